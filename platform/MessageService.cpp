@@ -1,0 +1,114 @@
+#include "platform/MessageService.h"
+
+#include "platform/StringTable.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace orv {
+
+QList<int> messageButtons(int flags) {
+    switch (flags & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+        return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE:
+        return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL:
+        return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO:
+        return {IDYES, IDNO};
+    case MB_RETRYCANCEL:
+        return {IDRETRY, IDCANCEL};
+    default:
+        return {IDOK};
+    }
+}
+
+int defaultMessageResult(int flags) {
+    const QList<int> buttons = messageButtons(flags);
+    const int index = (flags & MB_DEFMASK) >> 8;
+    return index < buttons.size() ? buttons[index] : buttons.first();
+}
+
+namespace {
+
+class StderrMessageService : public MessageService {
+public:
+    int messageBox(const QString& text, const QString& caption, int flags) override {
+        const int result = defaultMessageResult(flags);
+        const QByteArray line =
+            QStringLiteral("[%1] %2 (answered %3)\n").arg(caption, text).arg(result).toLocal8Bit();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        return result;
+    }
+};
+
+StderrMessageService g_defaultService;
+std::atomic<MessageService*> g_service{nullptr};
+
+} // namespace
+
+MessageService& messageService() {
+    MessageService* service = g_service.load();
+    return service ? *service : g_defaultService;
+}
+
+MessageService* setMessageService(MessageService* service) {
+    return g_service.exchange(service);
+}
+
+int showMessage(const QString& text, const QString& caption, int flags) {
+    return messageService().messageBox(text, caption, flags);
+}
+
+void showError(const QString& text) {
+    showMessage(text, LoadStr(15101), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+void showHint(const QString& text) {
+    showMessage(text, LoadStr(15102), MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+}
+
+RecordingMessageService::RecordingMessageService() : previous_(setMessageService(this)) {}
+
+RecordingMessageService::~RecordingMessageService() {
+    setMessageService(previous_);
+}
+
+int RecordingMessageService::messageBox(const QString& text, const QString& caption, int flags) {
+    std::lock_guard lock(mutex_);
+    boxes_.append(Box{text, caption, flags});
+    if (answers_.empty())
+        return defaultMessageResult(flags);
+    const int answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+}
+
+void RecordingMessageService::queueAnswer(int result) {
+    std::lock_guard lock(mutex_);
+    answers_.push_back(result);
+}
+
+QList<RecordingMessageService::Box> RecordingMessageService::boxes() const {
+    std::lock_guard lock(mutex_);
+    return boxes_;
+}
+
+int RecordingMessageService::count() const {
+    std::lock_guard lock(mutex_);
+    return int(boxes_.size());
+}
+
+RecordingMessageService::Box RecordingMessageService::last() const {
+    std::lock_guard lock(mutex_);
+    return boxes_.isEmpty() ? Box{} : boxes_.last();
+}
+
+void RecordingMessageService::clear() {
+    std::lock_guard lock(mutex_);
+    boxes_.clear();
+    answers_.clear();
+}
+
+} // namespace orv

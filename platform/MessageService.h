@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <deque>
+#include <mutex>
+
+namespace orv {
+
+// Button sets, icons, default button and modality, as the Windows message box takes them.
+inline constexpr int MB_OK = 0x0000;
+inline constexpr int MB_OKCANCEL = 0x0001;
+inline constexpr int MB_ABORTRETRYIGNORE = 0x0002;
+inline constexpr int MB_YESNOCANCEL = 0x0003;
+inline constexpr int MB_YESNO = 0x0004;
+inline constexpr int MB_RETRYCANCEL = 0x0005;
+inline constexpr int MB_TYPEMASK = 0x000F;
+
+inline constexpr int MB_ICONERROR = 0x0010;
+inline constexpr int MB_ICONSTOP = MB_ICONERROR;
+inline constexpr int MB_ICONQUESTION = 0x0020;
+inline constexpr int MB_ICONWARNING = 0x0030;
+inline constexpr int MB_ICONEXCLAMATION = MB_ICONWARNING;
+inline constexpr int MB_ICONINFORMATION = 0x0040;
+inline constexpr int MB_ICONMASK = 0x00F0;
+
+inline constexpr int MB_DEFBUTTON1 = 0x0000;
+inline constexpr int MB_DEFBUTTON2 = 0x0100;
+inline constexpr int MB_DEFBUTTON3 = 0x0200;
+inline constexpr int MB_DEFMASK = 0x0F00;
+
+inline constexpr int MB_APPLMODAL = 0x0000;
+inline constexpr int MB_SYSTEMMODAL = 0x1000;
+inline constexpr int MB_TASKMODAL = 0x2000;
+inline constexpr int MB_MODEMASK = 0x3000;
+
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDABORT = 3;
+inline constexpr int IDRETRY = 4;
+inline constexpr int IDIGNORE = 5;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+// The results of the buttons the flags ask for, left to right.
+QList<int> messageButtons(int flags);
+// The result of the default button (MB_DEFBUTTONn; the first button when n is beyond the set).
+int defaultMessageResult(int flags);
+
+// Shows a message box and returns the result of the button chosen. Logic reaches boxes only through this;
+// the window layer installs the implementation with real boxes.
+class MessageService {
+public:
+    virtual ~MessageService() = default;
+    virtual int messageBox(const QString& text, const QString& caption, int flags) = 0;
+};
+
+// The installed service; without one a service that writes each box to stderr and answers with its
+// default button (a program without windows never blocks on a box).
+MessageService& messageService();
+// Installs service for the process (nullptr: the default) and returns the one installed before.
+MessageService* setMessageService(MessageService* service);
+
+int showMessage(const QString& text, const QString& caption, int flags);
+// Task-modal error box captioned with string 15101 ("Fehler").
+void showError(const QString& text);
+// Task-modal warning box captioned with string 15102 ("Hinweis").
+void showHint(const QString& text);
+
+// For tests: records every box and answers from a queue (then with the default button). Installs itself
+// for its lifetime and restores the previous service afterwards.
+class RecordingMessageService : public MessageService {
+public:
+    struct Box {
+        QString text;
+        QString caption;
+        int flags = 0;
+    };
+
+    RecordingMessageService();
+    ~RecordingMessageService() override;
+    RecordingMessageService(const RecordingMessageService&) = delete;
+    RecordingMessageService& operator=(const RecordingMessageService&) = delete;
+
+    int messageBox(const QString& text, const QString& caption, int flags) override;
+
+    void queueAnswer(int result);
+    QList<Box> boxes() const;
+    int count() const;
+    Box last() const; // an empty box when none was shown
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    QList<Box> boxes_;
+    std::deque<int> answers_;
+    MessageService* previous_;
+};
+
+} // namespace orv

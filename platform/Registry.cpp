@@ -1,0 +1,741 @@
+#include "platform/Registry.h"
+
+#include <QDir>
+#include <QHash>
+#include <QList>
+#include <QtEndian>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orv {
+
+namespace {
+
+struct ValueEntry {
+    QString name;
+    RegType type = RegType::Unknown;
+    QByteArray data; // text as UTF-8, integer as 4 bytes little-endian, binary as is
+};
+
+struct KeyNode {
+    QString path; // as created, segments joined by one backslash, no leading backslash
+    QList<ValueEntry> values;
+
+    int indexOf(const QString& name) const {
+        for (int i = 0; i < values.size(); ++i)
+            if (values[i].name.compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    }
+};
+
+QString fold(const QString& s) {
+    return s.toCaseFolded();
+}
+
+// One root's keys in file order. The root itself is the key with the empty path and always exists.
+struct Hive {
+    QList<KeyNode> keys;
+    QHash<QString, int> index; // folded path -> position in keys
+
+    Hive() { addNode(QString()); }
+
+    void addNode(const QString& path) {
+        index.insert(fold(path), int(keys.size()));
+        keys.append(KeyNode{path, {}});
+    }
+    void reindex() {
+        index.clear();
+        for (int i = 0; i < keys.size(); ++i)
+            index.insert(fold(keys[i].path), i);
+    }
+    const KeyNode* find(const QString& path) const {
+        auto it = index.constFind(fold(path));
+        return it == index.constEnd() ? nullptr : &keys[*it];
+    }
+    KeyNode* find(const QString& path) {
+        auto it = index.constFind(fold(path));
+        return it == index.constEnd() ? nullptr : &keys[*it];
+    }
+    // Creates the key and its missing parents; a new segment keeps the caller's spelling.
+    KeyNode* create(const QString& path) {
+        if (path.isEmpty())
+            return find(path);
+        const QStringList segments = path.split(QLatin1Char('\\'));
+        QString built;
+        for (const QString& segment : segments) {
+            QString next = built.isEmpty() ? segment : built + QLatin1Char('\\') + segment;
+            if (const KeyNode* existing = find(next))
+                next = existing->path;
+            else
+                addNode(next);
+            built = next;
+        }
+        return find(path);
+    }
+    bool remove(const QString& path) {
+        if (!find(path) || path.isEmpty())
+            return false;
+        const QString key = fold(path);
+        const QString prefix = key + QLatin1Char('\\');
+        keys.removeIf([&](const KeyNode& node) {
+            const QString f = fold(node.path);
+            return f == key || f.startsWith(prefix);
+        });
+        reindex();
+        return true;
+    }
+    QStringList children(const QString& path) const {
+        QStringList names;
+        const QString prefix = path.isEmpty() ? QString() : fold(path) + QLatin1Char('\\');
+        for (const KeyNode& node : keys) {
+            if (node.path.isEmpty())
+                continue;
+            const QString f = fold(node.path);
+            if (!f.startsWith(prefix) || f.size() == prefix.size())
+                continue;
+            if (f.indexOf(QLatin1Char('\\'), prefix.size()) >= 0)
+                continue;
+            names.append(node.path.mid(prefix.size()));
+        }
+        return names;
+    }
+};
+
+// ---- file format -------------------------------------------------------------------------------------
+// ; comment
+// [SOFTWARE\Orvelle\ExtDB]
+// "asServerName"="localhost"
+// "nPort"=int:30500
+// "fFaktor"=hex:000000000000f03f
+// @="the key's default value"
+
+QString quote(const QString& s) {
+    QString out;
+    out.reserve(s.size() + 2);
+    out += QLatin1Char('"');
+    for (QChar c : s) {
+        switch (c.unicode()) {
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+// Reads a quoted text starting at pos (at the opening quote); returns false when it is malformed.
+bool unquote(const QString& line, qsizetype& pos, QString* out) {
+    if (pos >= line.size() || line[pos] != QLatin1Char('"'))
+        return false;
+    ++pos;
+    QString s;
+    while (pos < line.size()) {
+        const QChar c = line[pos++];
+        if (c == QLatin1Char('"')) {
+            *out = s;
+            return true;
+        }
+        if (c != QLatin1Char('\\')) {
+            s += c;
+            continue;
+        }
+        if (pos >= line.size())
+            return false;
+        const QChar e = line[pos++];
+        switch (e.unicode()) {
+        case 'n':
+            s += QLatin1Char('\n');
+            break;
+        case 'r':
+            s += QLatin1Char('\r');
+            break;
+        case 't':
+            s += QLatin1Char('\t');
+            break;
+        case 'u': {
+            if (pos + 4 > line.size())
+                return false;
+            bool ok = false;
+            const ushort code = line.mid(pos, 4).toUShort(&ok, 16);
+            if (!ok)
+                return false;
+            s += QChar(code);
+            pos += 4;
+            break;
+        }
+        default:
+            s += e;
+        }
+    }
+    return false;
+}
+
+QByteArray serialize(const Hive& hive, RegRoot root) {
+    QString text = QStringLiteral("; %1, written by the program. Key paths and value names are "
+                                  "case-insensitive.\n")
+                       .arg(root == RegRoot::LocalMachine ? QStringLiteral("HKEY_LOCAL_MACHINE")
+                                                          : QStringLiteral("HKEY_CURRENT_USER"));
+    for (const KeyNode& node : hive.keys) {
+        if (node.path.isEmpty() && node.values.isEmpty())
+            continue;
+        text += QLatin1String("\n[") + node.path + QLatin1String("]\n");
+        for (const ValueEntry& v : node.values) {
+            text += v.name.isEmpty() ? QStringLiteral("@") : quote(v.name);
+            text += QLatin1Char('=');
+            switch (v.type) {
+            case RegType::String:
+                text += quote(QString::fromUtf8(v.data));
+                break;
+            case RegType::Integer:
+                text += QStringLiteral("int:%1").arg(qFromLittleEndian<qint32>(v.data.constData()));
+                break;
+            default:
+                text += QLatin1String("hex:") + QString::fromLatin1(v.data.toHex());
+                break;
+            }
+            text += QLatin1Char('\n');
+        }
+    }
+    return text.toUtf8();
+}
+
+QString normalizePath(const QString& path) {
+    QStringList segments = path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    return segments.join(QLatin1Char('\\'));
+}
+
+Hive parse(const QByteArray& content) {
+    Hive hive;
+    KeyNode* current = nullptr;
+    const QString text = QString::fromUtf8(content);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        qsizetype pos = 0;
+        while (pos < line.size() && (line[pos] == QLatin1Char(' ') || line[pos] == QLatin1Char('\t')))
+            ++pos;
+        if (pos >= line.size() || line[pos] == QLatin1Char(';') || line[pos] == QLatin1Char('#'))
+            continue;
+        if (line[pos] == QLatin1Char('[')) {
+            const qsizetype close = line.lastIndexOf(QLatin1Char(']'));
+            if (close <= pos) {
+                current = nullptr; // a broken header: its values have no key to go to
+                continue;
+            }
+            current = hive.create(normalizePath(line.mid(pos + 1, close - pos - 1)));
+            continue;
+        }
+        if (!current)
+            continue;
+        QString name;
+        if (line[pos] == QLatin1Char('@'))
+            ++pos;
+        else if (!unquote(line, pos, &name))
+            continue;
+        if (pos >= line.size() || line[pos] != QLatin1Char('='))
+            continue;
+        ++pos;
+        ValueEntry v;
+        v.name = name;
+        const QString rest = line.mid(pos).trimmed();
+        if (rest.startsWith(QLatin1Char('"'))) {
+            QString s;
+            qsizetype p = 0;
+            if (!unquote(rest, p, &s))
+                continue;
+            v.type = RegType::String;
+            v.data = s.toUtf8();
+        } else if (rest.startsWith(QLatin1String("int:"), Qt::CaseInsensitive)) {
+            bool ok = false;
+            const qint32 n = rest.mid(4).trimmed().toInt(&ok);
+            if (!ok)
+                continue;
+            v.type = RegType::Integer;
+            v.data.resize(4);
+            qToLittleEndian<qint32>(n, v.data.data());
+        } else if (rest.startsWith(QLatin1String("hex:"), Qt::CaseInsensitive)) {
+            QByteArray hex = rest.mid(4).toLatin1();
+            hex.replace(',', QByteArray()).replace(' ', QByteArray());
+            if (hex.size() % 2 != 0)
+                continue;
+            v.type = RegType::Binary;
+            v.data = QByteArray::fromHex(hex);
+            if (v.data.size() * 2 != hex.size())
+                continue;
+        } else {
+            continue;
+        }
+        const int existing = current->indexOf(name);
+        if (existing >= 0)
+            current->values[existing] = v;
+        else
+            current->values.append(v);
+    }
+    return hive;
+}
+
+// ---- files, locks and the read cache ------------------------------------------------------------------
+
+std::mutex g_folderMutex;
+QString g_configFolder; // empty: the default
+std::atomic<Registry::WriteInterruptHook> g_interruptHook{nullptr};
+
+QString defaultFolder() {
+    const QByteArray env = qgetenv("ORV_CONFIG_DIR");
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    QString base = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/orvelle");
+}
+
+QString errnoText(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Reads a whole file; false with errno set when it cannot be opened (ENOENT: not there).
+bool readFile(const QString& path, QByteArray* out) {
+    Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    QByteArray data;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, n);
+    }
+    *out = data;
+    return true;
+}
+
+struct CacheEntry {
+    QByteArray content;
+    std::shared_ptr<const Hive> hive;
+};
+std::mutex g_cacheMutex;
+QHash<QString, CacheEntry> g_cache;
+
+// The current content of a root's file, parsed. Parsing is skipped when the bytes are those seen last.
+std::shared_ptr<const Hive> loadHive(const QString& path) {
+    QByteArray content;
+    if (!readFile(path, &content)) {
+        if (errno != ENOENT)
+            throw RegistryError(
+                QStringLiteral("Cannot read the configuration file %1: %2").arg(path, errnoText(errno)));
+        content.clear();
+    }
+    std::lock_guard lock(g_cacheMutex);
+    auto it = g_cache.find(path);
+    if (it != g_cache.end() && it->content == content)
+        return it->hive;
+    auto hive = std::make_shared<const Hive>(parse(content));
+    g_cache.insert(path, CacheEntry{content, hive});
+    return hive;
+}
+
+void remember(const QString& path, const QByteArray& content, const Hive& hive) {
+    std::lock_guard lock(g_cacheMutex);
+    g_cache.insert(path, CacheEntry{content, std::make_shared<const Hive>(hive)});
+}
+
+void writeAll(int fd, const char* data, qsizetype size, const QString& path) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw RegistryError(QStringLiteral("Cannot write %1: %2").arg(path, errnoText(errno)));
+        }
+        data += n;
+        size -= n;
+    }
+}
+
+// Replaces the file by content: temporary file beside it, flushed to disk, renamed over it, folder synced.
+void replaceFile(const QString& folder, const QString& path, const QByteArray& content) {
+    const QString tempPath = path + QStringLiteral(".tmp");
+    const QByteArray tempName = QFile::encodeName(tempPath);
+    mode_t mode = 0666;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        mode = st.st_mode & 07777;
+    ::unlink(tempName.constData()); // left by a writer that died; we hold the lock
+    Fd fd(::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.get() < 0)
+        throw RegistryError(QStringLiteral("Cannot create %1: %2").arg(tempPath, errnoText(errno)));
+    if (st.st_mode != 0)
+        ::fchmod(fd.get(), mode);
+    const qsizetype half = content.size() / 2;
+    writeAll(fd.get(), content.constData(), half, tempPath);
+    if (auto hook = g_interruptHook.load())
+        hook();
+    writeAll(fd.get(), content.constData() + half, content.size() - half, tempPath);
+    if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
+        const int err = errno;
+        ::unlink(tempName.constData());
+        throw RegistryError(QStringLiteral("Cannot write %1: %2").arg(tempPath, errnoText(err)));
+    }
+    if (::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int err = errno;
+        ::unlink(tempName.constData());
+        throw RegistryError(QStringLiteral("Cannot replace %1: %2").arg(path, errnoText(err)));
+    }
+    Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
+}
+
+// Exclusive lock of one root's file across processes and threads (flock on a separate open file).
+class FileLock {
+public:
+    explicit FileLock(const QString& lockPath) {
+        fd_ = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ < 0)
+            throw RegistryError(
+                QStringLiteral("Cannot open the lock file %1: %2").arg(lockPath, errnoText(errno)));
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                const int err = errno;
+                ::close(fd_);
+                throw RegistryError(QStringLiteral("Cannot lock %1: %2").arg(lockPath, errnoText(err)));
+            }
+        }
+    }
+    ~FileLock() { ::close(fd_); } // closing drops the lock
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+void ensureFolder(const QString& folder) {
+    QDir dir(folder);
+    if (dir.exists())
+        return;
+    if (!QDir().mkpath(folder))
+        throw RegistryError(QStringLiteral("Cannot create the configuration folder %1").arg(folder));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+QString rootPath(RegRoot root) {
+    return Registry::configFolder() + QLatin1Char('/') + Registry::rootFileName(root);
+}
+
+} // namespace
+
+// ---- Registry ------------------------------------------------------------------------------------------
+
+Registry::Registry(RegRoot root) : root_(root) {}
+Registry::~Registry() = default;
+
+QString Registry::setConfigFolder(const QString& path) {
+    std::lock_guard lock(g_folderMutex);
+    return std::exchange(g_configFolder, path);
+}
+
+QString Registry::configFolder() {
+    std::lock_guard lock(g_folderMutex);
+    return g_configFolder.isEmpty() ? defaultFolder() : g_configFolder;
+}
+
+QString Registry::rootFileName(RegRoot root) {
+    return root == RegRoot::LocalMachine ? QStringLiteral("HKEY_LOCAL_MACHINE.ini")
+                                         : QStringLiteral("HKEY_CURRENT_USER.ini");
+}
+
+void Registry::setWriteInterruptHookForTesting(WriteInterruptHook hook) {
+    g_interruptHook = hook;
+}
+
+QString Registry::resolve(const QString& key) const {
+    if (key.startsWith(QLatin1Char('\\')) || !open_ || current_.isEmpty())
+        return normalizePath(key);
+    return normalizePath(current_ + QLatin1Char('\\') + key);
+}
+
+// Runs fn on the freshly read hive under the root's lock and stores the result when fn reports a change.
+template <class Fn> void Registry::modify(Fn&& fn) {
+    const QString folder = configFolder();
+    ensureFolder(folder);
+    const QString path = folder + QLatin1Char('/') + rootFileName(root_);
+    FileLock lock(folder + QStringLiteral("/.") + rootFileName(root_) + QStringLiteral(".lock"));
+    Hive hive = *loadHive(path);
+    if (!fn(hive))
+        return;
+    const QByteArray content = serialize(hive, root_);
+    replaceFile(folder, path, content);
+    remember(path, content, hive);
+}
+
+bool Registry::openKey(const QString& key, bool canCreate) {
+    const QString path = resolve(key);
+    if (const KeyNode* node = loadHive(rootPath(root_))->find(path)) {
+        current_ = node->path;
+    } else {
+        if (!canCreate)
+            return false;
+        QString created;
+        try {
+            modify([&](Hive& hive) {
+                const bool existed = hive.find(path) != nullptr;
+                created = hive.create(path)->path;
+                return !existed;
+            });
+        } catch (const RegistryError&) {
+            return false;
+        }
+        current_ = created;
+    }
+    open_ = true;
+    readOnly_ = false;
+    return true;
+}
+
+bool Registry::openKeyReadOnly(const QString& key) {
+    const QString path = resolve(key);
+    const KeyNode* node = loadHive(rootPath(root_))->find(path);
+    if (!node)
+        return false;
+    current_ = node->path;
+    open_ = true;
+    readOnly_ = true;
+    return true;
+}
+
+void Registry::closeKey() {
+    current_.clear();
+    open_ = false;
+    readOnly_ = false;
+}
+
+bool Registry::keyExists(const QString& key) const {
+    return loadHive(rootPath(root_))->find(resolve(key)) != nullptr;
+}
+
+bool Registry::lookup(const QString& name, RegType* type, QByteArray* data) const {
+    const auto hive = loadHive(rootPath(root_));
+    const KeyNode* node = hive->find(current_);
+    if (!node)
+        return false;
+    const int i = node->indexOf(name);
+    if (i < 0)
+        return false;
+    *type = node->values[i].type;
+    *data = node->values[i].data;
+    return true;
+}
+
+bool Registry::valueExists(const QString& name) const {
+    RegType type;
+    QByteArray data;
+    return lookup(name, &type, &data);
+}
+
+RegType Registry::valueType(const QString& name) const {
+    RegType type = RegType::Unknown;
+    QByteArray data;
+    return lookup(name, &type, &data) ? type : RegType::Unknown;
+}
+
+int Registry::dataSize(const QString& name) const {
+    RegType type = RegType::Unknown;
+    QByteArray data;
+    if (!lookup(name, &type, &data))
+        return -1;
+    if (type == RegType::String)
+        return int((QString::fromUtf8(data).size() + 1) * 2);
+    return int(data.size());
+}
+
+namespace {
+[[noreturn]] void readError(const QString& name) {
+    throw RegistryError(QStringLiteral("Ungültiger Datentyp für '%1'").arg(name));
+}
+} // namespace
+
+QString Registry::readString(const QString& name) const {
+    RegType type = RegType::Unknown;
+    QByteArray data;
+    if (!lookup(name, &type, &data) || type != RegType::String)
+        readError(name);
+    return QString::fromUtf8(data);
+}
+
+qint32 Registry::readInteger(const QString& name) const {
+    RegType type = RegType::Unknown;
+    QByteArray data;
+    if (!lookup(name, &type, &data) || type != RegType::Integer || data.size() != 4)
+        readError(name);
+    return qFromLittleEndian<qint32>(data.constData());
+}
+
+bool Registry::readBool(const QString& name) const {
+    return readInteger(name) != 0;
+}
+
+double Registry::readFloat(const QString& name) const {
+    RegType type = RegType::Unknown;
+    QByteArray data;
+    if (!lookup(name, &type, &data) || type != RegType::Binary || data.size() != int(sizeof(double)))
+        readError(name);
+    return qFromLittleEndian<double>(data.constData());
+}
+
+QByteArray Registry::readBinary(const QString& name) const {
+    RegType type = RegType::Unknown;
+    QByteArray data;
+    if (!lookup(name, &type, &data) || type != RegType::Binary)
+        readError(name);
+    return data;
+}
+
+void Registry::requireWritable(const QString& name) const {
+    if (readOnly_)
+        throw RegistryError(QStringLiteral("Fehler beim Setzen der Daten für '%1': Schlüssel nur zum Lesen "
+                                           "geöffnet")
+                                .arg(name));
+}
+
+void Registry::writeValue(const QString& name, RegType type, const QByteArray& data) {
+    requireWritable(name);
+    const QString key = current_;
+    modify([&](Hive& hive) {
+        KeyNode* node = hive.find(key);
+        if (!node)
+            throw RegistryError(
+                QStringLiteral("Fehler beim Setzen der Daten für '%1': Schlüssel '%2' existiert nicht mehr")
+                    .arg(name, key));
+        const int i = node->indexOf(name);
+        if (i >= 0) {
+            ValueEntry& v = node->values[i];
+            if (v.type == type && v.data == data)
+                return false;
+            v.type = type;
+            v.data = data;
+        } else {
+            node->values.append(ValueEntry{name, type, data});
+        }
+        return true;
+    });
+}
+
+void Registry::writeString(const QString& name, const QString& value) {
+    writeValue(name, RegType::String, value.toUtf8());
+}
+
+void Registry::writeInteger(const QString& name, qint32 value) {
+    QByteArray data(4, '\0');
+    qToLittleEndian<qint32>(value, data.data());
+    writeValue(name, RegType::Integer, data);
+}
+
+void Registry::writeBool(const QString& name, bool value) {
+    writeInteger(name, value ? 1 : 0);
+}
+
+void Registry::writeFloat(const QString& name, double value) {
+    QByteArray data(int(sizeof(double)), '\0');
+    qToLittleEndian<double>(value, data.data());
+    writeValue(name, RegType::Binary, data);
+}
+
+void Registry::writeBinary(const QString& name, const QByteArray& value) {
+    writeValue(name, RegType::Binary, value);
+}
+
+bool Registry::deleteValue(const QString& name) {
+    requireWritable(name);
+    bool removed = false;
+    const QString key = current_;
+    modify([&](Hive& hive) {
+        KeyNode* node = hive.find(key);
+        const int i = node ? node->indexOf(name) : -1;
+        if (i < 0)
+            return false;
+        node->values.removeAt(i);
+        removed = true;
+        return true;
+    });
+    return removed;
+}
+
+bool Registry::deleteKey(const QString& key) {
+    const QString path = resolve(key);
+    if (path.isEmpty())
+        return false;
+    bool removed = false;
+    modify([&](Hive& hive) {
+        removed = hive.remove(path);
+        return removed;
+    });
+    return removed;
+}
+
+QStringList Registry::subKeyNames() const {
+    const auto hive = loadHive(rootPath(root_));
+    return hive->find(current_) ? hive->children(current_) : QStringList();
+}
+
+QStringList Registry::valueNames() const {
+    const auto hive = loadHive(rootPath(root_));
+    QStringList names;
+    if (const KeyNode* node = hive->find(current_))
+        for (const ValueEntry& v : node->values)
+            names.append(v.name);
+    return names;
+}
+
+} // namespace orv

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace orv {
+
+// A failed registry operation: a missing value, a value of another type, a write that could not be stored.
+class RegistryError : public Error {
+public:
+    using Error::Error;
+};
+
+enum class RegRoot { LocalMachine, CurrentUser };
+
+// Stored data types. Bools are integers (0/1); floats are 8-byte binary values holding a double.
+enum class RegType { Unknown, String, Integer, Binary };
+
+// Configuration store in the shape of the Windows registry as the TRegistry class offers it.
+//
+// Each root (HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER) is one INI-style file in the configuration folder
+// (configFolder()). Key paths and value names are case-insensitive; a key keeps the spelling it was
+// created with. As with TRegistry, a key path that begins with a backslash is absolute; one without is
+// taken relative to the open key (or to the root when none is open). Surplus backslashes are ignored.
+//
+// Every write re-reads the file under an exclusive lock shared by all processes, applies the change and
+// replaces the file atomically (temporary file, fsync, rename), so concurrent writers never lose each
+// other's values and a crash leaves either the old or the new file. Reads always see the latest file.
+class Registry {
+public:
+    explicit Registry(RegRoot root = RegRoot::LocalMachine);
+    ~Registry();
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+
+    RegRoot rootKey() const { return root_; }
+    // The open key's path as stored (without leading backslash), empty when no key is open.
+    QString currentPath() const { return current_; }
+    bool hasOpenKey() const { return open_; }
+
+    // Opens the key; with canCreate the key and its missing parents are created. False when the key does
+    // not exist (and may not be created) or cannot be created.
+    bool openKey(const QString& key, bool canCreate);
+    bool openKeyReadOnly(const QString& key);
+    void closeKey();
+
+    bool keyExists(const QString& key) const;
+    bool valueExists(const QString& name) const;
+    // Unknown when the value does not exist.
+    RegType valueType(const QString& name) const;
+    // Size of the stored data in bytes (text: UTF-16 with terminator like the registry's), -1 when missing.
+    int dataSize(const QString& name) const;
+
+    // Reads throw RegistryError when the value is missing or of another type; they never convert.
+    QString readString(const QString& name) const;
+    qint32 readInteger(const QString& name) const;
+    bool readBool(const QString& name) const;
+    double readFloat(const QString& name) const; // an 8-byte binary value
+    QByteArray readBinary(const QString& name) const;
+
+    // Writes replace the value (whatever its type) in the open key; throw RegistryError on failure or
+    // when the key was opened read-only.
+    void writeString(const QString& name, const QString& value);
+    void writeInteger(const QString& name, qint32 value);
+    void writeBool(const QString& name, bool value);
+    void writeFloat(const QString& name, double value);
+    void writeBinary(const QString& name, const QByteArray& value);
+
+    // False when the value did not exist.
+    bool deleteValue(const QString& name);
+    // Deletes the key with all its subkeys and values; false when it did not exist.
+    bool deleteKey(const QString& key);
+
+    // Names of the direct subkeys and of the values of the open key, in stored order.
+    QStringList subKeyNames() const;
+    QStringList valueNames() const;
+
+    // The folder holding the configuration files. Default: $ORV_CONFIG_DIR when set, otherwise the
+    // per-user $XDG_CONFIG_HOME/orvelle (~/.config/orvelle). setConfigFolder overrides it for the process;
+    // an empty path returns to the default. Returns the override that was set before (empty: none).
+    static QString setConfigFolder(const QString& path);
+    static QString configFolder();
+    // The file that holds one root, in configFolder().
+    static QString rootFileName(RegRoot root);
+
+    // For crash tests only: called after part of the new file has been written, before it replaces the
+    // old one. Not thread-safe; set it before writing starts.
+    using WriteInterruptHook = void (*)();
+    static void setWriteInterruptHookForTesting(WriteInterruptHook hook);
+
+private:
+    QString resolve(const QString& key) const;
+    void requireWritable(const QString& name) const;
+    struct Value;
+    template <class Fn> void modify(Fn&& fn);
+    void writeValue(const QString& name, RegType type, const QByteArray& data);
+    bool lookup(const QString& name, RegType* type, QByteArray* data) const;
+
+    RegRoot root_;
+    QString current_;
+    bool open_ = false;
+    bool readOnly_ = false;
+};
+
+} // namespace orv

@@ -1,0 +1,187 @@
+#include "platform/Registry.h"
+
+#include "tests/support/ScopedConfigFolder.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using orv::Registry;
+using orv::RegistryError;
+using orv::RegRoot;
+using orv::RegType;
+
+namespace {
+
+class RegistryTest : public ::testing::Test {
+protected:
+    orv::test::ScopedConfigFolder folder;
+};
+
+TEST_F(RegistryTest, WrittenValuesReadBackWithTheirTypes) {
+    Registry reg;
+    ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB", true));
+    reg.writeString("asServerName", "localhost/30500");
+    reg.writeInteger("nPort", -30500);
+    reg.writeBool("bAktiv", true);
+    reg.writeFloat("fFaktor", 2.5);
+    reg.writeBinary("blDaten", QByteArray("\x00\x01\xff", 3));
+    reg.writeString("asLeer", "");
+
+    Registry other;
+    ASSERT_TRUE(other.openKeyReadOnly("\\SOFTWARE\\Orvelle\\ExtDB"));
+    EXPECT_EQ(other.readString("asServerName"), "localhost/30500");
+    EXPECT_EQ(other.readInteger("nPort"), -30500);
+    EXPECT_TRUE(other.readBool("bAktiv"));
+    EXPECT_EQ(other.readInteger("bAktiv"), 1);
+    EXPECT_EQ(other.readFloat("fFaktor"), 2.5);
+    EXPECT_EQ(other.readBinary("fFaktor").size(), 8);
+    EXPECT_EQ(other.readBinary("blDaten"), QByteArray("\x00\x01\xff", 3));
+    EXPECT_EQ(other.readString("asLeer"), "");
+    EXPECT_EQ(other.valueType("asServerName"), RegType::String);
+    EXPECT_EQ(other.valueType("nPort"), RegType::Integer);
+    EXPECT_EQ(other.valueType("bAktiv"), RegType::Integer);
+    EXPECT_EQ(other.valueType("fFaktor"), RegType::Binary);
+    EXPECT_EQ(other.valueType("fehlt"), RegType::Unknown);
+}
+
+TEST_F(RegistryTest, KeysAndValueNamesIgnoreCaseAndSurplusBackslashes) {
+    Registry reg;
+    ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB\\", true));
+    reg.writeString("asServerName", "a");
+    Registry other;
+    ASSERT_TRUE(other.openKey("Software\\\\orvelle\\EXTDB", false));
+    EXPECT_EQ(other.currentPath(), "SOFTWARE\\Orvelle\\ExtDB");
+    EXPECT_TRUE(other.valueExists("ASSERVERNAME"));
+    other.writeString("ASSERVERNAME", "b");
+    EXPECT_EQ(reg.readString("asservername"), "b");
+    EXPECT_EQ(reg.valueNames(), QStringList{"asServerName"});
+}
+
+TEST_F(RegistryTest, ReadOfMissingValueOrOtherTypeThrows) {
+    Registry reg;
+    ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\Test", true));
+    reg.writeString("text", "12");
+    reg.writeInteger("number", 12);
+    reg.writeBinary("three", "abc");
+    EXPECT_THROW(reg.readInteger("text"), RegistryError);
+    EXPECT_THROW(reg.readBool("text"), RegistryError);
+    EXPECT_THROW(reg.readString("number"), RegistryError);
+    EXPECT_THROW(reg.readFloat("number"), RegistryError);
+    EXPECT_THROW(reg.readFloat("three"), RegistryError); // a binary value of other than 8 bytes
+    EXPECT_THROW(reg.readBinary("text"), RegistryError);
+    EXPECT_THROW(reg.readString("missing"), RegistryError);
+    EXPECT_THROW(reg.readInteger("missing"), RegistryError);
+}
+
+TEST_F(RegistryTest, OpenWithoutCreateFailsForMissingKeyAndCreatesNothing) {
+    Registry reg;
+    EXPECT_FALSE(reg.openKey("\\SOFTWARE\\Orvelle\\Fehlt", false));
+    EXPECT_FALSE(reg.openKeyReadOnly("\\SOFTWARE\\Orvelle\\Fehlt"));
+    EXPECT_FALSE(reg.keyExists("\\SOFTWARE\\Orvelle"));
+    EXPECT_FALSE(QFile::exists(folder.path() + "/" + Registry::rootFileName(RegRoot::LocalMachine)));
+}
+
+TEST_F(RegistryTest, RelativeKeyIsBelowTheOpenKeyAndAbsoluteKeyIsNot) {
+    Registry reg;
+    ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB", true));
+    ASSERT_TRUE(reg.openKey("AltDB", true));
+    EXPECT_EQ(reg.currentPath(), "SOFTWARE\\Orvelle\\ExtDB\\AltDB");
+    ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle", false));
+    EXPECT_EQ(reg.currentPath(), "SOFTWARE\\Orvelle");
+    reg.closeKey();
+    ASSERT_TRUE(reg.openKey("Software\\Orvelle\\ExtDB", false));
+    EXPECT_EQ(reg.currentPath(), "SOFTWARE\\Orvelle\\ExtDB");
+}
+
+TEST_F(RegistryTest, SubkeysListAndDeleteKeyRemovesTheWholeTree) {
+    Registry reg;
+    ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB\\AltDB\\Eins", true));
+    reg.writeInteger("n", 1);
+    ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\Signalfilter", true));
+    ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle", false));
+    EXPECT_EQ(reg.subKeyNames(), (QStringList{"ExtDB", "Signalfilter"}));
+    EXPECT_TRUE(reg.deleteKey("extdb"));
+    EXPECT_EQ(reg.subKeyNames(), QStringList{"Signalfilter"});
+    EXPECT_FALSE(reg.keyExists("\\SOFTWARE\\Orvelle\\ExtDB\\AltDB\\Eins"));
+    EXPECT_FALSE(reg.deleteKey("\\SOFTWARE\\Orvelle\\ExtDB"));
+}
+
+TEST_F(RegistryTest, DeleteValueReportsWhetherItExisted) {
+    Registry reg;
+    ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\Test", true));
+    reg.writeInteger("n", 1);
+    EXPECT_TRUE(reg.deleteValue("N"));
+    EXPECT_FALSE(reg.valueExists("n"));
+    EXPECT_FALSE(reg.deleteValue("n"));
+}
+
+TEST_F(RegistryTest, WriteToReadOnlyKeyThrowsAndChangesNothing) {
+    Registry reg;
+    ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\Test", true));
+    reg.writeInteger("n", 1);
+    ASSERT_TRUE(reg.openKeyReadOnly("\\SOFTWARE\\Orvelle\\Test"));
+    EXPECT_THROW(reg.writeInteger("n", 2), RegistryError);
+    EXPECT_THROW(reg.deleteValue("n"), RegistryError);
+    EXPECT_EQ(reg.readInteger("n"), 1);
+}
+
+TEST_F(RegistryTest, RootsAreSeparateFiles) {
+    Registry machine(RegRoot::LocalMachine);
+    Registry user(RegRoot::CurrentUser);
+    ASSERT_TRUE(machine.openKey("\\Software\\Orvelle\\X", true));
+    machine.writeString("v", "machine");
+    EXPECT_FALSE(user.keyExists("\\Software\\Orvelle\\X"));
+    ASSERT_TRUE(user.openKey("\\Software\\Orvelle\\X", true));
+    user.writeString("v", "user");
+    EXPECT_EQ(machine.readString("v"), "machine");
+    EXPECT_TRUE(QFile::exists(folder.path() + "/HKEY_LOCAL_MACHINE.ini"));
+    EXPECT_TRUE(QFile::exists(folder.path() + "/HKEY_CURRENT_USER.ini"));
+}
+
+TEST_F(RegistryTest, TextsWithQuotesBackslashesAndLineBreaksSurviveTheFile) {
+    const QString texts[] = {
+        "C:\\Programme\\Orvelle\\DB\\zelkova.cdb", "\"quoted\" = [x]", "zwei\nZeilen\r\t",
+        QString::fromUtf8("nul\0mitte", 9),        "Umlaute äöüß €",   "  Blanks  "};
+    Registry reg;
+    ASSERT_TRUE(reg.openKey("\\Software\\Orvelle\\Texte", true));
+    for (int i = 0; i < int(std::size(texts)); ++i)
+        reg.writeString(QString("v%1 \"name\" = \\").arg(i), texts[i]);
+    orv::Registry reread;
+    ASSERT_TRUE(reread.openKeyReadOnly("\\Software\\Orvelle\\Texte"));
+    for (int i = 0; i < int(std::size(texts)); ++i)
+        EXPECT_EQ(reread.readString(QString("v%1 \"name\" = \\").arg(i)), texts[i]) << i;
+}
+
+TEST_F(RegistryTest, HandEditedFileIsReadAndBrokenLinesAreSkipped) {
+    QDir().mkpath(folder.path());
+    QFile file(folder.path() + "/HKEY_LOCAL_MACHINE.ini");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("; edited by hand\r\n"
+               "[\\SOFTWARE\\Orvelle\\ExtDB\\]\r\n"
+               "\"asServerName\"=\"server1\"\r\n"
+               "\"nPort\"=int:3050\r\n"
+               "\"kaputt\"=int:x\r\n"
+               "garbage line\r\n"
+               "\"fFaktor\"=hex:00,00,00,00,00,00,04,40\r\n");
+    file.close();
+    Registry reg;
+    ASSERT_TRUE(reg.openKeyReadOnly("\\SOFTWARE\\Orvelle\\ExtDB"));
+    EXPECT_EQ(reg.readString("asServerName"), "server1");
+    EXPECT_EQ(reg.readInteger("nPort"), 3050);
+    EXPECT_EQ(reg.readFloat("fFaktor"), 2.5);
+    EXPECT_FALSE(reg.valueExists("kaputt"));
+    EXPECT_TRUE(reg.keyExists("\\SOFTWARE\\Orvelle"));
+}
+
+TEST_F(RegistryTest, ScopedConfigFolderRestoresThePreviousFolder) {
+    const QString outer = Registry::configFolder();
+    {
+        orv::test::ScopedConfigFolder inner;
+        EXPECT_EQ(Registry::configFolder(), inner.path());
+    }
+    EXPECT_EQ(Registry::configFolder(), outer);
+}
+
+} // namespace
