@@ -8,7 +8,7 @@
 
 // Fixed-size exchange blocks of the outside HES analysis library. All little-endian;
 // a path slot is 255 bytes with at most 254 characters and a terminating NUL.
-namespace hes {
+namespace orv::hes {
 constexpr int kSlotSize = 255;
 constexpr int kSlotMaxChars = 254;
 constexpr int kLTEParSize = 24;
@@ -42,9 +42,9 @@ inline constexpr const char* kRegKey = "\\SOFTWARE\\Orvelle\\HES";
 inline constexpr const char* kRegEnginePath = "EnginePath";
 inline constexpr const char* kRegMutexTimeout = "nMutexTimeoutSek";
 constexpr int kDefaultMutexTimeoutSek = 1800;
-} // namespace hes
+} // namespace orv::hes
 
-namespace hes {
+namespace orv::hes {
 // Blocks of one run in memory shared with the engine's process, followed by the two
 // results. The caller reads the LTE progress from it while the engine runs.
 struct SharedRun {
@@ -52,4 +52,4 @@ struct SharedRun {
     std::int32_t lteResult;
     std::int32_t staResult;
 };
-} // namespace hes
+} // namespace orv::hes

@@ -20,7 +20,7 @@ extern char** environ;
 #define ORV_HES_RUNNER_PATH ""
 #endif
 
-namespace hes {
+namespace orv::hes {
 
 SharedRunMapping::SharedRunMapping() {
     m_fd = memfd_create("hes-run", MFD_CLOEXEC);
@@ -157,4 +157,4 @@ RunOutcome Engine::run(const QString& library, Entry entry, SharedRunMapping& ma
     }
 }
 
-} // namespace hes
+} // namespace orv::hes

@@ -6,6 +6,8 @@
 
 #include "ecg/HESInterpretation.h"
 
+namespace orv {
+
 namespace hes {
 
 // A mapping of SharedRun that a child process inherits as file descriptor 3.
@@ -55,3 +57,5 @@ public:
 };
 
 } // namespace hes
+
+} // namespace orv

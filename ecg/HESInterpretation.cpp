@@ -15,6 +15,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+namespace orv {
+
 namespace {
 
 constexpr int kMaxNameChars = 250;
@@ -305,3 +307,5 @@ void THESInterpretation::FillHeader(char* header, const QString& patientId, char
 void THESInterpretation::EVI(QStringList* slInfo, int nLevel) const {
     orv::VersionBlockA::EVI(slInfo, nLevel);
 }
+
+} // namespace orv

@@ -14,6 +14,8 @@
 #include "ecg/HESBlocks.h"
 #include "platform/VersionBlock.h"
 
+namespace orv {
+
 class THESThread;
 
 // Raised when a run cannot even be set up (working folder, "RUN_LTE.CFG").
@@ -99,3 +101,5 @@ private:
     QString m_asLastError;
     std::unique_ptr<THESThread> m_hesThread;
 };
+
+} // namespace orv

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstring>
 
+namespace orv {
+
 THESThread::THESThread(THESInterpretation* owner, bool lte, bool sta, QString library, QString workingDir)
     : hesOwner(owner), bLTE(lte), bSTA(sta), m_library(std::move(library)),
       m_workingDir(std::move(workingDir)) {}
@@ -49,3 +51,5 @@ void THESThread::Execute() {
         nSTAResult = staOutcome.result;
     }
 }
+
+} // namespace orv

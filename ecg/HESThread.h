@@ -8,6 +8,8 @@
 
 #include "ecg/HESEngine.h"
 
+namespace orv {
+
 class THESInterpretation;
 
 // Worker of one HES run: holds the copies of the blocks (in memory shared with the
@@ -48,3 +50,5 @@ private:
     bool m_bFertig = false;
     std::thread m_thread;
 };
+
+} // namespace orv

@@ -47,17 +47,17 @@ int main(int argc, char** argv) {
         return 5;
     }
 
-    void* p = mmap(nullptr, sizeof(hes::SharedRun), PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
+    void* p = mmap(nullptr, sizeof(orv::hes::SharedRun), PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
     if (p == MAP_FAILED) {
         std::perror("hes-runner: blocks");
         return 6;
     }
-    auto* run = static_cast<hes::SharedRun*>(p);
+    auto* run = static_cast<orv::hes::SharedRun*>(p);
     if (lte) {
         run->lteResult = fn(run->blocks.LTEPar.data(), run->blocks.LTEIn.data(), run->blocks.LTEOut.data());
     } else {
         run->staResult = fn(run->blocks.STAPar.data(), run->blocks.STAIn.data(), run->blocks.STAOut.data());
     }
-    munmap(p, sizeof(hes::SharedRun));
+    munmap(p, sizeof(orv::hes::SharedRun));
     return 0;
 }

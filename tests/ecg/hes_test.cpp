@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace orv;
+
 namespace {
 
 std::int32_t int32At(const char* p, int offset) {
