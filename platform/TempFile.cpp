@@ -1,11 +1,11 @@
 #include "platform/TempFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,21 +70,14 @@ std::unique_ptr<QFile> createTempFile(const QString& tag) {
     // A clash of eight GUID digits within one second is unlikely; a few tries make it harmless.
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString path = makeTempFileName(tag);
-        const int fd =
-            ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            throw TempFileError(QStringLiteral("Cannot create the temporary file %1: %2")
-                                    .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-        }
         auto file = std::make_unique<QFile>(path);
-        if (!file->open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            ::unlink(QFile::encodeName(path).constData());
-            throw TempFileError(QStringLiteral("Cannot open the temporary file %1").arg(path));
-        }
-        return file;
+        // NewOnly: created exclusively (O_EXCL), so an existing file or link is never opened.
+        if (file->open(QIODevice::ReadWrite | QIODevice::NewOnly,
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return file;
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            throw TempFileError(
+                QStringLiteral("Cannot create the temporary file %1: %2").arg(path, file->errorString()));
     }
     throw TempFileError(QStringLiteral("No free temporary file name for tag %1").arg(tag));
 }

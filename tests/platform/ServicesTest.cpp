@@ -1,0 +1,113 @@
+#include "platform/DebugOutput.h"
+#include "platform/MessageService.h"
+#include "platform/OsQueries.h"
+#include "platform/StringTable.h"
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MessageService, ErrorAndHintBoxesCarryTheirCaptionsAndAreTaskModal) {
+    orv::RecordingMessageService boxes;
+    orv::showError("Verbindung fehlgeschlagen");
+    orv::showHint("Bitte warten");
+    ASSERT_EQ(boxes.count(), 2);
+    const auto shown = boxes.boxes();
+    EXPECT_EQ(shown[0].caption, "Fehler");
+    EXPECT_EQ(shown[0].text, "Verbindung fehlgeschlagen");
+    EXPECT_EQ(shown[0].flags & orv::MB_ICONMASK, orv::MB_ICONERROR);
+    EXPECT_EQ(shown[0].flags & orv::MB_MODEMASK, orv::MB_TASKMODAL);
+    EXPECT_EQ(shown[1].caption, "Hinweis");
+    EXPECT_EQ(shown[1].flags & orv::MB_MODEMASK, orv::MB_TASKMODAL);
+}
+
+TEST(MessageService, RecorderAnswersFromItsQueueThenWithTheDefaultButton) {
+    orv::RecordingMessageService boxes;
+    boxes.queueAnswer(orv::IDNO);
+    EXPECT_EQ(orv::showMessage("?", "Frage", orv::MB_YESNO), orv::IDNO);
+    EXPECT_EQ(orv::showMessage("?", "Frage", orv::MB_YESNO), orv::IDYES);
+    EXPECT_EQ(orv::showMessage("?", "Frage", orv::MB_YESNO | orv::MB_DEFBUTTON2), orv::IDNO);
+    EXPECT_EQ(boxes.last().caption, "Frage");
+}
+
+TEST(MessageService, DefaultButtonOfEveryButtonSet) {
+    struct Case {
+        int flags;
+        int result;
+    };
+    const Case cases[] = {
+        {orv::MB_OK, orv::IDOK},
+        {orv::MB_OKCANCEL | orv::MB_DEFBUTTON2, orv::IDCANCEL},
+        {orv::MB_ABORTRETRYIGNORE | orv::MB_DEFBUTTON3, orv::IDIGNORE},
+        {orv::MB_YESNOCANCEL | orv::MB_DEFBUTTON3, orv::IDCANCEL},
+        {orv::MB_RETRYCANCEL, orv::IDRETRY},
+        {orv::MB_YESNO | orv::MB_DEFBUTTON3, orv::IDYES}, // no third button: the first
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(orv::defaultMessageResult(c.flags), c.result) << c.flags;
+}
+
+TEST(MessageService, RecorderRestoresThePreviousServiceWhenItEnds) {
+    orv::RecordingMessageService outer;
+    {
+        orv::RecordingMessageService inner;
+        orv::showHint("innen");
+        EXPECT_EQ(inner.count(), 1);
+    }
+    orv::showHint("aussen");
+    EXPECT_EQ(outer.count(), 1);
+    EXPECT_EQ(outer.last().text, "aussen");
+}
+
+TEST(DebugOutput, CaptureCollectsTexts) {
+    orv::DebugOutputCapture capture;
+    orv::debugOutput("eins");
+    orv::debugOutput("zwei");
+    EXPECT_EQ(capture.texts(), (QStringList{"eins", "zwei"}));
+}
+
+TEST(StringTable, FileFormatKeepsTextsExactlyAndReportsBrokenLines) {
+    QStringList problems;
+    const auto table = orv::strings::parseStringFile("# Kommentar\n"
+                                                     "15101=Fehler\r\n"
+                                                     "\n"
+                                                     "200= mit Blanks = und Gleich \n"
+                                                     "kaputt\n"
+                                                     "15101=doppelt\n"
+                                                     "300=\n",
+                                                     &problems);
+    EXPECT_EQ(table.size(), 3);
+    EXPECT_EQ(table.value(15101), "Fehler");
+    EXPECT_EQ(table.value(200), " mit Blanks = und Gleich ");
+    EXPECT_EQ(table.value(300), "");
+    EXPECT_EQ(problems.size(), 2);
+}
+
+TEST(StringTable, ResourceFilesHaveNoBrokenLinesAndNoNumberTwice) {
+    QHash<int, QString> seen;
+    const QDir dir(":/strings");
+    for (const QString& name : dir.entryList({"*.txt"}, QDir::Files)) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QStringList problems;
+        const auto table = orv::strings::parseStringFile(file.readAll(), &problems);
+        EXPECT_TRUE(problems.isEmpty()) << name.toStdString() << ": " << problems.join("; ").toStdString();
+        for (auto it = table.cbegin(); it != table.cend(); ++it) {
+            EXPECT_FALSE(seen.contains(it.key()))
+                << it.key() << " in " << name.toStdString() << " and " << seen.value(it.key()).toStdString();
+            seen.insert(it.key(), name);
+        }
+    }
+    EXPECT_FALSE(seen.isEmpty());
+}
+
+TEST(OsQueries, LinuxIsNeitherVistaNorVirtualisedNorWow64) {
+    EXPECT_FALSE(orv::IsWindowsVistaOrLater());
+    EXPECT_EQ(orv::GetRegistryVirtualizationState(), 0);
+    EXPECT_TRUE(orv::IsRegistryVirtualizationOff());
+    EXPECT_FALSE(orv::IsProcessWow64());
+}
+
+} // namespace
