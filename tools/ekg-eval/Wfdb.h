@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Minimal reader of WFDB records: the header, format-212 signal files and MIT-format annotation files.
+namespace ekgeval {
+
+struct WfdbSignal {
+    std::string fileName;
+    int format = 0;
+    double gain = 200.0; // ADC units per physical unit (mV)
+    int baseline = 0;    // ADC value of 0 mV
+    int adcZero = 0;
+    std::string description;
+};
+
+struct WfdbHeader {
+    std::string recordName;
+    int signalCount = 0;
+    double frequency = 250.0;
+    long long sampleCount = 0;
+    std::vector<WfdbSignal> signals;
+};
+
+struct WfdbAnnotation {
+    long long time = 0; // sample number
+    int code = 0;       // MIT annotation code (1 = N, 5 = V, ...)
+    int subtype = 0;
+    int channel = 0;
+    int num = 0;
+    std::string aux;
+};
+
+// Annotation codes used by the scorer.
+enum : int {
+    kAnnNormal = 1,
+    kAnnLbbb = 2,
+    kAnnRbbb = 3,
+    kAnnAberr = 4,
+    kAnnPvc = 5,
+    kAnnFusion = 6,
+    kAnnNpc = 7,
+    kAnnApc = 8,
+    kAnnSvpb = 9,
+    kAnnVesc = 10,
+    kAnnNesc = 11,
+    kAnnPace = 12,
+    kAnnUnknown = 13,
+    kAnnVfOn = 32,
+    kAnnVfOff = 33,
+    kAnnAesc = 34,
+    kAnnPfus = 38,
+};
+
+// Throws std::runtime_error naming the file and what is wrong.
+WfdbHeader readHeader(const std::string& folder, const std::string& record);
+// All samples of one signal (raw ADC values), in sample order. Only format 212 is supported.
+std::vector<int> readSignal(const std::string& folder, const WfdbHeader& header, int signal);
+// Annotations in time order; SKIP, NUM, SUB, CHN and AUX entries are applied to the annotation they belong
+// to.
+std::vector<WfdbAnnotation> readAnnotations(const std::string& path);
+
+// The beat labels that ANSI/AAMI EC57 scores: N L R e j A a J S V E F / f Q.
+bool isScoredBeat(int code);
+char annotationMnemonic(int code);
+
+} // namespace ekgeval
