@@ -26,7 +26,7 @@ TEST(Win1252, EveryByteValueRoundTrips) {
     EXPECT_TRUE(ok);
 }
 
-TEST(Win1252, SpecialCharactersMapToTheirCodePageBytes) {
+TEST(Win1252, NonAsciiCharactersMapToTheirCodePageBytes) {
     EXPECT_EQ(orv::fromWin1252("\x80\x84\x9f\xe4\xdf"), QString::fromUtf8("€„Ÿäß"));
     EXPECT_EQ(orv::fromWin1252("\x81\x8d\x8f\x90\x9d"),
               QString::fromUtf16(u"\u0081\u008d\u008f\u0090\u009d"));
