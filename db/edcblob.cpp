@@ -1,0 +1,569 @@
+#include "db/edcblob.h"
+
+#include "db/edcEigenschaft.h"
+#include "db/RawDataSettings.h"
+#include "db/ZipComponent.h"
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+#include "platform/StringTable.h"
+#include "platform/TempFile.h"
+#include "platform/Win1252.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace orv {
+
+namespace {
+
+constexpr auto kExtDBKey = "\\SOFTWARE\\Orvelle\\ExtDB";
+
+QString systemErrorText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString withPath(int stringId, const QString& path) {
+    QString text = LoadStr(stringId);
+    const qsizetype at = text.indexOf(QLatin1String("%s"));
+    if (at >= 0)
+        text.replace(at, 2, path);
+    return text;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Files and records
+
+BlobFile::BlobFile(const QString& path, BlobFileAccess access) : QFile(path) {
+    const OpenMode mode = access == BlobFileAccess::ReadShared ? QIODevice::ReadOnly : QIODevice::ReadWrite;
+    if (!open(mode))
+        throw Error(QStringLiteral("Die Datei %1 kann nicht geöffnet werden: %2").arg(path, errorString()));
+    // Writers exclude everybody; readers and a raw file's holder let others read.
+    const int operation = (access == BlobFileAccess::ReadWriteExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    if (::flock(handle(), operation) != 0) {
+        const int error = errno;
+        close();
+        throw Error(QStringLiteral("Die Datei %1 kann nicht geöffnet werden: %2")
+                        .arg(path, error == EWOULDBLOCK
+                                       ? QStringLiteral("sie wird von einem anderen Prozess verwendet")
+                                       : systemErrorText(error)));
+    }
+}
+
+BlobFile::~BlobFile() {
+    close();
+} // closing the descriptor releases the lock
+
+void createFileIfMissing(const QString& path) {
+    if (QFileInfo::exists(path))
+        return;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST)
+            return;
+        throw Error(
+            QStringLiteral("Die Datei %1 kann nicht angelegt werden: %2").arg(path, systemErrorText(error)));
+    }
+    ::close(fd);
+}
+
+QByteArray buildRawFileReference(const QByteArray& name) {
+    QByteArray record(kRawFileMarker, kRawFileMarkerSize);
+    record.append(2, '\0');
+    char length[4];
+    qToLittleEndian<qint32>(static_cast<qint32>(name.size() + 1), length);
+    record.append(length, 4);
+    record.append(name);
+    record.append('\0');
+    record.append('\0');
+    return record;
+}
+
+bool isRawFileReference(const QByteArray& head) {
+    return head.size() >= kRawFileMarkerSize + 1 &&
+           head.startsWith(QByteArray(kRawFileMarker, kRawFileMarkerSize)) &&
+           head[kRawFileMarkerSize] == '\0';
+}
+
+bool isZipArchiveHead(const QByteArray& firstSixBytes) {
+    static const QByteArray version20("PK\x03\x04\x14\x00", 6);
+    static const QByteArray version10("PK\x03\x04\x0A\x00", 6);
+    return firstSixBytes.size() >= 6 &&
+           (firstSixBytes.left(6) == version20 || firstSixBytes.left(6) == version10);
+}
+
+bool isPlainRawFileName(const QString& name) {
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+           !name.contains(QLatin1String("..")) && name != QLatin1String(".");
+}
+
+QString folderPart(const QString& path) {
+    return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString fileNamePart(const QString& path) {
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Where a blob value lives
+
+bool TEigenschaft::fileIsOpen() const {
+    return fsInhalt && fsInhalt->isOpen();
+}
+
+void TEigenschaft::closeValueFile() {
+    if (stAkt == fsInhalt.get())
+        stAkt = msInhalt.get();
+    fsInhalt.reset();
+}
+
+void TEigenschaft::emptyMemory() {
+    msInhalt->close();
+    msInhalt->setData(QByteArray());
+    msInhalt->open(QIODevice::ReadWrite);
+}
+
+QString TEigenschaft::Zeitstempel() const {
+    return orv::Zeitstempel();
+}
+
+QString TEigenschaft::NewTempFileName(const QString& tag) const {
+    return makeTempFileName(tag);
+}
+
+QString TEigenschaft::NewRawFileName(const QString& tag, const QString& extension) {
+    QString name = fileNamePart(NewTempFileName(tag));
+    if (!extension.isEmpty()) {
+        QString ext = extension;
+        if (!ext.startsWith(QLatin1Char('.')))
+            ext = (QLatin1Char('.') + ext).left(4);
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        name = (dot >= 0 ? name.left(dot) : name) + ext;
+    }
+    return GetasRawFilePath() + name;
+}
+
+void TEigenschaft::CreateFileA() {
+    QString name;
+    try {
+        name = createTempFile(QStringLiteral("EDB"))->fileName(); // created, then closed again
+    } catch (const Error&) {
+        return; // no file, nothing changes
+    }
+    SetasFileName(name);
+    if (asFileName_ == name && fileIsOpen())
+        bTempFile = true;
+    else
+        QFile::remove(name);
+}
+
+void TEigenschaft::SetasFileName(const QString& value) {
+    const QString name = value; // value may be our own asFileName_
+    if (fileIsOpen()) {
+        closeValueFile();
+        if (bTempFile && !asFileName_.isEmpty())
+            QFile::remove(asFileName_);
+    }
+    fsInhalt.reset();
+    emptyMemory();
+    asFileName_ = name;
+    nStreamArt = StreamArtFile;
+    bTempFile = false;
+    try {
+        createFileIfMissing(name);
+        BlobFileAccess access = BlobFileAccess::ReadWriteExclusive;
+        if (bRawFile_ && bRawFileReadOnly)
+            access = BlobFileAccess::ReadShared;
+        else if (bRawFile_)
+            access = BlobFileAccess::ReadWriteDenyWrite;
+        else if (bReadOnly_)
+            access = BlobFileAccess::ReadShared;
+        fsInhalt = std::make_unique<BlobFile>(name, access);
+        fsInhalt->seek(0);
+        stAkt = fsInhalt.get();
+    } catch (const Error& e) {
+        showError(e.message());
+        fsInhalt.reset();
+        nStreamArt = StreamArtMemory;
+        bTempFile = false;
+        asFileName_.clear();
+        stAkt = msInhalt.get();
+    }
+}
+
+void TEigenschaft::ClearFile() {
+    if (asFileName_.isEmpty())
+        return;
+    const QString name = asFileName_;
+    const bool keepTemp = bTempFile;
+    if (!fileIsOpen())
+        QFile::remove(name); // an open file is removed by SetasFileName; either way it comes back empty
+    bTempFile = true;
+    SetasFileName(name);
+    bTempFile = keepTemp;
+}
+
+void TEigenschaft::Clear() {
+    if (!bBlob)
+        return;
+    switch (nStreamArt) {
+    case StreamArtMemory:
+        emptyMemory();
+        break;
+    case StreamArtFile:
+        ClearFile();
+        if (fsInhalt)
+            fsInhalt->seek(0);
+        break;
+    default:
+        break; // a raw file is never emptied here
+    }
+}
+
+void TEigenschaft::MemToFileStream() {
+    const QByteArray content = msInhalt->data(); // shared, not copied
+    CreateFileA();
+    if (!fileIsOpen() || nStreamArt != StreamArtFile) {
+        // No temporary file: the value stays where it was.
+        emptyMemory();
+        msInhalt->write(content);
+        stAkt = msInhalt.get();
+        nStreamArt = StreamArtMemory;
+        return;
+    }
+    if (fsInhalt->write(content) != content.size() || !fsInhalt->flush()) {
+        const QString failed = asFileName_;
+        closeValueFile();
+        QFile::remove(failed);
+        asFileName_.clear();
+        bTempFile = false;
+        emptyMemory();
+        msInhalt->write(content);
+        nStreamArt = StreamArtMemory;
+        return;
+    }
+    nStreamArt = StreamArtFile;
+    bTempFile = true;
+}
+
+void TEigenschaft::ResetStream() {
+    closeValueFile();
+    if (bTempFile && !asFileName_.isEmpty())
+        QFile::remove(asFileName_);
+    DeleteZipFile();
+    stAkt = msInhalt.get();
+    asFileName_.clear();
+    asZipFileName_.clear();
+    nStreamArt = StreamArtMemory;
+    bTempFile = false;
+    fsInhalt.reset();
+    fsZip.reset();
+    Clear();
+}
+
+void TEigenschaft::SetbKomprimiert(bool value) {
+    bKomprimiert_ = value;
+    if (nStreamArt == StreamArtMemory)
+        MemToFileStream();
+}
+
+void TEigenschaft::SetbRawFile(bool value) {
+    bRawFile_ = value;
+    nStreamArt = StreamArtRawFile;
+}
+
+void TEigenschaft::SetbReadOnly(bool value) {
+    bReadOnly_ = value;
+    if (nStreamArt == StreamArtFile && fileIsOpen() && !asFileName_.isEmpty()) {
+        const bool keepTemp = bTempFile;
+        bTempFile = false;
+        SetasFileName(asFileName_);
+        bTempFile = keepTemp;
+    }
+}
+
+void TEigenschaft::SetbForceFileStream(bool value) {
+    bForceFileStream_ = value;
+    if (value && nStreamArt == StreamArtMemory)
+        MemToFileStream();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// ZIP packing
+
+void TEigenschaft::GetZipFileName() {
+    QString name = NewTempFileName(QStringLiteral("EDZ"));
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    asZipFileName_ = (dot >= 0 ? name.left(dot) : name) + QStringLiteral(".ZIP");
+}
+
+void TEigenschaft::SetasZipFileName(const QString& value) {
+    const QString name = value;
+    if (fsZip && fsZip->isOpen()) {
+        fsZip.reset();
+        if (!asZipFileName_.isEmpty())
+            QFile::remove(asZipFileName_);
+    }
+    fsZip.reset();
+    asZipFileName_ = name;
+    try {
+        createFileIfMissing(name);
+        fsZip = std::make_unique<BlobFile>(name, BlobFileAccess::ReadWriteExclusive);
+        fsZip->seek(0);
+    } catch (const Error& e) {
+        showError(e.message());
+        fsZip.reset();
+        asZipFileName_.clear();
+    }
+}
+
+void TEigenschaft::DeleteZipFile() {
+    fsZip.reset();
+    if (!asZipFileName_.isEmpty() && QFileInfo::exists(asZipFileName_))
+        QFile::remove(asZipFileName_);
+    asZipFileName_.clear();
+}
+
+void TEigenschaft::Zip() {
+    if (!bKomprimiert_)
+        return;
+    if (fsZip)
+        DeleteZipFile(); // an archive left from an earlier store
+    if (nStreamArt == StreamArtMemory)
+        MemToFileStream(); // packing works on files
+    if (nStreamArt != StreamArtFile || !fileIsOpen() || asFileName_.isEmpty())
+        throw BlobError(
+            QStringLiteral("Der Wert der Eigenschaft %1 kann nicht gepackt werden: er liegt in keiner Datei.")
+                .arg(asName));
+    if (!fsInhalt->flush())
+        throw BlobError(QStringLiteral("Der Wert der Eigenschaft %1 kann nicht gepackt werden: %2")
+                            .arg(asName, fsInhalt->errorString()));
+
+    const bool keepTemp = bTempFile;
+    const QString valueFile = asFileName_;
+    closeValueFile();
+    GetZipFileName();
+    QString failure;
+    try {
+        ZipComponent::addFile(asZipFileName_, valueFile, nCompLevel);
+        fsZip = std::make_unique<BlobFile>(asZipFileName_, BlobFileAccess::ReadWriteExclusive);
+        fsZip->seek(0);
+    } catch (const Error& e) {
+        failure = e.message();
+    }
+    if (!failure.isEmpty())
+        DeleteZipFile();
+
+    // The value file is unchanged; open it again whatever happened.
+    bTempFile = false;
+    SetasFileName(valueFile);
+    nStreamArt = StreamArtFile;
+    bTempFile = keepTemp;
+    if (failure.isEmpty() && asFileName_ != valueFile) {
+        DeleteZipFile();
+        failure = QStringLiteral("die Datei %1 kann nicht wieder geöffnet werden").arg(valueFile);
+    }
+    if (!failure.isEmpty())
+        throw BlobError(
+            QStringLiteral("Der Wert der Eigenschaft %1 kann nicht gepackt werden: %2").arg(asName, failure));
+}
+
+void TEigenschaft::Unzip() {
+    if (stAkt == nullptr || !stAkt->seek(0))
+        return;
+    if (!isZipArchiveHead(stAkt->read(6)))
+        return;
+
+    const bool wasKomprimiert = bKomprimiert_;
+    SetbKomprimiert(true); // a value held in memory moves into a file first
+    QString unpacked;
+    try {
+        if (nStreamArt != StreamArtFile || !fileIsOpen())
+            throw Error(QStringLiteral("kein Platz für eine temporäre Datei"));
+        if (!fsInhalt->flush())
+            throw Error(fsInhalt->errorString());
+        // The first entry's data goes into a file of our own naming; a stored entry name never becomes
+        // a path, and the stored archive stays the value until the unpacked file is complete.
+        std::unique_ptr<QFile> out = createTempFile(QStringLiteral("UZP"));
+        unpacked = out->fileName();
+        ZipComponent::extractFirstEntry(asFileName_, *out);
+        if (!out->flush())
+            throw Error(QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2")
+                            .arg(unpacked, out->errorString()));
+        out->close();
+    } catch (const Error& e) {
+        if (!unpacked.isEmpty())
+            QFile::remove(unpacked);
+        bKomprimiert_ = wasKomprimiert;
+        if (stAkt != nullptr)
+            stAkt->seek(0);
+        DeleteZipFile();
+        showError(QStringLiteral(
+                      "Der gepackte Wert der Eigenschaft %1 kann nicht entpackt werden und bleibt, wie er "
+                      "gespeichert ist: %2")
+                      .arg(asName, e.message()));
+        return;
+    }
+    SetasFileName(unpacked); // closes the archive copy and removes it when it is our own
+    if (asFileName_ == unpacked)
+        bTempFile = true;
+    else
+        QFile::remove(unpacked);
+    DeleteZipFile();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Raw files
+
+void TEigenschaft::PackRawFileName() {
+    if (!bRawFile_)
+        return;
+    msRawFileRef->seek(0);
+    msRawFileRef->write(buildRawFileReference(toWin1252(asRawFileName)));
+}
+
+bool TEigenschaft::UnpackRawFileName() {
+    if (stAkt == nullptr || !stAkt->seek(0))
+        return false;
+    if (!isRawFileReference(stAkt->read(15)))
+        return false;
+
+    QByteArray lengthBytes = stAkt->read(4);
+    const qint32 length = lengthBytes.size() == 4 ? qFromLittleEndian<qint32>(lengthBytes.constData()) : 0;
+    QByteArray nameBytes;
+    if (length > 0) {
+        const qint64 remaining = stAkt->size() - stAkt->pos();
+        nameBytes = stAkt->read(std::min<qint64>(length, std::max<qint64>(remaining, 0)));
+        const qsizetype zero = nameBytes.indexOf('\0');
+        if (zero >= 0)
+            nameBytes.truncate(zero);
+    }
+    const QString name = fromWin1252(nameBytes);
+    const QString folder = GetasRawFilePath();
+
+    // The reference replaces the stored bytes; a value file of our own that held them goes.
+    auto dropValueFile = [this] {
+        if (fileIsOpen()) {
+            closeValueFile();
+            if (bTempFile && !asFileName_.isEmpty())
+                QFile::remove(asFileName_);
+        }
+        fsInhalt.reset();
+        stAkt = msInhalt.get();
+    };
+
+    QString path;
+    if (name.isEmpty()) {
+        path = folder + fileNamePart(NewTempFileName(QStringLiteral("RAW")));
+        showError(LoadStr(15316));
+    } else if (!isPlainRawFileName(name)) {
+        // A name that leaves the raw-data folder is not followed: nothing is opened or created, and the
+        // reference is kept so that storing the record again writes it back unchanged.
+        showError(withPath(15315, folder + name));
+        asRawFileName = name;
+        bKomprimiert_ = false;
+        bRawFile_ = true;
+        dropValueFile();
+        bTempFile = false;
+        asFileName_.clear();
+        emptyMemory();
+        bRawFileReadOnly = true;
+        nStreamArt = StreamArtRawFile;
+        return true;
+    } else {
+        path = folder + name;
+        if (!QFileInfo::exists(path))
+            showError(withPath(15315, path));
+    }
+    asRawFileName = fileNamePart(path);
+    bKomprimiert_ = false;
+    bRawFile_ = true;
+    dropValueFile();
+    bTempFile = false;
+    nStreamArt = StreamArtRawFile;
+    bRawFileReadOnly = true;
+    SetasFileName(path); // a missing file is created empty; every raw file is opened for reading only
+    nStreamArt = StreamArtRawFile;
+    return true;
+}
+
+QString TEigenschaft::GetasRawFilePath() {
+    QString p;
+    try {
+        Registry reg(RegRoot::LocalMachine);
+        const bool open = reg.openKey(QString::fromLatin1(kExtDBKey), true);
+        QString r;
+        if (open && reg.valueExists(QStringLiteral("asRawFilePath"))) {
+            r = reg.readString(QStringLiteral("asRawFilePath"));
+            if (!r.isEmpty()) {
+                if (!r.endsWith(QLatin1Char('/')))
+                    r += QLatin1Char('/');
+                reg.writeString(QStringLiteral("asRawFilePath"), r);
+            }
+        }
+        if (const RawDataSettings* settings = rawDataSettings())
+            p = settings->GetbUseAltDB() ? settings->GetasAltDBRAWPath() : settings->GetasRawFilePath();
+        if (p.isEmpty())
+            p = r;
+        if (p.isEmpty()) {
+            if (open && reg.valueExists(QStringLiteral("UNCDBFile")))
+                p = folderPart(reg.readString(QStringLiteral("UNCDBFile")));
+            p += QStringLiteral("RAW/");
+            if (open)
+                reg.writeString(QStringLiteral("asRawFilePath"), p);
+            QDir().mkpath(p);
+        }
+        reg.closeKey();
+    } catch (const std::exception&) {
+    }
+    if (!p.endsWith(QLatin1Char('/')))
+        p += QLatin1Char('/');
+    return p;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Moving a blob between a row and the property
+
+void TEigenschaft::prepareBlobRead(qint64 size) {
+    ResetStream();
+    if (size > nMaxMemoryStreamSize || bForceFileStream_)
+        CreateFileA();
+}
+
+void TEigenschaft::finishBlobRead() {
+    if (!UnpackRawFileName())
+        Unzip();
+    if (stAkt != nullptr)
+        stAkt->seek(0);
+}
+
+QIODevice* TEigenschaft::blobToStore() {
+    if (stAkt != nullptr)
+        stAkt->seek(0);
+    if (bRawFile_) {
+        PackRawFileName();
+        msRawFileRef->seek(0);
+        return msRawFileRef.get();
+    }
+    if (bKomprimiert_) {
+        Zip();
+        if (!fsZip)
+            throw BlobError(
+                QStringLiteral("Der Wert der Eigenschaft %1 kann nicht gepackt werden.").arg(asName));
+        fsZip->seek(0);
+        return fsZip.get();
+    }
+    return stAkt;
+}
+
+} // namespace orv

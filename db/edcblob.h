@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+namespace orv {
+
+// How a blob's file is opened and what other openers may do meanwhile. The sharing is enforced with
+// advisory locks (flock), which every opener in this system takes: readers share, a writer excludes.
+enum class BlobFileAccess {
+    ReadWriteExclusive, // read and write; nobody else
+    ReadShared,         // read; others may read
+    ReadWriteDenyWrite, // read and write; others may read (a raw file)
+};
+
+// A value file or archive held open with its sharing lock for as long as the object lives.
+class BlobFile : public QFile {
+public:
+    // Opens the existing file; throws orv::Error naming the file and the cause when it cannot be
+    // opened or another opener holds a conflicting lock.
+    BlobFile(const QString& path, BlobFileAccess access);
+    ~BlobFile() override;
+};
+
+// Creates the file empty when it does not exist (0600); throws orv::Error when it cannot.
+void createFileIfMissing(const QString& path);
+
+// The raw-file reference record stored in place of a raw file's content:
+// "ExtDBRawFile|", two zero bytes, int32 N, the name of N-1 bytes and its zero, one more zero byte.
+inline constexpr char kRawFileMarker[] = "ExtDBRawFile|";
+inline constexpr int kRawFileMarkerSize = 13;
+QByteArray buildRawFileReference(const QByteArray& name);
+// True when the first 14 bytes are the marker and a zero byte.
+bool isRawFileReference(const QByteArray& head);
+
+// An archive the value reader unpacks: the local-header signature and version needed 20 or 10.
+bool isZipArchiveHead(const QByteArray& firstSixBytes);
+
+// A raw file's stored name may only name a file directly inside the raw-data folder.
+bool isPlainRawFileName(const QString& name);
+
+// The folder part of a path, with its trailing separator ("" when the path has no folder).
+QString folderPart(const QString& path);
+// The file-name part of a path.
+QString fileNamePart(const QString& path);
+
+} // namespace orv

@@ -1,0 +1,454 @@
+#include "db/edcblob.h"
+#include "db/edcEigenschaft.h"
+#include "db/ZipComponent.h"
+
+#include "tests/db/PropsFixture.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <zip.h>
+
+#include <cmath>
+
+namespace orv {
+namespace {
+
+class BlobTest : public test::PropsFixture {
+protected:
+    BlobTest() { setRawFolderSetting(rawFolder); }
+
+    static std::unique_ptr<TEigenschaft> blob() {
+        return std::make_unique<TEigenschaft>("Inhalt", "blInhalt_", "", false, true, -1, 0, nullptr, nullptr,
+                                              false);
+    }
+
+    // As the record base reads a column into the property.
+    static void readRow(TEigenschaft& e, const QByteArray& stored) {
+        e.prepareBlobRead(stored.size());
+        ASSERT_EQ(e.stAkt->write(stored), stored.size());
+        e.finishBlobRead();
+    }
+
+    // As the record base writes the property into a column.
+    static QByteArray storeRow(TEigenschaft& e) {
+        QIODevice* device = e.blobToStore();
+        device->seek(0);
+        const QByteArray stored = device->readAll();
+        e.DeleteZipFile();
+        return stored;
+    }
+
+    static QByteArray content(TEigenschaft& e) {
+        e.stAkt->seek(0);
+        return e.stAkt->readAll();
+    }
+
+    // An ECG-like 16-bit signal: repeatable, partly compressible.
+    static QByteArray signal(int bytes) {
+        QByteArray data(bytes, '\0');
+        for (int i = 0; i + 1 < bytes; i += 2) {
+            const int n = i / 2;
+            const auto v = static_cast<qint16>(800.0 * std::sin(n * 0.013) + ((n % 700) < 20 ? 3000 : 0) +
+                                               (n * 7919) % 23);
+            qToLittleEndian<qint16>(v, data.data() + i);
+        }
+        return data;
+    }
+
+    static QByteArray reference(const QByteArray& name) { return buildRawFileReference(name); }
+
+    static QByteArray archive(const QList<std::pair<QByteArray, QByteArray>>& entries,
+                              int method = ZIP_CM_DEFLATE) {
+        QTemporaryDir dir;
+        const QByteArray path = QFile::encodeName(dir.path() + "/a.zip");
+        int error = 0;
+        zip_t* za = zip_open(path.constData(), ZIP_CREATE | ZIP_EXCL, &error);
+        EXPECT_NE(za, nullptr);
+        std::vector<QByteArray> keep;
+        for (const auto& [name, data] : entries) {
+            keep.push_back(data);
+            zip_source_t* source = zip_source_buffer(za, keep.back().constData(), keep.back().size(), 0);
+            const zip_int64_t index = zip_file_add(za, name.constData(), source, ZIP_FL_ENC_RAW);
+            zip_set_file_compression(za, static_cast<zip_uint64_t>(index), method, 0);
+        }
+        EXPECT_EQ(zip_close(za), 0);
+        QFile file(dir.path() + "/a.zip");
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+
+    static int le16(const QByteArray& b, int at) { return qFromLittleEndian<quint16>(b.constData() + at); }
+
+    bool anyFileNamed(const QString& name) const {
+        QDirIterator it(tempDir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (QFileInfo(it.next()).fileName() == name)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(BlobTest, ValueUpToTheLimitStaysInMemoryOneByteMoreGoesToAFile) {
+    struct Case {
+        qint64 size;
+        bool force;
+        qint8 kind;
+    } cases[] = {{524288, false, StreamArtMemory}, {524289, false, StreamArtFile}, {10, true, StreamArtFile}};
+    for (const Case& c : cases) {
+        auto e = blob();
+        if (c.force)
+            e->SetbForceFileStream(true);
+        const QByteArray data = signal(static_cast<int>(c.size));
+        readRow(*e, data);
+        EXPECT_EQ(e->nStreamArt, c.kind) << c.size;
+        EXPECT_EQ(content(*e), data);
+        if (c.kind == StreamArtFile) {
+            EXPECT_TRUE(e->bTempFile);
+            EXPECT_TRUE(e->asFileName().startsWith(tempFolder() + "/EDB")) << e->asFileName().toStdString();
+            EXPECT_TRUE(e->asFileName().endsWith(".TMP"));
+            EXPECT_EQ(fileNamePart(e->asFileName()).size(), 3 + 14 + 8 + 4);
+        } else {
+            EXPECT_EQ(e->stAkt, e->msInhalt.get());
+        }
+    }
+    EXPECT_EQ(boxes.count(), 0);
+}
+
+TEST_F(BlobTest, ResetKeepsTheForceFlagSoTheNextReadGoesToAFile) {
+    auto e = blob();
+    e->SetbForceFileStream(true);
+    e->ResetStream();
+    EXPECT_TRUE(e->bForceFileStream());
+    readRow(*e, "abc");
+    EXPECT_EQ(e->nStreamArt, StreamArtFile);
+}
+
+TEST_F(BlobTest, TemporaryFilesGoWithTheValue) {
+    {
+        auto e = blob();
+        readRow(*e, signal(600000));
+        const QString file = e->asFileName();
+        ASSERT_TRUE(QFileInfo::exists(file));
+        e->ResetStream();
+        EXPECT_FALSE(QFileInfo::exists(file));
+        EXPECT_EQ(e->nStreamArt, StreamArtMemory);
+
+        e->SetbKomprimiert(true);
+        e->stAkt->write(signal(1000));
+        const QByteArray stored = storeRow(*e);
+        auto back = blob();
+        readRow(*back, stored);
+        EXPECT_EQ(content(*back), signal(1000));
+        EXPECT_FALSE(tempFiles().isEmpty());
+    }
+    EXPECT_EQ(tempFiles(), QStringList());
+}
+
+TEST_F(BlobTest, ZipRoundTripAtEveryLevel) {
+    const QByteArray data = signal(300000);
+    for (int level = 0; level <= 9; ++level) {
+        auto e = blob();
+        e->nCompLevel = level;
+        e->stAkt->write(data);
+        e->SetbKomprimiert(true);
+        EXPECT_EQ(e->nStreamArt, StreamArtFile);
+        const QByteArray stored = storeRow(*e);
+
+        ASSERT_GE(stored.size(), 30);
+        EXPECT_EQ(stored.left(4), QByteArray("PK\x03\x04", 4));
+        EXPECT_EQ(le16(stored, 4), level == 0 ? 10 : 20) << level;
+        EXPECT_EQ(le16(stored, 8), level == 0 ? 0 : 8) << level;
+        EXPECT_EQ(le16(stored, 28), 0) << "no extra field, so no ZIP64 sizes";
+        EXPECT_FALSE(stored.contains(QByteArray("PK\x06\x06", 4))) << "no ZIP64 end record";
+        EXPECT_EQ(stored.mid(30, le16(stored, 26)), fileNamePart(e->asFileName()).toLatin1());
+        EXPECT_EQ(e->asZipFileName(), "");
+        EXPECT_EQ(content(*e), data) << "the value stays as it was";
+
+        auto back = blob();
+        readRow(*back, stored);
+        EXPECT_EQ(content(*back), data) << level;
+        EXPECT_TRUE(back->bKomprimiert());
+        EXPECT_EQ(back->nStreamArt, StreamArtFile);
+        EXPECT_TRUE(fileNamePart(back->asFileName()).startsWith("UZP"));
+        EXPECT_TRUE(back->bTempFile);
+    }
+    EXPECT_EQ(boxes.count(), 0);
+}
+
+TEST_F(BlobTest, CompressedValueHeldInMemoryIsStillPacked) {
+    auto e = blob();
+    e->SetbKomprimiert(true);
+    e->ResetStream(); // keeps the flag, value back in memory
+    e->stAkt->write("kurz");
+    const QByteArray stored = storeRow(*e);
+    auto back = blob();
+    readRow(*back, stored);
+    EXPECT_EQ(content(*back), "kurz");
+}
+
+TEST_F(BlobTest, UncompressedValueIsStoredAsItIs) {
+    auto e = blob();
+    e->stAkt->write("plain");
+    EXPECT_EQ(storeRow(*e), "plain");
+}
+
+TEST_F(BlobTest, HostileOrBrokenArchives) {
+    const QByteArray good = archive({{"EDB1.TMP", signal(5000)}});
+    QByteArray unsupported = archive({{"EDB1.TMP", "data"}}, ZIP_CM_STORE);
+    unsupported[4] = 0x14; // claims version 20 like our own archives
+    unsupported[8] = 98;   // PPMd in the local header ...
+    unsupported[unsupported.indexOf(QByteArray("PK\x01\x02", 4)) + 10] = 98; // ... and in the directory
+    QByteArray noEntries("PK\x03\x04\x14\x00", 6);
+    noEntries += QByteArray(24, '\0');
+    noEntries += QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+
+    struct Case {
+        const char* what;
+        QByteArray stored;
+        QByteArray value; // empty: the stored bytes stay the value, after an error box
+    } cases[] = {
+        {"path in the entry name", archive({{"../../evil.txt", "EVIL"}}), "EVIL"},
+        {"absolute entry name", archive({{"/tmp/evil2.txt", "EVIL2"}}), "EVIL2"},
+        {"several entries", archive({{"a.TMP", "first"}, {"b.TMP", "second"}}), "first"},
+        {"truncated", good.left(good.size() / 2), {}},
+        {"no entries", noEntries, {}},
+        {"unsupported method", unsupported, {}},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        auto e = blob();
+        readRow(*e, c.stored);
+        if (!c.value.isEmpty()) {
+            EXPECT_EQ(content(*e), c.value) << c.what;
+            EXPECT_EQ(boxes.count(), 0) << c.what;
+        } else {
+            EXPECT_EQ(content(*e), c.stored) << c.what;
+            EXPECT_FALSE(e->bKomprimiert()) << c.what;
+            ASSERT_EQ(boxes.count(), 1) << c.what;
+            EXPECT_EQ(boxes.last().caption, "Fehler");
+            EXPECT_EQ(storeRow(*e), c.stored) << c.what << ": storing again keeps the bytes";
+        }
+    }
+    EXPECT_FALSE(anyFileNamed("evil.txt"));
+    EXPECT_FALSE(QFileInfo::exists("/tmp/evil2.txt"));
+}
+
+TEST_F(BlobTest, ArchiveOfAnotherVersionIsNotRecognised) {
+    QByteArray stored = archive({{"a.TMP", "x"}});
+    stored[4] = 45;
+    auto e = blob();
+    readRow(*e, stored);
+    EXPECT_EQ(content(*e), stored);
+    EXPECT_FALSE(e->bKomprimiert());
+    EXPECT_EQ(boxes.count(), 0);
+}
+
+TEST_F(BlobTest, ValueTooLargeForAnArchiveFailsTheWriteAndStaysOpen) {
+    const QString big = tempDir.path() + "/big.dat";
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(4) << 30)); // sparse: no disk used
+    }
+    auto e = blob();
+    e->SetasFileName(big);
+    e->SetbKomprimiert(true);
+    try {
+        e->blobToStore();
+        FAIL() << "packing 4 GiB must fail";
+    } catch (const BlobError& error) {
+        EXPECT_TRUE(error.message().contains("4 GiB")) << error.message().toStdString();
+    }
+    EXPECT_EQ(e->nStreamArt, StreamArtFile);
+    EXPECT_EQ(e->asFileName(), big);
+    EXPECT_EQ(e->stAkt->size(), qint64(4) << 30);
+    EXPECT_EQ(e->asZipFileName(), "");
+    EXPECT_EQ(e->fsZip, nullptr);
+    EXPECT_EQ(tempFiles(), QStringList());
+    e.reset();
+    EXPECT_TRUE(QFileInfo::exists(big)) << "a value file that is not our own stays";
+}
+
+TEST_F(BlobTest, ReferenceRecordLayout) {
+    auto e = blob();
+    e->SetbRawFile(true);
+    EXPECT_EQ(e->nStreamArt, StreamArtRawFile);
+    e->asRawFileName = "A.LZE";
+    const QByteArray expected = QByteArray("ExtDBRawFile|\0\0\x06\0\0\0A.LZE\0\0", 26);
+    EXPECT_EQ(storeRow(*e), expected);
+    EXPECT_EQ(reference("A.LZE"), expected);
+
+    auto off = blob();
+    off->SetbRawFile(false);
+    EXPECT_EQ(off->nStreamArt, StreamArtRawFile);
+}
+
+TEST_F(BlobTest, ReferenceOpensTheRawFileForReadingOnly) {
+    {
+        QFile raw(rawFolder + "A.LZE");
+        ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+        raw.write("ROHDATEN");
+    }
+    auto e = blob();
+    e->SetbKomprimiert(true);
+    readRow(*e, reference("A.LZE"));
+    EXPECT_EQ(e->nStreamArt, StreamArtRawFile);
+    EXPECT_TRUE(e->bRawFile());
+    EXPECT_FALSE(e->bKomprimiert());
+    EXPECT_FALSE(e->bTempFile);
+    EXPECT_EQ(e->asRawFileName, "A.LZE");
+    EXPECT_EQ(e->asFileName(), rawFolder + "A.LZE");
+    EXPECT_EQ(content(*e), "ROHDATEN");
+    EXPECT_EQ(e->stAkt->write("x"), -1);
+    EXPECT_EQ(storeRow(*e), reference("A.LZE"));
+    EXPECT_EQ(boxes.count(), 0);
+    e.reset();
+    EXPECT_TRUE(QFileInfo::exists(rawFolder + "A.LZE")) << "a raw file is never removed";
+}
+
+TEST_F(BlobTest, MissingRawFileIsReportedAndCreatedEmpty) {
+    auto e = blob();
+    readRow(*e, reference("B.LZE"));
+    ASSERT_EQ(boxes.count(), 1);
+    EXPECT_EQ(boxes.last().text, "Das Rohdatenfile " + rawFolder + "B.LZE ist nicht vorhanden!");
+    EXPECT_EQ(QFileInfo(rawFolder + "B.LZE").size(), 0);
+    EXPECT_EQ(e->nStreamArt, StreamArtRawFile);
+}
+
+TEST_F(BlobTest, ReferenceLeavingTheRawFolderIsRefused) {
+    for (const QByteArray& name : {QByteArray("../evil.LZE"), QByteArray("sub/x.LZE"), QByteArray(".."),
+                                   QByteArray("a\\b.LZE"), QByteArray("/etc/passwd")}) {
+        boxes.clear();
+        auto e = blob();
+        readRow(*e, reference(name));
+        ASSERT_EQ(boxes.count(), 1) << name.toStdString();
+        EXPECT_EQ(boxes.last().text,
+                  "Das Rohdatenfile " + rawFolder + QString::fromLatin1(name) + " ist nicht vorhanden!");
+        EXPECT_EQ(e->nStreamArt, StreamArtRawFile);
+        EXPECT_EQ(e->asFileName(), "");
+        EXPECT_EQ(content(*e), "");
+        EXPECT_EQ(storeRow(*e), reference(name)) << "storing again keeps the reference";
+    }
+    EXPECT_FALSE(anyFileNamed("evil.LZE"));
+    EXPECT_FALSE(QFileInfo::exists(rawFolder + "sub"));
+}
+
+TEST_F(BlobTest, ReferenceWithoutNameGetsASubstitute) {
+    for (const QByteArray& stored : {reference(""), QByteArray("ExtDBRawFile|\0\0\0\0\0\0", 19),
+                                     QByteArray("ExtDBRawFile|\0\0\xFF\xFF\xFF\xFF", 19)}) {
+        boxes.clear();
+        auto e = blob();
+        readRow(*e, stored);
+        ASSERT_EQ(boxes.count(), 1);
+        EXPECT_EQ(boxes.last().text, "Der Rohdatendateiname fehlt!");
+        EXPECT_TRUE(e->asRawFileName.startsWith("RAW"));
+        EXPECT_TRUE(e->asRawFileName.endsWith(".TMP"));
+        EXPECT_TRUE(QFileInfo::exists(rawFolder + e->asRawFileName));
+    }
+}
+
+TEST_F(BlobTest, OversizedNameLengthTakesWhatRemains) {
+    QByteArray stored("ExtDBRawFile|\0\0\xFF\xFF\xFF\x7F", 19);
+    stored += "C.LZE";
+    auto e = blob();
+    readRow(*e, stored);
+    EXPECT_EQ(e->asRawFileName, "C.LZE");
+}
+
+TEST_F(BlobTest, NewRawFileNameExtensions) {
+    struct Case {
+        QString extension;
+        QString ending;
+    } cases[] = {{"LZE", ".LZE"}, {"ABCD", ".ABC"}, {".LONGEXT", ".LONGEXT"}, {"", ".TMP"}};
+    TEigenschaft helper;
+    for (const Case& c : cases) {
+        const QString name = helper.NewRawFileName("RAW", c.extension);
+        EXPECT_TRUE(name.startsWith(rawFolder + "RAW")) << name.toStdString();
+        EXPECT_TRUE(name.endsWith(c.ending)) << name.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(name));
+    }
+    EXPECT_EQ(helper.Zeitstempel().size(), 17);
+}
+
+TEST_F(BlobTest, RawFolderSetting) {
+    Registry reg;
+    ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB", true));
+    TEigenschaft helper;
+
+    reg.writeString("asRawFilePath", tempDir.path() + "/ohne");
+    EXPECT_EQ(helper.GetasRawFilePath(), tempDir.path() + "/ohne/");
+    EXPECT_EQ(reg.readString("asRawFilePath"), tempDir.path() + "/ohne/");
+
+    reg.deleteValue("asRawFilePath");
+    reg.writeString("UNCDBFile", tempDir.path() + "/db/PATIENT.FDB");
+    EXPECT_EQ(helper.GetasRawFilePath(), tempDir.path() + "/db/RAW/");
+    EXPECT_TRUE(QFileInfo(tempDir.path() + "/db/RAW").isDir());
+    EXPECT_EQ(reg.readString("asRawFilePath"), tempDir.path() + "/db/RAW/");
+
+    reg.deleteValue("asRawFilePath");
+    reg.deleteValue("UNCDBFile");
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(tempDir.path());
+    EXPECT_EQ(helper.GetasRawFilePath(), "RAW/");
+    EXPECT_TRUE(QFileInfo(tempDir.path() + "/RAW").isDir());
+    QDir::setCurrent(previous);
+    EXPECT_EQ(reg.readString("asRawFilePath"), "RAW/");
+}
+
+TEST_F(BlobTest, ValueFilesAreLockedAgainstOtherWriters) {
+    auto e = blob();
+    e->SetbForceFileStream(true);
+    ASSERT_EQ(e->nStreamArt, StreamArtFile);
+    EXPECT_THROW(BlobFile(e->asFileName(), BlobFileAccess::ReadShared), Error);
+
+    {
+        QFile raw(rawFolder + "R.LZE");
+        ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    }
+    auto reader = blob();
+    readRow(*reader, reference("R.LZE"));
+    EXPECT_NO_THROW(BlobFile(rawFolder + "R.LZE", BlobFileAccess::ReadShared));
+    EXPECT_THROW(BlobFile(rawFolder + "R.LZE", BlobFileAccess::ReadWriteExclusive), Error);
+}
+
+TEST_F(BlobTest, ReadOnlyValueFileRefusesWrites) {
+    auto e = blob();
+    e->SetbForceFileStream(true);
+    e->stAkt->write("abc");
+    e->SetbReadOnly(true);
+    EXPECT_EQ(e->stAkt->write("x"), -1);
+    EXPECT_EQ(content(*e), "abc");
+    EXPECT_TRUE(e->bTempFile);
+    e->SetbReadOnly(false);
+    EXPECT_EQ(e->stAkt->write("x"), 1);
+}
+
+TEST_F(BlobTest, ClearEmptiesTheValueWhereverItLives) {
+    auto memory = blob();
+    memory->stAkt->write("abc");
+    memory->Clear();
+    EXPECT_EQ(content(*memory), "");
+
+    auto file = blob();
+    file->SetbForceFileStream(true);
+    file->stAkt->write("abc");
+    const QString name = file->asFileName();
+    file->Clear();
+    EXPECT_EQ(file->asFileName(), name);
+    EXPECT_TRUE(file->bTempFile);
+    EXPECT_EQ(content(*file), "");
+}
+
+TEST_F(BlobTest, ZipComponentReportsItsVersion) {
+    ZipComponent zip;
+    QStringList lines;
+    zip.EVI(&lines, 2);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0], "-ZipMaster" + QString(21, ' ') + QString(7, ' ') + "1.12.002" + QString(5, ' ') +
+                            "19.01.2010");
+}
+
+} // namespace
+} // namespace orv
