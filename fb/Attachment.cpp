@@ -1,0 +1,251 @@
+#include "fb/Attachment.h"
+
+#include "fb/FbError.h"
+#include "fb/Transaction.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <mutex>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orv::fb {
+
+namespace {
+
+// Parameter names as the original components wrote them, with their DPB tags.
+struct DpbName {
+    const char* name;
+    char tag;
+};
+constexpr DpbName kDpbNames[] = {
+    {"user_name", isc_dpb_user_name},         {"user", isc_dpb_user_name},     {"password", isc_dpb_password},
+    {"sql_role_name", isc_dpb_sql_role_name}, {"role", isc_dpb_sql_role_name}, {"lc_ctype", isc_dpb_lc_ctype},
+};
+
+int nameEnd(const QString& line) {
+    const int eq = static_cast<int>(line.indexOf(QLatin1Char('=')));
+    return eq < 0 ? static_cast<int>(line.size()) : eq;
+}
+
+void appendString(QByteArray& dpb, char tag, const QByteArray& value) {
+    if (value.size() > 255) {
+        throw FbError(QStringLiteral("Verbindungsparameter zu lang (%1 Bytes)").arg(value.size()));
+    }
+    dpb.append(tag);
+    dpb.append(static_cast<char>(value.size()));
+    dpb.append(value);
+}
+
+void appendInt(QByteArray& dpb, char tag, quint32 value) {
+    dpb.append(tag);
+    dpb.append(char(4));
+    for (int i = 0; i < 4; ++i) {
+        dpb.append(static_cast<char>((value >> (8 * i)) & 0xff));
+    }
+}
+
+} // namespace
+
+QString ensurePrivateLockFolder() {
+    static std::once_flag once;
+    static QString folder;
+    std::call_once(once, [] {
+        if (qEnvironmentVariableIsSet("FIREBIRD_LOCK")) {
+            folder = qEnvironmentVariable("FIREBIRD_LOCK");
+            return;
+        }
+        // The user's runtime folder when there is one, else the temporary folder; either way the
+        // folder gets a per-user name and is checked below to be this user's and private.
+        QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (base.isEmpty()) {
+            base = QDir::tempPath();
+        }
+        const QString candidate = base + QStringLiteral("/orv-firebird-%1").arg(::getuid());
+        const QByteArray path = QFile::encodeName(candidate);
+        ::mkdir(path.constData(), 0700);
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+            (st.st_mode & 077) != 0) {
+            return; // not ours or not private: leave the engine's own default
+        }
+        qputenv("FIREBIRD_LOCK", path);
+        folder = candidate;
+    });
+    return folder;
+}
+
+Attachment::Attachment() = default;
+
+Attachment::~Attachment() {
+    try {
+        disconnect();
+    } catch (...) {
+        // A destructor cannot report; the server ends the attachment when the connection drops.
+    }
+    const auto users = users_;
+    for (AttachmentUser* user : users) {
+        user->attachmentDestroyed(*this);
+    }
+}
+
+void Attachment::setParamValue(const QString& name, const QString& value) {
+    for (int i = 0; i < params_.size(); ++i) {
+        const QString& line = params_[i];
+        if (line.left(nameEnd(line)).trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+            params_.removeAt(i);
+            --i;
+        }
+    }
+    if (!value.isEmpty()) {
+        params_.append(name + QLatin1Char('=') + value);
+    }
+}
+
+QString Attachment::paramValue(const QString& name) const {
+    for (const QString& line : params_) {
+        const int eq = nameEnd(line);
+        if (line.left(eq).trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+            return line.mid(eq + 1);
+        }
+    }
+    return {};
+}
+
+void Attachment::setConnected(bool value) {
+    if (value) {
+        connect();
+    } else {
+        disconnect();
+    }
+}
+
+void Attachment::connect() {
+    if (connected()) {
+        return;
+    }
+    doConnect();
+}
+
+void Attachment::doConnect() {
+    attachToDatabase();
+}
+
+QByteArray Attachment::buildDpb(bool forCreate, int pageSize) const {
+    QByteArray dpb;
+    dpb.append(char(isc_dpb_version1));
+    QString charset;
+    for (const QString& line : params_) {
+        const int eq = nameEnd(line);
+        const QString name = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1);
+        if (name.isEmpty()) {
+            continue;
+        }
+        const auto* known = std::find_if(std::begin(kDpbNames), std::end(kDpbNames), [&](const DpbName& n) {
+            return name.compare(QLatin1String(n.name), Qt::CaseInsensitive) == 0;
+        });
+        if (known == std::end(kDpbNames)) {
+            throw FbError(QStringLiteral("Unbekannter Verbindungsparameter \"%1\"").arg(name));
+        }
+        if (value.isEmpty()) {
+            continue; // never send an empty login item
+        }
+        if (known->tag == isc_dpb_lc_ctype) {
+            charset = value.trimmed();
+            appendString(dpb, isc_dpb_lc_ctype, charset.toLatin1());
+            if (forCreate) {
+                appendString(dpb, isc_dpb_set_db_charset, charset.toLatin1());
+            }
+        } else {
+            appendString(dpb, known->tag, encodeText(value, TextEncoding::Win1252));
+        }
+    }
+    appendInt(dpb, isc_dpb_sql_dialect, static_cast<quint32>(dialect_));
+    if (forCreate) {
+        appendInt(dpb, isc_dpb_set_db_sql_dialect, static_cast<quint32>(dialect_));
+        if (pageSize > 0) {
+            appendInt(dpb, isc_dpb_page_size, static_cast<quint32>(pageSize));
+        }
+    }
+    return dpb;
+}
+
+void Attachment::attachToDatabase() {
+    ensurePrivateLockFolder();
+    const QByteArray dpb = buildDpb(false, 0);
+    const QByteArray name = QFile::encodeName(databaseName_);
+    ISC_STATUS_ARRAY status;
+    isc_db_handle handle = 0;
+    if (isc_attach_database(status, static_cast<short>(name.size()), name.constData(), &handle,
+                            static_cast<short>(dpb.size()), dpb.constData())) {
+        throw FbError::fromStatus(status);
+    }
+    handle_ = handle;
+    encoding_ = encodingForCharset(paramValue(QStringLiteral("lc_ctype")));
+}
+
+void Attachment::createDatabase(int pageSize) {
+    if (connected()) {
+        throw FbError(QStringLiteral("Die Verbindung ist bereits geöffnet."));
+    }
+    ensurePrivateLockFolder();
+    const QByteArray dpb = buildDpb(true, pageSize);
+    const QByteArray name = QFile::encodeName(databaseName_);
+    ISC_STATUS_ARRAY status;
+    isc_db_handle handle = 0;
+    if (isc_create_database(status, static_cast<short>(name.size()), name.constData(), &handle,
+                            static_cast<short>(dpb.size()), dpb.constData(), 0)) {
+        throw FbError::fromStatus(status);
+    }
+    handle_ = handle;
+    encoding_ = encodingForCharset(paramValue(QStringLiteral("lc_ctype")));
+}
+
+void Attachment::disconnect() {
+    if (!connected()) {
+        return;
+    }
+    const auto users = users_;
+    for (AttachmentUser* user : users) {
+        user->beforeDetach(*this);
+    }
+    ISC_STATUS_ARRAY status;
+    const ISC_STATUS failed = isc_detach_database(status, &handle_);
+    // A failed detach (a lost connection) leaves nothing usable behind: the attachment counts as
+    // closed either way, and the error tells the caller what happened.
+    handle_ = 0;
+    if (failed) {
+        throw FbError::fromStatus(status);
+    }
+}
+
+void Attachment::dropDatabase() {
+    if (!connected()) {
+        throw FbError(QStringLiteral("Die Verbindung ist nicht geöffnet."));
+    }
+    const auto users = users_;
+    for (AttachmentUser* user : users) {
+        user->beforeDetach(*this);
+    }
+    ISC_STATUS_ARRAY status;
+    if (isc_drop_database(status, &handle_)) {
+        throw FbError::fromStatus(status);
+    }
+    handle_ = 0;
+}
+
+void Attachment::addUser(AttachmentUser* user) {
+    if (std::find(users_.begin(), users_.end(), user) == users_.end()) {
+        users_.push_back(user);
+    }
+}
+
+void Attachment::removeUser(AttachmentUser* user) {
+    std::erase(users_, user);
+}
+
+} // namespace orv::fb

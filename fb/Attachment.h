@@ -1,0 +1,101 @@
+#pragma once
+
+#include "fb/FbText.h"
+
+#include <ibase.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace orv::fb {
+
+class Attachment;
+class Transaction;
+
+// Objects that hold server resources of an attachment (statements, transactions, event
+// registrations). The attachment tells them before it detaches, so they release their resources
+// while the attachment still exists, and when it is destroyed, so they drop their pointer.
+class AttachmentUser {
+public:
+    virtual void beforeDetach(Attachment& attachment) = 0;
+    virtual void attachmentDestroyed(Attachment& attachment) = 0;
+
+protected:
+    virtual ~AttachmentUser() = default;
+};
+
+// One connection to a database, in the manner of the original database component: a database name
+// (a file path alone for the embedded engine, "host/port:path" or "host:path" for a server), a list of
+// "name=value" parameters ("user_name", "password", "sql_role_name", "lc_ctype"), the SQL dialect, a
+// default transaction and the connected state.
+class Attachment {
+public:
+    Attachment();
+    virtual ~Attachment();
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+
+    void setDatabaseName(const QString& name) { databaseName_ = name; }
+    const QString& databaseName() const { return databaseName_; }
+
+    // Parameter lines as "name=value". Setting a value replaces the line of that name; an empty value
+    // removes the line, so an empty user name or password is never sent to the server.
+    const QStringList& params() const { return params_; }
+    void setParams(const QStringList& params) { params_ = params; }
+    void setParamValue(const QString& name, const QString& value);
+    QString paramValue(const QString& name) const;
+
+    // 3 for the system's databases; 1 for the connection wizard's attachment.
+    void setSqlDialect(int dialect) { dialect_ = dialect; }
+    int sqlDialect() const { return dialect_; }
+
+    void setDefaultTransaction(Transaction* transaction) { defaultTransaction_ = transaction; }
+    Transaction* defaultTransaction() const { return defaultTransaction_; }
+
+    bool connected() const { return handle_ != 0; }
+    // Connecting an open attachment or disconnecting a closed one does nothing.
+    void setConnected(bool value);
+    void connect();
+    // Cancels the event registrations, releases the statements, rolls back the active transactions
+    // (nothing is committed on the caller's behalf) and detaches.
+    void disconnect();
+
+    // Creates the database named by databaseName() with the parameters (its default character set is
+    // lc_ctype) and leaves the attachment connected to it.
+    void createDatabase(int pageSize = 0);
+    // Drops the connected database (the file is removed by whoever owns it, the server or this process).
+    void dropDatabase();
+
+    TextEncoding textEncoding() const { return encoding_; }
+    isc_db_handle* handle() { return &handle_; }
+
+    void addUser(AttachmentUser* user);
+    void removeUser(AttachmentUser* user);
+
+protected:
+    // The connect step; a derived connection may add to it (the self-starting connection retries).
+    virtual void doConnect();
+    // Attaches with the current settings; raises FbError on failure.
+    void attachToDatabase();
+
+private:
+    QByteArray buildDpb(bool forCreate, int pageSize) const;
+
+    QString databaseName_;
+    QStringList params_;
+    int dialect_ = 3;
+    Transaction* defaultTransaction_ = nullptr;
+    isc_db_handle handle_ = 0;
+    TextEncoding encoding_ = TextEncoding::Win1252;
+    std::vector<AttachmentUser*> users_;
+};
+
+// The embedded engine keeps its lock files in FIREBIRD_LOCK. When that is unset it is pointed at a
+// private per-user folder (created 0700, checked to belong to this user) before the first attach.
+// Sharing that folder is safe only because the embedded engine runs in ServerMode Super and so opens a
+// database file exclusively. Returns the folder in use (empty when it could not be made private).
+QString ensurePrivateLockFolder();
+
+} // namespace orv::fb

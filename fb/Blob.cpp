@@ -1,0 +1,143 @@
+#include "fb/Blob.h"
+
+#include "fb/FbError.h"
+
+#include <vector>
+
+namespace orv::fb {
+
+BlobReader::BlobReader(Attachment& database, Transaction& transaction, const ISC_QUAD& id) {
+    ISC_STATUS_ARRAY status;
+    ISC_QUAD blobId = id;
+    if (isc_open_blob2(status, database.handle(), transaction.handle(), &handle_, &blobId, 0, nullptr)) {
+        throw FbError::fromStatus(status);
+    }
+    const char items[] = {isc_info_blob_total_length};
+    char result[32] = {};
+    if (isc_blob_info(status, &handle_, sizeof items, items, sizeof result, result)) {
+        const FbError error = FbError::fromStatus(status);
+        isc_close_blob(status, &handle_);
+        throw error;
+    }
+    for (const char* p = result; *p != isc_info_end && p < result + sizeof result;) {
+        const char item = *p++;
+        const int len = static_cast<int>(isc_vax_integer(p, 2));
+        p += 2;
+        if (item == isc_info_blob_total_length) {
+            size_ = isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(p), static_cast<short>(len));
+        }
+        p += len;
+    }
+}
+
+BlobReader::~BlobReader() {
+    if (handle_) {
+        ISC_STATUS_ARRAY status;
+        isc_close_blob(status, &handle_);
+    }
+}
+
+int BlobReader::read(char* buffer, int max) {
+    if (eof_ || max <= 0) {
+        return 0;
+    }
+    ISC_STATUS_ARRAY status;
+    unsigned short actual = 0;
+    const unsigned short want = static_cast<unsigned short>(std::min(max, kBlobSegmentSize));
+    const ISC_STATUS rc = isc_get_segment(status, &handle_, &actual, want, buffer);
+    if (rc == isc_segstr_eof) {
+        eof_ = true;
+        return 0;
+    }
+    if (rc != 0 && rc != isc_segment) {
+        throw FbError::fromStatus(status);
+    }
+    return actual;
+}
+
+void BlobReader::readAll(QIODevice& out) {
+    std::vector<char> buffer(kBlobSegmentSize);
+    for (;;) {
+        const int n = read(buffer.data(), kBlobSegmentSize);
+        if (n == 0) {
+            break;
+        }
+        if (out.write(buffer.data(), n) != n) {
+            throw FbError(QStringLiteral("Blob konnte nicht geschrieben werden: %1").arg(out.errorString()));
+        }
+    }
+}
+
+QByteArray BlobReader::readAll() {
+    QByteArray data;
+    data.resize(static_cast<qsizetype>(size_));
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == data.size()) {
+            // The size was read before; grow only if the blob changed meanwhile.
+            data.resize(filled + kBlobSegmentSize);
+        }
+        const int n = read(data.data() + filled,
+                           static_cast<int>(std::min<qsizetype>(data.size() - filled, kBlobSegmentSize)));
+        if (n == 0) {
+            break;
+        }
+        filled += n;
+    }
+    data.resize(filled);
+    return data;
+}
+
+BlobWriter::BlobWriter(Attachment& database, Transaction& transaction) {
+    ISC_STATUS_ARRAY status;
+    if (isc_create_blob2(status, database.handle(), transaction.handle(), &handle_, &id_, 0, nullptr)) {
+        throw FbError::fromStatus(status);
+    }
+}
+
+BlobWriter::~BlobWriter() {
+    if (handle_) {
+        ISC_STATUS_ARRAY status;
+        isc_cancel_blob(status, &handle_);
+    }
+}
+
+void BlobWriter::write(const char* data, qint64 length) {
+    ISC_STATUS_ARRAY status;
+    while (length > 0) {
+        const auto n = static_cast<unsigned short>(std::min<qint64>(length, kBlobSegmentSize));
+        if (isc_put_segment(status, &handle_, n, data)) {
+            throw FbError::fromStatus(status);
+        }
+        data += n;
+        length -= n;
+    }
+}
+
+void BlobWriter::writeFrom(QIODevice& in) {
+    std::vector<char> buffer(kBlobSegmentSize);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), kBlobSegmentSize);
+        if (n < 0) {
+            throw FbError(QStringLiteral("Blob konnte nicht gelesen werden: %1").arg(in.errorString()));
+        }
+        if (n == 0) {
+            if (in.isSequential() && !in.atEnd() && in.waitForReadyRead(30000)) {
+                continue;
+            }
+            break;
+        }
+        write(buffer.data(), n);
+    }
+}
+
+ISC_QUAD BlobWriter::close() {
+    ISC_STATUS_ARRAY status;
+    if (isc_close_blob(status, &handle_)) {
+        throw FbError::fromStatus(status);
+    }
+    handle_ = 0;
+    return id_;
+}
+
+} // namespace orv::fb

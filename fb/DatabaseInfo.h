@@ -1,0 +1,42 @@
+#pragma once
+
+#include "fb/Attachment.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace orv::fb {
+
+// Figures of a connected database, read with isc_database_info.
+//
+// Attached users: Firebird 3 answers the user-names item with every attachment only to a privileged
+// attachment (SYSDBA, the database owner, or a login that attached with the RDB$ADMIN role granted to
+// it); anyone else sees only its own attachment. attachedUserNames() therefore asks the monitoring
+// table MON$ATTACHMENTS, which follows the same rule, and counts only user attachments (not the engine's
+// own garbage-collector and cache-writer attachments): one entry per attachment, this one included.
+class DatabaseInfo {
+public:
+    explicit DatabaseInfo(Attachment& database) : db_(database) {}
+
+    // The user-names item of the server (one entry per attachment the caller may see).
+    QStringList userNames() const;
+    // One entry per user attachment the caller may see, from MON$ATTACHMENTS.
+    QStringList attachedUserNames() const;
+    int pageSize() const;
+    // Pages allocated to the database.
+    qint64 allocation() const;
+    // The database file as the server knows it.
+    QString databaseFileName() const;
+    // "LI-V3.0.11.33703 Firebird 3.0" and the like.
+    QString serverVersion() const;
+    int odsMajorVersion() const;
+    int sqlDialect() const;
+
+private:
+    QByteArray query(char item, int bufferSize = 1024) const;
+    qint64 integerItem(char item) const;
+
+    Attachment& db_;
+};
+
+} // namespace orv::fb

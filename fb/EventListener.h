@@ -1,0 +1,50 @@
+#pragma once
+
+#include "fb/Attachment.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+namespace orv::fb {
+
+// Database events (POST_EVENT) of one attachment. The client library waits for them on a thread of its
+// own; each alert is handed to the thread that registered the names, through its Qt event loop, as
+// eventAlert(name, count) with the number of posts since the last alert. Only events committed after the
+// registration are reported. Disconnecting the attachment cancels the registration first.
+class EventListener : public QObject, public AttachmentUser {
+    Q_OBJECT
+public:
+    explicit EventListener(QObject* parent = nullptr);
+    ~EventListener() override;
+
+    void setDatabase(Attachment* database);
+    Attachment* database() const { return db_; }
+    void setEvents(const QStringList& names);
+    const QStringList& events() const { return names_; }
+
+    // Registers the names with the server; the attachment must be connected.
+    void registerEvents();
+    void unregisterEvents();
+    bool registered() const { return state_ != nullptr; }
+
+    void beforeDetach(Attachment& attachment) override;
+    void attachmentDestroyed(Attachment& attachment) override;
+
+    struct State; // shared with the client library's callback
+
+signals:
+    void eventAlert(const QString& name, int count);
+
+private:
+    Q_INVOKABLE void deliverQueued(quint64 generation) { deliver(generation); }
+    void deliver(quint64 generation);
+    void queue();
+
+    Attachment* db_ = nullptr;
+    QStringList names_;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace orv::fb

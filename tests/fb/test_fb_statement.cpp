@@ -1,0 +1,245 @@
+#include "fb/FbError.h"
+#include "fb/Statement.h"
+#include "platform/DateTime.h"
+#include "tests/support/FbTestDatabase.h"
+
+#include <gtest/gtest.h>
+
+using namespace orv::fb;
+using orv::test::FbEmbeddedTest;
+
+namespace {
+
+struct TranslateCase {
+    const char* sql;
+    const char* expected;
+    QStringList names;
+};
+
+const TranslateCase kTranslateCases[] = {
+    {"select * from t where a = :vcSurrogat_", "select * from t where a = ?", {"VCSURROGAT_"}},
+    {"update t set a=:A, b=:b where a=:a", "update t set a=?, b=? where a=?", {"A", "B", "A"}},
+    {"select ':x' from t where c = :y", "select ':x' from t where c = ?", {"Y"}},
+    {"select 'it''s :x' from t", "select 'it''s :x' from t", {}},
+    {"select \"A:B\" from t where x = :p", "select \"A:B\" from t where x = ?", {"P"}},
+    {"select 1 -- :notAParam\nfrom t where a = :p", "select 1 -- :notAParam\nfrom t where a = ?", {"P"}},
+    {"select /* :c */ 1 from t where a = ? and b = :b",
+     "select /* :c */ 1 from t where a = ? and b = ?",
+     {"", "B"}},
+    {"insert into t values (:a1$, :_x)", "insert into t values (?, ?)", {"A1$", "_X"}},
+};
+
+} // namespace
+
+TEST(FbNamedParams, TranslatesNamesOutsideLiteralsAndComments) {
+    for (const TranslateCase& c : kTranslateCases) {
+        QStringList names;
+        EXPECT_EQ(translateNamedParams(QString::fromUtf8(c.sql), &names), QString::fromUtf8(c.expected))
+            << c.sql;
+        EXPECT_EQ(names, c.names) << c.sql;
+    }
+}
+
+class FbStatementTest : public FbEmbeddedTest {
+protected:
+    void SetUp() override {
+        FbEmbeddedTest::SetUp();
+        testDb().execute({"create table tbTyp_ (vcSurrogat_ varchar(30) not null primary key, "
+                          "nKlein_ smallint, nInt_ integer, nBig_ bigint, nNum18_ numeric(18), "
+                          "nNum_ numeric(15,2), fFloat_ float, dpDouble_ double precision, "
+                          "dtDatum_ date, tZeit_ time, dtStempel_ timestamp, vcText_ varchar(200), "
+                          "cFix_ char(4), blText_ blob sub_type text, blDaten_ blob, bFlag_ boolean)"});
+        db_ = testDb().attach();
+        tr_ = std::make_unique<Transaction>(db_.get());
+    }
+    void TearDown() override {
+        tr_.reset();
+        db_.reset();
+        FbEmbeddedTest::TearDown();
+    }
+
+    std::unique_ptr<Attachment> db_;
+    std::unique_ptr<Transaction> tr_;
+};
+
+TEST_F(FbStatementTest, TypeMapRoundTripsEveryColumnType) {
+    Statement ins(*tr_,
+                  "insert into tbTyp_ values (:vcSurrogat_, :nKlein_, :nInt_, :nBig_, :nNum18_, :nNum_, "
+                  ":fFloat_, :dpDouble_, :dtDatum_, :tZeit_, :dtStempel_, :vcText_, :cFix_, :blText_, "
+                  ":blDaten_, :bFlag_)\n;");
+    const QDateTime stamp(QDate(2020, 5, 8), QTime(13, 14, 15, 678));
+    ins.param("vcSurrogat_").setString("K1");
+    ins.param("nKlein_").setInteger(-12);
+    ins.param("nInt_").setInteger(2147483647);
+    ins.param("nBig_").setInt64(9007199254740993LL);
+    ins.param("nNum18_").setInt64(-123456789012345678LL);
+    ins.param("nNum_").setDouble(12.345);
+    ins.param("fFloat_").setDouble(1.5);
+    ins.param("dpDouble_").setDouble(3.141592653589793);
+    ins.param("dtDatum_").setDate(QDate(1899, 12, 29));
+    ins.param("tZeit_").setTime(QTime(23, 59, 59, 999));
+    ins.param("dtStempel_").setDateTime(stamp);
+    ins.param("vcText_").setString(QString());
+    ins.param("cFix_").setString("ab");
+    ins.param("blText_").setString(QStringLiteral("Blöb €"));
+    ins.param("blDaten_").setBlob(QByteArray("\x00\x01\xff", 3));
+    ins.param("bFlag_").setBoolean(true);
+    ins.execute();
+    EXPECT_EQ(ins.rowsAffected(), 1);
+
+    Statement sel(*tr_, "select * from tbTyp_");
+    sel.execute();
+    ASSERT_TRUE(sel.next());
+    // The server answers upper-case names; records ask in their own spelling.
+    EXPECT_EQ(sel.field("vcsurrogat_").asString(), "K1");
+    EXPECT_EQ(sel.field("nKlein_").asVariant(), QVariant(-12));
+    EXPECT_EQ(sel.field("nInt_").asVariant(), QVariant(2147483647));
+    EXPECT_EQ(sel.field("nBig_").asVariant(), QVariant(qlonglong(9007199254740993LL)));
+    EXPECT_EQ(sel.field("nNum18_").asVariant(), QVariant(qlonglong(-123456789012345678LL)));
+    EXPECT_EQ(sel.field("nNum_").asVariant(), QVariant(12.35));
+    EXPECT_EQ(sel.field("fFloat_").asVariant().metaType().id(), QMetaType::Double);
+    EXPECT_DOUBLE_EQ(sel.field("fFloat_").asDouble(), 1.5);
+    EXPECT_EQ(sel.field("dpDouble_").asVariant(), QVariant(3.141592653589793));
+    EXPECT_EQ(sel.field("dtDatum_").asVariant(), QVariant(QDate(1899, 12, 29)));
+    EXPECT_DOUBLE_EQ(sel.field("dtDatum_").asTDateTime(), -1.0);
+    EXPECT_EQ(sel.field("tZeit_").asTime(), QTime(23, 59, 59, 999));
+    EXPECT_EQ(sel.field("dtStempel_").asDateTime(), stamp);
+    EXPECT_DOUBLE_EQ(sel.field("dtStempel_").asTDateTime(), orv::toTDateTime(stamp));
+    EXPECT_TRUE(sel.field("vcText_").isNull() || sel.field("vcText_").asString().isEmpty());
+    EXPECT_EQ(sel.field("cFix_").asString(), "ab  ");
+    EXPECT_EQ(sel.field("blText_").asVariant(), QVariant(QStringLiteral("Blöb €")));
+    EXPECT_EQ(sel.field("blDaten_").asVariant(), QVariant(QByteArray("\x00\x01\xff", 3)));
+    EXPECT_EQ(sel.field("bFlag_").asVariant(), QVariant(true));
+    EXPECT_EQ(sel.field(0).name(), "VCSURROGAT_");
+    EXPECT_FALSE(sel.next());
+}
+
+TEST_F(FbStatementTest, NullsBindAndReadAsInvalidVariants) {
+    Statement ins(*tr_,
+                  "insert into tbTyp_ (vcSurrogat_, nInt_, dtStempel_, blDaten_) values (:k, :n, :d, :b)");
+    ins.param("k").setValue("N1");
+    ins.param("n").setValue(QVariant());
+    ins.param("d").setValue(QVariant(QMetaType(QMetaType::QDateTime)));
+    ins.execute(); // :b never bound: null
+    Statement sel(*tr_, "select nInt_, dtStempel_, blDaten_ from tbTyp_ where vcSurrogat_ = 'N1'");
+    sel.execute();
+    ASSERT_TRUE(sel.next());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(sel.field(i).isNull());
+        EXPECT_FALSE(sel.field(i).asVariant().isValid());
+    }
+    EXPECT_EQ(sel.field("blDaten_").blobSize(), 0);
+}
+
+TEST_F(FbStatementTest, Win1252TextsWithUmlautsAndEuroRoundTrip) {
+    const QString texts[] = {QStringLiteral("Müller-Lüdenscheidt"), QStringLiteral("Größe: 3 € — „Zitat“"),
+                             QStringLiteral("ÄÖÜäöüß ‰ •")};
+    Statement ins(*tr_, "insert into tbTyp_ (vcSurrogat_, vcText_, blText_) values (:k, :t, :t)");
+    int n = 0;
+    for (const QString& t : texts) {
+        ins.param("k").setString(QString::number(++n));
+        ins.param("t").setString(t);
+        ins.execute();
+    }
+    Statement sel(*tr_, "select vcText_, blText_, octet_length(vcText_) from tbTyp_ where vcSurrogat_ = :k");
+    n = 0;
+    for (const QString& t : texts) {
+        sel.param("k").setString(QString::number(++n));
+        sel.execute();
+        ASSERT_TRUE(sel.next());
+        EXPECT_EQ(sel.field(0).asString(), t);
+        EXPECT_EQ(sel.field(1).asString(), t);
+        EXPECT_EQ(sel.field(2).asInteger(), t.size()); // one byte per character: stored as WIN1252
+    }
+    // A search by the umlaut text finds the row: the server compares WIN1252 texts.
+    Statement find(*tr_, "select count(*) from tbTyp_ where vcText_ = :t");
+    find.param("t").setString(texts[0]);
+    find.execute();
+    ASSERT_TRUE(find.next());
+    EXPECT_EQ(find.field(0).asInteger(), 1);
+}
+
+TEST_F(FbStatementTest, TextOutsideWin1252IsRefusedNotAltered) {
+    Statement ins(*tr_, "insert into tbTyp_ (vcSurrogat_, vcText_) values ('X', :t)");
+    EXPECT_THROW(ins.param("t").setString(QStringLiteral("Łódź")), FbError);
+}
+
+TEST_F(FbStatementTest, PreparedOnceExecutesManyAndCountsRows) {
+    Statement ins(*tr_, "insert into tbTyp_ (vcSurrogat_, nInt_) values (:k, :n)");
+    for (int i = 0; i < 50; ++i) {
+        ins.param("k").setString(QString::number(i));
+        ins.param("n").setInteger(i % 5);
+        ins.execute();
+    }
+    Statement upd(*tr_, "update tbTyp_ set nInt_ = nInt_ + 10 where nInt_ = :n");
+    upd.param("n").setInteger(3);
+    upd.execute();
+    EXPECT_EQ(upd.rowsAffected(), 10);
+    Statement del(*tr_, "delete from tbTyp_ where nInt_ < :n");
+    del.param("n").setInteger(2);
+    del.execute();
+    EXPECT_EQ(del.rowsAffected(), 20);
+}
+
+TEST_F(FbStatementTest, ReturningDeliversItsRowAtOnce) {
+    testDb().execute(
+        {"create generator genTyp_", "create table tbRet_ (nId_ integer, vcName_ varchar(20))",
+         "create trigger trbiRet_ for tbRet_ before insert as begin new.nId_ = gen_id(genTyp_, 1); end"});
+    Statement ins(*tr_, "insert into tbRet_ (vcName_) values (:n) returning nId_, vcName_");
+    for (int i = 1; i <= 3; ++i) {
+        ins.param("n").setString(QStringLiteral("Zeile %1").arg(i));
+        ins.execute();
+        EXPECT_EQ(ins.field("NID_").asInteger(), i);
+        EXPECT_EQ(ins.field("vcName_").asString(), QStringLiteral("Zeile %1").arg(i));
+        EXPECT_TRUE(ins.next()); // the one row, for loops written for selects
+        EXPECT_FALSE(ins.next());
+    }
+}
+
+TEST_F(FbStatementTest, UnknownNamesRaiseWithTheName) {
+    Statement sel(*tr_, "select vcSurrogat_ from tbTyp_ where nInt_ = :n");
+    try {
+        sel.param("m");
+        FAIL();
+    } catch (const FbError& e) {
+        EXPECT_TRUE(e.message().contains("m"));
+    }
+    sel.param("n").setInteger(1);
+    sel.execute();
+    EXPECT_EQ(sel.fieldIndex("nope"), -1);
+    EXPECT_THROW(sel.field("nope"), FbError);
+}
+
+TEST_F(FbStatementTest, ServerErrorCarriesCodesSqlCodeAndState) {
+    Statement sel(*tr_, "select nosuchcolumn from tbTyp_");
+    try {
+        sel.prepare();
+        FAIL();
+    } catch (const FbError& e) {
+        EXPECT_EQ(e.sqlCode(), -206);
+        EXPECT_EQ(e.sqlState(), "42S22");
+        EXPECT_TRUE(e.hasCode(335544569)); // dsql_error
+        EXPECT_TRUE(e.message().contains("NOSUCHCOLUMN"));
+        EXPECT_FALSE(e.isLockConflict());
+    }
+    EXPECT_FALSE(sel.prepared());
+}
+
+TEST_F(FbStatementTest, PlanNamesTheIndexUsed) {
+    Statement sel(*tr_, "select * from tbTyp_ where vcSurrogat_ = :k");
+    sel.prepare();
+    EXPECT_TRUE(sel.plan().contains("INDEX")) << sel.plan().toStdString();
+}
+
+TEST_F(FbStatementTest, CommitClosesOpenCursorsWithoutError) {
+    Statement ins(*tr_, "insert into tbTyp_ (vcSurrogat_) values (:k)");
+    ins.param("k").setString("A");
+    ins.execute();
+    Statement sel(*tr_, "select * from tbTyp_");
+    sel.execute();
+    ASSERT_TRUE(sel.next());
+    tr_->commit();
+    EXPECT_FALSE(sel.open());
+    sel.execute(); // starts the transaction again and reopens
+    EXPECT_TRUE(sel.next());
+}
