@@ -5,6 +5,7 @@
 #include <QList>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -205,7 +206,11 @@ QByteArray serialize(const Hive& hive, RegRoot root) {
     for (const KeyNode& node : hive.keys) {
         if (node.path.isEmpty() && node.values.isEmpty())
             continue;
-        text += QLatin1String("\n[") + node.path + QLatin1String("]\n");
+        // A key name with line breaks or quotes is written quoted, so it cannot break the line structure.
+        const bool plain = std::none_of(node.path.cbegin(), node.path.cend(), [](QChar c) {
+            return c.unicode() < 0x20 || c == QLatin1Char('"') || c.unicode() == 0x7f;
+        });
+        text += QLatin1String("\n[") + (plain ? node.path : quote(node.path)) + QLatin1String("]\n");
         for (const ValueEntry& v : node.values) {
             text += v.name.isEmpty() ? QStringLiteral("@") : quote(v.name);
             text += QLatin1Char('=');
@@ -250,7 +255,17 @@ Hive parse(const QByteArray& content) {
                 current = nullptr; // a broken header: its values have no key to go to
                 continue;
             }
-            current = hive.create(normalizePath(line.mid(pos + 1, close - pos - 1)));
+            QString path;
+            qsizetype start = pos + 1;
+            if (start < line.size() && line[start] == QLatin1Char('"')) {
+                if (!unquote(line, start, &path)) {
+                    current = nullptr;
+                    continue;
+                }
+            } else {
+                path = line.mid(start, close - start);
+            }
+            current = hive.create(normalizePath(path));
             continue;
         }
         if (!current)

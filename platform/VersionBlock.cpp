@@ -72,6 +72,14 @@ QString formatVersionString(const QString& name, const QString& version, const Q
            fit(date, 15, false);
 }
 
+QString hostModuleVersion() {
+    return QString::asprintf("%2i.%02i.%03i", 2, 0, 4);
+}
+
+QString hostModuleVersionDate() {
+    return QStringLiteral("2020-05-08");
+}
+
 void appendVersionLine(QStringList* list, int level, const QString& versionString) {
     if (!list)
         return;

@@ -36,6 +36,10 @@ QString formatVersion(int major, int minor, int build);
 // The report line body "%30.30s%15.15s%15.15s" of the name followed by 30 blanks, the version and the
 // date: the name left-aligned in 30 columns, version and date right-aligned in 15, each cut to its width.
 QString formatVersionString(const QString& name, const QString& version, const QString& date);
+// The host program's own module version, "%2i.%02i.%03i" of 2, 0, 4 (" 2.00.004"), and its date.
+QString hostModuleVersion();
+QString hostModuleVersionDate();
+
 // Appends (level - 1) dashes and the line body to list; nothing when list is null.
 void appendVersionLine(QStringList* list, int level, const QString& versionString);
 

@@ -37,22 +37,24 @@ QString fromWin1252(const QByteArray& bytes) {
 }
 
 QByteArray toWin1252(const QString& text, bool* ok) {
-    QByteArray bytes;
-    bytes.reserve(text.size());
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char* out = bytes.data();
+    qsizetype n = 0;
     bool all = true;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         const int b = encode(c);
         if (b < 0) {
             all = false;
-            bytes.append('?');
+            out[n++] = '?';
             // A character outside the basic plane is two code units but one character.
             if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
                 ++i;
             continue;
         }
-        bytes.append(char(b));
+        out[n++] = char(b);
     }
+    bytes.truncate(n);
     if (ok)
         *ok = all;
     return bytes;

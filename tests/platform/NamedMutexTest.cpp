@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -16,8 +17,8 @@ namespace {
 
 // The second process of the cross-process tests is this test program again, running only
 // NamedMutexChild.DISABLED_Process with its orders in the environment.
-QProcess* startChild(const QString& lockFolder, const QString& action, const QString& name) {
-    auto* child = new QProcess;
+std::unique_ptr<QProcess> startChild(const QString& lockFolder, const QString& action, const QString& name) {
+    auto child = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ORV_TEST_LOCK_FOLDER", lockFolder);
     env.insert("ORV_TEST_MUTEX_ACTION", action);
@@ -172,17 +173,17 @@ TEST_F(NamedMutexTest, ThreadsWithTheirOwnHandlesNeverOverlap) {
 TEST_F(NamedMutexTest, AnotherProcessSeesItExistedAndCannotTakeItWhileOwned) {
     NamedMutex mutex("zelkova");
     ASSERT_TRUE(mutex.wait(0));
-    std::unique_ptr<QProcess> child(startChild(folder.path(), "probe", "zelkova"));
+    auto child = startChild(folder.path(), "probe", "zelkova");
     EXPECT_EQ(childSays(child.get()), "existed=1 got=0");
     child->waitForFinished();
     mutex.release();
-    child.reset(startChild(folder.path(), "probe", "zelkova"));
+    child = startChild(folder.path(), "probe", "zelkova");
     EXPECT_EQ(childSays(child.get()), "existed=1 got=1");
     child->waitForFinished();
 }
 
 TEST_F(NamedMutexTest, MutexOfAKilledOwnerProcessBecomesFree) {
-    std::unique_ptr<QProcess> child(startChild(folder.path(), "hold", "HESMUTEX"));
+    auto child = startChild(folder.path(), "hold", "HESMUTEX");
     ASSERT_EQ(childSays(child.get()), "owned");
     NamedMutex mutex("HESMUTEX");
     EXPECT_TRUE(mutex.alreadyExisted());

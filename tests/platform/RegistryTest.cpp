@@ -152,6 +152,12 @@ TEST_F(RegistryTest, TextsWithQuotesBackslashesAndLineBreaksSurviveTheFile) {
     ASSERT_TRUE(reread.openKeyReadOnly("\\Software\\Orvelle\\Texte"));
     for (int i = 0; i < int(std::size(texts)); ++i)
         EXPECT_EQ(reread.readString(QString("v%1 \"name\" = \\").arg(i)), texts[i]) << i;
+    ASSERT_TRUE(reg.openKey("\\Software\\Orvelle\\\"Zeile\"\nzwei]", true));
+    reg.writeInteger("n", 7);
+    ASSERT_TRUE(reread.openKeyReadOnly("\\Software\\Orvelle\\\"Zeile\"\nzwei]"));
+    EXPECT_EQ(reread.readInteger("n"), 7);
+    ASSERT_TRUE(reread.openKeyReadOnly("\\Software\\Orvelle\\Texte"));
+    EXPECT_EQ(reread.readString(QString("v0 \"name\" = \\")), texts[0]);
 }
 
 TEST_F(RegistryTest, HandEditedFileIsReadAndBrokenLinesAreSkipped) {

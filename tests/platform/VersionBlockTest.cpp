@@ -50,6 +50,11 @@ TEST(VersionBlock, EveryComponentsLineMatchesByteForByte) {
     }
 }
 
+TEST(VersionBlock, HostModuleVersionHasALeadingBlank) {
+    EXPECT_EQ(orv::hostModuleVersion(), " 2.00.004");
+    EXPECT_EQ(orv::hostModuleVersionDate(), "2020-05-08");
+}
+
 TEST(VersionBlock, UnknownClassIsRefused) {
     EXPECT_THROW(orv::versionConstants("TUnbekannt"), std::out_of_range);
 }
