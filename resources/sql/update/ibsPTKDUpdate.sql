@@ -1,0 +1,4 @@
+/* ibsPTKDUpdate: alarm load defaults */
+
+UPDATE TBPATTRKDAT_ SET NAGLAST_ = 80;
+UPDATE TBUTRKDAT_ SET NAGLAST_ = 0;

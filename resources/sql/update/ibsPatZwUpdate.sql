@@ -1,0 +1,3 @@
+/* ibsPatZwUpdate: referrer of a patient */
+
+ALTER TABLE TBPATIENT_ ADD VCZUWEISERSUR_ DOFOREIGNKEY_;

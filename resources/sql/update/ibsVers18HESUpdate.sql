@@ -1,0 +1,3 @@
+/* ibsVers18HESUpdate: no evaluation comes from the outside analysis yet */
+
+UPDATE TBLZEKGPARAUSW_ SET BHES_ = 0;
