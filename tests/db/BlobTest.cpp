@@ -51,7 +51,7 @@ protected:
         for (int i = 0; i + 1 < bytes; i += 2) {
             const int n = i / 2;
             const auto v = static_cast<qint16>(800.0 * std::sin(n * 0.013) + ((n % 700) < 20 ? 3000 : 0) +
-                                               (n * 7919) % 23);
+                                               (n * 7919LL) % 23);
             qToLittleEndian<qint16>(v, data.data() + i);
         }
         return data;
