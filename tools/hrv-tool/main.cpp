@@ -1,0 +1,137 @@
+// Whole-recording HRV values of an RR interval file, as the long-term ECG computes them.
+//   hrv-tool RR-FILE [--segment MS] [--window KIND]
+// RR-FILE: first line the time of the first beat in seconds, then one RR interval in seconds a line.
+// Positions (the time of each interval's closing beat) and intervals are rounded to whole
+// milliseconds, halves upward; every interval counts as NN and as RR. Prints "key=value" lines.
+#include "ecg/HRVCalculator.h"
+#include "platform/StringTable.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: hrv-tool RR-FILE [--segment MS] [--window 0|1|2|3]\n");
+    return 2;
+}
+
+bool readRR(const char* path, std::vector<int>& pos, std::vector<int>& nn) {
+    std::ifstream in(path);
+    if (!in)
+        return false;
+    double first = 0.0;
+    if (!(in >> first))
+        return false;
+    double rr = 0.0;
+    double sum = 0.0;
+    while (in >> rr) {
+        sum += rr;
+        pos.push_back(int(std::floor(1000.0 * (first + sum) + 0.5)));
+        nn.push_back(int(std::floor(1000.0 * rr + 0.5)));
+    }
+    return in.eof();
+}
+
+// End index of every 300 s unit: the last interval whose beat lies in the unit, -1 before the first.
+std::vector<int> unitEnds(const std::vector<int>& pos) {
+    constexpr int kUnitMs = 300000;
+    const int units = pos.empty() ? 0 : pos.back() / kUnitMs + 1;
+    std::vector<int> ends(size_t(units), -1);
+    int last = -1;
+    size_t i = 0;
+    for (int u = 0; u < units; ++u) {
+        while (i < pos.size() && pos[i] < (qint64(u) + 1) * kUnitMs)
+            last = int(i++);
+        ends[size_t(u)] = last;
+    }
+    return ends;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 2)
+        return usage();
+    int segment = 300000;
+    int window = 1;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--segment") == 0 && i + 1 < argc)
+            segment = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--window") == 0 && i + 1 < argc)
+            window = std::atoi(argv[++i]);
+        else
+            return usage();
+    }
+    std::vector<int> pos;
+    std::vector<int> nn;
+    if (!readRR(argv[1], pos, nn)) {
+        std::fprintf(stderr, "hrv-tool: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    orv::THRVCalculator calc;
+    calc.bSilent = true;
+    const int* rows[2] = {pos.data(), nn.data()};
+    calc.AssignNNArray(rows, int(nn.size()), 0.0, 0.0);
+    std::vector<int> ends = unitEnds(pos);
+    const int* rr[3] = {pos.data(), nn.data(), ends.data()};
+    calc.AssignRRArray(rr, int(nn.size()), 300, int(ends.size()), 0.0, 0.0);
+    if (!calc.CalcHRV(segment, window)) {
+        std::fprintf(stderr, "hrv-tool: the analysis failed (%d intervals)\n", int(nn.size()));
+        return 1;
+    }
+    const orv::THRVResult& g = *calc.hrlErgebnisse()->hrGesamt();
+    auto i = [](const char* key, qint32 v) { std::printf("%s=%d\n", key, v); };
+    auto f = [](const char* key, float v) { std::printf("%s=%.9g\n", key, double(v)); };
+    i("nSegmente", calc.hrlErgebnisse()->Count());
+    i("nMeanNN", g.nMeanNN);
+    i("nMeanNNSegmente", g.nMeanNNSegmente);
+    i("nMaxNN", g.nMaxNN);
+    i("nMinNN", g.nMinNN);
+    f("fVarianz", g.fVarianz);
+    f("fSDNNGesamt", g.fSDNNGesamt);
+    f("fSDANN", g.fSDANN);
+    f("fSDNNIndex", g.fSDNNIndex);
+    f("fRMSSD", g.fRMSSD);
+    f("fSDSD", g.fSDSD);
+    i("nNN50", g.nNN50);
+    f("fPNN50", g.fPNN50);
+    i("nNN20", g.nNN20);
+    f("fPNN20", g.fPNN20);
+    f("fHRVIndex", g.fHRVIndex);
+    f("fSD1Quadrat", g.fSD1Quadrat);
+    f("fSD2Quadrat", g.fSD2Quadrat);
+    i("nModus", g.nModus);
+    i("nModusAnzahl", g.nModusAnzahl);
+    f("fAMo", g.fAMo);
+    i("nHistoMax", g.nHistoMax);
+    i("nHistoMin", g.nHistoMin);
+    i("nSpannweite", g.nSpannweite);
+    i("nHistoBreite", g.nHistoBreite);
+    f("fStressIndex", g.fStressIndex);
+    f("fAMoProMo", g.fAMoProMo);
+    f("fKehrwertMoSpannweite", g.fKehrwertMoSpannweite);
+    f("fTP", g.fTP);
+    f("fULF", g.fULF);
+    f("fVLF", g.fVLF);
+    f("fLF", g.fLF);
+    f("fHF", g.fHF);
+    f("fVHF", g.fVHF);
+    f("fLFnu", g.fLFnu);
+    f("fHFnu", g.fHFnu);
+    f("fLFHF", g.fLFHF);
+    i("nFFTLaenge", g.nFFTLaenge);
+    i("nLinieULF", g.nLinieULF);
+    i("nLinieVLF", g.nLinieVLF);
+    i("nLinieLF", g.nLinieLF);
+    i("nLinieHF", g.nLinieHF);
+    i("nLinieMax", g.nLinieMax);
+    return 0;
+}
