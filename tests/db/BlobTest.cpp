@@ -188,6 +188,30 @@ TEST_F(BlobTest, CompressedValueHeldInMemoryIsStillPacked) {
     EXPECT_EQ(content(*back), "kurz");
 }
 
+TEST_F(BlobTest, EmptyCompressedValueRoundTrips) {
+    auto e = blob();
+    e->SetbKomprimiert(true);
+    const QByteArray stored = storeRow(*e);
+    EXPECT_EQ(stored.left(4), QByteArray("PK\x03\x04", 4));
+    auto back = blob();
+    readRow(*back, stored);
+    EXPECT_EQ(content(*back), "");
+    EXPECT_TRUE(back->bKomprimiert());
+    EXPECT_EQ(boxes.count(), 0);
+}
+
+TEST_F(BlobTest, ReferenceReadIntoAFileLeavesNoTemporaryFile) {
+    {
+        QFile raw(rawFolder + "A.LZE");
+        ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    }
+    auto e = blob();
+    e->SetbForceFileStream(true);
+    readRow(*e, reference("A.LZE"));
+    EXPECT_EQ(e->asFileName(), rawFolder + "A.LZE");
+    EXPECT_EQ(tempFiles(), QStringList());
+}
+
 TEST_F(BlobTest, UncompressedValueIsStoredAsItIs) {
     auto e = blob();
     e->stAkt->write("plain");
