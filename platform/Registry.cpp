@@ -456,7 +456,11 @@ void replaceFile(const QString& folder, const QString& path, const QByteArray& c
 class FileLock {
 public:
     explicit FileLock(const QString& lockPath) {
-        fd_ = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        const QByteArray name = QFile::encodeName(lockPath);
+        fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ < 0 &&
+            errno == EACCES) // another user's lock file in a shared folder: flock needs no write access
+            fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0)
             throw RegistryError(
                 QStringLiteral("Cannot open the lock file %1: %2").arg(lockPath, errnoText(errno)));
@@ -537,16 +541,22 @@ template <class Fn> void Registry::modify(Fn&& fn) {
 
 bool Registry::openKey(const QString& key, bool canCreate) {
     const QString path = resolve(key);
-    if (const KeyNode* node = loadHive(rootPath(root_))->find(path)) {
+    std::shared_ptr<const Hive> hive;
+    try {
+        hive = loadHive(rootPath(root_));
+    } catch (const RegistryError&) {
+        return false;
+    }
+    if (const KeyNode* node = hive->find(path)) {
         current_ = node->path;
     } else {
         if (!canCreate)
             return false;
         QString created;
         try {
-            modify([&](Hive& hive) {
-                const bool existed = hive.find(path) != nullptr;
-                created = hive.create(path)->path;
+            modify([&](Hive& fresh) {
+                const bool existed = fresh.find(path) != nullptr;
+                created = fresh.create(path)->path;
                 return !existed;
             });
         } catch (const RegistryError&) {
@@ -561,7 +571,13 @@ bool Registry::openKey(const QString& key, bool canCreate) {
 
 bool Registry::openKeyReadOnly(const QString& key) {
     const QString path = resolve(key);
-    const KeyNode* node = loadHive(rootPath(root_))->find(path);
+    std::shared_ptr<const Hive> hive;
+    try {
+        hive = loadHive(rootPath(root_));
+    } catch (const RegistryError&) {
+        return false;
+    }
+    const KeyNode* node = hive->find(path);
     if (!node)
         return false;
     current_ = node->path;

@@ -191,3 +191,49 @@ TEST_F(RegistryTest, ScopedConfigFolderRestoresThePreviousFolder) {
 }
 
 } // namespace
+
+namespace {
+
+// Restores an environment variable when the test ends.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+TEST(RegistryFolder, EnvironmentVariableNamesTheFolderElsePerUserConfigFolder) {
+    const QString override = Registry::setConfigFolder(QString());
+    {
+        ScopedEnv dir("ORV_CONFIG_DIR", "/srv/orvelle/praxis");
+        EXPECT_EQ(Registry::configFolder(), "/srv/orvelle/praxis");
+    }
+    {
+        ScopedEnv dir("ORV_CONFIG_DIR", QByteArray());
+        ScopedEnv xdg("XDG_CONFIG_HOME", "/home/arzt/.cfg");
+        EXPECT_EQ(Registry::configFolder(), "/home/arzt/.cfg/orvelle");
+    }
+    {
+        ScopedEnv dir("ORV_CONFIG_DIR", QByteArray());
+        ScopedEnv xdg("XDG_CONFIG_HOME", QByteArray());
+        EXPECT_EQ(Registry::configFolder(), QDir::homePath() + "/.config/orvelle");
+    }
+    Registry::setConfigFolder(override);
+}
+
+} // namespace
