@@ -432,11 +432,16 @@ void replaceFile(const QString& folder, const QString& path, const QByteArray& c
         throw RegistryError(QStringLiteral("Cannot create %1: %2").arg(tempPath, errnoText(errno)));
     if (st.st_mode != 0)
         ::fchmod(fd.get(), mode);
-    const qsizetype half = content.size() / 2;
-    writeAll(fd.get(), content.constData(), half, tempPath);
-    if (auto hook = g_interruptHook.load())
-        hook();
-    writeAll(fd.get(), content.constData() + half, content.size() - half, tempPath);
+    try {
+        const qsizetype half = content.size() / 2;
+        writeAll(fd.get(), content.constData(), half, tempPath);
+        if (auto hook = g_interruptHook.load())
+            hook();
+        writeAll(fd.get(), content.constData() + half, content.size() - half, tempPath);
+    } catch (const RegistryError&) {
+        ::unlink(tempName.constData()); // a full disk must not leave a half file behind
+        throw;
+    }
     if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
         const int err = errno;
         ::unlink(tempName.constData());
