@@ -170,6 +170,26 @@ TEST_F(NamedMutexTest, ThreadsWithTheirOwnHandlesNeverOverlap) {
     EXPECT_EQ(counter, 800);
 }
 
+TEST_F(NamedMutexTest, ThreadsSharingOneHandleNeverOverlap) {
+    NamedMutex shared("RFIDTerminal");
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlap{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                ASSERT_TRUE(shared.wait(10000));
+                if (inside.fetch_add(1) != 0)
+                    overlap = true;
+                inside.fetch_sub(1);
+                ASSERT_TRUE(shared.release());
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_FALSE(overlap);
+}
+
 TEST_F(NamedMutexTest, AnotherProcessSeesItExistedAndCannotTakeItWhileOwned) {
     NamedMutex mutex("zelkova");
     ASSERT_TRUE(mutex.wait(0));
