@@ -66,6 +66,20 @@ void THRVCalculator::progress(int percent) {
     HRVProgress(LoadStr(kStrHRVAnalyse), QString(), QString(), percent);
 }
 
+// bSilent is a plain field the owner sets at any time; the containers follow it whenever the
+// calculator works, so a silent calculator shows no box from any of its parts either.
+void THRVCalculator::applySilent() {
+    hrlErgebnisse_->bSilent = bSilent;
+    pcdGesamt_->bSilent = bSilent;
+    pcdAltn_->bSilent = bSilent;
+    psSpektrum_->bSilent = bSilent;
+    nnaNN_->bSilent = bSilent;
+    nnaRR_->bSilent = bSilent;
+    nnaRRAltn_->bSilent = bSilent;
+    prlIntervalle_->bSilent = bSilent;
+    pclIntervalle_->bSilent = bSilent;
+}
+
 void THRVCalculator::SetpciAkt(_TPCIntervall value) {
     if (value == pciAkt_)
         return;
@@ -134,6 +148,8 @@ QString THRVCalculator::dumpPath(const QString& pattern, int number) const {
 }
 
 void THRVCalculator::dumpLines(const QString& name, const QStringList& lines) const {
+    if (asDbgInfoDir.isEmpty())
+        return; // no folder configured: nothing lands in the file system's root
     QDir().mkpath(QFileInfo(name).absolutePath());
     QFile f(name);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -216,6 +232,7 @@ THRVCalculator::HistoValues THRVCalculator::histogramValues(const std::vector<in
 }
 
 bool THRVCalculator::CalcHRV(int segmentMs, int windowKind) {
+    applySilent();
     try {
         if (nnaNN_->nCount < 1 || nnaNN_->RPos() == nullptr)
             throw EHRVCalcMissingNNArray(LoadStr(kStrHRVNNFehlt));
@@ -590,6 +607,7 @@ void THRVCalculator::poincareStep() {
 }
 
 bool THRVCalculator::CalcPCAltn() {
+    applySilent();
     try {
         if (!pcdAltn_->CreateArrays(kMatrixSide, kClasses))
             return false;
@@ -608,6 +626,7 @@ bool THRVCalculator::CalcPCAltn() {
 // HRV stream
 
 bool THRVCalculator::Write(QIODevice* stream) {
+    applySilent();
     try {
         const QByteArray tag = QStringLiteral("HRV%1").arg(nVersion, 3, 10, QLatin1Char('0')).toLatin1();
         if (stream == nullptr)
@@ -632,6 +651,7 @@ bool THRVCalculator::Write(QIODevice* stream) {
 }
 
 bool THRVCalculator::Read(QIODevice* stream) {
+    applySilent();
     try {
         const QByteArray tag = QStringLiteral("HRV%1").arg(nVersion, 3, 10, QLatin1Char('0')).toLatin1();
         if (stream == nullptr)

@@ -115,6 +115,7 @@ private:
     void dumpLines(const QString& name, const QStringList& lines) const;
     QString dumpPath(const QString& pattern, int number) const;
     void progress(int percent);
+    void applySilent();
 
     int nSegmentDauer_ = 0;
     int nFensterTyp_ = 0;

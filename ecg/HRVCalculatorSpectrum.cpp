@@ -268,7 +268,7 @@ void THRVCalculator::wholeRecordingSpectrum() {
         g->fENBWHz = enbwHz;
     }
 
-    psSpektrum_ = std::make_unique<TPowerSpektrum>(K, kHRVVersion, false);
+    psSpektrum_ = std::make_unique<TPowerSpektrum>(K, kHRVVersion, bSilent);
     psSpektrum_->fENBWHz = enbwHz;
     if (TPSDWert* psd = psSpektrum_->pPSD()) {
         const double df = 1.0 / (N * T);

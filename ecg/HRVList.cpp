@@ -152,9 +152,7 @@ bool THRVResult::Read(QIODevice* stream) {
         const qint32 n = in.i32();
         if (n < 0)
             hrv::throwBadContent();
-        in.requireRemaining(4 * qint64(n) + 20);
-        fSpektrum.resize(size_t(n));
-        in.f32s(fSpektrum.data(), n);
+        fSpektrum = in.f32Block(n);
         readFields(in, *this, kTailFields, std::size(kTailFields));
         return true;
     } catch (const std::exception&) {
@@ -261,8 +259,12 @@ bool THRVResultList::Read(QIODevice* stream) {
         bool ok = true;
         for (qint32 i = 0; i < k; ++i) {
             auto r = std::make_unique<THRVResult>();
-            ok = r->Read(stream) && ok;
+            const bool read = r->Read(stream);
             items_.push_back(std::move(r));
+            ok = read && ok;
+            // A record that failed at the end of the data: the stored count cannot be ours.
+            if (!read && in.atEnd())
+                hrv::throwBadContent();
         }
         ok = gesamt_->Read(stream) && ok;
         return ok;

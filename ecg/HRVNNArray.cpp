@@ -112,11 +112,12 @@ bool TNNArray::Read(QIODevice* stream) {
             FreeArray();
             return true;
         }
-        in.requireRemaining(qint64(n) * 8);
+        const std::vector<qint32> pos = in.i32Block(n);
+        const std::vector<qint32> dist = in.i32Block(n);
         if (!CreateArray(n))
             return false;
-        in.i32s(rows_[0].get(), n);
-        in.i32s(rows_[1].get(), n);
+        std::copy(pos.begin(), pos.end(), rows_[0].get());
+        std::copy(dist.begin(), dist.end(), rows_[1].get());
         return true;
     } catch (const std::exception& e) {
         if (!bSilent)

@@ -153,9 +153,7 @@ bool TNNArrayList::Read(QIODevice* stream) {
         const qint32 m = in.i32();
         if (m < 0)
             hrv::throwBadContent();
-        in.requireRemaining(qint64(m) * 4);
-        std::vector<qint32> idx(static_cast<size_t>(m));
-        in.i32s(idx.data(), m);
+        std::vector<qint32> idx = in.i32Block(m);
         // Every end index must name an interval of the main array, or be -1 for "none taken yet".
         if (nnaMain_ != nullptr)
             for (qint32 e : idx)

@@ -95,12 +95,12 @@ bool TPowerSpektrum::Read(QIODevice* stream) {
         const qint32 n = in.i32();
         if (n < 0)
             hrv::throwBadContent();
-        in.requireRemaining(qint64(n) * 16);
+        const std::vector<double> pairs = in.f64Block(2 * qint64(n));
         if (!CreateArrays(n))
             return false;
-        for (TPSWert& v : ps_) {
-            v.dFrequenz = in.f64();
-            v.dLeistung = in.f64();
+        for (qint32 k = 0; k < n; ++k) {
+            ps_[size_t(k)].dFrequenz = pairs[size_t(2 * k)];
+            ps_[size_t(k)].dLeistung = pairs[size_t(2 * k + 1)];
         }
         for (qint32 k = 0; k < n; ++k) {
             psd_[size_t(k)].dFrequenz = ps_[size_t(k)].dFrequenz;

@@ -103,6 +103,32 @@ void StreamIn::f32s(float* data, qint64 n) {
         readArray(device_, data, n);
 }
 
+namespace {
+template <class T> std::vector<T> readBlock(QIODevice* device, qint64 n) {
+    if (n < 0)
+        throwBadContent();
+    const QByteArray raw = BinaryReader(device).readBytes(n * qint64(sizeof(T)));
+    std::vector<T> out(static_cast<size_t>(n));
+    for (qint64 i = 0; i < n; ++i)
+        out[size_t(i)] = qFromLittleEndian<T>(raw.constData() + i * qint64(sizeof(T)));
+    return out;
+}
+} // namespace
+
+std::vector<qint32> StreamIn::i32Block(qint64 n) {
+    return readBlock<qint32>(device_, n);
+}
+std::vector<float> StreamIn::f32Block(qint64 n) {
+    return readBlock<float>(device_, n);
+}
+std::vector<double> StreamIn::f64Block(qint64 n) {
+    return readBlock<double>(device_, n);
+}
+
+bool StreamIn::atEnd() const {
+    return BinaryReader(device_).atEnd();
+}
+
 void StreamIn::requireRemaining(qint64 n) const {
     // A pipe's length is unknown; the bounded counts of the records keep its allocations in check.
     if (device_->isSequential())

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <vector>
+
 class QIODevice;
 
 namespace orv::hrv {
@@ -33,8 +35,14 @@ public:
     void bytes(char* data, qint64 n);
     void i32s(qint32* data, qint64 n);
     void f32s(float* data, qint64 n);
-    // Throws unless at least n bytes remain; called before anything is allocated for a stored count.
+    // n values read as one block before the caller allocates anything for them: a stored count can
+    // never make the reader allocate more than the stream actually holds.
+    std::vector<qint32> i32Block(qint64 n);
+    std::vector<float> f32Block(qint64 n);
+    std::vector<double> f64Block(qint64 n);
+    // Throws unless at least n bytes remain (random-access devices; a pipe's length is unknown).
     void requireRemaining(qint64 n) const;
+    bool atEnd() const;
 
 private:
     QIODevice* device_;

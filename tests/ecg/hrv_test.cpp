@@ -139,6 +139,18 @@ TEST_F(HRVTest, MissingArrayAndBadArgumentsFailThroughTheSameHandling) {
     }
 }
 
+TEST_F(HRVTest, SegmentsLongerThanAnHourReportProgressAtEverySegment) {
+    THRVCalculator c;
+    assign(c, modulated(30, 0.1, 11900));
+    int reports = 0;
+    c.OnHRVProgress = [&](THRVCalculator*, const QString&, const QString&, const QString&, int) {
+        ++reports;
+    };
+    ASSERT_TRUE(c.CalcHRV(4000000, 0));
+    EXPECT_EQ(c.hrlErgebnisse()->Count(), 2);
+    EXPECT_EQ(reports, 2 + 4); // two segments, then 70, 80, 95, 100
+}
+
 TEST_F(HRVTest, RecordingWithoutDurationIsRefused) {
     THRVCalculator c;
     Series s = fromIntervals(std::vector<int>(150, 800));
@@ -482,6 +494,7 @@ TEST_F(HRVTest, DamagedStreamsFailAsReadErrorsWithoutWildAllocations) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
+        boxes.clear();
         QByteArray bad = good;
         qToLittleEndian<qint32>(k.value, bad.data() + k.offset);
         THRVCalculator b;
@@ -490,6 +503,7 @@ TEST_F(HRVTest, DamagedStreamsFailAsReadErrorsWithoutWildAllocations) {
         in.setData(bad);
         in.open(QIODevice::ReadOnly);
         EXPECT_FALSE(b.Read(&in));
+        EXPECT_EQ(boxes.count(), 0); // silent: not even the parts show a box
         // Whatever was read, the interval lists never cut outside the RR array.
         for (int i = 0; i < b.prlIntervalle()->nCount(); ++i) {
             if (TNNArray* part = b.prlIntervalle()->GetNNArrays(i)) {
