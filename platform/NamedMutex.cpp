@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -79,6 +80,7 @@ struct NamedMutex::Shared {
     std::mutex mutex;
     std::condition_variable changed;
     std::thread::id owner;
+    pid_t ownerTid = 0; // the owner's kernel thread id, to notice that it ended
     int count = 0;
     bool acquiring = false; // a thread of this process is taking the owner lock
     int ownerFd = -1;
@@ -188,12 +190,29 @@ bool NamedMutex::wait(int timeoutMs) {
         ++shared_->count;
         return true;
     }
-    // First among the threads of this process, then against other processes.
+    // First among the threads of this process, then against other processes. A thread of this process
+    // that ended while owning the mutex abandoned it: the next waiter takes it over (the process still
+    // holds the file lock), as a Windows wait does.
     auto freeHere = [&] { return shared_->count == 0 && !shared_->acquiring; };
-    if (waitForever)
-        shared_->changed.wait(lock, freeHere);
-    else if (!shared_->changed.wait_until(lock, deadline, freeHere))
-        return false;
+    auto ownerEnded = [&] {
+        return shared_->count > 0 && ::tgkill(::getpid(), shared_->ownerTid, 0) != 0 && errno == ESRCH;
+    };
+    constexpr auto kOwnerCheck = std::chrono::milliseconds(50);
+    while (!freeHere()) {
+        if (ownerEnded()) {
+            shared_->owner = me;
+            shared_->ownerTid = ::gettid();
+            shared_->count = 1;
+            return true;
+        }
+        auto until = Clock::now() + kOwnerCheck;
+        if (!waitForever) {
+            if (Clock::now() >= deadline)
+                return false;
+            until = std::min(until, deadline);
+        }
+        shared_->changed.wait_until(lock, until);
+    }
     shared_->acquiring = true;
     const int fd = shared_->ownerFd;
     lock.unlock();
@@ -217,6 +236,7 @@ bool NamedMutex::wait(int timeoutMs) {
     shared_->acquiring = false;
     if (got) {
         shared_->owner = me;
+        shared_->ownerTid = ::gettid();
         shared_->count = 1;
     } else {
         shared_->changed.notify_all();

@@ -23,8 +23,8 @@ public:
 // - when the owning process ends, however it ends, the mutex becomes free.
 // Handles of the same name in one process share one state, so a thread owning it through one handle owns
 // it through all. Across processes, ownership is a lock on a file in the per-user lock folder; the
-// system drops such locks when a process dies. A thread that ends while owning the mutex does not free it
-// (its process still holds it) until the last handle of the name in the process is closed.
+// system drops such locks when a process dies. A thread that ends while owning the mutex abandons it: the
+// next thread of the process that waits takes it over.
 class NamedMutex {
 public:
     // Throws NamedMutexError when the lock folder or file cannot be used.

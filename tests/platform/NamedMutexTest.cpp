@@ -147,6 +147,14 @@ TEST_F(NamedMutexTest, TimedWaitGivesUpWhileAnotherThreadOwnsAndSucceedsOnceRele
     EXPECT_TRUE(gotLater);
 }
 
+TEST_F(NamedMutexTest, MutexOfAThreadThatEndedWhileOwningItPassesToTheNextWaiter) {
+    NamedMutex mutex("RFIDTerminal");
+    std::thread([&] { ASSERT_TRUE(mutex.wait(0)); }).join(); // ends without release
+    EXPECT_TRUE(mutex.wait(5000));
+    EXPECT_TRUE(mutex.release());
+    EXPECT_FALSE(mutex.release());
+}
+
 TEST_F(NamedMutexTest, ThreadsWithTheirOwnHandlesNeverOverlap) {
     std::atomic<int> inside{0};
     std::atomic<bool> overlap{false};
