@@ -87,6 +87,8 @@ QString floatText(double value) {
         return QStringLiteral("NAN");
     if (std::isinf(value))
         return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    if (value == 0.0)
+        return QStringLiteral("0"); // also for -0
     QString text = QString::asprintf("%.15G", value);
     text.replace(QLatin1Char('.'), de::kDecimalSeparator);
     const qsizetype e = text.indexOf(QLatin1Char('E'));

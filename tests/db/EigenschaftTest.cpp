@@ -181,6 +181,7 @@ TEST_F(EigenschaftTest, ValueTextForms) {
         {QVariant(-17), 3, "-17"},
         {QVariant(2.5), 5, "2,5"},
         {QVariant(3.0), 5, "3"},
+        {QVariant(-0.0), 5, "0"},
         {QVariant(0.1), 5, "0,1"},
         {QVariant(0.0001), 5, "0,0001"},
         {QVariant(0.00001), 5, "1E-5"},
