@@ -1,0 +1,3 @@
+#include "platform/DataSet.h"
+
+// The interface has no code of its own; this unit carries its meta-object.

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+class QAbstractItemModel;
+
+namespace orv {
+
+enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// The record list a grid shows and a navigator moves through: a table model (one row per record, one
+// column per field, field names in fieldNames()), a current record, the editing state and the ten
+// navigator actions. BOF and EOF follow the usual dataset rules: BOF after opening, First or a Prior
+// on the first record; EOF after Last or a Next on the last record; both on an empty list.
+//
+// Implementations emit stateChanged() when active, state or modifiability change and
+// recordChanged() when the current record moves or the records change.
+class DataSet : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual QAbstractItemModel* model() const = 0;
+    virtual QStringList fieldNames() const = 0;
+
+    virtual bool active() const = 0;
+    // Opens or closes the list; closing and opening again re-reads it.
+    virtual void setActive(bool value) = 0;
+    virtual TDataSetState state() const = 0;
+    virtual bool canModify() const = 0;
+    // Current record as a model row; -1 when there is none.
+    virtual int recNo() const = 0;
+    // Makes a row the current record (a click into the grid).
+    virtual void setRecNo(int row) = 0;
+    virtual bool bof() const = 0;
+    virtual bool eof() const = 0;
+    bool isEmpty() const { return bof() && eof(); }
+    bool editing() const { return state() == dsEdit || state() == dsInsert; }
+
+    virtual void first() = 0;
+    virtual void prior() = 0;
+    virtual void next() = 0;
+    virtual void last() = 0;
+    virtual void insert() = 0;
+    virtual void remove() = 0;
+    virtual void edit() = 0;
+    virtual void post() = 0;
+    virtual void cancel() = 0;
+    virtual void refresh() = 0;
+
+    // Model column of a field, -1 when there is no such field (exact, case-sensitive).
+    int fieldIndex(const QString& fieldName) const { return int(fieldNames().indexOf(fieldName)); }
+
+signals:
+    void stateChanged();
+    void recordChanged();
+};
+
+} // namespace orv
