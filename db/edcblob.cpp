@@ -29,6 +29,12 @@ QString systemErrorText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+QString errorText(const std::exception& e) {
+    if (const auto* error = dynamic_cast<const Error*>(&e))
+        return error->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
 QString withPath(int stringId, const QString& path) {
     QString text = LoadStr(stringId);
     const qsizetype at = text.indexOf(QLatin1String("%s"));
@@ -352,16 +358,21 @@ void TEigenschaft::Zip() {
     const bool keepTemp = bTempFile;
     const QString valueFile = asFileName_;
     closeValueFile();
-    GetZipFileName();
+    bool failed = false;
     QString failure;
     try {
+        GetZipFileName();
         ZipComponent::addFile(asZipFileName_, valueFile, nCompLevel);
         fsZip = std::make_unique<BlobFile>(asZipFileName_, BlobFileAccess::ReadWriteExclusive);
         fsZip->seek(0);
     } catch (const Error& e) {
+        failed = true;
         failure = e.message();
+    } catch (const std::exception& e) {
+        failed = true;
+        failure = QString::fromLocal8Bit(e.what());
     }
-    if (!failure.isEmpty())
+    if (failed)
         DeleteZipFile();
 
     // The value file is unchanged; open it again whatever happened.
@@ -369,11 +380,12 @@ void TEigenschaft::Zip() {
     SetasFileName(valueFile);
     nStreamArt = StreamArtFile;
     bTempFile = keepTemp;
-    if (failure.isEmpty() && asFileName_ != valueFile) {
+    if (!failed && asFileName_ != valueFile) {
         DeleteZipFile();
+        failed = true;
         failure = QStringLiteral("die Datei %1 kann nicht wieder geöffnet werden").arg(valueFile);
     }
-    if (!failure.isEmpty())
+    if (failed)
         throw BlobError(
             QStringLiteral("Der Wert der Eigenschaft %1 kann nicht gepackt werden: %2").arg(asName, failure));
 }
@@ -401,7 +413,7 @@ void TEigenschaft::Unzip() {
             throw Error(QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2")
                             .arg(unpacked, out->errorString()));
         out->close();
-    } catch (const Error& e) {
+    } catch (const std::exception& e) {
         if (!unpacked.isEmpty())
             QFile::remove(unpacked);
         bKomprimiert_ = wasKomprimiert;
@@ -411,7 +423,7 @@ void TEigenschaft::Unzip() {
         showError(QStringLiteral(
                       "Der gepackte Wert der Eigenschaft %1 kann nicht entpackt werden und bleibt, wie er "
                       "gespeichert ist: %2")
-                      .arg(asName, e.message()));
+                      .arg(asName, errorText(e)));
         return;
     }
     SetasFileName(unpacked); // closes the archive copy and removes it when it is our own
@@ -464,7 +476,13 @@ bool TEigenschaft::UnpackRawFileName() {
 
     QString path;
     if (name.isEmpty()) {
-        path = folder + fileNamePart(NewTempFileName(QStringLiteral("RAW")));
+        QString substitute;
+        try {
+            substitute = fileNamePart(NewTempFileName(QStringLiteral("RAW")));
+        } catch (const Error&) { // no private temporary folder; only the name is wanted
+            substitute = QStringLiteral("RAW") + Zeitstempel() + QStringLiteral(".TMP");
+        }
+        path = folder + substitute;
         showError(LoadStr(15316));
     } else if (!isPlainRawFileName(name)) {
         // A name that leaves the raw-data folder is not followed: nothing is opened or created, and the
