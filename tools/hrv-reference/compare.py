@@ -54,40 +54,60 @@ def random_series(seconds, seed):
 
 
 def parse(text):
-    vals = {}
+    vals, segs = {}, []
     for line in text.splitlines():
+        if line.startswith("segment "):
+            segs.append({k: float(v) for k, _, v in (f.partition("=") for f in line.split()[1:])})
+            continue
         k, _, v = line.partition("=")
         vals[k] = float(v)
-    return vals
+    return vals, segs
 
 
 def run_tool(tool, path, window):
-    out = subprocess.run([tool, path, "--window", str(window)], capture_output=True, text=True, timeout=600)
+    out = subprocess.run([tool, path, "--window", str(window), "--segments"], capture_output=True, text=True,
+                         timeout=600)
     if out.returncode != 0:
         raise RuntimeError("hrv-tool failed on %s: %s" % (path, out.stderr.strip()))
     return parse(out.stdout)
 
 
-def compare(name, window, got, want):
+def close(key, a, b, tp):
+    if key[0] == "n":
+        return a == b
+    if key in SPEC_KEYS and key not in ("fLFnu", "fHFnu", "fLFHF"):
+        return abs(a - b) <= SPEC_REL * abs(b) + 1e-6 * tp + 1e-6
+    if key in SPEC_KEYS:
+        return abs(a - b) <= SPEC_REL * max(abs(b), 1.0)
+    return abs(a - b) <= TIME_REL * abs(b) + 1e-4
+
+
+def compare_segments(got, want):
+    """Every segment result, key by key; returns the differences found."""
+    bad = []
+    if len(got) != len(want):
+        return ["%d segment results, reference %d" % (len(got), len(want))]
+    for g, w in zip(got, want):
+        for key, a in g.items():
+            if not close(key, a, float(w[key]), abs(w.get("fTP", 0.0))):
+                bad.append("segment at %d ms, %s: tool %r reference %r" % (w["nBeginn"], key, a, w[key]))
+    return bad
+
+
+def compare(name, window, got_all, want_all):
+    got, got_segs = got_all
+    want, want_segs = want_all
     bad = []
     tp = abs(want.get("fTP", 0.0))
     for key in ref.KEYS:
         a, b = got.get(key), float(want[key])
         if a is None:
             bad.append("%s missing" % key)
-            continue
-        if key[0] == "n":
-            ok = a == b
-        elif key in SPEC_KEYS and key not in ("fLFnu", "fHFnu", "fLFHF"):
-            ok = abs(a - b) <= SPEC_REL * abs(b) + 1e-6 * tp + 1e-6
-        elif key in SPEC_KEYS:
-            ok = abs(a - b) <= SPEC_REL * max(abs(b), 1.0)
-        else:
-            ok = abs(a - b) <= TIME_REL * abs(b) + 1e-4
-        if not ok:
+        elif not close(key, a, b, tp):
             bad.append("%s: tool %r reference %r" % (key, a, b))
-    print("%-28s window %d  %-8s SDNN %9.3f  RMSSD %8.3f  TP %11.2f  LF %10.2f  HF %10.2f" % (
-        name, window, "agree" if not bad else "DIFFER", got.get("fSDNNGesamt", float("nan")),
+    bad += compare_segments(got_segs, want_segs)
+    print("%-28s window %d  %-8s %3d segments  SDNN %9.3f  RMSSD %8.3f  TP %11.2f  LF %10.2f  HF %10.2f" % (
+        name, window, "agree" if not bad else "DIFFER", len(got_segs), got.get("fSDNNGesamt", float("nan")),
         got.get("fRMSSD", float("nan")), got.get("fTP", float("nan")), got.get("fLF", float("nan")),
         got.get("fHF", float("nan"))))
     for b in bad:
@@ -114,9 +134,10 @@ def main():
             write_series(path, intervals, 0.0)
             pos, nn = ref.read_rr(path)
             for w in windows:
-                want, _ = ref.analyse(pos, nn, 300000, w)
+                want = ref.analyse(pos, nn, 300000, w)
                 got = run_tool(args.tool, path, w)
                 ok = compare(name, w, got, want) and ok
+                got = got[0]
                 if band is not None and not got[band] > 0.9 * got["fTP"]:
                     print("    %s holds %.1f %% of the power, expected above 90 %%" % (
                         band, 100.0 * got[band] / got["fTP"] if got["fTP"] else 0.0))
@@ -130,7 +151,7 @@ def main():
                     continue
                 path = os.path.join(args.rr_dir, fname)
                 pos, nn = ref.read_rr(path)
-                want, _ = ref.analyse(pos, nn, 300000, 1)
+                want = ref.analyse(pos, nn, 300000, 1)
                 got = run_tool(args.tool, path, 1)
                 ok = compare(fname, 1, got, want) and ok
         else:

@@ -1,8 +1,9 @@
 // Whole-recording HRV values of an RR interval file, as the long-term ECG computes them.
-//   hrv-tool RR-FILE [--segment MS] [--window KIND]
+//   hrv-tool RR-FILE [--segment MS] [--window KIND] [--segments]
 // RR-FILE: first line the time of the first beat in seconds, then one RR interval in seconds a line.
 // Positions (the time of each interval's closing beat) and intervals are rounded to whole
-// milliseconds, halves upward; every interval counts as NN and as RR. Prints "key=value" lines.
+// milliseconds, halves upward; every interval counts as NN and as RR. Prints "key=value" lines;
+// with --segments also one line per segment result ("segment key=value ...").
 #include "ecg/HRVCalculator.h"
 #include "platform/StringTable.h"
 
@@ -18,7 +19,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: hrv-tool RR-FILE [--segment MS] [--window 0|1|2|3]\n");
+    std::fprintf(stderr, "usage: hrv-tool RR-FILE [--segment MS] [--window 0|1|2|3] [--segments]\n");
     return 2;
 }
 
@@ -62,11 +63,14 @@ int main(int argc, char** argv) {
         return usage();
     int segment = 300000;
     int window = 1;
+    bool segments = false;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--segment") == 0 && i + 1 < argc)
             segment = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--window") == 0 && i + 1 < argc)
             window = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--segments") == 0)
+            segments = true;
         else
             return usage();
     }
@@ -133,5 +137,18 @@ int main(int argc, char** argv) {
     i("nLinieLF", g.nLinieLF);
     i("nLinieHF", g.nLinieHF);
     i("nLinieMax", g.nLinieMax);
+    if (segments) {
+        for (int k = 0; k < calc.hrlErgebnisse()->Count(); ++k) {
+            const orv::THRVResult& s = *calc.hrlErgebnisse()->GetHRVResults(k);
+            std::printf(
+                "segment nBeginn=%d nAnzahlNN=%d nMeanNN=%d nSummeNN=%d fVarianz=%.9g fSDNN=%.9g nNN50=%d "
+                "nNN20=%d fSD1Quadrat=%.9g fSD2Quadrat=%.9g nModus=%d nModusAnzahl=%d fAMo=%.9g "
+                "nHistoMax=%d nHistoMin=%d fTP=%.9g fVLF=%.9g fLF=%.9g fHF=%.9g fVHF=%.9g\n",
+                s.nBeginn, s.nAnzahlNN, s.nMeanNN, s.nSummeNN, double(s.fVarianz), double(s.fSDNN), s.nNN50,
+                s.nNN20, double(s.fSD1Quadrat), double(s.fSD2Quadrat), s.nModus, s.nModusAnzahl,
+                double(s.fAMo), s.nHistoMax, s.nHistoMin, double(s.fTP), double(s.fVLF), double(s.fLF),
+                double(s.fHF), double(s.fVHF));
+        }
+    }
     return 0;
 }
