@@ -259,6 +259,24 @@ TEST_F(BlobTest, HostileOrBrokenArchives) {
     EXPECT_FALSE(QFileInfo::exists("/tmp/evil2.txt"));
 }
 
+TEST_F(BlobTest, UnpackingAFileThatIsNotOurOwnLeavesIt) {
+    const QString file = tempDir.path() + "/fremd.zip";
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(archive({{"x.TMP", "Inhalt"}}));
+    }
+    {
+        auto e = blob();
+        e->SetasFileName(file);
+        e->Unzip();
+        EXPECT_EQ(content(*e), "Inhalt");
+        EXPECT_TRUE(e->bTempFile);
+    }
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(tempFiles(), QStringList());
+}
+
 TEST_F(BlobTest, ArchiveOfAnotherVersionIsNotRecognised) {
     QByteArray stored = archive({{"a.TMP", "x"}});
     stored[4] = 45;
