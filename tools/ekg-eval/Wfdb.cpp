@@ -59,7 +59,7 @@ WfdbHeader readHeader(const std::string& folder, const std::string& record) {
             recordLine = false;
             continue;
         }
-        if (int(h.signals.size()) >= h.signalCount)
+        if (int(h.channels.size()) >= h.signalCount)
             break;
         WfdbSignal sig;
         std::string formatField, gainField;
@@ -75,23 +75,23 @@ WfdbHeader readHeader(const std::string& folder, const std::string& record) {
         std::getline(fields >> std::ws, sig.description);
         if (!hasBaseline)
             sig.baseline = sig.adcZero;
-        h.signals.push_back(sig);
+        h.channels.push_back(sig);
     }
-    if (int(h.signals.size()) != h.signalCount)
-        throw std::runtime_error(path + ": fewer signal lines than signals");
+    if (int(h.channels.size()) != h.signalCount)
+        throw std::runtime_error(path + ": fewer signal lines than channels");
     return h;
 }
 
 std::vector<int> readSignal(const std::string& folder, const WfdbHeader& header, int signal) {
     if (signal < 0 || signal >= header.signalCount)
         throw std::runtime_error(header.recordName + ": no signal " + std::to_string(signal));
-    const WfdbSignal& sig = header.signals[size_t(signal)];
+    const WfdbSignal& sig = header.channels[size_t(signal)];
     if (sig.format != 212)
         throw std::runtime_error(header.recordName + ": only format 212 is supported");
     // Signals sharing the file are interleaved frame by frame; every pair of samples takes three bytes.
     int inFile = 0, position = 0;
     for (int s = 0; s < header.signalCount; ++s) {
-        if (header.signals[size_t(s)].fileName != sig.fileName)
+        if (header.channels[size_t(s)].fileName != sig.fileName)
             continue;
         if (s < signal)
             ++position;

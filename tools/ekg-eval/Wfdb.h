@@ -21,7 +21,7 @@ struct WfdbHeader {
     int signalCount = 0;
     double frequency = 250.0;
     long long sampleCount = 0;
-    std::vector<WfdbSignal> signals;
+    std::vector<WfdbSignal> channels;
 };
 
 struct WfdbAnnotation {

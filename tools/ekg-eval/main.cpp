@@ -62,14 +62,14 @@ int main(int argc, char** argv) {
             if (signal < 0) {
                 signal = 0;
                 for (int s = 0; s < header.signalCount; ++s)
-                    if (header.signals[size_t(s)].description == "MLII") {
+                    if (header.channels[size_t(s)].description == "MLII") {
                         signal = s;
                         break;
                     }
             }
             const std::vector<int> adc = ekgeval::readSignal(folder, header, signal);
             const std::vector<short> samples =
-                ekgeval::prepareSignal(adc, header.signals[size_t(signal)], rate);
+                ekgeval::prepareSignal(adc, header.channels[size_t(signal)], rate);
             const std::vector<ekgeval::Detection> detections =
                 ekgeval::toRecordTime(ekgeval::runDetector(samples), rate);
 

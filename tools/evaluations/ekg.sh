@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Beat detector accuracy on the MIT-BIH Arrhythmia Database (records 100-124), EC57 beat by beat.
+#   tools/evaluations/ekg.sh <build-folder> <data-folder>
+# Skips quietly when <data-folder>/mitdb is missing; fails only when the tool cannot run.
+set -uo pipefail
+build=${1:?build folder}
+data=${2:?data folder}
+if [ ! -d "$data/mitdb" ]; then
+    echo "ekg: no $data/mitdb, skipped"
+    exit 0
+fi
+tool="$build/tools/ekg-eval/ekg-eval"
+if [ ! -x "$tool" ]; then
+    echo "ekg: $tool not built" >&2
+    exit 1
+fi
+out=$(mktemp -d "${TMPDIR:-/tmp}/ekg-eval.XXXXXX") || exit 1
+trap 'rm -rf "$out"' EXIT
+"$tool" "$data/mitdb" "$out"
