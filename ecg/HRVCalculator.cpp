@@ -490,6 +490,9 @@ void THRVCalculator::analyseSegment(qint64 v, const std::vector<Pair>& pairs) {
     hrlErgebnisse_->Add(std::move(r));
 }
 
+// Line power 2 (Re² + Im²) / W²: normalised by the squared window sum, not by N times the squared-weight
+// sum as a power-preserving periodogram would be, so a window other than the rectangular raises every
+// band by the same factor. Stored results and the programs reading them rely on this scale.
 void THRVCalculator::bandPowers(const float* buffer, int lines[5], float w, bool withULF,
                                 SpectralValues& out) const {
     const double w2 = double(w) * double(w);
@@ -570,6 +573,7 @@ void THRVCalculator::wholeRecordingTimeDomain() {
     g->fSDSD = float(sdsd);
     g->nNN50 = nn50;
     g->nNN20 = nn20;
+    // pNN50 and pNN20 are kept as whole per cent (rounded to one decimal first, then cut).
     g->fPNN50 = float(std::trunc(hrvRunde(double(nn50) / (n - 1) * 100.0, 1)));
     g->fPNN20 = float(std::trunc(hrvRunde(double(nn20) / (n - 1) * 100.0, 1)));
     if (h.modeCount > 0)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -526,6 +527,60 @@ TEST_F(HRVTest, MissingStreamFailsWithItsText) {
     EXPECT_FALSE(c.Read(nullptr));
     ASSERT_EQ(boxes.count(), 2);
     EXPECT_EQ(boxes.boxes()[0].text, "Stream existiert nicht!");
+}
+
+TEST_F(HRVTest, ContainerRecordsOfVersion12AreRejected) {
+    QByteArray v12;
+    v12.resize(64);
+    v12.fill('\0');
+    qToLittleEndian<qint32>(12, v12.data());
+    const QString text = "Die gespeicherten HRV-Daten wurden mit einer anderen Softwareversion erzeugt.";
+    struct Case {
+        const char* what;
+        std::function<bool(QIODevice*)> read;
+        bool box;
+    };
+    THRVResultList results;
+    TNNArray array;
+    TNNArrayList list;
+    TPoincareDaten diagram;
+    TPowerSpektrum spectrum;
+    const Case cases[] = {
+        {"result list", [&](QIODevice* d) { return results.Read(d); }, true},
+        {"NN array", [&](QIODevice* d) { return array.Read(d); }, true},
+        {"NN-array list", [&](QIODevice* d) { return list.Read(d); }, false},
+        {"Poincaré data", [&](QIODevice* d) { return diagram.Read(d); }, true},
+        {"power spectrum", [&](QIODevice* d) { return spectrum.Read(d); }, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        boxes.clear();
+        QBuffer in;
+        in.setData(v12);
+        in.open(QIODevice::ReadOnly);
+        EXPECT_FALSE(k.read(&in));
+        EXPECT_EQ(boxes.count(), k.box ? 1 : 0);
+        if (k.box) {
+            EXPECT_EQ(boxes.last().text, text);
+        }
+    }
+    EXPECT_EQ(results.nVersion, 12);
+    EXPECT_EQ(results.Count(), 0);
+    EXPECT_EQ(results.hrGesamt()->hriTyp, hriGesamt);
+}
+
+TEST(HRVNNArray, EmptyArrayRoundTripsAsHeaderOnly) {
+    TNNArray a(0, 1.5, 2.5);
+    QBuffer buf;
+    buf.open(QIODevice::ReadWrite);
+    ASSERT_TRUE(a.Write(&buf));
+    EXPECT_EQ(buf.size(), 24);
+    buf.seek(0);
+    TNNArray b(5);
+    ASSERT_TRUE(b.Read(&buf));
+    EXPECT_EQ(b.nCount, 0);
+    EXPECT_EQ(b.RPos(), nullptr);
+    EXPECT_EQ(b.dtEnde, 2.5);
 }
 
 // ------------------------------------------------------------------------------------------------
