@@ -228,6 +228,7 @@ void Statement::prepare() {
     }
     handle_ = h;
     handleDb_ = db;
+    db->addUser(this); // also when the attachment came from the transaction: it must tell us it detaches
     try {
         out_ = allocateSqlda(outBuffer_, 1);
         if (isc_dsql_prepare(status, tr.handle(), &handle_, static_cast<unsigned short>(bytes.size()),
@@ -348,6 +349,9 @@ void Statement::releaseHandle(bool silent) {
         failed = isc_dsql_free_statement(status, &handle_, DSQL_drop);
     }
     handle_ = 0;
+    if (handleDb_ && handleDb_ != db_) {
+        handleDb_->removeUser(this);
+    }
     handleDb_ = nullptr;
     in_ = nullptr;
     out_ = nullptr;

@@ -44,10 +44,10 @@ QStringList Transaction::readCommittedParams() {
 }
 
 Transaction::Transaction(Attachment* database, QStringList params) : params_(std::move(params)) {
+    buildTpb(); // reject unknown parameters at once, before registering anywhere
     if (database) {
         addDatabase(database);
     }
-    buildTpb(); // reject unknown parameters at once, not at the first start
 }
 
 Transaction::~Transaction() {

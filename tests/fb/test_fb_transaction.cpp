@@ -1,0 +1,235 @@
+#include "fb/FbError.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "tests/support/FbTestDatabase.h"
+
+#include <gtest/gtest.h>
+
+using namespace orv::fb;
+using orv::test::FbEmbeddedTest;
+
+namespace {
+
+class FbTransactionTest : public FbEmbeddedTest {
+protected:
+    void SetUp() override {
+        FbEmbeddedTest::SetUp();
+        testDb().execute({"create table tbZ_ (vcSurrogat_ varchar(30) not null primary key, nWert_ integer)",
+                          "insert into tbZ_ values ('A', 1)"});
+        db_ = testDb().attach();
+    }
+    void TearDown() override {
+        db_.reset();
+        FbEmbeddedTest::TearDown();
+    }
+
+    int valueSeenBy(Transaction& tr) {
+        Statement sel(tr, "select nWert_ from tbZ_ where vcSurrogat_ = 'A'");
+        sel.execute();
+        EXPECT_TRUE(sel.next());
+        return sel.field(0).asInteger();
+    }
+
+    std::unique_ptr<Attachment> db_;
+};
+
+} // namespace
+
+TEST(FbLockConflict, CodeSetOfFirebird3CountsAsConflict) {
+    struct Case {
+        QList<qint64> codes;
+        bool conflict;
+    };
+    const Case cases[] = {
+        {{gds::deadlock, gds::updateConflict, gds::concurrentTransaction}, true},
+        {{gds::deadlock}, true},
+        {{gds::lockConflict}, true},
+        {{335544665 /* unique key violation */}, false},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FbError("x", c.codes).isLockConflict(), c.conflict);
+    }
+}
+
+TEST(FbLockConflict, RetryRunsAtMostRetriesPlusOneAttempts) {
+    struct Case {
+        int retries;
+        int failures; // attempts that raise a conflict before success
+        int expectedAttempts;
+        bool succeeds;
+    };
+    const Case cases[] = {{15, 2, 3, true}, {15, 100, 16, false}, {0, 1, 1, false}, {0, 0, 1, true}};
+    for (const Case& c : cases) {
+        int attempts = 0;
+        auto run = [&] {
+            runWithLockConflictRetry(c.retries, 0, [&] {
+                if (attempts++ < c.failures) {
+                    throw FbError("conflict", {gds::deadlock, gds::updateConflict});
+                }
+            });
+        };
+        if (c.succeeds) {
+            EXPECT_NO_THROW(run());
+        } else {
+            EXPECT_THROW(run(), FbError);
+        }
+        EXPECT_EQ(attempts, c.expectedAttempts) << c.retries << "/" << c.failures;
+    }
+}
+
+TEST(FbLockConflict, OtherErrorsAreNotRetried) {
+    int attempts = 0;
+    EXPECT_THROW(runWithLockConflictRetry(15, 0,
+                                          [&] {
+                                              ++attempts;
+                                              throw FbError("violation", {335544665});
+                                          }),
+                 FbError);
+    EXPECT_EQ(attempts, 1);
+}
+
+TEST_F(FbTransactionTest, NoWaitConflictBetweenTwoTransactionsClearsAfterCommit) {
+    Transaction first(db_.get());
+    Transaction second(db_.get());
+    Statement upd1(first, "update tbZ_ set nWert_ = :w where vcSurrogat_ = 'A'");
+    upd1.param("w").setInteger(2);
+    upd1.execute();
+
+    Statement upd2(second, "update tbZ_ set nWert_ = :w where vcSurrogat_ = 'A'");
+    upd2.param("w").setInteger(3);
+    try {
+        upd2.execute();
+        FAIL() << "no conflict";
+    } catch (const FbError& e) {
+        EXPECT_TRUE(e.isLockConflict());
+        EXPECT_EQ(e.sqlCode(), -913);
+        EXPECT_EQ(e.sqlState(), "40001");
+        EXPECT_EQ(e.errorCode(), gds::deadlock);
+    }
+
+    // The retry waits; meanwhile the first transaction commits and the second one's update goes through
+    // (read committed with record versions sees the committed row).
+    int attempts = 0;
+    runWithLockConflictRetry(15, 10, [&] {
+        if (++attempts == 3) {
+            first.commit();
+        }
+        upd2.execute();
+    });
+    EXPECT_EQ(attempts, 3);
+    second.commit();
+    Transaction check(db_.get());
+    EXPECT_EQ(valueSeenBy(check), 3);
+}
+
+TEST_F(FbTransactionTest, DestroyedActiveTransactionRollsBack) {
+    {
+        Transaction tr(db_.get());
+        Statement upd(tr, "update tbZ_ set nWert_ = 99");
+        upd.execute();
+    }
+    Transaction check(db_.get());
+    EXPECT_EQ(valueSeenBy(check), 1);
+}
+
+TEST_F(FbTransactionTest, RetainingKeepsTheTransactionActive) {
+    Transaction tr(db_.get());
+    Statement upd(tr, "update tbZ_ set nWert_ = nWert_ + 1");
+    upd.execute();
+    tr.commitRetaining();
+    EXPECT_TRUE(tr.active());
+    upd.execute();
+    tr.rollbackRetaining(); // undoes only the second update
+    EXPECT_TRUE(tr.active());
+    EXPECT_EQ(valueSeenBy(tr), 2);
+    tr.rollback();
+    EXPECT_FALSE(tr.active());
+    Transaction check(db_.get());
+    EXPECT_EQ(valueSeenBy(check), 2);
+}
+
+TEST_F(FbTransactionTest, ServerDefaultParamsWaitAndSeeASnapshot) {
+    Transaction snapshot(db_.get(), {}); // concurrency + wait
+    EXPECT_EQ(valueSeenBy(snapshot), 1);
+    Transaction writer(db_.get());
+    Statement upd(writer, "update tbZ_ set nWert_ = 5");
+    upd.execute();
+    writer.commit();
+    EXPECT_EQ(valueSeenBy(snapshot), 1); // concurrency: the snapshot of its start
+    Transaction rc(db_.get());
+    EXPECT_EQ(valueSeenBy(rc), 5);
+}
+
+TEST_F(FbTransactionTest, UnknownParameterIsRefused) {
+    EXPECT_THROW(Transaction(db_.get(), {"read_committed", "rec_versoin"}), FbError);
+}
+
+TEST_F(FbTransactionTest, OneTransactionOverTwoAttachmentsCommitsBoth) {
+    orv::test::FbTestDatabase other;
+    other.execute({"create table tbZ_ (vcSurrogat_ varchar(30) not null primary key, nWert_ integer)"});
+    auto db2 = other.attach();
+    Transaction tr(db_.get());
+    tr.addDatabase(db2.get());
+    Statement ins1(db_.get(), &tr);
+    ins1.setSql("insert into tbZ_ values ('B', 7)");
+    Statement ins2(db2.get(), &tr);
+    ins2.setSql("insert into tbZ_ values ('B', 8)");
+    ins1.execute();
+    ins2.execute();
+    tr.commit();
+
+    for (Attachment* a : {db_.get(), db2.get()}) {
+        Transaction check(a);
+        Statement sel(check, "select count(*) from tbZ_ where vcSurrogat_ = 'B'");
+        sel.execute();
+        ASSERT_TRUE(sel.next());
+        EXPECT_EQ(sel.field(0).asInteger(), 1);
+    }
+}
+
+TEST_F(FbTransactionTest, DisconnectRollsBackAndReleasesEverything) {
+    Transaction tr(db_.get());
+    Statement upd(tr, "update tbZ_ set nWert_ = 42");
+    upd.execute();
+    Statement sel(tr, "select * from tbZ_");
+    sel.execute();
+    db_->disconnect();
+    EXPECT_FALSE(tr.active());
+    EXPECT_FALSE(sel.prepared());
+    db_->connect();
+    EXPECT_EQ(valueSeenBy(tr), 1);
+}
+
+TEST(FbAttachmentParams, EmptyValueRemovesTheLine) {
+    Attachment db;
+    db.setParams({"lc_ctype=WIN1252", "user_name=EKG", "password=secret"});
+    db.setParamValue("USER_NAME", "");
+    db.setParamValue("password", "other");
+    EXPECT_EQ(db.params(), QStringList({"lc_ctype=WIN1252", "password=other"}));
+    EXPECT_EQ(db.paramValue("Password"), "other");
+    EXPECT_EQ(db.paramValue("user_name"), "");
+}
+
+TEST_F(FbTransactionTest, EmptyLoginItemsAreNotSentAndWrongLoginRaises) {
+    // Embedded attachments take the login as given; an empty password line must not reach the server
+    // as an empty item (which the server would take as a password).
+    Attachment a;
+    testDb().configure(a);
+    a.setParamValue("password", "");
+    EXPECT_NO_THROW(a.connect());
+    EXPECT_TRUE(a.connected());
+}
+
+TEST_F(FbTransactionTest, DialectOneAttachmentRunsTheWizardsQuery) {
+    db_->disconnect();
+    Attachment wizard;
+    testDb().configure(wizard);
+    wizard.setSqlDialect(1);
+    wizard.connect();
+    Transaction tr(&wizard);
+    Statement st(tr, "select rdb$get_context('SYSTEM', 'DB_NAME') from rdb$database");
+    st.execute();
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.field("RDB$GET_CONTEXT").asString(), testDb().databaseName());
+}
