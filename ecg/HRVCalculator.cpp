@@ -112,35 +112,35 @@ bool THRVCalculator::AssignRRArrayAltn(const int* const* arrays, int count, int,
 // Debug settings and dumps
 
 void THRVCalculator::ReadDebugInfo() {
-    // Read only: an analysis never changes the configuration.
-    Registry reg(RegRoot::LocalMachine);
+    // Read only: an analysis never changes the configuration. A missing key counts as a key without
+    // values (the default folder applies); a store that cannot be read leaves the settings alone.
     try {
-        if (!reg.openKeyReadOnly(QString::fromLatin1(kDebugKey)))
-            return;
-    } catch (const std::exception&) {
-        return;
-    }
-    auto readOr = [&](auto read) {
-        try {
-            read();
-        } catch (const std::exception&) {
-            // a value of another type is left alone, like a missing one
+        Registry reg(RegRoot::LocalMachine);
+        const bool open = reg.openKeyReadOnly(QString::fromLatin1(kDebugKey));
+        auto has = [&](const char* name) { return open && reg.valueExists(QString::fromLatin1(name)); };
+        auto readOr = [&](auto read) {
+            try {
+                read();
+            } catch (const std::exception&) {
+                // a value of another type is left alone, like a missing one
+            }
+        };
+        if (has("asDbgInfoDir")) {
+            readOr([&] { asDbgInfoDir = reg.readString(QStringLiteral("asDbgInfoDir")); });
+        } else if (asDbgInfoDir.isEmpty()) {
+            const QString programDir = QCoreApplication::applicationDirPath();
+            if (QFileInfo(programDir).isWritable())
+                asDbgInfoDir = programDir + QStringLiteral("/Log");
+            else
+                asDbgInfoDir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+                               QStringLiteral("/Log");
         }
-    };
-    if (reg.valueExists(QStringLiteral("asDbgInfoDir"))) {
-        readOr([&] { asDbgInfoDir = reg.readString(QStringLiteral("asDbgInfoDir")); });
-    } else if (asDbgInfoDir.isEmpty()) {
-        const QString programDir = QCoreApplication::applicationDirPath();
-        if (QFileInfo(programDir).isWritable())
-            asDbgInfoDir = programDir + QStringLiteral("/Log");
-        else
-            asDbgInfoDir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
-                           QStringLiteral("/Log");
+        if (has("bDebug"))
+            readOr([&] { bDebug = reg.readInteger(QStringLiteral("bDebug")) != 0; });
+        if (has("wHRVDbgInfo"))
+            readOr([&] { wHRVDbgInfo = quint16(reg.readInteger(QStringLiteral("wHRVDbgInfo")) & 0xFFFF); });
+    } catch (const std::exception&) {
     }
-    if (reg.valueExists(QStringLiteral("bDebug")))
-        readOr([&] { bDebug = reg.readInteger(QStringLiteral("bDebug")) != 0; });
-    if (reg.valueExists(QStringLiteral("wHRVDbgInfo")))
-        readOr([&] { wHRVDbgInfo = quint16(reg.readInteger(QStringLiteral("wHRVDbgInfo")) & 0xFFFF); });
 }
 
 QString THRVCalculator::dumpPath(const QString& pattern, int number) const {

@@ -675,6 +675,10 @@ TEST_F(HRVTest, DebugDumpsFollowTheRegistryWhichIsNeverWritten) {
     ASSERT_TRUE(c.CalcHRV(300000, 1));
     EXPECT_TRUE(QDir(dumps.path()).entryList(QDir::Files).isEmpty());
     EXPECT_FALSE(Registry().keyExists("Software\\Orvelle\\Log\\HRVDebug"));
+    THRVCalculator fresh; // without the key the folder defaults to "Log" beside the program
+    assign(fresh, modulated(30, 0.25, 400));
+    ASSERT_TRUE(fresh.CalcHRV(300000, 1));
+    EXPECT_TRUE(fresh.asDbgInfoDir.endsWith("/Log"));
 
     {
         Registry reg;
