@@ -1,0 +1,3 @@
+#include "controls/DataSet.h"
+
+// The interface has no code of its own; this unit carries its meta-object.

@@ -1,0 +1,54 @@
+#include "controls/MLButton.h"
+
+#include <QLabel>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+namespace orv {
+
+TMultiLineBtn::TMultiLineBtn(QWidget* parent)
+    : QPushButton(parent), VersionBlockB("TMultiLineBtn"), caption_(this, Qt::AlignCenter) {
+    multiLine_ = true;
+}
+
+TMultiLineBtn::TMultiLineBtn(const QString& caption, QWidget* parent) : TMultiLineBtn(parent) {
+    setText(caption);
+    caption_.sync(captionRect());
+}
+
+void TMultiLineBtn::SetMultiLine(bool value) {
+    if (value == multiLine_)
+        return;
+    multiLine_ = value;
+    caption_.setMultiLine(value);
+    updateGeometry();
+    update();
+}
+
+QRect TMultiLineBtn::captionRect() const {
+    const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this) / 2 + 2;
+    return rect().adjusted(margin, 2, -margin, -2);
+}
+
+QSize TMultiLineBtn::sizeHint() const {
+    const QSize base = QPushButton::sizeHint();
+    const QRect area = captionRect();
+    const QSize label = caption_.labelSize(qMax(1, area.width()));
+    return {base.width(), qMax(base.height(), label.height() + 4)};
+}
+
+void TMultiLineBtn::paintEvent(QPaintEvent*) {
+    caption_.sync(captionRect());
+    QStylePainter p(this);
+    QStyleOptionButton opt;
+    initStyleOption(&opt);
+    opt.text.clear();
+    p.drawControl(QStyle::CE_PushButton, opt);
+}
+
+void TMultiLineBtn::resizeEvent(QResizeEvent* event) {
+    QPushButton::resizeEvent(event);
+    caption_.sync(captionRect());
+}
+
+} // namespace orv

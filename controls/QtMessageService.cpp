@@ -1,0 +1,93 @@
+#include "controls/QtMessageService.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <memory>
+
+namespace orv {
+
+namespace {
+
+QMessageBox::StandardButton standardButton(int result) {
+    switch (result) {
+    case IDOK:
+        return QMessageBox::Ok;
+    case IDCANCEL:
+        return QMessageBox::Cancel;
+    case IDABORT:
+        return QMessageBox::Abort;
+    case IDRETRY:
+        return QMessageBox::Retry;
+    case IDIGNORE:
+        return QMessageBox::Ignore;
+    case IDYES:
+        return QMessageBox::Yes;
+    case IDNO:
+        return QMessageBox::No;
+    default:
+        return QMessageBox::NoButton;
+    }
+}
+
+QMessageBox::Icon icon(int flags) {
+    switch (flags & MB_ICONMASK) {
+    case MB_ICONERROR:
+        return QMessageBox::Critical;
+    case MB_ICONWARNING:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+// The button Escape and the close box stand for, as in the Windows box.
+int escapeResult(const QList<int>& results) {
+    if (results.contains(IDCANCEL))
+        return IDCANCEL;
+    if (results.size() == 1)
+        return results.first();
+    return results.contains(IDNO) && !results.contains(IDABORT) ? IDNO : 0;
+}
+
+} // namespace
+
+int QtMessageService::messageBox(const QString& text, const QString& caption, int flags) {
+    const QList<int> results = messageButtons(flags);
+    QMessageBox box(icon(flags), caption, text, QMessageBox::NoButton,
+                    (flags & MB_MODEMASK) ? nullptr : QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("QtMessageServiceBox"));
+    QList<QAbstractButton*> buttons;
+    for (int r : results) {
+        QPushButton* b = box.addButton(standardButton(r));
+        b->setProperty("orvResult", r);
+        buttons.append(b);
+    }
+    box.setDefaultButton(
+        qobject_cast<QPushButton*>(buttons.value(results.indexOf(defaultMessageResult(flags)))));
+    const int esc = escapeResult(results);
+    if (esc)
+        box.setEscapeButton(buttons.value(results.indexOf(esc)));
+    box.setWindowModality((flags & MB_MODEMASK) ? Qt::ApplicationModal : Qt::WindowModal);
+    if (flags & MB_SYSTEMMODAL)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.exec();
+    if (QAbstractButton* clicked = box.clickedButton())
+        return clicked->property("orvResult").toInt();
+    return esc ? esc : IDCANCEL;
+}
+
+void installQtMessageService() {
+    static std::unique_ptr<QtMessageService> service;
+    if (!service) {
+        service = std::make_unique<QtMessageService>();
+        setMessageService(service.get());
+    }
+}
+
+} // namespace orv

@@ -1,0 +1,196 @@
+#include "controls/extdbgrid.h"
+#include "tests/support/FakeDataSet.h"
+
+#include <QHeaderView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace orv;
+using orv::test::FakeDataSet;
+
+namespace {
+
+struct SortCall {
+    QString field;
+    bool desc;
+};
+
+class Grid : public ::testing::Test {
+protected:
+    Grid()
+        : data({QStringLiteral("NAME"), QStringLiteral("ORT"), QStringLiteral("PLZ")},
+               {{QStringLiteral("Adler"), QStringLiteral("Bonn"), 53111},
+                {QStringLiteral("Berg"), QStringLiteral("Celle"), 29221},
+                {QStringLiteral("Cramer"), QStringLiteral("Aachen"), 52062}}) {
+        grid.SetDataSource(&data);
+        grid.OnColumnSort = [this](TExtDBGrid* sender, TColumn* column, bool desc) {
+            EXPECT_EQ(sender, &grid);
+            sorts.push_back({column->FieldName, desc});
+        };
+        grid.OnTitleClick = [this](TColumn* column) { titleClicks << column->FieldName; };
+        grid.resize(400, 200);
+    }
+    void clickTitle(int column) {
+        grid.show();
+        QHeaderView* h = grid.horizontalHeader();
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                          QPoint(h->sectionViewportPosition(column) + 20, h->height() / 2));
+    }
+
+    FakeDataSet data;
+    TExtDBGrid grid;
+    std::vector<SortCall> sorts;
+    QStringList titleClicks;
+};
+
+} // namespace
+
+TEST_F(Grid, DefaultColumnsFollowTheFieldsAndTheGridNeverSortsData) {
+    ASSERT_EQ(grid.ColumnCount(), 3);
+    EXPECT_EQ(grid.Column(2)->FieldName, QStringLiteral("PLZ"));
+    EXPECT_EQ(grid.strSortFieldName(), QString());
+    EXPECT_FALSE(grid.bSortDesc());
+    EXPECT_FALSE(grid.bSortOnTitleClick);
+    EXPECT_FALSE(grid.bDrawSortArrow);
+    grid.bSortOnTitleClick = true;
+    clickTitle(1);
+    EXPECT_EQ(grid.model()->data(grid.model()->index(0, 1)).toString(), QStringLiteral("Bonn"));
+    EXPECT_EQ(grid.asVersionString(),
+              QStringLiteral("ExtDBGrid                            2.00.001     2020-04-09"));
+}
+
+TEST_F(Grid, TitleClicksToggleTheSortColumnAndRaiseTheSortOnce) {
+    grid.bSortOnTitleClick = true;
+    clickTitle(0);
+    clickTitle(0);
+    clickTitle(0);
+    grid.SetbSortDesc(true); // leave it descending, then another column starts ascending
+    sorts.clear();
+    clickTitle(2);
+    clickTitle(2);
+    ASSERT_EQ(sorts.size(), 2u);
+    EXPECT_EQ(sorts[0].field, QStringLiteral("PLZ"));
+    EXPECT_FALSE(sorts[0].desc);
+    EXPECT_TRUE(sorts[1].desc);
+    EXPECT_EQ(grid.strSortFieldName(), QStringLiteral("PLZ"));
+    EXPECT_EQ(grid.SortColumn(), grid.Column(2));
+    EXPECT_EQ(titleClicks, QStringList({"NAME", "NAME", "NAME", "PLZ", "PLZ"}));
+}
+
+TEST_F(Grid, FirstThreeTitleClicksSortAscendingDescendingAscending) {
+    grid.bSortOnTitleClick = true;
+    clickTitle(1);
+    clickTitle(1);
+    clickTitle(1);
+    ASSERT_EQ(sorts.size(), 3u);
+    EXPECT_FALSE(sorts[0].desc);
+    EXPECT_TRUE(sorts[1].desc);
+    EXPECT_FALSE(sorts[2].desc);
+}
+
+TEST_F(Grid, TitleClickWithSortingOffRaisesOnlyTitleClick) {
+    clickTitle(1);
+    EXPECT_TRUE(sorts.empty());
+    EXPECT_EQ(titleClicks, QStringList({"ORT"}));
+    EXPECT_EQ(grid.SortColumn(), nullptr);
+    EXPECT_EQ(grid.strSortFieldName(), QString());
+    EXPECT_FALSE(grid.bSortDesc());
+}
+
+TEST_F(Grid, PresettingDirectionThenFieldRaisesTheSortOnce) {
+    grid.SetbSortDesc(true);
+    EXPECT_TRUE(sorts.empty());
+    grid.SetstrSortFieldName(QStringLiteral("ORT"));
+    ASSERT_EQ(sorts.size(), 1u);
+    EXPECT_EQ(sorts[0].field, QStringLiteral("ORT"));
+    EXPECT_TRUE(sorts[0].desc);
+    grid.SetstrSortFieldName(QStringLiteral("ORT"));
+    grid.SetbSortDesc(true);
+    EXPECT_EQ(sorts.size(), 1u) << "assigning the current values raises nothing";
+    grid.SetbSortDesc(false);
+    EXPECT_EQ(sorts.size(), 2u);
+}
+
+TEST_F(Grid, UnknownOrWrongCaseFieldIsStoredWithoutSort) {
+    grid.SetstrSortFieldName(QStringLiteral("NAME"));
+    grid.SetstrSortFieldName(QStringLiteral("ort"));
+    EXPECT_EQ(grid.strSortFieldName(), QStringLiteral("ort"));
+    EXPECT_EQ(grid.SortColumn(), grid.Column(0)) << "sort column stays";
+    EXPECT_EQ(sorts.size(), 1u);
+}
+
+TEST_F(Grid, SortArrowPointsForTitleFontHeightEleven) {
+    const QRect title(100, 0, 64, 18); // right edge (exclusive) 164
+    EXPECT_EQ(TExtDBGrid::SortArrowPoints(title, -11, false),
+              QPolygon({QPoint(150, 5), QPoint(159, 5), QPoint(154, 12)}));
+    EXPECT_EQ(TExtDBGrid::SortArrowPoints(title, -11, true),
+              QPolygon({QPoint(150, 13), QPoint(159, 13), QPoint(154, 6)}));
+}
+
+TEST_F(Grid, ArrowIsPaintedOnlyWithBothSwitchesInTheTitleFontColour) {
+    TFont font = grid.TitleFont();
+    font.Color = clRed;
+    grid.SetTitleFont(font);
+    grid.SetstrSortFieldName(QStringLiteral("NAME"));
+    grid.show();
+    QHeaderView* h = grid.horizontalHeader();
+    const int right = h->sectionViewportPosition(0) + h->sectionSize(0);
+    const QPoint inside(right - 10, 8); // inside the ascending triangle
+    auto pixel = [&] { return QColor(h->grab().toImage().pixel(inside)); };
+
+    grid.bDrawSortArrow = true;
+    EXPECT_NE(pixel(), QColor(255, 0, 0));
+    grid.bSortOnTitleClick = true;
+    EXPECT_EQ(pixel(), QColor(255, 0, 0));
+    grid.bDrawSortArrow = false;
+    EXPECT_NE(pixel(), QColor(255, 0, 0));
+}
+
+TEST_F(Grid, DrawTitleCellEventReachesEveryTitle) {
+    QList<int> painted;
+    grid.OnDrawTitleCell = [&](TExtDBGrid*, QPainter*, const QRect&, int dataCol, TColumn* column,
+                               TGridDrawState) {
+        EXPECT_EQ(column, grid.Column(dataCol));
+        painted << dataCol;
+    };
+    grid.show();
+    grid.horizontalHeader()->grab();
+    EXPECT_TRUE(painted.contains(0) && painted.contains(1) && painted.contains(2));
+}
+
+TEST_F(Grid, IndicatorImagesFollowTheDatasetState) {
+    EXPECT_EQ(grid.IndicatorImage(0).size(), QSize(6, 11));
+    EXPECT_EQ(grid.IndicatorIndex(0), 0);
+    EXPECT_EQ(grid.IndicatorIndex(1), -1);
+    data.setState(dsEdit);
+    EXPECT_EQ(grid.IndicatorIndex(0), 1);
+    data.setState(dsInsert);
+    EXPECT_EQ(grid.IndicatorIndex(0), 2);
+    data.setState(dsBrowse);
+
+    grid.SetOptions(grid.Options() | dgMultiSelect | dgRowSelect);
+    grid.selectionModel()->select(grid.model()->index(0, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    grid.selectionModel()->select(grid.model()->index(2, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(grid.IndicatorIndex(0), 4);
+    EXPECT_EQ(grid.IndicatorIndex(2), 3);
+    EXPECT_EQ(grid.IndicatorIndex(1), -1);
+    data.setActive(false);
+    EXPECT_EQ(grid.IndicatorIndex(0), -1);
+}
+
+TEST_F(Grid, CurrentRowFollowsTheDatasetBothWays) {
+    data.next();
+    EXPECT_EQ(grid.currentIndex().row(), 1);
+    grid.setCurrentIndex(grid.model()->index(2, 0));
+    EXPECT_EQ(data.recNo(), 2);
+}
+
+TEST_F(Grid, OwnColumnsPickTheirFieldsByName) {
+    grid.AddColumn(QStringLiteral("ORT"), QStringLiteral("Wohnort"));
+    EXPECT_EQ(grid.ColumnCount(), 1);
+    EXPECT_EQ(grid.model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Wohnort"));
+    EXPECT_EQ(grid.model()->data(grid.model()->index(2, 0)).toString(), QStringLiteral("Aachen"));
+}
