@@ -1471,7 +1471,7 @@ short TEKGAnalyse::QRSDet(short datum, short init) {
                 nDetThresh = thresh(nQrsMean, nNoiseMean);
                 push(nRRBuf, s16(nSinceQrs - 17));
                 nRRMean = mean(nRRBuf, 8);
-                nSbCount = s16(nRRMean + (nRRMean >> 1) + 17);
+                nSbCount = s16(nRRMean + nRRMean / 2 + 17);
                 nSinceQrs = 17;
                 nSbPeak = 0;
                 nMaxDeriv = 0;
@@ -1494,7 +1494,7 @@ short TEKGAnalyse::QRSDet(short datum, short init) {
             nDetThresh = thresh(nQrsMean, nNoiseMean);
             push(nRRBuf, nSbLoc);
             nRRMean = mean(nRRBuf, 8);
-            nSbCount = s16(nRRMean + (nRRMean >> 1) + 17);
+            nSbCount = s16(nRRMean + nRRMean / 2 + 17);
             nSinceQrs = s16(nSinceQrs - nSbLoc);
             delay = s16(nSinceQrs + 58);
             nSbPeak = 0;

@@ -51,6 +51,7 @@ public:
     using TEKGAnalyse::nDomBeatCount;
     using TEKGAnalyse::nDomHistType;
     using TEKGAnalyse::nDomIrregular;
+    using TEKGAnalyse::nLearnSeconds;
     using TEKGAnalyse::nPostClass;
     using TEKGAnalyse::nPostRhythm;
     using TEKGAnalyse::nRhythmType;
@@ -208,6 +209,13 @@ TEST(EKGAnalDetector, LearnsForEightSecondsThenDetectsWithTheFixedDelay) {
     int detections = 0;
     for (size_t i = 0; i < ecg.samples.size(); ++i) {
         const short d = a.QRSDet(ecg.samples[i], 0);
+        // The reset's own zero sample is the first of the 1600 learning samples.
+        if (i == 1597) {
+            EXPECT_EQ(a.nLearnSeconds, 7);
+        }
+        if (i == 1598) {
+            EXPECT_EQ(a.nLearnSeconds, 8);
+        }
         if (i < 1599) {
             ASSERT_EQ(d, 0) << "sample " << i;
             continue;
