@@ -176,3 +176,10 @@ void FbServerTest::SetUp() {
 }
 
 } // namespace orv::test
+
+// The Firebird client library and the embedded engine keep process-wide allocations (the SRP login's
+// big numbers, the engine's caches) until exit; the leak check of the sanitizer build would report them
+// in every test that attaches. Leaks of our own code still show.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfbclient.so\nleak:libEngine12.so\nleak:libtommath.so\nleak:libSrp.so\n";
+}
