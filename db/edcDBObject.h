@@ -1,0 +1,156 @@
+#pragma once
+
+#include "db/edcEigenschaft.h"
+#include "db/edcEigenschaftsliste.h"
+#include "db/RawDataSettings.h"
+#include "platform/Error.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QIODevice;
+
+namespace orv {
+
+class DataSet;
+class TExtDB;
+
+namespace fb {
+class Attachment;
+class Transaction;
+class StoredProcedure;
+} // namespace fb
+
+// An empty mandatory field (the message names the field).
+class EMussFeldLeer : public Error {
+public:
+    using Error::Error;
+};
+
+// Datasets that show rows of a record's table and are re-read after the record was written.
+using TDataSetList = QList<DataSet*>;
+
+// What the record base needs of the data module: its key procedure ("SPGETSURMUL_", input "NANZAHL_",
+// outputs "VCNEWSUR0_" to "VCNEWSUR9_"). The data module implements it.
+class DBKeySource {
+public:
+    virtual ~DBKeySource() = default;
+    virtual fb::StoredProcedure& ibspGetSurMul() = 0;
+};
+
+// What the record base needs of the database component: progress reports and the raw-data folders
+// of the blobs. The database component implements it.
+class DBComponentLink : public RawDataSettings {
+public:
+    virtual void DBProgress(const QString& s1, const QString& s2, const QString& s3, int percent) = 0;
+    virtual TExtDB* extDB() = 0;
+};
+
+// Base of every persistent record: one object is one row of one table. A record class declares its
+// columns as properties in three ordered lists (foreign keys, properties, administrative fields); the
+// base generates the statements from them once (BuildQuerySQL) and moves the row between object and
+// table with them. Keys are texts; "NEWSUR" marks a record that has none yet.
+class TDBObject : public PropertyListOwner {
+public:
+    explicit TDBObject(DBKeySource* dmPat = nullptr);
+    virtual ~TDBObject();
+    TDBObject(const TDBObject&) = delete;
+    TDBObject& operator=(const TDBObject&) = delete;
+
+    // The record's class name, as streams and listings write it.
+    virtual QString ClassName() const { return QStringLiteral("TDBObject"); }
+
+    // The lists take ownership and number the property; the property is returned for convenience.
+    virtual TEigenschaft* AddEigenschaft(std::unique_ptr<TEigenschaft> e);
+    virtual TEigenschaft* AddForeignKey(std::unique_ptr<TEigenschaft> e);
+    virtual TEigenschaft* AddVerwaltungsFeld(std::unique_ptr<TEigenschaft> e);
+    virtual void BuildQuerySQL();
+
+    virtual bool InsertIntoDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr);
+    virtual bool UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr);
+    virtual bool UpdateOther(const TDataSetList& datasets);
+
+    virtual TEigenschaft* EsName(const QString& name);
+    virtual TEigenschaft* EsNummer(int number);
+    virtual TEigenschaft* FKName(const QString& name);
+    virtual TEigenschaft* FKNummer(int number);
+    virtual TEigenschaft* VFName(const QString& name);
+    virtual TEigenschaft* VFNummer(int number);
+
+    virtual bool ReadFromDB(fb::Attachment* db, fb::Transaction* tr);
+    virtual bool SaveToDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr);
+    virtual bool DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr);
+    virtual bool SaveToDB(fb::Attachment* db, DataSet* dataset, fb::Transaction* tr);
+    virtual QString InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr);
+    virtual bool DeleteFromDB(fb::Attachment* db, DataSet* dataset, fb::Transaction* tr);
+
+    // Opens the record's dialog; returns its modal result (1 OK, 6 Yes, anything else cancels).
+    virtual int Edit();
+    virtual bool EditAndSaveToDB(fb::Attachment* db, DataSet* dataset, fb::Transaction* tr, bool bLesen);
+    virtual bool EditAndSaveToDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr,
+                                 bool bLesen);
+    virtual void EditFelderFuellen();
+    virtual bool EditFelderLesen();
+    virtual bool MussFelderChecken();
+
+    // The caller's transaction, else a new one (created = true, owned by the caller), else the
+    // database's default transaction.
+    virtual fb::Transaction* CheckCreateIBTransaction(fb::Attachment* db, fb::Transaction* tr, bool& created);
+    virtual bool BeforeWrite(fb::Attachment* db, fb::Transaction* tr);
+    virtual bool AfterWrite(fb::Attachment* db, fb::Transaction* tr);
+    virtual bool BeforeRead(fb::Attachment* db, fb::Transaction* tr);
+    virtual bool AfterRead(fb::Attachment* db, fb::Transaction* tr);
+    virtual bool PKEinzig(fb::Attachment* db, const QString& key, fb::Transaction* tr);
+    virtual bool CopyFrom(TDBObject* source, bool bFKKopieren, bool bIgnoreClass);
+    virtual void PrintEigenschaften(int flags);
+    virtual bool ChangeCreateUserDate(fb::Attachment* db, fb::Transaction* tr);
+    virtual bool WriteToStream(QIODevice* target, bool bMitName, bool bPK, bool bFK, bool bVF, bool bEs);
+    virtual bool LoadFromStream(QIODevice* source, bool bMitName, bool bPruefen);
+    virtual void SetedbAkt(DBComponentLink* edb);
+
+    bool CreatePK(fb::Attachment* db, const QString& prefix, fb::Transaction* tr);
+    void DBProgress(const QString& s1, const QString& s2, const QString& s3, int percent);
+
+    // PropertyListOwner
+    TExtDB* ownerExtDB() const override;
+    const RawDataSettings* ownerRawDataSettings() const override { return edbAkt; }
+
+    // The statements, one line per entry (joined by line breaks when executed).
+    QStringList slUpdate;
+    QStringList slSelect;
+    QStringList slInsert;
+    QStringList slDelete;
+    QStringList slSelectPK;
+    QStringList slUpdateVF;
+
+    DBKeySource* dmPat = nullptr;
+    QString asTabellenname;
+    std::unique_ptr<TEigenschaft> esPK;
+    std::unique_ptr<TEigenschaftsListe> elForeignKeys;
+    std::unique_ptr<TEigenschaftsListe> elEigenschaften;
+    std::unique_ptr<TEigenschaftsListe> elVerwaltungsFelder;
+    // Sub-records; owned by the record class that creates them, not by this list.
+    QList<TDBObject*> lstChildren;
+    qint32 nEditLeft = -999999;
+    qint32 nEditTop = -999999;
+    bool bNeu = true;
+    DBComponentLink* edbAkt = nullptr;
+    qint32 nLockConflictRetrySleep = 0;
+    qint32 nLockConflictRetries = 0;
+
+    // How a key candidate of CreatePK is made (the prefix rule applied already); replaceable in tests.
+    static QString pkCandidate(const QString& prefix2, const QDateTime& now, quint32 seed, int attempt);
+
+private:
+    template <typename Op> bool withRetry(Op&& op);
+    void bindBlob(class BlobBinder& binder, TEigenschaft* e);
+};
+
+// The value of a property as a text, the way the key parameter is bound.
+QString keyText(const TEigenschaft* e);
+
+} // namespace orv
