@@ -646,6 +646,22 @@ TEST(HRVPoincare, SinglePairProjectsOntoItsThreeEntries) {
     EXPECT_EQ(part.pnDichteGrenzen()[9], 200);
 }
 
+TEST(HRVPoincare, CellListKeepsOccupiedCellsAndFeedsTheHistogram) {
+    TPoincareDaten d(3500);
+    d.bPCWerte = true;
+    for (int i = 0; i < 3; ++i)
+        d.addPair(800, 820);
+    d.addPair(810, 800);
+    ASSERT_EQ(d.lPCWerte().size(), 2u);
+    EXPECT_EQ(d.lPCWerte()[0].nX, 800);
+    EXPECT_EQ(d.lPCWerte()[0].nY, 820);
+    EXPECT_EQ(d.lPCWerte()[0].nAnzahl, 3);
+    ASSERT_TRUE(d.Calc(false, nullptr, 0));
+    EXPECT_EQ(d.pnHistoX()[800], 3);
+    EXPECT_EQ(d.pnHistoX()[810], 1);
+    EXPECT_EQ(d.pnDichteGrenzen()[9], 10); // fullest cell 3: step 1
+}
+
 TEST(HRVPowerSpektrum, DensitiesAreRecomputedFromTheBandwidth) {
     for (float enbw : {0.0f, 0.5f}) {
         TPowerSpektrum s(3);
