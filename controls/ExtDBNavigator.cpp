@@ -88,14 +88,24 @@ void TExtDBNavigator::SetVisibleButton(TNavigateBtn index, bool visible) {
     Button(index)->setVisible(visible);
 }
 
+TExtDBNavigator::~TExtDBNavigator() {
+    if (dataSet_)
+        dataSet_->unwatch(watchId_);
+}
+
 void TExtDBNavigator::SetDataSource(DataSet* dataSet) {
     if (dataSet_)
-        disconnect(dataSet_, nullptr, this, nullptr);
+        dataSet_->unwatch(watchId_);
     dataSet_ = dataSet;
     if (dataSet) {
-        connect(dataSet, &DataSet::stateChanged, this, &TExtDBNavigator::ActiveChanged);
-        connect(dataSet, &DataSet::recordChanged, this, &TExtDBNavigator::DataChanged);
-        connect(dataSet, &QObject::destroyed, this, [this] { ActiveChanged(); });
+        watchId_ = dataSet->watch([this](DataSet::Event event) {
+            if (event == DataSet::Destroyed)
+                dataSet_ = nullptr;
+            if (event == DataSet::RecordChanged)
+                DataChanged();
+            else
+                ActiveChanged();
+        });
     }
     ActiveChanged();
 }

@@ -54,6 +54,7 @@ class TExtDBNavigator : public QWidget, public VersionBlockA {
     Q_OBJECT
 public:
     explicit TExtDBNavigator(QWidget* parent = nullptr);
+    ~TExtDBNavigator() override;
 
     DataSet* DataSource() const { return dataSet_; }
     void SetDataSource(DataSet* dataSet);
@@ -83,7 +84,8 @@ private:
     void DataChanged();
     void EditingChanged();
 
-    QPointer<DataSet> dataSet_;
+    DataSet* dataSet_ = nullptr;
+    int watchId_ = 0;
     std::array<TNavButton*, 10> buttons_{};
     _TExtNavButtonColor navButtonColor_ = nbcBlack;
 };

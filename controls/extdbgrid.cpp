@@ -20,8 +20,9 @@ public:
         for (const QMetaObject::Connection& c : connections_)
             QObject::disconnect(c);
         connections_.clear();
-        dataSet_ = dataSet;
         source_ = dataSet ? dataSet->model() : nullptr;
+        dataSet_ = source_ ? dataSet : nullptr;
+        fields_ = dataSet_ ? dataSet_->fieldNames() : QStringList();
         if (source_) {
             auto reset = [this] {
                 beginResetModel();
@@ -54,7 +55,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (!source_ || !index.isValid() || role != Qt::DisplayRole)
             return {};
-        const int field = dataSet_ ? dataSet_->fieldIndex(grid_->Column(index.column())->FieldName) : -1;
+        const int field = dataSet_ ? int(fields_.indexOf(grid_->Column(index.column())->FieldName)) : -1;
         if (field < 0)
             return {};
         return source_->data(source_->index(index.row(), field), Qt::DisplayRole);
@@ -68,7 +69,8 @@ public:
 private:
     TExtDBGrid* grid_;
     DataSet* dataSet_ = nullptr;
-    QAbstractItemModel* source_ = nullptr;
+    QPointer<QAbstractItemModel> source_;
+    QStringList fields_;
     QList<QMetaObject::Connection> connections_;
 };
 
@@ -163,33 +165,44 @@ TExtDBGrid::TExtDBGrid(QWidget* parent)
 }
 
 TExtDBGrid::~TExtDBGrid() {
+    if (dataSet_)
+        dataSet_->unwatch(watchId_);
     setModel(nullptr);
 }
 
 void TExtDBGrid::SetDataSource(DataSet* dataSet) {
     if (dataSet_)
-        disconnect(dataSet_, nullptr, this, nullptr);
+        dataSet_->unwatch(watchId_);
     dataSet_ = dataSet;
     if (defaultColumns_)
         rebuildDefaultColumns();
     columnModel_->setSource(dataSet);
-    if (dataSet) {
-        connect(dataSet, &DataSet::recordChanged, this, [this] {
-            syncCurrentRow();
-            viewport()->update();
-            verticalHeader()->viewport()->update();
-        });
-        connect(dataSet, &DataSet::stateChanged, this, [this] {
-            if (defaultColumns_ && ColumnCount() == 0) {
-                rebuildDefaultColumns();
-                columnsChanged();
-            }
-            verticalHeader()->viewport()->update();
-            viewport()->update();
-        });
-    }
+    if (dataSet)
+        watchId_ = dataSet->watch([this](DataSet::Event event) { dataSetEvent(event); });
     columnsChanged();
     syncCurrentRow();
+}
+
+void TExtDBGrid::dataSetEvent(DataSet::Event event) {
+    switch (event) {
+    case DataSet::Destroyed:
+        // The dataset's model is gone already; show nothing rather than ask it.
+        dataSet_ = nullptr;
+        columnModel_->setSource(nullptr);
+        break;
+    case DataSet::StateChanged:
+        if (defaultColumns_ && ColumnCount() == 0) {
+            rebuildDefaultColumns();
+            columnModel_->setSource(dataSet_);
+            columnsChanged();
+        }
+        break;
+    case DataSet::RecordChanged:
+        syncCurrentRow();
+        break;
+    }
+    viewport()->update();
+    verticalHeader()->viewport()->update();
 }
 
 TColumn* TExtDBGrid::ColumnByFieldName(const QString& fieldName) const {

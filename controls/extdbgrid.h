@@ -135,6 +135,7 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
+    void dataSetEvent(DataSet::Event event);
     void rebuildDefaultColumns();
     void columnsChanged();
     TColumn* findSortColumn() const;
@@ -144,7 +145,8 @@ private:
     void writeText(QPainter* canvas, const QRect& rect, int dx, int dy, const QString& text,
                    TAlignment alignment);
 
-    QPointer<DataSet> dataSet_;
+    DataSet* dataSet_ = nullptr;
+    int watchId_ = 0;
     std::unique_ptr<GridColumnModel> columnModel_;
     std::vector<std::unique_ptr<TColumn>> columns_;
     bool defaultColumns_ = true;

@@ -142,3 +142,23 @@ TEST(ExtDBNavigator, GlyphSetsHaveTheirColours) {
         EXPECT_TRUE(colours.contains(s.edge)) << s.name;
     }
 }
+
+TEST(ExtDBNavigator, HiddenButtonsGetTheirGlyphsToo) {
+    TExtDBNavigator nav;
+    nav.SetVisibleButton(nbDelete, false);
+    nav.SetNavButtonColor(nbcRed);
+    EXPECT_FALSE(nav.VisibleButton(nbDelete));
+    EXPECT_EQ(nav.Button(nbDelete)->Glyph(), kitBitmap(QStringLiteral("REDDELETE")));
+}
+
+TEST(ExtDBNavigator, DatasetGoingAwayDisablesEveryButton) {
+    TExtDBNavigator nav;
+    {
+        auto data = threeRecords();
+        nav.SetDataSource(&data);
+        data.next();
+        ASSERT_EQ(enabledButtons(nav), QStringLiteral("1111111001"));
+    }
+    EXPECT_EQ(nav.DataSource(), nullptr);
+    EXPECT_EQ(enabledButtons(nav), QStringLiteral("0000000000"));
+}

@@ -78,23 +78,22 @@ TEST(Showcase, WindowWithEveryControlFindsThemByName) {
     mlb->setObjectName(QStringLiteral("btnMulti"));
     mlb->setGeometry(530, 46, 100, 44);
 
-    auto* data = new orv::test::FakeDataSet(
-        {QStringLiteral("NAME"), QStringLiteral("VORNAME"), QStringLiteral("ORT")},
-        {{QStringLiteral("Adler"), QStringLiteral("Anna"), QStringLiteral("Bonn")},
-         {QStringLiteral("Berg"), QStringLiteral("Bernd"), QStringLiteral("Celle")},
-         {QStringLiteral("Cramer"), QStringLiteral("Clara"), QStringLiteral("Aachen")}},
-        &window);
+    auto data = std::make_unique<orv::test::FakeDataSet>(
+        QStringList{QStringLiteral("NAME"), QStringLiteral("VORNAME"), QStringLiteral("ORT")},
+        QList<QVariantList>{{QStringLiteral("Adler"), QStringLiteral("Anna"), QStringLiteral("Bonn")},
+                            {QStringLiteral("Berg"), QStringLiteral("Bernd"), QStringLiteral("Celle")},
+                            {QStringLiteral("Cramer"), QStringLiteral("Clara"), QStringLiteral("Aachen")}});
     auto* grid = new TExtDBGrid(&window);
     grid->setObjectName(QStringLiteral("grdPatients"));
     grid->setGeometry(10, 100, 400, 150);
-    grid->SetDataSource(data);
+    grid->SetDataSource(data.get());
     grid->bSortOnTitleClick = true;
     grid->bDrawSortArrow = true;
     grid->SetstrSortFieldName(QStringLiteral("NAME"));
     auto* nav = new TExtDBNavigator(&window);
     nav->setObjectName(QStringLiteral("navPatients"));
     nav->setGeometry(10, 260, 280, 25);
-    nav->SetDataSource(data);
+    nav->SetDataSource(data.get());
     auto* blue = new TExtDBNavigator(&window);
     blue->setObjectName(QStringLiteral("navBlue"));
     blue->setGeometry(10, 290, 280, 25);
@@ -102,7 +101,7 @@ TEST(Showcase, WindowWithEveryControlFindsThemByName) {
     auto* red = new TExtDBNavigator(&window);
     red->setObjectName(QStringLiteral("navRed"));
     red->setGeometry(10, 320, 280, 25);
-    red->SetDataSource(data);
+    red->SetDataSource(data.get());
     red->SetNavButtonColor(nbcRed);
     data->next();
 

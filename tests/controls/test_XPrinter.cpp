@@ -197,6 +197,19 @@ TEST_F(XPrint, NewPageCountsPagesAndKeepsTheFontSize) {
     EXPECT_LT(text.indexOf(QStringLiteral("Seite eins")), text.indexOf(QStringLiteral("Seite zwei")));
 }
 
+TEST_F(XPrint, PrintThatCannotStartThrowsAndLeavesTheWrapperIdle) {
+    withoutPrinters();
+    TXPrint p;
+    p.SetPdfFileName(dir.filePath(QStringLiteral("missing/folder/x.pdf")));
+    EXPECT_THROW(p.BeginDoc(), PrintError);
+    EXPECT_FALSE(p.GetPrinting());
+    EXPECT_THROW(p.Canvas()->TextOut(0, 0, QStringLiteral("x")), PrintError);
+    p.SetPdfFileName(pdf("after.pdf"));
+    p.BeginDoc();
+    EXPECT_TRUE(p.GetPrinting());
+    p.EndDoc();
+}
+
 TEST_F(XPrint, EndDocRestoresTheCanvasFontOfBeginDoc) {
     withoutPrinters();
     TXPrint p;

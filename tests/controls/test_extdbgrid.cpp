@@ -194,3 +194,17 @@ TEST_F(Grid, OwnColumnsPickTheirFieldsByName) {
     EXPECT_EQ(grid.model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Wohnort"));
     EXPECT_EQ(grid.model()->data(grid.model()->index(2, 0)).toString(), QStringLiteral("Aachen"));
 }
+
+TEST(GridLifetime, DatasetGoingAwayLeavesAnEmptyGrid) {
+    TExtDBGrid grid;
+    {
+        orv::test::FakeDataSet data({QStringLiteral("NAME")}, {{QStringLiteral("Adler")}});
+        grid.SetDataSource(&data);
+        EXPECT_EQ(grid.model()->rowCount(), 1);
+    }
+    EXPECT_EQ(grid.DataSource(), nullptr);
+    EXPECT_EQ(grid.model()->rowCount(), 0);
+    EXPECT_EQ(grid.IndicatorIndex(0), -1);
+    grid.show();
+    grid.grab();
+}

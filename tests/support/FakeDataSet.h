@@ -52,8 +52,7 @@ private:
 
 class FakeDataSet : public DataSet {
 public:
-    FakeDataSet(const QStringList& fields, const QList<QVariantList>& rows, QObject* parent = nullptr)
-        : DataSet(parent), model_(fields, rows) {
+    FakeDataSet(const QStringList& fields, const QList<QVariantList>& rows) : model_(fields, rows) {
         setActive(true);
     }
 
@@ -68,7 +67,7 @@ public:
             return;
         recNo_ = row;
         bof_ = eof_ = false;
-        emit recordChanged();
+        notify(RecordChanged);
     }
     bool bof() const override { return bof_; }
     bool eof() const override { return eof_; }
@@ -78,7 +77,7 @@ public:
         recNo_ = count() ? 0 : -1;
         bof_ = true;
         eof_ = count() == 0;
-        emit recordChanged();
+        notify(RecordChanged);
     }
     void prior() override {
         log("prior");
@@ -89,7 +88,7 @@ public:
             bof_ = false;
             eof_ = false;
         }
-        emit recordChanged();
+        notify(RecordChanged);
     }
     void next() override {
         log("next");
@@ -100,14 +99,14 @@ public:
             bof_ = false;
             eof_ = false;
         }
-        emit recordChanged();
+        notify(RecordChanged);
     }
     void last() override {
         log("last");
         recNo_ = count() - 1;
         eof_ = true;
         bof_ = count() == 0;
-        emit recordChanged();
+        notify(RecordChanged);
     }
     void insert() override {
         log("insert");
@@ -121,7 +120,7 @@ public:
         if (recNo_ >= count())
             recNo_ = count() - 1;
         bof_ = eof_ = count() == 0;
-        emit recordChanged();
+        notify(RecordChanged);
     }
     void edit() override {
         log("edit");
@@ -138,7 +137,7 @@ public:
     void refresh() override { log("refresh"); }
 
     // Opening puts the cursor on the first record with BOF set; closing makes the dataset inactive.
-    void setActive(bool value) override {
+    void setActive(bool value) {
         if (value) {
             state_ = dsBrowse;
             recNo_ = count() ? 0 : -1;
@@ -147,16 +146,16 @@ public:
         } else {
             state_ = dsInactive;
         }
-        emit stateChanged();
-        emit recordChanged();
+        notify(StateChanged);
+        notify(RecordChanged);
     }
     void setState(TDataSetState value) {
         state_ = value;
-        emit stateChanged();
+        notify(StateChanged);
     }
     void setCanModify(bool value) {
         canModify_ = value;
-        emit stateChanged();
+        notify(StateChanged);
     }
     int count() const { return model_.rowCount(); }
     FakeTableModel& table() { return model_; }
