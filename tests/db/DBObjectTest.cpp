@@ -1,0 +1,623 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDateTime>
+
+#include "db/edcBlobDaten.h"
+#include "db/edcDBObject.h"
+#include "fb/Statement.h"
+#include "fb/StoredProcedure.h"
+#include "fb/Transaction.h"
+#include "platform/DataSet.h"
+#include "platform/EditControls.h"
+#include "platform/LinePrinter.h"
+#include "platform/MessageService.h"
+#include "tests/support/FbTestDatabase.h"
+#include "tests/support/ScopedConfigFolder.h"
+
+#include <thread>
+
+using namespace orv;
+
+namespace {
+
+std::unique_ptr<TEigenschaft> prop(const QString& name, const QString& column, bool mandatory = false,
+                                   bool blob = false, QObject* control = nullptr) {
+    return std::make_unique<TEigenschaft>(name, column, column, mandatory, blob, -1, 0, control, nullptr,
+                                          false);
+}
+
+// The record of the worked example: one foreign key and two plain properties.
+class TMuster : public TDBObject {
+public:
+    explicit TMuster(DBKeySource* dm = nullptr) : TDBObject(dm) {
+        asTabellenname = QStringLiteral("tbMuster_");
+        AddForeignKey(prop(QStringLiteral("PatSur"), QStringLiteral("vcPatSur_")));
+        AddEigenschaft(prop(QStringLiteral("A"), QStringLiteral("nA_")));
+        AddEigenschaft(prop(QStringLiteral("B"), QStringLiteral("nB_")));
+        BuildQuerySQL();
+    }
+    QString ClassName() const override { return QStringLiteral("TMuster"); }
+};
+
+// A record over every kind of column the system stores.
+class TVoll : public TDBObject {
+public:
+    explicit TVoll(DBKeySource* dm = nullptr) : TDBObject(dm) {
+        asTabellenname = QStringLiteral("tbVoll_");
+        AddForeignKey(prop(QStringLiteral("PatSur"), QStringLiteral("vcPatSur_")));
+        A = AddEigenschaft(prop(QStringLiteral("A"), QStringLiteral("nA_")));
+        F = AddEigenschaft(prop(QStringLiteral("F"), QStringLiteral("fF_")));
+        Text = AddEigenschaft(prop(QStringLiteral("Text"), QStringLiteral("vcText_"), true));
+        Wann = AddEigenschaft(prop(QStringLiteral("Wann"), QStringLiteral("dtWann_")));
+        Inhalt = AddEigenschaft(prop(QStringLiteral("Inhalt"), QStringLiteral("blInhalt_"), false, true));
+        A->vWert = 0;
+        F->vWert = 0.0;
+        Text->vWert = QString();
+        Wann->vWert = QDateTime(QDate(2020, 1, 1), QTime(0, 0));
+        BuildQuerySQL();
+    }
+    QString ClassName() const override { return QStringLiteral("TVoll"); }
+    TEigenschaft* A;
+    TEigenschaft* F;
+    TEigenschaft* Text;
+    TEigenschaft* Wann;
+    TEigenschaft* Inhalt;
+};
+
+const QStringList kVollSchema = {
+    QStringLiteral("create generator genVoll_"),
+    QStringLiteral(
+        "create table tbVoll_ (vcSurrogat_ varchar(30) not null primary key, vcPatSur_ varchar(30), "
+        "nA_ integer, fF_ double precision, vcText_ varchar(100), dtWann_ timestamp, "
+        "blInhalt_ blob sub_type 0, vcStatus_ varchar(10), vcArchiv_ varchar(10), "
+        "vcCreateUser_ varchar(31), vcUpdateUser_ varchar(31), dtCreateDatum_ timestamp, "
+        "dtUpdateDatum_ timestamp)"),
+    QStringLiteral("create trigger tbVoll_bi for tbVoll_ before insert as begin "
+                   "if (new.vcSurrogat_ is null or new.vcSurrogat_ = 'NEWSUR') then "
+                   "new.vcSurrogat_ = 'S' || gen_id(genVoll_, 1); new.vcCreateUser_ = current_user; "
+                   "new.dtCreateDatum_ = current_timestamp; end"),
+    QStringLiteral(
+        "create procedure SPGETSURMUL_ (NANZAHL_ integer) returns (VCNEWSUR0_ varchar(30), "
+        "VCNEWSUR1_ varchar(30), VCNEWSUR2_ varchar(30), VCNEWSUR3_ varchar(30), VCNEWSUR4_ varchar(30), "
+        "VCNEWSUR5_ varchar(30), VCNEWSUR6_ varchar(30), VCNEWSUR7_ varchar(30), VCNEWSUR8_ varchar(30), "
+        "VCNEWSUR9_ varchar(30)) as begin VCNEWSUR0_ = 'K' || gen_id(genVoll_, 1); end"),
+};
+
+// The data module's key procedure on the test database.
+class TestKeys : public DBKeySource {
+public:
+    explicit TestKeys(fb::Attachment* db) : proc(db, nullptr, QStringLiteral("SPGETSURMUL_")) {}
+    fb::StoredProcedure& ibspGetSurMul() override { return proc; }
+    fb::StoredProcedure proc;
+};
+
+class DBObjectDb : public test::FbEmbeddedTest {
+protected:
+    void SetUp() override {
+        FbEmbeddedTest::SetUp();
+        testDb().execute(kVollSchema);
+        db = testDb().attach();
+    }
+    int rowCount() {
+        fb::Transaction tr(db.get());
+        fb::Statement st(db.get(), &tr);
+        st.setSql(QStringLiteral("select count(*) from tbVoll_"));
+        st.execute();
+        st.next();
+        return st.field(0).asInteger();
+    }
+
+    test::ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    std::unique_ptr<fb::Attachment> db;
+};
+
+} // namespace
+
+TEST(DBObjectSql, WorkedExampleLinesByteForByte) {
+    test::ScopedConfigFolder config;
+    TMuster r;
+    EXPECT_EQ(r.slSelectPK,
+              QStringList({"select vcSurrogat_ from tbMuster_", "where vcSurrogat_ = :vcSurrogat_", ";"}));
+    EXPECT_EQ(r.slSelect, QStringList({"select * from tbMuster_", "where vcSurrogat_ = :vcSurrogat_", ";"}));
+    EXPECT_EQ(r.slDelete, QStringList({"delete from tbMuster_", "where vcSurrogat_ = :vcSurrogat_", ";"}));
+    EXPECT_EQ(r.slUpdate, QStringList({"update tbMuster_", "set", "nA_ = :nA_,", "nB_ = :nB_",
+                                       "where vcSurrogat_ = :vcSurrogat_", ";"}));
+    EXPECT_EQ(r.slInsert,
+              QStringList({"insert into tbMuster_", "(", "vcSurrogat_, ", "vcPatSur_, ", "nA_, ", "nB_)",
+                           "values (", ":vcSurrogat_, ", ":vcPatSur_, ", ":nA_, ", ":nB_ )", ";"}));
+    EXPECT_EQ(r.slUpdateVF,
+              QStringList({"update tbMuster_", "set", "vcCreateUser_ = :vcCreateUser_,",
+                           "dtCreateDatum_ = :dtCreateDatum_", "where vcSurrogat_ = :vcSurrogat_"}));
+    EXPECT_EQ(r.esPK->vWert.toString(), QStringLiteral("NEWSUR"));
+    EXPECT_TRUE(r.bNeu);
+    EXPECT_EQ(r.nEditLeft, -999999);
+}
+
+TEST(DBObjectSql, EdgeCasesOfTheLists) {
+    test::ScopedConfigFolder config;
+    {
+        TDBObject r; // no foreign keys
+        r.asTabellenname = QStringLiteral("tbX_");
+        r.AddEigenschaft(prop(QStringLiteral("A"), QStringLiteral("nA_")));
+        r.BuildQuerySQL();
+        EXPECT_EQ(r.slInsert, QStringList({"insert into tbX_", "(", "vcSurrogat_, ", "nA_)", "values (",
+                                           ":vcSurrogat_, ", ":nA_ )", ";"}));
+    }
+    {
+        TDBObject r; // foreign keys only
+        r.asTabellenname = QStringLiteral("tbX_");
+        r.AddForeignKey(prop(QStringLiteral("P"), QStringLiteral("vcP_")));
+        r.AddForeignKey(prop(QStringLiteral("Q"), QStringLiteral("vcQ_")));
+        r.BuildQuerySQL();
+        EXPECT_EQ(r.slInsert, QStringList({"insert into tbX_", "(", "vcSurrogat_, ", "vcP_, ", "vcQ_)",
+                                           "values (", ":vcSurrogat_, ", ":vcP_, ", ":vcQ_ )", ";"}));
+    }
+    {
+        TDBObject r; // a no-update property at the end
+        r.asTabellenname = QStringLiteral("tbX_");
+        r.AddEigenschaft(prop(QStringLiteral("A"), QStringLiteral("nA_")));
+        r.AddEigenschaft(prop(QStringLiteral("B"), QStringLiteral("nB_")))->bNoUpdate = true;
+        for (int i = 0; i < r.elVerwaltungsFelder->Count(); ++i)
+            r.elVerwaltungsFelder->Objects(i)->bMussFeld = false;
+        r.BuildQuerySQL();
+        EXPECT_EQ(r.slUpdate,
+                  QStringList({"update tbX_", "set", "nA_ = :nA_", "where vcSurrogat_ = :vcSurrogat_", ";"}));
+        EXPECT_TRUE(r.slInsert.contains(QStringLiteral(":nB_ )")));
+        EXPECT_EQ(r.slUpdateVF, QStringList({"update tbX_", "set", "where vcSurrogat_ = :vcSurrogat_"}));
+    }
+    {
+        TMuster r; // the three lists are searched apart
+        EXPECT_THROW(r.EsName(QStringLiteral("PatSur")), EEigenschaftNichtGefunden);
+        EXPECT_EQ(r.FKName(QStringLiteral("patsur"))->asFeldName, QStringLiteral("vcPatSur_"));
+    }
+}
+
+TEST(DBObjectSql, RetrySettingsAreWrittenOnceAndReadByEveryRecord) {
+    test::ScopedConfigFolder config;
+    TMuster first;
+    TMuster second;
+    EXPECT_EQ(first.nLockConflictRetries, 15);
+    EXPECT_EQ(first.nLockConflictRetrySleep, 10);
+    EXPECT_EQ(second.nLockConflictRetries, 15);
+    EXPECT_EQ(second.nLockConflictRetrySleep, 10);
+}
+
+TEST(DBObjectSql, NullDatabaseFailsWithoutABox) {
+    test::ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    TMuster r;
+    EXPECT_FALSE(r.ReadFromDB(nullptr, nullptr));
+    EXPECT_FALSE(r.SaveToDB(nullptr, TDataSetList{}, nullptr));
+    EXPECT_TRUE(r.InsertIntoDBSur(nullptr, TDataSetList{}, nullptr).isEmpty());
+    EXPECT_FALSE(r.DeleteFromDB(nullptr, TDataSetList{}, nullptr));
+    EXPECT_FALSE(r.PKEinzig(nullptr, QStringLiteral("X"), nullptr));
+    EXPECT_FALSE(r.ChangeCreateUserDate(nullptr, nullptr));
+    EXPECT_EQ(boxes.count(), 0);
+}
+
+TEST(DBObjectSql, KeyCandidatesHavePrefixTimeAndTenDigits) {
+    const QDateTime t(QDate(2024, 3, 7), QTime(9, 41, 5));
+    const QString a = TDBObject::pkCandidate(QStringLiteral("U#"), t, 1, 0);
+    const QString b = TDBObject::pkCandidate(QStringLiteral("U#"), t, 1, 1);
+    EXPECT_EQ(a.size(), 26);
+    EXPECT_TRUE(a.startsWith(QStringLiteral("U#20240307094105")));
+    EXPECT_NE(a, b); // tries within one second differ
+    for (QChar c : a.mid(16))
+        EXPECT_TRUE(c.isDigit());
+}
+
+TEST_F(DBObjectDb, InsertReadUpdateDeleteRoundTripWithEveryValueKind) {
+    TestKeys keys(db.get());
+    TVoll r(&keys);
+    r.FKName(QStringLiteral("PatSur"))->vWert = QStringLiteral("P1");
+    r.A->vWert = 42;
+    r.F->vWert = 72.3;
+    r.Text->vWert = QStringLiteral("Müller € Öl");
+    r.Wann->vWert = QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58));
+    const QByteArray blob = QByteArray("\x00\x01\xFF", 3).repeated(1000);
+    r.Inhalt->stAkt->write(blob);
+
+    const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty()) << boxes.last().text.toStdString();
+    EXPECT_TRUE(key.startsWith(QLatin1Char('K')));
+    EXPECT_FALSE(r.bNeu);
+
+    TVoll back;
+    back.esPK->vWert = key;
+    ASSERT_TRUE(back.ReadFromDB(db.get(), nullptr));
+    EXPECT_FALSE(back.bNeu);
+    EXPECT_EQ(back.FKName(QStringLiteral("PatSur"))->vWert.toString(), QStringLiteral("P1"));
+    EXPECT_EQ(back.A->vWert.toInt(), 42);
+    EXPECT_DOUBLE_EQ(back.F->vWert.toDouble(), 72.3);
+    EXPECT_EQ(back.Text->vWert.toString(), QStringLiteral("Müller € Öl"));
+    EXPECT_EQ(back.Wann->vWert.toDateTime(), QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58)));
+    back.Inhalt->stAkt->seek(0);
+    EXPECT_EQ(back.Inhalt->stAkt->readAll(), blob);
+    EXPECT_EQ(back.VFName(QStringLiteral("CreateUser"))->vWert.toString(), QStringLiteral("SYSDBA"));
+    EXPECT_EQ(back.VFName(QStringLiteral("Status"))->vWert.toString(), QString()); // null column gives ""
+
+    back.A->vWert = 43;
+    back.F->vWert = QVariant::fromValue(nullptr); // null column
+    ASSERT_TRUE(back.UpdateInDB(db.get(), TDataSetList{}, nullptr));
+    TVoll again;
+    again.esPK->vWert = key;
+    ASSERT_TRUE(again.ReadFromDB(db.get(), nullptr));
+    EXPECT_EQ(again.A->vWert.toInt(), 43);
+    EXPECT_EQ(varType(again.F->vWert), varNull);
+
+    ASSERT_TRUE(again.DeleteFromDB(db.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(rowCount(), 0);
+    EXPECT_EQ(boxes.count(), 0);
+}
+
+TEST_F(DBObjectDb, InsertWithoutDataModuleHoldsTheKeyTheDatabaseStored) {
+    TVoll r; // no data module: the trigger assigns the key
+    r.Text->vWert = QStringLiteral("x");
+    const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    EXPECT_NE(key, QStringLiteral("NEWSUR"));
+    EXPECT_EQ(r.esPK->vWert.toString(), key);
+    TVoll back;
+    back.esPK->vWert = key;
+    ASSERT_TRUE(back.ReadFromDB(db.get(), nullptr));
+    EXPECT_FALSE(back.bNeu);
+}
+
+TEST_F(DBObjectDb, ReadOfAMissingKeyChangesNothing) {
+    TVoll r;
+    r.esPK->vWert = QStringLiteral("GIBTESNICHT");
+    r.A->vWert = 7;
+    EXPECT_TRUE(r.ReadFromDB(db.get(), nullptr));
+    EXPECT_TRUE(r.bNeu);
+    EXPECT_EQ(r.A->vWert.toInt(), 7);
+}
+
+TEST_F(DBObjectDb, CallerTransactionIsNeitherCommittedNorRolledBack) {
+    TestKeys keys(db.get());
+    fb::Transaction tr(db.get());
+    tr.start();
+    TVoll r(&keys);
+    r.Text->vWert = QStringLiteral("x");
+    ASSERT_TRUE(r.InsertIntoDB(db.get(), TDataSetList{}, &tr));
+    EXPECT_TRUE(tr.active());
+    // An update that fails (no such row after a key change) leaves the caller's transaction active too.
+    r.esPK->vWert = QStringLiteral("GIBTESNICHT");
+    EXPECT_FALSE(r.UpdateInDB(db.get(), TDataSetList{}, &tr));
+    EXPECT_TRUE(tr.active());
+    EXPECT_EQ(boxes.last().caption, QStringLiteral("Fehler"));
+    tr.rollback();
+    EXPECT_EQ(rowCount(), 0);
+}
+
+TEST_F(DBObjectDb, UpdateOfAMissingRowIsAFailure) {
+    TVoll r;
+    r.esPK->vWert = QStringLiteral("GIBTESNICHT");
+    r.bNeu = false;
+    EXPECT_FALSE(r.SaveToDB(db.get(), static_cast<DataSet*>(nullptr), nullptr));
+    EXPECT_EQ(boxes.count(), 1);
+}
+
+TEST_F(DBObjectDb, LockConflictIsRetriedUntilTheOtherTransactionCommits) {
+    TVoll r;
+    r.Text->vWert = QStringLiteral("x");
+    const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+
+    auto other = testDb().attach();
+    fb::Transaction otherTr(other.get());
+    fb::Statement lock(other.get(), &otherTr);
+    lock.setSql(QStringLiteral("update tbVoll_ set nA_ = 1 where vcSurrogat_ = :k"));
+    lock.param(QStringLiteral("k")).setString(key);
+    lock.execute();
+
+    r.nLockConflictRetrySleep = 20;
+    r.nLockConflictRetries = 100;
+    r.A->vWert = 2;
+    std::thread committer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        otherTr.commit();
+    });
+    const bool ok = r.UpdateInDB(db.get(), TDataSetList{}, nullptr);
+    committer.join();
+    EXPECT_TRUE(ok) << boxes.last().text.toStdString();
+    EXPECT_EQ(boxes.count(), 0);
+}
+
+TEST_F(DBObjectDb, LockConflictPastTheRetriesFailsWithTheErrorBox) {
+    TVoll r;
+    r.Text->vWert = QStringLiteral("x");
+    const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+    auto other = testDb().attach();
+    fb::Transaction otherTr(other.get());
+    fb::Statement lock(other.get(), &otherTr);
+    lock.setSql(QStringLiteral("update tbVoll_ set nA_ = 1 where vcSurrogat_ = :k"));
+    lock.param(QStringLiteral("k")).setString(key);
+    lock.execute();
+
+    r.nLockConflictRetrySleep = 1;
+    r.nLockConflictRetries = 2;
+    EXPECT_FALSE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr));
+    ASSERT_EQ(boxes.count(), 1);
+    EXPECT_EQ(boxes.last().caption, QStringLiteral("Fehler"));
+    otherTr.rollback();
+}
+
+TEST_F(DBObjectDb, CreatePKMakesUniqueKeysWithThePrefixRule) {
+    TVoll r;
+    struct Case {
+        QString prefix;
+        QString starts;
+    } cases[] = {{QStringLiteral("U"), QStringLiteral("U#")},
+                 {QString(), QStringLiteral("##")},
+                 {QStringLiteral("ABC"), QStringLiteral("AB")}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(r.CreatePK(db.get(), c.prefix, nullptr));
+        const QString key = r.esPK->vWert.toString();
+        EXPECT_EQ(key.size(), 26);
+        EXPECT_TRUE(key.startsWith(c.starts)) << key.toStdString();
+    }
+}
+
+TEST_F(DBObjectDb, DatasetsAreReadAgainAfterAWriteWhetherOrNotItSucceeded) {
+    class CountingDataSet : public DataSet {
+    public:
+        QAbstractItemModel* model() const override { return nullptr; }
+        QStringList fieldNames() const override { return {}; }
+        bool active() const override { return active_; }
+        void setActive(bool value) override {
+            active_ = value;
+            if (value)
+                ++opened;
+        }
+        TDataSetState state() const override { return dsBrowse; }
+        bool canModify() const override { return false; }
+        int recNo() const override { return -1; }
+        void setRecNo(int) override {}
+        bool bof() const override { return true; }
+        bool eof() const override { return true; }
+        void first() override {}
+        void prior() override {}
+        void next() override {}
+        void last() override {}
+        void insert() override {}
+        void remove() override {}
+        void edit() override {}
+        void post() override {}
+        void cancel() override {}
+        void refresh() override {}
+        int opened = 0;
+
+    private:
+        bool active_ = true;
+    } ds;
+    TVoll r;
+    r.Text->vWert = QStringLiteral("x");
+    EXPECT_TRUE(r.SaveToDB(db.get(), &ds, nullptr));
+    EXPECT_EQ(ds.opened, 1);
+    r.esPK->vWert = QStringLiteral("WEG");
+    EXPECT_FALSE(r.SaveToDB(db.get(), &ds, nullptr));
+    EXPECT_EQ(ds.opened, 2);
+}
+
+namespace {
+
+// Edit controls as plain objects: a kind and a text or number per control.
+class FakeControls : public EditControlAccess {
+public:
+    struct Control {
+        EditControlKind kind;
+        QString text;
+        double number = 0;
+        bool check = false;
+    };
+    QObject* add(EditControlKind kind, const QString& text = {}) {
+        objects.push_back(std::make_unique<QObject>());
+        controls[objects.back().get()] = Control{kind, text};
+        return objects.back().get();
+    }
+    EditControlKind kind(QObject* c) const override { return controls.at(c).kind; }
+    QString text(QObject* c) const override { return controls.at(c).text; }
+    void setText(QObject* c, const QString& t) override { controls[c].text = t; }
+    double floatValue(QObject* c) const override { return controls.at(c).number; }
+    void setFloatValue(QObject* c, double v) override { controls[c].number = v; }
+    qint64 intValue(QObject* c) const override { return static_cast<qint64>(controls.at(c).number); }
+    void setIntValue(QObject* c, qint64 v) override { controls[c].number = static_cast<double>(v); }
+    SpinValueType spinValueType(QObject*) const override { return SpinValueType::Integer; }
+    bool checked(QObject* c) const override { return controls.at(c).check; }
+    void setChecked(QObject* c, bool v) override { controls[c].check = v; }
+    int itemIndex(QObject* c) const override { return static_cast<int>(controls.at(c).number); }
+    void setItemIndex(QObject* c, int i) override { controls[c].number = i; }
+    void loadRichText(QObject* c, QIODevice& in) override {
+        controls[c].text = QString::fromUtf8(in.readAll());
+    }
+    void saveRichText(QObject* c, QIODevice& out) override { out.write(controls[c].text.toUtf8()); }
+
+    std::map<QObject*, Control> controls;
+    std::vector<std::unique_ptr<QObject>> objects;
+};
+
+struct InstallControls {
+    explicit InstallControls(EditControlAccess* a) { setEditControlAccess(a); }
+    ~InstallControls() { setEditControlAccess(nullptr); }
+};
+
+} // namespace
+
+TEST(DBObjectEdit, TransfersAndTheMandatoryCheck) {
+    test::ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    FakeControls fake;
+    InstallControls installed(&fake);
+    TVoll r;
+    r.A->ctlEdit = fake.add(EditControlKind::Edit);
+    r.F->ctlEdit = fake.add(EditControlKind::MaskEdit);
+    r.Text->ctlEdit = fake.add(EditControlKind::Edit);
+    r.Wann->ctlEdit = fake.add(EditControlKind::Label);
+    r.A->vWert = 12;
+    r.F->vWert = 3.5;
+    r.Text->vWert = QStringLiteral("Hallo");
+    r.Wann->vWert = QDateTime(QDate(2024, 5, 6), QTime(0, 0));
+    r.EditFelderFuellen();
+    EXPECT_EQ(fake.text(r.A->ctlEdit), QStringLiteral("12"));
+    EXPECT_EQ(fake.text(r.F->ctlEdit), QStringLiteral("3,5"));
+    EXPECT_EQ(fake.text(r.Wann->ctlEdit), QStringLiteral("06.05.2024"));
+
+    fake.setText(r.F->ctlEdit, QStringLiteral("72.3"));
+    fake.setText(r.A->ctlEdit, QStringLiteral("abc"));
+    ASSERT_TRUE(r.EditFelderLesen());
+    EXPECT_DOUBLE_EQ(r.F->vWert.toDouble(), 72.3); // double precision, either separator
+    EXPECT_EQ(r.A->vWert.toInt(), 0);
+
+    fake.setText(r.Text->ctlEdit, QString());
+    EXPECT_FALSE(r.EditFelderLesen());
+    EXPECT_EQ(boxes.last().text, QStringLiteral("Das Feld [Text] darf nicht leer sein!"));
+    EXPECT_FALSE(r.MussFelderChecken());
+
+    // A mask edit takes part in the transfer's check but not in MussFelderChecken.
+    boxes.clear();
+    r.Text->ctlEdit = fake.add(EditControlKind::MaskEdit);
+    EXPECT_TRUE(r.MussFelderChecken());
+    EXPECT_FALSE(r.EditFelderLesen());
+}
+
+TEST(DBObjectEdit, EditCycleResults) {
+    test::ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    class Answering : public TVoll {
+    public:
+        int answer = 0;
+        int Edit() override { return answer; }
+    } r;
+    r.answer = IDYES;
+    r.A->vWert = 5;
+    EXPECT_TRUE(r.EditAndSaveToDB(nullptr, static_cast<DataSet*>(nullptr), nullptr, false));
+    EXPECT_EQ(r.A->vWert.toInt(), 5);
+    r.answer = IDCANCEL;
+    EXPECT_FALSE(r.EditAndSaveToDB(nullptr, static_cast<DataSet*>(nullptr), nullptr, false));
+}
+
+TEST(DBObjectStream, RoundTripAndLayout) {
+    test::ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    TVoll parent;
+    TMuster child;
+    parent.lstChildren << &child;
+    parent.A->vWert = 9;
+    parent.Text->vWert = QStringLiteral("Ä");
+    parent.Inhalt->stAkt->write("xyz");
+    child.EsName(QStringLiteral("A"))->vWert = 1;
+    child.EsName(QStringLiteral("B"))->vWert = 2;
+
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    ASSERT_TRUE(parent.WriteToStream(&buffer, true, true, true, false, true));
+
+    // Header: class name as a text frame, then four boolean value frames.
+    const QByteArray bytes = buffer.data();
+    EXPECT_EQ(bytes.left(9), QByteArray("\x05\x00\x00\x00TVoll", 9));
+
+    TVoll parent2;
+    TMuster child2;
+    parent2.lstChildren << &child2;
+    buffer.seek(0);
+    ASSERT_TRUE(parent2.LoadFromStream(&buffer, true, true));
+    EXPECT_EQ(parent2.A->vWert.toInt(), 9);
+    EXPECT_EQ(parent2.Text->vWert.toString(), QStringLiteral("Ä"));
+    parent2.Inhalt->stAkt->seek(0);
+    EXPECT_EQ(parent2.Inhalt->stAkt->readAll(), QByteArray("xyz"));
+    EXPECT_EQ(child2.EsName(QStringLiteral("B"))->vWert.toInt(), 2);
+
+    // With all flags false only class names and flags are written, sub-records included.
+    QBuffer empty;
+    empty.open(QIODevice::ReadWrite);
+    ASSERT_TRUE(parent.WriteToStream(&empty, true, false, false, false, false));
+    TMuster other;
+    empty.seek(0);
+    EXPECT_FALSE(other.LoadFromStream(&empty, true, true));
+    EXPECT_TRUE(
+        boxes.last().text.startsWith(QStringLiteral("Stream-Lesefehler: Klassenname erwartet: TMuster")))
+        << boxes.last().text.toStdString();
+}
+
+TEST(DBObjectCopy, ValuesBlobsAndForeignKeys) {
+    test::ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    TVoll src;
+    TVoll dst;
+    src.A->vWert = 3;
+    src.Inhalt->stAkt->write("ab");
+    dst.Inhalt->stAkt->write("longer content");
+    src.FKName(QStringLiteral("PatSur"))->vWert = QStringLiteral("P9");
+    ASSERT_TRUE(dst.CopyFrom(&src, true, false));
+    EXPECT_EQ(dst.A->vWert.toInt(), 3);
+    dst.Inhalt->stAkt->seek(0);
+    EXPECT_EQ(dst.Inhalt->stAkt->readAll(), QByteArray("ab"));
+    EXPECT_EQ(dst.FKName(QStringLiteral("PatSur"))->vWert.toString(), QStringLiteral("P9"));
+    EXPECT_EQ(dst.esPK->vWert.toString(), QStringLiteral("NEWSUR")); // the key is never copied
+
+    TMuster other;
+    other.FKName(QStringLiteral("PatSur"))->vWert = QStringLiteral("Q");
+    other.EsName(QStringLiteral("A"))->vWert = 77;
+    ASSERT_TRUE(dst.CopyFrom(&other, true, false)); // another class: only the foreign keys
+    EXPECT_EQ(dst.A->vWert.toInt(), 3);
+    EXPECT_EQ(dst.FKName(QStringLiteral("PatSur"))->vWert.toString(), QStringLiteral("Q"));
+}
+
+TEST(DBObjectPrint, ListingGoesToThePrinterLineByLine) {
+    test::ScopedConfigFolder config;
+    struct Printed : LinePrinter {
+        QStringList* lines;
+        int newPages = 0;
+        explicit Printed(QStringList* l) : lines(l) {}
+        void setFont(const QString&, int) override {}
+        void setScalingMetric100() override {}
+        void setMargins(int, int, int, int) override {}
+        void beginDoc() override {}
+        void textOut(int, int, const QString& t) override { *lines << t; }
+        int fontHeight() const override { return 500; }
+        int pageHeight() const override { return 25000; }
+        void newPage() override {}
+        void endDoc() override {}
+    };
+    QStringList lines;
+    setLinePrinterFactory([&lines] { return std::make_unique<Printed>(&lines); });
+    TMuster r;
+    r.PrintEigenschaften(1 | 8);
+    setLinePrinterFactory({});
+    ASSERT_GE(lines.size(), 8);
+    EXPECT_EQ(lines[0], QString(60, QLatin1Char('+')));
+    EXPECT_EQ(lines[1], QStringLiteral("Klasse: TMuster"));
+    EXPECT_EQ(lines[2], QStringLiteral("Tabellenname: tbMuster_"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Nummer: 0 Name: Surrogat")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Feldname: nB_ Parametername: nB_")));
+}
+
+TEST(BlobDaten, StatementsCoverItsColumnsAndEditOpensNothing) {
+    test::ScopedConfigFolder config;
+    TBlobDaten b(QStringLiteral("U1"), QStringLiteral("P1"), QStringLiteral("PAT"));
+    EXPECT_EQ(b.slInsert, QStringList({"insert into tbBlobs_",
+                                       "(",
+                                       "vcSurrogat_, ",
+                                       "vcUEreignisSur_, ",
+                                       "vcPatEreignisSur_, ",
+                                       "vcPatSur_, ",
+                                       "vcEreignis_, ",
+                                       "vcSoftwareName_, ",
+                                       "vcSoftwareVersion_, ",
+                                       "blInhalt_)",
+                                       "values (",
+                                       ":vcSurrogat_, ",
+                                       ":vcUEreignisSur_, ",
+                                       ":vcPatEreignisSur_, ",
+                                       ":vcPatSur_, ",
+                                       ":vcEreignis_, ",
+                                       ":vcSoftwareName_, ",
+                                       ":vcSoftwareVersion_, ",
+                                       ":blInhalt_ )",
+                                       ";"}));
+    EXPECT_EQ(b.FKPatEreignis->vWert.toString(), QStringLiteral("P1"));
+    EXPECT_EQ(b.Edit(), 0);
+    EXPECT_FALSE(b.EditAndSaveToDB(nullptr, static_cast<DataSet*>(nullptr), nullptr, false));
+}
