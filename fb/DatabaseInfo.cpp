@@ -68,6 +68,22 @@ QStringList DatabaseInfo::attachedUserNames() const {
     return names;
 }
 
+QList<DatabaseInfo::SecondaryFile> DatabaseInfo::secondaryFiles() const {
+    Transaction tr(&db_, {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                          QStringLiteral("nowait"), QStringLiteral("read")});
+    Statement st(tr, QStringLiteral("select trim(rdb$file_name), rdb$file_start from rdb$files "
+                                    "where rdb$shadow_number = 0 or rdb$shadow_number is null "
+                                    "order by rdb$file_sequence"));
+    st.execute();
+    QList<SecondaryFile> files;
+    while (st.next()) {
+        files.append({st.field(0).asString(), st.field(1).asInt64()});
+    }
+    st.close();
+    tr.commit();
+    return files;
+}
+
 int DatabaseInfo::pageSize() const {
     return static_cast<int>(integerItem(isc_info_page_size));
 }

@@ -30,6 +30,12 @@ public:
     // "LI-V3.0.11.33703 Firebird 3.0" and the like.
     QString serverVersion() const;
     int odsMajorVersion() const;
+    // The secondary files of the database (not shadows), in order, with the page each starts at.
+    struct SecondaryFile {
+        QString name;
+        qint64 startPage = 0;
+    };
+    QList<SecondaryFile> secondaryFiles() const;
     int sqlDialect() const;
 
 private:

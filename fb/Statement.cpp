@@ -362,6 +362,7 @@ void Statement::releaseHandle(bool silent) {
     outInd_.clear();
     fieldByName_.clear();
     paramNames_.clear();
+    paramPositions_.clear();
     type_ = StatementType::Unknown;
     if (failed && !silent) {
         throw FbError::fromStatus(status);
@@ -447,17 +448,22 @@ QStringList Statement::paramNames() const {
 
 Param Statement::param(const QString& name) {
     prepareIfNeeded();
-    const QString key = name.toUpper();
-    std::vector<int> positions;
-    for (int i = 0; i < paramNames_.size(); ++i) {
-        if (paramNames_[i] == key) {
-            positions.push_back(i);
+    auto it = paramPositions_.constFind(name);
+    if (it == paramPositions_.constEnd()) {
+        const QString key = name.toUpper();
+        std::vector<int> positions;
+        for (int i = 0; i < paramNames_.size(); ++i) {
+            if (paramNames_[i] == key) {
+                positions.push_back(i);
+            }
         }
+        if (positions.empty()) {
+            throw FbError(QStringLiteral("Parameter \"%1\" nicht gefunden").arg(name));
+        }
+        // Remembered under the caller's spelling: records ask for the same names row after row.
+        it = paramPositions_.insert(name, std::move(positions));
     }
-    if (positions.empty()) {
-        throw FbError(QStringLiteral("Parameter \"%1\" nicht gefunden").arg(name));
-    }
-    return Param(this, std::move(positions));
+    return Param(this, it.value());
 }
 
 Param Statement::param(int position) {

@@ -214,6 +214,7 @@ private:
     isc_stmt_handle handle_ = 0;
     StatementType type_ = StatementType::Unknown;
     QStringList paramNames_; // one per position, upper-cased, empty for "?"
+    QHash<QString, std::vector<int>> paramPositions_;
     std::unique_ptr<char[]> inBuffer_;
     std::unique_ptr<char[]> outBuffer_;
     XSQLDA* in_ = nullptr;

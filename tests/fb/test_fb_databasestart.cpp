@@ -1,5 +1,6 @@
 #include "fb/DatabaseInfo.h"
 #include "fb/FbError.h"
+#include "fb/Statement.h"
 #include "fb/ZtIBDatabaseStartUnit.h"
 #include "platform/Registry.h"
 #include "tests/support/FbTestDatabase.h"
@@ -164,6 +165,22 @@ TEST_F(DatabaseInfoTest, ReportsPageSizeAllocationFileVersionAndUsers) {
     EXPECT_EQ(info.userNames(), QStringList({"SYSDBA"}));
     auto second = testDb().attach();
     EXPECT_EQ(info.attachedUserNames(), QStringList({"SYSDBA", "SYSDBA"}));
+    EXPECT_TRUE(info.secondaryFiles().isEmpty());
+    second.reset();
+
+    // A container file added the way the container component adds one.
+    const QString container = testDb().folder() + "/test_2.fdb";
+    {
+        Transaction tr(&db);
+        Statement add(tr, QStringLiteral("alter database add file '%1' starting at 1000").arg(container));
+        add.execute();
+        tr.commit();
+    }
+    const auto files = info.secondaryFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0].name, container);
+    EXPECT_EQ(files[0].startPage, 1000);
+
     db.setConnected(false);
     EXPECT_FALSE(db.connected());
     EXPECT_THROW(info.pageSize(), FbError);

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 using namespace orv::fb;
 using orv::test::FbServerTest;
@@ -98,4 +99,76 @@ TEST_F(FbServerTest, AnotherLoginsAttachmentIsVisibleInTheAttachedUsers) {
     // the monitoring table the attachments of its own user.
     EXPECT_EQ(DatabaseInfo(*plain).userNames(), QStringList({"ORVEKG"}));
     EXPECT_EQ(DatabaseInfo(*plain).attachedUserNames(), QStringList({"ORVEKG", "ORVEKG"}));
+}
+
+TEST_F(FbServerTest, NoWaitConflictBetweenTwoAttachmentsUsesTheFirebird3Codes) {
+    serverDb().execute({"create table tbZ_ (vcSurrogat_ varchar(30) not null primary key, nWert_ integer)",
+                        "insert into tbZ_ values ('A', 1)"});
+    auto a = serverDb().attach();
+    auto b = serverDb().attach();
+    Transaction ta(a.get());
+    Transaction tb(b.get());
+    Statement ua(ta, "update tbZ_ set nWert_ = 2");
+    ua.execute();
+    Statement ub(tb, "update tbZ_ set nWert_ = 3");
+    int attempts = 0;
+    runWithLockConflictRetry(15, 10, [&] {
+        if (++attempts == 2) {
+            ta.commit();
+        }
+        ub.execute();
+    });
+    EXPECT_EQ(attempts, 2);
+    tb.commit();
+
+    Transaction tc(a.get());
+    Statement uc(tc, "update tbZ_ set nWert_ = 4");
+    uc.execute();
+    Statement ud(tb, "update tbZ_ set nWert_ = 5");
+    try {
+        ud.execute();
+        FAIL();
+    } catch (const FbError& e) {
+        EXPECT_TRUE(e.isLockConflict());
+        EXPECT_EQ(e.sqlCode(), -913);
+        EXPECT_EQ(e.sqlState(), "40001");
+        EXPECT_TRUE(e.hasCode(gds::updateConflict) || e.hasCode(gds::concurrentTransaction));
+    }
+}
+
+TEST_F(FbServerTest, EventFromAnotherAttachmentArrivesOnTheRegisteringThread) {
+    serverDb().execute({"create table tbPatient_ (vcSurrogat_ varchar(30))",
+                        "create trigger trPatIns_ for tbPatient_ after insert as begin "
+                        "post_event 'TBPATIENT_INSERT'; end"});
+    auto db = serverDb().attach();
+    EventListener listener;
+    listener.setDatabase(db.get());
+    listener.setEvents({"TBPATIENT_INSERT", "TBPATIENT_UPDATE"});
+    QString name;
+    int count = 0;
+    QThread* thread = nullptr;
+    QObject::connect(&listener, &EventListener::eventAlert, [&](const QString& n, int c) {
+        name = n;
+        count += c;
+        thread = QThread::currentThread();
+    });
+    listener.registerEvents();
+    {
+        auto other = serverDb().attach();
+        Transaction tr(other.get());
+        Statement ins(tr, "insert into tbPatient_ values ('P')");
+        ins.execute();
+        ins.execute();
+        tr.commit();
+    }
+    QElapsedTimer t;
+    t.start();
+    while (count < 2 && t.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(name, "TBPATIENT_INSERT");
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(thread, QThread::currentThread());
+    db->disconnect(); // cancels the registration first
+    EXPECT_FALSE(listener.registered());
 }
