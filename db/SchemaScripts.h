@@ -1,0 +1,68 @@
+#pragma once
+
+#include "fb/Attachment.h"
+#include "fb/ScriptRunner.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace orv::schema {
+
+// The SQL that builds and updates the clinical database, compiled into the program: the base schema of
+// a new database file (":/sql/base/schema.sql", the state every update step starts from) and the named
+// update scripts (":/sql/update/<name>.sql"), written for Firebird 3 and its WIN1252 databases.
+
+// Every update script, in the order the update steps run them. Besides the scripts of the structure and
+// text steps it holds the clean-ups of the first step ("ibsDeleteLZEKGLeichen", "ibsDeleteUPAufnLeichen"),
+// the script of the fifth step that runs only on old databases ("ibsVers18FB20") and the three change-log
+// scripts at the end.
+const QStringList& updateScriptNames();
+bool hasUpdateScript(const QString& name);
+// The text of a named update script; raises orv::Error for a name that is not one of them.
+QString updateScript(const QString& name);
+// How the update runs a script: schema and data statements in the sub-step's one transaction
+// (PerScript), or each schema statement in a transaction of its own (PerSchemaStatement).
+fb::ScriptRunner::CommitMode updateScriptCommitMode(const QString& name);
+
+QString baseSchemaScript();
+
+// The logins of the suite the schema grants rights to, and the maintenance login of the update.
+const QStringList& suiteLogins(); // EKG, TALVOR, MERDAN, QUELIS, DORNAX
+inline QString maintenanceLogin() {
+    return QStringLiteral("MASTERQUILL");
+}
+
+// Creates the database named by the attachment (its login becomes the owner; the parameters must carry
+// "lc_ctype=WIN1252") and builds the base schema in it. The attachment is left connected. A failing
+// statement raises fb::FbError (or orv::Error) naming it; the half-built file is dropped again.
+void createBaseDatabase(fb::Attachment& db);
+
+// Only the program's own default embedded database is ever created automatically: a configured file
+// that does not exist is an error, never silently replaced by an empty database.
+enum class MissingDatabase {
+    Present,    // a server database or an existing file: connect as usual
+    Created,    // the default file was missing and has been created with the base schema
+    NotAllowed, // a local file other than the default is missing
+};
+// Looks at the database the attachment names. When it is the missing default file (`defaultPath`, both
+// compared as absolute, cleaned paths), creates its folder and the database through createBaseDatabase
+// and disconnects again.
+MissingDatabase createDefaultDatabaseIfMissing(fb::Attachment& db, const QString& defaultPath);
+
+// True when a database name is a local file (no "host:" or "host/port:" in front).
+bool isLocalDatabaseName(const QString& databaseName);
+
+// Raw files of deleted blob rows. The database only records their names (table TBROHDATEILOESCHEN_,
+// filled by IB_DELRAWFILE in the blob table's delete trigger); after the deleting transaction has
+// committed the program calls this to delete them. Only plain file names are honoured, and only inside
+// `rawFolder`; a queue row is removed once its file is gone (deleted now or missing already) or when it
+// names no plain file. A file that cannot be removed keeps its row for the next call.
+struct RawFileCleanup {
+    int deleted = 0; // files removed
+    int missing = 0; // rows whose file did not exist
+    int refused = 0; // rows naming anything but a plain file name
+    int failed = 0;  // files that could not be removed (left in the queue)
+};
+RawFileCleanup deleteQueuedRawFiles(fb::Attachment& db, const QString& rawFolder);
+
+} // namespace orv::schema

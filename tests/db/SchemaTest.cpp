@@ -1,0 +1,825 @@
+#include "db/SchemaScripts.h"
+#include "fb/EventListener.h"
+#include "fb/FbError.h"
+#include "fb/Statement.h"
+#include "fb/StoredProcedure.h"
+#include "fb/Transaction.h"
+#include "tests/db/SchemaTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace orv::test {
+namespace {
+
+const char* const kExpectations =
+#include "tests/db/SchemaExpectations.inc"
+    ;
+
+const QString kPassword = QStringLiteral("pw");
+
+// Building a database through all steps takes seconds; every test starts from a copy of one built
+// database. The copy is cached on disk under a hash of the scripts, so the test processes that ctest
+// starts one per test share it.
+class UpdatedDatabase : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        fb::ensurePrivateLockFolder();
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        hash.addData(schema::baseSchemaScript().toUtf8());
+        for (const QString& name : schema::updateScriptNames()) {
+            hash.addData(schema::updateScript(name).toUtf8());
+        }
+        const QString cacheDir = QDir::tempPath() + QStringLiteral("/orv-schema-cache-%1").arg(::getuid());
+        QDir().mkpath(cacheDir);
+        QFile::setPermissions(cacheDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        templatePath_ =
+            cacheDir + QLatin1Char('/') + QString::fromLatin1(hash.result().toHex()) + QStringLiteral(".fdb");
+        buildFailures_.clear();
+        if (QFile::exists(templatePath_)) {
+            return;
+        }
+        QTemporaryDir work(cacheDir + QStringLiteral("/build-XXXXXX"));
+        const QString built = work.path() + QStringLiteral("/built.fdb");
+        buildFailures_ = buildUpdatedDatabase(built, kPassword);
+        if (buildFailures_.isEmpty()) {
+            QFile::rename(built, templatePath_); // another process may have won the race: either copy serves
+        }
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(buildFailures_.isEmpty()) << buildFailures_.join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(dir_.isValid());
+        name_ = dir_.path() + QStringLiteral("/zelkova.cdb");
+        ASSERT_TRUE(QFile::copy(templatePath_, name_));
+        QFile::setPermissions(name_, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    std::unique_ptr<fb::Attachment> attach(const QString& user = QStringLiteral("EKG")) const {
+        return attachAs(name_, user, kPassword);
+    }
+
+    // Runs statements as one login, each committed.
+    void exec(const QStringList& statements, const QString& user = QStringLiteral("EKG")) const {
+        auto db = attach(user);
+        for (const QString& sql : statements) {
+            fb::Transaction tr(db.get());
+            fb::Statement st(tr, sql);
+            st.execute();
+            tr.commit();
+        }
+    }
+
+    qint64 count(const QString& sql) const {
+        auto db = attach();
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr, sql);
+        st.execute();
+        EXPECT_TRUE(st.next());
+        return st.field(0).asInt64();
+    }
+
+    QString one(const QString& sql) const {
+        auto db = attach();
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr, sql);
+        st.execute();
+        return st.next() ? st.field(0).asString() : QString();
+    }
+
+    // A patient with one examination of the given kind; returns {patient, examination}.
+    std::pair<QString, QString> patientWithExamination(const QString& suffix, const QString& kind) const {
+        const QString p = QStringLiteral("P") + suffix;
+        const QString e = QStringLiteral("E") + suffix;
+        exec(
+            {QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_) values "
+                            "('%1', 'Muster', 'Erika', 'W')")
+                 .arg(p),
+             QStringLiteral(
+                 "insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, VCEREIGNIS_) values ('%1', '%2', '%3')")
+                 .arg(e, p, kind)});
+        return {p, e};
+    }
+
+    static QString templatePath_;
+    static QStringList buildFailures_;
+    QTemporaryDir dir_;
+    QString name_;
+};
+
+QString UpdatedDatabase::templatePath_;
+QStringList UpdatedDatabase::buildFailures_;
+
+// Every table whose insert trigger ties a new row to its examination with a link row.
+const QStringList kLinkedTables = {
+    QStringLiteral("TBUPARAUFN_"),      QStringLiteral("TBUPARAUSW_"),
+    QStringLiteral("TBBLOBS_"),         QStringLiteral("TBULASTPROFIL_"),
+    QStringLiteral("TBUTRDAT_"),        QStringLiteral("TBUTREDAT_"),
+    QStringLiteral("TBUTRKDAT_"),       QStringLiteral("TBUTRTRDAT_"),
+    QStringLiteral("TBUTRADAT_"),       QStringLiteral("TBLBDMPARAUFN_"),
+    QStringLiteral("TBLBDMPARAUSW_"),   QStringLiteral("TBURTABEF_"),
+    QStringLiteral("TBURTAPAR_"),       QStringLiteral("TBLZEKGPARAUFN_"),
+    QStringLiteral("TBLZEKGPARAUSW_"),  QStringLiteral("TBARCHIVPARAUFN_"),
+    QStringLiteral("TBARCHIVPARAUSW_"), QStringLiteral("TBIPNPARAUFN_"),
+    QStringLiteral("TBIPNPARAUSW_"),    QStringLiteral("TBLAKTATPARAUFN_"),
+    QStringLiteral("TBLAKTATPARAUSW_"), QStringLiteral("TBLZEKGHES_"),
+};
+
+QString insertSubRecord(const QString& table, const QString& link, const QString& exam,
+                        const QString& patient, const QString& code) {
+    return QStringLiteral(
+               "insert into %1 (VCSURROGAT_, VCUEREIGNISSUR_, VCPATEREIGNISSUR_, VCPATSUR_, VCEREIGNIS_) "
+               "values ('NEWSUR', '%2', '%3', '%4', '%5')")
+        .arg(table, link, exam, patient, code);
+}
+
+TEST_F(UpdatedDatabase, NewDatabaseIsBuiltByAllStepsWithoutScriptError) {
+    EXPECT_TRUE(buildFailures_.isEmpty());
+    EXPECT_EQ(
+        count(QStringLiteral("select count(*) from rdb$relations where rdb$relation_name = 'TBUEXPORTED_'")),
+        1);
+}
+
+// ---- the catalogue against the table of expectations
+
+struct Catalog {
+    QHash<QString, QString> domainType;                 // domain -> type text
+    QHash<QString, QHash<QString, QString>> columns;    // table -> column -> domain
+    QHash<QString, QHash<QString, QString>> columnType; // table -> column -> type text
+    QHash<QString, QStringList> columnOrder;            // table -> columns by position
+    QHash<QString, QStringList> procIn, procOut;
+    QSet<QString> procedures, generators, functions;
+    QHash<QString, QPair<QString, int>> triggers; // name -> table, inactive
+    struct Key {
+        QString type, table, column, refTable, updateRule, deleteRule, index;
+    };
+    QHash<QString, Key> constraints;
+    QHash<QString, QPair<QString, QString>> indices; // name -> table, first column
+};
+
+QString typeText(int type, int subType, int charLength, int precision, int scale) {
+    switch (type) {
+    case 37:
+        return QStringLiteral("VARCHAR(%1)").arg(charLength);
+    case 14:
+        return QStringLiteral("CHAR(%1)").arg(charLength);
+    case 7:
+    case 8:
+    case 16:
+        if (subType == 1 || subType == 2) {
+            return scale ? QStringLiteral("NUMERIC(%1,%2)").arg(precision).arg(-scale)
+                         : QStringLiteral("NUMERIC(%1)").arg(precision);
+        }
+        return type == 7   ? QStringLiteral("SMALLINT")
+               : type == 8 ? QStringLiteral("INTEGER")
+                           : QStringLiteral("BIGINT");
+    case 10:
+        return QStringLiteral("FLOAT");
+    case 27:
+        return QStringLiteral("DOUBLE");
+    case 35:
+        return QStringLiteral("TIMESTAMP");
+    case 13:
+        return QStringLiteral("TIME");
+    case 12:
+        return QStringLiteral("DATE");
+    case 261:
+        return QStringLiteral("BLOB");
+    default:
+        return QStringLiteral("TYPE%1").arg(type);
+    }
+}
+
+Catalog readCatalog(fb::Attachment& db) {
+    Catalog c;
+    fb::Transaction tr(&db);
+    auto rows = [&](const QString& sql, const std::function<void(fb::Statement&)>& f) {
+        fb::Statement st(tr, sql);
+        st.execute();
+        while (st.next()) {
+            f(st);
+        }
+    };
+    auto s = [](fb::Statement& st, int i) { return st.field(i).asString().trimmed(); };
+    auto n = [](fb::Statement& st, int i) { return st.field(i).isNull() ? 0 : st.field(i).asInteger(); };
+    rows(QStringLiteral(
+             "select f.rdb$field_name, f.rdb$field_type, f.rdb$field_sub_type, f.rdb$character_length, "
+             "f.rdb$field_precision, f.rdb$field_scale from rdb$fields f where f.rdb$field_name not starting "
+             "with 'RDB$'"),
+         [&](fb::Statement& st) {
+             c.domainType[s(st, 0)] = typeText(n(st, 1), n(st, 2), n(st, 3), n(st, 4), n(st, 5));
+         });
+    rows(QStringLiteral(
+             "select rf.rdb$relation_name, rf.rdb$field_name, rf.rdb$field_source, f.rdb$field_type, "
+             "f.rdb$field_sub_type, "
+             "f.rdb$character_length, f.rdb$field_precision, f.rdb$field_scale from rdb$relation_fields rf "
+             "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source where coalesce(rf.rdb$system_flag, "
+             "0) = 0 "
+             "order by rf.rdb$relation_name, rf.rdb$field_position"),
+         [&](fb::Statement& st) {
+             c.columns[s(st, 0)][s(st, 1)] = s(st, 2);
+             c.columnType[s(st, 0)][s(st, 1)] = typeText(n(st, 3), n(st, 4), n(st, 5), n(st, 6), n(st, 7));
+             c.columnOrder[s(st, 0)].append(s(st, 1));
+         });
+    rows(QStringLiteral("select rdb$procedure_name from rdb$procedures"),
+         [&](fb::Statement& st) { c.procedures.insert(s(st, 0)); });
+    rows(
+        QStringLiteral(
+            "select rdb$procedure_name, rdb$parameter_name, rdb$parameter_type from rdb$procedure_parameters "
+            "order by rdb$procedure_name, rdb$parameter_type, rdb$parameter_number"),
+        [&](fb::Statement& st) { (n(st, 2) == 0 ? c.procIn : c.procOut)[s(st, 0)].append(s(st, 1)); });
+    rows(QStringLiteral("select rdb$generator_name from rdb$generators"),
+         [&](fb::Statement& st) { c.generators.insert(s(st, 0)); });
+    rows(QStringLiteral("select rdb$function_name from rdb$functions"),
+         [&](fb::Statement& st) { c.functions.insert(s(st, 0)); });
+    rows(QStringLiteral("select rdb$trigger_name, rdb$relation_name, rdb$trigger_inactive from rdb$triggers"),
+         [&](fb::Statement& st) {
+             c.triggers[s(st, 0)] = {s(st, 1), n(st, 2)};
+         });
+    rows(QStringLiteral(
+             "select rc.rdb$constraint_name, rc.rdb$constraint_type, rc.rdb$relation_name, "
+             "seg.rdb$field_name, "
+             "pk.rdb$relation_name, ref.rdb$update_rule, ref.rdb$delete_rule, rc.rdb$index_name "
+             "from rdb$relation_constraints rc "
+             "left join rdb$index_segments seg on seg.rdb$index_name = rc.rdb$index_name and "
+             "seg.rdb$field_position = 0 "
+             "left join rdb$ref_constraints ref on ref.rdb$constraint_name = rc.rdb$constraint_name "
+             "left join rdb$relation_constraints pk on pk.rdb$constraint_name = ref.rdb$const_name_uq "
+             "where rc.rdb$constraint_type in ('PRIMARY KEY', 'FOREIGN KEY')"),
+         [&](fb::Statement& st) {
+             c.constraints[s(st, 0)] = {s(st, 1), s(st, 2), s(st, 3), s(st, 4), s(st, 5), s(st, 6), s(st, 7)};
+         });
+    rows(QStringLiteral("select i.rdb$index_name, i.rdb$relation_name, seg.rdb$field_name from rdb$indices i "
+                        "left join rdb$index_segments seg on seg.rdb$index_name = i.rdb$index_name and "
+                        "seg.rdb$field_position = 0"),
+         [&](fb::Statement& st) {
+             c.indices[s(st, 0)] = {s(st, 1), s(st, 2)};
+         });
+    return c;
+}
+
+TEST_F(UpdatedDatabase, CatalogHoldsEveryNamedObjectWithItsTypeAndShape) {
+    auto db = attach();
+    const Catalog c = readCatalog(*db);
+    QStringList missing;
+    int checked = 0;
+    for (const QString& line :
+         QString::fromUtf8(kExpectations).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString& kind = f[0];
+        ++checked;
+        if (kind == QLatin1String("D")) {
+            if (c.domainType.value(f[1]) != f[2]) {
+                missing << line + QStringLiteral(" (found ") + c.domainType.value(f[1]) + QLatin1Char(')');
+            }
+        } else if (kind == QLatin1String("T")) {
+            if (!c.columns.contains(f[1])) {
+                missing << line;
+            }
+        } else if (kind == QLatin1String("C")) {
+            const auto cols = c.columns.value(f[1]);
+            if (!cols.contains(f[2])) {
+                missing << line;
+            } else if (f[3].startsWith(QLatin1Char('='))) {
+                if (c.columnType[f[1]][f[2]] != f[3].mid(1)) {
+                    missing << line + QStringLiteral(" (found ") + c.columnType[f[1]][f[2]] +
+                                   QLatin1Char(')');
+                }
+            } else if (f[3] != QLatin1String("*") && cols.value(f[2]) != f[3]) {
+                missing << line + QStringLiteral(" (found ") + cols.value(f[2]) + QLatin1Char(')');
+            }
+        } else if (kind == QLatin1String("XC")) {
+            if (c.columns.value(f[1]).contains(f[2])) {
+                missing << line;
+            }
+        } else if (kind == QLatin1String("K")) {
+            bool found = false;
+            for (auto it = c.constraints.begin(); it != c.constraints.end(); ++it) {
+                found = found || (it->type == QLatin1String("PRIMARY KEY") && it->table == f[2] &&
+                                  it->column == f[3] && (f[1] == QLatin1String("*") || it.key() == f[1]));
+            }
+            if (!found) {
+                missing << line;
+            }
+        } else if (kind == QLatin1String("F")) {
+            const auto k = c.constraints.value(f[1]);
+            if (k.type != QLatin1String("FOREIGN KEY") || k.table != f[2] || k.column != f[3] ||
+                k.refTable != f[4] || k.updateRule != QLatin1String("CASCADE") ||
+                k.deleteRule != QLatin1String("CASCADE")) {
+                missing << line;
+            }
+        } else if (kind == QLatin1String("I")) {
+            bool found = false;
+            for (auto it = c.indices.begin(); it != c.indices.end(); ++it) {
+                found = found || ((f[1] == QLatin1String("*") || it.key() == f[1]) && it->first == f[2] &&
+                                  it->second == f[3]);
+            }
+            if (!found) {
+                missing << line;
+            }
+        } else if (kind == QLatin1String("G")) {
+            if (!c.generators.contains(f[1])) {
+                missing << line;
+            }
+        } else if (kind == QLatin1String("U")) {
+            if (!c.functions.contains(f[1])) {
+                missing << line;
+            }
+        } else if (kind == QLatin1String("P")) {
+            if (!c.procedures.contains(f[1])) {
+                missing << line;
+            } else if (f.size() > 2 && f[2] == QLatin1String("|")) {
+                const int bar = f.indexOf(QStringLiteral("|"), 3);
+                const QStringList in = f.mid(3, bar - 3);
+                const QStringList out = f.mid(bar + 1);
+                if (c.procIn.value(f[1]) != in || c.procOut.value(f[1]) != out) {
+                    missing << line + QStringLiteral(" (found ") +
+                                   c.procIn.value(f[1]).join(QLatin1Char(' ')) + QStringLiteral(" | ") +
+                                   c.procOut.value(f[1]).join(QLatin1Char(' ')) + QLatin1Char(')');
+                }
+            }
+        } else if (kind == QLatin1String("R")) {
+            if (!c.triggers.contains(f[1]) ||
+                (f[2] != QLatin1String("*") && c.triggers[f[1]].first != f[2]) ||
+                (f[3] != QLatin1String("*") &&
+                 c.triggers[f[1]].second != (f[3] == QLatin1String("1") ? 0 : 1))) {
+                missing << line;
+            }
+        } else if (kind == QLatin1String("XR")) {
+            if (c.triggers.contains(f[1])) {
+                missing << line;
+            }
+        } else if (kind == QLatin1String("O")) {
+            if (c.columnOrder.value(f[1]).mid(0, f.size() - 2) != f.mid(2)) {
+                missing << QStringLiteral("O ") + f[1] + QStringLiteral(" order differs: ") +
+                               c.columnOrder.value(f[1]).join(QLatin1Char(' '));
+            }
+        } else {
+            missing << QStringLiteral("unknown expectation: ") + line;
+        }
+    }
+    EXPECT_GT(checked, 1000);
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(UpdatedDatabase, NoObjectNameIsAReservedWord) {
+    auto db = attach();
+    QSet<QString> names;
+    {
+        fb::Transaction tr(db.get());
+        fb::Statement st(
+            tr,
+            QStringLiteral(
+                "select rdb$relation_name from rdb$relations where coalesce(rdb$system_flag, 0) = 0 union "
+                "select rdb$field_name from rdb$relation_fields where coalesce(rdb$system_flag, 0) = 0 union "
+                "select rdb$procedure_name from rdb$procedures union "
+                "select rdb$parameter_name from rdb$procedure_parameters where rdb$procedure_name not "
+                "starting with 'RDB$' union "
+                "select rdb$trigger_name from rdb$triggers where coalesce(rdb$system_flag, 0) = 0 union "
+                "select rdb$generator_name from rdb$generators where coalesce(rdb$system_flag, 0) = 0 union "
+                "select rdb$index_name from rdb$indices where coalesce(rdb$system_flag, 0) = 0 union "
+                "select rdb$constraint_name from rdb$relation_constraints where rdb$constraint_name not "
+                "starting with 'INTEG_' union "
+                "select rdb$function_name from rdb$functions union "
+                "select rdb$field_name from rdb$fields where rdb$field_name not starting with 'RDB$'"));
+        st.execute();
+        while (st.next()) {
+            names.insert(st.field(0).asString().trimmed());
+        }
+    }
+    ASSERT_GT(names.size(), 500);
+    QStringList reserved;
+    fb::Transaction tr(db.get());
+    for (const QString& name : names) {
+        // An unquoted identifier that the parser takes as a keyword cannot name a column alias.
+        fb::Statement st(tr, QStringLiteral("select 1 as %1 from rdb$database").arg(name));
+        try {
+            st.prepare();
+        } catch (const fb::FbError&) {
+            reserved << name;
+        }
+    }
+    EXPECT_TRUE(reserved.isEmpty()) << reserved.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(UpdatedDatabase, KeyBatchGivesTenDistinctKeysThatTheClientNeverMakes) {
+    auto db = attach();
+    fb::Transaction tr(db.get());
+    fb::StoredProcedure sp(db.get(), &tr, QStringLiteral("SPGETSURMUL_"));
+    sp.prepare();
+    sp.param(QStringLiteral("NANZAHL_")).setInteger(10);
+    sp.execProc();
+    QSet<QString> keys;
+    for (int i = 0; i < 10; ++i) {
+        const QString key = sp.output(QStringLiteral("VCNEWSUR%1_").arg(i)).asString();
+        EXPECT_FALSE(key.isEmpty());
+        EXPECT_LE(key.size(), 30);
+        EXPECT_NE(key.size(), 26) << "client keys have 26 characters";
+        keys.insert(key);
+    }
+    EXPECT_EQ(keys.size(), 10);
+    sp.param(QStringLiteral("NANZAHL_")).setInteger(2);
+    sp.execProc();
+    EXPECT_FALSE(sp.output(QStringLiteral("VCNEWSUR1_")).isNull());
+    EXPECT_TRUE(sp.output(QStringLiteral("VCNEWSUR2_")).isNull());
+}
+
+TEST_F(UpdatedDatabase, NewSurInsertGetsServerKeyAndExactlyOneLinkRow) {
+    const auto [p, e] = patientWithExamination(QStringLiteral("1"), QStringLiteral("UREKG"));
+    int n = 0;
+    for (const QString& table : kLinkedTables) {
+        SCOPED_TRACE(table.toStdString());
+        const QString link = QStringLiteral("L%1").arg(++n);
+        exec({insertSubRecord(table, link, e, p, QStringLiteral("CODE%1").arg(n))});
+        const QString key =
+            one(QStringLiteral("select VCSURROGAT_ from %1 where VCUEREIGNISSUR_ = '%2'").arg(table, link));
+        EXPECT_FALSE(key.isEmpty());
+        EXPECT_NE(key, QStringLiteral("NEWSUR"));
+        EXPECT_EQ(count(QStringLiteral(
+                            "select count(*) from TBUEREIGNIS_ where VCSURROGAT_ = '%1' and VCDATSUR_ = '%2' "
+                            "and VCPATEREIGNISSUR_ = '%3' and VCPATSUR_ = '%4' and VCEREIGNIS_ = 'CODE%5' "
+                            "and VCSTATUS_ = 'I'")
+                            .arg(link, key, e, p)
+                            .arg(n)),
+                  1);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBUEREIGNIS_ where VCDATSUR_ = '%1'").arg(key)),
+                  1);
+        // The session key data keep the status they were given; every other table marks its rows "I".
+        EXPECT_EQ(one(QStringLiteral("select VCSTATUS_ from %1 where VCSURROGAT_ = '%2'").arg(table, key)),
+                  table == QLatin1String("TBUTRKDAT_") ? QString() : QStringLiteral("I"));
+        EXPECT_EQ(
+            one(QStringLiteral("select VCCREATEUSER_ from %1 where VCSURROGAT_ = '%2'").arg(table, key)),
+            QStringLiteral("EKG"));
+    }
+}
+
+TEST_F(UpdatedDatabase, SexDomainAcceptsOnlyTheFiveCodes) {
+    struct Case {
+        const char* value;
+        bool accepted;
+    };
+    const Case cases[] = {{"M", true},  {"W", true},  {"U", true}, {"X", true},  {"D", true},
+                          {"m", false}, {"F", false}, {"", false}, {"MW", false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const QString sql =
+            QStringLiteral(
+                "insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCGESCHLECHT_) values ('S%1', 'A', '%2')")
+                .arg(++n)
+                .arg(QLatin1String(c.value));
+        bool ok = true;
+        try {
+            exec({sql});
+        } catch (const fb::FbError&) {
+            ok = false;
+        }
+        EXPECT_EQ(ok, c.accepted);
+    }
+}
+
+TEST_F(UpdatedDatabase, DeletingAPatientLeavesNoDependentRow) {
+    const auto [p, e] = patientWithExamination(QStringLiteral("D"), QStringLiteral("ULZEKG"));
+    const auto [p2, e2] = patientWithExamination(QStringLiteral("K"), QStringLiteral("ULZEKG"));
+    QStringList rows;
+    int n = 0;
+    for (const QString& table : kLinkedTables) {
+        rows << insertSubRecord(table, QStringLiteral("LD%1").arg(++n), e, p, QStringLiteral("X"));
+        rows << insertSubRecord(table, QStringLiteral("LK%1").arg(n), e2, p2, QStringLiteral("X"));
+    }
+    for (const QString& t : {QStringLiteral("TBPATTRKDAT_"), QStringLiteral("TBPATTRADAT_"),
+                             QStringLiteral("TBPATRTRAINGRUPPE_"), QStringLiteral("TBVEREIGNIS_")}) {
+        rows << QStringLiteral("insert into %1 (VCSURROGAT_, VCPATSUR_) values ('NEWSUR', '%2')").arg(t, p);
+    }
+    rows << QStringLiteral("insert into TBUEXPORTED_ (VCSURROGAT_, VCPATEREIGNISSUR_, VCPATSUR_) values "
+                           "('NEWSUR', '%1', '%2')")
+                .arg(e, p);
+    exec(rows);
+    exec({QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(p)});
+
+    auto db = attach();
+    fb::Transaction tr(db.get());
+    fb::Statement tables(
+        tr,
+        QStringLiteral(
+            "select trim(rdb$relation_name) from rdb$relation_fields where rdb$field_name = 'VCPATSUR_'"));
+    tables.execute();
+    int tablesChecked = 0;
+    while (tables.next()) {
+        const QString table = tables.field(0).asString();
+        ++tablesChecked;
+        EXPECT_EQ(count(QStringLiteral("select count(*) from %1 where VCPATSUR_ = '%2'").arg(table, p)), 0)
+            << table.toStdString();
+    }
+    EXPECT_GE(tablesChecked, 25);
+    EXPECT_EQ(
+        count(QStringLiteral("select count(*) from TBUEREIGNIS_ where VCPATEREIGNISSUR_ = '%1'").arg(e)), 0);
+    // The other patient keeps everything.
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBUEREIGNIS_ where VCPATSUR_ = '%1'").arg(p2)),
+              kLinkedTables.size());
+}
+
+TEST_F(UpdatedDatabase, DeletingAnExaminationRemovesItsSubRecordsAndKeepsThePatient) {
+    const auto [p, e] = patientWithExamination(QStringLiteral("X"), QStringLiteral("UREKG"));
+    QStringList rows;
+    int n = 0;
+    for (const QString& table : kLinkedTables) {
+        rows << insertSubRecord(table, QStringLiteral("LX%1").arg(++n), e, p, QStringLiteral("X"));
+    }
+    exec(rows);
+    exec({QStringLiteral("delete from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(e)});
+    for (const QString& table : kLinkedTables) {
+        EXPECT_EQ(
+            count(QStringLiteral("select count(*) from %1 where VCPATEREIGNISSUR_ = '%2'").arg(table, e)), 0)
+            << table.toStdString();
+    }
+    EXPECT_EQ(
+        count(QStringLiteral("select count(*) from TBUEREIGNIS_ where VCPATEREIGNISSUR_ = '%1'").arg(e)), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(p)), 1);
+}
+
+TEST_F(UpdatedDatabase, ChangeLogPostsPatientUpdateOnCommit) {
+    ASSERT_EQ(runUpdateScript(name_, schema::maintenanceLogin(), kPassword,
+                              QStringLiteral("ibsRehaHL7TrLogEventActive")),
+              QString());
+    exec({QStringLiteral(
+        "insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCGESCHLECHT_) values ('LOG1', 'Alt', 'M')")});
+
+    auto listenerDb = attach();
+    fb::EventListener listener;
+    listener.setDatabase(listenerDb.get());
+    listener.setEvents({QStringLiteral("TBPATIENT_UPDATE"), QStringLiteral("TBPATIENT_DELETE")});
+    QStringList alerts;
+    QEventLoop loop;
+    QObject::connect(&listener, &fb::EventListener::eventAlert, [&](const QString& name, int) {
+        alerts << name;
+        loop.quit();
+    });
+    listener.registerEvents();
+
+    auto db = attach();
+    fb::Transaction tr(db.get());
+    fb::Statement st(tr, QStringLiteral("update TBPATIENT_ set VCNAME_ = 'Neu' where VCSURROGAT_ = 'LOG1'"));
+    st.execute();
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(alerts.isEmpty()) << "announced before the commit";
+    tr.commit();
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    if (alerts.isEmpty()) {
+        loop.exec();
+    }
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("TBPATIENT_UPDATE")});
+    listener.unregisterEvents();
+
+    EXPECT_EQ(count(QStringLiteral(
+                  "select count(*) from IBE$LOG_TABLES t join IBE$LOG_KEYS k on k.LOG_TABLES_ID = t.ID "
+                  "where t.TABLE_NAME = 'TBPATIENT_' and t.OPERATION = 'U' and k.KEY_VALUE = 'LOG1'")),
+              1);
+    EXPECT_EQ(count(QStringLiteral(
+                  "select count(*) from IBE$LOG_FIELDS f join IBE$LOG_TABLES t on t.ID = f.LOG_TABLES_ID "
+                  "where t.OPERATION = 'U' and f.FIELD_NAME = 'VCNAME_' and f.OLD_VALUE = 'Alt' and "
+                  "f.NEW_VALUE = 'Neu'")),
+              1);
+}
+
+TEST_F(UpdatedDatabase, EmergencyPatientIsCreatedOnceAndKeepsItsKey) {
+    QStringList keys;
+    for (int i = 0; i < 2; ++i) {
+        auto db = attach();
+        fb::Transaction tr(db.get());
+        fb::StoredProcedure sp(db.get(), &tr, QStringLiteral("SPGETCREATEEMERGENCY_"));
+        sp.prepare();
+        sp.param(QStringLiteral("VCSPRACHE_")).setString(QStringLiteral("D"));
+        sp.execProc();
+        keys << sp.output(QStringLiteral("VCPKNOTFALL_")).asString();
+        tr.commit();
+    }
+    EXPECT_FALSE(keys[0].isEmpty());
+    EXPECT_EQ(keys[0], keys[1]);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCNAME_ = '### NOTFALL ###'")), 1);
+    EXPECT_EQ(
+        one(QStringLiteral("select VCGESCHLECHT_ from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(keys[0])),
+        QStringLiteral("U"));
+}
+
+TEST_F(UpdatedDatabase, TextStepsLeave560RowsAfterT1And576AfterAllFour) {
+    exec({QStringLiteral("insert into TBSTRINGSINT_ (VCSPRACHE_, VCKUERZEL_, VCTEXTKURZ_, VCTEXTLANG_) "
+                         "values ('D', 'FREMD', 'x', 'y')")});
+    ASSERT_EQ(
+        runUpdateScript(name_, schema::maintenanceLogin(), kPassword, QStringLiteral("ibsStringsVers19NK")),
+        QString());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBSTRINGSINT_")), 560);
+    EXPECT_EQ(count(QStringLiteral("select count(distinct VCKUERZEL_) from TBSTRINGSINT_")), 112);
+    for (const char* script : {"ibsStringsVers111IPNQARV", "ibsVers20RehaTexte", "ibsVers20RehaFT"}) {
+        ASSERT_EQ(runUpdateScript(name_, schema::maintenanceLogin(), kPassword, QLatin1String(script)),
+                  QString());
+    }
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBSTRINGSINT_")), 576);
+    EXPECT_EQ(count(QStringLiteral("select count(distinct VCKUERZEL_) from TBSTRINGSINT_")), 116);
+    EXPECT_EQ(count(QStringLiteral(
+                  "select count(*) from TBSTRINGSINT_ where VCKUERZEL_ = 'TRBFSTKG' and VCSPRACHE_ = 'F'")),
+              0);
+    EXPECT_EQ(one(QStringLiteral(
+                  "select VCTEXTLANG_ from TBSTRINGSINT_ where VCKUERZEL_ = 'M' and VCSPRACHE_ = 'D'")),
+              QStringLiteral("männlich"));
+    EXPECT_EQ(one(QStringLiteral(
+                  "select VCTEXTLANG_ from TBSTRINGSINT_ where VCKUERZEL_ = 'NOTFALL' and VCSPRACHE_ = 'F'")),
+              QStringLiteral("### CAS D'URGENCE ###"));
+    EXPECT_EQ(one(QStringLiteral(
+                  "select VCTEXTKURZ_ from TBSTRINGSINT_ where VCKUERZEL_ = 'UIPN' and VCSPRACHE_ = 'E'")),
+              QStringLiteral("Fitness-Test"));
+}
+
+TEST_F(UpdatedDatabase, ExaminationListShowsFindingsOfKindsThatHaveAText) {
+    const auto [p, e] = patientWithExamination(QStringLiteral("L"), QStringLiteral("UREKG"));
+    exec({QStringLiteral("insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, VCEREIGNIS_) values ('EL2', "
+                         "'%1', 'UOHNETEXT')")
+              .arg(p),
+          QStringLiteral("insert into TBUPARAUSW_ (VCSURROGAT_, VCUEREIGNISSUR_, VCPATEREIGNISSUR_, "
+                         "VCPATSUR_, VCEREIGNIS_, BBEFUNDET_) "
+                         "values ('NEWSUR', 'LL1', '%1', '%2', 'UREKGPARAUSW', 1)")
+              .arg(e, p)});
+    auto db = attach();
+    fb::Transaction tr(db.get());
+    fb::Statement st(
+        tr,
+        QStringLiteral("select VCSURROGAT_, VCTEXTKURZ_, BBEFUNDET_ from SPGETUTRLIST_('%1', null)").arg(p));
+    st.execute();
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.field(0).asString(), e);
+    EXPECT_EQ(st.field(1).asString(), QStringLiteral("Ruhe-EKG"));
+    EXPECT_EQ(st.field(2).asInteger(), 1);
+    EXPECT_FALSE(st.next());
+}
+
+TEST_F(UpdatedDatabase, KeyProcedureGivesNullForAMissingSubRecord) {
+    const auto [p, e] = patientWithExamination(QStringLiteral("H"), QStringLiteral("ULZEKG"));
+    exec({insertSubRecord(QStringLiteral("TBLZEKGPARAUFN_"), QStringLiteral("LH1"), e, p,
+                          QStringLiteral("ULZEKGPARAUFN"))});
+    auto db = attach();
+    fb::Transaction tr(db.get());
+    fb::StoredProcedure sp(db.get(), &tr, QStringLiteral("SPGETLZEKGSUR_"));
+    sp.prepare();
+    sp.param(QStringLiteral("VCPATEREIGNISSUR_")).setString(e);
+    sp.execProc();
+    EXPECT_TRUE(sp.output(QStringLiteral("VCLZEKGHESSUR_")).isNull());
+    EXPECT_EQ(sp.output(QStringLiteral("VCLZEKGPARAUFNSUR_")).asString(),
+              one(QStringLiteral("select VCSURROGAT_ from TBLZEKGPARAUFN_ where VCUEREIGNISSUR_ = 'LH1'")));
+}
+
+TEST_F(UpdatedDatabase, EverySuiteLoginMayStoreAnExaminationWithTheChangeLogOn) {
+    ASSERT_EQ(runUpdateScript(name_, schema::maintenanceLogin(), kPassword,
+                              QStringLiteral("ibsRehaHL7TrLogEventActive")),
+              QString());
+    int n = 0;
+    for (const QString& login : schema::suiteLogins()) {
+        SCOPED_TRACE(login.toStdString());
+        ++n;
+        EXPECT_NO_THROW(exec(
+            {QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_) values ('NEWSUR', 'R%1')").arg(n),
+             QStringLiteral("insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, VCEREIGNIS_) "
+                            "select 'ER%1', VCSURROGAT_, 'ULZEKG' from TBPATIENT_ where VCNAME_ = 'R%1'")
+                 .arg(n),
+             QStringLiteral(
+                 "insert into TBLZEKGPARAUFN_ (VCSURROGAT_, VCUEREIGNISSUR_, VCPATEREIGNISSUR_, VCPATSUR_) "
+                 "select 'NEWSUR', 'LR%1', VCSURROGAT_, VCPATSUR_ from TBPATEREIGNIS_ where VCSURROGAT_ = "
+                 "'ER%1'")
+                 .arg(n),
+             QStringLiteral(
+                 "insert into TBBLOBS_ (VCSURROGAT_, VCUEREIGNISSUR_, VCPATEREIGNISSUR_, VCPATSUR_) "
+                 "select 'NEWSUR', 'LB%1', VCSURROGAT_, VCPATSUR_ from TBPATEREIGNIS_ where VCSURROGAT_ = "
+                 "'ER%1'")
+                 .arg(n),
+             QStringLiteral("update TBPATIENT_ set VCVORNAME_ = 'V' where VCNAME_ = 'R%1'").arg(n),
+             QStringLiteral("select gen_id(GENCCID_, 1) from rdb$database")},
+            login));
+    }
+    EXPECT_EQ(count(QStringLiteral(
+                  "select count(distinct t.USER_NAME) from IBE$LOG_TABLES t join IBE$LOG_FIELDS f on "
+                  "f.LOG_TABLES_ID = t.ID "
+                  "where t.TABLE_NAME = 'TBPATIENT_' and t.OPERATION = 'U' and f.FIELD_NAME = 'VCVORNAME_'")),
+              schema::suiteLogins().size());
+}
+
+TEST_F(UpdatedDatabase, RawFileOfADeletedBlobIsDeletedAfterCommitOnlyInsideTheRawFolder) {
+    const QString raw = dir_.path() + QStringLiteral("/RAW");
+    ASSERT_TRUE(QDir().mkpath(raw));
+    QFile keep(dir_.path() + QStringLiteral("/outside.dat"));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.close();
+    QFile inside(raw + QStringLiteral("/LZE1.RAW"));
+    ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+    inside.close();
+    auto reference = [](const QByteArray& name) {
+        QByteArray r("ExtDBRawFile|");
+        r.append(2, '\0');
+        const qint32 n = static_cast<qint32>(name.size() + 1);
+        r.append(reinterpret_cast<const char*>(&n), 4);
+        return r + name + QByteArray(2, '\0');
+    };
+    const auto [p, e] = patientWithExamination(QStringLiteral("B"), QStringLiteral("ULZEKG"));
+    {
+        auto db = attach();
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr, QStringLiteral("insert into TBBLOBS_ (VCSURROGAT_, VCUEREIGNISSUR_, "
+                                            "VCPATEREIGNISSUR_, VCPATSUR_, BLINHALT_) "
+                                            "values (:S, :L, :E, :P, :B)"));
+        const QList<QPair<QString, QByteArray>> blobs = {{QStringLiteral("B1"), reference("LZE1.RAW")},
+                                                         {QStringLiteral("B2"), reference("../outside.dat")},
+                                                         {QStringLiteral("B3"), QByteArray("plain content")}};
+        for (const auto& [key, content] : blobs) {
+            st.param(QStringLiteral("S")).setString(key);
+            st.param(QStringLiteral("L")).setString(QStringLiteral("L") + key);
+            st.param(QStringLiteral("E")).setString(e);
+            st.param(QStringLiteral("P")).setString(p);
+            st.param(QStringLiteral("B")).setBlob(content);
+            st.execute();
+        }
+        tr.commit();
+    }
+    {
+        // A rolled-back delete queues nothing.
+        auto db = attach();
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr, QStringLiteral("delete from TBBLOBS_"));
+        st.execute();
+        tr.rollback();
+    }
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBROHDATEILOESCHEN_")), 0);
+    exec({QStringLiteral("delete from TBBLOBS_")});
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBROHDATEILOESCHEN_")), 2);
+
+    auto db = attach();
+    const schema::RawFileCleanup r = schema::deleteQueuedRawFiles(*db, raw);
+    EXPECT_EQ(r.deleted, 1);
+    EXPECT_EQ(r.refused, 1);
+    EXPECT_FALSE(QFile::exists(raw + QStringLiteral("/LZE1.RAW")));
+    EXPECT_TRUE(QFile::exists(dir_.path() + QStringLiteral("/outside.dat")));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBROHDATEILOESCHEN_")), 0);
+}
+
+TEST(SchemaCreation, OnlyTheMissingDefaultDatabaseIsCreated) {
+    fb::ensurePrivateLockFolder();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString defaultPath = dir.path() + QStringLiteral("/DB/zelkova.cdb");
+    auto configured = [](const QString& name) {
+        auto db = std::make_unique<fb::Attachment>();
+        db->setDatabaseName(name);
+        db->setParams({QStringLiteral("user_name=EKG"), QStringLiteral("password=pw"),
+                       QStringLiteral("lc_ctype=WIN1252")});
+        return db;
+    };
+    auto other = configured(dir.path() + QStringLiteral("/DB/other.cdb"));
+    EXPECT_EQ(schema::createDefaultDatabaseIfMissing(*other, defaultPath),
+              schema::MissingDatabase::NotAllowed);
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/DB/other.cdb")));
+
+    auto server = configured(QStringLiteral("localhost/30500:/data/zelkova.cdb"));
+    EXPECT_EQ(schema::createDefaultDatabaseIfMissing(*server, defaultPath), schema::MissingDatabase::Present);
+
+    auto db = configured(dir.path() + QStringLiteral("/DB/../DB/zelkova.cdb"));
+    EXPECT_EQ(schema::createDefaultDatabaseIfMissing(*db, defaultPath), schema::MissingDatabase::Created);
+    EXPECT_FALSE(db->connected());
+    EXPECT_TRUE(QFile::exists(defaultPath));
+    EXPECT_EQ(schema::createDefaultDatabaseIfMissing(*db, defaultPath), schema::MissingDatabase::Present);
+
+    db->connect();
+    fb::Transaction tr(db.get());
+    fb::Statement st(tr, QStringLiteral("select count(*) from TBSTRINGSINT_"));
+    st.execute();
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.field(0).asInteger(), 112);
+    fb::Statement owner(
+        tr, QStringLiteral(
+                "select trim(rdb$owner_name) from rdb$relations where rdb$relation_name = 'TBPATIENT_'"));
+    owner.execute();
+    ASSERT_TRUE(owner.next());
+    EXPECT_EQ(owner.field(0).asString(), QStringLiteral("EKG"));
+}
+
+TEST(SchemaScripts, EveryScriptIsCompiledInAndUnknownNamesAreRefused) {
+    for (const QString& name : schema::updateScriptNames()) {
+        EXPECT_FALSE(schema::updateScript(name).trimmed().isEmpty()) << name.toStdString();
+    }
+    EXPECT_EQ(schema::updateScriptNames().size(), 55);
+    EXPECT_THROW(schema::updateScript(QStringLiteral("ibsNichtDa")), Error);
+    EXPECT_EQ(schema::updateScriptCommitMode(QStringLiteral("ibsVers13")),
+              fb::ScriptRunner::CommitMode::PerScript);
+    EXPECT_EQ(schema::updateScriptCommitMode(QStringLiteral("ibsVers13_2")),
+              fb::ScriptRunner::CommitMode::PerSchemaStatement);
+}
+
+} // namespace
+} // namespace orv::test

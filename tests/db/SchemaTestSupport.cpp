@@ -1,0 +1,76 @@
+#include "tests/db/SchemaTestSupport.h"
+
+#include "db/SchemaScripts.h"
+#include "fb/FbError.h"
+#include "fb/ScriptRunner.h"
+#include "fb/Transaction.h"
+
+namespace orv::test {
+
+std::unique_ptr<fb::Attachment> attachAs(const QString& databaseName, const QString& user,
+                                         const QString& password) {
+    auto db = std::make_unique<fb::Attachment>();
+    db->setDatabaseName(databaseName);
+    db->setParams({QStringLiteral("user_name=") + user, QStringLiteral("password=") + password,
+                   QStringLiteral("lc_ctype=WIN1252")});
+    db->connect();
+    return db;
+}
+
+QString runUpdateScript(const QString& databaseName, const QString& user, const QString& password,
+                        const QString& script) {
+    try {
+        auto db = attachAs(databaseName, user, password);
+        fb::Transaction tr(db.get());
+        tr.start();
+        fb::ScriptRunner runner(db.get(), &tr);
+        runner.setScript(schema::updateScript(script));
+        runner.setCommitMode(schema::updateScriptCommitMode(script));
+        if (!runner.execute()) {
+            const fb::ScriptError& e = runner.lastError();
+            return QStringLiteral("%1: %2 (line %3: %4)")
+                .arg(script, e.message)
+                .arg(e.lineIndex)
+                .arg(e.statement.left(200));
+        }
+        if (tr.active()) {
+            tr.commit();
+        }
+        return {};
+    } catch (const std::exception& e) {
+        return QStringLiteral("%1: %2").arg(script, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+QStringList scriptsOfNewDatabase() {
+    QStringList names = schema::updateScriptNames();
+    names.removeAll(QStringLiteral("ibsVers18FB20"));
+    names.removeAll(QStringLiteral("ibsRehaHL7TrLogEventActive"));
+    names.removeAll(QStringLiteral("ibsRehaHL7TrLogEventInactive"));
+    return names;
+}
+
+QStringList buildUpdatedDatabase(const QString& databaseName, const QString& password) {
+    QStringList failures;
+    {
+        fb::Attachment db;
+        db.setDatabaseName(databaseName);
+        db.setParams({QStringLiteral("user_name=EKG"), QStringLiteral("password=") + password,
+                      QStringLiteral("lc_ctype=WIN1252")});
+        try {
+            schema::createBaseDatabase(db);
+        } catch (const std::exception& e) {
+            return {QStringLiteral("base schema: ") + QString::fromLocal8Bit(e.what())};
+        }
+        db.disconnect();
+    }
+    for (const QString& name : scriptsOfNewDatabase()) {
+        const QString error = runUpdateScript(databaseName, schema::maintenanceLogin(), password, name);
+        if (!error.isEmpty()) {
+            failures.append(error);
+        }
+    }
+    return failures;
+}
+
+} // namespace orv::test

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "fb/Attachment.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace orv::test {
+
+// Runs one named update script on the database as the given login, in a connection and transaction of
+// its own (as a sub-step of the update does), and commits. Returns the script error as text, empty on
+// success.
+QString runUpdateScript(const QString& databaseName, const QString& user, const QString& password,
+                        const QString& script);
+
+// The update scripts a brand-new database runs, in step order: every script but the one for old
+// databases ("ibsVers18FB20") and the change-log switches.
+QStringList scriptsOfNewDatabase();
+
+// Creates a database from the base schema as EKG and brings it up to date as MASTERQUILL. Returns the
+// failures (script name and error), empty when every script ran.
+QStringList buildUpdatedDatabase(const QString& databaseName, const QString& password);
+
+// A connected attachment with WIN1252.
+std::unique_ptr<fb::Attachment> attachAs(const QString& databaseName, const QString& user,
+                                         const QString& password);
+
+} // namespace orv::test
