@@ -691,6 +691,7 @@ TEST(EKGAnalFuzz, RandomAndExtremeInputKeepsOutputsInRange) {
                 ASSERT_EQ(o.type, 0);
                 continue;
             }
+            ASSERT_GE(d, 103); // at least 120 samples old, moved by at most 17
             ASSERT_TRUE(o.type == 1 || o.type == 5 || o.type == 13) << o.type;
             ASSERT_GE(o.templ, 0);
             ASSERT_LE(o.templ, 8);
