@@ -1,7 +1,9 @@
 #pragma once
 
-#include <QObject>
 #include <QStringList>
+
+#include <functional>
+#include <map>
 
 class QAbstractItemModel;
 
@@ -14,18 +16,30 @@ enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 // navigator actions. BOF and EOF follow the usual dataset rules: BOF after opening, First or a Prior
 // on the first record; EOF after Last or a Next on the last record; both on an empty list.
 //
-// Implementations emit stateChanged() when active, state or modifiability change and
-// recordChanged() when the current record moves or the records change.
-class DataSet : public QObject {
-    Q_OBJECT
+// The interface uses Qt Core only and needs no library of its own, so the data module's list models
+// can implement it without linking widgets. Implementations call notify(StateChanged) when active,
+// state or modifiability change and notify(RecordChanged) when the current record moves or the
+// records change; watchers are told when the dataset goes away.
+class DataSet {
 public:
-    using QObject::QObject;
+    enum Event { StateChanged, RecordChanged, Destroyed };
+    using Watcher = std::function<void(Event)>;
+
+    DataSet() = default;
+    DataSet(const DataSet&) = delete;
+    DataSet& operator=(const DataSet&) = delete;
+    virtual ~DataSet() {
+        const auto watchers = watchers_;
+        for (const auto& [id, watcher] : watchers)
+            watcher(Destroyed);
+    }
 
     virtual QAbstractItemModel* model() const = 0;
     virtual QStringList fieldNames() const = 0;
 
     virtual bool active() const = 0;
-    // Opens or closes the list; closing and opening again re-reads it.
+    // Opens or closes the list; closing and opening again re-reads it (records refresh the lists
+    // that show their table this way after a write).
     virtual void setActive(bool value) = 0;
     virtual TDataSetState state() const = 0;
     virtual bool canModify() const = 0;
@@ -52,9 +66,23 @@ public:
     // Model column of a field, -1 when there is no such field (exact, case-sensitive).
     int fieldIndex(const QString& fieldName) const { return int(fieldNames().indexOf(fieldName)); }
 
-signals:
-    void stateChanged();
-    void recordChanged();
+    // Registers a watcher; the number unregisters it.
+    int watch(Watcher watcher) {
+        watchers_.emplace(++lastId_, std::move(watcher));
+        return lastId_;
+    }
+    void unwatch(int id) { watchers_.erase(id); }
+
+protected:
+    void notify(Event event) {
+        const auto watchers = watchers_; // a watcher may unregister while being told
+        for (const auto& [id, watcher] : watchers)
+            watcher(event);
+    }
+
+private:
+    std::map<int, Watcher> watchers_;
+    int lastId_ = 0;
 };
 
 } // namespace orv

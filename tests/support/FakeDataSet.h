@@ -137,7 +137,7 @@ public:
     void refresh() override { log("refresh"); }
 
     // Opening puts the cursor on the first record with BOF set; closing makes the dataset inactive.
-    void setActive(bool value) {
+    void setActive(bool value) override {
         if (value) {
             state_ = dsBrowse;
             recNo_ = count() ? 0 : -1;

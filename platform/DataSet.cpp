@@ -1,3 +1,0 @@
-#include "platform/DataSet.h"
-
-// The interface has no code of its own; this unit carries its meta-object.
