@@ -1,6 +1,7 @@
 #include "fb/EventListener.h"
 
 #include "fb/FbError.h"
+#include "platform/DebugOutput.h"
 
 #include <atomic>
 #include <QMetaObject>
@@ -157,6 +158,17 @@ void EventListener::queue() {
     std::lock_guard lock(s.mutex);
     s.eventId = id;
     s.idValid = true;
+}
+
+void EventListener::deliverQueued(quint64 generation) {
+    // Runs from the event loop, which must not see an exception: a registration that cannot be renewed
+    // (the connection is gone) ends here and is reported to the debug output.
+    try {
+        deliver(generation);
+    } catch (const FbError& e) {
+        state_.reset();
+        orv::debugOutput(QStringLiteral("Datenbankereignisse: %1").arg(e.message()));
+    }
 }
 
 void EventListener::deliver(quint64 generation) {

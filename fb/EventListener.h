@@ -10,7 +10,8 @@
 namespace orv::fb {
 
 // Database events (POST_EVENT) of one attachment. The client library waits for them on a thread of its
-// own; each alert is handed to the thread that registered the names, through its Qt event loop, as
+// own; each alert is handed to the listener's thread (the one that creates and registers it), through
+// its Qt event loop, as
 // eventAlert(name, count) with the number of posts since the last alert. Only events committed after the
 // registration are reported. Disconnecting the attachment cancels the registration first.
 class EventListener : public QObject, public AttachmentUser {
@@ -38,7 +39,7 @@ signals:
     void eventAlert(const QString& name, int count);
 
 private:
-    Q_INVOKABLE void deliverQueued(quint64 generation) { deliver(generation); }
+    Q_INVOKABLE void deliverQueued(quint64 generation);
     void deliver(quint64 generation);
     void queue();
 

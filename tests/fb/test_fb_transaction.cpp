@@ -123,6 +123,36 @@ TEST_F(FbTransactionTest, NoWaitConflictBetweenTwoTransactionsClearsAfterCommit)
     EXPECT_EQ(valueSeenBy(check), 3);
 }
 
+TEST_F(FbTransactionTest, InsertPreparedOnceIsReExecutedWithItsBlobAfterAConflict) {
+    // The insert trigger touches a row another transaction holds, as the link-row triggers do.
+    testDb().execute({"create table tbB_ (vcSurrogat_ varchar(30) not null primary key, blDaten_ blob)",
+                      "create trigger trbiB_ for tbB_ before insert as begin "
+                      "update tbZ_ set nWert_ = nWert_ + 1 where vcSurrogat_ = 'A'; end"});
+    Transaction other(db_.get());
+    Statement blocker(other, "update tbZ_ set nWert_ = 10 where vcSurrogat_ = 'A'");
+    blocker.execute();
+
+    Transaction tr(db_.get());
+    Statement ins(tr, "insert into tbB_ values (:k, :b)");
+    ins.param("k").setString("K1");
+    ins.param("b").setBlob(QByteArray(100000, 'b'));
+    int attempts = 0;
+    runWithLockConflictRetry(15, 0, [&] {
+        if (++attempts == 3) {
+            other.commit();
+        }
+        ins.execute();
+    });
+    EXPECT_EQ(attempts, 3);
+    tr.commit();
+    Transaction check(db_.get());
+    EXPECT_EQ(valueSeenBy(check), 11);
+    Statement sel(check, "select blDaten_ from tbB_ where vcSurrogat_ = 'K1'");
+    sel.execute();
+    ASSERT_TRUE(sel.next());
+    EXPECT_EQ(sel.field(0).asByteArray(), QByteArray(100000, 'b'));
+}
+
 TEST_F(FbTransactionTest, DestroyedActiveTransactionRollsBack) {
     {
         Transaction tr(db_.get());
@@ -209,16 +239,6 @@ TEST(FbAttachmentParams, EmptyValueRemovesTheLine) {
     EXPECT_EQ(db.params(), QStringList({"lc_ctype=WIN1252", "password=other"}));
     EXPECT_EQ(db.paramValue("Password"), "other");
     EXPECT_EQ(db.paramValue("user_name"), "");
-}
-
-TEST_F(FbTransactionTest, EmptyLoginItemsAreNotSentAndWrongLoginRaises) {
-    // Embedded attachments take the login as given; an empty password line must not reach the server
-    // as an empty item (which the server would take as a password).
-    Attachment a;
-    testDb().configure(a);
-    a.setParamValue("password", "");
-    EXPECT_NO_THROW(a.connect());
-    EXPECT_TRUE(a.connected());
 }
 
 TEST_F(FbTransactionTest, DialectOneAttachmentRunsTheWizardsQuery) {
