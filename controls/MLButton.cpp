@@ -32,9 +32,16 @@ QRect TMultiLineBtn::captionRect() const {
 
 QSize TMultiLineBtn::sizeHint() const {
     const QSize base = QPushButton::sizeHint();
-    const QRect area = captionRect();
-    const QSize label = caption_.labelSize(qMax(1, area.width()));
-    return {base.width(), qMax(base.height(), label.height() + 4)};
+    return {base.width(), qMax(base.height(), caption_.labelSizeHint().height() + 4)};
+}
+
+bool TMultiLineBtn::hasHeightForWidth() const {
+    return multiLine_;
+}
+
+int TMultiLineBtn::heightForWidth(int width) const {
+    const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this) / 2 + 2;
+    return qMax(QPushButton::sizeHint().height(), caption_.labelHeightForWidth(width - 2 * margin) + 4);
 }
 
 void TMultiLineBtn::paintEvent(QPaintEvent*) {

@@ -48,12 +48,21 @@ QRect TMultiCheckBox::captionRect() const {
 
 QSize TMultiCheckBox::sizeHint() const {
     const int x = captionOffset(this, false);
-    const QSize label = caption_.labelSize(qMax(1, width() - x));
+    const QSize label = caption_.labelSizeHint();
     return {x + label.width(), qMax(QCheckBox::sizeHint().height(), label.height())};
 }
 
 QSize TMultiCheckBox::minimumSizeHint() const {
     return QCheckBox::minimumSizeHint();
+}
+
+bool TMultiCheckBox::hasHeightForWidth() const {
+    return multiLine_;
+}
+
+int TMultiCheckBox::heightForWidth(int width) const {
+    const int x = captionOffset(this, false);
+    return qMax(QCheckBox::sizeHint().height(), caption_.labelHeightForWidth(width - x));
 }
 
 void TMultiCheckBox::paintEvent(QPaintEvent*) {
@@ -100,12 +109,21 @@ QRect TMultiRadioButton::captionRect() const {
 
 QSize TMultiRadioButton::sizeHint() const {
     const int x = captionOffset(this, true);
-    const QSize label = caption_.labelSize(qMax(1, width() - x));
+    const QSize label = caption_.labelSizeHint();
     return {x + label.width(), qMax(QRadioButton::sizeHint().height(), label.height())};
 }
 
 QSize TMultiRadioButton::minimumSizeHint() const {
     return QRadioButton::minimumSizeHint();
+}
+
+bool TMultiRadioButton::hasHeightForWidth() const {
+    return multiLine_;
+}
+
+int TMultiRadioButton::heightForWidth(int width) const {
+    const int x = captionOffset(this, true);
+    return qMax(QRadioButton::sizeHint().height(), caption_.labelHeightForWidth(width - x));
 }
 
 void TMultiRadioButton::paintEvent(QPaintEvent*) {

@@ -5,6 +5,14 @@
 
 namespace orv {
 
+namespace {
+QString captionText(const QAbstractButton* button) {
+    QString text = button->text();
+    text.remove(QLatin1Char('&'));
+    return text;
+}
+} // namespace
+
 MultiLineCaption::MultiLineCaption(QAbstractButton* button, int alignment)
     : button_(button), label_(new QLabel(button)) {
     label_->setObjectName(QStringLiteral("lbCaption"));
@@ -19,18 +27,23 @@ void MultiLineCaption::setMultiLine(bool value) {
 }
 
 void MultiLineCaption::sync(const QRect& area) {
-    QString text = button_->text();
-    text.remove(QLatin1Char('&'));
+    const QString text = captionText(button_);
     if (label_->text() != text)
         label_->setText(text);
     if (label_->geometry() != area)
         label_->setGeometry(area);
 }
 
-QSize MultiLineCaption::labelSize(int width) const {
-    if (!label_->wordWrap())
-        return label_->sizeHint();
-    return {width, label_->heightForWidth(width)};
+QSize MultiLineCaption::labelSizeHint() const {
+    if (label_->text() != captionText(button_))
+        label_->setText(captionText(button_));
+    return label_->sizeHint();
+}
+
+int MultiLineCaption::labelHeightForWidth(int width) const {
+    if (label_->text() != captionText(button_))
+        label_->setText(captionText(button_));
+    return label_->wordWrap() ? label_->heightForWidth(qMax(1, width)) : label_->sizeHint().height();
 }
 
 } // namespace orv

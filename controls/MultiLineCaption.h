@@ -20,8 +20,9 @@ public:
     void setMultiLine(bool value);
     // Copies the button's text into the label and places it inside `area`.
     void sync(const QRect& area);
-    // Size of the label for a given width (its wrapped height when multi-line).
-    QSize labelSize(int width) const;
+    // The label's natural size, and its height at a width (wrapped when multi-line).
+    QSize labelSizeHint() const;
+    int labelHeightForWidth(int width) const;
 
 private:
     QAbstractButton* button_;

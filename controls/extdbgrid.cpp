@@ -150,6 +150,9 @@ TExtDBGrid::TExtDBGrid(QWidget* parent)
     }
     titleFont_.Color = clWindowText;
     setHorizontalHeader(new TitleRow(this));
+    // A title click sorts or notifies; it does not select the column as a table view would.
+    disconnect(horizontalHeader(), SIGNAL(sectionPressed(int)), this, SLOT(selectColumn(int)));
+    disconnect(horizontalHeader(), SIGNAL(sectionEntered(int)), this, SLOT(_q_selectColumn(int)));
     setVerticalHeader(new IndicatorColumn(this));
     setItemDelegate(new CellPainter(this));
     setModel(columnModel_.get());

@@ -24,11 +24,14 @@ template <class Control> void expectCaptionWrapsOnlyWhileMultiLine(Control& c) {
     EXPECT_TRUE(label->wordWrap());
     const int oneLine = label->fontMetrics().height();
     EXPECT_GT(label->heightForWidth(label->width()), 2 * oneLine) << "the caption wraps";
-    EXPECT_GT(c.sizeHint().height(), 2 * oneLine);
+    EXPECT_TRUE(c.hasHeightForWidth());
+    EXPECT_GT(c.heightForWidth(180), 2 * oneLine);
 
     c.SetMultiLine(false);
     EXPECT_FALSE(label->wordWrap());
+    EXPECT_FALSE(c.hasHeightForWidth());
     EXPECT_LE(c.sizeHint().height(), 2 * oneLine);
+    EXPECT_GT(c.sizeHint().width(), 300) << "one long line";
     c.SetMultiLine(false);
     EXPECT_FALSE(label->wordWrap());
 }

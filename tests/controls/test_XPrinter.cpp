@@ -1,4 +1,5 @@
 #include "controls/XPrinter.h"
+#include "controls/XPrintLinePrinter.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -225,4 +226,46 @@ TEST_F(XPrint, EndDocRestoresTheCanvasFontOfBeginDoc) {
     EXPECT_TRUE(p.GetAborted());
     EXPECT_EQ(p.GetFont().Name, QStringLiteral("DejaVu Sans"));
     EXPECT_EQ(p.GetFont().Color, clBlue);
+}
+
+TEST_F(XPrint, LineListingBreaksPagesByThePageHeight) {
+    withoutPrinters();
+    const QString file = pdf("listing.pdf");
+    setLinePrinterFactory([file] { return std::make_unique<XPrintLinePrinter>(file); });
+    // The record listing's sequence: Courier New 12, 0.01 mm, 20 mm margins.
+    std::unique_ptr<LinePrinter> printer = createLinePrinter();
+    printer->setFont(QStringLiteral("Courier New"), 12);
+    printer->setScalingMetric100();
+    printer->setMargins(2000, 2000, 2000, 2000);
+    printer->beginDoc();
+    // 12 pt at 300 dpi: size 12 * 2540 / 300 = 101, height -MulDiv(101, 300, 72) = -421 (4.21 mm).
+    EXPECT_EQ(printer->fontHeight(), -421);
+    const int perPage = (printer->pageHeight() + 420) / 421;
+    EXPECT_EQ(perPage, 62); // 297 mm less 40 mm margins
+    int y = 0;
+    for (int i = 1; i <= 80; ++i) {
+        printer->textOut(0, y, QStringLiteral("Zeile %1").arg(i));
+        y += std::abs(printer->fontHeight());
+        if (y >= printer->pageHeight()) {
+            y = 0;
+            printer->newPage();
+        }
+    }
+    printer->endDoc();
+    setLinePrinterFactory(nullptr);
+
+    const QString text = pdftotext(file);
+    EXPECT_EQ(text.count(QLatin1Char('\f')), 2);
+    const int pageBreak = text.indexOf(QLatin1Char('\f'));
+    EXPECT_LT(text.indexOf(QStringLiteral("Zeile 62\n")), pageBreak);
+    EXPECT_GT(text.indexOf(QStringLiteral("Zeile 63\n")), pageBreak);
+    EXPECT_TRUE(text.contains(QStringLiteral("Zeile 80")));
+}
+
+TEST_F(XPrint, LineListingWithoutPrinterFailsInsteadOfPrintingNothing) {
+    withoutPrinters();
+    XPrintLinePrinter printer;
+    printer.setScalingMetric100();
+    printer.beginDoc();
+    EXPECT_THROW(printer.textOut(0, 0, QStringLiteral("x")), PrintError);
 }

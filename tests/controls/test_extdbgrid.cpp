@@ -208,3 +208,11 @@ TEST(GridLifetime, DatasetGoingAwayLeavesAnEmptyGrid) {
     grid.show();
     grid.grab();
 }
+
+TEST_F(Grid, TitleClickDoesNotSelectTheColumnOrMoveTheRecord) {
+    data.last();
+    grid.bSortOnTitleClick = true;
+    clickTitle(1);
+    EXPECT_EQ(data.recNo(), 2);
+    EXPECT_EQ(grid.SelectedRows().size(), 1);
+}
