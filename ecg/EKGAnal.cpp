@@ -30,8 +30,8 @@ inline int ringIndex(int i, int n) {
 }
 
 // Floating-point results converted back to integers are truncated toward zero. A result outside the target
-// range (a one-sample noise window over a large swing, a beat of amplitude 1 scaled against a large one)
-// saturates at the range's end instead of being undefined.
+// range (a noise window of a few samples over a near full-scale swing, a beat of amplitude 1 scaled against a
+// large one) saturates at the range's end instead of being undefined.
 inline qint32 truncSat32(double v) {
     if (std::isnan(v))
         return 0;
