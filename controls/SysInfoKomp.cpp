@@ -17,7 +17,9 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
+#include <numeric>
 
 namespace orv {
 
@@ -293,8 +295,8 @@ void TKvSysInf::GetSysInfo() {
         asVendorID = LoadStr(kRegistryError);
     }
 
-    // 6. Drives: every mounted file system that is a drive, in mount order; a mount point mounted over
-    // again keeps its place and shows what is mounted last.
+    // 6. Drives: every mounted file system that is a drive, ordered by mount point as drive letters are;
+    // a mount point mounted over again shows what is mounted last.
     if (const auto mounts = probe_.readFile(QStringLiteral("/proc/self/mounts"))) {
         QStringList points, types, devices;
         for (const QByteArray& line : mounts->split('\n')) {
@@ -312,7 +314,10 @@ void TKvSysInf::GetSysInfo() {
                 devices << unescapeMountField(fields[0]);
             }
         }
-        for (int i = 0; i < points.size(); ++i) {
+        QList<int> order(points.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return points[a] < points[b]; });
+        for (int i : order) {
             const auto type = DriveTypeText(types[i], probe_.isRemovable(devices[i]));
             if (!type || !probe_.isDirectory(points[i]))
                 continue;

@@ -61,10 +61,10 @@ void paint(QWidget* w, TColor fontColor) {
 
 QLineEdit* field(QGroupBox* box, const char* name, int label, int y, TColor colour, bool readOnly = true) {
     auto* caption = new QLabel(LoadStr(label), box);
-    caption->setGeometry(8, y + 3, 100, 16);
+    caption->setGeometry(8, y + 3, 114, 16);
     auto* edit = new QLineEdit(box);
     edit->setObjectName(QLatin1String(name));
-    edit->setGeometry(112, y, 113, 21);
+    edit->setGeometry(124, y, 101, 21);
     edit->setReadOnly(readOnly);
     paint(edit, colour);
     return edit;
@@ -92,8 +92,8 @@ TfmSysInfo::TfmSysInfo(TKvSysInf* owner, QWidget* parent) : QDialog(parent), sys
 
     QGroupBox* disk = group(this, "gbFestplatten", kGroupDisk, QRect(8, 8, 233, 105));
     auto* driveLabel = new QLabel(LoadStr(kDrive), disk);
-    driveLabel->setGeometry(8, 23, 100, 16);
-    cbDisk = dropDown(disk, "cbDisk", QRect(112, 20, 113, 21), clBlue);
+    driveLabel->setGeometry(8, 23, 114, 16);
+    cbDisk = dropDown(disk, "cbDisk", QRect(124, 20, 101, 21), clBlue);
     edTotalBytes = field(disk, "edTotalBytes", kTotalBytes, 46, clBlue);
     edFreeBytes = field(disk, "edFreeBytes", kFreeBytes, 72, clBlue);
 
@@ -102,10 +102,10 @@ TfmSysInfo::TfmSysInfo(TKvSysInf* owner, QWidget* parent) : QDialog(parent), sys
     edAufloesung = field(printer, "edAufloesung", kResolution, 44, clRed);
     edAusrichtung = field(printer, "edAusrichtung", kOrientation, 68, clRed);
     auto* defaultLabel = new QLabel(LoadStr(kDefault), printer);
-    defaultLabel->setGeometry(8, 93, 100, 16);
+    defaultLabel->setGeometry(8, 93, 114, 16);
     lbDefaultPrinter = new QLabel(printer);
     lbDefaultPrinter->setObjectName(QStringLiteral("lbDefaultPrinter"));
-    lbDefaultPrinter->setGeometry(112, 93, 113, 16);
+    lbDefaultPrinter->setGeometry(124, 93, 101, 16);
     lbDefaultPrinter->setAlignment(Qt::AlignCenter);
     paint(lbDefaultPrinter, clNavy);
 
@@ -162,6 +162,8 @@ void TfmSysInfo::FormCreate() {
     cbPrinter->addItems(sysInf_->slPrinter);
     cbPrinter->setCurrentIndex(0);
     cbPrinterChange();
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        edit->setCursorPosition(0);
 }
 
 // An empty list selects nothing; the detail fields then stay empty.
@@ -169,12 +171,16 @@ void TfmSysInfo::cbDiskChange() {
     const int i = cbDisk->currentIndex();
     edTotalBytes->setText(sysInf_ ? sysInf_->slTotalBytes.value(i) : QString());
     edFreeBytes->setText(sysInf_ ? sysInf_->slFreeBytes.value(i) : QString());
+    edTotalBytes->setCursorPosition(0);
+    edFreeBytes->setCursorPosition(0);
 }
 
 void TfmSysInfo::cbPrinterChange() {
     const int i = cbPrinter->currentIndex();
     edAufloesung->setText(sysInf_ ? sysInf_->slAufloesung.value(i) : QString());
     edAusrichtung->setText(sysInf_ ? sysInf_->slAusrichtung.value(i) : QString());
+    edAufloesung->setCursorPosition(0);
+    edAusrichtung->setCursorPosition(0);
 }
 
 void TfmSysInfo::bbtnOKClick() {

@@ -2,10 +2,14 @@
 #include "controls/extdbgrid.h"
 #include "controls/ExtDBNavigator.h"
 #include "controls/FlatLEDKomp.h"
+#include "controls/fsysinfo.h"
+#include "controls/Memkomp.h"
 #include "controls/MLButton.h"
 #include "controls/MLCBRB.h"
+#include "controls/msfmMemory.h"
 #include "controls/myspin.h"
 #include "controls/SuperButtonKomp.h"
+#include "controls/SysInfoKomp.h"
 #include "tests/support/FakeDataSet.h"
 
 #include <QLabel>
@@ -116,5 +120,25 @@ TEST(Showcase, WindowWithEveryControlFindsThemByName) {
     if (!target.isEmpty()) {
         QTest::qWait(200);
         EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(target)));
+    }
+}
+
+// The two information windows on this workstation, saved beside the showcase picture when asked.
+TEST(Showcase, InformationWindowsOfThisWorkstation) {
+    TKvSysInf info;
+    TfmSysInfo window(&info);
+    EXPECT_FALSE(info.asOSVersion.isEmpty());
+    TMemStatus memory;
+    memory.Show();
+    EXPECT_TRUE(memory.Window()->isVisible());
+    const QString target = QString::fromLocal8Bit(qgetenv("ORV_SHOWCASE_PNG"));
+    if (!target.isEmpty()) {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(200);
+        EXPECT_TRUE(window.grab().save(
+            QString(target).replace(QStringLiteral(".png"), QStringLiteral("-sysinfo.png"))));
+        EXPECT_TRUE(memory.Window()->grab().save(
+            QString(target).replace(QStringLiteral(".png"), QStringLiteral("-memory.png"))));
     }
 }

@@ -119,12 +119,13 @@ TEST(KvSysInf, DrivesAreMountPointsWithTypeTextsAndSizes) {
     const FakeProbe probe = workstation();
     TKvSysInf info(nullptr, &probe);
     EXPECT_EQ(info.slDisk,
-              QStringList({"/(Fest)", "/dev/shm(RAM Disk)", "/mnt/befunde(Netzwerk)", "/media/cdrom(CD-ROM)",
-                           "/media/usb stick(entfernbar)", "/mnt/x(unbekannt)"}));
+              QStringList({"/(Fest)", "/dev/shm(RAM Disk)", "/media/cdrom(CD-ROM)",
+                           "/media/usb stick(entfernbar)", "/mnt/befunde(Netzwerk)", "/mnt/x(unbekannt)"}));
     EXPECT_EQ(info.slTotalBytes.value(0), QStringLiteral("102400,00 Mb"));
     EXPECT_EQ(info.slFreeBytes.value(0), QStringLiteral("40960,00 Mb"));
-    EXPECT_EQ(info.slTotalBytes.value(3), QStringLiteral("Fehler !!")) << "CD drive without a medium";
-    EXPECT_EQ(info.slFreeBytes.value(3), QStringLiteral("Fehler !!"));
+    EXPECT_EQ(info.slTotalBytes.value(2), QStringLiteral("Fehler !!")) << "CD drive without a medium";
+    EXPECT_EQ(info.slFreeBytes.value(2), QStringLiteral("Fehler !!"));
+    EXPECT_EQ(info.slFreeBytes.value(4), QStringLiteral("512,00 Mb"));
     EXPECT_EQ(info.slTotalBytes.size(), info.slDisk.size());
 }
 
@@ -182,7 +183,7 @@ TEST(SysInfoWindow, ShowsTheSnapshotInItsGroups) {
     EXPECT_EQ(w.findChild<QComboBox*>(QStringLiteral("cbDisk"))->currentText(), QStringLiteral("/(Fest)"));
     EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("edTotalBytes"))->text(),
               QStringLiteral("102400,00 Mb"));
-    w.cbDisk->setCurrentIndex(3);
+    w.cbDisk->setCurrentIndex(2);
     EXPECT_EQ(w.edFreeBytes->text(), QStringLiteral("Fehler !!"));
     w.cbPrinter->setCurrentIndex(1);
     EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("edAufloesung"))->text(),
