@@ -683,7 +683,16 @@ void Param::setInt64(qint64 value) {
 
 void Param::setDouble(double value) {
     for (int p : positions_) {
-        st_->bindRaw(p, SQL_DOUBLE, 0, 0, &value, sizeof value);
+        switch (st_->describedType(p)) {
+        case SQL_TIMESTAMP:
+        case SQL_TYPE_DATE:
+        case SQL_TYPE_TIME:
+            // A floating-point value for a date or time is a TDateTime, as the original components took it.
+            Param(st_, {p}).setTDateTime(value);
+            break;
+        default:
+            st_->bindRaw(p, SQL_DOUBLE, 0, 0, &value, sizeof value);
+        }
     }
 }
 

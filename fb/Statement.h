@@ -99,6 +99,7 @@ public:
     void setString(const QString& value);
     void setInteger(qint32 value);
     void setInt64(qint64 value);
+    // Into a DATE, TIME or TIMESTAMP parameter a double is taken as TDateTime.
     void setDouble(double value);
     void setBoolean(bool value);
     void setDate(const QDate& value);

@@ -114,6 +114,21 @@ TEST_F(FbStatementTest, TypeMapRoundTripsEveryColumnType) {
     EXPECT_FALSE(sel.next());
 }
 
+TEST_F(FbStatementTest, DoubleIntoDateColumnsIsATDateTime) {
+    const double value = orv::toTDateTime(QDateTime(QDate(2021, 9, 14), QTime(8, 15, 30)));
+    Statement ins(*tr_,
+                  "insert into tbTyp_ (vcSurrogat_, dtStempel_, dtDatum_, tZeit_) values ('T', :v, :v, :v)");
+    ins.param("v").setValue(value);
+    ins.execute();
+    Statement sel(*tr_, "select dtStempel_, dtDatum_, tZeit_ from tbTyp_");
+    sel.execute();
+    ASSERT_TRUE(sel.next());
+    EXPECT_EQ(sel.field(0).asDateTime(), QDateTime(QDate(2021, 9, 14), QTime(8, 15, 30)));
+    EXPECT_EQ(sel.field(1).asDate(), QDate(2021, 9, 14));
+    EXPECT_EQ(sel.field(2).asTime(), QTime(8, 15, 30));
+    EXPECT_DOUBLE_EQ(sel.field(0).asDouble(), value);
+}
+
 TEST_F(FbStatementTest, NullsBindAndReadAsInvalidVariants) {
     Statement ins(*tr_,
                   "insert into tbTyp_ (vcSurrogat_, nInt_, dtStempel_, blDaten_) values (:k, :n, :d, :b)");
