@@ -47,9 +47,9 @@ HighPassStep highPassStep(qint16 (&ring)[kIntHighPassRing], qint16& index, qint3
 }
 
 qint16 truncToInt16(double value) {
-    if (std::isnan(value))
-        return 0;
-    if (std::isinf(value))
+    if (std::abs(value) < 2147483648.0) // also false for not-a-number
+        return static_cast<qint16>(static_cast<qint32>(value));
+    if (!std::isfinite(value))
         return 0;
     // fmod of an integral value is exact and keeps the sign, so the low 16 bits survive any magnitude.
     const double wrapped = std::fmod(std::trunc(value), 65536.0);

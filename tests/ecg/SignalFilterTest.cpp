@@ -796,12 +796,12 @@ TEST_F(SignalFilterTest, LongTermKindLeavesDigiFilterOnTheLastInitsCoefficients)
 
 // -------------------------------------------------------------------------------------------- clearing
 
-// Output of every float filter for one frame of two channels.
+// Output of every 600 Hz filter for one frame whose first two channels are a and b.
 std::vector<float> runAll(TSignalFilter& f, float a, float b) {
     std::vector<float> out;
     for (auto op : {&TSignalFilter::DigiFilterBessel, &TSignalFilter::DigiFilterBessel35,
                     &TSignalFilter::DigiFilterBessel50, &TSignalFilter::DigiFilterBessel100TP}) {
-        float x[2] = {a, b};
+        float x[TSignalFilter::kMaxChannels] = {a, b};
         (f.*op)(x);
         out.insert(out.end(), {x[0], x[1]});
     }
@@ -954,6 +954,11 @@ TEST_F(SignalFilterTest, IntegerLowPassPerChannelAppliesTheGainTruncated) {
 
     f.SetVerstaerkung(1000.0f);
     EXPECT_EQ(f.LPFiltNeuArray(0, 100, 0), static_cast<qint16>(100000)) << "wraps to 16 bits";
+    // Beyond 32 bits too: 100 * (2^33 + 2^10) keeps the low 16 bits of 102400.
+    f.SetVerstaerkung(8589935616.0f);
+    EXPECT_EQ(f.LPFiltNeuArray(0, 100, 0), static_cast<qint16>(102400 - 65536));
+    f.SetVerstaerkung(kInf);
+    EXPECT_EQ(f.LPFiltNeuArray(0, 100, 0), 0);
 }
 
 TEST_F(SignalFilterTest, IntegerResetReturnsZeroAndIgnoresItsInput) {
