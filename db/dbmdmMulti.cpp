@@ -1,0 +1,236 @@
+#include "db/dbmdmMulti.h"
+
+#include "db/DBMultifile.h"
+#include "fb/DatabaseInfo.h"
+#include "platform/Error.h"
+#include "platform/MessageService.h"
+#include "platform/StringTable.h"
+
+#include <QFileInfo>
+
+namespace orv {
+
+namespace {
+
+QString messageOf(const std::exception& e) {
+    if (const auto* err = dynamic_cast<const Error*>(&e))
+        return err->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+// The extension with its dot, when the last dot comes after the last path delimiter; else empty.
+QString extractFileExt(const QString& name) {
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const int delimiter = std::max({name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')),
+                                    name.lastIndexOf(QLatin1Char(':'))});
+    return dot > delimiter ? name.mid(dot) : QString();
+}
+
+void rollbackQuietly(fb::Transaction& tr) {
+    try {
+        if (tr.active())
+            tr.rollback();
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+QString addFileStatement(const QString& fileName, qint64 startPage) {
+    if (fileName.trimmed().isEmpty())
+        throw Error(QStringLiteral("Der Name der neuen Datenbankdatei ist leer."));
+    for (const QChar c : fileName) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            throw Error(QStringLiteral("Der Name der neuen Datenbankdatei enthält Steuerzeichen."));
+    }
+    QString quoted = fileName;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QStringLiteral("alter database add file '") + quoted + QStringLiteral("' starting at ") +
+           QString::number(startPage);
+}
+
+TdmMulti::TdmMulti(TDBMultiFile* owner)
+    : ibtaFiles(nullptr, QStringList()), ibtaDBPath(nullptr, QStringList()), owner_(owner) {
+    ibquFiles.setSql(QStringLiteral(
+        "select count(*) from rdb$files \nwhere rdb$shadow_number=0\nor rdb$shadow_number is null"));
+    ibquDBPath.setSql(QStringLiteral("select rdb$get_context('SYSTEM', 'DB_NAME') from rdb$database"));
+}
+
+TdmMulti::~TdmMulti() = default;
+
+void TdmMulti::SetDatabase(fb::Attachment* db) {
+    if (db == db_)
+        return;
+    db_ = db;
+    ibtaFiles.setDefaultDatabase(db);
+    ibtaDBPath.setDefaultDatabase(db);
+    ibquFiles.setDatabase(db);
+    ibquFiles.setTransaction(&ibtaFiles);
+    ibsqlFiles.setDatabase(db);
+    ibsqlFiles.setTransaction(&ibtaFiles);
+    ibquDBPath.setDatabase(db);
+    ibquDBPath.setTransaction(&ibtaDBPath);
+}
+
+bool TdmMulti::ConnectAsOwner() {
+    if (db_ == nullptr)
+        return false;
+    try {
+        bSavedConnected = db_->connected();
+        asSavedUser = db_->paramValue(QStringLiteral("user_name"));
+        asSavedPassword = db_->paramValue(QStringLiteral("password"));
+        db_->setConnected(false);
+        db_->setParamValue(QStringLiteral("user_name"), asOwnerUser);
+        db_->setParamValue(QStringLiteral("password"), asOwnerPassword);
+        db_->setConnected(true);
+        return db_->connected();
+    } catch (const std::exception& e) {
+        showMessage(messageOf(e), LoadStr(30006), MB_ICONERROR | MB_TASKMODAL);
+        return false;
+    }
+}
+
+void TdmMulti::RestoreConnection() {
+    if (db_ == nullptr)
+        return;
+    try {
+        db_->setConnected(false);
+        db_->setParamValue(QStringLiteral("user_name"), asSavedUser);
+        db_->setParamValue(QStringLiteral("password"), asSavedPassword);
+        db_->setConnected(bSavedConnected);
+    } catch (const std::exception& e) {
+        showMessage(messageOf(e), LoadStr(30006), MB_ICONERROR | MB_TASKMODAL);
+    }
+}
+
+bool TdmMulti::ReadContainerInfo(int nMode) {
+    if (db_ == nullptr)
+        return false;
+    if (!ConnectAsOwner()) {
+        RestoreConnection();
+        return false;
+    }
+    bFileNeeded = false;
+    bool valid = false;
+    try {
+        ibtaFiles.startIfInactive();
+        const fb::DatabaseInfo info(*db_);
+        nAllocation = static_cast<qint32>(info.allocation());
+        nUsers = static_cast<qint32>(info.attachedUserNames().size());
+        nPageSize = info.pageSize();
+        ibquFiles.execute();
+        nFileCount = (ibquFiles.next() ? ibquFiles.field(0).asInteger() : 0) + 1;
+        ibquFiles.close();
+        ibtaFiles.commit();
+        nLastContainerSize = nFileCount <= 2 ? -1 : ContainerFileSize(nFileCount - 1);
+        valid = nPageSize > 0 && nAllocation > 0 && nFileCount > 0;
+    } catch (const std::exception& e) {
+        showMessage(messageOf(e), QString(), MB_TASKMODAL);
+        try {
+            ibquFiles.close();
+        } catch (const std::exception&) {
+        }
+        rollbackQuietly(ibtaFiles);
+        valid = false;
+    }
+    RestoreConnection();
+    if (valid) {
+        nPagesPerGB = 1073741824 / nPageSize;
+        // Each container holds 2 GiB of pages less 15000 pages; the next file starts where nFileCount
+        // such containers end. Computed in 64 bits, so no number of files can wrap it around.
+        nNextStartPage = (static_cast<qint64>(nPagesPerGB) * 2 - 15000) * nFileCount;
+        if (bSingleFile || nMode == 0)
+            bFileNeeded = false;
+        else if (nMode == 1)
+            bFileNeeded = nLastContainerSize > 8192 || nFileCount == 1;
+        else if (nMode == 2)
+            bFileNeeded = nLastContainerSize > 8192 && nFileCount > 2;
+        else
+            bFileNeeded = false;
+    }
+    return valid;
+}
+
+bool TdmMulti::AddNextContainer() {
+    if (db_ == nullptr)
+        return false;
+    if (!ConnectAsOwner()) {
+        RestoreConnection();
+        return false;
+    }
+    bool result = false;
+    try {
+        QString path = asDBFile;
+        if (path.toUpper() == QLatin1String("ZELKOVA") || path.size() < 2 || path.at(1) != QLatin1Char(':'))
+            path = QueryServerDBPath();
+        // Without the database's own path no name can be built; a file must never land in the server's
+        // working folder.
+        if (!path.isEmpty()) {
+            ibsqlFiles.setSql(addFileStatement(ContainerFileName(path, nFileCount + 1), nNextStartPage));
+            nUsers = static_cast<qint32>(fb::DatabaseInfo(*db_).attachedUserNames().size());
+            if (nUsers > 1) {
+                const QString text = LoadStr(30002) + QLatin1Char('\n') + LoadStr(30003) + QLatin1Char('\n') +
+                                     LoadStr(30004) + QLatin1Char('\n') + LoadStr(30005);
+                showMessage(text, LoadStr(30007), MB_ICONERROR | MB_TASKMODAL);
+            } else {
+                ibtaFiles.startIfInactive();
+                ibsqlFiles.execute();
+                ibtaFiles.commit();
+                result = true;
+            }
+        }
+    } catch (...) {
+        rollbackQuietly(ibtaFiles);
+        // The user's login is back on the connection before the error goes to the caller.
+        RestoreConnection();
+        throw;
+    }
+    RestoreConnection();
+    return result;
+}
+
+bool TdmMulti::AddContainers() {
+    const bool first = nFileCount == 1;
+    bool result = AddNextContainer();
+    if (first) {
+        ReadContainerInfo(owner_ ? owner_->nDBContainer : 1);
+        result = result && AddNextContainer();
+    }
+    return result;
+}
+
+QString TdmMulti::ContainerFileName(const QString& asBase, int n) {
+    return asBase.left(std::max(0, int(asBase.size()) - 4)) + QLatin1Char('_') + QString::number(n) +
+           extractFileExt(asBase);
+}
+
+qint32 TdmMulti::ContainerFileSize(int n) {
+    const QFileInfo info(ContainerFileName(asUNCFileName, n));
+    if (!info.exists() || !info.isFile())
+        return 0;
+    return static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(info.size()) & 0xffffffffu));
+}
+
+QString TdmMulti::QueryServerDBPath() {
+    QString result;
+    try {
+        ibtaDBPath.startIfInactive();
+        ibquDBPath.execute();
+        if (ibquDBPath.next())
+            result = ibquDBPath.field(0).asString();
+        ibquDBPath.close();
+        if (ibtaDBPath.active())
+            ibtaDBPath.commit();
+    } catch (const std::exception& e) {
+        showMessage(messageOf(e), QString(), MB_TASKMODAL);
+        try {
+            ibquDBPath.close();
+        } catch (const std::exception&) {
+        }
+        rollbackQuietly(ibtaDBPath);
+        return QString();
+    }
+    return result;
+}
+
+} // namespace orv

@@ -1,0 +1,356 @@
+#include "db/edcSysPar.h"
+
+#include "db/DataModuleOwner.h"
+#include "db/eddmPatient.h"
+#include "fb/FbError.h"
+#include "platform/MessageService.h"
+#include "platform/VersionBlock.h"
+
+#include <QCoreApplication>
+
+#include <array>
+#include <memory>
+
+namespace orv {
+
+namespace {
+
+using Keys = std::array<QString, 5>;
+
+const QString kNoRow = QStringLiteral("*");
+
+std::unique_ptr<TEigenschaft> column(const QString& name, const QString& col, bool blob,
+                                     const QVariant& value) {
+    auto e = std::make_unique<TEigenschaft>(name, col, col, false, blob, -1, 0, nullptr, nullptr, false);
+    if (!blob)
+        e->vWert = value;
+    return e;
+}
+
+QString messageOf(const std::exception& e) {
+    if (const auto* err = dynamic_cast<const Error*>(&e))
+        return err->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+// The key of the row with these keys, "*" when there is none.
+QString findRow(fb::StoredProcedure& sp, const Keys& keys) {
+    for (int i = 0; i < 5; ++i)
+        sp.param(QStringLiteral("VCPKEY%1_").arg(i + 1)).setString(keys[size_t(i)]);
+    sp.execProc();
+    return sp.output(QStringLiteral("VCSYSPARSUR_")).asString();
+}
+
+std::unique_ptr<TSysPar> newRecord(TdmPat& dm) {
+    auto rec = std::make_unique<TSysPar>();
+    if (dm.owner())
+        rec->SetedbAkt(dm.owner());
+    return rec;
+}
+
+// Reads the row of key k into the record; false when the read failed (already shown by the record).
+// A row that vanished in between leaves the record new.
+bool readRow(TSysPar& rec, const QString& k, fb::Attachment* db, fb::Transaction* tr) {
+    rec.esPK->vWert = k;
+    return rec.ReadFromDB(db, tr);
+}
+
+void pumpMessages() {
+    QCoreApplication::processEvents();
+}
+
+void commitQuietly(fb::Transaction& tr) {
+    try {
+        if (tr.active())
+            tr.commit();
+    } catch (const std::exception& e) {
+        showError(messageOf(e));
+    }
+}
+
+void rollbackQuietly(fb::Transaction& tr) {
+    try {
+        if (tr.active())
+            tr.rollback();
+    } catch (const std::exception&) {
+    }
+}
+
+// A connection of its own to the configured database, with the login and flags of the main connection.
+class ShortAttachment {
+public:
+    ShortAttachment(TdmPat& dm, const QString& mainDBName) : tr_(&db_) {
+        db_.setParams(dm.ibdbZelkova.params());
+        db_.setSqlDialect(dm.ibdbZelkova.sqlDialect());
+        db_.bStartLocalIB = dm.ibdbZelkova.bStartLocalIB;
+        db_.setDatabaseName(mainDBName.isEmpty() ? dm.ibdbZelkova.databaseName() : mainDBName);
+        db_.setDefaultTransaction(&tr_);
+    }
+    ~ShortAttachment() { close(); }
+    void open() {
+        db_.connect();
+        tr_.start();
+    }
+    void close() {
+        try {
+            rollbackQuietly(tr_);
+            db_.disconnect();
+        } catch (const std::exception& e) {
+            showError(messageOf(e));
+        }
+    }
+    fb::Attachment* db() { return &db_; }
+    fb::Transaction* tr() { return &tr_; }
+
+private:
+    fb::TIBDatabaseStart db_;
+    fb::Transaction tr_;
+};
+
+// Connects the main connection for one call when it is not connected, and disconnects it afterwards.
+class OnDemandConnection {
+public:
+    explicit OnDemandConnection(TdmPat& dm) : dm_(dm), wasConnected_(dm.ibdbZelkova.connected()) {}
+    ~OnDemandConnection() {
+        if (!wasConnected_) {
+            try {
+                dm_.ibdbZelkova.setConnected(false);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    void open() {
+        if (!wasConnected_)
+            dm_.ibdbZelkova.setConnected(true);
+    }
+
+private:
+    TdmPat& dm_;
+    bool wasConnected_;
+};
+
+QByteArray blobContent(TEigenschaft* e) {
+    if (e == nullptr || e->stAkt == nullptr)
+        return QByteArray();
+    e->stAkt->seek(0);
+    QByteArray content = e->stAkt->readAll();
+    e->stAkt->seek(0);
+    return content;
+}
+
+enum class ValueKind { Integer, String, Double, Blob };
+
+template <typename Assign> bool setValue(TdmPat& dm, const Keys& keys, ValueKind kind, Assign&& assign) {
+    bool result = false;
+    OnDemandConnection connection(dm);
+    auto rec = newRecord(dm);
+    try {
+        connection.open();
+        dm.ibtaSys.startIfInactive();
+        const QString k = findRow(dm.ibspGetSysParSur, keys);
+        bool ok = true;
+        if (k != kNoRow) {
+            fb::Transaction* readTr = kind == ValueKind::Blob ? &dm.ibtaDefault : &dm.ibtaSys;
+            // A row that could not be read must not be stored a second time as a new row.
+            ok = readRow(*rec, k, &dm.ibdbZelkova, readTr);
+        }
+        if (ok) {
+            TEigenschaft* const keyProps[5] = {rec->Key1, rec->Key2, rec->Key3, rec->Key4, rec->Key5};
+            for (int i = 0; i < 5; ++i)
+                keyProps[i]->vWert = keys[size_t(i)];
+            assign(*rec);
+            // The record reports its own failure; that must not be answered with success.
+            ok = rec->SaveToDB(&dm.ibdbZelkova, TDataSetList{}, &dm.ibtaSys);
+        }
+        if (ok) {
+            if (dm.ibtaSys.active())
+                dm.ibtaSys.commit();
+            result = true;
+        } else {
+            rollbackQuietly(dm.ibtaSys);
+        }
+    } catch (const std::exception& e) {
+        showError(messageOf(e));
+        rollbackQuietly(dm.ibtaSys);
+        result = false;
+    }
+    return result;
+}
+
+} // namespace
+
+TSysPar::TSysPar() : TDBObject(nullptr) {
+    asTabellenname = QStringLiteral("tbSystem_");
+    Key1 = AddEigenschaft(column(QStringLiteral("Key1"), QStringLiteral("vcKey1_"), false, QString()));
+    Key2 = AddEigenschaft(column(QStringLiteral("Key2"), QStringLiteral("vcKey2_"), false, QString()));
+    Key3 = AddEigenschaft(column(QStringLiteral("Key3"), QStringLiteral("vcKey3_"), false, QString()));
+    Key4 = AddEigenschaft(column(QStringLiteral("Key4"), QStringLiteral("vcKey4_"), false, QString()));
+    Key5 = AddEigenschaft(column(QStringLiteral("Key5"), QStringLiteral("vcKey5_"), false, QString()));
+    StringInhalt =
+        AddEigenschaft(column(QStringLiteral("StringInhalt"), QStringLiteral("vcInhalt_"), false, QString()));
+    IntegerInhalt = AddEigenschaft(
+        column(QStringLiteral("IntegerInhalt"), QStringLiteral("nInhalt_"), false, QVariant(0)));
+    DoubleInhalt = AddEigenschaft(
+        column(QStringLiteral("DoubleInhalt"), QStringLiteral("dpInhalt_"), false, QVariant(0.0)));
+    BlobInhalt = AddEigenschaft(column(QStringLiteral("BlobInhalt"), QStringLiteral("blInhalt_"), true, {}));
+    BuildQuerySQL();
+}
+
+int GetSysParInt(TdmPat& dm, const QString& asMainDBName, const QString& Key1, const QString& Key2,
+                 const QString& Key3, const QString& Key4, const QString& Key5, int nDefault) {
+    int result = nDefault;
+    {
+        ShortAttachment conn(dm, asMainDBName);
+        auto rec = newRecord(dm);
+        try {
+            conn.open();
+            QString k;
+            {
+                fb::ProcedureBinding binding(dm.ibspGetSysParSur, conn.db(), conn.tr());
+                k = findRow(dm.ibspGetSysParSur, {Key1, Key2, Key3, Key4, Key5});
+            }
+            if (k != kNoRow && readRow(*rec, k, conn.db(), conn.tr()) && !rec->bNeu)
+                result = rec->IntegerInhalt->vWert.toInt();
+            commitQuietly(*conn.tr());
+        } catch (const std::exception& e) {
+            showError(messageOf(e));
+            result = nDefault;
+        }
+    }
+    pumpMessages();
+    return result;
+}
+
+QString GetSysParString(TdmPat& dm, const QString& Key1, const QString& Key2, const QString& Key3,
+                        const QString& Key4, const QString& Key5, const QString& asDefault) {
+    QString result;
+    {
+        OnDemandConnection connection(dm);
+        auto rec = newRecord(dm);
+        try {
+            connection.open();
+            dm.ibtaSys.startIfInactive();
+            const QString k = findRow(dm.ibspGetSysParSur, {Key1, Key2, Key3, Key4, Key5});
+            if (k == kNoRow)
+                result = asDefault;
+            else if (readRow(*rec, k, &dm.ibdbZelkova, &dm.ibtaSys) && !rec->bNeu)
+                result = rec->StringInhalt->vWert.toString();
+        } catch (const std::exception& e) {
+            showError(messageOf(e));
+            result.clear();
+        }
+        commitQuietly(dm.ibtaSys);
+    }
+    pumpMessages();
+    return result;
+}
+
+double GetSysParDouble(TdmPat& dm, const QString& Key1, const QString& Key2, const QString& Key3,
+                       const QString& Key4, const QString& Key5, double dDefault) {
+    double result = dDefault;
+    {
+        OnDemandConnection connection(dm);
+        auto rec = newRecord(dm);
+        try {
+            connection.open();
+            dm.ibtaSys.startIfInactive();
+            const QString k = findRow(dm.ibspGetSysParSur, {Key1, Key2, Key3, Key4, Key5});
+            if (k != kNoRow && readRow(*rec, k, &dm.ibdbZelkova, &dm.ibtaSys) && !rec->bNeu)
+                result = rec->DoubleInhalt->vWert.toDouble();
+        } catch (const std::exception& e) {
+            showError(messageOf(e));
+            result = dDefault;
+        }
+        commitQuietly(dm.ibtaSys);
+    }
+    pumpMessages();
+    return result;
+}
+
+QByteArray GetSysParBlob(TdmPat& dm, const QString& Key1, const QString& Key2, const QString& Key3,
+                         const QString& Key4, const QString& Key5, const QByteArray* pDefault) {
+    QByteArray result;
+    {
+        OnDemandConnection connection(dm);
+        auto rec = newRecord(dm);
+        try {
+            connection.open();
+            if (pDefault)
+                result = *pDefault;
+            dm.ibtaSys.startIfInactive();
+            const QString k = findRow(dm.ibspGetSysParSur, {Key1, Key2, Key3, Key4, Key5});
+            if (k == kNoRow) {
+                if (pDefault)
+                    result = *pDefault;
+            } else if (readRow(*rec, k, &dm.ibdbZelkova, nullptr) && !rec->bNeu) {
+                result = blobContent(rec->BlobInhalt);
+            }
+        } catch (const std::exception& e) {
+            showError(messageOf(e));
+        }
+        commitQuietly(dm.ibtaSys);
+    }
+    pumpMessages();
+    return result;
+}
+
+bool SetSysParInt(TdmPat& dm, const QString& Key1, const QString& Key2, const QString& Key3,
+                  const QString& Key4, const QString& Key5, int nValue) {
+    return setValue(dm, {Key1, Key2, Key3, Key4, Key5}, ValueKind::Integer,
+                    [nValue](TSysPar& rec) { rec.IntegerInhalt->vWert = nValue; });
+}
+
+bool SetSysParString(TdmPat& dm, const QString& Key1, const QString& Key2, const QString& Key3,
+                     const QString& Key4, const QString& Key5, const QString& asValue) {
+    return setValue(dm, {Key1, Key2, Key3, Key4, Key5}, ValueKind::String,
+                    [&asValue](TSysPar& rec) { rec.StringInhalt->vWert = asValue; });
+}
+
+bool SetSysParDouble(TdmPat& dm, const QString& Key1, const QString& Key2, const QString& Key3,
+                     const QString& Key4, const QString& Key5, double dValue) {
+    return setValue(dm, {Key1, Key2, Key3, Key4, Key5}, ValueKind::Double,
+                    [dValue](TSysPar& rec) { rec.DoubleInhalt->vWert = dValue; });
+}
+
+bool SetSysParBlob(TdmPat& dm, const QString& Key1, const QString& Key2, const QString& Key3,
+                   const QString& Key4, const QString& Key5, const QByteArray* pValue) {
+    return setValue(dm, {Key1, Key2, Key3, Key4, Key5}, ValueKind::Blob, [pValue](TSysPar& rec) {
+        if (pValue == nullptr)
+            return;
+        TEigenschaft* e = rec.BlobInhalt;
+        e->Clear();
+        if (e->stAkt == nullptr)
+            throw Error(QStringLiteral("Der Blob-Wert kann nicht geschrieben werden."));
+        e->stAkt->seek(0);
+        if (e->stAkt->write(*pValue) != pValue->size())
+            throw Error(QStringLiteral("Der Blob-Wert kann nicht geschrieben werden."));
+        e->stAkt->seek(0);
+    });
+}
+
+int GetDBFileCount(TdmPat& dm, const QString& asMainDBName) {
+    int result = 0;
+    {
+        ShortAttachment conn(dm, asMainDBName);
+        try {
+            conn.open();
+            fb::Statement files(conn.db(), conn.tr());
+            files.setSql(dm.ibquFiles.sql());
+            files.execute();
+            result = (files.next() ? files.field(0).asInteger() : 0) + 1;
+            files.close();
+            conn.tr()->commit();
+        } catch (const std::exception& e) {
+            rollbackQuietly(*conn.tr());
+            showError(messageOf(e));
+            result = 0;
+        }
+    }
+    return result;
+}
+
+QString DBVersionText(int nMajor, int nMinor, int nBuild) {
+    return formatVersion(nMajor, nMinor, nBuild);
+}
+
+} // namespace orv

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "db/edcDBObject.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace orv {
+
+class TdmPat;
+
+// One row of the system-parameter table tbSystem_: five text keys ("*" for a key that is not given)
+// and all four values, a text, an integer, a floating-point number and a blob. Built without a data
+// module: a new row gets its key from the table's insert trigger.
+class TSysPar : public TDBObject {
+public:
+    TSysPar();
+    QString ClassName() const override { return QStringLiteral("TSysPar"); }
+
+    TEigenschaft* Key1 = nullptr;
+    TEigenschaft* Key2 = nullptr;
+    TEigenschaft* Key3 = nullptr;
+    TEigenschaft* Key4 = nullptr;
+    TEigenschaft* Key5 = nullptr;
+    TEigenschaft* StringInhalt = nullptr;
+    TEigenschaft* IntegerInhalt = nullptr;
+    TEigenschaft* DoubleInhalt = nullptr;
+    TEigenschaft* BlobInhalt = nullptr;
+};
+
+// The system-parameter store of the database component. Each operation finds the row of the five keys
+// through SPGETSYSPARSUR_ and moves one of its values through a TSysPar given the data module's owner
+// as its component. Failures are shown in the task-modal "Fehler" box; the getters then return their
+// default (GetSysParString an empty text) and the setters false.
+//
+// GetSysParInt and GetDBFileCount answer for the configured database (asMainDBName, the component's
+// connection string; the data module's database name when empty) over a short attachment of their own
+// with the data module's login: the main connection, and whatever work is open on it, stays untouched.
+// The six others work on the database the main connection names, connecting it for the call when it
+// is not connected (and disconnecting it again afterwards).
+int GetSysParInt(TdmPat& dm, const QString& asMainDBName, const QString& Key1, const QString& Key2,
+                 const QString& Key3, const QString& Key4, const QString& Key5, int nDefault);
+QString GetSysParString(TdmPat& dm, const QString& Key1, const QString& Key2, const QString& Key3,
+                        const QString& Key4, const QString& Key5, const QString& asDefault);
+double GetSysParDouble(TdmPat& dm, const QString& Key1, const QString& Key2, const QString& Key3,
+                       const QString& Key4, const QString& Key5, double dDefault);
+// A new value, never "null": the default's content (or nothing) when there is no row.
+QByteArray GetSysParBlob(TdmPat& dm, const QString& Key1, const QString& Key2, const QString& Key3,
+                         const QString& Key4, const QString& Key5, const QByteArray* pDefault);
+bool SetSysParInt(TdmPat& dm, const QString& Key1, const QString& Key2, const QString& Key3,
+                  const QString& Key4, const QString& Key5, int nValue);
+bool SetSysParString(TdmPat& dm, const QString& Key1, const QString& Key2, const QString& Key3,
+                     const QString& Key4, const QString& Key5, const QString& asValue);
+bool SetSysParDouble(TdmPat& dm, const QString& Key1, const QString& Key2, const QString& Key3,
+                     const QString& Key4, const QString& Key5, double dValue);
+// A null value keeps the blob the row holds (a new row's stays empty).
+bool SetSysParBlob(TdmPat& dm, const QString& Key1, const QString& Key2, const QString& Key3,
+                   const QString& Key4, const QString& Key5, const QByteArray* pValue);
+
+// The number of files of the database (the primary file and its containers, no shadows); 0 after an
+// error.
+int GetDBFileCount(TdmPat& dm, const QString& asMainDBName);
+
+// The database version as the component shows it: "%i.%02i.%03i" (2, 1, 7 gives "2.01.007").
+QString DBVersionText(int nMajor, int nMinor, int nBuild);
+
+} // namespace orv

@@ -1,0 +1,378 @@
+#include "db/eddmPatient.h"
+
+#include "db/ConnectWindow.h"
+#include "db/DataModuleOwner.h"
+#include "db/DBMultifile.h"
+#include "db/SchemaScripts.h"
+#include "db/SchemaUpdateLink.h"
+#include "fb/FbError.h"
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+#include "platform/StringTable.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QThread>
+
+#include <sys/statvfs.h>
+
+#include <climits>
+
+namespace orv {
+
+namespace {
+
+const QString kConfigKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
+
+// The login the definition stores. The password is a setting with the original value as its default;
+// neither value is written back, and neither ever appears in a message.
+QStringList storedLoginParams() {
+    QString user = QStringLiteral("EKG");
+    QString password = QStringLiteral("Tkawop.");
+    try {
+        Registry reg(RegRoot::LocalMachine);
+        if (reg.openKeyReadOnly(kConfigKey)) {
+            if (reg.valueType(QStringLiteral("DMUser")) == RegType::String)
+                user = reg.readString(QStringLiteral("DMUser"));
+            if (reg.valueType(QStringLiteral("DMPassword")) == RegType::String)
+                password = reg.readString(QStringLiteral("DMPassword"));
+            reg.closeKey();
+        }
+    } catch (const std::exception&) {
+        // An unreadable setting leaves the default login.
+    }
+    QStringList params{QStringLiteral("lc_ctype=WIN1252")};
+    if (!user.isEmpty())
+        params << QStringLiteral("user_name=") + user;
+    if (!password.isEmpty())
+        params << QStringLiteral("password=") + password;
+    return params;
+}
+
+QString messageOf(const std::exception& e) {
+    if (const auto* err = dynamic_cast<const Error*>(&e))
+        return err->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+// The host part of a server database name ("host/port:path", "host:path"); empty for a local file.
+QString serverHost(const QString& databaseName) {
+    if (schema::isLocalDatabaseName(databaseName))
+        return QString();
+    const int colon = databaseName.indexOf(QLatin1Char(':'));
+    QString host = databaseName.left(colon);
+    const int slash = host.indexOf(QLatin1Char('/'));
+    if (slash >= 0)
+        host = host.left(slash);
+    return host;
+}
+
+bool isThisComputer(const QString& host) {
+    const QString h = host.toLower();
+    return h == QLatin1String("localhost") || h == QLatin1String("127.0.0.1") || h == QLatin1String("::1") ||
+           h == QSysInfo::machineHostName().toLower();
+}
+
+// Free megabytes of the file system holding path; -2 when it cannot be asked.
+qint32 freeMegabytes(const QString& path) {
+    struct statvfs st {};
+    const QByteArray native = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::statvfs(native.constData(), &st) != 0)
+        return -2;
+    const unsigned long long bytes = static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;
+    const unsigned long long mb = bytes / (1024ull * 1024ull);
+    return mb > static_cast<unsigned long long>(INT_MAX) ? INT_MAX : static_cast<qint32>(mb);
+}
+
+} // namespace
+
+TdmPat::TdmPat(DataModuleOwner* owner, QObject* parent)
+    : QObject(parent), ibtaDefault(&ibdbZelkova), ibtaSys(&ibdbZelkova), ibtaXDT(&ibdbZelkova, QStringList()),
+      ibtaTextBausteine(&ibdbZelkova), ibtaTrainingsBereiche(&ibdbZelkova), ibtaLastLoggedPK(&ibdbZelkova),
+      ibtaGetCreateEmergency(&ibdbZelkova), ibtaStore(&ibdbZelkova), ibtaFiles(&ibdbZelkova, QStringList()),
+      ibtaDestDefault(&ibdbDestZelkova), ibtaGetPatPKFallNrDest(&ibdbDestZelkova),
+      ibtaUntersuchungSchonDrin(&ibdbDestZelkova),
+      ibspGetSur(&ibdbZelkova, &ibtaSys, QStringLiteral("SPGETSUR_")),
+      ibspGetPatTrKDatSur(&ibdbZelkova, &ibtaDefault, QStringLiteral("SPGETPATTRKDATSUR_")),
+      ibspGetPatADatSur(&ibdbZelkova, &ibtaDefault, QStringLiteral("SPGETPATTRADATSUR_")),
+      ibspGetUREKGSur(&ibdbZelkova, &ibtaDefault, QStringLiteral("SPGETUREKGSUR_")),
+      ibspGetUREKGNKSur(&ibdbZelkova, &ibtaDefault, QStringLiteral("SPGETUREKGNKSUR_")),
+      ibspGetUBEKGSur(&ibdbZelkova, &ibtaDefault, QStringLiteral("SPGETUBEKGSUR_")),
+      ibspGetURYEKGSur(&ibdbZelkova, &ibtaDefault, QStringLiteral("SPGETURYEKGSUR_")),
+      ibspGetArchivSur(&ibdbZelkova, &ibtaDefault, QStringLiteral("SPGETARCHIVSUR_")),
+      ibspGetLZEKGSur(&ibdbZelkova, &ibtaDefault, QStringLiteral("SPGETLZEKGSUR_")),
+      ibspGetLBDMSur(&ibdbZelkova, &ibtaDefault, QStringLiteral("SPGETLBDMSUR_")),
+      ibspGetIPNSur(&ibdbZelkova, &ibtaDefault, QStringLiteral("SPGETIPNSUR_")),
+      ibspGetLaktatSur(&ibdbZelkova, &ibtaDefault, QStringLiteral("SPGETLAKTSTSUR_")),
+      ibspGetURTrainSur(&ibdbZelkova, &ibtaDefault, QStringLiteral("SPGETURTRAINSUR_")),
+      ibspGetURTAuswSur(&ibdbZelkova, &ibtaDefault, QStringLiteral("SPGETURTAUSWSUR_")),
+      ibspGetText(&ibdbZelkova, &ibtaSys, QStringLiteral("SPGETTEXT_")),
+      ibspGetSysParSur(&ibdbZelkova, &ibtaSys, QStringLiteral("SPGETSYSPARSUR_")),
+      ibspGetDBVersion(&ibdbZelkova, &ibtaSys, QStringLiteral("SPGETDBVERSION_")),
+      ibspGetCreateEmergency(&ibdbZelkova, &ibtaGetCreateEmergency, QStringLiteral("SPGETCREATEEMERGENCY_")),
+      ibspChangeREKGPatient(&ibdbZelkova, &ibtaDefault, QStringLiteral("SPCHANGEREKGPATIENT_")),
+      ibquPatList(&ibdbZelkova, &ibtaDefault), ibquUList(&ibdbZelkova, &ibtaDefault),
+      ibquCCID(&ibdbZelkova, &ibtaDefault), ibquGetFreeDiscSpaceMB(&ibdbZelkova, &ibtaDefault),
+      ibquFiles(&ibdbZelkova, &ibtaFiles), ibquLastLoggedPK(&ibdbZelkova, &ibtaLastLoggedPK), ibevReha(this),
+      ibspGetSurMul_(&ibdbZelkova, &ibtaSys, QStringLiteral("SPGETSURMUL_")), owner_(owner) {
+    ibdbZelkova.setDatabaseName(QStringLiteral("c:\\zelkova\\zelkova.cdb"));
+    ibdbZelkova.setParams(storedLoginParams());
+    ibdbZelkova.setDefaultTransaction(&ibtaDefault);
+    ibdbZelkova.bStartLocalIB = false;
+    ibdbDestZelkova.setParams(storedLoginParams());
+    ibdbDestZelkova.setDefaultTransaction(&ibtaDestDefault);
+
+    ibquPatList.setSql(QStringLiteral(
+        "SELECT vcSurrogat_, vcName_, vcVorname_, vcName_ || vcVorname_ as vcHalterName_, vcGebName_ as "
+        "vcTierName_, \n"
+        "      vcGeburtsOrt_ as vcTierArt_, dtGebDatum_, nAktAlter_,  VCEXTID_, VCINTID_, VCGESCHLECHT_, "
+        "dtLetzteUntersuchung_  \n"
+        "from tbPatient_\n"
+        "order by vcName_, vcVorname_"));
+    ibquUList.setSql(QStringLiteral(
+        "\nSELECT VCSURROGAT_, VCPATSUR_, VCEREIGNIS_, VCSTATUS_, DTCREATEDATUM_, BBEFUNDET_, BXDTEXP_, "
+        "BPATHOLOGISCH_, \n"
+        " BLBEFUND_, BLDIAGNOSE_, BLMEDIKATION_, BLKOMMENTAR_, VCTEXTKURZ_, VCTEXTLANG_ \n"
+        "FROM spgetutrlist_(:vcSelPatSur_, :vcSprache_)\n"
+        "order by vcTextKurz_,dtCreateDatum_"));
+    ibquCCID.setSql(QStringLiteral("select gen_id(genCCID_,1) from rdb$Database"));
+    ibquGetFreeDiscSpaceMB.setSql(QStringLiteral("select getfreediskspacemb(:DBFile) from rdb$database;"));
+    ibquFiles.setSql(QStringLiteral(
+        "select count(*) from rdb$files \nwhere rdb$shadow_number=0\nor rdb$shadow_number is null"));
+    // Ascending log id: the mark is the highest id handed on, so the order is what makes the mark safe.
+    ibquLastLoggedPK.setSql(QStringLiteral(
+        "select k.log_tables_id, k.key_value from ibe$log_keys k inner join ibe$log_tables t on "
+        "k.log_tables_id=t.id\n"
+        "where t.table_name=upper(:TABLE_NAME) and t.operation = upper(:OP)  and "
+        "t.id>:LOGTABLEIDLASTREAD\n"
+        "order by k.log_tables_id"));
+
+    ibevReha.setDatabase(&ibdbZelkova);
+    connect(&ibevReha, &fb::EventListener::eventAlert, this, &TdmPat::ibevRehaEventAlert);
+
+    // dmPatCreate: the definition's connected state is never restored.
+    ibdbZelkova.setConnected(false);
+}
+
+TdmPat::~TdmPat() {
+    // dmPatDestroy; a failing disconnect must not leave the destructor.
+    try {
+        DisconnectDB();
+    } catch (const std::exception&) {
+    }
+    try {
+        DisconnectDestDB();
+    } catch (const std::exception&) {
+    }
+}
+
+void TdmPat::DisconnectDB() {
+    ibquUList.close();
+    ibquPatList.close();
+    ibdbZelkova.setConnected(false);
+}
+
+void TdmPat::DisconnectDestDB() {
+    ibdbDestZelkova.setConnected(false);
+}
+
+void TdmPat::progress(ConnectWindow* window, int position) {
+    if (window)
+        window->SetProgress(position);
+    QCoreApplication::processEvents();
+    QThread::yieldCurrentThread();
+}
+
+bool TdmPat::ConnectDB(const QString& asDBName, const QString& asUserName, const QString& asPassWord,
+                       bool bShowConnectProgress, bool bStartLocalIB, bool bCheckContainer,
+                       TDBMultiFile* dbmf) {
+    if (bShowConnectProgress)
+        return fullConnect(asDBName, asUserName, asPassWord, bStartLocalIB, bCheckContainer, dbmf);
+    try {
+        ibdbZelkova.setConnected(false);
+        ibdbZelkova.setDatabaseName(asDBName);
+        ibdbZelkova.setConnected(true);
+        return true;
+    } catch (const std::exception& e) {
+        showError(messageOf(e));
+        return false;
+    }
+}
+
+bool TdmPat::fullConnect(const QString& asDBName, const QString& asUserName, const QString& asPassWord,
+                         bool bStartLocalIB, bool bCheckContainer, TDBMultiFile* dbmf) {
+    const bool tolbrin = owner_ ? owner_->GetbTolbrin() : false;
+    const bool varlo = owner_ ? owner_->GetbVARLO() : false;
+    std::unique_ptr<ConnectWindow> window = createConnectWindow(tolbrin, varlo);
+    auto closeWindow = [&window] {
+        if (window) {
+            try {
+                window->Hide();
+            } catch (...) {
+            }
+            window.reset();
+        }
+    };
+    try {
+        if (window)
+            window->Show();
+        progress(window.get(), 3);
+        ibdbZelkova.setConnected(false);
+        ibdbZelkova.setDatabaseName(asDBName);
+        ibdbZelkova.bStartLocalIB = bStartLocalIB;
+        // An empty value removes the line, so the server never sees an empty user or password.
+        ibdbZelkova.setParamValue(QStringLiteral("user_name"), asUserName);
+        ibdbZelkova.setParamValue(QStringLiteral("password"), asPassWord);
+        progress(window.get(), 7);
+        if (bCheckContainer && dbmf) {
+            dbmf->bSingleFile = owner_ ? owner_->GetSingleContainer() : false;
+            dbmf->SetibdbMulti(&ibdbZelkova);
+            dbmf->Execute();
+            progress(window.get(), 10);
+        }
+        progress(window.get(), 15);
+        if (owner_) {
+            std::unique_ptr<SchemaUpdate> update = owner_->CreateSchemaUpdate(asDBName, bStartLocalIB);
+            if (update) {
+                update->UpdateDatenbank(window.get());
+                update->SetLogEventTrigger();
+            }
+        }
+        ibdbZelkova.setConnected(true);
+        ibquPatList.execute();
+        ibquPatList.close();
+        progress(window.get(), 99);
+        progress(window.get(), 100);
+        closeWindow();
+        return true;
+    } catch (const std::exception& e) {
+        closeWindow();
+        showError(messageOf(e));
+        return false;
+    }
+}
+
+qint32 TdmPat::GetNextCCID() {
+    qint32 result = 0;
+    try {
+        ibquCCID.execute();
+        if (!ibquCCID.next())
+            throw Error(QStringLiteral("genCCID_ lieferte keinen Wert."));
+        const qint64 value = ibquCCID.field(QStringLiteral("GEN_ID")).asInt64();
+        result = static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(value) & 0xffffffffu));
+    } catch (const std::exception& e) {
+        showMessage(messageOf(e), QString(), MB_ICONERROR | MB_TASKMODAL);
+        result = 0;
+    }
+    try {
+        ibquCCID.close();
+    } catch (const std::exception&) {
+    }
+    return result;
+}
+
+bool TdmPat::GetDatabaseInfo(const QString& asDBName, const QString& asUserName, const QString& asPassWord,
+                             TDBMultiFile* dbmf, qint32* pnUsers, qint32* pnLastContainerSize,
+                             qint32* pnPageSize, qint32* pnFileCount, qint32* pnAllocation,
+                             qint32* pnNextStartPage, qint32* pnPagesPerGB) {
+    if (dbmf == nullptr)
+        return false;
+    try {
+        dbmf->SetibdbMulti(&ibdbZelkova);
+        dbmf->asUser = asUserName;
+        dbmf->asPassword = asPassWord;
+        if (!ibdbZelkova.connected())
+            ibdbZelkova.setDatabaseName(asDBName);
+        dbmf->GetDatabaseInfo();
+    } catch (const std::exception& e) {
+        showError(messageOf(e));
+        return false;
+    }
+    if (pnUsers)
+        *pnUsers = dbmf->nUsers;
+    if (pnLastContainerSize)
+        *pnLastContainerSize = dbmf->nLastContainerSize;
+    if (pnPageSize)
+        *pnPageSize = dbmf->nPageSize;
+    if (pnFileCount)
+        *pnFileCount = dbmf->nFileCount;
+    if (pnAllocation)
+        *pnAllocation = dbmf->nAllocation;
+    if (pnNextStartPage)
+        *pnNextStartPage = static_cast<qint32>(static_cast<quint64>(dbmf->nNextStartPage) & 0xffffffffu);
+    if (pnPagesPerGB)
+        *pnPagesPerGB = dbmf->nPagesPerGB;
+    return true;
+}
+
+qint32 TdmPat::GetFreeDiscSpaceMB() {
+    if (!ibdbZelkova.connected())
+        return -1;
+    qint32 result = -2;
+    try {
+        const QString file = ibdbiZelkova.databaseFileName();
+        const QString host = serverHost(ibdbZelkova.databaseName());
+        // The server function cannot know the free space; where the file lies on this computer the
+        // program asks the file system itself.
+        if (host.isEmpty() || isThisComputer(host)) {
+            result = QFileInfo::exists(file) ? freeMegabytes(file) : -2;
+        } else {
+            ibquGetFreeDiscSpaceMB.param(QStringLiteral("DBFile")).setString(file);
+            ibquGetFreeDiscSpaceMB.execute();
+            if (ibquGetFreeDiscSpaceMB.next()) {
+                const qint32 v = ibquGetFreeDiscSpaceMB.field(0).asInteger();
+                result = v == -1 ? -3 : v;
+            }
+        }
+    } catch (const std::exception&) {
+        result = -2;
+    }
+    try {
+        ibquGetFreeDiscSpaceMB.close();
+    } catch (const std::exception&) {
+    }
+    return result;
+}
+
+QStringList TdmPat::GetNewSurrogates(int nAnzahl, fb::Attachment* db, fb::Transaction* tr) {
+    if (nAnzahl < 1 || nAnzahl > 10)
+        throw Error(QStringLiteral("SPGETSURMUL_ liefert 1 bis 10 Schlüssel, nicht %1.").arg(nAnzahl));
+    fb::StoredProcedure& proc = ibspGetSurMul_;
+    QStringList keys;
+    fb::ProcedureBinding binding(proc, db ? db : &ibdbZelkova, tr ? tr : &ibtaSys);
+    proc.param(QStringLiteral("NANZAHL_")).setInteger(nAnzahl);
+    proc.execProc();
+    for (int i = 0; i < nAnzahl; ++i)
+        keys << proc.output(QStringLiteral("VCNEWSUR%1_").arg(i)).asString();
+    return keys;
+}
+
+QString TdmPat::GetNewSurrogate(fb::Attachment* db, fb::Transaction* tr) {
+    fb::ProcedureBinding binding(ibspGetSur, db ? db : &ibdbZelkova, tr ? tr : &ibtaSys);
+    ibspGetSur.execProc();
+    return ibspGetSur.output(QStringLiteral("VCNEWSUR_")).asString();
+}
+
+TDBVersion TdmPat::GetDBVersion() {
+    TDBVersion v;
+    const bool started = !ibtaSys.active();
+    ibtaSys.startIfInactive();
+    try {
+        ibspGetDBVersion.execProc();
+        v.asFile = ibspGetDBVersion.output(QStringLiteral("VCFILE_")).asString();
+        v.asDatum = ibspGetDBVersion.output(QStringLiteral("VCDATUM_")).asString();
+        v.nMajor = ibspGetDBVersion.output(QStringLiteral("NMAJOR_")).asInteger();
+        v.nMinor = ibspGetDBVersion.output(QStringLiteral("NMINOR_")).asInteger();
+        v.nBuild = ibspGetDBVersion.output(QStringLiteral("NBUILD_")).asInteger();
+    } catch (...) {
+        if (started && ibtaSys.active())
+            ibtaSys.rollback();
+        throw;
+    }
+    if (started && ibtaSys.active())
+        ibtaSys.commit();
+    return v;
+}
+
+} // namespace orv

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "db/DBEnums.h"
+#include "db/edcDBObject.h"
+#include "fb/DatabaseInfo.h"
+#include "fb/EventListener.h"
+#include "fb/Statement.h"
+#include "fb/StoredProcedure.h"
+#include "fb/Transaction.h"
+#include "fb/ZtIBDatabaseStartUnit.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace orv {
+
+class ConnectWindow;
+class DataModuleOwner;
+class TDBMultiFile;
+
+// What SPGETDBVERSION_ tells about the database.
+struct TDBVersion {
+    QString asFile;
+    QString asDatum;
+    qint32 nMajor = 0;
+    qint32 nMinor = 0;
+    qint32 nBuild = 0;
+};
+
+// The data module of the clinical database: the main connection and the destination connection, the
+// named transactions, the stored procedures that hand out keys and find the keys of an examination's
+// sub-records, the list queries and the change-log reader. One exists per database component, which
+// owns it; records keep a pointer to it and run their statements over its connection and procedures.
+//
+// The components are public members named as the windows and records know them. Every stored
+// procedure is bound to ibdbZelkova and its transaction; a caller that works in another database or
+// transaction rebinds it for the call with fb::ProcedureBinding.
+class TdmPat : public QObject, public DBKeySource {
+    Q_OBJECT
+public:
+    // The login the stored parameters carry until a full connect sets another: the user "EKG" and the
+    // password of the setting "DMPassword" under "\SOFTWARE\Orvelle\ExtDB" (both values read, never
+    // written; the user name likewise from "DMUser").
+    explicit TdmPat(DataModuleOwner* owner = nullptr, QObject* parent = nullptr);
+    ~TdmPat() override;
+    TdmPat(const TdmPat&) = delete;
+    TdmPat& operator=(const TdmPat&) = delete;
+
+    DataModuleOwner* owner() const { return owner_; }
+
+    // Connects the main database. With bShowConnectProgress the full sequence: the connect window,
+    // the login, the container check (when bCheckContainer and a container component is given), the
+    // schema update of the owner, the connect and one opening of the patient list. Without it only the
+    // database name is set and the connection re-opened with the login it holds. Failures are shown in
+    // the error box and give false.
+    virtual bool ConnectDB(const QString& asDBName, const QString& asUserName, const QString& asPassWord,
+                           bool bShowConnectProgress, bool bStartLocalIB, bool bCheckContainer,
+                           TDBMultiFile* dbmf);
+    // Closes the examination list, the patient list and the main connection (its open transactions are
+    // rolled back, nothing is committed on anyone's behalf).
+    void DisconnectDB();
+    // Closes the destination connection.
+    virtual void DisconnectDestDB();
+
+    // The next chip-card number (generator genCCID_, low 32 bits); 0 after an error (shown).
+    qint32 GetNextCCID();
+    // Figures of the database through the container component; null pointers are skipped.
+    bool GetDatabaseInfo(const QString& asDBName, const QString& asUserName, const QString& asPassWord,
+                         TDBMultiFile* dbmf, qint32* pnUsers, qint32* pnLastContainerSize, qint32* pnPageSize,
+                         qint32* pnFileCount, qint32* pnAllocation, qint32* pnNextStartPage,
+                         qint32* pnPagesPerGB);
+    // Free megabytes on the disk of the database: -1 not connected, -2 not known (a remote server
+    // without the server function, or an error), -3 the server function failed.
+    qint32 GetFreeDiscSpaceMB();
+
+    // nAnzahl (1 to 10) new keys from SPGETSURMUL_, in order, in the given database and transaction
+    // (the main connection and ibtaSys when not given). Raises on failure.
+    QStringList GetNewSurrogates(int nAnzahl, fb::Attachment* db = nullptr, fb::Transaction* tr = nullptr);
+    // One new key from SPGETSUR_ (same binding rule). Raises on failure.
+    QString GetNewSurrogate(fb::Attachment* db = nullptr, fb::Transaction* tr = nullptr);
+    // SPGETDBVERSION_ in ibtaSys (committed afterwards when this call started it). Raises on failure.
+    TDBVersion GetDBVersion();
+
+    // The change log: reads the log rows of the event's table and operation after the last one this
+    // client handed on, in ascending log id, and hands each to the owner. Returns the key of the last
+    // row handed on; empty when none was or on failure (shown in the error box).
+    QString ReadChangeLog(const QString& asEventName, const QString& asClientName);
+
+    // DBKeySource
+    fb::StoredProcedure& ibspGetSurMul() override { return ibspGetSurMul_; }
+
+    // Connections
+    fb::TIBDatabaseStart ibdbZelkova;
+    fb::TIBDatabaseStart ibdbDestZelkova;
+    fb::DatabaseInfo ibdbiZelkova{ibdbZelkova};
+
+    // Transactions ("rc": read_committed, rec_version, nowait; ibtaXDT and ibtaFiles: server default)
+    fb::Transaction ibtaDefault;
+    fb::Transaction ibtaSys;
+    fb::Transaction ibtaXDT;
+    fb::Transaction ibtaTextBausteine;
+    fb::Transaction ibtaTrainingsBereiche;
+    fb::Transaction ibtaLastLoggedPK;
+    fb::Transaction ibtaGetCreateEmergency;
+    fb::Transaction ibtaStore;
+    fb::Transaction ibtaFiles;
+    fb::Transaction ibtaDestDefault;
+    fb::Transaction ibtaGetPatPKFallNrDest;
+    fb::Transaction ibtaUntersuchungSchonDrin;
+
+    // Stored procedures
+    fb::StoredProcedure ibspGetSur;
+    fb::StoredProcedure ibspGetPatTrKDatSur;
+    fb::StoredProcedure ibspGetPatADatSur;
+    fb::StoredProcedure ibspGetUREKGSur;
+    fb::StoredProcedure ibspGetUREKGNKSur;
+    fb::StoredProcedure ibspGetUBEKGSur;
+    fb::StoredProcedure ibspGetURYEKGSur;
+    fb::StoredProcedure ibspGetArchivSur;
+    fb::StoredProcedure ibspGetLZEKGSur;
+    fb::StoredProcedure ibspGetLBDMSur;
+    fb::StoredProcedure ibspGetIPNSur;
+    fb::StoredProcedure ibspGetLaktatSur;
+    fb::StoredProcedure ibspGetURTrainSur;
+    fb::StoredProcedure ibspGetURTAuswSur;
+    fb::StoredProcedure ibspGetText;
+    fb::StoredProcedure ibspGetSysParSur;
+    fb::StoredProcedure ibspGetDBVersion;
+    fb::StoredProcedure ibspGetCreateEmergency;
+    fb::StoredProcedure ibspChangeREKGPatient;
+
+    // Queries
+    fb::Statement ibquPatList;
+    fb::Statement ibquUList;
+    fb::Statement ibquCCID;
+    fb::Statement ibquGetFreeDiscSpaceMB;
+    fb::Statement ibquFiles;
+    fb::Statement ibquLastLoggedPK;
+
+    // The change log's database events: created unregistered and without names; a host that wants the
+    // change log sets the six names and registers them once the main connection is open.
+    fb::EventListener ibevReha;
+
+    TAnwendung awTyp = awKeine;
+    TDBColor colUAusw = 0;
+    qint32 nAnzahlTrainingsBereiche = 0;
+
+    // The six change-log events in the order of the dispatch table.
+    static const QStringList& changeLogEventNames();
+
+public slots:
+    void ibevRehaEventAlert(const QString& eventName, int eventCount);
+
+private:
+    void progress(ConnectWindow* window, int position);
+    bool fullConnect(const QString& asDBName, const QString& asUserName, const QString& asPassWord,
+                     bool bStartLocalIB, bool bCheckContainer, TDBMultiFile* dbmf);
+    fb::StoredProcedure ibspGetSurMul_;
+    DataModuleOwner* owner_;
+};
+
+} // namespace orv
