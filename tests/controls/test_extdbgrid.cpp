@@ -160,7 +160,13 @@ TEST_F(Grid, DrawTitleCellEventReachesEveryTitle) {
 }
 
 TEST_F(Grid, IndicatorImagesFollowTheDatasetState) {
-    EXPECT_EQ(grid.IndicatorImage(0).size(), QSize(6, 11));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(grid.IndicatorImage(i).size(), QSize(6, 11)) << i;
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(grid.IndicatorImage(i), grid.IndicatorImage(j)) << i << " " << j;
+    }
+    EXPECT_EQ(grid.IndicatorImage(0).pixel(0, 0), 0u) << "white is transparent";
+    EXPECT_EQ(grid.IndicatorImage(0).pixel(0, 5), 0xFF000000) << "arrow";
     EXPECT_EQ(grid.IndicatorIndex(0), 0);
     EXPECT_EQ(grid.IndicatorIndex(1), -1);
     data.setState(dsEdit);
