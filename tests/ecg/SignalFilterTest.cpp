@@ -714,6 +714,22 @@ TEST_F(SignalFilterTest, OverflowResetsOnlyItsOwnChannel) {
     }
 }
 
+TEST_F(SignalFilterTest, CutOffAboveHalfTheSamplingRateIsAcceptedAndItsOverflowContained) {
+    TSignalFilter f;
+    f.SetfAbtastrate(200.0f);
+    f.SetftypFiltertyp(FT_TIEFPASS);
+    f.SetfGrenzfrequenz(150.0f);
+    EXPECT_EQ(f.fGrenzfrequenz(), 150.0f);
+    f.SetnNumKanaele(1);
+    f.SetVerstaerkung(1.0f);
+    for (int n = 0; n < 2000; ++n) {
+        float x = 1.0f;
+        f.DigiFilter(&x);
+        ASSERT_TRUE(std::isfinite(x)) << n;
+    }
+    EXPECT_GT(f.overflowCount(), 0u) << "the unstable section overflows and restarts from zero";
+}
+
 TEST_F(SignalFilterTest, InactiveFiltersLeaveFramesAndHistoriesAlone) {
     TSignalFilter f, reference;
     for (TSignalFilter* p : {&f, &reference}) {
