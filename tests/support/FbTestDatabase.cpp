@@ -4,11 +4,14 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 
+#include <QDir>
+#include <QFile>
 #include <QUuid>
 
 #include <stdexcept>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +19,21 @@
 namespace orv::test {
 
 namespace {
+
+// The client library loads the engine, authentication and character-set modules as plugins and unloads
+// them again at exit. The sanitizer's leak check then still walks the unloaded modules' thread-local
+// storage and may crash. Loading them once more with RTLD_NODELETE keeps them mapped; nothing else
+// changes.
+const bool kPluginsPinned = [] {
+    const QString root = QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0");
+    for (const QString& folder : {root + QStringLiteral("/plugins"), root + QStringLiteral("/intl")}) {
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList({QStringLiteral("*.so")}, QDir::Files)) {
+            ::dlopen(QFile::encodeName(dir.filePath(name)).constData(), RTLD_LAZY | RTLD_NODELETE);
+        }
+    }
+    return true;
+}();
 
 void runEach(fb::Attachment& db, const QStringList& statements) {
     for (const QString& sql : statements) {
