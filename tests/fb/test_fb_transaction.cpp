@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
+#include <unistd.h>
+
 using namespace orv::fb;
 using orv::test::FbEmbeddedTest;
 
@@ -252,4 +256,20 @@ TEST_F(FbTransactionTest, DialectOneAttachmentRunsTheWizardsQuery) {
     st.execute();
     ASSERT_TRUE(st.next());
     EXPECT_EQ(st.field("RDB$GET_CONTEXT").asString(), testDb().databaseName());
+}
+
+TEST(FbLockFolder, EmbeddedEngineLocksLiveInAPrivateFolderOfThisUser) {
+    const bool preset = qEnvironmentVariableIsSet("FIREBIRD_LOCK");
+    const QString folder = ensurePrivateLockFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_EQ(qEnvironmentVariable("FIREBIRD_LOCK"), folder);
+    if (!preset) {
+        const QFileInfo info(folder);
+        EXPECT_TRUE(info.isDir());
+        EXPECT_FALSE(info.isSymLink());
+        EXPECT_EQ(info.ownerId(), ::getuid());
+        EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                        QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+                  QFileDevice::Permissions());
+    }
 }
