@@ -109,8 +109,10 @@ public:
     const double* besselCoefficients() const { return bessel_; }
     // Biquad steps that overflowed or met a value that is not a number; each reset its channel to zero.
     std::uint64_t overflowCount() const { return overflowCount_; }
-    const signalfilter::IntFilterChannel& intFilterChannel(int channel) const {
-        return intChannels_[channel];
+    // State of one channel's integer filters (a zeroed record for a row outside 0 to 15).
+    signalfilter::IntFilterChannel intFilterChannel(int channel) const {
+        return channel >= 0 && channel < kHistoryRows ? intChannels_[channel]
+                                                      : signalfilter::IntFilterChannel{};
     }
 
 private:

@@ -966,7 +966,9 @@ TEST_F(SignalFilterTest, IntegerLowPassPerChannelAppliesTheGainTruncated) {
     f.SetVerstaerkung(1.3f);
     EXPECT_EQ(f.LPFiltNeuArray(0, 100, 0), 129);
     EXPECT_EQ(settle(1, -100), -129);
-    EXPECT_EQ(f.HPFiltNeuArray(1, -100, 0), f.intFilterChannel(1).hpResult) << "no gain on the high-pass";
+    const qint16 hp = f.HPFiltNeuArray(1, -100, 0);
+    EXPECT_EQ(hp, 4) << "no gain on the high-pass: 0 - (-100 / 25)";
+    EXPECT_EQ(f.intFilterChannel(1).hpResult, hp);
 
     f.SetVerstaerkung(1000.0f);
     EXPECT_EQ(f.LPFiltNeuArray(0, 100, 0), static_cast<qint16>(100000)) << "wraps to 16 bits";
