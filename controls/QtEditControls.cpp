@@ -1,0 +1,180 @@
+#include "controls/QtEditControls.h"
+
+#include "controls/myspin.h"
+#include "platform/Win1252.h"
+
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QIODevice>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTextEdit>
+
+#include <cmath>
+
+namespace orv {
+
+namespace {
+
+EditControlKind kindFromName(const QString& name) {
+    static const std::pair<const char*, EditControlKind> names[] = {
+        {"Edit", EditControlKind::Edit},
+        {"MaskEdit", EditControlKind::MaskEdit},
+        {"FloatSpinEdit", EditControlKind::FloatSpinEdit},
+        {"CSpinEdit", EditControlKind::CSpinEdit},
+        {"SpinEdit", EditControlKind::SpinEdit},
+        {"JvSpinEdit", EditControlKind::JvSpinEdit},
+        {"Label", EditControlKind::Label},
+        {"Memo", EditControlKind::Memo},
+        {"CheckBox", EditControlKind::CheckBox},
+        {"RichEdit", EditControlKind::RichEdit},
+        {"ComboBox", EditControlKind::ComboBox},
+    };
+    for (const auto& [n, k] : names)
+        if (name == QLatin1String(n))
+            return k;
+    return EditControlKind::None;
+}
+
+} // namespace
+
+EditControlKind QtEditControlAccess::kind(QObject* c) const {
+    if (!c)
+        return EditControlKind::None;
+    const QVariant named = c->property("editKind");
+    if (named.isValid())
+        return kindFromName(named.toString());
+    if (auto* edit = qobject_cast<QLineEdit*>(c))
+        return edit->inputMask().isEmpty() ? EditControlKind::Edit : EditControlKind::MaskEdit;
+    if (qobject_cast<TFloatSpinEdit*>(c))
+        return EditControlKind::FloatSpinEdit;
+    if (qobject_cast<QSpinBox*>(c) || qobject_cast<QDoubleSpinBox*>(c))
+        return EditControlKind::SpinEdit;
+    if (qobject_cast<QLabel*>(c))
+        return EditControlKind::Label;
+    if (qobject_cast<QPlainTextEdit*>(c))
+        return EditControlKind::Memo;
+    if (qobject_cast<QTextEdit*>(c))
+        return EditControlKind::RichEdit;
+    if (qobject_cast<QCheckBox*>(c))
+        return EditControlKind::CheckBox;
+    if (qobject_cast<QComboBox*>(c))
+        return EditControlKind::ComboBox;
+    return EditControlKind::None;
+}
+
+QString QtEditControlAccess::text(QObject* c) const {
+    if (auto* w = qobject_cast<QLineEdit*>(c))
+        return w->text();
+    if (auto* w = qobject_cast<QLabel*>(c))
+        return w->text();
+    if (auto* w = qobject_cast<QPlainTextEdit*>(c))
+        return w->toPlainText();
+    if (auto* w = qobject_cast<QTextEdit*>(c))
+        return w->toPlainText();
+    if (auto* w = qobject_cast<QAbstractSpinBox*>(c))
+        return w->text();
+    return {};
+}
+
+void QtEditControlAccess::setText(QObject* c, const QString& t) {
+    if (auto* line = qobject_cast<QLineEdit*>(c))
+        line->setText(t);
+    else if (auto* label = qobject_cast<QLabel*>(c))
+        label->setText(t);
+    else if (auto* memo = qobject_cast<QPlainTextEdit*>(c))
+        memo->setPlainText(t);
+    else if (auto* rich = qobject_cast<QTextEdit*>(c))
+        rich->setPlainText(t);
+}
+
+double QtEditControlAccess::floatValue(QObject* c) const {
+    if (auto* w = qobject_cast<TFloatSpinEdit*>(c))
+        return w->GetFloatValue();
+    if (auto* w = qobject_cast<QDoubleSpinBox*>(c))
+        return w->value();
+    if (auto* w = qobject_cast<QSpinBox*>(c))
+        return w->value();
+    return 0;
+}
+
+void QtEditControlAccess::setFloatValue(QObject* c, double value) {
+    if (auto* fse = qobject_cast<TFloatSpinEdit*>(c))
+        fse->SetFloatValue(value);
+    else if (auto* dspin = qobject_cast<QDoubleSpinBox*>(c))
+        dspin->setValue(value);
+    else if (auto* spin = qobject_cast<QSpinBox*>(c))
+        spin->setValue(static_cast<int>(std::lround(value)));
+}
+
+qint64 QtEditControlAccess::intValue(QObject* c) const {
+    if (auto* w = qobject_cast<QSpinBox*>(c))
+        return w->value();
+    return static_cast<qint64>(std::trunc(floatValue(c)));
+}
+
+void QtEditControlAccess::setIntValue(QObject* c, qint64 value) {
+    if (auto* w = qobject_cast<QSpinBox*>(c))
+        w->setValue(static_cast<int>(value));
+    else
+        setFloatValue(c, static_cast<double>(value));
+}
+
+SpinValueType QtEditControlAccess::spinValueType(QObject* c) const {
+    if (qobject_cast<QDoubleSpinBox*>(c) || qobject_cast<TFloatSpinEdit*>(c))
+        return SpinValueType::Float;
+    if (qobject_cast<QSpinBox*>(c))
+        return SpinValueType::Integer;
+    return SpinValueType::Other;
+}
+
+bool QtEditControlAccess::checked(QObject* c) const {
+    auto* w = qobject_cast<QCheckBox*>(c);
+    return w && w->isChecked();
+}
+
+void QtEditControlAccess::setChecked(QObject* c, bool value) {
+    if (auto* w = qobject_cast<QCheckBox*>(c))
+        w->setChecked(value);
+}
+
+int QtEditControlAccess::itemIndex(QObject* c) const {
+    auto* w = qobject_cast<QComboBox*>(c);
+    return w ? w->currentIndex() : -1;
+}
+
+void QtEditControlAccess::setItemIndex(QObject* c, int index) {
+    if (auto* w = qobject_cast<QComboBox*>(c))
+        w->setCurrentIndex(index >= -1 && index < w->count() ? index : -1);
+}
+
+void QtEditControlAccess::loadRichText(QObject* c, QIODevice& source) {
+    auto* w = qobject_cast<QTextEdit*>(c);
+    if (!w)
+        return;
+    const QByteArray stored = source.readAll();
+    if (converter_.toHtml)
+        w->setHtml(converter_.toHtml(stored));
+    else
+        w->setPlainText(fromWin1252(stored));
+}
+
+void QtEditControlAccess::saveRichText(QObject* c, QIODevice& target) {
+    auto* w = qobject_cast<QTextEdit*>(c);
+    if (!w)
+        return;
+    const QByteArray bytes = converter_.fromDocument ? converter_.fromDocument(w->toHtml(), w->toPlainText())
+                                                     : toWin1252(w->toPlainText());
+    target.write(bytes);
+}
+
+void installQtEditControlAccess() {
+    static QtEditControlAccess access;
+    setEditControlAccess(&access);
+}
+
+} // namespace orv
