@@ -5,6 +5,7 @@
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
 #include "tests/db/SchemaTestSupport.h"
+#include "tests/support/FbTestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -770,10 +771,8 @@ TEST_F(UpdatedDatabase, RawFileOfADeletedBlobIsDeletedAfterCommitOnlyInsideTheRa
 }
 
 TEST(SchemaCreation, OnlyTheMissingDefaultDatabaseIsCreated) {
-    fb::ensurePrivateLockFolder();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString defaultPath = dir.path() + QStringLiteral("/DB/zelkova.cdb");
+    const FbTestDatabase dir; // a folder of its own, beside a database that is not the default
+    const QString defaultPath = dir.folder() + QStringLiteral("/DB/zelkova.cdb");
     auto configured = [](const QString& name) {
         auto db = std::make_unique<fb::Attachment>();
         db->setDatabaseName(name);
@@ -781,15 +780,15 @@ TEST(SchemaCreation, OnlyTheMissingDefaultDatabaseIsCreated) {
                        QStringLiteral("lc_ctype=WIN1252")});
         return db;
     };
-    auto other = configured(dir.path() + QStringLiteral("/DB/other.cdb"));
+    auto other = configured(dir.folder() + QStringLiteral("/DB/other.cdb"));
     EXPECT_EQ(schema::createDefaultDatabaseIfMissing(*other, defaultPath),
               schema::MissingDatabase::NotAllowed);
-    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/DB/other.cdb")));
+    EXPECT_FALSE(QFile::exists(dir.folder() + QStringLiteral("/DB/other.cdb")));
 
     auto server = configured(QStringLiteral("localhost/30500:/data/zelkova.cdb"));
     EXPECT_EQ(schema::createDefaultDatabaseIfMissing(*server, defaultPath), schema::MissingDatabase::Present);
 
-    auto db = configured(dir.path() + QStringLiteral("/DB/../DB/zelkova.cdb"));
+    auto db = configured(dir.folder() + QStringLiteral("/DB/../DB/zelkova.cdb"));
     EXPECT_EQ(schema::createDefaultDatabaseIfMissing(*db, defaultPath), schema::MissingDatabase::Created);
     EXPECT_FALSE(db->connected());
     EXPECT_TRUE(QFile::exists(defaultPath));
