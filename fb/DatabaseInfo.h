@@ -18,6 +18,8 @@ class DatabaseInfo {
 public:
     explicit DatabaseInfo(Attachment& database) : db_(database) {}
 
+    Attachment& database() const { return db_; }
+
     // The user-names item of the server (one entry per attachment the caller may see).
     QStringList userNames() const;
     // One entry per user attachment the caller may see, from MON$ATTACHMENTS.
