@@ -1,0 +1,183 @@
+#include "db/edcSysPar.h"
+#include "db/eddmPatient.h"
+#include "fb/Statement.h"
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+#include "tests/db/DataModuleTestSupport.h"
+#include "tests/support/ScopedConfigFolder.h"
+
+#include <gtest/gtest.h>
+
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+
+const QString S = QStringLiteral("*");
+
+class SysParTest : public ::testing::Test {
+protected:
+    ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    BaseSchemaDatabase database;
+    FakeOwner owner;
+    TdmPat dm{&owner};
+
+    void SetUp() override {
+        dm.ibdbZelkova.setParams(embeddedLogin());
+        dm.ibdbZelkova.setDatabaseName(database.path());
+    }
+
+    // One column of the row of these keys, read beside the data module.
+    QVariant column(const QString& key1, const QString& name) {
+        fb::Attachment db;
+        db.setDatabaseName(database.path());
+        db.setParams(embeddedLogin());
+        db.connect();
+        fb::Transaction tr(&db);
+        fb::Statement st(tr, QStringLiteral("select %1 from tbSystem_ where vcKey1_ = :k").arg(name));
+        st.param(QStringLiteral("k")).setString(key1);
+        st.execute();
+        return st.next() ? st.field(0).asVariant() : QVariant(QStringLiteral("<no row>"));
+    }
+    int rowCount(const QString& key1) {
+        fb::Attachment db;
+        db.setDatabaseName(database.path());
+        db.setParams(embeddedLogin());
+        db.connect();
+        fb::Transaction tr(&db);
+        fb::Statement st(tr, QStringLiteral("select count(*) from tbSystem_ where vcKey1_ = :k"));
+        st.param(QStringLiteral("k")).setString(key1);
+        st.execute();
+        st.next();
+        return st.field(0).asInteger();
+    }
+};
+
+TEST_F(SysParTest, EachValueKindIsStoredAndReadBack) {
+    const QByteArray blob("\x00\x01\xff binary", 10);
+    EXPECT_TRUE(SetSysParInt(dm, QStringLiteral("T"), QStringLiteral("int"), S, S, S, -123456));
+    EXPECT_TRUE(
+        SetSysParString(dm, QStringLiteral("T"), QStringLiteral("text"), S, S, S, QStringLiteral("Grüße ä")));
+    EXPECT_TRUE(SetSysParDouble(dm, QStringLiteral("T"), QStringLiteral("double"), S, S, S, 3.25));
+    EXPECT_TRUE(SetSysParBlob(dm, QStringLiteral("T"), QStringLiteral("blob"), S, S, S, &blob));
+
+    EXPECT_EQ(GetSysParInt(dm, database.path(), QStringLiteral("T"), QStringLiteral("int"), S, S, S, 0),
+              -123456);
+    EXPECT_EQ(GetSysParString(dm, QStringLiteral("T"), QStringLiteral("text"), S, S, S, QString()),
+              QStringLiteral("Grüße ä"));
+    EXPECT_DOUBLE_EQ(GetSysParDouble(dm, QStringLiteral("T"), QStringLiteral("double"), S, S, S, 0.0), 3.25);
+    EXPECT_EQ(GetSysParBlob(dm, QStringLiteral("T"), QStringLiteral("blob"), S, S, S, nullptr), blob);
+    EXPECT_EQ(boxes.count(), 0);
+    // The data module's connection was closed before and is closed again.
+    EXPECT_FALSE(dm.ibdbZelkova.connected());
+}
+
+TEST_F(SysParTest, KeysWithoutRowGiveTheDefaultWithoutABox) {
+    const QByteArray def("default");
+    EXPECT_EQ(GetSysParInt(dm, database.path(), QStringLiteral("X"), S, S, S, S, 42), 42);
+    EXPECT_EQ(GetSysParString(dm, QStringLiteral("X"), S, S, S, S, QStringLiteral("d")), QStringLiteral("d"));
+    EXPECT_DOUBLE_EQ(GetSysParDouble(dm, QStringLiteral("X"), S, S, S, S, 1.5), 1.5);
+    EXPECT_EQ(GetSysParBlob(dm, QStringLiteral("X"), S, S, S, S, &def), def);
+    const QByteArray none = GetSysParBlob(dm, QStringLiteral("X"), S, S, S, S, nullptr);
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_EQ(boxes.count(), 0);
+}
+
+TEST_F(SysParTest, NewRowTakesTheInitialOtherValuesAndUpdatesKeepThem) {
+    ASSERT_TRUE(SetSysParInt(dm, QStringLiteral("Neu"), QStringLiteral("a"), S, S, S, 7));
+    EXPECT_EQ(rowCount(QStringLiteral("Neu")), 1);
+    EXPECT_EQ(column(QStringLiteral("Neu"), QStringLiteral("vcInhalt_")).toString(), QString());
+    EXPECT_EQ(column(QStringLiteral("Neu"), QStringLiteral("dpInhalt_")).toDouble(), 0.0);
+    EXPECT_TRUE(GetSysParBlob(dm, QStringLiteral("Neu"), QStringLiteral("a"), S, S, S, nullptr).isEmpty());
+    EXPECT_NE(column(QStringLiteral("Neu"), QStringLiteral("vcSurrogat_")).toString(),
+              QStringLiteral("NEWSUR"));
+
+    const QByteArray blob("inhalt");
+    ASSERT_TRUE(SetSysParDouble(dm, QStringLiteral("Neu"), QStringLiteral("a"), S, S, S, 2.5));
+    ASSERT_TRUE(SetSysParBlob(dm, QStringLiteral("Neu"), QStringLiteral("a"), S, S, S, &blob));
+    ASSERT_TRUE(
+        SetSysParString(dm, QStringLiteral("Neu"), QStringLiteral("a"), S, S, S, QStringLiteral("t")));
+    // A null blob value leaves the stored one.
+    ASSERT_TRUE(SetSysParBlob(dm, QStringLiteral("Neu"), QStringLiteral("a"), S, S, S, nullptr));
+
+    EXPECT_EQ(rowCount(QStringLiteral("Neu")), 1);
+    EXPECT_EQ(GetSysParInt(dm, QString(), QStringLiteral("Neu"), QStringLiteral("a"), S, S, S, 0), 7);
+    EXPECT_DOUBLE_EQ(GetSysParDouble(dm, QStringLiteral("Neu"), QStringLiteral("a"), S, S, S, 0), 2.5);
+    EXPECT_EQ(GetSysParBlob(dm, QStringLiteral("Neu"), QStringLiteral("a"), S, S, S, nullptr), blob);
+    EXPECT_EQ(GetSysParString(dm, QStringLiteral("Neu"), QStringLiteral("a"), S, S, S, {}),
+              QStringLiteral("t"));
+}
+
+TEST_F(SysParTest, BlobLargerThanTheMemoryLimitIsReplacedByASmallOne) {
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true));
+    reg.writeInteger(QStringLiteral("nMaxMemoryStreamSize"), 100);
+    reg.closeKey();
+    const QByteArray big(5000, 'x');
+    const QByteArray small("klein");
+    ASSERT_TRUE(SetSysParBlob(dm, QStringLiteral("B"), S, S, S, S, &big));
+    EXPECT_EQ(GetSysParBlob(dm, QStringLiteral("B"), S, S, S, S, nullptr), big);
+    ASSERT_TRUE(SetSysParBlob(dm, QStringLiteral("B"), S, S, S, S, &small));
+    EXPECT_EQ(GetSysParBlob(dm, QStringLiteral("B"), S, S, S, S, nullptr), small);
+}
+
+TEST_F(SysParTest, UnreachableDatabaseShowsTheErrorAndGivesTheFailureValues) {
+    dm.ibdbZelkova.setDatabaseName(database.folder() + QStringLiteral("/fehlt.fdb"));
+    const QString missing = dm.ibdbZelkova.databaseName();
+    const QByteArray def("d");
+
+    EXPECT_EQ(GetSysParString(dm, QStringLiteral("K"), S, S, S, S, QStringLiteral("nicht")), QString());
+    EXPECT_EQ(GetSysParInt(dm, missing, QStringLiteral("K"), S, S, S, S, 5), 5);
+    EXPECT_DOUBLE_EQ(GetSysParDouble(dm, QStringLiteral("K"), S, S, S, S, 2.0), 2.0);
+    EXPECT_EQ(GetSysParBlob(dm, QStringLiteral("K"), S, S, S, S, &def), QByteArray());
+    EXPECT_FALSE(SetSysParInt(dm, QStringLiteral("K"), S, S, S, S, 1));
+    EXPECT_EQ(GetDBFileCount(dm, missing), 0);
+    ASSERT_EQ(boxes.count(), 6);
+    for (const auto& box : boxes.boxes()) {
+        EXPECT_EQ(box.caption, QStringLiteral("Fehler"));
+        EXPECT_EQ(box.flags, MB_ICONERROR | MB_TASKMODAL);
+    }
+}
+
+TEST_F(SysParTest, IntegerReadsTheConfiguredDatabaseWhileConnectedToAnother) {
+    BaseSchemaDatabase alternative;
+    ASSERT_TRUE(SetSysParInt(dm, QStringLiteral("Datenbank"), QStringLiteral("SingleContainer"), S, S, S, 1));
+    dm.ibdbZelkova.setDatabaseName(alternative.path());
+    ASSERT_TRUE(SetSysParInt(dm, QStringLiteral("Datenbank"), QStringLiteral("SingleContainer"), S, S, S, 0));
+    ASSERT_TRUE(SetSysParString(dm, QStringLiteral("Wo"), S, S, S, S, QStringLiteral("alternativ")));
+    dm.ibdbZelkova.setConnected(true);
+
+    EXPECT_EQ(GetSysParInt(dm, database.path(), QStringLiteral("Datenbank"),
+                           QStringLiteral("SingleContainer"), S, S, S, -6),
+              1);
+    EXPECT_TRUE(dm.ibdbZelkova.connected());
+    EXPECT_EQ(dm.ibdbZelkova.databaseName(), alternative.path());
+    EXPECT_EQ(GetSysParString(dm, QStringLiteral("Wo"), S, S, S, S, {}), QStringLiteral("alternativ"));
+    EXPECT_TRUE(dm.ibdbZelkova.connected());
+}
+
+TEST_F(SysParTest, IntegerAndFileCountLeaveOpenWorkOnTheMainConnectionAlone) {
+    dm.ibdbZelkova.setConnected(true);
+    fb::Statement ins(&dm.ibdbZelkova, &dm.ibtaDefault);
+    ins.setSql(QStringLiteral(
+        "insert into tbSystem_ (vcSurrogat_, vcKey1_, nInhalt_) values ('NEWSUR', 'Offen', 3)"));
+    ins.execute();
+    ASSERT_TRUE(dm.ibtaDefault.active());
+
+    // Uncommitted work of another transaction is not seen, and it survives the call.
+    EXPECT_EQ(GetSysParInt(dm, database.path(), QStringLiteral("Offen"), S, S, S, S, -1), -1);
+    EXPECT_EQ(GetDBFileCount(dm, database.path()), 1);
+    EXPECT_TRUE(dm.ibtaDefault.active());
+    EXPECT_TRUE(dm.ibdbZelkova.connected());
+    dm.ibtaDefault.commit();
+    EXPECT_EQ(rowCount(QStringLiteral("Offen")), 1);
+}
+
+TEST_F(SysParTest, FileCountOfADatabaseOfOneFile) {
+    EXPECT_EQ(GetDBFileCount(dm, database.path()), 1);
+    EXPECT_FALSE(dm.ibdbZelkova.connected());
+    EXPECT_EQ(boxes.count(), 0);
+}
+
+} // namespace
