@@ -592,6 +592,39 @@ TEST_F(UpdatedDatabase, ChangeLogPostsPatientUpdateOnCommit) {
                   "where t.OPERATION = 'U' and f.FIELD_NAME = 'VCNAME_' and f.OLD_VALUE = 'Alt' and "
                   "f.NEW_VALUE = 'Neu'")),
               1);
+
+    // Switched off, changes are neither logged nor announced.
+    ASSERT_EQ(runUpdateScript(name_, schema::maintenanceLogin(), kPassword,
+                              QStringLiteral("ibsRehaHL7TrLogEventInactive")),
+              QString());
+    const qint64 entries = count(QStringLiteral("select count(*) from IBE$LOG_TABLES"));
+    exec({QStringLiteral("update TBPATIENT_ set VCNAME_ = 'Aus' where VCSURROGAT_ = 'LOG1'"),
+          QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = 'LOG1'")});
+    EXPECT_EQ(count(QStringLiteral("select count(*) from IBE$LOG_TABLES")), entries);
+}
+
+// A database whose steps ran but whose marks are lost runs the scripts without a probe again: only the
+// two that add structure stop at their first statement; the others rewrite what they wrote before.
+TEST_F(UpdatedDatabase, ScriptsWithoutProbeRunAgainAndOnlyTheStructureAddingOnesStop) {
+    const QStringList unprobed = {
+        QStringLiteral("ibsDeleteLZEKGLeichen"),    QStringLiteral("ibsDeleteUPAufnLeichen"),
+        QStringLiteral("ibsRehaTrainPar2"),         QStringLiteral("ibsRehaTrainParInit"),
+        QStringLiteral("ibsRehaKDTrigger"),         QStringLiteral("ibspGetUTrListNK"),
+        QStringLiteral("ibsTRBIUTRKDAT"),           QStringLiteral("ibsFB21"),
+        QStringLiteral("ibsTBUExported2"),          QStringLiteral("ibsVers11UpdateSpGetUTrList"),
+        QStringLiteral("ibsVers111IPNParAufnAusw"), QStringLiteral("ibsVers20DomGeschlecht"),
+        QStringLiteral("ibsStringsVers19NK"),       QStringLiteral("ibsStringsVers111IPNQARV"),
+        QStringLiteral("ibsVers20RehaTexte"),       QStringLiteral("ibsVers20RehaFT"),
+    };
+    QStringList stopped;
+    for (const QString& script : unprobed) {
+        if (!runUpdateScript(name_, schema::maintenanceLogin(), kPassword, script).isEmpty()) {
+            stopped << script;
+        }
+    }
+    EXPECT_EQ(stopped,
+              (QStringList{QStringLiteral("ibsTBUExported2"), QStringLiteral("ibsVers111IPNParAufnAusw")}));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBSTRINGSINT_")), 576);
 }
 
 TEST_F(UpdatedDatabase, EmergencyPatientIsCreatedOnceAndKeepsItsKey) {
@@ -768,6 +801,62 @@ TEST_F(UpdatedDatabase, RawFileOfADeletedBlobIsDeletedAfterCommitOnlyInsideTheRa
     EXPECT_FALSE(QFile::exists(raw + QStringLiteral("/LZE1.RAW")));
     EXPECT_TRUE(QFile::exists(dir_.path() + QStringLiteral("/outside.dat")));
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBROHDATEILOESCHEN_")), 0);
+}
+
+// The clean-up of the first step runs before the long-term ECG tables have their keys: rows that a link
+// row still knows are repaired from it, rows of a vanished patient, examination or link row go.
+TEST(SchemaCleanUp, LongTermEcgRowsAreRepairedFromTheirLinkRowsAndOrphansDeleted) {
+    const FbTestDatabase dir;
+    const QString name = dir.folder() + QStringLiteral("/clean.cdb");
+    {
+        fb::Attachment db;
+        db.setDatabaseName(name);
+        db.setParams({QStringLiteral("user_name=EKG"), QStringLiteral("password=pw"),
+                      QStringLiteral("lc_ctype=WIN1252")});
+        schema::createBaseDatabase(db);
+    }
+    for (const char* script : {"ibsVers13", "ibsVers13_2", "ibsVers14"}) {
+        ASSERT_EQ(runUpdateScript(name, schema::maintenanceLogin(), kPassword, QLatin1String(script)),
+                  QString());
+    }
+    auto db = attachAs(name, QStringLiteral("EKG"), kPassword);
+    auto run = [&](const QString& sql) {
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr, sql);
+        st.execute();
+        tr.commit();
+    };
+    run(QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_) values ('P1', 'A')"));
+    run(QStringLiteral(
+        "insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, VCEREIGNIS_) values ('E1', 'P1', 'ULZEKG')"));
+    for (const char* row : {"R1', 'U1", "R2', 'U2"}) {
+        run(QStringLiteral("insert into TBLZEKGPARAUFN_ (VCSURROGAT_, VCUEREIGNISSUR_, VCPATEREIGNISSUR_, "
+                           "VCPATSUR_, VCEREIGNIS_) "
+                           "values ('%1', 'E1', 'P1', 'ULZEKGPARAUFN')")
+                .arg(QLatin1String(row)));
+    }
+    // R1 lost its link and examination keys and names another patient; its link row still knows it.
+    run(QStringLiteral("update TBLZEKGPARAUFN_ set VCUEREIGNISSUR_ = 'FALSCH', VCPATEREIGNISSUR_ = 'FALSCH', "
+                       "VCPATSUR_ = 'P9' "
+                       "where VCSURROGAT_ = 'R1'"));
+    // R2's patient is gone, and with it its link row.
+    run(QStringLiteral("update TBLZEKGPARAUFN_ set VCPATSUR_ = 'WEG' where VCSURROGAT_ = 'R2'"));
+    run(QStringLiteral("delete from TBUEREIGNIS_ where VCSURROGAT_ = 'U2'"));
+
+    ASSERT_EQ(
+        runUpdateScript(name, schema::maintenanceLogin(), kPassword, QStringLiteral("ibsDeleteLZEKGLeichen")),
+        QString());
+    fb::Transaction tr(db.get());
+    fb::Statement st(
+        tr, QStringLiteral(
+                "select VCSURROGAT_, VCUEREIGNISSUR_, VCPATEREIGNISSUR_, VCPATSUR_ from TBLZEKGPARAUFN_"));
+    st.execute();
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.field(0).asString(), QStringLiteral("R1"));
+    EXPECT_EQ(st.field(1).asString(), QStringLiteral("U1"));
+    EXPECT_EQ(st.field(2).asString(), QStringLiteral("E1"));
+    EXPECT_EQ(st.field(3).asString(), QStringLiteral("P1"));
+    EXPECT_FALSE(st.next());
 }
 
 TEST(SchemaCreation, OnlyTheMissingDefaultDatabaseIsCreated) {
