@@ -627,6 +627,42 @@ TEST_F(UpdatedDatabase, ScriptsWithoutProbeRunAgainAndOnlyTheStructureAddingOnes
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBSTRINGSINT_")), 576);
 }
 
+TEST_F(UpdatedDatabase, DeletingArchiveCopyOrSourceClearsTheirMutualMarks) {
+    const auto [p, source] = patientWithExamination(QStringLiteral("A"), QStringLiteral("UREKG"));
+    auto copy = [&](const QString& key) {
+        exec({QStringLiteral("insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, VCEREIGNIS_) values ('%1', "
+                             "'%2', 'UAREKG')")
+                  .arg(key, p),
+              QStringLiteral(
+                  "insert into TBARCHIVPARAUFN_ (VCSURROGAT_, VCUEREIGNISSUR_, VCPATEREIGNISSUR_, VCPATSUR_, "
+                  "VCEREIGNIS_, VCORGPATEREIGNISSUR_) values ('NEWSUR', 'L%1', '%1', '%2', 'UARCHIVPARAUFN', "
+                  "'%3')")
+                  .arg(key, p, source),
+              QStringLiteral("update TBPATEREIGNIS_ set VCARCHIV_ = '%1' where VCSURROGAT_ = '%2'")
+                  .arg(key, source)});
+    };
+    copy(QStringLiteral("C1"));
+    exec({QStringLiteral("delete from TBPATEREIGNIS_ where VCSURROGAT_ = 'C1'")});
+    EXPECT_EQ(
+        one(QStringLiteral("select VCARCHIV_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(source)),
+        QString());
+
+    copy(QStringLiteral("C2"));
+    exec({QStringLiteral("delete from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(source)});
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBARCHIVPARAUFN_ where VCPATEREIGNISSUR_ = 'C2' "
+                                   "and VCORGPATEREIGNISSUR_ is null")),
+              1);
+}
+
+TEST_F(UpdatedDatabase, ChangingAnExaminationKeyCascadesIntoItsSubRecords) {
+    const auto [p, e] = patientWithExamination(QStringLiteral("C"), QStringLiteral("ULBDM"));
+    exec({insertSubRecord(QStringLiteral("TBLBDMPARAUSW_"), QStringLiteral("LC1"), e, p,
+                          QStringLiteral("ULBDMPARAUSW")),
+          QStringLiteral("update TBPATEREIGNIS_ set VCSURROGAT_ = 'ENEU' where VCSURROGAT_ = '%1'").arg(e)});
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBLBDMPARAUSW_ where VCPATEREIGNISSUR_ = 'ENEU'")),
+              1);
+}
+
 TEST_F(UpdatedDatabase, EmergencyPatientIsCreatedOnceAndKeepsItsKey) {
     QStringList keys;
     for (int i = 0; i < 2; ++i) {
