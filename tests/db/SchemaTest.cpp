@@ -895,6 +895,108 @@ TEST(SchemaCleanUp, LongTermEcgRowsAreRepairedFromTheirLinkRowsAndOrphansDeleted
     EXPECT_FALSE(st.next());
 }
 
+// The probes of the update steps decide from the catalogue whether a step still has to run. On a new
+// base database every probed step must find its work undone, and after all steps none may find any left.
+struct Probe {
+    const char* sql;
+    enum { LessThan1, GreaterThan0, LessThan6 } rule;
+    bool runsOnBase;
+};
+const Probe kProbes[] = {
+    {"select count(*) from rdb$relations where rdb$relation_name = 'TBLBDMPARAUFN_'", Probe::LessThan1, true},
+    {"select count(*) from rdb$relations where rdb$relation_name = 'TBLZEKGPARAUFN_'", Probe::LessThan1,
+     true},
+    {"select count(*) from rdb$relation_fields where rdb$field_name = 'BAGVESAKTIV_'", Probe::LessThan1,
+     true},
+    {"select count(*) from rdb$relation_fields where rdb$field_name = 'VCZUWEISERSUR_'", Probe::LessThan1,
+     true},
+    {"select count(*) from rdb$relation_fields where rdb$field_name = 'BLFRLASTFREI_'", Probe::LessThan1,
+     true},
+    {"select count(*) from rdb$relation_fields where rdb$field_name = 'BLFREI10_'", Probe::LessThan1, true},
+    {"select count(*) from rdb$relation_fields where rdb$field_name = 'NAGLAST_'", Probe::LessThan1, true},
+    {"select count(*) from rdb$relation_constraints where rdb$relation_name = 'TBLZEKGPARAUFN_' "
+     "and rdb$constraint_type = 'PRIMARY KEY'",
+     Probe::LessThan1, true},
+    {"select count(*) from rdb$relation_constraints where rdb$relation_name = 'TBLZEKGPARAUFN_' "
+     "and rdb$constraint_type = 'FOREIGN KEY'",
+     Probe::LessThan1, true},
+    {"select count(*) from rdb$relations where rdb$relation_name = 'TBARCHIVPARAUFN_'", Probe::LessThan1,
+     true},
+    {"select count(*) from rdb$relations where rdb$relation_name = 'TBLZEKGHES_'", Probe::LessThan1, true},
+    {"select count(*) from rdb$functions where rdb$function_name = 'IB_DELRAWFILE'", Probe::LessThan1, true},
+    {"select count(*) from rdb$triggers where rdb$trigger_name = 'TRBDTBBLOBS_0' and rdb$relation_name = "
+     "'TBBLOBS_'",
+     Probe::LessThan1, true},
+    {"select count(*) from rdb$ref_constraints where upper(rdb$constraint_name) = 'FK_TBLZEKGHESPPSUR_' "
+     "and upper(rdb$update_rule) <> 'CASCADE'",
+     Probe::GreaterThan0, false},
+    {"select count(*) from rdb$procedures where rdb$procedure_name = 'SPGETUTRLISTOHNEPAT_'",
+     Probe::LessThan1, true},
+    {"select count(*) from rdb$triggers where rdb$trigger_name = 'TRAUTBLZEKGUPD_'", Probe::GreaterThan0,
+     false},
+    {"select count(*) from rdb$user_privileges where rdb$relation_name = 'SPGETUTRLISTOHNEPAT_'",
+     Probe::LessThan6, true},
+    {"select count(*) from rdb$relation_fields where rdb$field_name = 'VCGERAETETYP_' and rdb$relation_name "
+     "= 'TBPATTRKDAT_'",
+     Probe::LessThan1, true},
+    {"select count(*) from rdb$relation_fields where rdb$field_name = 'NHFBESTIMMUNG_' and rdb$relation_name "
+     "= 'TBPATTRKDAT_'",
+     Probe::LessThan1, true},
+    {"select count(*) from rdb$relation_fields where rdb$field_name = 'NHFDURCHSCHNITT_' and "
+     "rdb$relation_name = 'TBUTREDAT_'",
+     Probe::LessThan1, true},
+    {"select count(*) from rdb$procedures where rdb$procedure_name = 'SPGETUREKGNKSUR_'", Probe::LessThan1,
+     true},
+    {"select count(*) from rdb$functions where rdb$function_name = 'GETFREEDISKSPACEMB'", Probe::LessThan1,
+     true},
+    {"select count(*) from rdb$relation_fields where rdb$field_name = 'DTENTLASSUNG_' and rdb$relation_name "
+     "= 'TBPATIENT_'",
+     Probe::LessThan1, true},
+    {"select count(*) from rdb$relation_fields where rdb$field_name = 'VCGERAETEKENNUNG_' and "
+     "rdb$relation_name = 'TBUPARAUFN_'",
+     Probe::LessThan1, true},
+    {"select count(*) from rdb$relations where rdb$relation_name = 'TBUEXPORTED_'", Probe::LessThan1, true},
+    {"select count(*) from rdb$relations where rdb$relation_name starting with 'IBE$LOG'", Probe::LessThan1,
+     true},
+};
+
+bool probeRuns(fb::Attachment& db, const Probe& probe) {
+    fb::Transaction tr(&db);
+    fb::Statement st(tr, QLatin1String(probe.sql));
+    st.execute();
+    EXPECT_TRUE(st.next());
+    const qint64 n = st.field(0).asInt64();
+    switch (probe.rule) {
+    case Probe::LessThan1:
+        return n < 1;
+    case Probe::GreaterThan0:
+        return n > 0;
+    case Probe::LessThan6:
+        return n < 6;
+    }
+    return false;
+}
+
+TEST(SchemaSteps, BaseSchemaLeavesEveryProbedStepToDoAndTheLastStepLeavesNone) {
+    const FbTestDatabase dir;
+    const QString base = dir.folder() + QStringLiteral("/base.cdb");
+    fb::Attachment db;
+    db.setDatabaseName(base);
+    db.setParams(
+        {QStringLiteral("user_name=EKG"), QStringLiteral("password=pw"), QStringLiteral("lc_ctype=WIN1252")});
+    schema::createBaseDatabase(db);
+    for (const Probe& probe : kProbes) {
+        EXPECT_EQ(probeRuns(db, probe), probe.runsOnBase) << probe.sql;
+    }
+    db.disconnect();
+    const QString updated = dir.folder() + QStringLiteral("/updated.cdb");
+    ASSERT_EQ(buildUpdatedDatabase(updated, kPassword), QStringList());
+    auto after = attachAs(updated, QStringLiteral("EKG"), kPassword);
+    for (const Probe& probe : kProbes) {
+        EXPECT_FALSE(probeRuns(*after, probe)) << probe.sql;
+    }
+}
+
 TEST(SchemaCreation, OnlyTheMissingDefaultDatabaseIsCreated) {
     const FbTestDatabase dir; // a folder of its own, beside a database that is not the default
     const QString defaultPath = dir.folder() + QStringLiteral("/DB/zelkova.cdb");
