@@ -997,6 +997,27 @@ TEST(SchemaSteps, BaseSchemaLeavesEveryProbedStepToDoAndTheLastStepLeavesNone) {
     }
 }
 
+// A file that another login created (an administrator on a server) still serves the program's login.
+TEST(SchemaCreation, DatabaseOfAnotherOwnerServesTheProgramsLogin) {
+    const FbTestDatabase dir;
+    const QString name = dir.folder() + QStringLiteral("/admin.cdb");
+    ASSERT_EQ(buildUpdatedDatabase(name, kPassword, QStringLiteral("SYSDBA")), QStringList());
+    auto db = attachAs(name, QStringLiteral("EKG"), kPassword);
+    fb::Transaction tr(db.get());
+    for (const QString& sql :
+         {QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_) values ('NEWSUR', 'Fremd')"),
+          QStringLiteral("insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, VCEREIGNIS_) "
+                         "select 'EF', VCSURROGAT_, 'UREKG' from TBPATIENT_ where VCNAME_ = 'Fremd'"),
+          QStringLiteral(
+              "insert into TBUPARAUSW_ (VCSURROGAT_, VCUEREIGNISSUR_, VCPATEREIGNISSUR_, VCPATSUR_) "
+              "select 'NEWSUR', 'LF', VCSURROGAT_, VCPATSUR_ from TBPATEREIGNIS_ where VCSURROGAT_ = 'EF'"),
+          QStringLiteral("execute procedure SPGETSURMUL_(3)")}) {
+        fb::Statement st(tr, sql);
+        EXPECT_NO_THROW(st.execute()) << sql.toStdString();
+    }
+    tr.commit();
+}
+
 TEST(SchemaCreation, OnlyTheMissingDefaultDatabaseIsCreated) {
     const FbTestDatabase dir; // a folder of its own, beside a database that is not the default
     const QString defaultPath = dir.folder() + QStringLiteral("/DB/zelkova.cdb");

@@ -50,12 +50,12 @@ QStringList scriptsOfNewDatabase() {
     return names;
 }
 
-QStringList buildUpdatedDatabase(const QString& databaseName, const QString& password) {
+QStringList buildUpdatedDatabase(const QString& databaseName, const QString& password, const QString& owner) {
     QStringList failures;
     {
         fb::Attachment db;
         db.setDatabaseName(databaseName);
-        db.setParams({QStringLiteral("user_name=EKG"), QStringLiteral("password=") + password,
+        db.setParams({QStringLiteral("user_name=") + owner, QStringLiteral("password=") + password,
                       QStringLiteral("lc_ctype=WIN1252")});
         try {
             schema::createBaseDatabase(db);

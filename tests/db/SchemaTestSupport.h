@@ -19,9 +19,10 @@ QString runUpdateScript(const QString& databaseName, const QString& user, const 
 // databases ("ibsVers18FB20") and the change-log switches.
 QStringList scriptsOfNewDatabase();
 
-// Creates a database from the base schema as EKG and brings it up to date as MASTERQUILL. Returns the
-// failures (script name and error), empty when every script ran.
-QStringList buildUpdatedDatabase(const QString& databaseName, const QString& password);
+// Creates a database from the base schema as `owner` (EKG unless given) and brings it up to date as
+// MASTERQUILL. Returns the failures (script name and error), empty when every script ran.
+QStringList buildUpdatedDatabase(const QString& databaseName, const QString& password,
+                                 const QString& owner = QStringLiteral("EKG"));
 
 // A connected attachment with WIN1252.
 std::unique_ptr<fb::Attachment> attachAs(const QString& databaseName, const QString& user,
