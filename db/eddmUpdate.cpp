@@ -1,0 +1,765 @@
+#include "db/eddmUpdate.h"
+
+#include "db/ConnectWindow.h"
+#include "db/DBAktDialog.h"
+#include "db/edcDBObject.h"
+#include "db/edcuserlist.h"
+#include "db/eddmUpdateSteps.h"
+#include "db/SchemaScripts.h"
+#include "fb/FbError.h"
+#include "fb/ScriptRunner.h"
+#include "fb/Statement.h"
+#include "platform/DebugOutput.h"
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+#include "platform/StringTable.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <cstdlib>
+#include <utility>
+
+namespace orv {
+
+namespace {
+
+LoadProfileFactory& loadProfileFactory() {
+    static LoadProfileFactory factory;
+    return factory;
+}
+
+ProcessExitHandler& processExitHandler() {
+    static ProcessExitHandler handler;
+    return handler;
+}
+
+void exitProcess(int code) {
+    if (const ProcessExitHandler& handler = processExitHandler()) {
+        handler(code);
+        return;
+    }
+    std::exit(code);
+}
+
+const QString kExtDBKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
+const QString kMoltraKey = QStringLiteral("\\Software\\Orvelle\\Moltra\\Einstellungen");
+
+QString errorText(const std::exception& e) {
+    if (const auto* own = dynamic_cast<const Error*>(&e)) {
+        return own->message();
+    }
+    return QString::fromLocal8Bit(e.what());
+}
+
+// A printf-style text of the string table with %s, %d and %i filled in order, and "\n" as line break.
+QString formatText(const QString& format, const QList<QVariant>& args) {
+    QString out;
+    int next = 0;
+    for (int i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < format.size() && format.at(i + 1) == QLatin1Char('n')) {
+            out += QLatin1Char('\n');
+            ++i;
+        } else if (c == QLatin1Char('%') && i + 1 < format.size()) {
+            const QChar k = format.at(i + 1);
+            if ((k == QLatin1Char('s') || k == QLatin1Char('d') || k == QLatin1Char('i')) &&
+                next < args.size()) {
+                out += args.at(next++).toString();
+                ++i;
+            } else if (k == QLatin1Char('%')) {
+                out += QLatin1Char('%');
+                ++i;
+            } else {
+                out += c;
+            }
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool isBlank(const QString& s) {
+    return s.trimmed().isEmpty();
+}
+
+// Reads a boolean setting; a missing one is taken as `missing` and written back.
+bool readSetting(Registry& reg, const QString& name, bool missing) {
+    if (reg.valueExists(name)) {
+        return reg.readBool(name);
+    }
+    reg.writeBool(name, missing);
+    return missing;
+}
+
+void rollbackQuietly(fb::Transaction& tr) {
+    if (tr.active()) {
+        try {
+            tr.rollback();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void processPending() {
+    QCoreApplication::processEvents();
+    QThread::yieldCurrentThread();
+}
+
+} // namespace
+
+LoadProfileFactory setLoadProfileFactory(LoadProfileFactory factory) {
+    return std::exchange(loadProfileFactory(), std::move(factory));
+}
+
+ProcessExitHandler setProcessExitHandler(ProcessExitHandler handler) {
+    return std::exchange(processExitHandler(), std::move(handler));
+}
+
+TdmUpdate::TdmUpdate(SystemParameterMarks* marks)
+    : marks_(marks), ibtaUpdate(&ibdbMDUpdate), ibtaTextCheck(&ibdbMDUpdate), ibtaTextInsert(&ibdbMDUpdate),
+      ibtaTextUpdate(&ibdbMDUpdate) {}
+
+TdmUpdate::~TdmUpdate() {
+    DisconnectMaintenance();
+}
+
+QList<TdmUpdate::StepMark> TdmUpdate::stepMarks() {
+    QList<StepMark> marks;
+    for (const Step& step : updateSteps()) {
+        marks.append({step.kind, step.label, step.date});
+    }
+    return marks;
+}
+
+TdmUpdate::StepMark TdmUpdate::logEventMark() {
+    return {QStringLiteral("Strukturupdate"), QStringLiteral("Version 1.9 RehaHL7LogEvent"),
+            QStringLiteral("14.12.2010")};
+}
+
+QString TdmUpdate::maintenancePassword() {
+    try {
+        Registry reg(RegRoot::LocalMachine);
+        if (reg.openKeyReadOnly(kExtDBKey) &&
+            reg.valueType(QStringLiteral("UpdatePassword")) == RegType::String) {
+            const QString value = reg.readString(QStringLiteral("UpdatePassword"));
+            if (!value.isEmpty()) {
+                return value;
+            }
+        }
+    } catch (const std::exception&) {
+        // An unreadable setting leaves the default.
+    }
+    return QStringLiteral("TqoaR");
+}
+
+bool TdmUpdate::ConnectMaintenance() {
+    try {
+        // The role lets the maintenance login see every attachment (the exclusive-access check) where
+        // the database grants it RDB$ADMIN; where it does not, the server attaches without a role.
+        ibdbMDUpdate.setParams(
+            {QStringLiteral("lc_ctype=WIN1252"), QStringLiteral("user_name=") + schema::maintenanceLogin(),
+             QStringLiteral("password=") + maintenancePassword(), QStringLiteral("sql_role_name=RDB$ADMIN")});
+        ibdbMDUpdate.connect();
+        return ibdbMDUpdate.connected();
+    } catch (const std::exception& e) {
+        debugOutput(
+            QStringLiteral("Wartungsverbindung zu %1: %2").arg(ibdbMDUpdate.databaseName(), errorText(e)));
+        return false;
+    }
+}
+
+void TdmUpdate::DisconnectMaintenance() {
+    try {
+        ibdbMDUpdate.disconnect();
+    } catch (const std::exception&) {
+    }
+}
+
+bool TdmUpdate::isAlreadyThere(const fb::FbError& error) {
+    static constexpr qint64 noMetaUpdate = 335544351; // isc_no_meta_update
+    static constexpr qint64 existing[] = {
+        336068740, // isc_dyn_dup_table: table or view
+        336068743, // procedure
+        336068802, // isc_dyn_dup_sql_role
+        336068812, // isc_dyn_domain_name_exists
+        336068813, // isc_dyn_field_name_exists
+        336068859, // isc_dyn_dup_index: index or constraint
+        336068861, // exception
+        336068862, // generator
+        336068876, // function
+        335544548, // isc_primary_key_exists: a second primary key
+        335544665, // isc_unique_key_violation on a system table: column, domain, trigger
+        335544349, // isc_no_dup: the same, older form
+    };
+    if (!error.hasCode(noMetaUpdate)) {
+        return false;
+    }
+    for (qint64 code : existing) {
+        if (error.hasCode(code)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TdmUpdate::showScriptError(const QString& name, const QString& message, const QString& statement,
+                                int line) {
+    showError(formatText(LoadStr(15342), {name, message, statement, line}));
+}
+
+TdmUpdate::ScriptResult TdmUpdate::runScript(const QString& name, fb::Transaction& tr, bool raise) {
+    const QString text = schema::updateScript(name);
+    QList<fb::ScriptStatement> statements;
+    fb::ScriptError parseError;
+    if (!fb::parseScript(text, QStringLiteral(";"), &statements, &parseError)) {
+        const QString message = formatText(
+            LoadStr(15342), {name, parseError.message, parseError.statement, parseError.lineIndex});
+        if (raise) {
+            throw Error(message);
+        }
+        showError(message);
+        return ScriptResult::Failed;
+    }
+    fb::ScriptRunner::CommitMode mode = schema::updateScriptCommitMode(name);
+    for (const fb::ScriptStatement& s : statements) {
+        try {
+            switch (s.kind) {
+            case fb::ScriptStatement::Kind::SetTerm:
+            case fb::ScriptStatement::Kind::Ignored:
+                break;
+            case fb::ScriptStatement::Kind::SetAutoDdl:
+                mode = s.argument == QLatin1String("ON") ? fb::ScriptRunner::CommitMode::PerSchemaStatement
+                                                         : fb::ScriptRunner::CommitMode::PerScript;
+                break;
+            case fb::ScriptStatement::Kind::Commit:
+                if (tr.active()) {
+                    tr.commitRetaining();
+                }
+                break;
+            case fb::ScriptStatement::Kind::Rollback:
+                if (tr.active()) {
+                    tr.rollbackRetaining();
+                }
+                break;
+            case fb::ScriptStatement::Kind::Sql: {
+                tr.startIfInactive();
+                if (mode == fb::ScriptRunner::CommitMode::PerScript) {
+                    fb::Statement st(&ibdbMDUpdate, &tr);
+                    st.setParamCheck(false);
+                    st.setSql(s.sql);
+                    st.execute();
+                    break;
+                }
+                // Schema statements each in a transaction of their own, committed at once; data
+                // statements in the sub-step's transaction.
+                fb::Transaction own(&ibdbMDUpdate, tr.params());
+                own.start();
+                fb::Statement st(&ibdbMDUpdate, &own);
+                st.setParamCheck(false);
+                st.setSql(s.sql);
+                st.prepare();
+                if (st.type() != fb::StatementType::Ddl) {
+                    st.setTransaction(&tr);
+                    own.rollback();
+                    st.execute();
+                    break;
+                }
+                st.execute();
+                st.unprepare();
+                own.commit();
+                break;
+            }
+            }
+        } catch (const fb::FbError& e) {
+            if (isAlreadyThere(e)) {
+                // The statement ran before (its step's mark got lost): what it makes is there.
+                debugOutput(QStringLiteral("Update-Skript %1, Zeile %2: schon vorhanden: %3")
+                                .arg(name)
+                                .arg(s.lineIndex)
+                                .arg(e.message()));
+                continue;
+            }
+            if (raise) {
+                throw;
+            }
+            // Nothing of a failed script is kept in the sub-step's transaction, so the step runs
+            // again whole at the next connect.
+            rollbackQuietly(tr);
+            showScriptError(name, e.message(), s.sql, s.lineIndex);
+            return ScriptResult::Failed;
+        }
+    }
+    return ScriptResult::Done;
+}
+
+qint32 TdmUpdate::probeCount(const QString& sql, fb::Transaction& tr) {
+    tr.startIfInactive();
+    fb::Statement st(tr, sql);
+    st.execute();
+    const qint32 count = st.next() ? st.field(QStringLiteral("COUNT")).asInteger() : 0;
+    st.close();
+    return count;
+}
+
+bool TdmUpdate::runScriptSubStep(const SubStep& sub) {
+    if (!ibdbMDUpdate.connected()) {
+        return false;
+    }
+    fb::Transaction& tr = ibtaUpdate;
+    try {
+        tr.startIfInactive();
+        bool run = true;
+        if (!sub.probe.sql.isEmpty()) {
+            run = sub.probe.holds(probeCount(sub.probe.sql, tr));
+            if (sub.commitProbe && tr.active()) {
+                tr.commit();
+            }
+        }
+        for (const ScriptCall& call : sub.scripts) {
+            if (call.link == ScriptCall::AfterReconnect) {
+                if (!run && call.probe.sql.isEmpty()) {
+                    continue;
+                }
+                if (tr.active()) {
+                    tr.commit();
+                }
+                DisconnectMaintenance();
+                if (!ConnectMaintenance()) {
+                    // The follow-up did not run: the step must not count as done.
+                    return false;
+                }
+                tr.startIfInactive();
+                if (!call.probe.sql.isEmpty()) {
+                    const bool holds = call.probe.holds(probeCount(call.probe.sql, tr));
+                    if (!holds) {
+                        tr.commit();
+                        continue;
+                    }
+                }
+            } else if (!run) {
+                continue;
+            }
+            tr.startIfInactive();
+            if (runScript(call.script, tr, sub.scriptErrorsRaise) == ScriptResult::Failed) {
+                return false;
+            }
+            if (tr.active()) {
+                tr.commit();
+            }
+        }
+        if (tr.active()) {
+            tr.commit();
+        }
+        return true;
+    } catch (const std::exception& e) {
+        rollbackQuietly(tr);
+        showError(errorText(e));
+        return false;
+    }
+}
+
+bool TdmUpdate::runScriptRoutine(const QString& name) {
+    if (!ibdbMDUpdate.connected()) {
+        return false;
+    }
+    fb::Transaction& tr = ibtaUpdate;
+    try {
+        tr.startIfInactive();
+        if (runScript(name, tr) == ScriptResult::Failed) {
+            return false;
+        }
+        if (tr.active()) {
+            tr.commit();
+        }
+        return true;
+    } catch (const std::exception& e) {
+        rollbackQuietly(tr);
+        showError(errorText(e));
+        return false;
+    }
+}
+
+bool TdmUpdate::LZEKGLeichenLoeschen() {
+    bool cleanUp = true;
+    try {
+        Registry reg(RegRoot::LocalMachine);
+        if (reg.openKey(kExtDBKey, true)) {
+            cleanUp = readSetting(reg, QStringLiteral("bCleanUpLZEKG"), true);
+        }
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("bCleanUpLZEKG: %1").arg(errorText(e)));
+    }
+    if (!cleanUp) {
+        return true;
+    }
+    return runScriptRoutine(QStringLiteral("ibsDeleteLZEKGLeichen"));
+}
+
+bool TdmUpdate::UPAufnLeichenLoeschen() {
+    return runScriptRoutine(QStringLiteral("ibsDeleteUPAufnLeichen"));
+}
+
+bool TdmUpdate::LastProfileAuffuellen() {
+    if (!ibdbMDUpdate.connected()) {
+        return false;
+    }
+    fb::Transaction& tr = ibtaUpdate;
+    try {
+        tr.startIfInactive();
+        const qint32 n = probeCount(QStringLiteral("select count(*) from tbLastProfil_"), tr);
+        if (n < 20 && !loadProfileFactory()) {
+            throw Error(
+                QStringLiteral("Die Lastprofile können nicht angelegt werden: kein Lastprofil-Datensatz."));
+        }
+        for (qint32 i = n + 1; i <= 20; ++i) {
+            std::unique_ptr<TDBObject> profile = loadProfileFactory()();
+            profile->EsName(QStringLiteral("Nummer"))->vWert = i;
+            profile->EsName(QStringLiteral("Kuerzel"))->vWert =
+                formatText(QStringLiteral("%s %i"), {LoadStr(15421), i});
+            profile->EsName(QStringLiteral("Beschreibung"))->vWert =
+                formatText(QStringLiteral("%s %i"), {LoadStr(15422), i});
+            profile->EsName(QStringLiteral("Typ"))->vWert = 1;
+            profile->EsName(QStringLiteral("Belastungsform"))->vWert = QStringLiteral("BFSTUFE");
+            if (!profile->SaveToDB(&ibdbMDUpdate, TDataSetList{}, &tr)) {
+                // The record persistence has shown why.
+                rollbackQuietly(tr);
+                return false;
+            }
+        }
+        if (tr.active()) {
+            tr.commit();
+        }
+        return true;
+    } catch (const std::exception& e) {
+        rollbackQuietly(tr);
+        showError(errorText(e));
+        return false;
+    }
+}
+
+bool TdmUpdate::runSubStep(const SubStep& sub) {
+    if (sub.routines.isEmpty()) {
+        return runScriptSubStep(sub);
+    }
+    bool ok = true;
+    for (SubStep::Routine routine : sub.routines) {
+        switch (routine) {
+        case SubStep::Routine::LZEKGLeichenLoeschen:
+            ok = LZEKGLeichenLoeschen() && ok;
+            break;
+        case SubStep::Routine::UPAufnLeichenLoeschen:
+            ok = UPAufnLeichenLoeschen() && ok;
+            break;
+        case SubStep::Routine::LastProfileAuffuellen:
+            ok = LastProfileAuffuellen() && ok;
+            break;
+        }
+    }
+    return ok;
+}
+
+void TdmUpdate::showProgress(ConnectWindow* window, const QString* text, int position) {
+    if (!window) {
+        return;
+    }
+    if (text) {
+        window->SetStepText(*text);
+    } else {
+        window->SetProgress(position);
+    }
+    processPending();
+}
+
+bool TdmUpdate::markSet(const QString& kind, const QString& label, const QString& date) {
+    return marks_->GetSysParInt(kind, label, date, QStringLiteral("*"), QStringLiteral("*"), 0) != 0;
+}
+
+void TdmUpdate::writeMark(const QString& kind, const QString& label, const QString& date) {
+    if (!marks_->SetSysParInt(kind, label, date, QStringLiteral("*"), QStringLiteral("*"), 1)) {
+        throw Error(
+            QStringLiteral("Der Abschluss des Aktualisierungsschritts \"%1\" konnte nicht vermerkt werden.")
+                .arg(label));
+    }
+}
+
+bool TdmUpdate::runStep(const Step& step, ConnectWindow* window, bool& failed) {
+    if (markSet(step.kind, step.label, step.date)) {
+        return true;
+    }
+    if (step.checkExclusive && !CheckExklusiv()) {
+        return false;
+    }
+    bool ok = true;
+    if (!step.textScript.isEmpty()) {
+        const QString text = LoadStr(15341);
+        showProgress(window, &text, 0);
+        if (ConnectMaintenance()) {
+            ok = runScriptRoutine(step.textScript);
+            DisconnectMaintenance();
+        } else {
+            ok = false;
+        }
+        showProgress(window, nullptr, step.textBar);
+    } else {
+        for (const QList<SubStep>& connection : step.connections) {
+            if (!ConnectMaintenance()) {
+                ok = false;
+                continue;
+            }
+            for (const SubStep& sub : connection) {
+                const QString text = formatText(LoadStr(15340), {sub.number});
+                showProgress(window, &text, 0);
+                ok = runSubStep(sub) && ok;
+                showProgress(window, nullptr, 18 + 2 * sub.number);
+            }
+            DisconnectMaintenance();
+        }
+    }
+    // The first step is recorded whatever its sub-steps returned; every other one only when each of
+    // them succeeded, so a failed one runs again at the next connect.
+    if (ok || step.number == 1) {
+        writeMark(step.kind, step.label, step.date);
+    }
+    if (!ok) {
+        failed = true;
+    }
+    return true;
+}
+
+bool TdmUpdate::UpdateDatenbank(ConnectWindow* window) {
+    if (!marks_) {
+        return false;
+    }
+    bool failed = false;
+    try {
+        for (const Step& step : updateSteps()) {
+            if (!runStep(step, window, failed)) {
+                DisconnectMaintenance();
+                return false;
+            }
+        }
+    } catch (const std::exception& e) {
+        DisconnectMaintenance();
+        showError(errorText(e));
+        return false;
+    }
+    showProgress(window, nullptr, 99);
+    return !failed;
+}
+
+bool TdmUpdate::CheckExklusiv() {
+    std::unique_ptr<DBAktDialog> dialog = createDBAktDialog();
+    if (!ConnectMaintenance()) {
+        return false;
+    }
+    TUserList users(&ibdbiUpdate);
+    qint32 count = users.GetnCountAll();
+    bool leave = false;
+    while (count > 1 && !leave) {
+        int result = DBAktDialog::ResultContinue; // nobody to ask: go on without the update
+        try {
+            if (dialog) {
+                result = dialog->ShowModal();
+            }
+        } catch (const std::exception& e) {
+            showError(errorText(e));
+            DisconnectMaintenance();
+            exitProcess(0);
+            return false;
+        }
+        switch (result) {
+        case DBAktDialog::ResultRetry:
+            count = users.GetnCountAll();
+            break;
+        case DBAktDialog::ResultContinue:
+            leave = true;
+            break;
+        case DBAktDialog::ResultQuit:
+            DisconnectMaintenance();
+            exitProcess(0);
+            return false;
+        default:
+            break;
+        }
+    }
+    DisconnectMaintenance();
+    return count < 2;
+}
+
+bool TdmUpdate::SetLogEventTrigger() {
+    if (!marks_) {
+        return false;
+    }
+    try {
+        Registry reg(RegRoot::LocalMachine);
+        if (!reg.openKey(kMoltraKey, true)) {
+            throw Error(QStringLiteral("Die Einstellungen %1 können nicht geöffnet werden.").arg(kMoltraKey));
+        }
+        const bool metaDaten = readSetting(reg, QStringLiteral("LogEventMetaDaten"), false);
+        const bool active = readSetting(reg, QStringLiteral("LogEventActive"), false);
+        reg.closeKey();
+        if (!metaDaten) {
+            return true;
+        }
+        if (!LogEventInstallieren()) {
+            return false;
+        }
+        return active ? LogEventAktivieren() : LogEventDeaktivieren();
+    } catch (const std::exception& e) {
+        showError(errorText(e));
+        return false;
+    }
+}
+
+bool TdmUpdate::LogEventInstallieren() {
+    const StepMark mark = logEventMark();
+    fb::Transaction& tr = ibtaUpdate;
+    try {
+        if (markSet(mark.kind, mark.label, mark.date) || !ConnectMaintenance()) {
+            return true;
+        }
+        tr.startIfInactive();
+        const qint32 n = probeCount(
+            QStringLiteral(
+                "select count(*) from RDB$RELATIONS where RDB$RELATION_NAME starting with 'IBE$LOG'"),
+            tr);
+        if (n < 4 && runScript(QStringLiteral("ibsRehaHL7LogEvent"), tr) == ScriptResult::Failed) {
+            DisconnectMaintenance();
+            return false;
+        }
+        if (tr.active()) {
+            tr.commit();
+        }
+        DisconnectMaintenance();
+        writeMark(mark.kind, mark.label, mark.date);
+        return true;
+    } catch (const std::exception& e) {
+        rollbackQuietly(tr);
+        DisconnectMaintenance();
+        showError(errorText(e));
+        return false;
+    }
+}
+
+bool TdmUpdate::logEventSwitch(const QString& script) {
+    if (!ConnectMaintenance()) {
+        return false;
+    }
+    const bool ok = runScriptRoutine(script);
+    DisconnectMaintenance();
+    return ok;
+}
+
+bool TdmUpdate::LogEventAktivieren() {
+    return logEventSwitch(QStringLiteral("ibsRehaHL7TrLogEventActive"));
+}
+
+bool TdmUpdate::LogEventDeaktivieren() {
+    return logEventSwitch(QStringLiteral("ibsRehaHL7TrLogEventInactive"));
+}
+
+// Built-in texts
+
+QString TdmUpdate::TextVorhanden(const QString& asKuerzel, const QString& asSprache, bool& bUnvollstaendig) {
+    bUnvollstaendig = false;
+    if (isBlank(asKuerzel) || isBlank(asSprache)) {
+        return {};
+    }
+    fb::Transaction& tr = ibtaTextCheck;
+    tr.startIfInactive();
+    QString key;
+    try {
+        fb::Statement st(
+            tr, QStringLiteral("select VCSURROGAT_, VCTEXTKURZ_, VCTEXTLANG_ from TBSTRINGSINT_ where  "
+                               "VCSPRACHE_=:VCSPRACHE_ and  VCKUERZEL_=:VCKUERZEL_"));
+        st.param(QStringLiteral("VCSPRACHE_")).setString(asSprache);
+        st.param(QStringLiteral("VCKUERZEL_")).setString(asKuerzel);
+        st.execute();
+        if (st.next()) {
+            key = st.field(QStringLiteral("VCSURROGAT_")).asString();
+            bUnvollstaendig = st.field(QStringLiteral("VCTEXTKURZ_")).asString().isEmpty() ||
+                              st.field(QStringLiteral("VCTEXTLANG_")).asString().isEmpty();
+        }
+        st.close();
+    } catch (...) {
+        if (tr.active()) {
+            tr.commit();
+        }
+        throw;
+    }
+    tr.commit();
+    return key;
+}
+
+bool TdmUpdate::TextEinfuegen(const QString& asKuerzel, const QString& asSprache, const QString& asTextLang,
+                              const QString& asTextKurz) {
+    if (isBlank(asKuerzel) || isBlank(asSprache) || isBlank(asTextLang) || isBlank(asTextKurz)) {
+        return false;
+    }
+    fb::Transaction& tr = ibtaTextInsert;
+    try {
+        tr.startIfInactive();
+        fb::Statement st(tr, QStringLiteral("Insert into TBSTRINGSINT_ (VCKUERZEL_, VCSPRACHE_, VCTEXTKURZ_, "
+                                            "VCTEXTLANG_) values (:VCKUERZEL_, :VCSPRACHE_, :VCTEXTKURZ_, "
+                                            ":VCTEXTLANG_)"));
+        st.param(QStringLiteral("VCKUERZEL_")).setString(asKuerzel);
+        st.param(QStringLiteral("VCSPRACHE_")).setString(asSprache);
+        st.param(QStringLiteral("VCTEXTKURZ_")).setString(asTextKurz);
+        st.param(QStringLiteral("VCTEXTLANG_")).setString(asTextLang);
+        st.execute();
+        tr.commit();
+        return true;
+    } catch (const std::exception& e) {
+        rollbackQuietly(tr);
+        showError(errorText(e));
+        return false;
+    }
+}
+
+bool TdmUpdate::TextAktualisieren(const QString& asKuerzel, const QString& asSprache,
+                                  const QString& asTextLang, const QString& asTextKurz,
+                                  const QString& asSurrogat) {
+    if (isBlank(asKuerzel) || isBlank(asSprache) || isBlank(asTextLang) || isBlank(asTextKurz) ||
+        isBlank(asSurrogat)) {
+        return false;
+    }
+    fb::Transaction& tr = ibtaTextUpdate;
+    try {
+        tr.startIfInactive();
+        fb::Statement st(tr, QStringLiteral("Update TBSTRINGSINT_ set VCKUERZEL_=:VCKUERZEL_, "
+                                            "VCSPRACHE_=:VCSPRACHE_, VCTEXTKURZ_=:VCTEXTKURZ_, "
+                                            "VCTEXTLANG_=:VCTEXTLANG_ where vcSurrogat_=:VCSURROGAT_"));
+        st.param(QStringLiteral("VCKUERZEL_")).setString(asKuerzel);
+        st.param(QStringLiteral("VCSPRACHE_")).setString(asSprache);
+        st.param(QStringLiteral("VCTEXTKURZ_")).setString(asTextKurz);
+        st.param(QStringLiteral("VCTEXTLANG_")).setString(asTextLang);
+        st.param(QStringLiteral("VCSURROGAT_")).setString(asSurrogat);
+        st.execute();
+        tr.commit();
+        return true;
+    } catch (const std::exception& e) {
+        rollbackQuietly(tr);
+        showError(errorText(e));
+        return false;
+    }
+}
+
+bool TdmUpdate::TextSchreiben(const QString& asKuerzel, const QString& asSprache, const QString& asTextLang,
+                              const QString& asTextKurz, bool bImmer) {
+    if (isBlank(asKuerzel) || isBlank(asSprache) || isBlank(asTextLang) || isBlank(asTextKurz)) {
+        return false;
+    }
+    bool incomplete = false;
+    const QString key = TextVorhanden(asKuerzel, asSprache, incomplete);
+    if (key.isEmpty()) {
+        return TextEinfuegen(asKuerzel, asSprache, asTextLang, asTextKurz);
+    }
+    if (incomplete || bImmer) {
+        return TextAktualisieren(asKuerzel, asSprache, asTextLang, asTextKurz, key);
+    }
+    return false;
+}
+
+} // namespace orv

@@ -1,0 +1,394 @@
+#include "db/edcuserlist.h"
+#include "db/eddmUpdate.h"
+#include "db/SchemaScripts.h"
+#include "fb/DatabaseInfo.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+#include "tests/db/UpdateTestSupport.h"
+#include "tests/support/ScopedConfigFolder.h"
+#include "training/edcLastprofil.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace orv::test {
+namespace {
+
+QStringList loginParams(const QString& user) {
+    return {QStringLiteral("user_name=") + user, QStringLiteral("lc_ctype=WIN1252")};
+}
+
+QString boxTexts(const RecordingMessageService& boxes) {
+    QStringList texts;
+    for (const auto& box : boxes.boxes()) {
+        texts.append(box.caption + QStringLiteral(": ") + box.text);
+    }
+    return texts.join(QStringLiteral("\n---\n"));
+}
+
+// Embedded databases made once per test program and copied for each test: the base schema alone, and
+// the same after a complete first update.
+class DatabaseFiles {
+public:
+    static DatabaseFiles& instance() {
+        static DatabaseFiles files;
+        return files;
+    }
+    QString base() const { return dir_.filePath(QStringLiteral("base.cdb")); }
+    QString updated() {
+        if (!QFile::exists(dir_.filePath(QStringLiteral("updated.cdb")))) {
+            QFile::copy(base(), dir_.filePath(QStringLiteral("updating.cdb")));
+            ScopedConfigFolder config;
+            RecordingMessageService boxes;
+            TableMarks marks(dir_.filePath(QStringLiteral("updating.cdb")),
+                             loginParams(QStringLiteral("EKG")));
+            TdmUpdate update(&marks);
+            update.ibdbMDUpdate.setDatabaseName(dir_.filePath(QStringLiteral("updating.cdb")));
+            update.UpdateDatenbank(nullptr);
+            QFile::rename(dir_.filePath(QStringLiteral("updating.cdb")),
+                          dir_.filePath(QStringLiteral("updated.cdb")));
+        }
+        return dir_.filePath(QStringLiteral("updated.cdb"));
+    }
+
+private:
+    DatabaseFiles() {
+        fb::ensurePrivateLockFolder();
+        fb::Attachment db;
+        db.setDatabaseName(base());
+        db.setParams(loginParams(QStringLiteral("EKG")));
+        schema::createBaseDatabase(db);
+        db.disconnect();
+    }
+    QTemporaryDir dir_;
+};
+
+class UpdateRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterLastProfilForUpdate();
+        previousExit_ = setProcessExitHandler([this](int code) { exitCodes.append(code); });
+    }
+    void TearDown() override { setProcessExitHandler(previousExit_); }
+
+    // A copy of the base schema (fresh = true) or of a completely updated database.
+    void useDatabase(bool fresh) {
+        dbName = dir_.filePath(QStringLiteral("zelkova.cdb"));
+        QFile::remove(dbName);
+        ASSERT_TRUE(QFile::copy(
+            fresh ? DatabaseFiles::instance().base() : DatabaseFiles::instance().updated(), dbName));
+        QFile::setPermissions(dbName, QFile::ReadOwner | QFile::WriteOwner);
+        marks = std::make_unique<TableMarks>(dbName, loginParams(QStringLiteral("EKG")));
+    }
+
+    std::unique_ptr<TdmUpdate> makeUpdate() {
+        auto update = std::make_unique<TdmUpdate>(marks.get());
+        update->ibdbMDUpdate.setDatabaseName(dbName);
+        return update;
+    }
+
+    bool runUpdate(ConnectWindow* window = nullptr) { return makeUpdate()->UpdateDatenbank(window); }
+
+    QStringList missingMarks() {
+        QStringList missing;
+        for (const TdmUpdate::StepMark& m : TdmUpdate::stepMarks()) {
+            if (marks->GetSysParInt(m.kind, m.label, m.date, QStringLiteral("*"), QStringLiteral("*"), 0) !=
+                1) {
+                missing.append(m.kind + QLatin1Char('/') + m.label);
+            }
+        }
+        return missing;
+    }
+
+    QVariant value(const QString& sql) { return queryValue(dbName, loginParams(QStringLiteral("EKG")), sql); }
+    void execute(const QStringList& statements) {
+        executeAs(dbName, loginParams(QStringLiteral("EKG")), statements);
+    }
+
+    // What a second run must leave alone: the schema objects and the rows of the tables the update writes.
+    QString databaseState() {
+        return value(QStringLiteral(
+                         "select (select count(*) from rdb$relation_fields) || '/' || (select count(*) from "
+                         "rdb$triggers) || '/' || (select count(*) from rdb$procedures) || '/' || (select "
+                         "count(*) from rdb$relation_constraints) || '/' || (select count(*) from "
+                         "rdb$user_privileges) || '/' || (select count(*) from TBSTRINGSINT_) || '/' || "
+                         "(select "
+                         "count(*) from TBLASTPROFIL_) || '/' || (select count(*) from TBSYSTEM_) from "
+                         "rdb$database"))
+            .toString();
+    }
+
+    ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    ScriptedDBAktDialogs dialogs;
+    QList<int> exitCodes;
+    QString dbName;
+    std::unique_ptr<TableMarks> marks;
+
+private:
+    QTemporaryDir dir_;
+    ProcessExitHandler previousExit_;
+};
+
+QStringList expectedProgressOfAFullRun() {
+    QStringList events;
+    for (int n = 1; n <= 36; ++n) {
+        events << QStringLiteral("T:Aktualisierung der Datenbankstruktur Schritt %1").arg(n)
+               << QStringLiteral("P:%1").arg(18 + 2 * n);
+    }
+    for (int bar : {93, 96, 98, 99}) {
+        events << QStringLiteral("T:Aktualisierung der Texte") << QStringLiteral("P:%1").arg(bar);
+    }
+    events << QStringLiteral("P:99");
+    return events;
+}
+
+TEST_F(UpdateRun, FirstConnectOnNewDatabaseMarksEveryStepWithTheProgressSequenceAndNoBox) {
+    useDatabase(true);
+    RecordingConnectWindow window;
+    EXPECT_TRUE(runUpdate(&window));
+    EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
+    EXPECT_EQ(missingMarks(), QStringList());
+    EXPECT_EQ(TdmUpdate::stepMarks().size(), 26);
+    EXPECT_EQ(window.events, expectedProgressOfAFullRun());
+    EXPECT_EQ(dialogs.shown, 0);
+
+    // The load-profile step filled the set up to twenty stage profiles.
+    EXPECT_EQ(value(QStringLiteral("select count(*) from TBLASTPROFIL_")).toInt(), 20);
+    EXPECT_EQ(value(QStringLiteral("select VCKUERZEL_ || '|' || VCBESCHREIBUNG_ || '|' || NTYP_ || '|' || "
+                                   "VCBELASTUNGSFORM_ from TBLASTPROFIL_ where NNUMMER_ = 7"))
+                  .toString(),
+              QStringLiteral("Programm 7|Beschreibung Programm 7|1|BFSTUFE"));
+    // The clean-up setting is written back with its default.
+    Registry reg;
+    ASSERT_TRUE(reg.openKeyReadOnly(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB")));
+    EXPECT_TRUE(reg.readBool(QStringLiteral("bCleanUpLZEKG")));
+}
+
+TEST_F(UpdateRun, SecondConnectWithoutChangeLogSettingChangesNothingAndOnlyFinishesTheBar) {
+    useDatabase(false);
+    const QString before = databaseState();
+    RecordingConnectWindow window;
+    auto update = makeUpdate();
+    // A maintenance connection would fail here; nothing may need one.
+    update->ibdbMDUpdate.setDatabaseName(dbName + QStringLiteral(".missing"));
+    EXPECT_TRUE(update->UpdateDatenbank(&window));
+    EXPECT_TRUE(update->SetLogEventTrigger());
+    EXPECT_EQ(window.events, QStringList{QStringLiteral("P:99")});
+    EXPECT_EQ(marks->writes, 0);
+    EXPECT_EQ(marks->reads, 26);
+    EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
+    EXPECT_EQ(databaseState(), before);
+    EXPECT_EQ(value(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME starting with "
+                                   "'IBE$LOG'"))
+                  .toInt(),
+              0);
+    Registry reg;
+    ASSERT_TRUE(reg.openKeyReadOnly(QStringLiteral("\\Software\\Orvelle\\Moltra\\Einstellungen")));
+    EXPECT_TRUE(reg.valueExists(QStringLiteral("LogEventMetaDaten")));
+    EXPECT_FALSE(reg.readBool(QStringLiteral("LogEventMetaDaten")));
+    EXPECT_FALSE(reg.readBool(QStringLiteral("LogEventActive")));
+}
+
+TEST_F(UpdateRun, StructureWhoseMarksGotLostEndsFullyMarkedWithoutBox) {
+    useDatabase(false);
+    execute({QStringLiteral("delete from TBSYSTEM_ where VCKEY1_ in ('Strukturupdate', 'Textupdate')")});
+    ASSERT_EQ(missingMarks().size(), 26);
+    EXPECT_TRUE(runUpdate());
+    EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
+    EXPECT_EQ(missingMarks(), QStringList());
+    EXPECT_EQ(value(QStringLiteral("select count(*) from TBLASTPROFIL_")).toInt(), 20);
+}
+
+TEST_F(UpdateRun, StepWhoseScriptFailsStaysUnmarkedAndTheNextConnectCompletesIt) {
+    useDatabase(true);
+    // The first text step empties the text table first; a trigger that refuses deletes makes it fail.
+    execute({QStringLiteral("create exception EXNODELETE 'Texte bleiben'"),
+             QStringLiteral("create trigger TRNODELETE for TBSTRINGSINT_ before delete as begin exception "
+                            "EXNODELETE; end")});
+    EXPECT_FALSE(runUpdate());
+    ASSERT_GE(boxes.count(), 1);
+    const auto box = boxes.boxes().first();
+    EXPECT_EQ(box.caption, QStringLiteral("Fehler"));
+    EXPECT_TRUE(box.text.startsWith(
+        QStringLiteral("Fehler beim Ausführen des Update-Skriptes ibsStringsVers19NK\nFehler: ")))
+        << box.text.toStdString();
+    EXPECT_TRUE(box.text.endsWith(QStringLiteral("\nSQL: DELETE FROM TBSTRINGSINT_\nZeile: 2")))
+        << box.text.toStdString();
+    EXPECT_TRUE(missingMarks().contains(QStringLiteral("Textupdate/Version 1.9 Nihon Kohden")));
+    EXPECT_FALSE(missingMarks().contains(QStringLiteral("Strukturupdate/Version 2.0 DomGeschlecht")));
+
+    execute({QStringLiteral("drop trigger TRNODELETE")});
+    boxes.clear();
+    EXPECT_TRUE(runUpdate());
+    EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
+    EXPECT_EQ(missingMarks(), QStringList());
+    EXPECT_EQ(value(QStringLiteral("select count(*) from TBSTRINGSINT_ where VCKUERZEL_ = 'UAIPN'")).toInt() >
+                  0,
+              true);
+}
+
+TEST_F(UpdateRun, SetLogEventTriggerInstallsTheChangeLogOnceAndSwitchesItsTriggers) {
+    useDatabase(false);
+    const QString triggerState = QStringLiteral(
+        "select count(*) || '/' || sum(coalesce(RDB$TRIGGER_INACTIVE, 0)) from RDB$TRIGGERS where "
+        "RDB$TRIGGER_NAME starting with 'IBE$TBPAT' or RDB$TRIGGER_NAME in ('TBPATIENT__AIEVENT', "
+        "'TBPATIENT__AUEVENT', 'TBPATIENT__ADEVENT', 'TBPATTRKDAT__AIEVENT', 'TBPATTRKDAT__AUEVENT', "
+        "'TBPATTRKDAT__ADEVENT')");
+    auto setSettings = [](bool active) {
+        Registry reg;
+        ASSERT_TRUE(reg.openKey(QStringLiteral("\\Software\\Orvelle\\Moltra\\Einstellungen"), true));
+        reg.writeBool(QStringLiteral("LogEventMetaDaten"), true);
+        reg.writeBool(QStringLiteral("LogEventActive"), active);
+    };
+
+    setSettings(true);
+    EXPECT_TRUE(makeUpdate()->SetLogEventTrigger());
+    EXPECT_EQ(value(triggerState).toString(), QStringLiteral("12/0"));
+    EXPECT_EQ(value(QStringLiteral("select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME = "
+                                   "'IBE$LOG_TABLES_BD'"))
+                  .toInt(),
+              1);
+    const TdmUpdate::StepMark mark = TdmUpdate::logEventMark();
+    EXPECT_EQ(
+        marks->GetSysParInt(mark.kind, mark.label, mark.date, QStringLiteral("*"), QStringLiteral("*"), 0),
+        1);
+
+    setSettings(false);
+    EXPECT_TRUE(makeUpdate()->SetLogEventTrigger());
+    EXPECT_EQ(value(triggerState).toString(), QStringLiteral("12/12"));
+
+    setSettings(true);
+    EXPECT_TRUE(makeUpdate()->SetLogEventTrigger());
+    EXPECT_EQ(value(triggerState).toString(), QStringLiteral("12/0"));
+    EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
+}
+
+// The maintenance login sees other attachments where the database grants it RDB$ADMIN.
+class ExclusiveAccess : public UpdateRun {
+protected:
+    void SetUp() override {
+        UpdateRun::SetUp();
+        useDatabase(true);
+        execute({QStringLiteral("grant RDB$ADMIN to MASTERQUILL")});
+        other = std::make_unique<fb::Attachment>();
+        other->setDatabaseName(dbName);
+        other->setParams(loginParams(QStringLiteral("TALVOR")));
+        other->connect();
+    }
+    std::unique_ptr<fb::Attachment> other;
+};
+
+TEST_F(ExclusiveAccess, ContinuingWithoutUpdateEndsTheRunWithoutAnyMark) {
+    // Nothing chosen twice keeps the dialog up; then "go on without the update".
+    dialogs.answers = {DBAktDialog::ResultNone, DBAktDialog::ResultNone, DBAktDialog::ResultContinue};
+    RecordingConnectWindow window;
+    EXPECT_FALSE(runUpdate(&window));
+    EXPECT_EQ(dialogs.shown, 3);
+    EXPECT_EQ(missingMarks().size(), 26);
+    EXPECT_TRUE(window.events.isEmpty());
+    EXPECT_TRUE(exitCodes.isEmpty());
+}
+
+TEST_F(ExclusiveAccess, QuittingEndsTheProcessWithExitCodeZero) {
+    dialogs.answers = {DBAktDialog::ResultQuit};
+    EXPECT_FALSE(runUpdate());
+    EXPECT_EQ(exitCodes, QList<int>{0});
+    EXPECT_EQ(missingMarks().size(), 26);
+}
+
+TEST_F(ExclusiveAccess, RetryAfterTheOtherAttachmentLeftRunsTheUpdate) {
+    dialogs.answers = {DBAktDialog::ResultRetry};
+    dialogs.onShow = [this](int) { other->disconnect(); };
+    EXPECT_TRUE(runUpdate());
+    EXPECT_EQ(dialogs.shown, 1);
+    EXPECT_EQ(missingMarks(), QStringList());
+    EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
+}
+
+TEST_F(UpdateRun, LoadProfileFillAddsTheMissingProfilesUpToTwenty) {
+    useDatabase(false);
+    execute({QStringLiteral("delete from TBLASTPROFIL_ where NNUMMER_ > 17")});
+    auto update = makeUpdate();
+    ASSERT_TRUE(update->ConnectMaintenance());
+    EXPECT_TRUE(update->LastProfileAuffuellen());
+    update->DisconnectMaintenance();
+    EXPECT_EQ(
+        value(QStringLiteral("select list(VCKUERZEL_, ',') from (select VCKUERZEL_ from TBLASTPROFIL_ where "
+                             "NNUMMER_ > 17 order by NNUMMER_)"))
+            .toString(),
+        QStringLiteral("Programm 18,Programm 19,Programm 20"));
+    // With twenty nothing is added.
+    ASSERT_TRUE(update->ConnectMaintenance());
+    EXPECT_TRUE(update->LastProfileAuffuellen());
+    update->DisconnectMaintenance();
+    EXPECT_EQ(value(QStringLiteral("select count(*) from TBLASTPROFIL_")).toInt(), 20);
+}
+
+TEST_F(UpdateRun, TextSchreibenInsertsMissingAndRewritesIncompleteOrForcedTexts) {
+    useDatabase(false);
+    auto update = makeUpdate();
+    ASSERT_TRUE(update->ConnectMaintenance());
+    bool incomplete = true;
+    EXPECT_TRUE(update->TextVorhanden(QStringLiteral("XTEST"), QStringLiteral("D"), incomplete).isEmpty());
+    EXPECT_FALSE(incomplete);
+
+    EXPECT_TRUE(update->TextSchreiben(QStringLiteral("XTEST"), QStringLiteral("D"), QStringLiteral("Lang"),
+                                      QStringLiteral("Kurz"), false));
+    const QString key = update->TextVorhanden(QStringLiteral("XTEST"), QStringLiteral("D"), incomplete);
+    EXPECT_FALSE(key.isEmpty());
+    EXPECT_FALSE(incomplete);
+    // Complete and not forced: left as it is.
+    EXPECT_FALSE(update->TextSchreiben(QStringLiteral("XTEST"), QStringLiteral("D"), QStringLiteral("Neu"),
+                                       QStringLiteral("Neu"), false));
+    EXPECT_TRUE(update->TextSchreiben(QStringLiteral("XTEST"), QStringLiteral("D"), QStringLiteral("Lang 2"),
+                                      QStringLiteral("Kurz 2"), true));
+    execute({QStringLiteral("update TBSTRINGSINT_ set VCTEXTKURZ_ = '' where VCKUERZEL_ = 'XTEST'")});
+    EXPECT_FALSE(update->TextVorhanden(QStringLiteral("XTEST"), QStringLiteral("D"), incomplete).isEmpty());
+    EXPECT_TRUE(incomplete);
+    EXPECT_TRUE(update->TextSchreiben(QStringLiteral("XTEST"), QStringLiteral("D"), QStringLiteral("Lang 3"),
+                                      QStringLiteral("Kurz 3"), false));
+    // Blank arguments write nothing.
+    EXPECT_FALSE(update->TextSchreiben(QStringLiteral("XTEST"), QStringLiteral(" "), QStringLiteral("a"),
+                                       QStringLiteral("b"), true));
+    update->DisconnectMaintenance();
+    EXPECT_EQ(
+        value(QStringLiteral("select count(*) || '|' || max(VCTEXTKURZ_) || '|' || max(VCTEXTLANG_) || '|' "
+                             "|| max(VCSURROGAT_) from TBSTRINGSINT_ where VCKUERZEL_ = 'XTEST'"))
+            .toString(),
+        QStringLiteral("1|Kurz 3|Lang 3|") + key);
+    EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
+}
+
+TEST_F(UpdateRun, UserListCountsAttachmentsPerUserCaseInsensitively) {
+    useDatabase(false);
+    fb::Attachment counting;
+    fb::DatabaseInfo info(counting);
+    TUserList users(&info);
+    EXPECT_EQ(users.GetnCountAll(), 0); // not connected
+    EXPECT_EQ(users.GetnCount(QStringLiteral("EKG")), 0);
+
+    counting.setDatabaseName(dbName);
+    counting.setParams(loginParams(QStringLiteral("EKG"))); // the owner sees every attachment
+    counting.connect();
+    std::vector<std::unique_ptr<fb::Attachment>> more;
+    for (const char* user : {"EKG", "TALVOR", "EKG"}) {
+        more.push_back(std::make_unique<fb::Attachment>());
+        more.back()->setDatabaseName(dbName);
+        more.back()->setParams(loginParams(QLatin1String(user)));
+        more.back()->connect();
+    }
+    EXPECT_EQ(users.GetnCountAll(), 4);
+    EXPECT_EQ(users.Count(), 2);
+    EXPECT_EQ(users.Strings(0), QStringLiteral("EKG"));
+    EXPECT_EQ(users.GetnCount(QStringLiteral("ekg")), 3);
+    EXPECT_EQ(users.GetnCount(QStringLiteral("TALVOR")), 1);
+    EXPECT_EQ(users.GetnCount(QStringLiteral("MERDAN")), 0);
+}
+
+} // namespace
+} // namespace orv::test
