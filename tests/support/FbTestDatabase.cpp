@@ -20,21 +20,6 @@ namespace orv::test {
 
 namespace {
 
-// The client library loads the engine, authentication and character-set modules as plugins and unloads
-// them again at exit. The sanitizer's leak check then still walks the unloaded modules' thread-local
-// storage and may crash. Loading them once more with RTLD_NODELETE keeps them mapped; nothing else
-// changes.
-const bool kPluginsPinned = [] {
-    const QString root = QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0");
-    for (const QString& folder : {root + QStringLiteral("/plugins"), root + QStringLiteral("/intl")}) {
-        const QDir dir(folder);
-        for (const QString& name : dir.entryList({QStringLiteral("*.so")}, QDir::Files)) {
-            ::dlopen(QFile::encodeName(dir.filePath(name)).constData(), RTLD_LAZY | RTLD_NODELETE);
-        }
-    }
-    return true;
-}();
-
 void runEach(fb::Attachment& db, const QStringList& statements) {
     for (const QString& sql : statements) {
         fb::Transaction tr(&db);
@@ -194,10 +179,3 @@ void FbServerTest::SetUp() {
 }
 
 } // namespace orv::test
-
-// The Firebird client library and the embedded engine keep process-wide allocations (the SRP login's
-// big numbers, the engine's caches) until exit; the leak check of the sanitizer build would report them
-// in every test that attaches. Leaks of our own code still show.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfbclient.so\nleak:libEngine12.so\nleak:libtommath.so\nleak:libSrp.so\n";
-}

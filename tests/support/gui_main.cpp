@@ -1,9 +1,12 @@
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
+
+#include "tests/support/FirebirdProcessSupport.h"
 
 // Test main for windows and controls: a widget application on the offscreen platform
 // unless the caller chose another one (a screenshot run under Xvfb uses "xcb").
 int main(int argc, char** argv) {
+    orv::test::pinFirebirdPlugins();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
