@@ -1,0 +1,134 @@
+// The exclusive-access check on the isolated server: another workstation (a second process under
+// another login) stays attached until the user has it closed.
+#include "db/eddmUpdate.h"
+#include "db/SchemaScripts.h"
+#include "fb/ScriptRunner.h"
+#include "fb/Transaction.h"
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+#include "tests/db/UpdateTestSupport.h"
+#include "tests/support/FbTestDatabase.h"
+#include "tests/support/ScopedConfigFolder.h"
+#include "training/edcLastprofil.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <QUuid>
+
+namespace orv::test {
+namespace {
+
+QStringList params(const QString& user, const QString& password) {
+    return {QStringLiteral("user_name=") + user, QStringLiteral("password=") + password,
+            QStringLiteral("lc_ctype=WIN1252")};
+}
+
+// isql as the other workstation: attached while it runs, detached by "quit".
+class OtherWorkstation {
+public:
+    OtherWorkstation(const QString& databaseName, const QString& user, const QString& password) {
+        process_.setProgram(QStringLiteral("isql-fb"));
+        process_.setArguments({QStringLiteral("-q")});
+        process_.start();
+        process_.waitForStarted();
+        // The password travels on the standard input, never on a command line.
+        process_.write(QStringLiteral("connect '%1' user '%2' password '%3';\nselect 1 from rdb$database;\n")
+                           .arg(databaseName, user, password)
+                           .toUtf8());
+        process_.waitForBytesWritten();
+    }
+    ~OtherWorkstation() { quit(); }
+    void quit() {
+        if (process_.state() == QProcess::NotRunning) {
+            return;
+        }
+        process_.write("quit;\n");
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+private:
+    QProcess process_;
+};
+
+int attachmentsOf(const QString& databaseName, const QString& user) {
+    return queryValue(databaseName, params(QStringLiteral("SYSDBA"), FbTestServer::password()),
+                      QStringLiteral("select count(*) from mon$attachments where mon$user = '%1'").arg(user))
+        .toInt();
+}
+
+TEST(UpdateOnServer, OtherWorkstationMakesTheDialogAppearAndRetryAfterItLeftRunsTheUpdate) {
+    if (!FbTestServer::reachable()) {
+        FAIL() << FbTestServer::notRunningMessage().toStdString();
+    }
+    ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    ScriptedDBAktDialogs dialogs;
+    RegisterLastProfilForUpdate();
+
+    FbServerDatabase server;
+    const QString password = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    server.createUser(QStringLiteral("MASTERQUILL"), password);
+    server.createUser(QStringLiteral("TALVOR"), password);
+    {
+        auto db = server.attach();
+        fb::Transaction tr(db.get());
+        fb::ScriptRunner runner(db.get(), &tr);
+        runner.setScript(schema::baseSchemaScript());
+        runner.setCommitMode(fb::ScriptRunner::CommitMode::PerSchemaStatement);
+        ASSERT_TRUE(runner.execute()) << runner.lastError().message.toStdString();
+        tr.commit();
+    }
+    // The maintenance login counts other workstations through this role.
+    server.execute({QStringLiteral("grant RDB$ADMIN to MASTERQUILL")});
+    {
+        Registry reg;
+        ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true));
+        reg.writeString(QStringLiteral("UpdatePassword"), password);
+    }
+    TableMarks marks(server.databaseName(), params(QStringLiteral("SYSDBA"), FbTestServer::password()));
+    auto run = [&] {
+        TdmUpdate update(&marks);
+        update.ibdbMDUpdate.setDatabaseName(server.databaseName());
+        return update.UpdateDatenbank(nullptr);
+    };
+    auto markCount = [&] {
+        int n = 0;
+        for (const TdmUpdate::StepMark& m : TdmUpdate::stepMarks()) {
+            n += marks.GetSysParInt(m.kind, m.label, m.date, QStringLiteral("*"), QStringLiteral("*"), 0);
+        }
+        return n;
+    };
+
+    OtherWorkstation other(server.databaseName(), QStringLiteral("TALVOR"), password);
+    QElapsedTimer waited;
+    waited.start();
+    while (attachmentsOf(server.databaseName(), QStringLiteral("TALVOR")) == 0 && waited.elapsed() < 15000) {
+        QThread::msleep(100);
+    }
+    ASSERT_EQ(attachmentsOf(server.databaseName(), QStringLiteral("TALVOR")), 1);
+
+    // Going on without the update leaves everything as it was.
+    dialogs.answers = {DBAktDialog::ResultContinue};
+    EXPECT_FALSE(run());
+    EXPECT_EQ(dialogs.shown, 1);
+    EXPECT_EQ(markCount(), 0);
+
+    // The user closes the other program, then retries.
+    dialogs.shown = 0;
+    dialogs.answers = {DBAktDialog::ResultRetry};
+    dialogs.onShow = [&](int) { other.quit(); };
+    EXPECT_TRUE(run());
+    EXPECT_EQ(dialogs.shown, 1);
+    EXPECT_EQ(markCount(), 26);
+    EXPECT_EQ(boxes.count(), 0) << (boxes.count() ? boxes.last().text.toStdString() : std::string());
+}
+
+} // namespace
+} // namespace orv::test
