@@ -8,6 +8,8 @@
 
 #include <ibase.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -27,6 +29,11 @@ struct EventListener::State {
     bool idValid = false;
     bool first = true; // the first callback only reports the counts at registration
     quint64 generation = 0;
+    // Registration waits for that first callback, so posts committed after registerEvents() returns are
+    // never taken for the counts at registration.
+    bool waitingForBaseline = true;
+    bool baselineArrived = false;
+    std::condition_variable baselineCv;
 };
 
 namespace {
@@ -60,6 +67,11 @@ void eventCallback(void* arg, ISC_USHORT length, const ISC_UCHAR* updated) {
     }
     state->resultBuffer = QByteArray(reinterpret_cast<const char*>(updated),
                                      std::min<qsizetype>(length, state->eventBuffer.size()));
+    if (state->waitingForBaseline) {
+        state->baselineArrived = true;
+        state->baselineCv.notify_all();
+        return;
+    }
     // Posting is thread-safe; a call still queued when the listener dies is dropped by Qt.
     QMetaObject::invokeMethod(state->owner, "deliverQueued", Qt::QueuedConnection,
                               Q_ARG(quint64, state->generation));
@@ -142,6 +154,29 @@ void EventListener::registerEvents() {
     } catch (...) {
         state_.reset();
         throw;
+    }
+    // The server answers a new registration at once with the current counts. Take them here, before
+    // returning, instead of from the event loop later: a post committed in between would otherwise be
+    // counted into the baseline and lost.
+    bool baseline = false;
+    {
+        std::unique_lock lock(state->mutex);
+        state->baselineCv.wait_for(lock, std::chrono::seconds(10), [&] { return state->baselineArrived; });
+        state->waitingForBaseline = false;
+        if (state->baselineArrived) {
+            state->eventBuffer = state->resultBuffer;
+            state->first = false;
+            state->idValid = false;
+            baseline = true;
+        }
+    }
+    if (baseline) {
+        try {
+            queue();
+        } catch (...) {
+            state_.reset();
+            throw;
+        }
     }
 }
 
