@@ -7,21 +7,30 @@
 #include <QFile>
 #include <QStringList>
 
+#include <cstdlib>
 #include <dlfcn.h>
 
 namespace orv::test {
 
 // The client library loads the engine, authentication and character-set modules as plugins and unloads
 // them again at exit. The sanitizer's leak check then still walks the unloaded modules' thread-local
-// storage and may crash. Loading them once more with RTLD_NODELETE keeps them mapped; nothing else
-// changes.
-inline void pinFirebirdPlugins() {
+// storage and may crash. At exit, before the client unloads them, every plugin that was loaded is made
+// undeletable (RTLD_NOLOAD loads nothing new: a test program that never attached keeps its plain
+// process), so the modules stay mapped while the leak check runs.
+inline void pinLoadedFirebirdPlugins() {
     const QString root = QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0");
     for (const QString& folder : {root + QStringLiteral("/plugins"), root + QStringLiteral("/intl")}) {
         const QDir dir(folder);
         for (const QString& name : dir.entryList({QStringLiteral("*.so")}, QDir::Files))
-            ::dlopen(QFile::encodeName(dir.filePath(name)).constData(), RTLD_LAZY | RTLD_NODELETE);
+            ::dlopen(QFile::encodeName(dir.filePath(name)).constData(),
+                     RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
     }
+}
+
+// Registered from main, after the client library was initialised, so it runs before the library's own
+// clean-up at exit.
+inline void pinFirebirdPluginsAtExit() {
+    std::atexit(pinLoadedFirebirdPlugins);
 }
 
 } // namespace orv::test
