@@ -1,0 +1,350 @@
+// Connecting the database component: the connection string, the alternative database, connect on demand,
+// the single-container flag, the drive tests and the database figures.
+#include "db/edcSysPar.h"
+#include "db/eddmPatient.h"
+#include "db/extdb.h"
+#include "db/extdbInternal.h"
+#include "db/SchemaScripts.h"
+#include "fb/StoredProcedure.h"
+#include "fb/Transaction.h"
+#include "platform/DebugOutput.h"
+#include "platform/MessageService.h"
+#include "platform/StringTable.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+namespace orv {
+
+using extdb_detail::messageOf;
+
+QString TExtDB::GetasDBName() const {
+    switch (ibpProtocol_) {
+    case TCP:
+        return asServerName_ + QLatin1Char(':') + asDBFile_;
+    case SPX:
+        return asServerName_ + QLatin1Char('@') + asDBFile_;
+    case NamedPipe:
+        return QStringLiteral("\\\\") + asServerName_ + QLatin1Char('\\') + asDBFile_;
+    case Local:
+    default:
+        return asDBFile_;
+    }
+}
+
+QString TExtDB::GetasAltDBName() {
+    if (bAskAltDB) {
+        std::unique_ptr<AskAltDBDialog> dialog = extdb_detail::createAskAltDBDialog(this);
+        if (!dialog) {
+            debugOutput(QStringLiteral("TExtDB: no window to choose the alternative database"));
+            return {};
+        }
+        if (!dialog->Execute())
+            return {};
+        asAltDBName = dialog->GetasDBName();
+        asAltDBBeschreibung = dialog->GetasBeschreibung();
+        asAltDBRAWPath = dialog->GetasRAWPath();
+        return asAltDBName;
+    }
+    asAltDBName = asAltDBDefaultName;
+    asAltDBBeschreibung = asAltDBDefaultBeschreibung;
+    asAltDBRAWPath = asAltDBDefaultRAWPath;
+    return asAltDBName;
+}
+
+bool TExtDB::createDefaultDatabaseIfNeeded(const QString& databaseName) {
+    if (!schema::isLocalDatabaseName(databaseName))
+        return true;
+    fb::Attachment probe;
+    probe.setDatabaseName(databaseName);
+    probe.setParams(dmPat->ibdbZelkova.params());
+    if (!asUserName.isEmpty())
+        probe.setParamValue(QStringLiteral("user_name"), asUserName);
+    if (!asPassWord.isEmpty())
+        probe.setParamValue(QStringLiteral("password"), asPassWord);
+    probe.setParamValue(QStringLiteral("lc_ctype"), QStringLiteral("WIN1252"));
+    probe.setSqlDialect(3);
+    switch (schema::createDefaultDatabaseIfMissing(probe, defaultDBFile())) {
+    case schema::MissingDatabase::Present:
+    case schema::MissingDatabase::Created:
+        return true;
+    case schema::MissingDatabase::NotAllowed:
+        break;
+    }
+    // A configured database that is not there is never replaced by an empty one.
+    showError(LoadStr(extdb_detail::kStrDateiFehlt).arg(databaseName));
+    return false;
+}
+
+void TExtDB::SetbAktiv(bool bValue) {
+    if (bLoading_)
+        return;
+    ensureDataModule();
+    if (!bValue) {
+        try {
+            dmPat->DisconnectDB();
+        } catch (const std::exception& e) {
+            showError(messageOf(e));
+        }
+        lpLastProfile = nullptr;
+        bAktiv = false;
+        return;
+    }
+    if (bAktiv)
+        return;
+
+    const QString name = bUseAltDB ? GetasAltDBName() : GetasDBName();
+    if (name.isEmpty())
+        return;
+    if (!bUseAltDB && (ibpProtocol_ == SPX || ibpProtocol_ == NamedPipe)) {
+        showError(LoadStr(extdb_detail::kStrProtokollFehlt)
+                      .arg(ibpProtocol_ == SPX ? QStringLiteral("SPX") : QStringLiteral("Named Pipe"), name));
+        return;
+    }
+    try {
+        if (!createDefaultDatabaseIfNeeded(name))
+            return;
+        const bool bCheckContainer = bCheckAndCreateFiles && !bDoNotCheckCreateFiles && !GetSingleContainer();
+        bAktiv = dmPat->ConnectDB(name, asUserName, asPassWord, bShowConnectProgress, bStartLocalIB,
+                                  bCheckContainer, dbmfExtDB);
+        if (!bAktiv) {
+            // The data module has shown why. A connection left open by a half-done connect (the patient
+            // list did not open) is closed, and nothing more is asked of it.
+            if (dmPat->ibdbZelkova.connected())
+                dmPat->DisconnectDB();
+            return;
+        }
+        GetPKNotfall(nullptr);
+        if (bLPBeimStartLaden)
+            debugOutput(QStringLiteral("TExtDB: the load-profile list is not part of this build"));
+        if (bBelegungsFormBeimStartErzeugen)
+            debugOutput(QStringLiteral("TExtDB: the occupancy window is not part of this build"));
+        const TDBVersion v = dmPat->GetDBVersion();
+        nDBVersionMajor = v.nMajor;
+        nDBVersionMinor = v.nMinor;
+        nDBVersionBuild = v.nBuild;
+        asDBVersionDatum = v.asDatum;
+        asDBVersionFile = v.asFile;
+    } catch (const std::exception& e) {
+        showError(messageOf(e));
+    }
+}
+
+QString TExtDB::GetPKNotfall(fb::Attachment* db) {
+    if (!dmPat)
+        return {};
+    fb::Attachment* target = db ? db : &dmPat->ibdbZelkova;
+    if (!target->connected())
+        return {};
+    fb::StoredProcedure& proc = dmPat->ibspGetCreateEmergency;
+    // The procedure's own transaction serves the main database; another database gets one of its own.
+    std::unique_ptr<fb::Transaction> other;
+    fb::Transaction* tr = &dmPat->ibtaGetCreateEmergency;
+    if (target != &dmPat->ibdbZelkova) {
+        other = std::make_unique<fb::Transaction>(target);
+        tr = other.get();
+    }
+    QString key;
+    try {
+        fb::ProcedureBinding binding(proc, target, tr);
+        tr->startIfInactive();
+        proc.param(QStringLiteral("VCSPRACHE_")).setString(asTxtSprache);
+        proc.execProc();
+        key = proc.output(QStringLiteral("VCPKNOTFALL_")).asString();
+        tr->commit();
+    } catch (const std::exception&) {
+        key.clear();
+        try {
+            if (tr->active())
+                tr->rollback();
+        } catch (const std::exception&) {
+        }
+    }
+    return key;
+}
+
+QString TExtDB::GetasDBVersion() const {
+    return DBVersionText(nDBVersionMajor, nDBVersionMinor, nDBVersionBuild);
+}
+
+int TExtDB::GetDBFileCount() {
+    ensureDataModule();
+    return orv::GetDBFileCount(*dmPat, GetasDBName());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Single-container flag: it always belongs to the configured database, also while an alternative one is
+// open. Reads and writes go over a data module of their own named after the configured database, so the
+// shared connection, and whatever work is open on it, is never disconnected behind its users' back.
+
+namespace {
+
+const QString kKeyDatenbank = QStringLiteral("Datenbank");
+const QString kKeySingleContainer = QStringLiteral("SingleContainer");
+const QString kKeyNone = QStringLiteral("*");
+
+std::unique_ptr<TdmPat> configuredDataModule(const TdmPat& main, const QString& databaseName) {
+    auto dm = std::make_unique<TdmPat>(nullptr);
+    dm->ibdbZelkova.setParams(main.ibdbZelkova.params());
+    dm->ibdbZelkova.setDatabaseName(databaseName);
+    return dm;
+}
+
+} // namespace
+
+bool TExtDB::GetSingleContainer() {
+    ensureDataModule();
+    return orv::GetSysParInt(*dmPat, GetasDBName(), kKeyDatenbank, kKeySingleContainer, kKeyNone, kKeyNone,
+                             kKeyNone, 0) == 1;
+}
+
+void TExtDB::SetSingleContainer(bool bValue) {
+    ensureDataModule();
+    std::unique_ptr<TdmPat> dm = configuredDataModule(*dmPat, GetasDBName());
+    orv::SetSysParInt(*dm, kKeyDatenbank, kKeySingleContainer, kKeyNone, kKeyNone, kKeyNone, bValue ? 1 : 0);
+}
+
+int TExtDB::CheckFilesAndSetSingleContainer() {
+    ensureDataModule();
+    if (orv::GetDBFileCount(*dmPat, GetasDBName()) != 1)
+        return -1;
+    SetSingleContainer(true);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Drive tests. Linux paths carry no drive letter, so a path answers -1 (no drive letter) or -2 unless it
+// begins with one. Where a drive root is given, the file system it lies on answers.
+
+bool TExtDB::ExtractDrive(const QString& asPath, QString& asRoot) const {
+    if (asPath.size() >= 2) {
+        const QChar letter = asPath.at(0).toUpper();
+        if (letter >= QLatin1Char('A') && letter <= QLatin1Char('Z') && asPath.at(1) == QLatin1Char(':')) {
+            asRoot = QString(letter) + QStringLiteral(":\\");
+            return true;
+        }
+    }
+    asRoot.clear();
+    return false;
+}
+
+bool TExtDB::IsNTFS(const QString& asRoot) const {
+    const QStorageInfo info(asRoot);
+    if (!info.isValid())
+        return false;
+    const QByteArray type = info.fileSystemType().toLower();
+    return type == "ntfs" || type == "ntfs3" || type == "fuseblk";
+}
+
+int TExtDB::TestFileSystem(const QString& asPath) const {
+    QString root;
+    if (!ExtractDrive(asPath, root))
+        return -1;
+    return IsNTFS(root) ? 1 : 0;
+}
+
+namespace {
+
+// Network file systems count as remote drives (4), a local one as fixed (3), others unknown (0).
+int driveTypeOf(const QString& path) {
+    const QStorageInfo info(path);
+    if (!info.isValid())
+        return 1; // no root directory
+    const QByteArray type = info.fileSystemType().toLower();
+    static const char* const remote[] = {"nfs",        "nfs4", "cifs", "smb3", "smbfs",     "sshfs",
+                                         "fuse.sshfs", "9p",   "afs",  "ceph", "glusterfs", "fuse.glusterfs"};
+    for (const char* r : remote)
+        if (type == r)
+            return 4;
+    return 3;
+}
+
+} // namespace
+
+int TExtDB::TestDriveType(const QString& asPath) const {
+    QString root;
+    if (!ExtractDrive(asPath, root))
+        return -1;
+    return driveTypeOf(root);
+}
+
+int TExtDB::TestDTFS(const QString& asPath) const {
+    if (TestDriveType(asPath) != 3)
+        return -2;
+    switch (TestFileSystem(asPath)) {
+    case 1:
+        return 1;
+    case 0:
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+bool TExtDB::GetDatabaseInfo(qint32* pnUsers, qint32* pnLastContainerSize, qint32* pnPageSize,
+                             qint32* pnFileCount, qint32* pnAllocation, qint32* pnNextStartPage,
+                             qint32* pnPagesPerGB) {
+    if (!dmPat)
+        return false;
+    return dmPat->GetDatabaseInfo(GetasDBName(), asUserName, asPassWord, dbmfExtDB, pnUsers,
+                                  pnLastContainerSize, pnPageSize, pnFileCount, pnAllocation, pnNextStartPage,
+                                  pnPagesPerGB);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// System parameters
+
+int TExtDB::GetSysParInt(QString Key1, QString Key2, QString Key3, QString Key4, QString Key5, int nDefault) {
+    ensureDataModule();
+    return orv::GetSysParInt(*dmPat, GetasDBName(), Key1, Key2, Key3, Key4, Key5, nDefault);
+}
+
+QString TExtDB::GetSysParString(QString Key1, QString Key2, QString Key3, QString Key4, QString Key5,
+                                QString asDefault) {
+    ensureDataModule();
+    return orv::GetSysParString(*dmPat, Key1, Key2, Key3, Key4, Key5, asDefault);
+}
+
+double TExtDB::GetSysParDouble(QString Key1, QString Key2, QString Key3, QString Key4, QString Key5,
+                               double dDefault) {
+    ensureDataModule();
+    return orv::GetSysParDouble(*dmPat, Key1, Key2, Key3, Key4, Key5, dDefault);
+}
+
+QBuffer* TExtDB::GetSysParBlob(QString Key1, QString Key2, QString Key3, QString Key4, QString Key5,
+                               QBuffer* msDefault) {
+    ensureDataModule();
+    const QByteArray* def = msDefault ? &msDefault->data() : nullptr;
+    auto* result = new QBuffer();
+    result->setData(orv::GetSysParBlob(*dmPat, Key1, Key2, Key3, Key4, Key5, def));
+    result->open(QIODevice::ReadWrite);
+    result->seek(0);
+    return result;
+}
+
+bool TExtDB::SetSysParInt(QString Key1, QString Key2, QString Key3, QString Key4, QString Key5, int nValue) {
+    ensureDataModule();
+    return orv::SetSysParInt(*dmPat, Key1, Key2, Key3, Key4, Key5, nValue);
+}
+
+bool TExtDB::SetSysParString(QString Key1, QString Key2, QString Key3, QString Key4, QString Key5,
+                             QString asValue) {
+    ensureDataModule();
+    return orv::SetSysParString(*dmPat, Key1, Key2, Key3, Key4, Key5, asValue);
+}
+
+bool TExtDB::SetSysParDouble(QString Key1, QString Key2, QString Key3, QString Key4, QString Key5,
+                             double dValue) {
+    ensureDataModule();
+    return orv::SetSysParDouble(*dmPat, Key1, Key2, Key3, Key4, Key5, dValue);
+}
+
+bool TExtDB::SetSysParBlob(QString Key1, QString Key2, QString Key3, QString Key4, QString Key5,
+                           QBuffer* msValue) {
+    ensureDataModule();
+    const QByteArray* value = msValue ? &msValue->data() : nullptr;
+    return orv::SetSysParBlob(*dmPat, Key1, Key2, Key3, Key4, Key5, value);
+}
+
+} // namespace orv

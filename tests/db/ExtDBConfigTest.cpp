@@ -1,0 +1,382 @@
+// The database component's configuration: first start, reading with normalisation, the guarded setters
+// and loading from a window definition.
+#include <gtest/gtest.h>
+
+#include "db/DBMultifile.h"
+#include "db/eddmPatient.h"
+#include "db/extdb.h"
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+#include "tests/support/ScopedConfigFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QSysInfo>
+#include <QTemporaryDir>
+
+using namespace orv;
+
+namespace {
+
+const QString kKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
+
+class ExtDBConfig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(data_.isValid());
+        previous_ = TExtDB::setDefaultDataFolderForTesting(data_.path());
+    }
+    void TearDown() override { TExtDB::setDefaultDataFolderForTesting(previous_); }
+
+    QString dataFolder() const { return data_.path() + QLatin1Char('/'); }
+    QString defaultFile() const { return dataFolder() + QStringLiteral("DB/zelkova.cdb"); }
+
+    // Values stored before the component is made.
+    template <class Fill> void store(Fill&& fill, const QString& key = kKey) {
+        Registry reg;
+        ASSERT_TRUE(reg.openKey(key, true));
+        fill(reg);
+    }
+    static Registry& openRead(Registry& reg, const QString& key = kKey) {
+        EXPECT_TRUE(reg.openKeyReadOnly(key));
+        return reg;
+    }
+
+    test::ScopedConfigFolder config_;
+    RecordingMessageService boxes_;
+    QTemporaryDir data_;
+    QString previous_;
+};
+
+TEST_F(ExtDBConfig, FirstStartWritesExactlyTheEmbeddedDefaults) {
+    TExtDB db;
+
+    Registry reg;
+    openRead(reg);
+    const QStringList names = reg.valueNames();
+    const QSet<QString> got(names.begin(), names.end());
+    const QSet<QString> expected{"ServerName",   "Protocol",   "DBFile",        "UNCDBFile",
+                                 "StartLocalIB", "nCompLevel", "asRawFilePath", "nMaxMemoryStreamSize"};
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(reg.readString("ServerName"), "localhost");
+    EXPECT_EQ(reg.readInteger("Protocol"), 3);
+    EXPECT_EQ(reg.readString("DBFile"), defaultFile());
+    EXPECT_EQ(reg.readString("UNCDBFile"), defaultFile());
+    EXPECT_FALSE(reg.readBool("StartLocalIB"));
+    EXPECT_EQ(reg.readInteger("nMaxMemoryStreamSize"), 524288);
+    EXPECT_EQ(reg.readInteger("nCompLevel"), 3);
+    EXPECT_EQ(reg.readString("asRawFilePath"), dataFolder() + "DB/RAW/");
+    EXPECT_FALSE(reg.keyExists(kKey + "\\AltDB"));
+
+    EXPECT_TRUE(QFileInfo(dataFolder() + "DB/RAW").isDir());
+    EXPECT_EQ(db.GetibpProtocol(), Local);
+    EXPECT_EQ(db.GetasDBName(), defaultFile());
+    EXPECT_FALSE(db.bStartLocalIB);
+    EXPECT_FALSE(db.bAktiv);
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+// One stored value and what the component and the store hold after it read the configuration.
+struct NormalisationCase {
+    const char* name;
+    std::function<void(Registry&)> stored;
+    std::function<void(const TExtDB&, Registry&, const QString& dataFolder)> check;
+};
+
+class ExtDBNormalisation : public ExtDBConfig, public ::testing::WithParamInterface<NormalisationCase> {};
+
+TEST_P(ExtDBNormalisation, StoredValueIsNormalisedInComponentAndStore) {
+    store([&](Registry& reg) { GetParam().stored(reg); });
+    TExtDB db;
+    Registry reg;
+    openRead(reg);
+    GetParam().check(db, reg, dataFolder());
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+const NormalisationCase kNormalisationCases[] = {
+    {"ProtocolTwoBecomesTcpAndZeroIsWrittenBack",
+     [](Registry& r) {
+         r.writeString("ServerName", "server/3050");
+         r.writeInteger("Protocol", 2);
+         r.writeString("DBFile", "/data/zelkova.cdb");
+     },
+     [](const TExtDB& db, Registry& r, const QString&) {
+         EXPECT_EQ(db.GetibpProtocol(), TCP);
+         EXPECT_EQ(r.readInteger("Protocol"), 0);
+         EXPECT_EQ(db.GetasDBName(), "server/3050:/data/zelkova.cdb");
+     }},
+    {"StoredLocalStaysLocal",
+     [](Registry& r) {
+         r.writeString("ServerName", "localhost");
+         r.writeInteger("Protocol", 3);
+         r.writeString("DBFile", "/data/zelkova.cdb");
+     },
+     [](const TExtDB& db, Registry& r, const QString&) {
+         EXPECT_EQ(db.GetibpProtocol(), Local);
+         EXPECT_EQ(r.readInteger("Protocol"), 3);
+         EXPECT_EQ(db.GetasDBName(), "/data/zelkova.cdb");
+     }},
+    {"UserChosenServerStaysTcp",
+     [](Registry& r) {
+         r.writeString("ServerName", "praxis-server/30500");
+         r.writeInteger("Protocol", 0);
+         r.writeString("DBFile", "/srv/db/zelkova.cdb");
+     },
+     [](const TExtDB& db, Registry& r, const QString&) {
+         EXPECT_EQ(db.GetibpProtocol(), TCP);
+         EXPECT_EQ(r.readString("ServerName"), "praxis-server/30500");
+         EXPECT_EQ(db.GetasDBName(), "praxis-server/30500:/srv/db/zelkova.cdb");
+     }},
+    {"ServerNamedLikeThisComputerInOtherCaseBecomesLocalhost",
+     [](Registry& r) {
+         r.writeString("ServerName", QSysInfo::machineHostName().toUpper());
+         r.writeInteger("Protocol", 0);
+         r.writeString("DBFile", "/data/zelkova.cdb");
+     },
+     [](const TExtDB& db, Registry& r, const QString&) {
+         EXPECT_EQ(db.GetasServerName(), "localhost");
+         EXPECT_EQ(r.readString("ServerName"), "localhost");
+         EXPECT_EQ(db.GetibpProtocol(), Local);
+         EXPECT_EQ(r.readInteger("Protocol"), 3);
+     }},
+    {"CompressionLevelTwelveBecomesThreeAndIsWrittenBack",
+     [](Registry& r) { r.writeInteger("nCompLevel", 12); },
+     [](const TExtDB& db, Registry& r, const QString&) {
+         EXPECT_EQ(db.GetnCompLevel(), 3);
+         EXPECT_EQ(r.readInteger("nCompLevel"), 3);
+     }},
+    {"RawFolderGetsTrailingSlashAndIsCreated",
+     [](Registry& r) { r.writeString("asRawFilePath", QDir::tempPath() + "/orv-extdb-raw-test/sub"); },
+     [](const TExtDB& db, Registry& r, const QString&) {
+         const QString expected = QDir::tempPath() + "/orv-extdb-raw-test/sub/";
+         EXPECT_EQ(db.GetasRawFilePath(), expected);
+         EXPECT_EQ(r.readString("asRawFilePath"), expected);
+         EXPECT_TRUE(QFileInfo(expected).isDir());
+         QDir(QDir::tempPath() + "/orv-extdb-raw-test").removeRecursively();
+     }},
+    {"EmptyRawFolderStaysEmpty", [](Registry& r) { r.writeString("asRawFilePath", ""); },
+     [](const TExtDB& db, Registry& r, const QString&) {
+         EXPECT_EQ(db.GetasRawFilePath(), "");
+         EXPECT_EQ(r.readString("asRawFilePath"), "");
+     }},
+    {"ConnectionStringAsFileIsReplacedByDefault",
+     [](Registry& r) {
+         r.writeInteger("Protocol", 0);
+         r.writeString("ServerName", "server");
+         r.writeString("DBFile", "server:/data/zelkova.cdb");
+     },
+     [](const TExtDB& db, Registry& r, const QString& folder) {
+         EXPECT_EQ(db.GetasDBFile(), folder + "DB/zelkova.cdb");
+         EXPECT_EQ(r.readString("DBFile"), folder + "DB/zelkova.cdb");
+     }},
+    {"UncPathAsFileIsReplacedByDefault",
+     [](Registry& r) {
+         r.writeInteger("Protocol", 0);
+         r.writeString("ServerName", "server");
+         r.writeString("DBFile", "\\\\server\\share\\zelkova.cdb");
+     },
+     [](const TExtDB& db, Registry&, const QString& folder) {
+         EXPECT_EQ(db.GetasDBFile(), folder + "DB/zelkova.cdb");
+     }},
+    {"StartLocalIBIsAlwaysFalseAfterLoading", [](Registry& r) { r.writeBool("StartLocalIB", true); },
+     [](const TExtDB& db, Registry& r, const QString&) {
+         EXPECT_FALSE(db.bStartLocalIB);
+         EXPECT_FALSE(r.readBool("StartLocalIB"));
+     }},
+    {"DestinationServerDifferingOnlyInCaseStays",
+     [](Registry& r) {
+         r.writeBool("MiniMerge", true);
+         r.writeString("DestServerName", QSysInfo::machineHostName().toUpper() + "X");
+         r.writeInteger("DestProtocol", 0);
+         r.writeString("DestDBFile", "/dest/zelkova.cdb");
+         r.writeString("UNCDestDBFile", "/dest/zelkova.cdb");
+         r.writeString("asDestRawFilePath", "");
+     },
+     [](const TExtDB& db, Registry& r, const QString&) {
+         EXPECT_TRUE(db.bMiniMerge);
+         EXPECT_EQ(db.asDestServerName, QSysInfo::machineHostName().toUpper() + "X");
+         EXPECT_EQ(r.readString("DestServerName"), QSysInfo::machineHostName().toUpper() + "X");
+     }},
+    {"DestinationNamedExactlyLikeThisComputerIsReset",
+     [](Registry& r) {
+         r.writeBool("MiniMerge", true);
+         r.writeString("DestServerName", QSysInfo::machineHostName());
+         r.writeInteger("DestProtocol", 1);
+     },
+     [](const TExtDB& db, Registry& r, const QString& folder) {
+         EXPECT_EQ(db.asDestServerName, "localhost");
+         EXPECT_EQ(db.ibpDestProtocol, TCP);
+         EXPECT_EQ(r.readInteger("DestProtocol"), 0);
+         EXPECT_EQ(db.asDestDBFile, folder + "DBDest/zelkova.cdb");
+         EXPECT_EQ(r.readString("asDestRawFilePath"), folder + "DBDest/RAW/");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExtDBNormalisation, ::testing::ValuesIn(kNormalisationCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ExtDBConfig, AltDBKeyFillsMissingValuesWithEmptyTextAndKeepsFields) {
+    store(
+        [](Registry& r) {
+            r.writeBool("bAskAltDB", true);
+            r.writeString("asAltDBDefaultName", "host:/alt.cdb");
+            r.writeString("asAltDBDefaultBeschreibung", "Archiv");
+        },
+        kKey + "\\AltDB");
+    TExtDB db;
+    EXPECT_TRUE(db.bAskAltDB);
+    EXPECT_EQ(db.asAltDBDefaultName, "host:/alt.cdb");
+    EXPECT_EQ(db.asAltDBName, "host:/alt.cdb");
+    EXPECT_EQ(db.asAltDBBeschreibung, "Archiv");
+    EXPECT_EQ(db.asAltDBRAWPath, "");
+    Registry reg;
+    openRead(reg, kKey + "\\AltDB");
+    ASSERT_TRUE(reg.valueExists("asAltDBDefaultRAWPath"));
+    EXPECT_EQ(reg.readString("asAltDBDefaultRAWPath"), "");
+}
+
+TEST_F(ExtDBConfig, WrongValueTypeStopsThePassWithOneErrorBox) {
+    store([](Registry& r) {
+        r.writeString("ServerName", "praxis/3050");
+        r.writeString("Protocol", "TCP");
+    });
+    TExtDB db;
+    EXPECT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().caption, "Fehler");
+}
+
+TEST_F(ExtDBConfig, NetworkIncapableWorkstationReachesOnlyItsOwnServer) {
+    struct Case {
+        TProtocol protocol;
+        QString server;
+        QString expected;
+    };
+    const Case cases[] = {
+        {TCP, "localhost/3050", "localhost/3050"},
+        {TCP, " LOCALHOST", " LOCALHOST"},
+        {TCP, "praxis/3050", "localhost/30500"},
+        {Local, "praxis", "praxis"},
+    };
+    for (const Case& c : cases) {
+        TExtDB db;
+        db.SetibpProtocol(c.protocol);
+        db.SetasServerName(c.server);
+        db.SetbNetzwerkFaehig(false);
+        EXPECT_EQ(db.GetasServerName(), c.expected) << c.server.toStdString();
+        EXPECT_EQ(db.GetibpProtocol(), c.protocol);
+        Registry reg;
+        openRead(reg);
+        EXPECT_EQ(reg.readString("ServerName"), c.expected);
+    }
+}
+
+TEST_F(ExtDBConfig, CompressionLevelSetterClampsHighAndResetsNegative) {
+    TExtDB db;
+    db.SetnCompLevel(12);
+    EXPECT_EQ(db.GetnCompLevel(), 9);
+    db.SetnCompLevel(-1);
+    EXPECT_EQ(db.GetnCompLevel(), 3);
+    Registry reg;
+    openRead(reg);
+    EXPECT_EQ(reg.readInteger("nCompLevel"), 3);
+}
+
+TEST_F(ExtDBConfig, ReadOnlyPropertiesIgnoreAssignments) {
+    TExtDB db;
+    const QString name = db.GetasDBName();
+    const QString local = db.GetasLocalName();
+    db.SetasDBName("x:/y");
+    db.SetasLocalName("other");
+    db.SetasVersion("9.99.999");
+    db.SetasVersionName("X");
+    db.SetnDBDriveFreeDiscSpaceMB(5);
+    EXPECT_EQ(db.GetasDBName(), name);
+    EXPECT_EQ(db.GetasLocalName(), local);
+    EXPECT_EQ(db.GetasVersion(), "4.00.019");
+    EXPECT_EQ(db.GetasVersionName(), "ExtDB");
+    EXPECT_EQ(db.GetasVersionDate(), "2022-10-07");
+    EXPECT_EQ(db.GetnDBDriveFreeDiscSpaceMB(), -1);
+}
+
+TEST_F(ExtDBConfig, LoadedComponentReadsTheStoreTwiceAndTakesItsConnectionValues) {
+    store([](Registry& r) {
+        r.writeString("ServerName", "praxis/30500");
+        r.writeInteger("Protocol", 0);
+        r.writeString("DBFile", "/srv/first.cdb");
+    });
+    TExtDB db;
+    EXPECT_EQ(db.GetasDBFile(), "/srv/first.cdb");
+
+    // Another workstation's setup changes the store while the window definition is read.
+    store([](Registry& r) { r.writeString("DBFile", "/srv/second.cdb"); });
+    TDBMultiFile container;
+    db.BeginLoading();
+    db.SetasServerName("localhost/30500");
+    db.SetasDBFile("/window/stored.cdb");
+    db.SetnCompLevel(7);
+    db.asUserName = "EKG";
+    db.dbmfExtDB = &container;
+    {
+        Registry reg;
+        openRead(reg);
+        EXPECT_EQ(reg.readString("DBFile"), "/srv/second.cdb");
+        EXPECT_EQ(reg.readInteger("nCompLevel"), 3);
+    }
+    db.Loaded();
+
+    EXPECT_EQ(db.GetasServerName(), "praxis/30500");
+    EXPECT_EQ(db.GetasDBFile(), "/srv/second.cdb");
+    EXPECT_EQ(db.GetnCompLevel(), 3);
+    EXPECT_EQ(db.asUserName, "EKG");
+    EXPECT_EQ(container.asServerName, "praxis/30500");
+    EXPECT_EQ(container.asDBFile, "/srv/second.cdb");
+    EXPECT_EQ(container.ibpProtocol, TCP);
+
+    // After loading a host's assignment changes the component and the store at once.
+    db.SetasServerName("neu/3050");
+    Registry reg;
+    openRead(reg);
+    EXPECT_EQ(reg.readString("ServerName"), "neu/3050");
+    EXPECT_EQ(container.asServerName, "neu/3050");
+    db.dbmfExtDB = nullptr;
+}
+
+TEST_F(ExtDBConfig, DataModuleIsCreatedOnDemand) {
+    TExtDB db;
+    db.dmPat.reset();
+    EXPECT_NE(db.GetAktibdbZelkova(), nullptr);
+    EXPECT_NE(db.GetdmPat(), nullptr);
+}
+
+TEST_F(ExtDBConfig, ConnectionStringFollowsTheProtocol) {
+    TExtDB db;
+    db.SetasServerName("localhost/30500");
+    db.SetasDBFile("/data/zelkova.cdb");
+    const std::pair<TProtocol, QString> cases[] = {
+        {TCP, "localhost/30500:/data/zelkova.cdb"},
+        {SPX, "localhost/30500@/data/zelkova.cdb"},
+        {NamedPipe, "\\\\localhost/30500\\/data/zelkova.cdb"},
+        {Local, "/data/zelkova.cdb"},
+    };
+    for (const auto& [protocol, expected] : cases) {
+        db.SetibpProtocol(protocol);
+        EXPECT_EQ(db.GetasDBName(), expected);
+    }
+}
+
+TEST_F(ExtDBConfig, DriveTestsAnswerTheirCodes) {
+    TExtDB db;
+    QString root;
+    EXPECT_TRUE(db.ExtractDrive("c:\\daten\\x.cdb", root));
+    EXPECT_EQ(root, "C:\\");
+    EXPECT_FALSE(db.ExtractDrive("/home/x.cdb", root));
+    EXPECT_EQ(root, "");
+    EXPECT_EQ(db.TestFileSystem("/home/x.cdb"), -1);
+    EXPECT_EQ(db.TestDriveType("/home/x.cdb"), -1);
+    EXPECT_EQ(db.TestDTFS("\\\\server\\share\\x.cdb"), -2);
+    EXPECT_EQ(db.TestDTFS("/home/x.cdb"), -2);
+}
+
+} // namespace

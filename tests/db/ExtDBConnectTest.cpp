@@ -1,0 +1,346 @@
+// Connecting the database component on embedded databases: the default database of a first start, the
+// emergency patient, connect on demand, the alternative database, the version line and the events.
+#include <gtest/gtest.h>
+
+#include "db/edcSysPar.h"
+#include "db/eddmPatient.h"
+#include "db/eddmUpdate.h"
+#include "db/extdb.h"
+#include "db/SchemaScripts.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+#include "platform/StringTable.h"
+#include "tests/support/FbTestDatabase.h"
+#include "tests/support/ScopedConfigFolder.h"
+#include "training/edcLastprofil.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using namespace orv;
+
+namespace {
+
+class ExtDBConnect : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(data_.isValid());
+        previous_ = TExtDB::setDefaultDataFolderForTesting(data_.path());
+    }
+    void TearDown() override {
+        setAskAltDBDialogFactory({});
+        TExtDB::setDefaultDataFolderForTesting(previous_);
+    }
+
+    QString defaultFile() const { return data_.path() + QStringLiteral("/DB/zelkova.cdb"); }
+
+    // The rows of one query on a separate attachment to the default database.
+    int count(const QString& sql) const {
+        test::FbTestDatabase cfg;
+        fb::Attachment a;
+        cfg.configure(a);
+        a.setDatabaseName(defaultFile());
+        a.connect();
+        fb::Transaction tr(&a);
+        tr.start();
+        fb::Statement st(&a, &tr);
+        st.setSql(sql);
+        st.execute();
+        EXPECT_TRUE(st.next());
+        const int n = st.field(0).asInteger();
+        st.close();
+        tr.commit();
+        return n;
+    }
+
+    test::ScopedConfigFolder config_;
+    RecordingMessageService boxes_;
+    QTemporaryDir data_;
+    QString previous_;
+};
+
+TEST_F(ExtDBConnect, FirstConnectCreatesTheDefaultDatabaseAndItsEmergencyPatient) {
+    TExtDB db;
+    ASSERT_FALSE(QFileInfo::exists(defaultFile()));
+    db.SetbAktiv(true);
+    ASSERT_TRUE(db.bAktiv) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+    EXPECT_EQ(boxes_.count(), 0);
+    EXPECT_TRUE(QFileInfo::exists(defaultFile()));
+    EXPECT_EQ(db.GetdmPat()->ibdbZelkova.databaseName(), defaultFile());
+
+    // The connect asked for the emergency patient, so the database made it; asking again finds it.
+    EXPECT_EQ(count("select count(*) from TBPATIENT_"), 1);
+    const QString key = db.GetPKNotfall();
+    EXPECT_FALSE(key.isEmpty());
+    EXPECT_EQ(db.GetPKNotfall(), key);
+    EXPECT_EQ(count("select count(*) from TBPATIENT_"), 1);
+
+    // The version the database reports was kept.
+    EXPECT_FALSE(db.asDBVersionFile.isEmpty() && db.nDBVersionMajor == 0 && db.nDBVersionMinor == 0);
+    EXPECT_EQ(db.GetasDBVersion(), QStringLiteral("%1.%2.%3")
+                                       .arg(db.nDBVersionMajor)
+                                       .arg(db.nDBVersionMinor, 2, 10, QLatin1Char('0'))
+                                       .arg(db.nDBVersionBuild, 3, 10, QLatin1Char('0')));
+
+    db.SetbAktiv(false);
+    EXPECT_FALSE(db.bAktiv);
+    EXPECT_FALSE(db.GetdmPat()->ibdbZelkova.connected());
+    EXPECT_TRUE(db.GetPKNotfall().isEmpty());
+}
+
+TEST_F(ExtDBConnect, FullConnectBringsTheNewDefaultDatabaseUpToDate) {
+    // The program installs the load-profile record for the update's load-profile step.
+    const LoadProfileFactory previous =
+        setLoadProfileFactory([] { return std::unique_ptr<TDBObject>(std::make_unique<TLastProfil>()); });
+    struct Restore {
+        LoadProfileFactory f;
+        ~Restore() { setLoadProfileFactory(f); }
+    } restore{previous};
+    TExtDB db;
+    db.bShowConnectProgress = true;
+    db.bCheckAndCreateFiles = true;
+    db.SetbAktiv(true);
+    ASSERT_TRUE(db.bAktiv) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+    for (const auto& b : boxes_.boxes())
+        ADD_FAILURE() << b.text.toStdString();
+    for (const TdmUpdate::StepMark& m : TdmUpdate::stepMarks())
+        EXPECT_EQ(db.GetSysParInt(m.kind, m.label, m.date, "*", "*", 0), 1) << m.label.toStdString();
+    EXPECT_FALSE(db.GetPKNotfall().isEmpty());
+
+    // The next full connect finds every step done.
+    db.SetbAktiv(false);
+    db.SetbAktiv(true);
+    EXPECT_TRUE(db.bAktiv);
+    EXPECT_EQ(boxes_.count(), 0);
+    EXPECT_EQ(count("select count(*) from TBPATIENT_"), 1);
+}
+
+TEST_F(ExtDBConnect, MissingConfiguredDatabaseFileIsAnErrorNotANewDatabase) {
+    TExtDB db;
+    const QString missing = data_.path() + QStringLiteral("/Praxis/zelkova.cdb");
+    db.SetasDBFile(missing);
+    db.SetbAktiv(true);
+    EXPECT_FALSE(db.bAktiv);
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().caption, "Fehler");
+    EXPECT_TRUE(boxes_.last().text.contains(missing));
+}
+
+TEST_F(ExtDBConnect, TransportsLinuxLacksFailWithOneClearMessage) {
+    TExtDB db;
+    for (TProtocol p : {SPX, NamedPipe}) {
+        boxes_.clear();
+        db.SetibpProtocol(p);
+        db.SetbAktiv(true);
+        EXPECT_FALSE(db.bAktiv);
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxes_.last().text.contains("Linux"));
+    }
+}
+
+TEST_F(ExtDBConnect, FailedConnectShowsOneErrorAndRunsNothingAfterIt) {
+    TExtDB db;
+    db.SetibpProtocol(TCP);
+    db.SetasServerName("127.0.0.1/1"); // nobody listens there
+    db.SetbAktiv(true);
+    EXPECT_FALSE(db.bAktiv);
+    EXPECT_EQ(boxes_.count(), 1);
+    EXPECT_FALSE(db.GetdmPat()->ibdbZelkova.connected());
+    EXPECT_EQ(db.nDBVersionMajor, 0);
+}
+
+TEST_F(ExtDBConnect, ConnectOnDemandRestoresThePreviousState) {
+    TExtDB db;
+    TSysPar rec;
+    rec.SetedbAkt(&db);
+    rec.Key1->vWert = QStringLiteral("Test");
+    for (auto* k : {rec.Key2, rec.Key3, rec.Key4, rec.Key5})
+        k->vWert = QStringLiteral("*");
+    rec.IntegerInhalt->vWert = 42;
+
+    // Disconnected: the operation connects, works and disconnects again.
+    EXPECT_TRUE(db.SaveToDB(&rec));
+    EXPECT_FALSE(db.bAktiv);
+    EXPECT_FALSE(db.GetdmPat()->ibdbZelkova.connected());
+    EXPECT_EQ(count("select count(*) from TBSYSTEM_ where VCKEY1_ = 'Test' and NINHALT_ = 42"), 1);
+
+    // Connected with an open default transaction: it is committed first and a fresh one is left open.
+    db.SetbAktiv(true);
+    ASSERT_TRUE(db.bAktiv);
+    fb::Transaction& def = db.GetdmPat()->ibtaDefault;
+    def.start();
+    rec.IntegerInhalt->vWert = 43;
+    EXPECT_TRUE(db.SaveToDB(&rec));
+    EXPECT_TRUE(db.bAktiv);
+    EXPECT_TRUE(def.active());
+    EXPECT_EQ(count("select count(*) from TBSYSTEM_ where VCKEY1_ = 'Test' and NINHALT_ = 43"), 1);
+
+    TSysPar back;
+    back.esPK->vWert = rec.esPK->vWert;
+    back.bNeu = false;
+    EXPECT_TRUE(db.ReadFromDB(&back));
+    EXPECT_EQ(back.IntegerInhalt->vWert.toInt(), 43);
+    EXPECT_TRUE(db.bAktiv);
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+TEST_F(ExtDBConnect, ConnectingAgainReadsNothingAndDisconnectingNeverConnectedIsQuiet) {
+    TExtDB db;
+    db.SetbAktiv(false);
+    EXPECT_EQ(boxes_.count(), 0);
+    db.SetbAktiv(true);
+    ASSERT_TRUE(db.bAktiv);
+    db.nDBVersionMajor = 99;
+    db.SetbAktiv(true);
+    EXPECT_EQ(db.nDBVersionMajor, 99);
+}
+
+TEST_F(ExtDBConnect, InsertWithoutKeyRollsBackAndReturnsEmpty) {
+    TExtDB db;
+    EXPECT_EQ(db.InsertIntoDBSur(nullptr), QString());
+    EXPECT_FALSE(db.bAktiv);
+    EXPECT_FALSE(db.SaveToDB(nullptr));
+    EXPECT_FALSE(db.ReadFromDB(nullptr));
+    EXPECT_FALSE(db.EditAndSaveToDB(nullptr, nullptr, false));
+    EXPECT_FALSE(db.bAktiv);
+}
+
+class FakeAltDialog : public AskAltDBDialog {
+public:
+    FakeAltDialog(bool ok, QString name) : ok_(ok), name_(std::move(name)) {}
+    bool Execute() override { return ok_; }
+    QString GetasDBName() const override { return name_; }
+    QString GetasBeschreibung() const override { return QStringLiteral("Beschreibung"); }
+    QString GetasRAWPath() const override { return QStringLiteral("/raw/"); }
+
+private:
+    bool ok_;
+    QString name_;
+};
+
+TEST_F(ExtDBConnect, CancelledAlternativeChoiceConnectsNothing) {
+    TExtDB db;
+    db.bUseAltDB = true;
+    db.bAskAltDB = true;
+    int asked = 0;
+    setAskAltDBDialogFactory([&asked](TExtDB*) {
+        ++asked;
+        return std::make_unique<FakeAltDialog>(false, QString());
+    });
+    db.asAltDBName = "kept";
+    EXPECT_FALSE(db.SaveToDB(nullptr));
+    EXPECT_FALSE(db.bAktiv);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(db.asAltDBName, "kept");
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+TEST_F(ExtDBConnect, ChosenAlternativeDatabaseIsOpenedAndItsRawFolderUsed) {
+    // A second database file beside the default one, with the base schema.
+    const QString altFile = data_.path() + QStringLiteral("/Alt/archiv.cdb");
+    ASSERT_TRUE(QDir().mkpath(data_.path() + QStringLiteral("/Alt")));
+    {
+        test::FbTestDatabase cfg;
+        fb::Attachment a;
+        cfg.configure(a);
+        a.setDatabaseName(altFile);
+        schema::createBaseDatabase(a);
+    }
+    TExtDB db;
+    db.bUseAltDB = true;
+    db.bAskAltDB = true;
+    setAskAltDBDialogFactory([&altFile](TExtDB*) { return std::make_unique<FakeAltDialog>(true, altFile); });
+    db.SetbAktiv(true);
+    ASSERT_TRUE(db.bAktiv);
+    EXPECT_EQ(db.GetdmPat()->ibdbZelkova.databaseName(), altFile);
+    EXPECT_FALSE(QFileInfo::exists(defaultFile()));
+    EXPECT_EQ(db.asAltDBBeschreibung, "Beschreibung");
+    EXPECT_EQ(db.GetasAltDBRAWPath(), "/raw/");
+    EXPECT_TRUE(db.GetbUseAltDB());
+}
+
+TEST_F(ExtDBConnect, SingleContainerFlagBelongsToTheConfiguredDatabase) {
+    TExtDB db;
+    db.SetbAktiv(true); // makes the default database
+    ASSERT_TRUE(db.bAktiv);
+    EXPECT_FALSE(db.GetSingleContainer());
+    EXPECT_EQ(db.CheckFilesAndSetSingleContainer(), 1);
+    EXPECT_TRUE(db.GetSingleContainer());
+    db.SetSingleContainer(false);
+    EXPECT_FALSE(db.GetSingleContainer());
+    // The shared connection stayed open throughout.
+    EXPECT_TRUE(db.GetdmPat()->ibdbZelkova.connected());
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+TEST_F(ExtDBConnect, TextsFallBackToGermanAndUnknownAbbreviationsAreEmpty) {
+    TExtDB db;
+    EXPECT_EQ(db.GetText(QString(), true, QString()), QString()); // no database touched
+    // The connect creates the emergency patient, whose name it keeps as the text "NOTFALL" in the
+    // component's language.
+    db.asTxtSprache = QStringLiteral("D");
+    db.SetbAktiv(true);
+    ASSERT_TRUE(db.bAktiv);
+    db.asTxtSprache = QString();
+    EXPECT_EQ(db.GetText("NOTFALL", true, QString()), "### NOTFALL ###");
+    EXPECT_EQ(db.GetText("NOTFALL", false, QString()), "### NOTFALL ###");
+    EXPECT_EQ(db.GetText("NOTFALL", true, "E"), QString());
+    EXPECT_EQ(db.GetText("GIBTESNICHT", true, QString()), QString());
+    EXPECT_FALSE(db.GetdmPat()->ibtaSys.active());
+}
+
+TEST_F(ExtDBConnect, VersionLineListsItsPartsInOrder) {
+    TExtDB db;
+    EXPECT_NO_THROW(db.EVI(nullptr, 1));
+    QStringList lines;
+    db.EVI(&lines, 1);
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines[0], formatVersionString("ExtDB", "4.00.019", "2022-10-07"));
+    const char* parts[] = {"TEDTools", "TXPrint", "TZipMaster", "TFloatSpinEdit", "THRVCalculator"};
+    for (int i = 0; i < 5; ++i) {
+        const VersionConstants& c = versionConstants(parts[i]);
+        EXPECT_EQ(lines[i + 1],
+                  "-" + formatVersionString(
+                            QString::fromUtf8(c.versionName.data(), qsizetype(c.versionName.size())),
+                            formatVersion(c.major, c.minor, c.build),
+                            QString::fromUtf8(c.versionDate.data(), qsizetype(c.versionDate.size()))));
+    }
+    lines.clear();
+    db.EVI(&lines, 3);
+    EXPECT_TRUE(lines[0].startsWith("--E"));
+    EXPECT_TRUE(lines[1].startsWith("---E"));
+}
+
+TEST_F(ExtDBConnect, EventsReachTheHostWithTheirArguments) {
+    TExtDB db;
+    QStringList seen;
+    db.OnDBProgress = [&](QObject* s, const QString& a, const QString& b, const QString& c, int p) {
+        EXPECT_EQ(s, &db);
+        seen << a + b + c + QString::number(p);
+    };
+    db.DBProgress("a", "b", "c", 50);
+    db.OnDBUntersuchungLaden = [](QObject*, const QString& pk, bool& can) { can = pk != "X"; };
+    bool can = true;
+    db.DBUntersuchungLaden("X", can);
+    EXPECT_FALSE(can);
+    db.OnPatTrKDatRecordDeleted = [&](QObject*, QString sur) { seen << "del " + sur; };
+    db.PatTrKDatRecordDeleted("K1");
+    db.PatRecordInserted("K2"); // no handler: nothing happens
+    EXPECT_EQ(seen, QStringList({"abc50", "del K1"}));
+}
+
+TEST_F(ExtDBConnect, OperationsOfLaterSubsystemsSayTheyAreNotAvailable) {
+    TExtDB db;
+    EXPECT_EQ(db.SpeichereUntersuchung(nullptr, nullptr, nullptr), QString());
+    EXPECT_EQ(db.LadePatient("x"), nullptr);
+    EXPECT_FALSE(db.EditLastProfile(1, 1));
+    ASSERT_EQ(boxes_.count(), 3);
+    EXPECT_TRUE(boxes_.boxes()[0].text.startsWith("SpeichereUntersuchung: "));
+    EXPECT_EQ(boxes_.last().caption, "Fehler");
+}
+
+} // namespace
