@@ -2,6 +2,8 @@
 
 #include "db/DBEnums.h"
 #include "db/edcDBObject.h"
+#include "db/FbQueryModel.h"
+#include "db/ListSort.h"
 #include "fb/DatabaseInfo.h"
 #include "fb/EventListener.h"
 #include "fb/Statement.h"
@@ -149,6 +151,92 @@ public:
     // The six change-log events in the order of the dispatch table.
     static const QStringList& changeLogEventNames();
 
+    // ---- Lists, searches, lookups, text modules and training zones ----------------------------------
+    // (eddmPatientLists.cpp, eddmPatientLookups.cpp). Every value a user or another system gives is a
+    // bound parameter; the statement texts hold no typed text.
+
+    // The list statements. Each keeps its list's open state: a list that was open is opened again with
+    // the new statement, a closed one stays closed. SetPatListSQL and SetTrGrListSQL let a failing
+    // reopen reach the caller; SetUListSQL and SetTrListSQL show it (empty caption) and leave the list
+    // closed. SetPatListSQL raises for a search text that WIN1252 cannot hold.
+    virtual void SetPatListSQL(const QList<TPatListSort>& sort, bool bFilter, TPatListSort search,
+                               const QString& asSuchText);
+    virtual void SetUListSQL(const QList<TUListSort>& sort);
+    virtual void SetTrListSQL(const QList<TTrListSort>& sort);
+    virtual void SetTrGrListSQL(const QList<TTrGrListSort>& sort);
+    // Whether SPGETUTRLIST_ exists, and whether it takes the language (VCSPRACHE_). Raise on failure.
+    virtual bool SPUTrListVorhanden();
+    virtual bool SPUTrListMitSprache();
+    // Case variants of a German search text (see the list code for the rule).
+    static QStringList GetUmlautVarianten(const QString& asText);
+    // The calculated fields: "dd.mm.yyyy hh:nn:ss" of the latest examination or "---"; the short
+    // weekday name of 1 (Sunday) to 7 (Saturday) or "***".
+    static QString LetzteUntersuchungText(const QVariant& dtLetzteUntersuchung);
+    static QString WochentagText(const QVariant& nWochentag);
+    // Language of the list and lookup texts: the owning database component's asTxtSprache.
+    QString TxtSprache() const;
+
+    // Lookups: empty keys (and false) on failure; all but FindNeueLBDM show the failure (empty caption).
+    void XDTSucheUntersuchung(const QString& asExtID, const QString& asEreignis, const QString& asDatum,
+                              QString& asPatPK, QString& asUPK, QString& asUEreignis, bool bTimeStamp);
+    QString GetPatPKExtID(const QString& asExtID);
+    QString GetPatPKIntID(const QString& asIntID);
+    QString GetPatPKCCID(qint32 nCCID);
+    virtual bool FindNeueLBDM(const QString& asPatPK, QString& asUPK);
+    QString FindTrainingPatBeginn(const QString& asPatPK, const QDateTime& dtBeginn);
+
+    // Text modules and training zones, each open in its own transaction from open to close.
+    virtual bool OpenTextBausteine(const QString& asSprache);
+    virtual bool CloseTextBausteine();
+    void ibdsTextBausteineBeforePost(FbQueryModel& dataSet);
+    bool OpenTrainingsBereiche(const QString& asSprache);
+    bool CloseTrainingsBereiche();
+    bool ClearTrainingsBereiche();
+    void CountTrainingsBereiche();
+    void ibdsTrainingsBereicheBeforePost(FbQueryModel& dataSet);
+
+    // The lists as the grids show them (models over ibquPatList and ibquUList, and own queries).
+    FbQueryModel mdPatList{ibquPatList};
+    DataSource dsPatList{&mdPatList};
+    FbQueryModel mdUList{ibquUList};
+    DataSource dsUList{&mdUList};
+    FbQueryModel ibquTrList{&ibdbZelkova, &ibtaDefault};
+    DataSource dsTrList{&ibquTrList};
+    FbQueryModel ibquTrGrList{&ibdbZelkova, &ibtaDefault};
+    DataSource dsTrGrList{&ibquTrGrList};
+    // Counts read by the list windows (integer field COUNT; parameter vcSelPatSur_).
+    fb::Statement ibquUCount{&ibdbZelkova, &ibtaDefault};
+    fb::Statement ibquTrCount{&ibdbZelkova, &ibtaDefault};
+    fb::Statement ibquTrGrCount{&ibdbZelkova, &ibtaDefault};
+    fb::Statement ibquFindSPUTRList{&ibdbZelkova, &ibtaSys};
+    fb::Statement ibquFindParSpracheSPUTrList{&ibdbZelkova, &ibtaSys};
+    // Lookups
+    FbQueryModel ibquXDTPatUs{&ibdbZelkova, &ibtaXDT};
+    fb::Statement ibquXDTPatUsCount{&ibdbZelkova, &ibtaXDT};
+    fb::Statement ibquXDTPat{&ibdbZelkova, &ibtaXDT};
+    fb::Statement ibquIntPatID{&ibdbZelkova, &ibtaXDT};
+    fb::Statement ibquPatCCID{&ibdbZelkova, &ibtaDefault};
+    fb::Statement ibquFindLBDMNeu{&ibdbZelkova, &ibtaSys};
+    fb::Statement ibquTrainingPatBeginn{&ibdbZelkova, &ibtaDefault};
+    // Text modules and training zones
+    FbQueryModel ibdsTextBausteine{&ibdbZelkova, &ibtaTextBausteine};
+    DataSource dsTextBausteine{&ibdsTextBausteine};
+    FbQueryModel ibdsTrainingsBereiche{&ibdbZelkova, &ibtaTrainingsBereiche};
+    DataSource dsTrainingsBereiche{&ibdsTrainingsBereiche};
+    fb::Statement ibsqlClearTrainingsBereiche{&ibdbZelkova, &ibtaTrainingsBereiche};
+    fb::Statement ibquCountTrB{&ibdbZelkova, &ibtaTrainingsBereiche};
+
+private:
+    // Gives the lists and lookups their statements, fields and handlers once the members above exist.
+    struct ListSetup {
+        explicit ListSetup(TdmPat* dm) { dm->setupLists(); }
+    };
+    void setupLists();
+    void setupLookups();
+    ListSetup listSetup_{this};
+    // ---- end of lists, searches and lookups ----------------------------------------------------------
+
+public:
 public slots:
     void ibevRehaEventAlert(const QString& eventName, int eventCount);
 

@@ -1,0 +1,566 @@
+#include "db/FbQueryModel.h"
+
+#include "fb/FbError.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+namespace orv {
+
+FbQueryModel::FbQueryModel(fb::Statement& query, QObject* parent)
+    : QAbstractTableModel(parent), query_(&query) {}
+
+FbQueryModel::FbQueryModel(fb::Attachment* database, fb::Transaction* transaction, const QString& sql,
+                           QObject* parent)
+    : QAbstractTableModel(parent), ownQuery_(std::make_unique<fb::Statement>(database, transaction)),
+      query_(ownQuery_.get()) {
+    query_->setSql(sql);
+}
+
+FbQueryModel::~FbQueryModel() {
+    try {
+        query_->close();
+    } catch (const std::exception&) {
+        // A cursor that cannot be closed any more is gone with its connection.
+    }
+}
+
+void FbQueryModel::setParamValue(const QString& name, const QVariant& value) {
+    params_.insert(name.toUpper(), value);
+}
+
+QVariant FbQueryModel::paramValue(const QString& name) const {
+    return params_.value(name.toUpper());
+}
+
+void FbQueryModel::setPersistentFields(const QStringList& fields) {
+    persistent_.clear();
+    for (const QString& f : fields)
+        persistent_ << f.toUpper();
+}
+
+void FbQueryModel::addCalculatedField(const QString& name, CalcFunction function) {
+    calculated_.push_back({name.toUpper(), std::move(function)});
+}
+
+void FbQueryModel::setDisplayFormat(const QString& field, const QString& format) {
+    displayFormats_.insert(field.toUpper(), format);
+}
+
+void FbQueryModel::setModifySql(const QString& insertSql, const QString& updateSql, const QString& deleteSql,
+                                const QString& refreshSql) {
+    insertSql_ = insertSql;
+    updateSql_ = updateSql;
+    deleteSql_ = deleteSql;
+    refreshSql_ = refreshSql;
+}
+
+// ---- Opening and reading -----------------------------------------------------------------------------
+
+void FbQueryModel::open() {
+    if (active_)
+        return;
+    beginResetModel();
+    rows_.clear();
+    try {
+        query_->close();
+        query_->prepare();
+        for (auto it = params_.cbegin(); it != params_.cend(); ++it) {
+            if (query_->hasParam(it.key()))
+                query_->param(it.key()).setValue(it.value());
+        }
+        query_->execute();
+
+        QStringList names = persistent_;
+        if (names.isEmpty())
+            names = query_->fieldNames();
+        fields_.clear();
+        sourceColumn_.clear();
+        for (const QString& n : names) {
+            fields_ << n;
+            sourceColumn_.push_back(query_->fieldIndex(n));
+        }
+        for (const Calculated& c : calculated_) {
+            fields_ << c.name;
+            sourceColumn_.push_back(-1);
+        }
+        allFetched_ = false;
+        fetchRows(kFirstBatch);
+    } catch (...) {
+        rows_.clear();
+        allFetched_ = true;
+        endResetModel();
+        try {
+            query_->close();
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
+    active_ = true;
+    state_ = dsBrowse;
+    recNo_ = rows_.empty() ? -1 : 0;
+    bof_ = true;
+    eof_ = rows_.empty();
+    insertedRow_ = false;
+    endResetModel();
+    notify(StateChanged);
+    notify(RecordChanged);
+    tell(DataSetAction::Open);
+}
+
+void FbQueryModel::close() {
+    if (!active_)
+        return;
+    beginResetModel();
+    rows_.clear();
+    buffer_.clear();
+    active_ = false;
+    allFetched_ = true;
+    state_ = dsInactive;
+    recNo_ = -1;
+    bof_ = eof_ = true;
+    insertedRow_ = false;
+    try {
+        query_->close();
+    } catch (const std::exception&) {
+        // The cursor may have ended with its transaction already.
+    }
+    endResetModel();
+    notify(StateChanged);
+    notify(RecordChanged);
+}
+
+void FbQueryModel::setActive(bool value) {
+    if (value)
+        open();
+    else
+        close();
+}
+
+QVariantList FbQueryModel::readRow() const {
+    QVariantList row;
+    row.reserve(fields_.size());
+    for (int col : sourceColumn_)
+        row << (col >= 0 ? query_->field(col).asVariant() : QVariant());
+    computeCalculated(row);
+    return row;
+}
+
+void FbQueryModel::computeCalculated(QVariantList& row) const {
+    const int firstCalc = int(fields_.size() - calculated_.size());
+    for (size_t i = 0; i < calculated_.size(); ++i)
+        row[firstCalc + int(i)] = calculated_[i].function(*this, row);
+}
+
+void FbQueryModel::fetchRows(int count) {
+    if (allFetched_)
+        return;
+    std::vector<QVariantList> fresh;
+    // A cursor closed under the list (its transaction ended) delivers nothing more.
+    while (int(fresh.size()) < count) {
+        if (!query_->open() || !query_->next()) {
+            allFetched_ = true;
+            break;
+        }
+        fresh.push_back(readRow());
+    }
+    if (allFetched_) {
+        try {
+            query_->close();
+        } catch (const std::exception&) {
+        }
+    }
+    if (fresh.empty())
+        return;
+    // Inside open() the model is being reset; elsewhere the rows are announced.
+    const bool announce = active_;
+    const int first = int(rows_.size());
+    if (announce)
+        beginInsertRows({}, first, first + int(fresh.size()) - 1);
+    for (QVariantList& r : fresh)
+        rows_.push_back(std::move(r));
+    if (announce)
+        endInsertRows();
+}
+
+void FbQueryModel::fetchAll() {
+    while (active_ && !allFetched_)
+        fetchRows(kBatch);
+}
+
+int FbQueryModel::fieldColumn(const QString& field) const {
+    return int(fields_.indexOf(field.toUpper()));
+}
+
+QVariant FbQueryModel::value(int row, const QString& field) const {
+    const int col = fieldColumn(field);
+    if (col < 0 || row < 0 || row >= int(rows_.size()))
+        return {};
+    return rows_[size_t(row)].value(col);
+}
+
+QVariant FbQueryModel::fieldValue(const QString& field) const {
+    if (editing()) {
+        const int col = fieldColumn(field);
+        return col < 0 ? QVariant() : buffer_.value(col);
+    }
+    return value(recNo_, field);
+}
+
+void FbQueryModel::setFieldValue(const QString& field, const QVariant& value) {
+    if (!editing())
+        throw Error(QStringLiteral("Die Datenmenge ist nicht im Bearbeitungsmodus."));
+    const int col = fieldColumn(field);
+    if (col < 0)
+        throw Error(QStringLiteral("Feld nicht gefunden: ") + field);
+    buffer_[col] = value;
+    computeCalculated(buffer_);
+    const QModelIndex i = index(recNo_, col);
+    emit dataChanged(i, i);
+}
+
+bool FbQueryModel::locate(const QString& field, const QVariant& value) {
+    const int col = fieldColumn(field);
+    if (!active_ || col < 0)
+        return false;
+    for (int row = 0;; ++row) {
+        while (row >= int(rows_.size()) && !allFetched_)
+            fetchRows(kBatch);
+        if (row >= int(rows_.size()))
+            return false;
+        if (rows_[size_t(row)].value(col) == value) {
+            setRecNo(row);
+            return true;
+        }
+    }
+}
+
+// ---- Model --------------------------------------------------------------------------------------------
+
+int FbQueryModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int FbQueryModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(fields_.size());
+}
+
+QVariant FbQueryModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= int(rows_.size()) || index.column() >= int(fields_.size()))
+        return {};
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
+        return {};
+    const bool current = editing() && index.row() == recNo_;
+    const QVariant v =
+        current ? buffer_.value(index.column()) : rows_[size_t(index.row())].value(index.column());
+    if (role == Qt::DisplayRole) {
+        const auto fmt = displayFormats_.constFind(fields_[index.column()]);
+        if (fmt != displayFormats_.cend() && !v.isNull()) {
+            if (v.metaType().id() == QMetaType::QDateTime)
+                return v.toDateTime().toString(*fmt);
+            if (v.metaType().id() == QMetaType::QDate)
+                return v.toDate().toString(*fmt);
+            if (v.metaType().id() == QMetaType::QTime)
+                return v.toTime().toString(*fmt);
+        }
+    }
+    return v;
+}
+
+bool FbQueryModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !index.isValid() || index.row() != recNo_ || !editing())
+        return false;
+    setFieldValue(fields_.value(index.column()), value);
+    return true;
+}
+
+Qt::ItemFlags FbQueryModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && canModify())
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+QVariant FbQueryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return fields_.value(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+bool FbQueryModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && active_ && !allFetched_;
+}
+
+void FbQueryModel::fetchMore(const QModelIndex& parent) {
+    if (parent.isValid())
+        return;
+    fetchRows(kBatch);
+}
+
+// ---- Cursor -------------------------------------------------------------------------------------------
+
+TDataSetState FbQueryModel::state() const {
+    return active_ ? state_ : dsInactive;
+}
+
+bool FbQueryModel::canModify() const {
+    return active_ && (!insertSql_.isEmpty() || !updateSql_.isEmpty() || !deleteSql_.isEmpty());
+}
+
+void FbQueryModel::requireActive() const {
+    if (!active_)
+        throw Error(QStringLiteral("Die Datenmenge ist nicht geöffnet."));
+}
+
+void FbQueryModel::tell(DataSetAction action) {
+    if (afterAction)
+        afterAction(action);
+}
+
+void FbQueryModel::setRecNo(int row) {
+    if (!active_ || editing())
+        return;
+    while (row >= int(rows_.size()) && !allFetched_)
+        fetchRows(kBatch);
+    if (row < 0 || row >= int(rows_.size()) || row == recNo_)
+        return;
+    recNo_ = row;
+    bof_ = eof_ = false;
+    notify(RecordChanged);
+    tell(DataSetAction::Scroll);
+}
+
+void FbQueryModel::first() {
+    requireActive();
+    if (editing())
+        post();
+    recNo_ = rows_.empty() ? -1 : 0;
+    bof_ = true;
+    eof_ = rows_.empty();
+    notify(RecordChanged);
+    tell(DataSetAction::Scroll);
+}
+
+void FbQueryModel::prior() {
+    requireActive();
+    if (editing())
+        post();
+    if (recNo_ <= 0) {
+        bof_ = true;
+    } else {
+        --recNo_;
+        bof_ = eof_ = false;
+    }
+    notify(RecordChanged);
+    tell(DataSetAction::Scroll);
+}
+
+void FbQueryModel::next() {
+    requireActive();
+    if (editing())
+        post();
+    if (recNo_ >= int(rows_.size()) - 1)
+        fetchRows(kBatch);
+    if (recNo_ >= int(rows_.size()) - 1) {
+        eof_ = true;
+    } else {
+        ++recNo_;
+        bof_ = eof_ = false;
+    }
+    notify(RecordChanged);
+    tell(DataSetAction::Scroll);
+}
+
+void FbQueryModel::last() {
+    requireActive();
+    if (editing())
+        post();
+    fetchAll();
+    recNo_ = int(rows_.size()) - 1;
+    eof_ = true;
+    bof_ = rows_.empty();
+    notify(RecordChanged);
+    tell(DataSetAction::Scroll);
+}
+
+// ---- Editing ------------------------------------------------------------------------------------------
+
+void FbQueryModel::insert() {
+    requireActive();
+    if (insertSql_.isEmpty())
+        throw Error(QStringLiteral("In diese Datenmenge kann nicht eingefügt werden."));
+    if (editing())
+        post();
+    const int row = recNo_ < 0 ? 0 : recNo_;
+    QVariantList blank;
+    for (int i = 0; i < int(fields_.size()); ++i)
+        blank << QVariant();
+    computeCalculated(blank);
+    beginInsertRows({}, row, row);
+    rows_.insert(rows_.begin() + row, blank);
+    endInsertRows();
+    buffer_ = blank;
+    recNo_ = row;
+    insertedRow_ = true;
+    state_ = dsInsert;
+    bof_ = eof_ = false;
+    notify(StateChanged);
+    notify(RecordChanged);
+    tell(DataSetAction::Insert);
+}
+
+void FbQueryModel::edit() {
+    requireActive();
+    if (editing())
+        return;
+    if (updateSql_.isEmpty())
+        throw Error(QStringLiteral("Diese Datenmenge kann nicht bearbeitet werden."));
+    if (recNo_ < 0) {
+        insert();
+        return;
+    }
+    buffer_ = rows_[size_t(recNo_)];
+    state_ = dsEdit;
+    notify(StateChanged);
+    tell(DataSetAction::Edit);
+}
+
+void FbQueryModel::bindFrom(fb::Statement& statement, const QVariantList& values,
+                            const QVariantList& oldValues) {
+    for (const QString& name : statement.paramNames()) {
+        const bool old = name.startsWith(QLatin1String("OLD_"));
+        const int col = fieldColumn(old ? name.mid(4) : name);
+        if (col < 0)
+            throw Error(QStringLiteral("Kein Feld für den Parameter ") + name);
+        statement.param(name).setValue(old ? oldValues.value(col) : values.value(col));
+    }
+}
+
+void FbQueryModel::runModify(const QString& sql, const QVariantList& values, const QVariantList& oldValues,
+                             QVariantList* returned) {
+    fb::Statement st(query_->database(), query_->transaction());
+    st.setSql(sql);
+    st.prepare();
+    bindFrom(st, values, oldValues);
+    st.execute();
+    if (returned && st.next()) {
+        for (const QString& name : st.fieldNames()) {
+            const int col = fieldColumn(name);
+            if (col >= 0)
+                (*returned)[col] = st.field(name).asVariant();
+        }
+    }
+    st.close();
+}
+
+void FbQueryModel::post() {
+    requireActive();
+    if (!editing())
+        return;
+    if (beforePost)
+        beforePost(*this);
+    QVariantList values = buffer_;
+    const QVariantList old = rows_[size_t(recNo_)];
+    if (state_ == dsInsert)
+        runModify(insertSql_, values, old, &values);
+    else
+        runModify(updateSql_, values, old, nullptr);
+    computeCalculated(values);
+    rows_[size_t(recNo_)] = values;
+    buffer_.clear();
+    insertedRow_ = false;
+    state_ = dsBrowse;
+    emit dataChanged(index(recNo_, 0), index(recNo_, int(fields_.size()) - 1));
+    notify(StateChanged);
+    notify(RecordChanged);
+    tell(DataSetAction::Post);
+}
+
+void FbQueryModel::cancel() {
+    requireActive();
+    if (!editing())
+        return;
+    if (insertedRow_) {
+        beginRemoveRows({}, recNo_, recNo_);
+        rows_.erase(rows_.begin() + recNo_);
+        endRemoveRows();
+        if (recNo_ >= int(rows_.size()))
+            recNo_ = int(rows_.size()) - 1;
+    } else {
+        emit dataChanged(index(recNo_, 0), index(recNo_, int(fields_.size()) - 1));
+    }
+    buffer_.clear();
+    insertedRow_ = false;
+    state_ = dsBrowse;
+    bof_ = eof_ = rows_.empty();
+    notify(StateChanged);
+    notify(RecordChanged);
+    tell(DataSetAction::Cancel);
+}
+
+void FbQueryModel::remove() {
+    requireActive();
+    if (deleteSql_.isEmpty())
+        throw Error(QStringLiteral("Aus dieser Datenmenge kann nicht gelöscht werden."));
+    if (state_ == dsInsert) {
+        cancel();
+        return;
+    }
+    if (state_ == dsEdit)
+        cancel();
+    if (recNo_ < 0)
+        return;
+    const QVariantList old = rows_[size_t(recNo_)];
+    runModify(deleteSql_, old, old, nullptr);
+    beginRemoveRows({}, recNo_, recNo_);
+    rows_.erase(rows_.begin() + recNo_);
+    endRemoveRows();
+    if (recNo_ >= int(rows_.size()))
+        recNo_ = int(rows_.size()) - 1;
+    bof_ = eof_ = rows_.empty();
+    notify(RecordChanged);
+    tell(DataSetAction::Delete);
+}
+
+void FbQueryModel::reopenAt(const QVariant& key) {
+    close();
+    open();
+    if (key.isValid() && !fields_.isEmpty())
+        locate(fields_.first(), key);
+}
+
+void FbQueryModel::refresh() {
+    requireActive();
+    if (editing())
+        throw Error(QStringLiteral("Eine Datenmenge im Bearbeitungsmodus kann nicht aktualisiert werden."));
+    if (refreshSql_.isEmpty() || recNo_ < 0) {
+        // A list without a refresh statement is read again and keeps its current record.
+        reopenAt(recNo_ >= 0 ? rows_[size_t(recNo_)].value(0) : QVariant());
+        tell(DataSetAction::Refresh);
+        return;
+    }
+    QVariantList row = rows_[size_t(recNo_)];
+    fb::Statement st(query_->database(), query_->transaction());
+    st.setSql(refreshSql_);
+    st.prepare();
+    bindFrom(st, row, row);
+    st.execute();
+    if (!st.next()) {
+        st.close();
+        throw Error(QStringLiteral("Der Datensatz wurde nicht gefunden; er wurde inzwischen gelöscht."));
+    }
+    for (int col = 0; col < int(fields_.size()); ++col) {
+        const int i = st.fieldIndex(fields_[col]);
+        if (i >= 0)
+            row[col] = st.field(i).asVariant();
+    }
+    st.close();
+    computeCalculated(row);
+    rows_[size_t(recNo_)] = row;
+    emit dataChanged(index(recNo_, 0), index(recNo_, int(fields_.size()) - 1));
+    notify(RecordChanged);
+    tell(DataSetAction::Refresh);
+}
+
+} // namespace orv
