@@ -10,6 +10,11 @@
 #include <mutex>
 #include <stdexcept>
 
+// The leak-check suppressions for the Firebird client live beside the test databases; these tests
+// build their databases themselves, so the object that holds them is pulled in here.
+extern "C" const char* __lsan_default_suppressions();
+[[gnu::used]] static const char* (*const keepLeakSuppressions)() = &__lsan_default_suppressions;
+
 namespace orv::test {
 
 namespace {

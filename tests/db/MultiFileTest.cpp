@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <thread>
+
 using namespace orv;
 using namespace orv::test;
 
@@ -82,6 +85,13 @@ private:
     QString path_;
 };
 
+// Runs a test body on a thread of its own. The leak check of the sanitizer build crashes while it scans
+// the main thread's dynamic TLS once the embedded engine has run there (a fault of the sanitizer, seen
+// only with some layouts of this program); a thread that has ended leaves nothing to scan.
+void offMainThread(const std::function<void()>& body) {
+    std::thread(body).join();
+}
+
 class MultiFileTest : public ::testing::Test {
 protected:
     ScopedConfigFolder config;
@@ -102,128 +112,140 @@ protected:
 };
 
 TEST_F(MultiFileTest, OneFileInModeOneReceivesFilesTwoAndThreeAtTheirStartPages) {
-    ScratchDatabase db;
-    TDBMultiFile mf;
-    bind(mf, db, 1);
+    offMainThread([&] {
+        ScratchDatabase db;
+        TDBMultiFile mf;
+        bind(mf, db, 1);
 
-    EXPECT_TRUE(mf.Execute());
+        EXPECT_TRUE(mf.Execute());
 
-    EXPECT_EQ(db.files(), (std::vector<FileRow>{{db.container(2), kPagesPerContainer},
-                                                {db.container(3), 2 * kPagesPerContainer}}));
-    // The figures describe the database after the change.
-    EXPECT_EQ(mf.nFileCount, 3);
-    EXPECT_EQ(mf.nPageSize, 4096);
-    EXPECT_EQ(mf.nPagesPerGB, 262144);
-    EXPECT_EQ(mf.nNextStartPage, 3 * kPagesPerContainer);
-    EXPECT_FALSE(mf.bFileNeeded);
-    EXPECT_EQ(boxes.count(), 0);
-    // The connection is as it was found: closed, with the user's login.
-    EXPECT_FALSE(connection.connected());
-    EXPECT_EQ(connection.paramValue(QStringLiteral("user_name")), QStringLiteral("EKG"));
-    EXPECT_EQ(connection.paramValue(QStringLiteral("password")), QStringLiteral("ekg"));
+        EXPECT_EQ(db.files(), (std::vector<FileRow>{{db.container(2), kPagesPerContainer},
+                                                    {db.container(3), 2 * kPagesPerContainer}}));
+        // The figures describe the database after the change.
+        EXPECT_EQ(mf.nFileCount, 3);
+        EXPECT_EQ(mf.nPageSize, 4096);
+        EXPECT_EQ(mf.nPagesPerGB, 262144);
+        EXPECT_EQ(mf.nNextStartPage, 3 * kPagesPerContainer);
+        EXPECT_FALSE(mf.bFileNeeded);
+        EXPECT_EQ(boxes.count(), 0);
+        // The connection is as it was found: closed, with the user's login.
+        EXPECT_FALSE(connection.connected());
+        EXPECT_EQ(connection.paramValue(QStringLiteral("user_name")), QStringLiteral("EKG"));
+        EXPECT_EQ(connection.paramValue(QStringLiteral("password")), QStringLiteral("ekg"));
 
-    TdmPat dm;
-    dm.ibdbZelkova.setParams(embeddedLogin());
-    EXPECT_EQ(GetDBFileCount(dm, db.path()), 3);
+        TdmPat dm;
+        dm.ibdbZelkova.setParams(embeddedLogin());
+        EXPECT_EQ(GetDBFileCount(dm, db.path()), 3);
+    });
 }
 
 TEST_F(MultiFileTest, TwoFilesAreNotMeasuredSoOnlyForcedAddsOne) {
-    ScratchDatabase db;
-    db.addFile(2, kPagesPerContainer);
-    TDBMultiFile mf;
-    bind(mf, db, 1);
+    offMainThread([&] {
+        ScratchDatabase db;
+        db.addFile(2, kPagesPerContainer);
+        TDBMultiFile mf;
+        bind(mf, db, 1);
 
-    EXPECT_TRUE(mf.Execute());
-    EXPECT_EQ(mf.nLastContainerSize, -1);
-    EXPECT_EQ(db.files().size(), 1u);
+        EXPECT_TRUE(mf.Execute());
+        EXPECT_EQ(mf.nLastContainerSize, -1);
+        EXPECT_EQ(db.files().size(), 1u);
 
-    mf.bForced = true;
-    EXPECT_TRUE(mf.Execute());
-    ASSERT_EQ(db.files().size(), 2u);
-    EXPECT_EQ(db.files().back(), (FileRow{db.container(3), 2 * kPagesPerContainer}));
+        mf.bForced = true;
+        EXPECT_TRUE(mf.Execute());
+        ASSERT_EQ(db.files().size(), 2u);
+        EXPECT_EQ(db.files().back(), (FileRow{db.container(3), 2 * kPagesPerContainer}));
+    });
 }
 
 TEST_F(MultiFileTest, DataInTheLastButOneFileAddsTheNextOne) {
-    for (int mode : {1, 2}) {
-        SCOPED_TRACE(mode);
-        ScratchDatabase db;
-        db.addFile(2, kPagesPerContainer);
-        db.addFile(3, 2 * kPagesPerContainer);
-        // The files as this workstation sees them: number 2 holds data.
-        QTemporaryDir seen;
-        QFile second(seen.path() + QStringLiteral("/zelkova_2.fdb"));
-        ASSERT_TRUE(second.open(QIODevice::WriteOnly));
-        second.write(QByteArray(8193, '\0'));
-        second.close();
-        TDBMultiFile mf;
-        bind(mf, db, mode);
-        mf.asUNCFileName = seen.path() + QStringLiteral("/zelkova.fdb");
+    offMainThread([&] {
+        for (int mode : {1, 2}) {
+            SCOPED_TRACE(mode);
+            ScratchDatabase db;
+            db.addFile(2, kPagesPerContainer);
+            db.addFile(3, 2 * kPagesPerContainer);
+            // The files as this workstation sees them: number 2 holds data.
+            QTemporaryDir seen;
+            QFile second(seen.path() + QStringLiteral("/zelkova_2.fdb"));
+            ASSERT_TRUE(second.open(QIODevice::WriteOnly));
+            second.write(QByteArray(8193, '\0'));
+            second.close();
+            TDBMultiFile mf;
+            bind(mf, db, mode);
+            mf.asUNCFileName = seen.path() + QStringLiteral("/zelkova.fdb");
 
-        EXPECT_TRUE(mf.Execute());
-        ASSERT_EQ(db.files().size(), 3u);
-        // The name comes from the server's own path, not from the workstation's view.
-        EXPECT_EQ(db.files().back(), (FileRow{db.container(4), 3 * kPagesPerContainer}));
-        EXPECT_EQ(mf.nLastContainerSize, 0); // number 3 of the new figures is not there
-    }
+            EXPECT_TRUE(mf.Execute());
+            ASSERT_EQ(db.files().size(), 3u);
+            // The name comes from the server's own path, not from the workstation's view.
+            EXPECT_EQ(db.files().back(), (FileRow{db.container(4), 3 * kPagesPerContainer}));
+            EXPECT_EQ(mf.nLastContainerSize, 0); // number 3 of the new figures is not there
+        }
+    });
 }
 
 TEST_F(MultiFileTest, ModeSingleFileAndForcedDecideWhetherAFileIsNeeded) {
-    struct Case {
-        int mode;
-        bool singleFile;
-        bool forced;
-        size_t filesAdded;
-    };
-    const Case cases[] = {
-        {0, false, false, 0}, {7, false, false, 0}, {2, false, false, 0},
-        {1, true, false, 0},  {1, true, true, 2},   {0, false, true, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "mode " << c.mode << " single " << c.singleFile << " forced " << c.forced);
-        ScratchDatabase db;
-        TDBMultiFile mf;
-        bind(mf, db, c.mode);
-        mf.bSingleFile = c.singleFile;
-        mf.bForced = c.forced;
-        EXPECT_TRUE(mf.Execute());
-        EXPECT_EQ(db.files().size(), c.filesAdded);
-    }
+    offMainThread([&] {
+        struct Case {
+            int mode;
+            bool singleFile;
+            bool forced;
+            size_t filesAdded;
+        };
+        const Case cases[] = {
+            {0, false, false, 0}, {7, false, false, 0}, {2, false, false, 0},
+            {1, true, false, 0},  {1, true, true, 2},   {0, false, true, 2},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "mode " << c.mode << " single " << c.singleFile << " forced " << c.forced);
+            ScratchDatabase db;
+            TDBMultiFile mf;
+            bind(mf, db, c.mode);
+            mf.bSingleFile = c.singleFile;
+            mf.bForced = c.forced;
+            EXPECT_TRUE(mf.Execute());
+            EXPECT_EQ(db.files().size(), c.filesAdded);
+        }
+    });
 }
 
 TEST_F(MultiFileTest, AnotherAttachedUserStopsTheAddWithTheNotice) {
-    ScratchDatabase db;
-    fb::Attachment other;
-    other.setDatabaseName(db.path());
-    other.setParams(embeddedLogin());
-    other.connect();
-    TDBMultiFile mf;
-    bind(mf, db, 1);
+    offMainThread([&] {
+        ScratchDatabase db;
+        fb::Attachment other;
+        other.setDatabaseName(db.path());
+        other.setParams(embeddedLogin());
+        other.connect();
+        TDBMultiFile mf;
+        bind(mf, db, 1);
 
-    EXPECT_FALSE(mf.Execute());
+        EXPECT_FALSE(mf.Execute());
 
-    EXPECT_EQ(mf.nUsers, 2);
-    EXPECT_TRUE(db.files().empty());
-    ASSERT_GE(boxes.count(), 1);
-    const auto box = boxes.boxes().front();
-    EXPECT_EQ(box.caption, QStringLiteral("Hinweis"));
-    EXPECT_EQ(box.flags, MB_ICONERROR | MB_TASKMODAL);
-    EXPECT_EQ(box.text,
-              QStringLiteral(
-                  "Die Kapazität des Datenbankfiles ist fast erreicht. Es muß ein weiteres Datenbankfile "
-                  "angelegt werden.\nFür diese Funktion wird exklusiver Zugriff auf die Datenbank "
-                  "benötigt.\nStellen Sie sicher, dass keine anderen Benutzer auf die Datenbank "
-                  "zugreifen.\nStarten Sie dann Ihre Anwendung neu, damit ein weitere Datenbankfile "
-                  "erzeugt werden kann."));
+        EXPECT_EQ(mf.nUsers, 2);
+        EXPECT_TRUE(db.files().empty());
+        ASSERT_GE(boxes.count(), 1);
+        const auto box = boxes.boxes().front();
+        EXPECT_EQ(box.caption, QStringLiteral("Hinweis"));
+        EXPECT_EQ(box.flags, MB_ICONERROR | MB_TASKMODAL);
+        EXPECT_EQ(box.text,
+                  QStringLiteral(
+                      "Die Kapazität des Datenbankfiles ist fast erreicht. Es muß ein weiteres Datenbankfile "
+                      "angelegt werden.\nFür diese Funktion wird exklusiver Zugriff auf die Datenbank "
+                      "benötigt.\nStellen Sie sicher, dass keine anderen Benutzer auf die Datenbank "
+                      "zugreifen.\nStarten Sie dann Ihre Anwendung neu, damit ein weitere Datenbankfile "
+                      "erzeugt werden kann."));
+    });
 }
 
 TEST_F(MultiFileTest, QuoteInTheDatabasePathEndsUpInTheFileNameAndNowhereElse) {
-    ScratchDatabase db(QStringLiteral("o'neil' starting at 1 --"));
-    TDBMultiFile mf;
-    bind(mf, db, 1);
-    EXPECT_TRUE(mf.Execute());
-    EXPECT_EQ(db.files(), (std::vector<FileRow>{{db.container(2), kPagesPerContainer},
-                                                {db.container(3), 2 * kPagesPerContainer}}));
+    offMainThread([&] {
+        ScratchDatabase db(QStringLiteral("o'neil' starting at 1 --"));
+        TDBMultiFile mf;
+        bind(mf, db, 1);
+        EXPECT_TRUE(mf.Execute());
+        EXPECT_EQ(db.files(), (std::vector<FileRow>{{db.container(2), kPagesPerContainer},
+                                                    {db.container(3), 2 * kPagesPerContainer}}));
+    });
 }
 
 TEST_F(MultiFileTest, AddFileStatementQuotesTheNameAndRefusesControlCharacters) {
