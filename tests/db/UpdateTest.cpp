@@ -196,12 +196,18 @@ TEST_F(UpdateRun, SecondConnectWithoutChangeLogSettingChangesNothingAndOnlyFinis
 
 TEST_F(UpdateRun, StructureWhoseMarksGotLostEndsFullyMarkedWithoutBox) {
     useDatabase(false);
-    execute({QStringLiteral("delete from TBSYSTEM_ where VCKEY1_ in ('Strukturupdate', 'Textupdate')")});
+    // Clinical data written since the first update: the initialising follow-up scripts of probed steps
+    // (here the one that clears every patient's referrer) must not run again.
+    execute({QStringLiteral("insert into TBPATIENT_ (VCNAME_, VCZUWEISERSUR_) values ('Muster', 'ZW1')"),
+             QStringLiteral("delete from TBSYSTEM_ where VCKEY1_ in ('Strukturupdate', 'Textupdate')")});
     ASSERT_EQ(missingMarks().size(), 26);
     EXPECT_TRUE(runUpdate());
     EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
     EXPECT_EQ(missingMarks(), QStringList());
     EXPECT_EQ(value(QStringLiteral("select count(*) from TBLASTPROFIL_")).toInt(), 20);
+    EXPECT_EQ(
+        value(QStringLiteral("select VCZUWEISERSUR_ from TBPATIENT_ where VCNAME_ = 'Muster'")).toString(),
+        QStringLiteral("ZW1"));
 }
 
 TEST_F(UpdateRun, StepWhoseScriptFailsStaysUnmarkedAndTheNextConnectCompletesIt) {
