@@ -2,6 +2,7 @@
 #include "db/eddmUpdate.h"
 #include "db/SchemaScripts.h"
 #include "fb/DatabaseInfo.h"
+#include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/MessageService.h"
@@ -272,6 +273,49 @@ TEST_F(UpdateRun, SetLogEventTriggerInstallsTheChangeLogOnceAndSwitchesItsTrigge
     EXPECT_TRUE(makeUpdate()->SetLogEventTrigger());
     EXPECT_EQ(value(triggerState).toString(), QStringLiteral("12/0"));
     EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
+}
+
+TEST_F(UpdateRun, OnlyErrorsOfObjectsAlreadyThereCountAsDone) {
+    useDatabase(false);
+    execute({QStringLiteral("create exception EXSCHONDA 'x'"),
+             QStringLiteral("create table TBPRUEF_ (ID integer not null primary key)"),
+             QStringLiteral("insert into TBPRUEF_ values (1)")});
+    struct Case {
+        const char* sql;
+        bool alreadyThere;
+    };
+    const Case cases[] = {
+        {"create table TBSYSTEM_ (X integer)", true},
+        {"alter table TBPATIENT_ add VCNAME_ varchar(10)", true},
+        {"create domain DOBOOL_ as smallint", true},
+        {"create generator GENSURROGAT_", true},
+        {"create exception EXSCHONDA 'y'", true},
+        {"create index IDXTBLASTPROFILNUMMER_ on TBLASTPROFIL_ (NNUMMER_)", true},
+        {"alter table TBLASTPROFIL_ add constraint PK_TBLASTPROFIL_ primary key (VCSURROGAT_)", true},
+        {"alter table TBLASTPROFIL_ add constraint PK_ANDERS_ primary key (NNUMMER_)", true},
+        {"create procedure SPGETSUR_ as begin end", true},
+        {"create trigger TBUEXPORTED__BU0 for TBUEXPORTED_ before update as begin end", true},
+        {"alter table TBNICHTDA_ add X integer", false},
+        {"alter table TBPATIENT_ add XNEU_ DONICHTDA_", false},
+        {"drop table TBPATIENT_", false},
+        {"insert into TBPRUEF_ values (1)", false}, // a duplicate row is no schema object
+        {"selct 1 from rdb$database", false},
+    };
+    fb::Attachment db;
+    db.setDatabaseName(dbName);
+    db.setParams(loginParams(QStringLiteral("EKG")));
+    db.connect();
+    for (const Case& c : cases) {
+        fb::Transaction tr(&db);
+        try {
+            fb::Statement st(tr, QLatin1String(c.sql));
+            st.setParamCheck(false);
+            st.execute();
+            ADD_FAILURE() << "no error: " << c.sql;
+        } catch (const fb::FbError& e) {
+            EXPECT_EQ(TdmUpdate::isAlreadyThere(e), c.alreadyThere) << c.sql << ": " << e.what();
+        }
+    }
 }
 
 // The maintenance login sees other attachments where the database grants it RDB$ADMIN.
