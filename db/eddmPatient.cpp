@@ -3,6 +3,7 @@
 #include "db/ConnectWindow.h"
 #include "db/DataModuleOwner.h"
 #include "db/DBMultifile.h"
+#include "db/edcuserlist.h"
 #include "db/SchemaScripts.h"
 #include "db/SchemaUpdateLink.h"
 #include "fb/FbError.h"
@@ -153,6 +154,7 @@ TdmPat::TdmPat(DataModuleOwner* owner, QObject* parent)
 
     // dmPatCreate: the definition's connected state is never restored.
     ibdbZelkova.setConnected(false);
+    ulUser = std::make_unique<TUserList>(&ibdbiZelkova);
 }
 
 TdmPat::~TdmPat() {
@@ -165,6 +167,7 @@ TdmPat::~TdmPat() {
         DisconnectDestDB();
     } catch (const std::exception&) {
     }
+    ulUser.reset();
 }
 
 void TdmPat::DisconnectDB() {

@@ -15,11 +15,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace orv {
 
 class ConnectWindow;
 class DataModuleOwner;
 class TDBMultiFile;
+class TUserList;
 
 // What SPGETDBVERSION_ tells about the database.
 struct TDBVersion {
@@ -143,6 +146,9 @@ public:
     // The change log's database events: created unregistered and without names; a host that wants the
     // change log sets the six names and registers them once the main connection is open.
     fb::EventListener ibevReha;
+
+    // The users attached to the main database, over ibdbiZelkova; the database component hands it out.
+    std::unique_ptr<TUserList> ulUser;
 
     TAnwendung awTyp = awKeine;
     TDBColor colUAusw = 0;

@@ -1,5 +1,6 @@
 #include "db/DBMultifile.h"
 #include "db/edcSysPar.h"
+#include "db/edcuserlist.h"
 #include "db/eddmPatient.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
@@ -257,6 +258,17 @@ TEST_F(DataModuleTest, DatabaseVersionOfTheBaseSchemaAndItsText) {
     EXPECT_EQ(v.asFile, QStringLiteral("zelkova.cdb"));
     EXPECT_EQ(DBVersionText(2, 1, 7), QStringLiteral("2.01.007"));
     EXPECT_EQ(DBVersionText(v.nMajor, v.nMinor, v.nBuild), QStringLiteral("1.07.000"));
+}
+
+TEST_F(DataModuleTest, UserListCountsTheAttachmentsOfTheMainDatabase) {
+    EXPECT_EQ(dm.ulUser->GetnCountAll(), 0);
+    ASSERT_TRUE(fullConnect());
+    auto second = std::make_unique<fb::Attachment>();
+    second->setDatabaseName(database.path());
+    second->setParams(embeddedLogin());
+    second->connect();
+    EXPECT_EQ(dm.ulUser->GetnCountAll(), 2);
+    EXPECT_EQ(dm.ulUser->GetnCount(QStringLiteral("sysdba")), 2);
 }
 
 TEST_F(DataModuleTest, DisconnectRollsBackAndNeverCommitsOpenWork) {
