@@ -333,8 +333,8 @@ public:
     bool GetSingleContainer() override;
     void SetSingleContainer(bool bValue);
     int CheckFilesAndSetSingleContainer();
-    // Drive tests. Linux has no drive letters: every path answers "no drive letter" unless it begins with
-    // one; the file-system test then looks at the file system the path lies on.
+    // Drive tests. An absolute Linux path's drive is the file system it lies on (a network file system
+    // such as NFS or CIFS is a remote drive); relative and UNC paths have no drive.
     bool IsNTFS(const QString& asRoot) const;
     bool ExtractDrive(const QString& asPath, QString& asRoot) const;
     int TestFileSystem(const QString& asPath) const;

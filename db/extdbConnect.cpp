@@ -214,8 +214,44 @@ int TExtDB::CheckFilesAndSetSingleContainer() {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Drive tests. Linux paths carry no drive letter, so a path answers -1 (no drive letter) or -2 unless it
-// begins with one. Where a drive root is given, the file system it lies on answers.
+// Drive tests. A Linux path has no drive letter: an absolute path's "drive" is the file system it lies
+// on, with its mount point as the root. A path with a drive letter keeps the letter form.
+
+namespace extdb_detail {
+
+int driveTypeOfFileSystem(const QByteArray& fileSystemType) {
+    const QByteArray type = fileSystemType.toLower();
+    static const char* const remote[] = {
+        "nfs", "nfs4", "cifs",      "smb3",      "smbfs",          "sshfs", "fuse.sshfs", "9p",
+        "afs", "ceph", "fuse.ceph", "glusterfs", "fuse.glusterfs", "davfs", "fuse.davfs", "lustre"};
+    for (const char* r : remote)
+        if (type == r)
+            return kDriveRemote;
+    if (type == "tmpfs" || type == "ramfs")
+        return kDriveRamDisk;
+    if (type == "iso9660" || type == "udf")
+        return kDriveCdRom;
+    return kDriveFixed;
+}
+
+} // namespace extdb_detail
+
+namespace {
+
+// The file system a path lies on; a path that does not exist yet answers for its nearest existing folder.
+QStorageInfo storageOf(const QString& path) {
+    QFileInfo info(path);
+    QString probe = info.absoluteFilePath();
+    while (!probe.isEmpty() && !QFileInfo::exists(probe)) {
+        const QString parent = QFileInfo(probe).path();
+        if (parent == probe)
+            break;
+        probe = parent;
+    }
+    return QStorageInfo(probe);
+}
+
+} // namespace
 
 bool TExtDB::ExtractDrive(const QString& asPath, QString& asRoot) const {
     if (asPath.size() >= 2) {
@@ -225,16 +261,26 @@ bool TExtDB::ExtractDrive(const QString& asPath, QString& asRoot) const {
             return true;
         }
     }
+    if (asPath.startsWith(QLatin1Char('/'))) {
+        const QStorageInfo storage = storageOf(asPath);
+        if (storage.isValid()) {
+            asRoot = storage.rootPath();
+            return true;
+        }
+    }
     asRoot.clear();
     return false;
 }
 
 bool TExtDB::IsNTFS(const QString& asRoot) const {
-    const QStorageInfo info(asRoot);
+    // A drive letter names no volume on this system.
+    if (!asRoot.startsWith(QLatin1Char('/')))
+        return false;
+    const QStorageInfo info = storageOf(asRoot);
     if (!info.isValid())
         return false;
     const QByteArray type = info.fileSystemType().toLower();
-    return type == "ntfs" || type == "ntfs3" || type == "fuseblk";
+    return type == "ntfs" || type == "ntfs3";
 }
 
 int TExtDB::TestFileSystem(const QString& asPath) const {
@@ -244,33 +290,20 @@ int TExtDB::TestFileSystem(const QString& asPath) const {
     return IsNTFS(root) ? 1 : 0;
 }
 
-namespace {
-
-// Network file systems count as remote drives (4), a local one as fixed (3), others unknown (0).
-int driveTypeOf(const QString& path) {
-    const QStorageInfo info(path);
-    if (!info.isValid())
-        return 1; // no root directory
-    const QByteArray type = info.fileSystemType().toLower();
-    static const char* const remote[] = {"nfs",        "nfs4", "cifs", "smb3", "smbfs",     "sshfs",
-                                         "fuse.sshfs", "9p",   "afs",  "ceph", "glusterfs", "fuse.glusterfs"};
-    for (const char* r : remote)
-        if (type == r)
-            return 4;
-    return 3;
-}
-
-} // namespace
-
 int TExtDB::TestDriveType(const QString& asPath) const {
     QString root;
     if (!ExtractDrive(asPath, root))
         return -1;
-    return driveTypeOf(root);
+    if (!root.startsWith(QLatin1Char('/')))
+        return extdb_detail::kDriveNoRootDir;
+    const QStorageInfo storage = storageOf(root);
+    if (!storage.isValid())
+        return extdb_detail::kDriveNoRootDir;
+    return extdb_detail::driveTypeOfFileSystem(storage.fileSystemType());
 }
 
 int TExtDB::TestDTFS(const QString& asPath) const {
-    if (TestDriveType(asPath) != 3)
+    if (TestDriveType(asPath) != extdb_detail::kDriveFixed)
         return -2;
     switch (TestFileSystem(asPath)) {
     case 1:

@@ -3,6 +3,7 @@
 // Shared by the source files of the database component; not part of its interface.
 #include "db/extdb.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <exception>
@@ -19,6 +20,15 @@ constexpr int kStrDateiFehlt = 16102;
 constexpr int kStrProtokollFehlt = 16103;
 
 QString messageOf(const std::exception& e);
+
+// The operating system's drive types the drive tests answer with.
+constexpr int kDriveNoRootDir = 1;
+constexpr int kDriveFixed = 3;
+constexpr int kDriveRemote = 4;
+constexpr int kDriveCdRom = 5;
+constexpr int kDriveRamDisk = 6;
+// The drive type of a file system: network file systems (NFS, CIFS, ...) are remote drives.
+int driveTypeOfFileSystem(const QByteArray& fileSystemType);
 
 // Connect on demand: connects when the component was not connected and puts the state it found back at
 // the end of the scope (a component that was disconnected is disconnected again).

@@ -5,6 +5,7 @@
 #include "db/DBMultifile.h"
 #include "db/eddmPatient.h"
 #include "db/extdb.h"
+#include "db/extdbInternal.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "tests/support/ScopedConfigFolder.h"
@@ -371,12 +372,29 @@ TEST_F(ExtDBConfig, DriveTestsAnswerTheirCodes) {
     QString root;
     EXPECT_TRUE(db.ExtractDrive("c:\\daten\\x.cdb", root));
     EXPECT_EQ(root, "C:\\");
-    EXPECT_FALSE(db.ExtractDrive("/home/x.cdb", root));
+    EXPECT_EQ(db.TestDTFS("c:\\daten\\x.cdb"), -2); // no such volume here
+    EXPECT_FALSE(db.ExtractDrive("daten/x.cdb", root));
     EXPECT_EQ(root, "");
-    EXPECT_EQ(db.TestFileSystem("/home/x.cdb"), -1);
-    EXPECT_EQ(db.TestDriveType("/home/x.cdb"), -1);
+    EXPECT_EQ(db.TestFileSystem("daten/x.cdb"), -1);
+    EXPECT_EQ(db.TestDriveType("daten/x.cdb"), -1);
     EXPECT_EQ(db.TestDTFS("\\\\server\\share\\x.cdb"), -2);
-    EXPECT_EQ(db.TestDTFS("/home/x.cdb"), -2);
+
+    // An absolute path lies on a mounted file system, also where the file does not exist yet.
+    const QString file = data_.path() + "/noch/nicht/da.cdb";
+    EXPECT_TRUE(db.ExtractDrive(file, root));
+    EXPECT_TRUE(root.startsWith('/'));
+    const int type = db.TestDriveType(file);
+    EXPECT_TRUE(type == 3 || type == 4 || type == 6) << type;
+    EXPECT_EQ(db.TestDTFS(file), type == 3 ? 0 : -2); // not NTFS
+}
+
+TEST(ExtDBDriveType, NetworkFileSystemsAreRemoteDrives) {
+    const std::pair<const char*, int> cases[] = {
+        {"nfs", 4}, {"nfs4", 4},  {"cifs", 4},  {"smb3", 4},    {"fuse.sshfs", 4}, {"ext4", 3},
+        {"xfs", 3}, {"btrfs", 3}, {"tmpfs", 6}, {"iso9660", 5}, {"NFS4", 4},
+    };
+    for (const auto& [type, expected] : cases)
+        EXPECT_EQ(extdb_detail::driveTypeOfFileSystem(type), expected) << type;
 }
 
 } // namespace
