@@ -28,8 +28,19 @@ public:
                 beginResetModel();
                 endResetModel();
             };
+            // Rows read on demand arrive as insertions at the end: passed on as such, so the view keeps
+            // its place while the user scrolls through a long list.
             connections_ << QObject::connect(source_, &QAbstractItemModel::modelReset, grid_, reset)
-                         << QObject::connect(source_, &QAbstractItemModel::rowsInserted, grid_, reset)
+                         << QObject::connect(source_, &QAbstractItemModel::rowsAboutToBeInserted, grid_,
+                                             [this](const QModelIndex& parent, int first, int last) {
+                                                 if (!parent.isValid())
+                                                     beginInsertRows({}, first, last);
+                                             })
+                         << QObject::connect(source_, &QAbstractItemModel::rowsInserted, grid_,
+                                             [this](const QModelIndex& parent, int, int) {
+                                                 if (!parent.isValid())
+                                                     endInsertRows();
+                                             })
                          << QObject::connect(source_, &QAbstractItemModel::rowsRemoved, grid_, reset)
                          << QObject::connect(source_, &QAbstractItemModel::layoutChanged, grid_, reset)
                          << QObject::connect(source_, &QAbstractItemModel::dataChanged, grid_,
@@ -51,6 +62,13 @@ public:
     }
     int columnCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : grid_->ColumnCount();
+    }
+    bool canFetchMore(const QModelIndex& parent) const override {
+        return !parent.isValid() && source_ && source_->canFetchMore({});
+    }
+    void fetchMore(const QModelIndex& parent) override {
+        if (!parent.isValid() && source_)
+            source_->fetchMore({});
     }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!source_ || !index.isValid() || role != Qt::DisplayRole)

@@ -222,3 +222,46 @@ TEST_F(Grid, TitleClickDoesNotSelectTheColumnOrMoveTheRecord) {
     EXPECT_EQ(data.recNo(), 2);
     EXPECT_EQ(grid.SelectedRows().size(), 1);
 }
+
+namespace {
+
+// A list that reads its rows in batches, as the database lists do.
+class BatchModel : public QAbstractTableModel {
+public:
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows; }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 1; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        return role == Qt::DisplayRole ? QVariant(index.row()) : QVariant();
+    }
+    bool canFetchMore(const QModelIndex& parent) const override { return !parent.isValid() && rows < 300; }
+    void fetchMore(const QModelIndex& parent) override {
+        if (parent.isValid() || rows >= 300)
+            return;
+        beginInsertRows({}, rows, rows + 99);
+        rows += 100;
+        endInsertRows();
+    }
+    int rows = 100;
+};
+
+class BatchDataSet : public orv::test::FakeDataSet {
+public:
+    BatchDataSet() : FakeDataSet({QStringLiteral("N")}, {}) {}
+    QAbstractItemModel* model() const override { return const_cast<BatchModel*>(&batch); }
+    BatchModel batch;
+};
+
+} // namespace
+
+TEST(ExtDBGridFetch, TheGridAsksTheListForMoreRows) {
+    BatchDataSet ds;
+    TExtDBGrid grid;
+    grid.SetDataSource(&ds);
+    QAbstractItemModel* shown = grid.model();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->rowCount(), 100);
+    ASSERT_TRUE(shown->canFetchMore({}));
+    shown->fetchMore({});
+    EXPECT_EQ(shown->rowCount(), 200);
+    EXPECT_EQ(ds.batch.rows, 200);
+}
