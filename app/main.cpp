@@ -1,12 +1,43 @@
+// The program: one main window on the clinical database, started once per program file name.
+#include "app/fsmain.h"
+#include "app/ShellStyle.h"
+#include "controls/QtEditControls.h"
+#include "controls/QtMessageService.h"
+#include "controls/XPrintLinePrinter.h"
+#include "platform/MessageService.h"
+#include "ui/patient/edfConnect.h"
+#include "ui/patient/edfmAskAltDB.h"
+#include "ui/patient/edfmDBAkt.h"
+
 #include <QApplication>
-#include <QLabel>
+#include <QTimer>
+
+#include <memory>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelkova"));
-    QLabel window(QStringLiteral("Zelkova 2.00.004"));
-    window.setObjectName(QStringLiteral("fmMain"));
-    window.resize(593, 450);
-    window.show();
-    return app.exec();
+    orv::installQtMessageService();
+    orv::installQtEditControlAccess();
+    orv::installXPrintLinePrinter();
+    orv::installAskAltDBDialog();
+    orv::installConnectWindow();
+    orv::installDBAktDialog();
+    try {
+        orv::TfmMain fmMain;
+        QObject::connect(&fmMain, &orv::TfmMain::programEnd, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+        if (fmMain.ShowMainForm()) {
+            fmMain.show();
+            // A first start creates the embedded default database here.
+            QTimer::singleShot(0, &fmMain,
+                               [&fmMain] { orv::runHandled([&fmMain] { fmMain.OpenDatabase(); }); });
+        }
+        return QApplication::exec();
+    } catch (const std::exception& e) {
+        orv::showApplicationException(e);
+    } catch (...) {
+        orv::showMessage(QString(), QApplication::applicationName(), orv::MB_OK | orv::MB_ICONERROR);
+    }
+    return 0;
 }

@@ -1,0 +1,84 @@
+#include "app/DatenbankAuswahl.h"
+
+#include "app/fsfmDB.h"
+#include "app/WizardDatabase.h"
+
+#include <QApplication>
+
+#include <memory>
+
+namespace orv {
+
+TDatenbankAuswahl::TDatenbankAuswahl(QObject* owner) : QObject(owner) {}
+
+void TDatenbankAuswahl::SetedbDatenbank(WizardDatabase* component) {
+    edbDatenbank_ = component;
+    SaveRegDB();
+}
+
+void TDatenbankAuswahl::SaveRegDB() {
+    if (!edbDatenbank_)
+        return;
+    // This computer's database stays the embedded one (Local); it is not turned into a server connection.
+    ibpProtocolSaved = edbDatenbank_->GetibpProtocol();
+    asDBFileSaved = edbDatenbank_->GetasDBFile();
+    asServerNameSaved = edbDatenbank_->GetasServerName();
+    asUNCFileNameSaved = edbDatenbank_->GetasUNCFileName();
+    ibpProtocolChosen = edbDatenbank_->GetibpProtocol();
+    asDBFileChosen = edbDatenbank_->GetasDBFile();
+    asServerNameChosen = edbDatenbank_->GetasServerName();
+    asLocalNameChosen = edbDatenbank_->GetasLocalName();
+    asUNCFileNameChosen = edbDatenbank_->GetasUNCFileName();
+    asRawFilePathKept = edbDatenbank_->GetasRawFilePath();
+}
+
+void TDatenbankAuswahl::writeCopy(TProtocol protocol, const QString& file, const QString& server,
+                                  const QString& unc) {
+    edbDatenbank_->SetibpProtocol(protocol);
+    edbDatenbank_->SetasDBFile(file);
+    edbDatenbank_->SetasServerName(server);
+    edbDatenbank_->SetasUNCFileName(unc);
+    edbDatenbank_->SetasRawFilePath(asRawFilePathKept);
+}
+
+void TDatenbankAuswahl::RestoreRegDB() {
+    if (edbDatenbank_)
+        writeCopy(ibpProtocolSaved, asDBFileSaved, asServerNameSaved, asUNCFileNameSaved);
+}
+
+void TDatenbankAuswahl::OverwriteRegDB() {
+    if (edbDatenbank_)
+        writeCopy(ibpProtocolChosen, asDBFileChosen, asServerNameChosen, asUNCFileNameChosen);
+}
+
+void TDatenbankAuswahl::GetDB() {
+    if (!edbDatenbank_)
+        return;
+    auto wizard = std::make_unique<TfmDB>(QApplication::activeWindow());
+    wizard->edbExtDB = edbDatenbank_;
+    wizard->SetbAnselv(bAnselv);
+    wizard->SetDBInfo(ibpProtocolChosen, asServerNameChosen, asLocalNameChosen, asDBFileChosen,
+                      asUNCFileNameChosen, asRawFilePathKept, true, false);
+    if (OnWizardCreated)
+        OnWizardCreated(wizard.get());
+    if (wizard->exec() != QDialog::Accepted)
+        return;
+    wizard->GetDBInfo(ibpProtocolChosen, asServerNameChosen, asLocalNameChosen, asDBFileChosen,
+                      asUNCFileNameChosen, asRawFilePathKept);
+    edbDatenbank_->SetbAktiv(false);
+    edbDatenbank_->SetibpProtocol(ibpProtocolChosen);
+    edbDatenbank_->SetasServerName(asServerNameChosen);
+    edbDatenbank_->SetasDBFile(asDBFileChosen);
+    edbDatenbank_->SetasUNCFileName(asUNCFileNameChosen);
+    if (asRawFilePathKept.isEmpty()) {
+        const QString unc = asUNCFileNameChosen;
+        const int slash = unc.lastIndexOf(QLatin1Char('/'));
+        edbDatenbank_->SetasRawFilePath((slash >= 0 ? unc.left(slash + 1) : QString()) +
+                                        QStringLiteral("RAW/"));
+    } else {
+        edbDatenbank_->SetasRawFilePath(asRawFilePathKept);
+    }
+    SaveRegDB();
+}
+
+} // namespace orv

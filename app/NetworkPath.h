@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace orv {
+
+// Whether a path lies on another computer: a UNC-style name ("\\server\share", "//server/share") or a
+// path whose file system is a network file system (NFS, CIFS/SMB, sshfs and the like). A path that
+// does not exist yet is judged by the nearest folder above it that does.
+bool isNetworkPath(const QString& path);
+
+// The same decision against a given mount table (the text of /proc/self/mounts); tests use it.
+bool isNetworkPath(const QString& path, const QString& mountTable);
+
+// The file system types that reach another computer.
+bool isNetworkFileSystemType(const QString& type);
+
+} // namespace orv

@@ -1,0 +1,86 @@
+#include "app/ShellFileEdit.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QToolButton>
+
+namespace orv {
+
+TShellFileEdit::TShellFileEdit(Mode mode, const QString& objectName, QWidget* parent)
+    : QWidget(parent), mode_(mode) {
+    setObjectName(objectName);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    edit_ = new QLineEdit(this);
+    edit_->setObjectName(objectName + QStringLiteral("Edit"));
+    button_ = new QToolButton(this);
+    button_->setObjectName(objectName + QStringLiteral("Button"));
+    button_->setText(QStringLiteral("..."));
+    button_->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(edit_, 1);
+    layout->addWidget(button_);
+    setFocusProxy(edit_);
+    connect(edit_, &QLineEdit::textChanged, this, &TShellFileEdit::textChanged);
+    connect(button_, &QToolButton::clicked, this, &TShellFileEdit::browse);
+}
+
+QString TShellFileEdit::text() const {
+    return edit_->text();
+}
+
+void TShellFileEdit::setText(const QString& value) {
+    edit_->setText(value);
+}
+
+void TShellFileEdit::setTextQuietly(const QString& value) {
+    const QSignalBlocker blocker(edit_);
+    edit_->setText(value);
+}
+
+void TShellFileEdit::setButtonVisible(bool visible) {
+    button_->setVisible(visible);
+}
+
+bool TShellFileEdit::buttonVisible() const {
+    return !button_->isHidden();
+}
+
+void TShellFileEdit::setButtonHint(const QString& hint) {
+    button_->setToolTip(hint);
+    edit_->setToolTip(hint);
+}
+
+QString TShellFileEdit::buttonHint() const {
+    return button_->toolTip();
+}
+
+void TShellFileEdit::setReadOnly(bool readOnly) {
+    edit_->setReadOnly(readOnly);
+}
+
+bool TShellFileEdit::isReadOnly() const {
+    return edit_->isReadOnly();
+}
+
+void TShellFileEdit::browse() {
+    QString chosen;
+    if (mode_ == DirectoryMode) {
+        chosen = QFileDialog::getExistingDirectory(this, dialogTitle_, text());
+    } else {
+        QFileDialog dialog(this, dialogTitle_, QFileInfo(text()).path(), filter_);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setDefaultSuffix(defaultExtension_);
+        if (!text().isEmpty())
+            dialog.selectFile(text());
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen = dialog.selectedFiles().constFirst();
+    }
+    if (!chosen.isEmpty())
+        setText(chosen);
+}
+
+} // namespace orv

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QLineEdit;
+class QToolButton;
+
+namespace orv {
+
+// An edit with a browse button for a file or a folder, as the wizard's path fields have it. The line
+// edit inside is named "<objectName>Edit" and the button "<objectName>Button".
+class TShellFileEdit : public QWidget {
+    Q_OBJECT
+public:
+    enum Mode { FileMode, DirectoryMode };
+
+    TShellFileEdit(Mode mode, const QString& objectName, QWidget* parent = nullptr);
+
+    QString text() const;
+    // Sets the text; textChanged follows as for typing.
+    void setText(const QString& value);
+    // Sets the text without raising textChanged.
+    void setTextQuietly(const QString& value);
+    QLineEdit* lineEdit() const { return edit_; }
+    QToolButton* button() const { return button_; }
+
+    void setButtonVisible(bool visible);
+    bool buttonVisible() const;
+    void setButtonHint(const QString& hint);
+    QString buttonHint() const;
+    void setReadOnly(bool readOnly);
+    bool isReadOnly() const;
+
+    void setDialogTitle(const QString& title) { dialogTitle_ = title; }
+    void setFilter(const QString& filter) { filter_ = filter; }
+    void setDefaultExtension(const QString& extension) { defaultExtension_ = extension; }
+
+    // Opens the browse dialog; a chosen path replaces the text.
+    void browse();
+
+signals:
+    void textChanged(const QString& text);
+
+private:
+    Mode mode_;
+    QLineEdit* edit_ = nullptr;
+    QToolButton* button_ = nullptr;
+    QString dialogTitle_;
+    QString filter_;
+    QString defaultExtension_;
+};
+
+} // namespace orv

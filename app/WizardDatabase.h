@@ -1,0 +1,38 @@
+#pragma once
+
+#include "db/DBEnums.h"
+
+#include <QString>
+
+namespace orv {
+
+// What the connection wizard and the database selection use of the database component: its
+// connection settings (whose setters store them in the configuration at once), its connected state, the
+// number of its database files and one system parameter. The main window hands over its TExtDB through
+// this interface; tests hand over a stand-in.
+class WizardDatabase {
+public:
+    virtual ~WizardDatabase() = default;
+
+    virtual TProtocol GetibpProtocol() const = 0;
+    virtual void SetibpProtocol(TProtocol value) = 0;
+    virtual QString GetasServerName() const = 0;
+    virtual void SetasServerName(const QString& value) = 0;
+    virtual QString GetasDBFile() const = 0;
+    virtual void SetasDBFile(const QString& value) = 0;
+    virtual QString GetasUNCFileName() const = 0;
+    virtual void SetasUNCFileName(const QString& value) = 0;
+    virtual QString GetasRawFilePath() const = 0;
+    virtual void SetasRawFilePath(const QString& value) = 0;
+    // This computer's name as the component knows it.
+    virtual QString GetasLocalName() const = 0;
+
+    virtual void SetbAktiv(bool value) = 0;
+    // Number of files of the configured database; negative on failure.
+    virtual qint32 GetDBFileCount() = 0;
+    // An integer system parameter of the configured database, or the default.
+    virtual qint32 GetSysParInt(const QString& key1, const QString& key2, const QString& key3,
+                                const QString& key4, const QString& key5, qint32 defaultValue) = 0;
+};
+
+} // namespace orv

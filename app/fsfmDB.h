@@ -1,0 +1,186 @@
+#pragma once
+
+#include "db/DBEnums.h"
+#include "fb/Attachment.h"
+#include "fb/Transaction.h"
+
+#include <QDialog>
+#include <QString>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QStackedWidget;
+class QStatusBar;
+
+namespace orv {
+
+class TFindComputerAnimation;
+class TFlatLED;
+class TShellFileEdit;
+class TSuperButton;
+class WizardDatabase;
+
+// The connection wizard: where the clinical database lies (this computer's database file, opened by the
+// embedded engine, or a server reached over TCP with its port), the database file as the server sees
+// it, the same file as this workstation sees it, and the folder of the long-term ECG raw data. The
+// connection test walks 17 states that choose the page of questions and light the lamp when every
+// check passed. The window stores nothing; the database selection loads it and reads the answers.
+class TfmDB : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfmDB(QWidget* parent = nullptr);
+    ~TfmDB() override;
+
+    // Loading and reading back.
+    virtual void SetDBInfo(TProtocol ibpProtocol, const QString& asServer, const QString& asLocalName,
+                           const QString& asDBFile, const QString& asUNCFileName,
+                           const QString& asRawFilePath, bool bRemember, bool bCheckUNC);
+    virtual void GetDBInfo(TProtocol& ibpProtocol, QString& asServer, QString& asLocalName, QString& asDBFile,
+                           QString& asUNCFileName, QString& asRawFilePath);
+    virtual void SetbAnselv(bool value);
+    // The wizard's connection name: the file alone for this computer's database, otherwise
+    // server "/" port ":" file (the port always written).
+    virtual QString GetDBConnectName(int port);
+    virtual void UpdateControls(bool noFocus);
+    // Raw-data folder consistency: 1 consistent, 0 inconsistent or not checked, -1 just set to the
+    // database folder's "RAW", -2 no folder given.
+    virtual int CheckRawFilePath(bool warn);
+
+    // The component the container check borrows.
+    WizardDatabase* edbExtDB = nullptr;
+
+    // The connection test and its checks.
+    void bbtnTestconnectClick();
+    // 1 connected; -2 an I/O error with the alias (the server does not know it); -3 an I/O error with a
+    // path; -4 any other error.
+    int CheckDBConnection();
+    QString GetAliasDBPath();
+    void SetAliasDBPath(const QString& path);
+    bool CheckSingleFile();
+    int GetDBSingleContainer();
+    bool CheckWSPath();
+    bool CheckUNCDBName(bool warn);
+    bool CheckRAW();
+    bool TestAliasConnect();
+    int GetDBFileCount();
+
+    // Ports: 3050, 30500 or the custom field's number.
+    int GetFbPortFromCtrl();
+    void SetFbPortFromCtrl(int port);
+    // The port of the service "ds_fb" in a services file; -1 when none (or the file is unreadable, which
+    // is reported).
+    static int GetServicePort(const QString& servicesFile);
+    // The system's services file; tests name another.
+    static QString ServicesFileName();
+    static void SetServicesFileName(const QString& path);
+    // Parses a server text: the bare name and the port its "/" part gives (3050 without one).
+    static int ParsePort(const QString& asServer, QString* bareName);
+
+    // State of the wizard and its display.
+    int nDBWizState() const { return nDBWizState_; }
+    void SetState(int state);
+    void ResetState(int kind);
+    int nFbPort() const { return nFbPort_; }
+    bool bSkipExit() const { return bSkipExit_; }
+    bool bAnselv() const { return bAnselv_; }
+    QString StatusText() const;
+    bool IsAlias(const QString& file) const;
+
+    // Handlers the controls raise.
+    void sbtnDBAltClick();
+    void bbtnResetClick();
+    void bbtnOKClick();
+    void bbtnAbbrechenClick();
+    void rgServerClick();
+
+    // The wizard's own login and connection.
+    fb::Attachment& ibdbZelkova() { return ibdbZelkova_; }
+    // The password of the wizard's test login "TALVOR": the setting "WizardPassword" of
+    // "\SOFTWARE\Orvelle\ExtDB", or the built-in default; never written back.
+    static QString WizardPassword();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    QWidget* buildPage(const QString& name, const QString& caption);
+    void ShowState();
+    void setStatus(const QString& text);
+    void setLamp(bool ok);
+    bool serverIsLocalhost() const;
+    bool databaseIsRemote() const;
+    void setFileText(TShellFileEdit* edit, const QString& text);
+    void fileTextChanged(TShellFileEdit* edit, const QString& text);
+    void fieldExit(QObject* field);
+    void localRemoteClick();
+    void portClick(QRadioButton* button);
+    void setUNCFieldFree();
+    void browseShortcut();
+    void processMessages();
+
+    int nFbPort_ = 3050;
+    int nDBWizState_ = 0;
+    TProtocol ibpProtocolInit_ = Local;
+    QString asServerInit_;
+    QString asLocalNameInit_;
+    QString asDBFileInit_;
+    QString asUNCFileNameInit_;
+    QString asRawFilePathInit_;
+    bool bRawPathAdjusting_ = false;
+    bool bSkipExit_ = false;
+    QString asServerOnEnter_;
+    bool bAnselv_ = false;
+    bool updating_ = false;
+
+    fb::Attachment ibdbZelkova_;
+    fb::Transaction ibtaZelkova_;
+
+    QGroupBox* GroupBox1_ = nullptr;
+    QLineEdit* edLokal_ = nullptr;
+    QGroupBox* GroupBox2_ = nullptr;
+    QRadioButton* rbtnLocal_ = nullptr;
+    QRadioButton* rbtnOther_ = nullptr;
+    QLineEdit* edServer_ = nullptr;
+    QGroupBox* gbPort_ = nullptr;
+    QRadioButton* rbtnPortStandard_ = nullptr;
+    QRadioButton* rbtnPortOrvelle_ = nullptr;
+    QRadioButton* rbtnPortCustom_ = nullptr;
+    QLineEdit* edPortCustom_ = nullptr;
+    QStackedWidget* pcDBName_ = nullptr;
+    QWidget* tsUnknown_ = nullptr;
+    QWidget* tsAliasSingleFile_ = nullptr;
+    QWidget* tsAliasContainers_ = nullptr;
+    QWidget* tsNoAliasSingleFile_ = nullptr;
+    QWidget* tsNoAliasContainers_ = nullptr;
+    QLabel* lbAliasVT_ = nullptr;
+    QLabel* lbAliasSingleFile_ = nullptr;
+    QLabel* lbDBName_ = nullptr;
+    QLabel* lbDBName2_ = nullptr;
+    QLabel* lbDBName3_ = nullptr;
+    QLabel* lbACVT_ = nullptr;
+    QLabel* lbInfoSingleFile_ = nullptr;
+    QLabel* lbInfoVT_ = nullptr;
+    QLabel* lbNACVT_ = nullptr;
+    TShellFileEdit* fnedDBFile_ = nullptr;
+    TShellFileEdit* fnedDBFile2_ = nullptr;
+    TShellFileEdit* fnedUNCDBName_ = nullptr;
+    TShellFileEdit* fnedUNCDBName2_ = nullptr;
+    QGroupBox* gbRAW_ = nullptr;
+    TShellFileEdit* dredRawFilePath_ = nullptr;
+    QLabel* lbRAWVT_ = nullptr;
+    TFlatLED* LED_ = nullptr;
+    TFindComputerAnimation* Animate_ = nullptr;
+    TSuperButton* bbtnTestconnect_ = nullptr;
+    TSuperButton* bbtnReset_ = nullptr;
+    TSuperButton* bbtnOK_ = nullptr;
+    TSuperButton* bbtnAbbrechen_ = nullptr;
+    QStatusBar* StatusBar_ = nullptr;
+    QLabel* statusPanel_ = nullptr;
+};
+
+} // namespace orv

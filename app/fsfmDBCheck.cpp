@@ -1,0 +1,354 @@
+// The connection test of the wizard: it tries the server and the file, asks the server for its own path
+// of the database, finds out whether the database is one file or several containers, and checks the
+// workstation's path and the raw-data folder, moving the wizard's state as it goes.
+#include "app/FindComputerAnimation.h"
+#include "app/fsfmDB.h"
+#include "app/NetworkPath.h"
+#include "app/ShellFileEdit.h"
+#include "app/ShellStyle.h"
+#include "app/WizardDatabase.h"
+#include "fb/FbError.h"
+#include "fb/Statement.h"
+#include "platform/MessageService.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+
+namespace orv {
+
+namespace {
+
+constexpr int kError = 17505;
+constexpr int kHint = 17506;
+constexpr int kUNCMissing = 17508;
+constexpr int kRawOutside = 17511;
+constexpr int kStatusConnect = 17517;
+constexpr int kStatusContainers = 17518;
+constexpr int kStatusPath = 17519;
+constexpr int kRawMissing = 17520;
+constexpr int kRemoteDBLocalPath = 17521;
+constexpr int kLocalDBNetworkPath = 17522;
+constexpr int kAdjustPath = 17523;
+constexpr int kRemoteDBLocalRaw = 17524;
+constexpr int kLocalDBNetworkRaw = 17525;
+constexpr int kAdjustRaw = 17526;
+
+const QString kConfirmCaption = QStringLiteral("Bestätigen");
+
+// Hourglass for the length of one check.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+bool askYes(int id) {
+    return showMessage(shellText(id), kConfirmCaption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void errorBox(const QString& text) {
+    showMessage(text, shellText(kError), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+void warningBox(int id) {
+    showMessage(shellText(id), shellText(kHint), MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+}
+
+// The folder part of a file name, ending in "/".
+QString folderOf(const QString& fileName) {
+    const QString trimmed = fileName.trimmed();
+    const int slash = std::max(trimmed.lastIndexOf(QLatin1Char('/')), trimmed.lastIndexOf(QLatin1Char('\\')));
+    QString dir = slash >= 0 ? trimmed.left(slash + 1).trimmed() : QString();
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+
+} // namespace
+
+void TfmDB::bbtnTestconnectClick() {
+    SetAliasDBPath(QString());
+    if (IsAlias(fnedDBFile_->text()) && nDBWizState_ >= 8)
+        SetState(0);
+    const int state = nDBWizState_;
+    if (state <= 3) {
+        const int r = CheckDBConnection();
+        if (r == -2) {
+            SetState(8);
+        } else if (r == 1) {
+            SetAliasDBPath(GetAliasDBPath());
+            if (CheckSingleFile()) {
+                SetState(1);
+                SetState(CheckRAW() ? 2 : 3);
+            } else {
+                SetState(4);
+            }
+        } else {
+            SetState(0);
+        }
+    } else if (state <= 7) {
+        const int r = CheckDBConnection();
+        if (r == -2) {
+            SetState(8);
+        } else if (r == 1) {
+            SetAliasDBPath(GetAliasDBPath());
+            if (CheckWSPath()) {
+                SetState(5);
+                SetState(CheckRAW() ? 6 : 7);
+            } else {
+                SetState(4);
+            }
+        } else {
+            SetState(0);
+        }
+    } else if (state <= 11) {
+        if (CheckDBConnection() == 1) {
+            if (CheckSingleFile()) {
+                SetState(9);
+                SetState(CheckRAW() ? 10 : 11);
+            } else {
+                SetState(serverIsLocalhost() || rbtnLocal_->isChecked() ? 13 : 12);
+            }
+        } else {
+            SetState(8);
+        }
+    } else {
+        if (CheckDBConnection() == 1) {
+            if (CheckWSPath()) {
+                SetState(14);
+                SetState(CheckRAW() ? 15 : 16);
+            } else {
+                SetState(12);
+            }
+        } else {
+            SetState(8);
+        }
+    }
+    ShowState();
+    bSkipExit_ = true;
+}
+
+int TfmDB::CheckDBConnection() {
+    int result = 1;
+    {
+        WaitCursor wait;
+        Animate_->setActive(true);
+        ibdbZelkova_.disconnect();
+        const QString name = GetDBConnectName(GetFbPortFromCtrl());
+        ibdbZelkova_.setDatabaseName(name);
+        setStatus(shellText(kStatusConnect, name));
+        processMessages();
+        try {
+            ibdbZelkova_.connect();
+            ibdbZelkova_.disconnect();
+        } catch (const fb::FbError& e) {
+            if (e.message().contains(QLatin1String("I/O error")))
+                result = IsAlias(fnedDBFile_->text()) ? -2 : -3;
+            else
+                result = -4;
+            if (result != -2)
+                errorBox(e.message());
+        } catch (const std::exception& e) {
+            result = -4;
+            errorBox(exceptionText(e));
+        }
+        setStatus(QString());
+        Animate_->setActive(false);
+    }
+    return result;
+}
+
+QString TfmDB::GetAliasDBPath() {
+    QString path;
+    try {
+        ibdbZelkova_.connect();
+        ibtaZelkova_.startIfInactive();
+        fb::Statement ibquDBPath(&ibdbZelkova_, &ibtaZelkova_);
+        ibquDBPath.setSql(QStringLiteral("select rdb$get_context('SYSTEM', 'DB_NAME') from rdb$database"));
+        ibquDBPath.execute();
+        if (ibquDBPath.next())
+            path = ibquDBPath.field(0).asString();
+        ibquDBPath.close();
+        ibtaZelkova_.commit();
+    } catch (const std::exception& e) {
+        showMessage(exceptionText(e), QString(), MB_OK | MB_TASKMODAL);
+        try {
+            if (ibtaZelkova_.active())
+                ibtaZelkova_.rollback();
+        } catch (const std::exception&) {
+            // The connection is going anyway.
+        }
+        path.clear();
+    }
+    try {
+        ibdbZelkova_.disconnect();
+    } catch (const std::exception&) {
+        // Nothing is left to release on a broken connection.
+    }
+    return path;
+}
+
+void TfmDB::SetAliasDBPath(const QString& path) {
+    lbDBName_->setText(path);
+    lbDBName2_->setText(path);
+    lbDBName3_->setText(path);
+}
+
+bool TfmDB::CheckSingleFile() {
+    if (!edbExtDB)
+        return false;
+    WaitCursor wait;
+    edbExtDB->SetbAktiv(false);
+    const TProtocol protocol = edbExtDB->GetibpProtocol();
+    const QString server = edbExtDB->GetasServerName();
+    const QString file = edbExtDB->GetasDBFile();
+    int count = -6;
+    int single = -6;
+    try {
+        const int port = GetFbPortFromCtrl();
+        if (rbtnLocal_->isChecked()) {
+            edbExtDB->SetibpProtocol(Local);
+            edbExtDB->SetasServerName(edServer_->text());
+        } else {
+            edbExtDB->SetibpProtocol(TCP);
+            edbExtDB->SetasServerName(edServer_->text() + QLatin1Char('/') + QString::number(port));
+        }
+        edbExtDB->SetasDBFile(fnedDBFile_->text());
+        setStatus(shellText(kStatusContainers, GetDBConnectName(port)));
+        processMessages();
+        count = edbExtDB->GetDBFileCount();
+        single = GetDBSingleContainer();
+    } catch (const std::exception& e) {
+        errorBox(exceptionText(e));
+    }
+    try {
+        edbExtDB->SetibpProtocol(protocol);
+        edbExtDB->SetasServerName(server);
+        edbExtDB->SetasDBFile(file);
+    } catch (const std::exception& e) {
+        errorBox(exceptionText(e));
+    }
+    setStatus(QString());
+    return count < 2 && single == 1;
+}
+
+int TfmDB::GetDBSingleContainer() {
+    if (!edbExtDB)
+        return -7;
+    return edbExtDB->GetSysParInt(QStringLiteral("Datenbank"), QStringLiteral("SingleContainer"),
+                                  QStringLiteral("*"), QStringLiteral("*"), QStringLiteral("*"), -6);
+}
+
+int TfmDB::GetDBFileCount() {
+    if (!edbExtDB)
+        return -7;
+    try {
+        return edbExtDB->GetDBFileCount();
+    } catch (const std::exception&) {
+        return -6;
+    }
+}
+
+bool TfmDB::TestAliasConnect() {
+    try {
+        ibdbZelkova_.disconnect();
+        ibdbZelkova_.setDatabaseName(edServer_->text() + QLatin1Char('/') +
+                                     QString::number(GetFbPortFromCtrl()) + QStringLiteral(":ZELKOVA"));
+        ibdbZelkova_.connect();
+        ibdbZelkova_.disconnect();
+        return true;
+    } catch (const std::exception& e) {
+        showMessage(exceptionText(e), shellText(kError), MB_OK | MB_ICONERROR);
+        return false;
+    }
+}
+
+bool TfmDB::CheckWSPath() {
+    const QString unc = fnedUNCDBName_->text();
+    setStatus(shellText(kStatusPath, unc));
+    processMessages();
+    bool result = false;
+    if (!CheckUNCDBName(true) && askYes(kAdjustPath)) {
+        result = false;
+    } else {
+        result = QFileInfo(unc.trimmed()).isFile();
+        if (!result)
+            errorBox(shellText(kUNCMissing));
+    }
+    setStatus(QString());
+    return result;
+}
+
+bool TfmDB::CheckUNCDBName(bool warn) {
+    const bool networkPath = isNetworkPath(fnedUNCDBName_->text().trimmed());
+    const bool remote = databaseIsRemote();
+    if (networkPath == remote)
+        return true;
+    if (warn)
+        warningBox(remote ? kRemoteDBLocalPath : kLocalDBNetworkPath);
+    return false;
+}
+
+bool TfmDB::CheckRAW() {
+    setStatus(shellText(kStatusPath, fnedUNCDBName_->text()));
+    processMessages();
+    const int r = CheckRawFilePath(true);
+    bool result = false;
+    if (r == -2) {
+        result = false;
+    } else if (r == 0 && askYes(kAdjustRaw)) {
+        result = false;
+    } else {
+        result = QFileInfo(dredRawFilePath_->text().trimmed()).isDir();
+        if (!result)
+            errorBox(shellText(kRawMissing));
+    }
+    setStatus(QString());
+    return result;
+}
+
+int TfmDB::CheckRawFilePath(bool warn) {
+    const QString raw = dredRawFilePath_->text().trimmed();
+    const QString dir = folderOf(fnedUNCDBName_->text());
+    if (dredRawFilePath_->text() != raw)
+        dredRawFilePath_->setTextQuietly(raw);
+    if (bAnselv_)
+        return 0;
+    switch (nDBWizState_) {
+    case 1:
+    case 9: {
+        const bool networkRaw = isNetworkPath(raw);
+        const bool remote = databaseIsRemote();
+        if (networkRaw == remote)
+            return 1;
+        if (warn)
+            warningBox(remote ? kRemoteDBLocalRaw : kLocalDBNetworkRaw);
+        return 0;
+    }
+    case 5:
+    case 14: {
+        if (raw.isEmpty())
+            return -2;
+        // Paths on this system are case-sensitive, so the folder is compared as written.
+        if (raw.contains(dir))
+            return 1;
+        if (showMessage(shellText(kRawOutside), kConfirmCaption, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+            bRawPathAdjusting_ = true;
+            dredRawFilePath_->setText(dir + QStringLiteral("RAW"));
+            bRawPathAdjusting_ = false;
+            return -1;
+        }
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+} // namespace orv

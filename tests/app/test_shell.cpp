@@ -1,0 +1,438 @@
+// The program shell: start switches and single instance of the main window, the version report in its
+// three outputs, the information box and the pictures.
+#include "app/EVIKomp.h"
+#include "app/fsabout.h"
+#include "app/fsfmDB.h"
+#include "app/fsmain.h"
+#include "app/JpegImage.h"
+#include "controls/XPrinter.h"
+#include "platform/NamedMutex.h"
+#include "tests/app/ShellTestSupport.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUuid>
+
+namespace orv::test {
+namespace {
+
+// A program file of its own for each test, beside the test program in the build folder, so the report
+// lands there and parallel test processes never share the instance guard.
+class ModuleFile {
+public:
+    ModuleFile()
+        : path_(QCoreApplication::applicationDirPath() + QStringLiteral("/shell-") +
+                QUuid::createUuid().toString(QUuid::Id128).left(12)) {}
+    ~ModuleFile() { QFile::remove(reportPath()); }
+    const QString& path() const { return path_; }
+    QString reportPath() const { return path_ + QStringLiteral(".EVI"); }
+    QString fileName() const { return QFileInfo(path_).fileName(); }
+
+private:
+    QString path_;
+};
+
+QString componentLine(int dashes, const QString& name, const QString& version, const QString& date) {
+    return QString(dashes, QLatin1Char('-')) + name.leftJustified(30, QLatin1Char(' ')) +
+           version.rightJustified(15, QLatin1Char(' ')) + date.rightJustified(15, QLatin1Char(' '));
+}
+
+QStringList expectedReport(const QString& programFile, const QString& folder) {
+    const QString dashes(70, QLatin1Char('-'));
+    return {
+        QStringLiteral("Datei:       ") + programFile,
+        QStringLiteral("Version:      2.00.004"),
+        QStringLiteral("Datum:       2020-05-08"),
+        QStringLiteral("Verzeichnis: ") + folder,
+        dashes,
+        QString(),
+        QStringLiteral("Verwendete Komponenten:"),
+        dashes,
+        componentLine(0, QStringLiteral("EVI"), QStringLiteral("2.00.000"), QStringLiteral("2020-04-09")),
+        componentLine(1, QStringLiteral("XPrint"), QStringLiteral("2.00.000"), QStringLiteral("2020-04-09")),
+        componentLine(0, QStringLiteral("ExtDB"), QStringLiteral("4.00.019"), QStringLiteral("2022-10-07")),
+        componentLine(1, QStringLiteral("EDTools"), QStringLiteral("1.07.000"), QStringLiteral("16.11.2001")),
+        componentLine(1, QStringLiteral("XPrint"), QStringLiteral("2.00.000"), QStringLiteral("2020-04-09")),
+        componentLine(1, QStringLiteral("ZipMaster"), QStringLiteral("1.12.002"),
+                      QStringLiteral("19.01.2010")),
+        componentLine(1, QStringLiteral("MyFloatSpinEdit"), QStringLiteral("2.00.000"),
+                      QStringLiteral("2020-04-09")),
+        componentLine(1, QStringLiteral("HRVCalculator"), QStringLiteral("2.00.000"),
+                      QStringLiteral("2020-04-09")),
+        componentLine(0, QStringLiteral("SignalFilter"), QStringLiteral("2.00.000"),
+                      QStringLiteral("2020-04-09"))};
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString pdfText(const QString& pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+using MainWindowTest = ShellTest;
+
+TEST_F(MainWindowTest, EvifWritesTheExactReportBesideTheProgram) {
+    ModuleFile module;
+    TfmMain fmMain({QStringLiteral("zelkova"), QStringLiteral("/EVIF")}, module.path());
+    EXPECT_TRUE(fmMain.ShowMainForm());
+
+    const QByteArray bytes = readFile(module.reportPath());
+    ASSERT_FALSE(bytes.isEmpty());
+    const QStringList expected =
+        expectedReport(module.fileName(), QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+    EXPECT_EQ(bytes, (expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    for (const QString& line : expected.mid(8))
+        EXPECT_EQ(line.size(), 60 + (line.startsWith(QLatin1Char('-')) ? 1 : 0)) << line.toStdString();
+    EXPECT_EQ(boxes().count(), 0);
+}
+
+TEST_F(MainWindowTest, ModuleVersionHasALeadingBlank) {
+    ModuleFile module;
+    TfmMain fmMain({QStringLiteral("zelkova")}, module.path());
+    EXPECT_EQ(fmMain.ModuleVersion(), QStringLiteral(" 2.00.004"));
+    EXPECT_EQ(fmMain.ModuleVersionDate(), QStringLiteral("2020-05-08"));
+    EXPECT_EQ(fmMain.EVI()->asModuleVersion, QStringLiteral(" 2.00.004"));
+    EXPECT_EQ(fmMain.size(), QSize(593, 450));
+    EXPECT_EQ(child<QWidget>(&fmMain, QStringLiteral("bbtnDB"))->geometry(), QRect(400, 8, 185, 25));
+    EXPECT_EQ(child<QWidget>(&fmMain, QStringLiteral("btnInfo"))->geometry(), QRect(400, 216, 185, 25));
+}
+
+TEST_F(MainWindowTest, SecondInstanceShowsTheHintAndEndsWithoutItsWindow) {
+    ModuleFile module;
+    NamedMutex firstInstance(module.fileName(), true);
+    TfmMain fmMain({QStringLiteral("zelkova")}, module.path());
+    QSignalSpy end(&fmMain, &TfmMain::programEnd);
+
+    ASSERT_EQ(boxes().count(), 1);
+    EXPECT_EQ(boxes().last().text, QStringLiteral("Eine andere Instanz dieses Programmes läuft bereits!"));
+    EXPECT_EQ(boxes().last().caption, QStringLiteral("Hinweis"));
+    EXPECT_EQ(boxes().last().flags & MB_ICONMASK, MB_ICONINFORMATION);
+    EXPECT_FALSE(fmMain.ShowMainForm());
+    EXPECT_FALSE(fmMain.isVisible());
+    EXPECT_TRUE(end.wait(2000));
+}
+
+TEST_F(MainWindowTest, SecondInstanceStillRunsItsSwitches) {
+    ModuleFile module;
+    NamedMutex firstInstance(module.fileName(), true);
+    TfmMain fmMain({QStringLiteral("zelkova"), QStringLiteral("/EVIF")}, module.path());
+    EXPECT_FALSE(fmMain.ShowMainForm());
+    EXPECT_TRUE(QFile::exists(module.reportPath()));
+}
+
+TEST_F(MainWindowTest, ACopyUnderAnotherNameIsNotBlocked) {
+    ModuleFile module;
+    NamedMutex otherProgram(module.fileName() + QStringLiteral("-other"), true);
+    TfmMain fmMain({QStringLiteral("zelkova")}, module.path());
+    EXPECT_TRUE(fmMain.ShowMainForm());
+    EXPECT_EQ(boxes().count(), 0);
+}
+
+TEST_F(MainWindowTest, SwitchesAreComparedExactly) {
+    ModuleFile module;
+    TfmMain fmMain({QStringLiteral("zelkova"), QStringLiteral("/evis"), QStringLiteral("/evif"),
+                    QStringLiteral("/EVIF "), QStringLiteral("/db")},
+                   module.path());
+    EXPECT_TRUE(fmMain.ShowMainForm());
+    EXPECT_FALSE(fmMain.EndAfterCreate());
+    EXPECT_FALSE(QFile::exists(module.reportPath()));
+    EXPECT_EQ(boxes().count(), 0);
+}
+
+TEST_F(MainWindowTest, EvifThenEvisWritesTheFileFirstThenShowsTheViewer) {
+    ModuleFile module;
+    bool fileWhenShown = false;
+    QStringList shownLines;
+    onModal(QStringLiteral("fmEVI"), [&](QWidget* viewer) {
+        fileWhenShown = QFile::exists(module.reportPath());
+        shownLines =
+            child<QPlainTextEdit>(viewer, QStringLiteral("memInfo"))->toPlainText().split(QLatin1Char('\n'));
+        clickButton(viewer, QStringLiteral("bbtnClose"));
+    });
+    TfmMain fmMain({QStringLiteral("zelkova"), QStringLiteral("/EVIF"), QStringLiteral("/EVIS")},
+                   module.path());
+    EXPECT_TRUE(fileWhenShown);
+    EXPECT_EQ(shownLines,
+              expectedReport(module.fileName(), QCoreApplication::applicationDirPath() + QLatin1Char('/')));
+    EXPECT_TRUE(fmMain.ShowMainForm());
+}
+
+TEST_F(MainWindowTest, AFailingSwitchStopsTheLaterOnesButTheWindowStays) {
+    // The report file cannot be created in a folder that does not exist.
+    const QString missing = dataFolder() + QStringLiteral("/missing/zelkova");
+    bool viewerShown = false;
+    TfmMain fmMain({QStringLiteral("zelkova"), QStringLiteral("/EVIF"), QStringLiteral("/DB")}, missing);
+    viewerShown = QApplication::activeModalWidget() != nullptr;
+    EXPECT_FALSE(viewerShown);
+    ASSERT_EQ(boxes().count(), 1);
+    EXPECT_TRUE(boxes().last().text.contains(QStringLiteral("zelkova.EVI")));
+    EXPECT_EQ(boxes().last().flags & MB_ICONMASK, MB_ICONERROR);
+    EXPECT_FALSE(fmMain.EndAfterCreate());
+    EXPECT_TRUE(fmMain.ShowMainForm());
+}
+
+TEST_F(MainWindowTest, DbOpensTheSelectionAndEndsWhetherConfirmedOrCancelled) {
+    for (const QString& button : {QStringLiteral("bbtnOK"), QStringLiteral("bbtnAbbrechen")}) {
+        SCOPED_TRACE(button.toStdString());
+        ModuleFile module;
+        int wizards = 0;
+        onModal(QStringLiteral("fmDB"), [&](QWidget* wizard) {
+            ++wizards;
+            clickButton(wizard, button);
+        });
+        TfmMain fmMain({QStringLiteral("zelkova"), QStringLiteral("/DB")}, module.path());
+        QSignalSpy end(&fmMain, &TfmMain::programEnd);
+        EXPECT_EQ(wizards, 1);
+        EXPECT_TRUE(fmMain.EndAfterCreate());
+        EXPECT_FALSE(fmMain.ShowMainForm());
+        EXPECT_TRUE(end.wait(2000));
+    }
+}
+
+TEST_F(MainWindowTest, DbThenDbfsOpensTheSelectionTwiceAndKeepsTheWindow) {
+    ModuleFile module;
+    int wizards = 0;
+    onModal(QStringLiteral("fmDB"), [&](QWidget* wizard) {
+        ++wizards;
+        clickButton(wizard, QStringLiteral("bbtnAbbrechen"));
+    });
+    TfmMain fmMain({QStringLiteral("zelkova"), QStringLiteral("/DB"), QStringLiteral("/DBFS")},
+                   module.path());
+    EXPECT_EQ(wizards, 1);
+    EXPECT_FALSE(fmMain.EndAfterCreate());
+    ASSERT_TRUE(fmMain.ShowMainForm());
+
+    onModal(QStringLiteral("fmDB"), [&](QWidget* wizard) {
+        ++wizards;
+        clickButton(wizard, QStringLiteral("bbtnAbbrechen"));
+    });
+    fmMain.show();
+    QTRY_COMPARE_WITH_TIMEOUT(wizards, 2, 5000);
+    EXPECT_TRUE(fmMain.isVisible());
+}
+
+TEST_F(MainWindowTest, InfoButtonShowsTheInformationBoxModally) {
+    ModuleFile module;
+    TfmMain fmMain({QStringLiteral("zelkova")}, module.path());
+    QString version;
+    onModal(QStringLiteral("fmFSInfo"), [&](QWidget* box) {
+        version = child<QLabel>(box, QStringLiteral("lbVersion"))->text();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    clickButton(&fmMain, QStringLiteral("btnInfo"));
+    EXPECT_EQ(version, QStringLiteral(" 2.00.004 (2020-05-08)"));
+}
+
+// --- version report ----------------------------------------------------------------------------------
+
+using VersionReportTest = ShellTest;
+
+TEST_F(VersionReportTest, WithoutHostLinesTheReportHasTenLines) {
+    TEVI evi(nullptr, QStringLiteral("/opt/praxis/ABC.EXE"));
+    evi.DatenSammeln();
+    ASSERT_EQ(evi.Lines().size(), 10);
+    EXPECT_EQ(evi.Lines().at(0), QStringLiteral("Datei:       ABC.EXE"));
+    EXPECT_EQ(evi.Lines().at(3), QStringLiteral("Verzeichnis: /opt/praxis/"));
+    EXPECT_EQ(evi.ReportFile(), QStringLiteral("ABC.EVI"));
+    EXPECT_EQ(evi.ReportPath(), QStringLiteral("/opt/praxis/ABC.EVI"));
+}
+
+TEST_F(VersionReportTest, PrintsTheReportThroughThePrinterWrapper) {
+    ModuleFile module;
+    TfmMain fmMain({QStringLiteral("zelkova")}, module.path());
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("evi.pdf"));
+    fmMain.EVI()->Printer()->SetPdfFileName(pdf);
+    fmMain.EVIInfo(eviPrinter);
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("Verwendete Komponenten:")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Version:      2.00.004")));
+    for (const QString& name :
+         {QStringLiteral("ExtDB"), QStringLiteral("-HRVCalculator"), QStringLiteral("SignalFilter")})
+        EXPECT_TRUE(text.contains(name)) << name.toStdString();
+    EXPECT_EQ(text.count(QLatin1Char('\f')), 1) << "one page";
+}
+
+TEST_F(VersionReportTest, ALongReportGoesOnOverFurtherPages) {
+    TEVI evi(nullptr, QStringLiteral("/opt/praxis/zelkova"));
+    evi.OnDatenSammeln = [](QObject*, QStringList* lines) {
+        for (int i = 1; i <= 150; ++i)
+            lines->append(QStringLiteral("Zeile %1").arg(i));
+    };
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("long.pdf"));
+    evi.Printer()->SetPdfFileName(pdf);
+    evi.Info(eviPrinter);
+    const QString text = pdfText(pdf);
+    EXPECT_GE(text.count(QLatin1Char('\f')), 2);
+    EXPECT_TRUE(text.contains(QStringLiteral("Zeile 150")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Zeile 1\n")));
+}
+
+TEST_F(VersionReportTest, WithoutAPrinterPrintingFailsAndSetupSaysSo) {
+    TXPrint::SetPrinterEnumeration([] { return 0; });
+    {
+        TEVI evi(nullptr, QStringLiteral("/opt/praxis/zelkova"));
+        EXPECT_THROW(evi.Info(eviPrinter), PrintError);
+
+        onModal(QStringLiteral("fmEVI"), [&](QWidget* viewer) {
+            clickButton(viewer, QStringLiteral("bbtnDruckerEinrichten"));
+            clickButton(viewer, QStringLiteral("bbtnClose"));
+        });
+        evi.Info(eviScreen);
+    }
+    TXPrint::SetPrinterEnumeration({});
+    ASSERT_EQ(boxes().count(), 1);
+    EXPECT_EQ(boxes().last().text, QStringLiteral("Keine Drucker installiert!"));
+    EXPECT_EQ(boxes().last().caption, QStringLiteral("Hinweis"));
+    EXPECT_EQ(boxes().last().flags & MB_ICONMASK, MB_ICONERROR);
+    EXPECT_EQ(boxes().last().flags & MB_MODEMASK, MB_TASKMODAL);
+}
+
+TEST_F(VersionReportTest, ViewerFileButtonWritesTheReportAndEnterCloses) {
+    ModuleFile module;
+    TEVI evi(nullptr, module.path());
+    onModal(QStringLiteral("fmEVI"), [&](QWidget* viewer) {
+        EXPECT_EQ(viewer->size(), QSize(607, 343));
+        clickButton(viewer, QStringLiteral("bbtnFile"));
+        QTest::keyClick(viewer, Qt::Key_Return);
+    });
+    evi.Info(eviScreen);
+    EXPECT_TRUE(QFile::exists(module.reportPath()));
+    EXPECT_EQ(boxes().count(), 0);
+}
+
+// --- information box ---------------------------------------------------------------------------------
+
+class LinkCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+TEST(InformationBoxTest, ShowsVersionTextsAndOnlyTheMakerBlock) {
+    TfmFSInfo box;
+    box.show();
+    EXPECT_EQ(child<QLabel>(&box, QStringLiteral("lbVersion"))->text(),
+              QStringLiteral(" 2.00.004 (2020-05-08)"));
+    EXPECT_EQ(child<QLabel>(&box, QStringLiteral("lbTitel"))->text(), QStringLiteral("Zelkova"));
+    EXPECT_FALSE(child<QLabel>(&box, QStringLiteral("lbAutor"))->text().isEmpty());
+    EXPECT_TRUE(child<QLabel>(&box, QStringLiteral("lbURLH"))->isVisible());
+    EXPECT_TRUE(child<QLabel>(&box, QStringLiteral("imgLogoH"))->isVisible());
+    for (const QString& name :
+         {QStringLiteral("lbURLD"), QStringLiteral("lbAdresseD"), QStringLiteral("imgLogoD"),
+          QStringLiteral("imVarloLogo"), QStringLiteral("lbDistributor"), QStringLiteral("lbManufactured"),
+          QStringLiteral("Panel2")})
+        EXPECT_FALSE(child<QWidget>(&box, name)->isVisible()) << name.toStdString();
+    EXPECT_EQ(box.size(), QSize(334, 403));
+    EXPECT_FALSE(child<QLabel>(&box, QStringLiteral("ProgramIcon"))->pixmap().isNull());
+}
+
+TEST(InformationBoxTest, MakerLinkTurnsBackToWhiteOnThePanel) {
+    TfmFSInfo box;
+    box.show();
+    auto* link = child<QLabel>(&box, QStringLiteral("lbURLH"));
+    auto colour = [link] { return tcolorFromColor(link->palette().color(QPalette::WindowText)); };
+    QMouseEvent overLink(QEvent::MouseMove, QPointF(2, 2), QPointF(2, 2), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+    QApplication::sendEvent(link, &overLink);
+    EXPECT_EQ(colour(), TColor(15116549));
+    QMouseEvent overPanel(QEvent::MouseMove, QPointF(2, 2), QPointF(2, 2), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(child<QWidget>(&box, QStringLiteral("Panel1")), &overPanel);
+    EXPECT_EQ(colour(), clWhite);
+}
+
+TEST(InformationBoxTest, LinkOpensWithTheDesktopHandlerAndEscapeClosesLikeOk) {
+    LinkCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    TfmFSInfo box;
+    box.show();
+    auto* link = child<QLabel>(&box, QStringLiteral("lbURLH"));
+    QTest::mouseClick(link, Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls.first(), QUrl(link->text()));
+
+    QTest::keyClick(&box, Qt::Key_Escape);
+    EXPECT_EQ(box.result(), QDialog::Accepted);
+    EXPECT_FALSE(box.isVisible());
+}
+
+// --- windows as pictures -----------------------------------------------------------------------------
+
+// The windows render at their sizes. With ORV_SHELL_PNG_DIR set they are also saved as pictures (run
+// under Xvfb with QT_QPA_PLATFORM=xcb to look at them).
+TEST_F(MainWindowTest, WindowsRenderAtTheirSizes) {
+    ModuleFile module;
+    TfmMain fmMain({QStringLiteral("zelkova")}, module.path());
+    fmMain.show();
+    TfmFSInfo info(&fmMain);
+    info.show();
+    TfmDB wizard;
+    wizard.SetDBInfo(Local, QStringLiteral("localhost"), QStringLiteral("ws1"),
+                     dataFolder() + QStringLiteral("/DB/zelkova.cdb"),
+                     dataFolder() + QStringLiteral("/DB/zelkova.cdb"),
+                     dataFolder() + QStringLiteral("/DB/RAW/"), true, false);
+    wizard.show();
+    QTest::qWait(50);
+    const QString dir = qEnvironmentVariable("ORV_SHELL_PNG_DIR");
+    const struct {
+        QWidget* window;
+        QSize size;
+        const char* file;
+    } windows[] = {{&fmMain, QSize(593, 450), "fmMain.png"},
+                   {&info, QSize(334, 403), "fmFSInfo.png"},
+                   {&wizard, wizard.size(), "fmDB.png"}};
+    for (const auto& w : windows) {
+        const QPixmap picture = w.window->grab();
+        EXPECT_EQ(picture.size() / picture.devicePixelRatio(), w.size) << w.file;
+        if (!dir.isEmpty()) {
+            EXPECT_TRUE(picture.save(QDir(dir).filePath(QString::fromLatin1(w.file))));
+        }
+    }
+}
+
+// --- pictures ----------------------------------------------------------------------------------------
+
+TEST(JpegTest, StoredPicturesDecodeAndGarbageDoesNot) {
+    const QImage icon = loadJpegResource(QStringLiteral(":/images/program-icon.jpg"));
+    EXPECT_EQ(icon.size(), QSize(48, 48));
+    EXPECT_EQ(loadJpegResource(QStringLiteral(":/images/maker-logo.jpg")).size(), QSize(150, 56));
+    EXPECT_TRUE(decodeJpeg(QByteArray("not a picture")).isNull());
+    QByteArray truncated = encodeJpeg(icon);
+    truncated.truncate(40);
+    EXPECT_TRUE(decodeJpeg(truncated).isNull());
+}
+
+TEST(JpegTest, EncodedPictureDecodesToTheSameColours) {
+    QImage image(16, 8, QImage::Format_RGB888);
+    image.fill(QColor(200, 40, 30));
+    const QImage back = decodeJpeg(encodeJpeg(image, 95));
+    ASSERT_EQ(back.size(), image.size());
+    const QColor c = back.pixelColor(8, 4);
+    EXPECT_NEAR(c.red(), 200, 4);
+    EXPECT_NEAR(c.green(), 40, 4);
+    EXPECT_NEAR(c.blue(), 30, 4);
+}
+
+} // namespace
+} // namespace orv::test
+
+#include "test_shell.moc"

@@ -1,0 +1,476 @@
+// The connection wizard offscreen, by object name: loading and reading back with the port choices, the
+// state table and its pages, editing and resets, the raw-data checks, the connection test on this
+// computer's embedded database, and the database selection that runs the wizard.
+#include "app/DatenbankAuswahl.h"
+#include "app/fsfmDB.h"
+#include "app/NetworkPath.h"
+#include "app/ShellFileEdit.h"
+#include "controls/FlatLEDKomp.h"
+#include "tests/app/ShellTestSupport.h"
+#include "tests/support/FbTestDatabase.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTest>
+
+namespace orv::test {
+namespace {
+
+class WizardTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        wizard = std::make_unique<TfmDB>();
+        wizard->edbExtDB = &db;
+    }
+    void TearDown() override {
+        wizard.reset();
+        TfmDB::SetServicesFileName(QString());
+        ShellTest::TearDown();
+    }
+
+    void load(TProtocol protocol, const QString& server, const QString& file, const QString& unc = {},
+              const QString& raw = {}) {
+        wizard->SetDBInfo(protocol, server, QStringLiteral("ws1"), file, unc, raw, true, false);
+    }
+    QString page() const {
+        return wizard->findChild<QStackedWidget*>(QStringLiteral("pcDBName"))->currentWidget()->objectName();
+    }
+    bool checked(const QString& name) const { return wizard->findChild<QRadioButton*>(name)->isChecked(); }
+    TShellFileEdit* fileEdit(const QString& name) const { return wizard->findChild<TShellFileEdit*>(name); }
+    QLineEdit* lineEdit(const QString& name) const { return wizard->findChild<QLineEdit*>(name); }
+    bool lamp() const { return wizard->findChild<TFlatLED*>(QStringLiteral("LED"))->bStatus(); }
+    QString serverRead() {
+        TProtocol p;
+        QString server, local, file, unc, raw;
+        wizard->GetDBInfo(p, server, local, file, unc, raw);
+        return server;
+    }
+    // Leaves a field the way the user does, moving to another.
+    void leave(QWidget* field) {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(field, &out);
+    }
+    void enter(QWidget* field) {
+        QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(field, &in);
+    }
+    QString writeServices(const QString& content) {
+        const QString path = dataFolder() + QStringLiteral("/services");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content.toUtf8());
+        return path;
+    }
+
+    FakeWizardDatabase db;
+    std::unique_ptr<TfmDB> wizard;
+};
+
+// --- loading, ports, reading back -------------------------------------------------------------------
+
+struct PortCase {
+    const char* server;
+    const char* button;
+    const char* custom;
+    const char* readBack;
+};
+
+TEST_F(WizardTest, ServerTextChoosesThePortAndReadsBack) {
+    const PortCase cases[] = {
+        {"praxis/30500", "rbtnPortOrvelle", "", "praxis/30500"},
+        {"praxis", "rbtnPortStandard", "", "praxis"},
+        {"praxis/3050", "rbtnPortStandard", "", "praxis"},
+        {"praxis/abc", "rbtnPortOrvelle", "", "praxis/30500"},
+        {"praxis/4711", "rbtnPortCustom", "4711", "praxis/4711"},
+    };
+    for (const PortCase& c : cases) {
+        SCOPED_TRACE(c.server);
+        load(TCP, QString::fromLatin1(c.server), QStringLiteral("ZELKOVA"));
+        EXPECT_EQ(lineEdit(QStringLiteral("edServer"))->text(), QStringLiteral("praxis"));
+        EXPECT_TRUE(checked(QString::fromLatin1(c.button)));
+        EXPECT_EQ(lineEdit(QStringLiteral("edPortCustom"))->text(), QString::fromLatin1(c.custom));
+        EXPECT_EQ(serverRead(), QString::fromLatin1(c.readBack));
+    }
+}
+
+TEST_F(WizardTest, DsFbTakesTheLastServicesLineAndAMissingOneGivesTheStandardPort) {
+    TfmDB::SetServicesFileName(
+        writeServices(QStringLiteral("# services\n"
+                                     "ds_fb   3051/tcp\n"
+                                     "gds_db  3050/tcp\n"
+                                     "  ds_fb\t30777/tcp   # Firebird of the practice\n"
+                                     "ds_fb without-slash\n")));
+    load(TCP, QStringLiteral("praxis/DS_FB"), QStringLiteral("ZELKOVA"));
+    EXPECT_TRUE(checked(QStringLiteral("rbtnPortCustom")));
+    EXPECT_EQ(serverRead(), QStringLiteral("praxis/30777"));
+
+    TfmDB::SetServicesFileName(writeServices(QStringLiteral("gds_db 3050/tcp\n")));
+    load(TCP, QStringLiteral("praxis/ds_fb"), QStringLiteral("ZELKOVA"));
+    EXPECT_TRUE(checked(QStringLiteral("rbtnPortStandard")));
+    EXPECT_EQ(wizard->nFbPort(), 3050);
+    EXPECT_EQ(boxes().count(), 0);
+}
+
+TEST_F(WizardTest, UnreadableServicesFileIsReportedAndGivesTheStandardPort) {
+    TfmDB::SetServicesFileName(dataFolder() + QStringLiteral("/no-such-services"));
+    load(TCP, QStringLiteral("praxis/ds_fb"), QStringLiteral("ZELKOVA"));
+    ASSERT_EQ(boxes().count(), 1);
+    EXPECT_EQ(boxes().last().caption, QStringLiteral("Fehler"));
+    EXPECT_EQ(boxes().last().flags & MB_ICONMASK, MB_ICONERROR);
+    EXPECT_NE(boxes().last().flags & MB_MODEMASK, MB_TASKMODAL);
+    EXPECT_TRUE(checked(QStringLiteral("rbtnPortStandard")));
+}
+
+TEST_F(WizardTest, CustomPortFieldTakesDigitsOnlyAndANonNumberCountsAsStandard) {
+    load(TCP, QStringLiteral("praxis/4711"), QStringLiteral("ZELKOVA"));
+    QLineEdit* port = lineEdit(QStringLiteral("edPortCustom"));
+    port->clear();
+    QTest::keyClicks(port, QStringLiteral("12ab34567890"));
+    EXPECT_EQ(port->text(), QStringLiteral("123456789"));
+    port->setText(QString());
+    EXPECT_EQ(wizard->GetFbPortFromCtrl(), 3050);
+    EXPECT_EQ(port->text(), QStringLiteral("3050"));
+}
+
+TEST_F(WizardTest, LocalMeansTheEmbeddedDatabaseFile) {
+    load(Local, QStringLiteral("localhost"), QStringLiteral("/var/lib/zelkova/DB/zelkova.cdb"));
+    EXPECT_TRUE(checked(QStringLiteral("rbtnLocal")));
+    EXPECT_FALSE(lineEdit(QStringLiteral("edServer"))->isEnabled());
+    EXPECT_FALSE(wizard->findChild<QWidget*>(QStringLiteral("gbPort"))->isEnabled());
+    EXPECT_EQ(wizard->GetDBConnectName(3050), QStringLiteral("/var/lib/zelkova/DB/zelkova.cdb"));
+    TProtocol p = TCP;
+    QString server, local, file, unc, raw;
+    wizard->GetDBInfo(p, server, local, file, unc, raw);
+    EXPECT_EQ(p, Local);
+    EXPECT_EQ(server, QStringLiteral("localhost"));
+    EXPECT_EQ(file, QStringLiteral("/var/lib/zelkova/DB/zelkova.cdb"));
+
+    // Choosing a server gives TCP with "server/port:file"; the way back to this computer stays open.
+    wizard->findChild<QRadioButton*>(QStringLiteral("rbtnOther"))->setChecked(true);
+    lineEdit(QStringLiteral("edServer"))->setText(QStringLiteral("praxis"));
+    EXPECT_EQ(wizard->GetDBConnectName(30500),
+              QStringLiteral("praxis/30500:/var/lib/zelkova/DB/zelkova.cdb"));
+    wizard->GetDBInfo(p, server, local, file, unc, raw);
+    EXPECT_EQ(p, TCP);
+    wizard->findChild<QRadioButton*>(QStringLiteral("rbtnLocal"))->setChecked(true);
+    wizard->GetDBInfo(p, server, local, file, unc, raw);
+    EXPECT_EQ(p, Local);
+    EXPECT_EQ(server, QStringLiteral("localhost"));
+}
+
+TEST_F(WizardTest, AliasStartsUnknownAndAPathStartsAtState8) {
+    load(TCP, QStringLiteral("praxis/30500"), QStringLiteral("zelkova"));
+    EXPECT_EQ(wizard->nDBWizState(), 0);
+    EXPECT_EQ(page(), QStringLiteral("tsUnknown"));
+    EXPECT_FALSE(lamp());
+    load(TCP, QStringLiteral("praxis/30500"), QStringLiteral("/srv/zelkova.cdb"));
+    EXPECT_EQ(wizard->nDBWizState(), 8);
+    EXPECT_EQ(page(), QStringLiteral("tsNoAliasSingleFile"));
+}
+
+// --- states ------------------------------------------------------------------------------------------
+
+struct StateCase {
+    int state;
+    const char* page;
+    bool lamp;
+    int afterPathEdit;  // ResetState(1)
+    int afterOtherEdit; // ResetState(0)
+};
+
+TEST_F(WizardTest, StateTableDecidesPageLampAndResets) {
+    load(TCP, QStringLiteral("praxis/30500"), QStringLiteral("/srv/zelkova.cdb"),
+         QStringLiteral("//praxis/db/zelkova.cdb"));
+    const StateCase cases[] = {
+        {0, "tsUnknown", false, 0, 0},
+        {2, "tsAliasSingleFile", true, 0, 0},
+        {3, "tsAliasSingleFile", false, 0, 0},
+        {4, "tsAliasContainers", false, 4, 0},
+        {6, "tsAliasContainers", true, 4, 0},
+        {7, "tsAliasContainers", false, 4, 0},
+        {8, "tsNoAliasSingleFile", false, 8, 8},
+        {10, "tsNoAliasSingleFile", true, 8, 8},
+        {11, "tsNoAliasSingleFile", false, 8, 8},
+        {12, "tsNoAliasContainers", false, 12, 8},
+        {13, "tsNoAliasContainers", false, 13, 13},
+        {15, "tsNoAliasContainers", true, 12, 8},
+        {16, "tsNoAliasContainers", false, 12, 8},
+    };
+    for (const StateCase& c : cases) {
+        SCOPED_TRACE(c.state);
+        wizard->SetState(c.state);
+        EXPECT_EQ(page(), QString::fromLatin1(c.page));
+        EXPECT_EQ(lamp(), c.lamp);
+        wizard->ResetState(1);
+        EXPECT_EQ(wizard->nDBWizState(), c.afterPathEdit);
+        wizard->SetState(c.state);
+        wizard->ResetState(0);
+        EXPECT_EQ(wizard->nDBWizState(), c.afterOtherEdit);
+    }
+    // Passing states inside a test leave page and lamp alone and are not reset.
+    wizard->SetState(10);
+    for (int passing : {1, 5, 9, 14}) {
+        wizard->SetState(passing);
+        EXPECT_EQ(page(), QStringLiteral("tsNoAliasSingleFile"));
+        EXPECT_TRUE(lamp());
+        wizard->ResetState(0);
+        EXPECT_EQ(wizard->nDBWizState(), passing);
+    }
+}
+
+TEST_F(WizardTest, State13FixesTheWorkstationPathToTheServerPath) {
+    load(TCP, QStringLiteral("localhost/30500"), QStringLiteral("/srv/db/zelkova.cdb"),
+         QStringLiteral("/elsewhere.cdb"));
+    wizard->SetState(13);
+    TShellFileEdit* unc = fileEdit(QStringLiteral("fnedUNCDBName"));
+    EXPECT_EQ(unc->text(), QStringLiteral("/srv/db/zelkova.cdb"));
+    EXPECT_EQ(fileEdit(QStringLiteral("fnedUNCDBName2"))->text(), QStringLiteral("/srv/db/zelkova.cdb"));
+    EXPECT_TRUE(unc->isReadOnly());
+    EXPECT_FALSE(unc->buttonVisible());
+    leave(unc->lineEdit());
+    leave(fileEdit(QStringLiteral("dredRawFilePath"))->lineEdit());
+    EXPECT_EQ(wizard->nDBWizState(), 13);
+}
+
+TEST_F(WizardTest, LeavingTheServerFieldResetsOnlyWhenItChanged) {
+    load(TCP, QStringLiteral("praxis/30500"), QStringLiteral("/srv/zelkova.cdb"));
+    wizard->SetState(10);
+    QLineEdit* server = lineEdit(QStringLiteral("edServer"));
+    enter(server);
+    leave(server);
+    EXPECT_EQ(wizard->nDBWizState(), 10);
+    enter(server);
+    server->setText(QStringLiteral("praxis2"));
+    leave(server);
+    EXPECT_EQ(wizard->nDBWizState(), 8);
+}
+
+TEST_F(WizardTest, QuotedPathIsStoredWithoutQuotesInBothTwins) {
+    load(TCP, QStringLiteral("praxis"), QStringLiteral("/srv/zelkova.cdb"));
+    fileEdit(QStringLiteral("fnedDBFile2"))->setText(QStringLiteral("\"/srv/other db/zelkova.cdb\""));
+    EXPECT_EQ(fileEdit(QStringLiteral("fnedDBFile2"))->text(), QStringLiteral("/srv/other db/zelkova.cdb"));
+    EXPECT_EQ(fileEdit(QStringLiteral("fnedDBFile"))->text(), QStringLiteral("/srv/other db/zelkova.cdb"));
+}
+
+TEST_F(WizardTest, ResetRestoresTheFirstLoadIncludingThePort) {
+    load(TCP, QStringLiteral("praxis/30500"), QStringLiteral("/srv/zelkova.cdb"),
+         QStringLiteral("//praxis/zelkova.cdb"), QStringLiteral("//praxis/RAW/"));
+    lineEdit(QStringLiteral("edServer"))->setText(QStringLiteral("anders"));
+    wizard->findChild<QRadioButton*>(QStringLiteral("rbtnPortStandard"))->setChecked(true);
+    fileEdit(QStringLiteral("fnedDBFile"))->setText(QStringLiteral("/x.cdb"));
+    clickButton(wizard.get(), QStringLiteral("bbtnReset"));
+    EXPECT_EQ(lineEdit(QStringLiteral("edServer"))->text(), QStringLiteral("praxis"));
+    EXPECT_TRUE(checked(QStringLiteral("rbtnPortOrvelle")));
+    EXPECT_EQ(fileEdit(QStringLiteral("fnedDBFile"))->text(), QStringLiteral("/srv/zelkova.cdb"));
+    EXPECT_EQ(fileEdit(QStringLiteral("dredRawFilePath"))->text(), QStringLiteral("//praxis/RAW/"));
+    EXPECT_EQ(wizard->nDBWizState(), 8);
+}
+
+TEST_F(WizardTest, OtherDatabaseButtonGoesToTheServerPathQuestion) {
+    load(TCP, QStringLiteral("praxis"), QStringLiteral("ZELKOVA"));
+    wizard->SetState(2);
+    clickButton(wizard.get(), QStringLiteral("sbtnDBAlt2"));
+    EXPECT_EQ(wizard->nDBWizState(), 8);
+    EXPECT_EQ(page(), QStringLiteral("tsNoAliasSingleFile"));
+}
+
+// --- raw-data folder ---------------------------------------------------------------------------------
+
+TEST_F(WizardTest, ContainerStatesCheckTheRawFolderAgainstTheDatabaseFolder) {
+    load(TCP, QStringLiteral("localhost"), QStringLiteral("/srv/db/zelkova.cdb"),
+         QStringLiteral("/srv/db/zelkova.cdb"));
+    TShellFileEdit* raw = fileEdit(QStringLiteral("dredRawFilePath"));
+    wizard->SetState(14);
+    raw->setText(QStringLiteral("  "));
+    EXPECT_EQ(wizard->CheckRawFilePath(true), -2);
+    EXPECT_EQ(boxes().count(), 0);
+    raw->setText(QStringLiteral("/srv/db/RAW/"));
+    EXPECT_EQ(wizard->CheckRawFilePath(true), 1);
+
+    raw->setText(QStringLiteral("/data/raw"));
+    boxes().queueAnswer(IDNO);
+    EXPECT_EQ(wizard->CheckRawFilePath(true), 1);
+    EXPECT_EQ(raw->text(), QStringLiteral("/data/raw"));
+    boxes().queueAnswer(IDYES);
+    EXPECT_EQ(wizard->CheckRawFilePath(true), -1);
+    EXPECT_EQ(raw->text(), QStringLiteral("/srv/db/RAW"));
+    EXPECT_EQ(wizard->nDBWizState(), 14) << "the wizard's own change does not reset the state";
+    ASSERT_EQ(boxes().count(), 2);
+    EXPECT_TRUE(
+        boxes().last().text.startsWith(QStringLiteral("Das Verzeichnis für die LZEKG-Rohdaten ist kein")));
+    EXPECT_EQ(boxes().last().flags & MB_TYPEMASK, MB_YESNO);
+}
+
+TEST_F(WizardTest, ChangingOnlyThePathAfterAPassingContainerTestReturnsTo12) {
+    load(TCP, QStringLiteral("praxis"), QStringLiteral("/srv/db/zelkova.cdb"),
+         QStringLiteral("//praxis/db/zelkova.cdb"));
+    wizard->SetState(15);
+    leave(fileEdit(QStringLiteral("fnedUNCDBName"))->lineEdit());
+    EXPECT_EQ(wizard->nDBWizState(), 12);
+}
+
+TEST_F(WizardTest, OemEditionHidesTheRawGroupAndSkipsItsCheck) {
+    wizard->SetbAnselv(true);
+    EXPECT_TRUE(wizard->findChild<QWidget*>(QStringLiteral("gbRAW"))->isHidden());
+    wizard->SetState(14);
+    EXPECT_EQ(wizard->CheckRawFilePath(true), 0);
+}
+
+TEST(NetworkPathTest, NetworkFileSystemsAndUncNamesCountAsRemote) {
+    const QString mounts = QStringLiteral("/dev/sda1 / ext4 rw 0 0\n"
+                                          "server:/export /mnt/praxis nfs4 rw 0 0\n"
+                                          "//nas/share /mnt/nas cifs rw 0 0\n"
+                                          "user@host:/ /mnt/ssh\\040db fuse.sshfs rw 0 0\n"
+                                          "tmpfs /mnt/praxis/local tmpfs rw 0 0\n");
+    EXPECT_TRUE(isNetworkPath(QStringLiteral("\\\\server\\share\\zelkova.cdb"), mounts));
+    EXPECT_TRUE(isNetworkPath(QStringLiteral("//server/share/zelkova.cdb"), mounts));
+    EXPECT_FALSE(isNetworkPath(QStringLiteral("/srv/zelkova.cdb"), mounts));
+    EXPECT_FALSE(isNetworkPath(QString(), mounts));
+    // Mount points that do not exist here are judged from "/", so only the table's own paths are tested
+    // through the UNC rule and the type list.
+    EXPECT_TRUE(isNetworkFileSystemType(QStringLiteral("nfs4")));
+    EXPECT_TRUE(isNetworkFileSystemType(QStringLiteral("cifs")));
+    EXPECT_TRUE(isNetworkFileSystemType(QStringLiteral("fuse.sshfs")));
+    EXPECT_FALSE(isNetworkFileSystemType(QStringLiteral("ext4")));
+    EXPECT_FALSE(isNetworkFileSystemType(QStringLiteral("tmpfs")));
+}
+
+TEST(NetworkPathTest, TheLongestMountPointHoldingAnExistingPathDecides) {
+    QTemporaryDir dir;
+    const QString base = QDir(dir.path()).canonicalPath();
+    QDir(base).mkpath(QStringLiteral("share/local"));
+    const QString mounts = QStringLiteral("/dev/sda1 / ext4 rw 0 0\n") +
+                           QStringLiteral("nas:/x %1/share nfs rw 0 0\n").arg(base) +
+                           QStringLiteral("tmpfs %1/share/local tmpfs rw 0 0\n").arg(base);
+    EXPECT_TRUE(isNetworkPath(base + QStringLiteral("/share/zelkova.cdb"), mounts));
+    EXPECT_TRUE(isNetworkPath(base + QStringLiteral("/share/new/RAW/"), mounts))
+        << "judged by its existing parent";
+    EXPECT_FALSE(isNetworkPath(base + QStringLiteral("/share/local/zelkova.cdb"), mounts));
+    EXPECT_FALSE(isNetworkPath(base + QStringLiteral("/shared/zelkova.cdb"), mounts));
+}
+
+// --- connection test on this computer's embedded database ---------------------------------------------
+
+TEST_F(WizardTest, TestConnectionLoginIsTalvorWithThePasswordSetting) {
+    const QStringList& params = wizard->ibdbZelkova().params();
+    EXPECT_TRUE(params.contains(QStringLiteral("user_name=TALVOR")));
+    EXPECT_TRUE(params.contains(QStringLiteral("lc_ctype=WIN1252")));
+    EXPECT_EQ(wizard->ibdbZelkova().sqlDialect(), 1);
+    EXPECT_EQ(wizard->ibdbZelkova().paramValue(QStringLiteral("password")).size(), 8);
+    EXPECT_EQ(TfmDB::WizardPassword().size(), 8);
+}
+
+TEST_F(WizardTest, EmbeddedSingleFileDatabasePassesTheWholeTest) {
+    FbTestDatabase database;
+    const QString file = database.databaseName();
+    QDir(database.folder()).mkpath(QStringLiteral("RAW"));
+    const QString raw = database.folder() + QStringLiteral("/RAW/");
+    db.protocol = Local;
+    db.file = QStringLiteral("/previous.cdb");
+    load(Local, QStringLiteral("localhost"), file, file, raw);
+    clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
+    EXPECT_EQ(boxes().count(), 0) << boxes().last().text.toStdString();
+    EXPECT_EQ(wizard->nDBWizState(), 10);
+    EXPECT_TRUE(lamp());
+    EXPECT_TRUE(wizard->bSkipExit());
+    // The container check saw the wizard's database and gave the component its settings back.
+    EXPECT_EQ(db.seenDuringCount, file);
+    EXPECT_EQ(db.file, QStringLiteral("/previous.cdb"));
+    EXPECT_EQ(db.protocol, Local);
+    EXPECT_FALSE(db.aktiv);
+    // The next field left only clears the mark.
+    leave(fileEdit(QStringLiteral("dredRawFilePath"))->lineEdit());
+    EXPECT_EQ(wizard->nDBWizState(), 10);
+    EXPECT_FALSE(wizard->bSkipExit());
+}
+
+TEST_F(WizardTest, SeveralContainersOnThisComputerFixTheWorkstationPath) {
+    FbTestDatabase database;
+    db.fileCount = 3;
+    load(Local, QStringLiteral("localhost"), database.databaseName(), QString(), database.folder());
+    clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
+    EXPECT_EQ(wizard->nDBWizState(), 13);
+    EXPECT_EQ(fileEdit(QStringLiteral("fnedUNCDBName"))->text(), database.databaseName());
+}
+
+TEST_F(WizardTest, MissingEmbeddedFileIsAnErrorAndStaysAtState8) {
+    load(Local, QStringLiteral("localhost"), dataFolder() + QStringLiteral("/missing.cdb"));
+    EXPECT_EQ(wizard->CheckDBConnection(), -3);
+    ASSERT_EQ(boxes().count(), 1);
+    EXPECT_EQ(boxes().last().caption, QStringLiteral("Fehler"));
+    EXPECT_TRUE(wizard->StatusText().isEmpty());
+    clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
+    EXPECT_EQ(wizard->nDBWizState(), 8);
+    EXPECT_FALSE(lamp());
+}
+
+// --- database selection ------------------------------------------------------------------------------
+
+class SelectionTest : public ShellTest {
+protected:
+    FakeWizardDatabase db;
+    TDatenbankAuswahl auswahl;
+};
+
+TEST_F(SelectionTest, LinkingKeepsTheEmbeddedProtocolAndTakesBothCopies) {
+    db.protocol = Local;
+    db.server = QStringLiteral("localhost");
+    db.file = QStringLiteral("/opt/zelkova/DB/zelkova.cdb");
+    auswahl.SetedbDatenbank(&db);
+    EXPECT_EQ(db.protocol, Local);
+    EXPECT_EQ(auswahl.ibpProtocolSaved, Local);
+    EXPECT_EQ(auswahl.asDBFileChosen, QStringLiteral("/opt/zelkova/DB/zelkova.cdb"));
+    EXPECT_EQ(auswahl.asLocalNameChosen, QStringLiteral("ws1"));
+}
+
+TEST_F(SelectionTest, CancelLeavesComponentAndCopiesUntouched) {
+    db.server = QStringLiteral("praxis/30500");
+    auswahl.SetedbDatenbank(&db);
+    auswahl.OnWizardCreated = [](TfmDB* wizard) {
+        wizard->findChild<QLineEdit*>(QStringLiteral("edServer"))->setText(QStringLiteral("anders"));
+        onModal(QStringLiteral("fmDB"), [](QWidget* w) { clickButton(w, QStringLiteral("bbtnAbbrechen")); });
+    };
+    auswahl.GetDB();
+    EXPECT_EQ(db.server, QStringLiteral("praxis/30500"));
+    EXPECT_EQ(auswahl.asServerNameChosen, QStringLiteral("praxis/30500"));
+    EXPECT_EQ(db.aktivCalls, 0);
+}
+
+TEST_F(SelectionTest, ConfirmAppliesTheChoiceDisconnectsAndBuildsTheRawFolder) {
+    db.server = QStringLiteral("praxis");
+    db.file = QStringLiteral("/srv/zelkova.cdb");
+    auswahl.SetedbDatenbank(&db);
+    auswahl.OnWizardCreated = [](TfmDB* wizard) {
+        wizard->findChild<QRadioButton*>(QStringLiteral("rbtnPortOrvelle"))->setChecked(true);
+        wizard->findChild<TShellFileEdit*>(QStringLiteral("fnedUNCDBName"))
+            ->setText(QStringLiteral("/mnt/praxis/db/zelkova.cdb"));
+        wizard->findChild<TShellFileEdit*>(QStringLiteral("dredRawFilePath"))->setText(QString());
+        onModal(QStringLiteral("fmDB"), [](QWidget* w) { clickButton(w, QStringLiteral("bbtnOK")); });
+    };
+    auswahl.GetDB();
+    EXPECT_FALSE(db.aktiv);
+    EXPECT_EQ(db.protocol, TCP);
+    EXPECT_EQ(db.server, QStringLiteral("praxis/30500"));
+    EXPECT_EQ(db.unc, QStringLiteral("/mnt/praxis/db/zelkova.cdb"));
+    EXPECT_EQ(db.raw, QStringLiteral("/mnt/praxis/db/RAW/"));
+    EXPECT_EQ(auswahl.asServerNameSaved, QStringLiteral("praxis/30500"));
+    EXPECT_EQ(auswahl.asRawFilePathKept, QStringLiteral("/mnt/praxis/db/RAW/"));
+}
+
+TEST_F(SelectionTest, RestoreAndOverwriteWriteTheirCopy) {
+    db.file = QStringLiteral("/a.cdb");
+    auswahl.SetedbDatenbank(&db);
+    auswahl.asDBFileChosen = QStringLiteral("/b.cdb");
+    auswahl.OverwriteRegDB();
+    EXPECT_EQ(db.file, QStringLiteral("/b.cdb"));
+    auswahl.RestoreRegDB();
+    EXPECT_EQ(db.file, QStringLiteral("/a.cdb"));
+}
+
+} // namespace
+} // namespace orv::test
