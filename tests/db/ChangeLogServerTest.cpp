@@ -4,10 +4,12 @@
 #include "db/ChangeLogMark.h"
 #include "db/DBMultifile.h"
 #include "db/eddmPatient.h"
+#include "db/extdb.h"
 #include "db/SchemaScripts.h"
 #include "fb/ScriptRunner.h"
 #include "fb/Statement.h"
 #include "platform/MessageService.h"
+#include "platform/Registry.h"
 #include "tests/db/DataModuleTestSupport.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/support/FbTestDatabase.h"
@@ -17,7 +19,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QThread>
+
+#include <algorithm>
 
 using namespace orv;
 using namespace orv::test;
@@ -187,6 +192,71 @@ TEST_F(ChangeLogServerTest, AFailingHostHandlerLosesNoChangeAndRepeatsNone) {
                                                   {QStringLiteral("PatRecordInserted"), keys[1]},
                                                   {QStringLiteral("PatRecordInserted"), keys[2]},
                                                   {QStringLiteral("PatRecordInserted"), d}}));
+}
+
+TEST_F(ChangeLogServerTest, AHostThatRegistersTheEventsGetsTheComponentsEventsWithTheKeys) {
+    QTemporaryDir data;
+    const QString previousFolder = TExtDB::setDefaultDataFolderForTesting(data.path());
+    {
+        Registry reg;
+        ASSERT_TRUE(reg.openKey(TExtDB::configKey(), true));
+        reg.writeString(QStringLiteral("ServerName"), server_->databaseName().section(u':', 0, 0));
+        reg.writeInteger(QStringLiteral("Protocol"), 0);
+        reg.writeString(QStringLiteral("DBFile"), server_->databaseName().section(u':', 1));
+        reg.writeString(QStringLiteral("UNCDBFile"), server_->databaseName().section(u':', 1));
+        reg.writeString(QStringLiteral("DMUser"), server_->user());
+        reg.writeString(QStringLiteral("DMPassword"), server_->password());
+    }
+    std::vector<Change> events;
+    {
+        TExtDB host;
+        host.asSoftwareName = QStringLiteral("Gastgeber");
+        host.OnPatRecordInserted = [&](QObject*, QString k) {
+            events.push_back({QStringLiteral("inserted"), k});
+        };
+        host.OnPatRecordUpdated = [&](QObject*, QString k) {
+            events.push_back({QStringLiteral("updated"), k});
+        };
+        host.OnPatTrKDatRecordInserted = [&](QObject*, QString k) {
+            events.push_back({QStringLiteral("trkdat inserted"), k});
+        };
+        host.OnPatTrKDatRecordDeleted = [&](QObject*, QString k) {
+            events.push_back({QStringLiteral("trkdat deleted"), k});
+        };
+        host.SetbAktiv(true);
+        ASSERT_TRUE(host.bAktiv) << (boxes.count() ? boxes.last().text.toStdString() : std::string());
+        TdmPat* hostDm = host.GetdmPat();
+        const qint64 last = lastLogId();
+        for (const char* table : {"TBPATIENT_", "TBPATTRKDAT_"})
+            for (const char* op : {"I", "U", "D"})
+                changelog::writeMark(QStringLiteral("Gastgeber"), QString::fromLatin1(table),
+                                     QString::fromLatin1(op), last);
+        hostDm->ibevReha.setEvents(TdmPat::changeLogEventNames());
+        hostDm->ibevReha.registerEvents();
+
+        const QString p = run({insertPatient(QStringLiteral("Host"))}).value(0);
+        const QString t =
+            run({QStringLiteral("insert into tbPatTrKDat_ (vcSurrogat_, vcPatSur_) values ('NEWSUR', "
+                                "'%1') returning vcSurrogat_")
+                     .arg(p)})
+                .value(0);
+        run({QStringLiteral("update tbPatient_ set vcVorname_ = 'Ida' where vcSurrogat_ = '%1'").arg(p),
+             QStringLiteral("delete from tbPatTrKDat_ where vcSurrogat_ = '%1'").arg(t)});
+        QElapsedTimer timer;
+        timer.start();
+        while (events.size() < 4 && timer.elapsed() < 15000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(5);
+        }
+        std::sort(events.begin(), events.end(),
+                  [](const Change& a, const Change& b) { return a.operation < b.operation; });
+        EXPECT_EQ(events, (std::vector<Change>{{QStringLiteral("inserted"), p},
+                                               {QStringLiteral("trkdat deleted"), t},
+                                               {QStringLiteral("trkdat inserted"), t},
+                                               {QStringLiteral("updated"), p}}));
+        host.SetbAktiv(false);
+    }
+    TExtDB::setDefaultDataFolderForTesting(previousFolder);
 }
 
 TEST_F(ChangeLogServerTest, ContainerOwnerLoginRefusedReportsAndRestoresTheConnection) {
