@@ -1,6 +1,7 @@
 // The program: one main window on the clinical database, started once per program file name.
 #include "app/fsmain.h"
 #include "app/ShellStyle.h"
+#include "app/TerminationSignals.h"
 #include "controls/QtEditControls.h"
 #include "controls/QtMessageService.h"
 #include "controls/XPrintLinePrinter.h"
@@ -17,6 +18,8 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelkova"));
+    // Before the first database attachment, so the client library's own handler passes the signals on.
+    orv::TerminationSignals terminationSignals;
     orv::installQtMessageService();
     orv::installQtEditControlAccess();
     orv::installXPrintLinePrinter();
@@ -27,6 +30,11 @@ int main(int argc, char** argv) {
         orv::TfmMain fmMain;
         QObject::connect(&fmMain, &orv::TfmMain::programEnd, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
+        QObject::connect(&terminationSignals, &orv::TerminationSignals::terminationRequested, &fmMain,
+                         [&fmMain] {
+                             fmMain.close();
+                             QCoreApplication::quit();
+                         });
         if (fmMain.ShowMainForm()) {
             fmMain.show();
             // A first start creates the embedded default database here.

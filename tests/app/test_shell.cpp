@@ -5,6 +5,7 @@
 #include "app/fsfmDB.h"
 #include "app/fsmain.h"
 #include "app/JpegImage.h"
+#include "app/TerminationSignals.h"
 #include "controls/XPrinter.h"
 #include "platform/NamedMutex.h"
 #include "tests/app/ShellTestSupport.h"
@@ -20,6 +21,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
+
+#include <csignal>
 
 namespace orv::test {
 namespace {
@@ -407,6 +410,19 @@ TEST_F(MainWindowTest, WindowsRenderAtTheirSizes) {
             EXPECT_TRUE(picture.save(QDir(dir).filePath(QString::fromLatin1(w.file))));
         }
     }
+}
+
+// --- end of session ---------------------------------------------------------------------------------
+
+TEST(TerminationSignalsTest, StopRequestsArriveOnTheMainThread) {
+    TerminationSignals stopRequests;
+    QSignalSpy spy(&stopRequests, &TerminationSignals::terminationRequested);
+    ASSERT_EQ(std::raise(SIGTERM), 0);
+    ASSERT_TRUE(spy.wait(2000));
+    EXPECT_EQ(spy.takeFirst().at(0).toInt(), SIGTERM);
+    ASSERT_EQ(std::raise(SIGHUP), 0);
+    ASSERT_TRUE(spy.wait(2000));
+    EXPECT_EQ(spy.takeFirst().at(0).toInt(), SIGHUP);
 }
 
 // --- pictures ----------------------------------------------------------------------------------------
