@@ -45,6 +45,11 @@ QString existingAncestor(const QString& path) {
     return QStringLiteral("/");
 }
 
+QString& mountTableOverride() {
+    static QString table;
+    return table;
+}
+
 bool isBelow(const QString& path, const QString& mountPoint) {
     if (mountPoint == QLatin1String("/"))
         return true;
@@ -88,7 +93,13 @@ bool isNetworkPath(const QString& path, const QString& mountTable) {
     return isNetworkFileSystemType(bestType);
 }
 
+void setMountTableForTesting(const QString& mountTable) {
+    mountTableOverride() = mountTable;
+}
+
 bool isNetworkPath(const QString& path) {
+    if (!mountTableOverride().isEmpty())
+        return isNetworkPath(path, mountTableOverride());
     QFile mounts(QStringLiteral("/proc/self/mounts"));
     QString table;
     if (mounts.open(QIODevice::ReadOnly))

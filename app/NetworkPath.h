@@ -12,6 +12,9 @@ bool isNetworkPath(const QString& path);
 // The same decision against a given mount table (the text of /proc/self/mounts); tests use it.
 bool isNetworkPath(const QString& path, const QString& mountTable);
 
+// Replaces the system's mount table for isNetworkPath(path) (tests; empty: the system's again).
+void setMountTableForTesting(const QString& mountTable);
+
 // The file system types that reach another computer.
 bool isNetworkFileSystemType(const QString& type);
 

@@ -7,7 +7,9 @@
 #include "app/JpegImage.h"
 #include "app/TerminationSignals.h"
 #include "controls/XPrinter.h"
+#include "db/extdb.h"
 #include "platform/NamedMutex.h"
+#include "platform/Registry.h"
 #include "tests/app/ShellTestSupport.h"
 
 #include <QApplication>
@@ -15,9 +17,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
@@ -204,6 +208,40 @@ TEST_F(MainWindowTest, DbOpensTheSelectionAndEndsWhetherConfirmedOrCancelled) {
         EXPECT_FALSE(fmMain.ShowMainForm());
         EXPECT_TRUE(end.wait(2000));
     }
+}
+
+TEST_F(MainWindowTest, ConfirmedSelectionReachesTheDatabaseComponentAndItsSettings) {
+    ModuleFile module;
+    onModal(QStringLiteral("fmDB"), [](QWidget* wizard) {
+        wizard->findChild<QRadioButton*>(QStringLiteral("rbtnOther"))->setChecked(true);
+        wizard->findChild<QLineEdit*>(QStringLiteral("edServer"))->setText(QStringLiteral("praxis"));
+        wizard->findChild<QRadioButton*>(QStringLiteral("rbtnPortOrvelle"))->setChecked(true);
+        clickButton(wizard, QStringLiteral("bbtnOK"));
+    });
+    TfmMain fmMain({QStringLiteral("zelkova"), QStringLiteral("/DB")}, module.path());
+    EXPECT_EQ(fmMain.ExtDB()->GetibpProtocol(), TCP);
+    EXPECT_EQ(fmMain.ExtDB()->GetasServerName(), QStringLiteral("praxis/30500"));
+    EXPECT_FALSE(fmMain.ExtDB()->bAktiv);
+    Registry reg;
+    ASSERT_TRUE(reg.openKeyReadOnly(TExtDB::configKey()));
+    EXPECT_EQ(reg.readString(QStringLiteral("ServerName")), QStringLiteral("praxis/30500"));
+    EXPECT_EQ(reg.readInteger(QStringLiteral("Protocol")), 0);
+}
+
+TEST_F(MainWindowTest, FirstStartOffersThisComputersEmbeddedDatabase) {
+    ModuleFile module;
+    TfmMain fmMain({QStringLiteral("zelkova")}, module.path());
+    EXPECT_EQ(fmMain.ExtDB()->GetibpProtocol(), Local);
+    bool local = false;
+    QString file;
+    onModal(QStringLiteral("fmDB"), [&](QWidget* wizard) {
+        local = wizard->findChild<QRadioButton*>(QStringLiteral("rbtnLocal"))->isChecked();
+        file = wizard->findChild<QLineEdit*>(QStringLiteral("fnedDBFile2Edit"))->text();
+        clickButton(wizard, QStringLiteral("bbtnAbbrechen"));
+    });
+    clickButton(&fmMain, QStringLiteral("bbtnDB"));
+    EXPECT_TRUE(local);
+    EXPECT_EQ(file, TExtDB::defaultDBFile());
 }
 
 TEST_F(MainWindowTest, DbThenDbfsOpensTheSelectionTwiceAndKeepsTheWindow) {

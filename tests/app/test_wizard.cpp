@@ -391,11 +391,73 @@ TEST_F(WizardTest, EmbeddedSingleFileDatabasePassesTheWholeTest) {
 
 TEST_F(WizardTest, SeveralContainersOnThisComputerFixTheWorkstationPath) {
     FbTestDatabase database;
-    db.fileCount = 3;
-    load(Local, QStringLiteral("localhost"), database.databaseName(), QString(), database.folder());
+    // Several files, or one file without the single-container mark, are containers.
+    const struct {
+        int files;
+        int mark;
+    } cases[] = {{3, 1}, {1, -6}, {1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files * 100 + c.mark);
+        db.fileCount = c.files;
+        db.singleContainer = c.mark;
+        load(Local, QStringLiteral("localhost"), database.databaseName(), QString(), database.folder());
+        clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
+        EXPECT_EQ(wizard->nDBWizState(), 13);
+        EXPECT_EQ(fileEdit(QStringLiteral("fnedUNCDBName"))->text(), database.databaseName());
+    }
+}
+
+TEST_F(WizardTest, NetworkRawFolderForThisComputersDatabaseWarnsAndStillPassesOnNo) {
+    FbTestDatabase database;
+    QTemporaryDir share;
+    setMountTableForTesting(QStringLiteral("/dev/sda1 / ext4 rw 0 0\nnas:/raw %1 nfs4 rw 0 0\n")
+                                .arg(QDir(share.path()).canonicalPath()));
+    load(Local, QStringLiteral("localhost"), database.databaseName(), database.databaseName(), share.path());
+    boxes().queueAnswer(IDOK);
+    boxes().queueAnswer(IDNO);
     clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
-    EXPECT_EQ(wizard->nDBWizState(), 13);
-    EXPECT_EQ(fileEdit(QStringLiteral("fnedUNCDBName"))->text(), database.databaseName());
+    setMountTableForTesting(QString());
+    EXPECT_EQ(wizard->nDBWizState(), 10);
+    ASSERT_EQ(boxes().count(), 2);
+    EXPECT_TRUE(boxes().boxes().at(0).text.startsWith(QStringLiteral(
+        "Das Verzeichnis für die LZEKG-Rohdaten scheint kein lokales Verzeichnis,\n sondern")));
+    EXPECT_EQ(boxes().boxes().at(0).caption, QStringLiteral("Hinweis"));
+    EXPECT_EQ(boxes().boxes().at(0).flags & MB_ICONMASK, MB_ICONWARNING);
+    EXPECT_EQ(boxes().boxes().at(1).text,
+              QStringLiteral("Wollen Sie das Verzeichnis für die LZEKG-Rohdaten anpassen?"));
+    EXPECT_EQ(boxes().boxes().at(1).flags & MB_TYPEMASK, MB_YESNO);
+}
+
+TEST_F(WizardTest, WorkstationPathOfTheWrongKindWarnsAndCanBeKept) {
+    QTemporaryDir share;
+    const QString unc = share.filePath(QStringLiteral("zelkova.cdb"));
+    QFile(unc).open(QIODevice::WriteOnly);
+    // A database on another computer reached through a local path.
+    load(TCP, QStringLiteral("praxis"), QStringLiteral("/srv/zelkova.cdb"), unc);
+    boxes().queueAnswer(IDOK);
+    boxes().queueAnswer(IDNO);
+    EXPECT_TRUE(wizard->CheckWSPath());
+    ASSERT_EQ(boxes().count(), 2);
+    EXPECT_TRUE(boxes().boxes().at(0).text.contains(
+        QStringLiteral("obwohl sich die Datenbank auf einem anderen Computer")));
+    EXPECT_EQ(boxes().boxes().at(1).text,
+              QStringLiteral("Wollen Sie den Pfad zur Datenbank aus Sicht dieses Arbeitsplatzes anpassen?"));
+    // Answering Yes gives up at once; a missing file is an error of its own.
+    boxes().clear();
+    boxes().queueAnswer(IDOK);
+    boxes().queueAnswer(IDYES);
+    EXPECT_FALSE(wizard->CheckWSPath());
+    EXPECT_EQ(boxes().count(), 2);
+    boxes().clear();
+    setMountTableForTesting(QStringLiteral("/dev/sda1 / ext4 rw 0 0\nnas:/db %1 cifs rw 0 0\n")
+                                .arg(QDir(share.path()).canonicalPath()));
+    fileEdit(QStringLiteral("fnedUNCDBName"))->setText(share.filePath(QStringLiteral("missing.cdb")));
+    EXPECT_FALSE(wizard->CheckWSPath());
+    setMountTableForTesting(QString());
+    ASSERT_EQ(boxes().count(), 1);
+    EXPECT_EQ(boxes().last().text,
+              QStringLiteral("Datenbankfile (aus Sicht dieses Computers) nicht gefunden!"));
+    EXPECT_EQ(boxes().last().caption, QStringLiteral("Fehler"));
 }
 
 TEST_F(WizardTest, MissingEmbeddedFileIsAnErrorAndStaysAtState8) {
