@@ -3,12 +3,15 @@
 #include "db/DataModuleOwner.h"
 #include "db/DBEnums.h"
 #include "db/SchemaUpdateLink.h"
+#include "ecg/EKGAnal.h"
+#include "ecg/SignalFilter.h"
 #include "platform/DateTime.h"
 #include "platform/Registry.h"
 #include "platform/VersionBlock.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -50,8 +53,6 @@ class TArchivUntersuchung;
 class TTrGruppe;
 class TZuweiserAdressen;
 class TfrUAusw;
-class TEKGAnalyse;
-class TSignalFilter;
 class THESInterpretation;
 // Argument blocks of the Holter settings and the Holter import; the long-term ECG subsystem defines them.
 struct TLZEKGAnalyseParameterSatz;
@@ -433,13 +434,14 @@ public:
     bool bLZEKGCKSave = false;
     bool bLZEKGAIVR = false;
     bool bLZEKGKanInvSave = false;
-    TEKGAnalyse* ekgaEKGAnalyse = nullptr;
-    TEKGAnalyse* ekgaEKGAnalyseReferenz = nullptr;
-    TEKGAnalyse* ekgaPlaus1 = nullptr;
-    TEKGAnalyse* ekgaPlaus2 = nullptr;
-    TEKGAnalyse* ekgaPlaus3 = nullptr;
-    TSignalFilter* sfLZEKGK = nullptr;
-    TSignalFilter* sfLZEKGTP = nullptr;
+    // Linked analysis components of the host's window; a component the host destroys reads as null here.
+    QPointer<TEKGAnalyse> ekgaEKGAnalyse;
+    QPointer<TEKGAnalyse> ekgaEKGAnalyseReferenz;
+    QPointer<TEKGAnalyse> ekgaPlaus1;
+    QPointer<TEKGAnalyse> ekgaPlaus2;
+    QPointer<TEKGAnalyse> ekgaPlaus3;
+    QPointer<TSignalFilter> sfLZEKGK;
+    QPointer<TSignalFilter> sfLZEKGTP;
     THESInterpretation* hlsAnalyse = nullptr;
     bool bMiniMerge = false;
     QString asDestDBFile;

@@ -344,6 +344,15 @@ TEST_F(ExtDBConfig, LoadedComponentReadsTheStoreTwiceAndTakesItsConnectionValues
     db.dbmfExtDB = nullptr;
 }
 
+TEST_F(ExtDBConfig, DestroyedLinkedAnalysisReadsAsNull) {
+    TExtDB db;
+    auto filter = std::make_unique<TSignalFilter>();
+    db.sfLZEKGK = filter.get();
+    EXPECT_EQ(db.sfLZEKGK, filter.get());
+    filter.reset();
+    EXPECT_EQ(db.sfLZEKGK, nullptr);
+}
+
 TEST_F(ExtDBConfig, DataModuleIsCreatedOnDemand) {
     TExtDB db;
     db.dmPat.reset();
