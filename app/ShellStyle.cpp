@@ -2,17 +2,37 @@
 
 #include "controls/SuperButtonKomp.h"
 #include "platform/Error.h"
-#include "platform/StringTable.h"
-
 #include "platform/MessageService.h"
+#include "platform/StringTable.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPalette>
 #include <QScreen>
 #include <QWidget>
 
 namespace orv {
+
+namespace {
+
+class MnemonicClick : public QObject {
+public:
+    explicit MnemonicClick(TSuperButton* button) : QObject(button), button_(button) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Shortcut && button_->isEnabled()) {
+            button_->Click();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TSuperButton* button_;
+};
+
+} // namespace
 
 void styleShellForm(QWidget* form, TColor color) {
     QPalette pal = form->palette();
@@ -41,7 +61,14 @@ TSuperButton* makeShellButton(QWidget* parent, const QString& objectName, const 
     if (onClick)
         button->SetOnClick([handler = std::move(onClick)](QObject*) { runHandled(handler); });
     button->Loaded();
+    // The "&" of a caption marks its key: shown underlined, and Alt with that key clicks the button.
+    button->lbSuper()->setBuddy(button->jvtbSuper());
+    button->lbSuper()->installEventFilter(new MnemonicClick(button));
     return button;
+}
+
+void releaseCaptionKey(TSuperButton* button) {
+    button->lbSuper()->setBuddy(nullptr);
 }
 
 QString shellText(int id) {

@@ -24,6 +24,8 @@ void centerOnScreen(QWidget* window);
 // leaving the click handler is shown by the application's exception display, as with every event.
 TSuperButton* makeShellButton(QWidget* parent, const QString& objectName, const QString& caption,
                               const QRect& geometry, std::function<void()> onClick);
+// Gives up the key of a button's caption, for a window whose own keys take precedence.
+void releaseCaptionKey(TSuperButton* button);
 // A string of the table with its "\n" marks turned into line breaks.
 QString shellText(int id);
 // The string with its "%s" replaced by value.

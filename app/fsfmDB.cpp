@@ -297,6 +297,8 @@ void TfmDB::buildControls() {
     bbtnTestconnect_ =
         makeShellButton(this, QStringLiteral("bbtnTestconnect"), QStringLiteral("&Verbindung testen"),
                         QRect(152, 488, 140, 25), [this] { bbtnTestconnectClick(); });
+    // Alt+V belongs to the raw-data folder's browse dialog.
+    releaseCaptionKey(bbtnTestconnect_);
     bbtnReset_ = makeShellButton(this, QStringLiteral("bbtnReset"), QStringLiteral("&Reset"),
                                  QRect(302, 488, 90, 25), [this] { bbtnResetClick(); });
     bbtnReset_->setToolTip(QStringLiteral("Eingaben werden auf die anfänglichen Werte zurückgesetzt"));

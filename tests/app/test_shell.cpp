@@ -278,6 +278,22 @@ TEST_F(MainWindowTest, InfoButtonShowsTheInformationBoxModally) {
     EXPECT_EQ(version, QStringLiteral(" 2.00.004 (2020-05-08)"));
 }
 
+TEST_F(MainWindowTest, CaptionKeyClicksTheButton) {
+    ModuleFile module;
+    TfmMain fmMain({QStringLiteral("zelkova")}, module.path());
+    fmMain.show();
+    fmMain.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fmMain));
+    bool shown = false;
+    onModal(QStringLiteral("fmFSInfo"), [&](QWidget* box) {
+        shown = true;
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    QTest::keyClick(&fmMain, Qt::Key_I, Qt::AltModifier);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(child<QLabel>(&fmMain, QStringLiteral("lbSuper"))->text(), QStringLiteral("&Datenbank ..."));
+}
+
 // --- version report ----------------------------------------------------------------------------------
 
 using VersionReportTest = ShellTest;

@@ -11,11 +11,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 namespace orv::test {
 namespace {
@@ -277,6 +279,24 @@ TEST_F(WizardTest, OtherDatabaseButtonGoesToTheServerPathQuestion) {
     clickButton(wizard.get(), QStringLiteral("sbtnDBAlt2"));
     EXPECT_EQ(wizard->nDBWizState(), 8);
     EXPECT_EQ(page(), QStringLiteral("tsNoAliasSingleFile"));
+}
+
+TEST_F(WizardTest, AltVBrowsesTheRawFolderBeforeAnyButtonKey) {
+    load(Local, QStringLiteral("localhost"), dataFolder() + QStringLiteral("/missing.cdb"));
+    wizard->show();
+    wizard->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wizard.get()));
+    QString title;
+    QTimer::singleShot(50, [&title] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            title = QStringLiteral("shown");
+            dialog->reject();
+        }
+    });
+    QTest::keyClick(lineEdit(QStringLiteral("edServer")), Qt::Key_V, Qt::AltModifier);
+    EXPECT_EQ(title, QStringLiteral("shown"));
+    EXPECT_EQ(boxes().count(), 0) << "the connection test did not run";
+    EXPECT_EQ(wizard->nDBWizState(), 8);
 }
 
 // --- raw-data folder ---------------------------------------------------------------------------------
