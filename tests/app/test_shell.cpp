@@ -262,7 +262,9 @@ TEST_F(MainWindowTest, DbThenDbfsOpensTheSelectionTwiceAndKeepsTheWindow) {
         clickButton(wizard, QStringLiteral("bbtnAbbrechen"));
     });
     fmMain.show();
-    QTRY_COMPARE_WITH_TIMEOUT(wizards, 2, 5000);
+    for (int i = 0; i < 500 && wizards < 2; ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(wizards, 2);
     EXPECT_TRUE(fmMain.isVisible());
 }
 

@@ -486,6 +486,7 @@ TEST_F(WizardTest, MissingEmbeddedFileIsAnErrorAndStaysAtState8) {
     ASSERT_EQ(boxes().count(), 1);
     EXPECT_EQ(boxes().last().caption, QStringLiteral("Fehler"));
     EXPECT_TRUE(wizard->StatusText().isEmpty());
+    EXPECT_TRUE(wizard->findChild<QWidget*>(QStringLiteral("Animate"))->isHidden()) << "idle again";
     clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
     EXPECT_EQ(wizard->nDBWizState(), 8);
     EXPECT_FALSE(lamp());
