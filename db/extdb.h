@@ -509,6 +509,8 @@ private:
     void serverReset(Registry& reg);
     void destReset(Registry& reg);
     bool createDefaultDatabaseIfNeeded(const QString& databaseName);
+    // Attaches to the database once and lets go again; a failure is shown and answers false.
+    bool probeDatabase(const QString& databaseName);
 
     QString asServerName_;
     QString asDBFile_;

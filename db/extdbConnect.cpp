@@ -77,6 +77,21 @@ bool TExtDB::createDefaultDatabaseIfNeeded(const QString& databaseName) {
     return false;
 }
 
+bool TExtDB::probeDatabase(const QString& databaseName) {
+    fb::Attachment probe;
+    probe.setDatabaseName(databaseName);
+    probe.setParams(dmPat->ibdbZelkova.params());
+    probe.setParamValue(QStringLiteral("lc_ctype"), QStringLiteral("WIN1252"));
+    try {
+        probe.connect();
+        probe.disconnect();
+        return true;
+    } catch (const std::exception& e) {
+        showError(messageOf(e));
+        return false;
+    }
+}
+
 void TExtDB::SetbAktiv(bool bValue) {
     if (bLoading_)
         return;
@@ -105,7 +120,14 @@ void TExtDB::SetbAktiv(bool bValue) {
     try {
         if (!createDefaultDatabaseIfNeeded(name))
             return;
-        const bool bCheckContainer = bCheckAndCreateFiles && !bDoNotCheckCreateFiles && !GetSingleContainer();
+        bool bCheckContainer = false;
+        if (bCheckAndCreateFiles && !bDoNotCheckCreateFiles) {
+            // The flag is read over attachments of its own before the connect; a database that cannot be
+            // reached is reported once here instead of by every step that would try it after this one.
+            if (!bUseAltDB && !probeDatabase(name))
+                return;
+            bCheckContainer = !GetSingleContainer();
+        }
         bAktiv = dmPat->ConnectDB(name, asUserName, asPassWord, bShowConnectProgress, bStartLocalIB,
                                   bCheckContainer, dbmfExtDB);
         if (!bAktiv) {

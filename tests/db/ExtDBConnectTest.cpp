@@ -2,6 +2,7 @@
 // emergency patient, connect on demand, the alternative database, the version line and the events.
 #include <gtest/gtest.h>
 
+#include "db/DBMultifile.h"
 #include "db/edcSysPar.h"
 #include "db/eddmPatient.h"
 #include "db/eddmUpdate.h"
@@ -151,6 +152,20 @@ TEST_F(ExtDBConnect, FailedConnectShowsOneErrorAndRunsNothingAfterIt) {
     EXPECT_EQ(boxes_.count(), 1);
     EXPECT_FALSE(db.GetdmPat()->ibdbZelkova.connected());
     EXPECT_EQ(db.nDBVersionMajor, 0);
+}
+
+TEST_F(ExtDBConnect, FailedFullConnectWithContainerCheckShowsOneError) {
+    TDBMultiFile container;
+    TExtDB db;
+    db.bShowConnectProgress = true;
+    db.bCheckAndCreateFiles = true;
+    db.dbmfExtDB = &container;
+    db.SetibpProtocol(TCP);
+    db.SetasServerName("127.0.0.1/1"); // nobody listens there
+    db.SetbAktiv(true);
+    EXPECT_FALSE(db.bAktiv);
+    EXPECT_EQ(boxes_.count(), 1);
+    db.dbmfExtDB = nullptr;
 }
 
 TEST_F(ExtDBConnect, ConnectOnDemandRestoresThePreviousState) {
