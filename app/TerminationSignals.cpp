@@ -1,50 +1,71 @@
 #include "app/TerminationSignals.h"
 
-#include <QSocketNotifier>
+#include <QMetaObject>
+
+#include <ibase.h>
 
 #include <csignal>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <pthread.h>
 
 namespace orv {
 
 namespace {
 
-// The handler may only write to a descriptor; the notifier reads it on the main thread.
-int signalPipe[2] = {-1, -1};
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+sigset_t terminationSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
 
-void onSignal(int signalNumber) {
-    const unsigned char byte = static_cast<unsigned char>(signalNumber);
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
+// Should one of the signals still reach the client library's handler (a thread that does not block it),
+// the library must not shut the engine down on its own; the program ends itself.
+int vetoSignalShutdown(const int reason, const int, void*) {
+    return reason == fb_shutrsn_signal ? 1 : 0;
 }
 
 } // namespace
 
+void TerminationSignals::blockInThisThread() {
+    const sigset_t set = terminationSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
-    if (signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-        return;
-    ::fcntl(signalPipe[0], F_SETFL, O_NONBLOCK);
-    notifier_ = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::readSignal);
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int s : kSignals)
-        ::sigaction(s, &action, nullptr);
+    const sigset_t set = terminationSet();
+    pthread_sigmask(SIG_BLOCK, &set, &previousMask_);
+    static const bool vetoRegistered = [] {
+        ISC_STATUS_ARRAY status{};
+        return fb_shutdown_callback(status, vetoSignalShutdown, fb_shut_confirmation, nullptr) == 0;
+    }();
+    Q_UNUSED(vetoRegistered);
+    watcher_ = std::thread([this] { waitForSignals(); });
 }
 
 TerminationSignals::~TerminationSignals() {
-    for (int s : kSignals)
-        ::signal(s, SIG_DFL);
+    stopping_ = true;
+    pthread_kill(watcher_.native_handle(), SIGHUP);
+    watcher_.join();
+    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
-void TerminationSignals::readSignal() {
-    unsigned char byte = 0;
-    if (::read(signalPipe[1], &byte, 1) == 1)
-        emit terminationRequested(byte);
+void TerminationSignals::deliverForTesting(int signalNumber) {
+    pthread_kill(watcher_.native_handle(), signalNumber);
+}
+
+void TerminationSignals::waitForSignals() {
+    const sigset_t set = terminationSet();
+    for (;;) {
+        int signalNumber = 0;
+        if (sigwait(&set, &signalNumber) != 0)
+            continue;
+        if (stopping_)
+            return;
+        QMetaObject::invokeMethod(
+            this, [this, signalNumber] { emit terminationRequested(signalNumber); }, Qt::QueuedConnection);
+    }
 }
 
 } // namespace orv

@@ -2,29 +2,43 @@
 
 #include <QObject>
 
-class QSocketNotifier;
+#include <atomic>
+#include <csignal>
+#include <thread>
 
 namespace orv {
 
 // Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the main thread, so the program ends the way it
 // ends when its window is closed (connections closed, work rolled back) when the session ends or the
-// process is asked to stop. The database client library catches these signals for its own shutdown and
-// would otherwise leave the program running; it passes them on to a handler installed before it.
+// process is asked to stop.
+//
+// The signals are blocked in every thread and taken by one thread of their own with sigwait: delivered
+// to a thread of the embedded database engine they interrupt its waits and can hang the engine's detach,
+// and the client library's own handler would shut the engine down behind the program's back.
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
+    // Blocks the signals in the calling thread; threads made afterwards inherit it. The program calls it
+    // first thing, before any other thread exists.
+    static void blockInThisThread();
+
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
+    // Sends a signal to the waiting thread, as a signal from outside would arrive (tests).
+    void deliverForTesting(int signalNumber);
+
 signals:
     void terminationRequested(int signalNumber);
 
 private:
-    void readSignal();
+    void waitForSignals();
 
-    QSocketNotifier* notifier_ = nullptr;
+    sigset_t previousMask_;
+    std::atomic<bool> stopping_{false};
+    std::thread watcher_;
 };
 
 } // namespace orv

@@ -6,6 +6,7 @@
 #include "controls/QtMessageService.h"
 #include "controls/XPrintLinePrinter.h"
 #include "platform/MessageService.h"
+#include "training/edcLastprofil.h"
 #include "ui/patient/edfConnect.h"
 #include "ui/patient/edfmAskAltDB.h"
 #include "ui/patient/edfmDBAkt.h"
@@ -16,9 +17,10 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    // Before any thread exists, so every thread made later leaves these signals to the program.
+    orv::TerminationSignals::blockInThisThread();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelkova"));
-    // Before the first database attachment, so the client library's own handler passes the signals on.
     orv::TerminationSignals terminationSignals;
     orv::installQtMessageService();
     orv::installQtEditControlAccess();
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
     orv::installAskAltDBDialog();
     orv::installConnectWindow();
     orv::installDBAktDialog();
+    orv::RegisterLastProfilForUpdate();
     try {
         orv::TfmMain fmMain;
         QObject::connect(&fmMain, &orv::TfmMain::programEnd, &app, &QCoreApplication::quit,

@@ -473,10 +473,10 @@ TEST_F(MainWindowTest, WindowsRenderAtTheirSizes) {
 TEST(TerminationSignalsTest, StopRequestsArriveOnTheMainThread) {
     TerminationSignals stopRequests;
     QSignalSpy spy(&stopRequests, &TerminationSignals::terminationRequested);
-    ASSERT_EQ(std::raise(SIGTERM), 0);
+    stopRequests.deliverForTesting(SIGTERM);
     ASSERT_TRUE(spy.wait(2000));
     EXPECT_EQ(spy.takeFirst().at(0).toInt(), SIGTERM);
-    ASSERT_EQ(std::raise(SIGHUP), 0);
+    stopRequests.deliverForTesting(SIGHUP);
     ASSERT_TRUE(spy.wait(2000));
     EXPECT_EQ(spy.takeFirst().at(0).toInt(), SIGHUP);
 }
