@@ -203,6 +203,72 @@ TEST_F(ExtDBConnect, ConnectOnDemandRestoresThePreviousState) {
     EXPECT_EQ(boxes_.count(), 0);
 }
 
+// A system-parameter row whose editor answers OK at once, and which can be told to lose its key.
+class TSysParOhneDialog : public TSysPar {
+public:
+    TSysParOhneDialog() {
+        Key1->vWert = QStringLiteral("EditTest");
+        for (auto* k : {Key2, Key3, Key4, Key5})
+            k->vWert = QStringLiteral("*");
+        IntegerInhalt->vWert = 7;
+    }
+    int Edit() override { return 1; }
+    QString InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) override {
+        const QString key = TSysPar::InsertIntoDBSur(db, datasets, tr);
+        return loseKey ? QString() : key;
+    }
+    bool loseKey = false;
+};
+
+TEST_F(ExtDBConnect, EditAndSaveWithCallersTransactionCommitsRetainingAndLeavesDefaultAlone) {
+    TExtDB db;
+    db.SetbAktiv(true);
+    ASSERT_TRUE(db.bAktiv);
+    int changed = 0;
+    db.OnDBObjectChanged = [&changed](QObject*, TDBObject*) { ++changed; };
+    TSysParOhneDialog rec;
+    fb::Transaction mine(&db.GetdmPat()->ibdbZelkova);
+    mine.start();
+    EXPECT_TRUE(db.EditAndSaveToDB(&rec, &mine, false));
+    EXPECT_TRUE(mine.active());
+    EXPECT_FALSE(db.GetdmPat()->ibtaDefault.active());
+    EXPECT_EQ(count("select count(*) from TBSYSTEM_ where VCKEY1_ = 'EditTest'"), 1);
+    mine.commit();
+    EXPECT_EQ(db.Edit(&rec), 1);
+    EXPECT_EQ(db.Edit(nullptr), 0);
+    EXPECT_EQ(changed, 1);
+}
+
+TEST_F(ExtDBConnect, InsertWhoseRecordYieldsNoKeyIsRolledBack) {
+    TExtDB db;
+    TSysParOhneDialog rec;
+    rec.loseKey = true;
+    EXPECT_EQ(db.InsertIntoDBSur(&rec), QString());
+    EXPECT_FALSE(db.bAktiv);
+    EXPECT_EQ(count("select count(*) from TBSYSTEM_ where VCKEY1_ = 'EditTest'"), 0);
+    TSysParOhneDialog ok;
+    EXPECT_FALSE(db.InsertIntoDBSur(&ok).isEmpty());
+    EXPECT_EQ(count("select count(*) from TBSYSTEM_ where VCKEY1_ = 'EditTest'"), 1);
+}
+
+TEST_F(ExtDBConnect, DatabaseFiguresNeedTheContainerComponent) {
+    TExtDB db;
+    qint32 pageSize = 0;
+    qint32 files = 0;
+    EXPECT_EQ(db.GetnDBDriveFreeDiscSpaceMB(), -1);
+    db.SetbAktiv(true);
+    ASSERT_TRUE(db.bAktiv);
+    EXPECT_GE(db.GetnDBDriveFreeDiscSpaceMB(), 0);
+    EXPECT_FALSE(db.GetDatabaseInfo(nullptr, nullptr, &pageSize, &files, nullptr, nullptr, nullptr));
+    TDBMultiFile container;
+    db.dbmfExtDB = &container;
+    EXPECT_TRUE(db.GetDatabaseInfo(nullptr, nullptr, &pageSize, &files, nullptr, nullptr, nullptr));
+    EXPECT_GT(pageSize, 0);
+    EXPECT_EQ(files, 1);
+    EXPECT_EQ(db.GetDBFileCount(), 1);
+    db.dbmfExtDB = nullptr;
+}
+
 TEST_F(ExtDBConnect, ConnectingAgainReadsNothingAndDisconnectingNeverConnectedIsQuiet) {
     TExtDB db;
     db.SetbAktiv(false);
