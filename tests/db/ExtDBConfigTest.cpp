@@ -318,6 +318,8 @@ TEST_F(ExtDBConfig, LoadedComponentReadsTheStoreTwiceAndTakesItsConnectionValues
     db.SetasDBFile("/window/stored.cdb");
     db.SetnCompLevel(7);
     db.asUserName = "EKG";
+    db.awTyp = awReha;
+    db.colUAusw = 0x123456;
     db.dbmfExtDB = &container;
     {
         Registry reg;
@@ -331,6 +333,8 @@ TEST_F(ExtDBConfig, LoadedComponentReadsTheStoreTwiceAndTakesItsConnectionValues
     EXPECT_EQ(db.GetasDBFile(), "/srv/second.cdb");
     EXPECT_EQ(db.GetnCompLevel(), 3);
     EXPECT_EQ(db.asUserName, "EKG");
+    EXPECT_EQ(db.GetdmPat()->awTyp, awReha);
+    EXPECT_EQ(db.GetdmPat()->colUAusw, 0x123456u);
     EXPECT_EQ(container.asServerName, "praxis/30500");
     EXPECT_EQ(container.asDBFile, "/srv/second.cdb");
     EXPECT_EQ(container.ibpProtocol, TCP);
