@@ -8,25 +8,25 @@
 
 namespace orv::test {
 
-void onModal(const QString& objectName, std::function<void(QWidget*)> action) {
-    auto* timer = new QTimer(qApp);
+std::unique_ptr<QObject> onModal(const QString& objectName, std::function<void(QWidget*)> action) {
+    auto timer = std::make_unique<QTimer>();
+    QTimer* t = timer.get();
     auto tries = std::make_shared<int>(0);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, tries, objectName, action] {
+    t->setInterval(10);
+    QObject::connect(t, &QTimer::timeout, t, [t, tries, objectName, action] {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal && modal->objectName() == objectName && modal->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
+            t->stop();
             action(modal);
             return;
         }
         if (++*tries > 500) {
-            timer->stop();
-            timer->deleteLater();
+            t->stop();
             ADD_FAILURE() << "no modal window " << objectName.toStdString() << " appeared";
         }
     });
-    timer->start();
+    t->start();
+    return timer;
 }
 
 void clickButton(QObject* window, const QString& name) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -16,8 +17,10 @@
 namespace orv::test {
 
 // Runs action on the modal dialog named objectName once it shows (polled for up to five seconds; the
-// dialog that never comes fails the test when the poll gives up).
-void onModal(const QString& objectName, std::function<void(QWidget*)> action);
+// dialog that never comes fails the test when the poll gives up). The poll ends with the returned guard
+// at the latest, so it never outlives the test whose locals the action uses.
+[[nodiscard]] std::unique_ptr<QObject> onModal(const QString& objectName,
+                                               std::function<void(QWidget*)> action);
 
 // A widget of window by object name; fails the test when it is missing.
 template <typename T> T* child(QObject* window, const QString& name) {

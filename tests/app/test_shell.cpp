@@ -164,7 +164,7 @@ TEST_F(MainWindowTest, EvifThenEvisWritesTheFileFirstThenShowsTheViewer) {
     ModuleFile module;
     bool fileWhenShown = false;
     QStringList shownLines;
-    onModal(QStringLiteral("fmEVI"), [&](QWidget* viewer) {
+    const auto answer = onModal(QStringLiteral("fmEVI"), [&](QWidget* viewer) {
         fileWhenShown = QFile::exists(module.reportPath());
         shownLines =
             child<QPlainTextEdit>(viewer, QStringLiteral("memInfo"))->toPlainText().split(QLatin1Char('\n'));
@@ -197,7 +197,7 @@ TEST_F(MainWindowTest, DbOpensTheSelectionAndEndsWhetherConfirmedOrCancelled) {
         SCOPED_TRACE(button.toStdString());
         ModuleFile module;
         int wizards = 0;
-        onModal(QStringLiteral("fmDB"), [&](QWidget* wizard) {
+        const auto answer = onModal(QStringLiteral("fmDB"), [&](QWidget* wizard) {
             ++wizards;
             clickButton(wizard, button);
         });
@@ -212,7 +212,7 @@ TEST_F(MainWindowTest, DbOpensTheSelectionAndEndsWhetherConfirmedOrCancelled) {
 
 TEST_F(MainWindowTest, ConfirmedSelectionReachesTheDatabaseComponentAndItsSettings) {
     ModuleFile module;
-    onModal(QStringLiteral("fmDB"), [](QWidget* wizard) {
+    const auto answer = onModal(QStringLiteral("fmDB"), [](QWidget* wizard) {
         wizard->findChild<QRadioButton*>(QStringLiteral("rbtnOther"))->setChecked(true);
         wizard->findChild<QLineEdit*>(QStringLiteral("edServer"))->setText(QStringLiteral("praxis"));
         wizard->findChild<QRadioButton*>(QStringLiteral("rbtnPortOrvelle"))->setChecked(true);
@@ -234,7 +234,7 @@ TEST_F(MainWindowTest, FirstStartOffersThisComputersEmbeddedDatabase) {
     EXPECT_EQ(fmMain.ExtDB()->GetibpProtocol(), Local);
     bool local = false;
     QString file;
-    onModal(QStringLiteral("fmDB"), [&](QWidget* wizard) {
+    const auto answer = onModal(QStringLiteral("fmDB"), [&](QWidget* wizard) {
         local = wizard->findChild<QRadioButton*>(QStringLiteral("rbtnLocal"))->isChecked();
         file = wizard->findChild<QLineEdit*>(QStringLiteral("fnedDBFile2Edit"))->text();
         clickButton(wizard, QStringLiteral("bbtnAbbrechen"));
@@ -247,7 +247,7 @@ TEST_F(MainWindowTest, FirstStartOffersThisComputersEmbeddedDatabase) {
 TEST_F(MainWindowTest, DbThenDbfsOpensTheSelectionTwiceAndKeepsTheWindow) {
     ModuleFile module;
     int wizards = 0;
-    onModal(QStringLiteral("fmDB"), [&](QWidget* wizard) {
+    const auto answer = onModal(QStringLiteral("fmDB"), [&](QWidget* wizard) {
         ++wizards;
         clickButton(wizard, QStringLiteral("bbtnAbbrechen"));
     });
@@ -257,7 +257,7 @@ TEST_F(MainWindowTest, DbThenDbfsOpensTheSelectionTwiceAndKeepsTheWindow) {
     EXPECT_FALSE(fmMain.EndAfterCreate());
     ASSERT_TRUE(fmMain.ShowMainForm());
 
-    onModal(QStringLiteral("fmDB"), [&](QWidget* wizard) {
+    const auto answerAgain = onModal(QStringLiteral("fmDB"), [&](QWidget* wizard) {
         ++wizards;
         clickButton(wizard, QStringLiteral("bbtnAbbrechen"));
     });
@@ -272,7 +272,7 @@ TEST_F(MainWindowTest, InfoButtonShowsTheInformationBoxModally) {
     ModuleFile module;
     TfmMain fmMain({QStringLiteral("zelkova")}, module.path());
     QString version;
-    onModal(QStringLiteral("fmFSInfo"), [&](QWidget* box) {
+    const auto answer = onModal(QStringLiteral("fmFSInfo"), [&](QWidget* box) {
         version = child<QLabel>(box, QStringLiteral("lbVersion"))->text();
         QTest::keyClick(box, Qt::Key_Escape);
     });
@@ -287,7 +287,7 @@ TEST_F(MainWindowTest, CaptionKeyClicksTheButton) {
     fmMain.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&fmMain));
     bool shown = false;
-    onModal(QStringLiteral("fmFSInfo"), [&](QWidget* box) {
+    const auto answer = onModal(QStringLiteral("fmFSInfo"), [&](QWidget* box) {
         shown = true;
         QTest::keyClick(box, Qt::Key_Return);
     });
@@ -348,7 +348,7 @@ TEST_F(VersionReportTest, WithoutAPrinterPrintingFailsAndSetupSaysSo) {
         TEVI evi(nullptr, QStringLiteral("/opt/praxis/zelkova"));
         EXPECT_THROW(evi.Info(eviPrinter), PrintError);
 
-        onModal(QStringLiteral("fmEVI"), [&](QWidget* viewer) {
+        const auto answer = onModal(QStringLiteral("fmEVI"), [&](QWidget* viewer) {
             clickButton(viewer, QStringLiteral("bbtnDruckerEinrichten"));
             clickButton(viewer, QStringLiteral("bbtnClose"));
         });
@@ -365,7 +365,7 @@ TEST_F(VersionReportTest, WithoutAPrinterPrintingFailsAndSetupSaysSo) {
 TEST_F(VersionReportTest, ViewerFileButtonWritesTheReportAndEnterCloses) {
     ModuleFile module;
     TEVI evi(nullptr, module.path());
-    onModal(QStringLiteral("fmEVI"), [&](QWidget* viewer) {
+    const auto answer = onModal(QStringLiteral("fmEVI"), [&](QWidget* viewer) {
         EXPECT_EQ(viewer->size(), QSize(607, 343));
         clickButton(viewer, QStringLiteral("bbtnFile"));
         QTest::keyClick(viewer, Qt::Key_Return);

@@ -514,9 +514,11 @@ TEST_F(SelectionTest, LinkingKeepsTheEmbeddedProtocolAndTakesBothCopies) {
 TEST_F(SelectionTest, CancelLeavesComponentAndCopiesUntouched) {
     db.server = QStringLiteral("praxis/30500");
     auswahl.SetedbDatenbank(&db);
-    auswahl.OnWizardCreated = [](TfmDB* wizard) {
+    std::unique_ptr<QObject> answer;
+    auswahl.OnWizardCreated = [&answer](TfmDB* wizard) {
         wizard->findChild<QLineEdit*>(QStringLiteral("edServer"))->setText(QStringLiteral("anders"));
-        onModal(QStringLiteral("fmDB"), [](QWidget* w) { clickButton(w, QStringLiteral("bbtnAbbrechen")); });
+        answer = onModal(QStringLiteral("fmDB"),
+                         [](QWidget* w) { clickButton(w, QStringLiteral("bbtnAbbrechen")); });
     };
     auswahl.GetDB();
     EXPECT_EQ(db.server, QStringLiteral("praxis/30500"));
@@ -528,12 +530,14 @@ TEST_F(SelectionTest, ConfirmAppliesTheChoiceDisconnectsAndBuildsTheRawFolder) {
     db.server = QStringLiteral("praxis");
     db.file = QStringLiteral("/srv/zelkova.cdb");
     auswahl.SetedbDatenbank(&db);
-    auswahl.OnWizardCreated = [](TfmDB* wizard) {
+    std::unique_ptr<QObject> answer;
+    auswahl.OnWizardCreated = [&answer](TfmDB* wizard) {
         wizard->findChild<QRadioButton*>(QStringLiteral("rbtnPortOrvelle"))->setChecked(true);
         wizard->findChild<TShellFileEdit*>(QStringLiteral("fnedUNCDBName"))
             ->setText(QStringLiteral("/mnt/praxis/db/zelkova.cdb"));
         wizard->findChild<TShellFileEdit*>(QStringLiteral("dredRawFilePath"))->setText(QString());
-        onModal(QStringLiteral("fmDB"), [](QWidget* w) { clickButton(w, QStringLiteral("bbtnOK")); });
+        answer =
+            onModal(QStringLiteral("fmDB"), [](QWidget* w) { clickButton(w, QStringLiteral("bbtnOK")); });
     };
     auswahl.GetDB();
     EXPECT_FALSE(db.aktiv);
