@@ -1,5 +1,6 @@
 // The program shell: start switches and single instance of the main window, the version report in its
 // three outputs, the information box and the pictures.
+#include "app/DatenbankAuswahl.h"
 #include "app/EVIKomp.h"
 #include "app/fsabout.h"
 #include "app/fsfmDB.h"
@@ -11,6 +12,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/Registry.h"
 #include "tests/app/ShellTestSupport.h"
+#include "training/edcLastprofil.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -242,6 +244,32 @@ TEST_F(MainWindowTest, FirstStartOffersThisComputersEmbeddedDatabase) {
     clickButton(&fmMain, QStringLiteral("bbtnDB"));
     EXPECT_TRUE(local);
     EXPECT_EQ(file, TExtDB::defaultDBFile());
+}
+
+TEST_F(MainWindowTest, ConnectionTestRunsOnTheFirstStartDatabase) {
+    ModuleFile module;
+    RegisterLastProfilForUpdate(); // as the program does at start
+    TfmMain fmMain({QStringLiteral("zelkova")}, module.path());
+    fmMain.OpenDatabase();
+    ASSERT_TRUE(fmMain.ExtDB()->bAktiv);
+    const QString file = fmMain.ExtDB()->GetasDBFile();
+    int state = -1;
+    std::unique_ptr<QObject> answer;
+    fmMain.DatenbankAuswahl()->OnWizardCreated = [&](TfmDB* wizard) {
+        answer = onModal(QStringLiteral("fmDB"), [&](QWidget* w) {
+            clickButton(w, QStringLiteral("bbtnTestconnect"));
+            state = static_cast<TfmDB*>(w)->nDBWizState();
+            clickButton(w, QStringLiteral("bbtnAbbrechen"));
+        });
+        Q_UNUSED(wizard);
+    };
+    clickButton(&fmMain, QStringLiteral("bbtnDB"));
+    // The container component gave the new database its further files: containers on this computer.
+    EXPECT_EQ(state, 13);
+    EXPECT_EQ(boxes().count(), 0) << boxes().last().text.toStdString();
+    EXPECT_EQ(fmMain.ExtDB()->GetibpProtocol(), Local);
+    EXPECT_EQ(fmMain.ExtDB()->GetasDBFile(), file);
+    EXPECT_FALSE(fmMain.ExtDB()->bAktiv) << "the container check leaves the component disconnected";
 }
 
 TEST_F(MainWindowTest, DbThenDbfsOpensTheSelectionTwiceAndKeepsTheWindow) {
