@@ -480,6 +480,16 @@ TEST_F(WizardTest, WorkstationPathOfTheWrongKindWarnsAndCanBeKept) {
     EXPECT_EQ(boxes().last().caption, QStringLiteral("Fehler"));
 }
 
+TEST_F(WizardTest, WithoutADatabaseComponentTheContainerQuestionsAnswerMinus7) {
+    wizard->edbExtDB = nullptr;
+    EXPECT_EQ(wizard->GetDBFileCount(), -7);
+    EXPECT_EQ(wizard->GetDBSingleContainer(), -7);
+    EXPECT_FALSE(wizard->CheckSingleFile());
+    wizard->edbExtDB = &db;
+    db.fileCount = 2;
+    EXPECT_EQ(wizard->GetDBFileCount(), 2);
+}
+
 TEST_F(WizardTest, MissingEmbeddedFileIsAnErrorAndStaysAtState8) {
     load(Local, QStringLiteral("localhost"), dataFolder() + QStringLiteral("/missing.cdb"));
     EXPECT_EQ(wizard->CheckDBConnection(), -3);

@@ -109,6 +109,16 @@ TEST_F(WizardServerTest, ClosedPortShowsTheServerTextAndReturnsToTheStartState) 
     }
 }
 
+TEST_F(WizardServerTest, AliasConnectReportsAnAliasTheServerDoesNotKnow) {
+    const QString server = FbTestServer::host() + QStringLiteral("/") + QString::number(FbTestServer::port());
+    wizard->SetDBInfo(TCP, server, QStringLiteral("ws1"), serverFile, QString(), QString(), true, false);
+    EXPECT_FALSE(wizard->TestAliasConnect());
+    ASSERT_EQ(boxes().count(), 1);
+    EXPECT_EQ(boxes().last().caption, QStringLiteral("Fehler"));
+    EXPECT_TRUE(boxes().last().text.contains(QStringLiteral("I/O error")));
+    EXPECT_FALSE(wizard->ibdbZelkova().connected());
+}
+
 TEST_F(WizardServerTest, AliasTheServerDoesNotKnowAsksForThePathWithoutAnError) {
     const QString server = FbTestServer::host() + QStringLiteral("/") + QString::number(FbTestServer::port());
     wizard->SetDBInfo(TCP, server, QStringLiteral("ws1"), QStringLiteral("ZELKOVA"), QString(), QString(),
