@@ -14,26 +14,6 @@
 
 namespace orv {
 
-namespace {
-
-class MnemonicClick : public QObject {
-public:
-    explicit MnemonicClick(TSuperButton* button) : QObject(button), button_(button) {}
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Shortcut && button_->isEnabled()) {
-            button_->Click();
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    TSuperButton* button_;
-};
-
-} // namespace
-
 void styleShellForm(QWidget* form, TColor color) {
     QPalette pal = form->palette();
     pal.setColor(QPalette::Window, colorFromTColor(color));
@@ -61,9 +41,6 @@ TSuperButton* makeShellButton(QWidget* parent, const QString& objectName, const 
     if (onClick)
         button->SetOnClick([handler = std::move(onClick)](QObject*) { runHandled(handler); });
     button->Loaded();
-    // The "&" of a caption marks its key: shown underlined, and Alt with that key clicks the button.
-    button->lbSuper()->setBuddy(button->jvtbSuper());
-    button->lbSuper()->installEventFilter(new MnemonicClick(button));
     return button;
 }
 

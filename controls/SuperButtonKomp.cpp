@@ -84,6 +84,8 @@ TSuperButton::TSuperButton(QWidget* parent) : TPanel(parent), VersionBlockA("TSu
     jvtbSuper_ = new TTransparentClickButton(this);
     jvtbSuper_->setObjectName(QStringLiteral("jvtbSuper"));
     jvtbSuper_->setGeometry(rect());
+    // The "&" of a caption marks its key: shown underlined, and Alt with that key clicks the button.
+    lbSuper_->setBuddy(jvtbSuper_);
     disabledPanelColor_ = 7960953;
     disabledFontColor_ = 13684944;
     enabledPanelColor_ = 5855577;
@@ -308,6 +310,11 @@ void TSuperButton::resizeEvent(QResizeEvent* event) {
 }
 
 bool TSuperButton::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lbSuper_ && event->type() == QEvent::Shortcut) {
+        if (isEnabled())
+            Click();
+        return true;
+    }
     if (watched == lbSuper_ && event->type() == QEvent::MouseButtonRelease) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::LeftButton && lbSuper_->rect().contains(me->position().toPoint()))

@@ -189,3 +189,16 @@ TEST(SuperButton, AlignmentAndLayoutGoToTheLabel) {
     EXPECT_EQ(b.GetAlignment(), taLeftJustify);
     EXPECT_EQ(b.GetLayout(), tlTop);
 }
+
+TEST(SuperButtonCaptionKey, AltWithTheMarkedKeyClicksTheButton) {
+    QWidget window;
+    auto* button = new orv::TSuperButton(&window);
+    button->SetCaption(QStringLiteral("&Datenbank ..."));
+    int clicks = 0;
+    button->SetOnClick([&clicks](QObject*) { ++clicks; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(&window, Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(button->lbSuper()->buddy(), button->jvtbSuper());
+}
