@@ -339,6 +339,19 @@ TEST_F(ExtDBConnect, ChosenAlternativeDatabaseIsOpenedAndItsRawFolderUsed) {
     ASSERT_TRUE(db.bAktiv);
     EXPECT_EQ(db.GetdmPat()->ibdbZelkova.databaseName(), altFile);
     EXPECT_FALSE(QFileInfo::exists(defaultFile()));
+
+    // The single-container flag belongs to the configured database, also while the alternative is open.
+    TExtDB configured; // makes the configured default database
+    configured.SetbAktiv(true);
+    configured.SetbAktiv(false);
+    db.SetSingleContainer(true);
+    EXPECT_TRUE(db.GetSingleContainer());
+    EXPECT_EQ(count("select count(*) from TBSYSTEM_ where VCKEY2_ = 'SingleContainer' and NINHALT_ = 1"), 1);
+    EXPECT_EQ(db.GetdmPat()->ibdbZelkova.databaseName(), altFile);
+    EXPECT_TRUE(db.GetdmPat()->ibdbZelkova.connected());
+    EXPECT_EQ(db.GetSysParInt("Datenbank", "SingleContainer", "*", "*", "*", -5), 1);
+    EXPECT_EQ(db.GetSysParString("Datenbank", "SingleContainer", "*", "*", "*", "keine"), "keine")
+        << "the other operations work on the database that is open";
     EXPECT_EQ(db.asAltDBBeschreibung, "Beschreibung");
     EXPECT_EQ(db.GetasAltDBRAWPath(), "/raw/");
     EXPECT_TRUE(db.GetbUseAltDB());
