@@ -100,9 +100,11 @@ TEST_F(ExtDBConnect, FullConnectBringsTheNewDefaultDatabaseUpToDate) {
         LoadProfileFactory f;
         ~Restore() { setLoadProfileFactory(f); }
     } restore{previous};
+    TDBMultiFile container; // as the program's main window links it
     TExtDB db;
     db.bShowConnectProgress = true;
     db.bCheckAndCreateFiles = true;
+    db.dbmfExtDB = &container;
     db.SetbAktiv(true);
     ASSERT_TRUE(db.bAktiv) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
     for (const auto& b : boxes_.boxes())
@@ -117,6 +119,7 @@ TEST_F(ExtDBConnect, FullConnectBringsTheNewDefaultDatabaseUpToDate) {
     EXPECT_TRUE(db.bAktiv);
     EXPECT_EQ(boxes_.count(), 0);
     EXPECT_EQ(count("select count(*) from TBPATIENT_"), 1);
+    db.dbmfExtDB = nullptr;
 }
 
 TEST_F(ExtDBConnect, MissingConfiguredDatabaseFileIsAnErrorNotANewDatabase) {
