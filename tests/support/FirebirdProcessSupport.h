@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
+#include <ibase.h>
 
 namespace orv::test {
 
@@ -28,9 +29,13 @@ inline void pinLoadedFirebirdPlugins() {
 }
 
 // Registered from main, after the client library was initialised, so it runs before the library's own
-// clean-up at exit.
-inline void pinFirebirdPluginsAtExit() {
-    std::atexit(pinLoadedFirebirdPlugins);
+// clean-up at exit: the client's threads (event delivery, the embedded engine's helpers) are stopped
+// first, so none of them is winding down while the leak check stops the process to scan it.
+inline void shutDownFirebirdAtExit() {
+    std::atexit([] {
+        fb_shutdown(5000, fb_shutrsn_app_stopped);
+        pinLoadedFirebirdPlugins();
+    });
 }
 
 } // namespace orv::test

@@ -6,7 +6,7 @@
 // Test main for windows and controls: a widget application on the offscreen platform
 // unless the caller chose another one (a screenshot run under Xvfb uses "xcb").
 int main(int argc, char** argv) {
-    orv::test::pinFirebirdPluginsAtExit();
+    orv::test::shutDownFirebirdAtExit();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
