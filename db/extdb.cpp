@@ -30,6 +30,10 @@ AskAltDBDialogFactory& askAltDBFactory() {
     static AskAltDBDialogFactory f;
     return f;
 }
+BusyCursorHook& busyCursorHook() {
+    static BusyCursorHook h;
+    return h;
+}
 QString& defaultDataFolderOverride() {
     static QString folder;
     return folder;
@@ -63,9 +67,30 @@ std::unique_ptr<AskAltDBDialog> createAskAltDBDialog(TExtDB* owner) {
     return factory ? factory(owner) : nullptr;
 }
 
+BusyCursor::BusyCursor() {
+    {
+        std::lock_guard lock(factoryMutex());
+        hook_ = busyCursorHook();
+    }
+    if (hook_)
+        hook_(true);
+}
+
+BusyCursor::~BusyCursor() {
+    if (hook_)
+        hook_(false);
+}
+
 } // namespace extdb_detail
 
+using extdb_detail::BusyCursor;
 using extdb_detail::messageOf;
+
+BusyCursorHook setBusyCursorHook(BusyCursorHook hook) {
+    std::lock_guard lock(factoryMutex());
+    std::swap(busyCursorHook(), hook);
+    return hook;
+}
 using extdb_detail::OnDemand;
 
 AskAltDBDialogFactory setAskAltDBDialogFactory(AskAltDBDialogFactory factory) {
@@ -430,6 +455,7 @@ template <class Work> bool inDefaultTransaction(TExtDB& c, Work&& work) {
         OnDemand onDemand(c);
         if (!onDemand.connected())
             return false;
+        BusyCursor busy;
         fb::Transaction& tr = c.dmPat->ibtaDefault;
         try {
             if (tr.active()) {
@@ -493,6 +519,7 @@ QString TExtDB::InsertIntoDBSur(TDBObject* dboObject) {
     OnDemand onDemand(*this);
     if (!onDemand.connected() || !dboObject)
         return key;
+    BusyCursor busy;
     fb::Transaction& tr = dmPat->ibtaDefault;
     try {
         bindPatientToDataModule(dboObject, dmPat.get());

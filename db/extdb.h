@@ -117,6 +117,11 @@ public:
     virtual QString GetasBeschreibung() const = 0;
     virtual QString GetasRAWPath() const = 0;
 };
+// The hourglass of the record operations: called with true when their work starts and with false when it
+// ends, on every way out. The window layer installs it; without one nothing is shown.
+using BusyCursorHook = std::function<void(bool busy)>;
+BusyCursorHook setBusyCursorHook(BusyCursorHook hook);
+
 class TExtDB;
 using AskAltDBDialogFactory = std::function<std::unique_ptr<AskAltDBDialog>(TExtDB* owner)>;
 // Installs the factory for the process (an empty function: none); returns the one installed before.

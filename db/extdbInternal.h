@@ -48,4 +48,16 @@ private:
 
 std::unique_ptr<AskAltDBDialog> createAskAltDBDialog(TExtDB* owner);
 
+// Shows the installed hourglass for its lifetime.
+class BusyCursor {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    BusyCursorHook hook_;
+};
+
 } // namespace orv::extdb_detail

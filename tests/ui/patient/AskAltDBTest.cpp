@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "controls/SuperButtonKomp.h"
+#include "db/edcSysPar.h"
 #include "db/extdb.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "tests/support/ScopedConfigFolder.h"
 #include "ui/patient/edfmAskAltDB.h"
+#include "ui/patient/ExtDBWindows.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -26,6 +29,7 @@ protected:
     void SetUp() override { previous_ = TExtDB::setDefaultDataFolderForTesting(data_.path()); }
     void TearDown() override {
         setAskAltDBDialogFactory({});
+        setBusyCursorHook({});
         TExtDB::setDefaultDataFolderForTesting(previous_);
     }
     void storeList(int count) {
@@ -114,6 +118,31 @@ TEST_F(AskAltDB, ComponentTakesTheChosenRowAndKeepsItsFieldsOnCancel) {
     answer(Qt::Key_Escape);
     EXPECT_EQ(db.GetasAltDBName(), "");
     EXPECT_EQ(db.asAltDBName, "server/3050:/db/praxis.cdb");
+}
+
+// A record that looks at the cursor while the component stores it.
+class TSysParCursor : public TSysPar {
+public:
+    TSysParCursor() {
+        Key1->vWert = QStringLiteral("Cursor");
+        for (auto* k : {Key2, Key3, Key4, Key5})
+            k->vWert = QStringLiteral("*");
+    }
+    QString InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) override {
+        const QCursor* cursor = QApplication::overrideCursor();
+        shapeDuringWork = cursor ? cursor->shape() : Qt::ArrowCursor;
+        return TSysPar::InsertIntoDBSur(db, datasets, tr);
+    }
+    Qt::CursorShape shapeDuringWork = Qt::ArrowCursor;
+};
+
+TEST_F(AskAltDB, RecordOperationsShowTheHourglassOnlyWhileTheyWork) {
+    installExtDBWindows();
+    TExtDB db;
+    TSysParCursor rec;
+    EXPECT_FALSE(db.InsertIntoDBSur(&rec).isEmpty());
+    EXPECT_EQ(rec.shapeDuringWork, Qt::WaitCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 } // namespace

@@ -1,0 +1,21 @@
+#include "ui/patient/ExtDBWindows.h"
+
+#include "db/extdb.h"
+#include "ui/patient/edfmAskAltDB.h"
+
+#include <QApplication>
+#include <QCursor>
+
+namespace orv {
+
+void installExtDBWindows() {
+    installAskAltDBDialog();
+    setBusyCursorHook([](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        else
+            QApplication::restoreOverrideCursor();
+    });
+}
+
+} // namespace orv
