@@ -8,7 +8,7 @@
 #include "platform/MessageService.h"
 #include "training/edcLastprofil.h"
 #include "ui/patient/edfConnect.h"
-#include "ui/patient/edfmAskAltDB.h"
+#include "ui/patient/ExtDBWindows.h"
 #include "ui/patient/edfmDBAkt.h"
 
 #include <QApplication>
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     orv::installQtMessageService();
     orv::installQtEditControlAccess();
     orv::installXPrintLinePrinter();
-    orv::installAskAltDBDialog();
+    orv::installExtDBWindows();
     orv::installConnectWindow();
     orv::installDBAktDialog();
     orv::RegisterLastProfilForUpdate();
