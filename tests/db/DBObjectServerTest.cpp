@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "db/edcDBObject.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "platform/MessageService.h"
+#include "tests/support/FbTestDatabase.h"
+#include "tests/support/ScopedConfigFolder.h"
+
+#include <thread>
+
+using namespace orv;
+
+namespace {
+
+class TServerRecord : public TDBObject {
+public:
+    TServerRecord() {
+        asTabellenname = QStringLiteral("tbServer_");
+        Text = AddEigenschaft(std::make_unique<TEigenschaft>(
+            QStringLiteral("Text"), QStringLiteral("vcText_"), QStringLiteral("vcText_"), false, false, -1, 0,
+            nullptr, nullptr, false));
+        Inhalt = AddEigenschaft(std::make_unique<TEigenschaft>(
+            QStringLiteral("Inhalt"), QStringLiteral("blInhalt_"), QStringLiteral("blInhalt_"), false, true,
+            -1, 0, nullptr, nullptr, false));
+        Text->vWert = QString();
+        BuildQuerySQL();
+    }
+    QString ClassName() const override { return QStringLiteral("TServerRecord"); }
+    TEigenschaft* Text;
+    TEigenschaft* Inhalt;
+};
+
+using RecordOnServer = test::FbServerTest;
+
+} // namespace
+
+// The same record operations over the wire: texts and blobs travel through the server, and a
+// conflicting workstation is waited for.
+TEST_F(RecordOnServer, RoundTripAndLockConflict) {
+    test::ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    serverDb().execute({
+        QStringLiteral("create generator genServer_"),
+        QStringLiteral(
+            "create table tbServer_ (vcSurrogat_ varchar(30) not null primary key, vcText_ varchar(100), "
+            "blInhalt_ blob sub_type 0, vcStatus_ varchar(10), vcArchiv_ varchar(10), "
+            "vcCreateUser_ varchar(31), vcUpdateUser_ varchar(31), dtCreateDatum_ timestamp, "
+            "dtUpdateDatum_ timestamp)"),
+        QStringLiteral("create trigger tbServer_bi for tbServer_ before insert as begin "
+                       "if (new.vcSurrogat_ is null or new.vcSurrogat_ = 'NEWSUR') then "
+                       "new.vcSurrogat_ = 'S' || gen_id(genServer_, 1); end"),
+    });
+    auto db = serverDb().attach();
+    TServerRecord r;
+    r.Text->vWert = QStringLiteral("Größe € Öl");
+    const QByteArray blob =
+        QByteArray("\x01\x02\xFE", 3).repeated(200000); // 600 kB: a temporary file on reading
+    r.Inhalt->stAkt->write(blob);
+    const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty()) << boxes.last().text.toStdString();
+
+    TServerRecord back;
+    back.esPK->vWert = key;
+    ASSERT_TRUE(back.ReadFromDB(db.get(), nullptr));
+    EXPECT_EQ(back.Text->vWert.toString(), QStringLiteral("Größe € Öl"));
+    back.Inhalt->stAkt->seek(0);
+    EXPECT_EQ(back.Inhalt->stAkt->readAll(), blob);
+
+    // Another workstation holds the row; the update waits for it instead of failing.
+    auto other = serverDb().attach();
+    fb::Transaction otherTr(other.get());
+    fb::Statement lock(other.get(), &otherTr);
+    lock.setSql(QStringLiteral("update tbServer_ set vcText_ = 'x' where vcSurrogat_ = :k"));
+    lock.param(QStringLiteral("k")).setString(key);
+    lock.execute();
+    back.nLockConflictRetrySleep = 20;
+    back.nLockConflictRetries = 100;
+    back.Text->vWert = QStringLiteral("neu");
+    std::thread committer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        otherTr.commit();
+    });
+    const bool ok = back.UpdateInDB(db.get(), TDataSetList{}, nullptr);
+    committer.join();
+    EXPECT_TRUE(ok) << boxes.last().text.toStdString();
+    EXPECT_EQ(boxes.count(), 0);
+}
