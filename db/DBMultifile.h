@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+
 #include "db/DBEnums.h"
 #include "platform/VersionBlock.h"
 
@@ -19,7 +21,7 @@ class TdmMulti;
 // container holds 2 GiB of pages less 15000; a database of one file receives files 2 and 3, and from
 // then on a file is added whenever data reaches the last-but-one file, so a whole empty container always
 // stands behind the one being filled.
-class TDBMultiFile : public VersionBlockA {
+class TDBMultiFile : public QObject, public VersionBlockA {
 public:
     TDBMultiFile();
     ~TDBMultiFile() override;

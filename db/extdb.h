@@ -2,8 +2,10 @@
 
 #include "db/DataModuleOwner.h"
 #include "db/DBEnums.h"
+#include "db/DBMultifile.h"
 #include "db/SchemaUpdateLink.h"
 #include "ecg/EKGAnal.h"
+#include "ecg/HESInterpretation.h"
 #include "ecg/SignalFilter.h"
 #include "platform/DateTime.h"
 #include "platform/Registry.h"
@@ -411,7 +413,8 @@ public:
     bool bShowConnectProgress = false;
     bool bShowConnectProgressDest = false;
     bool bCheckAndCreateFiles = false;
-    TDBMultiFile* dbmfExtDB = nullptr;
+    // Linked components belong to the host; one the host destroys reads as null here.
+    QPointer<TDBMultiFile> dbmfExtDB;
     bool bUseAltDB = false;
     bool bAskAltDB = false;
     TAnwendung awTyp = awKeine;
@@ -447,7 +450,7 @@ public:
     QPointer<TEKGAnalyse> ekgaPlaus3;
     QPointer<TSignalFilter> sfLZEKGK;
     QPointer<TSignalFilter> sfLZEKGTP;
-    THESInterpretation* hlsAnalyse = nullptr;
+    QPointer<THESInterpretation> hlsAnalyse;
     bool bMiniMerge = false;
     QString asDestDBFile;
     QString asUNCDestDBFileName;

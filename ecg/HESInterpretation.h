@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -27,7 +28,7 @@ public:
 // Runs the outside HES ECG analysis on a long-term ECG written to files: builds the
 // exchange blocks, writes "RUN_LTE.CFG", runs the engine on a worker thread and reports
 // progress while the caller waits.
-class THESInterpretation : public orv::VersionBlockA {
+class THESInterpretation : public QObject, public orv::VersionBlockA {
 public:
     using ProgressEvent =
         std::function<void(THESInterpretation* sender, const QString&, const QString&, const QString&, int)>;

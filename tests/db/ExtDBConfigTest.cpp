@@ -355,6 +355,16 @@ TEST_F(ExtDBConfig, DestroyedLinkedAnalysisReadsAsNull) {
     EXPECT_EQ(db.sfLZEKGK, filter.get());
     filter.reset();
     EXPECT_EQ(db.sfLZEKGK, nullptr);
+
+    // The container component and the HES analysis are linked the same way.
+    auto container = std::make_unique<TDBMultiFile>();
+    auto hes = std::make_unique<THESInterpretation>();
+    db.dbmfExtDB = container.get();
+    db.hlsAnalyse = hes.get();
+    container.reset();
+    hes.reset();
+    EXPECT_EQ(db.dbmfExtDB, nullptr);
+    EXPECT_EQ(db.hlsAnalyse, nullptr);
 }
 
 TEST_F(ExtDBConfig, DataModuleIsCreatedOnDemand) {
