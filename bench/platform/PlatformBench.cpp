@@ -1,5 +1,6 @@
 #include "platform/BinaryStream.h"
 #include "platform/Registry.h"
+#include "platform/RichText.h"
 #include "platform/Win1252.h"
 
 #include <QBuffer>
@@ -64,6 +65,64 @@ void BM_BinaryReaderInt32(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * data.size());
 }
 BENCHMARK(BM_BinaryReaderInt32)->Unit(benchmark::kMillisecond);
+
+// About 1 MB of findings: short paragraphs with bold headings, umlauts, colours, tabs and indents.
+const orv::RichTextDocument& megabyteFindings() {
+    static const orv::RichTextDocument document = [] {
+        orv::RichTextDocument d;
+        orv::RichCharFormat plain;
+        orv::RichCharFormat heading = plain;
+        heading.bold = true;
+        orv::RichCharFormat marked = plain;
+        marked.color = 0xC00000;
+        marked.font = QStringLiteral("Arial");
+        marked.halfPoints = 20;
+        qsizetype size = 0;
+        for (int i = 0; size < (1 << 20); ++i) {
+            orv::RichParagraph p;
+            p.format.leftIndent = (i % 3) * 360;
+            p.format.alignment = i % 7 == 0 ? orv::RichAlignment::Centre : orv::RichAlignment::Left;
+            p.runs.append({QStringLiteral("Befund %1:").arg(i), heading});
+            p.runs.append({QStringLiteral(" Sinusrhythmus, keine ST-Ver\u00e4nderungen, Belastung bis "
+                                          "125 W,\tErsch\u00f6pfung; Gr\u00f6\u00dfe 180 cm. "),
+                           plain});
+            p.runs.append({QStringLiteral("Kontrolle in 6 Monaten {ggf. fr\u00fcher}"), marked});
+            d.paragraphs.append(p);
+            size += orv::writeRichText(orv::RichTextDocument{{p}}).size() - 120;
+        }
+        return d;
+    }();
+    return document;
+}
+
+void BM_RichTextRead(benchmark::State& state) {
+    const QByteArray bytes = orv::writeRichText(megabyteFindings());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(orv::readRichText(bytes));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_RichTextRead)->Unit(benchmark::kMillisecond);
+
+void BM_RichTextWrite(benchmark::State& state) {
+    const orv::RichTextDocument& document = megabyteFindings();
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const QByteArray bytes = orv::writeRichText(document);
+        size = bytes.size();
+        benchmark::DoNotOptimize(bytes.constData());
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+}
+BENCHMARK(BM_RichTextWrite)->Unit(benchmark::kMillisecond);
+
+// The peer: the same bytes only decoded as plain Windows-1252 text.
+void BM_RichTextPeerPlainDecode(benchmark::State& state) {
+    const QByteArray bytes = orv::writeRichText(megabyteFindings());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(orv::fromWin1252(bytes));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_RichTextPeerPlainDecode)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
