@@ -1,0 +1,431 @@
+#include "records/edcUntersuchung.h"
+
+#include "db/eddmPatient.h"
+#include "fb/FbError.h"
+#include "fb/Statement.h"
+#include "fb/StoredProcedure.h"
+#include "fb/Transaction.h"
+#include "platform/MessageService.h"
+#include "platform/StringTable.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace orv {
+
+namespace {
+
+const QString kNewSur = QStringLiteral("NEWSUR");
+const QString kKeinTeil = QStringLiteral("*");
+constexpr int kStrLoesche = 15135;
+constexpr int kStrLade = 15136;
+constexpr int kStrSpeichere = 15137;
+
+// A sub-record's own operation failed and has shown its box: the examination's operation fails
+// without a second one.
+struct TeilFehlgeschlagen {};
+
+QString messageOf(const std::exception& e) {
+    if (const auto* err = dynamic_cast<const Error*>(&e))
+        return err->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+std::unique_ptr<TEigenschaft> column(const QString& name, const QString& col, bool mandatory, bool blob) {
+    return std::make_unique<TEigenschaft>(name, col, col, mandatory, blob, -1, 0, nullptr, nullptr, false);
+}
+
+// The transaction of one examination operation: the caller's, used unchanged (never started,
+// committed or rolled back here), or an own one that is rolled back unless committed.
+class OperationTransaction {
+public:
+    OperationTransaction(TDBObject& record, fb::Attachment* db, fb::Transaction* given) {
+        bool created = false;
+        tr_ = record.CheckCreateIBTransaction(db, given, created);
+        if (created)
+            own_.reset(tr_);
+    }
+    ~OperationTransaction() { rollback(); }
+    OperationTransaction(const OperationTransaction&) = delete;
+    OperationTransaction& operator=(const OperationTransaction&) = delete;
+
+    fb::Transaction* get() const { return tr_; }
+    bool own() const { return own_ != nullptr; }
+    void start() {
+        if (own_ && !own_->active())
+            own_->start();
+    }
+    void commit() {
+        if (own_ && own_->active())
+            own_->commit();
+    }
+    void rollback() noexcept {
+        try {
+            if (own_ && own_->active())
+                own_->rollback();
+        } catch (...) {
+        }
+    }
+
+private:
+    fb::Transaction* tr_ = nullptr;
+    std::unique_ptr<fb::Transaction> own_;
+};
+
+// Keys and new flags of the examination and its sub-records, put back when an insert fails, so the
+// objects describe no row that was rolled back and a second attempt starts as the first did.
+class KeySnapshot {
+public:
+    explicit KeySnapshot(TUntersuchung& u) {
+        save(u);
+        for (TDBObject* t : u.Teile())
+            save(*t);
+    }
+    void restore() {
+        for (auto& [record, key, neu] : saved_) {
+            record->esPK->vWert = key;
+            record->bNeu = neu;
+        }
+    }
+
+private:
+    void save(TDBObject& r) { saved_.push_back({&r, r.esPK->vWert, r.bNeu}); }
+    struct Entry {
+        TDBObject* record;
+        QVariant key;
+        bool neu;
+    };
+    std::vector<Entry> saved_;
+};
+
+bool stillNew(const TDBObject* t) {
+    const QString key = keyText(t->esPK.get());
+    return key.isEmpty() || key == kNewSur || key == kKeinTeil;
+}
+
+} // namespace
+
+QString subRecordKey(const QVariant& output) {
+    const QString key = output.isNull() ? QString() : output.toString();
+    return key.isEmpty() ? kKeinTeil : key;
+}
+
+void UntersuchungsSchritt::report(int percent) const {
+    u.DBProgress(asAktion, asArt, QString(), percent);
+}
+
+TUntersuchung::TUntersuchung(const QString& asPatSur, TdmPat* dmPat) : TDBObject(nullptr), dmPatAkt(dmPat) {
+    asTabellenname = QStringLiteral("tbPatEreignis_");
+    FKPatient = AddForeignKey(column(QStringLiteral("FKPatient"), QStringLiteral("vcPatSur_"), false, false));
+    FKPatient->vWert = asPatSur;
+    Ereignis = AddEigenschaft(column(QStringLiteral("Ereignis"), QStringLiteral("vcEreignis_"), true, false));
+    Ereignis->vWert = QString();
+    Divers = AddEigenschaft(column(QStringLiteral("Divers"), QStringLiteral("blDivers_"), false, true));
+    BuildQuerySQL();
+}
+
+TUntersuchung::~TUntersuchung() {
+    // Sub-records go in member order, before the row's own lists.
+    lstChildren.clear();
+    teile_.clear();
+    for (auto& t : owned_)
+        t.reset();
+}
+
+void TUntersuchung::adoptTeil(std::unique_ptr<TDBObject> teil, const QString& asEreignis) {
+    teil->FKName(QStringLiteral("FKPatient"))->vWert = FKPatient->vWert;
+    teil->EsName(QStringLiteral("Ereignis"))->vWert = asEreignis;
+    teile_.push_back(teil.get());
+    lstChildren.append(teil.get());
+    owned_.push_back(std::move(teil));
+}
+
+void TUntersuchung::DBProgress(const QString& s1, const QString& s2, const QString& s3, int percent) {
+    if (edbUntersuchung)
+        edbUntersuchung->DBProgress(s1, s2, s3, percent);
+    QCoreApplication::processEvents();
+    if (nProgressSleep > 0)
+        QThread::msleep(static_cast<unsigned long>(nProgressSleep));
+    else
+        QThread::yieldCurrentThread();
+}
+
+void TUntersuchung::MakeNew() {
+    esPK->vWert = kNewSur;
+    bNeu = true;
+    for (TDBObject* t : teile_) {
+        t->esPK->vWert = kNewSur;
+        t->bNeu = true;
+    }
+}
+
+// The examination row, once: key, properties and foreign keys. Divers goes from its current content
+// (memory or temporary file) as it is, so a large value kept in a file is stored whole.
+void TUntersuchung::insertRow(fb::Attachment* db, fb::Transaction* tr) {
+    fb::Statement st(db, tr);
+    st.setSql(slInsert.join(QLatin1Char('\n')));
+    st.param(esPK->asParameterName).setString(keyText(esPK.get()));
+    auto bind = [&st](TEigenschaft* e) {
+        if (!e->bBlob) {
+            st.param(e->asParameterName).setValue(e->vWert);
+        } else if (e->stAkt == nullptr) {
+            st.param(e->asParameterName).setNull();
+        } else {
+            e->stAkt->seek(0);
+            st.param(e->asParameterName).setBlobFromDevice(*e->stAkt);
+            e->stAkt->seek(0);
+        }
+    };
+    for (int i = 0; i < elEigenschaften->Count(); ++i)
+        bind(elEigenschaften->Objects(i));
+    for (int i = 0; i < elForeignKeys->Count(); ++i)
+        bind(elForeignKeys->Objects(i));
+    st.prepare();
+    st.execute();
+    st.unprepare();
+}
+
+QString TUntersuchung::PatternInsert(const UntersuchungsArt& art, fb::Attachment* db,
+                                     const TDataSetList& datasets, fb::Transaction* tr) {
+    UntersuchungsSchritt s{*this, db, tr, datasets, LoadStr(kStrSpeichere), LoadStr(art.nArtText), {}};
+    if (art.bReportVorDBCheck)
+        s.report(0);
+    if (db == nullptr) {
+        s.report(100);
+        return QString();
+    }
+    if (!art.bReportVorDBCheck)
+        s.report(0);
+    QString result;
+    KeySnapshot before(*this);
+    {
+        OperationTransaction tx(*this, db, tr);
+        s.tr = tx.get();
+        try {
+            if (dmPatAkt == nullptr)
+                throw Error(QStringLiteral("%1::InsertIntoDBSur(): Parameter dmPatAkt darf nicht NULL sein")
+                                .arg(ClassName()));
+            // A procedure runs only in a started transaction: an own one starts before the key batch.
+            tx.start();
+            const QStringList keys = dmPatAkt->GetNewSurrogates(art.nKeys(), db, tx.get());
+            s.report(5);
+            esPK->vWert = keys.at(0);
+            if (tx.own())
+                s.report(7);
+            insertRow(db, tx.get());
+            s.report(15);
+            for (size_t j = 0; j < art.teile.size(); ++j) {
+                TDBObject* t = teile_.at(j);
+                t->FKName(QStringLiteral("FKPatEreignis"))->vWert = keys.at(0);
+                t->FKName(QStringLiteral("FKUEreignis"))->vWert = keys.at(static_cast<int>(j) + 1);
+                t->FKName(QStringLiteral("FKPatient"))->vWert = FKPatient->vWert;
+                if (!t->InsertIntoDB(db, datasets, tx.get()))
+                    throw TeilFehlgeschlagen{};
+                s.report(art.teile[j].nInsertProzent);
+            }
+            if (tx.own()) {
+                tx.commit();
+                s.report(art.nInsertCommitProzent);
+            }
+            bNeu = false;
+            result = keys.at(0);
+        } catch (const TeilFehlgeschlagen&) {
+            tx.rollback();
+            before.restore();
+        } catch (const std::exception& e) {
+            tx.rollback();
+            before.restore();
+            if (!art.bOhneFehlerbox)
+                showError(messageOf(e));
+        }
+    }
+    s.report(100);
+    return result;
+}
+
+void TUntersuchung::ReadSubRecordKeys(const UntersuchungsArt& art, UntersuchungsSchritt& s) {
+    if (dmPatAkt == nullptr || art.keyProcedure == nullptr)
+        throw Error(
+            QStringLiteral("%1::ReadFromDB(): Parameter dmPatAkt darf nicht NULL sein").arg(ClassName()));
+    fb::StoredProcedure& proc = art.keyProcedure(*dmPatAkt);
+    fb::ProcedureBinding binding(proc, s.db, s.tr);
+    proc.param(QStringLiteral("VCPATEREIGNISSUR_")).setString(keyText(esPK.get()));
+    proc.execProc();
+    s.keys.clear();
+    for (const UntersuchungsArt::Teil& t : art.teile)
+        s.keys << subRecordKey(proc.output(t.asKeyOutput).asVariant());
+}
+
+bool TUntersuchung::ReadSubRecord(const UntersuchungsArt&, UntersuchungsSchritt& s, int teil) {
+    TDBObject* t = teile_.at(static_cast<size_t>(teil));
+    t->esPK->vWert = s.keys.at(teil);
+    return t->ReadFromDB(s.db, s.tr);
+}
+
+bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db, fb::Transaction* tr) {
+    const TDataSetList none;
+    UntersuchungsSchritt s{*this, db, tr, none, LoadStr(kStrLade), LoadStr(art.nArtText), {}};
+    if (art.bReportVorDBCheck)
+        s.report(0);
+    if (db == nullptr) {
+        s.report(100);
+        return false;
+    }
+    bool ok = false;
+    {
+        OperationTransaction tx(*this, db, tr);
+        s.tr = tx.get();
+        if (!art.bReportVorDBCheck)
+            s.report(0);
+        try {
+            tx.start();
+            s.report(5);
+            ReadSubRecordKeys(art, s);
+            if (art.zeileLesen) {
+                if (!art.zeileLesen(s))
+                    throw TeilFehlgeschlagen{};
+            } else {
+                if (!TDBObject::ReadFromDB(db, tx.get()))
+                    throw TeilFehlgeschlagen{};
+                s.report(15);
+            }
+            for (const UntersuchungsArt::LeseSchritt& step : art.leseReihenfolge) {
+                const bool blob = art.teile.at(static_cast<size_t>(step.nTeil)).bBlob;
+                if (bNurParameterLaden && blob && !step.bAuchNurParameter)
+                    continue;
+                if (!ReadSubRecord(art, s, step.nTeil))
+                    throw TeilFehlgeschlagen{};
+                if (blob)
+                    QCoreApplication::processEvents();
+                s.report(bNurParameterLaden && step.nProzentNurParameter >= 0 ? step.nProzentNurParameter
+                                                                              : step.nProzent);
+            }
+            tx.commit();
+            bNeu = false;
+            ok = true;
+        } catch (const TeilFehlgeschlagen&) {
+            tx.rollback();
+        } catch (const std::exception& e) {
+            tx.rollback();
+            if (!art.bOhneFehlerbox)
+                showError(messageOf(e));
+        }
+    }
+    s.report(100);
+    return ok;
+}
+
+bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* db,
+                                  const TDataSetList& datasets, fb::Transaction* tr) {
+    UntersuchungsSchritt s{*this, db, tr, datasets, LoadStr(kStrSpeichere), LoadStr(art.nArtText), {}};
+    if (art.bReportVorDBCheck)
+        s.report(0);
+    if (db == nullptr) {
+        s.report(100);
+        return false;
+    }
+    bool ok = false;
+    {
+        OperationTransaction tx(*this, db, tr);
+        s.tr = tx.get();
+        if (!art.bReportVorDBCheck)
+            s.report(0);
+        try {
+            tx.start();
+            s.report(45);
+            if (art.updateSchreiben) {
+                if (!art.updateSchreiben(s))
+                    throw TeilFehlgeschlagen{};
+            } else {
+                for (const UntersuchungsArt::UpdateSchritt& step : art.updateMenge) {
+                    if (step.nTeil < 0) {
+                        if (!TDBObject::UpdateInDB(db, datasets, tx.get()))
+                            throw TeilFehlgeschlagen{};
+                    } else {
+                        // A sub-record the database does not hold yet (no row found, or never read)
+                        // has nothing to update; it keeps its key and state.
+                        TDBObject* t = teile_.at(static_cast<size_t>(step.nTeil));
+                        if (!stillNew(t) && !t->UpdateInDB(db, datasets, tx.get()))
+                            throw TeilFehlgeschlagen{};
+                    }
+                    if (step.nProzentDanach >= 0)
+                        s.report(step.nProzentDanach);
+                }
+            }
+            tx.commit();
+            bNeu = false;
+            ok = true;
+        } catch (const TeilFehlgeschlagen&) {
+            tx.rollback();
+        } catch (const std::exception& e) {
+            tx.rollback();
+            if (!art.bOhneFehlerbox)
+                showError(messageOf(e));
+        }
+    }
+    UpdateOther(datasets);
+    s.report(100);
+    return ok;
+}
+
+bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* db,
+                                  const TDataSetList& datasets, fb::Transaction* tr) {
+    const TDataSetList none;
+    UntersuchungsSchritt s{*this, db, tr, none, LoadStr(kStrLoesche), LoadStr(art.nArtText), {}};
+    s.report(30);
+    const bool ok = TDBObject::DeleteFromDB(db, datasets, tr);
+    s.report(100);
+    return ok;
+}
+
+bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* db, DataSet* dataset,
+                                  fb::Transaction* tr) {
+    const TDataSetList none;
+    UntersuchungsSchritt s{*this, db, tr, none, LoadStr(kStrLoesche), LoadStr(art.nArtText), {}};
+    s.report(30);
+    // The record base wraps the dataset and calls the kind's list variant.
+    const bool ok = TDBObject::DeleteFromDB(db, dataset, tr);
+    s.report(100);
+    return ok;
+}
+
+bool TUntersuchung::PatternChangeCreateUserDate(fb::Attachment* db, fb::Transaction* tr) {
+    if (db == nullptr)
+        return false;
+    if (!TDBObject::ChangeCreateUserDate(db, tr))
+        return false;
+    for (TDBObject* t : teile_)
+        if (!t->ChangeCreateUserDate(db, tr))
+            return false;
+    return true;
+}
+
+bool TUntersuchung::UpdateStatus(fb::Attachment* db, fb::Transaction* tr) {
+    if (db == nullptr)
+        return false;
+    OperationTransaction tx(*this, db, tr);
+    try {
+        fb::Statement st(db, tx.get());
+        // The status is a parameter: whatever it holds, it can change nothing but vcStatus_.
+        st.setSql(QStringLiteral("update ") + asTabellenname + QStringLiteral("\nset vcStatus_ = :Status\n") +
+                  QStringLiteral("where ") + esPK->asFeldName + QStringLiteral(" =  :Sur"));
+        tx.start();
+        fb::runWithLockConflictRetry(nLockConflictRetries, nLockConflictRetrySleep, [&] {
+            st.unprepare();
+            st.param(QStringLiteral("Status")).setString(VFName(QStringLiteral("Status"))->vWert.toString());
+            st.param(QStringLiteral("Sur")).setString(keyText(esPK.get()));
+            st.prepare();
+            st.execute();
+        });
+        st.unprepare();
+        tx.commit();
+        bNeu = false;
+        return true;
+    } catch (const std::exception& e) {
+        tx.rollback();
+        showError(messageOf(e));
+        return false;
+    }
+}
+
+} // namespace orv

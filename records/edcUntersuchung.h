@@ -1,0 +1,152 @@
+#pragma once
+
+#include "db/edcDBObject.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace orv {
+
+class TdmPat;
+class TPatient;
+class TUntersuchung;
+
+namespace fb {
+class StoredProcedure;
+}
+
+// Where a running examination operation stands; what a kind's hooks work with.
+struct UntersuchungsSchritt {
+    TUntersuchung& u;
+    fb::Attachment* db;
+    // The operation's transaction: the caller's, or the operation's own (already started).
+    fb::Transaction* tr;
+    const TDataSetList& datasets;
+    QString asAktion;
+    QString asArt;
+    // A read's sub-record keys from the key procedure, in key order ("*" for none).
+    QStringList keys;
+    // Progress report with the operation's texts.
+    void report(int percent) const;
+};
+
+// The declaration of one examination kind, read by the persistence pattern of TUntersuchung: one key
+// batch for the row and every sub-record, one transaction, fixed progress percentages. A kind declares
+// its sub-records in key order and the order of its read and its update; kinds that depart from the
+// pattern say so with the flags and hooks at the end.
+struct UntersuchungsArt {
+    // One sub-record, in key order (key j of the batch becomes FKUEreignis of sub-record j).
+    struct Teil {
+        QString asEreignis;  // sub-record code ("UREKGPARAUFN")
+        QString asKeyOutput; // output of the key procedure that returns its key ("VCUPARAUFNSUR_")
+        bool bBlob;          // a data blob: a parameters-only read skips it
+        int nInsertProzent;  // reported after its insert
+    };
+    // One sub-record read (R6): the part's index in `teile`, the percentage after it, and the one a
+    // parameters-only read reports instead (-1: the same).
+    struct LeseSchritt {
+        int nTeil;
+        int nProzent;
+        int nProzentNurParameter = -1;
+        // Read also by a parameters-only read although it is a blob.
+        bool bAuchNurParameter = false;
+    };
+    // One write of an update (U3): -1 the examination row, else the index of a sub-record; the
+    // percentage reported after it (-1: none).
+    struct UpdateSchritt {
+        int nTeil;
+        int nProzentDanach = -1;
+    };
+
+    QString asEreignis;                                      // kind code ("UREKG")
+    int nArtText = 0;                                        // string number of the kind text
+    fb::StoredProcedure& (*keyProcedure)(TdmPat&) = nullptr; // the kind's key procedure component
+    std::vector<Teil> teile;
+    std::vector<LeseSchritt> leseReihenfolge;
+    std::vector<UpdateSchritt> updateMenge;
+    int nInsertCommitProzent = 95; // after the commit of an own transaction
+
+    // Departures of later kinds.
+    bool bReportVorDBCheck = false; // insert, read and update report 0 before looking at the database
+    bool bOhneFehlerbox = false;    // failures are returned without the error box
+    // Replaces the read of the examination row (R5, report 15 included): returns false to fail.
+    std::function<bool(UntersuchungsSchritt&)> zeileLesen;
+    // Replaces the writes of an update (U3): returns false to fail.
+    std::function<bool(UntersuchungsSchritt&)> updateSchreiben;
+
+    // Batch size: the row and every sub-record.
+    int nKeys() const { return 1 + static_cast<int>(teile.size()); }
+};
+
+// The base of every examination kind: one row of tbPatEreignis_ (the examination key, its patient,
+// the kind code and a free blob) and the persistence pattern every kind follows with its sub-records.
+// A plain TUntersuchung has no sub-records and no kind: it works on its row with the record base's
+// operations alone (the storage component makes one to load or delete a kind it does not handle).
+class TUntersuchung : public TDBObject {
+public:
+    TUntersuchung(const QString& asPatSur, TdmPat* dmPat);
+    ~TUntersuchung() override;
+
+    QString ClassName() const override { return QStringLiteral("TUntersuchung"); }
+
+    // Writes the administrative field Status into the examination row; a lock conflict is retried.
+    virtual bool UpdateStatus(fb::Attachment* db, fb::Transaction* tr);
+    // Reports progress to edbUntersuchung, then processes pending events and sleeps nProgressSleep
+    // milliseconds (0 yields).
+    virtual void DBProgress(const QString& s1, const QString& s2, const QString& s3, int percent);
+    // The examination and every sub-record become new again ("NEWSUR", bNeu).
+    virtual void MakeNew();
+
+    TEigenschaft* FKPatient = nullptr;
+    TEigenschaft* Ereignis = nullptr;
+    TEigenschaft* Divers = nullptr;
+
+    TdmPat* dmPatAkt = nullptr;
+    bool bNurParameterLaden = false;
+    DBComponentLink* edbUntersuchung = nullptr;
+    int nProgressSleep = 0;
+    TPatient* patAkt = nullptr;
+
+    // The sub-records in key order (owned, freed in this order).
+    const std::vector<TDBObject*>& Teile() const { return teile_; }
+
+protected:
+    // Takes a sub-record of a kind: sets its patient key and code and appends it to the child list.
+    template <typename T> T* AddTeil(std::unique_ptr<T> teil, const QString& asEreignis) {
+        T* raw = teil.get();
+        adoptTeil(std::unique_ptr<TDBObject>(std::move(teil)), asEreignis);
+        return raw;
+    }
+
+    // The pattern, driven by a kind's declaration.
+    QString PatternInsert(const UntersuchungsArt& art, fb::Attachment* db, const TDataSetList& datasets,
+                          fb::Transaction* tr);
+    bool PatternRead(const UntersuchungsArt& art, fb::Attachment* db, fb::Transaction* tr);
+    bool PatternUpdate(const UntersuchungsArt& art, fb::Attachment* db, const TDataSetList& datasets,
+                       fb::Transaction* tr);
+    bool PatternDelete(const UntersuchungsArt& art, fb::Attachment* db, const TDataSetList& datasets,
+                       fb::Transaction* tr);
+    bool PatternDelete(const UntersuchungsArt& art, fb::Attachment* db, DataSet* dataset,
+                       fb::Transaction* tr);
+    bool PatternChangeCreateUserDate(fb::Attachment* db, fb::Transaction* tr);
+
+    // The steps of a read a hook may reuse: the key procedure's outputs into the sub-record keys, and
+    // one sub-record read (false when it failed; its box was shown).
+    void ReadSubRecordKeys(const UntersuchungsArt& art, UntersuchungsSchritt& s);
+    bool ReadSubRecord(const UntersuchungsArt& art, UntersuchungsSchritt& s, int teil);
+
+private:
+    void adoptTeil(std::unique_ptr<TDBObject> teil, const QString& asEreignis);
+    void insertRow(fb::Attachment* db, fb::Transaction* tr);
+    std::vector<TDBObject*> teile_;
+    std::vector<std::unique_ptr<TDBObject>> owned_;
+};
+
+// The key under which a sub-record is read: "*" when the key procedure found none.
+QString subRecordKey(const QVariant& output);
+
+} // namespace orv

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "db/edcDBObject.h"
+#include "db/eddmPatient.h"
+#include "fb/Attachment.h"
+#include "platform/MessageService.h"
+#include "tests/support/ScopedConfigFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace orv::test {
+
+// A database component stand-in for examinations: records every progress report.
+class ProgressLog : public DBComponentLink {
+public:
+    struct Report {
+        QString aktion;
+        QString art;
+        int percent;
+    };
+    void DBProgress(const QString& s1, const QString& s2, const QString&, int percent) override {
+        reports.push_back({s1, s2, percent});
+    }
+    TExtDB* extDB() override { return nullptr; }
+    bool GetbUseAltDB() const override { return false; }
+    QString GetasAltDBRAWPath() const override { return {}; }
+    QString GetasRawFilePath() const override { return {}; }
+
+    std::vector<int> percents() const;
+    // The percentages reported under one kind text.
+    std::vector<int> percents(const QString& art) const;
+    void clear() { reports.clear(); }
+
+    std::vector<Report> reports;
+};
+
+// A fresh embedded database with the current schema per test (a copy of one built once per test
+// program), the data module, a patient "PAT1", the login EKG, an own settings folder, recorded boxes.
+class ExamDatabaseTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    std::unique_ptr<fb::Attachment> attach() const;
+    // Runs statements as EKG, each committed.
+    void exec(const QStringList& statements) const;
+    qint64 count(const QString& sql) const;
+    QString one(const QString& sql) const;
+
+    static QString templatePath_;
+    static QStringList buildFailures_;
+    ScopedConfigFolder config_;
+    RecordingMessageService boxes_;
+    QTemporaryDir dir_;
+    QString name_;
+    std::unique_ptr<fb::Attachment> db_;
+    std::unique_ptr<TdmPat> dm_;
+    ProgressLog progress_;
+};
+
+QByteArray patternBytes(qint64 size, quint32 seed);
+
+} // namespace orv::test

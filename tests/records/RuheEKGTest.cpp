@@ -1,0 +1,571 @@
+// The examination pattern on the resting ECG: insert, read, update, delete, creator and date, status,
+// against fresh embedded databases with the current schema.
+#include "fb/Statement.h"
+#include "fb/StoredProcedure.h"
+#include "fb/Transaction.h"
+#include "platform/DateTime.h"
+#include "records/edcRuheEKG.h"
+#include "tests/db/SchemaTestSupport.h"
+#include "tests/records/ExamTestSupport.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace orv::test {
+namespace {
+
+using Percents = std::vector<int>;
+
+const QString kSpeichere = QStringLiteral("Speichere");
+const QString kRuheEKG = QStringLiteral("Ruhe-EKG");
+
+void setContent(TEigenschaft* e, const QByteArray& bytes) {
+    e->Clear();
+    e->stAkt->seek(0);
+    e->stAkt->write(bytes);
+    e->stAkt->seek(0);
+}
+
+QByteArray content(TEigenschaft* e) {
+    e->stAkt->seek(0);
+    const QByteArray bytes = e->stAkt->readAll();
+    e->stAkt->seek(0);
+    return bytes;
+}
+
+class RuheEKGDb : public ExamDatabaseTest {
+protected:
+    // A resting ECG as the storage component hands it over: software, values, texts and a signal.
+    std::unique_ptr<TRuheEKG> makeEkg(const QByteArray& signal = QByteArray("SIGNAL-1")) {
+        auto u = std::make_unique<TRuheEKG>(QStringLiteral("PAT1"), dm_.get());
+        u->edbUntersuchung = &progress_;
+        for (TDBObject* t : u->Teile()) {
+            t->EsName(QStringLiteral("SWName"))->vWert = QStringLiteral("TESTCLIENT");
+            t->EsName(QStringLiteral("SWVersion"))->vWert = QStringLiteral("2.0.4");
+        }
+        u->uparAufn->EsName(QStringLiteral("Abtastrate"))->vWert = 500.0;
+        u->uparAufn->EsName(QStringLiteral("UBeginn"))->vWert = QDateTime(QDate(2021, 2, 3), QTime(14, 5));
+        u->uparAufn->EsName(QStringLiteral("Gerätetyp"))->vWert = QStringLiteral("Gerät Ä");
+        u->uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Weiß");
+        setContent(u->uparAusw->EsName(QStringLiteral("Befund")), "Sinusrhythmus");
+        setContent(u->blobSignal->Inhalt, signal);
+        setContent(u->Divers, "DIVERS");
+        return u;
+    }
+    std::unique_ptr<TRuheEKG> loader(const QString& key) {
+        auto u = std::make_unique<TRuheEKG>(QString(), dm_.get());
+        u->edbUntersuchung = &progress_;
+        u->esPK->vWert = key;
+        return u;
+    }
+    qint64 rowsOf(const QString& key) const {
+        qint64 n = 0;
+        for (const char* table : {"TBPATEREIGNIS_ where VCSURROGAT_", "TBUPARAUFN_ where VCPATEREIGNISSUR_",
+                                  "TBUPARAUSW_ where VCPATEREIGNISSUR_", "TBBLOBS_ where VCPATEREIGNISSUR_",
+                                  "TBUEREIGNIS_ where VCPATEREIGNISSUR_"})
+            n += count(QStringLiteral("select count(*) from %1 = '%2'").arg(QLatin1String(table), key));
+        return n;
+    }
+    qint64 rowsOfPatient() const {
+        qint64 n = 0;
+        for (const char* table : {"TBPATEREIGNIS_", "TBUPARAUFN_", "TBUPARAUSW_", "TBBLOBS_", "TBUEREIGNIS_"})
+            n += count(
+                QStringLiteral("select count(*) from %1 where VCPATSUR_ = 'PAT1'").arg(QLatin1String(table)));
+        return n;
+    }
+};
+
+TEST_F(RuheEKGDb, InsertWithOwnTransactionStoresRowSubRecordsAndIndexRows) {
+    auto u = makeEkg();
+    const QString key = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty()) << boxes_.last().text.toStdString();
+    EXPECT_EQ(boxes_.count(), 0);
+    EXPECT_EQ(progress_.percents(), (Percents{0, 5, 7, 15, 35, 55, 75, 95, 100}));
+    for (const auto& r : progress_.reports) {
+        EXPECT_EQ(r.aktion, kSpeichere);
+        EXPECT_EQ(r.art, kRuheEKG);
+    }
+    EXPECT_EQ(u->esPK->vWert.toString(), key);
+    EXPECT_FALSE(u->bNeu);
+    EXPECT_EQ(one(QStringLiteral("select VCEREIGNIS_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+              QStringLiteral("UREKG"));
+
+    // Key j of the batch is the index row of sub-record j; the key procedure returns the sub-record's
+    // own key, which the insert gave back to the object.
+    auto db = attach();
+    fb::Transaction tr(db.get());
+    fb::StoredProcedure sp(db.get(), &tr, QStringLiteral("SPGETUREKGSUR_"));
+    sp.prepare();
+    sp.param(QStringLiteral("VCPATEREIGNISSUR_")).setString(key);
+    sp.execProc();
+    const char* outputs[] = {"VCUPARAUFNSUR_", "VCUPARAUSWSUR_", "VCSIGNALSUR_"};
+    const char* codes[] = {"UREKGPARAUFN", "UREKGPARAUSW", "UREKGSIGN"};
+    QStringList indexKeys;
+    for (int j = 0; j < 3; ++j) {
+        TDBObject* t = u->Teile()[static_cast<size_t>(j)];
+        const QString own = t->esPK->vWert.toString();
+        EXPECT_NE(own, QStringLiteral("NEWSUR"));
+        EXPECT_FALSE(t->bNeu);
+        EXPECT_EQ(sp.output(QLatin1String(outputs[j])).asString(), own) << codes[j];
+        const QString ue = t->FKName(QStringLiteral("FKUEreignis"))->vWert.toString();
+        indexKeys << ue;
+        EXPECT_EQ(one(QStringLiteral("select VCDATSUR_ from TBUEREIGNIS_ where VCSURROGAT_ = '%1' and "
+                                     "VCPATEREIGNISSUR_ = '%2' and VCEREIGNIS_ = '%3'")
+                          .arg(ue, key, QLatin1String(codes[j]))),
+                  own);
+        EXPECT_EQ(t->FKName(QStringLiteral("FKPatEreignis"))->vWert.toString(), key);
+    }
+    indexKeys << key;
+    indexKeys.removeDuplicates();
+    EXPECT_EQ(indexKeys.size(), 4); // one batch of four distinct keys
+}
+
+TEST_F(RuheEKGDb, InsertWithCallerTransactionLeavesItOpenAndUncommitted) {
+    auto u = makeEkg();
+    fb::Transaction tr(db_.get());
+    tr.start();
+    const QString key = u->InsertIntoDBSur(db_.get(), TDataSetList{}, &tr);
+    ASSERT_FALSE(key.isEmpty()) << boxes_.last().text.toStdString();
+    EXPECT_EQ(progress_.percents(), (Percents{0, 5, 15, 35, 55, 75, 100}));
+    ASSERT_TRUE(tr.active());
+    EXPECT_EQ(rowsOf(key), 0); // not committed for anyone else
+    tr.commit();
+    EXPECT_EQ(rowsOf(key), 1 + 3 + 3);
+}
+
+TEST_F(RuheEKGDb, ReadWholeAndParametersOnly) {
+    auto u = makeEkg(patternBytes(300000, 7));
+    const QString key = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+
+    auto whole = loader(key);
+    progress_.clear();
+    ASSERT_TRUE(whole->ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(progress_.percents(), (Percents{0, 5, 15, 35, 65, 95, 100}));
+    EXPECT_EQ(progress_.reports.front().aktion, QStringLiteral("Lade"));
+    EXPECT_FALSE(whole->bNeu);
+    EXPECT_EQ(whole->Ereignis->vWert.toString(), QStringLiteral("UREKG"));
+    EXPECT_EQ(whole->FKPatient->vWert.toString(), QStringLiteral("PAT1"));
+    EXPECT_EQ(content(whole->Divers), QByteArray("DIVERS"));
+    EXPECT_EQ(content(whole->blobSignal->Inhalt), patternBytes(300000, 7));
+    EXPECT_EQ(whole->uparAufn->EsName(QStringLiteral("Gerätetyp"))->vWert.toString(),
+              QStringLiteral("Gerät Ä"));
+    EXPECT_DOUBLE_EQ(whole->uparAufn->EsName(QStringLiteral("Abtastrate"))->vWert.toDouble(), 500.0);
+    EXPECT_EQ(whole->uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert.toString(),
+              QStringLiteral("Dr. Weiß"));
+    EXPECT_EQ(content(whole->uparAusw->EsName(QStringLiteral("Befund"))), QByteArray("Sinusrhythmus"));
+    for (size_t j = 0; j < 3; ++j)
+        EXPECT_EQ(whole->Teile()[j]->esPK->vWert, u->Teile()[j]->esPK->vWert);
+
+    auto params = loader(key);
+    params->bNurParameterLaden = true;
+    setContent(params->blobSignal->Inhalt, "UNTOUCHED");
+    progress_.clear();
+    ASSERT_TRUE(params->ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(progress_.percents(), (Percents{0, 5, 15, 55, 95, 100}));
+    EXPECT_EQ(content(params->blobSignal->Inhalt), QByteArray("UNTOUCHED"));
+    EXPECT_EQ(params->blobSignal->esPK->vWert.toString(), QStringLiteral("NEWSUR"));
+    EXPECT_EQ(content(params->uparAusw->EsName(QStringLiteral("Befund"))), QByteArray("Sinusrhythmus"));
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+TEST_F(RuheEKGDb, MissingIndexRowLeavesThatSubRecordAsItWas) {
+    auto u = makeEkg();
+    const QString key = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    exec({QStringLiteral("delete from TBUEREIGNIS_ where VCPATEREIGNISSUR_ = '%1' and VCEREIGNIS_ = "
+                         "'UREKGPARAUSW'")
+              .arg(key)});
+    auto back = loader(key);
+    back->uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("vorher");
+    ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(back->uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert.toString(),
+              QStringLiteral("vorher"));
+    EXPECT_EQ(back->uparAusw->esPK->vWert.toString(), QStringLiteral("*"));
+    EXPECT_DOUBLE_EQ(back->uparAufn->EsName(QStringLiteral("Abtastrate"))->vWert.toDouble(), 500.0);
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+TEST_F(RuheEKGDb, UpdateWritesRowParametersAndFindingsButNeverTheSignal) {
+    auto u = makeEkg();
+    const QString key = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    const QString signalKey = u->blobSignal->esPK->vWert.toString();
+
+    auto back = loader(key);
+    ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr));
+    setContent(back->Divers, "NEU");
+    back->uparAufn->EsName(QStringLiteral("Abtastrate"))->vWert = 1000.0;
+    back->uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Neu");
+    setContent(back->blobSignal->Inhalt, "OVERWRITTEN");
+    progress_.clear();
+    ASSERT_TRUE(back->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    EXPECT_EQ(progress_.percents(), (Percents{0, 45, 70, 95, 100}));
+    EXPECT_EQ(one(QStringLiteral("select BLDIVERS_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+              QStringLiteral("NEU"));
+    EXPECT_EQ(
+        one(QStringLiteral("select DPABTASTRATE_ from TBUPARAUFN_ where VCPATEREIGNISSUR_ = '%1'").arg(key))
+            .toDouble(),
+        1000.0);
+    EXPECT_EQ(one(QStringLiteral("select VCBEFUNDETDURCH_ from TBUPARAUSW_ where VCPATEREIGNISSUR_ = '%1'")
+                      .arg(key)),
+              QStringLiteral("Dr. Neu"));
+    EXPECT_EQ(one(QStringLiteral("select BLINHALT_ from TBBLOBS_ where VCSURROGAT_ = '%1'").arg(signalKey)),
+              QStringLiteral("SIGNAL-1"));
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+TEST_F(RuheEKGDb, UpdateLeavesOutSubRecordsTheReadDidNotFind) {
+    auto u = makeEkg();
+    const QString key = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+
+    // A parameters-only read in a fresh object: the signal is still "NEWSUR".
+    auto params = loader(key);
+    params->bNurParameterLaden = true;
+    ASSERT_TRUE(params->ReadFromDB(db_.get(), nullptr));
+    params->uparAufn->EsName(QStringLiteral("Abtastrate"))->vWert = 250.0;
+    EXPECT_TRUE(params->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(params->blobSignal->esPK->vWert.toString(), QStringLiteral("NEWSUR"));
+    EXPECT_TRUE(params->blobSignal->bNeu);
+
+    // A read that found no row for the findings ("*").
+    exec({QStringLiteral("delete from TBUEREIGNIS_ where VCPATEREIGNISSUR_ = '%1' and VCEREIGNIS_ = "
+                         "'UREKGPARAUSW'")
+              .arg(key)});
+    auto partial = loader(key);
+    ASSERT_TRUE(partial->ReadFromDB(db_.get(), nullptr));
+    partial->uparAufn->EsName(QStringLiteral("Abtastrate"))->vWert = 125.0;
+    EXPECT_TRUE(partial->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(partial->uparAusw->esPK->vWert.toString(), QStringLiteral("*"));
+    EXPECT_EQ(
+        one(QStringLiteral("select DPABTASTRATE_ from TBUPARAUFN_ where VCPATEREIGNISSUR_ = '%1'").arg(key))
+            .toDouble(),
+        125.0);
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+TEST_F(RuheEKGDb, PatientsLastExaminationDateMovesOnlyForward) {
+    auto u = makeEkg();
+    const QString key = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    auto last = [this] {
+        return one(QStringLiteral("select DTLETZTEUNTERSUCHUNG_ from TBPATIENT_ where VCSURROGAT_ = 'PAT1'"));
+    };
+    const QDateTime later(QDate(2022, 5, 6), QTime(8, 0));
+    u->uparAufn->EsName(QStringLiteral("UBeginn"))->vWert = later;
+    ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+    const QString afterLater = last();
+    EXPECT_EQ(afterLater, QStringLiteral("06.05.2022 08:00:00"));
+    u->uparAufn->EsName(QStringLiteral("UBeginn"))->vWert = QDateTime(QDate(2019, 1, 1), QTime(8, 0));
+    ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(last(), afterLater);
+}
+
+TEST_F(RuheEKGDb, BothDeletesLeaveNoSubRowAndNoIndexRow) {
+    auto first = makeEkg();
+    const QString k1 = first->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    auto second = makeEkg();
+    const QString k2 = second->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(k1.isEmpty());
+    ASSERT_FALSE(k2.isEmpty());
+
+    progress_.clear();
+    ASSERT_TRUE(first->DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(progress_.percents(), (Percents{30, 100}));
+    EXPECT_EQ(progress_.reports.front().aktion, QStringLiteral("Loesche"));
+    EXPECT_EQ(rowsOf(k1), 0);
+    EXPECT_EQ(rowsOf(k2), 7);
+
+    progress_.clear();
+    ASSERT_TRUE(second->DeleteFromDB(db_.get(), static_cast<DataSet*>(nullptr), nullptr));
+    EXPECT_EQ(progress_.percents(), (Percents{30, 30, 100, 100}));
+    EXPECT_EQ(rowsOf(k2), 0);
+    EXPECT_EQ(rowsOfPatient(), 0);
+}
+
+TEST_F(RuheEKGDb, MakeNewThenInsertStoresASecondExaminationWithNewKeys) {
+    auto u = makeEkg();
+    const QString k1 = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(k1.isEmpty());
+    QStringList before;
+    for (TDBObject* t : u->Teile())
+        before << t->esPK->vWert.toString();
+    u->MakeNew();
+    EXPECT_TRUE(u->bNeu);
+    EXPECT_EQ(u->esPK->vWert.toString(), QStringLiteral("NEWSUR"));
+    for (TDBObject* t : u->Teile()) {
+        EXPECT_EQ(t->esPK->vWert.toString(), QStringLiteral("NEWSUR"));
+        EXPECT_TRUE(t->bNeu);
+    }
+    const QString k2 = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(k2.isEmpty());
+    EXPECT_NE(k1, k2);
+    for (size_t j = 0; j < 3; ++j)
+        EXPECT_FALSE(before.contains(u->Teile()[j]->esPK->vWert.toString()));
+    EXPECT_EQ(rowsOf(k1), 7);
+    EXPECT_EQ(rowsOf(k2), 7);
+}
+
+TEST_F(RuheEKGDb, ChangeCreateUserDateStopsAtTheFirstFailure) {
+    auto u = makeEkg();
+    const QString key = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    const QDateTime when(QDate(2010, 3, 4), QTime(5, 6, 7));
+    for (TDBObject* r : std::initializer_list<TDBObject*>{u.get(), u->uparAufn, u->uparAusw, u->blobSignal}) {
+        r->VFName(QStringLiteral("CreateUser"))->vWert = QStringLiteral("QUELLE");
+        r->VFName(QStringLiteral("CreateDatum"))->vWert = when;
+    }
+    // The findings' creator does not fit its column: the signal after it is not reached.
+    u->uparAusw->VFName(QStringLiteral("CreateUser"))->vWert = QString(100, QLatin1Char('X'));
+    EXPECT_FALSE(u->ChangeCreateUserDate(db_.get(), nullptr));
+    EXPECT_EQ(boxes_.count(), 1);
+    auto creator = [this, &key](const char* table) {
+        return one(QStringLiteral("select VCCREATEUSER_ from %1 where %2 = '%3'")
+                       .arg(QLatin1String(table),
+                            QLatin1String(strcmp(table, "TBPATEREIGNIS_") == 0 ? "VCSURROGAT_"
+                                                                               : "VCPATEREIGNISSUR_"),
+                            key));
+    };
+    EXPECT_EQ(creator("TBPATEREIGNIS_"), QStringLiteral("QUELLE"));
+    EXPECT_EQ(creator("TBUPARAUFN_"), QStringLiteral("QUELLE"));
+    EXPECT_EQ(creator("TBUPARAUSW_"), QStringLiteral("EKG"));
+    EXPECT_EQ(creator("TBBLOBS_"), QStringLiteral("EKG"));
+
+    u->uparAusw->VFName(QStringLiteral("CreateUser"))->vWert = QStringLiteral("QUELLE");
+    EXPECT_TRUE(u->ChangeCreateUserDate(db_.get(), nullptr));
+    EXPECT_EQ(creator("TBBLOBS_"), QStringLiteral("QUELLE"));
+}
+
+// A software version longer than its column: the findings cannot be stored. Nothing of the
+// examination may remain, and the objects are as new as before, in both transaction modes.
+TEST_F(RuheEKGDb, SubRecordThatCannotBeStoredLeavesNoTrace) {
+    for (const bool callers : {false, true}) {
+        SCOPED_TRACE(callers ? "caller's transaction" : "own transaction");
+        boxes_.clear();
+        auto u = makeEkg();
+        u->uparAusw->EsName(QStringLiteral("SWVersion"))->vWert = QString(40, QLatin1Char('9'));
+        fb::Transaction tr(db_.get());
+        if (callers)
+            tr.start();
+        const QString key = u->InsertIntoDBSur(db_.get(), TDataSetList{}, callers ? &tr : nullptr);
+        EXPECT_TRUE(key.isEmpty());
+        EXPECT_EQ(boxes_.count(), 1); // the findings' own box, no second one
+        if (callers) {
+            EXPECT_TRUE(tr.active());
+            tr.rollback(); // what the storage component does with an empty key
+        }
+        EXPECT_EQ(rowsOfPatient(), 0);
+        EXPECT_TRUE(u->bNeu);
+        EXPECT_EQ(u->esPK->vWert.toString(), QStringLiteral("NEWSUR"));
+        for (TDBObject* t : u->Teile())
+            EXPECT_EQ(t->esPK->vWert.toString(), QStringLiteral("NEWSUR"));
+        // Mended, the same objects store the whole examination.
+        u->uparAusw->EsName(QStringLiteral("SWVersion"))->vWert = QStringLiteral("2.0.4");
+        const QString again = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+        ASSERT_FALSE(again.isEmpty());
+        EXPECT_EQ(rowsOf(again), 7);
+        ASSERT_TRUE(u->DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
+    }
+}
+
+TEST_F(RuheEKGDb, UpdateFailsWhenASubRecordCannotBeWritten) {
+    auto u = makeEkg();
+    const QString key = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    setContent(u->Divers, "GEAENDERT");
+    u->uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QString(100, QLatin1Char('B'));
+    EXPECT_FALSE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(boxes_.count(), 1);
+    // The row written before the failure was rolled back with it.
+    EXPECT_EQ(one(QStringLiteral("select BLDIVERS_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+              QStringLiteral("DIVERS"));
+}
+
+TEST_F(RuheEKGDb, LargeDiversKeptInAFileIsStoredWhole) {
+    auto u = makeEkg();
+    u->Divers->SetbForceFileStream(true);
+    const QByteArray big = patternBytes(2 * 1024 * 1024 + 17, 3);
+    setContent(u->Divers, big);
+    const QString key = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    auto back = loader(key);
+    ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(content(back->Divers), big);
+}
+
+TEST_F(RuheEKGDb, StatusWithAQuoteIsStoredLiterally) {
+    auto u = makeEkg();
+    const QString key = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    auto other = makeEkg();
+    const QString otherKey = other->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    u->VFName(QStringLiteral("Status"))->vWert = QStringLiteral("A'x");
+    ASSERT_TRUE(u->UpdateStatus(db_.get(), nullptr)) << boxes_.last().text.toStdString();
+    EXPECT_EQ(one(QStringLiteral("select VCSTATUS_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+              QStringLiteral("A'x"));
+    EXPECT_EQ(
+        one(QStringLiteral("select VCSTATUS_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(otherKey)),
+        QStringLiteral("I"));
+}
+
+TEST_F(RuheEKGDb, SixteenthLockConflictOnTheStatusShowsTheBox) {
+    auto u = makeEkg();
+    const QString key = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    auto other = attach();
+    fb::Transaction otherTr(other.get());
+    fb::Statement lock(other.get(), &otherTr);
+    lock.setSql(QStringLiteral("update TBPATEREIGNIS_ set VCSTATUS_ = 'L' where VCSURROGAT_ = :k"));
+    lock.param(QStringLiteral("k")).setString(key);
+    lock.execute();
+
+    EXPECT_EQ(u->nLockConflictRetries, 15);
+    EXPECT_EQ(u->nLockConflictRetrySleep, 10);
+    u->VFName(QStringLiteral("Status"))->vWert = QStringLiteral("A");
+    EXPECT_FALSE(u->UpdateStatus(db_.get(), nullptr));
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().caption, QStringLiteral("Fehler"));
+    otherTr.rollback();
+    EXPECT_TRUE(u->UpdateStatus(db_.get(), nullptr));
+    EXPECT_EQ(one(QStringLiteral("select VCSTATUS_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+              QStringLiteral("A"));
+}
+
+TEST_F(RuheEKGDb, NullDatabaseReportsAndResults) {
+    auto u = makeEkg();
+    struct Case {
+        const char* op;
+        std::function<bool()> run;
+        Percents reports;
+    };
+    const Case cases[] = {
+        {"insert", [&] { return !u->InsertIntoDBSur(nullptr, TDataSetList{}, nullptr).isEmpty(); }, {100}},
+        {"read", [&] { return u->ReadFromDB(nullptr, nullptr); }, {100}},
+        {"update", [&] { return u->UpdateInDB(nullptr, TDataSetList{}, nullptr); }, {100}},
+        {"delete", [&] { return u->DeleteFromDB(nullptr, TDataSetList{}, nullptr); }, {30, 100}},
+        {"status", [&] { return u->UpdateStatus(nullptr, nullptr); }, {}},
+        {"creator", [&] { return u->ChangeCreateUserDate(nullptr, nullptr); }, {}},
+    };
+    for (const Case& c : cases) {
+        progress_.clear();
+        EXPECT_FALSE(c.run()) << c.op;
+        EXPECT_EQ(progress_.percents(), c.reports) << c.op;
+    }
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+TEST_F(RuheEKGDb, PlainExaminationWorksOnItsRowWithTheGenericOperations) {
+    TUntersuchung plain(QStringLiteral("PAT1"), dm_.get());
+    plain.Ereignis->vWert = QStringLiteral("UXYZ");
+    const QString key = plain.InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    EXPECT_NE(key, QStringLiteral("NEWSUR"));
+    TUntersuchung back(QString(), dm_.get());
+    back.esPK->vWert = key;
+    ASSERT_TRUE(back.ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(back.Ereignis->vWert.toString(), QStringLiteral("UXYZ"));
+    EXPECT_EQ(back.FKPatient->vWert.toString(), QStringLiteral("PAT1"));
+    ASSERT_TRUE(back.DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(rowsOfPatient(), 0);
+}
+
+TEST(RuheEKG, FuelleBefundWritesOnlyGivenTextsAsWindows1252) {
+    ScopedConfigFolder config;
+    TRuheEKG u(QStringLiteral("PAT1"), nullptr);
+    auto blob = [&u](const char* name) { return content(u.uparAusw->EsName(QLatin1String(name))); };
+    setContent(u.uparAusw->EsName(QStringLiteral("Befund")), "ein viel längerer alter Befund");
+    setContent(u.uparAusw->EsName(QStringLiteral("Kommentar")), "alt");
+
+    u.FuelleBefund(QStringLiteral("abc"), QString(), QString(), QString());
+    EXPECT_EQ(blob("Befund"), QByteArray("abc"));
+    EXPECT_EQ(blob("Kommentar"), QByteArray("alt"));
+    EXPECT_EQ(blob("Medikation"), QByteArray());
+
+    u.FuelleBefund(QString(), QStringLiteral("K"), QStringLiteral("Betablocker"), QStringLiteral("Gefäß"));
+    EXPECT_EQ(blob("Befund"), QByteArray("abc"));
+    EXPECT_EQ(blob("Kommentar"), QByteArray("K"));
+    EXPECT_EQ(blob("Medikation"), QByteArray("Betablocker"));
+    EXPECT_EQ(blob("Diagnose"), QByteArray("Gef\xe4\xdf"));
+
+    u.uparAusw->EsName(QStringLiteral("Befundet"))->vWert = true;
+    u.FuelleBefund(QStringLiteral("neu"), QStringLiteral("neu"), QStringLiteral("neu"),
+                   QStringLiteral("neu"));
+    EXPECT_EQ(blob("Befund"), QByteArray("abc"));
+    EXPECT_EQ(blob("Diagnose"), QByteArray("Gef\xe4\xdf"));
+}
+
+TEST(RuheEKG, DeclaresItsSubRecordsAndDefaults) {
+    ScopedConfigFolder config;
+    TRuheEKG u(QStringLiteral("PAT7"), nullptr);
+    EXPECT_EQ(u.asTabellenname, QStringLiteral("tbPatEreignis_"));
+    EXPECT_EQ(u.Ereignis->vWert.toString(), QStringLiteral("UREKG"));
+    ASSERT_EQ(u.lstChildren.size(), 3);
+    const char* codes[] = {"UREKGPARAUFN", "UREKGPARAUSW", "UREKGSIGN"};
+    for (int j = 0; j < 3; ++j) {
+        TDBObject* t = u.lstChildren[j];
+        EXPECT_EQ(t->EsName(QStringLiteral("Ereignis"))->vWert.toString(), QLatin1String(codes[j]));
+        EXPECT_EQ(t->FKName(QStringLiteral("FKPatient"))->vWert.toString(), QStringLiteral("PAT7"));
+    }
+    EXPECT_EQ(u.uparAufn->untAkt, &u);
+    EXPECT_EQ(u.uparAusw->untAkt, &u);
+    EXPECT_EQ(u.blobSignal->untAkt, &u);
+    const QDateTime begin = u.uparAufn->EsName(QStringLiteral("UBeginn"))->vWert.toDateTime();
+    EXPECT_EQ(u.uparAufn->EsName(QStringLiteral("UEnde"))->vWert.toDateTime(), begin);
+    EXPECT_LE(qAbs(begin.secsTo(QDateTime::currentDateTime())), 5);
+    EXPECT_EQ(u.uparAufn->EsName(QStringLiteral("Kanalbezeichner"))->vWert.toString(),
+              QStringLiteral("-;-;-;-;-;-;-;-;-;-;-;-;"));
+    EXPECT_EQ(u.uparAufn->EsName(QStringLiteral("intensität"))->asFeldName, QStringLiteral("dpIntensitaet_"));
+    EXPECT_EQ(u.uparAufn->elEigenschaften->Count(), 18);
+    EXPECT_EQ(u.uparAusw->elEigenschaften->Count(), 18);
+    EXPECT_EQ(u.uparAusw->elForeignKeys->Count(), 4);
+    EXPECT_EQ(TUParAusw::BefundetAmText(u.uparAusw->EsName(QStringLiteral("BefundetAm"))->vWert), QString());
+}
+
+// Killed in the middle of a save (right after the findings were written), the program leaves nothing
+// of the examination: the transaction it never committed is gone when the database is opened again.
+TEST_F(RuheEKGDb, KilledInTheMiddleOfAnInsertLeavesNothing) {
+    db_.reset();
+    dm_.reset();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORV_EXAM_KILL_DB"), name_);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=RuheEKGChild.InsertsAndDiesAtFiftyFivePercent")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 55) << child.readAllStandardOutput().toStdString();
+    EXPECT_EQ(rowsOfPatient(), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_")), 0);
+}
+
+// Runs only as the child of the test above.
+TEST(RuheEKGChild, InsertsAndDiesAtFiftyFivePercent) {
+    const QByteArray path = qgetenv("ORV_EXAM_KILL_DB");
+    if (path.isEmpty())
+        GTEST_SKIP() << "started by KilledInTheMiddleOfAnInsertLeavesNothing";
+    ScopedConfigFolder config;
+    struct Killer : ProgressLog {
+        void DBProgress(const QString&, const QString&, const QString&, int percent) override {
+            if (percent == 55)
+                _exit(55);
+        }
+    } killer;
+    auto db = attachAs(QString::fromLocal8Bit(path), QStringLiteral("EKG"), QStringLiteral("pw"));
+    TdmPat dm;
+    TRuheEKG u(QStringLiteral("PAT1"), &dm);
+    u.edbUntersuchung = &killer;
+    for (TDBObject* t : u.Teile()) {
+        t->EsName(QStringLiteral("SWName"))->vWert = QStringLiteral("TESTCLIENT");
+        t->EsName(QStringLiteral("SWVersion"))->vWert = QStringLiteral("2.0.4");
+    }
+    u.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+    FAIL() << "the insert did not reach 55 %";
+}
+
+} // namespace
+} // namespace orv::test
