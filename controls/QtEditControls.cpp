@@ -1,6 +1,7 @@
 #include "controls/QtEditControls.h"
 
 #include "controls/myspin.h"
+#include "controls/QtRichText.h"
 #include "platform/Win1252.h"
 
 #include <QAbstractSpinBox>
@@ -152,13 +153,15 @@ void QtEditControlAccess::setItemIndex(QObject* c, int index) {
         w->setCurrentIndex(index >= -1 && index < w->count() ? index : -1);
 }
 
+QtEditControlAccess::QtEditControlAccess() : converter_(qtRichTextConverter()) {}
+
 void QtEditControlAccess::loadRichText(QObject* c, QIODevice& source) {
     auto* w = qobject_cast<QTextEdit*>(c);
     if (!w)
         return;
     const QByteArray stored = source.readAll();
-    if (converter_.toHtml)
-        w->setHtml(converter_.toHtml(stored));
+    if (converter_.load)
+        converter_.load(stored, *w->document());
     else
         w->setPlainText(fromWin1252(stored));
 }
@@ -167,8 +170,7 @@ void QtEditControlAccess::saveRichText(QObject* c, QIODevice& target) {
     auto* w = qobject_cast<QTextEdit*>(c);
     if (!w)
         return;
-    const QByteArray bytes = converter_.fromDocument ? converter_.fromDocument(w->toHtml(), w->toPlainText())
-                                                     : toWin1252(w->toPlainText());
+    const QByteArray bytes = converter_.save ? converter_.save(*w->document()) : toWin1252(w->toPlainText());
     target.write(bytes);
 }
 

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QTextDocument;
+
 namespace orv {
 
 // Moves record values in and out of Qt widgets. The kind of a control follows its widget class:
@@ -17,12 +19,13 @@ namespace orv {
 // "editKind" ("CSpinEdit", "SpinEdit", "JvSpinEdit", "Memo", "RichEdit", ...).
 class QtEditControlAccess : public EditControlAccess {
 public:
-    // How rich text is stored in a blob: the default keeps it as plain text in Windows-1252; the
-    // findings editor installs its converter.
+    // How rich text is stored in a blob: RTF as rich edits write it (plain Windows-1252 text is read
+    // as well). An empty converter stores plain Windows-1252 text.
     struct RichTextConverter {
-        std::function<QString(const QByteArray& stored)> toHtml;
-        std::function<QByteArray(const QString& html, const QString& plain)> fromDocument;
+        std::function<void(const QByteArray& stored, QTextDocument& document)> load;
+        std::function<QByteArray(const QTextDocument& document)> save;
     };
+    QtEditControlAccess();
     void setRichTextConverter(RichTextConverter converter) { converter_ = std::move(converter); }
 
     EditControlKind kind(QObject* control) const override;

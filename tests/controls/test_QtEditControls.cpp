@@ -4,14 +4,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include "controls/myspin.h"
 #include "controls/QtEditControls.h"
+#include "controls/QtRichText.h"
 
 using namespace orv;
 
@@ -71,26 +75,95 @@ TEST(QtEditControls, ValuesMoveInAndOut) {
     EXPECT_EQ(access.itemIndex(&combo), -1);
 }
 
-TEST(QtEditControls, RichTextIsStoredAsWindows1252TextUnlessAConverterIsSet) {
-    QtEditControlAccess access;
-    QTextEdit rich;
-    QBuffer in;
-    in.setData(QByteArray("Befund: \xE4rztlich"));
-    in.open(QIODevice::ReadOnly);
-    access.loadRichText(&rich, in);
-    EXPECT_EQ(rich.toPlainText(), QStringLiteral("Befund: ärztlich"));
+namespace {
+
+QByteArray save(QtEditControlAccess& access, QTextEdit& rich) {
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     access.saveRichText(&rich, out);
-    EXPECT_EQ(out.data(), QByteArray("Befund: \xE4rztlich"));
+    return out.data();
+}
 
-    access.setRichTextConverter({[](const QByteArray&) { return QStringLiteral("<b>fett</b>"); },
-                                 [](const QString&, const QString& plain) { return plain.toUtf8() + "!"; }});
-    in.seek(0);
+void load(QtEditControlAccess& access, QTextEdit& rich, const QByteArray& stored) {
+    QBuffer in;
+    in.setData(stored);
+    in.open(QIODevice::ReadOnly);
     access.loadRichText(&rich, in);
-    EXPECT_EQ(rich.toPlainText(), QStringLiteral("fett"));
-    QBuffer out2;
-    out2.open(QIODevice::WriteOnly);
-    access.saveRichText(&rich, out2);
-    EXPECT_EQ(out2.data(), QByteArray("fett!"));
+}
+
+} // namespace
+
+TEST(QtEditControls, RichEditSavesBoldUmlautsAsRtfAndLoadsThemBackIdentical) {
+    QtEditControlAccess access;
+    QTextEdit typed;
+    load(access, typed, QByteArray()); // as a record fills an empty findings field
+    QTextCursor cursor(typed.document());
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    cursor.insertText(QStringLiteral("Gr\u00f6\u00dfe \u00fcber Ma\u00df"), bold);
+    cursor.insertText(QStringLiteral(" normal \u20ac \u03a9 {x}\\"), QTextCharFormat());
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("zweite\tZeile"));
+    const QByteArray stored = save(access, typed);
+    EXPECT_TRUE(stored.startsWith("{\\rtf1\\ansi\\ansicpg1252")) << stored.constData();
+    EXPECT_TRUE(stored.contains("\\b Gr\\'f6\\'dfe \\'fcber Ma\\'df\\b0  normal \\'80 \\u937? \\{x\\}\\\\"))
+        << stored.constData();
+
+    QTextEdit shown;
+    load(access, shown, stored);
+    EXPECT_EQ(shown.toPlainText(), typed.toPlainText());
+    EXPECT_TRUE(richTextFromQTextDocument(*shown.document()) == richTextFromQTextDocument(*typed.document()));
+    QTextCursor first(shown.document());
+    first.movePosition(QTextCursor::Right);
+    EXPECT_EQ(first.charFormat().fontWeight(), QFont::Bold);
+    EXPECT_EQ(save(access, shown), stored);
+}
+
+TEST(QtEditControls, OurOwnRtfPassesThroughARichEditByteForByte) {
+    RichCharFormat plain;
+    RichCharFormat arial;
+    arial.font = QStringLiteral("Arial");
+    arial.halfPoints = 20;
+    arial.color = 0xC00000;
+    arial.italic = arial.underline = arial.strike = true;
+    RichCharFormat unknownFont;
+    unknownFont.font = QStringLiteral("Frutiger Roman Praxis");
+    const RichTextDocument model{{
+        {{RichAlignment::Centre, 0, 0, 0}, {{QStringLiteral("Befund"), arial}}},
+        {{RichAlignment::Left, 720, 300, -360},
+         {{QStringLiteral("Zeile\nneue Zeile\tTab "), plain}, {QStringLiteral("fremd"), unknownFont}}},
+        {{RichAlignment::Justified, 0, 0, 0}, {}},
+        {{RichAlignment::Right, 1, 7, 0}, {{QStringLiteral("rechts"), plain}}},
+    }};
+    const QByteArray stored = writeRichText(model);
+    QtEditControlAccess access;
+    QTextEdit rich;
+    load(access, rich, stored);
+    EXPECT_EQ(save(access, rich), stored);
+}
+
+TEST(QtEditControls, RichEditShowsTheDefaultFontAsSystemSansAndReadsPlainBlobs) {
+    QtEditControlAccess access;
+    QTextEdit rich;
+    load(access, rich, QByteArray("Befund: \xE4rztlich\r\nZeile 2"));
+    EXPECT_EQ(rich.toPlainText(), QStringLiteral("Befund: \u00e4rztlich\nZeile 2"));
+    QTextCursor cursor(rich.document());
+    cursor.movePosition(QTextCursor::Right);
+    const QFont font = cursor.charFormat().font();
+    EXPECT_EQ(font.families().value(0), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    EXPECT_EQ(font.pointSizeF(), 8.0);
+    const QByteArray stored = save(access, rich);
+    EXPECT_TRUE(stored.contains("{\\f0\\fnil\\fcharset0 MS Sans Serif;}")) << stored.constData();
+    EXPECT_TRUE(stored.contains("\\f0\\fs16 Befund: \\'e4rztlich\\par\r\nZeile 2\\par"))
+        << stored.constData();
+    EXPECT_EQ(richTextPlain(stored), QStringLiteral("Befund: \u00e4rztlich\r\nZeile 2"));
+}
+
+TEST(QtEditControls, AnEmptyConverterStoresPlainWindows1252) {
+    QtEditControlAccess access;
+    access.setRichTextConverter({});
+    QTextEdit rich;
+    load(access, rich, QByteArray("Befund: \xE4rztlich"));
+    EXPECT_EQ(rich.toPlainText(), QStringLiteral("Befund: \u00e4rztlich"));
+    EXPECT_EQ(save(access, rich), QByteArray("Befund: \xE4rztlich"));
 }

@@ -1,5 +1,6 @@
 #include "ui/patient/ExtDBWindows.h"
 
+#include "controls/QtRichText.h"
 #include "db/extdb.h"
 #include "ui/patient/edfmAskAltDB.h"
 
@@ -10,6 +11,7 @@ namespace orv {
 
 void installExtDBWindows() {
     installAskAltDBDialog();
+    installQtRichTextConverter();
     setBusyCursorHook([](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
