@@ -42,6 +42,8 @@ public:
 
     // Exactly n bytes, or StreamError.
     QByteArray readBytes(qint64 n);
+    // Exactly n bytes into data, or StreamError (for fixed records decoded in place).
+    void readRaw(char* data, qint64 n) { readExact(data, n); }
     // Up to n bytes: fewer when the data ends first.
     QByteArray readBytesClamped(qint64 n);
     void skip(qint64 n);
@@ -84,6 +86,7 @@ public:
     void writeBool(bool v) { writeUInt8(v ? 1 : 0); }
 
     void writeBytes(const QByteArray& bytes);
+    void writeRaw(const char* data, qint64 n);
     void writeByteString(const QByteArray& bytes);
     // Encoded as Windows-1252; characters it cannot hold become "?".
     void writeString(const QString& text);
@@ -94,7 +97,6 @@ private:
         qToLittleEndian<T>(v, buffer);
         writeRaw(buffer, sizeof(T));
     }
-    void writeRaw(const char* data, qint64 n);
 
     QIODevice* device_;
 };
