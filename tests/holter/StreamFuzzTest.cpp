@@ -45,6 +45,12 @@ QByteArray eventListHeader(qint32 count) {
     return hex("07000000 01000000 00 00000000") + int32(count);
 }
 
+// Keeps a computed value from being optimised away.
+void keepValue(qint64 v) {
+    static volatile qint64 sink = 0;
+    sink = sink + (v & 1);
+}
+
 struct Damaged {
     const char* name;
     QByteArray bytes;
@@ -215,7 +221,9 @@ TEST(StreamFuzz, EveryReaderSurvivesRandomAndMutatedBytes) {
             l.FindeNaechstenKomplex(500, 0, l.Count());
             for (int i = 0; i < l.Count(); ++i) {
                 const TEKGKomplex* k = l.GetEKGKomplexe(i);
-                (void)(k->GetnBeginAbs() + k->GetnEndAbs() + k->GetnOnsetAbs() + k->GetnOffsetAbs());
+                const qint64 sum =
+                    qint64(k->GetnBeginAbs()) + k->GetnEndAbs() + k->GetnOnsetAbs() + k->GetnOffsetAbs();
+                keepValue(sum);
             }
             l.Sort(VergleicheKomplexZeitPos);
             l.AddEKGKomplex(new TEKGKomplex());
