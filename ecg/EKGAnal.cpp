@@ -64,6 +64,7 @@ constexpr int kMaxShift = 4;
 constexpr int kDetectionAge = 120;
 constexpr int kNoTemplate = 8;
 constexpr int kNoisyBeat = 9;
+constexpr short kNoBeatType = -1; // type history entry of a beat not seen since the reset
 
 // Amplitude over the match range: start at sample 25, a larger sample replaces the maximum, otherwise a
 // smaller one replaces the minimum.
@@ -135,7 +136,9 @@ void TEKGAnalyse::clearState() {
     bFirstBeat = 1;
 
     std::memset(nRecentRR, 0, sizeof nRecentRR);
-    std::memset(nRecentTypes, 0, sizeof nRecentTypes);
+    // "No beat": a run counts only beats that were seen, so the first classified beat does not find a run of
+    // eight beats of template 0 and is not made normal for the whole recording before any beat is known.
+    std::fill(std::begin(nRecentTypes), std::end(nRecentTypes), kNoBeatType);
     nMorphType = 0;
     nRunCount = 0;
     nPrevIsoLevel = 0;

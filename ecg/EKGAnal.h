@@ -17,6 +17,10 @@ namespace orv {
 // Beat detector and classifier for one ECG channel at 200 samples per second. The host feeds one sample per
 // BDAC call; about 120 samples after a QRS complex the call delivers the beat's class (1 normal,
 // 5 ventricular premature, 13 unknown), its template (0-7, 8 none, 9 noisy) and a few measurements.
+// A beat is delivered only once its detection is 120 samples old, so the last beats of a recording come
+// out only when the host, after the last sample, goes on feeding the last value (five seconds cover a
+// search-back detection) and keeps the beats whose position lies inside the recording; the evaluation
+// tool and the long-term ECG analysis both end a recording that way.
 //
 // Everything is integer arithmetic on 16-bit state with 32-bit intermediates, exactly as the long-term ECG
 // analysis has always computed it, so that stored analyses and a re-analysis agree beat for beat. All
@@ -155,7 +159,7 @@ protected:
 
     // Beat history (Classify).
     short nRecentRR[8] = {};
-    short nRecentTypes[8] = {};
+    short nRecentTypes[8] = {-1, -1, -1, -1, -1, -1, -1, -1}; // -1: no beat since the reset
     short nMorphType = 0;
     short nRunCount = 0;
     short nPrevIsoLevel = 0;

@@ -54,6 +54,7 @@ public:
     using TEKGAnalyse::nLearnSeconds;
     using TEKGAnalyse::nPostClass;
     using TEKGAnalyse::nPostRhythm;
+    using TEKGAnalyse::nRecentTypes;
     using TEKGAnalyse::nRhythmType;
     using TEKGAnalyse::nRRMean;
     using TEKGAnalyse::nTemplBeats;
@@ -554,21 +555,47 @@ TEST(EKGAnalPostClass, DominantMonitorForgetsUnmatchedBeatsAndTracksIrregularRhy
 // ---------------------------------------------------------------------------------------------------------
 // Whole analysis
 
-TEST(EKGAnalBeats, FirstBeatAfterResetIsUnknownThenTheFirstTemplateIsNormal) {
+// After a reset the type history holds no beats: a run counts only beats that were seen, so template 0 is
+// made normal by a run of six of its beats (no dominant template yet), not by its first beat.
+TEST(EKGAnalBeats, FirstBeatAfterResetIsUnknownThenTheFirstTemplateIsNormalAfterARunOfSix) {
     ekgeval::SyntheticEcgOptions opt;
-    opt.length = 200 * 15;
+    opt.length = 200 * 20;
     const auto ecg = ekgeval::makeSyntheticEcg(opt);
-    TEKGAnalyse a;
+    Probe a;
     a.ResBDAC();
+    for (short t : a.nRecentTypes)
+        EXPECT_EQ(t, -1);
     const auto beats = analyse(a, ecg.samples);
-    ASSERT_GE(beats.size(), 2u);
+    ASSERT_GE(beats.size(), 8u);
     EXPECT_EQ(beats[0].type, 13);
     EXPECT_EQ(beats[0].templ, 0);
     EXPECT_EQ(beats[0].out.hf, -3);
     EXPECT_EQ(beats[0].out.begin, 50);
     EXPECT_EQ(beats[0].out.end, 60);
-    EXPECT_EQ(beats[1].type, 1);
-    EXPECT_EQ(beats[1].templ, 0);
+    for (size_t i = 1; i < 6; ++i) {
+        EXPECT_EQ(beats[i].type, 13) << "classified beat " << i;
+        EXPECT_EQ(beats[i].templ, 0) << "classified beat " << i;
+    }
+    EXPECT_EQ(beats[6].type, 1);
+    EXPECT_EQ(beats[6].templ, 0);
+    EXPECT_EQ(beats[7].type, 1);
+}
+
+// MIT-BIH record 119 analysed from 3.5 s into the record: the first classified beat is a premature
+// ventricular one. It must not make its template normal for the rest of the recording.
+TEST(EKGAnalBeats, VentricularFirstClassifiedBeatKeepsItsTemplateVentricular) {
+    const std::string folder = mitdbFolder();
+    if (!std::filesystem::exists(folder + "/119.hea"))
+        GTEST_SKIP() << "MIT-BIH records not available in " << folder;
+    const auto header = ekgeval::readHeader(folder, "119");
+    const auto adc = ekgeval::readSignal(folder, header, 0);
+    const long long start = 1260; // 200-Hz sample 700
+    const auto detections = ekgeval::analyseRecord(adc, header.channels[0], 360, start);
+    const auto anns = ekgeval::readAnnotations(folder + "/119.atr", 100000);
+    const auto s = ekgeval::scoreRecord("119", anns, detections, header.frequency, start);
+    EXPECT_GT(s.vRef, 300);
+    EXPECT_EQ(s.vTp, s.vRef);
+    EXPECT_EQ(s.vFp, 0);
 }
 
 TEST(EKGAnalBeats, SyntheticEcgFindsEveryBeatAndTellsWidePrematureBeatsApart) {

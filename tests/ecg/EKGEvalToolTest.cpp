@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -52,7 +54,7 @@ TEST(EKGEvalWfdb, AnnotationModifiersAndSkipKeepEveryLaterTimeRight) {
     putWord(b, 0, 0);
 
     QTemporaryDir dir;
-    const auto anns = ekgeval::readAnnotations(writeFile(dir, "x.atr", b));
+    const auto anns = ekgeval::readAnnotations(writeFile(dir, "x.atr", b), 100);
     ASSERT_EQ(anns.size(), 4u);
     EXPECT_EQ(anns[0].time, 100);
     EXPECT_EQ(anns[0].code, 1);
@@ -135,4 +137,37 @@ TEST(EKGEvalScore, BeatsPairWithinTheWindowOnlyAfterFiveMinutes) {
     EXPECT_EQ(s.vTp, 1);
     EXPECT_EQ(s.vFn, 1);
     EXPECT_EQ(s.vFp, 1);
+}
+
+// A beat is delivered once its detection is 120 samples old; the end-of-recording flush delivers the last
+// beats, which lie within the last 0.6 s of these records, and a beat is never placed past the record's end.
+TEST(EKGEvalRecord, LastBeatsOfTheRecordingAreDeliveredAndMatched) {
+    const char* env = std::getenv("ORV_DATA_DIR");
+    const std::string folder = std::string(env && *env ? env : "/work/shared/data") + "/mitdb";
+    if (!std::filesystem::exists(folder + "/100.hea"))
+        GTEST_SKIP() << "MIT-BIH records not available in " << folder;
+    for (const char* record : {"100", "106", "114", "119"}) {
+        SCOPED_TRACE(record);
+        const auto header = ekgeval::readHeader(folder, record);
+        int signal = 0;
+        for (int s = 0; s < header.signalCount; ++s)
+            if (header.channels[size_t(s)].description == "MLII")
+                signal = s;
+        const auto adc = ekgeval::readSignal(folder, header, signal);
+        ASSERT_EQ((long long)adc.size(), header.sampleCount);
+        const auto detections = ekgeval::analyseRecord(adc, header.channels[size_t(signal)], 360);
+        const auto anns = ekgeval::readAnnotations(folder + "/" + record + ".atr",
+                                                   ekgeval::annotationCapacity(header, header.sampleCount));
+        long long lastBeat = -1;
+        for (const auto& a : anns)
+            if (ekgeval::isScoredBeat(a.code))
+                lastBeat = a.time;
+        ASSERT_GT(lastBeat, header.sampleCount - 360);
+        bool found = false;
+        for (const auto& d : detections) {
+            EXPECT_LT(d.sample, header.sampleCount);
+            found = found || std::llabs(d.sample - lastBeat) <= 54; // 150 ms
+        }
+        EXPECT_TRUE(found) << "last beat at " << lastBeat;
+    }
 }

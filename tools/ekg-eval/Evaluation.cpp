@@ -24,15 +24,25 @@ std::vector<short> prepareSignal(const std::vector<int>& adc, const WfdbSignal& 
     return out;
 }
 
-std::vector<Detection> runDetector(const std::vector<short>& samples) {
+std::vector<Detection> runDetector(const std::vector<short>& samples, long long start) {
     orv::TEKGAnalyse analysis;
     analysis.ResBDAC();
     std::vector<Detection> out;
+    if (samples.empty())
+        return out;
+    const long long n = (long long)samples.size();
+    start = std::clamp(start, 0LL, n);
     short type = 0, templ = 0, noise = 0, hf = 0, front = 0, back = 0, begin = 0, end = 0, iso = 0;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        const short delay = analysis.BDAC(samples[i], type, templ, noise, hf, front, back, begin, end, iso);
-        if (delay != 0)
-            out.push_back({(long long)i - delay, type, templ});
+    // After the last sample the analysis is fed the last value for kFlushSamples more samples: a beat is
+    // delivered only once its detection is 120 samples old, and the detector reports a QRS 75 samples
+    // after it (a search-back one up to one and a half mean intervals later), so without this the last
+    // beats of every recording would be lost. Beats found in the flush lie inside the recording; a
+    // position past its end is not a beat of it.
+    for (long long i = start; i < n + kFlushSamples; ++i) {
+        const short sample = samples[size_t(std::min(i, n - 1))];
+        const short delay = analysis.BDAC(sample, type, templ, noise, hf, front, back, begin, end, iso);
+        if (delay != 0 && i - delay < n)
+            out.push_back({i - delay, type, templ});
     }
     return out;
 }
@@ -42,6 +52,16 @@ std::vector<Detection> toRecordTime(const std::vector<Detection>& detections, in
     for (Detection& d : out)
         d.sample = std::llround(double(d.sample) * inRate / kAnalysisRate);
     return out;
+}
+
+std::vector<Detection> analyseRecord(const std::vector<int>& adc, const WfdbSignal& signal, int inRate,
+                                     long long startSample) {
+    const std::vector<short> samples = prepareSignal(adc, signal, inRate);
+    const long long start = std::llround(double(startSample) * kAnalysisRate / inRate);
+    std::vector<Detection> detections = toRecordTime(runDetector(samples, start), inRate);
+    const long long length = (long long)adc.size();
+    std::erase_if(detections, [length](const Detection& d) { return d.sample >= length; });
+    return detections;
 }
 
 namespace {
@@ -58,11 +78,11 @@ struct Ref {
 } // namespace
 
 RecordScore scoreRecord(const std::string& record, const std::vector<WfdbAnnotation>& annotations,
-                        const std::vector<Detection>& detections, double frequency) {
+                        const std::vector<Detection>& detections, double frequency, long long startSample) {
     RecordScore s;
     s.record = record;
     s.paced = record == "102" || record == "104" || record == "107" || record == "217";
-    const long long start = std::llround(300.0 * frequency);
+    const long long start = startSample + std::llround(300.0 * frequency);
     const long long window = std::llround(0.150 * frequency);
 
     // Ventricular-flutter episodes: from "[" to "]".

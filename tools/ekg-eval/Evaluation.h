@@ -20,11 +20,22 @@ struct Detection {
 // Removes the baseline, scales ADC units to recorder digits and resamples to the analysis rate.
 std::vector<short> prepareSignal(const std::vector<int>& adc, const WfdbSignal& signal, int inRate);
 
-// One fresh analysis over the whole signal (reset with ResBDAC first); positions at the analysis rate.
-std::vector<Detection> runDetector(const std::vector<short>& samples);
+// Samples fed after the last one (the last value repeated) so that every beat of the recording is delivered:
+// five seconds, the analysis' raw-signal ring, covers a search-back detection at rates down to about 20/min.
+constexpr long long kFlushSamples = 1000;
+
+// One fresh analysis (reset with ResBDAC first) from sample `start` to the end of the signal and on through
+// the end-of-recording flush; positions at the analysis rate, counted from the signal's first sample, only
+// those inside the signal.
+std::vector<Detection> runDetector(const std::vector<short>& samples, long long start = 0);
 
 // Moves positions from the analysis rate back to the record's rate (nearest sample).
 std::vector<Detection> toRecordTime(const std::vector<Detection>& detections, int inRate);
+
+// The whole chain for one record's signal: prepare, analyse from `startSample` (record samples) with the
+// flush, back to record time; beats inside the record only.
+std::vector<Detection> analyseRecord(const std::vector<int>& adc, const WfdbSignal& signal, int inRate,
+                                     long long startSample = 0);
 
 struct RecordScore {
     std::string record;
@@ -37,10 +48,11 @@ struct RecordScore {
     long long falseDetections13 = 0;
 };
 
-// ANSI/AAMI EC57 beat-by-beat comparison: 150 ms match window, scoring from 5 minutes after the start,
-// ventricular-flutter episodes left out.
+// ANSI/AAMI EC57 beat-by-beat comparison: 150 ms match window, scoring from 5 minutes after the analysis
+// started (record sample `startSample`), ventricular-flutter episodes left out.
 RecordScore scoreRecord(const std::string& record, const std::vector<WfdbAnnotation>& annotations,
-                        const std::vector<Detection>& detections, double frequency);
+                        const std::vector<Detection>& detections, double frequency,
+                        long long startSample = 0);
 
 double percent(long long num, long long den);
 std::string formatTable(const std::vector<RecordScore>& scores);

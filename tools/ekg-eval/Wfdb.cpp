@@ -1,7 +1,10 @@
 #include "Wfdb.h"
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -9,25 +12,71 @@ namespace ekgeval {
 
 namespace {
 
-std::vector<unsigned char> readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot open " + path);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// A header is a few short text lines; anything far longer is not one (a device, a binary file).
+constexpr std::size_t kMaxHeaderLine = 64 * 1024;
+constexpr int kMaxHeaderLines = 10000;
+constexpr int kMaxSignals = 256;
+constexpr double kMaxFrequency = 100000.0;
+// The longest record the tool takes: two days at the record's rate.
+constexpr double kMaxRecordSeconds = 48.0 * 3600.0;
+
+// getline that refuses a line longer than kMaxHeaderLine instead of growing without end.
+bool readLine(std::istream& in, std::string& line, const std::string& path) {
+    line.clear();
+    char c;
+    bool any = false;
+    while (in.get(c)) {
+        any = true;
+        if (c == '\n')
+            return true;
+        if (line.size() >= kMaxHeaderLine)
+            throw std::runtime_error(path + ": line longer than " + std::to_string(kMaxHeaderLine) +
+                                     " bytes, not a WFDB header");
+        line.push_back(c);
+    }
+    return any;
+}
+
+int parseInt(const std::string& text, const std::string& what, const std::string& path) {
+    std::size_t used = 0;
+    long long v = 0;
+    try {
+        v = std::stoll(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        throw std::runtime_error(path + ": " + what + " \"" + text + "\" is not a number");
+    return int(v);
+}
+
+double parseDouble(const std::string& text, const std::string& what, const std::string& path) {
+    std::size_t used = 0;
+    double v = 0.0;
+    try {
+        v = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || !std::isfinite(v))
+        throw std::runtime_error(path + ": " + what + " \"" + text + "\" is not a number");
+    return v;
 }
 
 // "200", "200(1024)", "200/mV", "200(0)/mV": gain, optional baseline, optional units.
-void parseGain(const std::string& field, WfdbSignal& sig, bool& hasBaseline) {
+void parseGain(const std::string& field, WfdbSignal& sig, bool& hasBaseline, const std::string& path) {
     std::string g = field.substr(0, field.find('/'));
     const auto open = g.find('(');
     hasBaseline = false;
     if (open != std::string::npos) {
         const auto close = g.find(')', open);
-        sig.baseline = std::stoi(g.substr(open + 1, close - open - 1));
+        sig.baseline = parseInt(g.substr(open + 1, close - open - 1), "baseline", path);
         hasBaseline = true;
         g = g.substr(0, open);
     }
-    sig.gain = std::stod(g);
+    sig.gain = parseDouble(g, "gain", path);
+    if (sig.gain < 0.0)
+        throw std::runtime_error(path + ": negative gain " + g);
     if (sig.gain == 0.0)
         sig.gain = 200.0; // WFDB default for an unspecified gain
 }
@@ -42,20 +91,37 @@ WfdbHeader readHeader(const std::string& folder, const std::string& record) {
     WfdbHeader h;
     std::string line;
     bool recordLine = true;
-    while (std::getline(in, line)) {
+    int lines = 0;
+    while (readLine(in, line, path)) {
+        if (++lines > kMaxHeaderLines)
+            throw std::runtime_error(path + ": more than " + std::to_string(kMaxHeaderLines) + " lines");
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty() || line[0] == '#')
             continue;
         std::istringstream fields(line);
         if (recordLine) {
-            std::string nameField, freqField;
-            fields >> nameField >> h.signalCount >> freqField >> h.sampleCount;
-            if (!fields && h.signalCount == 0)
+            std::string nameField, countField, freqField, lengthField;
+            fields >> nameField >> countField >> freqField >> lengthField;
+            if (countField.empty())
                 throw std::runtime_error(path + ": malformed record line");
+            h.signalCount = parseInt(countField, "number of signals", path);
+            if (h.signalCount < 1 || h.signalCount > kMaxSignals)
+                throw std::runtime_error(path + ": " + std::to_string(h.signalCount) + " signals (1 to " +
+                                         std::to_string(kMaxSignals) + " are read)");
             h.recordName = nameField.substr(0, nameField.find('/'));
             if (!freqField.empty())
-                h.frequency = std::stod(freqField.substr(0, freqField.find_first_of("/(")));
+                h.frequency = parseDouble(freqField.substr(0, freqField.find_first_of("/(")),
+                                          "sampling frequency", path);
+            if (!(h.frequency >= 1.0 && h.frequency <= kMaxFrequency))
+                throw std::runtime_error(path + ": sampling frequency " + freqField + " out of range");
+            if (!lengthField.empty()) {
+                const double length = parseDouble(lengthField, "number of samples", path);
+                if (length < 0.0 || length != std::floor(length) || length / h.frequency > kMaxRecordSeconds)
+                    throw std::runtime_error(path + ": number of samples " + lengthField +
+                                             " out of range (at most 48 hours are read)");
+                h.sampleCount = (long long)length;
+            }
             recordLine = false;
             continue;
         }
@@ -65,10 +131,12 @@ WfdbHeader readHeader(const std::string& folder, const std::string& record) {
         std::string formatField, gainField;
         int adcRes = 0, initValue = 0, checksum = 0, blockSize = 0;
         fields >> sig.fileName >> formatField;
-        sig.format = std::stoi(formatField.substr(0, formatField.find_first_of("x:+")));
+        if (formatField.empty())
+            throw std::runtime_error(path + ": signal line without a format");
+        sig.format = parseInt(formatField.substr(0, formatField.find_first_of("x:+")), "format", path);
         bool hasBaseline = false;
         if (fields >> gainField)
-            parseGain(gainField, sig, hasBaseline);
+            parseGain(gainField, sig, hasBaseline, path);
         if (!(fields >> adcRes >> sig.adcZero))
             sig.adcZero = 0;
         fields >> initValue >> checksum >> blockSize;
@@ -77,6 +145,8 @@ WfdbHeader readHeader(const std::string& folder, const std::string& record) {
             sig.baseline = sig.adcZero;
         h.channels.push_back(sig);
     }
+    if (recordLine)
+        throw std::runtime_error(path + ": no record line");
     if (int(h.channels.size()) != h.signalCount)
         throw std::runtime_error(path + ": fewer signal lines than channels");
     return h;
@@ -97,51 +167,96 @@ std::vector<int> readSignal(const std::string& folder, const WfdbHeader& header,
             ++position;
         ++inFile;
     }
-    const std::vector<unsigned char> bytes = readAll(folder + "/" + sig.fileName);
-    const long long pairs = (long long)bytes.size() / 3;
-    std::vector<int> all;
-    all.reserve(size_t(pairs * 2));
-    for (long long p = 0; p < pairs; ++p) {
-        const unsigned b0 = bytes[size_t(3 * p)], b1 = bytes[size_t(3 * p + 1)],
-                       b2 = bytes[size_t(3 * p + 2)];
-        int v0 = int(b0 | ((b1 & 0x0Fu) << 8));
-        int v1 = int(b2 | ((b1 & 0xF0u) << 4));
-        if (v0 & 0x800)
-            v0 -= 0x1000;
-        if (v1 & 0x800)
-            v1 -= 0x1000;
-        all.push_back(v0);
-        all.push_back(v1);
+    const std::string path = folder + "/" + sig.fileName;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot open " + path);
+    // Read at most the frames the header declares; a file that never ends (a device, a pipe) is read only
+    // that far. Without a declared length only a regular file is read, to its end.
+    long long frames = header.sampleCount;
+    std::error_code ec;
+    const bool regular = std::filesystem::is_regular_file(path, ec);
+    if (frames <= 0) {
+        if (!regular)
+            throw std::runtime_error(header.recordName + ": the header gives no length and " + path +
+                                     " is not a regular file");
+        frames = (long long)(kMaxRecordSeconds * header.frequency);
     }
-    long long frames = (long long)all.size() / inFile;
-    if (header.sampleCount > 0 && header.sampleCount < frames)
-        frames = header.sampleCount;
-    std::vector<int> out(static_cast<size_t>(frames));
-    for (long long f = 0; f < frames; ++f)
-        out[size_t(f)] = all[size_t(f * inFile + position)];
+    std::vector<int> out;
+    // Reserve only what the file can hold, so a header declaring far more than its file costs nothing.
+    if (regular) {
+        const auto size = std::filesystem::file_size(path, ec);
+        if (!ec)
+            out.reserve(size_t(std::min<long long>(frames, (long long)(size / 3 * 2) / inFile + 1)));
+    }
+    const long long wanted = frames * inFile; // samples of the file to decode
+    long long index = 0;
+    std::vector<char> buffer(3 * 16384);
+    while (index < wanted) {
+        in.read(buffer.data(), std::streamsize(buffer.size()));
+        const std::streamsize got = in.gcount();
+        for (std::streamsize p = 0; p + 2 < got && index < wanted; p += 3) {
+            const unsigned b0 = (unsigned char)buffer[size_t(p)], b1 = (unsigned char)buffer[size_t(p + 1)],
+                           b2 = (unsigned char)buffer[size_t(p + 2)];
+            int v[2] = {int(b0 | ((b1 & 0x0Fu) << 8)), int(b2 | ((b1 & 0xF0u) << 4))};
+            for (int k = 0; k < 2 && index < wanted; ++k, ++index) {
+                if (v[k] & 0x800)
+                    v[k] -= 0x1000;
+                if (index % inFile == position)
+                    out.push_back(v[k]);
+            }
+        }
+        if (got < std::streamsize(buffer.size()))
+            break;
+    }
+    // A partial last frame does not count.
+    const long long complete = index / inFile;
+    if ((long long)out.size() > complete)
+        out.resize(size_t(complete));
     return out;
 }
 
-std::vector<WfdbAnnotation> readAnnotations(const std::string& path) {
-    const std::vector<unsigned char> bytes = readAll(path);
+long long annotationCapacity(const WfdbHeader& header, long long samples) {
+    // Ten beats a second (600/min) is beyond any heart; the constant leaves room for short records.
+    return (long long)(10.0 * double(samples) / header.frequency) + 1000;
+}
+
+std::vector<WfdbAnnotation> readAnnotations(const std::string& path, long long maxBeats) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot open " + path);
+    // Bounds for a file that is not what it claims (a device, random bytes): annotations of any kind, and
+    // bytes read, in proportion to the beats the record can hold.
+    const long long maxAnnotations = 4 * maxBeats;
+    const long long maxBytes = 64 + maxAnnotations * 1100;
     std::vector<WfdbAnnotation> out;
-    long long time = 0;
+    long long time = 0, beats = 0, bytesRead = 0;
     int channel = 0, num = 0;
-    size_t i = 0;
-    auto word = [&bytes](size_t at) { return unsigned(bytes[at]) | (unsigned(bytes[at + 1]) << 8); };
-    while (i + 1 < bytes.size()) {
-        const unsigned w = word(i);
-        i += 2;
+    auto refuse = [&](const std::string& why) {
+        throw std::runtime_error(path + ": " + why + " (the record holds at most " +
+                                 std::to_string(maxBeats) + " beats)");
+    };
+    auto word = [&](unsigned& w) {
+        unsigned char b[2];
+        if (!in.read(reinterpret_cast<char*>(b), 2))
+            return false;
+        bytesRead += 2;
+        w = unsigned(b[0]) | (unsigned(b[1]) << 8);
+        return true;
+    };
+    unsigned w = 0;
+    while (word(w)) {
+        if (bytesRead > maxBytes)
+            refuse("longer than any annotation file of the record");
         const int a = int(w >> 10);
         const int value = int(w & 0x3FF);
         if (a == 0 && value == 0)
             break; // end of file
         switch (a) {
         case 59: { // SKIP: a 32-bit interval follows, high 16 bits first
-            if (i + 3 >= bytes.size())
+            unsigned hi = 0, lo = 0;
+            if (!word(hi) || !word(lo))
                 throw std::runtime_error(path + ": truncated SKIP");
-            const unsigned hi = word(i), lo = word(i + 2);
-            i += 4;
             time += (long long)(std::int32_t)((hi << 16) | lo);
             break;
         }
@@ -161,11 +276,13 @@ std::vector<WfdbAnnotation> readAnnotations(const std::string& path) {
             break;
         case 63: { // AUX: value bytes of text, padded to an even length
             const size_t len = size_t(value);
-            if (i + len > bytes.size())
+            std::string text(len + (len & 1), '\0');
+            if (!in.read(text.data(), std::streamsize(text.size())))
                 throw std::runtime_error(path + ": truncated AUX");
+            bytesRead += (long long)text.size();
+            text.resize(len);
             if (!out.empty())
-                out.back().aux.assign(reinterpret_cast<const char*>(&bytes[i]), len);
-            i += len + (len & 1);
+                out.back().aux = std::move(text);
             break;
         }
         default: {
@@ -175,6 +292,10 @@ std::vector<WfdbAnnotation> readAnnotations(const std::string& path) {
             ann.code = a;
             ann.channel = channel;
             ann.num = num;
+            if (isScoredBeat(a) && ++beats > maxBeats)
+                refuse("more beats than the signal can hold");
+            if ((long long)out.size() >= maxAnnotations)
+                refuse("more annotations than the signal can hold");
             out.push_back(ann);
             break;
         }

@@ -54,13 +54,17 @@ enum : int {
     kAnnPfus = 38,
 };
 
-// Throws std::runtime_error naming the file and what is wrong.
+// Throws std::runtime_error naming the file and what is wrong. Every reader bounds what it reads and keeps
+// by the record's declared size, so a device or a damaged file is refused instead of filling memory.
 WfdbHeader readHeader(const std::string& folder, const std::string& record);
-// All samples of one signal (raw ADC values), in sample order. Only format 212 is supported.
+// The samples of one signal (raw ADC values), in sample order, at most the header's number of samples (the
+// whole file when the header gives none and the file is a regular one). Only format 212 is supported.
 std::vector<int> readSignal(const std::string& folder, const WfdbHeader& header, int signal);
+// The most beat annotations a record of `samples` samples can hold.
+long long annotationCapacity(const WfdbHeader& header, long long samples);
 // Annotations in time order; SKIP, NUM, SUB, CHN and AUX entries are applied to the annotation they belong
-// to.
-std::vector<WfdbAnnotation> readAnnotations(const std::string& path);
+// to. A file with more than maxBeats beat annotations (or four times as many annotations) is refused.
+std::vector<WfdbAnnotation> readAnnotations(const std::string& path, long long maxBeats);
 
 // The beat labels that ANSI/AAMI EC57 scores: N L R e j A a J S V E F / f Q.
 bool isScoredBeat(int code);

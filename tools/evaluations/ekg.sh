@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Beat detector accuracy on the MIT-BIH Arrhythmia Database (records 100-124), EC57 beat by beat.
 #   tools/evaluations/ekg.sh <build-folder> <data-folder>
-# Skips quietly when <data-folder>/mitdb is missing; fails only when the tool cannot run.
+# Skips quietly when <data-folder>/mitdb is missing; fails only when the tool cannot run. Reports when the
+# table differs from the reviewed one in tests/data/ecg/mitdb-ec57.table.
 set -uo pipefail
+cd "$(dirname "$0")/../.."
 build=${1:?build folder}
 data=${2:?data folder}
 if [ ! -d "$data/mitdb" ]; then
@@ -16,4 +18,10 @@ if [ ! -x "$tool" ]; then
 fi
 out=$(mktemp -d "${TMPDIR:-/tmp}/ekg-eval.XXXXXX") || exit 1
 trap 'rm -rf "$out"' EXIT
-"$tool" "$data/mitdb" "$out"
+"$tool" "$data/mitdb" "$out/records" > "$out/table" || exit 1
+cat "$out/table"
+if ! diff -u tests/data/ecg/mitdb-ec57.table "$out/table" > "$out/diff"; then
+    echo "ekg: the table differs from the reviewed tests/data/ecg/mitdb-ec57.table:"
+    cat "$out/diff"
+fi
+exit 0

@@ -9,8 +9,10 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -18,26 +20,75 @@
 
 namespace {
 
+// A whole token as a finite number ("nan", "inf" and trailing text are not numbers here).
+bool parseNumber(const std::string& text, double& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && *end == '\0' && errno != ERANGE && std::isfinite(value);
+}
+
+bool parseInt(const char* text, int low, int high, int& value) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || v < low || v > high)
+        return false;
+    value = int(v);
+    return true;
+}
+
 int usage() {
     std::fprintf(stderr, "usage: hrv-tool RR-FILE [--segment MS] [--window 0|1|2|3] [--segments]\n");
     return 2;
 }
 
+// Refuses what no recording holds, with a message naming the line: a first time that is negative, not a
+// number or beyond the millisecond positions (int32), an interval that is not a number, rounds to 0 ms or
+// less, or is longer than a day, and a position past the int32 millisecond range.
 bool readRR(const char* path, std::vector<int>& pos, std::vector<int>& nn) {
     std::ifstream in(path);
-    if (!in)
+    if (!in) {
+        std::fprintf(stderr, "hrv-tool: cannot open %s\n", path);
         return false;
-    double first = 0.0;
-    if (!(in >> first))
-        return false;
-    double rr = 0.0;
-    double sum = 0.0;
-    while (in >> rr) {
-        sum += rr;
-        pos.push_back(int(std::floor(1000.0 * (first + sum) + 0.5)));
-        nn.push_back(int(std::floor(1000.0 * rr + 0.5)));
     }
-    return in.eof();
+    constexpr double kMaxMs = 2147483647.0;
+    constexpr double kDayMs = 86400000.0;
+    auto bad = [path](long long line, const char* what, const std::string& text) {
+        std::fprintf(stderr, "hrv-tool: %s, value %lld: %s \"%s\"\n", path, line, what, text.c_str());
+        return false;
+    };
+    std::string token;
+    long long line = 1;
+    if (!(in >> token))
+        return bad(line, "no time of the first beat", "");
+    double first = 0.0;
+    if (!parseNumber(token, first))
+        return bad(line, "the time of the first beat is not a number", token);
+    const double firstMs = std::floor(1000.0 * first + 0.5);
+    if (!(firstMs >= 0.0 && firstMs <= kMaxMs))
+        return bad(line, "the time of the first beat is negative or beyond the millisecond range", token);
+    double sum = 0.0;
+    while (in >> token) {
+        ++line;
+        double rr = 0.0;
+        if (!parseNumber(token, rr))
+            return bad(line, "the interval is not a number", token);
+        const double rrMs = std::floor(1000.0 * rr + 0.5);
+        if (!(rrMs >= 1.0 && rrMs <= kDayMs))
+            return bad(line, "the interval is not between 1 ms and one day", token);
+        sum += rr;
+        const double posMs = std::floor(1000.0 * (first + sum) + 0.5);
+        if (!(posMs <= kMaxMs))
+            return bad(line, "the beat lies beyond the millisecond range of positions", token);
+        pos.push_back(int(posMs));
+        nn.push_back(int(rrMs));
+    }
+    if (!in.eof()) {
+        std::fprintf(stderr, "hrv-tool: cannot read %s\n", path);
+        return false;
+    }
+    return true;
 }
 
 // End index of every 300 s unit: the last interval whose beat lies in the unit, -1 before the first.
@@ -65,21 +116,25 @@ int main(int argc, char** argv) {
     int window = 1;
     bool segments = false;
     for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--segment") == 0 && i + 1 < argc)
-            segment = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--window") == 0 && i + 1 < argc)
-            window = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--segments") == 0)
+        if (std::strcmp(argv[i], "--segment") == 0 && i + 1 < argc) {
+            if (!parseInt(argv[++i], 1, 86400000, segment)) {
+                std::fprintf(stderr, "hrv-tool: --segment takes 1 to 86400000 ms\n");
+                return usage();
+            }
+        } else if (std::strcmp(argv[i], "--window") == 0 && i + 1 < argc) {
+            if (!parseInt(argv[++i], 0, 3, window)) {
+                std::fprintf(stderr, "hrv-tool: --window takes 0 to 3\n");
+                return usage();
+            }
+        } else if (std::strcmp(argv[i], "--segments") == 0)
             segments = true;
         else
             return usage();
     }
     std::vector<int> pos;
     std::vector<int> nn;
-    if (!readRR(argv[1], pos, nn)) {
-        std::fprintf(stderr, "hrv-tool: cannot read %s\n", argv[1]);
+    if (!readRR(argv[1], pos, nn))
         return 1;
-    }
     orv::THRVCalculator calc;
     calc.bSilent = true;
     const int* rows[2] = {pos.data(), nn.data()};

@@ -1,0 +1,182 @@
+// The command-line tools on input no recording holds: each case ends with exit 1 and a message on stderr,
+// never an abort, and within a memory bound (an address-space limit, or the sanitizer's RSS limit).
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    bool crashed = false;
+    std::string err;
+};
+
+ToolRun runTool(const char* program, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer reserves far more address space than it uses: bound the resident memory instead.
+    env.insert("ASAN_OPTIONS",
+               "hard_rss_limit_mb=400:max_allocation_size_mb=200:allocator_may_return_null=0");
+#else
+    p.setChildProcessModifier([] {
+        const rlim_t limit = rlim_t(512) * 1024 * 1024;
+        const rlimit r{limit, limit};
+        setrlimit(RLIMIT_AS, &r);
+    });
+#endif
+    p.setProcessEnvironment(env);
+    p.start(QString::fromUtf8(program), args);
+    ToolRun run;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        run.err = "did not finish within a minute";
+        return run;
+    }
+    run.crashed = p.exitStatus() != QProcess::NormalExit;
+    run.exitCode = p.exitCode();
+    run.err = p.readAllStandardError().toStdString();
+    return run;
+}
+
+void writeText(const QTemporaryDir& dir, const std::string& name, const std::string& text) {
+    std::ofstream(dir.path().toStdString() + "/" + name, std::ios::binary) << text;
+}
+
+void link(const QTemporaryDir& dir, const std::string& name, const char* target) {
+    ASSERT_TRUE(QFile::link(target, dir.path() + "/" + QString::fromStdString(name)));
+}
+
+// MIT-format annotation bytes: `beats` N annotations one second (360 samples) apart.
+std::string annotations(int beats, int gap = 360) {
+    std::string b;
+    for (int i = 0; i < beats; ++i) {
+        const unsigned w = (1u << 10) | unsigned(gap & 0x3FF);
+        b.push_back(char(w & 0xFF));
+        b.push_back(char(w >> 8));
+    }
+    b.append(2, '\0');
+    return b;
+}
+
+const std::string kSignalLine = "r.dat 212 200 11 1024 0 0 0 MLII\n";
+
+} // namespace
+
+TEST(ToolsBadInput, HrvToolRefusesImpossibleIntervalsAndTimes) {
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", "", "no time of the first beat"},
+        {"negative first time", "-1\n0.8\n0.8\n", "first beat"},
+        {"first time not a number", "nan\n0.8\n", "first beat is not a number"},
+        {"first time infinite", "inf\n0.8\n", "first beat is not a number"},
+        {"first time beyond int32 ms", "2147484\n0.8\n", "first beat"},
+        {"first time absurd", "1e300\n0.8\n", "first beat"},
+        {"zero interval", "0\n0.8\n0\n", "between 1 ms and one day"},
+        {"interval rounding to 0 ms", "0\n0.0004\n", "between 1 ms and one day"},
+        {"negative interval", "0\n0.8\n-0.5\n", "between 1 ms and one day"},
+        {"interval not a number", "0\n0.8\nnan\n", "not a number"},
+        {"infinite interval", "0\ninf\n", "not a number"},
+        {"interval over a day", "0\n86400.001\n", "between 1 ms and one day"},
+        {"interval of 1e300 s", "0\n1e300\n", "between 1 ms and one day"},
+        {"position beyond int32 ms", "2147000\n300\n300\n", "beyond the millisecond range"},
+        {"text after a number", "0\n0.8x\n", "not a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        writeText(dir, "rr.txt", c.file);
+        const ToolRun r = runTool(ORV_HRV_TOOL, {dir.path() + "/rr.txt"});
+        EXPECT_FALSE(r.crashed) << r.err;
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    QTemporaryDir dir;
+    const ToolRun bad = runTool(ORV_HRV_TOOL, {dir.path() + "/missing.txt"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("cannot open"), std::string::npos) << bad.err;
+    for (const QStringList& args :
+         {QStringList{"--segment", "0"}, QStringList{"--segment", "x"}, QStringList{"--window", "7"}}) {
+        const ToolRun r = runTool(ORV_HRV_TOOL, QStringList{dir.path() + "/missing.txt"} + args);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find("usage"), std::string::npos) << r.err;
+    }
+}
+
+TEST(ToolsBadInput, EkgEvalRefusesDamagedRecordsWithinBoundedMemory) {
+    struct Case {
+        const char* name;
+        std::string header; // r.hea, or empty for a link to /dev/zero
+        const char* dat;    // r.dat: a device to link to, or nullptr for ten seconds of flat signal
+        std::string ann;    // r.atr
+        const char* message;
+    };
+    const std::string flat = "r 2 360 3600\n" + kSignalLine + kSignalLine;
+    const std::vector<Case> cases = {
+        {"header that never ends", "", nullptr, annotations(5), "not a WFDB header"},
+        {"zero frequency", "r 1 0 3600\n" + kSignalLine, nullptr, annotations(5), "sampling frequency"},
+        {"frequency not a number", "r 1 nan 3600\n" + kSignalLine, nullptr, annotations(5),
+         "sampling frequency"},
+        {"absurd frequency", "r 1 1e12 3600\n" + kSignalLine, nullptr, annotations(5), "sampling frequency"},
+        {"no signals", "r 0 360 3600\n", nullptr, annotations(5), "signals"},
+        {"a million signals", "r 1000000 360 3600\n" + kSignalLine, nullptr, annotations(5), "signals"},
+        {"absurd length", "r 1 360 1e15\n" + kSignalLine, nullptr, annotations(5), "number of samples"},
+        {"negative length", "r 1 360 -5\n" + kSignalLine, nullptr, annotations(5), "number of samples"},
+        {"gain not a number", "r 1 360 3600\nr.dat 212 x 11 1024 0 0 0 MLII\n", nullptr, annotations(5),
+         "gain"},
+        {"device without a declared length", "r 1 360\n" + kSignalLine, "/dev/zero", annotations(5),
+         "no length"},
+        {"far more beats than ten seconds hold", flat, nullptr, annotations(5000, 1), "more beats"},
+        {"annotation file of endless modifiers", flat, nullptr, std::string(8 << 20, '\xF0'), "longer than"},
+        {"truncated annotation file", flat, nullptr, std::string("\x00\xEC\x01", 3), "truncated"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        if (c.header.empty())
+            link(dir, "r.hea", "/dev/zero");
+        else
+            writeText(dir, "r.hea", c.header);
+        if (c.dat)
+            link(dir, "r.dat", c.dat);
+        else
+            writeText(dir, "r.dat", std::string(3600 * 3, '\0'));
+        writeText(dir, "r.atr", c.ann);
+        const ToolRun r = runTool(ORV_EKG_EVAL, {dir.path(), dir.path() + "/out", "r"});
+        EXPECT_FALSE(r.crashed) << r.err;
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+// A signal file that never ends is read only as far as the header declares, and the record is scored.
+TEST(ToolsBadInput, EkgEvalReadsADeviceOnlyAsFarAsTheHeaderDeclares) {
+    QTemporaryDir dir;
+    writeText(dir, "r.hea", "r 1 360 36000\n" + kSignalLine);
+    link(dir, "r.dat", "/dev/zero");
+    writeText(dir, "r.atr", annotations(0));
+    const ToolRun r = runTool(ORV_EKG_EVAL, {dir.path(), dir.path() + "/out", "r"});
+    EXPECT_FALSE(r.crashed) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const ToolRun start = runTool(ORV_EKG_EVAL, {dir.path(), dir.path() + "/out", "r", "--start", "36000"});
+    EXPECT_EQ(start.exitCode, 1);
+    EXPECT_NE(start.err.find("beyond the record"), std::string::npos) << start.err;
+    const ToolRun badSignal = runTool(ORV_EKG_EVAL, {dir.path(), dir.path() + "/out", "r", "--signal", "x"});
+    EXPECT_EQ(badSignal.exitCode, 2);
+    EXPECT_NE(badSignal.err.find("usage"), std::string::npos) << badSignal.err;
+}
