@@ -64,7 +64,8 @@ TEST_F(RuheEKGNKDb, InsertStoresSixSubRecordsUnderTheirCodes) {
                                    "'UREKGNKXML', 'UREKGNKVERM', 'UREKGNKBEF')")
                         .arg(key)),
               6);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from TBBLOBS_ where VCPATEREIGNISSUR_ = '%1'").arg(key)), 4);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBBLOBS_ where VCPATEREIGNISSUR_ = '%1'").arg(key)),
+              4);
 }
 
 TEST_F(RuheEKGNKDb, WholeReadRunsTheRestingECGReadAndReadsEveryBlob) {
@@ -116,21 +117,26 @@ TEST_F(RuheEKGNKDb, UpdateAndDeleteReportAroundTheRestingECG) {
     ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
     EXPECT_EQ(progress_.percents(), (Percents{0, 45, 0, 45, 70, 95, 100, 70, 95, 100}));
     EXPECT_EQ(progress_.percents(kNK), (Percents{0, 45, 70, 95, 100}));
-    EXPECT_EQ(one(QStringLiteral("select DPABTASTRATE_ from TBUPARAUFN_ where VCPATEREIGNISSUR_ = '%1'").arg(key))
-                  .toDouble(),
-              1000.0);
-    EXPECT_EQ(one(QStringLiteral("select BLINHALT_ from TBBLOBS_ where VCPATEREIGNISSUR_ = '%1' and VCEREIGNIS_ "
-                                 "= 'UREKGNKXML'")
-                      .arg(key)),
-              QStringLiteral("<ECG/>"));
+    EXPECT_EQ(
+        one(QStringLiteral("select DPABTASTRATE_ from TBUPARAUFN_ where VCPATEREIGNISSUR_ = '%1'").arg(key))
+            .toDouble(),
+        1000.0);
+    EXPECT_EQ(
+        one(QStringLiteral("select BLINHALT_ from TBBLOBS_ where VCPATEREIGNISSUR_ = '%1' and VCEREIGNIS_ "
+                           "= 'UREKGNKXML'")
+                .arg(key)),
+        QStringLiteral("<ECG/>"));
 
     progress_.clear();
     ASSERT_TRUE(u->DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
     EXPECT_EQ(progress_.percents(), (Percents{30, 30, 100, 100}));
     EXPECT_EQ(progress_.reports.front().art, kNK);
     EXPECT_EQ(progress_.reports[1].art, kRuheEKG);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from TBUEREIGNIS_ where VCPATEREIGNISSUR_ = '%1'").arg(key)), 0);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from TBBLOBS_ where VCPATEREIGNISSUR_ = '%1'").arg(key)), 0);
+    EXPECT_EQ(
+        count(QStringLiteral("select count(*) from TBUEREIGNIS_ where VCPATEREIGNISSUR_ = '%1'").arg(key)),
+        0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBBLOBS_ where VCPATEREIGNISSUR_ = '%1'").arg(key)),
+              0);
 }
 
 TEST(RuheEKGNK, MakeNewAndCodesCoverTheThreeFurtherBlobs) {
@@ -141,7 +147,8 @@ TEST(RuheEKGNK, MakeNewAndCodesCoverTheThreeFurtherBlobs) {
                            "UREKGNKXML",     "UREKGNKVERM",    "UREKGNKBEF"};
     ASSERT_EQ(u.lstChildren.size(), 6);
     for (int j = 0; j < 6; ++j) {
-        EXPECT_EQ(u.lstChildren[j]->EsName(QStringLiteral("Ereignis"))->vWert.toString(), QLatin1String(codes[j]));
+        EXPECT_EQ(u.lstChildren[j]->EsName(QStringLiteral("Ereignis"))->vWert.toString(),
+                  QLatin1String(codes[j]));
         u.lstChildren[j]->esPK->vWert = QStringLiteral("K%1").arg(j);
         u.lstChildren[j]->bNeu = false;
     }
@@ -171,8 +178,25 @@ TEST(RuheEKGNK, ResampleCases) {
     };
     const Case cases[] = {
         {"upsampled", {0, 100, 200}, 3, 1, 500, 1000, 16, true, {0, 50, 100, 150, 200}, false},
-        {"downsampled keeps every second", {0, 10, 20, 30, 40}, 5, 1, 1000, 500, 16, true, {0, 20, 40}, false},
-        {"two channels side by side", {0, 1000, 100, -1000}, 2, 2, 500, 1000, 16, true, {0, 1000, 50, 0, 100, -1000},
+        {"downsampled keeps every second",
+         {0, 10, 20, 30, 40},
+         5,
+         1,
+         1000,
+         500,
+         16,
+         true,
+         {0, 20, 40},
+         false},
+        {"two channels side by side",
+         {0, 1000, 100, -1000},
+         2,
+         2,
+         500,
+         1000,
+         16,
+         true,
+         {0, 1000, 50, 0, 100, -1000},
          false},
         {"no frames", {}, 0, 1, 500, 1000, 16, true, {}, false},
         {"destination too small", {0, 100, 200}, 3, 1, 500, 1000, 4, false, {}, true},

@@ -1,0 +1,171 @@
+// The findings record's editor through a scripted window of named Qt widgets.
+#include "controls/QtEditControls.h"
+#include "platform/DateTime.h"
+#include "platform/MessageService.h"
+#include "records/edcUParAusw.h"
+#include "tests/support/ScopedConfigFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+
+namespace orv::test {
+namespace {
+
+// The findings window's controls, named as the records know them; each showing runs the next step of
+// the script, which plays the user and returns the modal result.
+class ScriptedParAusw : public ParAuswWindow {
+public:
+    using Step = std::function<int(QWidget&)>;
+    explicit ScriptedParAusw(std::deque<Step>& script, int& shown) : script_(script), shown_(shown) {
+        for (const char* name : {"redBefund", "redDiagnose", "redMedikation", "redKommentar"})
+            (new QTextEdit(&window_))->setObjectName(QLatin1String(name));
+        for (const char* name : {"cbxBefundet", "cbxPathologisch"})
+            (new QCheckBox(&window_))->setObjectName(QLatin1String(name));
+        for (const char* name : {"edBefundetDurch", "edBefundetAm"})
+            (new QLineEdit(&window_))->setObjectName(QLatin1String(name));
+    }
+    QObject* control(const QString& name) override { return window_.findChild<QObject*>(name); }
+    void setRecord(TDBObject* record) override { record_ = record; }
+    int ShowModal() override {
+        ++shown_;
+        if (script_.empty())
+            return 2;
+        Step step = std::move(script_.front());
+        script_.pop_front();
+        return step(window_);
+    }
+    void setReadOnly(const QString&, bool) override {}
+    void setEnabled(const QString&, bool) override {}
+
+private:
+    QWidget window_;
+    TDBObject* record_ = nullptr;
+    std::deque<Step>& script_;
+    int& shown_;
+};
+
+class ParAuswEdit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setEditControlAccess(&access_);
+        previous_ =
+            setParAuswWindowFactory([this] { return std::make_unique<ScriptedParAusw>(script_, shown_); });
+    }
+    void TearDown() override {
+        setParAuswWindowFactory(previous_);
+        setEditControlAccess(nullptr);
+    }
+    static QString text(QWidget& w, const char* name) {
+        if (auto* e = w.findChild<QLineEdit*>(QLatin1String(name)))
+            return e->text();
+        return w.findChild<QTextEdit*>(QLatin1String(name))->toPlainText();
+    }
+    static void setText(QWidget& w, const char* name, const QString& value) {
+        if (auto* e = w.findChild<QLineEdit*>(QLatin1String(name)))
+            e->setText(value);
+        else
+            w.findChild<QTextEdit*>(QLatin1String(name))->setPlainText(value);
+    }
+    static QByteArray blob(TUParAusw& r, const char* name) {
+        TEigenschaft* e = r.EsName(QLatin1String(name));
+        e->stAkt->seek(0);
+        const QByteArray bytes = e->stAkt->readAll();
+        e->stAkt->seek(0);
+        return bytes;
+    }
+
+    ScopedConfigFolder config_;
+    RecordingMessageService boxes_;
+    QtEditControlAccess access_;
+    ParAuswWindowFactory previous_;
+    std::deque<ScriptedParAusw::Step> script_;
+    int shown_ = 0;
+};
+
+TEST_F(ParAuswEdit, ShowsTheDateAndStoresWhatOkTakesOver) {
+    TUParAusw r;
+    r.EsName(QStringLiteral("BefundetAm"))->vWert = QDateTime(QDate(2021, 2, 3), QTime(14, 5));
+    r.EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Weiß");
+    QString shownDate, shownBy;
+    script_.push_back([&](QWidget& w) {
+        shownDate = text(w, "edBefundetAm");
+        shownBy = text(w, "edBefundetDurch");
+        setText(w, "redBefund", QStringLiteral("Sinusrhythmus, normal"));
+        setText(w, "edBefundetAm", QStringLiteral("04.02.2021 09:30"));
+        w.findChild<QCheckBox*>(QStringLiteral("cbxPathologisch"))->setChecked(true);
+        return 1;
+    });
+    EXPECT_EQ(r.Edit(), 1);
+    EXPECT_EQ(shownDate, QStringLiteral("03.02.2021 14:05"));
+    EXPECT_EQ(shownBy, QStringLiteral("Dr. Weiß"));
+    EXPECT_EQ(r.EsName(QStringLiteral("BefundetAm"))->vWert.toDateTime(),
+              QDateTime(QDate(2021, 2, 4), QTime(9, 30)));
+    EXPECT_TRUE(r.EsName(QStringLiteral("Pathologisch"))->vWert.toBool());
+    EXPECT_EQ(blob(r, "Befund"), QByteArray("Sinusrhythmus, normal"));
+    EXPECT_EQ(boxes_.count(), 0);
+    // The bindings went with the window.
+    EXPECT_EQ(r.fmParAusw, nullptr);
+    for (int i = 0; i < r.elEigenschaften->Count(); ++i)
+        EXPECT_EQ(r.elEigenschaften->Objects(i)->ctlEdit, nullptr);
+}
+
+TEST_F(ParAuswEdit, EmptyDateFieldStoresNoDate) {
+    TUParAusw r;
+    r.EsName(QStringLiteral("BefundetAm"))->vWert = QDateTime(QDate(2021, 2, 3), QTime(14, 5));
+    QString shown = QStringLiteral("?");
+    script_.push_back([&](QWidget& w) {
+        setText(w, "edBefundetAm", QString());
+        return 1;
+    });
+    EXPECT_EQ(r.Edit(), 1);
+    EXPECT_EQ(toTDateTime(r.EsName(QStringLiteral("BefundetAm"))->vWert.toDateTime()), 0.0);
+
+    // A new record shows an empty date field.
+    TUParAusw fresh;
+    script_.push_back([&](QWidget& w) {
+        shown = text(w, "edBefundetAm");
+        return 2;
+    });
+    EXPECT_EQ(fresh.Edit(), 2);
+    EXPECT_EQ(shown, QString());
+}
+
+TEST_F(ParAuswEdit, ImpossibleDateShowsTheBoxAndTheWindowAgainAndCancelLeavesTheRecord) {
+    TUParAusw r;
+    const QDateTime before(QDate(2021, 2, 3), QTime(14, 5));
+    r.EsName(QStringLiteral("BefundetAm"))->vWert = before;
+    QString secondShowing;
+    script_.push_back([&](QWidget& w) {
+        setText(w, "redBefund", QStringLiteral("geändert"));
+        setText(w, "edBefundetAm", QStringLiteral("31.02.2021 10:00"));
+        return 1;
+    });
+    script_.push_back([&](QWidget& w) {
+        secondShowing = text(w, "edBefundetAm");
+        return 2;
+    });
+    EXPECT_EQ(r.Edit(), 2);
+    EXPECT_EQ(shown_, 2);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().caption, QStringLiteral("Fehler"));
+    EXPECT_EQ(secondShowing, QStringLiteral("31.02.2021 10:00")); // the user's entry is still there
+    EXPECT_EQ(r.EsName(QStringLiteral("BefundetAm"))->vWert.toDateTime(), before);
+    EXPECT_EQ(blob(r, "Befund"), QByteArray());
+}
+
+TEST_F(ParAuswEdit, WithoutAWindowLayerEditReturnsZero) {
+    setParAuswWindowFactory({});
+    TUParAusw r;
+    EXPECT_EQ(r.Edit(), 0);
+    EXPECT_EQ(shown_, 0);
+}
+
+} // namespace
+} // namespace orv::test
