@@ -108,7 +108,10 @@ TEST_F(ParAuswEdit, ShowsTheDateAndStoresWhatOkTakesOver) {
     EXPECT_EQ(r.EsName(QStringLiteral("BefundetAm"))->vWert.toDateTime(),
               QDateTime(QDate(2021, 2, 4), QTime(9, 30)));
     EXPECT_TRUE(r.EsName(QStringLiteral("Pathologisch"))->vWert.toBool());
-    EXPECT_EQ(blob(r, "Befund"), QByteArray("Sinusrhythmus, normal"));
+    // The rich edit stores its text as RTF.
+    const QByteArray befund = blob(r, "Befund");
+    EXPECT_TRUE(befund.startsWith("{\\rtf1")) << befund.toStdString();
+    EXPECT_TRUE(befund.contains("Sinusrhythmus, normal")) << befund.toStdString();
     EXPECT_EQ(boxes_.count(), 0);
     // The bindings went with the window.
     EXPECT_EQ(r.fmParAusw, nullptr);
