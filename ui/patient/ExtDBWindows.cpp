@@ -3,6 +3,7 @@
 #include "controls/QtRichText.h"
 #include "db/extdb.h"
 #include "ui/patient/edfmAskAltDB.h"
+#include "ui/patient/edfmRepBefund.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -12,6 +13,7 @@ namespace orv {
 void installExtDBWindows() {
     installAskAltDBDialog();
     installQtRichTextConverter();
+    installRepBefundForm();
     setBusyCursorHook([](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
