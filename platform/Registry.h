@@ -37,6 +37,11 @@ public:
     Registry& operator=(const Registry&) = delete;
 
     RegRoot rootKey() const { return root_; }
+    // Changes the root, as assigning TRegistry's RootKey does: the open key is closed.
+    void setRootKey(RegRoot root) {
+        closeKey();
+        root_ = root;
+    }
     // The open key's path as stored (without leading backslash), empty when no key is open.
     QString currentPath() const { return current_; }
     bool hasOpenKey() const { return open_; }
