@@ -429,6 +429,7 @@ private:
         }
         switch (word) {
         case Word::Ansicpg:
+            flushText();
             if (hasParam && value > 0)
                 ansiCodePage_ = value;
             break;

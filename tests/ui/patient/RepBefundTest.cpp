@@ -189,6 +189,12 @@ TEST_F(RepBefund, PrintingWithoutAPrinterFails) {
     fill(form, QByteArray("kurz"));
     EXPECT_THROW(form.Print(), Error);
     TXPrint::SetPrinterEnumeration(nullptr);
+
+    form.SetPdfFileName(dir.filePath(QStringLiteral("fehlt/befund.pdf")));
+    EXPECT_THROW(form.Print(), Error);
+    // The failed print leaves the printer usable.
+    const QString text = pdftotext(print(form, "danach.pdf"));
+    EXPECT_TRUE(text.contains(QStringLiteral("kurz")));
 }
 
 TEST_F(RepBefund, PreviewShowsThePagesAndIsTheInstalledForm) {
