@@ -7,6 +7,7 @@
 #include "ecg/EKGAnal.h"
 
 #include "Evaluation.h"
+#include "Resampler.h"
 #include "SyntheticEcg.h"
 #include "Wfdb.h"
 
@@ -57,6 +58,57 @@ void BM_BDAC_ThirtyMinuteRecord(benchmark::State& state) {
     state.counters["beats"] = double(beats);
 }
 BENCHMARK(BM_BDAC_ThirtyMinuteRecord)->Unit(benchmark::kMillisecond);
+
+// The evaluation tool's chain on the same record, step by step: reading the 30-minute record (format 212),
+// resampling 360 -> 200 Hz, and the whole record (read, prepare, analyse with the end-of-recording flush,
+// score). The resampler's share of a record is the second over the fourth.
+std::string mitdb() {
+    const char* env = std::getenv("ORV_DATA_DIR");
+    return std::string(env && *env ? env : "/work/shared/data") + "/mitdb";
+}
+
+void BM_Eval_ReadRecord(benchmark::State& state) {
+    if (!std::filesystem::exists(mitdb() + "/100.hea")) {
+        state.SkipWithError("MIT-BIH record 100 not available");
+        return;
+    }
+    const auto header = ekgeval::readHeader(mitdb(), "100");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ekgeval::readSignal(mitdb(), header, 0));
+}
+BENCHMARK(BM_Eval_ReadRecord)->Unit(benchmark::kMillisecond);
+
+void BM_Eval_Resample360To200(benchmark::State& state) {
+    if (!std::filesystem::exists(mitdb() + "/100.hea")) {
+        state.SkipWithError("MIT-BIH record 100 not available");
+        return;
+    }
+    const auto header = ekgeval::readHeader(mitdb(), "100");
+    const auto adc = ekgeval::readSignal(mitdb(), header, 0);
+    const std::vector<double> x(adc.begin(), adc.end());
+    const ekgeval::Resampler resampler(360, 200);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(resampler.process(x));
+    state.counters["in samples/s"] =
+        benchmark::Counter(double(x.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Eval_Resample360To200)->Unit(benchmark::kMillisecond);
+
+void BM_Eval_WholeRecord(benchmark::State& state) {
+    if (!std::filesystem::exists(mitdb() + "/100.hea")) {
+        state.SkipWithError("MIT-BIH record 100 not available");
+        return;
+    }
+    for (auto _ : state) {
+        const auto header = ekgeval::readHeader(mitdb(), "100");
+        const auto adc = ekgeval::readSignal(mitdb(), header, 0);
+        const auto detections = ekgeval::analyseRecord(adc, header.channels[0], 360);
+        const auto anns = ekgeval::readAnnotations(
+            mitdb() + "/100.atr", ekgeval::annotationCapacity(header, (long long)adc.size()));
+        benchmark::DoNotOptimize(ekgeval::scoreRecord("100", anns, detections, header.frequency));
+    }
+}
+BENCHMARK(BM_Eval_WholeRecord)->Unit(benchmark::kMillisecond);
 
 // 24 h = 48 passes over the 30-minute record through one instance (no reset between the passes).
 void BM_BDAC_TwentyFourHours(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,33 @@ TEST(EKGEvalResampler, KeepsTheEcgBandInPlaceAndRemovesWhatWouldFoldBack) {
     const auto stopped = r.process(sine(150.0));
     for (size_t k = 200; k < 1800; ++k)
         ASSERT_LT(std::fabs(stopped[k]), 0.003) << k;
+}
+
+// The polyphase form must give the direct convolution's results bit for bit (same products, same order), at
+// the edges, for signals shorter than the kernel and for any pair of rates.
+TEST(EKGEvalResampler, PolyphaseFormEqualsTheDirectConvolutionExactly) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> value(-2000.0, 2000.0);
+    for (const auto& [in, out] :
+         {std::pair{360, 200}, {250, 200}, {1000, 200}, {128, 200}, {200, 200}, {359, 200}})
+        for (long long n : {0LL, 1LL, 5LL, 63LL, 64LL, 65LL, 1000LL, 9001LL}) {
+            SCOPED_TRACE(std::to_string(in) + " -> " + std::to_string(out) + ", " + std::to_string(n));
+            std::vector<double> x(static_cast<size_t>(n));
+            for (double& v : x)
+                v = value(random);
+            const ekgeval::Resampler r(in, out);
+            const std::vector<double> y = r.process(x);
+            ASSERT_EQ((long long)y.size(), (n * r.up() + r.down() - 1) / r.down());
+            const long long half = r.halfTaps();
+            for (long long k = 0; k < (long long)y.size(); ++k) {
+                const long long t = k * r.down();
+                double acc = 0.0;
+                for (long long m = 0; m < n; ++m)
+                    if (std::llabs(t - m * r.up()) <= half)
+                        acc += x[size_t(m)] * r.kernel()[size_t(t - m * r.up() + half)];
+                ASSERT_EQ(y[size_t(k)], acc) << "output " << k;
+            }
+        }
 }
 
 TEST(EKGEvalScore, BeatsPairWithinTheWindowOnlyAfterFiveMinutes) {

@@ -14,13 +14,13 @@ namespace ekgeval {
 std::vector<short> prepareSignal(const std::vector<int>& adc, const WfdbSignal& signal, int inRate) {
     const double microvoltPerUnit = 1000.0 / signal.gain;
     const double scale = microvoltPerUnit / kDigitMicrovolt;
-    std::vector<double> x(adc.size());
-    for (size_t i = 0; i < adc.size(); ++i)
-        x[i] = (adc[i] - signal.baseline) * scale;
-    const std::vector<double> y = Resampler(inRate, kAnalysisRate).process(x);
-    std::vector<short> out(y.size());
-    for (size_t i = 0; i < y.size(); ++i)
-        out[i] = short(std::clamp(std::lround(y[i]), -32768L, 32767L));
+    const Resampler resampler(inRate, kAnalysisRate);
+    std::vector<short> out(static_cast<size_t>(resampler.outputCount((long long)adc.size())));
+    resampler.run((long long)adc.size(),
+                  [&](long long m) { return (adc[size_t(m)] - signal.baseline) * scale; },
+                  [&out](long long k, double v) {
+                      out[size_t(k)] = short(std::clamp(std::lround(v), -32768L, 32767L));
+                  });
     return out;
 }
 

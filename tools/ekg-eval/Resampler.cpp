@@ -1,5 +1,6 @@
 #include "Resampler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
@@ -42,28 +43,25 @@ Resampler::Resampler(int inRate, int outRate, int halfWidthInInputSamples, doubl
         // Gain `up` restores the level lost by the zero stuffing of the up-sampled grid.
         kernel_[size_t(j + halfTaps_)] = 2.0 * fc * sinc * window * up_;
     }
+    // Polyphase form: an output whose last reachable input m0 lies at grid offset j0 = t + halfTaps - m0 * up
+    // (0 <= j0 < up) uses the taps j0, j0 + up, j0 + 2 up, ... of the kernel. Each phase keeps them reversed
+    // in one contiguous row, padded in front with zeros to one common length, so an output is a plain dot
+    // product over consecutive inputs, summed in the same order (ascending input) with the same products as
+    // the direct form; a leading 0 * x adds nothing, so the results are identical.
+    taps_ = 2 * halfTaps_ / up_ + 1;
+    phases_.assign(size_t(up_) * size_t(taps_), 0.0);
+    for (int j0 = 0; j0 < up_; ++j0) {
+        double* row = &phases_[size_t(j0) * size_t(taps_)];
+        const int used = (2 * halfTaps_ - j0) / up_ + 1;
+        for (int q = 0; q < used; ++q)
+            row[taps_ - 1 - q] = kernel_[size_t(j0 + q * up_)];
+    }
 }
 
 std::vector<double> Resampler::process(const std::vector<double>& input) const {
-    const long long n = (long long)input.size();
-    const long long outCount = (n * up_ + down_ - 1) / down_;
-    std::vector<double> out(size_t(outCount), 0.0);
-    for (long long k = 0; k < outCount; ++k) {
-        const long long t = k * down_; // output position on the up-sampled grid
-        // Input m sits at grid position m * up; use those within the kernel's reach.
-        long long mFirst = (t - halfTaps_ + up_ - 1) / up_;
-        if (t - halfTaps_ < 0)
-            mFirst = -((halfTaps_ - t) / up_);
-        long long mLast = (t + halfTaps_) / up_;
-        if (mFirst < 0)
-            mFirst = 0;
-        if (mLast > n - 1)
-            mLast = n - 1;
-        double acc = 0.0;
-        for (long long m = mFirst; m <= mLast; ++m)
-            acc += input[size_t(m)] * kernel_[size_t(t - m * up_ + halfTaps_)];
-        out[size_t(k)] = acc;
-    }
+    std::vector<double> out(static_cast<size_t>(outputCount((long long)input.size())));
+    run((long long)input.size(), [&input](long long m) { return input[size_t(m)]; },
+        [&out](long long k, double v) { out[size_t(k)] = v; });
     return out;
 }
 
