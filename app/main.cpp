@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     orv::installConnectWindow();
     orv::installDBAktDialog();
     orv::RegisterLastProfilForUpdate();
+    orv::RegisterLastProfileSet();
     try {
         orv::TfmMain fmMain;
         QObject::connect(&fmMain, &orv::TfmMain::programEnd, &app, &QCoreApplication::quit,

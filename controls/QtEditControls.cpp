@@ -4,6 +4,7 @@
 #include "controls/QtRichText.h"
 #include "platform/Win1252.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +13,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QTextEdit>
 
 #include <cmath>
@@ -34,6 +38,7 @@ EditControlKind kindFromName(const QString& name) {
         {"CheckBox", EditControlKind::CheckBox},
         {"RichEdit", EditControlKind::RichEdit},
         {"ComboBox", EditControlKind::ComboBox},
+        {"RadioButton", EditControlKind::RadioButton},
     };
     for (const auto& [n, k] : names)
         if (name == QLatin1String(n))
@@ -63,6 +68,8 @@ EditControlKind QtEditControlAccess::kind(QObject* c) const {
         return EditControlKind::RichEdit;
     if (qobject_cast<QCheckBox*>(c))
         return EditControlKind::CheckBox;
+    if (qobject_cast<QRadioButton*>(c))
+        return EditControlKind::RadioButton;
     if (qobject_cast<QComboBox*>(c))
         return EditControlKind::ComboBox;
     return EditControlKind::None;
@@ -134,13 +141,23 @@ SpinValueType QtEditControlAccess::spinValueType(QObject* c) const {
 }
 
 bool QtEditControlAccess::checked(QObject* c) const {
-    auto* w = qobject_cast<QCheckBox*>(c);
-    return w && w->isChecked();
+    auto* w = qobject_cast<QAbstractButton*>(c);
+    return w && w->isCheckable() && w->isChecked();
 }
 
 void QtEditControlAccess::setChecked(QObject* c, bool value) {
-    if (auto* w = qobject_cast<QCheckBox*>(c))
-        w->setChecked(value);
+    auto* w = qobject_cast<QAbstractButton*>(c);
+    if (!w || !w->isCheckable())
+        return;
+    if (!value && w->autoExclusive() && w->isChecked()) {
+        // An auto-exclusive button cannot be cleared on its own; a group with none selected is a valid
+        // state of the windows (no protocol chosen), so exclusivity is lifted for the change.
+        w->setAutoExclusive(false);
+        w->setChecked(false);
+        w->setAutoExclusive(true);
+        return;
+    }
+    w->setChecked(value);
 }
 
 int QtEditControlAccess::itemIndex(QObject* c) const {
@@ -172,6 +189,49 @@ void QtEditControlAccess::saveRichText(QObject* c, QIODevice& target) {
         return;
     const QByteArray bytes = converter_.save ? converter_.save(*w->document()) : toWin1252(w->toPlainText());
     target.write(bytes);
+}
+
+bool QtEditControlAccess::visible(QObject* c) const {
+    auto* w = qobject_cast<QWidget*>(c);
+    // A control counts as visible when it is not hidden itself, so it reads the same before the window
+    // is shown.
+    return w && !w->isHidden();
+}
+
+void QtEditControlAccess::setVisible(QObject* c, bool value) {
+    if (auto* w = qobject_cast<QWidget*>(c))
+        w->setVisible(value);
+}
+
+bool QtEditControlAccess::enabled(QObject* c) const {
+    auto* w = qobject_cast<QWidget*>(c);
+    return w && w->isEnabled();
+}
+
+void QtEditControlAccess::setEnabled(QObject* c, bool value) {
+    if (auto* w = qobject_cast<QWidget*>(c))
+        w->setEnabled(value);
+}
+
+QObject* QtEditControlAccess::currentPage(QObject* c) const {
+    if (auto* tabs = qobject_cast<QTabWidget*>(c))
+        return tabs->currentWidget();
+    if (auto* stack = qobject_cast<QStackedWidget*>(c))
+        return stack->currentWidget();
+    return nullptr;
+}
+
+void QtEditControlAccess::setCurrentPage(QObject* c, QObject* page) {
+    auto* w = qobject_cast<QWidget*>(page);
+    if (!w)
+        return;
+    if (auto* tabs = qobject_cast<QTabWidget*>(c)) {
+        if (tabs->indexOf(w) >= 0)
+            tabs->setCurrentWidget(w);
+    } else if (auto* stack = qobject_cast<QStackedWidget*>(c)) {
+        if (stack->indexOf(w) >= 0)
+            stack->setCurrentWidget(w);
+    }
 }
 
 void installQtEditControlAccess() {

@@ -14,9 +14,9 @@ namespace orv {
 // Moves record values in and out of Qt widgets. The kind of a control follows its widget class:
 // QLineEdit is an edit (a mask edit when it has an input mask), TFloatSpinEdit the float spin edit,
 // QSpinBox and QDoubleSpinBox spin edits, QLabel a label, QPlainTextEdit a memo, QTextEdit a rich
-// edit, QCheckBox a check box and QComboBox a combo box. A window that needs one of the other spin
-// edit classes of the records (CSpinEdit, JvSpinEdit) names it in the widget's dynamic property
-// "editKind" ("CSpinEdit", "SpinEdit", "JvSpinEdit", "Memo", "RichEdit", ...).
+// edit, QCheckBox a check box, QRadioButton a radio button and QComboBox a combo box. A window that needs one
+// of the other spin edit classes of the records (CSpinEdit, JvSpinEdit) names it in the widget's dynamic
+// property "editKind" ("CSpinEdit", "SpinEdit", "JvSpinEdit", "Memo", "RichEdit", ...).
 class QtEditControlAccess : public EditControlAccess {
 public:
     // How rich text is stored in a blob: RTF as rich edits write it (plain Windows-1252 text is read
@@ -42,6 +42,13 @@ public:
     void setItemIndex(QObject* control, int index) override;
     void loadRichText(QObject* control, QIODevice& source) override;
     void saveRichText(QObject* control, QIODevice& target) override;
+    // Any widget; pages of a QTabWidget or QStackedWidget.
+    bool visible(QObject* control) const override;
+    void setVisible(QObject* control, bool value) override;
+    bool enabled(QObject* control) const override;
+    void setEnabled(QObject* control, bool value) override;
+    QObject* currentPage(QObject* pageControl) const override;
+    void setCurrentPage(QObject* pageControl, QObject* page) override;
 
 private:
     RichTextConverter converter_;

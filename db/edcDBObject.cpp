@@ -385,6 +385,18 @@ template <typename Op> bool TDBObject::withRetry(Op&& op) {
     }
 }
 
+void TDBObject::ReadRow(const fb::Statement& query) {
+    for (int i = 0; i < elEigenschaften->Count(); ++i)
+        readColumn(query, elEigenschaften->Objects(i));
+    for (int i = 0; i < elForeignKeys->Count(); ++i)
+        readColumn(query, elForeignKeys->Objects(i));
+    for (int i = 0; i < elVerwaltungsFelder->Count(); ++i) {
+        TEigenschaft* e = elVerwaltungsFelder->Objects(i);
+        const fb::Field field = query.field(e->asFeldName);
+        e->vWert = field.isNull() ? QVariant(QString()) : field.asVariant();
+    }
+}
+
 bool TDBObject::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
     if (db == nullptr)
         return false;
@@ -399,15 +411,7 @@ bool TDBObject::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
             query.prepare();
             query.execute();
             if (query.next()) {
-                for (int i = 0; i < elEigenschaften->Count(); ++i)
-                    readColumn(query, elEigenschaften->Objects(i));
-                for (int i = 0; i < elForeignKeys->Count(); ++i)
-                    readColumn(query, elForeignKeys->Objects(i));
-                for (int i = 0; i < elVerwaltungsFelder->Count(); ++i) {
-                    TEigenschaft* e = elVerwaltungsFelder->Objects(i);
-                    const fb::Field field = query.field(e->asFeldName);
-                    e->vWert = field.isNull() ? QVariant(QString()) : field.asVariant();
-                }
+                ReadRow(query);
                 bNeu = false;
             }
             query.close();
@@ -757,7 +761,8 @@ void TDBObject::EditFelderFuellen() {
                     access->setIntValue(c, 0);
                 }
                 break;
-            case EditControlKind::CheckBox: {
+            case EditControlKind::CheckBox:
+            case EditControlKind::RadioButton: {
                 const bool unchecked = t == varEmpty || t == varNull || t == varOleStr || t == varUnknown;
                 access->setChecked(c, unchecked ? false : toBoolean(e->vWert));
                 break;
@@ -850,6 +855,7 @@ bool TDBObject::EditFelderLesen() {
                 }
                 break;
             case EditControlKind::CheckBox:
+            case EditControlKind::RadioButton:
                 e->vWert = access->checked(c);
                 break;
             case EditControlKind::RichEdit:

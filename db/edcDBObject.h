@@ -23,6 +23,7 @@ namespace fb {
 class Attachment;
 class Transaction;
 class StoredProcedure;
+class Statement;
 } // namespace fb
 
 // An empty mandatory field (the message names the field).
@@ -113,6 +114,9 @@ public:
     virtual void SetedbAkt(DBComponentLink* edb);
 
     bool CreatePK(fb::Attachment* db, const QString& prefix, fb::Transaction* tr);
+    // Fills properties, foreign keys and administrative fields from the current row of a query over the
+    // record's table: a NULL column becomes NULL, a blob column is loaded into its stream.
+    void ReadRow(const fb::Statement& query);
     void DBProgress(const QString& s1, const QString& s2, const QString& s3, int percent);
 
     // PropertyListOwner

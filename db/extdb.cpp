@@ -16,7 +16,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace orv {
 
@@ -109,9 +111,10 @@ TExtDB::TExtDB(QObject* owner) : QObject(owner), VersionBlockA("TExtDB") {
 }
 
 TExtDB::~TExtDB() {
-    // The data module goes first: its records and statements must not outlive the component's settings.
+    // The load-profile set works through the data module, so it goes before it; the data module goes
+    // next: its records and statements must not outlive the component's settings.
+    lpLastProfile.reset();
     dmPat.reset();
-    lpLastProfile = nullptr;
     fmBelegung = nullptr;
 }
 
@@ -583,19 +586,93 @@ QString TExtDB::GetText(QString asKuerzel, bool bLang, QString asSprache) {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Load profiles: the list and its editor come with the training records.
+// Load profiles
+
+namespace {
+
+LoadProfileSetFactory& loadProfileSetFactory() {
+    static LoadProfileSetFactory factory;
+    return factory;
+}
+
+} // namespace
+
+LoadProfileSetFactory setLoadProfileSetFactory(LoadProfileSetFactory factory) {
+    std::lock_guard lock(factoryMutex());
+    return std::exchange(loadProfileSetFactory(), std::move(factory));
+}
+
+std::unique_ptr<LoadProfileSet> createLoadProfileSet(TdmPat* dm) {
+    LoadProfileSetFactory factory;
+    {
+        std::lock_guard lock(factoryMutex());
+        factory = loadProfileSetFactory();
+    }
+    return factory ? factory(dm) : nullptr;
+}
 
 bool TExtDB::EditLastProfile(int nAnzahlProfile, int nProfil) {
-    Q_UNUSED(nAnzahlProfile);
-    Q_UNUSED(nProfil);
-    notAvailableYet("EditLastProfile");
-    return false;
+    const int count = std::clamp(nAnzahlProfile, 1, 20);
+    const int selected = std::clamp(nProfil, 1, count);
+    bool result = false;
+    OnDemand onDemand(*this);
+    if (!onDemand.connected())
+        return false;
+    // A set of our own is made only now that the database is connected: made before, it would read
+    // nothing, and the user would edit default profiles in place of the stored ones.
+    std::unique_ptr<LoadProfileSet> own;
+    LoadProfileSet* set = lpLastProfile.get();
+    if (!set) {
+        own = createLoadProfileSet(dmPat.get());
+        if (!own) {
+            notAvailableYet("EditLastProfile");
+            return false;
+        }
+        own->SetComponent(this);
+        set = own.get();
+    }
+    fb::Transaction& tr = dmPat->ibtaDefault;
+    try {
+        if (tr.active())
+            tr.commit();
+        tr.start();
+        result = set->EditProfiles(&dmPat->ibdbZelkova, &tr, count, selected);
+        if (tr.active()) {
+            if (result)
+                tr.commit();
+            else
+                tr.rollback();
+        }
+    } catch (const std::exception& e) {
+        showError(messageOf(e));
+        result = false;
+        try {
+            if (tr.active())
+                tr.rollback();
+        } catch (const std::exception&) {
+        }
+    }
+    return result;
 }
 
 TLastProfil* TExtDB::LadeLastprofil(int nProfil) {
-    Q_UNUSED(nProfil);
-    notAvailableYet("LadeLastprofil");
-    return nullptr;
+    std::unique_ptr<LoadProfileSet> own;
+    LoadProfileSet* set = lpLastProfile.get();
+    if (!set) {
+        ensureDataModule();
+        own = createLoadProfileSet(dmPat.get());
+        if (!own) {
+            notAvailableYet("LadeLastprofil");
+            return nullptr;
+        }
+        own->SetComponent(this);
+        // A set that could not read the table (its box has said why) holds default profiles; handing
+        // one out would put the patient under a load nobody prescribed.
+        if (!own->ProfilesRead())
+            return nullptr;
+        set = own.get();
+    }
+    return set->CopyProfile(nProfil);
 }
 
 void TExtDB::notAvailableYet(const char* operation) const {

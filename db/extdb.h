@@ -3,6 +3,7 @@
 #include "db/DataModuleOwner.h"
 #include "db/DBEnums.h"
 #include "db/DBMultifile.h"
+#include "db/LoadProfileSetLink.h"
 #include "db/SchemaUpdateLink.h"
 #include "ecg/EKGAnal.h"
 #include "ecg/HESInterpretation.h"
@@ -498,9 +499,10 @@ public:
     QString asAltDBRAWPath;
 
     std::unique_ptr<TdmPat> dmPat;
-    // The load-profile list and the occupancy window come with the training subsystems; none is made
-    // at connect until they exist.
-    TLastProfile* lpLastProfile = nullptr;
+    // The set of the load profiles, made at connect when bLPBeimStartLaden is set and freed at
+    // disconnect (the training library supplies it). The occupancy window comes with the training
+    // windows; none is made at connect until it exists.
+    std::unique_ptr<LoadProfileSet> lpLastProfile;
     QObject* fmBelegung = nullptr;
 
 protected:

@@ -102,7 +102,7 @@ void TExtDB::SetbAktiv(bool bValue) {
         } catch (const std::exception& e) {
             showError(messageOf(e));
         }
-        lpLastProfile = nullptr;
+        lpLastProfile.reset();
         bAktiv = false;
         return;
     }
@@ -138,8 +138,13 @@ void TExtDB::SetbAktiv(bool bValue) {
             return;
         }
         GetPKNotfall(nullptr);
-        if (bLPBeimStartLaden)
-            debugOutput(QStringLiteral("TExtDB: the load-profile list is not part of this build"));
+        if (bLPBeimStartLaden) {
+            lpLastProfile = createLoadProfileSet(dmPat.get());
+            if (lpLastProfile)
+                lpLastProfile->SetComponent(this);
+            else
+                debugOutput(QStringLiteral("TExtDB: no load-profile set is installed"));
+        }
         if (bBelegungsFormBeimStartErzeugen)
             debugOutput(QStringLiteral("TExtDB: the occupancy window is not part of this build"));
         const TDBVersion v = dmPat->GetDBVersion();

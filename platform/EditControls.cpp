@@ -8,6 +8,19 @@ namespace {
 std::atomic<EditControlAccess*> g_access{nullptr};
 }
 
+bool EditControlAccess::visible(QObject*) const {
+    return true;
+}
+void EditControlAccess::setVisible(QObject*, bool) {}
+bool EditControlAccess::enabled(QObject*) const {
+    return true;
+}
+void EditControlAccess::setEnabled(QObject*, bool) {}
+QObject* EditControlAccess::currentPage(QObject*) const {
+    return nullptr;
+}
+void EditControlAccess::setCurrentPage(QObject*, QObject*) {}
+
 EditControlAccess* editControlAccess() {
     return g_access.load();
 }

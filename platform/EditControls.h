@@ -22,6 +22,7 @@ enum class EditControlKind {
     CheckBox,
     RichEdit,
     ComboBox,
+    RadioButton,
 };
 
 // Value type of a JvSpinEdit.
@@ -41,6 +42,7 @@ public:
     virtual qint64 intValue(QObject* control) const = 0;
     virtual void setIntValue(QObject* control, qint64 value) = 0;
     virtual SpinValueType spinValueType(QObject* control) const = 0;
+    // Check boxes and radio buttons.
     virtual bool checked(QObject* control) const = 0;
     virtual void setChecked(QObject* control, bool value) = 0;
     virtual int itemIndex(QObject* control) const = 0;
@@ -48,6 +50,16 @@ public:
     // Rich text: loads the control's lines from the stream / saves them into it, in the stored format.
     virtual void loadRichText(QObject* control, QIODevice& source) = 0;
     virtual void saveRichText(QObject* control, QIODevice& target) = 0;
+
+    // What the training windows' logic switches on any control. The defaults leave the control alone and
+    // read it as visible and enabled with no page, so an access without windows needs none of them.
+    virtual bool visible(QObject* control) const;
+    virtual void setVisible(QObject* control, bool value);
+    virtual bool enabled(QObject* control) const;
+    virtual void setEnabled(QObject* control, bool value);
+    // The page shown by a page control (tab or stacked pages), null when none.
+    virtual QObject* currentPage(QObject* pageControl) const;
+    virtual void setCurrentPage(QObject* pageControl, QObject* page);
 };
 
 // The access installed by the window layer; null in programs without windows (then no control is

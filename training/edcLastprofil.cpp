@@ -1,10 +1,14 @@
 #include "training/edcLastprofil.h"
 
 #include "db/eddmUpdate.h"
+#include "training/LastProfilInternal.h"
 
+#include <QBuffer>
+#include <QIODevice>
 #include <QMetaType>
 
 #include <array>
+#include <cstring>
 
 namespace orv {
 
@@ -103,7 +107,91 @@ QVariant defaultValue(Kind kind) {
     return {};
 }
 
-// A value a row left empty: neither a number nor a boolean.
+// The built-in treadmill protocols: name, number of exercise stages and the stages that are not zero
+// (speed km/h, grade %, duration min; -1 open-ended). Stage 9 is the preset recovery stage.
+struct ProtocolRow {
+    const char* name;
+    qint32 count;
+    TLBStufe stages[kLBStufenAnzahl];
+};
+
+constexpr TLBStufe kRecovery27 = {2.7, 0, -1};
+constexpr TLBStufe kNone = {0, 0, 0};
+
+const ProtocolRow kProtocols[kLBProfilAnzahl] = {
+    {"Bruce",
+     7,
+     {{2.7, 10, 3},
+      {4.0, 12, 3},
+      {5.4, 14, 3},
+      {6.7, 16, 3},
+      {8.0, 18, 3},
+      {8.8, 20, 3},
+      {9.7, 22, -1},
+      kNone,
+      kNone,
+      kRecovery27,
+      kNone}},
+    {"Modified Bruce",
+     9,
+     {{2.7, 0, 3},
+      {2.7, 5, 3},
+      {2.7, 10, 3},
+      {4.0, 12, 3},
+      {5.5, 14, 3},
+      {6.8, 16, 3},
+      {8.0, 18, 3},
+      {8.9, 20, 3},
+      {10.6, 22, -1},
+      kRecovery27,
+      kNone}},
+    {"Naughton",
+     7,
+     {{1.6, 0, 3},
+      {3.2, 0, 3},
+      {3.2, 4, 3},
+      {3.2, 7, 3},
+      {3.2, 11, 3},
+      {3.2, 14, 3},
+      {3.2, 18, -1},
+      kNone,
+      kNone,
+      {1.6, 0, -1},
+      kNone}},
+    {"Ellestad",
+     6,
+     {{2.7, 10, 3},
+      {4.8, 10, 3},
+      {6.4, 10, 3},
+      {8.0, 10, 3},
+      {8.0, 11, 3},
+      {9.7, 14, -1},
+      kNone,
+      kNone,
+      kNone,
+      kRecovery27,
+      kNone}},
+    {"Balke",
+     9,
+     {{4.8, 0, 3},
+      {4.8, 3, 3},
+      {4.8, 6, 3},
+      {4.8, 9, 3},
+      {4.8, 12, 3},
+      {4.8, 15, 3},
+      {4.8, 18, 3},
+      {4.8, 21, 3},
+      {4.8, 24, -1},
+      kRecovery27,
+      kNone}},
+};
+
+constexpr int kDivers1Bytes = kLBProfilAnzahl * 2 * 8;
+
+} // namespace
+
+namespace lastprofil_detail {
+
 bool isNoNumber(const QVariant& v) {
     if (!v.isValid() || v.isNull()) {
         return true;
@@ -124,7 +212,33 @@ bool isNoNumber(const QVariant& v) {
     }
 }
 
-} // namespace
+QByteArray blobBytes(TEigenschaft* e) {
+    if (!e || !e->stAkt) {
+        return {};
+    }
+    e->stAkt->seek(0);
+    const QByteArray bytes = e->stAkt->readAll();
+    e->stAkt->seek(0);
+    return bytes;
+}
+
+void setBlobBytes(TEigenschaft* e, const QByteArray& bytes) {
+    e->Clear();
+    if (!e->stAkt) {
+        return;
+    }
+    e->stAkt->seek(0);
+    if (!bytes.isEmpty() && e->stAkt->write(bytes) != bytes.size()) {
+        throw Error(QStringLiteral("Der Inhalt von %1 kann nicht geschrieben werden.").arg(e->asName));
+    }
+    e->stAkt->seek(0);
+}
+
+} // namespace lastprofil_detail
+
+using lastprofil_detail::blobBytes;
+using lastprofil_detail::isNoNumber;
+using lastprofil_detail::setBlobBytes;
 
 TLastProfil::TLastProfil() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbLastprofil_");
@@ -138,6 +252,41 @@ TLastProfil::TLastProfil() : TDBObject(nullptr) {
         AddEigenschaft(std::move(e));
     }
     BuildQuerySQL();
+    BuildLBProfile();
+}
+
+void TLastProfil::BuildLBProfile() {
+    for (int p = 0; p < kLBProfilAnzahl; ++p) {
+        TLBProfil& target = LBProfile[static_cast<size_t>(p)];
+        std::memset(&target, 0, sizeof target);
+        const ProtocolRow& row = kProtocols[p];
+        std::strncpy(target.acName, row.name, sizeof target.acName - 1);
+        target.nStufen = row.count;
+        std::copy(std::begin(row.stages), std::end(row.stages), std::begin(target.Stufen));
+    }
+}
+
+QByteArray TLastProfil::LBProfileBytes() const {
+    return QByteArray(reinterpret_cast<const char*>(LBProfile.data()),
+                      static_cast<qsizetype>(sizeof(TLBProfil) * LBProfile.size()));
+}
+
+void TLastProfil::stage10FromDivers1(TEigenschaft* divers1) {
+    const QByteArray bytes = blobBytes(divers1);
+    for (int p = 0; p < kLBProfilAnzahl; ++p) {
+        TLBProfil& profile = LBProfile[static_cast<size_t>(p)];
+        TLBStufe& stage = profile.Stufen[kLBStufeErholung];
+        stage.dGeschwindigkeit = profile.Stufen[kLBStufeErholungVorgabe].dGeschwindigkeit;
+        stage.dSteigung = profile.Stufen[kLBStufeErholungVorgabe].dSteigung;
+        const qsizetype offset = static_cast<qsizetype>(p) * 16;
+        if (bytes.size() >= offset + 8) {
+            std::memcpy(&stage.dGeschwindigkeit, bytes.constData() + offset, 8);
+        }
+        if (bytes.size() >= offset + 16) {
+            std::memcpy(&stage.dSteigung, bytes.constData() + offset + 8, 8);
+        }
+        stage.dDauer = -1;
+    }
 }
 
 QString TLastProfil::PropertyName(int index) {
@@ -204,17 +353,28 @@ bool TLastProfil::AfterRead(fb::Attachment* db, fb::Transaction* tr) {
             e->vWert = f.value;
         }
     }
+    stage10FromDivers1(EsName(QStringLiteral("Divers1")));
     return true;
 }
 
 bool TLastProfil::BeforeWrite(fb::Attachment* db, fb::Transaction* tr) {
     TDBObject::BeforeWrite(db, tr);
+    QByteArray bytes(kDivers1Bytes, '\0');
+    for (int p = 0; p < kLBProfilAnzahl; ++p) {
+        const TLBStufe& stage = LBProfile[static_cast<size_t>(p)].Stufen[kLBStufeErholung];
+        std::memcpy(bytes.data() + p * 16, &stage.dGeschwindigkeit, 8);
+        std::memcpy(bytes.data() + p * 16 + 8, &stage.dSteigung, 8);
+    }
+    setBlobBytes(EsName(QStringLiteral("Divers1")), bytes);
     return true;
 }
 
 bool TLastProfil::CopyFrom(TDBObject* source, bool bFKKopieren, bool bIgnoreClass) {
     const bool result = TDBObject::CopyFrom(source, bFKKopieren, bIgnoreClass);
     ergospirometryFromLoadForm();
+    if (source) {
+        stage10FromDivers1(source->EsName(QStringLiteral("Divers1")));
+    }
     return result;
 }
 

@@ -8,10 +8,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QWidget>
 
 #include "controls/myspin.h"
 #include "controls/QtEditControls.h"
@@ -166,4 +170,57 @@ TEST(QtEditControls, AnEmptyConverterStoresPlainWindows1252) {
     load(access, rich, QByteArray("Befund: \xE4rztlich"));
     EXPECT_EQ(rich.toPlainText(), QStringLiteral("Befund: \u00e4rztlich"));
     EXPECT_EQ(save(access, rich), QByteArray("Befund: \xE4rztlich"));
+}
+
+TEST(QtEditControls, RadioButtonsOfAGroupCanBeSelectedAndAllCleared) {
+    QtEditControlAccess access;
+    QWidget group;
+    auto* a = new QRadioButton(&group);
+    auto* b = new QRadioButton(&group);
+    EXPECT_EQ(access.kind(a), EditControlKind::RadioButton);
+    access.setChecked(a, true);
+    access.setChecked(b, true);
+    EXPECT_FALSE(access.checked(a)); // the group keeps one selected
+    EXPECT_TRUE(access.checked(b));
+    access.setChecked(b, false); // a group may also have none selected
+    EXPECT_FALSE(access.checked(a));
+    EXPECT_FALSE(access.checked(b));
+    EXPECT_TRUE(b->autoExclusive());
+    access.setChecked(a, true);
+    EXPECT_TRUE(access.checked(a));
+}
+
+TEST(QtEditControls, VisibleEnabledAndThePageOfAPageControl) {
+    QtEditControlAccess access;
+    QWidget window;
+    auto* box = new QCheckBox(&window);
+    EXPECT_TRUE(access.visible(box)); // before the window is shown
+    access.setVisible(box, false);
+    EXPECT_FALSE(access.visible(box));
+    access.setEnabled(box, false);
+    EXPECT_FALSE(access.enabled(box));
+    access.setEnabled(box, true);
+    EXPECT_TRUE(access.enabled(box));
+
+    QTabWidget tabs;
+    auto* first = new QWidget;
+    auto* second = new QWidget;
+    tabs.addTab(first, QStringLiteral("Allgemein"));
+    tabs.addTab(second, QStringLiteral("Profil"));
+    EXPECT_EQ(access.currentPage(&tabs), first);
+    access.setCurrentPage(&tabs, second);
+    EXPECT_EQ(access.currentPage(&tabs), second);
+    QWidget stranger;
+    access.setCurrentPage(&tabs, &stranger); // not one of its pages: no change
+    EXPECT_EQ(access.currentPage(&tabs), second);
+
+    QStackedWidget stack;
+    auto* p1 = new QWidget;
+    auto* p2 = new QWidget;
+    stack.addWidget(p1);
+    stack.addWidget(p2);
+    access.setCurrentPage(&stack, p2);
+    EXPECT_EQ(access.currentPage(&stack), p2);
+    QObject plain;
+    EXPECT_EQ(access.currentPage(&plain), nullptr);
 }

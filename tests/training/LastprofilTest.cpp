@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <cstring>
 
 namespace orv::test {
 namespace {
@@ -44,6 +47,105 @@ TEST(LastProfil, DeclaresItsSixtySixPropertiesInContractOrderWithDefaults) {
     EXPECT_EQ(lp.EsName(QStringLiteral("LBMaxSteigung"))->vWert, QVariant(0.0));
     EXPECT_EQ(lp.EsName(QStringLiteral("E1Typ"))->vWert, QVariant(false));
     EXPECT_FALSE(lp.GetbErgospirometrie());
+}
+
+QByteArray blob(TLastProfil& lp, const char* name) {
+    TEigenschaft* e = lp.EsName(QLatin1String(name));
+    e->stAkt->seek(0);
+    const QByteArray bytes = e->stAkt->readAll();
+    e->stAkt->seek(0);
+    return bytes;
+}
+
+void setBlob(TLastProfil& lp, const char* name, const QByteArray& bytes) {
+    TEigenschaft* e = lp.EsName(QLatin1String(name));
+    e->Clear();
+    e->stAkt->seek(0);
+    e->stAkt->write(bytes);
+    e->stAkt->seek(0);
+}
+
+QByteArray doubles(std::initializer_list<double> values) {
+    QByteArray out;
+    for (double v : values)
+        out.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return out;
+}
+
+const TLBStufe& stage10(const TLastProfil& lp, int protocol) {
+    return lp.LBProfile[static_cast<size_t>(protocol)].Stufen[kLBStufeErholung];
+}
+
+TEST(LastProfil, ProtocolTableMatchesTheGoldenFileByteForByte) {
+    ScopedConfigFolder config;
+    QFile golden(QStringLiteral(ORV_TEST_DATA_DIR "/training/lastprofil-protocols.bin"));
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
+    const QByteArray expected = golden.readAll();
+    ASSERT_EQ(expected.size(), 1480);
+    TLastProfil a;
+    TLastProfil b;
+    EXPECT_EQ(a.LBProfileBytes(), expected);
+    EXPECT_EQ(b.LBProfileBytes(), expected);
+    // Building again resets what the user set in stage 10.
+    a.LBProfile[0].Stufen[kLBStufeErholung] = {3.0, 1.0, -1};
+    a.BuildLBProfile();
+    EXPECT_EQ(a.LBProfileBytes(), expected);
+    // Protocols 1..5 by LBProtokoll; 6 (free) and 0 select no row.
+    EXPECT_STREQ(a.LBProfile[4].acName, "Balke");
+    EXPECT_EQ(a.LBProfile.size(), 5u);
+}
+
+TEST(LastProfil, StageTenComesFromStageNineAndWhatDivers1Holds) {
+    ScopedConfigFolder config;
+    struct Case {
+        const char* what;
+        QByteArray divers1;
+        double expected[5][2];
+    };
+    const Case cases[] = {
+        {"empty", {}, {{2.7, 0}, {2.7, 0}, {1.6, 0}, {2.7, 0}, {2.7, 0}}},
+        {"40 bytes", doubles({3.1, 1, 3.2, 2, 3.3}), {{3.1, 1}, {3.2, 2}, {3.3, 0}, {2.7, 0}, {2.7, 0}}},
+        {"80 bytes", doubles({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}}},
+    };
+    for (const Case& c : cases) {
+        TLastProfil lp;
+        setBlob(lp, "Divers1", c.divers1);
+        ASSERT_TRUE(lp.AfterRead(nullptr, nullptr));
+        for (int p = 0; p < 5; ++p) {
+            EXPECT_DOUBLE_EQ(stage10(lp, p).dGeschwindigkeit, c.expected[p][0]) << c.what << " " << p;
+            EXPECT_DOUBLE_EQ(stage10(lp, p).dSteigung, c.expected[p][1]) << c.what << " " << p;
+            EXPECT_EQ(stage10(lp, p).dDauer, -1) << c.what << " " << p;
+        }
+    }
+}
+
+TEST(LastProfil, CopyTakesStageTenFromTheSourcesDivers1NotItsMemory) {
+    ScopedConfigFolder config;
+    TLastProfil source;
+    source.EsName(QStringLiteral("Belastungsform"))->vWert = QStringLiteral("BFSTUFE_SPIRO");
+    setBlob(source, "Divers1", doubles({5.5, 3}));
+    source.LBProfile[0].Stufen[kLBStufeErholung] = {9.9, 9, 9}; // in memory only
+    source.LBProfile[1].Stufen[kLBStufeErholung] = {8.8, 8, 8};
+    TLastProfil copy;
+    ASSERT_TRUE(copy.CopyFrom(&source, true, false));
+    EXPECT_TRUE(copy.GetbErgospirometrie());
+    EXPECT_DOUBLE_EQ(stage10(copy, 0).dGeschwindigkeit, 5.5);
+    EXPECT_DOUBLE_EQ(stage10(copy, 0).dSteigung, 3);
+    EXPECT_EQ(stage10(copy, 0).dDauer, -1);
+    EXPECT_DOUBLE_EQ(stage10(copy, 1).dGeschwindigkeit, 2.7); // stage 9 of Modified Bruce
+    EXPECT_EQ(stage10(copy, 1).dDauer, -1);
+}
+
+TEST(LastProfil, BeforeWriteReplacesDivers1WithExactlyEightyBytes) {
+    ScopedConfigFolder config;
+    TLastProfil lp;
+    setBlob(lp, "Divers1", QByteArray(300, 'x'));
+    lp.LBProfile[2].Stufen[kLBStufeErholung] = {2.5, 1.5, -1};
+    ASSERT_TRUE(lp.BeforeWrite(nullptr, nullptr));
+    const QByteArray bytes = blob(lp, "Divers1");
+    ASSERT_EQ(bytes.size(), 80);
+    EXPECT_EQ(bytes.mid(32, 16), doubles({2.5, 1.5}));
+    EXPECT_EQ(bytes.left(32), QByteArray(32, '\0'));
 }
 
 TEST(LastProfil, ErgospirometrySwitchConvertsOnlyStageAndRampForms) {
@@ -153,6 +255,46 @@ TEST_F(LastProfilStorage, RowFromBeforeTheLaterColumnsReadsBackWithTheirDefaults
     EXPECT_EQ(lp.EsName(QStringLiteral("LaktatRampeMinute"))->vWert, QVariant(qint32(0)));
     EXPECT_EQ(lp.EsName(QStringLiteral("LaktatErholungMinute"))->vWert, QVariant(qint32(0)));
     EXPECT_FALSE(lp.GetbErgospirometrie());
+    // No Divers1: the recovery stage the user sets starts as the protocol's preset one.
+    EXPECT_DOUBLE_EQ(stage10(lp, 0).dGeschwindigkeit, 2.7);
+    EXPECT_DOUBLE_EQ(stage10(lp, 0).dSteigung, 0);
+    EXPECT_EQ(stage10(lp, 0).dDauer, -1);
+}
+
+TEST_F(LastProfilStorage, EverySaveStoresEightyBytesOfDivers1AndStageTenReadsBack) {
+    TLastProfil lp;
+    lp.EsName(QStringLiteral("Nummer"))->vWert = 11;
+    ASSERT_TRUE(lp.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+    const QString key = lp.esPK->vWert.toString();
+    auto storedLength = [&] {
+        fb::Transaction tr(db_.get());
+        tr.start();
+        fb::Statement st(db_.get(), &tr);
+        st.setSql(QStringLiteral("select octet_length(blDivers1_) from tbLastprofil_ where vcSurrogat_ = '") +
+                  key + QStringLiteral("'"));
+        st.execute();
+        EXPECT_TRUE(st.next());
+        const int n = st.field(0).asInteger();
+        st.close();
+        tr.commit();
+        return n;
+    };
+    EXPECT_EQ(storedLength(), 80);
+    TLastProfil back;
+    back.esPK->vWert = key;
+    ASSERT_TRUE(back.ReadFromDB(db_.get(), nullptr));
+    EXPECT_DOUBLE_EQ(stage10(back, 3).dGeschwindigkeit, 0); // saved straight after construction
+    EXPECT_EQ(stage10(back, 3).dDauer, -1);
+
+    back.LBProfile[3].Stufen[kLBStufeErholung] = {3.4, 2, -1};
+    ASSERT_TRUE(back.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(storedLength(), 80);
+    TLastProfil again;
+    again.esPK->vWert = key;
+    ASSERT_TRUE(again.ReadFromDB(db_.get(), nullptr));
+    EXPECT_DOUBLE_EQ(stage10(again, 3).dGeschwindigkeit, 3.4);
+    EXPECT_DOUBLE_EQ(stage10(again, 3).dSteigung, 2);
+    EXPECT_DOUBLE_EQ(stage10(again, 0).dGeschwindigkeit, 0);
 }
 
 } // namespace

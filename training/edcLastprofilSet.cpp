@@ -1,0 +1,281 @@
+// The set of the twenty load profiles: one query to read them, single saves, the editor window.
+#include "db/eddmPatient.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "platform/EditControls.h"
+#include "platform/MessageService.h"
+#include "platform/StringTable.h"
+#include "training/edcLastprofil.h"
+#include "training/LastProfilWindows.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <mutex>
+#include <utility>
+
+namespace orv {
+
+namespace {
+
+constexpr int kStrFehler = 15101;
+
+void errorBox(const QString& text) {
+    messageService().messageBox(text, LoadStr(kStrFehler), MB_ICONERROR | MB_TASKMODAL);
+}
+
+QString messageOf(const std::exception& e) {
+    if (const auto* err = dynamic_cast<const Error*>(&e))
+        return err->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+// The binding and fill loops let the window system breathe between profiles.
+void letMessagesRun() {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+    QThread::yieldCurrentThread();
+}
+
+std::mutex& windowFactoryMutex() {
+    static std::mutex m;
+    return m;
+}
+
+LastProfileWindowFactory& windowFactory() {
+    static LastProfileWindowFactory factory;
+    return factory;
+}
+
+} // namespace
+
+LastProfileWindowFactory setLastProfileWindowFactory(LastProfileWindowFactory factory) {
+    std::lock_guard lock(windowFactoryMutex());
+    return std::exchange(windowFactory(), std::move(factory));
+}
+
+std::unique_ptr<LastProfileWindow> createLastProfileWindow() {
+    LastProfileWindowFactory factory;
+    {
+        std::lock_guard lock(windowFactoryMutex());
+        factory = windowFactory();
+    }
+    return factory ? factory() : nullptr;
+}
+
+TLastProfile::TLastProfile(TdmPat* dm) : TDBObject(dm) {
+    for (auto& p : profiles_)
+        p = std::make_unique<TLastProfil>();
+    asTabellenname = profiles_[0]->asTabellenname;
+    if (dm)
+        ReadFromDB(&dm->ibdbZelkova, &dm->ibtaDefault);
+    fmLastProfile_ = createLastProfileWindow();
+}
+
+TLastProfile::~TLastProfile() {
+    // The frames point at the profiles: the window goes first.
+    fmLastProfile_.reset();
+}
+
+TLastProfil* TLastProfile::Profil(int position) const {
+    if (position < 0 || position >= nProfile)
+        return nullptr;
+    return profiles_[static_cast<size_t>(position)].get();
+}
+
+bool TLastProfile::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
+    if (!db)
+        return false;
+    bool created = false;
+    fb::Transaction* used = CheckCreateIBTransaction(db, tr, created);
+    std::unique_ptr<fb::Transaction> own(created ? used : nullptr);
+    // A transaction that is not running is started here and ended here.
+    const bool startedHere = used && !used->active();
+    std::array<bool, nProfile> placed{};
+    bool ok = false;
+    try {
+        if (!used)
+            throw Error(QStringLiteral("Keine Transaktion für die Lastprofile."));
+        fb::Statement query(db, used);
+        try {
+            query.setSql(QStringLiteral("Select * from ") + asTabellenname +
+                         QStringLiteral(" order by nNummer_;"));
+            if (startedHere)
+                used->start();
+            query.prepare();
+            query.execute();
+            while (query.next()) {
+                auto profile = std::make_unique<TLastProfil>();
+                profile->esPK->vWert = query.field(profile->esPK->asFeldName).asVariant();
+                profile->ReadRow(query);
+                profile->bNeu = false;
+                const QVariant number = profile->EsName(QStringLiteral("Nummer"))->vWert;
+                const int n = number.isNull() ? 0 : number.toInt();
+                profile->AfterRead(db, used);
+                if (n >= 1 && n <= nProfile) {
+                    profiles_[static_cast<size_t>(n - 1)] = std::move(profile);
+                    placed[static_cast<size_t>(n - 1)] = true;
+                }
+            }
+            query.close();
+            query.unprepare();
+        } catch (...) {
+            try {
+                query.close();
+                query.unprepare();
+            } catch (...) {
+            }
+            throw;
+        }
+        // A number the table lacks: the new profile in that position takes it, so the next save inserts
+        // the missing row once instead of a row numbered 0 that the next read would drop.
+        for (int i = 0; i < nProfile; ++i) {
+            TLastProfil* p = profiles_[static_cast<size_t>(i)].get();
+            if (!placed[static_cast<size_t>(i)] && p->bNeu)
+                p->EsName(QStringLiteral("Nummer"))->vWert = qint32(i + 1);
+        }
+        if (startedHere && used->active())
+            used->commit();
+        ok = true;
+    } catch (const std::exception& e) {
+        try {
+            if (startedHere && used->active())
+                used->rollback();
+        } catch (...) {
+        }
+        errorBox(messageOf(e));
+    }
+    bGelesen_ = ok;
+    return ok;
+}
+
+bool TLastProfile::SaveToDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
+    bool all = true;
+    for (auto& p : profiles_)
+        all = p->SaveToDB(db, datasets, tr) && all;
+    return all;
+}
+
+bool TLastProfile::SaveToDB(fb::Attachment* db, DataSet* dataset, fb::Transaction* tr) {
+    TDataSetList list;
+    if (dataset)
+        list << dataset;
+    return SaveToDB(db, list, tr);
+}
+
+bool TLastProfile::DeleteFromDB(fb::Attachment*, const TDataSetList&, fb::Transaction*) {
+    return false;
+}
+
+bool TLastProfile::DeleteFromDB(fb::Attachment*, DataSet*, fb::Transaction*) {
+    return false;
+}
+
+void TLastProfile::EditFelderZuweisen() {
+    if (!fmLastProfile_)
+        fmLastProfile_ = createLastProfileWindow();
+    if (!fmLastProfile_)
+        throw Error(QStringLiteral("Das Fenster der Lastprofile ist in diesem Programm nicht verfügbar."));
+    fmLastProfile_->SetDatenbank(dbEdit_, dsEdit_, trEdit_);
+    for (int i = 0; i < nProfile; ++i) {
+        letMessagesRun();
+        LastProfilFrame* frame = fmLastProfile_->Frame(i);
+        if (!frame)
+            throw Error(QStringLiteral("Das Fenster der Lastprofile hat keinen Rahmen %1.").arg(i + 1));
+        TLastProfil* p = profiles_[static_cast<size_t>(i)].get();
+        p->SetfrLastprofil(frame);
+        frame->SetLastProfil(p);
+        p->BindFrameControls();
+    }
+}
+
+int TLastProfile::Edit() {
+    int result = 0;
+    try {
+        EditFelderZuweisen();
+        EditControlAccess* access = editControlAccess();
+        for (int i = 0; i < nProfile; ++i) {
+            letMessagesRun();
+            LastProfilFrame* frame = fmLastProfile_->Frame(i);
+            TLastProfil* p = profiles_[static_cast<size_t>(i)].get();
+            p->SetfrLastprofil(frame);
+            frame->SetLastProfil(p);
+            if (access) {
+                for (const char* box : {"cbxErgospirometrie", "cbxErgospirometrieLB"})
+                    if (QObject* c = frame->Control(QLatin1String(box)))
+                        access->setVisible(c, true);
+            }
+            p->EditFelderFuellen();
+            frame->AnzeigeAktualisieren();
+        }
+        fmLastProfile_->SetnProfilAnzahl(nProfilAnzahl_);
+        fmLastProfile_->SetnAktProfil(nAktProfil_);
+        for (;;) {
+            result = fmLastProfile_->ShowModal();
+            if (result != IDOK)
+                return result;
+            // Every profile is read back, also after one failed, so the next confirmation checks all anew.
+            bool all = true;
+            for (int i = 0; i < nProfile; ++i) {
+                LastProfilFrame* frame = fmLastProfile_->Frame(i);
+                frame->sgLBErholungExit();
+                all = profiles_[static_cast<size_t>(i)]->EditFelderLesen() && all;
+            }
+            if (all)
+                return IDOK;
+        }
+    } catch (const std::exception& e) {
+        errorBox(messageOf(e));
+    }
+    return result;
+}
+
+bool TLastProfile::EditAndSaveToDB(fb::Attachment* db, DataSet* dataset, fb::Transaction* tr, bool bLesen) {
+    TDataSetList list;
+    if (dataset)
+        list << dataset;
+    return EditAndSaveToDB(db, list, tr, bLesen);
+}
+
+bool TLastProfile::EditAndSaveToDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr,
+                                   bool bLesen) {
+    dbEdit_ = db;
+    dsEdit_ = datasets;
+    trEdit_ = tr;
+    return TDBObject::EditAndSaveToDB(db, datasets, tr, bLesen);
+}
+
+bool TLastProfile::EditAndSaveToDB(fb::Attachment* db, DataSet* dataset, fb::Transaction* tr,
+                                   int nAnzahlProfile, int nProfil) {
+    TDataSetList list;
+    if (dataset)
+        list << dataset;
+    return EditAndSaveToDB(db, list, tr, nAnzahlProfile, nProfil);
+}
+
+bool TLastProfile::EditAndSaveToDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr,
+                                   int nAnzahlProfile, int nProfil) {
+    nProfilAnzahl_ = nAnzahlProfile;
+    nAktProfil_ = nProfil;
+    return EditAndSaveToDB(db, datasets, tr, false);
+}
+
+TLastProfil* TLastProfile::CopyProfile(int nProfil) {
+    TLastProfil* source = Profil(nProfil - 1);
+    if (!source)
+        return nullptr;
+    auto copy = std::make_unique<TLastProfil>();
+    copy->CopyFrom(source, true, false);
+    copy->esPK->vWert = source->esPK->vWert;
+    return copy.release();
+}
+
+bool TLastProfile::EditProfiles(fb::Attachment* db, fb::Transaction* tr, int nAnzahlProfile, int nProfil) {
+    return EditAndSaveToDB(db, TDataSetList{}, tr, nAnzahlProfile, nProfil);
+}
+
+void RegisterLastProfileSet() {
+    setLoadProfileSetFactory([](TdmPat* dm) { return std::make_unique<TLastProfile>(dm); });
+}
+
+} // namespace orv
