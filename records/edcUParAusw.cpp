@@ -90,19 +90,34 @@ QString TUParAusw::BefundetAmText(const QVariant& value) {
 }
 
 int TUParAusw::Edit() {
+    return editFindingsInWindow(*this, fmParAusw);
+}
+
+void TUParAusw::EditFelderFuellen() {
+    TDBObject::EditFelderFuellen();
+    fillBefundetAm(*this, fmParAusw.get());
+}
+
+bool TUParAusw::EditFelderLesen() {
+    if (!readBefundetAm(*this, fmParAusw.get()))
+        return false;
+    return TDBObject::EditFelderLesen();
+}
+
+int editFindingsInWindow(TDBObject& record, std::unique_ptr<ParAuswWindow>& window) {
     int result = 0;
-    fmParAusw = createParAuswWindow();
-    if (!fmParAusw)
+    window = createParAuswWindow();
+    if (!window)
         return 0;
     try {
-        fmParAusw->setRecord(this);
+        window->setRecord(&record);
         for (const Binding& b : kBindings)
-            EsName(QString::fromUtf16(b.property))->ctlEdit =
-                fmParAusw->control(QString::fromUtf16(b.control));
-        EditFelderFuellen();
+            record.EsName(QString::fromUtf16(b.property))->ctlEdit =
+                window->control(QString::fromUtf16(b.control));
+        record.EditFelderFuellen();
         for (;;) {
-            result = fmParAusw->ShowModal();
-            if (result != kModalOK || EditFelderLesen())
+            result = window->ShowModal();
+            if (result != kModalOK || record.EditFelderLesen())
                 break;
         }
     } catch (const std::exception& e) {
@@ -110,22 +125,21 @@ int TUParAusw::Edit() {
     }
     // The bindings point into the window: they go with it.
     for (const Binding& b : kBindings)
-        EsName(QString::fromUtf16(b.property))->ctlEdit = nullptr;
-    fmParAusw.reset();
+        record.EsName(QString::fromUtf16(b.property))->ctlEdit = nullptr;
+    window.reset();
     return result;
 }
 
-void TUParAusw::EditFelderFuellen() {
-    TDBObject::EditFelderFuellen();
+void fillBefundetAm(TDBObject& record, ParAuswWindow* window) {
     EditControlAccess* access = editControlAccess();
-    QObject* edit = fmParAusw ? fmParAusw->control(kEdBefundetAm) : nullptr;
+    QObject* edit = window ? window->control(kEdBefundetAm) : nullptr;
     if (access && edit)
-        access->setText(edit, BefundetAmText(EsName(QStringLiteral("BefundetAm"))->vWert));
+        access->setText(edit, TUParAusw::BefundetAmText(record.EsName(QStringLiteral("BefundetAm"))->vWert));
 }
 
-bool TUParAusw::EditFelderLesen() {
+bool readBefundetAm(TDBObject& record, ParAuswWindow* window) {
     EditControlAccess* access = editControlAccess();
-    QObject* edit = fmParAusw ? fmParAusw->control(kEdBefundetAm) : nullptr;
+    QObject* edit = window ? window->control(kEdBefundetAm) : nullptr;
     if (access && edit) {
         const QString text = access->text(edit).trimmed();
         QDateTime value = noDate();
@@ -140,9 +154,9 @@ bool TUParAusw::EditFelderLesen() {
             }
             value = QDateTime(d, t);
         }
-        EsName(QStringLiteral("BefundetAm"))->vWert = value;
+        record.EsName(QStringLiteral("BefundetAm"))->vWert = value;
     }
-    return TDBObject::EditFelderLesen();
+    return true;
 }
 
 } // namespace orv

@@ -34,4 +34,13 @@ public:
     static QString BefundetAmText(const QVariant& value);
 };
 
+// The findings window as every findings record drives it (the ECG findings, the blood-pressure
+// findings): the record's properties Befund, Diagnose, Medikation, Kommentar, Befundet, BefundetDurch
+// and Pathologisch bound to the window's controls, shown again after every OK whose values cannot be
+// taken over; BefundetAm goes through edBefundetAm.
+int editFindingsInWindow(TDBObject& record, std::unique_ptr<ParAuswWindow>& window);
+void fillBefundetAm(TDBObject& record, ParAuswWindow* window);
+// False with the error box when edBefundetAm holds no date.
+bool readBefundetAm(TDBObject& record, ParAuswWindow* window);
+
 } // namespace orv

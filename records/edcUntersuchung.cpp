@@ -150,6 +150,14 @@ void TUntersuchung::DBProgress(const QString& s1, const QString& s2, const QStri
         QThread::yieldCurrentThread();
 }
 
+bool TUntersuchung::BeforeWriteNeu(fb::Attachment*, fb::Transaction*) {
+    return true;
+}
+
+bool TUntersuchung::AfterReadNeu(fb::Attachment*, fb::Transaction*) {
+    return true;
+}
+
 void TUntersuchung::MakeNew() {
     esPK->vWert = kNewSur;
     bNeu = true;
@@ -205,15 +213,19 @@ QString TUntersuchung::PatternInsert(const UntersuchungsArt& art, fb::Attachment
             if (dmPatAkt == nullptr)
                 throw Error(QStringLiteral("%1::InsertIntoDBSur(): Parameter dmPatAkt darf nicht NULL sein")
                                 .arg(ClassName()));
+            if (!BeforeWriteNeu(db, tx.get()))
+                throw TeilFehlgeschlagen{};
+            if (art.nInsertVorbereitetProzent >= 0)
+                s.report(art.nInsertVorbereitetProzent);
             // A procedure runs only in a started transaction: an own one starts before the key batch.
             tx.start();
             const QStringList keys = dmPatAkt->GetNewSurrogates(art.nKeys(), db, tx.get());
-            s.report(5);
+            s.report(art.nInsertKeysProzent);
             esPK->vWert = keys.at(0);
             if (tx.own())
-                s.report(7);
+                s.report(art.nInsertStartProzent);
             insertRow(db, tx.get());
-            s.report(15);
+            s.report(art.nInsertZeileProzent);
             for (size_t j = 0; j < art.teile.size(); ++j) {
                 TDBObject* t = teile_.at(j);
                 t->FKName(QStringLiteral("FKPatEreignis"))->vWert = keys.at(0);
@@ -302,11 +314,12 @@ bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db,
             }
             tx.commit();
             bNeu = false;
-            ok = true;
+            ok = AfterReadNeu(db, tx.get());
         } catch (const TeilFehlgeschlagen&) {
             tx.rollback();
         } catch (const std::exception& e) {
             tx.rollback();
+            ok = false;
             if (!art.bOhneFehlerbox)
                 showError(messageOf(e));
         }
@@ -318,7 +331,7 @@ bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db,
 bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* db,
                                   const TDataSetList& datasets, fb::Transaction* tr) {
     UntersuchungsSchritt s{*this, db, tr, datasets, LoadStr(kStrSpeichere), LoadStr(art.nArtText), {}};
-    if (art.bReportVorDBCheck)
+    if (art.bReportVorDBCheck || art.bUpdateNullVorDBCheck)
         s.report(0);
     if (db == nullptr) {
         s.report(100);
@@ -331,6 +344,8 @@ bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* d
         if (!art.bReportVorDBCheck)
             s.report(0);
         try {
+            if (!BeforeWriteNeu(db, tx.get()))
+                throw TeilFehlgeschlagen{};
             tx.start();
             s.report(45);
             if (art.updateSchreiben) {

@@ -69,10 +69,17 @@ struct UntersuchungsArt {
     std::vector<LeseSchritt> leseReihenfolge;
     std::vector<UpdateSchritt> updateMenge;
     int nInsertCommitProzent = 95; // after the commit of an own transaction
+    int nInsertKeysProzent = 5;    // after the key batch
+    int nInsertStartProzent = 7;   // after an own transaction was taken (only then)
+    int nInsertZeileProzent = 15;  // after the examination row
 
     // Departures of later kinds.
     bool bReportVorDBCheck = false; // insert, read and update report 0 before looking at the database
     bool bOhneFehlerbox = false;    // failures are returned without the error box
+    // Reported by an insert once BeforeWriteNeu has prepared the record (-1: none).
+    int nInsertVorbereitetProzent = -1;
+    // An update reports 0 before looking at the database and again once it holds its transaction.
+    bool bUpdateNullVorDBCheck = false;
     // Replaces the read of the examination row (R5, report 15 included): returns false to fail.
     std::function<bool(UntersuchungsSchritt&)> zeileLesen;
     // Replaces the writes of an update (U3): returns false to fail.
@@ -100,6 +107,11 @@ public:
     virtual void DBProgress(const QString& s1, const QString& s2, const QString& s3, int percent);
     // The examination and every sub-record become new again ("NEWSUR", bNeu).
     virtual void MakeNew();
+    // Hooks of kinds that derive data: before an insert or update writes anything, the kind puts its
+    // working data into its properties and sub-records; after a successful read it rebuilds its working
+    // data from them. An exception or false fails the operation (with the error box for an exception).
+    virtual bool BeforeWriteNeu(fb::Attachment* db, fb::Transaction* tr);
+    virtual bool AfterReadNeu(fb::Attachment* db, fb::Transaction* tr);
 
     TEigenschaft* FKPatient = nullptr;
     TEigenschaft* Ereignis = nullptr;
