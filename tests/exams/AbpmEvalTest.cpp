@@ -1,0 +1,83 @@
+// abpm-eval on the golden series (tests/data/abpm) and on input it must refuse with exit code 2.
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+ToolRun abpmEval(const QStringList& args, const QByteArray& input = {}) {
+    QProcess p;
+    p.start(QStringLiteral(ORV_ABPM_EVAL), args);
+    p.waitForStarted();
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QString kData = QStringLiteral(ORV_TEST_DATA_DIR "/abpm");
+
+TEST(AbpmEval, SmallSeriesGivesTheCheckedOutput) {
+    const ToolRun r = abpmEval({"--limit", "nSysGwTag=140", "--limit", "nDiasGwTag=85", "--limit", "nPulsGwNacht=58",
+                            "--hist", kData + "/small.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, fileBytes(kData + "/small.expected"));
+    // The same series from standard input.
+    const ToolRun piped = abpmEval({"--limit", "nSysGwTag=140", "--limit", "nDiasGwTag=85", "--limit",
+                                "nPulsGwNacht=58", "--hist", "-"},
+                               fileBytes(kData + "/small.txt"));
+    EXPECT_EQ(piped.out, r.out);
+}
+
+TEST(AbpmEval, RefusesWhatItCannotReadWithExitCodeTwo) {
+    QByteArray many;
+    for (int i = 0; i < 351; ++i)
+        many += QStringLiteral("2024-05-01 %1:%2 120 80 60\n")
+                    .arg(i / 60 % 24, 2, 10, QLatin1Char('0'))
+                    .arg(i % 60, 2, 10, QLatin1Char('0'))
+                    .toLatin1();
+    struct Case {
+        const char* what;
+        QStringList args;
+        QByteArray input;
+    } const cases[] = {
+        {"351 readings", {"-"}, many},
+        {"no date", {"-"}, "10:00 120 80 60\n"},
+        {"bad time", {"-"}, "2024-05-01 25:00 120 80 60\n"},
+        {"too few fields", {"-"}, "2024-05-01 10:00 120 80\n"},
+        {"not a number", {"-"}, "2024-05-01 10:00 120 8O 60\n"},
+        {"exclusion mark 2", {"-"}, "2024-05-01 10:00 120 80 60 2\n"},
+        {"unknown limit", {"--limit", "nSysGwMorgen=3", "-"}, "2024-05-01 10:00 120 80 60\n"},
+        {"bad phase start", {"--day", "6 Uhr", "-"}, "2024-05-01 10:00 120 80 60\n"},
+        {"missing file", {"/nonexistent/abpm.txt"}, {}},
+        {"no input", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun r = abpmEval(c.args, c.input);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(r.err.startsWith("abpm-eval: ")) << r.err.toStdString();
+    }
+    // Exactly 350 readings are fine.
+    const ToolRun ok = abpmEval({"-"}, many.left(many.lastIndexOf('\n', many.size() - 2) + 1));
+    EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+    EXPECT_TRUE(ok.out.startsWith("nAnzahlRoh=350\n"));
+}
+
+} // namespace

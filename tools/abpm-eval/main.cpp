@@ -1,0 +1,255 @@
+// abpm-eval: the day and night evaluation of an ambulatory blood-pressure series, as the
+// examination record computes it, without a database.
+//
+//   abpm-eval [--day HH:MM] [--night HH:MM] [--limit NAME=VALUE]... [--hist] FILE|-
+//
+// One reading a line: date and time (ISO "2024-05-01 10:00[:ss]", "2024-05-01T10:00" or German
+// "01.05.2024 10:00"), systolic, diastolic, heart rate, and optionally 1 for an excluded reading
+// (0 or missing: valid); fields are separated by blanks, commas or semicolons; "#" starts a
+// comment. The limits are named after the record's members (nSysGwTag ... nPulsGwGesamt) and start
+// at 0, as in a new record. Prints "key=value" lines named after the members. Exit code 2 on bad
+// input or more than 350 readings.
+#include "exams/LBDMAuswertung.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTextStream>
+
+#include <cstdio>
+#include <optional>
+
+using orv::TLBDMAuswertung;
+using orv::TLBDMMesswert;
+using orv::TDateTime;
+
+namespace {
+
+const char* const kArten[] = {"Sys", "Dias", "Puls"};
+const char* const kPhasen[] = {"Tag", "Nacht", "Gesamt"};
+
+[[noreturn]] void fail(const QString& message) {
+    std::fprintf(stderr, "abpm-eval: %s\n", qPrintable(message));
+    std::exit(2);
+}
+
+std::optional<QTime> parseClock(const QString& text) {
+    for (const char* f : {"HH:mm:ss.zzz", "HH:mm:ss", "HH:mm", "H:mm"}) {
+        const QTime t = QTime::fromString(text, QLatin1String(f));
+        if (t.isValid())
+            return t;
+    }
+    return std::nullopt;
+}
+
+std::optional<QDate> parseDay(const QString& text) {
+    for (const char* f : {"yyyy-MM-dd", "dd.MM.yyyy", "d.M.yyyy"}) {
+        const QDate d = QDate::fromString(text, QLatin1String(f));
+        if (d.isValid())
+            return d;
+    }
+    return std::nullopt;
+}
+
+int parseInt(const QString& text, const QString& what, int line) {
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok)
+        fail(QStringLiteral("line %1: %2 '%3' is not a whole number").arg(line).arg(what, text));
+    return v;
+}
+
+void print(const QString& key, double v) {
+    std::printf("%s=%.10g\n", qPrintable(key), v);
+}
+void print(const QString& key, int v) {
+    std::printf("%s=%d\n", qPrintable(key), v);
+}
+void printTime(const QString& key, TDateTime t) {
+    std::printf("%s=%s\n", qPrintable(key),
+                qPrintable(orv::fromTDateTime(t).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+}
+
+QString dipClass(double dip) {
+    if (dip < 0)
+        return QStringLiteral("inverted");
+    if (dip < 10)
+        return QStringLiteral("non-dipper");
+    if (dip < 20)
+        return QStringLiteral("dipper");
+    return QStringLiteral("extreme");
+}
+
+class Auswertung : public TLBDMAuswertung {
+public:
+    std::optional<TDateTime> now;
+    TDateTime Jetzt() const override { return now ? *now : TLBDMAuswertung::Jetzt(); }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QTime day(6, 0);
+    QTime night(22, 0);
+    bool hist = false;
+    int limits[3][3] = {};
+    QString input;
+    const QRegularExpression limitName(QStringLiteral("^n(Sys|Dias|Puls)Gw(Tag|Nacht|Gesamt)$"));
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto value = [&]() -> QString {
+            if (i + 1 >= args.size())
+                fail(QStringLiteral("%1 needs a value").arg(a));
+            return args[++i];
+        };
+        if (a == QLatin1String("--day") || a == QLatin1String("--night")) {
+            const QString v = value();
+            const auto t = parseClock(v);
+            if (!t)
+                fail(QStringLiteral("%1: '%2' is no time of day (HH:MM)").arg(a, v));
+            (a == QLatin1String("--day") ? day : night) = *t;
+        } else if (a == QLatin1String("--limit")) {
+            const QString v = value();
+            const QString name = v.section(QLatin1Char('='), 0, 0);
+            const auto m = limitName.match(name);
+            if (!m.hasMatch() || !v.contains(QLatin1Char('=')))
+                fail(QStringLiteral("--limit: '%1' is not NAME=VALUE with NAME nSysGwTag .. nPulsGwGesamt").arg(v));
+            const int k = QStringList{"Sys", "Dias", "Puls"}.indexOf(m.captured(1));
+            const int p = QStringList{"Tag", "Nacht", "Gesamt"}.indexOf(m.captured(2));
+            limits[k][p] = parseInt(v.section(QLatin1Char('='), 1), QStringLiteral("limit"), 0);
+        } else if (a == QLatin1String("--hist")) {
+            hist = true;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::printf("usage: abpm-eval [--day HH:MM] [--night HH:MM] [--limit NAME=VALUE]... [--hist] FILE|-\n");
+            return 0;
+        } else if (a.startsWith(QLatin1String("--")) || !input.isEmpty()) {
+            fail(QStringLiteral("unexpected argument '%1'").arg(a));
+        } else {
+            input = a;
+        }
+    }
+    if (input.isEmpty())
+        fail(QStringLiteral("no input file (use - for standard input)"));
+
+    QFile file;
+    if (input == QLatin1String("-")) {
+        if (!file.open(stdin, QIODevice::ReadOnly))
+            fail(QStringLiteral("standard input cannot be read"));
+    } else {
+        file.setFileName(input);
+        if (!file.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("%1: %2").arg(input, file.errorString()));
+    }
+
+    Auswertung e;
+    // A series without readings starts and ends "now": fixed by the environment for reproducible output.
+    if (const QByteArray fixed = qgetenv("ABPM_EVAL_NOW"); !fixed.isEmpty())
+        e.now = fixed.toDouble();
+    const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
+    int lineNo = 0;
+    int n = 0;
+    while (!file.atEnd()) {
+        ++lineNo;
+        QString line = QString::fromUtf8(file.readLine());
+        line = line.section(QLatin1Char('#'), 0, 0).trimmed();
+        if (line.isEmpty())
+            continue;
+        QStringList f = line.split(separators, Qt::SkipEmptyParts);
+        QString dayText = f.value(0);
+        QString timeText;
+        if (dayText.contains(QLatin1Char('T'))) {
+            timeText = dayText.section(QLatin1Char('T'), 1);
+            dayText = dayText.section(QLatin1Char('T'), 0, 0);
+            f.removeFirst();
+        } else {
+            timeText = f.value(1);
+            f = f.mid(2);
+        }
+        const auto d = parseDay(dayText);
+        const auto t = parseClock(timeText);
+        if (!d || !t)
+            fail(QStringLiteral("line %1: '%2' has no date and time at its start").arg(lineNo).arg(line));
+        if (f.size() < 3 || f.size() > 4)
+            fail(QStringLiteral("line %1: expected systolic, diastolic, heart rate and an optional exclusion mark")
+                     .arg(lineNo));
+        if (n >= TLBDMAuswertung::kMaxMesswerte)
+            fail(QStringLiteral("line %1: more than %2 readings").arg(lineNo).arg(TLBDMAuswertung::kMaxMesswerte));
+        TLBDMMesswert& m = e.Messwerte[static_cast<size_t>(n++)];
+        m.SetdtMesszeit(orv::toTDateTime(*d, *t));
+        m.SetnSys(parseInt(f[0], QStringLiteral("systolic"), lineNo));
+        m.SetnDias(parseInt(f[1], QStringLiteral("diastolic"), lineNo));
+        m.SetnPuls(parseInt(f[2], QStringLiteral("heart rate"), lineNo));
+        if (f.size() == 4) {
+            const int x = parseInt(f[3], QStringLiteral("exclusion mark"), lineNo);
+            if (x != 0 && x != 1)
+                fail(QStringLiteral("line %1: the exclusion mark is 0 or 1, not %2").arg(lineNo).arg(x));
+            m.SetbAusgeschlossen(x == 1);
+        }
+    }
+    e.nAnzahlRoh = n;
+
+    // As a new record: readings and phase starts set, the limits through their setters.
+    e.SetdtEdTagPhaseStart(day.msecsSinceStartOfDay() / 86400000.0);
+    e.SetdtEdNachtPhaseStart(night.msecsSinceStartOfDay() / 86400000.0);
+    for (int k = 0; k < 3; ++k)
+        for (int p = 0; p < 3; ++p)
+            e.SetGw(static_cast<TLBDMAuswertung::Art>(k), static_cast<TLBDMAuswertung::Phase>(p), limits[k][p]);
+    e.MessdatenInTagNachtSplitten();
+    e.StatistikErzeugen();
+    e.HistogrammErzeugen();
+    e.AnfangUndEndeBestimmen();
+
+    auto key = [](const char* a, const char* b = "", const char* c = "", const char* d = "") {
+        return QLatin1String(a) + QLatin1String(b) + QLatin1String(c) + QLatin1String(d);
+    };
+    print(QStringLiteral("nAnzahlRoh"), e.nAnzahlRoh);
+    print(QStringLiteral("nAnzahlTag"), e.nAnzahlTag);
+    print(QStringLiteral("nAnzahlNacht"), e.nAnzahlNacht);
+    print(QStringLiteral("nAnzahlGesamt"), e.nAnzahlGesamt);
+    for (int k = 0; k < 3; ++k)
+        for (int p = 0; p < 3; ++p) {
+            const TLBDMAuswertung::Werte& w = e.werte[k][p];
+            print(key("n", kArten[k], "Min", kPhasen[p]), w.nMin);
+            print(key("n", kArten[k], "Max", kPhasen[p]), w.nMax);
+            print(key("d", kArten[k], "Mw", kPhasen[p]), w.dMw);
+            print(key("d", kArten[k], "StdAbw", kPhasen[p]), w.dStdAbw);
+            print(key("n", kArten[k], "Gw", kPhasen[p]), limits[k][p]);
+            print(key("nAnz", kArten[k], "GrGw", kPhasen[p]), w.nAnzGrGw);
+            print(key("dProz", kArten[k], "GrGw", kPhasen[p]), w.dProzGrGw);
+        }
+    for (int k = 0; k < 3; ++k)
+        print(key("d", kArten[k], "NachtZuTag"), e.dNachtZuTag[k]);
+    const char* paare[] = {"SysDias", "SysPuls"};
+    for (int q = 0; q < 2; ++q)
+        for (int p = 0; p < 3; ++p) {
+            print(key("d", paare[q], "KorM", kPhasen[p]), e.kor[q][p].dKorM);
+            print(key("d", paare[q], "KorB", kPhasen[p]), e.kor[q][p].dKorB);
+            print(key("d", paare[q], "KorR", kPhasen[p]), e.kor[q][p].dKorR);
+            print(key("d", paare[q], "Kov", kPhasen[p]), e.kor[q][p].dKov);
+        }
+    // The dipping percentage and class of the R package bp: minus the night-to-day change.
+    for (int k = 0; k < 2; ++k) {
+        const double dip = -e.dNachtZuTag[k];
+        print(key("dip", kArten[k]), dip);
+        std::printf("dipClass%s=%s\n", kArten[k], qPrintable(dipClass(dip)));
+    }
+    printTime(QStringLiteral("dtAnfangsZeitpunkt"), e.dtAnfangsZeitpunkt);
+    printTime(QStringLiteral("dtEndeZeitpunkt"), e.dtEndeZeitpunkt);
+    print(QStringLiteral("bHistSysUeberHalb"), e.bHistSysUeberHalb ? 1 : 0);
+    print(QStringLiteral("bHistDiasUeberHalb"), e.bHistDiasUeberHalb ? 1 : 0);
+    print(QStringLiteral("bHistPulsUeberHalb"), e.bHistPulsUeberHalb ? 1 : 0);
+    if (hist) {
+        for (int k = 0; k < 3; ++k)
+            for (int p = 0; p < 3; ++p)
+                for (int b = 0; b < TLBDMAuswertung::kHistBins[k]; ++b) {
+                    const int c = k == 0 ? e.nHistSys[p][b] : k == 1 ? e.nHistDias[p][b] : e.nHistPuls[p][b];
+                    const double s = k == 0 ? e.dHistSys[p][b] : k == 1 ? e.dHistDias[p][b] : e.dHistPuls[p][b];
+                    print(key("nHist", kArten[k], kPhasen[p]) + QStringLiteral("[%1]").arg(b), c);
+                    print(key("dHist", kArten[k], kPhasen[p]) + QStringLiteral("[%1]").arg(b), s);
+                }
+    }
+    return 0;
+}

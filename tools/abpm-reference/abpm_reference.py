@@ -1,0 +1,207 @@
+#!/usr/bin/python3
+"""Independent computation of the ambulatory blood-pressure day and night evaluation, from the
+definitions alone (plain Python, exact rational arithmetic where it matters), printing the same
+"key=value" lines as abpm-eval.
+
+    abpm_reference.py [--day HH:MM] [--night HH:MM] [--limit NAME=VALUE]... [--hist] FILE
+
+Definitions: a reading belongs to the day when its minute of the day lies in [day, night) for
+night > day, or outside [night, day) otherwise (equal starts: all day); excluded readings count
+nowhere. Per phase: minimum, maximum, mean, sample standard deviation (n - 1), count and percent of
+values strictly above the limit, covariance (n - 1), correlation r = cov / (sd_s sd_x), slope
+r sd_s / sd_x, intercept mean_s - slope mean_x; night-to-day change (night / day - 1) * 100 (0 without
+a day mean). Histograms: bins of 10 (value // 10 truncated toward zero), 30 bins for pressures, 20
+for heart rate, shares over all valid readings. Start and end: first and last valid reading.
+"""
+import datetime as dt
+import math
+import re
+import sys
+from fractions import Fraction
+
+KINDS = ["Sys", "Dias", "Puls"]
+PHASES = ["Tag", "Nacht", "Gesamt"]
+BINS = [30, 30, 20]
+EPOCH = dt.datetime(1899, 12, 30)
+
+
+def parse_when(day_text, time_text):
+    for f in ("%Y-%m-%d", "%d.%m.%Y"):
+        try:
+            d = dt.datetime.strptime(day_text, f).date()
+            break
+        except ValueError:
+            d = None
+    if d is None:
+        return None
+    for f in ("%H:%M:%S.%f", "%H:%M:%S", "%H:%M"):
+        try:
+            t = dt.datetime.strptime(time_text, f).time()
+            return dt.datetime.combine(d, t)
+        except ValueError:
+            pass
+    return None
+
+
+def read_series(path):
+    out = []
+    with open(path, encoding="utf-8") as f:
+        for no, line in enumerate(f, 1):
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            fields = [x for x in re.split(r"[\s,;]+", line) if x]
+            if "T" in fields[0]:
+                day_text, time_text = fields[0].split("T", 1)
+                rest = fields[1:]
+            else:
+                day_text, time_text = fields[0], fields[1] if len(fields) > 1 else ""
+                rest = fields[2:]
+            when = parse_when(day_text, time_text)
+            if when is None or len(rest) not in (3, 4):
+                raise SystemExit("abpm_reference: line %d unreadable" % no)
+            values = [int(x) for x in rest]
+            out.append((when, values[0], values[1], values[2], len(values) == 4 and values[3] == 1))
+    return out
+
+
+def minute(when):
+    return when.hour * 60 + when.minute
+
+
+def stats(rows, limits):
+    """rows: list of (sys, dias, puls); limits per kind. Returns a dict of the phase's values."""
+    n = len(rows)
+    r = {"n": n}
+    cols = [[row[k] for row in rows] for k in range(3)]
+    means = []
+    sds = []
+    for k, xs in enumerate(cols):
+        if n == 0:
+            r[k] = (0, 0, 0.0, 0.0, 0, 0.0)
+            means.append(Fraction(0))
+            sds.append(0.0)
+            continue
+        mean = Fraction(sum(xs), n)
+        ss = sum((Fraction(x) - mean) ** 2 for x in xs)
+        sd = math.sqrt(ss / (n - 1)) if n > 1 else 0.0
+        above = sum(1 for x in xs if x > limits[k])
+        r[k] = (min(xs), max(xs), float(mean), sd, above, above * 100.0 / n)
+        means.append(mean)
+        sds.append(sd)
+    pairs = []
+    for k in (1, 2):
+        if n < 2:
+            cov = 0.0
+        else:
+            cov = float(sum((Fraction(s) - means[0]) * (Fraction(x) - means[k])
+                            for s, x in zip(cols[0], cols[k])) / (n - 1))
+        if n >= 2 and sds[0] != 0 and sds[k] != 0:
+            rr = cov / (sds[0] * sds[k])
+            m = rr * sds[0] / sds[k]
+        else:
+            rr = m = 0.0
+        b = float(means[0]) - m * float(means[k]) if n > 0 else 0.0
+        pairs.append((m, b, rr, cov))
+    r["pairs"] = pairs
+    return r
+
+
+def main(argv):
+    day, night, hist = "06:00", "22:00", False
+    limits = [[0] * 3 for _ in range(3)]
+    path = None
+    i = 0
+    while i < len(argv):
+        a = argv[i]
+        if a in ("--day", "--night"):
+            i += 1
+            if a == "--day":
+                day = argv[i]
+            else:
+                night = argv[i]
+        elif a == "--limit":
+            i += 1
+            m = re.fullmatch(r"n(Sys|Dias|Puls)Gw(Tag|Nacht|Gesamt)=(-?\d+)", argv[i])
+            limits[KINDS.index(m.group(1))][PHASES.index(m.group(2))] = int(m.group(3))
+        elif a == "--hist":
+            hist = True
+        else:
+            path = a
+        i += 1
+    t = int(day[:2]) * 60 + int(day[3:5])
+    nn = int(night[:2]) * 60 + int(night[3:5])
+    series = read_series(path)
+    day_rows, night_rows = [], []
+    for when, s, d, p, excl in series:
+        if excl:
+            continue
+        m = minute(when)
+        is_day = (t <= m < nn) if nn > t else not (nn <= m < t)
+        (day_rows if is_day else night_rows).append((s, d, p))
+    phases = [day_rows, night_rows, day_rows + night_rows]
+    res = [stats(rows, [limits[k][p] for k in range(3)]) for p, rows in enumerate(phases)]
+
+    out = []
+    out.append(("nAnzahlRoh", len(series)))
+    out.append(("nAnzahlTag", len(day_rows)))
+    out.append(("nAnzahlNacht", len(night_rows)))
+    out.append(("nAnzahlGesamt", len(day_rows) + len(night_rows)))
+    for k, kind in enumerate(KINDS):
+        for p, phase in enumerate(PHASES):
+            mn, mx, mw, sd, above, pct = res[p][k]
+            out += [("n%sMin%s" % (kind, phase), mn), ("n%sMax%s" % (kind, phase), mx),
+                    ("d%sMw%s" % (kind, phase), mw), ("d%sStdAbw%s" % (kind, phase), sd),
+                    ("n%sGw%s" % (kind, phase), limits[k][p]), ("nAnz%sGrGw%s" % (kind, phase), above),
+                    ("dProz%sGrGw%s" % (kind, phase), pct)]
+    change = []
+    for k, kind in enumerate(KINDS):
+        tag, nacht = res[0][k][2], res[1][k][2]
+        c = (nacht / tag - 1) * 100 if tag != 0 else 0.0
+        change.append(c)
+        out.append(("d%sNachtZuTag" % kind, c))
+    for q, pair in enumerate(["SysDias", "SysPuls"]):
+        for p, phase in enumerate(PHASES):
+            m, b, rr, cov = res[p]["pairs"][q]
+            out += [("d%sKorM%s" % (pair, phase), m), ("d%sKorB%s" % (pair, phase), b),
+                    ("d%sKorR%s" % (pair, phase), rr), ("d%sKov%s" % (pair, phase), cov)]
+    for k in range(2):
+        dip = -change[k]
+        cls = "inverted" if dip < 0 else "non-dipper" if dip < 10 else "dipper" if dip < 20 else "extreme"
+        out += [("dip%s" % KINDS[k], dip), ("dipClass%s" % KINDS[k], cls)]
+    valid = [w for w, *_rest, excl in series if not excl]
+    start = valid[0] if valid else None
+    end = valid[-1] if valid else None
+    if start and end and end < start:
+        end = None
+    start = start or (series[0][0] if series else None)
+    end = end or (series[-1][0] if series else None)
+    fmt = "%Y-%m-%d %H:%M:%S"
+    out.append(("dtAnfangsZeitpunkt", start.strftime(fmt) if start else "now"))
+    out.append(("dtEndeZeitpunkt", end.strftime(fmt) if end else "now"))
+    total = len(day_rows) + len(night_rows)
+    counts = []
+    for k in range(3):
+        c = [[0] * BINS[k] for _ in range(3)]
+        for p, rows in enumerate((day_rows, night_rows)):
+            for row in rows:
+                b = int(row[k] / 10)  # toward zero
+                if 0 <= b < BINS[k]:
+                    c[p][b] += 1
+                    c[2][b] += 1
+        counts.append(c)
+        out.append(("bHist%sUeberHalb" % KINDS[k],
+                    int(total > 0 and any(x / total > 0.5 for x in c[2]))))
+    if hist:
+        for k in range(3):
+            for p in range(3):
+                for b in range(BINS[k]):
+                    x = counts[k][p][b]
+                    out.append(("nHist%s%s[%d]" % (KINDS[k], PHASES[p], b), x))
+                    out.append(("dHist%s%s[%d]" % (KINDS[k], PHASES[p], b), x / total if total else 0.0))
+    for key, v in out:
+        print("%s=%s" % (key, ("%.10g" % v) if isinstance(v, float) else v))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
