@@ -17,11 +17,13 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -100,62 +102,109 @@ void fill(TEigenschaft* e, const QByteArray& bytes) {
     e->stAkt->seek(0);
 }
 
-void BM_RuheEKGInsertAndRead(benchmark::State& state) {
+// One save and full load of a resting ECG carrying the signal; the time of both, in milliseconds. The
+// examination is deleted afterwards, outside the time.
+double ruheEkgRoundTrip(const QByteArray& signal) {
     Fixture& f = fixture();
-    for (auto _ : state) {
-        state.PauseTiming();
-        TRuheEKG u(QStringLiteral("PAT1"), f.dm.get());
-        for (TDBObject* t : u.Teile()) {
-            t->EsName(QStringLiteral("SWName"))->vWert = QStringLiteral("BENCH");
-            t->EsName(QStringLiteral("SWVersion"))->vWert = QStringLiteral("1");
-        }
-        fill(u.blobSignal->Inhalt, f.signal);
-        state.ResumeTiming();
-
-        const QString key = u.InsertIntoDBSur(f.db.get(), TDataSetList{}, nullptr);
-        TRuheEKG back(QString(), f.dm.get());
-        back.esPK->vWert = key;
-        if (key.isEmpty() || !back.ReadFromDB(f.db.get(), nullptr) ||
-            back.blobSignal->Inhalt->stAkt->size() != kSignalBytes)
-            fail(QStringLiteral("resting ECG insert or read failed"));
-
-        state.PauseTiming();
-        u.DeleteFromDB(f.db.get(), TDataSetList{}, nullptr);
-        state.ResumeTiming();
+    TRuheEKG u(QStringLiteral("PAT1"), f.dm.get());
+    for (TDBObject* t : u.Teile()) {
+        t->EsName(QStringLiteral("SWName"))->vWert = QStringLiteral("BENCH");
+        t->EsName(QStringLiteral("SWVersion"))->vWert = QStringLiteral("1");
     }
-    state.SetBytesProcessed(state.iterations() * kSignalBytes * 2);
+    fill(u.blobSignal->Inhalt, signal);
+    QElapsedTimer timer;
+    timer.start();
+    const QString key = u.InsertIntoDBSur(f.db.get(), TDataSetList{}, nullptr);
+    TRuheEKG back(QString(), f.dm.get());
+    back.esPK->vWert = key;
+    if (key.isEmpty() || !back.ReadFromDB(f.db.get(), nullptr) ||
+        back.blobSignal->Inhalt->stAkt->size() != signal.size())
+        fail(QStringLiteral("resting ECG insert or read failed"));
+    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    u.DeleteFromDB(f.db.get(), TDataSetList{}, nullptr);
+    return ms;
+}
+
+// The same bytes as one bare blob record: insert and read.
+double blobRoundTrip(const QByteArray& signal) {
+    Fixture& f = fixture();
+    TBlobDaten b(QStringLiteral("UE"), QStringLiteral("PE"), QStringLiteral("PAT1"));
+    b.SWName->vWert = QStringLiteral("BENCH");
+    b.SWVersion->vWert = QStringLiteral("1");
+    fill(b.Inhalt, signal);
+    QElapsedTimer timer;
+    timer.start();
+    const QString key = b.InsertIntoDBSur(f.db.get(), TDataSetList{}, nullptr);
+    TBlobDaten back;
+    back.esPK->vWert = key;
+    if (key.isEmpty() || !back.ReadFromDB(f.db.get(), nullptr) || back.Inhalt->stAkt->size() != signal.size())
+        fail(QStringLiteral("blob insert or read failed"));
+    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    b.DeleteFromDB(f.db.get(), TDataSetList{}, nullptr);
+    fb::Transaction tr(f.db.get());
+    fb::Statement st(tr, QStringLiteral("delete from TBUEREIGNIS_ where VCSURROGAT_ = 'UE'"));
+    st.execute();
+    tr.commit();
+    return ms;
 }
 
 void BM_BlobDatenInsertAndRead(benchmark::State& state) {
-    Fixture& f = fixture();
-    for (auto _ : state) {
-        state.PauseTiming();
-        TBlobDaten b(QStringLiteral("UE"), QStringLiteral("PE"), QStringLiteral("PAT1"));
-        b.SWName->vWert = QStringLiteral("BENCH");
-        b.SWVersion->vWert = QStringLiteral("1");
-        fill(b.Inhalt, f.signal);
-        state.ResumeTiming();
-
-        const QString key = b.InsertIntoDBSur(f.db.get(), TDataSetList{}, nullptr);
-        TBlobDaten back;
-        back.esPK->vWert = key;
-        if (key.isEmpty() || !back.ReadFromDB(f.db.get(), nullptr) ||
-            back.Inhalt->stAkt->size() != kSignalBytes)
-            fail(QStringLiteral("blob insert or read failed"));
-
-        state.PauseTiming();
-        b.DeleteFromDB(f.db.get(), TDataSetList{}, nullptr);
-        fb::Transaction tr(f.db.get());
-        fb::Statement st(tr, QStringLiteral("delete from TBUEREIGNIS_ where VCSURROGAT_ = 'UE'"));
-        st.execute();
-        tr.commit();
-        state.ResumeTiming();
-    }
+    for (auto _ : state)
+        state.SetIterationTime(blobRoundTrip(fixture().signal) / 1000.0);
     state.SetBytesProcessed(state.iterations() * kSignalBytes * 2);
 }
 
-BENCHMARK(BM_BlobDatenInsertAndRead)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_RuheEKGInsertAndRead)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+void BM_RuheEKGInsertAndRead(benchmark::State& state) {
+    for (auto _ : state)
+        state.SetIterationTime(ruheEkgRoundTrip(fixture().signal) / 1000.0);
+    state.SetBytesProcessed(state.iterations() * kSignalBytes * 2);
+}
+
+// Both round trips back to back in each sample, so they meet the same load of the machine: what the
+// pattern adds is the median of the paired differences. Argument 0: the 16 MB signal; 1: an empty one,
+// which leaves the pattern's own cost (rows, key batch, key procedure, progress reports).
+void BM_PatternOverhead(benchmark::State& state) {
+    const QByteArray signal = state.range(0) == 0 ? fixture().signal : QByteArray();
+    double blob = 0, ekg = 0;
+    for (auto _ : state) {
+        blob = blobRoundTrip(signal);
+        ekg = ruheEkgRoundTrip(signal);
+        state.SetIterationTime((blob + ekg) / 1000.0);
+    }
+    state.counters["blob_ms"] = blob;
+    state.counters["ekg_ms"] = ekg;
+    state.counters["added_ms"] = ekg - blob;
+    state.counters["added_pct"] = (ekg - blob) / blob * 100.0;
+}
+
+// One save and load per sample and many samples: on a busy machine the minimum tells the cost, the
+// median how it varies.
+double minimum(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+BENCHMARK(BM_BlobDatenInsertAndRead)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ComputeStatistics("min", minimum)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RuheEKGInsertAndRead)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ComputeStatistics("min", minimum)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PatternOverhead)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ComputeStatistics("min", minimum)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 
