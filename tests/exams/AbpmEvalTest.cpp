@@ -33,14 +33,14 @@ QByteArray fileBytes(const QString& path) {
 const QString kData = QStringLiteral(ORV_TEST_DATA_DIR "/abpm");
 
 TEST(AbpmEval, SmallSeriesGivesTheCheckedOutput) {
-    const ToolRun r = abpmEval({"--limit", "nSysGwTag=140", "--limit", "nDiasGwTag=85", "--limit", "nPulsGwNacht=58",
-                            "--hist", kData + "/small.txt"});
+    const ToolRun r = abpmEval({"--limit", "nSysGwTag=140", "--limit", "nDiasGwTag=85", "--limit",
+                                "nPulsGwNacht=58", "--hist", kData + "/small.txt"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, fileBytes(kData + "/small.expected"));
     // The same series from standard input.
-    const ToolRun piped = abpmEval({"--limit", "nSysGwTag=140", "--limit", "nDiasGwTag=85", "--limit",
-                                "nPulsGwNacht=58", "--hist", "-"},
-                               fileBytes(kData + "/small.txt"));
+    const ToolRun piped = abpmEval(
+        {"--limit", "nSysGwTag=140", "--limit", "nDiasGwTag=85", "--limit", "nPulsGwNacht=58", "--hist", "-"},
+        fileBytes(kData + "/small.txt"));
     EXPECT_EQ(piped.out, r.out);
 }
 

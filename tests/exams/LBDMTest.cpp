@@ -329,6 +329,32 @@ TEST_F(LBDMDb, FindingsColumnWithoutValueReadsAsZero) {
     EXPECT_EQ(u->GetdtEdTagPhaseStart(), 0);
 }
 
+// The pattern's hooks: a kind whose preparation fails writes nothing; one whose rebuild after the read
+// throws fails the read with the box.
+TEST_F(LBDMDb, FailingHooksFailTheOperation) {
+    struct Refusing : TLangzeitBlutdruckMessung {
+        using TLangzeitBlutdruckMessung::TLangzeitBlutdruckMessung;
+        bool BeforeWriteNeu(fb::Attachment*, fb::Transaction*) override { return false; }
+    } refusing(QStringLiteral("PAT1"), dm_.get());
+    fillRecord(refusing);
+    EXPECT_TRUE(refusing.InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr).isEmpty());
+    EXPECT_EQ(rowsOfPatient(), 0);
+
+    const QString key = stored();
+    struct Throwing : TLangzeitBlutdruckMessung {
+        using TLangzeitBlutdruckMessung::TLangzeitBlutdruckMessung;
+        bool AfterReadNeu(fb::Attachment*, fb::Transaction*) override {
+            throw Error(QStringLiteral("Befund nicht lesbar"));
+        }
+    } throwing(QString(), dm_.get());
+    throwing.esPK->vWert = key;
+    boxes_.clear();
+    EXPECT_FALSE(throwing.ReadFromDB(db_.get(), nullptr));
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().text, QStringLiteral("Befund nicht lesbar"));
+    EXPECT_EQ(boxes_.last().caption, QStringLiteral("Fehler"));
+}
+
 TEST_F(LBDMDb, KilledInTheMiddleOfAnInsertLeavesNothing) {
     db_.reset();
     dm_.reset();

@@ -20,9 +20,9 @@
 #include <cstdio>
 #include <optional>
 
+using orv::TDateTime;
 using orv::TLBDMAuswertung;
 using orv::TLBDMMesswert;
-using orv::TDateTime;
 
 namespace {
 
@@ -116,14 +116,16 @@ int main(int argc, char** argv) {
             const QString name = v.section(QLatin1Char('='), 0, 0);
             const auto m = limitName.match(name);
             if (!m.hasMatch() || !v.contains(QLatin1Char('=')))
-                fail(QStringLiteral("--limit: '%1' is not NAME=VALUE with NAME nSysGwTag .. nPulsGwGesamt").arg(v));
+                fail(QStringLiteral("--limit: '%1' is not NAME=VALUE with NAME nSysGwTag .. nPulsGwGesamt")
+                         .arg(v));
             const int k = QStringList{"Sys", "Dias", "Puls"}.indexOf(m.captured(1));
             const int p = QStringList{"Tag", "Nacht", "Gesamt"}.indexOf(m.captured(2));
             limits[k][p] = parseInt(v.section(QLatin1Char('='), 1), QStringLiteral("limit"), 0);
         } else if (a == QLatin1String("--hist")) {
             hist = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            std::printf("usage: abpm-eval [--day HH:MM] [--night HH:MM] [--limit NAME=VALUE]... [--hist] FILE|-\n");
+            std::printf(
+                "usage: abpm-eval [--day HH:MM] [--night HH:MM] [--limit NAME=VALUE]... [--hist] FILE|-\n");
             return 0;
         } else if (a.startsWith(QLatin1String("--")) || !input.isEmpty()) {
             fail(QStringLiteral("unexpected argument '%1'").arg(a));
@@ -173,10 +175,13 @@ int main(int argc, char** argv) {
         if (!d || !t)
             fail(QStringLiteral("line %1: '%2' has no date and time at its start").arg(lineNo).arg(line));
         if (f.size() < 3 || f.size() > 4)
-            fail(QStringLiteral("line %1: expected systolic, diastolic, heart rate and an optional exclusion mark")
+            fail(QStringLiteral(
+                     "line %1: expected systolic, diastolic, heart rate and an optional exclusion mark")
                      .arg(lineNo));
         if (n >= TLBDMAuswertung::kMaxMesswerte)
-            fail(QStringLiteral("line %1: more than %2 readings").arg(lineNo).arg(TLBDMAuswertung::kMaxMesswerte));
+            fail(QStringLiteral("line %1: more than %2 readings")
+                     .arg(lineNo)
+                     .arg(TLBDMAuswertung::kMaxMesswerte));
         TLBDMMesswert& m = e.Messwerte[static_cast<size_t>(n++)];
         m.SetdtMesszeit(orv::toTDateTime(*d, *t));
         m.SetnSys(parseInt(f[0], QStringLiteral("systolic"), lineNo));
@@ -196,7 +201,8 @@ int main(int argc, char** argv) {
     e.SetdtEdNachtPhaseStart(night.msecsSinceStartOfDay() / 86400000.0);
     for (int k = 0; k < 3; ++k)
         for (int p = 0; p < 3; ++p)
-            e.SetGw(static_cast<TLBDMAuswertung::Art>(k), static_cast<TLBDMAuswertung::Phase>(p), limits[k][p]);
+            e.SetGw(static_cast<TLBDMAuswertung::Art>(k), static_cast<TLBDMAuswertung::Phase>(p),
+                    limits[k][p]);
     e.MessdatenInTagNachtSplitten();
     e.StatistikErzeugen();
     e.HistogrammErzeugen();
@@ -246,7 +252,9 @@ int main(int argc, char** argv) {
             for (int p = 0; p < 3; ++p)
                 for (int b = 0; b < TLBDMAuswertung::kHistBins[k]; ++b) {
                     const int c = k == 0 ? e.nHistSys[p][b] : k == 1 ? e.nHistDias[p][b] : e.nHistPuls[p][b];
-                    const double s = k == 0 ? e.dHistSys[p][b] : k == 1 ? e.dHistDias[p][b] : e.dHistPuls[p][b];
+                    const double s = k == 0   ? e.dHistSys[p][b]
+                                     : k == 1 ? e.dHistDias[p][b]
+                                              : e.dHistPuls[p][b];
                     print(key("nHist", kArten[k], kPhasen[p]) + QStringLiteral("[%1]").arg(b), c);
                     print(key("dHist", kArten[k], kPhasen[p]) + QStringLiteral("[%1]").arg(b), s);
                 }
