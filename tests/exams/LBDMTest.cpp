@@ -54,6 +54,9 @@ void fillRecord(TLangzeitBlutdruckMessung& u) {
     u.lbdmParAufn->EsName(QStringLiteral("ProgZeitPunkt"))->vWert = QDateTime(QDate(2024, 3, 4), QTime(9, 0));
     u.lbdmParAufn->EsName(QStringLiteral("Phase1Start"))->vWert = QTime(6, 0);
     u.lbdmParAufn->EsName(QStringLiteral("Phase2Start"))->vWert = QTime(22, 0);
+    // A host may hand a date and time: the column keeps the time of day; midnight reads as the zero date.
+    u.lbdmParAufn->EsName(QStringLiteral("Phase3Start"))->vWert = QDateTime(QDate(2024, 3, 4), QTime(13, 45));
+    u.lbdmParAufn->EsName(QStringLiteral("Phase4Start"))->vWert = QTime(0, 0);
     u.Messwerte[0] = reading(0, QTime(10, 0), 140, 90, 70);
     u.Messwerte[1] = reading(1, QTime(23, 30), 120, 70, 60);
     u.Messwerte[2] = reading(2, QTime(7, 15), 150, 95, 80);
