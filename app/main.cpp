@@ -10,6 +10,7 @@
 #include "ui/patient/edfConnect.h"
 #include "ui/patient/ExtDBWindows.h"
 #include "ui/patient/edfmDBAkt.h"
+#include "ui/training/TrainingWindows.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     orv::installQtEditControlAccess();
     orv::installXPrintLinePrinter();
     orv::installExtDBWindows();
+    orv::installTrainingWindows();
     orv::installConnectWindow();
     orv::installDBAktDialog();
     orv::RegisterLastProfilForUpdate();
