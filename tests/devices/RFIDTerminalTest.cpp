@@ -323,6 +323,48 @@ TEST_F(RFIDTerminalTest, ErrorHandlerSettingCodeZeroSuppressesTheBox) {
     EXPECT_EQ(events.errorCount(), 2);
 }
 
+TEST_F(RFIDTerminalTest, GarbageCutAndSlowRepliesAreNeitherCardNorConfirmation) {
+    sim.setCard(true);
+    activate();
+    ASSERT_TRUE(waitUntil([&] { return events.cardCount() == 1; }));
+    // Garbage and a cut reply to the card poll leave the presence as it was, without an error.
+    sim.script("GK", RFIDTerminalSimulator::reply("XYZ\r"));
+    sim.script("GK", RFIDTerminalSimulator::reply("#G"));
+    // A card reply slower than the 150 ms interval is cut after its first byte.
+    sim.script("GK", RFIDTerminalSimulator::slow("#GK0\r", 200));
+    const int polls = sim.count("GK");
+    ASSERT_TRUE(sim.waitForCount("GK", polls + 5));
+    EXPECT_EQ(events.cardCount(), 1);
+    EXPECT_EQ(events.errorCount(), 0);
+    // An echo slower than the interval, and a cut echo, confirm nothing: code 5.
+    sim.script("SI", RFIDTerminalSimulator::slow("#SI00042\r", 200));
+    ASSERT_TRUE(terminal.SetID(42, true));
+    ASSERT_TRUE(waitUntil([&] { return events.errorCount() == 1; }));
+    sim.script("SI", RFIDTerminalSimulator::reply("#SI000"));
+    ASSERT_TRUE(terminal.SetID(42, true));
+    ASSERT_TRUE(waitUntil([&] { return events.errorCount() == 2; }));
+    std::lock_guard lock(events.mutex);
+    EXPECT_TRUE(events.written.isEmpty());
+    EXPECT_EQ(events.errors[0].second, 5);
+    EXPECT_EQ(events.errors[1].second, 5);
+}
+
+TEST_F(RFIDTerminalTest, IdentifierRepliesOutsideTheRangeReadAsZero) {
+    sim.script("GI", RFIDTerminalSimulator::reply("#GI70000\r"));
+    sim.script("GI", RFIDTerminalSimulator::reply("#GIabcde\r"));
+    sim.script("GI", RFIDTerminalSimulator::reply("#E01\r"));
+    activate();
+    for (int n = 1; n <= 3; ++n) {
+        terminal.GetID(true);
+        ASSERT_TRUE(sim.waitForCount("GI", n));
+        ASSERT_TRUE(sim.waitForCount("GK", sim.count("GK") + 2));
+    }
+    ASSERT_TRUE(waitUntil([&] { return events.errorCount() == 1; }));
+    std::lock_guard lock(events.mutex);
+    EXPECT_EQ(events.read, QList<quint16>({0, 0}));
+    EXPECT_EQ(events.errors[0], std::make_pair(QStringLiteral("Authentifizierungsfehler beim Lesen"), 1));
+}
+
 TEST_F(RFIDTerminalTest, CardSimulationChangesThePresence) {
     terminal.SetbCardSim(true);
     activate();
