@@ -183,6 +183,11 @@ QString displayText(const TEigenschaft* e) {
         return QString::number(v.toLongLong());
     if (isFloatKind(t))
         return de::formatFloat(v.toDouble());
+    if (t == varDate && v.typeId() == QMetaType::QTime) {
+        // A time of day (a TIME column) has no date to show.
+        const QTime tm = v.toTime();
+        return tm.toString(e->asFormat.isEmpty() ? QStringLiteral("hh:mm:ss") : e->asFormat);
+    }
     if (t == varDate) {
         const QDateTime dt = v.toDateTime();
         if (e->asFormat.isEmpty())
@@ -815,6 +820,12 @@ bool TDBObject::EditFelderLesen() {
                 } else if (isFloatKind(t)) {
                     // Double precision: a typed 72.3 stays 72.3.
                     e->vWert = tools.StrToFloatEx(text);
+                } else if (t == varDate && e->vWert.typeId() == QMetaType::QTime) {
+                    const QString s = text.trimmed();
+                    const QTime tm = de::parseTime(s);
+                    if (!tm.isValid())
+                        throw Error(QStringLiteral("'%1' ist keine gültige Uhrzeit").arg(s));
+                    e->vWert = tm;
                 } else if (t == varDate) {
                     const QString s = text.trimmed();
                     QDateTime dt;

@@ -1,0 +1,307 @@
+// The training group: defaults, the two place lists in their blobs, and the dialog loop with a window
+// made of named objects.
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "platform/MessageService.h"
+#include "tests/db/SchemaTestSupport.h"
+#include "tests/support/ScopedConfigFolder.h"
+#include "tests/training/FakeLastProfilWindows.h"
+#include "training/edcTrGruppe.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QTemporaryDir>
+
+namespace orv::test {
+namespace {
+
+QVariant& value(TDBObject& r, const char* name) {
+    return r.EsName(QLatin1String(name))->vWert;
+}
+
+QByteArray blob(TDBObject& r, const char* name) {
+    TEigenschaft* e = r.EsName(QLatin1String(name));
+    e->stAkt->seek(0);
+    const QByteArray bytes = e->stAkt->readAll();
+    e->stAkt->seek(0);
+    return bytes;
+}
+
+TEST(TrGruppe, WeekdayIsCountedFromSunday) {
+    struct Case {
+        QDate date;
+        int weekday;
+    };
+    const Case cases[] = {
+        {QDate(2024, 3, 3), 1},  // Sunday
+        {QDate(2024, 3, 4), 2},  // Monday
+        {QDate(2024, 3, 6), 4},  // Wednesday
+        {QDate(2024, 3, 9), 7},  // Saturday
+        {QDate(2000, 2, 29), 3}, // Tuesday
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TTrGruppe::WochentagVon(c.date), c.weekday) << c.date.toString().toStdString();
+}
+
+TEST(TrGruppe, NewGroupHoldsTodayTheCurrentTimeAndNoPlaces) {
+    ScopedConfigFolder config;
+    const QTime before = QTime::currentTime();
+    TTrGruppe g(nullptr, nullptr, awReha);
+    const QTime after = QTime::currentTime();
+    EXPECT_EQ(g.asTabellenname, QStringLiteral("tbRTrainGruppe_"));
+    EXPECT_EQ(g.awTyp, awReha);
+    for (const char* date : {"TherapieBeginn", "TherapieEnde"})
+        EXPECT_EQ(value(g, date).toDateTime(), QDateTime(QDate::currentDate(), QTime(0, 0))) << date;
+    EXPECT_EQ(value(g, "Wochentag").toInt(), TTrGruppe::WochentagVon(QDate::currentDate()));
+    for (const char* time : {"StartZeit", "EndeZeit"}) {
+        const QTime t = value(g, time).toTime();
+        EXPECT_TRUE(t >= before.addSecs(-1) && t <= after.addSecs(1)) << time;
+    }
+    EXPECT_EQ(value(g, "ErgometerZahl").toInt(), 0);
+    EXPECT_EQ(value(g, "GruppenLaufzeit").toDouble(), 0.0);
+    EXPECT_EQ(g.FKName(QStringLiteral("FKTherapeut"))->asFeldName, QStringLiteral("vcTherapeutSur_"));
+    EXPECT_TRUE(g.slPatientenKeys.isEmpty());
+    EXPECT_TRUE(g.slPatientenNamen.isEmpty());
+}
+
+TEST(TrGruppe, PlaceBlobsAreSplitAtAnyLineBreakAndPaddedTo32) {
+    ScopedConfigFolder config;
+    struct Case {
+        const char* what;
+        QByteArray blob;
+        QStringList first;
+        int count;
+    };
+    const Case cases[] = {
+        {"empty", {}, {}, 32},
+        {"crlf", "A\r\nB\r\n", {"A", "B"}, 32},
+        {"cr and lf", "A\rB\nC", {"A", "B", "C"}, 32},
+        {"empty lines kept", "\r\n\r\nC\r\n", {"", "", "C"}, 32},
+        {"umlaut", "M\xFCller\r\n", {QStringLiteral("Müller")}, 32},
+        {"40 lines", QByteArray("x\r\n").repeated(40), {"x"}, 40},
+    };
+    for (const Case& c : cases) {
+        TTrGruppe g(nullptr, nullptr, awReha);
+        for (const char* name : {"PatientenKeys", "PatientenNamen"}) {
+            TEigenschaft* e = g.EsName(QLatin1String(name));
+            e->stAkt->write(c.blob);
+            e->stAkt->seek(0);
+        }
+        ASSERT_TRUE(g.AfterRead(nullptr, nullptr));
+        EXPECT_EQ(g.slPatientenKeys.size(), c.count) << c.what;
+        EXPECT_EQ(g.slPatientenNamen.size(), c.count) << c.what;
+        EXPECT_EQ(g.slPatientenKeys.mid(0, c.first.size()), c.first) << c.what;
+        EXPECT_TRUE(g.slPatientenKeys.at(c.count - 1).isEmpty() || c.count == 40) << c.what;
+    }
+}
+
+class TrGruppeStorage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new QTemporaryDir;
+        name_ = dir_->filePath(QStringLiteral("gr.cdb"));
+        const QStringList failures = buildUpdatedDatabase(name_, QStringLiteral("x"));
+        ASSERT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override { db_ = attachAs(name_, QStringLiteral("EKG"), QString()); }
+
+    // Saves the group and reads it into a new object.
+    std::unique_ptr<TTrGruppe> roundTrip(TTrGruppe& g) {
+        EXPECT_TRUE(g.SaveToDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+        auto back = std::make_unique<TTrGruppe>(nullptr, nullptr, awReha);
+        back->esPK->vWert = g.esPK->vWert;
+        EXPECT_TRUE(back->ReadFromDB(db_.get(), nullptr));
+        return back;
+    }
+
+    static QTemporaryDir* dir_;
+    static QString name_;
+    ScopedConfigFolder config_;
+    RecordingMessageService boxes_;
+    std::unique_ptr<fb::Attachment> db_;
+};
+QTemporaryDir* TrGruppeStorage::dir_ = nullptr;
+QString TrGruppeStorage::name_;
+
+TEST_F(TrGruppeStorage, ThreeOccupiedPlacesReadBackAsThirtyTwoEntriesWithTheirTimes) {
+    TTrGruppe g(nullptr, nullptr, awReha);
+    value(g, "Kuerzel") = QStringLiteral("HSG1");
+    value(g, "StartZeit") = QTime(14, 30);
+    value(g, "EndeZeit") = QTime(15, 15);
+    value(g, "TherapieBeginn") = QDateTime(QDate(2025, 2, 1), QTime(0, 0));
+    g.slPatientenKeys = {QStringLiteral("P1"), QString(), QStringLiteral("P3"), QStringLiteral("P4")};
+    g.slPatientenNamen = {QStringLiteral("Ahrens, Jörg"), QString(), QStringLiteral("Brück, Anna"),
+                          QStringLiteral("Öztürk, Ümit")};
+    auto back = roundTrip(g);
+    ASSERT_EQ(back->slPatientenKeys.size(), 32);
+    ASSERT_EQ(back->slPatientenNamen.size(), 32);
+    EXPECT_EQ(back->slPatientenKeys.mid(0, 5),
+              (QStringList{QStringLiteral("P1"), QString(), QStringLiteral("P3"), QStringLiteral("P4"),
+                           QString()}));
+    EXPECT_EQ(back->slPatientenNamen[3], QStringLiteral("Öztürk, Ümit"));
+    EXPECT_EQ(blob(*back, "PatientenNamen"), QByteArray("Ahrens, J\xF6rg\r\n\r\nBr\xFC"
+                                                        "ck, Anna\r\n\xD6zt\xFCrk, \xDCmit\r\n"));
+    EXPECT_EQ(value(*back, "StartZeit").toTime(), QTime(14, 30));
+    EXPECT_EQ(value(*back, "EndeZeit").toTime(), QTime(15, 15));
+    EXPECT_EQ(value(*back, "TherapieBeginn").toDateTime().date(), QDate(2025, 2, 1));
+    EXPECT_EQ(value(*back, "Kuerzel").toString(), QStringLiteral("HSG1"));
+}
+
+TEST_F(TrGruppeStorage, ARemovedLongNameLeavesExactlyTheCurrentLines) {
+    TTrGruppe g(nullptr, nullptr, awReha);
+    g.slPatientenNamen = {QString(300, QLatin1Char('L')), QStringLiteral("Kurz")};
+    auto back = roundTrip(g);
+    back->slPatientenNamen[0].clear();
+    ASSERT_TRUE(back->SaveToDB(db_.get(), TDataSetList{}, nullptr));
+    TTrGruppe again(nullptr, nullptr, awReha);
+    again.esPK->vWert = g.esPK->vWert;
+    ASSERT_TRUE(again.ReadFromDB(db_.get(), nullptr));
+    QByteArray expected = "\r\nKurz\r\n";
+    expected += QByteArray("\r\n").repeated(30);
+    EXPECT_EQ(blob(again, "PatientenNamen"), expected);
+}
+
+// The group window as named objects: its controls and its two place arrays.
+class FakeGroupWindow : public TrainingsGruppeWindow {
+public:
+    explicit FakeGroupWindow(std::vector<QString>* log, bool* alive) : log_(log), alive_(alive) {
+        *alive_ = true;
+        const std::pair<const char*, EditControlKind> controls[] = {
+            {"edKuerzel", EditControlKind::Edit},           {"edName", EditControlKind::Edit},
+            {"edGruppenLaufzeit", EditControlKind::Edit},   {"medTherapieBeginn", EditControlKind::MaskEdit},
+            {"medTherapieEnde", EditControlKind::MaskEdit}, {"medStartZeit", EditControlKind::MaskEdit},
+            {"medEndeZeit", EditControlKind::MaskEdit},     {"cbxWochentag", EditControlKind::ComboBox},
+            {"memBeschreibung", EditControlKind::None},
+        };
+        for (const auto& [name, kind] : controls) {
+            auto* c = new QObject(&root);
+            c->setObjectName(QLatin1String(name));
+            c->setProperty("kind", static_cast<int>(kind));
+        }
+    }
+    ~FakeGroupWindow() override { *alive_ = false; }
+    QObject* Control(const QString& name) const override { return root.findChild<QObject*>(name); }
+    QObject* operator[](const char* name) const { return Control(QLatin1String(name)); }
+    void SetPatVerw(TdmPat*, TAnwendung aw) override {
+        log_->push_back(QStringLiteral("patverw %1").arg(aw));
+    }
+    void SetnPlaetze(int n) override { log_->push_back(QStringLiteral("plaetze %1").arg(n)); }
+    void SetTrGruppe(TTrGruppe* g) override { group = g; }
+    QString GetPlatzKey(int i) const override { return keys[static_cast<size_t>(i)]; }
+    void SetPlatzKey(int i, const QString& k) override {
+        if (log_->empty() || !log_->back().startsWith(QLatin1String("fill")))
+            log_->push_back(QStringLiteral("fill"));
+        keys[static_cast<size_t>(i)] = k;
+    }
+    QString GetPlatzName(int i) const override { return names[static_cast<size_t>(i)]; }
+    void SetPlatzName(int i, const QString& n) override { names[static_cast<size_t>(i)] = n; }
+    void Platzieren(bool centred, int left, int top) override {
+        log_->push_back(centred ? QStringLiteral("centred") : QStringLiteral("at %1,%2").arg(left).arg(top));
+    }
+    int ShowModal() override { return onShow ? onShow(*this) : 2; }
+
+    QObject root;
+    TTrGruppe* group = nullptr;
+    std::array<QString, 32> keys;
+    std::array<QString, 32> names;
+    std::function<int(FakeGroupWindow&)> onShow;
+
+private:
+    std::vector<QString>* log_;
+    bool* alive_;
+};
+
+struct InstalledGroupWindows {
+    std::vector<QString> log;
+    bool alive = false;
+    std::function<int(FakeGroupWindow&)> onShow;
+    TrainingsGruppeWindowFactory previous;
+    InstalledGroupWindows() {
+        previous = setTrainingsGruppeWindowFactory([this](TExtDB*) {
+            auto w = std::make_unique<FakeGroupWindow>(&log, &alive);
+            w->onShow = [this](FakeGroupWindow& win) { return onShow ? onShow(win) : 2; };
+            return w;
+        });
+    }
+    ~InstalledGroupWindows() { setTrainingsGruppeWindowFactory(previous); }
+};
+
+TEST_F(TrGruppeStorage, DialogIsShownAgainUntilItReadsBackAndStores32Lines) {
+    InstalledControls controls;
+    InstalledGroupWindows windows;
+    TTrGruppe g(nullptr, nullptr, awReha);
+    value(g, "ErgometerZahl") = 8;
+    value(g, "Kuerzel") = QStringLiteral("Mo-Gruppe");
+    value(g, "StartZeit") = QTime(9, 5);
+    g.slPatientenKeys = QStringList(40, QStringLiteral("K"));
+    g.slPatientenNamen = {QStringLiteral("Jürgens")};
+    int shows = 0;
+    windows.onShow = [&](FakeGroupWindow& w) {
+        ++shows;
+        EXPECT_EQ(w.group, &g);
+        EXPECT_EQ(g.fmTrainingsGruppe, &w);
+        if (shows == 1) {
+            EXPECT_EQ(w["edKuerzel"]->property("text").toString(), QStringLiteral("Mo-Gruppe"));
+            EXPECT_EQ(w["medStartZeit"]->property("text").toString(), QStringLiteral("09:05"));
+            EXPECT_EQ(w["medTherapieBeginn"]->property("text").toString(),
+                      QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+            EXPECT_EQ(w.keys[31], QStringLiteral("K")); // the first 32 of 40 are shown
+            EXPECT_EQ(w.names[0], QStringLiteral("Jürgens"));
+            w["medTherapieBeginn"]->setProperty("text", QStringLiteral("31.02.20xx")); // not a date
+            return IDOK;
+        }
+        w["medTherapieBeginn"]->setProperty("text", QStringLiteral("03.03.2025"));
+        w["medStartZeit"]->setProperty("text", QStringLiteral("10:15"));
+        w.keys[8] = QStringLiteral("K9"); // dropped onto place 9 of a group of 8
+        return IDOK;
+    };
+    EXPECT_EQ(g.Edit(), IDOK);
+    EXPECT_EQ(shows, 2);
+    EXPECT_EQ(boxes_.count(), 1);
+    EXPECT_FALSE(windows.alive);
+    EXPECT_EQ(g.fmTrainingsGruppe, nullptr);
+    EXPECT_EQ(g.EsName(QStringLiteral("Kuerzel"))->ctlEdit, nullptr);
+    EXPECT_EQ(windows.log, (std::vector<QString>{QStringLiteral("patverw 2"), QStringLiteral("plaetze 8"),
+                                                 QStringLiteral("fill"), QStringLiteral("centred"),
+                                                 QStringLiteral("centred")}));
+    ASSERT_EQ(g.slPatientenKeys.size(), 32);
+    EXPECT_EQ(g.slPatientenKeys[8], QStringLiteral("K9"));
+    EXPECT_EQ(value(g, "StartZeit").toTime(), QTime(10, 15));
+    EXPECT_EQ(value(g, "TherapieBeginn").toDateTime().date(), QDate(2025, 3, 3));
+
+    auto back = roundTrip(g);
+    EXPECT_EQ(blob(*back, "PatientenKeys").count("\r\n"), 32);
+    EXPECT_EQ(blob(*back, "PatientenNamen").count("\r\n"), 32);
+    EXPECT_EQ(back->slPatientenKeys.size(), 32);
+    EXPECT_EQ(value(*back, "StartZeit").toTime(), QTime(10, 15));
+}
+
+TEST_F(TrGruppeStorage, CancelledDialogAtAStoredPositionKeepsTheLists) {
+    InstalledControls controls;
+    InstalledGroupWindows windows;
+    TTrGruppe g(nullptr, nullptr, awEKG);
+    g.nEditLeft = 120;
+    g.nEditTop = 40;
+    g.slPatientenKeys = {QStringLiteral("A")};
+    windows.onShow = [](FakeGroupWindow& w) {
+        w.keys[0] = QStringLiteral("geändert");
+        return 2;
+    };
+    EXPECT_EQ(g.Edit(), 2);
+    EXPECT_EQ(g.slPatientenKeys, QStringList{QStringLiteral("A")});
+    EXPECT_EQ(windows.log.back(), QStringLiteral("at 120,40"));
+    EXPECT_FALSE(windows.alive);
+
+    // Without a window factory the dialog is an error box, not a crash.
+    setTrainingsGruppeWindowFactory({});
+    EXPECT_EQ(g.Edit(), 0);
+    EXPECT_EQ(boxes_.last().caption, QStringLiteral("Fehler"));
+}
+
+} // namespace
+} // namespace orv::test
