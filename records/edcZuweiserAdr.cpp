@@ -1,0 +1,521 @@
+#include "records/edcZuweiserAdr.h"
+
+#include "db/edcDBObject.h"
+#include "fb/StoredProcedure.h"
+#include "fb/Transaction.h"
+#include "platform/BinaryStream.h"
+#include "platform/MessageService.h"
+#include "platform/StringTable.h"
+#include "platform/Win1252.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace orv {
+
+namespace {
+
+constexpr int kStrWrongVersion = 15330;
+
+// The texts of an address in stream order, which is also the mirror's order after Surrogat and Aktiv,
+// with the mirror's field name and size.
+struct TextField {
+    const char* name;
+    int size;
+    QString TZuweiserAdresse::*member;
+};
+
+const TextField kTexts[] = {
+    {"ZID", 60, &TZuweiserAdresse::ZID},
+    {"MatchCode", 60, &TZuweiserAdresse::MatchCode},
+    {"Praxis1", 60, &TZuweiserAdresse::Praxis1},
+    {"Praxis2", 60, &TZuweiserAdresse::Praxis2},
+    {"Praxis3", 60, &TZuweiserAdresse::Praxis3},
+    {"Praxis4", 60, &TZuweiserAdresse::Praxis4},
+    {"StrasseNr", 60, &TZuweiserAdresse::StrasseNr},
+    {"PLZ", 20, &TZuweiserAdresse::PLZ},
+    {"Ort", 60, &TZuweiserAdresse::Ort},
+    {"Telefon", 20, &TZuweiserAdresse::Telefon},
+    {"Fax", 20, &TZuweiserAdresse::Fax},
+    {"Email", 60, &TZuweiserAdresse::EMail},
+    {"Frei1", 255, &TZuweiserAdresse::Frei1},
+    {"Frei2", 255, &TZuweiserAdresse::Frei2},
+    {"Frei3", 255, &TZuweiserAdresse::Frei3},
+    {"Frei4", 255, &TZuweiserAdresse::Frei4},
+};
+
+const QString kSurrogat = QStringLiteral("Surrogat");
+const QString kAktiv = QStringLiteral("Aktiv");
+const QString kMatchCode = QStringLiteral("MatchCode");
+constexpr int kSurrogatSize = 30;
+
+QString messageOf(const std::exception& e) {
+    if (const auto* err = dynamic_cast<const Error*>(&e))
+        return err->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+void errorBox(const QString& text) {
+    showError(text);
+}
+
+void fileErrorBox(const QString& text) {
+    showMessage(text, QString(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+// A string of the stream: the count must lie between 0 and what the stream still holds; the text ends
+// at the first zero byte.
+QString readText(BinaryReader& in) {
+    const qint32 n = in.readInt32();
+    if (n < 0 || n > in.remaining())
+        throw StreamError(
+            QStringLiteral("Zuweiserliste beschädigt: Textlänge %1 an Position %2").arg(n).arg(in.pos() - 4));
+    QByteArray bytes = in.readBytes(n);
+    const qsizetype zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    return fromWin1252(bytes);
+}
+
+// Upper-cases a to z only and trims blanks and control characters at both ends.
+QString lookupForm(const QString& text) {
+    QString s = text;
+    for (QChar& c : s)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 0x20);
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (begin < end && s.at(begin).unicode() <= 0x20)
+        ++begin;
+    while (end > begin && s.at(end - 1).unicode() <= 0x20)
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+class ResetOnExit {
+public:
+    explicit ResetOnExit(bool& flag) : flag_(flag) { flag_ = true; }
+    ~ResetOnExit() { flag_ = false; }
+
+private:
+    bool& flag_;
+};
+
+ZuweiserDialogFactory& dialogFactory() {
+    static ZuweiserDialogFactory factory;
+    return factory;
+}
+
+} // namespace
+
+ZuweiserDialogFactory setZuweiserDialogFactory(ZuweiserDialogFactory factory) {
+    ZuweiserDialogFactory previous = std::move(dialogFactory());
+    dialogFactory() = std::move(factory);
+    return previous;
+}
+
+// --- TZuweiserAdresse ---------------------------------------------------------------------------------
+
+void TZuweiserAdresse::readRecord(QIODevice* stream) {
+    BinaryReader in(stream);
+    const qint32 version = in.readInt32();
+    if (version != kVersion)
+        throw EWrongZWVersion(LoadStr(kStrWrongVersion));
+    // Taken over only whole: a record that breaks off leaves the address as it was.
+    TZuweiserAdresse read;
+    read.Surrogat = readText(in);
+    read.Aktiv = in.readUInt8() != 0;
+    for (const TextField& t : kTexts)
+        read.*t.member = readText(in);
+    *this = read;
+}
+
+void TZuweiserAdresse::writeRecord(QIODevice* stream) const {
+    BinaryWriter out(stream);
+    out.writeInt32(kVersion);
+    out.writeString(Surrogat);
+    out.writeUInt8(Aktiv ? 1 : 0);
+    for (const TextField& t : kTexts)
+        out.writeString(this->*t.member);
+}
+
+bool TZuweiserAdresse::Read(QIODevice* stream) {
+    if (stream == nullptr)
+        return false;
+    try {
+        readRecord(stream);
+        return true;
+    } catch (const std::exception& e) {
+        errorBox(messageOf(e));
+        return false;
+    }
+}
+
+bool TZuweiserAdresse::Write(QIODevice* stream) {
+    if (stream == nullptr)
+        return false;
+    try {
+        writeRecord(stream);
+        return true;
+    } catch (const std::exception& e) {
+        errorBox(messageOf(e));
+        return false;
+    }
+}
+
+// --- TZuweiserAdressen: list, stream, files -----------------------------------------------------------
+
+TZuweiserAdressen::TZuweiserAdressen(DBKeySource* dmPat)
+    : rxmdZwAdr_(std::make_unique<MemoryDataSet>()), dmPat_(dmPat) {
+    CreateFields();
+    MemoryDataSet& ds = *rxmdZwAdr_;
+    ds.beforeInsert = [this](MemoryDataSet& d) { rxmdZwAdrBeforeInsert(d); };
+    ds.afterInsert = [this](MemoryDataSet& d) { rxmdZwAdrAfterInsert(d); };
+    ds.beforePost = [this](MemoryDataSet& d) { rxmdZwAdrBeforePost(d); };
+    ds.afterPost = [this](MemoryDataSet& d) { rxmdZwAdrAfterPost(d); };
+    ds.onFilterRecord = [this](const MemoryDataSet::Record& r) { return rxmdZwAdrOnFilterRecord(r); };
+    ds.open();
+}
+
+TZuweiserAdressen::~TZuweiserAdressen() {
+    Clear();
+    rxmdZwAdr_->close();
+}
+
+void TZuweiserAdressen::Clear() {
+    while (!items_.empty())
+        items_.pop_back();
+}
+
+void TZuweiserAdressen::refuseWrite() const {
+    errorBox(LoadStr(kStrWrongVersion));
+}
+
+bool TZuweiserAdressen::Read(QIODevice* stream, bool bAppend) {
+    if (stream == nullptr)
+        return false;
+    if (!bAppend)
+        Clear();
+    bool ok = true;
+    QString sortField;
+    try {
+        BinaryReader in(stream);
+        // An empty stream is an empty list; one that ends inside the head is damaged.
+        if (!in.atEnd()) {
+            const qint32 version = in.readInt32();
+            if (version != kVersion)
+                throw EWrongZWVersion(LoadStr(kStrWrongVersion));
+            const qint32 count = in.readInt32();
+            // Nothing is allocated from a count the stream cannot hold.
+            if (count < 0 || count > in.remaining() / TZuweiserAdresse::kMinRecordBytes)
+                throw StreamError(
+                    QStringLiteral("Zuweiserliste beschädigt: %1 Adressen angegeben, %2 Bytes vorhanden")
+                        .arg(count)
+                        .arg(in.remaining()));
+            for (qint32 i = 0; i < count; ++i) {
+                auto adresse = std::make_unique<TZuweiserAdresse>();
+                if (ok)
+                    ok = adresse->Read(stream);
+                AddZuweiserAdresse(std::move(adresse));
+            }
+            // After a failed record the rest of the stream is not trusted: the sort field and the flags
+            // keep their values.
+            if (ok && !in.atEnd()) {
+                sortField = readText(in);
+                if (!in.atEnd())
+                    bSortDesc_ = in.readUInt8() != 0;
+                if (!in.atEnd())
+                    bNurAktive_ = in.readUInt8() != 0;
+            }
+        }
+    } catch (const std::exception& e) {
+        ok = false;
+        sortField.clear();
+        errorBox(messageOf(e));
+    }
+    try {
+        asSortField_.clear();
+        List2MD();
+        SetasSortField(sortField);
+    } catch (const std::exception& e) {
+        ok = false;
+        errorBox(messageOf(e));
+    }
+    if (!ok)
+        bReadFailed_ = true;
+    else if (!bAppend)
+        bReadFailed_ = false; // an append onto a list read in part is still that part
+    return ok;
+}
+
+bool TZuweiserAdressen::Write(QIODevice* stream, bool bKeepList) {
+    if (bReadFailed_) {
+        refuseWrite();
+        return false;
+    }
+    try {
+        if (!bKeepList)
+            MD2List();
+        if (stream == nullptr)
+            return false;
+        BinaryWriter out(stream);
+        out.writeInt32(kVersion);
+        out.writeInt32(qint32(items_.size()));
+        for (const auto& adresse : items_)
+            adresse->writeRecord(stream);
+        out.writeString(asSortField_);
+        out.writeUInt8(bSortDesc_ ? 1 : 0);
+        out.writeUInt8(bNurAktive_ ? 1 : 0);
+        return true;
+    } catch (const std::exception& e) {
+        errorBox(messageOf(e));
+        return false;
+    }
+}
+
+bool TZuweiserAdressen::LoadFromFile(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fileErrorBox(
+            QStringLiteral("Die Datei %1 kann nicht geöffnet werden: %2").arg(fileName, file.errorString()));
+        return false;
+    }
+    return Read(&file, false);
+}
+
+bool TZuweiserAdressen::SaveToFile(const QString& fileName) {
+    if (bReadFailed_) {
+        refuseWrite();
+        return false;
+    }
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        fileErrorBox(
+            QStringLiteral("Die Datei %1 kann nicht angelegt werden: %2").arg(fileName, file.errorString()));
+        return false;
+    }
+    if (!Write(&file, false)) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        fileErrorBox(QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2")
+                         .arg(fileName, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+QString TZuweiserAdressen::newKey() {
+    fb::StoredProcedure& proc = dmPat_->ibspGetSurMul();
+    fb::Transaction* tr = proc.transaction();
+    const bool started = tr != nullptr && !tr->active();
+    if (started)
+        tr->start();
+    try {
+        proc.param(QStringLiteral("NANZAHL_")).setInteger(1);
+        proc.execProc();
+        const QString key = proc.output(QStringLiteral("VCNEWSUR0_")).asString();
+        if (started)
+            tr->commit();
+        return key;
+    } catch (...) {
+        if (started && tr->active())
+            tr->rollback();
+        throw;
+    }
+}
+
+int TZuweiserAdressen::AddZuweiserAdresse(TZuweiserAdresse* adresse) {
+    return AddZuweiserAdresse(std::unique_ptr<TZuweiserAdresse>(adresse));
+}
+
+int TZuweiserAdressen::AddZuweiserAdresse(std::unique_ptr<TZuweiserAdresse> adresse) {
+    if (!adresse)
+        return -1;
+    if (adresse->Surrogat.isEmpty() && dmPat_ != nullptr)
+        adresse->Surrogat = newKey(); // on error the address is freed and the error reaches the caller
+    items_.push_back(std::move(adresse));
+    return Count();
+}
+
+void TZuweiserAdressen::DeleteZuweiserAdresse(int index) {
+    if (index < 1 || index > Count())
+        return;
+    items_.erase(items_.begin() + (index - 1));
+}
+
+TZuweiserAdresse* TZuweiserAdressen::GetZuweiserAdressen(int index) const {
+    if (index < 1 || index > Count())
+        return nullptr;
+    return items_[std::size_t(index - 1)].get();
+}
+
+TZuweiserAdresse* TZuweiserAdressen::GetZuweiserAdressenByMatchCode(const QString& matchCode) const {
+    const QString wanted = lookupForm(matchCode);
+    for (const auto& a : items_)
+        if (lookupForm(a->MatchCode) == wanted)
+            return a.get();
+    return nullptr;
+}
+
+TZuweiserAdresse* TZuweiserAdressen::GetZuweiserAdressenByID(const QString& id) const {
+    const QString wanted = lookupForm(id);
+    for (const auto& a : items_)
+        if (lookupForm(a->ZID) == wanted)
+            return a.get();
+    return nullptr;
+}
+
+TZuweiserAdresse* TZuweiserAdressen::GetZuweiserAdressenBySurrogat(const QString& surrogat) const {
+    for (const auto& a : items_)
+        if (a->Surrogat == surrogat)
+            return a.get();
+    return nullptr;
+}
+
+void TZuweiserAdressen::SetlscAktSort(TListSortCompare compare) {
+    if (compare == lscAktSort_)
+        return;
+    lscAktSort_ = compare;
+    if (compare != nullptr)
+        std::stable_sort(items_.begin(), items_.end(),
+                         [compare](const auto& a, const auto& b) { return compare(a.get(), b.get()) < 0; });
+}
+
+// --- TZuweiserAdressen: the mirror ---------------------------------------------------------------------
+
+void TZuweiserAdressen::CreateFields() {
+    if (!rxmdZwAdr_)
+        return;
+    MemoryDataSet& ds = *rxmdZwAdr_;
+    ds.close();
+    ds.clearFields();
+    ds.addField(kSurrogat, MemoryDataSet::FieldKind::Text, kSurrogatSize);
+    ds.addField(kAktiv, MemoryDataSet::FieldKind::Boolean);
+    for (const TextField& t : kTexts)
+        ds.addField(QLatin1String(t.name), MemoryDataSet::FieldKind::Text, t.size);
+}
+
+void TZuweiserAdressen::List2MD() {
+    if (!rxmdZwAdr_)
+        return;
+    MemoryDataSet& ds = *rxmdZwAdr_;
+    {
+        // A stable sort once after the last row gives the order a sort after every post would.
+        ResetOnExit filling(bFillingMirror_);
+        ds.emptyTable();
+        ds.setFiltered(false);
+        for (const auto& a : items_) {
+            ds.append();
+            ds.setFieldValue(kSurrogat, a->Surrogat);
+            ds.setFieldValue(kAktiv, a->Aktiv);
+            for (const TextField& t : kTexts)
+                ds.setFieldValue(QLatin1String(t.name), (*a).*t.member);
+            ds.post();
+        }
+    }
+    sortMirror();
+}
+
+void TZuweiserAdressen::MD2List() {
+    if (!rxmdZwAdr_)
+        return;
+    MemoryDataSet& ds = *rxmdZwAdr_;
+    ds.setFiltered(false);
+    // Built aside and swapped in, so that a key procedure failing half-way leaves the list as it was.
+    std::vector<std::unique_ptr<TZuweiserAdresse>> rebuilt;
+    rebuilt.reserve(std::size_t(ds.recordCount()));
+    const int sCol = ds.findField(kSurrogat);
+    const int aCol = ds.findField(kAktiv);
+    for (int row = 0; row < ds.recordCount(); ++row) {
+        auto a = std::make_unique<TZuweiserAdresse>();
+        a->Surrogat = ds.data(ds.index(row, sCol), Qt::EditRole).toString();
+        a->Aktiv = ds.data(ds.index(row, aCol), Qt::EditRole).toBool();
+        for (std::size_t i = 0; i < std::size(kTexts); ++i)
+            (*a).*kTexts[i].member = ds.data(ds.index(row, sCol + 2 + int(i)), Qt::EditRole).toString();
+        if (a->Surrogat.isEmpty() && dmPat_ != nullptr)
+            a->Surrogat = newKey();
+        rebuilt.push_back(std::move(a));
+    }
+    Clear();
+    items_ = std::move(rebuilt);
+}
+
+void TZuweiserAdressen::sortMirror() {
+    if (!rxmdZwAdr_ || rxmdZwAdr_->findField(asSortField_) < 0)
+        return;
+    rxmdZwAdr_->sortOnField(asSortField_, true, bSortDesc_);
+}
+
+void TZuweiserAdressen::CheckSortField() {
+    if (!asSortField_.isEmpty() && rxmdZwAdr_ && rxmdZwAdr_->fieldNames().contains(asSortField_))
+        return;
+    asSortField_ = kMatchCode;
+}
+
+void TZuweiserAdressen::SetasSortField(const QString& field) {
+    if (field == asSortField_ && !field.isEmpty())
+        return;
+    asSortField_ = field;
+    CheckSortField();
+    sortMirror();
+}
+
+void TZuweiserAdressen::SetbSortDesc(bool value) {
+    if (value == bSortDesc_)
+        return;
+    bSortDesc_ = value;
+    CheckSortField();
+    sortMirror();
+}
+
+void TZuweiserAdressen::SetbNurAktive(bool value) {
+    if (value == bNurAktive_)
+        return;
+    bNurAktive_ = value;
+    if (rxmdZwAdr_)
+        rxmdZwAdr_->setFiltered(value);
+    CheckSortField();
+    sortMirror();
+}
+
+void TZuweiserAdressen::rxmdZwAdrBeforePost(MemoryDataSet& ds) {
+    if (ds.fieldValue(kSurrogat).toString().isEmpty() && dmPat_ != nullptr)
+        ds.setFieldValue(kSurrogat, newKey());
+}
+
+void TZuweiserAdressen::rxmdZwAdrAfterPost(MemoryDataSet&) {
+    if (!bFillingMirror_)
+        sortMirror();
+}
+
+bool TZuweiserAdressen::rxmdZwAdrOnFilterRecord(const MemoryDataSet::Record& record) const {
+    return record.value(kAktiv).toBool(); // an empty Aktiv counts as inactive
+}
+
+bool TZuweiserAdressen::Edit() {
+    const ZuweiserDialogFactory& factory = dialogFactory();
+    std::unique_ptr<ZuweiserDialog> dialog = factory ? factory() : nullptr;
+    if (!dialog)
+        return true;
+    MemoryDataSet& ds = *rxmdZwAdr_;
+    dialog->setDataSource(&ds);
+    dialog->setZuweiserAdressen(this);
+    dialog->setNurAktiveChecked(bNurAktive_);
+    ds.setFiltered(bNurAktive_);
+    ds.locate(kSurrogat, asAktSurrogat);
+    dialog->setGridSortDesc(bSortDesc_);
+    dialog->setGridSortFieldName(asSortField_);
+    if (dialog->ShowModal() == 1)
+        asAktSurrogat =
+            ds.recordCount() > 0 && ds.recNo() >= 0 ? ds.fieldValue(kSurrogat).toString() : QString();
+    else
+        asAktSurrogat.clear();
+    MD2List();
+    return true;
+}
+
+} // namespace orv

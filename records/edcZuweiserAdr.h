@@ -1,0 +1,177 @@
+#pragma once
+
+#include "platform/Error.h"
+#include "platform/MemoryDataSet.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QIODevice;
+
+namespace orv {
+
+class DBKeySource;
+class TZuweiserAdressen;
+
+// A referrer list stream of another version, in its head or in one of its addresses (string 15330).
+class EWrongZWVersion : public Error {
+public:
+    using Error::Error;
+};
+
+// One referring practice. Its record in the list stream: int32 version 1, Surrogat, one Aktiv byte and
+// the 16 texts ZID ... Frei4; each text an int32 byte count and that many Windows-1252 bytes.
+class TZuweiserAdresse {
+public:
+    TZuweiserAdresse() = default;
+    virtual ~TZuweiserAdresse() = default;
+
+    // One record at the stream's position. False for a null stream and for a record of another
+    // version or a damaged one, with the error box.
+    virtual bool Read(QIODevice* stream);
+    virtual bool Write(QIODevice* stream);
+
+    static constexpr qint32 kVersion = 1;
+    // The least a stored record takes: version, two counts, the flag and 16 empty texts.
+    static constexpr qint64 kMinRecordBytes = 4 + 4 + 1 + 16 * 4;
+
+    bool Aktiv = false;
+    QString Surrogat;
+    QString ZID;
+    QString MatchCode;
+    QString Praxis1;
+    QString Praxis2;
+    QString Praxis3;
+    QString Praxis4;
+    QString StrasseNr;
+    QString PLZ;
+    QString Ort;
+    QString Telefon;
+    QString Fax;
+    QString EMail;
+    QString Frei1;
+    QString Frei2;
+    QString Frei3;
+    QString Frei4;
+
+    // Reads a record, raising on a wrong version or damaged data (the list reader's inner step).
+    void readRecord(QIODevice* stream);
+    void writeRecord(QIODevice* stream) const;
+};
+
+// The referrer dialog (TfmZuweiser) as the list drives it: the list's mirror as its data source, the
+// list it works on, the two radio buttons (checking one runs the dialog's handler, which calls
+// SetbNurAktive with the button's state), the grid's sort direction and field (a grid column showing the
+// field reports a column sort, which the dialog passes to SetasSortField, SetbSortDesc and a sort of the
+// mirror) and the modal showing: 1 a referrer chosen, 7 "no referrer", 2 closed. The window layer
+// implements it and installs a factory.
+class ZuweiserDialog {
+public:
+    virtual ~ZuweiserDialog() = default;
+    virtual void setDataSource(MemoryDataSet* dataSet) = 0;
+    virtual void setZuweiserAdressen(TZuweiserAdressen* liste) = 0;
+    // Checks rbtnNurAktive (true) or rbtnAlle (false).
+    virtual void setNurAktiveChecked(bool nurAktive) = 0;
+    // dbgZuweiser's SetbSortDesc and SetstrSortFieldName.
+    virtual void setGridSortDesc(bool desc) = 0;
+    virtual void setGridSortFieldName(const QString& field) = 0;
+    virtual int ShowModal() = 0;
+};
+
+using ZuweiserDialogFactory = std::function<std::unique_ptr<ZuweiserDialog>()>;
+
+// Installs the factory for the process (an empty function: none) and returns the one installed before.
+ZuweiserDialogFactory setZuweiserDialogFactory(ZuweiserDialogFactory factory);
+
+// The practice's referrer list: owns its addresses, reads and writes the list stream (int32 version 1,
+// int32 count, the records, the sort field as a string and the two flag bytes bSortDesc and bNurAktive),
+// and keeps the mirror rxmdZwAdr that the referrer dialog shows and edits.
+//
+// A list whose last read failed (another version, a damaged stream) refuses to be written until a read
+// succeeds: writing back the part that was read would replace every referrer of the practice.
+class TZuweiserAdressen {
+public:
+    using TListSortCompare = int (*)(const TZuweiserAdresse*, const TZuweiserAdresse*);
+
+    // dmPat gives new keys (SPGETSURMUL_ through its ibspGetSurMul); may be null.
+    explicit TZuweiserAdressen(DBKeySource* dmPat = nullptr);
+    virtual ~TZuweiserAdressen();
+    TZuweiserAdressen(const TZuweiserAdressen&) = delete;
+    TZuweiserAdressen& operator=(const TZuweiserAdressen&) = delete;
+
+    virtual void Clear();
+    // The whole list stream; bAppend adds its addresses to those held. False (with the error box) for
+    // another version or a damaged stream; an empty stream is an empty list.
+    virtual bool Read(QIODevice* stream, bool bAppend);
+    // The whole list stream; unless bKeepList the list is first rebuilt from the mirror (MD2List).
+    virtual bool Write(QIODevice* stream, bool bKeepList);
+    virtual bool LoadFromFile(const QString& fileName);
+    // Writes a new file beside the target and replaces the target only when it is complete.
+    virtual bool SaveToFile(const QString& fileName);
+
+    int Count() const { return int(items_.size()); }
+    // Appends the address (the list owns it from then on) and returns its 1-based position; -1 for null.
+    // An address without key gets a new one first when the list has a data module; an error of the key
+    // procedure reaches the caller.
+    int AddZuweiserAdresse(TZuweiserAdresse* adresse);
+    int AddZuweiserAdresse(std::unique_ptr<TZuweiserAdresse> adresse);
+    void DeleteZuweiserAdresse(int index);
+    // 1-based; null outside 1 to Count.
+    TZuweiserAdresse* GetZuweiserAdressen(int index) const;
+    // Match code and ID compare upper-cased (a to z only) and trimmed; the key compares exactly.
+    TZuweiserAdresse* GetZuweiserAdressenByMatchCode(const QString& matchCode) const;
+    TZuweiserAdresse* GetZuweiserAdressenByID(const QString& id) const;
+    TZuweiserAdresse* GetZuweiserAdressenBySurrogat(const QString& surrogat) const;
+    void SetlscAktSort(TListSortCompare compare);
+    TListSortCompare lscAktSort() const { return lscAktSort_; }
+
+    // The mirror.
+    void CreateFields();
+    void List2MD();
+    void MD2List();
+    void SetasSortField(const QString& field);
+    void SetbSortDesc(bool value);
+    void SetbNurAktive(bool value);
+    void CheckSortField();
+    // The referrer dialog; errors reach the caller. Without an installed dialog nothing changes.
+    bool Edit();
+
+    const QString& asSortField() const { return asSortField_; }
+    bool bSortDesc() const { return bSortDesc_; }
+    bool bNurAktive() const { return bNurAktive_; }
+    // Whether the last read failed, so that Write refuses.
+    bool bReadFailed() const { return bReadFailed_; }
+    DBKeySource* dmPat() const { return dmPat_; }
+
+    // Key of the selected referrer, exchanged with the dialog.
+    QString asAktSurrogat;
+    // The mirror, owned by the list.
+    MemoryDataSet* rxmdZwAdr() const { return rxmdZwAdr_.get(); }
+
+    static constexpr qint32 kVersion = 1;
+
+private:
+    void rxmdZwAdrBeforeInsert(MemoryDataSet&) {}
+    void rxmdZwAdrAfterInsert(MemoryDataSet&) {}
+    void rxmdZwAdrBeforePost(MemoryDataSet& ds);
+    void rxmdZwAdrAfterPost(MemoryDataSet& ds);
+    bool rxmdZwAdrOnFilterRecord(const MemoryDataSet::Record& record) const;
+    void sortMirror();
+    QString newKey();
+    void refuseWrite() const;
+
+    std::vector<std::unique_ptr<TZuweiserAdresse>> items_;
+    TListSortCompare lscAktSort_ = nullptr;
+    std::unique_ptr<MemoryDataSet> rxmdZwAdr_;
+    QString asSortField_;
+    bool bSortDesc_ = false;
+    DBKeySource* dmPat_;
+    bool bNurAktive_ = false;
+    bool bReadFailed_ = false;
+    bool bFillingMirror_ = false; // List2MD sorts once after its last row
+};
+
+} // namespace orv

@@ -1,0 +1,129 @@
+// The in-memory dataset: field sizes and kinds, the cursor, editing with its handlers, the filter and
+// the stable sort that keeps the current record.
+#include "platform/MemoryDataSet.h"
+#include "platform/Error.h"
+
+#include <gtest/gtest.h>
+
+namespace orv {
+namespace {
+
+using Kind = MemoryDataSet::FieldKind;
+
+class MemoryDataSetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ds.addField(QStringLiteral("Name"), Kind::Text, 5);
+        ds.addField(QStringLiteral("Aktiv"), Kind::Boolean);
+        ds.open();
+    }
+    void add(const QString& name, const QVariant& aktiv = {}) {
+        ds.append();
+        ds.setFieldValue(QStringLiteral("Name"), name);
+        ds.setFieldValue(QStringLiteral("Aktiv"), aktiv);
+        ds.post();
+    }
+    QStringList names() const {
+        QStringList out;
+        for (int i = 0; i < ds.recordCount(); ++i)
+            out << ds.value(i, QStringLiteral("name")).toString();
+        return out;
+    }
+    MemoryDataSet ds;
+};
+
+TEST_F(MemoryDataSetTest, TextsAreCutToTheirFieldAndBooleansShowAsX) {
+    add(QStringLiteral("abcdefgh"), true);
+    add(QStringLiteral("xy"));
+    EXPECT_EQ(names(), QStringList({"abcde", "xy"}));
+    EXPECT_EQ(ds.data(ds.index(0, 1)).toString(), "X");
+    EXPECT_EQ(ds.data(ds.index(1, 1)).toString(), "");
+    EXPECT_FALSE(ds.data(ds.index(1, 1), Qt::EditRole).isValid()); // empty, not false
+    EXPECT_EQ(ds.findField(QStringLiteral("AKTIV")), 1);
+    EXPECT_EQ(ds.fieldIndex(QStringLiteral("AKTIV")), -1);
+    EXPECT_ANY_THROW(ds.addField(QStringLiteral("Mehr"), Kind::Text, 3)); // only while closed
+}
+
+TEST_F(MemoryDataSetTest, CancelDropsAnInsertAndRestoresAnEdit) {
+    add(QStringLiteral("a"));
+    ds.append();
+    ds.setFieldValue(QStringLiteral("Name"), QStringLiteral("neu"));
+    ds.cancel();
+    EXPECT_EQ(names(), QStringList({"a"}));
+    ds.edit();
+    ds.setFieldValue(QStringLiteral("Name"), QStringLiteral("b"));
+    EXPECT_EQ(names(), QStringList({"b"}));
+    ds.cancel();
+    EXPECT_EQ(names(), QStringList({"a"}));
+    EXPECT_EQ(ds.state(), dsBrowse);
+    EXPECT_ANY_THROW(ds.setFieldValue(QStringLiteral("Name"), QStringLiteral("c")));
+}
+
+TEST_F(MemoryDataSetTest, FailingBeforePostKeepsTheRecordInEditingAndMovingPostsAPendingEdit) {
+    add(QStringLiteral("a"));
+    add(QStringLiteral("b"));
+    int afterPosts = 0;
+    ds.beforePost = [](MemoryDataSet& d) {
+        if (d.fieldValue(QStringLiteral("Name")).toString().isEmpty())
+            throw Error(QStringLiteral("leer"));
+    };
+    ds.afterPost = [&](MemoryDataSet&) { ++afterPosts; };
+    ds.first();
+    ds.edit();
+    ds.setFieldValue(QStringLiteral("Name"), QString());
+    EXPECT_THROW(ds.post(), Error);
+    EXPECT_EQ(ds.state(), dsEdit);
+    ds.setFieldValue(QStringLiteral("Name"), QStringLiteral("c"));
+    ds.next(); // posts
+    EXPECT_EQ(ds.state(), dsBrowse);
+    EXPECT_EQ(afterPosts, 1);
+    EXPECT_EQ(names(), QStringList({"c", "b"}));
+    EXPECT_EQ(ds.recNo(), 1);
+}
+
+TEST_F(MemoryDataSetTest, CursorFollowsTheDataSetRules) {
+    EXPECT_TRUE(ds.isEmpty());
+    add(QStringLiteral("a"));
+    add(QStringLiteral("b"));
+    ds.first();
+    EXPECT_TRUE(ds.bof());
+    EXPECT_FALSE(ds.eof());
+    ds.prior();
+    EXPECT_EQ(ds.recNo(), 0);
+    ds.last();
+    EXPECT_TRUE(ds.eof());
+    ds.next();
+    EXPECT_EQ(ds.recNo(), 1);
+    ds.remove();
+    EXPECT_EQ(names(), QStringList({"a"}));
+    EXPECT_EQ(ds.recNo(), 0);
+}
+
+TEST_F(MemoryDataSetTest, FilterShowsAcceptedRecordsAndSortIsStableAndKeepsTheCurrentRecord) {
+    ds.onFilterRecord = [](const MemoryDataSet::Record& r) {
+        return r.value(QStringLiteral("aktiv")).toBool();
+    };
+    add(QStringLiteral("b1"), true);
+    add(QStringLiteral("A"), false);
+    add(QStringLiteral("B2"), true);
+    add(QStringLiteral("a"));
+    ASSERT_TRUE(ds.locate(QStringLiteral("Name"), QStringLiteral("B2")));
+    ds.sortOnField(QStringLiteral("Name"), true, false);
+    EXPECT_EQ(names(), QStringList({"A", "a", "b1", "B2"}));
+    EXPECT_EQ(ds.fieldValue(QStringLiteral("Name")).toString(), "B2");
+    ds.sortOnField(QStringLiteral("Name"), true, true);
+    EXPECT_EQ(names(), QStringList({"B2", "b1", "A", "a"})); // equal names keep their order
+    ds.setFiltered(true);
+    EXPECT_EQ(names(), QStringList({"B2", "b1"}));
+    EXPECT_EQ(ds.fieldValue(QStringLiteral("Name")).toString(), "B2");
+    EXPECT_FALSE(ds.locate(QStringLiteral("Name"), QStringLiteral("A")));
+    ds.sortOnField(QStringLiteral("Aktiv"), false, false);
+    ds.setFiltered(false);
+    EXPECT_EQ(names(), QStringList({"a", "A", "B2", "b1"})); // empty, false, true
+    ds.close();
+    ds.open();
+    EXPECT_EQ(ds.recordCount(), 0);
+}
+
+} // namespace
+} // namespace orv
