@@ -10,8 +10,8 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cmath>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace orv {
@@ -127,7 +127,8 @@ void blobSchreiben(TEigenschaft* e, const QByteArray& bytes) {
         return;
     st->seek(0);
     if (st->write(bytes) != bytes.size())
-        throw BlobError(QStringLiteral("%1 kann nicht geschrieben werden: %2").arg(e->asName, st->errorString()));
+        throw BlobError(
+            QStringLiteral("%1 kann nicht geschrieben werden: %2").arg(e->asName, st->errorString()));
     st->seek(0);
 }
 
@@ -601,7 +602,8 @@ void TIPNParAusw::FillFields(TIPNAuswStruct* s) {
 
     // The assessment character is the low byte of the coarse grade.
     EsName(QStringLiteral("Beurteilung"))->vWert = zeichenText(static_cast<char>(s->BewertungGrob & 0xFF));
-    EsName(QStringLiteral("BeurteilungEd"))->vWert = zeichenText(static_cast<char>(s->BewertungGrobEd & 0xFF));
+    EsName(QStringLiteral("BeurteilungEd"))->vWert =
+        zeichenText(static_cast<char>(s->BewertungGrobEd & 0xFF));
 
     merkerSchreiben(EsName(QStringLiteral("HFMerker")), s->HFMerkerAnzahl, s->HFMerker);
     merkerSchreiben(EsName(QStringLiteral("HFMerkerEd")), s->HFMerkerEdAnzahl, s->HFMerkerEd);
@@ -624,12 +626,12 @@ void TIPNParAusw::FillFields(TIPNAuswStruct* s) {
 
 void TIPNParAusw::RestoreOrgWerte() {
     // For the blob pair HFMerker only the property value is copied; the marks of HFMerkerEd stay.
-    restore(*this, {u"Intervall",    u"DeltaLast",      u"AnfangsLast",    u"HFGrenzeErreicht",
-                    u"ZHFIndex",     u"HFErreicht",     u"HFMerker",       u"Score",
-                    u"SportTyp",     u"ErschöpfungsAbbruch", u"EndeLast",  u"PWCSoll",
-                    u"PWCErreicht",  u"AbsolutLeistung", u"FitnessIndex",  u"Beurteilung",
-                    u"KardAlter",    u"AusdauerHFLB",   u"AusdauerHFFR",   u"FettVerbrnHFLB",
-                    u"FettVerbrnHFFR", u"PWCSollModerat", u"NormStatus25", u"BewertungFein",
+    restore(*this, {u"Intervall",      u"DeltaLast",           u"AnfangsLast",  u"HFGrenzeErreicht",
+                    u"ZHFIndex",       u"HFErreicht",          u"HFMerker",     u"Score",
+                    u"SportTyp",       u"ErschöpfungsAbbruch", u"EndeLast",     u"PWCSoll",
+                    u"PWCErreicht",    u"AbsolutLeistung",     u"FitnessIndex", u"Beurteilung",
+                    u"KardAlter",      u"AusdauerHFLB",        u"AusdauerHFFR", u"FettVerbrnHFLB",
+                    u"FettVerbrnHFFR", u"PWCSollModerat",      u"NormStatus25", u"BewertungFein",
                     u"BewertungGrob"});
 }
 
