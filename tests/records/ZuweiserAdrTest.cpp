@@ -509,7 +509,12 @@ TEST_F(ZuweiserListe, CopyIntoTheMirrorKeepsEqualRowsInListOrderAndRowsWithoutAk
 class ScriptedDialog : public ZuweiserDialog {
 public:
     using Script = std::function<int(MemoryDataSet&, TZuweiserAdressen&)>;
-    explicit ScriptedDialog(Script script) : script_(std::move(script)) {}
+    // What the dialog showed when it opened; kept by the test, since Edit frees the dialog.
+    struct Seen {
+        QString openedOn;
+        int shownRows = -1;
+    };
+    ScriptedDialog(Script script, Seen* seen) : script_(std::move(script)), seen_(seen) {}
     void setDataSource(MemoryDataSet* ds) override { ds_ = ds; }
     void setZuweiserAdressen(TZuweiserAdressen* liste) override { liste_ = liste; }
     void setNurAktiveChecked(bool nurAktive) override { liste_->SetbNurAktive(nurAktive); }
@@ -526,8 +531,9 @@ public:
         columnSort();
     }
     int ShowModal() override {
-        openedOn = ds_->recordCount() ? ds_->fieldValue(QStringLiteral("Surrogat")).toString() : QString();
-        shownRows = ds_->recordCount();
+        seen_->openedOn =
+            ds_->recordCount() ? ds_->fieldValue(QStringLiteral("Surrogat")).toString() : QString();
+        seen_->shownRows = ds_->recordCount();
         return script_(*ds_, *liste_);
     }
     // A click on a column title.
@@ -536,9 +542,6 @@ public:
         field_ = field;
         columnSort();
     }
-
-    QString openedOn;
-    int shownRows = -1;
 
 private:
     void columnSort() {
@@ -550,6 +553,7 @@ private:
     }
 
     Script script_;
+    Seen* seen_;
     MemoryDataSet* ds_ = nullptr;
     TZuweiserAdressen* liste_ = nullptr;
     QString field_;
@@ -561,12 +565,13 @@ protected:
     void TearDown() override { setZuweiserDialogFactory({}); }
     void install(ScriptedDialog::Script script) {
         setZuweiserDialogFactory([this, script]() -> std::unique_ptr<ZuweiserDialog> {
-            auto d = std::make_unique<ScriptedDialog>(script);
+            auto d = std::make_unique<ScriptedDialog>(script, &seen_);
             last_ = d.get();
             return d;
         });
     }
-    ScriptedDialog* last_ = nullptr;
+    ScriptedDialog* last_ = nullptr; // valid while the dialog is shown
+    ScriptedDialog::Seen seen_;
 };
 
 void editRow(MemoryDataSet& ds, const QString& key, const QString& field, const QString& value) {
@@ -607,7 +612,7 @@ TEST_F(ZuweiserEdit, EveryWayOfClosingKeepsThePostedEditsAndOnlyChoosingSetsTheK
             return c.result;
         });
         EXPECT_TRUE(liste.Edit());
-        EXPECT_EQ(last_->openedOn, "ZW0002");
+        EXPECT_EQ(seen_.openedOn, "ZW0002");
         EXPECT_EQ(liste.asAktSurrogat, c.aktSurrogat);
         ASSERT_EQ(liste.Count(), 2);
         EXPECT_EQ(liste.GetZuweiserAdressenBySurrogat(QStringLiteral("ZW0002"))->Ort, "Aachen");
@@ -625,8 +630,8 @@ TEST_F(ZuweiserEdit, OnlyActiveHidesTheSelectedInactiveReferrerAndChoosingTakesT
     liste.asAktSurrogat = QStringLiteral("ZW0002"); // inactive
     install([](MemoryDataSet&, TZuweiserAdressen&) { return 1; });
     liste.Edit();
-    EXPECT_EQ(last_->shownRows, 1);
-    EXPECT_EQ(last_->openedOn, "ZW0001");
+    EXPECT_EQ(seen_.shownRows, 1);
+    EXPECT_EQ(seen_.openedOn, "ZW0001");
     EXPECT_EQ(liste.asAktSurrogat, "ZW0001");
     EXPECT_EQ(keys(liste).size(), 2); // the hidden referrer stays in the list
 }
