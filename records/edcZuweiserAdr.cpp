@@ -1,6 +1,8 @@
 #include "records/edcZuweiserAdr.h"
 
 #include "db/edcDBObject.h"
+#include "db/eddmPatient.h"
+#include "db/extdb.h"
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
 #include "platform/BinaryStream.h"
@@ -516,6 +518,24 @@ bool TZuweiserAdressen::Edit() {
         asAktSurrogat.clear();
     MD2List();
     return true;
+}
+
+// --- the patient's list ---------------------------------------------------------------------------------
+
+TZuweiserAdressen* ZuweiserListeOfPatient::Get(TdmPat* dmPat) {
+    if (liste_)
+        return liste_.get();
+    if (dmPat == nullptr || dmPat->owner() == nullptr)
+        return nullptr;
+    TExtDB* ext = dmPat->owner()->extDB();
+    if (ext == nullptr)
+        return nullptr;
+    liste_.reset(ext->LoadZuweiserAdressen());
+    return liste_.get();
+}
+
+void ZuweiserListeOfPatient::Free() {
+    liste_.reset();
 }
 
 } // namespace orv

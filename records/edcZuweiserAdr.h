@@ -14,6 +14,7 @@ class QIODevice;
 namespace orv {
 
 class DBKeySource;
+class TdmPat;
 class TZuweiserAdressen;
 
 // A referrer list stream of another version, in its head or in one of its addresses (string 15330).
@@ -172,6 +173,21 @@ private:
     bool bNurAktive_ = false;
     bool bReadFailed_ = false;
     bool bFillingMirror_ = false; // List2MD sorts once after its last row
+};
+
+// The patient's referrer list, as TPatient::GetzalAkt and FreeZuweiser keep it: loaded on first use
+// from the database component that owns the patient's data module, kept until freed. The patient
+// record holds one and forwards GetzalAkt to Get and FreeZuweiser to Free.
+class ZuweiserListeOfPatient {
+public:
+    // The list held; otherwise a newly loaded one from TExtDB::LoadZuweiserAdressen of the component
+    // that owns dmPat. Null without data module, when the owner is no database component, or when it
+    // hands back none.
+    TZuweiserAdressen* Get(TdmPat* dmPat);
+    void Free();
+
+private:
+    std::unique_ptr<TZuweiserAdressen> liste_;
 };
 
 } // namespace orv

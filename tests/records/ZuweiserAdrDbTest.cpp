@@ -180,5 +180,23 @@ TEST_F(ZuweiserDb, StoredListIsKeptWhenTheListWasReadOnlyInPart) {
     EXPECT_EQ(storedList(), stored);
 }
 
+TEST_F(ZuweiserDb, PatientsListIsLoadedOnceAndAgainAfterItWasFreed) {
+    auto ext = component();
+    ZuweiserListeOfPatient zal;
+    TZuweiserAdressen* first = zal.Get(ext->GetdmPat());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->dmPat(), ext->GetdmPat());
+    EXPECT_EQ(zal.Get(ext->GetdmPat()), first);
+    EXPECT_EQ(ext->loads, 1);
+    zal.Free();
+    EXPECT_NE(zal.Get(ext->GetdmPat()), nullptr);
+    EXPECT_EQ(ext->loads, 2);
+
+    ZuweiserListeOfPatient ohne;
+    EXPECT_EQ(ohne.Get(nullptr), nullptr);
+    TdmPat ohneKomponente;
+    EXPECT_EQ(ohne.Get(&ohneKomponente), nullptr);
+}
+
 } // namespace
 } // namespace orv::test
