@@ -1,14 +1,21 @@
 #include "db/SchemaScripts.h"
 
+#include "fb/DatabaseInfo.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/Error.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orv::schema {
 
@@ -160,7 +167,7 @@ const QStringList& suiteLogins() {
 
 void createBaseDatabase(fb::Attachment& db) {
     const QString script = baseSchemaScript();
-    db.createDatabase();
+    db.createDatabase(0, false);
     try {
         fb::Transaction tr(&db);
         fb::ScriptRunner runner(&db, &tr);
@@ -202,22 +209,129 @@ bool isLocalDatabaseName(const QString& databaseName) {
            (databaseName.at(2) == QLatin1Char('\\') || databaseName.at(2) == QLatin1Char('/'));
 }
 
+namespace {
+
+const QByteArray kMarkHeader = "orvelle unfinished database creation\n";
+
+// Writes the file and its folder entry through to the disk, so the mark is there after a power cut
+// whenever anything of the database is.
+bool syncPath(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void writeMark(const QString& markPath, const QByteArray& content) {
+    QSaveFile file(markPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(kMarkHeader + content) < 0 || !file.commit()) {
+        throw Error(QStringLiteral("Die Markierung %1 kann nicht geschrieben werden.").arg(markPath));
+    }
+    syncPath(QFileInfo(markPath).absolutePath());
+}
+
+// "<device> <inode>" of a file, empty when it cannot be read.
+QByteArray fileIdentity(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return {};
+    }
+    return QByteArray::number(static_cast<qulonglong>(st.st_dev)) + ' ' +
+           QByteArray::number(static_cast<qulonglong>(st.st_ino));
+}
+
+// Whether the mark was written for this very file: the file's identity recorded after its creation, or,
+// when the creation was cut short before that, a file that came into being after the mark.
+bool markBelongsTo(const QString& markPath, const QString& databaseFile) {
+    QFile mark(markPath);
+    if (!mark.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray content = mark.read(4096);
+    if (!content.startsWith(kMarkHeader)) {
+        return false;
+    }
+    const QByteArray recorded = content.mid(kMarkHeader.size()).trimmed();
+    if (!recorded.isEmpty()) {
+        return recorded == fileIdentity(databaseFile);
+    }
+    const QDateTime markBorn = QFileInfo(markPath).birthTime();
+    const QDateTime fileBorn = QFileInfo(databaseFile).birthTime();
+    return markBorn.isValid() && fileBorn.isValid() && fileBorn >= markBorn;
+}
+
+// True when the database still has forced writes off, or cannot be opened as a database at all.
+bool stillUnfinished(fb::Attachment& db) {
+    try {
+        db.connect();
+    } catch (const fb::FbError&) {
+        return true;
+    }
+    bool unfinished = false;
+    try {
+        unfinished = !fb::DatabaseInfo(db).forcedWrites();
+    } catch (const fb::FbError&) {
+        unfinished = true;
+    }
+    db.disconnect();
+    return unfinished;
+}
+
+} // namespace
+
+QString unfinishedMarkPath(const QString& databaseFile) {
+    return databaseFile + QStringLiteral(".unfinished");
+}
+
+bool isUnfinishedDefaultDatabase(const QString& databaseFile) {
+    const QString mark = unfinishedMarkPath(databaseFile);
+    return QFileInfo::exists(mark) && QFileInfo::exists(databaseFile) && markBelongsTo(mark, databaseFile);
+}
+
 MissingDatabase createDefaultDatabaseIfMissing(fb::Attachment& db, const QString& defaultPath) {
     const QString name = db.databaseName();
-    if (!isLocalDatabaseName(name) || QFileInfo::exists(name)) {
+    if (!isLocalDatabaseName(name)) {
         return MissingDatabase::Present;
     }
     const QString wanted = QDir::cleanPath(QFileInfo(name).absoluteFilePath());
     const QString allowed = QDir::cleanPath(QFileInfo(defaultPath).absoluteFilePath());
-    if (defaultPath.isEmpty() || wanted != allowed) {
+    const bool isDefault = !defaultPath.isEmpty() && wanted == allowed;
+    const QString mark = unfinishedMarkPath(wanted);
+    if (QFileInfo::exists(name)) {
+        if (!isDefault || !isUnfinishedDefaultDatabase(wanted) || !stillUnfinished(db)) {
+            return MissingDatabase::Present;
+        }
+        // A creation that was cut short: nothing in it but part of the schema.
+        if (!QFile::remove(wanted)) {
+            throw Error(QStringLiteral("Die unvollständig angelegte Datenbank %1 kann nicht gelöscht werden.")
+                            .arg(wanted));
+        }
+    }
+    if (!isDefault) {
         return MissingDatabase::NotAllowed;
     }
     if (!QDir().mkpath(QFileInfo(wanted).absolutePath())) {
         throw Error(QStringLiteral("Der Ordner der Datenbank %1 kann nicht angelegt werden.").arg(wanted));
     }
+    // The mark goes first (and fresh, so its birth precedes the file's), then the file, then the
+    // file's identity into the mark.
+    QFile::remove(mark);
+    writeMark(mark, {});
     createBaseDatabase(db);
     db.disconnect();
+    writeMark(mark, fileIdentity(wanted) + '\n');
     return MissingDatabase::Created;
+}
+
+void finishDefaultDatabase(fb::Attachment& db) {
+    db.setForcedWrites(true);
+    const QString file = QDir::cleanPath(QFileInfo(db.databaseName()).absoluteFilePath());
+    syncPath(file);
+    QFile::remove(unfinishedMarkPath(file));
+    syncPath(QFileInfo(file).absolutePath());
 }
 
 RawFileCleanup deleteQueuedRawFiles(fb::Attachment& db, const QString& rawFolder) {

@@ -35,6 +35,9 @@ inline QString maintenanceLogin() {
 // Creates the database named by the attachment (its login becomes the owner; the parameters must carry
 // "lc_ctype=WIN1252") and builds the base schema in it. The attachment is left connected. A failing
 // statement raises fb::FbError (or orv::Error) naming it; the half-built file is dropped again.
+// The file is created with forced writes off: building an empty schema page by page through the disk
+// takes many times longer and protects nothing. Whoever creates a database for use switches them on
+// (fb::Attachment::setForcedWrites) once it is complete, before any user data goes in.
 void createBaseDatabase(fb::Attachment& db);
 
 // Only the program's own default embedded database is ever created automatically: a configured file
@@ -47,7 +50,22 @@ enum class MissingDatabase {
 // Looks at the database the attachment names. When it is the missing default file (`defaultPath`, both
 // compared as absolute, cleaned paths), creates its folder and the database through createBaseDatabase
 // and disconnects again.
+//
+// A created default database stays unfinished (forced writes off, the mark file
+// unfinishedMarkPath() beside it) until finishDefaultDatabase has run after its first full update. A
+// default file found with that mark, created by this program and still unfinished (forced writes off,
+// or the file not even readable as a database), is one whose creation was cut short (the program
+// killed, the power lost): it holds no user data and is deleted and created again. A mark beside any
+// other file (a finished database, another file) is ignored and that file used as it is.
 MissingDatabase createDefaultDatabaseIfMissing(fb::Attachment& db, const QString& defaultPath);
+// The mark of an unfinished creation beside a database file: "<file>.unfinished".
+QString unfinishedMarkPath(const QString& databaseFile);
+// True when `databaseFile` carries the mark of an unfinished creation that belongs to it.
+bool isUnfinishedDefaultDatabase(const QString& databaseFile);
+// The last act of a successful first start: switches forced writes on in the database the attachment
+// names (not connected, or connected: the setting goes over an attachment of its own) and then removes
+// the mark. Raises fb::FbError when forced writes cannot be switched on (the mark stays).
+void finishDefaultDatabase(fb::Attachment& db);
 
 // True when a database name is a local file (no "host:" or "host/port:" in front).
 bool isLocalDatabaseName(const QString& databaseName);

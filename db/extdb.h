@@ -518,7 +518,14 @@ private:
     void readAltDBKey(RegRoot hkRoot, const QString& asKey);
     void serverReset(Registry& reg);
     void destReset(Registry& reg);
-    bool createDefaultDatabaseIfNeeded(const QString& databaseName);
+    // Creates the missing default database; `created` tells whether this call made it.
+    bool createDefaultDatabaseIfNeeded(const QString& databaseName, bool& created);
+    // The last act of a first start, once the connect (with the update of a full connect) has gone
+    // through and before anything else is written: switches the new default database's forced writes
+    // on and removes its unfinished mark. Until then the next start takes it for a creation cut short
+    // and creates it again. A step the update left undone runs again at the next connect as usual.
+    void finishCreatedDatabase(const QString& databaseName);
+    void configureDefaultDatabaseProbe(fb::Attachment& probe, const QString& databaseName) const;
     // Attaches to the database once and lets go again; a failure is shown and answers false.
     bool probeDatabase(const QString& databaseName);
 

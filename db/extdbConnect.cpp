@@ -53,10 +53,7 @@ QString TExtDB::GetasAltDBName() {
     return asAltDBName;
 }
 
-bool TExtDB::createDefaultDatabaseIfNeeded(const QString& databaseName) {
-    if (!schema::isLocalDatabaseName(databaseName))
-        return true;
-    fb::Attachment probe;
+void TExtDB::configureDefaultDatabaseProbe(fb::Attachment& probe, const QString& databaseName) const {
     probe.setDatabaseName(databaseName);
     probe.setParams(dmPat->ibdbZelkova.params());
     if (!asUserName.isEmpty())
@@ -65,9 +62,19 @@ bool TExtDB::createDefaultDatabaseIfNeeded(const QString& databaseName) {
         probe.setParamValue(QStringLiteral("password"), asPassWord);
     probe.setParamValue(QStringLiteral("lc_ctype"), QStringLiteral("WIN1252"));
     probe.setSqlDialect(3);
+}
+
+bool TExtDB::createDefaultDatabaseIfNeeded(const QString& databaseName, bool& created) {
+    created = false;
+    if (!schema::isLocalDatabaseName(databaseName))
+        return true;
+    fb::Attachment probe;
+    configureDefaultDatabaseProbe(probe, databaseName);
     switch (schema::createDefaultDatabaseIfMissing(probe, defaultDBFile())) {
     case schema::MissingDatabase::Present:
+        return true;
     case schema::MissingDatabase::Created:
+        created = true;
         return true;
     case schema::MissingDatabase::NotAllowed:
         break;
@@ -75,6 +82,12 @@ bool TExtDB::createDefaultDatabaseIfNeeded(const QString& databaseName) {
     // A configured database that is not there is never replaced by an empty one.
     showError(LoadStr(extdb_detail::kStrDateiFehlt).arg(databaseName));
     return false;
+}
+
+void TExtDB::finishCreatedDatabase(const QString& databaseName) {
+    fb::Attachment probe;
+    configureDefaultDatabaseProbe(probe, databaseName);
+    schema::finishDefaultDatabase(probe);
 }
 
 bool TExtDB::probeDatabase(const QString& databaseName) {
@@ -118,7 +131,8 @@ void TExtDB::SetbAktiv(bool bValue) {
         return;
     }
     try {
-        if (!createDefaultDatabaseIfNeeded(name))
+        bool created = false;
+        if (!createDefaultDatabaseIfNeeded(name, created))
             return;
         bool bCheckContainer = false;
         if (bCheckAndCreateFiles && !bDoNotCheckCreateFiles) {
@@ -137,6 +151,8 @@ void TExtDB::SetbAktiv(bool bValue) {
                 dmPat->DisconnectDB();
             return;
         }
+        if (created)
+            finishCreatedDatabase(name);
         GetPKNotfall(nullptr);
         if (bLPBeimStartLaden) {
             lpLastProfile = createLoadProfileSet(dmPat.get());

@@ -134,7 +134,7 @@ void Attachment::doConnect() {
     attachToDatabase();
 }
 
-QByteArray Attachment::buildDpb(bool forCreate, int pageSize) const {
+QByteArray Attachment::buildDpb(bool forCreate, int pageSize, int forcedWrites) const {
     QByteArray dpb;
     dpb.append(char(isc_dpb_version1));
     QString charset;
@@ -171,6 +171,9 @@ QByteArray Attachment::buildDpb(bool forCreate, int pageSize) const {
             appendInt(dpb, isc_dpb_page_size, static_cast<quint32>(pageSize));
         }
     }
+    if (forcedWrites >= 0) {
+        appendInt(dpb, isc_dpb_force_write, static_cast<quint32>(forcedWrites));
+    }
     return dpb;
 }
 
@@ -188,12 +191,12 @@ void Attachment::attachToDatabase() {
     encoding_ = encodingForCharset(paramValue(QStringLiteral("lc_ctype")));
 }
 
-void Attachment::createDatabase(int pageSize) {
+void Attachment::createDatabase(int pageSize, bool forcedWrites) {
     if (connected()) {
         throw FbError(QStringLiteral("Die Verbindung ist bereits geöffnet."));
     }
     ensurePrivateLockFolder();
-    const QByteArray dpb = buildDpb(true, pageSize);
+    const QByteArray dpb = buildDpb(true, pageSize, forcedWrites ? 1 : 0);
     const QByteArray name = QFile::encodeName(databaseName_);
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
@@ -203,6 +206,22 @@ void Attachment::createDatabase(int pageSize) {
     }
     handle_ = handle;
     encoding_ = encodingForCharset(paramValue(QStringLiteral("lc_ctype")));
+}
+
+void Attachment::setForcedWrites(bool on) {
+    ensurePrivateLockFolder();
+    const QByteArray dpb = buildDpb(false, 0, on ? 1 : 0);
+    const QByteArray name = QFile::encodeName(databaseName_);
+    ISC_STATUS_ARRAY status;
+    isc_db_handle handle = 0;
+    if (isc_attach_database(status, static_cast<short>(name.size()), name.constData(), &handle,
+                            static_cast<short>(dpb.size()), dpb.constData())) {
+        throw FbError::fromStatus(status);
+    }
+    // The engine writes the flag into the header while attaching; the detach finishes it.
+    if (isc_detach_database(status, &handle)) {
+        throw FbError::fromStatus(status);
+    }
 }
 
 void Attachment::disconnect() {

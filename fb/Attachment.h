@@ -63,8 +63,14 @@ public:
     void disconnect();
 
     // Creates the database named by databaseName() with the parameters (its default character set is
-    // lc_ctype) and leaves the attachment connected to it.
-    void createDatabase(int pageSize = 0);
+    // lc_ctype) and leaves the attachment connected to it. With `forcedWrites` false the engine does not
+    // wait for each page to reach the disk; a database created so must get them switched on
+    // (setForcedWrites) before it holds anything that must survive a crash.
+    void createDatabase(int pageSize = 0, bool forcedWrites = true);
+    // Sets the forced-writes flag in the header of the database named by databaseName(), as
+    // "gfix -write sync|async" does, over a short attachment of its own with the parameters (the
+    // database owner or SYSDBA). Every attachment of this process shares the setting at once.
+    void setForcedWrites(bool on);
     // Drops the connected database (the file is removed by whoever owns it, the server or this process).
     void dropDatabase();
 
@@ -81,7 +87,7 @@ protected:
     void attachToDatabase();
 
 private:
-    QByteArray buildDpb(bool forCreate, int pageSize) const;
+    QByteArray buildDpb(bool forCreate, int pageSize, int forcedWrites = -1) const;
 
     QString databaseName_;
     QStringList params_;

@@ -100,6 +100,10 @@ int DatabaseInfo::sqlDialect() const {
     return static_cast<int>(integerItem(isc_info_db_sql_dialect));
 }
 
+bool DatabaseInfo::forcedWrites() const {
+    return integerItem(isc_info_forced_writes) != 0;
+}
+
 QString DatabaseInfo::databaseFileName() const {
     const QByteArray b = query(isc_info_db_id, 1024);
     if (b[0] != isc_info_db_id) {

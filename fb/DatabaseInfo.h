@@ -39,6 +39,8 @@ public:
     };
     QList<SecondaryFile> secondaryFiles() const;
     int sqlDialect() const;
+    // The forced-writes flag of the header: true when every page write waits for the disk.
+    bool forcedWrites() const;
 
 private:
     QByteArray query(char item, int bufferSize = 1024) const;

@@ -3,11 +3,11 @@
 #include "db/SchemaScripts.h"
 #include "fb/Attachment.h"
 #include "tests/db/SchemaTestSupport.h"
+#include "tests/support/FbTestDatabase.h"
 
 #include <QDir>
 #include <QFile>
 
-#include <mutex>
 #include <stdexcept>
 
 // The leak-check suppressions for the Firebird client live beside the test databases; these tests
@@ -50,13 +50,7 @@ private:
     std::shared_ptr<RecordingConnectWindows::Window> w_;
 };
 
-QString buildTemplate(bool withChangeLog) {
-    static QTemporaryDir dir;
-    if (!dir.isValid())
-        throw std::runtime_error("no folder for the template database");
-    fb::ensurePrivateLockFolder();
-    const QString path =
-        dir.path() + (withChangeLog ? QStringLiteral("/log.fdb") : QStringLiteral("/base.fdb"));
+void buildTemplate(const QString& path, bool withChangeLog) {
     fb::Attachment db;
     db.setDatabaseName(path);
     db.setParams(embeddedLogin());
@@ -75,20 +69,12 @@ QString buildTemplate(bool withChangeLog) {
                 throw std::runtime_error(error.toStdString());
         }
     }
-    return path;
 }
 
-const QString& templatePath(bool withChangeLog) {
-    static std::once_flag onceBase;
-    static std::once_flag onceLog;
-    static QString base;
-    static QString log;
-    if (withChangeLog) {
-        std::call_once(onceLog, [] { log = buildTemplate(true); });
-        return log;
-    }
-    std::call_once(onceBase, [] { base = buildTemplate(false); });
-    return base;
+QString templatePath(bool withChangeLog) {
+    return templateDatabase(withChangeLog ? QStringLiteral("base-changelog") : QStringLiteral("base"),
+                            schemaScriptsKey(),
+                            [withChangeLog](const QString& path) { buildTemplate(path, withChangeLog); });
 }
 
 } // namespace
@@ -125,13 +111,12 @@ RecordingConnectWindows::~RecordingConnectWindows() {
     setConnectWindowFactory(previous_);
 }
 
-BaseSchemaDatabase::BaseSchemaDatabase(bool withChangeLog) {
+BaseSchemaDatabase::BaseSchemaDatabase(bool withChangeLog)
+    : dir_(testDatabaseRoot() + QStringLiteral("/db-XXXXXX")) {
     if (!dir_.isValid())
         throw std::runtime_error("no temporary folder for the test database");
     path_ = dir_.path() + QStringLiteral("/zelkova.fdb");
-    if (!QFile::copy(templatePath(withChangeLog), path_))
-        throw std::runtime_error("cannot copy the template database");
-    QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
+    copyTemplateDatabase(templatePath(withChangeLog), path_);
 }
 
 } // namespace orv::test

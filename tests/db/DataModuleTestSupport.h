@@ -97,8 +97,8 @@ private:
     ConnectWindowFactory previous_;
 };
 
-// A database file with the base schema, copied from one built once per test program (building it
-// takes seconds). The folder and file go with the object.
+// A database file with the base schema, copied from one built once per test run (building it takes
+// seconds). The folder and file go with the object.
 class BaseSchemaDatabase {
 public:
     // withChangeLog: the change-log tables and triggers installed and switched on (the update scripts

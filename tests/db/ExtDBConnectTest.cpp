@@ -8,6 +8,7 @@
 #include "db/eddmUpdate.h"
 #include "db/extdb.h"
 #include "db/SchemaScripts.h"
+#include "fb/DatabaseInfo.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/MessageService.h"
@@ -20,6 +21,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 using namespace orv;
 
@@ -57,9 +60,37 @@ protected:
         return n;
     }
 
+    // The forced-writes flag in the default database's header.
+    bool forcedWrites() const {
+        test::FbTestDatabase cfg;
+        fb::Attachment a;
+        cfg.configure(a);
+        a.setDatabaseName(defaultFile());
+        a.connect();
+        return fb::DatabaseInfo(a).forcedWrites();
+    }
+    void setForcedWrites(bool on) const {
+        test::FbTestDatabase cfg;
+        fb::Attachment a;
+        cfg.configure(a);
+        a.setDatabaseName(defaultFile());
+        a.setForcedWrites(on);
+    }
+    void execute(const QString& sql) const {
+        test::FbTestDatabase cfg;
+        fb::Attachment a;
+        cfg.configure(a);
+        a.setDatabaseName(defaultFile());
+        a.connect();
+        fb::Transaction tr(&a);
+        fb::Statement st(tr, sql);
+        st.execute();
+        tr.commit();
+    }
+
     test::ScopedConfigFolder config_;
     RecordingMessageService boxes_;
-    QTemporaryDir data_;
+    QTemporaryDir data_{test::testDatabaseRoot() + QStringLiteral("/data-XXXXXX")};
     QString previous_;
 };
 
@@ -71,6 +102,9 @@ TEST_F(ExtDBConnect, FirstConnectCreatesTheDefaultDatabaseAndItsEmergencyPatient
     EXPECT_EQ(boxes_.count(), 0);
     EXPECT_TRUE(QFileInfo::exists(defaultFile()));
     EXPECT_EQ(db.GetdmPat()->ibdbZelkova.databaseName(), defaultFile());
+    // Created without forced writes, then finished: forced writes on in the header, no unfinished mark.
+    EXPECT_TRUE(forcedWrites());
+    EXPECT_FALSE(QFileInfo::exists(schema::unfinishedMarkPath(defaultFile())));
 
     // The connect asked for the emergency patient, so the database made it; asking again finds it.
     EXPECT_EQ(count("select count(*) from TBPATIENT_"), 1);
@@ -120,6 +154,51 @@ TEST_F(ExtDBConnect, FullConnectBringsTheNewDefaultDatabaseUpToDate) {
     EXPECT_EQ(boxes_.count(), 0);
     EXPECT_EQ(count("select count(*) from TBPATIENT_"), 1);
     db.dbmfExtDB = nullptr;
+}
+
+// A mark file beside a database the program did not leave unfinished never gets it deleted or its
+// writes changed: a finished database (forced writes on) with a mark naming it, one an administrator
+// switched to asynchronous writes with a mark of other content, and one with a mark naming another file.
+TEST_F(ExtDBConnect, ForgedUnfinishedMarkNeverCostsAnExistingDatabase) {
+    {
+        TExtDB first;
+        first.SetbAktiv(true);
+        ASSERT_TRUE(first.bAktiv);
+    }
+    execute("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_) values ('USERROW', 'Mustermann')");
+    const QString mark = schema::unfinishedMarkPath(defaultFile());
+    struct Case {
+        const char* what;
+        bool forcedWrites;
+        QByteArray content; // "@" stands for the database file's identity
+    };
+    const Case cases[] = {
+        {"finished database, mark naming it", true, "orvelle unfinished database creation\n@\n"},
+        {"finished database, empty mark", true, "orvelle unfinished database creation\n"},
+        {"asynchronous writes, foreign mark", false, "unfinished\n"},
+        {"asynchronous writes, mark of another file", false, "orvelle unfinished database creation\n1 2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setForcedWrites(c.forcedWrites);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(defaultFile()).constData(), &st), 0);
+        QByteArray content = c.content;
+        content.replace('@', QByteArray::number(qulonglong(st.st_dev)) + ' ' +
+                                 QByteArray::number(qulonglong(st.st_ino)));
+        {
+            QFile f(mark);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(content);
+        }
+        TExtDB db;
+        db.SetbAktiv(true);
+        ASSERT_TRUE(db.bAktiv);
+        EXPECT_EQ(count("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'USERROW'"), 1);
+        db.SetbAktiv(false);
+        EXPECT_EQ(forcedWrites(), c.forcedWrites);
+        EXPECT_EQ(boxes_.count(), 0);
+    }
 }
 
 TEST_F(ExtDBConnect, MissingConfiguredDatabaseFileIsAnErrorNotANewDatabase) {

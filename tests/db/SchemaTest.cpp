@@ -1,4 +1,5 @@
 #include "db/SchemaScripts.h"
+#include "fb/DatabaseInfo.h"
 #include "fb/EventListener.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
@@ -13,9 +14,11 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <unistd.h>
@@ -30,31 +33,15 @@ const char* const kExpectations =
 const QString kPassword = QStringLiteral("pw");
 
 // Building a database through all steps takes seconds; every test starts from a copy of one built
-// database. The copy is cached on disk under a hash of the scripts, so the test processes that ctest
-// starts one per test share it.
+// once per test run.
 class UpdatedDatabase : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        fb::ensurePrivateLockFolder();
-        QCryptographicHash hash(QCryptographicHash::Sha1);
-        hash.addData(schema::baseSchemaScript().toUtf8());
-        for (const QString& name : schema::updateScriptNames()) {
-            hash.addData(schema::updateScript(name).toUtf8());
-        }
-        const QString cacheDir = QDir::tempPath() + QStringLiteral("/orv-schema-cache-%1").arg(::getuid());
-        QDir().mkpath(cacheDir);
-        QFile::setPermissions(cacheDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        templatePath_ =
-            cacheDir + QLatin1Char('/') + QString::fromLatin1(hash.result().toHex()) + QStringLiteral(".fdb");
         buildFailures_.clear();
-        if (QFile::exists(templatePath_)) {
-            return;
-        }
-        QTemporaryDir work(cacheDir + QStringLiteral("/build-XXXXXX"));
-        const QString built = work.path() + QStringLiteral("/built.fdb");
-        buildFailures_ = buildUpdatedDatabase(built, kPassword);
-        if (buildFailures_.isEmpty()) {
-            QFile::rename(built, templatePath_); // another process may have won the race: either copy serves
+        try {
+            templatePath_ = updatedDatabaseTemplate(kPassword);
+        } catch (const std::exception& e) {
+            buildFailures_ << QString::fromLocal8Bit(e.what());
         }
     }
 
@@ -62,8 +49,7 @@ protected:
         ASSERT_TRUE(buildFailures_.isEmpty()) << buildFailures_.join(QLatin1Char('\n')).toStdString();
         ASSERT_TRUE(dir_.isValid());
         name_ = dir_.path() + QStringLiteral("/zelkova.cdb");
-        ASSERT_TRUE(QFile::copy(templatePath_, name_));
-        QFile::setPermissions(name_, QFile::ReadOwner | QFile::WriteOwner);
+        copyTemplateDatabase(templatePath_, name_);
     }
 
     std::unique_ptr<fb::Attachment> attach(const QString& user = QStringLiteral("EKG")) const {
@@ -114,7 +100,7 @@ protected:
 
     static QString templatePath_;
     static QStringList buildFailures_;
-    QTemporaryDir dir_;
+    QTemporaryDir dir_{testDatabaseRoot() + QStringLiteral("/db-XXXXXX")};
     QString name_;
 };
 
@@ -1040,9 +1026,17 @@ TEST(SchemaCreation, OnlyTheMissingDefaultDatabaseIsCreated) {
     EXPECT_EQ(schema::createDefaultDatabaseIfMissing(*db, defaultPath), schema::MissingDatabase::Created);
     EXPECT_FALSE(db->connected());
     EXPECT_TRUE(QFile::exists(defaultPath));
+    // Until the first start has finished it, the new file counts as a creation cut short.
+    const QString mark = schema::unfinishedMarkPath(defaultPath);
+    EXPECT_TRUE(QFile::exists(mark));
+    EXPECT_TRUE(schema::isUnfinishedDefaultDatabase(defaultPath));
+    EXPECT_EQ(schema::createDefaultDatabaseIfMissing(*db, defaultPath), schema::MissingDatabase::Created);
+    schema::finishDefaultDatabase(*db);
+    EXPECT_FALSE(QFile::exists(mark));
     EXPECT_EQ(schema::createDefaultDatabaseIfMissing(*db, defaultPath), schema::MissingDatabase::Present);
 
     db->connect();
+    EXPECT_TRUE(fb::DatabaseInfo(*db).forcedWrites());
     fb::Transaction tr(db.get());
     fb::Statement st(tr, QStringLiteral("select count(*) from TBSTRINGSINT_"));
     st.execute();
@@ -1054,6 +1048,39 @@ TEST(SchemaCreation, OnlyTheMissingDefaultDatabaseIsCreated) {
     owner.execute();
     ASSERT_TRUE(owner.next());
     EXPECT_EQ(owner.field(0).asString(), QStringLiteral("EKG"));
+}
+
+// A creation killed inside the engine's own create leaves a file that is no database yet, and a mark
+// without the file's identity: the file came after the mark, so it is created again.
+TEST(SchemaCreation, FileBornAfterAnEmptyMarkIsACreationCutShort) {
+    const FbTestDatabase dir;
+    const QString defaultPath = dir.folder() + QStringLiteral("/zelkova.cdb");
+    const QString mark = schema::unfinishedMarkPath(defaultPath);
+    {
+        QFile m(mark);
+        ASSERT_TRUE(m.open(QIODevice::WriteOnly));
+        m.write("orvelle unfinished database creation\n");
+    }
+    QThread::msleep(20);
+    {
+        QFile f(defaultPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1000, '\0'));
+    }
+    if (!QFileInfo(defaultPath).birthTime().isValid()) {
+        GTEST_SKIP() << "the file system keeps no birth times";
+    }
+    fb::Attachment db;
+    db.setDatabaseName(defaultPath);
+    db.setParams({QStringLiteral("user_name=EKG"), QStringLiteral("lc_ctype=WIN1252")});
+    EXPECT_EQ(schema::createDefaultDatabaseIfMissing(db, defaultPath), schema::MissingDatabase::Created);
+    db.connect();
+    EXPECT_FALSE(fb::DatabaseInfo(db).forcedWrites());
+    db.disconnect();
+    schema::finishDefaultDatabase(db);
+    db.connect();
+    EXPECT_TRUE(fb::DatabaseInfo(db).forcedWrites());
+    EXPECT_FALSE(QFile::exists(mark));
 }
 
 TEST(SchemaScripts, EveryScriptIsCompiledInAndUnknownNamesAreRefused) {

@@ -4,6 +4,11 @@
 #include "fb/FbError.h"
 #include "fb/ScriptRunner.h"
 #include "fb/Transaction.h"
+#include "tests/support/FbTestDatabase.h"
+
+#include <QCryptographicHash>
+
+#include <stdexcept>
 
 namespace orv::test {
 
@@ -71,6 +76,36 @@ QStringList buildUpdatedDatabase(const QString& databaseName, const QString& pas
         }
     }
     return failures;
+}
+
+} // namespace orv::test
+
+namespace orv::test {
+
+QByteArray schemaScriptsKey() {
+    static const QByteArray key = [] {
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        hash.addData(schema::baseSchemaScript().toUtf8());
+        for (const QString& name : schema::updateScriptNames()) {
+            hash.addData(name.toUtf8());
+            hash.addData(schema::updateScript(name).toUtf8());
+        }
+        return hash.result();
+    }();
+    return key;
+}
+
+QString updatedDatabaseTemplate(const QString& password) {
+    QCryptographicHash key(QCryptographicHash::Sha1);
+    key.addData(schemaScriptsKey());
+    key.addData(password.toUtf8());
+    return templateDatabase(QStringLiteral("scripts-updated"), key.result(),
+                            [&password](const QString& path) {
+                                const QStringList failures = buildUpdatedDatabase(path, password);
+                                if (!failures.isEmpty()) {
+                                    throw std::runtime_error(failures.join(QLatin1Char('\n')).toStdString());
+                                }
+                            });
 }
 
 } // namespace orv::test

@@ -24,6 +24,14 @@ QStringList scriptsOfNewDatabase();
 QStringList buildUpdatedDatabase(const QString& databaseName, const QString& password,
                                  const QString& owner = QStringLiteral("EKG"));
 
+// What a database built from the compiled-in scripts depends on: a hash of their text, as the key of
+// the test templates (templateDatabase).
+QByteArray schemaScriptsKey();
+
+// A database built once per test run through buildUpdatedDatabase (owner EKG, logins with `password`),
+// kept as a template; raises std::runtime_error with the failures when the build fails.
+QString updatedDatabaseTemplate(const QString& password);
+
 // A connected attachment with WIN1252.
 std::unique_ptr<fb::Attachment> attachAs(const QString& databaseName, const QString& user,
                                          const QString& password);

@@ -7,7 +7,9 @@
 #include "fb/Transaction.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
+#include "tests/db/SchemaTestSupport.h"
 #include "tests/db/UpdateTestSupport.h"
+#include "tests/support/FbTestDatabase.h"
 #include "tests/support/ScopedConfigFolder.h"
 #include "training/edcLastprofil.h"
 
@@ -31,41 +33,34 @@ QString boxTexts(const RecordingMessageService& boxes) {
     return texts.join(QStringLiteral("\n---\n"));
 }
 
-// Embedded databases made once per test program and copied for each test: the base schema alone, and
-// the same after a complete first update.
+// Embedded databases made once per test run and copied for each test: the base schema alone, and the
+// same after a complete first update.
 class DatabaseFiles {
 public:
-    static DatabaseFiles& instance() {
-        static DatabaseFiles files;
-        return files;
+    static QString base() {
+        return templateDatabase(QStringLiteral("update-base"), schemaScriptsKey(), [](const QString& path) {
+            fb::Attachment db;
+            db.setDatabaseName(path);
+            db.setParams(loginParams(QStringLiteral("EKG")));
+            schema::createBaseDatabase(db);
+            db.disconnect();
+        });
     }
-    QString base() const { return dir_.filePath(QStringLiteral("base.cdb")); }
-    QString updated() {
-        if (!QFile::exists(dir_.filePath(QStringLiteral("updated.cdb")))) {
-            QFile::copy(base(), dir_.filePath(QStringLiteral("updating.cdb")));
-            ScopedConfigFolder config;
-            RecordingMessageService boxes;
-            TableMarks marks(dir_.filePath(QStringLiteral("updating.cdb")),
-                             loginParams(QStringLiteral("EKG")));
-            TdmUpdate update(&marks);
-            update.ibdbMDUpdate.setDatabaseName(dir_.filePath(QStringLiteral("updating.cdb")));
-            update.UpdateDatenbank(nullptr);
-            QFile::rename(dir_.filePath(QStringLiteral("updating.cdb")),
-                          dir_.filePath(QStringLiteral("updated.cdb")));
-        }
-        return dir_.filePath(QStringLiteral("updated.cdb"));
+    static QString updated() {
+        return templateDatabase(QStringLiteral("update-updated"), schemaScriptsKey(),
+                                [](const QString& path) {
+                                    copyTemplateDatabase(base(), path);
+                                    ScopedConfigFolder config;
+                                    RecordingMessageService boxes;
+                                    TableMarks marks(path, loginParams(QStringLiteral("EKG")));
+                                    TdmUpdate update(&marks);
+                                    update.ibdbMDUpdate.setDatabaseName(path);
+                                    if (!update.UpdateDatenbank(nullptr)) {
+                                        throw std::runtime_error("the update of the template failed: " +
+                                                                 boxTexts(boxes).toStdString());
+                                    }
+                                });
     }
-
-private:
-    DatabaseFiles() {
-        fb::ensurePrivateLockFolder();
-        fb::Attachment db;
-        db.setDatabaseName(base());
-        db.setParams(loginParams(QStringLiteral("EKG")));
-        schema::createBaseDatabase(db);
-        db.disconnect();
-    }
-    QTemporaryDir dir_;
 };
 
 class UpdateRun : public ::testing::Test {
@@ -80,9 +75,8 @@ protected:
     void useDatabase(bool fresh) {
         dbName = dir_.filePath(QStringLiteral("zelkova.cdb"));
         QFile::remove(dbName);
-        ASSERT_TRUE(QFile::copy(
-            fresh ? DatabaseFiles::instance().base() : DatabaseFiles::instance().updated(), dbName));
-        QFile::setPermissions(dbName, QFile::ReadOwner | QFile::WriteOwner);
+        ASSERT_NO_THROW(
+            copyTemplateDatabase(fresh ? DatabaseFiles::base() : DatabaseFiles::updated(), dbName));
         marks = std::make_unique<TableMarks>(dbName, loginParams(QStringLiteral("EKG")));
     }
 
@@ -131,7 +125,7 @@ protected:
     std::unique_ptr<TableMarks> marks;
 
 private:
-    QTemporaryDir dir_;
+    QTemporaryDir dir_{testDatabaseRoot() + QStringLiteral("/db-XXXXXX")};
     ProcessExitHandler previousExit_;
 };
 

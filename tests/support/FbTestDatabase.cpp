@@ -4,16 +4,25 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QUuid>
 
+#include <mutex>
 #include <stdexcept>
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orv::test {
@@ -34,7 +43,116 @@ QString uniqueName() {
     return QUuid::createUuid().toString(QUuid::Id128).left(16);
 }
 
+// A folder of this user's own, 0700; empty when `base` does not allow one.
+QString privateFolder(const QString& base) {
+    if (base.isEmpty() || !QFileInfo(base).isDir()) {
+        return {};
+    }
+    const QString candidate = base + QStringLiteral("/orv-tests-%1").arg(::getuid());
+    const QByteArray path = QFile::encodeName(candidate);
+    ::mkdir(path.constData(), 0700);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0 || ::access(path.constData(), W_OK) != 0) {
+        return {};
+    }
+    return candidate;
+}
+
+// Holds an exclusive lock on a file while it lives.
+class FileLock {
+public:
+    explicit FileLock(const QString& path) {
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            throw std::runtime_error("cannot open the lock file " + path.toStdString());
+        }
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(fd_);
+                throw std::runtime_error("cannot lock " + path.toStdString());
+            }
+        }
+    }
+    ~FileLock() { ::close(fd_); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 } // namespace
+
+QString testDatabaseRoot() {
+    static std::once_flag once;
+    static QString root;
+    std::call_once(once, [] {
+        root = privateFolder(QStringLiteral("/dev/shm"));
+        if (root.isEmpty()) {
+            root = privateFolder(QDir::tempPath());
+        }
+        if (root.isEmpty()) {
+            root = QDir::tempPath();
+        }
+    });
+    return root;
+}
+
+QString templateDatabase(const QString& name, const QByteArray& key,
+                         const std::function<void(const QString& path)>& build) {
+    // A build may use another template (recursive), so the lock may be taken again by its holder.
+    static std::recursive_mutex mutex;
+    static QHash<QString, QString> known;
+    const std::lock_guard<std::recursive_mutex> guard(mutex);
+    // The test program itself is part of the key: a template is never taken over from another build
+    // (or another checkout), whose code may build it differently.
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(key);
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    hash.addData(program.absoluteFilePath().toUtf8());
+    hash.addData(QByteArray::number(program.lastModified().toMSecsSinceEpoch()));
+    const QString path = QStringLiteral("%1/%2-%3.fdb")
+                             .arg(testDatabaseRoot(), name, QString::fromLatin1(hash.result().toHex()));
+    if (known.contains(path)) {
+        return path;
+    }
+    fb::ensurePrivateLockFolder();
+    const FileLock lock(path + QStringLiteral(".lock"));
+    if (!QFileInfo::exists(path)) {
+        const QString building = path + QStringLiteral(".building");
+        QFile::remove(building); // left by a process that was killed while building
+        try {
+            build(building);
+        } catch (...) {
+            QFile::remove(building);
+            throw;
+        }
+        if (!QFile::rename(building, path)) {
+            QFile::remove(building);
+            throw std::runtime_error("cannot keep the template database " + path.toStdString());
+        }
+        // Templates of earlier builds go after a while (a copy already open goes on reading).
+        const QDir root(testDatabaseRoot());
+        const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
+        for (const QFileInfo& other : root.entryInfoList({name + QStringLiteral("-*.fdb")}, QDir::Files)) {
+            if (other.lastModified() < old) {
+                QFile::remove(other.absoluteFilePath());
+                QFile::remove(other.absoluteFilePath() + QStringLiteral(".lock"));
+            }
+        }
+    }
+    known.insert(path, path);
+    return path;
+}
+
+void copyTemplateDatabase(const QString& templatePath, const QString& target) {
+    QFile::remove(target);
+    if (!QFile::copy(templatePath, target)) {
+        throw std::runtime_error("cannot copy the template database to " + target.toStdString());
+    }
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+}
 
 FbTestDatabase::FbTestDatabase() {
     if (!dir_.isValid()) {
@@ -44,7 +162,7 @@ FbTestDatabase::FbTestDatabase() {
     databaseName_ = dir_.path() + QStringLiteral("/test.fdb");
     fb::Attachment db;
     configure(db);
-    db.createDatabase();
+    db.createDatabase(0, false);
     db.disconnect();
 }
 
@@ -115,7 +233,7 @@ FbServerDatabase::FbServerDatabase() {
                         .arg(FbTestServer::dataFolder(), uniqueName());
     fb::Attachment db;
     configure(db);
-    db.createDatabase();
+    db.createDatabase(0, false);
     db.disconnect();
 }
 

@@ -7,12 +7,28 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace orv::test {
 
-// A fresh embedded Firebird 3 database (WIN1252, dialect 3) in a temporary folder, removed with the
-// object. FIREBIRD_LOCK is pointed at a private per-user folder first when it is unset.
+// The folder of the tests' database files: a private per-user folder in /dev/shm where that exists (the
+// files never touch a disk), else in the temporary folder.
+QString testDatabaseRoot();
+
+// A database file built once per test run and copied for each test (ctest starts a process per test, and
+// building a full schema takes seconds). The template is kept in testDatabaseRoot() as
+// "<name>-<hex of key>.fdb": `key` must change with everything the content depends on (the scripts). The
+// first process that needs it calls `build` with the path to create the database at, under a lock file,
+// while the others wait; a build that raises leaves no template behind. Returns the template's path.
+QString templateDatabase(const QString& name, const QByteArray& key,
+                         const std::function<void(const QString& path)>& build);
+// Copies a template to `target` (owner read and write); raises std::runtime_error when it cannot.
+void copyTemplateDatabase(const QString& templatePath, const QString& target);
+
+// A fresh embedded Firebird 3 database (WIN1252, dialect 3) in a temporary folder under
+// testDatabaseRoot(), removed with the object; created with forced writes off, as nothing in it has to
+// survive a crash. FIREBIRD_LOCK is pointed at a private per-user folder first when it is unset.
 class FbTestDatabase {
 public:
     FbTestDatabase();
@@ -34,7 +50,7 @@ public:
     void execute(const QStringList& statements) const;
 
 private:
-    QTemporaryDir dir_;
+    QTemporaryDir dir_{testDatabaseRoot() + QStringLiteral("/db-XXXXXX")};
     QString databaseName_;
 };
 

@@ -3,6 +3,7 @@
 #include "fb/Transaction.h"
 #include "platform/MessageService.h"
 #include "tests/db/SchemaTestSupport.h"
+#include "tests/support/FbTestDatabase.h"
 #include "tests/support/ScopedConfigFolder.h"
 #include "training/edcLastprofil.h"
 
@@ -180,10 +181,9 @@ TEST(LastProfil, ErgospirometrySwitchConvertsOnlyStageAndRampForms) {
 class LastProfilStorage : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new QTemporaryDir;
+        dir_ = new QTemporaryDir(testDatabaseRoot() + QStringLiteral("/db-XXXXXX"));
         name_ = dir_->filePath(QStringLiteral("lp.cdb"));
-        const QStringList failures = buildUpdatedDatabase(name_, QStringLiteral("x"));
-        ASSERT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+        ASSERT_NO_THROW(copyTemplateDatabase(updatedDatabaseTemplate(QStringLiteral("x")), name_));
     }
     static void TearDownTestSuite() {
         delete dir_;
