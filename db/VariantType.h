@@ -57,4 +57,24 @@ inline bool varIsEmptyOrNull(const QVariant& value) {
     return t == varEmpty || t == varNull;
 }
 
+// A number or a boolean: what a row's numeric column gives unless it was NULL.
+inline bool varIsNumber(const QVariant& value) {
+    switch (varType(value)) {
+    case varSmallint:
+    case varInteger:
+    case varSingle:
+    case varDouble:
+    case varBoolean:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+    case varUInt64:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace orv

@@ -110,6 +110,10 @@ QString subRecordKey(const QVariant& output) {
     return key.isEmpty() ? kKeinTeil : key;
 }
 
+QString TUntersuchung::ArtText(const UntersuchungsArt& art) const {
+    return LoadStr(art.nArtText);
+}
+
 void UntersuchungsSchritt::report(int percent) const {
     u.DBProgress(asAktion, asArt, QString(), percent);
 }
@@ -195,14 +199,14 @@ void TUntersuchung::insertRow(fb::Attachment* db, fb::Transaction* tr) {
 
 QString TUntersuchung::PatternInsert(const UntersuchungsArt& art, fb::Attachment* db,
                                      const TDataSetList& datasets, fb::Transaction* tr) {
-    UntersuchungsSchritt s{*this, db, tr, datasets, LoadStr(kStrSpeichere), LoadStr(art.nArtText), {}};
+    UntersuchungsSchritt s{*this, db, tr, datasets, LoadStr(kStrSpeichere), ArtText(art), {}};
     if (art.bReportVorDBCheck)
         s.report(0);
     if (db == nullptr) {
         s.report(100);
         return QString();
     }
-    if (!art.bReportVorDBCheck)
+    if (!art.bReportVorDBCheck || art.bInsertNullWiederholen)
         s.report(0);
     QString result;
     KeySnapshot before(*this);
@@ -222,7 +226,7 @@ QString TUntersuchung::PatternInsert(const UntersuchungsArt& art, fb::Attachment
             const QStringList keys = dmPatAkt->GetNewSurrogates(art.nKeys(), db, tx.get());
             s.report(art.nInsertKeysProzent);
             esPK->vWert = keys.at(0);
-            if (tx.own())
+            if ((tx.own() || art.bInsertStartProzentImmer) && art.nInsertStartProzent >= 0)
                 s.report(art.nInsertStartProzent);
             insertRow(db, tx.get());
             s.report(art.nInsertZeileProzent);
@@ -237,7 +241,8 @@ QString TUntersuchung::PatternInsert(const UntersuchungsArt& art, fb::Attachment
             }
             if (tx.own()) {
                 tx.commit();
-                s.report(art.nInsertCommitProzent);
+                if (art.nInsertCommitProzent >= 0)
+                    s.report(art.nInsertCommitProzent);
             }
             bNeu = false;
             result = keys.at(0);
@@ -256,6 +261,9 @@ QString TUntersuchung::PatternInsert(const UntersuchungsArt& art, fb::Attachment
 }
 
 void TUntersuchung::ReadSubRecordKeys(const UntersuchungsArt& art, UntersuchungsSchritt& s) {
+    s.keys.clear();
+    if (art.teile.empty() && art.keyProcedure == nullptr)
+        return; // a kind without sub-records has no key procedure
     if (dmPatAkt == nullptr || art.keyProcedure == nullptr)
         throw Error(
             QStringLiteral("%1::ReadFromDB(): Parameter dmPatAkt darf nicht NULL sein").arg(ClassName()));
@@ -268,15 +276,20 @@ void TUntersuchung::ReadSubRecordKeys(const UntersuchungsArt& art, Untersuchungs
         s.keys << subRecordKey(proc.output(t.asKeyOutput).asVariant());
 }
 
-bool TUntersuchung::ReadSubRecord(const UntersuchungsArt&, UntersuchungsSchritt& s, int teil) {
+bool TUntersuchung::ReadSubRecord(const UntersuchungsArt& art, UntersuchungsSchritt& s, int teil) {
     TDBObject* t = teile_.at(static_cast<size_t>(teil));
     t->esPK->vWert = s.keys.at(teil);
-    return t->ReadFromDB(s.db, s.tr);
+    if (art.vorTeilLesen)
+        art.vorTeilLesen(s, teil);
+    const bool ok = t->ReadFromDB(s.db, s.tr);
+    if (art.nachTeilLesen)
+        art.nachTeilLesen(s, teil);
+    return ok;
 }
 
 bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db, fb::Transaction* tr) {
     const TDataSetList none;
-    UntersuchungsSchritt s{*this, db, tr, none, LoadStr(kStrLade), LoadStr(art.nArtText), {}};
+    UntersuchungsSchritt s{*this, db, tr, none, LoadStr(kStrLade), ArtText(art), {}};
     if (art.bReportVorDBCheck)
         s.report(0);
     if (db == nullptr) {
@@ -287,19 +300,23 @@ bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db,
     {
         OperationTransaction tx(*this, db, tr);
         s.tr = tx.get();
-        if (!art.bReportVorDBCheck)
+        if (!art.bReportVorDBCheck && art.bLeseNullProzent)
             s.report(0);
         try {
             tx.start();
-            s.report(5);
+            s.report(art.nLeseStartProzent);
             ReadSubRecordKeys(art, s);
+            if (art.nLeseKeysProzent >= 0)
+                s.report(art.nLeseKeysProzent);
             if (art.zeileLesen) {
                 if (!art.zeileLesen(s))
                     throw TeilFehlgeschlagen{};
             } else {
                 if (!TDBObject::ReadFromDB(db, tx.get()))
                     throw TeilFehlgeschlagen{};
-                s.report(15);
+                if (art.zeileGelesen)
+                    art.zeileGelesen(s);
+                s.report(art.nLeseZeileProzent);
             }
             for (const UntersuchungsArt::LeseSchritt& step : art.leseReihenfolge) {
                 const bool blob = art.teile.at(static_cast<size_t>(step.nTeil)).bBlob;
@@ -307,7 +324,7 @@ bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db,
                     continue;
                 if (!ReadSubRecord(art, s, step.nTeil))
                     throw TeilFehlgeschlagen{};
-                if (blob)
+                if (blob && art.bLeseBlobNachrichten)
                     QCoreApplication::processEvents();
                 s.report(bNurParameterLaden && step.nProzentNurParameter >= 0 ? step.nProzentNurParameter
                                                                               : step.nProzent);
@@ -324,13 +341,15 @@ bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db,
                 showError(messageOf(e));
         }
     }
+    if (art.leseAbschluss)
+        art.leseAbschluss(s, ok);
     s.report(100);
     return ok;
 }
 
 bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* db,
                                   const TDataSetList& datasets, fb::Transaction* tr) {
-    UntersuchungsSchritt s{*this, db, tr, datasets, LoadStr(kStrSpeichere), LoadStr(art.nArtText), {}};
+    UntersuchungsSchritt s{*this, db, tr, datasets, LoadStr(kStrSpeichere), ArtText(art), {}};
     if (art.bReportVorDBCheck || art.bUpdateNullVorDBCheck)
         s.report(0);
     if (db == nullptr) {
@@ -347,7 +366,7 @@ bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* d
             if (!BeforeWriteNeu(db, tx.get()))
                 throw TeilFehlgeschlagen{};
             tx.start();
-            s.report(45);
+            s.report(art.nUpdateStartProzent);
             if (art.updateSchreiben) {
                 if (!art.updateSchreiben(s))
                     throw TeilFehlgeschlagen{};
@@ -386,7 +405,7 @@ bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* d
 bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* db,
                                   const TDataSetList& datasets, fb::Transaction* tr) {
     const TDataSetList none;
-    UntersuchungsSchritt s{*this, db, tr, none, LoadStr(kStrLoesche), LoadStr(art.nArtText), {}};
+    UntersuchungsSchritt s{*this, db, tr, none, LoadStr(kStrLoesche), ArtText(art), {}};
     s.report(30);
     const bool ok = TDBObject::DeleteFromDB(db, datasets, tr);
     s.report(100);
@@ -396,7 +415,7 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
 bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* db, DataSet* dataset,
                                   fb::Transaction* tr) {
     const TDataSetList none;
-    UntersuchungsSchritt s{*this, db, tr, none, LoadStr(kStrLoesche), LoadStr(art.nArtText), {}};
+    UntersuchungsSchritt s{*this, db, tr, none, LoadStr(kStrLoesche), ArtText(art), {}};
     s.report(30);
     // The record base wraps the dataset and calls the kind's list variant.
     const bool ok = TDBObject::DeleteFromDB(db, dataset, tr);
@@ -411,6 +430,18 @@ bool TUntersuchung::PatternChangeCreateUserDate(fb::Attachment* db, fb::Transact
         return false;
     for (TDBObject* t : teile_)
         if (!t->ChangeCreateUserDate(db, tr))
+            return false;
+    return true;
+}
+
+bool TUntersuchung::PatternChangeCreateUserDate(const UntersuchungsArt& art, fb::Attachment* db,
+                                                fb::Transaction* tr) {
+    if (art.aendernReihenfolge.empty())
+        return PatternChangeCreateUserDate(db, tr);
+    if (db == nullptr || !TDBObject::ChangeCreateUserDate(db, tr))
+        return false;
+    for (int j : art.aendernReihenfolge)
+        if (!teile_.at(static_cast<size_t>(j))->ChangeCreateUserDate(db, tr))
             return false;
     return true;
 }

@@ -68,20 +68,42 @@ struct UntersuchungsArt {
     std::vector<Teil> teile;
     std::vector<LeseSchritt> leseReihenfolge;
     std::vector<UpdateSchritt> updateMenge;
-    int nInsertCommitProzent = 95; // after the commit of an own transaction
+    int nInsertCommitProzent = 95; // after the commit of an own transaction (-1: none)
     int nInsertKeysProzent = 5;    // after the key batch
-    int nInsertStartProzent = 7;   // after an own transaction was taken (only then)
+    int nInsertStartProzent = 7;   // after the first key was taken: only with an own transaction
+                                   // unless bInsertStartProzentImmer (-1: none)
     int nInsertZeileProzent = 15;  // after the examination row
 
     // Departures of later kinds.
-    bool bReportVorDBCheck = false; // insert, read and update report 0 before looking at the database
-    bool bOhneFehlerbox = false;    // failures are returned without the error box
+    bool bReportVorDBCheck = false;      // insert, read and update report 0 before looking at the database
+    bool bInsertNullWiederholen = false; // with bReportVorDBCheck: the insert reports 0 again after it
+    bool bOhneFehlerbox = false;         // failures are returned without the error box
+    bool bInsertStartProzentImmer = false;
     // Reported by an insert once BeforeWriteNeu has prepared the record (-1: none).
     int nInsertVorbereitetProzent = -1;
     // An update reports 0 before looking at the database and again once it holds its transaction.
     bool bUpdateNullVorDBCheck = false;
+    // Read: whether it reports 0; after starting the transaction; after the key procedure (-1 none);
+    // after the examination row.
+    bool bLeseNullProzent = true;
+    int nLeseStartProzent = 5;
+    int nLeseKeysProzent = -1;
+    int nLeseZeileProzent = 15;
+    // A read pumps pending window messages after each blob sub-record.
+    bool bLeseBlobNachrichten = true;
+    // Update: after starting the transaction.
+    int nUpdateStartProzent = 45;
+    // The order of ChangeCreateUserDate over the sub-records (indices in `teile`); empty: key order.
+    std::vector<int> aendernReihenfolge;
     // Replaces the read of the examination row (R5, report 15 included): returns false to fail.
     std::function<bool(UntersuchungsSchritt&)> zeileLesen;
+    // Runs after the examination row was read, before its report.
+    std::function<void(UntersuchungsSchritt&)> zeileGelesen;
+    // Runs around the read of one sub-record (index in `teile`).
+    std::function<void(UntersuchungsSchritt&, int teil)> vorTeilLesen;
+    std::function<void(UntersuchungsSchritt&, int teil)> nachTeilLesen;
+    // Runs at the end of every read that reached the database, successful or not, before report 100.
+    std::function<void(UntersuchungsSchritt&, bool ok)> leseAbschluss;
     // Replaces the writes of an update (U3): returns false to fail.
     std::function<bool(UntersuchungsSchritt&)> updateSchreiben;
 
@@ -126,6 +148,9 @@ public:
     // The sub-records in key order (owned, freed in this order).
     const std::vector<TDBObject*>& Teile() const { return teile_; }
 
+    // The kind text of the progress reports: the kind's string unless the kind names itself.
+    virtual QString ArtText(const UntersuchungsArt& art) const;
+
 protected:
     // Takes a sub-record of a kind: sets its patient key and code and appends it to the child list.
     template <typename T> T* AddTeil(std::unique_ptr<T> teil, const QString& asEreignis) {
@@ -145,6 +170,7 @@ protected:
     bool PatternDelete(const UntersuchungsArt& art, fb::Attachment* db, DataSet* dataset,
                        fb::Transaction* tr);
     bool PatternChangeCreateUserDate(fb::Attachment* db, fb::Transaction* tr);
+    bool PatternChangeCreateUserDate(const UntersuchungsArt& art, fb::Attachment* db, fb::Transaction* tr);
 
     // The steps of a read a hook may reuse: the key procedure's outputs into the sub-record keys, and
     // one sub-record read (false when it failed; its box was shown).
