@@ -32,6 +32,13 @@ TEigenschaft* TEigenschaftsListe::EigenschaftPerName(const QString& name) const 
             break;
         }
     }
+    // A property renamed after it was added (the veterinary patient's "Tiername" for "Name") is found
+    // by its current name too; the name it was added under comes first.
+    for (const auto& entry : entries_) {
+        const TEigenschaft* property = entry.second.get();
+        if (property && property->asName.compare(name, Qt::CaseInsensitive) == 0)
+            return entry.second.get();
+    }
     throw EEigenschaftNichtGefunden(LoadStr(15110) + name);
 }
 

@@ -23,7 +23,8 @@ public:
 
 // The ordered properties of one role of a record (foreign keys, properties, administrative fields).
 // Entries keep the order of adding, which is the order of the statements' columns and of the streams.
-// Names compare without case; names may repeat, and a lookup finds the first. The list owns its
+// Names compare without case; names may repeat, and a lookup finds the first. A property renamed after
+// it was added is found by the name it was added under and by its current one. The list owns its
 // properties.
 class TEigenschaftsListe {
 public:

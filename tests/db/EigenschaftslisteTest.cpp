@@ -31,6 +31,20 @@ TEST_F(EigenschaftslisteTest, LookupByNameIgnoresCaseAndFindsTheFirst) {
     EXPECT_EQ(first->elListe, &list);
 }
 
+TEST_F(EigenschaftslisteTest, RenamedPropertyIsFoundByItsNewAndItsRegisteredName) {
+    TEigenschaft* name = list.Objects(list.AddE(property("Name")));
+    TEigenschaft* tierart = list.Objects(list.AddE(property("Tierart")));
+    TEigenschaft* geschlecht = list.Objects(list.AddE(property("Geschlecht")));
+    name->asName = QStringLiteral("Tiername");
+    geschlecht->asName = QStringLiteral("Tierart");
+    EXPECT_EQ(list.EigenschaftPerName("tiername"), name);
+    EXPECT_EQ(list.EigenschaftPerName("Name"), name);
+    // The name a property was added under wins over another property's new name.
+    EXPECT_EQ(list.EigenschaftPerName("Tierart"), tierart);
+    EXPECT_EQ(list.EigenschaftPerName("Geschlecht"), geschlecht);
+    EXPECT_THROW(list.EigenschaftPerName("Vorname"), EEigenschaftNichtGefunden);
+}
+
 TEST_F(EigenschaftslisteTest, MissingNameOrNumberRaisesWithItInTheMessage) {
     list.AddE(property("Name"));
     try {
