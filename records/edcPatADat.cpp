@@ -1,0 +1,150 @@
+#include "records/edcPatADat.h"
+
+#include "platform/MessageService.h"
+#include "platform/Win1252.h"
+#include "records/SubRecordColumns.h"
+
+namespace orv {
+
+template <int F, int T> QByteArray TAnamneseRecord<F, T>::ToBytes() {
+    setIntRaw(0, 1);
+    QByteArray out(reinterpret_cast<const char*>(fixed_.data()), F);
+    for (const QString& text : texts_) {
+        const QByteArray bytes = toWin1252(text);
+        const auto n = static_cast<quint32>(bytes.size());
+        for (int i = 0; i < 4; ++i)
+            out.append(static_cast<char>((n >> (8 * i)) & 0xFF));
+        out.append(bytes);
+    }
+    return out;
+}
+
+template <int F, int T> bool TAnamneseRecord<F, T>::FromBytes(const QByteArray& bytes) {
+    Clear();
+    baUnlesbar.clear();
+    bGeaendert = false;
+    auto int32At = [&bytes](qsizetype pos) {
+        quint32 v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<quint8>(bytes.at(pos + i));
+        return static_cast<qint32>(v);
+    };
+    if (bytes.size() < 4 || int32At(0) != 1) {
+        baUnlesbar = bytes;
+        return false;
+    }
+    try {
+        if (bytes.size() < F)
+            throw Error(QStringLiteral("Anamnesedaten: der Datensatz ist nach %1 von %2 Bytes abgeschnitten")
+                            .arg(bytes.size())
+                            .arg(F));
+        std::array<QString, T> texts{};
+        qsizetype pos = F;
+        for (int i = 0; i < T; ++i) {
+            if (bytes.size() - pos < 4)
+                throw Error(QStringLiteral("Anamnesedaten: Text %1 fehlt").arg(i + 1));
+            const qint32 n = int32At(pos);
+            pos += 4;
+            if (n < 0 || n > bytes.size() - pos)
+                throw Error(QStringLiteral("Anamnesedaten: Text %1 mit %2 Bytes passt nicht in den Datensatz")
+                                .arg(i + 1)
+                                .arg(n));
+            QByteArray text = bytes.mid(pos, n);
+            const qsizetype zero = text.indexOf('\0');
+            if (zero >= 0)
+                text.truncate(zero);
+            texts[static_cast<size_t>(i)] = fromWin1252(text);
+            pos += n;
+        }
+        std::copy(bytes.constBegin(), bytes.constBegin() + F, fixed_.begin());
+        texts_ = texts;
+        return true;
+    } catch (...) {
+        Clear();
+        baUnlesbar = bytes;
+        throw;
+    }
+}
+
+template class TAnamneseRecord<72, 8>;
+template class TAnamneseRecord<16, 1>;
+template class TAnamneseRecord<24, 0>;
+template class TAnamneseRecord<32, 0>;
+
+namespace {
+
+QByteArray contentOf(TEigenschaft* e) {
+    if (e->stAkt == nullptr)
+        return {};
+    e->stAkt->seek(0);
+    const QByteArray bytes = e->stAkt->readAll();
+    e->stAkt->seek(0);
+    return bytes;
+}
+
+void setContent(TEigenschaft* e, const QByteArray& bytes) {
+    e->Clear();
+    if (e->stAkt == nullptr)
+        throw Error(QStringLiteral("Anamnesedaten: %1 hat keinen Inhalt").arg(e->asName));
+    e->stAkt->seek(0);
+    if (e->stAkt->write(bytes) != bytes.size())
+        throw Error(QStringLiteral("Anamnesedaten: %1 kann nicht geschrieben werden").arg(e->asName));
+    e->stAkt->seek(0);
+}
+
+template <typename R> void writeRecord(TEigenschaft* e, R& record) {
+    if (!record.baUnlesbar.isEmpty() && !record.bGeaendert)
+        setContent(e, record.baUnlesbar);
+    else
+        setContent(e, record.ToBytes());
+}
+
+} // namespace
+
+TPatADat::TPatADat(TPatient* owner) : TDBObject(nullptr), patOwner(owner) {
+    asTabellenname = QStringLiteral("tbPatTrADat_");
+    using C = ColumnDecl;
+    declareColumns(*this, {
+                              {C::ForeignKey, u"FKPatient", u"vcPatSur_", QString()},
+                              {C::Property, u"Diagnosen", u"blDiagDivers_", QVariant(), false, true},
+                              {C::Property, u"Medikamente", u"blMedikDivers_", QVariant(), false, true},
+                              {C::Property, u"Echo", u"blEchoDivers_", QVariant(), false, true},
+                              {C::Property, u"BEKG", u"blBEKGDivers_", QVariant(), false, true},
+                          });
+    BuildQuerySQL();
+}
+
+bool TPatADat::BeforeWrite(fb::Attachment*, fb::Transaction*) {
+    try {
+        writeRecord(EsName(QStringLiteral("Diagnosen")), Diagnosen);
+        writeRecord(EsName(QStringLiteral("Medikamente")), Medikamente);
+        writeRecord(EsName(QStringLiteral("Echo")), Echo);
+        writeRecord(EsName(QStringLiteral("BEKG")), BEKG);
+        return true;
+    } catch (const Error& e) {
+        showError(e.message());
+        return false;
+    }
+}
+
+bool TPatADat::AfterRead(fb::Attachment*, fb::Transaction*) {
+    // Each record on its own: a damaged one stays empty and is reported, the others are read.
+    QStringList problems;
+    auto read = [&problems, this](const char* name, auto& record) {
+        try {
+            record.FromBytes(contentOf(EsName(QLatin1String(name))));
+        } catch (const Error& e) {
+            problems << e.message();
+        }
+    };
+    read("Diagnosen", Diagnosen);
+    read("Medikamente", Medikamente);
+    read("Echo", Echo);
+    read("BEKG", BEKG);
+    if (problems.isEmpty())
+        return true;
+    showError(problems.join(QLatin1Char('\n')));
+    return false;
+}
+
+} // namespace orv
