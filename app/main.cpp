@@ -5,11 +5,14 @@
 #include "controls/QtEditControls.h"
 #include "controls/QtMessageService.h"
 #include "controls/XPrintLinePrinter.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
+#include "platform/Registry.h"
+#include "platform/StringTable.h"
 #include "training/edcLastprofil.h"
 #include "ui/patient/edfConnect.h"
-#include "ui/patient/ExtDBWindows.h"
 #include "ui/patient/edfmDBAkt.h"
+#include "ui/patient/ExtDBWindows.h"
 #include "ui/training/TrainingWindows.h"
 
 #include <QApplication>
@@ -32,6 +35,14 @@ int main(int argc, char** argv) {
     orv::installDBAktDialog();
     orv::RegisterLastProfilForUpdate();
     orv::RegisterLastProfileSet();
+    // A damaged settings file is set aside while the settings are read; the user hears of it once, in a
+    // box shown from the event loop, not from inside the settings store.
+    orv::Registry::setDamageHandler([](const QString& text) {
+        orv::debugOutput(text);
+        QTimer::singleShot(0, qApp, [text] {
+            orv::showMessage(text, orv::LoadStr(15102), orv::MB_OK | orv::MB_ICONWARNING | orv::MB_TASKMODAL);
+        });
+    });
     try {
         orv::TfmMain fmMain;
         QObject::connect(&fmMain, &orv::TfmMain::programEnd, &app, &QCoreApplication::quit,

@@ -1,8 +1,13 @@
 #include "platform/Registry.h"
 
+#include "platform/DebugOutput.h"
+
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QList>
+#include <QStringDecoder>
 #include <QtEndian>
 
 #include <algorithm>
@@ -26,32 +31,42 @@ struct ValueEntry {
     QByteArray data; // text as UTF-8, integer as 4 bytes little-endian, binary as is
 };
 
-struct KeyNode {
-    QString path; // as created, segments joined by one backslash, no leading backslash
-    QList<ValueEntry> values;
-
-    int indexOf(const QString& name) const {
-        for (int i = 0; i < values.size(); ++i)
-            if (values[i].name.compare(name, Qt::CaseInsensitive) == 0)
-                return i;
-        return -1;
-    }
-};
-
 QString fold(const QString& s) {
     return s.toCaseFolded();
 }
+
+struct KeyNode {
+    QString path; // as created, segments joined by one backslash, no leading backslash
+    QList<ValueEntry> values;
+    QHash<QString, int> valueIndex; // folded name -> position in values
+    QStringList unparsed;           // lines of this key the store cannot read, kept as they were
+
+    int indexOf(const QString& name) const { return valueIndex.value(fold(name), -1); }
+    void append(const ValueEntry& v) {
+        valueIndex.insert(fold(v.name), int(values.size()));
+        values.append(v);
+    }
+    void removeAt(int i) {
+        values.removeAt(i);
+        valueIndex.clear();
+        for (int j = 0; j < values.size(); ++j)
+            valueIndex.insert(fold(values[j].name), j);
+    }
+};
 
 // One root's keys in file order. The root itself is the key with the empty path and always exists.
 struct Hive {
     QList<KeyNode> keys;
     QHash<QString, int> index; // folded path -> position in keys
+    QStringList orphans;       // unreadable lines outside any readable key, kept at the top of the file
 
     Hive() { addNode(QString()); }
 
     void addNode(const QString& path) {
         index.insert(fold(path), int(keys.size()));
-        keys.append(KeyNode{path, {}});
+        KeyNode node;
+        node.path = path;
+        keys.append(node);
     }
     void reindex() {
         index.clear();
@@ -203,8 +218,10 @@ QByteArray serialize(const Hive& hive, RegRoot root) {
                                   "case-insensitive.\n")
                        .arg(root == RegRoot::LocalMachine ? QStringLiteral("HKEY_LOCAL_MACHINE")
                                                           : QStringLiteral("HKEY_CURRENT_USER"));
+    for (const QString& line : hive.orphans)
+        text += line + QLatin1Char('\n');
     for (const KeyNode& node : hive.keys) {
-        if (node.path.isEmpty() && node.values.isEmpty())
+        if (node.path.isEmpty() && node.values.isEmpty() && node.unparsed.isEmpty())
             continue;
         // A key name with line breaks or quotes is written quoted, so it cannot break the line structure.
         const bool plain = std::none_of(node.path.cbegin(), node.path.cend(), [](QChar c) {
@@ -227,6 +244,8 @@ QByteArray serialize(const Hive& hive, RegRoot root) {
             }
             text += QLatin1Char('\n');
         }
+        for (const QString& line : node.unparsed)
+            text += line + QLatin1Char('\n');
     }
     return text.toUtf8();
 }
@@ -236,11 +255,96 @@ QString normalizePath(const QString& path) {
     return segments.join(QLatin1Char('\\'));
 }
 
-Hive parse(const QByteArray& content) {
+// A file's content read into a hive, or why it cannot be a settings file.
+struct Parsed {
     Hive hive;
+    QString damage; // empty: readable
+};
+
+// The whole-file checks, linear in the size: no NUL bytes, valid UTF-8, no over-long line.
+QString checkContent(const QByteArray& content, QString* decoded) {
+    if (content.size() > Registry::kMaxFileSize)
+        return QStringLiteral("more than %1 bytes").arg(Registry::kMaxFileSize);
+    if (content.contains('\0'))
+        return QStringLiteral("NUL bytes");
+    qsizetype lineStart = 0;
+    while (lineStart <= content.size()) {
+        qsizetype end = content.indexOf('\n', lineStart);
+        if (end < 0)
+            end = content.size();
+        if (end - lineStart > Registry::kMaxLineLength)
+            return QStringLiteral("a line of more than %1 bytes").arg(Registry::kMaxLineLength);
+        lineStart = end + 1;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    *decoded = utf8.decode(content);
+    if (utf8.hasError())
+        return QStringLiteral("bytes that are no UTF-8 text");
+    return {};
+}
+
+// Reads one value line (pos after leading blanks); false when the store cannot read it.
+bool parseValue(const QString& line, qsizetype pos, ValueEntry* v, bool* nameTooLong) {
+    QString name;
+    if (line[pos] == QLatin1Char('@'))
+        ++pos;
+    else if (!unquote(line, pos, &name))
+        return false;
+    if (name.size() > Registry::kMaxValueNameLength) {
+        *nameTooLong = true;
+        return false;
+    }
+    if (pos >= line.size() || line[pos] != QLatin1Char('='))
+        return false;
+    ++pos;
+    v->name = name;
+    const QString rest = line.mid(pos).trimmed();
+    if (rest.startsWith(QLatin1Char('"'))) {
+        QString s;
+        qsizetype p = 0;
+        if (!unquote(rest, p, &s))
+            return false;
+        v->type = RegType::String;
+        v->data = s.toUtf8();
+    } else if (rest.startsWith(QLatin1String("int:"), Qt::CaseInsensitive)) {
+        bool ok = false;
+        const qint32 n = rest.mid(4).trimmed().toInt(&ok);
+        if (!ok)
+            return false;
+        v->type = RegType::Integer;
+        v->data.resize(4);
+        qToLittleEndian<qint32>(n, v->data.data());
+    } else if (rest.startsWith(QLatin1String("hex:"), Qt::CaseInsensitive)) {
+        QByteArray hex = rest.mid(4).toLatin1();
+        hex.replace(',', QByteArray()).replace(' ', QByteArray());
+        if (hex.size() % 2 != 0)
+            return false;
+        v->type = RegType::Binary;
+        v->data = QByteArray::fromHex(hex);
+        if (v->data.size() * 2 != hex.size())
+            return false;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Parsed parse(const QByteArray& content) {
+    Parsed result;
+    QString text;
+    result.damage = checkContent(content, &text);
+    if (!result.damage.isEmpty())
+        return result;
+    Hive& hive = result.hive;
     KeyNode* current = nullptr;
-    const QString text = QString::fromUtf8(content);
     const QStringList lines = text.split(QLatin1Char('\n'));
+    // An unreadable line stays where it belongs: with its key, or at the top when it has none.
+    auto keep = [&](const QString& line) {
+        if (current)
+            current->unparsed.append(line);
+        else
+            hive.orphans.append(line);
+    };
     for (QString line : lines) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
@@ -251,70 +355,47 @@ Hive parse(const QByteArray& content) {
             continue;
         if (line[pos] == QLatin1Char('[')) {
             const qsizetype close = line.lastIndexOf(QLatin1Char(']'));
-            if (close <= pos) {
-                current = nullptr; // a broken header: its values have no key to go to
-                continue;
-            }
             QString path;
-            qsizetype start = pos + 1;
-            if (start < line.size() && line[start] == QLatin1Char('"')) {
-                if (!unquote(line, start, &path)) {
-                    current = nullptr;
-                    continue;
-                }
-            } else {
-                path = line.mid(start, close - start);
+            bool readable = close > pos;
+            if (readable) {
+                qsizetype start = pos + 1;
+                if (start < line.size() && line[start] == QLatin1Char('"'))
+                    readable = unquote(line, start, &path);
+                else
+                    path = line.mid(start, close - start);
             }
-            current = hive.create(normalizePath(path));
+            if (!readable) {
+                // A broken header: it and the values below it have no key to go to.
+                current = nullptr;
+                keep(line);
+                continue;
+            }
+            path = normalizePath(path);
+            if (path.size() > Registry::kMaxKeyPathLength) {
+                result.damage = QStringLiteral("a key name of %1 characters").arg(path.size());
+                return result;
+            }
+            current = hive.create(path);
             continue;
         }
-        if (!current)
-            continue;
-        QString name;
-        if (line[pos] == QLatin1Char('@'))
-            ++pos;
-        else if (!unquote(line, pos, &name))
-            continue;
-        if (pos >= line.size() || line[pos] != QLatin1Char('='))
-            continue;
-        ++pos;
         ValueEntry v;
-        v.name = name;
-        const QString rest = line.mid(pos).trimmed();
-        if (rest.startsWith(QLatin1Char('"'))) {
-            QString s;
-            qsizetype p = 0;
-            if (!unquote(rest, p, &s))
-                continue;
-            v.type = RegType::String;
-            v.data = s.toUtf8();
-        } else if (rest.startsWith(QLatin1String("int:"), Qt::CaseInsensitive)) {
-            bool ok = false;
-            const qint32 n = rest.mid(4).trimmed().toInt(&ok);
-            if (!ok)
-                continue;
-            v.type = RegType::Integer;
-            v.data.resize(4);
-            qToLittleEndian<qint32>(n, v.data.data());
-        } else if (rest.startsWith(QLatin1String("hex:"), Qt::CaseInsensitive)) {
-            QByteArray hex = rest.mid(4).toLatin1();
-            hex.replace(',', QByteArray()).replace(' ', QByteArray());
-            if (hex.size() % 2 != 0)
-                continue;
-            v.type = RegType::Binary;
-            v.data = QByteArray::fromHex(hex);
-            if (v.data.size() * 2 != hex.size())
-                continue;
-        } else {
+        bool nameTooLong = false;
+        if (!current || !parseValue(line, pos, &v, &nameTooLong)) {
+            if (nameTooLong) {
+                result.damage = QStringLiteral("a value name of more than %1 characters")
+                                    .arg(Registry::kMaxValueNameLength);
+                return result;
+            }
+            keep(line);
             continue;
         }
-        const int existing = current->indexOf(name);
+        const int existing = current->indexOf(v.name);
         if (existing >= 0)
             current->values[existing] = v;
         else
-            current->values.append(v);
+            current->append(v);
     }
-    return hive;
+    return result;
 }
 
 // ---- files, locks and the read cache ------------------------------------------------------------------
@@ -360,7 +441,9 @@ bool readFile(const QString& path, QByteArray* out) {
         return false;
     QByteArray data;
     char buffer[16384];
-    for (;;) {
+    // One byte more than a settings file may hold is enough to see that it is damaged; a file that never
+    // ends (a device) is not read any further.
+    while (data.size() <= Registry::kMaxFileSize) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
@@ -382,8 +465,76 @@ struct CacheEntry {
 std::mutex g_cacheMutex;
 QHash<QString, CacheEntry> g_cache;
 
+Registry::DamageHandler& damageHandler() {
+    static Registry::DamageHandler handler;
+    return handler;
+}
+std::mutex g_damageMutex;
+
+void reportDamage(const QString& text) {
+    Registry::DamageHandler handler;
+    {
+        std::lock_guard lock(g_damageMutex);
+        handler = damageHandler();
+    }
+    if (handler)
+        handler(text);
+    else
+        debugOutput(text);
+}
+
+// Exclusive lock of one root's file across processes and threads (flock on a separate open file).
+class FileLock {
+public:
+    explicit FileLock(const QString& lockPath) {
+        const QByteArray name = QFile::encodeName(lockPath);
+        fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ < 0 &&
+            errno == EACCES) // another user's lock file in a shared folder: flock needs no write access
+            fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            throw RegistryError(
+                QStringLiteral("Cannot open the lock file %1: %2").arg(lockPath, errnoText(errno)));
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                const int err = errno;
+                ::close(fd_);
+                throw RegistryError(QStringLiteral("Cannot lock %1: %2").arg(lockPath, errnoText(err)));
+            }
+        }
+    }
+    ~FileLock() { ::close(fd_); } // closing drops the lock
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+QString lockPathOf(const QString& path) {
+    const QFileInfo info(path);
+    return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".lock");
+}
+
+// Moves a damaged file aside under a time-stamped name beside it; the caller holds the root's lock.
+// Returns the new name, empty when the file could not be moved (it is then left as it is).
+QString setAside(const QString& path) {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".damaged-") + stamp + QStringLiteral("-%1").arg(n);
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0)
+        return {};
+    Fd dir(::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
+    return target;
+}
+
 // The current content of a root's file, parsed. Parsing is skipped when the bytes are those seen last.
-std::shared_ptr<const Hive> loadHive(const QString& path) {
+// A damaged file is set aside (under the root's lock; lockHeld says the caller holds it already) and the
+// root reads as empty.
+std::shared_ptr<const Hive> loadHive(const QString& path, bool lockHeld = false) {
     QByteArray content;
     if (!readFile(path, &content)) {
         if (errno != ENOENT)
@@ -391,11 +542,32 @@ std::shared_ptr<const Hive> loadHive(const QString& path) {
                 QStringLiteral("Cannot read the configuration file %1: %2").arg(path, errnoText(errno)));
         content.clear();
     }
+    {
+        std::lock_guard lock(g_cacheMutex);
+        auto it = g_cache.find(path);
+        if (it != g_cache.end() && it->content == content)
+            return it->hive;
+    }
+    Parsed parsed = parse(content);
+    if (!parsed.damage.isEmpty()) {
+        if (!lockHeld) {
+            // Looked at again under the lock: a writer may have replaced the file in between.
+            FileLock lock(lockPathOf(path));
+            return loadHive(path, true);
+        }
+        const QString aside = setAside(path);
+        if (aside.isEmpty())
+            throw RegistryError(QStringLiteral("The configuration file %1 is damaged (%2) and cannot be set "
+                                               "aside: %3")
+                                    .arg(path, parsed.damage, errnoText(errno)));
+        reportDamage(QStringLiteral("Die Einstellungsdatei %1 war beschädigt (%2) und wurde als %3 "
+                                    "beiseitegelegt. Das Programm arbeitet mit den Standardeinstellungen.")
+                         .arg(path, parsed.damage, aside));
+        content.clear();
+        parsed = Parsed{};
+    }
+    auto hive = std::make_shared<const Hive>(std::move(parsed.hive));
     std::lock_guard lock(g_cacheMutex);
-    auto it = g_cache.find(path);
-    if (it != g_cache.end() && it->content == content)
-        return it->hive;
-    auto hive = std::make_shared<const Hive>(parse(content));
     g_cache.insert(path, CacheEntry{content, hive});
     return hive;
 }
@@ -422,7 +594,7 @@ void writeAll(int fd, const char* data, qsizetype size, const QString& path) {
 void replaceFile(const QString& folder, const QString& path, const QByteArray& content) {
     const QString tempPath = path + QStringLiteral(".tmp");
     const QByteArray tempName = QFile::encodeName(tempPath);
-    mode_t mode = 0666;
+    mode_t mode = 0600; // settings hold passwords: a new file is its user's alone
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) == 0)
         mode = st.st_mode & 07777;
@@ -456,34 +628,6 @@ void replaceFile(const QString& folder, const QString& path, const QByteArray& c
     if (dir.get() >= 0)
         ::fsync(dir.get());
 }
-
-// Exclusive lock of one root's file across processes and threads (flock on a separate open file).
-class FileLock {
-public:
-    explicit FileLock(const QString& lockPath) {
-        const QByteArray name = QFile::encodeName(lockPath);
-        fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ < 0 &&
-            errno == EACCES) // another user's lock file in a shared folder: flock needs no write access
-            fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0)
-            throw RegistryError(
-                QStringLiteral("Cannot open the lock file %1: %2").arg(lockPath, errnoText(errno)));
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                const int err = errno;
-                ::close(fd_);
-                throw RegistryError(QStringLiteral("Cannot lock %1: %2").arg(lockPath, errnoText(err)));
-            }
-        }
-    }
-    ~FileLock() { ::close(fd_); } // closing drops the lock
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    int fd_ = -1;
-};
 
 void ensureFolder(const QString& folder) {
     QDir dir(folder);
@@ -520,6 +664,11 @@ QString Registry::rootFileName(RegRoot root) {
                                          : QStringLiteral("HKEY_CURRENT_USER.ini");
 }
 
+Registry::DamageHandler Registry::setDamageHandler(DamageHandler handler) {
+    std::lock_guard lock(g_damageMutex);
+    return std::exchange(damageHandler(), std::move(handler));
+}
+
 void Registry::setWriteInterruptHookForTesting(WriteInterruptHook hook) {
     g_interruptHook = hook;
 }
@@ -535,8 +684,8 @@ template <class Fn> void Registry::modify(Fn&& fn) {
     const QString folder = configFolder();
     ensureFolder(folder);
     const QString path = folder + QLatin1Char('/') + rootFileName(root_);
-    FileLock lock(folder + QStringLiteral("/.") + rootFileName(root_) + QStringLiteral(".lock"));
-    Hive hive = *loadHive(path);
+    FileLock lock(lockPathOf(path));
+    Hive hive = *loadHive(path, true);
     if (!fn(hive))
         return;
     const QByteArray content = serialize(hive, root_);
@@ -642,6 +791,55 @@ namespace {
 }
 } // namespace
 
+namespace {
+const char* typeName(RegType type) {
+    switch (type) {
+    case RegType::String:
+        return "text";
+    case RegType::Integer:
+        return "integer";
+    case RegType::Binary:
+        return "binary";
+    default:
+        return "unknown";
+    }
+}
+} // namespace
+
+template <class T, class Convert>
+SettingRead Registry::readTyped(const QString& name, RegType expected, T* value, Convert&& convert) const {
+    RegType type = RegType::Unknown;
+    QByteArray data;
+    try {
+        if (!lookup(name, &type, &data))
+            return SettingRead::Missing;
+    } catch (const RegistryError&) {
+        return SettingRead::Missing; // an unreadable file: as if nothing were set
+    }
+    if (type != expected || (expected == RegType::Integer && data.size() != 4)) {
+        debugOutput(
+            QStringLiteral("Setting \"%1\\%2\" is stored as %3, expected %4: its default is used")
+                .arg(current_, name, QLatin1String(typeName(type)), QLatin1String(typeName(expected))));
+        return SettingRead::WrongType;
+    }
+    *value = convert(data);
+    return SettingRead::Read;
+}
+
+SettingRead Registry::readSetting(const QString& name, QString* value) const {
+    return readTyped(name, RegType::String, value, [](const QByteArray& d) { return QString::fromUtf8(d); });
+}
+
+SettingRead Registry::readSetting(const QString& name, qint32* value) const {
+    return readTyped(name, RegType::Integer, value,
+                     [](const QByteArray& d) { return qFromLittleEndian<qint32>(d.constData()); });
+}
+
+SettingRead Registry::readSetting(const QString& name, bool* value) const {
+    return readTyped(name, RegType::Integer, value,
+                     [](const QByteArray& d) { return qFromLittleEndian<qint32>(d.constData()) != 0; });
+}
+
 QString Registry::readString(const QString& name) const {
     RegType type = RegType::Unknown;
     QByteArray data;
@@ -702,7 +900,7 @@ void Registry::writeValue(const QString& name, RegType type, const QByteArray& d
             v.type = type;
             v.data = data;
         } else {
-            node->values.append(ValueEntry{name, type, data});
+            node->append(ValueEntry{name, type, data});
         }
         return true;
     });
@@ -741,7 +939,7 @@ bool Registry::deleteValue(const QString& name) {
         const int i = node ? node->indexOf(name) : -1;
         if (i < 0)
             return false;
-        node->values.removeAt(i);
+        node->removeAt(i);
         removed = true;
         return true;
     });

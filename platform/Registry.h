@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace orv {
 
 // A failed registry operation: a missing value, a value of another type, a write that could not be stored.
@@ -19,6 +21,14 @@ enum class RegRoot { LocalMachine, CurrentUser };
 // Stored data types. Bools are integers (0/1); floats are 8-byte binary values holding a double.
 enum class RegType { Unknown, String, Integer, Binary };
 
+// How a setting stood when readSetting looked for it.
+enum class SettingRead {
+    Missing,   // not there: the caller uses its default and may write it back
+    Read,      // read into the caller's variable
+    WrongType, // there, but of another type: the caller uses its default for this run and leaves the
+               // stored value alone (it is never overwritten on the reader's behalf)
+};
+
 // Configuration store in the shape of the Windows registry as the TRegistry class offers it.
 //
 // Each root (HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER) is one INI-style file in the configuration folder
@@ -29,6 +39,13 @@ enum class RegType { Unknown, String, Integer, Binary };
 // Every write re-reads the file under an exclusive lock shared by all processes, applies the change and
 // replaces the file atomically (temporary file, fsync, rename), so concurrent writers never lose each
 // other's values and a crash leaves either the old or the new file. Reads always see the latest file.
+// A file the store creates is private to its user (0600); an existing file keeps its mode.
+//
+// Lines the store cannot read (a hand-edited value of unknown form, a broken key header) stay in the
+// file at every later save. A file that cannot be a settings file at all (bytes that are no text, NUL
+// blocks left by a crash, more than kMaxFileSize bytes, a line longer than kMaxLineLength, a key or value
+// name beyond the registry's limits) is set aside under a time-stamped name, never deleted, and the root
+// starts empty: the readers take their defaults. The damage handler is told once per file set aside.
 class Registry {
 public:
     explicit Registry(RegRoot root = RegRoot::LocalMachine);
@@ -58,6 +75,12 @@ public:
     RegType valueType(const QString& name) const;
     // Size of the stored data in bytes (text: UTF-16 with terminator like the registry's), -1 when missing.
     int dataSize(const QString& name) const;
+
+    // Reads a setting of the expected type. A value of another type is reported with one debug line and
+    // leaves *value untouched, as a missing one does. Never throws for a missing or mistyped value.
+    SettingRead readSetting(const QString& name, QString* value) const;
+    SettingRead readSetting(const QString& name, qint32* value) const;
+    SettingRead readSetting(const QString& name, bool* value) const;
 
     // Reads throw RegistryError when the value is missing or of another type; they never convert.
     QString readString(const QString& name) const;
@@ -91,6 +114,18 @@ public:
     // The file that holds one root, in configFolder().
     static QString rootFileName(RegRoot root);
 
+    // Limits beyond which a settings file counts as damaged.
+    static constexpr qint64 kMaxFileSize = 8 * 1024 * 1024;
+    static constexpr qint64 kMaxLineLength = 2 * 1024 * 1024;
+    static constexpr int kMaxKeyPathLength = 32767;
+    static constexpr int kMaxValueNameLength = 16383;
+
+    // Told once for every damaged file the store sets aside, with a text for the user that names both
+    // files. The default handler writes it to the debug output; the program shows it in a box. Returns
+    // the previous handler. The handler must not read or write settings itself.
+    using DamageHandler = std::function<void(const QString& text)>;
+    static DamageHandler setDamageHandler(DamageHandler handler);
+
     // For crash tests only: called after part of the new file has been written, before it replaces the
     // old one. Not thread-safe; set it before writing starts.
     using WriteInterruptHook = void (*)();
@@ -103,6 +138,8 @@ private:
     template <class Fn> void modify(Fn&& fn);
     void writeValue(const QString& name, RegType type, const QByteArray& data);
     bool lookup(const QString& name, RegType* type, QByteArray* data) const;
+    template <class T, class Convert>
+    SettingRead readTyped(const QString& name, RegType expected, T* value, Convert&& convert) const;
 
     RegRoot root_;
     QString current_;

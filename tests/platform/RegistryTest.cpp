@@ -1,6 +1,9 @@
 #include "platform/Registry.h"
 
+#include "platform/DebugOutput.h"
 #include "tests/support/ScopedConfigFolder.h"
+
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -237,3 +240,144 @@ TEST(RegistryFolder, EnvironmentVariableNamesTheFolderElsePerUserConfigFolder) {
 }
 
 } // namespace
+
+namespace {
+
+QString rootFile() {
+    return Registry::configFolder() + "/" + Registry::rootFileName(RegRoot::LocalMachine);
+}
+
+void writeRaw(const QByteArray& content) {
+    QDir().mkpath(Registry::configFolder());
+    QFile file(rootFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(content), content.size());
+}
+
+QByteArray readRaw(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList setAsideFiles() {
+    return QDir(Registry::configFolder())
+        .entryList({Registry::rootFileName(RegRoot::LocalMachine) + ".damaged-*"}, QDir::Files);
+}
+
+} // namespace
+
+TEST_F(RegistryTest, UnreadableLinesStayInTheFileAtEverySave) {
+    const QByteArray unreadable[] = {
+        "\"vor jedem Schluessel\"=int:1", // a value before any key
+        "[kaputt",                        // a broken header ...
+        "\"unter kaputt\"=\"x\"",         // ... and a value that belongs to it
+        "\"kaputt\"=int:x",               // an integer that is none
+        "garbage line",                   // anything else
+        "\"DBFile\"=dword:00000005",      // another program's notation
+    };
+    writeRaw("; edited by hand\n" + unreadable[0] +
+             "\n[SOFTWARE\\Orvelle\\ExtDB]\n\"asServerName\"=\"s1\"\n" + unreadable[3] + "\n" +
+             unreadable[4] + "\n" + unreadable[5] + "\n" + unreadable[1] + "\n" + unreadable[2] +
+             "\n[SOFTWARE\\Orvelle\\Other]\n\"n\"=int:2\n");
+    for (int round = 0; round < 2; ++round) {
+        Registry reg;
+        ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB", false));
+        EXPECT_EQ(reg.readString("asServerName"), round == 0 ? "s1" : "s2");
+        reg.writeString("asServerName", "s2");
+        reg.writeInteger("nNeu", round);
+        const QByteArray saved = readRaw(rootFile());
+        for (const QByteArray& line : unreadable)
+            EXPECT_EQ(saved.count("\n" + line + "\n"), 1) << line.constData() << "\n" << saved.constData();
+        Registry other;
+        ASSERT_TRUE(other.openKeyReadOnly("\\SOFTWARE\\Orvelle\\Other"));
+        EXPECT_EQ(other.readInteger("n"), 2);
+        EXPECT_FALSE(other.valueExists("unter kaputt"));
+    }
+    EXPECT_TRUE(setAsideFiles().isEmpty());
+}
+
+TEST_F(RegistryTest, DamagedFileIsSetAsideAndTheRootStartsEmpty) {
+    const QByteArray good = "[SOFTWARE\\Orvelle\\ExtDB]\n\"DBFile\"=\"/daten/zelkova.cdb\"\n";
+    struct Case {
+        const char* what;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {"NUL block of a crash", good + QByteArray(4096, '\0')},
+        {"no UTF-8 text", good + "\"asName\"=\"M\xfc"
+                                 "ller\"\n"},
+        {"a 50 MB line", good + QByteArray(50 * 1024 * 1024, 'x')},
+        {"a 3 MB line", good + "\"a\"=\"" + QByteArray(3 * 1024 * 1024, 'x') + "\"\n"},
+        {"a 1 MB key name", "[" + QByteArray(1024 * 1024, 'k') + "]\n" + good},
+        {"a 20000-character value name", good + "\"" + QByteArray(20000, 'n') + "\"=int:1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& old : setAsideFiles())
+            QFile::remove(Registry::configFolder() + "/" + old);
+        writeRaw(c.content);
+        QStringList told;
+        const auto previous = Registry::setDamageHandler([&told](const QString& text) { told << text; });
+        Registry reg;
+        EXPECT_FALSE(reg.keyExists("\\SOFTWARE\\Orvelle\\ExtDB"));
+        EXPECT_FALSE(reg.openKeyReadOnly("\\SOFTWARE\\Orvelle\\ExtDB"));
+        Registry::setDamageHandler(previous);
+        ASSERT_EQ(told.size(), 1);
+        const QStringList aside = setAsideFiles();
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(told[0].contains(aside[0])) << told[0].toStdString();
+        EXPECT_EQ(readRaw(Registry::configFolder() + "/" + aside[0]), c.content) << "kept, never changed";
+        EXPECT_FALSE(QFile::exists(rootFile()));
+        // The program goes on with a fresh file.
+        ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB", true));
+        reg.writeString("DBFile", "neu");
+        EXPECT_EQ(reg.readString("DBFile"), "neu");
+        EXPECT_EQ(setAsideFiles().size(), 1);
+    }
+}
+
+TEST_F(RegistryTest, NewSettingsFileIsPrivateAlsoInAnOpenFolder) {
+    QDir().mkpath(folder.path());
+    ASSERT_TRUE(QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                         QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                         QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                         QFileDevice::ExeOther));
+    Registry reg(RegRoot::CurrentUser);
+    ASSERT_TRUE(reg.openKey("\\Software\\Orvelle", true));
+    reg.writeString("DMPassword", "geheim");
+    struct stat st {};
+    ASSERT_EQ(
+        ::stat(
+            QFile::encodeName(folder.path() + "/" + Registry::rootFileName(RegRoot::CurrentUser)).constData(),
+            &st),
+        0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << std::oct << (st.st_mode & 0777);
+}
+
+TEST_F(RegistryTest, ReadSettingTellsMissingReadAndWrongTypeApart) {
+    Registry reg;
+    ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB", true));
+    reg.writeString("DBFile", "/d.cdb");
+    reg.writeInteger("nCompLevel", 5);
+    const QByteArray before = readRaw(rootFile());
+    orv::DebugOutputCapture debug;
+    QString text = "vorher";
+    qint32 number = -1;
+    bool flag = true;
+    EXPECT_EQ(reg.readSetting("DBFile", &text), orv::SettingRead::Read);
+    EXPECT_EQ(text, "/d.cdb");
+    EXPECT_EQ(reg.readSetting("nCompLevel", &number), orv::SettingRead::Read);
+    EXPECT_EQ(number, 5);
+    EXPECT_TRUE(debug.texts().isEmpty());
+    text = "vorher";
+    number = -1;
+    EXPECT_EQ(reg.readSetting("nCompLevel", &text), orv::SettingRead::WrongType);
+    EXPECT_EQ(reg.readSetting("DBFile", &number), orv::SettingRead::WrongType);
+    EXPECT_EQ(reg.readSetting("DBFile", &flag), orv::SettingRead::WrongType);
+    EXPECT_EQ(reg.readSetting("fehlt", &number), orv::SettingRead::Missing);
+    EXPECT_EQ(text, "vorher");
+    EXPECT_EQ(number, -1);
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(debug.texts().size(), 3) << "one line per mistyped read";
+    EXPECT_EQ(readRaw(rootFile()), before);
+}
