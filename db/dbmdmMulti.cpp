@@ -1,5 +1,6 @@
 #include "db/dbmdmMulti.h"
 
+#include "db/DatabaseLogin.h"
 #include "db/DBMultifile.h"
 #include "fb/DatabaseInfo.h"
 #include "platform/Error.h"
@@ -77,11 +78,17 @@ bool TdmMulti::ConnectAsOwner() {
         return false;
     try {
         bSavedConnected = db_->connected();
-        asSavedUser = db_->paramValue(QStringLiteral("user_name"));
-        asSavedPassword = db_->paramValue(QStringLiteral("password"));
+        const DatabaseLogin saved = loginOf(*db_);
+        asSavedUser = saved.user;
+        asSavedPassword = saved.password;
+        asSavedRole_ = saved.role;
         db_->setConnected(false);
-        db_->setParamValue(QStringLiteral("user_name"), asOwnerUser);
-        db_->setParamValue(QStringLiteral("password"), asOwnerPassword);
+        // Without an owner login of its own the container owner is the login of the connection it
+        // examines, never the operating-system user.
+        if (asOwnerUser.isEmpty())
+            applyLogin(*db_, saved);
+        else
+            applyLogin(*db_, {asOwnerUser, asOwnerPassword, saved.role});
         db_->setConnected(true);
         return db_->connected();
     } catch (const std::exception& e) {
@@ -95,8 +102,7 @@ void TdmMulti::RestoreConnection() {
         return;
     try {
         db_->setConnected(false);
-        db_->setParamValue(QStringLiteral("user_name"), asSavedUser);
-        db_->setParamValue(QStringLiteral("password"), asSavedPassword);
+        applyLogin(*db_, {asSavedUser, asSavedPassword, asSavedRole_});
         db_->setConnected(bSavedConnected);
     } catch (const std::exception& e) {
         showMessage(messageOf(e), LoadStr(30006), MB_ICONERROR | MB_TASKMODAL);
@@ -139,12 +145,17 @@ bool TdmMulti::ReadContainerInfo(int nMode) {
         // Each container holds 2 GiB of pages less 15000 pages; the next file starts where nFileCount
         // such containers end. Computed in 64 bits, so no number of files can wrap it around.
         nNextStartPage = (static_cast<qint64>(nPagesPerGB) * 2 - 15000) * nFileCount;
+        // A container holds data once it is larger than an empty one: the server writes an empty
+        // secondary file as its header page and one page more (8192 bytes at the page size of 4096 the
+        // rule was made for, 16384 at 8192). Measured against the page size, an empty container never
+        // counts as filled, whatever the page size.
+        const bool lastHoldsData = nLastContainerSize > 2 * qint64(nPageSize);
         if (bSingleFile || nMode == 0)
             bFileNeeded = false;
         else if (nMode == 1)
-            bFileNeeded = nLastContainerSize > 8192 || nFileCount == 1;
+            bFileNeeded = lastHoldsData || nFileCount == 1;
         else if (nMode == 2)
-            bFileNeeded = nLastContainerSize > 8192 && nFileCount > 2;
+            bFileNeeded = lastHoldsData && nFileCount > 2;
         else
             bFileNeeded = false;
     }
