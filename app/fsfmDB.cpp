@@ -6,6 +6,7 @@
 #include "app/WizardDatabase.h"
 #include "controls/FlatLEDKomp.h"
 #include "controls/SuperButtonKomp.h"
+#include "db/DatabaseLogin.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 
@@ -71,8 +72,7 @@ TfmDB::TfmDB(QWidget* parent) : QDialog(parent), ibtaZelkova_(&ibdbZelkova_) {
     centerOnScreen(this);
 
     ibdbZelkova_.setSqlDialect(1);
-    ibdbZelkova_.setParams({QStringLiteral("user_name=TALVOR"), QStringLiteral("lc_ctype=WIN1252")});
-    ibdbZelkova_.setParamValue(QStringLiteral("password"), WizardPassword());
+    applyLogin(ibdbZelkova_, wizardLogin());
     ibdbZelkova_.setDefaultTransaction(&ibtaZelkova_);
 
     buildControls();
@@ -82,18 +82,7 @@ TfmDB::TfmDB(QWidget* parent) : QDialog(parent), ibtaZelkova_(&ibdbZelkova_) {
 TfmDB::~TfmDB() = default;
 
 QString TfmDB::WizardPassword() {
-    QString password = QStringLiteral("kR7!mWq2");
-    try {
-        Registry reg(RegRoot::LocalMachine);
-        if (reg.openKeyReadOnly(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"))) {
-            if (reg.valueType(QStringLiteral("WizardPassword")) == RegType::String)
-                password = reg.readString(QStringLiteral("WizardPassword"));
-            reg.closeKey();
-        }
-    } catch (const std::exception&) {
-        // An unreadable setting leaves the default.
-    }
-    return password;
+    return wizardLogin().password;
 }
 
 QWidget* TfmDB::buildPage(const QString& name, const QString& caption) {

@@ -71,6 +71,9 @@ TfmMain::TfmMain(const QStringList& arguments, const QString& modulePath, QWidge
     ExtDB_->bShowConnectProgress = true;
     ExtDB_->bCheckAndCreateFiles = true;
     ExtDB_->dbmfExtDB = DBMultiFile_.get();
+    // The container owner's login is the one the window stores for its database component.
+    DBMultiFile_->asUser = ExtDB_->asUserName;
+    DBMultiFile_->asPassword = ExtDB_->asPassWord;
     ExtDB_->Loaded();
     extDBLink_ = std::make_unique<ExtDBWizardLink>(*ExtDB_);
 

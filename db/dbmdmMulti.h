@@ -55,6 +55,7 @@ public:
     QString asSavedUser;
     QString asSavedPassword;
     bool bSavedConnected = false;
+    QString asSavedRole_;
     bool bSingleFile = false;
 
     qint32 nUsers = 0;

@@ -1,5 +1,6 @@
 #include "db/edcSysPar.h"
 
+#include "db/DatabaseLogin.h"
 #include "db/DataModuleOwner.h"
 #include "db/eddmPatient.h"
 #include "fb/FbError.h"
@@ -76,11 +77,13 @@ void rollbackQuietly(fb::Transaction& tr) {
     }
 }
 
-// A connection of its own to the configured database, with the login and flags of the main connection.
+// A connection of its own to the configured database, with the login and flags of the main connection
+// it stands beside.
 class ShortAttachment {
 public:
     ShortAttachment(TdmPat& dm, const QString& mainDBName) : tr_(&db_) {
         db_.setParams(dm.ibdbZelkova.params());
+        applyLogin(db_, loginOf(dm.ibdbZelkova));
         db_.setSqlDialect(dm.ibdbZelkova.sqlDialect());
         db_.bStartLocalIB = dm.ibdbZelkova.bStartLocalIB;
         db_.setDatabaseName(mainDBName.isEmpty() ? dm.ibdbZelkova.databaseName() : mainDBName);

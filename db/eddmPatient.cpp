@@ -1,6 +1,7 @@
 #include "db/eddmPatient.h"
 
 #include "db/ConnectWindow.h"
+#include "db/DatabaseLogin.h"
 #include "db/DataModuleOwner.h"
 #include "db/DBMultifile.h"
 #include "db/edcuserlist.h"
@@ -25,31 +26,6 @@ namespace orv {
 namespace {
 
 const QString kConfigKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
-
-// The login the definition stores. The password is a setting with the original value as its default;
-// neither value is written back, and neither ever appears in a message.
-QStringList storedLoginParams() {
-    QString user = QStringLiteral("EKG");
-    QString password = QStringLiteral("Tkawop.");
-    try {
-        Registry reg(RegRoot::LocalMachine);
-        if (reg.openKeyReadOnly(kConfigKey)) {
-            if (reg.valueType(QStringLiteral("DMUser")) == RegType::String)
-                user = reg.readString(QStringLiteral("DMUser"));
-            if (reg.valueType(QStringLiteral("DMPassword")) == RegType::String)
-                password = reg.readString(QStringLiteral("DMPassword"));
-            reg.closeKey();
-        }
-    } catch (const std::exception&) {
-        // An unreadable setting leaves the default login.
-    }
-    QStringList params{QStringLiteral("lc_ctype=WIN1252")};
-    if (!user.isEmpty())
-        params << QStringLiteral("user_name=") + user;
-    if (!password.isEmpty())
-        params << QStringLiteral("password=") + password;
-    return params;
-}
 
 QString messageOf(const std::exception& e) {
     if (const auto* err = dynamic_cast<const Error*>(&e))
@@ -118,10 +94,10 @@ TdmPat::TdmPat(DataModuleOwner* owner, QObject* parent)
       ibquFiles(&ibdbZelkova, &ibtaFiles), ibquLastLoggedPK(&ibdbZelkova, &ibtaLastLoggedPK), ibevReha(this),
       ibspGetSurMul_(&ibdbZelkova, &ibtaSys, QStringLiteral("SPGETSURMUL_")), owner_(owner) {
     ibdbZelkova.setDatabaseName(QStringLiteral("c:\\zelkova\\zelkova.cdb"));
-    ibdbZelkova.setParams(storedLoginParams());
+    applyLogin(ibdbZelkova, programLogin());
     ibdbZelkova.setDefaultTransaction(&ibtaDefault);
     ibdbZelkova.bStartLocalIB = false;
-    ibdbDestZelkova.setParams(storedLoginParams());
+    applyLogin(ibdbDestZelkova, programLogin());
     ibdbDestZelkova.setDefaultTransaction(&ibtaDestDefault);
 
     ibquPatList.setSql(QStringLiteral(
@@ -224,9 +200,9 @@ bool TdmPat::fullConnect(const QString& asDBName, const QString& asUserName, con
         ibdbZelkova.setConnected(false);
         ibdbZelkova.setDatabaseName(asDBName);
         ibdbZelkova.bStartLocalIB = bStartLocalIB;
-        // An empty value removes the line, so the server never sees an empty user or password.
-        ibdbZelkova.setParamValue(QStringLiteral("user_name"), asUserName);
-        ibdbZelkova.setParamValue(QStringLiteral("password"), asPassWord);
+        // An empty password removes its line; an empty user name takes the program's login, so the
+        // connection never goes out under the operating-system user.
+        applyLogin(ibdbZelkova, {asUserName, asPassWord, QString()});
         progress(window.get(), 7);
         if (bCheckContainer && dbmf) {
             dbmf->bSingleFile = owner_ ? owner_->GetSingleContainer() : false;

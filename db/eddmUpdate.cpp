@@ -1,6 +1,7 @@
 #include "db/eddmUpdate.h"
 
 #include "db/ConnectWindow.h"
+#include "db/DatabaseLogin.h"
 #include "db/DBAktDialog.h"
 #include "db/edcDBObject.h"
 #include "db/edcuserlist.h"
@@ -86,8 +87,14 @@ bool isBlank(const QString& s) {
 
 // Reads a boolean setting; a missing one is taken as `missing` and written back.
 bool readSetting(Registry& reg, const QString& name, bool missing) {
-    if (reg.valueExists(name)) {
-        return reg.readBool(name);
+    bool value = missing;
+    switch (reg.readSetting(name, &value)) {
+    case SettingRead::Read:
+        return value;
+    case SettingRead::WrongType:
+        return missing; // used as the default, the stored value left alone
+    case SettingRead::Missing:
+        break;
     }
     reg.writeBool(name, missing);
     return missing;
@@ -139,28 +146,15 @@ TdmUpdate::StepMark TdmUpdate::logEventMark() {
 }
 
 QString TdmUpdate::maintenancePassword() {
-    try {
-        Registry reg(RegRoot::LocalMachine);
-        if (reg.openKeyReadOnly(kExtDBKey) &&
-            reg.valueType(QStringLiteral("UpdatePassword")) == RegType::String) {
-            const QString value = reg.readString(QStringLiteral("UpdatePassword"));
-            if (!value.isEmpty()) {
-                return value;
-            }
-        }
-    } catch (const std::exception&) {
-        // An unreadable setting leaves the default.
-    }
-    return QStringLiteral("TqoaR");
+    return orv::maintenanceLogin().password;
 }
 
 bool TdmUpdate::ConnectMaintenance() {
     try {
         // The role lets the maintenance login see every attachment (the exclusive-access check) where
         // the database grants it RDB$ADMIN; where it does not, the server attaches without a role.
-        ibdbMDUpdate.setParams(
-            {QStringLiteral("lc_ctype=WIN1252"), QStringLiteral("user_name=") + schema::maintenanceLogin(),
-             QStringLiteral("password=") + maintenancePassword(), QStringLiteral("sql_role_name=RDB$ADMIN")});
+        ibdbMDUpdate.setParams({});
+        applyLogin(ibdbMDUpdate, orv::maintenanceLogin());
         ibdbMDUpdate.connect();
         return ibdbMDUpdate.connected();
     } catch (const std::exception& e) {

@@ -106,6 +106,9 @@ AskAltDBDialogFactory setAskAltDBDialogFactory(AskAltDBDialogFactory factory) {
 
 TExtDB::TExtDB(QObject* owner) : QObject(owner), VersionBlockA("TExtDB") {
     dmPat = std::make_unique<TdmPat>(this);
+    const DatabaseLogin login = programLogin();
+    asUserName = login.user;
+    asPassWord = login.password;
     bNetzwerkFaehig_ = true;
     LadeRegistry();
 }
@@ -198,6 +201,7 @@ void TExtDB::SetasServerName(const QString& value) {
     if (bLoading_)
         return;
     asServerName_ = value;
+    keptStored_.remove(QStringLiteral("ServerName"));
     UpdateAndSaveProperties();
 }
 
@@ -205,6 +209,7 @@ void TExtDB::SetasDBFile(const QString& value) {
     if (bLoading_)
         return;
     asDBFile_ = value;
+    keptStored_.remove(QStringLiteral("DBFile"));
     UpdateAndSaveProperties();
 }
 
@@ -212,6 +217,7 @@ void TExtDB::SetasUNCFileName(const QString& value) {
     if (bLoading_)
         return;
     asUNCFileName_ = value;
+    keptStored_.remove(QStringLiteral("UNCDBFile"));
     UpdateAndSaveProperties();
 }
 
@@ -219,6 +225,7 @@ void TExtDB::SetibpProtocol(TProtocol value) {
     if (bLoading_)
         return;
     ibpProtocol_ = value;
+    keptStored_.remove(QStringLiteral("Protocol"));
     UpdateAndSaveProperties();
 }
 
@@ -226,6 +233,7 @@ void TExtDB::SetnMaxMemoryStreamSize(qint32 value) {
     if (bLoading_)
         return;
     nMaxMemoryStreamSize_ = value;
+    keptStored_.remove(QStringLiteral("nMaxMemoryStreamSize"));
     UpdateAndSaveProperties();
 }
 
@@ -237,6 +245,7 @@ void TExtDB::SetnCompLevel(qint32 value) {
     if (value < 0)
         value = 3;
     nCompLevel_ = value;
+    keptStored_.remove(QStringLiteral("nCompLevel"));
     UpdateAndSaveProperties();
 }
 
@@ -244,6 +253,7 @@ void TExtDB::SetasRawFilePath(const QString& value) {
     if (bLoading_)
         return;
     asRawFilePath_ = value;
+    keptStored_.remove(QStringLiteral("asRawFilePath"));
     UpdateAndSaveProperties();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/DatabaseLogin.h"
 #include "db/DataModuleOwner.h"
 #include "db/DBEnums.h"
 #include "db/DBMultifile.h"
@@ -15,6 +16,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -408,6 +410,8 @@ public:
     static QString configKey() { return QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"); }
 
     // ---- Published fields ----
+    // The database login handed to the data module at connect: the program's login from the settings
+    // ("DMUser", "DMPassword") unless the host sets another.
     QString asUserName;
     QString asPassWord;
     bool bStartLocalIB = false;
@@ -515,6 +519,10 @@ private:
     std::unique_ptr<fb::Attachment> attachConfigured() const;
     void ensureDataModule();
     void readConfigurationKey(Registry& reg);
+    template <class T> bool readOrKeep(Registry& reg, const QString& name, T* field, const T& defaultValue);
+    // Values of the configuration key stored with another type than their own: read as their defaults
+    // and left out of every save until the program is given a value for them.
+    QSet<QString> keptStored_;
     void readAltDBKey(RegRoot hkRoot, const QString& asKey);
     void serverReset(Registry& reg);
     void destReset(Registry& reg);
@@ -526,6 +534,7 @@ private:
     // and creates it again. A step the update left undone runs again at the next connect as usual.
     void finishCreatedDatabase(const QString& databaseName);
     void configureDefaultDatabaseProbe(fb::Attachment& probe, const QString& databaseName) const;
+    DatabaseLogin componentLogin() const { return {asUserName, asPassWord, QString()}; }
     // Attaches to the database once and lets go again; a failure is shown and answers false.
     bool probeDatabase(const QString& databaseName);
 

@@ -1,5 +1,6 @@
 // Connecting the database component: the connection string, the alternative database, connect on demand,
 // the single-container flag, the drive tests and the database figures.
+#include "db/DatabaseLogin.h"
 #include "db/edcSysPar.h"
 #include "db/eddmPatient.h"
 #include "db/extdb.h"
@@ -55,12 +56,8 @@ QString TExtDB::GetasAltDBName() {
 
 void TExtDB::configureDefaultDatabaseProbe(fb::Attachment& probe, const QString& databaseName) const {
     probe.setDatabaseName(databaseName);
-    probe.setParams(dmPat->ibdbZelkova.params());
-    if (!asUserName.isEmpty())
-        probe.setParamValue(QStringLiteral("user_name"), asUserName);
-    if (!asPassWord.isEmpty())
-        probe.setParamValue(QStringLiteral("password"), asPassWord);
-    probe.setParamValue(QStringLiteral("lc_ctype"), QStringLiteral("WIN1252"));
+    // The login becomes the new database's owner: the program's login, as for every later attachment.
+    applyLogin(probe, componentLogin());
     probe.setSqlDialect(3);
 }
 
@@ -93,8 +90,7 @@ void TExtDB::finishCreatedDatabase(const QString& databaseName) {
 bool TExtDB::probeDatabase(const QString& databaseName) {
     fb::Attachment probe;
     probe.setDatabaseName(databaseName);
-    probe.setParams(dmPat->ibdbZelkova.params());
-    probe.setParamValue(QStringLiteral("lc_ctype"), QStringLiteral("WIN1252"));
+    applyLogin(probe, loginOf(dmPat->ibdbZelkova));
     try {
         probe.connect();
         probe.disconnect();
@@ -130,6 +126,10 @@ void TExtDB::SetbAktiv(bool bValue) {
                       .arg(ibpProtocol_ == SPX ? QStringLiteral("SPX") : QStringLiteral("Named Pipe"), name));
         return;
     }
+    // The short attachments before the connect (database creation, probe, container flag) stand beside
+    // the main connection: it carries the component's login from here on, as the full connect sets it.
+    if (bShowConnectProgress)
+        applyLogin(dmPat->ibdbZelkova, componentLogin());
     try {
         bool created = false;
         if (!createDefaultDatabaseIfNeeded(name, created))
@@ -230,6 +230,7 @@ const QString kKeyNone = QStringLiteral("*");
 std::unique_ptr<TdmPat> configuredDataModule(const TdmPat& main, const QString& databaseName) {
     auto dm = std::make_unique<TdmPat>(nullptr);
     dm->ibdbZelkova.setParams(main.ibdbZelkova.params());
+    applyLogin(dm->ibdbZelkova, loginOf(main.ibdbZelkova));
     dm->ibdbZelkova.setDatabaseName(databaseName);
     return dm;
 }

@@ -1,0 +1,58 @@
+#include "db/DatabaseLogin.h"
+
+#include "db/SchemaScripts.h"
+#include "fb/Attachment.h"
+#include "platform/Registry.h"
+
+namespace orv {
+
+namespace {
+
+const QString kConfigKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
+
+// A text setting of the configuration key; the default when it is missing, empty, mistyped or unreadable.
+QString loginSetting(const QString& name, const QString& defaultValue) {
+    try {
+        Registry reg(RegRoot::LocalMachine);
+        QString value;
+        if (reg.openKeyReadOnly(kConfigKey) && reg.readSetting(name, &value) == SettingRead::Read &&
+            !value.isEmpty())
+            return value;
+    } catch (const std::exception&) {
+        // An unreadable store leaves the default.
+    }
+    return defaultValue;
+}
+
+} // namespace
+
+DatabaseLogin programLogin() {
+    return {loginSetting(QStringLiteral("DMUser"), QStringLiteral("EKG")),
+            loginSetting(QStringLiteral("DMPassword"), QStringLiteral("Tkawop.")), QString()};
+}
+
+DatabaseLogin maintenanceLogin() {
+    return {schema::maintenanceLogin(),
+            loginSetting(QStringLiteral("UpdatePassword"), QStringLiteral("TqoaR")),
+            QStringLiteral("RDB$ADMIN")};
+}
+
+DatabaseLogin wizardLogin() {
+    return {QStringLiteral("TALVOR"),
+            loginSetting(QStringLiteral("WizardPassword"), QStringLiteral("kR7!mWq2")), QString()};
+}
+
+void applyLogin(fb::Attachment& db, const DatabaseLogin& login) {
+    const DatabaseLogin effective = login.user.isEmpty() ? programLogin() : login;
+    db.setParamValue(QStringLiteral("lc_ctype"), QStringLiteral("WIN1252"));
+    db.setParamValue(QStringLiteral("user_name"), effective.user);
+    db.setParamValue(QStringLiteral("password"), effective.password);
+    db.setParamValue(QStringLiteral("sql_role_name"), effective.role);
+}
+
+DatabaseLogin loginOf(const fb::Attachment& db) {
+    return {db.paramValue(QStringLiteral("user_name")), db.paramValue(QStringLiteral("password")),
+            db.paramValue(QStringLiteral("sql_role_name"))};
+}
+
+} // namespace orv
