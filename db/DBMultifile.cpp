@@ -18,9 +18,9 @@ void TDBMultiFile::Loaded() {
     try {
         Registry reg(RegRoot::LocalMachine);
         if (reg.openKeyReadOnly(QStringLiteral("\\Software\\Orvelle\\ExtDB"))) {
-            nDBContainer = reg.valueExists(QStringLiteral("nDBContainer"))
-                               ? reg.readInteger(QStringLiteral("nDBContainer"))
-                               : 1;
+            qint32 mode = 1;
+            reg.readSetting(QStringLiteral("nDBContainer"), &mode);
+            nDBContainer = mode;
             reg.closeKey();
         }
     } catch (const std::exception&) {

@@ -237,12 +237,10 @@ TDBObject::TDBObject(DBKeySource* dm) : dmPat(dm) {
         if (reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true)) {
             auto readOrDefault = [&reg](const QString& name, qint32 def, qint32& field) {
                 try {
-                    if (reg.valueExists(name)) {
-                        field = reg.readInteger(name);
-                    } else {
-                        field = def;
+                    qint32 value = def;
+                    if (reg.readSetting(name, &value) == SettingRead::Missing)
                         reg.writeInteger(name, def);
-                    }
+                    field = value;
                 } catch (const std::exception&) {
                 }
             };

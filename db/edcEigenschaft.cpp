@@ -226,18 +226,16 @@ void TEigenschaft::readBlobDefaults() {
         Registry reg(RegRoot::LocalMachine);
         if (!reg.openKey(QString::fromLatin1(kExtDBKey), true))
             return;
-        if (reg.valueExists(QStringLiteral("nCompLevel"))) {
-            nCompLevel = reg.readInteger(QStringLiteral("nCompLevel"));
-        } else {
-            nCompLevel = kDefaultCompLevel;
-            reg.writeInteger(QStringLiteral("nCompLevel"), nCompLevel);
-        }
-        if (reg.valueExists(QStringLiteral("nMaxMemoryStreamSize"))) {
-            nMaxMemoryStreamSize = reg.readInteger(QStringLiteral("nMaxMemoryStreamSize"));
-        } else {
-            nMaxMemoryStreamSize = kDefaultMaxMemoryStreamSize;
-            reg.writeInteger(QStringLiteral("nMaxMemoryStreamSize"), nMaxMemoryStreamSize);
-        }
+        // A missing value is written with its default; one of another type is used as its default and
+        // left as it is.
+        const auto read = [&reg](const QString& name, qint32 defaultValue, auto& field) {
+            qint32 value = defaultValue;
+            if (reg.readSetting(name, &value) == SettingRead::Missing)
+                reg.writeInteger(name, defaultValue);
+            field = value;
+        };
+        read(QStringLiteral("nCompLevel"), kDefaultCompLevel, nCompLevel);
+        read(QStringLiteral("nMaxMemoryStreamSize"), kDefaultMaxMemoryStreamSize, nMaxMemoryStreamSize);
         reg.closeKey();
     } catch (const std::exception&) {
     }

@@ -521,8 +521,10 @@ QString TEigenschaft::GetasRawFilePath() {
         Registry reg(RegRoot::LocalMachine);
         const bool open = reg.openKey(QString::fromLatin1(kExtDBKey), true);
         QString r;
-        if (open && reg.valueExists(QStringLiteral("asRawFilePath"))) {
-            r = reg.readString(QStringLiteral("asRawFilePath"));
+        // A value of another type is neither used nor overwritten.
+        const SettingRead stored =
+            open ? reg.readSetting(QStringLiteral("asRawFilePath"), &r) : SettingRead::Missing;
+        if (stored == SettingRead::Read) {
             if (!r.isEmpty()) {
                 if (!r.endsWith(QLatin1Char('/')))
                     r += QLatin1Char('/');
@@ -534,10 +536,11 @@ QString TEigenschaft::GetasRawFilePath() {
         if (p.isEmpty())
             p = r;
         if (p.isEmpty()) {
-            if (open && reg.valueExists(QStringLiteral("UNCDBFile")))
-                p = folderPart(reg.readString(QStringLiteral("UNCDBFile")));
+            QString unc;
+            if (open && reg.readSetting(QStringLiteral("UNCDBFile"), &unc) == SettingRead::Read)
+                p = folderPart(unc);
             p += QStringLiteral("RAW/");
-            if (open)
+            if (open && stored != SettingRead::WrongType)
                 reg.writeString(QStringLiteral("asRawFilePath"), p);
             QDir().mkpath(p);
         }

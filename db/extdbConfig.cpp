@@ -69,16 +69,23 @@ void copySyncValues(Registry& from, Registry& to, bool overwrite) {
         const QString name = QString::fromLatin1(v.name);
         if (!from.valueExists(name) || (!overwrite && to.valueExists(name)))
             continue;
-        if (v.type == RegType::String)
-            to.writeString(name, from.readString(name));
-        else
-            to.writeInteger(name, from.readInteger(name));
+        // A value of another type than its own is not copied over a good one.
+        if (v.type == RegType::String) {
+            QString value;
+            if (from.readSetting(name, &value) == SettingRead::Read)
+                to.writeString(name, value);
+        } else {
+            qint32 value = 0;
+            if (from.readSetting(name, &value) == SettingRead::Read)
+                to.writeInteger(name, value);
+        }
     }
 }
 
 } // namespace
 
 void TExtDB::LadeRegistry() {
+    keptStored_.clear();
     if (virtualStoreInUse()) {
         CopyExistingRegOnVistaFromMachine();
         LadeRegistry_Intern(RegRoot::CurrentUser, virtualStorePath());
@@ -102,124 +109,117 @@ void TExtDB::destReset(Registry& reg) {
     reg.writeInteger(QStringLiteral("DestProtocol"), static_cast<qint32>(ibpDestProtocol));
 }
 
+// Reads one setting. Missing: false, and the caller applies its default with the write-back. Of another
+// type: the default for this run, nothing written, and the value is kept out of every later save, so
+// what the user stored stays for repair. Read: true.
+template <class T>
+bool TExtDB::readOrKeep(Registry& reg, const QString& name, T* field, const T& defaultValue) {
+    switch (reg.readSetting(name, field)) {
+    case SettingRead::Read:
+        return true;
+    case SettingRead::WrongType:
+        *field = defaultValue;
+        keptStored_.insert(name);
+        return true;
+    case SettingRead::Missing:
+        break;
+    }
+    return false;
+}
+
 void TExtDB::readConfigurationKey(Registry& reg) {
     const QString defaultFile = defaultDBFile();
     const QString defaultDestFile = defaultDestDBFile();
 
-    bMiniMerge =
-        reg.valueExists(QStringLiteral("MiniMerge")) ? reg.readBool(QStringLiteral("MiniMerge")) : false;
+    bMiniMerge = false;
+    readOrKeep(reg, QStringLiteral("MiniMerge"), &bMiniMerge, false);
     if (bMiniMerge) {
-        if (!reg.valueExists(QStringLiteral("DestServerName"))) {
+        if (!readOrKeep(reg, QStringLiteral("DestServerName"), &asDestServerName,
+                        QStringLiteral("localhost")))
+            destReset(reg);
+        else if (asDestServerName == asLocalName_ && !keptStored_.contains(QStringLiteral("DestServerName")))
+            destReset(reg);
+        qint32 destProtocol = TCP;
+        if (!readOrKeep(reg, QStringLiteral("DestProtocol"), &destProtocol, qint32(TCP))) {
             destReset(reg);
         } else {
-            asDestServerName = reg.readString(QStringLiteral("DestServerName"));
-            if (asDestServerName == asLocalName_)
-                destReset(reg);
-        }
-        if (!reg.valueExists(QStringLiteral("DestProtocol"))) {
-            destReset(reg);
-        } else if (reg.readInteger(QStringLiteral("DestProtocol")) != TCP) {
             ibpDestProtocol = TCP;
-            reg.writeInteger(QStringLiteral("DestProtocol"), TCP);
-        } else {
-            ibpDestProtocol = TCP;
+            if (destProtocol != TCP)
+                reg.writeInteger(QStringLiteral("DestProtocol"), TCP);
         }
-        if (!reg.valueExists(QStringLiteral("DestDBFile"))) {
+        if (!readOrKeep(reg, QStringLiteral("DestDBFile"), &asDestDBFile, defaultDestFile)) {
             asDestDBFile = defaultDestFile;
             reg.writeString(QStringLiteral("DestDBFile"), asDestDBFile);
             destReset(reg);
-        } else {
-            asDestDBFile = reg.readString(QStringLiteral("DestDBFile"));
         }
-        if (!reg.valueExists(QStringLiteral("UNCDestDBFile"))) {
+        if (!readOrKeep(reg, QStringLiteral("UNCDestDBFile"), &asUNCDestDBFileName, defaultDestFile)) {
             asUNCDestDBFileName = defaultDestFile;
             reg.writeString(QStringLiteral("UNCDestDBFile"), asUNCDestDBFileName);
-        } else {
-            asUNCDestDBFileName = reg.readString(QStringLiteral("UNCDestDBFile"));
         }
-        if (!reg.valueExists(QStringLiteral("asDestRawFilePath"))) {
-            asDestRawFilePath =
-                extractFilePath(reg.readString(QStringLiteral("UNCDestDBFile"))) + QStringLiteral("RAW/");
+        const QString destRawDefault = extractFilePath(asUNCDestDBFileName) + QStringLiteral("RAW/");
+        if (!readOrKeep(reg, QStringLiteral("asDestRawFilePath"), &asDestRawFilePath, destRawDefault)) {
+            asDestRawFilePath = destRawDefault;
             reg.writeString(QStringLiteral("asDestRawFilePath"), asDestRawFilePath);
             createFolder(asDestRawFilePath);
-        } else {
-            asDestRawFilePath = reg.readString(QStringLiteral("asDestRawFilePath"));
-            if (!asDestRawFilePath.isEmpty()) {
-                asDestRawFilePath = withTrailingSlash(asDestRawFilePath);
+        } else if (!asDestRawFilePath.isEmpty()) {
+            asDestRawFilePath = withTrailingSlash(asDestRawFilePath);
+            if (!keptStored_.contains(QStringLiteral("asDestRawFilePath")))
                 reg.writeString(QStringLiteral("asDestRawFilePath"), asDestRawFilePath);
-                createFolder(asDestRawFilePath);
-            }
+            createFolder(asDestRawFilePath);
         }
     }
 
-    if (!reg.valueExists(QStringLiteral("ServerName"))) {
+    if (!readOrKeep(reg, QStringLiteral("ServerName"), &asServerName_, QStringLiteral("localhost")))
         serverReset(reg);
-    } else {
-        asServerName_ = reg.readString(QStringLiteral("ServerName"));
-        if (asServerName_.toLower() == asLocalName_.toLower())
-            serverReset(reg);
-    }
-    if (!reg.valueExists(QStringLiteral("Protocol"))) {
+    else if (asServerName_.toLower() == asLocalName_.toLower() &&
+             !keptStored_.contains(QStringLiteral("ServerName")))
         serverReset(reg);
-    } else {
+    qint32 protocol = Local;
+    if (!readOrKeep(reg, QStringLiteral("Protocol"), &protocol, qint32(Local))) {
+        serverReset(reg);
+    } else if (protocol == TCP || protocol == Local) {
         // TCP (a server) and Local (the embedded engine) are the two ways this platform connects.
-        const qint32 stored = reg.readInteger(QStringLiteral("Protocol"));
-        if (stored == TCP || stored == Local) {
-            ibpProtocol_ = static_cast<TProtocol>(stored);
-        } else {
-            ibpProtocol_ = TCP;
-            reg.writeInteger(QStringLiteral("Protocol"), TCP);
-        }
+        ibpProtocol_ = static_cast<TProtocol>(protocol);
+    } else {
+        ibpProtocol_ = TCP;
+        reg.writeInteger(QStringLiteral("Protocol"), TCP);
     }
-    if (!reg.valueExists(QStringLiteral("DBFile"))) {
+    if (!readOrKeep(reg, QStringLiteral("DBFile"), &asDBFile_, defaultFile)) {
         asDBFile_ = defaultFile;
         reg.writeString(QStringLiteral("DBFile"), asDBFile_);
         serverReset(reg);
-    } else {
-        asDBFile_ = reg.readString(QStringLiteral("DBFile"));
     }
-    if (!reg.valueExists(QStringLiteral("UNCDBFile"))) {
+    if (!readOrKeep(reg, QStringLiteral("UNCDBFile"), &asUNCFileName_, defaultFile)) {
         asUNCFileName_ = defaultFile;
         reg.writeString(QStringLiteral("UNCDBFile"), asUNCFileName_);
-    } else {
-        asUNCFileName_ = reg.readString(QStringLiteral("UNCDBFile"));
     }
-    if (!reg.valueExists(QStringLiteral("StartLocalIB"))) {
-        // The embedded engine needs no server program started.
+    // The embedded engine needs no server program started.
+    if (!readOrKeep(reg, QStringLiteral("StartLocalIB"), &bStartLocalIB, false)) {
         bStartLocalIB = false;
         reg.writeBool(QStringLiteral("StartLocalIB"), bStartLocalIB);
-    } else {
-        bStartLocalIB = reg.readBool(QStringLiteral("StartLocalIB"));
     }
-    if (!reg.valueExists(QStringLiteral("nMaxMemoryStreamSize"))) {
+    if (!readOrKeep(reg, QStringLiteral("nMaxMemoryStreamSize"), &nMaxMemoryStreamSize_, qint32(524288))) {
         nMaxMemoryStreamSize_ = 524288;
         reg.writeInteger(QStringLiteral("nMaxMemoryStreamSize"), nMaxMemoryStreamSize_);
-    } else {
-        nMaxMemoryStreamSize_ = reg.readInteger(QStringLiteral("nMaxMemoryStreamSize"));
     }
-    if (!reg.valueExists(QStringLiteral("nCompLevel"))) {
+    if (!readOrKeep(reg, QStringLiteral("nCompLevel"), &nCompLevel_, qint32(3))) {
         nCompLevel_ = 3;
         reg.writeInteger(QStringLiteral("nCompLevel"), nCompLevel_);
-    } else {
-        nCompLevel_ = reg.readInteger(QStringLiteral("nCompLevel"));
-        if (nCompLevel_ < 0 || nCompLevel_ > 9)
-            nCompLevel_ = 3;
+    } else if (nCompLevel_ < 0 || nCompLevel_ > 9) {
+        nCompLevel_ = 3;
     }
-    bDoNotCheckCreateFiles = reg.valueExists(QStringLiteral("bDoNotCheckCreateFiles"))
-                                 ? reg.readBool(QStringLiteral("bDoNotCheckCreateFiles"))
-                                 : false;
-    if (!reg.valueExists(QStringLiteral("asRawFilePath"))) {
-        asRawFilePath_ =
-            extractFilePath(reg.readString(QStringLiteral("UNCDBFile"))) + QStringLiteral("RAW/");
+    bDoNotCheckCreateFiles = false;
+    readOrKeep(reg, QStringLiteral("bDoNotCheckCreateFiles"), &bDoNotCheckCreateFiles, false);
+    const QString rawDefault = extractFilePath(asUNCFileName_) + QStringLiteral("RAW/");
+    if (!readOrKeep(reg, QStringLiteral("asRawFilePath"), &asRawFilePath_, rawDefault)) {
+        asRawFilePath_ = rawDefault;
         reg.writeString(QStringLiteral("asRawFilePath"), asRawFilePath_);
         createFolder(asRawFilePath_);
-    } else {
-        asRawFilePath_ = reg.readString(QStringLiteral("asRawFilePath"));
-        if (!asRawFilePath_.isEmpty()) {
-            asRawFilePath_ = withTrailingSlash(asRawFilePath_);
+    } else if (!asRawFilePath_.isEmpty()) {
+        asRawFilePath_ = withTrailingSlash(asRawFilePath_);
+        if (!keptStored_.contains(QStringLiteral("asRawFilePath")))
             reg.writeString(QStringLiteral("asRawFilePath"), asRawFilePath_);
-            createFolder(asRawFilePath_);
-        }
+        createFolder(asRawFilePath_);
     }
 }
 
@@ -227,11 +227,9 @@ void TExtDB::readAltDBKey(RegRoot hkRoot, const QString& asKey) {
     Registry reg(hkRoot);
     if (!reg.openKey(asKey + kAltDBSubKey, false))
         return;
-    if (!reg.valueExists(QStringLiteral("bAskAltDB"))) {
+    if (!readOrKeep(reg, QStringLiteral("bAskAltDB"), &bAskAltDB, false)) {
         bAskAltDB = false;
         reg.writeBool(QStringLiteral("bAskAltDB"), false);
-    } else {
-        bAskAltDB = reg.readBool(QStringLiteral("bAskAltDB"));
     }
     struct AltValue {
         const char* name;
@@ -245,11 +243,17 @@ void TExtDB::readAltDBKey(RegRoot hkRoot, const QString& asKey) {
     };
     for (const AltValue& v : values) {
         const QString name = QString::fromLatin1(v.name);
-        if (!reg.valueExists(name)) {
+        QString value;
+        switch (reg.readSetting(name, &value)) {
+        case SettingRead::Missing:
             reg.writeString(name, QString());
-        } else {
-            *v.defaultField = reg.readString(name);
-            *v.inUseField = *v.defaultField;
+            break;
+        case SettingRead::WrongType:
+            break; // the fields stay, as for a missing value; the stored value stays too
+        case SettingRead::Read:
+            *v.defaultField = value;
+            *v.inUseField = value;
+            break;
         }
     }
     reg.closeKey();
@@ -307,14 +311,22 @@ void TExtDB::SpeichereRegistry_Intern(RegRoot hkRoot, const QString& asKey) {
         Registry reg(hkRoot);
         if (!reg.openKey(asKey, true))
             return;
-        reg.writeInteger(QStringLiteral("nMaxMemoryStreamSize"), nMaxMemoryStreamSize_);
-        reg.writeInteger(QStringLiteral("nCompLevel"), nCompLevel_);
-        reg.writeString(QStringLiteral("DBFile"), asDBFile_);
-        reg.writeString(QStringLiteral("UNCDBFile"), asUNCFileName_);
-        reg.writeString(QStringLiteral("ServerName"), asServerName_);
-        reg.writeInteger(QStringLiteral("Protocol"), static_cast<qint32>(ibpProtocol_));
-        reg.writeBool(QStringLiteral("StartLocalIB"), bStartLocalIB);
-        reg.writeString(QStringLiteral("asRawFilePath"), asRawFilePath_);
+        // A value stored with another type than its own stays as the user left it until the program
+        // itself is given a new value for it.
+        auto save = [&](const QString& name, auto&& write) {
+            if (!keptStored_.contains(name))
+                write(name);
+        };
+        save(QStringLiteral("nMaxMemoryStreamSize"),
+             [&](const QString& n) { reg.writeInteger(n, nMaxMemoryStreamSize_); });
+        save(QStringLiteral("nCompLevel"), [&](const QString& n) { reg.writeInteger(n, nCompLevel_); });
+        save(QStringLiteral("DBFile"), [&](const QString& n) { reg.writeString(n, asDBFile_); });
+        save(QStringLiteral("UNCDBFile"), [&](const QString& n) { reg.writeString(n, asUNCFileName_); });
+        save(QStringLiteral("ServerName"), [&](const QString& n) { reg.writeString(n, asServerName_); });
+        save(QStringLiteral("Protocol"),
+             [&](const QString& n) { reg.writeInteger(n, static_cast<qint32>(ibpProtocol_)); });
+        save(QStringLiteral("StartLocalIB"), [&](const QString& n) { reg.writeBool(n, bStartLocalIB); });
+        save(QStringLiteral("asRawFilePath"), [&](const QString& n) { reg.writeString(n, asRawFilePath_); });
         reg.closeKey();
     } catch (const std::exception&) {
         // A store this process may not write keeps its values; the settings in use stay as they are.

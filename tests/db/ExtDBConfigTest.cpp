@@ -6,11 +6,13 @@
 #include "db/eddmPatient.h"
 #include "db/extdb.h"
 #include "db/extdbInternal.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "tests/support/ScopedConfigFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QSysInfo>
@@ -238,14 +240,100 @@ TEST_F(ExtDBConfig, AltDBKeyFillsMissingValuesWithEmptyTextAndKeepsFields) {
     EXPECT_EQ(reg.readString("asAltDBDefaultRAWPath"), "");
 }
 
-TEST_F(ExtDBConfig, WrongValueTypeStopsThePassWithOneErrorBox) {
-    store([](Registry& r) {
-        r.writeString("ServerName", "praxis/3050");
-        r.writeString("Protocol", "TCP");
-    });
+// One value stored with another type than its own: the component runs on that value's default, says so
+// in one debug line, and the settings file stays byte for byte as it was: the mistyped value is not
+// overwritten and no other value is touched.
+struct WrongTypeCase {
+    const char* name;
+    const char* storedLine; // the value's line as it stands in the file
+};
+const WrongTypeCase kWrongTypeCases[] = {
+    {"DBFile", "\"DBFile\"=int:5"},
+    {"UNCDBFile", "\"UNCDBFile\"=int:7"},
+    {"asRawFilePath", "\"asRawFilePath\"=hex:0102"},
+    {"Protocol", "\"Protocol\"=\"TCP\""},
+    {"nCompLevel", "\"nCompLevel\"=\"hoch\""},
+    {"nMaxMemoryStreamSize", "\"nMaxMemoryStreamSize\"=\"viel\""},
+    {"ServerName", "\"ServerName\"=int:1"},
+    {"StartLocalIB", "\"StartLocalIB\"=\"ja\""},
+};
+
+class ExtDBWrongType : public ExtDBConfig, public ::testing::WithParamInterface<WrongTypeCase> {};
+
+TEST_P(ExtDBWrongType, ValueTakesItsDefaultAndTheFileStaysByteForByte) {
+    const WrongTypeCase& c = GetParam();
+    const QString file = Registry::configFolder() + "/" + Registry::rootFileName(RegRoot::LocalMachine);
+    QString expectedFile;
+    {
+        TExtDB first; // the first start's settings
+        store([](Registry& r) { r.writeString("ServerName", "praxis/3050"); });
+    }
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+        const QString prefix = QStringLiteral("\"%1\"=").arg(QLatin1String(c.name));
+        bool replaced = false;
+        for (QString& line : lines) {
+            if (line.startsWith(prefix)) {
+                line = QLatin1String(c.storedLine);
+                replaced = true;
+            }
+        }
+        ASSERT_TRUE(replaced) << c.name;
+        expectedFile = lines.join('\n');
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(expectedFile.toUtf8());
+    }
+
+    DebugOutputCapture debug;
     TExtDB db;
-    EXPECT_EQ(boxes_.count(), 1);
-    EXPECT_EQ(boxes_.last().caption, "Fehler");
+    db.Loaded();
+
+    EXPECT_EQ(boxes_.count(), 0);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), expectedFile);
+    int lines = 0;
+    for (const QString& t : debug.texts())
+        lines += t.contains(QLatin1String(c.name)) ? 1 : 0;
+    EXPECT_GE(lines, 1);
+    const QString name = QLatin1String(c.name);
+    if (name == "DBFile") {
+        EXPECT_EQ(db.GetasDBFile(), defaultFile());
+    } else if (name == "UNCDBFile") {
+        EXPECT_EQ(db.GetasUNCFileName(), defaultFile());
+    } else if (name == "asRawFilePath") {
+        EXPECT_EQ(db.GetasRawFilePath(), dataFolder() + "DB/RAW/");
+    } else if (name == "Protocol") {
+        EXPECT_EQ(db.GetibpProtocol(), Local);
+    } else if (name == "nCompLevel") {
+        EXPECT_EQ(db.GetnCompLevel(), 3);
+    } else if (name == "nMaxMemoryStreamSize") {
+        EXPECT_EQ(db.GetnMaxMemoryStreamSize(), 524288);
+    } else if (name == "ServerName") {
+        EXPECT_EQ(db.GetasServerName(), "localhost");
+    }
+    if (name != "DBFile") {
+        EXPECT_EQ(db.GetasDBFile(), defaultFile()) << "the other values are read as stored";
+    }
+    if (name != "ServerName") {
+        EXPECT_EQ(db.GetasServerName(), "praxis/3050");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExtDBWrongType, ::testing::ValuesIn(kWrongTypeCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ExtDBConfig, ValueGivenByTheProgramReplacesAMistypedOne) {
+    store([](Registry& r) { r.writeInteger("DBFile", 5); });
+    TExtDB db;
+    db.Loaded();
+    Registry reg;
+    EXPECT_EQ(openRead(reg).valueType("DBFile"), RegType::Integer);
+    db.SetasDBFile(dataFolder() + "praxis.cdb");
+    EXPECT_EQ(reg.readString("DBFile"), dataFolder() + "praxis.cdb");
 }
 
 TEST_F(ExtDBConfig, NetworkIncapableWorkstationReachesOnlyItsOwnServer) {
