@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -38,14 +39,14 @@ void PrintTo(const FileRow& r, std::ostream* os) {
 // characters a statement must quote).
 class ScratchDatabase {
 public:
-    explicit ScratchDatabase(const QString& subFolder = QStringLiteral("db")) {
+    explicit ScratchDatabase(const QString& subFolder = QStringLiteral("db"), int pageSize = 4096) {
         fb::ensurePrivateLockFolder();
         QDir(dir_.path()).mkpath(subFolder);
         path_ = dir_.path() + QLatin1Char('/') + subFolder + QStringLiteral("/zelkova.fdb");
         fb::Attachment db;
         db.setDatabaseName(path_);
         db.setParams(embeddedLogin());
-        db.createDatabase(4096);
+        db.createDatabase(pageSize);
         db.disconnect();
     }
     const QString& path() const { return path_; }
@@ -137,6 +138,29 @@ TEST_F(MultiFileTest, OneFileInModeOneReceivesFilesTwoAndThreeAtTheirStartPages)
         dm.ibdbZelkova.setParams(embeddedLogin());
         EXPECT_EQ(GetDBFileCount(dm, db.path()), 3);
     });
+}
+
+// An empty container is its header page and one page more; at every page size it counts as empty, so
+// the starts after the first one add nothing until data reaches it.
+TEST_F(MultiFileTest, TenChecksAfterTheFirstAddNoFileAtAnyPageSize) {
+    for (const int pageSize : {4096, 8192, 16384}) {
+        SCOPED_TRACE(pageSize);
+        offMainThread([&] {
+            ScratchDatabase db(QStringLiteral("db"), pageSize);
+            TDBMultiFile mf;
+            bind(mf, db, 1);
+            EXPECT_TRUE(mf.Execute());
+            ASSERT_EQ(db.files().size(), 2u);
+            EXPECT_EQ(QFileInfo(db.container(2)).size(), 2 * pageSize) << "an empty container, as measured";
+            for (int start = 0; start < 10; ++start) {
+                mf.Execute();
+                EXPECT_FALSE(mf.bFileNeeded);
+            }
+            EXPECT_EQ(db.files().size(), 2u);
+            EXPECT_EQ(mf.nLastContainerSize, 2 * pageSize);
+            EXPECT_EQ(boxes.count(), 0);
+        });
+    }
 }
 
 TEST_F(MultiFileTest, TwoFilesAreNotMeasuredSoOnlyForcedAddsOne) {
