@@ -263,8 +263,10 @@ bool markBelongsTo(const QString& markPath, const QString& databaseFile) {
     return markBorn.isValid() && fileBorn.isValid() && fileBorn >= markBorn;
 }
 
-// True when the database still has forced writes off, or cannot be opened as a database at all.
-bool stillUnfinished(fb::Attachment& db) {
+// True when the database still has forced writes off, or cannot be opened as a database at all. The
+// container files its header lists go to `secondaryFiles`: a creation cut short after the container
+// check leaves them behind, and the next creation could not add a file of the same name.
+bool stillUnfinished(fb::Attachment& db, QStringList* secondaryFiles) {
     try {
         db.connect();
     } catch (const fb::FbError&) {
@@ -272,7 +274,13 @@ bool stillUnfinished(fb::Attachment& db) {
     }
     bool unfinished = false;
     try {
-        unfinished = !fb::DatabaseInfo(db).forcedWrites();
+        const fb::DatabaseInfo info(db);
+        unfinished = !info.forcedWrites();
+        if (unfinished) {
+            for (const fb::DatabaseInfo::SecondaryFile& file : info.secondaryFiles()) {
+                secondaryFiles->append(file.name);
+            }
+        }
     } catch (const fb::FbError&) {
         unfinished = true;
     }
@@ -301,10 +309,20 @@ MissingDatabase createDefaultDatabaseIfMissing(fb::Attachment& db, const QString
     const bool isDefault = !defaultPath.isEmpty() && wanted == allowed;
     const QString mark = unfinishedMarkPath(wanted);
     if (QFileInfo::exists(name)) {
-        if (!isDefault || !isUnfinishedDefaultDatabase(wanted) || !stillUnfinished(db)) {
+        QStringList secondaryFiles;
+        if (!isDefault || !isUnfinishedDefaultDatabase(wanted) || !stillUnfinished(db, &secondaryFiles)) {
             return MissingDatabase::Present;
         }
-        // A creation that was cut short: nothing in it but part of the schema.
+        // A creation that was cut short: nothing in it but part of the schema. Its own container files
+        // (those its header lists, all below its folder) go with it.
+        const QString folder = QFileInfo(wanted).absolutePath() + QLatin1Char('/');
+        for (const QString& secondary : std::as_const(secondaryFiles)) {
+            const QString path = QDir::cleanPath(QFileInfo(secondary).absoluteFilePath());
+            if (path.startsWith(folder) && path != wanted && QFileInfo::exists(path) && !QFile::remove(path)) {
+                throw Error(QStringLiteral("Die unvollständig angelegte Datenbank %1 kann nicht gelöscht werden.")
+                                .arg(path));
+            }
+        }
         if (!QFile::remove(wanted)) {
             throw Error(QStringLiteral("Die unvollständig angelegte Datenbank %1 kann nicht gelöscht werden.")
                             .arg(wanted));

@@ -16,6 +16,7 @@
 #include "platform/StringTable.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <cstdlib>
@@ -297,23 +298,74 @@ qint32 TdmUpdate::probeCount(const QString& sql, fb::Transaction& tr) {
     return count;
 }
 
+bool TdmUpdate::partMarked(fb::Transaction& tr, const QString& part, const QString& item) {
+    if (!currentStep_) {
+        return false;
+    }
+    tr.startIfInactive();
+    fb::Statement st(
+        tr, QStringLiteral("select count(*) from TBSYSTEM_ where VCKEY1_ = :K1 and VCKEY2_ = :K2 "
+                           "and VCKEY3_ = :K3 and VCKEY4_ = :K4 and VCKEY5_ = :K5 and NINHALT_ = 1"));
+    st.param(QStringLiteral("K1")).setString(currentStep_->kind);
+    st.param(QStringLiteral("K2")).setString(currentStep_->label);
+    st.param(QStringLiteral("K3")).setString(currentStep_->date);
+    st.param(QStringLiteral("K4")).setString(part);
+    st.param(QStringLiteral("K5")).setString(item);
+    st.execute();
+    const qint32 count = st.next() ? st.field(0).asInteger() : 0;
+    st.close();
+    return count > 0;
+}
+
+void TdmUpdate::markPart(fb::Transaction& tr, const QString& part, const QString& item) {
+    if (!currentStep_) {
+        return;
+    }
+    tr.startIfInactive();
+    fb::Statement st(tr, QStringLiteral("insert into TBSYSTEM_ (VCKEY1_, VCKEY2_, VCKEY3_, VCKEY4_, VCKEY5_, "
+                                        "NINHALT_) values (:K1, :K2, :K3, :K4, :K5, 1)"));
+    st.param(QStringLiteral("K1")).setString(currentStep_->kind);
+    st.param(QStringLiteral("K2")).setString(currentStep_->label);
+    st.param(QStringLiteral("K3")).setString(currentStep_->date);
+    st.param(QStringLiteral("K4")).setString(part);
+    st.param(QStringLiteral("K5")).setString(item);
+    st.execute();
+}
+
+// A sub-step leaves marks of its own beside its step's (keys 4 and 5 of the step's mark): "*" when it has
+// begun, written and committed before its first script, and one per script, written in the transaction
+// of the script's last work (or when the sub-step decides to leave the script out). A sub-step without
+// the begun mark is decided by its probes as ever (a database that has the objects from an older
+// release); a begun one was cut short and runs every script without its mark, whatever the probes find
+// now, as the objects they look for may be the first ones of an unfinished script.
 bool TdmUpdate::runScriptSubStep(const SubStep& sub) {
     if (!ibdbMDUpdate.connected()) {
         return false;
     }
     fb::Transaction& tr = ibtaUpdate;
+    const QString part = QStringLiteral("Teilschritt %1").arg(sub.number);
     try {
         tr.startIfInactive();
+        bool begun = partMarked(tr, part, QStringLiteral("*"));
         bool run = true;
-        if (!sub.probe.sql.isEmpty()) {
+        if (!begun && !sub.probe.sql.isEmpty()) {
             run = sub.probe.holds(probeCount(sub.probe.sql, tr));
             if (sub.commitProbe && tr.active()) {
                 tr.commit();
             }
         }
+        QStringList left; // scripts the probes left out before the sub-step began
+        auto leaveOut = [&](const QString& script) {
+            if (begun) {
+                markPart(tr, part, script);
+            } else {
+                left.append(script);
+            }
+        };
         for (const ScriptCall& call : sub.scripts) {
             if (call.link == ScriptCall::AfterReconnect) {
-                if (!run && call.probe.sql.isEmpty()) {
+                if (!begun && !run && call.probe.sql.isEmpty()) {
+                    leaveOut(call.script);
                     continue;
                 }
                 if (tr.active()) {
@@ -325,20 +377,35 @@ bool TdmUpdate::runScriptSubStep(const SubStep& sub) {
                     return false;
                 }
                 tr.startIfInactive();
-                if (!call.probe.sql.isEmpty()) {
+                if (!begun && !call.probe.sql.isEmpty()) {
                     const bool holds = call.probe.holds(probeCount(call.probe.sql, tr));
                     if (!holds) {
+                        leaveOut(call.script);
                         tr.commit();
                         continue;
                     }
                 }
-            } else if (!run) {
+            } else if (!begun && !run) {
+                leaveOut(call.script);
                 continue;
             }
             tr.startIfInactive();
+            if (!begun && currentStep_) {
+                markPart(tr, part, QStringLiteral("*"));
+                for (const QString& script : left) {
+                    markPart(tr, part, script);
+                }
+                tr.commit();
+                begun = true;
+                tr.startIfInactive();
+            }
+            if (partMarked(tr, part, call.script)) {
+                continue; // ran before the run was cut short
+            }
             if (runScript(call.script, tr, sub.scriptErrorsRaise) == ScriptResult::Failed) {
                 return false;
             }
+            markPart(tr, part, call.script);
             if (tr.active()) {
                 tr.commit();
             }
@@ -359,11 +426,17 @@ bool TdmUpdate::runScriptRoutine(const QString& name) {
         return false;
     }
     fb::Transaction& tr = ibtaUpdate;
+    const QString part = QStringLiteral("Skript");
     try {
         tr.startIfInactive();
+        if (partMarked(tr, part, name)) {
+            tr.commit();
+            return true; // ran before the run was cut short
+        }
         if (runScript(name, tr) == ScriptResult::Failed) {
             return false;
         }
+        markPart(tr, part, name);
         if (tr.active()) {
             tr.commit();
         }
@@ -482,6 +555,8 @@ bool TdmUpdate::runStep(const Step& step, ConnectWindow* window, bool& failed) {
     if (markSet(step.kind, step.label, step.date)) {
         return true;
     }
+    currentStep_ = &step;
+    const auto leaveStep = qScopeGuard([this] { currentStep_ = nullptr; });
     if (step.checkExclusive && !CheckExklusiv()) {
         return false;
     }

@@ -124,8 +124,13 @@ private:
     bool markSet(const QString& kind, const QString& label, const QString& date);
     void writeMark(const QString& kind, const QString& label, const QString& date);
     bool logEventSwitch(const QString& script);
+    // The marks of a step's parts (sub-steps and their scripts), kept beside the step's own mark in the
+    // maintenance transaction; nothing while no step runs.
+    bool partMarked(fb::Transaction& tr, const QString& part, const QString& item);
+    void markPart(fb::Transaction& tr, const QString& part, const QString& item);
 
     SystemParameterMarks* marks_;
+    const Step* currentStep_ = nullptr;
     // One transaction per sub-step over the maintenance connection.
     fb::Transaction ibtaUpdate;
     fb::Transaction ibtaTextCheck;
