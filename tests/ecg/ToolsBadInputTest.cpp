@@ -180,3 +180,22 @@ TEST(ToolsBadInput, EkgEvalReadsADeviceOnlyAsFarAsTheHeaderDeclares) {
     EXPECT_EQ(badSignal.exitCode, 2);
     EXPECT_NE(badSignal.err.find("usage"), std::string::npos) << badSignal.err;
 }
+
+// Record names from the command line or RECORDS are bare names: nothing is read or written outside the
+// record and output folders.
+TEST(ToolsBadInput, EkgEvalRefusesRecordNamesWithAFolderPart) {
+    for (const char* name : {"../r", "sub/r", "/tmp/r", "..", ".", "r\\x", "r\nx"}) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        const ToolRun r = runTool(ORV_EKG_EVAL, {dir.path(), dir.path() + "/out", QString::fromUtf8(name)});
+        EXPECT_FALSE(r.crashed) << r.err;
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find("not a bare name"), std::string::npos) << r.err;
+        EXPECT_FALSE(QFile::exists(dir.path() + "/out/" + QString::fromUtf8(name) + ".txt"));
+    }
+    QTemporaryDir dir;
+    writeText(dir, "RECORDS", "100\n../../etc/passwd\n");
+    const ToolRun listed = runTool(ORV_EKG_EVAL, {dir.path(), dir.path() + "/out"});
+    EXPECT_EQ(listed.exitCode, 2) << listed.err;
+    EXPECT_NE(listed.err.find("../../etc/passwd"), std::string::npos) << listed.err;
+}

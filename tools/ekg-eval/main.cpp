@@ -33,6 +33,17 @@ bool parseCount(const std::string& text, long long& value) {
     return true;
 }
 
+// A record is named by its bare name, as in RECORDS: the input and output files are built from it, so a
+// name with a folder part or ".." could reach files outside both folders.
+bool isBareRecordName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 255)
+        return false;
+    for (const char c : name)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +78,13 @@ int main(int argc, char** argv) {
     if (records.empty()) {
         std::cerr << "ekg-eval: no records in " << folder << "\n";
         return 2;
+    }
+    for (const std::string& record : records) {
+        if (!isBareRecordName(record)) {
+            std::cerr << "ekg-eval: record name \"" << record
+                      << "\" is not a bare name (no folder, no \"..\", no control characters)\n";
+            return 2;
+        }
     }
     std::error_code ec;
     fs::create_directories(outFolder, ec);
