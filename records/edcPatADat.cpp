@@ -2,6 +2,7 @@
 
 #include "platform/MessageService.h"
 #include "platform/Win1252.h"
+#include "records/edcPatient.h"
 #include "records/SubRecordColumns.h"
 
 namespace orv {
@@ -112,6 +113,10 @@ TPatADat::TPatADat(TPatient* owner) : TDBObject(nullptr), patOwner(owner) {
                               {C::Property, u"BEKG", u"blBEKGDivers_", QVariant(), false, true},
                           });
     BuildQuerySQL();
+}
+
+TExtDB* TPatADat::GetedbOwner() const {
+    return patOwner ? patOwner->GetedbOwner() : nullptr;
 }
 
 bool TPatADat::BeforeWrite(fb::Attachment*, fb::Transaction*) {

@@ -183,6 +183,8 @@ public:
     // Reads the four records from their blobs (another version or an empty blob: an empty record;
     // a damaged one: an empty record and the error box).
     bool AfterRead(fb::Attachment* db, fb::Transaction* tr) override;
+    // The database component that owns the owning patient's data module, or null.
+    TExtDB* GetedbOwner() const;
 
     TDiagnosenStruct Diagnosen;
     TMedikamenteStruct Medikamente;

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "db/DBEnums.h"
+#include "db/edcDBObject.h"
+
+#include <QDate>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace orv {
+
+class TdmPat;
+class TExtDB;
+class TPatADat;
+class TPatient;
+class TZuweiserAdressen;
+class ZuweiserListeOfPatient;
+
+// The patient's training key data (TPatTrKDat) lives in the training library, which builds on the
+// patient; records therefore never include it. The training library registers a creator here before
+// patients are made; a patient made while none is registered has no training key data. The record a
+// creator returns is one row of tbPatTrKDat_ without a data module, with the foreign key "FKPatient".
+using TPatTrKDatCreator = std::function<std::unique_ptr<TDBObject>(TPatient* owner)>;
+// Replaces the registered creator; an empty one removes it.
+void SetPatTrKDatCreator(TPatTrKDatCreator creator);
+bool PatTrKDatCreatorRegistered();
+
+// The master record of one patient: one row of tbPatient_, with its two companions (training key data
+// and anamnesis sheet) that are inserted, read and updated with it in the same transaction. The record
+// base's data module (dmPat) is the patient's TdmPat: the key batch and the companions' key procedures
+// run through it; the companions themselves have none and take the keys the patient gives them.
+class TPatient : public TDBObject {
+public:
+    // awTyp: the application kind (a value outside awKeine..awEKGHL7 gives a patient without
+    // companions); dm: the data module (may be null: then nothing can be inserted or read);
+    // bGenExtId: whether external IDs are generated for new patients (handed to the editors).
+    TPatient(TAnwendung awTyp, TdmPat* dm, bool bGenExtId);
+    ~TPatient() override;
+    QString ClassName() const override { return QStringLiteral("TPatient"); }
+
+    // Three keys from one key batch: the patient row under the first, its training key data and its
+    // anamnesis sheet under the second and third, with FKPatient set. A caller's transaction is
+    // neither started nor ended (the caller rolls back after an empty key); an own one is committed
+    // only when all rows are written. Empty key on failure (shown, or shown by the companion).
+    QString InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) override;
+    bool InsertIntoDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) override;
+    // The patient row and both companions under the keys they hold; false when any of them fails.
+    bool UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) override;
+    // The row with the held key and both companions; a stored patient without a companion row gets
+    // one. A key no row has gives true with the values unchanged and the patient new; false on failure.
+    bool ReadFromDB(fb::Attachment* db, fb::Transaction* tr) override;
+
+    // Writes the Diagnose text into the Diagnose blob (Windows-1252, no terminator).
+    bool BeforeWrite(fb::Attachment* db, fb::Transaction* tr) override;
+    // Zuweiser without value becomes an empty text; the Diagnose text is the Diagnose blob up to its
+    // first zero byte.
+    bool AfterRead(fb::Attachment* db, fb::Transaction* tr) override;
+
+    // "Name, Vorname"; the emergency patient: "Name"; awVetEKG: "Tiername (Name, Vorname)".
+    QString GetasAnzeigeName();
+    // Whole years from birth to the reference date (times of day play no part); negative for a later
+    // birth date.
+    static int CalculateAge(const QDate& dtGeburt, const QDate& dtBezug);
+    static int CalculateAge(double dtGeburt, double dtBezug);
+    // The heart rhythm code kept as "<Rhythmus>n</Rhythmus>" in the Diagnose text; 0 when none.
+    void SetnRhythmus(int nRhythmus);
+    int GetnRhythmus() const;
+
+    // The referrer list, loaded on first use from the database component owning the data module and
+    // owned by the patient; null when it cannot be had.
+    TZuweiserAdressen* GetzalAkt();
+    void FreeZuweiser();
+
+    // The patient and its companions count as not stored (keys "NEWSUR"): the next save inserts all
+    // three with new keys.
+    void MakeNew();
+
+    // The data module as TdmPat (null when none is set).
+    TdmPat* dmPatient() const;
+    // The database component that owns the data module, or null.
+    TExtDB* GetedbOwner() const;
+    // Whether the kind is one of the defined application kinds (the ones with companions).
+    bool HasCompanions() const;
+
+    TAnwendung awTyp;
+    bool bGenExtId = false;
+    // Set by ReadFromDB: this is the database's emergency patient.
+    bool bNotfall = false;
+    // The text of the Diagnose blob.
+    QString asDiagnose;
+    // Companions, owned; either may be null.
+    std::unique_ptr<TDBObject> ptkdAkt;
+    std::unique_ptr<TPatADat> padAkt;
+
+private:
+    std::unique_ptr<ZuweiserListeOfPatient> zal_;
+};
+
+} // namespace orv

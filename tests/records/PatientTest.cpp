@@ -1,0 +1,499 @@
+// The patient record: its columns and names, age, rhythm tag and display name, and its storage with
+// the two companion rows on fresh embedded databases.
+#include "fb/Transaction.h"
+#include "platform/DateTime.h"
+#include "platform/Win1252.h"
+#include "records/edcPatADat.h"
+#include "records/edcPatient.h"
+#include "tests/records/ExamTestSupport.h"
+
+namespace orv::test {
+namespace {
+
+// Stand-in for the training library's key data: one row of tbPatTrKDat_. bFehler makes its write
+// fail the way a failing companion does (its own box, false).
+class TrKDatStandIn : public TDBObject {
+public:
+    TrKDatStandIn() : TDBObject(nullptr) {
+        asTabellenname = QStringLiteral("tbPatTrKDat_");
+        auto fk = std::make_unique<TEigenschaft>(QStringLiteral("FKPatient"), QStringLiteral("vcPatSur_"),
+                                                 QStringLiteral("vcPatSur_"), false, false, -1, 0, nullptr,
+                                                 nullptr, false);
+        fk->vWert = QString();
+        AddForeignKey(std::move(fk));
+        auto kennung = std::make_unique<TEigenschaft>(QStringLiteral("Kennung"), QStringLiteral("vcKennung_"),
+                                                      QStringLiteral("vcKennung_"), false, false, -1, 0,
+                                                      nullptr, nullptr, false);
+        kennung->vWert = QString();
+        AddEigenschaft(std::move(kennung));
+        BuildQuerySQL();
+    }
+    QString ClassName() const override { return QStringLiteral("TPatTrKDat"); }
+    bool BeforeWrite(fb::Attachment*, fb::Transaction*) override {
+        if (bFehler)
+            throw Error(QStringLiteral("Trainingskenndaten nicht speicherbar"));
+        return true;
+    }
+    bool bFehler = false;
+};
+
+// Registers the stand-in for the lifetime of the object.
+class StandInRegistered {
+public:
+    StandInRegistered() {
+        SetPatTrKDatCreator([](TPatient*) { return std::make_unique<TrKDatStandIn>(); });
+    }
+    ~StandInRegistered() { SetPatTrKDatCreator({}); }
+};
+
+QVariant& wert(TDBObject& r, const char* name) {
+    return r.EsName(QLatin1String(name))->vWert;
+}
+
+void fillPatient(TPatient& p, const QString& name) {
+    wert(p, "Name") = name;
+    wert(p, "Vorname") = QStringLiteral("Eva");
+    wert(p, "Geschlecht") = QStringLiteral("W");
+    wert(p, "GebDatum") = QDateTime(QDate(1961, 5, 2), QTime(0, 0));
+    wert(p, "AktGewicht") = 64.5;
+    wert(p, "AktGroesse") = 171.0;
+}
+
+TEST(Patient, PropertiesColumnsCaptionsAndMandatoryFlagsInOrder) {
+    ScopedConfigFolder config;
+    TPatient p(awEKG, nullptr, false);
+    const struct {
+        const char* name;
+        const char* column;
+        const char* caption;
+        bool mandatory;
+    } expected[] = {
+        {"ExtID", "vcExtID_", "ExtID", false},
+        {"IntID", "vcIntID_", "IntID", false},
+        {"Name", "vcName_", "Name", true},
+        {"Vorname", "vcVorname_", "Vorname", true},
+        {"GebName", "vcGebName_", "GebName", false},
+        {"Geschlecht", "vcGeschlecht_", "Geschlecht", true},
+        {"GebDatum", "dtGebDatum_", "Geburtsdatum", true},
+        {"AktAlter", "nAktAlter_", "AktAlter", false},
+        {"Geburtsort", "vcGeburtsort_", "Geburtsort", false},
+        {"PLZ", "vcPLZ_", "PLZ", false},
+        {"Wohnort", "vcWohnort_", "Wohnort", false},
+        {"Strasse", "vcStrasse_", "Strasse", false},
+        {"Telefon", "vcTelefon_", "Telefon", false},
+        {"Fax", "vcFax_", "Fax", false},
+        {"Ethnik", "vcEthnik_", "Ethnik", false},
+        {"Muttersprache", "vcMuttersprache_", "Muttersprache", false},
+        {"VersicherungsNr", "vcVersicherungsNr_", "VersicherungsNr", false},
+        {"KassenNr", "vcKassenNr_", "KassenNr", false},
+        {"Kasse", "vcKasse_", "Kasse", false},
+        {"VStatus", "vcVStatus_", "VStatus", false},
+        {"AktGewicht", "fAktGewicht_", "AktGewicht", true},
+        {"AktGroesse", "fAktGroesse_", "AktGroesse", true},
+        {"Bemerkung", "vcBemerkung_", "Bemerkung", false},
+        {"Diabetikertyp", "vcDiabetikerTyp_", "Diabetikertyp", false},
+        {"Medikation", "blMedikation_", "Medikation", false},
+        {"Diagnose", "blDiagnose_", "Diagnose", false},
+        {"IDEP", "fIDEP_", "IDEP", false},
+        {"DatumLetzteU", "dtLetzteUntersuchung_", "DatumLetzteU", false},
+        {"Zuweiser", "vcZuweiserSur_", "Zuweiser", false},
+        {"Aufnahme", "dtAufnahme_", "Aufnahme", false},
+        {"Entlassung", "dtEntlassung_", "Entlassung", false},
+        {"Auftragsnummer", "vcAuftragsNummer_", "Auftragsnummer", false},
+        {"Bemerkung2", "vcBemerkung2_", "Bemerkung2", false},
+    };
+    ASSERT_EQ(p.elEigenschaften->Count(), 33);
+    for (int i = 0; i < 33; ++i) {
+        const TEigenschaft* e = p.elEigenschaften->Objects(i);
+        EXPECT_EQ(e->asName, QLatin1String(expected[i].name)) << i;
+        EXPECT_EQ(e->asFeldName, QLatin1String(expected[i].column)) << i;
+        EXPECT_EQ(e->asParameterName, QLatin1String(expected[i].column)) << i;
+        EXPECT_EQ(e->asBezeichner, QLatin1String(expected[i].caption)) << i;
+        EXPECT_EQ(e->bMussFeld, expected[i].mandatory) << i;
+    }
+    EXPECT_EQ(p.asTabellenname, QStringLiteral("tbPatient_"));
+    EXPECT_EQ(keyText(p.esPK.get()), QStringLiteral("NEWSUR"));
+    EXPECT_TRUE(p.bNeu);
+    // Names without regard to case, as the editors ask for them.
+    EXPECT_EQ(p.EsName(QStringLiteral("IDEp")), p.EsName(QStringLiteral("IDEP")));
+    EXPECT_EQ(wert(p, "AktGewicht").toDouble(), 0.0);
+    EXPECT_NE(p.padAkt, nullptr);
+    EXPECT_EQ(p.ptkdAkt, nullptr); // no creator registered
+}
+
+TEST(Patient, CompanionsForEveryDefinedKindAndTheRegisteredCreator) {
+    ScopedConfigFolder config;
+    for (int kind = 0; kind <= 5; ++kind) {
+        TPatient ohne(static_cast<TAnwendung>(kind), nullptr, false);
+        EXPECT_EQ(ohne.ptkdAkt, nullptr) << kind;
+        EXPECT_EQ(ohne.padAkt != nullptr, kind < 5) << kind;
+        StandInRegistered standIn;
+        TPatient mit(static_cast<TAnwendung>(kind), nullptr, false);
+        EXPECT_EQ(mit.ptkdAkt != nullptr, kind < 5) << kind;
+        if (mit.padAkt) {
+            EXPECT_EQ(mit.padAkt->patOwner, &mit);
+        }
+    }
+    EXPECT_FALSE(PatTrKDatCreatorRegistered());
+}
+
+TEST(Patient, VeterinaryNamesAndDisplayNames) {
+    ScopedConfigFolder config;
+    TPatient vet(awVetEKG, nullptr, false);
+    EXPECT_EQ(vet.EsName(QStringLiteral("Tiername")), vet.EsName(QStringLiteral("GebName")));
+    EXPECT_EQ(vet.EsName(QStringLiteral("tierart")), vet.EsName(QStringLiteral("Geburtsort")));
+    TEigenschaft* position = vet.EsName(QStringLiteral("Position"));
+    EXPECT_EQ(position, vet.EsName(QStringLiteral("Diabetikertyp")));
+    EXPECT_TRUE(position->bMussFeld);
+    EXPECT_EQ(position->asFeldName, QStringLiteral("vcDiabetikerTyp_"));
+    EXPECT_EQ(position->asBezeichner, QStringLiteral("Diabetikertyp"));
+    EXPECT_EQ(vet.EsName(QStringLiteral("Tiername"))->asFeldName, QStringLiteral("vcGebName_"));
+
+    TPatient mensch(awEKG, nullptr, false);
+    EXPECT_THROW(mensch.EsName(QStringLiteral("Tiername")), EEigenschaftNichtGefunden);
+    EXPECT_FALSE(mensch.EsName(QStringLiteral("Diabetikertyp"))->bMussFeld);
+
+    const struct {
+        int kind;
+        bool notfall;
+        const char* anzeige;
+    } cases[] = {
+        {awKeine, false, "Muster, Eva"},
+        {awEKG, false, "Muster, Eva"},
+        {awReha, false, "Muster, Eva"},
+        {awEKGHL7, false, "Muster, Eva"},
+        {awVetEKG, false, "Bello (Muster, Eva)"},
+        {awEKG, true, "Muster"},
+        {awVetEKG, true, "Muster"},
+        {7, false, "Muster, Eva"},
+        {7, true, "Muster, Eva"},
+    };
+    for (const auto& c : cases) {
+        TPatient p(static_cast<TAnwendung>(c.kind), nullptr, false);
+        wert(p, "Name") = QStringLiteral("Muster");
+        wert(p, "Vorname") = QStringLiteral("Eva");
+        wert(p, "GebName") = QStringLiteral("Bello");
+        p.bNotfall = c.notfall;
+        EXPECT_EQ(p.GetasAnzeigeName(), QLatin1String(c.anzeige)) << c.kind << " " << c.notfall;
+    }
+}
+
+TEST(Patient, CalculateAgeCountsWholeYears) {
+    const QDate geburt(2000, 3, 15);
+    const struct {
+        QDate bezug;
+        int alter;
+    } cases[] = {
+        {QDate(2024, 3, 14), 23},  {QDate(2024, 3, 15), 24}, {QDate(2000, 3, 15), 0},
+        {QDate(2024, 2, 28), 23},  {QDate(2024, 4, 1), 24},  {QDate(1999, 3, 16), -1},
+        {QDate(1990, 3, 15), -10},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TPatient::CalculateAge(geburt, c.bezug), c.alter) << c.bezug.toString().toStdString();
+    // Times of day play no part.
+    EXPECT_EQ(TPatient::CalculateAge(toTDateTime(geburt, QTime(23, 0)),
+                                     toTDateTime(QDate(2024, 3, 15), QTime(1, 0))),
+              24);
+    // Born on 29 February: the birthday of a common year is reached on 1 March.
+    EXPECT_EQ(TPatient::CalculateAge(QDate(2000, 2, 29), QDate(2023, 2, 28)), 22);
+    EXPECT_EQ(TPatient::CalculateAge(QDate(2000, 2, 29), QDate(2023, 3, 1)), 23);
+}
+
+TEST(Patient, RhythmTagInTheDiagnoseText) {
+    ScopedConfigFolder config;
+    const struct {
+        const char* vorher;
+        int code;
+        const char* nachher;
+    } setzen[] = {
+        {"A<Rhythmus>1</Rhythmus>B", 3, "A<Rhythmus>3</Rhythmus>B"},
+        {"", 3, "<Rhythmus>3</Rhythmus>"},
+        {"<Rhythmus>2</Rhythmus>", -1, "<Rhythmus>-1</Rhythmus>"},
+        {"<Rhythmus>-1</Rhythmus>", 2, "<Rhythmus>2</Rhythmus>"},
+        // No complete tag pair: the tag goes first, nothing of the text is lost.
+        {"Befund", 1, "<Rhythmus>1</Rhythmus>Befund"},
+        {"x<Rhythmus>2", 1, "<Rhythmus>1</Rhythmus>x<Rhythmus>2"},
+        {"</Rhythmus>y<Rhythmus>", 2, "<Rhythmus>2</Rhythmus></Rhythmus>y<Rhythmus>"},
+    };
+    for (const auto& c : setzen) {
+        TPatient p(awEKG, nullptr, false);
+        p.asDiagnose = QString::fromUtf8(c.vorher);
+        p.SetnRhythmus(c.code);
+        EXPECT_EQ(p.asDiagnose, QString::fromUtf8(c.nachher)) << c.vorher;
+        EXPECT_EQ(p.GetnRhythmus(), c.code) << c.vorher;
+    }
+    const struct {
+        const char* text;
+        int code;
+    } lesen[] = {
+        {"", 0},
+        {"ohne Tags", 0},
+        {"<Rhythmus>x</Rhythmus>", 0},
+        {"<Rhythmus></Rhythmus>", 0},
+        {"a<Rhythmus>2</Rhythmus>b", 2},
+        {"</Rhythmus><Rhythmus>3", 0},
+        {"<Rhythmus>3", 0},
+    };
+    for (const auto& c : lesen) {
+        TPatient p(awEKG, nullptr, false);
+        p.asDiagnose = QString::fromUtf8(c.text);
+        EXPECT_EQ(p.GetnRhythmus(), c.code) << c.text;
+    }
+}
+
+TEST(Patient, DiagnoseTextIsWrittenAsWindows1252WithoutTerminatorAndReadUpToAZeroByte) {
+    ScopedConfigFolder config;
+    TPatient p(awEKG, nullptr, false);
+    TEigenschaft* blob = p.EsName(QStringLiteral("Diagnose"));
+    p.asDiagnose = QStringLiteral("Herzinsuffizienz, Zustand nach Ablation \u00e4\u00df");
+    ASSERT_TRUE(p.BeforeWrite(nullptr, nullptr));
+    blob->stAkt->seek(0);
+    EXPECT_EQ(blob->stAkt->readAll(), toWin1252(p.asDiagnose));
+    // A shorter text leaves nothing of the longer one.
+    p.asDiagnose = QStringLiteral("<Rhythmus>2</Rhythmus>");
+    ASSERT_TRUE(p.BeforeWrite(nullptr, nullptr));
+    blob->stAkt->seek(0);
+    EXPECT_EQ(blob->stAkt->readAll(), QByteArray("<Rhythmus>2</Rhythmus>"));
+
+    blob->Clear();
+    blob->stAkt->write(QByteArray("Vorhof\0Rest", 11));
+    blob->stAkt->seek(0);
+    wert(p, "Zuweiser") = QVariant();
+    ASSERT_TRUE(p.AfterRead(nullptr, nullptr));
+    EXPECT_EQ(p.asDiagnose, QStringLiteral("Vorhof"));
+    EXPECT_EQ(wert(p, "Zuweiser"), QVariant(QString()));
+}
+
+TEST(Patient, MakeNewMarksThePatientAndItsCompanionsNew) {
+    ScopedConfigFolder config;
+    StandInRegistered standIn;
+    TPatient p(awReha, nullptr, false);
+    for (TDBObject* r :
+         {static_cast<TDBObject*>(&p), p.ptkdAkt.get(), static_cast<TDBObject*>(p.padAkt.get())}) {
+        r->esPK->vWert = QStringLiteral("K1");
+        r->bNeu = false;
+    }
+    wert(p, "Name") = QStringLiteral("Muster");
+    p.MakeNew();
+    for (TDBObject* r :
+         {static_cast<TDBObject*>(&p), p.ptkdAkt.get(), static_cast<TDBObject*>(p.padAkt.get())}) {
+        EXPECT_EQ(keyText(r->esPK.get()), QStringLiteral("NEWSUR"));
+        EXPECT_TRUE(r->bNeu);
+    }
+    EXPECT_EQ(wert(p, "Name"), QVariant(QStringLiteral("Muster")));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Storage
+
+class PatientDb : public ExamDatabaseTest {
+protected:
+    qint64 rows(const char* table, const QString& patSur) const {
+        return count(QStringLiteral("select count(*) from %1 where VCPATSUR_ = '%2'")
+                         .arg(QLatin1String(table), patSur));
+    }
+    qint64 patientRows(const QString& key) const {
+        return count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(key));
+    }
+};
+
+TEST_F(PatientDb, InsertOfEveryKindWritesTheRowAndItsCompanionsUnderThreeKeys) {
+    EXPECT_TRUE(TPatient(awEKG, dm_.get(), false).InsertIntoDBSur(nullptr, {}, nullptr).isEmpty());
+    for (int kind = 0; kind <= 4; ++kind) {
+        for (const bool mitCreator : {true, false}) {
+            std::unique_ptr<StandInRegistered> standIn;
+            if (mitCreator)
+                standIn = std::make_unique<StandInRegistered>();
+            TPatient p(static_cast<TAnwendung>(kind), dm_.get(), false);
+            fillPatient(p, QStringLiteral("Kind%1").arg(kind));
+            p.SetnRhythmus(1);
+            const QString key = p.InsertIntoDBSur(db_.get(), {}, nullptr);
+            ASSERT_FALSE(key.isEmpty()) << kind << " " << boxes_.last().text.toStdString();
+            EXPECT_EQ(keyText(p.esPK.get()), key);
+            EXPECT_FALSE(p.bNeu);
+            EXPECT_EQ(patientRows(key), 1);
+            EXPECT_EQ(rows("TBPATTRADAT_", key), 1);
+            EXPECT_EQ(rows("TBPATTRKDAT_", key), mitCreator ? 1 : 0);
+            const QString adatKey = keyText(p.padAkt->esPK.get());
+            EXPECT_EQ(
+                one(QStringLiteral("select VCSURROGAT_ from TBPATTRADAT_ where VCPATSUR_ = '%1'").arg(key)),
+                adatKey);
+            EXPECT_NE(adatKey, key);
+            if (mitCreator) {
+                const QString kdatKey = keyText(p.ptkdAkt->esPK.get());
+                EXPECT_EQ(one(QStringLiteral("select VCSURROGAT_ from TBPATTRKDAT_ where VCPATSUR_ = '%1'")
+                                  .arg(key)),
+                          kdatKey);
+                EXPECT_NE(kdatKey, key);
+                EXPECT_NE(kdatKey, adatKey);
+            }
+            // The rhythm chosen before the insert is stored with it.
+            TPatient back(static_cast<TAnwendung>(kind), dm_.get(), false);
+            back.esPK->vWert = key;
+            ASSERT_TRUE(back.ReadFromDB(db_.get(), nullptr));
+            EXPECT_EQ(back.GetnRhythmus(), 1);
+            EXPECT_EQ(wert(back, "Name"), QVariant(QStringLiteral("Kind%1").arg(kind)));
+            EXPECT_EQ(keyText(back.padAkt->esPK.get()), adatKey);
+        }
+    }
+    // A kind without companions writes the patient row alone.
+    StandInRegistered standIn;
+    TPatient ohne(static_cast<TAnwendung>(5), dm_.get(), false);
+    fillPatient(ohne, QStringLiteral("Ohne"));
+    const QString key = ohne.InsertIntoDBSur(db_.get(), {}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    EXPECT_EQ(rows("TBPATTRADAT_", key) + rows("TBPATTRKDAT_", key), 0);
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+TEST_F(PatientDb, ACompanionThatCannotBeStoredLeavesNoPatientRow) {
+    StandInRegistered standIn;
+    const qint64 vorher = count(QStringLiteral("select count(*) from TBPATIENT_"));
+    {
+        // Own transaction: rolled back, keys as before, one box (the companion's).
+        TPatient p(awReha, dm_.get(), false);
+        fillPatient(p, QStringLiteral("Fehler"));
+        static_cast<TrKDatStandIn*>(p.ptkdAkt.get())->bFehler = true;
+        EXPECT_TRUE(p.InsertIntoDBSur(db_.get(), {}, nullptr).isEmpty());
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_")), vorher);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATTRADAT_")), 0);
+        EXPECT_EQ(keyText(p.esPK.get()), QStringLiteral("NEWSUR"));
+        EXPECT_EQ(keyText(p.padAkt->esPK.get()), QStringLiteral("NEWSUR"));
+        EXPECT_TRUE(p.bNeu);
+        EXPECT_EQ(boxes_.count(), 1);
+        EXPECT_EQ(boxes_.last().text, QStringLiteral("Trainingskenndaten nicht speicherbar"));
+        // Once the companion can be stored, the same object inserts all three.
+        static_cast<TrKDatStandIn*>(p.ptkdAkt.get())->bFehler = false;
+        const QString key = p.InsertIntoDBSur(db_.get(), {}, nullptr);
+        ASSERT_FALSE(key.isEmpty());
+        EXPECT_EQ(rows("TBPATTRKDAT_", key) + rows("TBPATTRADAT_", key), 2);
+    }
+    {
+        // Caller's transaction: the empty key tells the caller to roll back; nothing is committed.
+        TPatient p(awReha, dm_.get(), false);
+        fillPatient(p, QStringLiteral("Aufrufer"));
+        static_cast<TrKDatStandIn*>(p.ptkdAkt.get())->bFehler = true;
+        fb::Transaction tr(db_.get());
+        tr.start();
+        EXPECT_TRUE(p.InsertIntoDBSur(db_.get(), {}, &tr).isEmpty());
+        EXPECT_TRUE(tr.active());
+        tr.rollback();
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCNAME_ = 'Aufrufer'")), 0);
+    }
+    {
+        // A caller's transaction is neither committed nor ended by a successful insert.
+        TPatient p(awReha, dm_.get(), false);
+        fillPatient(p, QStringLiteral("Offen"));
+        fb::Transaction tr(db_.get());
+        tr.start();
+        const QString key = p.InsertIntoDBSur(db_.get(), {}, &tr);
+        ASSERT_FALSE(key.isEmpty());
+        EXPECT_TRUE(tr.active());
+        EXPECT_EQ(patientRows(key), 0); // not visible to another connection yet
+        tr.commit();
+        EXPECT_EQ(patientRows(key), 1);
+        EXPECT_EQ(rows("TBPATTRKDAT_", key) + rows("TBPATTRADAT_", key), 2);
+    }
+}
+
+TEST_F(PatientDb, ReadingAStoredPatientCreatesMissingCompanionsOnce) {
+    exec({QStringLiteral("update TBPATIENT_ set DTGEBDATUM_ = '2000-03-15', NAKTALTER_ = 99, "
+                         "BLDIAGNOSE_ = 'alt<Rhythmus>3</Rhythmus>' where VCSURROGAT_ = 'PAT1'")});
+    StandInRegistered standIn;
+    TPatient p(awEKG, dm_.get(), false);
+    p.esPK->vWert = QStringLiteral("PAT1");
+    ASSERT_TRUE(p.ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
+    EXPECT_FALSE(p.bNeu);
+    EXPECT_FALSE(p.bNotfall); // no database component
+    EXPECT_EQ(rows("TBPATTRADAT_", QStringLiteral("PAT1")), 1);
+    EXPECT_EQ(rows("TBPATTRKDAT_", QStringLiteral("PAT1")), 1);
+    const QString adatKey = keyText(p.padAkt->esPK.get());
+    EXPECT_EQ(one(QStringLiteral("select VCSURROGAT_ from TBPATTRADAT_ where VCPATSUR_ = 'PAT1'")), adatKey);
+    EXPECT_FALSE(p.padAkt->bNeu);
+    // Age from the birth date and today, whatever the column holds; NULL Zuweiser reads as empty text.
+    EXPECT_EQ(wert(p, "AktAlter").toInt(), TPatient::CalculateAge(QDate(2000, 3, 15), QDate::currentDate()));
+    EXPECT_EQ(wert(p, "Zuweiser"), QVariant(QString()));
+    EXPECT_EQ(p.GetnRhythmus(), 3);
+    EXPECT_EQ(p.asDiagnose, QStringLiteral("alt<Rhythmus>3</Rhythmus>"));
+
+    // Read again: the companions are found, none is added.
+    TPatient again(awEKG, dm_.get(), false);
+    again.esPK->vWert = QStringLiteral("PAT1");
+    ASSERT_TRUE(again.ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(keyText(again.padAkt->esPK.get()), adatKey);
+    EXPECT_EQ(rows("TBPATTRADAT_", QStringLiteral("PAT1")), 1);
+    EXPECT_EQ(rows("TBPATTRKDAT_", QStringLiteral("PAT1")), 1);
+
+    // An empty Diagnose blob after a non-empty one reads as an empty text.
+    exec({QStringLiteral("update TBPATIENT_ set BLDIAGNOSE_ = NULL where VCSURROGAT_ = 'PAT1'")});
+    ASSERT_TRUE(again.ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(again.asDiagnose, QString());
+    EXPECT_EQ(again.GetnRhythmus(), 0);
+    // A patient without birth date has age 0, not the age of the date zero.
+    exec({QStringLiteral("update TBPATIENT_ set DTGEBDATUM_ = NULL where VCSURROGAT_ = 'PAT1'")});
+    ASSERT_TRUE(again.ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(wert(again, "AktAlter").toInt(), 0);
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+TEST_F(PatientDb, AKeyWithoutRowCreatesNothingAndLeavesThePatientNew) {
+    StandInRegistered standIn;
+    TPatient p(awEKG, dm_.get(), false);
+    wert(p, "Name") = QStringLiteral("Ungespeichert");
+    p.SetnRhythmus(2);
+    ASSERT_TRUE(p.ReadFromDB(db_.get(), nullptr));
+    EXPECT_TRUE(p.bNeu);
+    EXPECT_EQ(wert(p, "Name"), QVariant(QStringLiteral("Ungespeichert")));
+    EXPECT_EQ(p.GetnRhythmus(), 2);
+    EXPECT_EQ(keyText(p.padAkt->esPK.get()), QStringLiteral("NEWSUR"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATTRADAT_")), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATTRKDAT_")), 0);
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+TEST_F(PatientDb, UpdateWritesThePatientAndBothCompanionsOrNothing) {
+    StandInRegistered standIn;
+    TPatient p(awReha, dm_.get(), false);
+    fillPatient(p, QStringLiteral("Vorher"));
+    p.SetnRhythmus(-1);
+    const QString key = p.InsertIntoDBSur(db_.get(), {}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+
+    wert(p, "Telefon") = QStringLiteral("0761 123");
+    p.SetnRhythmus(2);
+    wert(*p.ptkdAkt, "Kennung") = QStringLiteral("K-7");
+    p.padAkt->BEKG.SetInt(anamnese::MaxLast, 125);
+    ASSERT_TRUE(p.SaveToDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    // The Diagnose blob holds exactly the tags and the digit.
+    EXPECT_EQ(
+        one(QStringLiteral("select cast(BLDIAGNOSE_ as varchar(100)) from TBPATIENT_ where VCSURROGAT_ = "
+                           "'%1'")
+                .arg(key)),
+        QStringLiteral("<Rhythmus>2</Rhythmus>"));
+    EXPECT_EQ(one(QStringLiteral("select VCKENNUNG_ from TBPATTRKDAT_ where VCPATSUR_ = '%1'").arg(key)),
+              QStringLiteral("K-7"));
+    TPatient back(awReha, dm_.get(), false);
+    back.esPK->vWert = key;
+    ASSERT_TRUE(back.ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(back.padAkt->BEKG.Int(anamnese::MaxLast), 125);
+    EXPECT_EQ(wert(back, "Telefon"), QVariant(QStringLiteral("0761 123")));
+
+    // A companion that fails makes the update fail and leaves all three rows as they were.
+    wert(p, "Telefon") = QStringLiteral("0000");
+    p.padAkt->BEKG.SetInt(anamnese::MaxLast, 1);
+    static_cast<TrKDatStandIn*>(p.ptkdAkt.get())->bFehler = true;
+    EXPECT_FALSE(p.UpdateInDB(db_.get(), {}, nullptr));
+    EXPECT_EQ(one(QStringLiteral("select VCTELEFON_ from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(key)),
+              QStringLiteral("0761 123"));
+    ASSERT_TRUE(back.ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(back.padAkt->BEKG.Int(anamnese::MaxLast), 125);
+    EXPECT_EQ(boxes_.count(), 1);
+
+    // Deleting removes the patient row; the schema removes what depends on it.
+    ASSERT_TRUE(back.DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(patientRows(key), 0);
+    EXPECT_EQ(rows("TBPATTRKDAT_", key) + rows("TBPATTRADAT_", key), 0);
+}
+
+} // namespace
+} // namespace orv::test
