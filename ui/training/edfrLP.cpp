@@ -1,6 +1,7 @@
 #include "ui/training/edfrLP.h"
 
 #include "controls/myspin.h"
+#include "controls/StringGrid.h"
 #include "controls/SuperButtonKomp.h"
 #include "training/edcLastprofil.h"
 
@@ -358,43 +359,37 @@ void TfrLastprofil::build() {
         gl->addWidget(radio("rbLBFrei", "Frei"), 1, 2);
         l->addWidget(label("lbLBBelastung", "Belastung"));
         auto makeGrid = [&](const char* name, int rows, std::array<int, 3> widths) {
-            auto* t = new QTableWidget(rows, 3);
+            auto* t = new TStringGrid;
             named(t, name);
-            t->horizontalHeader()->setVisible(false);
-            t->verticalHeader()->setVisible(false);
-            t->verticalHeader()->setDefaultSectionSize(15);
-            t->verticalHeader()->setMinimumSectionSize(15);
+            t->SetColCount(3);
+            t->SetRowCount(rows);
+            t->SetFixedCols(0);
+            t->SetFixedRows(1);
+            t->SetDefaultRowHeight(15);
             for (int c = 0; c < 3; ++c) {
-                t->setColumnWidth(c, widths[static_cast<size_t>(c)]);
-                // The header row of the grid: "km/h", "%", "min", in the fixed colour.
-                auto* h = new QTableWidgetItem(
-                    QStringList{QStringLiteral("km/h"), QStringLiteral("%"), QStringLiteral("min")}[c]);
-                h->setFlags(Qt::ItemIsEnabled);
-                h->setBackground(QColor(Qt::lightGray));
-                h->setForeground(QColor(Qt::black));
-                t->setItem(0, c, h);
-                for (int r = 1; r < rows; ++r) {
-                    auto* item = new QTableWidgetItem;
-                    item->setFlags(Qt::ItemIsEnabled);
-                    t->setItem(r, c, item);
-                }
+                t->SetColWidth(c, widths[static_cast<size_t>(c)]);
+                t->SetCell(c, 0, QStringList{QStringLiteral("km/h"), QStringLiteral("%"), QStringLiteral("min")}[c]);
             }
-            t->setFixedHeight(rows * 15 + 4);
+            t->setFixedSize(widths[0] + widths[1] + widths[2] + 4, rows * 15 + 4);
             t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             l->addWidget(t);
             return t;
         };
         sgLBBelastung_ = makeGrid("sgLBBelastung", 10, {81, 82, 74});
-        sgLBBelastung_->setSelectionMode(QAbstractItemView::NoSelection);
-        sgLBBelastung_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        // Display only: no cell can be selected.
+        sgLBBelastung_->OnSelectCell = [](TStringGrid*, int, int, bool& canSelect) { canSelect = false; };
         l->addWidget(label("lbLBErholung", "Erholung"));
         sgLBErholung_ = makeGrid("sgLBErholung", 2, {81, 81, 74});
-        // Speed and grade are edited; the minutes can be neither selected nor edited.
-        for (int c : {0, 1})
-            sgLBErholung_->item(1, c)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable |
-                                                Qt::ItemIsEditable);
-        sgLBErholung_->setEditTriggers(QAbstractItemView::AllEditTriggers);
+        // Speed and grade are edited with the editor always shown; the minutes can be neither selected
+        // nor edited.
+        sgLBErholung_->SetOptions(goEditing | goAlwaysShowEditor);
+        sgLBErholung_->OnSelectCell = [](TStringGrid*, int col, int, bool& canSelect) { canSelect = col != 2; };
+        sgLBErholung_->OnShowEditor = [](TStringGrid*, int col, int, bool& allow) { allow = col != 2; };
+        sgLBErholung_->OnGetEditText = [this](TStringGrid*, int col, int r, QString& value) {
+            sgLBErholungGetEditText(col, r, value);
+        };
+        sgLBErholung_->OnExit = [this](TStringGrid*) { sgLBErholungExit(); };
         auto* vorgabe = new TSuperButton;
         named(vorgabe, "sbtnLBEVorgabe");
         vorgabe->SetCaption(QStringLiteral("Vorgabe für Erholung"));
@@ -580,24 +575,6 @@ void TfrLastprofil::connectHandlers() {
     connect(alm, &QSpinBox::valueChanged, this, mirror(awlb));
     connect(awlb, &QSpinBox::valueChanged, this, mirror(alm));
 
-    // The recovery grid: the edited text normalised and stored; leaving the grid normalises the row.
-    connect(sgLBErholung_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (filling_ || item->row() != 1)
-            return;
-        QString text = item->text();
-        sgLBErholungGetEditText(item->column(), item->row(), text);
-        filling_ = true;
-        item->setText(text);
-        filling_ = false;
-    });
-    sgLBErholung_->installEventFilter(this);
-}
-
-bool TfrLastprofil::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == sgLBErholung_ && event->type() == QEvent::FocusOut &&
-        !sgLBErholung_->isAncestorOf(QApplication::focusWidget()))
-        sgLBErholungExit();
-    return QWidget::eventFilter(watched, event);
 }
 
 void TfrLastprofil::ControlsAktualisieren() {
@@ -825,7 +802,6 @@ void TfrLastprofil::LBProfilAnzeigen(bool keep) {
         vis({"lbLBBelastung", "sgLBBelastung", "lbLBErholung", "sgLBErholung"}, true);
         showPage("tsLBFreiBelastung", false);
         showPage("tsLBFreiErholung", false);
-        filling_ = true;
         auto rowTexts = [](const TLBStufe& s) {
             return std::array<QString, 3>{speedText(s.dGeschwindigkeit), cutText(s.dSteigung),
                                           s.dDauer < 0 ? QStringLiteral("...") : cutText(s.dDauer)};
@@ -834,7 +810,7 @@ void TfrLastprofil::LBProfilAnzeigen(bool keep) {
             const bool filled = r < p.nStufen;
             const auto texts = rowTexts(p.Stufen[r]);
             for (int c = 0; c < 3; ++c)
-                sgLBBelastung_->item(r + 1, c)->setText(filled ? texts[static_cast<size_t>(c)] : QString());
+                sgLBBelastung_->SetCell(c, r + 1, filled ? texts[static_cast<size_t>(c)] : QString());
         }
         auto recovery = rowTexts(p.Stufen[kLBStufeErholungVorgabe]);
         // The chosen recovery values replace the protocol's own (after a reset they are the same).
@@ -842,8 +818,7 @@ void TfrLastprofil::LBProfilAnzeigen(bool keep) {
         recovery[0] = chosenTexts[0];
         recovery[1] = chosenTexts[1];
         for (int c = 0; c < 3; ++c)
-            sgLBErholung_->item(1, c)->setText(recovery[static_cast<size_t>(c)]);
-        filling_ = false;
+            sgLBErholung_->SetCell(c, 1, recovery[static_cast<size_t>(c)]);
     } else if (sel("rbLBFrei")) {
         vis({"lbLBBelastung", "sgLBBelastung", "lbLBErholung", "sgLBErholung"}, false);
         showPage("tsLBFreiBelastung", true);
@@ -870,13 +845,11 @@ void TfrLastprofil::sgLBErholungGetEditText(int col, int /*row*/, QString& value
 }
 
 void TfrLastprofil::sgLBErholungExit() {
-    const double speed = Runden(1, numberOf(sgLBErholung_->item(1, 0)->text()));
-    const double grade = Runden(0, numberOf(sgLBErholung_->item(1, 1)->text()));
-    filling_ = true;
-    sgLBErholung_->item(1, 0)->setText(speedText(speed));
-    sgLBErholung_->item(1, 1)->setText(speedText(grade));
-    sgLBErholung_->item(1, 2)->setText(QStringLiteral("..."));
-    filling_ = false;
+    const double speed = Runden(1, numberOf(sgLBErholung_->Cell(0, 1)));
+    const double grade = Runden(0, numberOf(sgLBErholung_->Cell(1, 1)));
+    sgLBErholung_->SetCell(0, 1, speedText(speed));
+    sgLBErholung_->SetCell(1, 1, speedText(grade));
+    sgLBErholung_->SetCell(2, 1, QStringLiteral("..."));
     writeRecoveryValue(0, speed);
     writeRecoveryValue(1, grade);
 }

@@ -13,6 +13,8 @@ class QTableWidget;
 
 namespace orv {
 
+class TStringGrid;
+
 // The load-profile frame: one load profile on eleven pages (general, bicycle profile, free bicycle
 // stages, recovery phases, treadmill protocol, free treadmill load and recovery, alarm limits,
 // blood-pressure schedule, free blood-pressure time points, lactate schedule). The bound record fills
@@ -63,9 +65,6 @@ public:
     void cbxErgospirometrieLBClick();
     void sbtnLBEVorgabeClick() { LBProfilAnzeigen(false); }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void build();
     void connectHandlers();
@@ -89,8 +88,8 @@ private:
     bool filling_ = false;
 
     QTabWidget* pcLP_ = nullptr;
-    QTableWidget* sgLBBelastung_ = nullptr;
-    QTableWidget* sgLBErholung_ = nullptr;
+    TStringGrid* sgLBBelastung_ = nullptr;
+    TStringGrid* sgLBErholung_ = nullptr;
     QTableWidget* dbgFRLPFrei_ = nullptr;
     QTableWidget* dbgFreiLBD_ = nullptr;
     QTableWidget* dbgFreiEBD_ = nullptr;

@@ -3,6 +3,7 @@
 #include "ui/training/edfrLP.h"
 
 #include "controls/QtEditControls.h"
+#include "controls/StringGrid.h"
 #include "platform/MessageService.h"
 #include "tests/support/ScopedConfigFolder.h"
 #include "training/edcLastprofil.h"
@@ -10,10 +11,12 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTabWidget>
+#include <QTest>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -70,8 +73,11 @@ protected:
         lp_.EditFelderFuellen();
     }
     QString cell(const char* grid, int col, int row) {
-        QTableWidgetItem* item = c<QTableWidget>(grid)->item(row, col);
-        return item ? item->text() : QString();
+        // The string grids by (column, row), the list grids through their model.
+        if (auto* g = frame_.findChild<TStringGrid*>(QLatin1String(grid)))
+            return g->Cell(col, row);
+        QAbstractItemModel* m = c<QAbstractItemView>(grid)->model();
+        return m->data(m->index(row, col)).toString();
     }
 
     test::ScopedConfigFolder config_;
@@ -298,9 +304,9 @@ TEST_F(LastProfilFrameTest, TreadmillProtocols) {
     EXPECT_EQ(cell("sgLBErholung", 2, 1), QStringLiteral("..."));
 
     auto leave = [&](const char* speed, const char* grade) {
-        auto* g = c<QTableWidget>("sgLBErholung");
-        g->item(1, 0)->setText(QLatin1String(speed));
-        g->item(1, 1)->setText(QLatin1String(grade));
+        auto* g = c<TStringGrid>("sgLBErholung");
+        g->SetCell(0, 1, QLatin1String(speed));
+        g->SetCell(1, 1, QLatin1String(grade));
         frame_.sgLBErholungExit();
     };
     leave("4,25", "12,5");
@@ -343,6 +349,50 @@ TEST_F(LastProfilFrameTest, TreadmillProtocols) {
     for (int i = 0; i < kLBProfilAnzahl; ++i)
         EXPECT_EQ(lp_.LBProfile[i].Stufen[kLBStufeErholung].dGeschwindigkeit,
                   before[i].Stufen[kLBStufeErholung].dGeschwindigkeit);
+}
+
+// The two treadmill grids as the user meets them: the load grid selects nothing, the recovery grid
+// edits speed and grade only, normalises what its editor shows and stores when it is left.
+TEST_F(LastProfilFrameTest, TreadmillGridsSelectionAndEditor) {
+    value("LBProtokoll") = 1;
+    fill(2, "BFSTUFE");
+    frame_.resize(420, 520);
+    frame_.show();
+    c<QTabWidget>("pcLP")->setCurrentWidget(c("tsLBProfil"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame_));
+    auto* load = c<TStringGrid>("sgLBBelastung");
+    for (auto [col, row] : {std::pair{0, 0}, {0, 1}, {2, 5}})
+        EXPECT_FALSE(load->SetCurrentCell(col, row)) << col << " " << row;
+    QTest::mouseClick(load->viewport(), Qt::LeftButton, {}, load->visualRect(load->model()->index(2, 1)).center());
+    EXPECT_EQ(load->Row(), -1);
+    EXPECT_FALSE(load->CanEditShow(1, 2));
+
+    auto* rec = c<TStringGrid>("sgLBErholung");
+    EXPECT_EQ(rec->RowHeight(1), 15);
+    EXPECT_EQ(rec->ColWidth(1), 81);
+    EXPECT_EQ(load->ColWidth(1), 82);
+    rec->setFocus();
+    EXPECT_FALSE(rec->SetCurrentCell(2, 1)); // minutes: neither selected
+    EXPECT_FALSE(rec->CanEditShow(2, 1));    // nor edited
+    EXPECT_FALSE(rec->CanEditShow(0, 0));    // header row
+    // The speed cell opens its editor at once, with the text normalised and stored.
+    rec->SetCell(0, 1, QStringLiteral("3,14"));
+    ASSERT_TRUE(rec->SetCurrentCell(0, 1));
+    ASSERT_TRUE(rec->EditorMode());
+    auto* editor = qobject_cast<QLineEdit*>(rec->indexWidget(rec->model()->index(1, 0)));
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->text(), QStringLiteral("3,1"));
+    EXPECT_DOUBLE_EQ(lp_.LBProfile[0].Stufen[kLBStufeErholung].dGeschwindigkeit, 3.1);
+    // Typed grade, then the focus leaves the grid: the row is normalised and stored.
+    ASSERT_TRUE(rec->SetCurrentCell(1, 1));
+    editor = qobject_cast<QLineEdit*>(rec->indexWidget(rec->model()->index(1, 1)));
+    ASSERT_TRUE(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("12,5"));
+    c("edBezeichnung")->setFocus();
+    EXPECT_EQ(cell("sgLBErholung", 1, 1), QStringLiteral("13"));
+    EXPECT_EQ(cell("sgLBErholung", 2, 1), QStringLiteral("..."));
+    EXPECT_DOUBLE_EQ(lp_.LBProfile[0].Stufen[kLBStufeErholung].dSteigung, 13.0);
 }
 
 // Pictures of the bicycle, treadmill and free pages for a look by eye (ORV_SCREENSHOT_DIR set, run
