@@ -119,17 +119,14 @@ TExtDB* TPatADat::GetedbOwner() const {
     return patOwner ? patOwner->GetedbOwner() : nullptr;
 }
 
+// A blob that cannot take its record raises, so the write that called this fails and rolls back
+// instead of storing what the blob held before.
 bool TPatADat::BeforeWrite(fb::Attachment*, fb::Transaction*) {
-    try {
-        writeRecord(EsName(QStringLiteral("Diagnosen")), Diagnosen);
-        writeRecord(EsName(QStringLiteral("Medikamente")), Medikamente);
-        writeRecord(EsName(QStringLiteral("Echo")), Echo);
-        writeRecord(EsName(QStringLiteral("BEKG")), BEKG);
-        return true;
-    } catch (const Error& e) {
-        showError(e.message());
-        return false;
-    }
+    writeRecord(EsName(QStringLiteral("Diagnosen")), Diagnosen);
+    writeRecord(EsName(QStringLiteral("Medikamente")), Medikamente);
+    writeRecord(EsName(QStringLiteral("Echo")), Echo);
+    writeRecord(EsName(QStringLiteral("BEKG")), BEKG);
+    return true;
 }
 
 bool TPatADat::AfterRead(fb::Attachment*, fb::Transaction*) {

@@ -1,11 +1,20 @@
 // The patient record: its columns and names, age, rhythm tag and display name, and its storage with
 // the two companion rows on fresh embedded databases.
+#include "db/extdb.h"
+#include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/DateTime.h"
 #include "platform/Win1252.h"
 #include "records/edcPatADat.h"
 #include "records/edcPatient.h"
+#include "tests/db/SchemaTestSupport.h"
 #include "tests/records/ExamTestSupport.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <unistd.h>
 
 namespace orv::test {
 namespace {
@@ -30,11 +39,20 @@ public:
     }
     QString ClassName() const override { return QStringLiteral("TPatTrKDat"); }
     bool BeforeWrite(fb::Attachment*, fb::Transaction*) override {
+        if (bSterben)
+            _exit(57);
         if (bFehler)
             throw Error(QStringLiteral("Trainingskenndaten nicht speicherbar"));
         return true;
     }
+    bool BeforeRead(fb::Attachment*, fb::Transaction*) override {
+        if (bFehlerLesen)
+            throw Error(QStringLiteral("Trainingskenndaten nicht lesbar"));
+        return true;
+    }
     bool bFehler = false;
+    bool bFehlerLesen = false;
+    bool bSterben = false; // the program dies while the patient's transaction is open
 };
 
 // Registers the stand-in for the lifetime of the object.
@@ -493,6 +511,195 @@ TEST_F(PatientDb, UpdateWritesThePatientAndBothCompanionsOrNothing) {
     ASSERT_TRUE(back.DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
     EXPECT_EQ(patientRows(key), 0);
     EXPECT_EQ(rows("TBPATTRKDAT_", key) + rows("TBPATTRADAT_", key), 0);
+}
+
+TEST_F(PatientDb, ACompanionThatCannotBeReadOrCreatedFailsTheRead) {
+    StandInRegistered standIn;
+    {
+        // Creating the missing companion rows of PAT1 fails at the second: nothing of it stays.
+        TPatient p(awEKG, dm_.get(), false);
+        p.esPK->vWert = QStringLiteral("PAT1");
+        TPatADat* adat = p.padAkt.get();
+        // The anamnesis row cannot be written: its table does not exist.
+        adat->asTabellenname = QStringLiteral("tbGibtEsNicht_");
+        adat->BuildQuerySQL();
+        EXPECT_FALSE(p.ReadFromDB(db_.get(), nullptr));
+        EXPECT_EQ(rows("TBPATTRKDAT_", QStringLiteral("PAT1")), 0);
+        EXPECT_EQ(boxes_.count(), 1);
+    }
+    {
+        TPatient p(awEKG, dm_.get(), false);
+        p.esPK->vWert = QStringLiteral("PAT1");
+        ASSERT_TRUE(p.ReadFromDB(db_.get(), nullptr));
+        static_cast<TrKDatStandIn*>(p.ptkdAkt.get())->bFehlerLesen = true;
+        EXPECT_FALSE(p.ReadFromDB(db_.get(), nullptr));
+        EXPECT_EQ(boxes_.count(), 2);
+        EXPECT_EQ(boxes_.last().text, QStringLiteral("Trainingskenndaten nicht lesbar"));
+    }
+}
+
+TEST_F(PatientDb, TheEmergencyPatientIsKnownByTheDataModulesDatabaseComponent) {
+    TExtDB ext;
+    TPatient p(awEKG, ext.GetdmPat(), false);
+    p.esPK->vWert = QStringLiteral("PAT1");
+    ASSERT_TRUE(p.ReadFromDB(db_.get(), nullptr));
+    EXPECT_FALSE(p.bNotfall);
+    EXPECT_EQ(p.GetasAnzeigeName(), QStringLiteral("Muster, Erika"));
+    EXPECT_EQ(p.GetedbOwner(), &ext);
+    EXPECT_EQ(p.padAkt->GetedbOwner(), &ext);
+
+    const QString notfall = ext.GetPKNotfall(db_.get());
+    ASSERT_FALSE(notfall.isEmpty());
+    TPatient n(awEKG, ext.GetdmPat(), false);
+    n.esPK->vWert = notfall;
+    ASSERT_TRUE(n.ReadFromDB(db_.get(), nullptr));
+    EXPECT_TRUE(n.bNotfall);
+    EXPECT_EQ(n.GetasAnzeigeName(), wert(n, "Name").toString());
+    // Without a data module there is no component and no referrer list.
+    EXPECT_EQ(TPatient(awEKG, nullptr, false).GetzalAkt(), nullptr);
+}
+
+// Anamnesis blobs another program wrote, or that were damaged, survive a patient update byte for byte
+// and are only replaced once the sheet changes their record.
+TEST_F(PatientDb, UnreadableAnamnesisBlobsSurviveAPatientUpdateUntilChanged) {
+    auto le32 = [](qint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = static_cast<char>((static_cast<quint32>(v) >> (8 * i)) & 0xFF);
+        return b;
+    };
+    const QByteArray diagnosen = le32(1) + QByteArray(68, '\x05') + le32(-1) + QByteArray("Rest");
+    const QByteArray medikamente = le32(1) + QByteArray(12, '\x01') + le32(0x7FFFFFFF) + QByteArray("abc");
+    const QByteArray echo = le32(2) + QByteArray(40, '\x07');
+    const QByteArray bekg = le32(1) + QByteArray(16, '\x02');
+
+    TPatient p(awEKG, dm_.get(), false);
+    p.esPK->vWert = QStringLiteral("PAT1");
+    ASSERT_TRUE(p.ReadFromDB(db_.get(), nullptr)); // creates the anamnesis row
+    const QString adatKey = keyText(p.padAkt->esPK.get());
+    {
+        auto db = attach();
+        fb::Transaction tr(db.get());
+        tr.start();
+        fb::Statement st(db.get(), &tr);
+        st.setSql(QStringLiteral("update TBPATTRADAT_ set BLDIAGDIVERS_ = :d, BLMEDIKDIVERS_ = :m, "
+                                 "BLECHODIVERS_ = :e, BLBEKGDIVERS_ = :b where VCSURROGAT_ = :k"));
+        st.param(QStringLiteral("d")).setBlob(diagnosen);
+        st.param(QStringLiteral("m")).setBlob(medikamente);
+        st.param(QStringLiteral("e")).setBlob(echo);
+        st.param(QStringLiteral("b")).setBlob(bekg);
+        st.param(QStringLiteral("k")).setString(adatKey);
+        st.execute();
+        tr.commit();
+    }
+    auto stored = [&](const char* column) {
+        auto db = attach();
+        fb::Transaction tr(db.get());
+        tr.start();
+        fb::Statement st(db.get(), &tr);
+        st.setSql(
+            QStringLiteral("select %1 from TBPATTRADAT_ where VCSURROGAT_ = :k").arg(QLatin1String(column)));
+        st.param(QStringLiteral("k")).setString(adatKey);
+        st.execute();
+        EXPECT_TRUE(st.next());
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        st.field(0).readBlob(out);
+        return out.data();
+    };
+
+    boxes_.clear();
+    ASSERT_TRUE(p.ReadFromDB(db_.get(), nullptr));
+    // One box naming the three damaged records; another version gives none.
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().text.count(QLatin1Char('\n')), 2) << boxes_.last().text.toStdString();
+    EXPECT_EQ(p.padAkt->Diagnosen.Int(anamnese::NYHA), 0);
+
+    wert(p, "Telefon") = QStringLiteral("0761 555");
+    ASSERT_TRUE(p.UpdateInDB(db_.get(), {}, nullptr));
+    EXPECT_EQ(stored("BLDIAGDIVERS_"), diagnosen);
+    EXPECT_EQ(stored("BLMEDIKDIVERS_"), medikamente);
+    EXPECT_EQ(stored("BLECHODIVERS_"), echo);
+    EXPECT_EQ(stored("BLBEKGDIVERS_"), bekg);
+
+    // Read again and change one field of each record, as the sheet does: written as version 1.
+    ASSERT_TRUE(p.ReadFromDB(db_.get(), nullptr));
+    p.padAkt->Diagnosen.SetInt(anamnese::NYHA, 2);
+    p.padAkt->Medikamente.SetFlag(anamnese::Nitrate, true);
+    p.padAkt->Echo.SetInt(anamnese::EF, 55);
+    p.padAkt->BEKG.SetInt(anamnese::MaxHF, 140);
+    ASSERT_TRUE(p.UpdateInDB(db_.get(), {}, nullptr));
+    const struct {
+        const char* column;
+        int size;
+    } neu[] = {{"BLDIAGDIVERS_", 104}, {"BLMEDIKDIVERS_", 20}, {"BLECHODIVERS_", 24}, {"BLBEKGDIVERS_", 32}};
+    for (const auto& n : neu) {
+        const QByteArray b = stored(n.column);
+        EXPECT_EQ(b.size(), n.size) << n.column;
+        EXPECT_EQ(b.left(4), le32(1)) << n.column;
+    }
+    TPatient back(awEKG, dm_.get(), false);
+    back.esPK->vWert = QStringLiteral("PAT1");
+    ASSERT_TRUE(back.ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(back.padAkt->Diagnosen.Int(anamnese::NYHA), 2);
+    EXPECT_TRUE(back.padAkt->Medikamente.Flag(anamnese::Nitrate));
+    EXPECT_EQ(back.padAkt->Echo.Int(anamnese::EF), 55);
+    EXPECT_EQ(back.padAkt->BEKG.Int(anamnese::MaxHF), 140);
+}
+
+// Killed while a patient is written (the patient row is written, its companions not yet), the program
+// leaves the database as it was: no new patient, no changed one, no companion row.
+TEST_F(PatientDb, KilledInTheMiddleOfAnInsertOrUpdateLeavesNothing) {
+    {
+        StandInRegistered standIn;
+        TPatient p(awReha, dm_.get(), false);
+        fillPatient(p, QStringLiteral("Vorher"));
+        ASSERT_FALSE(p.InsertIntoDBSur(db_.get(), {}, nullptr).isEmpty());
+        exec({QStringLiteral("update TBPATIENT_ set VCSURROGAT_ = 'PAT2' where VCNAME_ = 'Vorher'"),
+              QStringLiteral("update TBPATTRKDAT_ set VCPATSUR_ = 'PAT2' where VCPATSUR_ <> 'PAT1'"),
+              QStringLiteral("update TBPATTRADAT_ set VCPATSUR_ = 'PAT2' where VCPATSUR_ <> 'PAT1'")});
+    }
+    db_.reset();
+    dm_.reset();
+    for (const char* modus : {"insert", "update"}) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORV_PATIENT_KILL_DB"), name_);
+        env.insert(QStringLiteral("ORV_PATIENT_KILL_MODE"), QLatin1String(modus));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=PatientChild.WritesAndDies")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitCode(), 57) << modus << child.readAllStandardOutput().toStdString();
+    }
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCNAME_ = 'Getoetet'")), 0);
+    EXPECT_EQ(one(QStringLiteral("select VCTELEFON_ from TBPATIENT_ where VCSURROGAT_ = 'PAT2'")), QString());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATTRKDAT_")), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATTRADAT_")), 1);
+}
+
+// Runs only as the child of the test above.
+TEST(PatientChild, WritesAndDies) {
+    const QByteArray path = qgetenv("ORV_PATIENT_KILL_DB");
+    if (path.isEmpty())
+        GTEST_SKIP() << "started by KilledInTheMiddleOfAnInsertOrUpdateLeavesNothing";
+    ScopedConfigFolder config;
+    StandInRegistered standIn;
+    auto db = attachAs(QString::fromLocal8Bit(path), QStringLiteral("EKG"), QStringLiteral("pw"));
+    TdmPat dm;
+    TPatient p(awReha, &dm, false);
+    if (qgetenv("ORV_PATIENT_KILL_MODE") == "update") {
+        p.esPK->vWert = QStringLiteral("PAT2");
+        ASSERT_TRUE(p.ReadFromDB(db.get(), nullptr));
+        wert(p, "Telefon") = QStringLiteral("0761 999");
+        static_cast<TrKDatStandIn*>(p.ptkdAkt.get())->bSterben = true;
+        p.UpdateInDB(db.get(), {}, nullptr);
+    } else {
+        fillPatient(p, QStringLiteral("Getoetet"));
+        static_cast<TrKDatStandIn*>(p.ptkdAkt.get())->bSterben = true;
+        p.InsertIntoDBSur(db.get(), {}, nullptr);
+    }
+    FAIL() << "the write did not reach the training key data";
 }
 
 } // namespace
