@@ -2,6 +2,7 @@
 
 #include "platform/MessageService.h"
 #include "platform/Win1252.h"
+#include "records/PatADatWindow.h"
 #include "records/edcPatient.h"
 #include "records/SubRecordColumns.h"
 
@@ -115,6 +116,8 @@ TPatADat::TPatADat(TPatient* owner) : TDBObject(nullptr), patOwner(owner) {
     BuildQuerySQL();
 }
 
+TPatADat::~TPatADat() = default;
+
 TExtDB* TPatADat::GetedbOwner() const {
     return patOwner ? patOwner->GetedbOwner() : nullptr;
 }
@@ -147,6 +150,116 @@ bool TPatADat::AfterRead(fb::Attachment*, fb::Transaction*) {
         return true;
     showError(problems.join(QLatin1Char('\n')));
     return false;
+}
+
+namespace {
+
+QString messageText(const std::exception& e) {
+    if (const auto* error = dynamic_cast<const Error*>(&e))
+        return error->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+// The owning patient's display name, the sheet's caption.
+QString anzeigeName(TPatient* patient) {
+    return patient ? patient->GetasAnzeigeName() : QString();
+}
+
+// Takes what the sheet read back; a record it left as it was keeps its state (an unreadable blob
+// that nobody changed is written back byte for byte).
+template <typename R> void uebernehmen(R& record, const R& gelesen) {
+    if (!record.GleicherInhalt(gelesen))
+        record = gelesen;
+}
+
+} // namespace
+
+int TPatADat::Edit() {
+    int result = 0;
+    std::unique_ptr<PatADatWindow> created;
+    try {
+        PatADatWindow* window = fmPatADat.get();
+        if (!window) {
+            created = createPatADatWindow();
+            if (!created)
+                return 0;
+            window = created.get();
+            fmPatADat = std::move(created);
+        }
+        window->setRecord(this);
+        window->setCaption(anzeigeName(patOwner));
+        EditFelderFuellen();
+        window->place(nEditLeft, nEditTop);
+        for (;;) {
+            result = window->ShowModal();
+            if (result != 1 || EditFelderLesen())
+                break;
+        }
+    } catch (const std::exception& e) {
+        showError(messageText(e));
+    }
+    fmPatADat.reset();
+    return result;
+}
+
+void TPatADat::EditFelderFuellen() {
+    if (fmPatADat)
+        fmPatADat->FelderFuellen(&Diagnosen, Medikamente, BEKG, Echo);
+    TDBObject::EditFelderFuellen();
+}
+
+bool TPatADat::EditFelderLesen() {
+    if (fmPatADat) {
+        // Read into copies first: a sheet that refuses leaves the records untouched.
+        TDiagnosenStruct diagnosen = Diagnosen;
+        TMedikamenteStruct medikamente = Medikamente;
+        TBEKGStruct bekg = BEKG;
+        TEchoStruct echo = Echo;
+        try {
+            fmPatADat->FelderLesen(&diagnosen, medikamente, bekg, echo);
+        } catch (const std::exception& e) {
+            showError(messageText(e));
+            return false;
+        }
+        uebernehmen(Diagnosen, diagnosen);
+        uebernehmen(Medikamente, medikamente);
+        uebernehmen(BEKG, bekg);
+        uebernehmen(Echo, echo);
+    }
+    return TDBObject::EditFelderLesen();
+}
+
+QString TPatADat::Zusammenfassung(const std::function<QString(PatADatWindow&)>& text) {
+    try {
+        const std::unique_ptr<PatADatWindow> window = createPatADatWindow();
+        if (!window)
+            return QString();
+        window->setRecord(this);
+        window->setCaption(anzeigeName(patOwner));
+        window->FelderFuellen(&Diagnosen, Medikamente, BEKG, Echo);
+        return text(*window);
+    } catch (const std::exception& e) {
+        showError(messageText(e));
+        return QString();
+    }
+}
+
+QString TPatADat::GetasDiagnostik() {
+    return Zusammenfassung([](PatADatWindow& w) {
+        return w.ErzeugeDiagnosenText() + w.ErzeugeMedikationText() + w.ErzeugeUntersuchungenText();
+    });
+}
+
+QString TPatADat::GetasDiagnosen() {
+    return Zusammenfassung([](PatADatWindow& w) { return w.ErzeugeDiagnosenText(); });
+}
+
+QString TPatADat::GetasMedikation() {
+    return Zusammenfassung([](PatADatWindow& w) { return w.ErzeugeMedikationText(); });
+}
+
+QString TPatADat::GetasUntersuchungen() {
+    return Zusammenfassung([](PatADatWindow& w) { return w.ErzeugeUntersuchungenText(); });
 }
 
 } // namespace orv

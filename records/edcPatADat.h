@@ -7,10 +7,14 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
+#include <memory>
 
 namespace orv {
 
+class TExtDB;
 class TPatient;
+class PatADatWindow;
 
 // One record of the anamnesis sheet in its stored byte form: a fixed part (little-endian int32
 // numbers, one-byte flags, reserved bytes) followed by texts (int32 byte count and Windows-1252 bytes).
@@ -41,6 +45,11 @@ public:
     void SetText(int index, const QString& value) {
         texts_.at(static_cast<size_t>(index)) = value;
         bGeaendert = true;
+    }
+
+    // The same fields and texts (whatever the change and unreadable-blob state).
+    bool GleicherInhalt(const TAnamneseRecord& other) const {
+        return fixed_ == other.fixed_ && texts_ == other.texts_;
     }
 
     // All fields zero, texts empty (version 0).
@@ -175,6 +184,7 @@ enum BEKG : int {
 class TPatADat : public TDBObject {
 public:
     explicit TPatADat(TPatient* owner);
+    ~TPatADat() override;
     QString ClassName() const override { return QStringLiteral("TPatADat"); }
 
     // Writes the four records into their blobs; a record that was unreadable and is unchanged goes back
@@ -186,11 +196,33 @@ public:
     // The database component that owns the owning patient's data module, or null.
     TExtDB* GetedbOwner() const;
 
+    // Opens the anamnesis sheet, filled from the records, and reads it back on OK, showing it again
+    // while that fails; returns the last modal result (1 OK), 0 when no sheet could be made. Storing
+    // is the caller's business.
+    int Edit() override;
+    // Fills the open sheet from the records.
+    void EditFelderFuellen() override;
+    // Takes the open sheet's state into the records; false (with the error box) when it cannot. A
+    // record the sheet leaves as it was is not marked changed, so an unreadable blob stays as it is.
+    bool EditFelderLesen() override;
+
+    // The summaries, each built by a sheet of its own (never the one Edit shows) that is filled from
+    // the records and not shown; empty on failure (with the error box) or without a sheet.
+    QString GetasDiagnostik();
+    QString GetasDiagnosen();
+    QString GetasMedikation();
+    QString GetasUntersuchungen();
+
+    // The sheet while Edit shows it, else null.
+    std::unique_ptr<PatADatWindow> fmPatADat;
     TDiagnosenStruct Diagnosen;
     TMedikamenteStruct Medikamente;
     TEchoStruct Echo;
     TBEKGStruct BEKG;
     TPatient* patOwner = nullptr;
+
+private:
+    QString Zusammenfassung(const std::function<QString(PatADatWindow&)>& text);
 };
 
 } // namespace orv

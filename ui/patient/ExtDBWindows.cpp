@@ -3,6 +3,7 @@
 #include "controls/QtRichText.h"
 #include "db/extdb.h"
 #include "ui/patient/edfmAskAltDB.h"
+#include "ui/patient/edfmPatADat.h"
 #include "ui/patient/edfmRepBefund.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ void installExtDBWindows() {
     installAskAltDBDialog();
     installQtRichTextConverter();
     installRepBefundForm();
+    installPatADatWindow();
     setBusyCursorHook([](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));

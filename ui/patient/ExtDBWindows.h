@@ -3,7 +3,7 @@
 namespace orv {
 
 // Connects the database component to this window layer: the alternative-database dialog, the
-// hourglass of its record operations, the findings report form and the stored format of every rich
+// hourglass of its record operations, the findings report form, the anamnesis sheet and the stored format of every rich
 // edit. The program calls it once at start.
 void installExtDBWindows();
 
