@@ -126,6 +126,7 @@ TfmPatADat::TfmPatADat(QWidget* owner) : QDialog(owner) {
 
     connectRules();
     // The dialog sees every key before the control that has the focus.
+    installEventFilter(this);
     for (QWidget* child : findChildren<QWidget*>())
         child->installEventFilter(this);
     FormCreate();

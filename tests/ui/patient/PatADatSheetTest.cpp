@@ -777,6 +777,8 @@ TEST_F(Sheet, EnterAnywhereConfirmsAndEscapeCancels) {
     EXPECT_EQ(sheet_.ShowModal(), 1);
     QTimer::singleShot(0, &sheet_, [this] { QTest::keyClick(mem("jvmemKHKSonstige"), Qt::Key_Escape); });
     EXPECT_EQ(sheet_.ShowModal(), 2);
+    QTimer::singleShot(0, &sheet_, [this] { QTest::keyClick(&sheet_, Qt::Key_Return); });
+    EXPECT_EQ(sheet_.ShowModal(), 1);
     QTimer::singleShot(0, &sheet_, [this] { button("bbtnCancel")->Click(); });
     EXPECT_EQ(sheet_.ShowModal(), 2);
 }
