@@ -2,8 +2,8 @@
 
 #include "platform/MessageService.h"
 #include "platform/Win1252.h"
-#include "records/PatADatWindow.h"
 #include "records/edcPatient.h"
+#include "records/PatADatWindow.h"
 #include "records/SubRecordColumns.h"
 
 namespace orv {

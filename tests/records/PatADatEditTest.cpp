@@ -3,6 +3,7 @@
 // sheet is open, unreadable blobs kept through a read-back that changed nothing.
 #include "platform/Error.h"
 #include "platform/MessageService.h"
+#include "records/edcPatient.h"
 #include "records/PatADatWindow.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,18 @@ TEST_F(PatADatEdit, RefusedReadBackShowsTheSheetAgainAndChangesNothingUntilItSuc
     EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("KHK: Sonstige")));
     EXPECT_EQ(boxes_.last().caption, QStringLiteral("Fehler"));
     EXPECT_EQ(log_.places, (QList<QPair<int, int>>{{40, 50}}));
+}
+
+TEST_F(PatADatEdit, SheetIsCaptionedWithThePatientsDisplayName) {
+    TPatient p(awEKG, nullptr, false);
+    p.EsName(QStringLiteral("Name"))->vWert = QStringLiteral("Muster");
+    p.EsName(QStringLiteral("Vorname"))->vWert = QStringLiteral("Erika");
+    ASSERT_NE(p.padAkt, nullptr);
+    EXPECT_EQ(p.padAkt->patOwner, &p);
+    EXPECT_EQ(p.padAkt->Edit(), 2);
+    EXPECT_EQ(p.padAkt->GetasDiagnostik(), QString());
+    EXPECT_EQ(log_.captions, (QStringList{QStringLiteral("Muster, Erika"), QStringLiteral("Muster, Erika")}));
+    EXPECT_EQ(p.padAkt->GetedbOwner(), nullptr);
 }
 
 TEST_F(PatADatEdit, CancelReadsNothingBack) {
