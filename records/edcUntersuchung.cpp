@@ -331,7 +331,7 @@ bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db,
             }
             tx.commit();
             bNeu = false;
-            ok = AfterReadNeu(db, tx.get());
+            ok = AfterReadNeu(db, tx.get()) || art.bAfterReadNeuNurMelden;
         } catch (const TeilFehlgeschlagen&) {
             tx.rollback();
         } catch (const std::exception& e) {

@@ -91,6 +91,9 @@ struct UntersuchungsArt {
     int nLeseZeileProzent = 15;
     // A read pumps pending window messages after each blob sub-record.
     bool bLeseBlobNachrichten = true;
+    // AfterReadNeu reports what it could rebuild through its own result only: the read succeeds
+    // whatever it returns (an exception still fails the read).
+    bool bAfterReadNeuNurMelden = false;
     // Update: after starting the transaction.
     int nUpdateStartProzent = 45;
     // The order of ChangeCreateUserDate over the sub-records (indices in `teile`); empty: key order.

@@ -1,0 +1,494 @@
+#include "holter/edcLZEKG.h"
+
+#include "db/DataModuleOwner.h"
+#include "db/eddmPatient.h"
+#include "db/extdb.h"
+#include "ecg/HESInterpretation.h"
+#include "fb/StoredProcedure.h"
+#include "platform/StringTable.h"
+
+#include <QDateTime>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace orv {
+
+namespace {
+
+constexpr int kStrLangzeitEKG = 15187;
+constexpr int kStrLimit = 15440;
+constexpr int kStrSekunden = 15441;
+const QString kDatumZeit = QStringLiteral("dd.MM.yyyy hh:mm:ss");
+const QString kNewSur = QStringLiteral("NEWSUR");
+
+enum Teil { kParAufn = 0, kParAusw = 1, kSignal = 2, kAnalyse = 3, kHES = 4 };
+
+bool ohneZeile(const TDBObject* t) {
+    const QString key = keyText(t->esPK.get());
+    return key.isEmpty() || key == kNewSur || key == QLatin1String("*");
+}
+
+QString text(TDateTime t) {
+    return fromTDateTime(t).toString(kDatumZeit);
+}
+
+TDateTime zeitAus(const QVariant& v) {
+    if (varIsEmptyOrNull(v))
+        return 0;
+    if (v.metaType().id() == QMetaType::QDateTime)
+        return toTDateTime(v.toDateTime());
+    if (v.metaType().id() == QMetaType::QDate)
+        return toTDateTime(v.toDate());
+    return v.toDouble();
+}
+
+int ganz(const QVariant& v) {
+    return varIsEmptyOrNull(v) ? 0 : v.toInt();
+}
+
+} // namespace
+
+const UntersuchungsArt& TLangzeitEKG::Art() {
+    static const UntersuchungsArt art = [] {
+        UntersuchungsArt a;
+        a.asEreignis = QStringLiteral("ULZEKG");
+        a.nArtText = kStrLangzeitEKG;
+        a.keyProcedure = [](TdmPat& dm) -> fb::StoredProcedure& { return dm.ibspGetLZEKGSur; };
+        a.teile = {
+            {QStringLiteral("ULZEKGPARAUFN"), QStringLiteral("VCLZEKGPARAUFNSUR_"), false, 25},
+            {QStringLiteral("ULZEKGPARAUSW"), QStringLiteral("VCLZEKGPARAUSWSUR_"), false, 35},
+            {QStringLiteral("ULZEKGSIGNAL"), QStringLiteral("VCLZEKGDATSUR_"), true, 60},
+            {QStringLiteral("ULZEKGANAL"), QStringLiteral("VCLZEKGANALSUR_"), true, 70},
+            {QStringLiteral("ULZEKGHES"), QStringLiteral("VCLZEKGHESSUR_"), true, 90},
+        };
+        a.leseReihenfolge = {{kParAufn, 35, 45}, {kSignal, 60}, {kAnalyse, 80}, {kParAusw, 90}, {kHES, 90}};
+        // The examination row and the recording are never written again.
+        a.updateMenge = {{kParAufn, 35}, {kParAusw, 55}, {kAnalyse, 75}, {kHES, 95}};
+        a.nInsertVorbereitetProzent = 15;
+        a.nInsertKeysProzent = 18;
+        a.nInsertStartProzent = 20;
+        a.nInsertZeileProzent = 15;
+        a.nInsertCommitProzent = 95;
+        a.bUpdateNullVorDBCheck = true;
+        a.nUpdateStartProzent = 25;
+        a.nLeseStartProzent = 6;
+        a.bAfterReadNeuNurMelden = true;
+        // An examination stored before analysis blobs existed gets its analysis-blob row now, with
+        // two new keys, in the read's transaction.
+        a.vorTeilLesen = [](UntersuchungsSchritt& s, int teil) {
+            auto& u = static_cast<TLangzeitEKG&>(s.u);
+            if (teil != kAnalyse || s.keys.at(teil) != QLatin1String("*"))
+                return;
+            const QStringList keys = u.dmPatAkt->GetNewSurrogates(2, s.db, s.tr);
+            TBlobDaten& b = *u.bdAnalyse;
+            b.esPK->vWert = keys.at(0);
+            b.FKUEreignis->vWert = keys.at(1);
+            b.FKPatient->vWert = u.FKPatient->vWert;
+            b.FKPatEreignis->vWert = u.esPK->vWert;
+            b.Ereignis->vWert = QStringLiteral("ULZEKGANAL");
+            b.bNeu = true;
+            if (!b.InsertIntoDB(s.db, TDataSetList{}, s.tr))
+                throw Error(
+                    QStringLiteral("Die Analysedaten der Untersuchung können nicht angelegt werden."));
+        };
+        a.updateSchreiben = [](UntersuchungsSchritt& s) {
+            auto& u = static_cast<TLangzeitEKG&>(s.u);
+            if (ohneZeile(&u))
+                throw Error(QStringLiteral("Das Langzeit-EKG ist noch nicht gespeichert."));
+            for (const UntersuchungsArt::UpdateSchritt& step : Art().updateMenge) {
+                TDBObject* t = u.Teile().at(static_cast<size_t>(step.nTeil));
+                const bool blob = Art().teile.at(static_cast<size_t>(step.nTeil)).bBlob;
+                // A sub-record without a row (an examination stored before its table existed) has
+                // nothing to update; blobs a parameters-only read left out must not be overwritten.
+                if (!ohneZeile(t) && !(blob && u.bOhneBlobs) && !t->UpdateInDB(s.db, s.datasets, s.tr))
+                    return false;
+                s.report(step.nProzentDanach);
+            }
+            return true;
+        };
+        return a;
+    }();
+    return art;
+}
+
+TLangzeitEKG::TLangzeitEKG(const QString& asPatSur, TdmPat* dmPat, TPatient* patient, bool bHESAnalyse)
+    : TUntersuchung(asPatSur, dmPat) {
+    const UntersuchungsArt& art = Art();
+    Ereignis->vWert = art.asEreignis;
+    patPatient = patient;
+
+    lzekgParAufn = AddTeil(std::make_unique<TLZEKGParAufn>(), art.teile[kParAufn].asEreignis);
+    lzekgParAufn->lzekgOwner = this;
+    lzekgParAusw = AddTeil(std::make_unique<TLZEKGParAusw>(), art.teile[kParAusw].asEreignis);
+    lzekgParAusw->lzekgOwner = this;
+    SetbHES(bHESAnalyse);
+    bdSignal = AddTeil(std::make_unique<TBlobDaten>(), art.teile[kSignal].asEreignis);
+    bdSignal->untAkt = this;
+    bdAnalyse = AddTeil(std::make_unique<TBlobDaten>(), art.teile[kAnalyse].asEreignis);
+    bdAnalyse->untAkt = this;
+    lzekgHES = AddTeil(std::make_unique<TLZEKGHES>(), art.teile[kHES].asEreignis);
+    lzekgHES->lzekgOwner = this;
+
+    LoadRegistry();
+
+    ekgklHauptKomplexe = std::make_unique<TEKGKomplexList>();
+    ekgklHauptKomplexe->bFreeItems = true;
+    ekgkllTemplates = std::make_unique<TEKGKomplexListList>();
+    ekgkllTemplates->bFreeItems = true;
+    for (int i = 0; i < 220; ++i)
+        ekgkllTemplates->Add(new TEKGKomplexList());
+    ErzeugeEreignisListe();
+    ekgelManuellGesichert = std::make_unique<TEKGEreignisList>();
+    ekgelManuellGesichert->bFreeItems = true;
+    pslPacerSpikes = std::make_unique<TPacerSpikeList>(GetnAbtastRate());
+    pslPacerSpikes->bFreeItems = true;
+    for (auto* l : {&ekgklSonderN, &ekgklSonderV, &ekgklSonderS, &ekgklSonderU, &ekgklSonderA, &ekgklSonderP})
+        *l = std::make_unique<TEKGKomplexList>();
+
+    pStatistik.resize(50);
+
+    hrvcHRV = std::make_unique<THRVCalculator>(nullptr);
+    hrvcHRV->OnHRVProgress = [this](THRVCalculator* sender, const QString& s1, const QString& s2,
+                                    const QString& s3,
+                                    int percent) { HRVProgress(sender, s1, s2, s3, percent); };
+
+    nBytesProPunkt_ = -1;
+    nKanalAnzahl_ = -1;
+    nAbtastRate_ = 0;
+}
+
+TLangzeitEKG::~TLangzeitEKG() {
+    // The lists that only refer to beats and events go before the ones that own them.
+    for (auto* l : {&ekgklSonderN, &ekgklSonderV, &ekgklSonderS, &ekgklSonderU, &ekgklSonderA, &ekgklSonderP})
+        l->reset();
+    ekgellEreignisse.reset();
+    ekgkllTemplates.reset();
+    ekgklHauptKomplexe.reset();
+    pStatistik.clear();
+    pslPacerSpikes.reset();
+    pnKomplexRPos.clear();
+    pnKomplexWert.clear();
+    hrvcHRV.reset();
+    slPatEventTexte.reset();
+    ekgelManuellGesichert.reset();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Storage
+
+bool TLangzeitEKG::InsertIntoDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
+    return !InsertIntoDBSur(db, datasets, tr).isEmpty();
+}
+
+QString TLangzeitEKG::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
+    const QString key = PatternInsert(Art(), db, datasets, tr);
+    if (!key.isEmpty())
+        bOhneBlobs = false;
+    return key;
+}
+
+bool TLangzeitEKG::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
+    return PatternUpdate(Art(), db, datasets, tr);
+}
+
+bool TLangzeitEKG::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
+    const bool ok = PatternRead(Art(), db, tr);
+    if (ok)
+        bOhneBlobs = bNurParameterLaden;
+    return ok;
+}
+
+bool TLangzeitEKG::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
+    return PatternDelete(Art(), db, datasets, tr);
+}
+
+bool TLangzeitEKG::DeleteFromDB(fb::Attachment* db, DataSet* dataset, fb::Transaction* tr) {
+    return PatternDelete(Art(), db, dataset, tr);
+}
+
+void TLangzeitEKG::MakeNew() {
+    TUntersuchung::MakeNew();
+    bOhneBlobs = false;
+}
+
+bool TLangzeitEKG::AfterReadNeu(fb::Attachment*, fb::Transaction*) {
+    bool ok = true;
+    if (!bNurParameterLaden)
+        ok = RohdatenHeaderLesen() && PacerSpikesLesen();
+    else
+        ok = false; // no raw header is read
+    const bool analyse = AnalyseDatenVonBlobInListe();
+    return ok && analyse;
+}
+
+bool TLangzeitEKG::BeforeWriteNeu(fb::Attachment*, fb::Transaction*) {
+    if (bOhneBlobs)
+        return true; // nothing is written into blobs the record does not hold
+    RohdatenHeaderSchreiben();
+    return AnalyseDatenVonListeInBlob();
+}
+
+bool TLangzeitEKG::RohdatenHeaderLesen() {
+    return true;
+}
+
+bool TLangzeitEKG::PacerSpikesLesen() {
+    return true;
+}
+
+bool TLangzeitEKG::RohdatenHeaderSchreiben() {
+    return true;
+}
+
+bool TLangzeitEKG::AnalyseDatenVonBlobInListe() {
+    // Without an analysis blob there is no analysis to rebuild.
+    QIODevice* st = bdAnalyse->Inhalt->stAkt;
+    return st != nullptr && st->size() > 0;
+}
+
+bool TLangzeitEKG::AnalyseDatenVonListeInBlob() {
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Properties
+
+int TLangzeitEKG::GetnKanalAnzahl() {
+    if (nKanalAnzahl_ > 0)
+        return nKanalAnzahl_;
+    nKanalAnzahl_ = ganz(lzekgParAufn->EsName(QStringLiteral("KanalAnzahl"))->vWert);
+    return nKanalAnzahl_;
+}
+
+void TLangzeitEKG::SetnKanalAnzahl(int value) {
+    lzekgParAufn->EsName(QStringLiteral("KanalAnzahl"))->vWert = value;
+    nKanalAnzahl_ = value;
+}
+
+int TLangzeitEKG::GetnKanalZahl() {
+    return ganz(lzekgParAufn->EsName(QStringLiteral("KanalAnzahl"))->vWert);
+}
+
+void TLangzeitEKG::SetnKanalZahl(int value) {
+    lzekgParAufn->EsName(QStringLiteral("KanalAnzahl"))->vWert = value;
+}
+
+int TLangzeitEKG::GetnAbtastRate() {
+    if (nAbtastRate_ > 0)
+        return nAbtastRate_;
+    nAbtastRate_ = ganz(lzekgParAufn->EsName(QStringLiteral("AbtastRate"))->vWert);
+    return nAbtastRate_;
+}
+
+void TLangzeitEKG::SetnAbtastRate(int value) {
+    lzekgParAufn->EsName(QStringLiteral("AbtastRate"))->vWert = value;
+    nAbtastRate_ = value;
+}
+
+int TLangzeitEKG::GetnBytesProPunkt() {
+    if (nBytesProPunkt_ > 0)
+        return nBytesProPunkt_;
+    nBytesProPunkt_ = ganz(lzekgParAufn->EsName(QStringLiteral("BytesProPunkt"))->vWert);
+    return nBytesProPunkt_;
+}
+
+void TLangzeitEKG::SetnBytesProPunkt(int value) {
+    lzekgParAufn->EsName(QStringLiteral("BytesProPunkt"))->vWert = value;
+    nBytesProPunkt_ = value;
+}
+
+void TLangzeitEKG::SetnAnalyseKanal(int value) {
+    lzekgParAusw->EsName(QStringLiteral("Analysekanal"))->vWert = value;
+    AnalyseHeaderV4.nAnalyseKanal = value;
+}
+
+void TLangzeitEKG::SetnReferenzKanal(int value) {
+    lzekgParAusw->EsName(QStringLiteral("Referenzkanal"))->vWert = value;
+    AnalyseHeaderV4.nReferenzKanal = value;
+}
+
+double TLangzeitEKG::GetdVorzeitProzent() {
+    const QVariant& v = lzekgParAusw->EsName(QStringLiteral("VorzeitigkeitProzent"))->vWert;
+    return varIsEmptyOrNull(v) ? 0.0 : v.toDouble();
+}
+
+void TLangzeitEKG::SetdVorzeitProzent(double value) {
+    lzekgParAusw->EsName(QStringLiteral("VorzeitigkeitProzent"))->vWert = value;
+}
+
+TDateTime TLangzeitEKG::GetdtUntersuchungsBeginn() {
+    return zeitAus(lzekgParAufn->EsName(QStringLiteral("UBeginn"))->vWert);
+}
+
+void TLangzeitEKG::SetdtUntersuchungsBeginn(TDateTime value) {
+    lzekgParAufn->EsName(QStringLiteral("UBeginn"))->vWert = fromTDateTime(value);
+}
+
+TDateTime TLangzeitEKG::GetdtUntersuchungsEnde() {
+    return zeitAus(lzekgParAufn->EsName(QStringLiteral("UEnde"))->vWert);
+}
+
+void TLangzeitEKG::SetdtUntersuchungsEnde(TDateTime value) {
+    lzekgParAufn->EsName(QStringLiteral("UEnde"))->vWert = fromTDateTime(value);
+}
+
+bool TLangzeitEKG::GetbHES() {
+    TEigenschaft* e = lzekgParAusw->EsName(QStringLiteral("HES"));
+    switch (e->vWert.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Float:
+    case QMetaType::Double:
+        break;
+    default:
+        e->vWert = false; // empty, null, a text: no HES analysis
+    }
+    return e->vWert.toDouble() != 0;
+}
+
+void TLangzeitEKG::SetbHES(bool value) {
+    lzekgParAusw->EsName(QStringLiteral("HES"))->vWert = value;
+}
+
+QString TLangzeitEKG::GetasGeraet() {
+    const QVariant& v = lzekgParAufn->EsName(QStringLiteral("Geraet"))->vWert;
+    return varIsEmptyOrNull(v) ? QString() : v.toString();
+}
+
+void TLangzeitEKG::SetasGeraet(const QString& value) {
+    lzekgParAufn->EsName(QStringLiteral("Geraet"))->vWert = value;
+}
+
+TExtDB* TLangzeitEKG::GetedbOwner() const {
+    if (dmPatAkt == nullptr)
+        return nullptr;
+    return dynamic_cast<TExtDB*>(dmPatAkt->owner());
+}
+
+THESInterpretation* TLangzeitEKG::GethlsAnalyse() {
+    if (hlsAnalyse_ == nullptr)
+        if (TExtDB* edb = GetedbOwner())
+            hlsAnalyse_ = edb->hlsAnalyse.data();
+    return hlsAnalyse_;
+}
+
+void TLangzeitEKG::HRVProgress(THRVCalculator*, const QString& s1, const QString& s2, const QString& s3,
+                               int percent) {
+    DBProgress(s1, s2, s3, percent);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Rounding, time texts, analysis range
+
+double TLangzeitEKG::Runde(double value, int digits) {
+    const double f = std::pow(10.0, digits);
+    return std::floor(value * f + 0.5) / f;
+}
+
+QString TLangzeitEKG::GetDauerAsString(TDateTime later, TDateTime earlier) {
+    // Whole seconds, truncated; the difference of two day fractions is first taken to the
+    // millisecond, so 25:01:01 apart never reads as 25:01:00.
+    const double ms = std::round((later - earlier) * 86400000.0);
+    const qint64 s = static_cast<qint64>(std::trunc(ms / 1000.0));
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600)
+        .arg((s % 3600) / 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString TLangzeitEKG::GetasAufzeichnungsZeitraum() const {
+    return text(RohHeaderV1.dtBeginn) + QStringLiteral(" - ") + text(RohHeaderV1.dtEnde);
+}
+
+QString TLangzeitEKG::GetasAufzeichnungsDauer() const {
+    return GetDauerAsString(RohHeaderV1.dtEnde, RohHeaderV1.dtBeginn);
+}
+
+QString TLangzeitEKG::GetasAufzeichnungsDatum() const {
+    return fromTDateTime(RohHeaderV1.dtBeginn).toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+QString TLangzeitEKG::GetasAufzeichnungsUhrzeit() const {
+    return fromTDateTime(RohHeaderV1.dtBeginn).toString(QStringLiteral("hh:mm"));
+}
+
+QString TLangzeitEKG::GetasAnalyseBeginn() {
+    const int rate = GetnAbtastRate();
+    const double offset = rate > 0 ? double(GetnStartIndex()) / rate / 86400.0 : 0.0;
+    return text(GetdtUntersuchungsBeginn() + offset);
+}
+
+QString TLangzeitEKG::GetasAnalyseEnde() {
+    const int rate = GetnAbtastRate();
+    const double offset = rate > 0 ? double(GetnEndeIndex()) / rate / 86400.0 : 0.0;
+    return text(GetdtUntersuchungsBeginn() + offset);
+}
+
+QString TLangzeitEKG::GetasAnalyseZeitraum() {
+    return GetasAnalyseBeginn() + QStringLiteral(" - ") + GetasAnalyseEnde();
+}
+
+QString TLangzeitEKG::GetasAnalyseDauer() {
+    const QDateTime beginn = QDateTime::fromString(GetasAnalyseBeginn(), kDatumZeit);
+    const QDateTime ende = QDateTime::fromString(GetasAnalyseEnde(), kDatumZeit);
+    return GetDauerAsString(toTDateTime(ende), toTDateTime(beginn));
+}
+
+QString TLangzeitEKG::GetasLimitSekBeginnEnde() {
+    return QStringLiteral("%1 [%2]: %3 / %4")
+        .arg(LoadStr(kStrLimit), LoadStr(kStrSekunden))
+        .arg(GetnLimitSekBeginn())
+        .arg(GetnLimitSekEnde());
+}
+
+int TLangzeitEKG::GetnGesamtSampleZahl() const {
+    const int kanaele = AnalyseHeaderV4.nKanaele;
+    const int bytes = RohHeaderV1.nBytesProPunkt;
+    if (kanaele <= 0 || bytes <= 0)
+        return 0;
+    return AnalyseHeaderV4.nDatenBytes / kanaele / bytes;
+}
+
+int TLangzeitEKG::GetnStartIndex() const {
+    return AnalyseHeaderV4.nLimitStart < 0 ? 0 : AnalyseHeaderV4.nLimitStart;
+}
+
+int TLangzeitEKG::GetnEndeIndex() const {
+    return AnalyseHeaderV4.nLimitEnde < 0 ? GetnGesamtSampleZahl() - 1 : AnalyseHeaderV4.nLimitEnde;
+}
+
+int TLangzeitEKG::GetnLimitSekBeginn() {
+    const int rate = GetnAbtastRate();
+    return rate > 0 ? std::abs(AnalyseHeaderV4.nLimitStart) / rate : 0;
+}
+
+int TLangzeitEKG::GetnLimitSekEnde() {
+    const int rate = GetnAbtastRate();
+    return rate > 0 ? (GetnGesamtSampleZahl() - std::abs(AnalyseHeaderV4.nLimitEnde) - 1) / rate : 0;
+}
+
+int TLangzeitEKG::GetnLimitStatus() const {
+    if (AnalyseHeaderV4.nLimitStart < 0 || AnalyseHeaderV4.nLimitEnde < 0)
+        return 2;
+    if (AnalyseHeaderV4.nLimitStart <= 0 && AnalyseHeaderV4.nLimitEnde >= GetnGesamtSampleZahl() - 1)
+        return 0;
+    return 1;
+}
+
+void TLangzeitEKG::SwitchLimit(bool on) {
+    const int start = std::abs(AnalyseHeaderV4.nLimitStart);
+    const int ende = std::abs(AnalyseHeaderV4.nLimitEnde);
+    AnalyseHeaderV4.nLimitStart = on ? start : -start;
+    AnalyseHeaderV4.nLimitEnde = on ? ende : -ende;
+}
+
+} // namespace orv

@@ -1,0 +1,222 @@
+#pragma once
+
+#include "db/edcBlobDaten.h"
+#include "ecg/HRVCalculator.h"
+#include "holter/edcEreignis.h"
+#include "holter/edcKomplex.h"
+#include "holter/edcLZEKGHES.h"
+#include "holter/edcLZEKGPar.h"
+#include "holter/edcPacerSpike.h"
+#include "holter/LZEKGEinstellungen.h"
+#include "holter/LZEKGHeader.h"
+#include "records/edcUntersuchung.h"
+
+#include <QStringList>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace orv {
+
+class TExtDB;
+class TPatient;
+class THESInterpretation;
+
+// The long-term ECG (Holter) examination, kind "ULZEKG": the examination row and five sub-records
+// (recording parameters, evaluation, raw signal, analysis blob, HES exchange record) stored together
+// in one transaction under six keys of one key batch, and the in-memory state of the analysis: beats,
+// templates, events, pacemaker spikes, statistics and HRV. The Holter settings are members of the
+// record (TLZEKGEinstellungen), read when it is built.
+//
+// Built with an empty key and without data module and patient, the record serves as a holder of the
+// settings (the analysis-parameter window reads the plausible heart-rate limits from one).
+class TLangzeitEKG : public TUntersuchung, public TLZEKGEinstellungen {
+public:
+    TLangzeitEKG(const QString& asPatSur, TdmPat* dmPat, TPatient* patient, bool bHESAnalyse);
+    ~TLangzeitEKG() override;
+
+    QString ClassName() const override { return QStringLiteral("TLangzeitEKG"); }
+
+    bool InsertIntoDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) override;
+    QString InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) override;
+    bool UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) override;
+    bool ReadFromDB(fb::Attachment* db, fb::Transaction* tr) override;
+    bool DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) override;
+    bool DeleteFromDB(fb::Attachment* db, DataSet* dataset, fb::Transaction* tr) override;
+
+    void MakeNew() override;
+    // Before every insert and update: the raw header and the analysis into their blobs. After a read:
+    // raw header, pacemaker spikes and analysis back into the lists. Each step belongs to the part of
+    // the analysis that owns it; until it is there the step has nothing to do.
+    bool AfterReadNeu(fb::Attachment* db, fb::Transaction* tr) override;
+    bool BeforeWriteNeu(fb::Attachment* db, fb::Transaction* tr) override;
+    virtual bool RohdatenHeaderLesen();
+    virtual bool PacerSpikesLesen();
+    virtual bool RohdatenHeaderSchreiben();
+    virtual bool AnalyseDatenVonBlobInListe();
+    virtual bool AnalyseDatenVonListeInBlob();
+
+    // Event lists
+    virtual void ResetEreignisListen();
+    void ErzeugeEreignisListe();
+    void AddSavedManualEvents();
+    void EreignisseAufListenVerteilen();
+    bool EreignisListeLoeschen(TEKGEreignisList* list);
+    void VEreignisLoeschen(int k);
+    void SEreignisLoeschen(int k);
+    void SetnVTachHF(int value) { nVTachHF = value; }
+    int GetnVTachHF() const { return nVTachHF; }
+    // The list of one kind, null when there is none.
+    TEKGEreignisList* EreignisListe(_TEKGEreignisArt kind) const;
+
+    // Properties
+    int GetnKanalAnzahl();
+    void SetnKanalAnzahl(int value);
+    int GetnKanalZahl();
+    void SetnKanalZahl(int value);
+    int GetnAbtastRate();
+    void SetnAbtastRate(int value);
+    int GetnBytesProPunkt();
+    void SetnBytesProPunkt(int value);
+    int GetnAnalyseKanal() const { return AnalyseHeaderV4.nAnalyseKanal; }
+    void SetnAnalyseKanal(int value);
+    int GetnReferenzKanal() const { return AnalyseHeaderV4.nReferenzKanal; }
+    void SetnReferenzKanal(int value);
+    double GetdVorzeitProzent();
+    void SetdVorzeitProzent(double value);
+    double GetdFrueheVProzent() { return GetdVorzeitProzent(); }
+    void SetdFrueheVProzent(double value) { SetdVorzeitProzent(value); }
+    TDateTime GetdtUntersuchungsBeginn();
+    void SetdtUntersuchungsBeginn(TDateTime value);
+    TDateTime GetdtUntersuchungsEnde();
+    void SetdtUntersuchungsEnde(TDateTime value);
+    bool GetbHES();
+    void SetbHES(bool value);
+    QString GetasGeraet();
+    void SetasGeraet(const QString& value);
+    double GetdMVPerDigit() const { return dMVPerDigit; }
+    void SetdMVPerDigit(double value) {
+        if (value != dMVPerDigit)
+            dMVPerDigit = value;
+    }
+    THESInterpretation* GethlsAnalyse();
+    TExtDB* GetedbOwner() const;
+
+    // floor(value * 10^digits + 0.5) / 10^digits.
+    static double Runde(double value, int digits);
+
+    // Time texts in German formats ("dd.MM.yyyy hh:mm:ss"); durations as h:mm:ss, hours not wrapped.
+    QString GetasAufzeichnungsZeitraum() const;
+    QString GetasAufzeichnungsDauer() const;
+    QString GetasAufzeichnungsDatum() const;
+    QString GetasAufzeichnungsUhrzeit() const;
+    QString GetasAnalyseBeginn();
+    QString GetasAnalyseEnde();
+    QString GetasAnalyseZeitraum();
+    QString GetasAnalyseDauer();
+    static QString GetDauerAsString(TDateTime later, TDateTime earlier);
+    QString GetasLimitSekBeginnEnde();
+
+    // The analysis range in sample indices.
+    int GetnStartIndex() const;
+    int GetnEndeIndex() const;
+    int GetnLimitSekBeginn();
+    int GetnLimitSekEnde();
+    int GetnLimitStatus() const;
+    void SwitchLimit(bool on);
+    int GetnGesamtSampleZahl() const;
+
+    // Reports an HRV calculation's progress as the record's own.
+    void HRVProgress(THRVCalculator* sender, const QString& s1, const QString& s2, const QString& s3,
+                     int percent);
+
+    // The kind's declaration of the examination pattern.
+    static const UntersuchungsArt& Art();
+
+    // Members, in the order of their meaning for the analysis.
+    qint32 nLpfY1 = 0;
+    qint32 nLpfY2 = 0;
+    std::array<qint16, 10> nLpfPuffer{};
+    qint16 nLpfIndex = 0;
+    bool bTCPausenCheck = false;
+    std::unique_ptr<TEKGEreignisList> ekgelManuellGesichert;
+    QString asRohdatenFileName;
+    bool bRohdatenFileLoeschen = false;
+    bool bRohdatenFileReadOnly = false;
+    qint32 nRohdatenFilePos = 0;
+
+    TLZEKGParAufn* lzekgParAufn = nullptr;
+    TLZEKGParAusw* lzekgParAusw = nullptr;
+    TBlobDaten* bdSignal = nullptr;
+    TBlobDaten* bdAnalyse = nullptr;
+    TLZEKGHES* lzekgHES = nullptr;
+
+    std::unique_ptr<TEKGKomplexList> ekgklHauptKomplexe; // owns every beat
+    std::unique_ptr<TEKGKomplexList> ekgklSonderN;
+    std::unique_ptr<TEKGKomplexList> ekgklSonderV;
+    std::unique_ptr<TEKGKomplexList> ekgklSonderS;
+    std::unique_ptr<TEKGKomplexList> ekgklSonderU;
+    std::unique_ptr<TEKGKomplexList> ekgklSonderA;
+    std::unique_ptr<TEKGKomplexList> ekgklSonderP;
+    std::unique_ptr<TEKGKomplexListList> ekgkllTemplates;   // the 220 template lists
+    std::unique_ptr<TEKGEreignisListList> ekgellEreignisse; // owns its lists; kind 0 owns the events
+    std::unique_ptr<TPacerSpikeList> pslPacerSpikes;
+
+    TDateTime dtAnalyseBeginn = 0;
+    TDateTime dtAnalyseEnde = 0;
+    bool bRohHeaderGelesen = false;
+
+    std::vector<_TLZEKGStatistik> pStatistik; // room for 50 records from construction
+    qint32 nStatistik = 0;
+    qint32 nStatistikIntervall = 0;
+    _TLZEKGRohHeaderV1 RohHeaderV1{};
+    _TLZEKGRohHeaderV2 RohHeaderV2{};
+    std::array<unsigned char, 1024> HESHeader{};
+    _TLZEKGAnalyseHeaderV4 AnalyseHeaderV4{};
+    _TLZEKGAnalyseHeaderV5 AnalyseHeaderV5{};
+    _TLZEKGAnalyseHeaderV5 AnalyseHeaderV6{};
+    _TLZEKGAnalyseHeaderV7 AnalyseHeaderV7{};
+    _TLZEKGAnalyseHeaderV7 AnalyseHeaderV8{};
+    std::unique_ptr<THRVCalculator> hrvcHRV;
+    std::unique_ptr<QStringList> slPatEventTexte; // created on first use
+
+    bool bLZEKGStatOrgSave = false;
+    bool bLZEKGEStatOrgSave = false;
+    bool bLZEKGCKSave = false;
+    bool bLZEKGKanInvSave = false;
+    bool bLZEKGAIVR = false;
+    bool bKanal1Invertiert = false;
+    bool bKanal2Invertiert = false;
+    bool bKanal3Invertiert = false;
+    _TPCIntervall pciAkt = 0;
+    bool bStatCKS = false;
+    bool bStatCKV = false;
+    bool bStatCKSAlsN = false;
+    bool bStatCKVAlsN = false;
+    std::array<double, 25> dMedZeitTag{};
+    std::array<double, 25> dMedZeitRelativ{};
+    std::array<TDateTime, 25> dtMedZeit{};
+    qint32 nMedZeitenGelesen = 0;
+    qint32 nMedZeiten = 0;
+    TPatient* patPatient = nullptr; // not owned
+    double dMVPerDigit = 0;
+    qint32 nVTachHF = 0;
+    std::vector<int> pnKomplexRPos;
+    std::vector<int> pnKomplexWert;
+
+    // True while the record holds no blobs because it was read with bNurParameterLaden: an update then
+    // writes the parameter and evaluation records only and leaves the stored blobs alone.
+    bool bOhneBlobs = false;
+
+private:
+    // A dropped event of a capped list leaves the all-events and strip lists before it is destroyed.
+    void ereignisFreigeben(TEKGEreignis* event);
+
+    THESInterpretation* hlsAnalyse_ = nullptr; // cache, not owned
+    qint32 nBytesProPunkt_ = -1;
+    qint32 nAbtastRate_ = 0;
+    qint32 nKanalAnzahl_ = -1;
+};
+
+} // namespace orv
