@@ -62,10 +62,10 @@ bool zustandAnzeigen() {
     return show;
 }
 
+// A control or a menu entry: both carry the property "visible".
 void setVisible(ParAuswWindow& w, const char* name, bool visible) {
-    EditControlAccess* access = editControlAccess();
-    if (QObject* c = w.control(QLatin1String(name)); c && access)
-        access->setVisible(c, visible);
+    if (QObject* c = w.control(QLatin1String(name)))
+        c->setProperty("visible", visible);
 }
 
 } // namespace
