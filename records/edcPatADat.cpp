@@ -176,16 +176,15 @@ template <typename R> void uebernehmen(R& record, const R& gelesen) {
 
 int TPatADat::Edit() {
     int result = 0;
-    std::unique_ptr<PatADatWindow> created;
+    // A sheet already open (Edit called again from within it) is used and left to its opener.
+    const bool own = !fmPatADat;
     try {
-        PatADatWindow* window = fmPatADat.get();
-        if (!window) {
-            created = createPatADatWindow();
-            if (!created)
+        if (own) {
+            fmPatADat = createPatADatWindow();
+            if (!fmPatADat)
                 return 0;
-            window = created.get();
-            fmPatADat = std::move(created);
         }
+        PatADatWindow* window = fmPatADat.get();
         window->setRecord(this);
         window->setCaption(anzeigeName(patOwner));
         EditFelderFuellen();
@@ -198,7 +197,8 @@ int TPatADat::Edit() {
     } catch (const std::exception& e) {
         showError(messageText(e));
     }
-    fmPatADat.reset();
+    if (own)
+        fmPatADat.reset();
     return result;
 }
 

@@ -190,6 +190,21 @@ TEST_F(PatADatEdit, SummaryWhileTheSheetIsOpenUsesASheetOfItsOwn) {
     EXPECT_EQ(boxes_.count(), 0);
 }
 
+TEST_F(PatADatEdit, EditFromWithinTheOpenSheetLeavesThatSheetToItsOpener) {
+    TPatADat a(nullptr);
+    script_.push_back([&a, this](ScriptedSheet& s) {
+        EXPECT_EQ(a.Edit(), 2);
+        EXPECT_EQ(a.fmPatADat.get(), &s);
+        EXPECT_EQ(log_.alive, 1);
+        return 1;
+    });
+    script_.push_back([](ScriptedSheet&) { return 2; });
+    EXPECT_EQ(a.Edit(), 1);
+    EXPECT_EQ(log_.made, 1);
+    EXPECT_EQ(log_.alive, 0);
+    EXPECT_EQ(a.fmPatADat, nullptr);
+}
+
 TEST_F(PatADatEdit, FailingSummaryShowsTheErrorAndGivesAnEmptyText) {
     setPatADatWindowFactory(
         []() -> std::unique_ptr<PatADatWindow> { throw Error(QStringLiteral("kein Fenster")); });
