@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orv {
@@ -231,6 +232,7 @@ void TLZEKGHES::ErzeugePacerSpikesFile(const qint32* pnPositionen, int nAnzahl, 
     if (fd < 0)
         throw Error(QStringLiteral("Die Schrittmacher-Datei %1 kann nicht angelegt werden: %2")
                         .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    ::fchmod(fd, 0600); // a file that was there keeps no wider mode: it holds patient data
     qsizetype written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));

@@ -220,6 +220,9 @@ TEST_F(HESFiles, PacemakerFileLinesAndItsPlaceAsContent) {
          3,
          QByteArray("M\xFCller").leftJustified(40, ' ') + "\r\n-333\r\n333\r\n"},
     };
+    // A file left by an earlier run, readable by others: overwritten and made private.
+    writeFile(exchange(u".pmf"), "old");
+    QFile::setPermissions(exchange(u".pmf"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id.toStdString());
         hes_.ErzeugePacerSpikesFile(c.positions.data(), int(c.positions.size()), c.rate, c.id);
