@@ -90,6 +90,14 @@ void setRadioButton(QRadioButton* button, bool checked) {
     group->setExclusive(true);
 }
 
+// The whole number a spin edit shows, within its bounds. A text that is no number (a field the user
+// emptied) counts as 0: nothing is read back that the field does not show.
+int spinWert(const QSpinBox* spin) {
+    bool ok = false;
+    const int value = spin->cleanText().trimmed().toInt(&ok);
+    return std::clamp(ok ? value : 0, spin->minimum(), spin->maximum());
+}
+
 // A memo's lines as typed (non-breaking spaces kept).
 QStringList memoLines(const QPlainTextEdit* memo) {
     QStringList lines;
@@ -811,10 +819,10 @@ void lesen(const QHash<QString, QWidget*>& controls, std::span<const Feld> table
             record.SetFlag(f.offset, control<QCheckBox>(controls, f.control)->isChecked());
             break;
         case Art::Grad:
-            record.SetInt(f.offset, control<QSpinBox>(controls, f.spin)->value());
+            record.SetInt(f.offset, spinWert(control<QSpinBox>(controls, f.spin)));
             break;
         case Art::Zahl:
-            record.SetInt(f.offset, control<QSpinBox>(controls, f.control)->value());
+            record.SetInt(f.offset, spinWert(control<QSpinBox>(controls, f.control)));
             break;
         case Art::DiabetesTyp: {
             const bool typ1 = control<QRadioButton>(controls, "jvrbDMI")->isChecked();
@@ -964,7 +972,7 @@ QString TfmPatADat::ErzeugeDiagnosenText() {
     QStringList khk;
     flag(khk, "jvcbAP");
     if (cb("jvcbGE")->isChecked())
-        khk << caption("jvcbGE") + QString::number(se("jvseGE")->value());
+        khk << caption("jvcbGE") + QString::number(spinWert(se("jvseGE")));
     if (cb("jvcbZNHI")->isChecked()) {
         QStringList wand;
         flag(wand, "jvcbVWI");
@@ -983,7 +991,7 @@ QString TfmPatADat::ErzeugeDiagnosenText() {
     flag(rhythmus, "jvcbSVArrhythmien");
     if (cb("jvcbAVB")->isChecked())
         rhythmus << caption("jvcbAVB") + QStringLiteral(" ") +
-                        QString(std::max(0, se("jvseAVBlock")->value()), QLatin1Char('I')) +
+                        QString(std::max(0, spinWert(se("jvseAVBlock"))), QLatin1Char('I')) +
                         QStringLiteral("°");
     flag(rhythmus, "jvcbVorhofflimmern");
     flag(rhythmus, "jvcbAA");
@@ -1013,7 +1021,7 @@ QString TfmPatADat::ErzeugeDiagnosenText() {
 
     if (cb("jvcbNYHA")->isChecked())
         sections +=
-            caption("jvcbNYHA") + QStringLiteral(": ") + QString::number(se("jvseNYHA")->value()) + kCRLF;
+            caption("jvcbNYHA") + QStringLiteral(": ") + QString::number(spinWert(se("jvseNYHA"))) + kCRLF;
 
     QStringList sonstige;
     flag(sonstige, "jvcbPAVK");
@@ -1053,7 +1061,7 @@ QString TfmPatADat::ErzeugeMedikationText() {
 
 QString TfmPatADat::ErzeugeUntersuchungenText() {
     QString text;
-    auto n = [this](const char* name) { return QString::number(se(name)->value()); };
+    auto n = [this](const char* name) { return QString::number(spinWert(se(name))); };
     const QString blank = QStringLiteral(" ");
     const QString komma = QStringLiteral(", ");
     const QString doppelpunkt = QStringLiteral(": ");
@@ -1079,7 +1087,7 @@ QString TfmPatADat::ErzeugeUntersuchungenText() {
                 gruende << caption(name);
         if (!gruende.isEmpty())
             text += caption("jvlbBEKGAbbruch") + blank + joined(gruende, komma) + kCRLF;
-        if (se("jvseBERuheHF")->value() > 0)
+        if (spinWert(se("jvseBERuheHF")) > 0)
             text += caption("jvlbBERuheHF") + doppelpunkt + n("jvseBERuheHF") + blank +
                     caption("jvlbBERuheHFEinh") + s;
         text +=

@@ -459,6 +459,31 @@ TEST_F(Sheet, ClickIntoAValueSelectsItsWholeText) {
     EXPECT_EQ(edit->selectedText(), QStringLiteral("125"));
 }
 
+TEST_F(Sheet, EmptiedValueIsReadAsZeroNotAsItsLastValue) {
+    TBEKGStruct b;
+    b.SetFlag(BelastungsEKG, true);
+    b.SetInt(MaxHF, 150);
+    b.SetInt(MaxLast, 100);
+    fill({}, {}, b, {});
+    sheet_.show();
+    QSpinBox* maxHF = se("jvseBEMaxHF");
+    maxHF->setFocus();
+    maxHF->selectAll();
+    QTest::keyClick(maxHF, Qt::Key_Backspace);
+    ASSERT_TRUE(maxHF->cleanText().isEmpty());
+    QSpinBox* maxLast = se("jvseBEMaxLast");
+    maxLast->setFocus();
+    maxLast->selectAll();
+    QTest::keyClicks(maxLast, QStringLiteral("125"));
+    TDiagnosenStruct d;
+    TMedikamenteStruct m;
+    TEchoStruct e;
+    sheet_.FelderLesen(&d, m, b, e);
+    EXPECT_EQ(b.Int(MaxHF), 0);
+    EXPECT_EQ(b.Int(MaxLast), 125);
+    EXPECT_TRUE(sheet_.ErzeugeUntersuchungenText().contains(QStringLiteral("max. HF: 0 1/min")));
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Transfer
 
