@@ -3,6 +3,7 @@
 #include "controls/KitBitmaps.h"
 
 #include <QAbstractTableModel>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -71,7 +72,7 @@ public:
             source_->fetchMore({});
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!source_ || !index.isValid() || role != Qt::DisplayRole)
+        if (!source_ || !index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
             return {};
         const int field = dataSet_ ? int(fields_.indexOf(grid_->Column(index.column())->FieldName)) : -1;
         if (field < 0)
@@ -83,8 +84,32 @@ public:
             return grid_->Column(section)->Title.Caption;
         return {};
     }
+    // A cell is edited where the grid allows editing and the dataset's own model takes values.
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags f = QAbstractTableModel::flags(index);
+        const QModelIndex s = sourceIndex(index);
+        if (s.isValid() && (grid_->Options() & dgEditing) && !(grid_->Options() & dgRowSelect) &&
+            dataSet_->canModify() && (source_->flags(s) & Qt::ItemIsEditable))
+            f |= Qt::ItemIsEditable;
+        return f;
+    }
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+        const QModelIndex s = sourceIndex(index);
+        return s.isValid() && (flags(index) & Qt::ItemIsEditable) && source_->setData(s, value, role);
+    }
+    QVariant sourceEditValue(const QModelIndex& index) const {
+        const QModelIndex s = sourceIndex(index);
+        return s.isValid() ? source_->data(s, Qt::EditRole) : QVariant();
+    }
 
 private:
+    QModelIndex sourceIndex(const QModelIndex& index) const {
+        if (!source_ || !dataSet_ || !index.isValid() || index.column() >= grid_->ColumnCount())
+            return {};
+        const int field = int(fields_.indexOf(grid_->Column(index.column())->FieldName));
+        return field < 0 ? QModelIndex() : source_->index(index.row(), field);
+    }
+
     TExtDBGrid* grid_;
     DataSet* dataSet_ = nullptr;
     QPointer<QAbstractItemModel> source_;
@@ -297,7 +322,34 @@ void TExtDBGrid::applyOptions() {
                                                   : QAbstractItemView::SelectItems);
     setSelectionMode((options_ & dgMultiSelect) ? QAbstractItemView::ExtendedSelection
                                                 : QAbstractItemView::SingleSelection);
+    // Which cells take an editor the column model decides (the dataset must take values).
+    setEditTriggers((options_ & dgEditing) ? QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                                                 QAbstractItemView::EditKeyPressed |
+                                                 QAbstractItemView::AnyKeyPressed
+                                           : QAbstractItemView::NoEditTriggers);
     viewport()->update();
+}
+
+bool TExtDBGrid::CanEditCurrent() const {
+    return dataSet_ && dataSet_->active() && currentIndex().isValid() &&
+           (model()->flags(currentIndex()) & Qt::ItemIsEditable);
+}
+
+void TExtDBGrid::keyPressEvent(QKeyEvent* event) {
+    // In an editable list the insert key inserts before the current record and the cursor moved down
+    // past the last record appends one, as in the framework's data grid.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && state() != EditingState && CanEditCurrent()) {
+        if (event->key() == Qt::Key_Insert) {
+            dataSet_->insert();
+            return;
+        }
+        if (event->key() == Qt::Key_Down && dataSet_->recNo() == model()->rowCount() - 1) {
+            dataSet_->append();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void TExtDBGrid::SetTitleFont(const TFont& font) {

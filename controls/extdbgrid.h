@@ -131,7 +131,11 @@ public:
     // Paints one data cell (called by the cell delegate).
     void PaintDataCell(QPainter* canvas, const QRect& cell, int row, int DataCol, TGridDrawState State);
 
+    // Whether the current cell takes an editor (editing allowed and the dataset takes values).
+    bool CanEditCurrent() const;
+
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:

@@ -57,6 +57,11 @@ public:
     virtual void next() = 0;
     virtual void last() = 0;
     virtual void insert() = 0;
+    // A new record behind the last one (a grid's cursor moved past the last row).
+    virtual void append() {
+        last();
+        insert();
+    }
     virtual void remove() = 0;
     virtual void edit() = 0;
     virtual void post() = 0;

@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace orv {
 
@@ -127,6 +128,14 @@ QVariant MemoryDataSet::stored(const Field& f, const QVariant& value) const {
         return {};
     if (f.kind == FieldKind::Boolean)
         return value.toBool();
+    if (f.kind == FieldKind::Integer) {
+        bool ok = false;
+        const qlonglong n = value.typeId() == QMetaType::QString ? value.toString().trimmed().toLongLong(&ok)
+                                                                  : value.toLongLong(&ok);
+        if (!ok || n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
+            throw Error(QStringLiteral("'%1' ist kein gültiger ganzzahliger Wert").arg(value.toString()));
+        return qint32(n);
+    }
     const QString text = value.toString();
     return f.size > 0 && text.size() > f.size ? text.left(f.size) : text;
 }
@@ -175,6 +184,7 @@ void MemoryDataSet::sortOnField(const QString& field, bool caseInsensitive, bool
     const int c = column(field);
     checkBrowseMode();
     const bool isBool = fields_[c].kind == FieldKind::Boolean;
+    const bool isInt = fields_[c].kind == FieldKind::Integer;
     const Qt::CaseSensitivity cs = caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
     auto compare = [&](const Row* a, const Row* b) {
         const QVariant& x = a->values[c];
@@ -183,6 +193,8 @@ void MemoryDataSet::sortOnField(const QString& field, bool caseInsensitive, bool
             return int(!x.isNull()) - int(!y.isNull());
         if (isBool)
             return int(x.toBool()) - int(y.toBool());
+        if (isInt)
+            return int(x.toInt() > y.toInt()) - int(x.toInt() < y.toInt());
         return x.toString().compare(y.toString(), cs);
     };
     Row* keep = current();
@@ -389,6 +401,31 @@ QVariant MemoryDataSet::headerData(int section, Qt::Orientation orientation, int
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < fieldCount())
         return fields_[section].name;
     return {};
+}
+
+} // namespace orv
+
+namespace orv {
+
+Qt::ItemFlags MemoryDataSet::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && active())
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool MemoryDataSet::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !index.isValid() || !active() || index.row() >= recordCount() ||
+        index.column() >= fieldCount())
+        return false;
+    try {
+        setRecNo(index.row());
+        edit();
+        setFieldValue(fields_[index.column()].name, value);
+    } catch (const Error&) {
+        return false;
+    }
+    return true;
 }
 
 } // namespace orv

@@ -13,17 +13,19 @@
 
 namespace orv {
 
-// An editable record list held in memory: named fields (texts with a size, booleans), a current record,
+// An editable record list held in memory: named fields (texts with a size, booleans, 32-bit integers),
+// a current record,
 // insert/append/edit/post/cancel/delete with handlers around insert and post, a record filter and a
 // stable sort on one field. Grids, navigators and data-aware edits show it through the DataSet
 // interface and its table model.
 //
 // Texts longer than their field's size are cut when they are set. A boolean field shows "X" for true
-// and nothing for false or empty. Field look-ups by name ignore case (fieldIndex of DataSet stays exact).
+// and nothing for false or empty. An integer field takes numbers and texts of a whole number in the
+// 32-bit range (blanks around it ignored); anything else raises and leaves the field as it was. Field look-ups by name ignore case (fieldIndex of DataSet stays exact).
 // Closing the dataset drops its records; field definitions can change only while it is closed.
 class MemoryDataSet : public QAbstractTableModel, public DataSet {
 public:
-    enum class FieldKind { Text, Boolean };
+    enum class FieldKind { Text, Boolean, Integer };
     struct Field {
         QString name;
         FieldKind kind = FieldKind::Text;
@@ -59,7 +61,7 @@ public:
     // Removes every record (the dataset stays open).
     void emptyTable();
     // Appends a blank record at the end and edits it (dsInsert).
-    void append();
+    void append() override;
 
     // The current record's value; raise without a current record or for an unknown field.
     QVariant fieldValue(const QString& field) const;
@@ -82,7 +84,7 @@ public:
 
     // Sorts all records on one field, keeping the order of equal records; the current record stays
     // current. Texts compare with or without regard to case; empty values come first; booleans false
-    // before true. A pending edit is posted first.
+    // before true; integers by value. A pending edit is posted first.
     void sortOnField(const QString& field, bool caseInsensitive, bool descending);
 
     // Handlers around insert and post. An exception from beforePost fails the post: the record stays
@@ -97,6 +99,10 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Grids edit a shown record through the model: the record becomes current and is edited (posted
+    // when the cursor leaves it or the list is sorted); a value the field refuses gives false.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     // DataSet
     QAbstractItemModel* model() const override { return const_cast<MemoryDataSet*>(this); }

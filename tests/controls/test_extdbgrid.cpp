@@ -1,4 +1,5 @@
 #include "controls/extdbgrid.h"
+#include "platform/MemoryDataSet.h"
 #include "tests/support/FakeDataSet.h"
 
 #include <QHeaderView>
@@ -264,4 +265,48 @@ TEST(ExtDBGridFetch, TheGridAsksTheListForMoreRows) {
     shown->fetchMore({});
     EXPECT_EQ(shown->rowCount(), 200);
     EXPECT_EQ(ds.batch.rows, 200);
+}
+
+// Editing: only where the grid allows it and the dataset's model takes values; in such a list the
+// insert key inserts and the cursor moved past the last record appends.
+TEST(ExtDBGridEditing, EditableListInsertsAndAppendsReadOnlyListDoesNot) {
+    FakeDataSet readOnly({QStringLiteral("NAME")}, {{QStringLiteral("Adler")}, {QStringLiteral("Berg")}});
+    TExtDBGrid listGrid;
+    listGrid.SetDataSource(&readOnly); // default options include dgEditing, but the model takes nothing
+    listGrid.setCurrentIndex(listGrid.model()->index(1, 0));
+    EXPECT_FALSE(listGrid.CanEditCurrent());
+    QTest::keyClick(&listGrid, Qt::Key_Down);
+    QTest::keyClick(&listGrid, Qt::Key_Insert);
+    EXPECT_FALSE(readOnly.calls.contains(QStringLiteral("insert")));
+    EXPECT_FALSE(listGrid.model()->setData(listGrid.model()->index(0, 0), QStringLiteral("x")));
+
+    MemoryDataSet ds;
+    ds.addField(QStringLiteral("Nr"), MemoryDataSet::FieldKind::Integer);
+    ds.open();
+    for (int n : {1, 2}) {
+        ds.append();
+        ds.setFieldValue(QStringLiteral("Nr"), n);
+        ds.post();
+    }
+    TExtDBGrid grid;
+    grid.SetDataSource(&ds);
+    grid.setCurrentIndex(grid.model()->index(1, 0));
+    ASSERT_TRUE(grid.CanEditCurrent());
+    EXPECT_TRUE(grid.model()->setData(grid.model()->index(1, 0), QStringLiteral("7")));
+    EXPECT_EQ(ds.value(1, QStringLiteral("Nr")).toInt(), 7);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(ds.recordCount(), 3);
+    EXPECT_EQ(ds.recNo(), 2);
+    EXPECT_EQ(ds.state(), dsInsert);
+    ds.cancel();
+    grid.setCurrentIndex(grid.model()->index(0, 0));
+    QTest::keyClick(&grid, Qt::Key_Insert);
+    EXPECT_EQ(ds.recordCount(), 3);
+    EXPECT_EQ(ds.recNo(), 0);
+    EXPECT_EQ(ds.state(), dsInsert);
+    ds.cancel();
+    // Without dgEditing nothing is edited.
+    grid.SetOptions(grid.Options() & ~dgEditing);
+    EXPECT_FALSE(grid.CanEditCurrent());
+    EXPECT_FALSE(grid.model()->setData(grid.model()->index(0, 0), QStringLiteral("3")));
 }

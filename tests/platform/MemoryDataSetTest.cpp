@@ -125,5 +125,46 @@ TEST_F(MemoryDataSetTest, FilterShowsAcceptedRecordsAndSortIsStableAndKeepsTheCu
     EXPECT_EQ(ds.recordCount(), 0);
 }
 
+// 32-bit integer fields: numbers and whole-number texts, refused otherwise; sorted by value; grids
+// edit records through the model.
+TEST(MemoryDataSetIntegerTest, TakesWholeNumbersSortsByValueAndEditsThroughTheModel) {
+    MemoryDataSet ds;
+    ds.addField(QStringLiteral("Nr"), Kind::Integer);
+    ds.addField(QStringLiteral("Zeit"), Kind::Integer);
+    int inserted = 0;
+    ds.afterInsert = [&](MemoryDataSet&) { ++inserted; };
+    ds.open();
+    for (const QVariant& v : {QVariant(10), QVariant(QStringLiteral(" 9 ")), QVariant(-2147483647 - 1)}) {
+        ds.append();
+        ds.setFieldValue(QStringLiteral("Nr"), v);
+        ds.post();
+    }
+    EXPECT_EQ(inserted, 3);
+    ds.first();
+    ds.edit();
+    for (const QVariant& bad : {QVariant(QStringLiteral("abc")), QVariant(QStringLiteral("2147483648")),
+                                QVariant(QStringLiteral("1,5"))})
+        EXPECT_THROW(ds.setFieldValue(QStringLiteral("Nr"), bad), Error) << bad.toString().toStdString();
+    EXPECT_EQ(ds.fieldValue(QStringLiteral("Nr")), QVariant(10));
+    ds.post();
+    // By value: -2^31, 9, 10 (as texts "10" would come before "9").
+    ds.sortOnField(QStringLiteral("Nr"), false, false);
+    EXPECT_EQ(ds.value(0, QStringLiteral("Nr")).toInt(), -2147483647 - 1);
+    EXPECT_EQ(ds.value(1, QStringLiteral("Nr")).toInt(), 9);
+    EXPECT_EQ(ds.value(2, QStringLiteral("Nr")).toInt(), 10);
+    EXPECT_EQ(ds.data(ds.index(2, 0)).toString(), QStringLiteral("10"));
+
+    EXPECT_TRUE(ds.flags(ds.index(1, 1)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(ds.setData(ds.index(1, 1), QStringLiteral("5")));
+    EXPECT_EQ(ds.recNo(), 1);
+    EXPECT_EQ(ds.state(), dsEdit); // posted when the cursor leaves the record
+    EXPECT_FALSE(ds.setData(ds.index(1, 1), QStringLiteral("x")));
+    ds.next();
+    EXPECT_EQ(ds.state(), dsBrowse);
+    EXPECT_EQ(ds.value(1, QStringLiteral("Zeit")).toInt(), 5);
+    ds.close();
+    EXPECT_FALSE(ds.flags(ds.index(0, 0)) & Qt::ItemIsEditable);
+}
+
 } // namespace
 } // namespace orv

@@ -5,165 +5,176 @@
 #include <QIODevice>
 #include <QtEndian>
 
-#include <algorithm>
 #include <cmath>
 
 namespace orv {
+
+TFreeList::TFreeList(const QStringList& fieldNames, qint32 insertDefault)
+    : names_(fieldNames), insertDefault_(insertDefault) {
+    for (const QString& name : names_)
+        ds_.addField(name, MemoryDataSet::FieldKind::Integer);
+    ds_.afterInsert = [this](MemoryDataSet&) { afterInsert(); };
+    ds_.open();
+}
 
 void TFreeList::step() const {
     if (OnStep)
         OnStep();
 }
 
-void TFreeList::changed() const {
-    if (OnChanged)
-        OnChanged();
+qint32 TFreeList::value(int row, int field) const {
+    return ds_.value(row, names_[field]).toInt();
 }
 
-void TFreeList::SetValue(int row, int field, qint32 value) {
-    if (row < 0 || row >= RowCount() || field < 0 || field >= fields_)
-        return;
-    rows_[static_cast<size_t>(row)][static_cast<size_t>(field)] = value;
-    changed();
+TFreeList::Row TFreeList::At(int row) const {
+    Row r;
+    for (int f = 0; f < FieldCount(); ++f)
+        r.push_back(value(row, f));
+    return r;
+}
+
+void TFreeList::post() {
+    if (ds_.editing())
+        ds_.post();
+}
+
+void TFreeList::setValue(int row, int field, qint32 v) {
+    ds_.setRecNo(row);
+    ds_.edit();
+    ds_.setFieldValue(names_[field], v);
+    ds_.post();
+}
+
+void TFreeList::removeRow(int row) {
+    ds_.setRecNo(row);
+    ds_.remove();
 }
 
 void TFreeList::SetCurrent(int row) {
-    current_ = rows_.empty() ? -1 : std::clamp(row, 0, RowCount() - 1);
-    changed();
+    post();
+    if (row >= 0 && row < RowCount())
+        ds_.setRecNo(row);
 }
 
 void TFreeList::Clear() {
-    rows_.clear();
-    current_ = -1;
-    changed();
+    ds_.emptyTable();
 }
 
-void TFreeList::Append(Row row) {
-    row.resize(static_cast<size_t>(fields_), 0);
-    rows_.push_back(std::move(row));
-    current_ = RowCount() - 1;
-    changed();
+void TFreeList::Append(const Row& row) {
+    loading_ = true;
+    ds_.append();
+    for (int f = 0; f < FieldCount(); ++f)
+        ds_.setFieldValue(names_[f], f < int(row.size()) ? row[size_t(f)] : 0);
+    ds_.post();
+    loading_ = false;
 }
 
-void TFreeList::DeleteCurrent() {
-    if (current_ < 0)
+void TFreeList::afterInsert() {
+    if (loading_)
         return;
-    rows_.erase(rows_.begin() + current_);
-    current_ = rows_.empty() ? -1 : std::min(current_, RowCount() - 1);
-    changed();
+    // The new row shows where it was inserted: before the row that was current, or at the end.
+    const int n = RowCount();
+    const int at = Current();
+    const bool before = at + 1 < n;
+    ds_.setFieldValue(names_[0], 1);
+    for (int f = 1; f < FieldCount(); ++f)
+        ds_.setFieldValue(names_[f], insertDefault_);
+    ds_.post();
+    // Every row numbered by its place, the new one behind the row it was placed before.
+    for (int i = 0; i < n; ++i) {
+        qint32 number = i + 1;
+        if (before && i == at)
+            number = at + 2;
+        else if (before && i == at + 1)
+            number = at + 1;
+        setValue(i, 0, number);
+        step();
+    }
+    const qint32 inserted = before ? at + 2 : at + 1;
+    SortBy(0);
+    LocateNumber(inserted);
+    if (OnInserted)
+        OnInserted();
 }
 
 void TFreeList::SortBy(int field) {
-    // The current row stays current wherever the sort moves it.
-    const Row* currentRow = current_ >= 0 ? &rows_[static_cast<size_t>(current_)] : nullptr;
-    std::vector<size_t> order(rows_.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return rows_[a][field] < rows_[b][field]; });
-    std::vector<Row> sorted;
-    sorted.reserve(rows_.size());
-    int newCurrent = -1;
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (currentRow == &rows_[order[i]])
-            newCurrent = static_cast<int>(i);
-        sorted.push_back(std::move(rows_[order[i]]));
-    }
-    rows_ = std::move(sorted);
-    current_ = newCurrent;
-    changed();
+    post();
+    ds_.sortOnField(names_[field], false, false);
     step();
 }
 
 void TFreeList::Renumber() {
     for (int i = 0; i < RowCount(); ++i) {
-        rows_[static_cast<size_t>(i)][0] = i + 1;
-        changed();
+        setValue(i, 0, i + 1);
         step();
     }
 }
 
 void TFreeList::LocateNumber(qint32 number) {
-    for (int i = 0; i < RowCount(); ++i)
-        if (rows_[static_cast<size_t>(i)][0] == number) {
-            SetCurrent(i);
-            return;
-        }
-}
-
-void TFreeList::Insert(bool atEnd, qint32 defaultValue) {
-    // The new row takes the number of the row it is placed before, so a stable sort by number puts it
-    // directly behind the row that was current.
-    const int position = atEnd || rows_.empty() ? 0 : current_ + 1;
-    Row row(static_cast<size_t>(fields_), defaultValue);
-    row[0] = std::max(position, 1);
-    if (atEnd) {
-        // Past the last row: the new row ends the list.
-        row[0] = rows_.empty() ? 1 : rows_.back()[0] + 1;
-        rows_.push_back(std::move(row));
-        current_ = RowCount() - 1;
-        changed();
-        Renumber();
-        return;
-    }
-    rows_.insert(rows_.begin() + std::min(position, RowCount()), std::move(row));
-    current_ = std::min(position, RowCount() - 1);
-    changed();
-    SortBy(0);
-    if (position > 0) {
-        Renumber();
-        SortBy(0);
-        LocateNumber(position + 1);
-    }
+    post();
+    ds_.locate(names_[0], number);
 }
 
 void TFreeList::MoveUp() {
-    if (current_ <= 0)
+    post();
+    const int at = Current();
+    if (at <= 0)
         return;
-    const qint32 noted = --rows_[static_cast<size_t>(current_)][0];
-    ++rows_[static_cast<size_t>(current_ - 1)][0];
+    const qint32 noted = value(at, 0) - 1;
+    setValue(at, 0, noted);
+    setValue(at - 1, 0, value(at - 1, 0) + 1);
     SortBy(0);
     LocateNumber(noted);
 }
 
 void TFreeList::MoveDown() {
-    if (current_ < 0 || current_ >= RowCount() - 1)
+    post();
+    const int at = Current();
+    if (at < 0 || at >= RowCount() - 1)
         return;
-    const qint32 noted = ++rows_[static_cast<size_t>(current_)][0];
-    --rows_[static_cast<size_t>(current_ + 1)][0];
+    const qint32 noted = value(at, 0) + 1;
+    setValue(at, 0, noted);
+    setValue(at + 1, 0, value(at + 1, 0) - 1);
     SortBy(0);
     LocateNumber(noted);
 }
 
 void TFreeList::CleanStages() {
-    const qint32 noted = current_ >= 0 ? rows_[static_cast<size_t>(current_)][0] : 0;
-    std::erase_if(rows_, [](const Row& r) {
-        return std::all_of(r.begin() + 1, r.end(), [](qint32 v) { return v == 0; });
-    });
-    current_ = rows_.empty() ? -1 : 0;
-    changed();
+    post();
+    const qint32 noted = Current() >= 0 ? value(Current(), 0) : 0;
+    for (int i = 0; i < RowCount();) {
+        bool allZero = true;
+        for (int f = 1; f < FieldCount(); ++f)
+            allZero = allZero && value(i, f) == 0;
+        if (allZero)
+            removeRow(i);
+        else
+            ++i;
+    }
     Renumber();
     SortBy(0);
     LocateNumber(noted);
 }
 
 void TFreeList::CleanTimePoints() {
-    std::erase_if(rows_, [](const Row& r) { return r[1] < 0; });
-    current_ = rows_.empty() ? -1 : 0;
-    changed();
+    post();
+    for (int i = 0; i < RowCount();) {
+        if (value(i, 1) < 0)
+            removeRow(i);
+        else
+            ++i;
+    }
     SortBy(1);
     Renumber();
-    qint32 noted = rows_.empty() ? 0 : rows_.front()[0];
-    for (size_t i = 0; i + 1 < rows_.size();) {
-        if (rows_[i + 1][1] == rows_[i][1]) {
-            rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    qint32 noted = RowCount() > 0 ? value(0, 0) : 0;
+    for (int i = 0; i + 1 < RowCount();) {
+        if (value(i + 1, 1) == value(i, 1)) {
+            removeRow(i + 1);
             continue;
         }
         ++i;
-        noted = rows_[i][0];
+        noted = value(i, 0);
     }
-    current_ = rows_.empty() ? -1 : 0;
-    changed();
     Renumber();
     LocateNumber(noted);
 }
@@ -191,32 +202,32 @@ void TFreeList::Load(QIODevice& stream) {
     qint32 count = 0;
     if (!readInt32(stream, &count))
         count = 0;
-    rows_.clear();
-    current_ = -1;
-    // Rows are reserved only as the stream delivers them: a damaged count allocates nothing.
+    post();
+    ds_.emptyTable();
+    // Rows are added only as the stream delivers them: a damaged count allocates nothing.
     for (qint32 n = 0; n < count; ++n) {
-        Row row(static_cast<size_t>(fields_));
+        Row row(static_cast<size_t>(FieldCount()));
         bool complete = true;
         for (qint32& v : row)
             complete = complete && readInt32(stream, &v);
         if (!complete)
             break;
-        rows_.push_back(std::move(row));
+        Append(row);
     }
-    current_ = rows_.empty() ? -1 : 0;
-    changed();
+    ds_.first();
 }
 
-void TFreeList::Save(QIODevice& stream) const {
+void TFreeList::Save(QIODevice& stream) {
+    post();
     stream.seek(0);
     writeInt32(stream, RowCount());
-    for (const Row& r : rows_)
-        for (qint32 v : r)
-            writeInt32(stream, v);
+    for (int r = 0; r < RowCount(); ++r)
+        for (int f = 0; f < FieldCount(); ++f)
+            writeInt32(stream, value(r, f));
     // Nothing of an older, longer list stays behind the rows.
     const qint64 end = stream.pos();
     if (auto* buffer = qobject_cast<QBuffer*>(&stream))
-        buffer->buffer().truncate(static_cast<int>(end));
+        buffer->buffer().truncate(int(end));
     else if (auto* file = qobject_cast<QFileDevice*>(&stream))
         file->resize(end);
 }

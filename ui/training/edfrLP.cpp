@@ -1,7 +1,9 @@
 #include "ui/training/edfrLP.h"
 
 #include "controls/myspin.h"
+#include "controls/ExtDBNavigator.h"
 #include "controls/StringGrid.h"
+#include "controls/extdbgrid.h"
 #include "controls/SuperButtonKomp.h"
 #include "training/edcLastprofil.h"
 
@@ -244,89 +246,71 @@ void TfrLastprofil::build() {
         row(ml, 0, spin("csedMaxLast", 0, 900, 5), label("lbMaxLastWatt", "Watt"));
     }
     // FR Frei Belastung
+    // The actions of the free lists' import and export; the grids' pop-up menus show them.
+    for (const char* name : {"acImportFRFreiLast", "acExportFRFreiLast", "acImportLBDFrei", "acExportLBDFrei",
+                             "acImportEBDFrei", "acExportEBDFrei"}) {
+        auto* a = new QAction(QLatin1String(name).startsWith(QLatin1String("acImport")) ? QStringLiteral("Import ...")
+                                                                                        : QStringLiteral("Export ..."),
+                              this);
+        a->setObjectName(QLatin1String(name));
+    }
     auto freeGrid = [&](QVBoxLayout* l, const char* gridName, const char* navName, const char* menuName,
-                        QStringList titles, TFreeList& list, qint32 insertDefault, const char* up,
-                        const char* down, bool moveVisible) {
-        auto* g = new QTableWidget(0, static_cast<int>(titles.size()));
+                        const char* importAction, const char* exportAction, QStringList titles, TFreeList& list,
+                        const char* up, const char* down, bool moveVisible) {
+        auto* g = new TExtDBGrid;
         named(g, gridName);
-        g->setHorizontalHeaderLabels(titles);
-        g->verticalHeader()->setVisible(false);
-        g->setSelectionBehavior(QAbstractItemView::SelectItems);
-        g->setSelectionMode(QAbstractItemView::SingleSelection);
-        g->setContextMenuPolicy(Qt::ActionsContextMenu);
+        g->SetDataSource(&list.DataSet());
+        for (int f = 0; f < list.FieldCount(); ++f)
+            g->AddColumn(list.FieldName(f), titles[f])->Width = f == 0 ? 40 : 100;
+        g->SetOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs |
+                      dgConfirmDelete | dgCancelOnExit);
         auto* menu = new QMenu(g);
         menu->setObjectName(QLatin1String(menuName));
-        auto* imp = new QAction(QStringLiteral("Import ..."), g);
-        auto* exp = new QAction(QStringLiteral("Export ..."), g);
-        g->addAction(imp);
-        g->addAction(exp);
-        menu->addAction(imp);
-        menu->addAction(exp);
+        menu->addAction(findChild<QAction*>(QLatin1String(importAction)));
+        menu->addAction(findChild<QAction*>(QLatin1String(exportAction)));
+        g->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(g, &QWidget::customContextMenuRequested, menu,
+                [g, menu](const QPoint& at) { menu->popup(g->viewport()->mapToGlobal(at)); });
         l->addWidget(g);
-        auto* nav = new QWidget;
+        auto* buttons = new QHBoxLayout;
+        buttons->setContentsMargins(0, 0, 0, 0);
+        auto* nav = new TExtDBNavigator;
         named(nav, navName);
-        auto* nl = new QHBoxLayout(nav);
-        nl->setContentsMargins(0, 0, 0, 0);
-        struct NavButton {
-            const char* name;
-            const char* text;
-            std::function<void()> act;
-        };
-        const NavButton buttons[] = {
-            {"nbFirst", "|<", [&list] { list.SetCurrent(0); }},
-            {"nbPrior", "<", [&list] { list.SetCurrent(list.Current() - 1); }},
-            {"nbNext", ">",
-             [&list, insertDefault] {
-                 // Moving past the last row appends one.
-                 if (list.Current() >= list.RowCount() - 1)
-                     list.Insert(true, insertDefault);
-                 else
-                     list.SetCurrent(list.Current() + 1);
-             }},
-            {"nbLast", ">|", [&list] { list.SetCurrent(list.RowCount() - 1); }},
-            {"nbInsert", "+", [&list, insertDefault] { list.Insert(false, insertDefault); }},
-            {"nbDelete", "-", [&list] { list.DeleteCurrent(); }},
-        };
-        for (const NavButton& b : buttons) {
-            auto* t = new QToolButton(nav);
-            t->setObjectName(QLatin1String(b.name));
-            t->setText(QLatin1String(b.text));
-            connect(t, &QToolButton::clicked, this, b.act);
-            nl->addWidget(t);
-        }
+        nav->SetDataSource(&list.DataSet());
+        for (TNavigateBtn b : {nbEdit, nbPost, nbCancel, nbRefresh})
+            nav->SetVisibleButton(b, false);
+        nav->setFixedSize(6 * 24, 25);
+        buttons->addWidget(nav);
         for (const char* name : {up, down}) {
-            auto* t = new QToolButton(nav);
-            t->setObjectName(QLatin1String(name));
-            t->setText(name == up ? QStringLiteral("▲") : QStringLiteral("▼"));
+            auto* t = new TSuperButton;
+            named(t, name);
+            t->SetCaption(name == up ? QStringLiteral("Aufwärts") : QStringLiteral("Abwärts"));
+            t->setFixedSize(80, 25);
             t->setVisible(moveVisible);
-            nl->addWidget(t);
+            buttons->addWidget(t);
         }
-        nl->addStretch();
-        l->addWidget(nav);
+        buttons->addStretch();
+        l->addLayout(buttons);
         list.OnStep = [] { QApplication::processEvents(); };
-        list.OnChanged = [this, &list, g] {
-            if (!filling_)
-                showList(list, g);
+        // After an insert the cursor stands on the new row's second column.
+        list.OnInserted = [g, &list] {
+            g->setCurrentIndex(g->model()->index(list.Current(), 1));
         };
-        connect(g, &QTableWidget::currentCellChanged, this, [this, &list](int r, int, int, int) {
-            if (!filling_ && r >= 0 && r != list.Current())
-                list.SetCurrent(r);
-        });
-        connect(g, &QTableWidget::itemChanged, this, [this, &list](QTableWidgetItem* item) {
-            if (filling_)
-                return;
-            bool ok = false;
-            const int v = item->text().trimmed().toInt(&ok);
-            list.SetValue(item->row(), item->column(), ok ? v : 0);
-        });
         return g;
     };
     {
         QVBoxLayout* l = page("tsFRFreiBelastung", "FR Frei Belastung");
-        dbgFRLPFrei_ = freeGrid(l, "dbgFRLPFrei", "dbnavFRFrei", "pmFRLPFrei",
+        dbgFRLPFrei_ = freeGrid(l, "dbgFRLPFrei", "dbnavFRFrei", "pmFRLPFrei", "acImportFRFreiLast",
+                                "acExportFRFreiLast",
                                 {QStringLiteral("Nr."), QStringLiteral("Anstiegszeit (s)"),
                                  QStringLiteral("Last (W)"), QStringLiteral("Dauer (s)")},
-                                rxmdFRFreiLast_, 0, "sbtnFRFreiAufwaerts", "sbtnFRFreiAbwaerts", true);
+                                rxmdFRFreiLast_, "sbtnFRFreiAufwaerts", "sbtnFRFreiAbwaerts", true);
+        findChild<TSuperButton*>(QStringLiteral("sbtnFRFreiAufwaerts"))->SetOnClick([this](QObject*) {
+            sbtnFRFreiAufwaertsClick();
+        });
+        findChild<TSuperButton*>(QStringLiteral("sbtnFRFreiAbwaerts"))->SetOnClick([this](QObject*) {
+            sbtnFRFreiAbwaertsClick();
+        });
     }
     // Erholphasen
     {
@@ -493,15 +477,15 @@ void TfrLastprofil::build() {
         QGroupBox* lbd = group(l, "gbLBDFrei", "Belastung");
         auto* ll = new QVBoxLayout(lbd);
         dbgFreiLBD_ =
-            freeGrid(ll, "dbgFreiLBD", "dbnavFreiLBD", "pmFreiLBD",
+            freeGrid(ll, "dbgFreiLBD", "dbnavFreiLBD", "pmFreiLBD", "acImportLBDFrei", "acExportLBDFrei",
                      {QStringLiteral("Nr."), QStringLiteral("Zeit seit Beginn der Untersuchung (min)")},
-                     rxmdFreiLBD_, -1, "sbtnLBDFreiAufwaerts", "sbtnLBDFreiAbwaerts", false);
+                     rxmdFreiLBD_, "sbtnLBDFreiAufwaerts", "sbtnLBDFreiAbwaerts", false);
         QGroupBox* ebd = group(l, "gbEBDFrei", "Erholung");
         auto* el = new QVBoxLayout(ebd);
         dbgFreiEBD_ =
-            freeGrid(el, "dbgFreiEBD", "dbnavFreiEBD", "pmFreiEBD",
+            freeGrid(el, "dbgFreiEBD", "dbnavFreiEBD", "pmFreiEBD", "acImportEBDFrei", "acExportEBDFrei",
                      {QStringLiteral("Nr."), QStringLiteral("Zeit seit Beginn der Erholphase (min)")},
-                     rxmdFreiEBD_, -1, "sbtnEBDFreiAufwaerts", "sbtnEBDFreiAbwaerts", false);
+                     rxmdFreiEBD_, "sbtnEBDFreiAufwaerts", "sbtnEBDFreiAbwaerts", false);
     }
     // Laktatmessung
     {
@@ -523,12 +507,6 @@ void TfrLastprofil::build() {
         QGroupBox* stop = group(l, "gbLBAutoStop", "Laufbandsteuerung");
         auto* sl = new QHBoxLayout(stop);
         sl->addWidget(check("cbxLBAutoStop", "Laufband anhalten"));
-    }
-    // The actions of the free lists' import and export.
-    for (const char* name : {"acImportFRFreiLast", "acExportFRFreiLast", "acImportLBDFrei", "acExportLBDFrei",
-                             "acImportEBDFrei", "acExportEBDFrei"}) {
-        auto* a = new QAction(this);
-        a->setObjectName(QLatin1String(name));
     }
     // At design the treadmill page is the active one.
     pcLP_->setCurrentWidget(w("tsLBProfil"));
@@ -855,24 +833,6 @@ void TfrLastprofil::sgLBErholungExit() {
 }
 
 // Free lists.
-
-void TfrLastprofil::showList(TFreeList& list, QTableWidget* grid) {
-    filling_ = true;
-    grid->setRowCount(list.RowCount());
-    for (int r = 0; r < list.RowCount(); ++r)
-        for (int c = 0; c < list.FieldCount(); ++c) {
-            QTableWidgetItem* item = grid->item(r, c);
-            if (!item) {
-                item = new QTableWidgetItem;
-                grid->setItem(r, c, item);
-            }
-            item->setText(QString::number(list.At(r)[static_cast<size_t>(c)]));
-        }
-    if (list.Current() >= 0)
-        // The current row with its second column selected, as after an insert.
-        grid->setCurrentCell(list.Current(), grid->currentColumn() >= 0 ? grid->currentColumn() : 1);
-    filling_ = false;
-}
 
 void TfrLastprofil::LadeFRFrei(QIODevice* stream) {
     if (!stream)

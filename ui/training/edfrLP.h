@@ -9,10 +9,10 @@
 
 class QAbstractButton;
 class QTabWidget;
-class QTableWidget;
 
 namespace orv {
 
+class TExtDBGrid;
 class TStringGrid;
 
 // The load-profile frame: one load profile on eleven pages (general, bicycle profile, free bicycle
@@ -78,25 +78,25 @@ private:
     void E2Clicked();
     void AlarmClicked();
     void ergoMirror(bool fromBike);
-    void showList(TFreeList& list, QTableWidget* grid);
     void writeRecoveryValue(int col, double value);
     int chosenProtocol() const;
 
     TLastProfil* LastProfil_ = nullptr;
     bool bAllgemeinSichtbar_ = true;
     bool bSperre_ = false;
-    bool filling_ = false;
 
     QTabWidget* pcLP_ = nullptr;
     TStringGrid* sgLBBelastung_ = nullptr;
     TStringGrid* sgLBErholung_ = nullptr;
-    QTableWidget* dbgFRLPFrei_ = nullptr;
-    QTableWidget* dbgFreiLBD_ = nullptr;
-    QTableWidget* dbgFreiEBD_ = nullptr;
+    TExtDBGrid* dbgFRLPFrei_ = nullptr;
+    TExtDBGrid* dbgFreiLBD_ = nullptr;
+    TExtDBGrid* dbgFreiEBD_ = nullptr;
 
-    TFreeList rxmdFRFreiLast_{4};
-    TFreeList rxmdFreiLBD_{2};
-    TFreeList rxmdFreiEBD_{2};
+    TFreeList rxmdFRFreiLast_{{QStringLiteral("rxmdFRFreiLastStufenNr"), QStringLiteral("rxmdFRFreiLastAnstiegszeit"),
+                               QStringLiteral("rxmdFRFreiLastLast"), QStringLiteral("rxmdFRFreiLastDauer")},
+                              0};
+    TFreeList rxmdFreiLBD_{{QStringLiteral("rxmdFreiLBDNr"), QStringLiteral("rxmdFreiLBDZeitpunkt")}, -1};
+    TFreeList rxmdFreiEBD_{{QStringLiteral("rxmdFreiEBDNr"), QStringLiteral("rxmdFreiEBDZeitpunkt")}, -1};
 };
 
 } // namespace orv

@@ -2,8 +2,11 @@
 // the handlers, the free lists and their streams, and the treadmill protocol grids.
 #include "ui/training/edfrLP.h"
 
+#include "controls/ExtDBNavigator.h"
 #include "controls/QtEditControls.h"
 #include "controls/StringGrid.h"
+#include "controls/SuperButtonKomp.h"
+#include "controls/extdbgrid.h"
 #include "platform/MessageService.h"
 #include "tests/support/ScopedConfigFolder.h"
 #include "training/edcLastprofil.h"
@@ -12,9 +15,9 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTableWidget>
 #include <QTabWidget>
 #include <QTest>
 #include <QtEndian>
@@ -260,35 +263,83 @@ TEST_F(LastProfilFrameTest, InsertAndMoveStages) {
     TFreeList& fr = frame_.FRFreiLast();
     for (qint32 n : {1, 2, 3})
         fr.Append({n, n * 10, n * 100, 60});
+    auto* grid = c<TExtDBGrid>("dbgFRLPFrei");
+    auto* nav = c<TExtDBNavigator>("dbnavFRFrei");
+    // The navigator offers first, prior, next, last, insert and delete.
+    for (TNavigateBtn b : {nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete})
+        EXPECT_TRUE(nav->VisibleButton(b)) << b;
+    for (TNavigateBtn b : {nbEdit, nbPost, nbCancel, nbRefresh})
+        EXPECT_FALSE(nav->VisibleButton(b)) << b;
+
+    // Inserting with the second stage current: the new empty stage is number 3, current, cursor on its
+    // second column.
     fr.SetCurrent(1);
-    fr.Insert(false, 0);
+    nav->Button(nbInsert)->click();
     ASSERT_EQ(fr.RowCount(), 4);
     EXPECT_EQ(fr.Current(), 2);
+    EXPECT_EQ(fr.At(1), (TFreeList::Row{2, 20, 200, 60}));
     EXPECT_EQ(fr.At(2), (TFreeList::Row{3, 0, 0, 0}));
     EXPECT_EQ(fr.At(3), (TFreeList::Row{4, 30, 300, 60}));
-    EXPECT_EQ(c<QTableWidget>("dbgFRLPFrei")->currentRow(), 2);
-    // Past the last row.
-    fr.Insert(true, 0);
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+    EXPECT_EQ(grid->currentIndex().column(), 1);
+    EXPECT_EQ(cell("dbgFRLPFrei", 0, 3), QStringLiteral("4"));
+    // The cursor moved down past the last row appends a stage; the insert key inserts.
+    nav->Button(nbLast)->click();
+    QTest::keyClick(grid, Qt::Key_Down);
     EXPECT_EQ(fr.RowCount(), 5);
     EXPECT_EQ(fr.Current(), 4);
-    EXPECT_EQ(fr.At(4)[0], 5);
-    // Moves at both ends change nothing; inside they swap.
-    fr.MoveDown();
-    EXPECT_EQ(fr.Current(), 4);
+    EXPECT_EQ(fr.At(4), (TFreeList::Row{5, 0, 0, 0}));
     fr.SetCurrent(0);
-    fr.MoveUp();
-    EXPECT_EQ(fr.At(0), (TFreeList::Row{1, 10, 100, 60}));
-    fr.MoveDown();
+    QTest::keyClick(grid, Qt::Key_Insert);
+    EXPECT_EQ(fr.RowCount(), 6);
     EXPECT_EQ(fr.Current(), 1);
+    EXPECT_EQ(fr.At(1), (TFreeList::Row{2, 0, 0, 0}));
+    EXPECT_EQ(fr.At(2), (TFreeList::Row{3, 20, 200, 60}));
+    // Values typed into the grid reach the list; a text that is no whole number changes nothing.
+    QAbstractItemModel* m = grid->model();
+    EXPECT_TRUE(m->setData(m->index(1, 2), QStringLiteral(" 75 ")));
+    EXPECT_FALSE(m->setData(m->index(1, 3), QStringLiteral("abc")));
+    EXPECT_EQ(fr.At(1), (TFreeList::Row{2, 0, 75, 0}));
+
+    // Moves at both ends change nothing; inside they swap.
+    auto* up = c<TSuperButton>("sbtnFRFreiAufwaerts");
+    auto* down = c<TSuperButton>("sbtnFRFreiAbwaerts");
+    fr.SetCurrent(0);
+    up->Click();
+    EXPECT_EQ(fr.Current(), 0);
+    EXPECT_EQ(fr.At(0), (TFreeList::Row{1, 10, 100, 60}));
+    down->Click();
+    EXPECT_EQ(fr.Current(), 1);
+    EXPECT_EQ(fr.At(0), (TFreeList::Row{1, 0, 75, 0}));
     EXPECT_EQ(fr.At(1), (TFreeList::Row{2, 10, 100, 60}));
-    EXPECT_EQ(fr.At(0), (TFreeList::Row{1, 20, 200, 60}));
-    // Deleting renumbers nothing; an empty list takes the new row as number 1.
-    fr.DeleteCurrent();
+    nav->Button(nbLast)->click();
+    down->Click();
+    EXPECT_EQ(fr.Current(), 5);
+    EXPECT_EQ(fr.At(5)[0], 6);
+    up->Click();
+    EXPECT_EQ(fr.Current(), 4);
+    EXPECT_EQ(fr.At(4), (TFreeList::Row{5, 0, 0, 0}));
+
+    // Deleting (after the question) renumbers nothing; an empty list takes the new row as number 1.
+    fr.SetCurrent(1);
+    boxes_.queueAnswer(IDOK);
+    nav->Button(nbDelete)->click();
+    EXPECT_EQ(fr.RowCount(), 5);
     EXPECT_EQ(fr.At(1)[0], 3);
     TFreeList& lbd = frame_.FreiLBD();
     lbd.Clear();
-    lbd.Insert(false, -1);
+    c<TExtDBNavigator>("dbnavFreiLBD")->Button(nbInsert)->click();
     EXPECT_EQ(lbd.At(0), (TFreeList::Row{1, -1}));
+
+    // The pop-up menus carry the import and export actions.
+    for (auto [menu, import] : {std::pair{"pmFRLPFrei", "acImportFRFreiLast"}, {"pmFreiLBD", "acImportLBDFrei"},
+                                {"pmFreiEBD", "acImportEBDFrei"}}) {
+        const QList<QAction*> actions = c<QMenu>(menu)->actions();
+        ASSERT_EQ(actions.size(), 2) << menu;
+        EXPECT_EQ(actions[0]->objectName(), QLatin1String(import));
+        EXPECT_EQ(actions[0]->text(), QStringLiteral("Import ..."));
+        EXPECT_EQ(actions[1]->text(), QStringLiteral("Export ..."));
+    }
 }
 
 TEST_F(LastProfilFrameTest, TreadmillProtocols) {
