@@ -1,0 +1,414 @@
+// The patient's training key data: the property table, the defaults from the settings and the
+// database component the record stores for.
+#include "training/edcpattrkdat.h"
+
+#include "db/eddmPatient.h"
+#include "db/extdb.h"
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+#include "training/edcLastprofil.h"
+#include "training/PatTrKDatInternal.h"
+
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace orv {
+
+namespace pattrkdat_detail {
+
+const QString kKeyTrainingsKennDaten = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB\\Trainingskenndaten");
+const QString kKeyEinstellungen = QStringLiteral("\\SOFTWARE\\Orvelle\\Moltra\\Einstellungen");
+
+QString messageOf(const std::exception& e) {
+    if (const auto* err = dynamic_cast<const Error*>(&e))
+        return err->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+} // namespace pattrkdat_detail
+
+using namespace pattrkdat_detail;
+
+namespace {
+
+constexpr char kDefaultPassPhrase[] = "LimpOx";
+
+enum class RegKind { Text, Integer, Bool, Float };
+
+// One value of the first settings group: its name, type and the fallback written when it is missing.
+struct RegValue {
+    const char* name;
+    RegKind kind;
+    double fallback;
+    const char* text = nullptr;
+};
+
+// The first group of "Trainingskenndaten", in reading order. All but the last are property defaults.
+constexpr RegValue kFirstGroup[TPatTrKDat::nRegistryDefaults] = {
+    {"Trainingsart", RegKind::Text, 0, "TRBFKL"},
+    {"HFMax", RegKind::Integer, 100},
+    {"PMax", RegKind::Integer, 40},
+    {"Anfangslast", RegKind::Integer, 10},
+    {"LastAnstieg", RegKind::Integer, 5},
+    {"TrLastAnstieg", RegKind::Integer, 15},
+    {"Intervall1", RegKind::Integer, 0},
+    {"Intervall2", RegKind::Integer, 0},
+    {"Rampe", RegKind::Integer, 15},
+    {"Trainingsdauer", RegKind::Integer, 15},
+    {"BDMIntervall", RegKind::Integer, 2},
+    {"AGHF", RegKind::Integer, 140},
+    {"AGLast", RegKind::Integer, 400},
+    {"AGSystole", RegKind::Integer, 220},
+    {"AGDiastole", RegKind::Integer, 100},
+    {"IDEWirktest", RegKind::Bool, 0},
+    {"AKIDE", RegKind::Float, 0.0},
+    {"LBA1M", RegKind::Float, 0.0},
+    {"LBA1V", RegKind::Float, 1.0},
+    {"LBA2dM", RegKind::Float, 1.0},
+    {"LBA2dV", RegKind::Float, 1.0},
+    {"LBTPM", RegKind::Float, 5.0},
+    {"LBTPV", RegKind::Float, 2.0},
+    {"LBPSSHFMin", RegKind::Integer, 80},
+    {"LBPSSHFMax", RegKind::Integer, 90},
+    {"LBPSSMaxV", RegKind::Float, 6.0},
+    {"FreiEKGDauer", RegKind::Integer, 15},
+};
+
+QVariant zeroOf(RegKind kind) {
+    switch (kind) {
+    case RegKind::Text:
+        return QString();
+    case RegKind::Integer:
+        return qint32(0);
+    case RegKind::Bool:
+        return false;
+    case RegKind::Float:
+        return 0.0;
+    }
+    return {};
+}
+
+// A value of the open key with its type; a missing one is written back with the fallback at once. A
+// value stored with another type gives the fallback for this run and is left as it is.
+qint32 readInteger(Registry& reg, const QString& name, qint32 fallback) {
+    qint32 v = fallback;
+    if (reg.readSetting(name, &v) == SettingRead::Missing)
+        reg.writeInteger(name, fallback);
+    return v;
+}
+
+bool readBool(Registry& reg, const QString& name, bool fallback) {
+    bool v = fallback;
+    if (reg.readSetting(name, &v) == SettingRead::Missing)
+        reg.writeBool(name, fallback);
+    return v;
+}
+
+QString readText(Registry& reg, const QString& name, const QString& fallback) {
+    QString v = fallback;
+    if (reg.readSetting(name, &v) == SettingRead::Missing)
+        reg.writeString(name, fallback);
+    return v;
+}
+
+double readFloat(Registry& reg, const QString& name, double fallback) {
+    if (!reg.valueExists(name)) {
+        reg.writeFloat(name, fallback);
+        return fallback;
+    }
+    if (reg.valueType(name) == RegType::Binary && reg.dataSize(name) == int(sizeof(double)))
+        return reg.readFloat(name);
+    return fallback;
+}
+
+QVariant readValue(Registry& reg, const RegValue& v) {
+    const QString name = QLatin1String(v.name);
+    switch (v.kind) {
+    case RegKind::Text:
+        return readText(reg, name, QLatin1String(v.text));
+    case RegKind::Integer:
+        return readInteger(reg, name, static_cast<qint32>(v.fallback));
+    case RegKind::Bool:
+        return readBool(reg, name, v.fallback != 0);
+    case RegKind::Float:
+        return readFloat(reg, name, v.fallback);
+    }
+    return {};
+}
+
+// How a property holds its value and where its default comes from.
+enum class Kind {
+    Text,
+    Integer,
+    IntegerInFloat, // an integer value in a floating-point column
+    Single,         // 32-bit floating point
+    Bool,
+    Blob,
+};
+enum class Default {
+    Registry,     // the setting of the property's name
+    Zero,         // 0, 0.0, false or the empty text
+    KmhOf,        // the setting named in `from` times 3.6, held in single precision
+    SoftwareName, // the owning component's software name, no value without one
+};
+
+struct Column {
+    const char* property;
+    const char* column;
+    Kind kind;
+    int decimals;
+    Default source;
+    const char* from = nullptr;
+};
+
+constexpr Column kColumns[TPatTrKDat::nPropertyCount] = {
+    {"Trainingsart", "vcTrainingsart_", Kind::Text, 0, Default::Registry},
+    {"HFMax", "nHFMax_", Kind::Integer, 0, Default::Registry},
+    {"PMax", "nPMax_", Kind::Integer, 0, Default::Registry},
+    {"Anfangslast", "nAnfangslast_", Kind::Integer, 0, Default::Registry},
+    {"LastAnstieg", "nLastAnstieg_", Kind::Integer, 0, Default::Registry},
+    {"TrLastAnstieg", "nTrLastAnstieg_", Kind::Integer, 0, Default::Registry},
+    {"Intervall1", "nIntervall1_", Kind::Integer, 0, Default::Registry},
+    {"Intervall2", "nIntervall2_", Kind::Integer, 0, Default::Registry},
+    {"Rampe", "nRampe_", Kind::Integer, 0, Default::Registry},
+    {"Trainingsdauer", "fTrainingsdauer_", Kind::IntegerInFloat, 0, Default::Registry},
+    {"BDMIntervall", "fBDMIntervall_", Kind::IntegerInFloat, 0, Default::Registry},
+    {"AGHF", "nAGHF_", Kind::Integer, 0, Default::Registry},
+    {"AGLast", "nAGLast_", Kind::Integer, 0, Default::Registry},
+    {"AGSystole", "nAGSystole_", Kind::Integer, 0, Default::Registry},
+    {"AGDiastole", "nAGDiastole_", Kind::Integer, 0, Default::Registry},
+    {"FreiesProfil", "blFreiesProfil_", Kind::Blob, 0, Default::Zero},
+    {"IDEWirktest", "bIDEWIRKTEST_", Kind::Bool, 0, Default::Registry},
+    {"AKIDE", "fAKIDE_", Kind::Single, 0, Default::Registry},
+    {"LBA1M", "fLBA1Steigung_", Kind::Single, 1, Default::Registry},
+    {"LBA1V", "fLBA1Geschwindigkeit_", Kind::Single, 1, Default::Registry},
+    {"LBA1Vkmh", "fLBA1Vkmh_", Kind::Single, 1, Default::KmhOf, "LBA1V"},
+    {"LBA2dM", "fLBA2SteigungsAnstieg_", Kind::Single, 1, Default::Registry},
+    {"LBA2dV", "fLBA2GeschwAnstieg_", Kind::Single, 1, Default::Registry},
+    {"LBA2dVkmh", "fLBA2dVkmh_", Kind::Single, 1, Default::KmhOf, "LBA2dV"},
+    {"LBTPM", "fLBTPSteigung_", Kind::Single, 1, Default::Registry},
+    {"LBTPV", "fLBTPGeschwindigkeit_", Kind::Single, 1, Default::Registry},
+    {"LBTPVkmh", "fLBTPVkmh_", Kind::Single, 1, Default::KmhOf, "LBTPV"},
+    {"ChipKartenID", "nChipKarte_", Kind::Integer, 0, Default::Zero},
+    {"LBPSSHFMin", "nLBPSSZielHFMin_", Kind::Integer, 0, Default::Registry},
+    {"LBPSSHFMax", "nLBPSSZielHFMax_", Kind::Integer, 0, Default::Registry},
+    {"LBPSSMaxV", "fLBPSSMaxGeschwindigkeit_", Kind::Single, 1, Default::Registry},
+    {"LBPSSMaxVkmh", "fLBPSSMaxVkmh_", Kind::Single, 1, Default::KmhOf, "LBPSSMaxV"},
+    {"Ergometrie", "blErgometrie_", Kind::Blob, 0, Default::Zero},
+    {"HFBestimmung", "nHFBestimmung_", Kind::Integer, 0, Default::Zero},
+    {"A2AnstiegsZeit", "nA2AnstiegsZeit_", Kind::Integer, 0, Default::Zero},
+    {"A2AnstiegsModus", "nA2AnstiegsModus_", Kind::Integer, 0, Default::Zero},
+    {"UnteresLastNiveau", "nUnteresLastNiveau_", Kind::Integer, 0, Default::Zero},
+    {"UnteresLastNiveauModus", "nUnteresLastNiveauModus_", Kind::Integer, 0, Default::Zero},
+    {"TAnstiegsZeit", "nTAnstiegsZeit_", Kind::Integer, 0, Default::Zero},
+    {"TAnstiegsModus", "nTAnstiegsModus_", Kind::Integer, 0, Default::Zero},
+    {"GeraeteTyp", "vcGeraeteTyp_", Kind::Text, 0, Default::Zero},
+    {"StairAnfangsGang", "fStairAnfangsGang_", Kind::Single, 1, Default::Zero},
+    {"StairGangAnstieg", "fStairGangAnstieg_", Kind::Single, 1, Default::Zero},
+    {"StairTrainingsGang", "fStairTrainingsGang_", Kind::Single, 1, Default::Zero},
+    {"StairRelLastRed", "NSTAIRRELLASTRED_", Kind::Integer, 0, Default::Zero},
+    {"Aktiv", "bAktiv_", Kind::Bool, 0, Default::Zero},
+    {"SpeicherArt", "vcSpeicherArt_", Kind::Text, 0, Default::SoftwareName},
+};
+
+QVariant valueAs(Kind kind, const QVariant& v) {
+    switch (kind) {
+    case Kind::Text:
+        return v.toString();
+    case Kind::Integer:
+    case Kind::IntegerInFloat:
+        return qint32(v.toInt());
+    case Kind::Single:
+        return static_cast<float>(v.toDouble());
+    case Kind::Bool:
+        return v.toBool();
+    case Kind::Blob:
+        break;
+    }
+    return {};
+}
+
+QVariant zeroOf(Kind kind) {
+    return valueAs(kind, kind == Kind::Text ? QVariant(QString()) : QVariant(0));
+}
+
+std::mutex& factoryMutex() {
+    static std::mutex m;
+    return m;
+}
+
+struct Factories {
+    PatTrKDatEditorFactory editor;
+    PatTrKDatChooserFactory chooser;
+    PasswordDialogFactory password;
+};
+
+Factories& factories() {
+    static Factories f;
+    return f;
+}
+
+} // namespace
+
+PatTrKDatEditorFactory setPatTrKDatEditorFactory(PatTrKDatEditorFactory factory) {
+    std::lock_guard lock(factoryMutex());
+    return std::exchange(factories().editor, std::move(factory));
+}
+
+PatTrKDatChooserFactory setPatTrKDatChooserFactory(PatTrKDatChooserFactory factory) {
+    std::lock_guard lock(factoryMutex());
+    return std::exchange(factories().chooser, std::move(factory));
+}
+
+PasswordDialogFactory setPasswordDialogFactory(PasswordDialogFactory factory) {
+    std::lock_guard lock(factoryMutex());
+    return std::exchange(factories().password, std::move(factory));
+}
+
+std::unique_ptr<PatTrKDatEditor> createPatTrKDatEditor() {
+    PatTrKDatEditorFactory f;
+    {
+        std::lock_guard lock(factoryMutex());
+        f = factories().editor;
+    }
+    return f ? f() : nullptr;
+}
+
+std::unique_ptr<PatTrKDatChooser> createPatTrKDatChooser() {
+    PatTrKDatChooserFactory f;
+    {
+        std::lock_guard lock(factoryMutex());
+        f = factories().chooser;
+    }
+    return f ? f() : nullptr;
+}
+
+std::unique_ptr<PasswordDialog> createPasswordDialog() {
+    PasswordDialogFactory f;
+    {
+        std::lock_guard lock(factoryMutex());
+        f = factories().password;
+    }
+    return f ? f() : nullptr;
+}
+
+QString TPatTrKDat::PropertyName(int index) {
+    return QLatin1String(kColumns[static_cast<size_t>(index)].property);
+}
+
+QString TPatTrKDat::ColumnName(int index) {
+    return QLatin1String(kColumns[static_cast<size_t>(index)].column);
+}
+
+TPatTrKDat::TPatTrKDat(TPatient* patient) : TDBObject(nullptr), patOwner(patient) {
+    asTabellenname = QStringLiteral("tbPatTrKDat_");
+    // What a failed reading leaves: zero, false or the empty text.
+    for (int i = 0; i < nRegistryDefaults; ++i)
+        RegistryDefaults[static_cast<size_t>(i)] = zeroOf(kFirstGroup[i].kind);
+    LadeRegistry(false);
+
+    auto fk = std::make_unique<TEigenschaft>(QStringLiteral("FKPatient"), QStringLiteral("vcPatSur_"),
+                                             QStringLiteral("vcPatSur_"), false, false, -1, 0, nullptr,
+                                             nullptr, false);
+    fk->vWert = QString();
+    AddForeignKey(std::move(fk));
+
+    TExtDB* owner = GetedbOwner();
+    for (const Column& c : kColumns) {
+        const QString column = QLatin1String(c.column);
+        auto e =
+            std::make_unique<TEigenschaft>(QLatin1String(c.property), column, column, false,
+                                           c.kind == Kind::Blob, -1, c.decimals, nullptr, nullptr, false);
+        switch (c.source) {
+        case Default::Registry:
+            e->vWert = valueAs(c.kind, registryDefault(c.property));
+            break;
+        case Default::Zero:
+            if (c.kind != Kind::Blob)
+                e->vWert = zeroOf(c.kind);
+            break;
+        case Default::KmhOf:
+            // The product of the exact factor, held in single precision (6.0 gives 21.6, not the
+            // 21.599998 of a product of two singles).
+            e->vWert = static_cast<float>(registryDefault(c.from).toDouble() * 3.6);
+            break;
+        case Default::SoftwareName:
+            if (owner)
+                e->vWert = owner->asSoftwareName;
+            break;
+        }
+        AddEigenschaft(std::move(e));
+    }
+    BuildQuerySQL();
+    lpProfil = std::make_unique<TLastProfil>();
+    std::memset(&QarvLT, 0, sizeof QarvLT);
+    std::memcpy(QarvLT.nTag, "QARV", 4);
+}
+
+TPatTrKDat::~TPatTrKDat() = default;
+
+QVariant TPatTrKDat::registryDefault(const char* name) const {
+    for (int i = 0; i < nRegistryDefaults; ++i)
+        if (std::strcmp(kFirstGroup[i].name, name) == 0)
+            return RegistryDefaults[static_cast<size_t>(i)];
+    return {};
+}
+
+TExtDB* TPatTrKDat::GetedbOwner() const {
+    if (edbAkt)
+        return edbAkt->extDB();
+    return patOwner ? patientComponent(patOwner) : nullptr;
+}
+
+void TPatTrKDat::LadeRegistry(bool bNurTestwerte) {
+    try {
+        Registry reg(RegRoot::LocalMachine);
+        if (reg.openKey(kKeyTrainingsKennDaten, true)) {
+            if (!bNurTestwerte) {
+                for (int i = 0; i < nRegistryDefaults; ++i) {
+                    const QVariant v = readValue(reg, kFirstGroup[i]);
+                    if (i == nRegistryDefaults - 1)
+                        nFreiEKGDauerDefault = v.toInt();
+                    else
+                        RegistryDefaults[static_cast<size_t>(i)] = v;
+                }
+            }
+            QarvLT.nAL = readInteger(reg, QStringLiteral("QarvAL"), 50);
+            QarvLT.nSH = readInteger(reg, QStringLiteral("QarvSH"), 25);
+            QarvLT.nSD = readInteger(reg, QStringLiteral("QarvSD"), 2);
+            QarvLT.nMaxL = readInteger(reg, QStringLiteral("QarvMaxL"), 400);
+            QarvLT.bAGHF = readBool(reg, QStringLiteral("QarvAGHF"), true) ? 1 : 0;
+            // A missing value is written as 0, which stands for "from the patient's age".
+            QarvLT.nHF = readInteger(reg, QStringLiteral("QarvHF"), 0);
+            if (QarvLT.nHF < 1 && patOwner)
+                QarvLT.nHF = 220 - patientAge(patOwner);
+            bTKBedingtesSpeichernAktiv = readBool(reg, QStringLiteral("TKBedingtesSpeichernAktiv"), false);
+            readText(reg, QStringLiteral("BedingtesSpeichernPasswort"), QLatin1String(kDefaultPassPhrase));
+            reg.closeKey();
+        }
+        if (reg.openKey(kKeyEinstellungen, true)) {
+            bShowTPHFBest = readBool(reg, QStringLiteral("bShowTPHFBest"), false);
+            nTPHFBest = readInteger(reg, QStringLiteral("nTPHFBest"), 0);
+            reg.closeKey();
+        }
+    } catch (const std::exception& e) {
+        showError(messageOf(e));
+    }
+}
+
+QString TPatTrKDat::BedingtesSpeichernPasswort() {
+    Registry reg(RegRoot::LocalMachine);
+    if (!reg.openKey(kKeyTrainingsKennDaten, true))
+        return QLatin1String(kDefaultPassPhrase);
+    return readText(reg, QStringLiteral("BedingtesSpeichernPasswort"), QLatin1String(kDefaultPassPhrase));
+}
+
+void TPatTrKDat::SimpleDlgKonf(bool bSimple, int nTop, int nLeft, TPTKSButtons buttons) {
+    bSimpleDlg = bSimple;
+    nSimpleDlgTop = nTop;
+    nSimpleDlgLeft = nLeft;
+    SimpleDlgButtons = buttons;
+}
+
+} // namespace orv
