@@ -10,6 +10,7 @@
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
 #include "training/edcLastprofil.h"
+#include "training/edcpattrkdat.h"
 #include "ui/patient/edfConnect.h"
 #include "ui/patient/edfmDBAkt.h"
 #include "ui/patient/ExtDBWindows.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     orv::installConnectWindow();
     orv::installDBAktDialog();
     orv::RegisterLastProfilForUpdate();
+    orv::RegisterPatTrKDat();
     orv::RegisterLastProfileSet();
     // A damaged settings file is set aside while the settings are read; the user hears of it once, in a
     // box shown from the event loop, not from inside the settings store.

@@ -9,6 +9,7 @@
 #include "records/edcPatient.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/records/ExamTestSupport.h"
+#include "training/edcpattrkdat.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -19,36 +20,22 @@
 namespace orv::test {
 namespace {
 
-// Stand-in for the training library's key data: one row of tbPatTrKDat_. bFehler makes its write
-// fail the way a failing companion does (its own box, false).
-class TrKDatStandIn : public TDBObject {
+// The training library's key data as the patient makes them; bFehler makes their write fail the way a
+// failing companion does (its own box, false).
+class TrKDatStandIn : public TPatTrKDat {
 public:
-    TrKDatStandIn() : TDBObject(nullptr) {
-        asTabellenname = QStringLiteral("tbPatTrKDat_");
-        auto fk = std::make_unique<TEigenschaft>(QStringLiteral("FKPatient"), QStringLiteral("vcPatSur_"),
-                                                 QStringLiteral("vcPatSur_"), false, false, -1, 0, nullptr,
-                                                 nullptr, false);
-        fk->vWert = QString();
-        AddForeignKey(std::move(fk));
-        auto kennung = std::make_unique<TEigenschaft>(QStringLiteral("Kennung"), QStringLiteral("vcKennung_"),
-                                                      QStringLiteral("vcKennung_"), false, false, -1, 0,
-                                                      nullptr, nullptr, false);
-        kennung->vWert = QString();
-        AddEigenschaft(std::move(kennung));
-        BuildQuerySQL();
-    }
-    QString ClassName() const override { return QStringLiteral("TPatTrKDat"); }
-    bool BeforeWrite(fb::Attachment*, fb::Transaction*) override {
+    explicit TrKDatStandIn(TPatient* owner) : TPatTrKDat(owner) {}
+    bool BeforeWrite(fb::Attachment* db, fb::Transaction* tr) override {
         if (bSterben)
             _exit(57);
         if (bFehler)
             throw Error(QStringLiteral("Trainingskenndaten nicht speicherbar"));
-        return true;
+        return TPatTrKDat::BeforeWrite(db, tr);
     }
-    bool BeforeRead(fb::Attachment*, fb::Transaction*) override {
+    bool BeforeRead(fb::Attachment* db, fb::Transaction* tr) override {
         if (bFehlerLesen)
             throw Error(QStringLiteral("Trainingskenndaten nicht lesbar"));
-        return true;
+        return TPatTrKDat::BeforeRead(db, tr);
     }
     bool bFehler = false;
     bool bFehlerLesen = false;
@@ -59,7 +46,7 @@ public:
 class StandInRegistered {
 public:
     StandInRegistered() {
-        SetPatTrKDatCreator([](TPatient*) { return std::make_unique<TrKDatStandIn>(); });
+        SetPatTrKDatCreator([](TPatient* owner) { return std::make_unique<TrKDatStandIn>(owner); });
     }
     ~StandInRegistered() { SetPatTrKDatCreator({}); }
 };
@@ -479,7 +466,7 @@ TEST_F(PatientDb, UpdateWritesThePatientAndBothCompanionsOrNothing) {
 
     wert(p, "Telefon") = QStringLiteral("0761 123");
     p.SetnRhythmus(2);
-    wert(*p.ptkdAkt, "Kennung") = QStringLiteral("K-7");
+    wert(*p.ptkdAkt, "GeraeteTyp") = QStringLiteral("K-7");
     p.padAkt->BEKG.SetInt(anamnese::MaxLast, 125);
     ASSERT_TRUE(p.SaveToDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
     // The Diagnose blob holds exactly the tags and the digit.
@@ -488,7 +475,7 @@ TEST_F(PatientDb, UpdateWritesThePatientAndBothCompanionsOrNothing) {
                            "'%1'")
                 .arg(key)),
         QStringLiteral("<Rhythmus>2</Rhythmus>"));
-    EXPECT_EQ(one(QStringLiteral("select VCKENNUNG_ from TBPATTRKDAT_ where VCPATSUR_ = '%1'").arg(key)),
+    EXPECT_EQ(one(QStringLiteral("select VCGERAETETYP_ from TBPATTRKDAT_ where VCPATSUR_ = '%1'").arg(key)),
               QStringLiteral("K-7"));
     TPatient back(awReha, dm_.get(), false);
     back.esPK->vWert = key;

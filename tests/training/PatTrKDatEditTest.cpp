@@ -1,7 +1,9 @@
 // Editing the training key data with stand-ins for the editor, the test-kind chooser and the pass-phrase
 // dialog: the bindings and pages, the blood-pressure interval, and what may be stored afterwards.
+#include "db/extdb.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
+#include "records/edcPatient.h"
 #include "tests/support/ScopedConfigFolder.h"
 #include "tests/training/FakeLastProfilWindows.h"
 #include "training/edcpattrkdat.h"
@@ -603,6 +605,25 @@ TEST_F(PatTrKDatEditTest, FailuresAreShownAndTheEditorIsFreed) {
     EXPECT_EQ(r->Edit(), 0);
     EXPECT_EQ(boxes_.count(), 1);
     EXPECT_EQ(value(*r, "SpeicherArt").toString(), QStringLiteral("Moltra"));
+}
+
+TEST_F(PatTrKDatEditTest, CaptionNamesThePatientAndTheStampIsTheComponentsSoftwareName) {
+    TExtDB ext;
+    ext.asSoftwareName = QStringLiteral("Moltra-Reha");
+    TPatient p(awReha, ext.GetdmPat(), false);
+    value(p, "Name") = QStringLiteral("Brück");
+    value(p, "Vorname") = QStringLiteral("Anna");
+    TPatTrKDat r(&p);
+    value(r, "SpeicherArt") = QStringLiteral("HL7");
+    ASSERT_TRUE(r.AfterRead(nullptr, nullptr));
+    QString caption;
+    windows_.onShow = [&](FakeEditor& w) {
+        caption = w.caption;
+        return 8;
+    };
+    EXPECT_EQ(r.Edit(), 1);
+    EXPECT_EQ(caption, QStringLiteral("Trainingskenndaten - Brück, Anna"));
+    EXPECT_EQ(value(r, "SpeicherArt").toString(), QStringLiteral("Moltra-Reha"));
 }
 
 TEST_F(PatTrKDatEditTest, ACallersEditorIsUsedAndFreed) {

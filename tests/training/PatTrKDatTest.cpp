@@ -1,9 +1,11 @@
 // The patient's training key data: the property table, the defaults from the settings, the two blobs
 // and their storage in tbPatTrKDat_.
+#include "db/extdb.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
+#include "records/edcPatient.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/support/FbTestDatabase.h"
 #include "tests/support/ScopedConfigFolder.h"
@@ -307,6 +309,48 @@ TEST(PatTrKDat, SettingsThatCannotBeWrittenAreSkippedOrReported) {
     EXPECT_EQ(value(r, "Trainingsart"), QVariant(QStringLiteral("TRBFLB")));
     EXPECT_EQ(value(r, "HFMax"), QVariant(qint32(0)));
     EXPECT_FALSE(r.bShowTPHFBest); // the second key was not reached
+}
+
+TEST(PatTrKDat, ThePatientGivesAgeAndComponentAndMakesItsKeyDataOnceRegistered) {
+    ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    TExtDB ext;
+    ext.asSoftwareName = QStringLiteral("Moltra");
+    TPatient p(awReha, ext.GetdmPat(), false);
+    EXPECT_EQ(p.ptkdAkt, nullptr);
+    value(p, "AktAlter") = 60;
+    TPatTrKDat r(&p);
+    EXPECT_EQ(r.patOwner, &p);
+    EXPECT_EQ(r.GetedbOwner(), &ext);
+    EXPECT_EQ(value(r, "SpeicherArt"), QVariant(QStringLiteral("Moltra")));
+    EXPECT_EQ(r.QarvLT.nHF, 0); // the constructor keeps only the tag
+    ASSERT_TRUE(r.WerteAnpassen());
+    EXPECT_EQ(r.QarvLT.nHF, 160);
+    {
+        Registry reg;
+        ASSERT_TRUE(reg.openKeyReadOnly(kKey));
+        EXPECT_EQ(reg.readInteger(QStringLiteral("QarvHF")), 0); // the fallback, not the computed value
+    }
+    // A stored test with values but no heart rate takes the patient's.
+    const char qarv[4] = {'Q', 'A', 'R', 'V'};
+    setBlob(r, "Ergometrie", qarvBytes(qarv, 60, 20, 3, 300, 1, 0));
+    ASSERT_TRUE(r.WerteAnpassen());
+    EXPECT_EQ(r.QarvLT.nAL, 60);
+    EXPECT_EQ(r.QarvLT.nHF, 160);
+    // A stored heart rate stays.
+    writeSettings(kKey, [](Registry& reg) { reg.writeInteger(QStringLiteral("QarvHF"), 150); });
+    setBlob(r, "Ergometrie", {});
+    ASSERT_TRUE(r.WerteAnpassen());
+    EXPECT_EQ(r.QarvLT.nHF, 150);
+
+    RegisterPatTrKDat();
+    TPatient q(awReha, ext.GetdmPat(), false);
+    SetPatTrKDatCreator({});
+    auto* made = dynamic_cast<TPatTrKDat*>(q.ptkdAkt.get());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->patOwner, &q);
+    EXPECT_EQ(made->GetedbOwner(), &ext);
+    EXPECT_EQ(boxes.count(), 0);
 }
 
 // The free-ECG duration in the FreiesProfil trailer after a read.
