@@ -614,5 +614,51 @@ TEST_F(PatTrKDatStorage, BothErgometryFormsRoundTrip) {
     EXPECT_EQ(again.QarvLT.nAL, 50); // the settings again, as for every load-profile blob
 }
 
+TEST_F(PatTrKDatStorage, AFailingUpdateIsReportedAndLeavesTheStoredRowWhole) {
+    {
+        // The database refuses one particular row in the middle of the update.
+        fb::Transaction tr(db_.get());
+        fb::Statement st(tr,
+                         QStringLiteral("create trigger trTestFailPTK for tbPatTrKDat_ before update as "
+                                        "declare variable x integer; begin if (new.nChipKarte_ = 666) then "
+                                        "x = 1 / 0; end"));
+        st.execute();
+        tr.commit();
+    }
+    TPatTrKDat r(nullptr);
+    value(r, "Trainingsart") = QStringLiteral("TRBFQARVLT");
+    r.QarvLT = {{'Q', 'A', 'R', 'V'}, 75, 25, 3, 350, 1, {}, 155};
+    auto stored = roundTrip(r);
+    const QByteArray ergometrie = blob(*stored, "Ergometrie");
+    const QByteArray frei = blob(*stored, "FreiesProfil");
+
+    value(*stored, "ChipKartenID") = 666;
+    value(*stored, "HFMax") = 99;
+    value(*stored, "Trainingsart") = QStringLiteral("TRBFLB");
+    setBlob(*stored, "FreiesProfil", QByteArray::fromHex("00000000F00F3C00"));
+    boxes_.clear();
+    EXPECT_FALSE(stored->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().caption, QStringLiteral("Fehler"));
+
+    TPatTrKDat back(nullptr);
+    back.esPK->vWert = r.esPK->vWert;
+    ASSERT_TRUE(back.ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(value(back, "ChipKartenID").toInt(), 0);
+    EXPECT_EQ(value(back, "HFMax").toInt(), 100);
+    EXPECT_EQ(value(back, "Trainingsart").toString(), QStringLiteral("TRBFQARVLT"));
+    EXPECT_EQ(blob(back, "Ergometrie"), ergometrie);
+    EXPECT_EQ(blob(back, "FreiesProfil"), frei);
+
+    // The same edit without the refused value is stored whole.
+    value(*stored, "ChipKartenID") = 667;
+    ASSERT_TRUE(stored->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+    ASSERT_TRUE(back.ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(value(back, "HFMax").toInt(), 99);
+    EXPECT_EQ(blob(back, "Ergometrie").size(), 1760);
+    EXPECT_EQ(blob(back, "FreiesProfil"), QByteArray::fromHex("00000000F00F3C00"));
+    EXPECT_EQ(back.nFreiEKGDauer, 60);
+}
+
 } // namespace
 } // namespace orv::test
