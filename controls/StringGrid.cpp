@@ -169,13 +169,17 @@ TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent), model_(new Strin
     SetOptions(options_);
     model_->resize(5, 5);
     // Leaving the grid: the focus went from the grid or its editor to anything outside.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         if (old && (old == this || isAncestorOf(old)) && !(now && (now == this || isAncestorOf(now))))
             exitIfFocusLeft();
     });
 }
 
-TStringGrid::~TStringGrid() = default;
+TStringGrid::~TStringGrid() {
+    // A grid destroyed while it has the focus loses it in the widget destructor, when its owner may be
+    // half destroyed already: that is no exit.
+    disconnect(focusWatch_);
+}
 
 int TStringGrid::ColCount() const {
     return model_->columnCount();

@@ -115,6 +115,7 @@ private:
     int defaultRowHeight_ = 24;
     TGridOptions options_ = 0;
     bool inExit_ = false;
+    QMetaObject::Connection focusWatch_;
 };
 
 } // namespace orv

@@ -158,6 +158,11 @@ TEST_F(StringGridTest, ExitWhenFocusLeavesGridAndEditor) {
     EXPECT_EQ(exits, 0);
     other->setFocus();
     EXPECT_EQ(exits, 1);
+    // Destroyed while it has the focus: no exit (its owner may be half destroyed).
+    g->setFocus();
+    ASSERT_TRUE(g->hasFocus());
+    delete g;
+    EXPECT_EQ(exits, 1);
 }
 
 } // namespace

@@ -44,14 +44,15 @@ TfmLastProfile::TfmLastProfile(QWidget* parent) : QDialog(parent) {
     pcLastProfil_ = new QTabWidget;
     pcLastProfil_->setObjectName(QStringLiteral("pcLastProfil"));
     pcLastProfil_->setTabPosition(QTabWidget::South);
+    parking_ = std::make_unique<QWidget>();
+    parking_->setPalette(pal);
     for (int i = 0; i < nFrames; ++i) {
         auto* page = new QWidget;
         page->setObjectName(QStringLiteral("tsLP%1").arg(i + 1));
         auto* pl = new QVBoxLayout(page);
         pl->setContentsMargins(0, 0, 0, 0);
-        auto* frame = new TfrLastprofil(page);
+        auto* frame = new TfrLastprofil(parking_.get());
         frame->setObjectName(QStringLiteral("frLastprofil%1").arg(i + 1));
-        pl->addWidget(frame);
         FrameListe_[static_cast<size_t>(i)] = frame;
         pcLastProfil_->addTab(page, QString::number(i + 1));
         // Enter in a frame's memo confirms the window as well.
@@ -161,10 +162,22 @@ void TfmLastProfile::ComboTexteAktualisieren() {
             cbxLP_->setItemText(i - 1, comboText(i));
 }
 
+void TfmLastProfile::attachFrame(int index) {
+    TfrLastprofil* frame = FrameListe_[static_cast<size_t>(index)];
+    if (frame->parentWidget() != parking_.get())
+        return;
+    QWidget* page = pcLastProfil_->widget(index);
+    frame->setParent(page);
+    page->layout()->addWidget(frame);
+    frame->show();
+}
+
 void TfmLastProfile::cbxLPChange() {
     const int index = cbxLP_->currentIndex();
-    if (index >= 0 && index < nFrames)
+    if (index >= 0 && index < nFrames) {
+        attachFrame(index);
         pcLastProfil_->setCurrentIndex(index);
+    }
 }
 
 void TfmLastProfile::bbtnOKClick() {

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include <array>
+#include <memory>
 
 class QComboBox;
 class QTabWidget;
@@ -51,7 +52,13 @@ protected:
 
 private:
     QString comboText(int number) const;
+    // Puts a frame on its page the first time its profile is chosen.
+    void attachFrame(int index);
 
+    // Frames whose profile has not been chosen yet wait here, outside the window, so that showing the
+    // window polishes and lays out only the frames a user has seen (the rest are bound and filled all
+    // the same).
+    std::unique_ptr<QWidget> parking_;
     std::array<TfrLastprofil*, nFrames> FrameListe_{};
     QComboBox* cbxLP_ = nullptr;
     QTabWidget* pcLastProfil_ = nullptr;
