@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -36,18 +37,64 @@ namespace {
 const QColor kDark(51, 51, 51);
 
 // Tabs drawn by the frame: the active one maroon and bold, the others black; the page caption without
-// its leading and trailing blanks, 4 pixels right of and 2 below the tab's corner.
+// its leading and trailing blanks, 4 pixels right of and 2 below the tab's corner. The tabs wrap into
+// as many rows as the width needs and never scroll, so every offered page stays in reach and no tab is
+// drawn away from where it is clicked.
 class LPTabBar : public QTabBar {
 public:
-    using QTabBar::QTabBar;
+    explicit LPTabBar(QWidget* parent) : QTabBar(parent) {
+        setUsesScrollButtons(false);
+        setExpanding(false);
+        setDrawBase(false);
+    }
+
+    // The tab rectangles in rows over the given width (empty for hidden tabs).
+    std::vector<QRect> rows(int width) const {
+        QFont bold = font();
+        bold.setBold(true);
+        const QFontMetrics fm(bold);
+        const int h = fm.height() + 4;
+        std::vector<QRect> rects(static_cast<size_t>(count()));
+        int x = 0;
+        int y = 0;
+        for (int i = 0; i < count(); ++i) {
+            if (!isTabVisible(i))
+                continue;
+            // Sized by the caption as given, blanks included.
+            const int w = fm.horizontalAdvance(tabText(i)) + 8;
+            if (x > 0 && x + w > width) {
+                x = 0;
+                y += h;
+            }
+            rects[static_cast<size_t>(i)] = QRect(x, y, w, h);
+            x += w;
+        }
+        return rects;
+    }
+    QSize sizeHint() const override {
+        const int w = parentWidget() ? parentWidget()->width() : width();
+        int bottom = 0;
+        for (const QRect& r : rows(w))
+            bottom = std::max(bottom, r.isNull() ? 0 : r.bottom() + 1);
+        return {w, bottom};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+    int tabAtPoint(const QPoint& at) const {
+        const std::vector<QRect> rects = rows(width());
+        for (int i = 0; i < count(); ++i)
+            if (rects[static_cast<size_t>(i)].contains(at))
+                return i;
+        return -1;
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        const std::vector<QRect> rects = rows(width());
         for (int i = 0; i < count(); ++i) {
-            if (!isTabVisible(i))
+            const QRect& r = rects[static_cast<size_t>(i)];
+            if (r.isNull())
                 continue;
-            const QRect r = tabRect(i);
             p.fillRect(r, i == currentIndex() || !isTabEnabled(i) ? kDark : QColor(80, 80, 80));
             QFont f = font();
             f.setBold(i == currentIndex());
@@ -56,6 +103,17 @@ protected:
             const QFontMetrics fm(f);
             p.drawText(r.left() + 4, r.top() + 2 + fm.ascent(), tabText(i).trimmed());
         }
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        const int i = tabAtPoint(event->position().toPoint());
+        if (event->button() == Qt::LeftButton && i >= 0 && isTabEnabled(i))
+            setCurrentIndex(i);
+    }
+    void mouseMoveEvent(QMouseEvent*) override {}
+    void mouseReleaseEvent(QMouseEvent*) override {}
+    void resizeEvent(QResizeEvent* event) override {
+        QTabBar::resizeEvent(event);
+        updateGeometry();
     }
 };
 

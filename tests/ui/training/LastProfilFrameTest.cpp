@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QtEndian>
@@ -444,6 +445,35 @@ TEST_F(LastProfilFrameTest, TreadmillGridsSelectionAndEditor) {
     EXPECT_EQ(cell("sgLBErholung", 1, 1), QStringLiteral("13"));
     EXPECT_EQ(cell("sgLBErholung", 2, 1), QStringLiteral("..."));
     EXPECT_DOUBLE_EQ(lp_.LBProfile[0].Stufen[kLBStufeErholung].dSteigung, 13.0);
+}
+
+// The owner-drawn tabs wrap into rows instead of scrolling: with the last page hidden and a later page
+// current, the first tab still starts at the left edge, is drawn where it is clicked, and the active
+// caption shows in maroon.
+TEST_F(LastProfilFrameTest, TabsWrapAndAreDrawnWhereTheyAreClicked) {
+    frame_.resize(420, 520);
+    frame_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame_));
+    auto* pc = c<QTabWidget>("pcLP");
+    TEigenschaft* fr = lp_.EsName(QStringLiteral("FRLastFrei"));
+    fr->stAkt->write(ints({1, 1, 60, 50, 120}));
+    fr->stAkt->seek(0);
+    fill(1, "BFFREI", -2); // the last page ("Laktatmessung") hidden
+    pc->setCurrentWidget(c("tsBDFrei"));
+    QApplication::processEvents();
+    QTabBar* bar = pc->tabBar();
+    const int row = QFontMetrics(bar->font()).height();
+    EXPECT_GT(bar->height(), 2 * row); // six tabs do not fit one row of 420 pixels
+    EXPECT_LE(bar->width(), frame_.width());
+    const QImage image = bar->grab().toImage();
+    EXPECT_EQ(image.pixelColor(1, 1), QColor(80, 80, 80)); // "Allgemein" from the left edge
+    bool maroon = false;
+    for (int y = 0; y < image.height() && !maroon; ++y)
+        for (int x = 0; x < image.width() && !maroon; ++x)
+            maroon = image.pixelColor(x, y) == QColor(128, 0, 0);
+    EXPECT_TRUE(maroon);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(pc->currentWidget()->objectName(), QStringLiteral("tsAllgemein"));
 }
 
 // Pictures of the bicycle, treadmill and free pages for a look by eye (ORV_SCREENSHOT_DIR set, run
