@@ -61,15 +61,15 @@ QString tempFolder() {
     return folder;
 }
 
-QString makeTempFileName(const QString& tag) {
+QString makeTempFileName(const QString& tag, const QString& extension) {
     const QString guid = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().left(8);
-    return tempFolder() + QLatin1Char('/') + tag + Zeitstempel().left(14) + guid + QStringLiteral(".TMP");
+    return tempFolder() + QLatin1Char('/') + tag + Zeitstempel().left(14) + guid + extension;
 }
 
-std::unique_ptr<QFile> createTempFile(const QString& tag) {
+std::unique_ptr<QFile> createTempFile(const QString& tag, const QString& extension) {
     // A clash of eight GUID digits within one second is unlikely; a few tries make it harmless.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString path = makeTempFileName(tag);
+        const QString path = makeTempFileName(tag, extension);
         auto file = std::make_unique<QFile>(path);
         // NewOnly: created exclusively (O_EXCL), so an existing file or link is never opened.
         if (file->open(QIODevice::ReadWrite | QIODevice::NewOnly,

@@ -26,12 +26,12 @@ QString tempFolder();
 void setTempFolder(const QString& path);
 
 // A name for a new temporary file: the folder, the three-letter tag, the first 14 digits of Zeitstempel(),
-// the first eight characters of a new GUID's text (lower case) and ".TMP",
-// e.g. ".../EDB202210180905031b4e28ba.TMP".
-QString makeTempFileName(const QString& tag);
+// the first eight characters of a new GUID's text (lower case) and the extension (".TMP" unless
+// another is given, such as ".PDF"), e.g. ".../EDB202210180905031b4e28ba.TMP".
+QString makeTempFileName(const QString& tag, const QString& extension = QStringLiteral(".TMP"));
 
 // Creates a new, empty temporary file under such a name (exclusively, mode 0600) and returns it open for
 // reading and writing. Throws TempFileError when no file can be created.
-std::unique_ptr<QFile> createTempFile(const QString& tag);
+std::unique_ptr<QFile> createTempFile(const QString& tag, const QString& extension = QStringLiteral(".TMP"));
 
 } // namespace orv

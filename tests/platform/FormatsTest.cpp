@@ -161,6 +161,13 @@ TEST_F(TempFileTest, NamesHaveTagTimestampGuidPartAndTmpExtension) {
     const QString name = QFileInfo(orv::makeTempFileName("EDB")).fileName();
     EXPECT_TRUE(QRegularExpression("^EDB\\d{14}[0-9a-f]{8}\\.TMP$").match(name).hasMatch())
         << name.toStdString();
+    auto pdf = orv::createTempFile("AUP", ".PDF");
+    const QString pdfName = QFileInfo(pdf->fileName()).fileName();
+    EXPECT_TRUE(QRegularExpression("^AUP\\d{14}[0-9a-f]{8}\\.PDF$").match(pdfName).hasMatch())
+        << pdfName.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(pdf->fileName()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(TempFileTest, FilesAreNewEmptyPrivateAndInAPrivateFolder) {
