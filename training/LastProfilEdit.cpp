@@ -1,6 +1,7 @@
 // The load profile in its frame: which property edits in which control, and the controls the generic
 // fill and read of the record base do not handle (radio groups, the ergospirometry box, the schedules,
 // the free-load grids).
+#include "db/VariantType.h"
 #include "platform/EditControls.h"
 #include "training/edcLastprofil.h"
 #include "training/LastProfilInternal.h"
@@ -11,8 +12,6 @@
 #include <initializer_list>
 
 namespace orv {
-
-using lastprofil_detail::isNoNumber;
 
 namespace {
 
@@ -174,7 +173,7 @@ void TLastProfil::EditFelderFuellen() {
     auto value = [this](const char* name) -> QVariant& { return EsName(QLatin1String(name))->vWert; };
     // A value a row left empty becomes the given one in the profile itself.
     auto fillEmpty = [&](const char* name, const QVariant& replacement) {
-        if (isNoNumber(value(name)))
+        if (!varIsNumber(value(name)))
             value(name) = replacement;
     };
 
@@ -201,7 +200,7 @@ void TLastProfil::EditFelderFuellen() {
 
     const QVariant bdl = value("BDIntervallLast");
     const int bdlValue = bdl.toInt();
-    if (!isNoNumber(bdl) && (bdlValue == -2 || bdlValue == -1 || bdlValue == 0)) {
+    if (varIsNumber(bdl) && (bdlValue == -2 || bdlValue == -1 || bdlValue == 0)) {
         c.select(kBPLoad, bdlValue == -2 ? "rbtnLBDFrei" : bdlValue == -1 ? "rbtnBDLLSEnde" : "rbtnKeineLBD");
         c.setIntValue("csedLBDMin", 0);
     } else {
@@ -210,7 +209,7 @@ void TLastProfil::EditFelderFuellen() {
     }
     const QVariant bde = value("BDIntervallErholung");
     const int bdeValue = bde.toInt();
-    if (!isNoNumber(bde) && (bdeValue == -2 || bdeValue == 0)) {
+    if (varIsNumber(bde) && (bdeValue == -2 || bdeValue == 0)) {
         c.select(kBPRecovery, bdeValue == -2 ? "rbtnEBDFrei" : "rbtnKeineEBD");
         c.setIntValue("csedEBDMin", 0);
     } else {
@@ -239,7 +238,7 @@ void TLastProfil::EditFelderFuellen() {
     } else if (value("LaktatLastRampe").toBool()) {
         c.select(kLactateLoad, "rbtnLLaktatMin");
         const QVariant minutes = value("LaktatRampeMinute");
-        c.setIntValue("csedLLaktatMin", isNoNumber(minutes) ? 0 : minutes.toInt());
+        c.setIntValue("csedLLaktatMin", varIsNumber(minutes) ? minutes.toInt() : 0);
     } else {
         c.select(kLactateLoad, "rbtnLKeinLaktat");
         c.select(kLactateRecovery, "rbtnEKeinLaktat");
@@ -250,7 +249,7 @@ void TLastProfil::EditFelderFuellen() {
         if (value("LaktatErholung").toBool()) {
             c.select(kLactateRecovery, "rbtnErholungLaktat");
             const QVariant minutes = value("LaktatErholungMinute");
-            qint32 n = isNoNumber(minutes) ? 1 : minutes.toInt();
+            qint32 n = varIsNumber(minutes) ? minutes.toInt() : 1;
             if (n < 1) {
                 n = 1;
                 value("LaktatErholungMinute") = n;

@@ -1,4 +1,5 @@
 // The conversion of a load profile to and from its 1760-byte image.
+#include "db/VariantType.h"
 #include "training/edcLastprofil.h"
 #include "training/LastProfilInternal.h"
 
@@ -9,7 +10,6 @@
 namespace orv {
 
 using lastprofil_detail::blobBytes;
-using lastprofil_detail::isNoNumber;
 using lastprofil_detail::setBlobBytes;
 
 namespace {
@@ -185,7 +185,7 @@ void TLastProfil::FillStruct(TLastProfilStruct* lps) {
     TLastProfilImage& image = lps->image;
     for (const ImageField& f : kFields) {
         TEigenschaft* e = EsName(QLatin1String(f.property));
-        if (f.later && isNoNumber(e->vWert)) {
+        if (f.later && !varIsNumber(e->vWert)) {
             e->vWert = zeroOf(f.type);
         }
         writeField(image, f, e->vWert);

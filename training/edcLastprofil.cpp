@@ -1,6 +1,7 @@
 #include "training/edcLastprofil.h"
 
 #include "db/eddmUpdate.h"
+#include "db/VariantType.h"
 #include "training/LastProfilInternal.h"
 
 #include <QBuffer>
@@ -192,26 +193,6 @@ constexpr int kDivers1Bytes = kLBProfilAnzahl * 2 * 8;
 
 namespace lastprofil_detail {
 
-bool isNoNumber(const QVariant& v) {
-    if (!v.isValid() || v.isNull()) {
-        return true;
-    }
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return false;
-    default:
-        return true;
-    }
-}
-
 QByteArray blobBytes(TEigenschaft* e) {
     if (!e || !e->stAkt) {
         return {};
@@ -237,7 +218,6 @@ void setBlobBytes(TEigenschaft* e, const QByteArray& bytes) {
 } // namespace lastprofil_detail
 
 using lastprofil_detail::blobBytes;
-using lastprofil_detail::isNoNumber;
 using lastprofil_detail::setBlobBytes;
 
 TLastProfil::TLastProfil() : TDBObject(nullptr) {
@@ -349,7 +329,7 @@ bool TLastProfil::AfterRead(fb::Attachment* db, fb::Transaction* tr) {
     };
     for (const Fill& f : fills) {
         TEigenschaft* e = EsName(QLatin1String(f.property));
-        if (isNoNumber(e->vWert)) {
+        if (!varIsNumber(e->vWert)) {
             e->vWert = f.value;
         }
     }
