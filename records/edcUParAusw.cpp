@@ -104,7 +104,8 @@ bool TUParAusw::EditFelderLesen() {
     return TDBObject::EditFelderLesen();
 }
 
-int editFindingsInWindow(TDBObject& record, std::unique_ptr<ParAuswWindow>& window) {
+int editFindingsInWindow(TDBObject& record, std::unique_ptr<ParAuswWindow>& window,
+                         const std::function<void(ParAuswWindow&)>& afterBinding) {
     int result = 0;
     window = createParAuswWindow();
     if (!window)
@@ -114,6 +115,8 @@ int editFindingsInWindow(TDBObject& record, std::unique_ptr<ParAuswWindow>& wind
         for (const Binding& b : kBindings)
             record.EsName(QString::fromUtf16(b.property))->ctlEdit =
                 window->control(QString::fromUtf16(b.control));
+        if (afterBinding)
+            afterBinding(*window);
         record.EditFelderFuellen();
         for (;;) {
             result = window->ShowModal();

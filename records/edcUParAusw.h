@@ -3,6 +3,7 @@
 #include "db/edcDBObject.h"
 #include "records/ParAuswWindow.h"
 
+#include <functional>
 #include <memory>
 
 namespace orv {
@@ -37,8 +38,10 @@ public:
 // The findings window as every findings record drives it (the ECG findings, the blood-pressure
 // findings): the record's properties Befund, Diagnose, Medikation, Kommentar, Befundet, BefundetDurch
 // and Pathologisch bound to the window's controls, shown again after every OK whose values cannot be
-// taken over; BefundetAm goes through edBefundetAm.
-int editFindingsInWindow(TDBObject& record, std::unique_ptr<ParAuswWindow>& window);
+// taken over; BefundetAm goes through edBefundetAm. `afterBinding` (may be empty) runs once the
+// controls are bound, before they are filled: the archived findings lock their controls there.
+int editFindingsInWindow(TDBObject& record, std::unique_ptr<ParAuswWindow>& window,
+                         const std::function<void(ParAuswWindow&)>& afterBinding = {});
 void fillBefundetAm(TDBObject& record, ParAuswWindow* window);
 // False with the error box when edBefundetAm holds no date.
 bool readBefundetAm(TDBObject& record, ParAuswWindow* window);

@@ -2,6 +2,7 @@
 #include "controls/QtEditControls.h"
 #include "platform/DateTime.h"
 #include "platform/MessageService.h"
+#include "records/edcArchivUntersuchung.h"
 #include "records/edcUParAusw.h"
 #include "tests/support/ScopedConfigFolder.h"
 
@@ -41,8 +42,16 @@ public:
         script_.pop_front();
         return step(window_);
     }
-    void setReadOnly(const QString&, bool) override {}
-    void setEnabled(const QString&, bool) override {}
+    void setReadOnly(const QString& name, bool readOnly) override {
+        if (auto* e = window_.findChild<QLineEdit*>(name))
+            e->setReadOnly(readOnly);
+        else if (auto* r = window_.findChild<QTextEdit*>(name))
+            r->setReadOnly(readOnly);
+    }
+    void setEnabled(const QString& name, bool enabled) override {
+        if (auto* w = window_.findChild<QWidget*>(name))
+            w->setEnabled(enabled);
+    }
 
 private:
     QWidget window_;
@@ -73,7 +82,26 @@ protected:
         else
             w.findChild<QTextEdit*>(QLatin1String(name))->setPlainText(value);
     }
-    static QByteArray blob(TUParAusw& r, const char* name) {
+    // The user types where the window lets them: not into a read-only or disabled control.
+    static bool editable(QWidget& w, const char* name) {
+        auto* c = w.findChild<QWidget*>(QLatin1String(name));
+        if (!c->isEnabled())
+            return false;
+        if (auto* e = qobject_cast<QLineEdit*>(c))
+            return !e->isReadOnly();
+        if (auto* r = qobject_cast<QTextEdit*>(c))
+            return !r->isReadOnly();
+        return true;
+    }
+    static void type(QWidget& w, const char* name, const QString& value) {
+        if (editable(w, name))
+            setText(w, name, value);
+    }
+    static void tick(QWidget& w, const char* name, bool value) {
+        if (editable(w, name))
+            w.findChild<QCheckBox*>(QLatin1String(name))->setChecked(value);
+    }
+    static QByteArray blob(TDBObject& r, const char* name) {
         TEigenschaft* e = r.EsName(QLatin1String(name));
         e->stAkt->seek(0);
         const QByteArray bytes = e->stAkt->readAll();
@@ -161,6 +189,68 @@ TEST_F(ParAuswEdit, ImpossibleDateShowsTheBoxAndTheWindowAgainAndCancelLeavesThe
     EXPECT_EQ(secondShowing, QStringLiteral("31.02.2021 10:00")); // the user's entry is still there
     EXPECT_EQ(r.EsName(QStringLiteral("BefundetAm"))->vWert.toDateTime(), before);
     EXPECT_EQ(blob(r, "Befund"), QByteArray());
+}
+
+// Archived findings are shown as archived: the texts, who wrote them and the findings flag are locked and
+// stay byte for byte as stored; the pathological flag and the date can change.
+TEST_F(ParAuswEdit, ArchivedFindingsChangeOnlyTheirPathologicalFlagAndDate) {
+    TArchivParAusw r;
+    TEigenschaft* befund = r.EsName(QStringLiteral("Befund"));
+    befund->Clear();
+    befund->stAkt->write("Sinusrhythmus, Lagetyp normal");
+    befund->stAkt->seek(0);
+    r.EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Weiß");
+    r.EsName(QStringLiteral("Befundet"))->vWert = qint32(1);
+    const QVariant befundetBefore = r.EsName(QStringLiteral("Befundet"))->vWert;
+    struct State {
+        bool readOnly[5];
+        bool befundetEnabled;
+        bool pathologischEnabled;
+        QString shownText;
+    } state{};
+    const char* const texts[] = {"redBefund", "redDiagnose", "redMedikation", "redKommentar",
+                                 "edBefundetDurch"};
+    auto tryEverything = [&](QWidget& w) {
+        for (int i = 0; i < 5; ++i)
+            state.readOnly[i] = !editable(w, texts[i]);
+        state.befundetEnabled = w.findChild<QCheckBox*>(QStringLiteral("cbxBefundet"))->isEnabled();
+        state.pathologischEnabled = w.findChild<QCheckBox*>(QStringLiteral("cbxPathologisch"))->isEnabled();
+        state.shownText = text(w, "redBefund");
+        for (const char* name : texts)
+            type(w, name, QStringLiteral("überschrieben"));
+        tick(w, "cbxBefundet", false);
+        tick(w, "cbxPathologisch", true);
+        type(w, "edBefundetAm", QStringLiteral("05.03.2024 10:15"));
+    };
+    script_.push_back([&](QWidget& w) {
+        tryEverything(w);
+        return 2;
+    });
+    EXPECT_EQ(r.Edit(), 2);
+    EXPECT_FALSE(r.EsName(QStringLiteral("Pathologisch"))->vWert.toBool()); // cancel takes nothing over
+
+    script_.push_back([&](QWidget& w) {
+        tryEverything(w);
+        return 1;
+    });
+    EXPECT_EQ(r.Edit(), 1);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(state.readOnly[i]) << texts[i];
+    EXPECT_FALSE(state.befundetEnabled);
+    EXPECT_TRUE(state.pathologischEnabled);
+    EXPECT_EQ(state.shownText, QStringLiteral("Sinusrhythmus, Lagetyp normal"));
+    EXPECT_TRUE(r.EsName(QStringLiteral("Pathologisch"))->vWert.toBool());
+    EXPECT_EQ(r.EsName(QStringLiteral("BefundetAm"))->vWert.toDateTime(),
+              QDateTime(QDate(2024, 3, 5), QTime(10, 15)));
+    EXPECT_EQ(blob(r, "Befund"), QByteArray("Sinusrhythmus, Lagetyp normal"));
+    for (const char* name : {"Diagnose", "Medikation", "Kommentar"})
+        EXPECT_EQ(blob(r, name), QByteArray()) << name;
+    EXPECT_EQ(r.EsName(QStringLiteral("BefundetDurch"))->vWert.toString(), QStringLiteral("Dr. Weiß"));
+    EXPECT_EQ(r.EsName(QStringLiteral("Befundet"))->vWert, befundetBefore);
+    EXPECT_EQ(boxes_.count(), 0);
+    EXPECT_EQ(r.fmParAusw, nullptr);
+    for (int i = 0; i < r.elEigenschaften->Count(); ++i)
+        EXPECT_EQ(r.elEigenschaften->Objects(i)->ctlEdit, nullptr);
 }
 
 TEST_F(ParAuswEdit, WithoutAWindowLayerEditReturnsZero) {
