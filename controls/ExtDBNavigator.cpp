@@ -5,6 +5,7 @@
 #include "platform/StringTable.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QHBoxLayout>
 
 namespace orv {
@@ -20,7 +21,7 @@ const char* const kButtonName[] = {"nbFirst",  "nbPrior", "nbNext", "nbLast",   
 constexpr int kDeleteRecordQuestion = 19001;
 constexpr int kConfirmCaption = 19002;
 
-QPixmap glyphHalf(const QImage& glyph, int half) {
+QImage glyphHalf(const QImage& glyph, int half) {
     const int w = glyph.width() / 2;
     QImage part = glyph.copy(half * w, 0, w, glyph.height()).convertToFormat(QImage::Format_ARGB32);
     const QRgb transparent = glyph.pixel(0, glyph.height() - 1);
@@ -28,7 +29,7 @@ QPixmap glyphHalf(const QImage& glyph, int half) {
         for (int x = 0; x < part.width(); ++x)
             if (part.pixel(x, y) == transparent)
                 part.setPixel(x, y, 0);
-    return QPixmap::fromImage(part);
+    return part;
 }
 
 } // namespace
@@ -43,9 +44,15 @@ TNavButton::TNavButton(TNavigateBtn index, QWidget* parent) : QToolButton(parent
 
 void TNavButton::SetGlyph(const QImage& glyph) {
     glyph_ = glyph;
+    // The kit's glyphs are shared images: each is cut into its two pictures once (kept as images, which
+    // may outlive the application object).
+    static QHash<qint64, std::pair<QImage, QImage>> halves;
+    auto it = halves.find(glyph.cacheKey());
+    if (it == halves.end())
+        it = halves.insert(glyph.cacheKey(), {glyphHalf(glyph, 0), glyphHalf(glyph, 1)});
     QIcon icon;
-    icon.addPixmap(glyphHalf(glyph, 0), QIcon::Normal);
-    icon.addPixmap(glyphHalf(glyph, 1), QIcon::Disabled);
+    icon.addPixmap(QPixmap::fromImage(it->first), QIcon::Normal);
+    icon.addPixmap(QPixmap::fromImage(it->second), QIcon::Disabled);
     setIcon(icon);
 }
 

@@ -182,15 +182,21 @@ private:
 
 TExtDBGrid::TExtDBGrid(QWidget* parent)
     : QTableView(parent), VersionBlockB("TExtDBGrid"), columnModel_(std::make_unique<GridColumnModel>(this)) {
-    for (const char* name : {"DBGARROW", "DBEDIT", "DBINSERT", "DBMULTIDOT", "DBMULTIARROW"}) {
-        // White is the transparent colour of the indicator images.
-        QImage img = kitBitmap(QLatin1String(name)).convertToFormat(QImage::Format_ARGB32);
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
-                if (img.pixel(x, y) == 0xFFFFFFFF)
-                    img.setPixel(x, y, 0);
-        indicators_.push_back(img);
-    }
+    // Made once: windows with many grids build them often.
+    static const std::vector<QImage> indicators = [] {
+        std::vector<QImage> images;
+        for (const char* name : {"DBGARROW", "DBEDIT", "DBINSERT", "DBMULTIDOT", "DBMULTIARROW"}) {
+            // White is the transparent colour of the indicator images.
+            QImage img = kitBitmap(QLatin1String(name)).convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (img.pixel(x, y) == 0xFFFFFFFF)
+                        img.setPixel(x, y, 0);
+            images.push_back(img);
+        }
+        return images;
+    }();
+    indicators_ = indicators;
     titleFont_.Color = clWindowText;
     setHorizontalHeader(new TitleRow(this));
     // A title click sorts or notifies; it does not select the column as a table view would.

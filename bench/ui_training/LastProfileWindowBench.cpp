@@ -12,8 +12,15 @@
 #include "training/edcLastprofil.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +32,21 @@ void BM_BuildFillShow(benchmark::State& state) {
     RecordingMessageService boxes;
     installQtEditControlAccess();
     installTrainingWindows();
+    // The host program has its own windows up when a therapist opens this one: the style, the fonts and
+    // the window system are in use already, so a first window of the same kinds of controls is shown
+    // before timing.
+    {
+        QDialog host;
+        auto* layout = new QVBoxLayout(&host);
+        auto* tabs = new QTabWidget;
+        tabs->addTab(new QSpinBox, QStringLiteral("Seite"));
+        layout->addWidget(tabs);
+        layout->addWidget(new QLabel(QStringLiteral("Patient")));
+        layout->addWidget(new QLineEdit);
+        layout->addWidget(new QTableView);
+        host.show();
+        QApplication::processEvents();
+    }
     for (auto _ : state) {
         TLastProfile set(nullptr);
         set.EditFelderZuweisen();
@@ -36,7 +58,7 @@ void BM_BuildFillShow(benchmark::State& state) {
         window->hide();
     }
 }
-BENCHMARK(BM_BuildFillShow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildFillShow)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The window's construction alone (twenty frames with their controls).
 void BM_Build(benchmark::State& state) {

@@ -145,6 +145,10 @@ const char* const kProtocolButtons[] = {"rbLBBruce", "rbLBModBruce", "rbLBNaught
 TfrLastprofil::TfrLastprofil(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frLastprofil"));
     build();
+    // The display rules look controls up by name hundreds of times per refresh.
+    for (QWidget* c : findChildren<QWidget*>())
+        if (!c->objectName().isEmpty())
+            byName_.insert(c->objectName(), c);
     connectHandlers();
     AnzeigeAktualisieren();
 }
@@ -156,16 +160,19 @@ QObject* TfrLastprofil::Control(const QString& objectName) const {
 }
 
 QWidget* TfrLastprofil::w(const char* name) const {
-    return findChild<QWidget*>(QLatin1String(name));
+    const QString key = QLatin1String(name);
+    if (QWidget* c = byName_.value(key))
+        return c;
+    return findChild<QWidget*>(key);
 }
 
 bool TfrLastprofil::sel(const char* name) const {
-    auto* b = findChild<QAbstractButton*>(QLatin1String(name));
+    auto* b = qobject_cast<QAbstractButton*>(w(name));
     return b && b->isChecked();
 }
 
 void TfrLastprofil::select(const char* name) {
-    if (auto* b = findChild<QAbstractButton*>(QLatin1String(name)))
+    if (auto* b = qobject_cast<QAbstractButton*>(w(name)))
         b->setChecked(true);
 }
 

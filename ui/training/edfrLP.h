@@ -3,6 +3,7 @@
 #include "training/LastProfilWindows.h"
 #include "ui/training/FreeList.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <array>
@@ -81,6 +82,7 @@ private:
     void writeRecoveryValue(int col, double value);
     int chosenProtocol() const;
 
+    QHash<QString, QWidget*> byName_;
     TLastProfil* LastProfil_ = nullptr;
     bool bAllgemeinSichtbar_ = true;
     bool bSperre_ = false;
