@@ -4,14 +4,10 @@
 #include "fb/Transaction.h"
 #include "tests/db/SchemaTestSupport.h"
 
-#include "db/SchemaScripts.h"
 #include "fb/Attachment.h"
+#include "tests/support/FbTestDatabase.h"
 
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-
-#include <unistd.h>
+#include <exception>
 
 namespace orv::test {
 
@@ -37,37 +33,22 @@ std::vector<int> ProgressLog::percents(const QString& art) const {
     return out;
 }
 
-// Building a database through all steps takes about a minute; ctest starts one process per test, so the
-// built database is cached on disk under a hash of the scripts (the cache the schema tests keep) and
-// every test copies it.
+// Building a database through all steps takes about a minute: every test copies the template the schema
+// tests keep (built once per test program).
 void ExamDatabaseTest::SetUpTestSuite() {
-    if (!templatePath_.isEmpty())
+    if (!templatePath_.isEmpty() || !buildFailures_.isEmpty())
         return;
-    fb::ensurePrivateLockFolder();
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    hash.addData(schema::baseSchemaScript().toUtf8());
-    for (const QString& name : schema::updateScriptNames())
-        hash.addData(schema::updateScript(name).toUtf8());
-    const QString cacheDir = QDir::tempPath() + QStringLiteral("/orv-schema-cache-%1").arg(::getuid());
-    QDir().mkpath(cacheDir);
-    QFile::setPermissions(cacheDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    templatePath_ =
-        cacheDir + QLatin1Char('/') + QString::fromLatin1(hash.result().toHex()) + QStringLiteral(".fdb");
-    buildFailures_.clear();
-    if (QFile::exists(templatePath_))
-        return;
-    QTemporaryDir work(cacheDir + QStringLiteral("/build-XXXXXX"));
-    const QString built = work.path() + QStringLiteral("/built.fdb");
-    buildFailures_ = buildUpdatedDatabase(built, kPassword);
-    if (buildFailures_.isEmpty())
-        QFile::rename(built, templatePath_); // another process may have won the race: either copy serves
+    try {
+        templatePath_ = updatedDatabaseTemplate(kPassword);
+    } catch (const std::exception& e) {
+        buildFailures_ = QString::fromLocal8Bit(e.what()).split(QLatin1Char('\n'));
+    }
 }
 
 void ExamDatabaseTest::SetUp() {
     ASSERT_TRUE(buildFailures_.isEmpty()) << buildFailures_.join(QLatin1Char('\n')).toStdString();
     name_ = dir_.filePath(QStringLiteral("exam.cdb"));
-    ASSERT_TRUE(QFile::copy(templatePath_, name_));
-    QFile::setPermissions(name_, QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_NO_THROW(copyTemplateDatabase(templatePath_, name_));
     db_ = attach();
     dm_ = std::make_unique<TdmPat>();
     exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_) "

@@ -4,6 +4,7 @@
 #include "db/eddmPatient.h"
 #include "fb/Attachment.h"
 #include "platform/MessageService.h"
+#include "tests/support/FbTestDatabase.h"
 #include "tests/support/ScopedConfigFolder.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ protected:
     static QStringList buildFailures_;
     ScopedConfigFolder config_;
     RecordingMessageService boxes_;
-    QTemporaryDir dir_;
+    QTemporaryDir dir_{testDatabaseRoot() + QStringLiteral("/exam-XXXXXX")};
     QString name_;
     std::unique_ptr<fb::Attachment> db_;
     std::unique_ptr<TdmPat> dm_;
