@@ -1,0 +1,397 @@
+// The program under an ordinary login: its first start, a second start and the save of a resting ECG,
+// run as the unprivileged user "nobody" (setpriv, its own settings, data and runtime folders), on the
+// embedded default database and, in the server build of this test, on a database of the isolated
+// server made by tools/create-server-database. Each run shows no box; the schema equals a root run's
+// metadata listing; further starts add no container file.
+//
+// The runs are this test program started again as the child "OrdinaryUserChild.Run", which starts the
+// program's main window as the program does; the test itself runs only as root (it changes user).
+#include "app/fsmain.h"
+#include "db/eddmPatient.h"
+#include "db/extdb.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+#include "records/edcRuheEKG.h"
+#include "tests/support/DatabaseListing.h"
+#include "tests/support/FbTestDatabase.h"
+#include "training/edcLastprofil.h"
+#include "ui/patient/edfConnect.h"
+#include "ui/patient/edfmDBAkt.h"
+#include "ui/patient/ExtDBWindows.h"
+#include "ui/training/TrainingWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <filesystem>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orv::test {
+namespace {
+
+const char* const kModeVar = "ORV_USERTEST_MODE";     // "start" or "save"
+const char* const kDataVar = "ORV_USERTEST_DATA";     // default data folder (root runs only)
+const char* const kModuleVar = "ORV_USERTEST_MODULE"; // the program file the main window is given
+
+const QByteArray kSignal = QByteArrayLiteral("SIGNAL-ORDINARY-USER");
+
+// --- the child: one program start ------------------------------------------------------------------
+
+TEST(OrdinaryUserChild, Run) {
+    const QString mode = qEnvironmentVariable(kModeVar);
+    if (mode.isEmpty()) {
+        GTEST_SKIP() << "runs only as the child of the ordinary-user tests";
+    }
+    if (qEnvironmentVariableIsSet(kDataVar)) {
+        TExtDB::setDefaultDataFolderForTesting(qEnvironmentVariable(kDataVar));
+    }
+    RecordingMessageService boxes; // a box would stop the program: every one fails the run
+    installExtDBWindows();
+    installTrainingWindows();
+    installConnectWindow();
+    installDBAktDialog();
+    RegisterLastProfilForUpdate();
+    RegisterLastProfileSet();
+    {
+        TfmMain fmMain({QStringLiteral("zelkova")}, qEnvironmentVariable(kModuleVar));
+        ASSERT_TRUE(fmMain.ShowMainForm());
+        fmMain.show();
+        fmMain.OpenDatabase();
+        TExtDB* db = fmMain.ExtDB();
+        ASSERT_TRUE(db->bAktiv);
+        if (mode == QLatin1String("save")) {
+            const QString patient = db->GetPKNotfall();
+            ASSERT_FALSE(patient.isEmpty());
+            TRuheEKG ekg(patient, db->GetdmPat());
+            ekg.uparAufn->EsName(QStringLiteral("Abtastrate"))->vWert = 500.0;
+            ekg.uparAufn->EsName(QStringLiteral("UBeginn"))->vWert =
+                QDateTime(QDate(2021, 2, 3), QTime(14, 5));
+            ekg.blobSignal->Inhalt->Clear();
+            ekg.blobSignal->Inhalt->stAkt->write(kSignal);
+            ekg.blobSignal->Inhalt->stAkt->seek(0);
+            const QString key = ekg.InsertIntoDBSur(&db->GetdmPat()->ibdbZelkova, TDataSetList{}, nullptr);
+            ASSERT_FALSE(key.isEmpty());
+
+            TRuheEKG back(QString(), db->GetdmPat());
+            back.esPK->vWert = key;
+            ASSERT_TRUE(back.ReadFromDB(&db->GetdmPat()->ibdbZelkova, nullptr));
+            back.blobSignal->Inhalt->stAkt->seek(0);
+            EXPECT_EQ(back.blobSignal->Inhalt->stAkt->readAll(), kSignal);
+        }
+        fmMain.close();
+    }
+    for (const auto& box : boxes.boxes()) {
+        ADD_FAILURE() << "box: " << box.text.toStdString();
+    }
+}
+
+// --- the parent -------------------------------------------------------------------------------------
+
+// The unprivileged login the runs take.
+struct OrdinaryLogin {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+bool findNobody(OrdinaryLogin* login) {
+    const passwd* pw = ::getpwnam("nobody");
+    if (pw == nullptr || pw->pw_uid == 0) {
+        return false;
+    }
+    login->uid = pw->pw_uid;
+    const group* gr = ::getgrnam("nogroup");
+    login->gid = gr != nullptr ? gr->gr_gid : pw->pw_gid;
+    return true;
+}
+
+// Gives a folder and everything in it to a login.
+void giveTo(const QString& folder, const OrdinaryLogin& login) {
+    namespace fs = std::filesystem;
+    const fs::path root(QFile::encodeName(folder).constData());
+    ASSERT_EQ(::lchown(root.c_str(), login.uid, login.gid), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), login.uid, login.gid), 0) << entry.path();
+    }
+}
+
+// One installation of the program: home, settings, per-user data and runtime folders in a private
+// folder of its own, on shared memory when there is some.
+class Installation {
+public:
+    Installation()
+        : dir_((QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
+                                                                   : QDir::tempPath()) +
+               QStringLiteral("/orv-user-XXXXXX")) {
+        for (const QString& sub : {QStringLiteral("config"), QStringLiteral("data"), QStringLiteral("run")}) {
+            QDir(dir_.path()).mkpath(sub);
+        }
+        ::chmod(QFile::encodeName(dir_.path() + QStringLiteral("/run")).constData(), 0700);
+    }
+    QString path() const { return dir_.path(); }
+    QString config() const { return dir_.path() + QStringLiteral("/config"); }
+    QString data() const { return dir_.path() + QStringLiteral("/data"); }
+    // Where the program keeps its default database under this login's data folder.
+    QString defaultFile() const { return data() + QStringLiteral("/Orvelle/DB/zelkova.cdb"); }
+    QStringList containerFiles() const {
+        return QDir(QFileInfo(defaultFile()).absolutePath())
+            .entryList({QStringLiteral("zelkova*.cdb")}, QDir::Files, QDir::Name);
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+struct ProgramRun {
+    int exitCode = -1;
+    bool crashed = false;
+    QString output;
+    bool ok() const { return !crashed && exitCode == 0; }
+};
+
+// Starts the program once on an installation: as the ordinary login, or (login null) as root with the
+// default data folder set to the installation's, as a root run finds its program folder writable.
+ProgramRun startProgram(const Installation& inst, const QString& mode, const OrdinaryLogin* login) {
+    QProcessEnvironment env;
+    for (const char* keep : {"PATH", "LC_ALL", "LANG"}) {
+        if (qEnvironmentVariableIsSet(keep)) {
+            env.insert(QLatin1String(keep), qEnvironmentVariable(keep));
+        }
+    }
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), inst.path());
+    env.insert(QStringLiteral("ORV_CONFIG_DIR"), inst.config());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), inst.data());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), inst.path() + QStringLiteral("/run"));
+    env.insert(QLatin1String(kModeVar), mode);
+    env.insert(QLatin1String(kModuleVar), inst.path() + QStringLiteral("/zelkova"));
+    if (login == nullptr) {
+        env.insert(QLatin1String(kDataVar), inst.data() + QStringLiteral("/Orvelle"));
+    }
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    const QStringList childArgs = {QCoreApplication::applicationFilePath(),
+                                   QStringLiteral("--gtest_filter=OrdinaryUserChild.Run")};
+    if (login != nullptr) {
+        p.start(QStringLiteral("setpriv"),
+                QStringList{QStringLiteral("--reuid=%1").arg(login->uid),
+                            QStringLiteral("--regid=%1").arg(login->gid), QStringLiteral("--clear-groups"),
+                            QStringLiteral("--")} +
+                    childArgs);
+    } else {
+        p.start(childArgs.first(), childArgs.mid(1));
+    }
+    ProgramRun r;
+    if (!p.waitForStarted(30000)) {
+        r.output = p.errorString();
+        return r;
+    }
+    if (!p.waitForFinished(900000)) {
+        p.kill();
+        p.waitForFinished(10000);
+    }
+    r.output = QString::fromLocal8Bit(p.readAll());
+    r.crashed = p.exitStatus() == QProcess::CrashExit;
+    r.exitCode = p.exitCode();
+    return r;
+}
+
+class OrdinaryUser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "runs only as root: it starts the program as the ordinary login \"nobody\" "
+                            "with setpriv";
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
+            GTEST_SKIP() << "setpriv (util-linux) is missing";
+        }
+        ASSERT_TRUE(findNobody(&login_)) << "no unprivileged login \"nobody\"";
+    }
+
+    // The listing of a root run's first start, second start and save on the embedded default database.
+    QStringList rootListing() {
+        Installation inst;
+        for (const QString& mode :
+             {QStringLiteral("start"), QStringLiteral("start"), QStringLiteral("save")}) {
+            const ProgramRun r = startProgram(inst, mode, nullptr);
+            EXPECT_TRUE(r.ok()) << "root run, " << mode.toStdString() << ":\n" << r.output.toStdString();
+            if (!r.ok()) {
+                return {};
+            }
+        }
+        return databaseListing(inst.defaultFile());
+    }
+
+    OrdinaryLogin login_;
+};
+
+#ifndef ORV_ORDINARY_USER_SERVER
+
+TEST_F(OrdinaryUser, EmbeddedDefaultDatabaseStartsSavesAndGrowsNoContainerPerStart) {
+    Installation inst;
+    giveTo(inst.path(), login_);
+    ::chmod(QFile::encodeName(inst.path()).constData(), 0700);
+
+    const ProgramRun first = startProgram(inst, QStringLiteral("start"), &login_);
+    ASSERT_TRUE(first.ok()) << first.output.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(inst.defaultFile()));
+    EXPECT_EQ(QFileInfo(inst.defaultFile()).ownerId(), login_.uid);
+    const QStringList afterFirst = inst.containerFiles();
+    EXPECT_GE(afterFirst.size(), 2) << "the first start gives the database its containers";
+
+    const ProgramRun second = startProgram(inst, QStringLiteral("start"), &login_);
+    ASSERT_TRUE(second.ok()) << second.output.toStdString();
+    const ProgramRun save = startProgram(inst, QStringLiteral("save"), &login_);
+    ASSERT_TRUE(save.ok()) << save.output.toStdString();
+    EXPECT_EQ(inst.containerFiles(), afterFirst);
+
+    const QStringList reference = rootListing();
+    ASSERT_FALSE(reference.isEmpty());
+    const QStringList got = databaseListing(inst.defaultFile());
+    EXPECT_EQ(got, reference) << listingDifference(got, reference);
+
+    // The settings file the program made is the login's own and private.
+    const QFileInfoList settings = QDir(inst.config()).entryInfoList(QDir::Files);
+    ASSERT_FALSE(settings.isEmpty());
+    for (const QFileInfo& f : settings) {
+        EXPECT_EQ(f.ownerId(), login_.uid) << f.fileName().toStdString();
+        EXPECT_EQ(f.permissions() &
+                      (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                  QFile::Permissions())
+            << f.fileName().toStdString();
+    }
+
+    for (int i = 0; i < 10; ++i) {
+        const ProgramRun again = startProgram(inst, QStringLiteral("start"), &login_);
+        ASSERT_TRUE(again.ok()) << "start " << i + 4 << ":\n" << again.output.toStdString();
+    }
+    EXPECT_EQ(inst.containerFiles(), afterFirst) << "ten more starts added container files";
+}
+
+#else
+
+// Logins of the suite with passwords of this test (a file of its own, readable by root only).
+const QStringList kSuiteLogins = {QStringLiteral("EKG"),    QStringLiteral("MASTERQUILL"),
+                                  QStringLiteral("TALVOR"), QStringLiteral("MERDAN"),
+                                  QStringLiteral("QUELIS"), QStringLiteral("DORNAX")};
+
+int secondaryFiles(fb::Attachment& db) {
+    fb::Transaction tr(&db);
+    fb::Statement st(tr, QStringLiteral("select count(*) from rdb$files"));
+    st.execute();
+    const int n = st.next() ? st.field(0).asInteger() : -1;
+    st.close();
+    tr.commit();
+    return n;
+}
+
+TEST_F(OrdinaryUser, ServerDatabaseOfTheSetupToolStartsSavesAndGrowsNoContainerPerStart) {
+    if (!FbTestServer::reachable()) {
+        FAIL() << FbTestServer::notRunningMessage().toStdString();
+    }
+    QTemporaryDir secrets;
+    ASSERT_TRUE(secrets.isValid());
+    QMap<QString, QString> passwords;
+    FbServerDatabase admin; // SYSDBA's scratch database; drops the logins with it
+    {
+        QFile file(secrets.filePath(QStringLiteral("passwords")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        for (const QString& user : kSuiteLogins) {
+            passwords[user] = QStringLiteral("p") + QUuid::createUuid().toString(QUuid::Id128).left(11);
+            admin.createUser(user, passwords[user]);
+            file.write((user + QLatin1Char('=') + passwords[user] + QLatin1Char('\n')).toUtf8());
+        }
+    }
+    const QString serverFile =
+        FbTestServer::dataFolder() +
+        QStringLiteral("/user-%1.cdb").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    const QString server = QStringLiteral("%1/%2").arg(FbTestServer::host()).arg(FbTestServer::port());
+    const QString databaseName = server + QLatin1Char(':') + serverFile;
+    struct Drop {
+        QString name;
+        ~Drop() {
+            try {
+                fb::Attachment db;
+                db.setDatabaseName(name);
+                db.setParams({QStringLiteral("user_name=SYSDBA"),
+                              QStringLiteral("password=") + FbTestServer::password()});
+                db.connect();
+                db.dropDatabase();
+            } catch (...) {
+            }
+        }
+    } drop{databaseName};
+    {
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.start(QStringLiteral("bash"), {QStringLiteral(ORV_SOURCE_DIR "/tools/create-server-database"),
+                                            QStringLiteral("--server"), server, QStringLiteral("--passwords"),
+                                            secrets.filePath(QStringLiteral("passwords")), serverFile});
+        ASSERT_TRUE(tool.waitForFinished(300000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAll().toStdString();
+    }
+
+    Installation inst;
+    {
+        const QString previous = Registry::setConfigFolder(inst.config());
+        {
+            Registry reg;
+            EXPECT_TRUE(reg.openKey(TExtDB::configKey(), true));
+            reg.writeInteger(QStringLiteral("Protocol"), TCP);
+            reg.writeString(QStringLiteral("ServerName"), server);
+            reg.writeString(QStringLiteral("DBFile"), serverFile);
+            reg.writeString(QStringLiteral("DMUser"), QStringLiteral("EKG"));
+            reg.writeString(QStringLiteral("DMPassword"), passwords[QStringLiteral("EKG")]);
+            reg.writeString(QStringLiteral("UpdatePassword"), passwords[QStringLiteral("MASTERQUILL")]);
+            reg.writeString(QStringLiteral("WizardPassword"), passwords[QStringLiteral("TALVOR")]);
+            reg.closeKey();
+        }
+        Registry::setConfigFolder(previous);
+    }
+    giveTo(inst.path(), login_);
+    ::chmod(QFile::encodeName(inst.path()).constData(), 0700);
+
+    auto sysdba = [&] {
+        auto db = std::make_unique<fb::Attachment>();
+        db->setDatabaseName(databaseName);
+        db->setParams({QStringLiteral("user_name=SYSDBA"),
+                       QStringLiteral("password=") + FbTestServer::password(),
+                       QStringLiteral("lc_ctype=WIN1252")});
+        db->connect();
+        return db;
+    };
+
+    const ProgramRun first = startProgram(inst, QStringLiteral("start"), &login_);
+    ASSERT_TRUE(first.ok()) << first.output.toStdString();
+    const int filesAfterFirst = secondaryFiles(*sysdba());
+    for (const QString& mode : {QStringLiteral("start"), QStringLiteral("save")}) {
+        const ProgramRun r = startProgram(inst, mode, &login_);
+        ASSERT_TRUE(r.ok()) << mode.toStdString() << ":\n" << r.output.toStdString();
+    }
+    EXPECT_EQ(secondaryFiles(*sysdba()), filesAfterFirst);
+
+    const QStringList reference = rootListing();
+    ASSERT_FALSE(reference.isEmpty());
+    const QStringList got = databaseListing(*sysdba());
+    EXPECT_EQ(got, reference) << listingDifference(got, reference);
+}
+
+#endif
+
+} // namespace
+} // namespace orv::test
