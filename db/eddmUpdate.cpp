@@ -682,30 +682,40 @@ bool TdmUpdate::SetLogEventTrigger() {
     }
 }
 
+// The change log's script is one sub-step of a step of its own, with the same marks as the update's
+// sub-steps: begun before its first statement, done in the transaction of its last work. Only a database
+// where it never began is asked whether its four tables are there already (an installation of an older
+// release); one cut short runs the script again, whatever of it is there.
 bool TdmUpdate::LogEventInstallieren() {
     const StepMark mark = logEventMark();
-    fb::Transaction& tr = ibtaUpdate;
     try {
         if (markSet(mark.kind, mark.label, mark.date) || !ConnectMaintenance()) {
             return true;
         }
-        tr.startIfInactive();
-        const qint32 n = probeCount(
-            QStringLiteral(
-                "select count(*) from RDB$RELATIONS where RDB$RELATION_NAME starting with 'IBE$LOG'"),
-            tr);
-        if (n < 4 && runScript(QStringLiteral("ibsRehaHL7LogEvent"), tr) == ScriptResult::Failed) {
-            DisconnectMaintenance();
+        Step step;
+        step.kind = mark.kind;
+        step.label = mark.label;
+        step.date = mark.date;
+        SubStep sub;
+        sub.number = 1;
+        sub.probe = {
+            QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME starting with "
+                           "'IBE$LOG'"),
+            Probe::Below4};
+        ScriptCall script;
+        script.script = QStringLiteral("ibsRehaHL7LogEvent");
+        sub.scripts = {script};
+        currentStep_ = &step;
+        const auto leaveStep = qScopeGuard([this] { currentStep_ = nullptr; });
+        const bool ok = runScriptSubStep(sub);
+        DisconnectMaintenance();
+        if (!ok) {
             return false;
         }
-        if (tr.active()) {
-            tr.commit();
-        }
-        DisconnectMaintenance();
         writeMark(mark.kind, mark.label, mark.date);
         return true;
     } catch (const std::exception& e) {
-        rollbackQuietly(tr);
+        rollbackQuietly(ibtaUpdate);
         DisconnectMaintenance();
         showError(errorText(e));
         return false;

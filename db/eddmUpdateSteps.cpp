@@ -199,6 +199,8 @@ bool Probe::holds(qint32 count) const {
         return count < 1;
     case Above0:
         return count > 0;
+    case Below4:
+        return count < 4;
     case Below6:
         return count < 6;
     }

@@ -10,7 +10,7 @@ namespace orv {
 // A look at the system tables before a script: `select count(*)`, and when the count asks for the
 // script to run.
 struct Probe {
-    enum Condition { Below1, Above0, Below6 };
+    enum Condition { Below1, Above0, Below4, Below6 };
     QString sql; // empty: no probe, the script always runs
     Condition condition = Below1;
     bool holds(qint32 count) const;

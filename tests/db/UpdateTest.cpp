@@ -269,6 +269,46 @@ TEST_F(UpdateRun, SetLogEventTriggerInstallsTheChangeLogOnceAndSwitchesItsTrigge
     EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
 }
 
+TEST_F(UpdateRun, ChangeLogInstallationCutShortAfterItsTablesRunsAgainAtTheNextStart) {
+    useDatabase(false);
+    {
+        Registry reg;
+        ASSERT_TRUE(reg.openKey(QStringLiteral("\\Software\\Orvelle\\Moltra\\Einstellungen"), true));
+        reg.writeBool(QStringLiteral("LogEventMetaDaten"), true);
+        reg.writeBool(QStringLiteral("LogEventActive"), false);
+    }
+    const QString objects = QStringLiteral(
+        "select (select count(*) from RDB$RELATIONS where RDB$RELATION_NAME starting with 'IBE$LOG') || '/' "
+        "|| (select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME starting with 'IBE$' or "
+        "RDB$TRIGGER_NAME in ('TBPATIENT__AIEVENT', 'TBPATIENT__AUEVENT', 'TBPATIENT__ADEVENT', "
+        "'TBPATTRKDAT__AIEVENT', 'TBPATTRKDAT__AUEVENT', 'TBPATTRKDAT__ADEVENT')) from RDB$DATABASE");
+    EXPECT_TRUE(makeUpdate()->SetLogEventTrigger());
+    const QString installed = value(objects).toString();
+    EXPECT_EQ(installed, QStringLiteral("4/13"));
+
+    // The state of a run killed after the script's tables and before its triggers: the begun mark
+    // committed, neither the script's nor the step's mark, the four tables there.
+    const TdmUpdate::StepMark mark = TdmUpdate::logEventMark();
+    execute(
+        {QStringLiteral("delete from TBSYSTEM_ where VCKEY1_ = '%1' and VCKEY2_ = '%2' and not (VCKEY4_ = "
+                        "'Teilschritt 1' and VCKEY5_ = '*')")
+             .arg(mark.kind, mark.label),
+         QStringLiteral("drop trigger IBE$LOG_TABLES_BD"),
+         QStringLiteral("drop trigger TBPATTRKDAT__ADEVENT"),
+         QStringLiteral("drop trigger IBE$TBPATTRKDAT__AD")});
+    ASSERT_EQ(value(objects).toString(), QStringLiteral("4/10"));
+    EXPECT_EQ(
+        marks->GetSysParInt(mark.kind, mark.label, mark.date, QStringLiteral("*"), QStringLiteral("*"), 0),
+        0);
+
+    EXPECT_TRUE(makeUpdate()->SetLogEventTrigger());
+    EXPECT_EQ(value(objects).toString(), installed);
+    EXPECT_EQ(
+        marks->GetSysParInt(mark.kind, mark.label, mark.date, QStringLiteral("*"), QStringLiteral("*"), 0),
+        1);
+    EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
+}
+
 TEST_F(UpdateRun, OnlyErrorsOfObjectsAlreadyThereCountAsDone) {
     useDatabase(false);
     execute({QStringLiteral("create exception EXSCHONDA 'x'"),
