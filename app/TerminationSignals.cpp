@@ -1,6 +1,13 @@
 #include "app/TerminationSignals.h"
 
+#include "platform/MessageService.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
 
 #include <ibase.h>
 
@@ -26,7 +33,59 @@ int vetoSignalShutdown(const int reason, const int, void*) {
     return reason == fb_shutrsn_signal ? 1 : 0;
 }
 
+// A modal window asked to go: a dialog is rejected (its caller takes the cancel path), any other closed.
+void dismiss(QWidget* window) {
+    if (auto* dialog = qobject_cast<QDialog*>(window)) {
+        dialog->reject();
+    } else {
+        window->close();
+    }
+}
+
+// Once the program is ending, a modal window that shows is dismissed from the event loop it runs.
+class ModalWindowDismisser : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow() && widget->isModal()) {
+                QPointer<QWidget> window(widget);
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [window] {
+                        if (window && window->isVisible()) {
+                            dismiss(window);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+};
+
 } // namespace
+
+void endProgram(QWidget* mainWindow) {
+    requestProgramEnd();
+    static ModalWindowDismisser* dismisser = nullptr;
+    if (dismisser == nullptr) {
+        dismisser = new ModalWindowDismisser(qApp);
+        qApp->installEventFilter(dismisser);
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->isModal()) {
+            dismiss(window);
+        }
+    }
+    if (mainWindow) {
+        mainWindow->close();
+    }
+    QCoreApplication::quit();
+}
 
 void TerminationSignals::blockInThisThread() {
     const sigset_t set = terminationSet();

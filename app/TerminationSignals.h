@@ -6,7 +6,15 @@
 #include <csignal>
 #include <thread>
 
+class QWidget;
+
 namespace orv {
+
+// Ends the program on a termination request, at whatever moment of its work: marks the end (no further
+// box is shown, long work stops at its next safe point), rejects every modal window open now and every
+// one that opens later (its nested event loop would keep the program alive), closes the main window and
+// leaves the event loop.
+void endProgram(QWidget* mainWindow);
 
 // Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the main thread, so the program ends the way it
 // ends when its window is closed (connections closed, work rolled back) when the session ends or the

@@ -17,6 +17,7 @@
 #include "ui/training/TrainingWindows.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <memory>
@@ -45,20 +46,27 @@ int main(int argc, char** argv) {
             orv::showMessage(text, orv::LoadStr(15102), orv::MB_OK | orv::MB_ICONWARNING | orv::MB_TASKMODAL);
         });
     });
+    // From the first moment: a request that arrives while the main window is being made (in the event
+    // loop of a box or of the database selection) ends those windows and the program as well.
+    QWidget* mainWindow = nullptr;
+    QObject::connect(&terminationSignals, &orv::TerminationSignals::terminationRequested, &app,
+                     [&mainWindow] { orv::endProgram(mainWindow); });
     try {
         orv::TfmMain fmMain;
+        mainWindow = &fmMain;
+        const auto forgetWindow = qScopeGuard([&mainWindow] { mainWindow = nullptr; });
         QObject::connect(&fmMain, &orv::TfmMain::programEnd, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
-        QObject::connect(&terminationSignals, &orv::TerminationSignals::terminationRequested, &fmMain,
-                         [&fmMain] {
-                             fmMain.close();
-                             QCoreApplication::quit();
-                         });
         if (fmMain.ShowMainForm()) {
             fmMain.show();
             // A first start creates the embedded default database here.
             QTimer::singleShot(0, &fmMain,
                                [&fmMain] { orv::runHandled([&fmMain] { fmMain.OpenDatabase(); }); });
+        }
+        // A request that came while the window was made must not be lost: the main loop would start as
+        // if nothing had happened.
+        if (orv::programEndRequested()) {
+            return 0;
         }
         return QApplication::exec();
     } catch (const std::exception& e) {

@@ -578,6 +578,11 @@ bool TdmUpdate::runStep(const Step& step, ConnectWindow* window, bool& failed) {
                 continue;
             }
             for (const SubStep& sub : connection) {
+                if (programEndRequested()) {
+                    // The program is ending: the step stays unmarked and goes on at the next start.
+                    DisconnectMaintenance();
+                    return false;
+                }
                 const QString text = formatText(LoadStr(15340), {sub.number});
                 showProgress(window, &text, 0);
                 ok = runSubStep(sub) && ok;
@@ -604,7 +609,7 @@ bool TdmUpdate::UpdateDatenbank(ConnectWindow* window) {
     bool failed = false;
     try {
         for (const Step& step : updateSteps()) {
-            if (!runStep(step, window, failed)) {
+            if (programEndRequested() || !runStep(step, window, failed)) {
                 DisconnectMaintenance();
                 return false;
             }
@@ -627,6 +632,10 @@ bool TdmUpdate::CheckExklusiv() {
     qint32 count = users.GetnCountAll();
     bool leave = false;
     while (count > 1 && !leave) {
+        if (programEndRequested()) {
+            DisconnectMaintenance();
+            return false;
+        }
         int result = DBAktDialog::ResultContinue; // nobody to ask: go on without the update
         try {
             if (dialog) {
@@ -658,7 +667,7 @@ bool TdmUpdate::CheckExklusiv() {
 }
 
 bool TdmUpdate::SetLogEventTrigger() {
-    if (!marks_) {
+    if (!marks_ || programEndRequested()) {
         return false;
     }
     try {

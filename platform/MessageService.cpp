@@ -1,5 +1,6 @@
 #include "platform/MessageService.h"
 
+#include "platform/DebugOutput.h"
 #include "platform/StringTable.h"
 
 #include <atomic>
@@ -30,7 +31,19 @@ int defaultMessageResult(int flags) {
     return index < buttons.size() ? buttons[index] : buttons.first();
 }
 
+int cancelMessageResult(int flags) {
+    const QList<int> buttons = messageButtons(flags);
+    for (int result : {IDCANCEL, IDNO, IDABORT}) {
+        if (buttons.contains(result)) {
+            return result;
+        }
+    }
+    return buttons.first();
+}
+
 namespace {
+
+std::atomic<bool> g_programEnd{false};
 
 class StderrMessageService : public MessageService {
 public:
@@ -57,7 +70,25 @@ MessageService* setMessageService(MessageService* service) {
     return g_service.exchange(service);
 }
 
+void requestProgramEnd() {
+    g_programEnd = true;
+}
+
+bool programEndRequested() {
+    return g_programEnd.load();
+}
+
+void resetProgramEndForTesting() {
+    g_programEnd = false;
+}
+
 int showMessage(const QString& text, const QString& caption, int flags) {
+    if (programEndRequested()) {
+        const int result = cancelMessageResult(flags);
+        debugOutput(
+            QStringLiteral("Ending, box not shown: [%1] %2 (answered %3)").arg(caption, text).arg(result));
+        return result;
+    }
     return messageService().messageBox(text, caption, flags);
 }
 

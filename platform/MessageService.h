@@ -45,6 +45,9 @@ inline constexpr int IDNO = 7;
 
 // The results of the buttons the flags ask for, left to right.
 QList<int> messageButtons(int flags);
+// The result of the button Escape and the close box stand for: cancel where the box has it, "no" for a
+// yes/no box, "abort" for abort/retry/ignore, else its only button.
+int cancelMessageResult(int flags);
 // The result of the default button (MB_DEFBUTTONn; the first button when n is beyond the set).
 int defaultMessageResult(int flags);
 
@@ -61,6 +64,14 @@ public:
 MessageService& messageService();
 // Installs service for the process (nullptr: the default) and returns the one installed before.
 MessageService* setMessageService(MessageService* service);
+
+// Once the program is asked to end (a termination signal), no box is shown any more: showMessage writes
+// the text to the debug output and answers with the box's cancel result, so no work waits for a user
+// who is not coming, and long work (the schema update) stops at its next safe point.
+void requestProgramEnd();
+bool programEndRequested();
+// Tests that request the end give it back.
+void resetProgramEndForTesting();
 
 int showMessage(const QString& text, const QString& caption, int flags);
 // Task-modal error box captioned with string 15101 ("Fehler").

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 namespace orv::test {
@@ -306,6 +307,35 @@ TEST_F(UpdateRun, ChangeLogInstallationCutShortAfterItsTablesRunsAgainAtTheNextS
     EXPECT_EQ(
         marks->GetSysParInt(mark.kind, mark.label, mark.date, QStringLiteral("*"), QStringLiteral("*"), 0),
         1);
+    EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
+}
+
+// A request to end the program (termination signal) during the update: it stops before its next sub-step
+// without a box and with the step unmarked; the next start completes the schema.
+TEST_F(UpdateRun, ProgramEndStopsTheUpdateAtItsNextSubStepAndTheNextStartCompletesIt) {
+    useDatabase(true);
+    class EndingWindow : public RecordingConnectWindow {
+    public:
+        void SetStepText(const QString& text) override {
+            RecordingConnectWindow::SetStepText(text);
+            if (++texts == 5) {
+                requestProgramEnd();
+            }
+        }
+        int texts = 0;
+    } window;
+    const auto reset = qScopeGuard([] { resetProgramEndForTesting(); });
+    auto update = makeUpdate();
+    EXPECT_FALSE(update->UpdateDatenbank(&window));
+    EXPECT_FALSE(update->SetLogEventTrigger()) << "nothing more is begun";
+    EXPECT_EQ(window.texts, 5) << "no sub-step began after the request";
+    EXPECT_FALSE(update->ibdbMDUpdate.connected());
+    EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
+    EXPECT_EQ(missingMarks().size(), 26) << "the first step stays unmarked";
+
+    resetProgramEndForTesting();
+    EXPECT_TRUE(runUpdate());
+    EXPECT_EQ(missingMarks(), QStringList());
     EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
 }
 

@@ -49,6 +49,33 @@ TEST(MessageService, DefaultButtonOfEveryButtonSet) {
         EXPECT_EQ(orv::defaultMessageResult(c.flags), c.result) << c.flags;
 }
 
+TEST(MessageService, WhileTheProgramEndsNoBoxIsShownAndEachAnswersItsCancelButton) {
+    orv::RecordingMessageService boxes;
+    orv::DebugOutputCapture capture;
+    orv::requestProgramEnd();
+    struct Case {
+        int flags;
+        int result;
+    };
+    const Case cases[] = {
+        {orv::MB_OK | orv::MB_ICONERROR, orv::IDOK},
+        {orv::MB_OKCANCEL, orv::IDCANCEL},
+        {orv::MB_ABORTRETRYIGNORE | orv::MB_DEFBUTTON2, orv::IDABORT},
+        {orv::MB_YESNOCANCEL, orv::IDCANCEL},
+        {orv::MB_YESNO, orv::IDNO},
+        {orv::MB_RETRYCANCEL, orv::IDCANCEL},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(orv::showMessage("Aktualisierung fehlgeschlagen", "Fehler", c.flags), c.result) << c.flags;
+    orv::resetProgramEndForTesting();
+    EXPECT_EQ(boxes.count(), 0);
+    // The texts are not lost: each one is in the debug output.
+    ASSERT_EQ(capture.texts().size(), 6);
+    EXPECT_TRUE(capture.texts().first().contains("Aktualisierung fehlgeschlagen"));
+    orv::showHint("danach");
+    EXPECT_EQ(boxes.count(), 1);
+}
+
 TEST(MessageService, RecorderRestoresThePreviousServiceWhenItEnds) {
     orv::RecordingMessageService outer;
     {
