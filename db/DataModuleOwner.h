@@ -25,6 +25,9 @@ public:
     // The client name the change log is read under: the component's asSoftwareName.
     virtual QString GetasSoftwareName() const = 0;
 
+    // Whether a destination database is in use (bMiniMerge): only then does the data module connect one.
+    virtual bool GetbMiniMerge() const { return false; }
+
     // Whether the configured database is to stay one single container file (the system parameter
     // "Datenbank", "SingleContainer"); handed to the container component before its check.
     virtual bool GetSingleContainer() = 0;

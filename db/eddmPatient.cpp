@@ -91,7 +91,9 @@ TdmPat::TdmPat(DataModuleOwner* owner, QObject* parent)
       ibspChangeREKGPatient(&ibdbZelkova, &ibtaDefault, QStringLiteral("SPCHANGEREKGPATIENT_")),
       ibquPatList(&ibdbZelkova, &ibtaDefault), ibquUList(&ibdbZelkova, &ibtaDefault),
       ibquCCID(&ibdbZelkova, &ibtaDefault), ibquGetFreeDiscSpaceMB(&ibdbZelkova, &ibtaDefault),
-      ibquFiles(&ibdbZelkova, &ibtaFiles), ibquLastLoggedPK(&ibdbZelkova, &ibtaLastLoggedPK), ibevReha(this),
+      ibquFiles(&ibdbZelkova, &ibtaFiles), ibquLastLoggedPK(&ibdbZelkova, &ibtaLastLoggedPK),
+      ibquGetPatPKFallNrDest(&ibdbDestZelkova, &ibtaGetPatPKFallNrDest),
+      ibquUntersuchungSchonDrin(&ibdbDestZelkova, &ibtaUntersuchungSchonDrin), ibevReha(this),
       ibspGetSurMul_(&ibdbZelkova, &ibtaSys, QStringLiteral("SPGETSURMUL_")), owner_(owner) {
     ibdbZelkova.setDatabaseName(QStringLiteral("c:\\zelkova\\zelkova.cdb"));
     applyLogin(ibdbZelkova, programLogin());
@@ -125,6 +127,12 @@ TdmPat::TdmPat(DataModuleOwner* owner, QObject* parent)
         "t.id>:LOGTABLEIDLASTREAD\n"
         "order by k.log_tables_id"));
 
+    ibquGetPatPKFallNrDest.setSql(
+        QStringLiteral("select vcsurrogat_ \n  from tbPatient_ \n  where vcExtID_=:ExtID"));
+    ibquUntersuchungSchonDrin.setSql(QStringLiteral(
+        "select count(*)  from TBPATEREIGNIS_  e inner join tbpatient_ p on e.vcPatSur_=p.vcSurrogat_ "
+        "where e.vcEreignis_= :EREIGNIS  and p.vcExtID_=:EXTID and e.dtCreateDatum_=:CREATEDATUM"));
+
     ibevReha.setDatabase(&ibdbZelkova);
     connect(&ibevReha, &fb::EventListener::eventAlert, this, &TdmPat::ibevRehaEventAlert);
 
@@ -154,6 +162,82 @@ void TdmPat::DisconnectDB() {
 
 void TdmPat::DisconnectDestDB() {
     ibdbDestZelkova.setConnected(false);
+}
+
+bool TdmPat::ConnectDestDB(const QString& asDBName, const QString& asUserName, const QString& asPassWord,
+                           bool bShowConnectProgress) {
+    if (owner_ == nullptr || !owner_->GetbMiniMerge())
+        return false;
+    std::unique_ptr<ConnectWindow> window;
+    auto closeWindow = [&window] {
+        if (window) {
+            try {
+                window->Hide();
+            } catch (...) {
+            }
+            window.reset();
+        }
+    };
+    try {
+        if (bShowConnectProgress) {
+            window = createConnectWindow(owner_->GetbTolbrin(), owner_->GetbVARLO());
+            if (window)
+                window->Show();
+            QCoreApplication::processEvents();
+            progress(window.get(), 30);
+        }
+        ibdbDestZelkova.setConnected(false);
+        ibdbDestZelkova.setDatabaseName(asDBName);
+        applyLogin(ibdbDestZelkova, {asUserName, asPassWord, QString()});
+        if (bShowConnectProgress)
+            progress(window.get(), 70);
+        else
+            QCoreApplication::processEvents();
+        ibdbDestZelkova.setConnected(true);
+        if (bShowConnectProgress)
+            progress(window.get(), 100);
+        const bool connected = ibdbDestZelkova.connected();
+        closeWindow();
+        return connected;
+    } catch (const std::exception& e) {
+        closeWindow();
+        showError(messageOf(e));
+        return false;
+    }
+}
+
+bool TdmPat::CheckUntersuchungInDest(const QString& asExtID, const QString& asEreignis,
+                                     const QDateTime& dtCreateDatum, bool* pbFehler) {
+    if (pbFehler)
+        *pbFehler = false;
+    fb::Statement& q = ibquUntersuchungSchonDrin;
+    fb::Transaction& tr = ibtaUntersuchungSchonDrin;
+    try {
+        tr.startIfInactive();
+        q.param(QStringLiteral("EXTID")).setString(asExtID);
+        q.param(QStringLiteral("EREIGNIS")).setString(asEreignis);
+        q.param(QStringLiteral("CREATEDATUM")).setValue(dtCreateDatum);
+        q.execute();
+        const bool drin = q.next() && q.field(0).asInteger() > 0;
+        q.close();
+        if (tr.active())
+            tr.commit();
+        return drin;
+    } catch (const std::exception& e) {
+        try {
+            q.close();
+        } catch (const std::exception&) {
+        }
+        try {
+            if (tr.active())
+                tr.rollback();
+        } catch (const std::exception&) {
+        }
+        showError(messageOf(e));
+        if (pbFehler)
+            *pbFehler = true;
+        return false;
+    }
 }
 
 void TdmPat::progress(ConnectWindow* window, int position) {

@@ -65,8 +65,19 @@ public:
     // Closes the examination list, the patient list and the main connection (its open transactions are
     // rolled back, nothing is committed on anyone's behalf).
     void DisconnectDB();
+    // Connects the destination database, only when the owner uses one (bMiniMerge); the login given
+    // replaces the one the connection carries (an empty user name: the program's login). With
+    // bShowConnectProgress through the connect window (30, 70, 100). No container check, schema update
+    // or local-server start. Failures are shown in the error box and give false.
+    virtual bool ConnectDestDB(const QString& asDBName, const QString& asUserName, const QString& asPassWord,
+                               bool bShowConnectProgress);
     // Closes the destination connection.
     virtual void DisconnectDestDB();
+    // Whether the destination holds an examination of the kind and creation time for a patient with the
+    // external ID. A failed check is shown in the error box and answers false; pbFehler (when given)
+    // tells it from "not there".
+    bool CheckUntersuchungInDest(const QString& asExtID, const QString& asEreignis,
+                                 const QDateTime& dtCreateDatum, bool* pbFehler = nullptr);
 
     // The next chip-card number (generator genCCID_, low 32 bits); 0 after an error (shown).
     qint32 GetNextCCID();
@@ -142,6 +153,9 @@ public:
     fb::Statement ibquGetFreeDiscSpaceMB;
     fb::Statement ibquFiles;
     fb::Statement ibquLastLoggedPK;
+    // Destination lookups (on ibtaGetPatPKFallNrDest and ibtaUntersuchungSchonDrin).
+    fb::Statement ibquGetPatPKFallNrDest;
+    fb::Statement ibquUntersuchungSchonDrin;
 
     // The change log's database events: created unregistered and without names; a host that wants the
     // change log sets the six names and registers them once the main connection is open.

@@ -396,6 +396,7 @@ public:
     // DataModuleOwner
     bool GetbTolbrin() const override { return bTolbrin; }
     bool GetbVARLO() const override { return bVARLO; }
+    bool GetbMiniMerge() const override { return bMiniMerge; }
     QString GetasSoftwareName() const override { return asSoftwareName; }
     std::unique_ptr<SchemaUpdate> CreateSchemaUpdate(const QString& databaseName,
                                                      bool bStartLocalIB) override;

@@ -32,6 +32,7 @@ public:
 
     bool GetbTolbrin() const override { return tolbrin; }
     bool GetbVARLO() const override { return varlo; }
+    bool GetbMiniMerge() const override { return miniMerge; }
     QString GetasSoftwareName() const override { return softwareName; }
     bool GetSingleContainer() override { return singleContainer; }
     std::unique_ptr<SchemaUpdate> CreateSchemaUpdate(const QString& databaseName,
@@ -52,6 +53,7 @@ public:
 
     bool tolbrin = false;
     bool varlo = false;
+    bool miniMerge = false;
     bool singleContainer = false;
     QString softwareName = QStringLiteral("TESTCLIENT");
     QString rawPath;
