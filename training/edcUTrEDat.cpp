@@ -1,0 +1,194 @@
+// The results of a training session: the property table, column types following the column prefixes.
+#include "training/edcUTrEDat.h"
+
+#include "platform/DateTime.h"
+
+#include <QDateTime>
+
+namespace orv {
+
+namespace {
+
+struct Column {
+    const char* property;
+    const char* column;
+    bool mandatory = false;
+};
+
+constexpr Column kColumns[TUTrEDat::nPropertyCount] = {
+    {"Ereignis", "vcEreignis_", true},
+    {"RuhePuls", "nRuhePuls_"},
+    {"BelastungsPuls", "nBelastungsPuls_"},
+    {"ErholungsPuls", "nErholungsPuls_"},
+    {"Borg", "nBorg_"},
+    {"TrainingsBeginnLast", "nTrainingsBeginnLast_"},
+    {"TrainingsEndeLast", "nTrainingsEndeLast_"},
+    {"MaxLast", "nMaxLast_"},
+    {"MinLast", "nMinLast_"},
+    {"DeltaLast", "nDeltaLast_"},
+    {"OUP1", "nOUP1_"},
+    {"OUPMax", "nOUPMax_"},
+    {"UUP", "nUUP_"},
+    {"MaxZeitLastOben", "nTMaxLastOben_"},
+    {"LBSteigung", "nLBSteigung_"},
+    {"LBGeschwindigkeit", "nLBGeschwindigkeit_"},
+    {"RuheSystole", "nRuheSystole_"},
+    {"RuheDiastole", "nRuheDiastole_"},
+    {"BelastungsSystole", "nBelastungsSystole_"},
+    {"BelastungsDiastole", "nBelastungsDiastole_"},
+    {"ErholungsSystole", "nErholungsSystole_"},
+    {"ErholungsDiastole", "nErholungsDiastole_"},
+    {"Medikation", "blMedikation_"},
+    {"Diagnose", "blDiagnose_"},
+    {"LastDurchschnitt", "nLastDurchschnitt_"},
+    {"Energieverbrauch", "fEnergieverbrauch_"},
+    {"MaxPuls", "nMaxPuls_"},
+    {"MinPuls", "nMinPuls_"},
+    {"A1Ende", "dA1Ende_"},
+    {"A2Ende", "dA2Ende_"},
+    {"TEnde", "dTEnde_"},
+    {"E1Ende", "dE1Ende_"},
+    {"E2Ende", "dE2Ende_"},
+    {"SWName", "vcSoftwareName_", true},
+    {"SWVersion", "vcSoftwareVersion_", true},
+    {"IDEP", "FIDEP_"},
+    {"HF25", "FHF25_"},
+    {"HF50", "FHF50_"},
+    {"HF75", "FHF75_"},
+    {"HF90", "FHF90_"},
+    {"HF90Adjust", "FHF90ADJUST_"},
+    {"IDEM", "FIDEM_"},
+    {"IDEMC", "FIDEC_"},
+    {"Darstellungsparameter", "blDarstellungsparameter_"},
+    {"EdBelastungspuls", "nEdBelastungsPuls_"},
+    {"Befund", "blBefund_"},
+    {"Kommentar", "blKommentar_"},
+    {"Frei0", "blFrei0_"},
+    {"Frei1", "blFrei1_"},
+    {"Frei2", "blFrei2_"},
+    {"Frei3", "blFrei3_"},
+    {"Frei4", "blFrei4_"},
+    {"Frei5", "blFrei5_"},
+    {"Frei6", "blFrei6_"},
+    {"Frei7", "blFrei7_"},
+    {"Frei8", "blFrei8_"},
+    {"Frei9", "blFrei9_"},
+    {"BefundetDurch", "vcBefundetDurch_"},
+    {"BefundetAm", "dtBefundZeit_"},
+    {"Befundet", "bBefundet_"},
+    {"XDTExport", "bXDTExp_"},
+    {"Pathologisch", "bPathologisch_"},
+    {"HFDurchschnitt", "nHFDurchschnitt_"},
+    {"SystoleDurchschnitt", "nSystoleDurchschnitt_"},
+    {"DiastoleDurchschnitt", "nDiastoleDurchschnitt_"},
+    {"IntFrei1", "nFrei1_"},
+    {"IntFrei2", "nFrei2_"},
+    {"IntFrei3", "nFrei3_"},
+    {"IntFrei4", "nFrei4_"},
+    {"IntFrei5", "nFrei5_"},
+    {"IntFrei6", "nFrei6_"},
+    {"IntFrei7", "nFrei7_"},
+    {"IntFrei8", "nFrei8_"},
+    {"IntFrei9", "nFrei9_"},
+    {"IntFrei10", "nFrei10_"},
+    {"IntFrei11", "nFrei11_"},
+    {"IntFrei12", "nFrei12_"},
+    {"IntFrei13", "nFrei13_"},
+    {"IntFrei14", "nFrei14_"},
+    {"IntFrei15", "nFrei15_"},
+    {"DoubleFrei1", "dFrei1_"},
+    {"DoubleFrei2", "dFrei2_"},
+    {"DoubleFrei3", "dFrei3_"},
+    {"DoubleFrei4", "dFrei4_"},
+    {"DoubleFrei5", "dFrei5_"},
+    {"DoubleFrei6", "dFrei6_"},
+    {"DoubleFrei7", "dFrei7_"},
+    {"DoubleFrei8", "dFrei8_"},
+    {"DoubleFrei9", "dFrei9_"},
+    {"DoubleFrei10", "dFrei10_"},
+    {"DoubleFrei11", "dFrei11_"},
+    {"DoubleFrei12", "dFrei12_"},
+    {"DoubleFrei13", "dFrei13_"},
+    {"DoubleFrei14", "dFrei14_"},
+    {"DoubleFrei15", "dFrei15_"},
+};
+
+bool isBlobColumn(const QString& column) {
+    return column.startsWith(QLatin1String("bl"));
+}
+
+// The default in the type the column prefix gives: n integer, f single, d double, dt timestamp (date 0),
+// b boolean, vc text. The second letter counts as written ("dTEnde_" is a double, "dtBefundZeit_" a
+// timestamp); the first may be a capital ("FHF25_").
+QVariant defaultOf(const QString& property, const QString& column) {
+    // The average load starts as an empty text although its column is an integer; it is stored as no value.
+    if (property == QLatin1String("LastDurchschnitt"))
+        return QString();
+    const QString c = column.at(0).toLower() + column.mid(1);
+    if (c.startsWith(QLatin1String("vc")))
+        return QString();
+    if (c.startsWith(QLatin1String("dt")))
+        return QDateTime(tDateTimeEpoch(), QTime(0, 0));
+    if (c.startsWith(QLatin1String("d")))
+        return 0.0;
+    if (c.startsWith(QLatin1String("f")))
+        return 0.0f;
+    if (c.startsWith(QLatin1String("b")))
+        return false;
+    return qint32(0);
+}
+
+} // namespace
+
+QString TUTrEDat::PropertyName(int index) {
+    return QLatin1String(kColumns[static_cast<size_t>(index)].property);
+}
+
+QString TUTrEDat::ColumnName(int index) {
+    return QLatin1String(kColumns[static_cast<size_t>(index)].column);
+}
+
+TUTrEDat::TUTrEDat() : TDBObject(nullptr) {
+    asTabellenname = QStringLiteral("tbUTrEDat_");
+    const char* const foreignKeys[][2] = {{"FKUEreignis", "vcUEreignisSur_"},
+                                          {"FKPatEreignis", "vcPatEreignisSur_"},
+                                          {"FKPatient", "vcPatSur_"}};
+    for (const auto& fk : foreignKeys) {
+        const QString column = QLatin1String(fk[1]);
+        auto e = std::make_unique<TEigenschaft>(QLatin1String(fk[0]), column, column, false, false, -1, 0,
+                                                nullptr, nullptr, false);
+        e->vWert = QString();
+        AddForeignKey(std::move(e));
+    }
+    for (const Column& c : kColumns) {
+        const QString property = QLatin1String(c.property);
+        const QString column = QLatin1String(c.column);
+        const bool blob = isBlobColumn(column);
+        auto e = std::make_unique<TEigenschaft>(property, column, column, c.mandatory, blob, -1, 0, nullptr,
+                                                nullptr, false);
+        if (!blob)
+            e->vWert = defaultOf(property, column);
+        AddEigenschaft(std::move(e));
+    }
+    EsName(QStringLiteral("BefundetAm"))->asFormat = QStringLiteral("dd.MM.yyyy hh:mm");
+    BuildQuerySQL();
+}
+
+TUTrEDat::~TUTrEDat() = default;
+
+bool TUTrEDat::BeforeWrite(fb::Attachment* db, fb::Transaction* tr) {
+    TEigenschaft* e = EsName(QStringLiteral("LastDurchschnitt"));
+    bLastDurchschnittLeer_ = e->vWert.typeId() == QMetaType::QString && e->vWert.toString().isEmpty();
+    if (bLastDurchschnittLeer_)
+        e->vWert = QVariant();
+    return TDBObject::BeforeWrite(db, tr);
+}
+
+bool TUTrEDat::AfterWrite(fb::Attachment* db, fb::Transaction* tr) {
+    if (bLastDurchschnittLeer_)
+        EsName(QStringLiteral("LastDurchschnitt"))->vWert = QString();
+    bLastDurchschnittLeer_ = false;
+    return TDBObject::AfterWrite(db, tr);
+}
+
+} // namespace orv
