@@ -6,11 +6,14 @@
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
 #include "platform/DateTime.h"
+#include "platform/EditControls.h"
+#include "platform/GermanFormat.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 #include "platform/Win1252.h"
 #include "records/edcPatADat.h"
 #include "records/edcZuweiserAdr.h"
+#include "records/PatientWindow.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -26,6 +29,11 @@ const QString kKeinPartner = QStringLiteral("*");
 const QString kTagAuf = QStringLiteral("<Rhythmus>");
 const QString kTagZu = QStringLiteral("</Rhythmus>");
 constexpr int kStrFehler = 15101;
+constexpr int kStrGebDatumUngueltig = 15127;
+constexpr int kStrGeschlechtFehlt = 15128;
+constexpr int kModalOK = 1;
+constexpr int kFrameOK = 1;
+constexpr int kFrameAbbruch = 2;
 
 TPatTrKDatCreator& creatorSlot() {
     static TPatTrKDatCreator creator;
@@ -533,6 +541,368 @@ void TPatient::MakeNew() {
             p->bNeu = true;
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Editing: the patient dialog and the embedded frame
+
+namespace {
+
+// Property (by the name it was registered under) and the control it is bound to; the veterinary kind
+// finds GebName and Geburtsort under their new names, and binds no diabetic type and no IDEp.
+struct Bindung {
+    const char16_t* property;
+    const char16_t* control;
+    bool auchVet;
+};
+constexpr Bindung kBindungen[] = {
+    {u"ExtID", u"edExtID", true},
+    {u"IntID", u"edIntID", true},
+    {u"Name", u"edName", true},
+    {u"Vorname", u"edVorname", true},
+    {u"AktGewicht", u"edAktGewicht", true},
+    {u"AktAlter", u"edAktAlter", true},
+    {u"PLZ", u"edPLZ", true},
+    {u"Wohnort", u"edWohnort", true},
+    {u"Strasse", u"edStrasse", true},
+    {u"Telefon", u"edTelefon", true},
+    {u"Fax", u"edFax", true},
+    {u"Ethnik", u"edEthnik", true},
+    {u"Muttersprache", u"edMuttersprache", true},
+    {u"VersicherungsNr", u"edVersicherungsNr", true},
+    {u"KassenNr", u"edKassenNr", true},
+    {u"Kasse", u"edKasse", true},
+    {u"VStatus", u"edVStatus", true},
+    {u"AktGroesse", u"edAktGroesse", true},
+    {u"Bemerkung", u"memBemerkung", true},
+    {u"Zuweiser", u"edZwSur", true},
+    {u"Auftragsnummer", u"edAuftragsNummer", true},
+    {u"Bemerkung2", u"memBemerkung2", true},
+    {u"GebName", u"edGebName", true},
+    {u"Geburtsort", u"edGeburtsort", true},
+    {u"Diabetikertyp", u"edDiabetikerTyp", false},
+    {u"IDEP", u"edIDEp", false},
+};
+
+// Items of cbxGeschlecht: männlich, weiblich, unbekannt, unbestimmt, divers.
+const QString kGeschlechter[] = {QStringLiteral("M"), QStringLiteral("W"), QStringLiteral("U"),
+                                 QStringLiteral("X"), QStringLiteral("D")};
+
+int geschlechtItem(const QString& wert) {
+    // Other programs may store the letter in lower case; it must not turn into "unbekannt".
+    const QChar c = wert.isEmpty() ? QChar() : wert.at(0).toUpper();
+    if (c == u'M')
+        return 0;
+    if (c == u'W')
+        return 1;
+    if (c == u'X')
+        return 3;
+    if (c == u'D')
+        return 4;
+    return 2;
+}
+
+// A date value that counts as none: no value at all, NULL, or day 0 (30.12.1899 0:00).
+bool ohneDatum(const QVariant& v) {
+    const int t = varType(v);
+    if (t == varEmpty || t == varNull)
+        return true;
+    const QDateTime dt = v.toDateTime();
+    return !dt.isValid() || toTDateTime(dt) == 0.0;
+}
+
+// "dd.mm.yyyy hh:nn[:ss]" or "dd.mm.yyyy" as date and time; invalid when the text is no such date.
+QDateTime datumAusText(const QString& text) {
+    const QStringList teile = text.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (teile.isEmpty() || teile.size() > 2)
+        return {};
+    const QDate d = de::parseDate(teile[0]);
+    const QTime t = teile.size() > 1 ? de::parseTime(teile[1]) : QTime(0, 0);
+    if (!d.isValid() || !t.isValid())
+        return {};
+    return QDateTime(d, t);
+}
+
+} // namespace
+
+PatientWindowBase* TPatient::editWindow() const {
+    if (bFrameModus)
+        return frPatient;
+    return fmPatient.get();
+}
+
+QObject* TPatient::editControl(const char* name) const {
+    PatientWindowBase* w = editWindow();
+    return w ? w->control(QLatin1String(name)) : nullptr;
+}
+
+void TPatient::bindControls(PatientWindowBase* window) {
+    unbindControls();
+    for (const Bindung& b : kBindungen) {
+        if (awTyp == awVetEKG && !b.auchVet)
+            continue;
+        EsName(QString::fromUtf16(b.property))->ctlEdit = window->control(QString::fromUtf16(b.control));
+    }
+}
+
+void TPatient::unbindControls() {
+    for (int i = 0; i < elEigenschaften->Count(); ++i)
+        elEigenschaften->Objects(i)->ctlEdit = nullptr;
+}
+
+void TPatient::EditFelderFuellen() {
+    TDBObject::EditFelderFuellen();
+    TEigenschaft* zuweiser = EsName(QStringLiteral("Zuweiser"));
+    if (varType(zuweiser->vWert) != varString)
+        zuweiser->vWert = QString();
+    EditControlAccess* access = editControlAccess();
+    if (!access || !editWindow())
+        return;
+
+    if (QObject* c = editControl("cedZuweiser")) {
+        if (TZuweiserAdressen* liste = GetzalAkt()) {
+            if (TZuweiserAdresse* adr = liste->GetZuweiserAdressenBySurrogat(zuweiser->vWert.toString()))
+                access->setText(c, adr->MatchCode);
+        }
+    }
+    if (QObject* c = editControl("cbxRhythmus"))
+        access->setItemIndex(c, GetnRhythmus());
+    if (QObject* c = editControl("cbxGeschlecht"))
+        access->setItemIndex(c, geschlechtItem(EsName(QStringLiteral("Geschlecht"))->vWert.toString()));
+    if (QObject* c = editControl(bFrameModus ? "lbLetzteU" : "edLetzteU")) {
+        const QVariant& letzte = EsName(QStringLiteral("DatumLetzteU"))->vWert;
+        access->setText(c, ohneDatum(letzte) ? QStringLiteral("-") : de::formatDateTime(letzte.toDateTime()));
+    }
+    const std::pair<const char*, const char*> daten[] = {
+        {"GebDatum", "jvdedGebDatum"}, {"Aufnahme", "jvdedAufnahme"}, {"Entlassung", "jvdedEntlassung"}};
+    for (const auto& [property, control] : daten) {
+        if (QObject* c = editControl(control)) {
+            const QVariant& v = EsName(QLatin1String(property))->vWert;
+            access->setText(c, ohneDatum(v) ? QString() : de::formatDate(v.toDateTime().date()));
+        }
+    }
+    if (QObject* c = editControl("memDiagnostik"))
+        access->setText(c, padAkt ? padAkt->GetasDiagnostik() : QString());
+}
+
+bool TPatient::EditFelderLesen() {
+    EditControlAccess* access = editControlAccess();
+    if (!access || !editWindow())
+        return TDBObject::EditFelderLesen();
+    bool ok = true;
+
+    if (QObject* c = editControl("cbxRhythmus")) {
+        const int item = access->itemIndex(c);
+        SetnRhythmus(item < 0 ? -1 : item);
+    }
+
+    bool geschlechtOk = true;
+    if (QObject* c = editControl("cbxGeschlecht")) {
+        const int item = access->itemIndex(c);
+        if (item >= 0 && item < 5) {
+            EsName(QStringLiteral("Geschlecht"))->vWert = kGeschlechter[item];
+        } else {
+            EsName(QStringLiteral("Geschlecht"))->vWert = QString();
+            errorBox(LoadStr(kStrGeschlechtFehlt));
+            geschlechtOk = false;
+        }
+    }
+    if (!geschlechtOk)
+        ok = false;
+    else if (!TDBObject::EditFelderLesen())
+        ok = false;
+
+    if (QObject* c = editControl("jvdedGebDatum")) {
+        // A text that is no date counts as a day in 1886, which the year check refuses.
+        QDateTime geburt = datumAusText(access->text(c));
+        if (!geburt.isValid())
+            geburt = fromTDateTime(-5000);
+        // Whole days: today is accepted at any time of day, tomorrow never.
+        if (geburt.date() > QDate::currentDate() || geburt.date().year() < 1890) {
+            errorBox(LoadStr(kStrGebDatumUngueltig));
+            ok = false;
+        } else {
+            EsName(QStringLiteral("GebDatum"))->vWert = geburt;
+        }
+    }
+
+    const std::pair<const char*, const char*> daten[] = {{"Aufnahme", "jvdedAufnahme"},
+                                                         {"Entlassung", "jvdedEntlassung"}};
+    for (const auto& [property, control] : daten) {
+        if (QObject* c = editControl(control)) {
+            const QDateTime dt = datumAusText(access->text(c));
+            EsName(QLatin1String(property))->vWert = dt.isValid() ? dt : nullDatum();
+        }
+    }
+    return ok;
+}
+
+int TPatient::Edit() {
+    // A frame edit cannot go on beside the dialog; the frame itself stays with its host.
+    bFrameModus = false;
+    bEditPending = false;
+    int result = 0;
+    // A dialog already open (Edit called again from within it) is used and left to its opener.
+    const bool eigenerDialog = !fmPatient;
+    try {
+        if (eigenerDialog) {
+            fmPatient = createPatientDialog();
+            if (!fmPatient)
+                return 0;
+            fmPatient->SetawTyp(awTyp);
+        }
+        PatientDialog* dialog = fmPatient.get();
+        dialog->SetbGenExtId(bGenExtId);
+        dialog->setPatient(this);
+        bindControls(dialog);
+        EditFelderFuellen();
+        dialog->place(nEditLeft, nEditTop);
+        for (;;) {
+            result = dialog->ShowModal();
+            if (result != kModalOK || EditFelderLesen())
+                break;
+        }
+    } catch (const std::exception& e) {
+        errorBox(messageOf(e));
+    }
+    if (eigenerDialog) {
+        // The bindings point into the dialog: they go with it.
+        unbindControls();
+        fmPatient.reset();
+    }
+    return result;
+}
+
+bool TPatient::EditFrameAnzeigen(PatientFrame*& frame, QObject* parent, int left, int top,
+                                 EditFinishedHandler onEditFinished,
+                                 std::function<void(PatientFrame*)> onResize) {
+    std::unique_ptr<PatientFrame> neu;
+    try {
+        if (frame) {
+            frame->FelderLoeschen();
+            frame->setPatient(this);
+        }
+        if (!parent)
+            return false;
+        PatientFrame* f = frame;
+        if (!f) {
+            neu = createPatientFrame(GetedbOwner(), this);
+            if (!neu)
+                return false;
+            f = neu.get();
+        }
+        f->setPatient(this);
+        f->setParentControl(parent);
+        f->move(left, top);
+        if (onEditFinished)
+            OnEditFinished = std::move(onEditFinished);
+        if (onResize)
+            f->setResizeHandler(std::move(onResize));
+        if (frPatient && frPatient != f) {
+            // The frame shown before goes, with what was bound to it and the edit pending in it.
+            PatientFrame* alt = frPatient;
+            frPatient = nullptr;
+            unbindControls();
+            bFrameModus = false;
+            bEditPending = false;
+            delete alt;
+        }
+        neu.release();
+        frPatient = f;
+        frame = f;
+        f->ErweitertAnwenden();
+        return true;
+    } catch (const std::exception& e) {
+        errorBox(messageOf(e));
+        return false;
+    }
+}
+
+bool TPatient::FrameEdit() {
+    if (!frPatient)
+        return false;
+    try {
+        frPatient->SetbGenExtId(bGenExtId);
+        frPatient->setEvents({[this] { FrameOKBtnClick(); }, [this] { FrameCancelBtnClick(); },
+                              [this] { FrameUndoBtnClick(); }, [this] { FrameHelpBtnClick(); }});
+        bFrameModus = true;
+        frPatient->setPatient(this);
+        bindControls(frPatient);
+        EditFelderFuellen();
+        return true;
+    } catch (const std::exception& e) {
+        bFrameModus = false;
+        errorBox(messageOf(e));
+        return false;
+    }
+}
+
+bool TPatient::FrameEditAndSaveToDB(fb::Attachment* db, const TDataSetList& datasets, bool bLesen,
+                                    fb::Transaction* tr) {
+    ibdbFrame = db;
+    dslFrame = datasets;
+    ibtrFrame = tr;
+    bEditPending = true;
+    if (bLesen)
+        ReadFromDB(db, tr);
+    // Without a frame nothing can finish the edit: none stays pending.
+    if (!FrameEdit()) {
+        bEditPending = false;
+        return false;
+    }
+    return true;
+}
+
+bool TPatient::FrameEditAndSaveToDB(fb::Attachment* db, DataSet* dataset, bool bLesen, fb::Transaction* tr) {
+    TDataSetList datasets;
+    if (dataset)
+        datasets.append(dataset);
+    return FrameEditAndSaveToDB(db, datasets, bLesen, tr);
+}
+
+void TPatient::FrameOKBtnClick(QObject*) {
+    // A refused read-back or a failed save (shown by the save) keeps the edit pending, so the user can
+    // correct the input and press OK again.
+    if (bEditPending && EditFelderLesen() && SaveToDB(ibdbFrame, dslFrame, ibtrFrame)) {
+        bEditPending = false;
+        dslFrame.clear();
+    }
+    EditFinished(kFrameOK);
+}
+
+void TPatient::FrameCancelBtnClick(QObject*) {
+    if (bEditPending) {
+        ReadFromDB(ibdbFrame, ibtrFrame);
+        EditFelderFuellen();
+        bEditPending = false;
+        dslFrame.clear();
+    }
+    EditFinished(kFrameAbbruch);
+}
+
+void TPatient::FrameUndoBtnClick(QObject*) {}
+
+void TPatient::FrameHelpBtnClick(QObject*) {}
+
+void TPatient::EditFrameLoeschen(PatientFrame*& frame) {
+    if (frame && frame == frPatient) {
+        frPatient = nullptr;
+        unbindControls();
+        bFrameModus = false;
+        bEditPending = false;
+        dslFrame.clear();
+    }
+    try {
+        delete frame;
+    } catch (...) {
+        // A frame that fails while going away is gone all the same.
+    }
+    frame = nullptr;
+}
+
+void TPatient::EditFinished(int result) {
+    if (OnEditFinished)
+        OnEditFinished(this, result);
 }
 
 } // namespace orv

@@ -13,6 +13,10 @@ namespace orv {
 
 class TdmPat;
 class TExtDB;
+class DataSet;
+class PatientDialog;
+class PatientWindowBase;
+class PatientFrame;
 class TPatADat;
 class TPatient;
 class TZuweiserAdressen;
@@ -58,6 +62,41 @@ public:
     // first zero byte.
     bool AfterRead(fb::Attachment* db, fb::Transaction* tr) override;
 
+    // Editing (dialog and embedded frame). Edit shows the patient dialog until it is cancelled or its
+    // controls are read back; 0 without a dialog factory. It leaves frame mode and ends a pending frame
+    // edit, but a shown frame stays (the host frees it with EditFrameLoeschen).
+    int Edit() override;
+    // Fills the controls of the dialog or, in frame mode, of the frame.
+    void EditFelderFuellen() override;
+    // Reads them back in this order: rhythm, sex, the bound controls (only with a sex chosen), birth
+    // date, admission and discharge. False (each refusal shown) unless sex, bound controls and birth
+    // date were accepted.
+    bool EditFelderLesen() override;
+
+    using EditFinishedHandler = std::function<void(TPatient* sender, int result)>;
+    // Places a frame on the host's control (the frame reference's frame, else a new one) and makes it
+    // this patient's frame; a frame shown before is freed. False without a parent or a frame factory.
+    bool EditFrameAnzeigen(PatientFrame*& frame, QObject* parent, int left, int top,
+                           EditFinishedHandler onEditFinished, std::function<void(PatientFrame*)> onResize);
+    // Binds and fills the frame; false without a frame.
+    virtual bool FrameEdit();
+    // Starts a frame edit: remembers database, datasets and transaction (they must stay valid while
+    // the edit is pending), re-reads the patient when asked, then FrameEdit. Returns FrameEdit's
+    // result; no edit stays pending when it fails.
+    bool FrameEditAndSaveToDB(fb::Attachment* db, const TDataSetList& datasets, bool bLesen,
+                              fb::Transaction* tr);
+    bool FrameEditAndSaveToDB(fb::Attachment* db, DataSet* dataset, bool bLesen, fb::Transaction* tr);
+    // The frame's buttons. OK reads back and saves a pending edit (a refused read-back or a failed
+    // save keeps it pending), cancel re-reads and refills it; both then report EditFinished.
+    void FrameOKBtnClick(QObject* sender = nullptr);
+    void FrameCancelBtnClick(QObject* sender = nullptr);
+    void FrameUndoBtnClick(QObject* sender = nullptr);
+    void FrameHelpBtnClick(QObject* sender = nullptr);
+    // Frees the frame and clears the reference; the patient forgets it when it is its own.
+    void EditFrameLoeschen(PatientFrame*& frame);
+    // Calls the edit-finished handler, if any, with this patient (1 confirmed, 2 cancelled).
+    void EditFinished(int result);
+
     // "Name, Vorname"; the emergency patient: "Name"; awVetEKG: "Tiername (Name, Vorname)".
     QString GetasAnzeigeName();
     // Whole years from birth to the reference date (times of day play no part); negative for a later
@@ -94,7 +133,27 @@ public:
     std::unique_ptr<TDBObject> ptkdAkt;
     std::unique_ptr<TPatADat> padAkt;
 
+    // The dialog while Edit shows it, else null.
+    std::unique_ptr<PatientDialog> fmPatient;
+    // The frame shown by EditFrameAnzeigen; freed by EditFrameLoeschen (the host holds the reference).
+    PatientFrame* frPatient = nullptr;
+    // The controls to fill and read are the frame's.
+    bool bFrameModus = false;
+    // A frame edit waits for OK or cancel.
+    bool bEditPending = false;
+    EditFinishedHandler OnEditFinished;
+    // What the frame's save uses.
+    fb::Attachment* ibdbFrame = nullptr;
+    TDataSetList dslFrame;
+    fb::Transaction* ibtrFrame = nullptr;
+
 private:
+    // The window whose controls are filled and read: the frame in frame mode, else the dialog.
+    PatientWindowBase* editWindow() const;
+    QObject* editControl(const char* name) const;
+    void bindControls(PatientWindowBase* window);
+    void unbindControls();
+
     std::unique_ptr<ZuweiserListeOfPatient> zal_;
 };
 
