@@ -16,6 +16,33 @@ if(ORV_SANITIZE)
   target_link_options(orv_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# The Qt Core and standard headers nearly every file includes are compiled once per build (precompiled
+# header of orv_pch) and reused by every library; the tests reuse one of their own with Google Test
+# (tests/CMakeLists.txt); every user shares the owner's compile settings (-Winvalid-pch reports one that
+# does not). Only Qt Core goes in, so a logic library still cannot reach a widget header unnoticed.
+# Off until a whole clean build with it has been timed against one without (see notes of issue 19): the
+# per-file gain of the header is partly eaten by reading its 160-270 MB image (debug information).
+option(ORV_PCH "Precompile the Qt Core and standard headers" OFF)
+set(ORV_PCH_HEADERS
+  <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QIODevice> <QList>
+  <QMap> <QObject> <QString> <QStringList> <QVariant>
+  <algorithm> <functional> <memory> <string> <vector>)
+# With ccache, a compilation using a precompiled header is cached only when ccache may ignore the
+# header's time stamps and __DATE__/__TIME__ (none of our code uses them).
+if(ORV_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache$")
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+
+if(ORV_PCH)
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/orv_pch.cpp
+       CONTENT "// Owner of the precompiled header the libraries share.\n")
+  add_library(orv_pch STATIC ${PROJECT_BINARY_DIR}/orv_pch.cpp)
+  target_link_libraries(orv_pch PRIVATE orv_options Qt6::Core)
+  target_precompile_headers(orv_pch PRIVATE ${ORV_PCH_HEADERS})
+endif()
+
 # orv_add_library(<name> [WIDGETS] SOURCES ... DEPENDS ...)
 # Declares one static library of a source folder. Logic libraries link Qt Core only;
 # WIDGETS adds Qt Widgets and Print Support for windows and controls.
@@ -25,5 +52,8 @@ function(orv_add_library name)
   target_link_libraries(${name} PUBLIC orv_options Qt6::Core ${ARG_DEPENDS})
   if(ARG_WIDGETS)
     target_link_libraries(${name} PUBLIC Qt6::Widgets Qt6::PrintSupport)
+  endif()
+  if(ORV_PCH)
+    target_precompile_headers(${name} REUSE_FROM orv_pch)
   endif()
 endfunction()
