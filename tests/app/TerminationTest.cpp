@@ -26,6 +26,9 @@
 #include <csignal>
 #include <sys/stat.h>
 
+// The leak suppressions every test program carries (tests/support).
+extern "C" const char* __lsan_default_suppressions();
+
 namespace orv::test {
 namespace {
 
@@ -101,6 +104,20 @@ protected:
         env.insert(QStringLiteral("HOME"), inst.path());
         env.insert(QStringLiteral("ORV_CONFIG_DIR"), inst.config());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), inst.path() + QStringLiteral("/run"));
+        // In the sanitizer build the program gets the sanitizer's settings of this run and the leak
+        // suppressions of the test programs: the embedded engine keeps its process-wide allocations
+        // until exit, which is no leak of ours; leaks of our own code still fail the run.
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (qEnvironmentVariableIsSet(name)) {
+                env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+            }
+        }
+        const QString suppressions = inst.path() + QStringLiteral("/lsan.supp");
+        QFile supp(suppressions);
+        ASSERT_TRUE(supp.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        supp.write(__lsan_default_suppressions());
+        supp.close();
+        env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions);
         QProcess p;
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
