@@ -106,20 +106,27 @@ bool TUParAusw::EditFelderLesen() {
 
 int editFindingsInWindow(TDBObject& record, std::unique_ptr<ParAuswWindow>& window,
                          const std::function<void(ParAuswWindow&)>& afterBinding) {
-    int result = 0;
     window = createParAuswWindow();
     if (!window)
         return 0;
+    const int result = runFindingsDialog(record, *window, afterBinding);
+    window.reset();
+    return result;
+}
+
+int runFindingsDialog(TDBObject& record, ParAuswWindow& window,
+                      const std::function<void(ParAuswWindow&)>& afterBinding) {
+    int result = 0;
     try {
-        window->setRecord(&record);
+        window.setRecord(&record);
         for (const Binding& b : kBindings)
             record.EsName(QString::fromUtf16(b.property))->ctlEdit =
-                window->control(QString::fromUtf16(b.control));
+                window.control(QString::fromUtf16(b.control));
         if (afterBinding)
-            afterBinding(*window);
+            afterBinding(window);
         record.EditFelderFuellen();
         for (;;) {
-            result = window->ShowModal();
+            result = window.ShowModal();
             if (result != kModalOK || record.EditFelderLesen())
                 break;
         }
@@ -129,7 +136,6 @@ int editFindingsInWindow(TDBObject& record, std::unique_ptr<ParAuswWindow>& wind
     // The bindings point into the window: they go with it.
     for (const Binding& b : kBindings)
         record.EsName(QString::fromUtf16(b.property))->ctlEdit = nullptr;
-    window.reset();
     return result;
 }
 

@@ -42,6 +42,10 @@ public:
 // controls are bound, before they are filled: the archived findings lock their controls there.
 int editFindingsInWindow(TDBObject& record, std::unique_ptr<ParAuswWindow>& window,
                          const std::function<void(ParAuswWindow&)>& afterBinding = {});
+// The same dialog in a window the caller made and frees (a findings record with a window of its own);
+// the bindings are undone before it returns.
+int runFindingsDialog(TDBObject& record, ParAuswWindow& window,
+                      const std::function<void(ParAuswWindow&)>& afterBinding = {});
 void fillBefundetAm(TDBObject& record, ParAuswWindow* window);
 // False with the error box when edBefundetAm holds no date.
 bool readBefundetAm(TDBObject& record, ParAuswWindow* window);

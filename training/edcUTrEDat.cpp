@@ -2,6 +2,9 @@
 #include "training/edcUTrEDat.h"
 
 #include "platform/DateTime.h"
+#include "platform/EditControls.h"
+#include "platform/MessageService.h"
+#include "records/edcUParAusw.h"
 
 #include <QDateTime>
 
@@ -113,6 +116,10 @@ constexpr Column kColumns[TUTrEDat::nPropertyCount] = {
     {"DoubleFrei15", "dFrei15_"},
 };
 
+const QString kBorg = QStringLiteral("Borg");
+const QString kCbxBorgOrg = QStringLiteral("cbxBorgOrg");
+const QString kCbxBorgMod = QStringLiteral("cbxBorgMod");
+
 bool isBlobColumn(const QString& column) {
     return column.startsWith(QLatin1String("bl"));
 }
@@ -189,6 +196,65 @@ bool TUTrEDat::AfterWrite(fb::Attachment* db, fb::Transaction* tr) {
         EsName(QStringLiteral("LastDurchschnitt"))->vWert = QString();
     bLastDurchschnittLeer_ = false;
     return TDBObject::AfterWrite(db, tr);
+}
+
+int TUTrEDat::Edit() {
+    fmTrEDat = createTfmTrEDat();
+    if (!fmTrEDat) {
+        showError(QStringLiteral("Das Befundfenster des Trainings ist in diesem Programm nicht verfügbar."));
+        return 0;
+    }
+    const int result = runFindingsDialog(*this, *fmTrEDat);
+    fmTrEDat.reset();
+    return result;
+}
+
+void TUTrEDat::EditFelderFuellen() {
+    TDBObject::EditFelderFuellen();
+    fillBefundetAm(*this, fmTrEDat.get());
+
+    EditControlAccess* access = editControlAccess();
+    QObject* org = fmTrEDat ? fmTrEDat->control(kCbxBorgOrg) : nullptr;
+    QObject* mod = fmTrEDat ? fmTrEDat->control(kCbxBorgMod) : nullptr;
+    if (!access || !org || !mod)
+        return;
+    const int b = EsName(kBorg)->vWert.toInt();
+    bool modifiziert = false;
+    int eintrag = -1;
+    if (b >= kBorgModErster && b <= kBorgModLetzter) {
+        modifiziert = true;
+        eintrag = b - kBorgModErster;
+    } else if (b >= kBorgOrgErster && b <= kBorgOrgLetzter) {
+        eintrag = b - kBorgOrgErster;
+    } else {
+        // Not rated: the scale this workstation uses, with nothing chosen yet.
+        modifiziert = BorgSkalaModifiziert();
+    }
+    access->setVisible(mod, modifiziert);
+    access->setVisible(org, !modifiziert);
+    access->setItemIndex(modifiziert ? mod : org, eintrag);
+}
+
+bool TUTrEDat::EditFelderLesen() {
+    if (!readBefundetAm(*this, fmTrEDat.get()))
+        return false;
+
+    EditControlAccess* access = editControlAccess();
+    QObject* org = fmTrEDat ? fmTrEDat->control(kCbxBorgOrg) : nullptr;
+    QObject* mod = fmTrEDat ? fmTrEDat->control(kCbxBorgMod) : nullptr;
+    if (access && (org || mod)) {
+        qint32 b = 0;
+        if (org && access->visible(org)) {
+            const int i = access->itemIndex(org);
+            b = i < 0 || i > kBorgOrgLetzter - kBorgOrgErster ? kBorgKeineBewertung : kBorgOrgErster + i;
+        } else if (mod && access->visible(mod)) {
+            // The empty last entry is no rating.
+            const int i = access->itemIndex(mod);
+            b = i < 0 || i > kBorgModLetzter - kBorgModErster ? kBorgKeineBewertung : kBorgModErster + i;
+        }
+        EsName(kBorg)->vWert = b;
+    }
+    return TDBObject::EditFelderLesen();
 }
 
 } // namespace orv

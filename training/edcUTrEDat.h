@@ -1,8 +1,11 @@
 #pragma once
 
 #include "db/edcDBObject.h"
+#include "training/TrEDatWindow.h"
 
 #include <QString>
+
+#include <memory>
 
 namespace orv {
 
@@ -13,6 +16,8 @@ class TRehaTraining;
 // flags, and free slots the training hosts fill. A session owns two of them, rows of tbUTrEDat_: the
 // measured results ("URTRAINEDAT"), written once, and the edited copy ("URTRAINEDEDAT") that receives
 // the findings. A plain property record: columns, statements and copying follow the declaration order.
+// Its findings dialog adds to the generic binding the findings date and the Borg rating (6 to 20 the
+// classic scale, 100 to 111 the twelve steps of the modified scale, -1 no rating).
 class TUTrEDat : public TDBObject {
 public:
     static constexpr int nPropertyCount = 95;
@@ -28,6 +33,18 @@ public:
     // holds the empty text again once the row is written.
     bool BeforeWrite(fb::Attachment* db, fb::Transaction* tr) override;
     bool AfterWrite(fb::Attachment* db, fb::Transaction* tr) override;
+
+    // The findings dialog: shown again after every OK whose values cannot be taken over; returns the
+    // window's last modal result (1 OK), 0 when no window layer is installed.
+    int Edit() override;
+    // The bound controls, the findings date ("dd.MM.yyyy hh:mm", empty for none) and the Borg list that
+    // fits the rating (for no rating the one the setting "BorgSkalaModifiziert" names, with no entry).
+    void EditFelderFuellen() override;
+    // False with the error box when the findings date is no date; the record keeps its values then.
+    bool EditFelderLesen() override;
+
+    // The findings window while Edit runs, null otherwise.
+    std::unique_ptr<TfmTrEDat> fmTrEDat;
 
     // The owning session (not owned).
     TRehaTraining* rtrTraining = nullptr;
