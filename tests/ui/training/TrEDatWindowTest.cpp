@@ -305,6 +305,23 @@ TEST_F(TrEDatWindowTest, UndoEmptiesANewRecordAndRefillsAStoredOne) {
     EXPECT_FALSE(undoAfterUndo);
 }
 
+// Print takes what was typed into the record and says that the report cannot be printed here.
+TEST_F(TrEDatWindowTest, PrintTakesTheEntriesOverAndReportsThatPrintingIsNotAvailable) {
+    TUTrEDat r;
+    bool printEnabled = false;
+    edit(r, [&](TfmTrEDatForm& w) {
+        QTest::keyClicks(find<QTextEdit>(w, "redMedikation"), QStringLiteral("ASS 100"));
+        QApplication::processEvents();
+        printEnabled = button(w, "bbtnPrint")->isEnabled();
+        w.bbtnPrintClick();
+        w.bbtnCancelClick();
+    });
+    EXPECT_TRUE(printEnabled);
+    EXPECT_TRUE(blob(r, "Medikation").contains("ASS 100"));
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().caption, QStringLiteral("Hinweis"));
+}
+
 // A picture of a rated, reported session for a look by eye (ORV_SCREENSHOT_DIR set, run under Xvfb).
 TEST_F(TrEDatWindowTest, Screenshot) {
     const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR");
