@@ -3,6 +3,7 @@
 #include "controls/QtRichText.h"
 #include "db/extdb.h"
 #include "ui/patient/edfmAskAltDB.h"
+#include "ui/patient/edfmLZEKGAnParNeu.h"
 #include "ui/patient/edfmPatADat.h"
 #include "ui/patient/edfmRepBefund.h"
 
@@ -16,6 +17,7 @@ void installExtDBWindows() {
     installQtRichTextConverter();
     installRepBefundForm();
     installPatADatWindow();
+    installLZEKGAnParDialog();
     setBusyCursorHook([](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));

@@ -3,8 +3,8 @@
 namespace orv {
 
 // Connects the database component to this window layer: the alternative-database dialog, the
-// hourglass of its record operations, the findings report form, the anamnesis sheet and the stored format of every rich
-// edit. The program calls it once at start.
+// hourglass of its record operations, the findings report form, the anamnesis sheet, the Holter
+// analysis settings and the stored format of every rich edit. The program calls it once at start.
 void installExtDBWindows();
 
 } // namespace orv
