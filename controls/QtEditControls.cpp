@@ -1,5 +1,6 @@
 #include "controls/QtEditControls.h"
 
+#include "controls/JvSpinEdit.h"
 #include "controls/myspin.h"
 #include "controls/QtRichText.h"
 #include "platform/Win1252.h"
@@ -133,6 +134,8 @@ void QtEditControlAccess::setIntValue(QObject* c, qint64 value) {
 }
 
 SpinValueType QtEditControlAccess::spinValueType(QObject* c) const {
+    if (auto* jv = qobject_cast<TJvSpinEdit*>(c))
+        return jv->ValueType() == TJvSpinEdit::vtInteger ? SpinValueType::Integer : SpinValueType::Float;
     if (qobject_cast<QDoubleSpinBox*>(c) || qobject_cast<TFloatSpinEdit*>(c))
         return SpinValueType::Float;
     if (qobject_cast<QSpinBox*>(c))
