@@ -3,6 +3,7 @@
 #include "ui/training/edflastprofil.h"
 #include "ui/training/edfmChipCard.h"
 #include "ui/training/edfmTrEDat.h"
+#include "ui/training/edfPatTrKDatNeu.h"
 
 namespace orv {
 
@@ -10,6 +11,7 @@ void installTrainingWindows() {
     installChipCardWindow();
     installLastProfileWindow();
     installTrEDatWindow();
+    installPatTrKDatWindows();
 }
 
 } // namespace orv
