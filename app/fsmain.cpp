@@ -8,7 +8,7 @@
 #include "app/ShellStyle.h"
 #include "controls/SuperButtonKomp.h"
 #include "db/DBMultifile.h"
-#include "db/extdb.h"
+#include "storage/extdbKomplett.h"
 #include "ecg/SignalFilter.h"
 #include "platform/MessageService.h"
 #include "platform/NamedMutex.h"
@@ -52,7 +52,7 @@ TfmMain::TfmMain(const QStringList& arguments, const QString& modulePath, QWidge
     DBMultiFile_->nDBContainer = 1;
     DBMultiFile_->Loaded();
 
-    ExtDB_ = new TExtDB(this);
+    ExtDB_ = new TExtDBKomplett(this);
     ExtDB_->setObjectName(QStringLiteral("ExtDB"));
     ExtDB_->BeginLoading();
     ExtDB_->asTxtSprache = QStringLiteral("D");

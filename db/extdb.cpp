@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 #include <utility>
 
@@ -51,15 +52,6 @@ QString messageOf(const std::exception& e) {
     return QString::fromLocal8Bit(e.what());
 }
 
-OnDemand::OnDemand(TExtDB& component) : component_(component), wasActive_(component.bAktiv) {
-    if (!wasActive_)
-        component_.SetbAktiv(true);
-}
-
-OnDemand::~OnDemand() {
-    component_.SetbAktiv(wasActive_);
-}
-
 std::unique_ptr<AskAltDBDialog> createAskAltDBDialog(TExtDB* owner) {
     AskAltDBDialogFactory factory;
     {
@@ -67,6 +59,25 @@ std::unique_ptr<AskAltDBDialog> createAskAltDBDialog(TExtDB* owner) {
         factory = askAltDBFactory();
     }
     return factory ? factory(owner) : nullptr;
+}
+
+} // namespace extdb_detail
+
+OnDemand::OnDemand(TExtDB& component, Restore restore)
+    : component_(component), wasActive_(component.bAktiv), restore_(restore),
+      exceptionsAtStart_(std::uncaught_exceptions()) {
+    if (!wasActive_)
+        component_.SetbAktiv(true);
+}
+
+OnDemand::~OnDemand() {
+    if (restore_ == KeepStateOnException && std::uncaught_exceptions() > exceptionsAtStart_)
+        return;
+    component_.SetbAktiv(wasActive_);
+}
+
+bool OnDemand::connected() const {
+    return component_.bAktiv;
 }
 
 BusyCursor::BusyCursor() {
@@ -83,9 +94,6 @@ BusyCursor::~BusyCursor() {
         hook_(false);
 }
 
-} // namespace extdb_detail
-
-using extdb_detail::BusyCursor;
 using extdb_detail::messageOf;
 
 BusyCursorHook setBusyCursorHook(BusyCursorHook hook) {
@@ -93,7 +101,6 @@ BusyCursorHook setBusyCursorHook(BusyCursorHook hook) {
     std::swap(busyCursorHook(), hook);
     return hook;
 }
-using extdb_detail::OnDemand;
 
 AskAltDBDialogFactory setAskAltDBDialogFactory(AskAltDBDialogFactory factory) {
     std::lock_guard lock(factoryMutex());

@@ -2,6 +2,7 @@
 
 // Shared by the source files of the database component; not part of its interface.
 #include "db/extdb.h"
+#include "db/ExtDBScopes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,34 +31,10 @@ constexpr int kDriveRamDisk = 6;
 // The drive type of a file system: network file systems (NFS, CIFS, ...) are remote drives.
 int driveTypeOfFileSystem(const QByteArray& fileSystemType);
 
-// Connect on demand: connects when the component was not connected and puts the state it found back at
-// the end of the scope (a component that was disconnected is disconnected again).
-class OnDemand {
-public:
-    explicit OnDemand(TExtDB& component);
-    ~OnDemand();
-    OnDemand(const OnDemand&) = delete;
-    OnDemand& operator=(const OnDemand&) = delete;
-    bool connected() const { return component_.bAktiv; }
-    bool wasActive() const { return wasActive_; }
-
-private:
-    TExtDB& component_;
-    bool wasActive_;
-};
+using orv::OnDemand;
 
 std::unique_ptr<AskAltDBDialog> createAskAltDBDialog(TExtDB* owner);
 
-// Shows the installed hourglass for its lifetime.
-class BusyCursor {
-public:
-    BusyCursor();
-    ~BusyCursor();
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-
-private:
-    BusyCursorHook hook_;
-};
+using orv::BusyCursor;
 
 } // namespace orv::extdb_detail

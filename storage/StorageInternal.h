@@ -1,0 +1,63 @@
+#pragma once
+
+// Shared by the source files of the complete component; not part of its interface.
+#include "storage/extdbKomplett.h"
+
+#include <QString>
+
+#include <functional>
+
+#include <exception>
+#include <memory>
+
+namespace orv::storage_detail {
+
+// Texts of the storage operations.
+constexpr int kStrFehler = 15101;
+constexpr int kStrVorgangLaeuft = 16201;
+constexpr int kStrPatientFehlt = 16202;
+
+QString messageOf(const std::exception& e);
+
+std::unique_ptr<MergePatWarnungWindow> createMergePatWarnung(TExtDB* owner, TPatient* patAlt,
+                                                             TPatient* patNeu);
+
+} // namespace orv::storage_detail
+
+namespace orv {
+
+namespace fb {
+class Transaction;
+}
+
+// How one kind runs the pattern.
+enum class SaveGuard {
+    A,      // null patient and no connection quiet, the argument errors pass to the caller
+    B,      // everything under one guard with the error box; no connection is reported
+    BQuiet, // style B, but no connection returns quietly
+    AThenB, // patient and connection as A, then the guard of B (IPN test)
+};
+
+struct TExtDBKomplett::SaveKind {
+    const char* operation;
+    const char* argument;
+    SaveGuard guard;
+    // The training records save in the data module's second transaction.
+    bool bStore = false;
+};
+
+// The kind-specific work at the places the pattern leaves open.
+struct TExtDBKomplett::SaveSteps {
+    // Under the guard of B, after the examination and patient tests and before connecting.
+    std::function<void()> vorVerbinden;
+    // Style A, after the examination test (may raise; the connection stays).
+    std::function<void()> nachUntersuchungsTest;
+    // After component, pause and data module are set on the examination.
+    std::function<void()> nachKomponente;
+    // The sub-record stamps in the kind's order, with the work between them.
+    std::function<void(const QString& asPatSur)> stempel;
+    // After an insert that gave a key, in the save's transaction: false fails the save.
+    std::function<bool(fb::Transaction& tr)> nachInsert;
+};
+
+} // namespace orv

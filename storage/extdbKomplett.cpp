@@ -1,0 +1,113 @@
+// The complete database component: construction, exclusive operations, the software version and the
+// Holter settings.
+#include "storage/extdbKomplett.h"
+
+#include "holter/LZEKGEinstellungen.h"
+#include "platform/MessageService.h"
+#include "platform/StringTable.h"
+#include "storage/StorageInternal.h"
+
+#include <mutex>
+#include <utility>
+
+namespace orv {
+
+namespace {
+
+std::mutex& factoryMutex() {
+    static std::mutex m;
+    return m;
+}
+MergePatWarnungFactory& mergeFactory() {
+    static MergePatWarnungFactory f;
+    return f;
+}
+
+} // namespace
+
+namespace storage_detail {
+
+QString messageOf(const std::exception& e) {
+    if (const auto* err = dynamic_cast<const Error*>(&e))
+        return err->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+std::unique_ptr<MergePatWarnungWindow> createMergePatWarnung(TExtDB* owner, TPatient* patAlt,
+                                                             TPatient* patNeu) {
+    MergePatWarnungFactory factory;
+    {
+        std::lock_guard lock(factoryMutex());
+        factory = mergeFactory();
+    }
+    return factory ? factory(owner, patAlt, patNeu) : nullptr;
+}
+
+} // namespace storage_detail
+
+MergePatWarnungFactory setMergePatWarnungFactory(MergePatWarnungFactory factory) {
+    std::lock_guard lock(factoryMutex());
+    std::swap(mergeFactory(), factory);
+    return factory;
+}
+
+TExtDBKomplett::TExtDBKomplett(QObject* owner) : TExtDB(owner) {}
+
+TExtDBKomplett::~TExtDBKomplett() = default;
+
+QString TExtDBKomplett::GetasSoftwareVersion() const {
+    return QString::asprintf("%i.%02i.%03i", nMajorVersion, nMinorVersion, nBuild);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Exclusive operations
+
+TExtDBKomplett::ExklusiverVorgang::ExklusiverVorgang(TExtDBKomplett& component, const char* operation)
+    : component_(component) {
+    if (component_.nExklusivTiefe_ > 0 && !component_.bEigenerAufruf_) {
+        showError(LoadStr(storage_detail::kStrVorgangLaeuft).arg(QString::fromLatin1(operation)));
+        return;
+    }
+    component_.bEigenerAufruf_ = false;
+    ++component_.nExklusivTiefe_;
+    entered_ = true;
+}
+
+TExtDBKomplett::ExklusiverVorgang::~ExklusiverVorgang() {
+    if (entered_)
+        --component_.nExklusivTiefe_;
+}
+
+TExtDBKomplett::EigenerAufruf::EigenerAufruf(TExtDBKomplett& component)
+    : component_(component), previous_(component.bEigenerAufruf_) {
+    component_.bEigenerAufruf_ = true;
+}
+
+TExtDBKomplett::EigenerAufruf::~EigenerAufruf() {
+    component_.bEigenerAufruf_ = previous_;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Holter settings
+
+bool TExtDBKomplett::EditLZEKGAnalyseParameter(TLZEKGEditParameter& parameter) {
+    return ::orv::EditLZEKGAnalyseParameter(this, bLZEKGAIVR, parameter);
+}
+
+bool TExtDBKomplett::LZEKGStreifenAuswahlInRegistrySchreiben(const TLZEKGStreifenAuswahl& auswahl) {
+    return ::orv::LZEKGStreifenAuswahlInRegistrySchreiben(auswahl);
+}
+
+bool TExtDBKomplett::LZEKGAnalyseParameterInRegistrySchreiben(const TLZEKGAnalyseParameterSatz& parameter) {
+    return ::orv::LZEKGAnalyseParameterInRegistrySchreiben(parameter);
+}
+
+bool TExtDBKomplett::LZEKGStreifenAuswahlAusRegistryLesen(TLZEKGStreifenAuswahl& auswahl) {
+    return ::orv::LZEKGStreifenAuswahlAusRegistryLesen(auswahl);
+}
+
+bool TExtDBKomplett::LZEKGAnalyseParameterAusRegistryLesen(TLZEKGAnalyseParameterSatz& parameter) {
+    return ::orv::LZEKGAnalyseParameterAusRegistryLesen(parameter);
+}
+
+} // namespace orv

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "db/extdb.h"
+#include "platform/Error.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace orv {
+
+class TEigenschaft;
+
+// Argument errors of the save operations; they carry only their message.
+class EKeinUntersuchungsObjekt : public Error {
+public:
+    explicit EKeinUntersuchungsObjekt(const QString& message) : Error(message) {}
+};
+class EKeinPatientenObjekt : public Error {
+public:
+    explicit EKeinPatientenObjekt(const QString& message) : Error(message) {}
+};
+class EKeinLastProfilObjekt : public Error {
+public:
+    explicit EKeinLastProfilObjekt(const QString& message) : Error(message) {}
+};
+class EKeineDatenbankVerbindung : public Error {
+public:
+    explicit EKeineDatenbankVerbindung(const QString& message) : Error(message) {}
+};
+
+// The warning "Hinweis" that a patient was merged into another record (TfmMergePatWarnung), as the
+// component sees it. The window layer implements it and installs a factory (installExtDBWindows);
+// without one no examination is redirected.
+class MergePatWarnungWindow {
+public:
+    virtual ~MergePatWarnungWindow() = default;
+    // Shows the window modally; 1 (OK) when the examination is to go to the new record.
+    virtual int ShowModal() = 0;
+};
+// Makes the window: owner, the obsolete (old) record and the record it was merged into (new).
+using MergePatWarnungFactory =
+    std::function<std::unique_ptr<MergePatWarnungWindow>(TExtDB* owner, TPatient* patAlt, TPatient* patNeu)>;
+// Installs the factory for the process (an empty function: none); returns the one installed before.
+MergePatWarnungFactory setMergePatWarnungFactory(MergePatWarnungFactory factory);
+
+// The complete database component: the examination storage operations on top of the component's core.
+// Operations not made real here keep the core's answer.
+//
+// Exclusive operations. A save pumps events while it writes (progress reports, the merge question); an
+// operation started from such an event that commits or restarts the transaction the save writes in
+// would make a half-written examination permanent. Operations that work in the component's shared
+// transactions therefore run under ExklusiverVorgang: one entered while another runs is refused with
+// an error box and its failure value. The component's own nested calls announce themselves with
+// EigenerAufruf and are let through; operations with transactions of their own need neither.
+class TExtDBKomplett : public TExtDB {
+public:
+    explicit TExtDBKomplett(QObject* owner = nullptr);
+    ~TExtDBKomplett() override;
+
+    QString SpeichereUntersuchung(TUntersuchung* usDaten, TPatient* patDaten, TLastProfil* lpDaten) override;
+    QString SpeichereRuheEKG(TRuheEKG* rekgDaten, TPatient* patDaten) override;
+    QString SpeichereRuheEKGNK(TRuheEKGNK* rekgnkDaten, TPatient* patDaten) override;
+    QString SpeichereBelastungsEKG(TBelastungsEKG* bekgDaten, TPatient* patDaten,
+                                   TLastProfil* lpDaten) override;
+    QString SpeichereRhythmusEKG(TRhythmusEKG* ryekgDaten, TPatient* patDaten) override;
+    QString SpeichereLangzeitBlutdruckMessung(TLangzeitBlutdruckMessung* lbdmDaten,
+                                              TPatient* patDaten) override;
+    QString SpeichereSpirometrie(TSpirometrie* spmDaten, TPatient* patDaten) override;
+    QString SpeichereIPNTest(TIPNTest* ipntDaten, TPatient* patDaten) override;
+    QString SpeichereLaktatTest(TLaktatTest* lktDaten, TPatient* patDaten, TLastProfil* lpDaten) override;
+    QString SpeichereArchivUntersuchung(TArchivUntersuchung* auDaten, TPatient* patDaten) override;
+
+    TPatient* LadePatient(QString asPK) override;
+    TPatient* GetMergePatientDest(TPatient* patDaten) override;
+    TPatient* CheckAndChangeMergePatient(TPatient* patDaten) override;
+
+    bool EditLZEKGAnalyseParameter(TLZEKGEditParameter& parameter) override;
+    bool LZEKGStreifenAuswahlInRegistrySchreiben(const TLZEKGStreifenAuswahl& auswahl) override;
+    bool LZEKGAnalyseParameterInRegistrySchreiben(const TLZEKGAnalyseParameterSatz& parameter) override;
+    bool LZEKGStreifenAuswahlAusRegistryLesen(TLZEKGStreifenAuswahl& auswahl) override;
+    bool LZEKGAnalyseParameterAusRegistryLesen(TLZEKGAnalyseParameterSatz& parameter) override;
+
+    // The saving software's version: nMajorVersion, nMinorVersion, nBuild as "%i.%02i.%03i".
+    QString GetasSoftwareVersion() const;
+
+    // Writes the patient's current weight and height into the examination's Divers content: int32 1,
+    // weight, height (little-endian), from position 0 without truncating. A value without number counts
+    // 0; halves go to the even neighbour. Nothing without a Divers content stream.
+    static void SchreibeDivers(TUntersuchung* usDaten, TPatient* patDaten);
+
+    // The key of the merge target in a patient's Archiv text: between the first "<PZPK>" and the first
+    // "</PZPK>" after it; empty when there is none.
+    static QString MergeZielSchluessel(const QString& asArchiv);
+
+    // Whether an exclusive operation is running (a save writing, a merge question open).
+    bool ExklusiverVorgangLaeuft() const { return nExklusivTiefe_ > 0; }
+
+protected:
+    // Scope of an exclusive operation (see the class comment). When refused, the box has been shown and
+    // the operation returns its failure value at once.
+    class ExklusiverVorgang {
+    public:
+        ExklusiverVorgang(TExtDBKomplett& component, const char* operation);
+        ~ExklusiverVorgang();
+        ExklusiverVorgang(const ExklusiverVorgang&) = delete;
+        ExklusiverVorgang& operator=(const ExklusiverVorgang&) = delete;
+        bool abgelehnt() const { return !entered_; }
+
+    private:
+        TExtDBKomplett& component_;
+        bool entered_ = false;
+    };
+    // Announces the component's own call of another exclusive operation from inside one: the next
+    // ExklusiverVorgang entered while it lives is let through.
+    class EigenerAufruf {
+    public:
+        explicit EigenerAufruf(TExtDBKomplett& component);
+        ~EigenerAufruf();
+        EigenerAufruf(const EigenerAufruf&) = delete;
+        EigenerAufruf& operator=(const EigenerAufruf&) = delete;
+
+    private:
+        TExtDBKomplett& component_;
+        bool previous_;
+    };
+
+    // Sets the sub-record stamp: patient key, code, software name and version.
+    void Stempel(TDBObject* teil, const QString& asPatSur, const QString& asEreignis) const;
+
+private:
+    struct SaveKind;
+    struct SaveSteps;
+    // The save pattern of the per-kind operations, for one kind.
+    QString Speichere(const SaveKind& kind, TUntersuchung* usDaten, TPatient* patDaten,
+                      const SaveSteps& steps);
+    // The save's check that the patient key names a stored patient (the box when not).
+    bool PatientGespeichert(const char* operation, const QString& asPatSur, fb::Transaction& tr);
+    QString SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* usDaten, TPatient* patDaten,
+                               const SaveSteps& steps, std::function<void()> cursorEnde);
+
+    int nExklusivTiefe_ = 0;
+    bool bEigenerAufruf_ = false;
+};
+
+} // namespace orv

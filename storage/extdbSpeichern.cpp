@@ -1,0 +1,437 @@
+// Saving new examinations: the dispatcher, the save pattern with its two guard styles, and the per-kind
+// saves with their sub-record stamps.
+#include "storage/extdbKomplett.h"
+
+#include "db/eddmPatient.h"
+#include "db/ExtDBScopes.h"
+#include "db/ListSort.h"
+#include "exams/edcIPN.h"
+#include "exams/edclaktat.h"
+#include "exams/edcLBDM.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "holter/edcLZEKG.h"
+#include "platform/MessageService.h"
+#include "platform/StringTable.h"
+#include "records/edcArchivUntersuchung.h"
+#include "records/edcBelastungsEKG.h"
+#include "records/edcPatient.h"
+#include "records/edcRhythmusEKG.h"
+#include "records/edcRuheEKG.h"
+#include "records/edcSpirometrie.h"
+#include "records/edcULastProfil.h"
+#include "storage/StorageInternal.h"
+#include "training/edcLastprofil.h"
+#include "training/edcpattrkdat.h"
+
+#include <QCoreApplication>
+#include <QtEndian>
+#include <QThread>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace orv {
+
+using storage_detail::messageOf;
+
+namespace {
+
+const QString kNewSur = QStringLiteral("NEWSUR");
+
+QString nullMessage(const char* operation, const char* argument) {
+    return QString::fromLatin1(operation) + QStringLiteral("(): Parameter ") + QString::fromLatin1(argument) +
+           QStringLiteral(" darf nicht NULL sein");
+}
+
+QString keinVerbindungText() {
+    return QStringLiteral("Verbindung zur Datenbank konnte nicht hergestellt werden!");
+}
+
+// The transaction a save started: committed only when the save has its key, rolled back on every other
+// way out, also when an exception passes, so the next operation's "commit an active transaction" never
+// makes a half-written examination permanent.
+class SaveTransaction {
+public:
+    explicit SaveTransaction(fb::Transaction& tr) : tr_(tr) {}
+    ~SaveTransaction() {
+        try {
+            if (tr_.active())
+                tr_.rollback();
+        } catch (...) {
+        }
+    }
+    SaveTransaction(const SaveTransaction&) = delete;
+    SaveTransaction& operator=(const SaveTransaction&) = delete;
+
+private:
+    fb::Transaction& tr_;
+};
+
+// A whole number of a weight or height: the nearest, halves to the even neighbour; no value counts 0.
+qint32 ganzzahlig(TEigenschaft* e) {
+    if (e == nullptr || !e->vWert.isValid() || e->vWert.isNull())
+        return 0;
+    bool ok = false;
+    const double d = e->vWert.toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return 0;
+    const double r = std::nearbyint(d);
+    if (r <= static_cast<double>(std::numeric_limits<qint32>::min()))
+        return std::numeric_limits<qint32>::min();
+    if (r >= static_cast<double>(std::numeric_limits<qint32>::max()))
+        return std::numeric_limits<qint32>::max();
+    return static_cast<qint32>(r);
+}
+
+// Creator and creation date of a record, remembered before an insert and put back after it.
+struct Ersteller {
+    TDBObject* record;
+    QVariant user;
+    QVariant datum;
+};
+
+std::vector<Ersteller> merkeErsteller(const std::vector<TDBObject*>& records) {
+    std::vector<Ersteller> out;
+    for (TDBObject* r : records)
+        out.push_back({r, r->VFName(QStringLiteral("CreateUser"))->vWert,
+                       r->VFName(QStringLiteral("CreateDatum"))->vWert});
+    return out;
+}
+
+void setzeErsteller(const std::vector<Ersteller>& saved) {
+    for (const Ersteller& e : saved) {
+        e.record->VFName(QStringLiteral("CreateUser"))->vWert = e.user;
+        e.record->VFName(QStringLiteral("CreateDatum"))->vWert = e.datum;
+    }
+}
+
+} // namespace
+
+void TExtDBKomplett::Stempel(TDBObject* teil, const QString& asPatSur, const QString& asEreignis) const {
+    if (teil == nullptr)
+        return;
+    teil->FKName(QStringLiteral("FKPatient"))->vWert = asPatSur;
+    teil->EsName(QStringLiteral("Ereignis"))->vWert = asEreignis;
+    teil->EsName(QStringLiteral("SWName"))->vWert = asSoftwareName;
+    teil->EsName(QStringLiteral("SWVersion"))->vWert = GetasSoftwareVersion();
+}
+
+void TExtDBKomplett::SchreibeDivers(TUntersuchung* usDaten, TPatient* patDaten) {
+    if (usDaten == nullptr || patDaten == nullptr || usDaten->Divers == nullptr ||
+        usDaten->Divers->stAkt == nullptr)
+        return;
+    QByteArray bytes(12, '\0');
+    qToLittleEndian<qint32>(1, bytes.data());
+    qToLittleEndian<qint32>(ganzzahlig(patDaten->EsName(QStringLiteral("AktGewicht"))), bytes.data() + 4);
+    qToLittleEndian<qint32>(ganzzahlig(patDaten->EsName(QStringLiteral("AktGroesse"))), bytes.data() + 8);
+    QIODevice* s = usDaten->Divers->stAkt;
+    if (!s->isOpen())
+        s->open(QIODevice::ReadWrite);
+    s->seek(0);
+    s->write(bytes);
+    s->seek(0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The dispatcher
+
+QString TExtDBKomplett::SpeichereUntersuchung(TUntersuchung* usDaten, TPatient* patDaten,
+                                              TLastProfil* lpDaten) {
+    if (usDaten == nullptr)
+        return {};
+    ExklusiverVorgang vorgang(*this, "SpeichereUntersuchung");
+    if (vorgang.abgelehnt())
+        return {};
+    TPatient* patient = patDaten;
+    std::unique_ptr<TPatient> ziel;
+    if (patient != nullptr) {
+        if (awTyp == awEKGHL7) {
+            ziel.reset(CheckAndChangeMergePatient(patient));
+            if (ziel) {
+                patient = ziel.get();
+                PatMerged(keyText(ziel->esPK.get()), ziel->GetasAnzeigeName());
+            }
+        }
+        SchreibeDivers(usDaten, patient);
+    }
+
+    EigenerAufruf eigener(*this);
+    // The first class the examination is an instance of decides; TRuheEKGNK derives from TRuheEKG.
+    // The training session and the training evaluation come between the rhythm ECG and the
+    // blood-pressure measurement once their records exist.
+    if (auto* u = dynamic_cast<TRuheEKGNK*>(usDaten))
+        return SpeichereRuheEKGNK(u, patient);
+    if (auto* u = dynamic_cast<TRuheEKG*>(usDaten))
+        return SpeichereRuheEKG(u, patient);
+    if (auto* u = dynamic_cast<TBelastungsEKG*>(usDaten))
+        return SpeichereBelastungsEKG(u, patient, lpDaten);
+    if (auto* u = dynamic_cast<TRhythmusEKG*>(usDaten))
+        return SpeichereRhythmusEKG(u, patient);
+    if (auto* u = dynamic_cast<TLangzeitBlutdruckMessung*>(usDaten))
+        return SpeichereLangzeitBlutdruckMessung(u, patient);
+    if (auto* u = dynamic_cast<TLangzeitEKG*>(usDaten))
+        return SpeichereLangzeitEKG(u, patient);
+    if (auto* u = dynamic_cast<TSpirometrie*>(usDaten))
+        return SpeichereSpirometrie(u, patient);
+    if (auto* u = dynamic_cast<TIPNTest*>(usDaten))
+        return SpeichereIPNTest(u, patient);
+    if (auto* u = dynamic_cast<TLaktatTest*>(usDaten))
+        return SpeichereLaktatTest(u, patient, lpDaten);
+    if (auto* u = dynamic_cast<TArchivUntersuchung*>(usDaten))
+        return SpeichereArchivUntersuchung(u, patient);
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The save pattern
+
+QString TExtDBKomplett::Speichere(const SaveKind& kind, TUntersuchung* usDaten, TPatient* patDaten,
+                                  const SaveSteps& steps) {
+    ExklusiverVorgang vorgang(*this, kind.operation);
+    if (vorgang.abgelehnt())
+        return {};
+
+    if (kind.guard == SaveGuard::A || kind.guard == SaveGuard::AThenB) {
+        if (patDaten == nullptr)
+            return {};
+        OnDemand verbindung(*this, OnDemand::KeepStateOnException);
+        if (!verbindung.connected())
+            return {};
+        if (kind.guard == SaveGuard::A) {
+            std::optional<BusyCursor> cursor(std::in_place);
+            if (usDaten == nullptr)
+                throw EKeinUntersuchungsObjekt(nullMessage(kind.operation, kind.argument));
+            if (steps.nachUntersuchungsTest)
+                steps.nachUntersuchungsTest();
+            return SpeichereGemeinsam(kind, usDaten, patDaten, steps, [&cursor] { cursor.reset(); });
+        }
+        BusyCursor cursor;
+        try {
+            if (usDaten == nullptr)
+                throw EKeinUntersuchungsObjekt(nullMessage(kind.operation, kind.argument));
+            return SpeichereGemeinsam(kind, usDaten, patDaten, steps, {});
+        } catch (const std::exception& e) {
+            showError(messageOf(e));
+            return {};
+        }
+    }
+
+    BusyCursor cursor;
+    try {
+        if (usDaten == nullptr)
+            throw EKeinUntersuchungsObjekt(nullMessage(kind.operation, kind.argument));
+        if (patDaten == nullptr)
+            throw EKeinPatientenObjekt(nullMessage(kind.operation, "patAkt"));
+        if (steps.vorVerbinden)
+            steps.vorVerbinden();
+        OnDemand verbindung(*this, OnDemand::KeepStateOnException);
+        if (!verbindung.connected()) {
+            if (kind.guard == SaveGuard::B)
+                throw EKeineDatenbankVerbindung(keinVerbindungText());
+            return {};
+        }
+        return SpeichereGemeinsam(kind, usDaten, patDaten, steps, {});
+    } catch (const std::exception& e) {
+        showError(messageOf(e));
+        return {};
+    }
+}
+
+QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* usDaten, TPatient* patDaten,
+                                           const SaveSteps& steps, std::function<void()> cursorEnde) {
+    usDaten->edbUntersuchung = this;
+    usDaten->nProgressSleep = nSleepTime;
+    usDaten->dmPatAkt = dmPat.get();
+    if (steps.nachKomponente)
+        steps.nachKomponente();
+    const QString asPatSur = keyText(patDaten->esPK.get());
+    usDaten->FKPatient->vWert = asPatSur;
+    if (steps.stempel)
+        steps.stempel(asPatSur);
+
+    dmPat->SetUListSQL({ulsDatum, ulsText, ulsKeine, ulsBefundet});
+    const TDataSetList datasets{&dmPat->mdPatList, &dmPat->mdUList};
+
+    fb::Transaction& tr = kind.bStore ? dmPat->ibtaStore : dmPat->ibtaDefault;
+    if (tr.active())
+        tr.commit();
+    tr.start();
+    SaveTransaction ende(tr);
+
+    QString key;
+    if (PatientGespeichert(kind.operation, asPatSur, tr)) {
+        key = usDaten->InsertIntoDBSur(&dmPat->ibdbZelkova, datasets, &tr);
+        if (cursorEnde)
+            cursorEnde();
+        if (!key.isEmpty() && steps.nachInsert && !steps.nachInsert(tr))
+            key.clear();
+    } else if (cursorEnde) {
+        cursorEnde();
+    }
+
+    if (tr.active()) {
+        if (key.isEmpty())
+            tr.rollback();
+        else
+            tr.commit();
+    }
+    QCoreApplication::processEvents();
+    QThread::yieldCurrentThread();
+    return key;
+}
+
+// The examination row's patient column has no foreign key: a key that names no stored patient would
+// store an examination that belongs to no one and shows in no list.
+bool TExtDBKomplett::PatientGespeichert(const char* operation, const QString& asPatSur, fb::Transaction& tr) {
+    bool found = false;
+    if (!asPatSur.isEmpty() && asPatSur != kNewSur) {
+        fb::Statement st(&dmPat->ibdbZelkova, &tr);
+        st.setSql(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = :SUR"));
+        st.param(QStringLiteral("SUR")).setString(asPatSur);
+        st.execute();
+        found = st.next() && st.field(0).asInt64() > 0;
+        st.close();
+    }
+    if (!found)
+        showError(LoadStr(storage_detail::kStrPatientFehlt).arg(QString::fromLatin1(operation), asPatSur));
+    return found;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The kinds
+
+QString TExtDBKomplett::SpeichereRuheEKG(TRuheEKG* rekgDaten, TPatient* patDaten) {
+    SaveSteps steps;
+    steps.stempel = [this, rekgDaten](const QString& pat) {
+        Stempel(rekgDaten->uparAufn, pat, QStringLiteral("UREKGPARAUFN"));
+        Stempel(rekgDaten->uparAusw, pat, QStringLiteral("UREKGPARAUSW"));
+        Stempel(rekgDaten->blobSignal, pat, QStringLiteral("UREKGSIGN"));
+    };
+    return Speichere({"SpeichereRuheEKG", "rekgDaten", SaveGuard::A}, rekgDaten, patDaten, steps);
+}
+
+QString TExtDBKomplett::SpeichereRuheEKGNK(TRuheEKGNK* rekgnkDaten, TPatient* patDaten) {
+    SaveSteps steps;
+    steps.stempel = [this, rekgnkDaten](const QString& pat) {
+        Stempel(rekgnkDaten->uparAufn, pat, QStringLiteral("UREKGNKPARAUFN"));
+        Stempel(rekgnkDaten->uparAusw, pat, QStringLiteral("UREKGNKPARAUSW"));
+        Stempel(rekgnkDaten->blobSignal, pat, QStringLiteral("UREKGNKSIGN"));
+        Stempel(rekgnkDaten->blobXML, pat, QStringLiteral("UREKGNKXML"));
+        Stempel(rekgnkDaten->blobVermessung, pat, QStringLiteral("UREKGNKVERM"));
+        Stempel(rekgnkDaten->blobBefund, pat, QStringLiteral("UREKGNKBEF"));
+    };
+    return Speichere({"SpeichereRuheEKGNK", "rekgnkDaten", SaveGuard::A}, rekgnkDaten, patDaten, steps);
+}
+
+QString TExtDBKomplett::SpeichereBelastungsEKG(TBelastungsEKG* bekgDaten, TPatient* patDaten,
+                                               TLastProfil* lpDaten) {
+    SaveSteps steps;
+    steps.vorVerbinden = [lpDaten] {
+        if (lpDaten == nullptr)
+            throw EKeinLastProfilObjekt(nullMessage("SpeichereBelastungsEKG", "lpAkt"));
+    };
+    steps.stempel = [this, bekgDaten, lpDaten](const QString& pat) {
+        Stempel(bekgDaten->uparAufn, pat, QStringLiteral("UBEKGPARAUFN"));
+        Stempel(bekgDaten->uparAusw, pat, QStringLiteral("UBEKGPARAUSW"));
+        Stempel(bekgDaten->blobSignal, pat, QStringLiteral("UBEKGSIGN"));
+        Stempel(bekgDaten->blobIKGSignal, pat, QStringLiteral("UBIKGSIGN"));
+        Stempel(bekgDaten->utrDat, pat, QStringLiteral("UBEKGTREND"));
+        // The stored profile is the one used for this examination.
+        if (bekgDaten->ulastProfil)
+            bekgDaten->ulastProfil->CopyFrom(lpDaten, false, true);
+        Stempel(bekgDaten->ulastProfil, pat, QStringLiteral("UBEKGLPROF"));
+        Stempel(bekgDaten->blobVermessung, pat, QStringLiteral("UBEKGVERM"));
+    };
+    return Speichere({"SpeichereBelastungsEKG", "bekgDaten", SaveGuard::B}, bekgDaten, patDaten, steps);
+}
+
+QString TExtDBKomplett::SpeichereRhythmusEKG(TRhythmusEKG* ryekgDaten, TPatient* patDaten) {
+    SaveSteps steps;
+    steps.stempel = [this, ryekgDaten](const QString& pat) {
+        Stempel(ryekgDaten->uparAufn, pat, QStringLiteral("URYEKGPARAUFN"));
+        Stempel(ryekgDaten->uparAusw, pat, QStringLiteral("URYEKGPARAUSW"));
+        Stempel(ryekgDaten->blobSignal, pat, QStringLiteral("URYEKGSIGN"));
+        Stempel(ryekgDaten->blobIKGSignal, pat, QStringLiteral("URYIKGSIGN"));
+        Stempel(ryekgDaten->utrDat, pat, QStringLiteral("URYEKGTREND"));
+        Stempel(ryekgDaten->blobVermessung, pat, QStringLiteral("URYEKGVERM"));
+    };
+    return Speichere({"SpeichereRhythmusEKG", "ryekgDaten", SaveGuard::B}, ryekgDaten, patDaten, steps);
+}
+
+QString TExtDBKomplett::SpeichereLangzeitBlutdruckMessung(TLangzeitBlutdruckMessung* lbdmDaten,
+                                                          TPatient* patDaten) {
+    SaveSteps steps;
+    steps.stempel = [this, lbdmDaten](const QString& pat) {
+        Stempel(lbdmDaten->lbdmParAufn, pat, QStringLiteral("ULBDMPARAUFN"));
+        Stempel(lbdmDaten->lbdmParAusw, pat, QStringLiteral("ULBDMPARAUSW"));
+        Stempel(lbdmDaten->bdMessdaten, pat, QStringLiteral("ULBDMDAT"));
+    };
+    return Speichere({"SpeichereLangzeitBlutdruckMessung", "lbdmDaten", SaveGuard::BQuiet}, lbdmDaten,
+                     patDaten, steps);
+}
+
+QString TExtDBKomplett::SpeichereSpirometrie(TSpirometrie* spmDaten, TPatient* patDaten) {
+    return Speichere({"SpeichereSpirometrie", "spmDaten", SaveGuard::A}, spmDaten, patDaten, SaveSteps{});
+}
+
+QString TExtDBKomplett::SpeichereIPNTest(TIPNTest* ipntDaten, TPatient* patDaten) {
+    auto ersteller = std::make_shared<std::vector<Ersteller>>();
+    SaveSteps steps;
+    steps.nachKomponente = [ipntDaten, ersteller] {
+        *ersteller = merkeErsteller({ipntDaten, ipntDaten->ipnParAufn, ipntDaten->ipnParAusw,
+                                     ipntDaten->bdRohdaten, ipntDaten->utrdTrend});
+    };
+    steps.stempel = [this, ipntDaten](const QString& pat) {
+        Stempel(ipntDaten->ipnParAufn, pat, QStringLiteral("UIPNPARAUFN"));
+        Stempel(ipntDaten->ipnParAusw, pat, QStringLiteral("UIPNPARAUSW"));
+        Stempel(ipntDaten->bdRohdaten, pat, QStringLiteral("UIPNROH"));
+        Stempel(ipntDaten->utrdTrend, pat, QStringLiteral("UIPNTREND"));
+    };
+    steps.nachInsert = [this, ipntDaten, ersteller](fb::Transaction& tr) {
+        if (!ipntDaten->bCreateUserDateBehalten || !tr.active())
+            return true;
+        setzeErsteller(*ersteller);
+        // A failed write-back would commit rows with the wrong creators: the save fails instead.
+        return ipntDaten->ChangeCreateUserDate(&dmPat->ibdbZelkova, &tr);
+    };
+    return Speichere({"SpeichereIPNTest", "ipntDaten", SaveGuard::AThenB}, ipntDaten, patDaten, steps);
+}
+
+QString TExtDBKomplett::SpeichereLaktatTest(TLaktatTest* lktDaten, TPatient* patDaten, TLastProfil* lpDaten) {
+    auto profil = std::make_shared<TLastProfil*>(lpDaten);
+    SaveSteps steps;
+    steps.nachUntersuchungsTest = [patDaten, profil] {
+        if (*profil != nullptr)
+            return;
+        // The patient's training prescription holds the profile the test was run with.
+        if (auto* kdat = dynamic_cast<TPatTrKDat*>(patDaten->ptkdAkt.get()))
+            *profil = kdat->lpProfil.get();
+        if (*profil == nullptr)
+            throw EKeinLastProfilObjekt(nullMessage("SpeichereLaktatTest", "lpAkt"));
+    };
+    steps.stempel = [this, lktDaten, profil](const QString& pat) {
+        Stempel(lktDaten->uParAufn, pat, QStringLiteral("ULAKTATPARAUFN"));
+        Stempel(lktDaten->uParAusw, pat, QStringLiteral("ULAKTATPARAUSW"));
+        Stempel(lktDaten->bdRohdaten, pat, QStringLiteral("ULAKTATROH"));
+        Stempel(lktDaten->utrdTrend, pat, QStringLiteral("ULAKTATTREND"));
+        if (lktDaten->ulpLastProfil)
+            lktDaten->ulpLastProfil->CopyFrom(*profil, false, true);
+        Stempel(lktDaten->ulpLastProfil, pat, QStringLiteral("ULAKTATLP"));
+    };
+    return Speichere({"SpeichereLaktatTest", "lktDaten", SaveGuard::A}, lktDaten, patDaten, steps);
+}
+
+QString TExtDBKomplett::SpeichereArchivUntersuchung(TArchivUntersuchung* auDaten, TPatient* patDaten) {
+    SaveSteps steps;
+    steps.stempel = [this, auDaten](const QString& pat) {
+        Stempel(auDaten->archivParAufn, pat, QStringLiteral("UARCHIVPARAUFN"));
+        Stempel(auDaten->archivParAusw, pat, QStringLiteral("UARCHIVPARAUSW"));
+        Stempel(auDaten->blobPDF, pat, QStringLiteral("UARCHIVPDF"));
+    };
+    return Speichere({"SpeichereArchivUntersuchung", "auDaten", SaveGuard::A}, auDaten, patDaten, steps);
+}
+
+} // namespace orv

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "fb/Attachment.h"
+#include "platform/MessageService.h"
+#include "storage/extdbKomplett.h"
+#include "tests/support/FbTestDatabase.h"
+#include "tests/support/ScopedConfigFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace orv {
+class TEigenschaft;
+}
+
+namespace orv::test {
+
+void setContent(TEigenschaft* e, const QByteArray& bytes);
+QByteArray content(TEigenschaft* e);
+QByteArray patternBytes(qint64 size, quint32 seed);
+
+// Counts the hourglass: how often it was shown and taken down.
+class CursorLog {
+public:
+    CursorLog();
+    ~CursorLog();
+    int shown = 0;
+    int hidden = 0;
+    int depth() const { return shown - hidden; }
+};
+
+// Points a component at a database file (embedded) or a server database, with the login EKG and the
+// software name and version the saves stamp.
+void configureComponent(TExtDBKomplett& ext, const QString& databaseName, const QString& user,
+                        const QString& password);
+
+// A fresh embedded database with the current schema per test (a copy of one built once per test
+// program), the patient "PAT1" (72.5 kg, 180 cm), an own settings folder, recorded boxes and the
+// complete component pointed at it, not connected.
+class StorageTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    std::unique_ptr<fb::Attachment> attach() const;
+    // Runs statements as EKG, each committed.
+    void exec(const QStringList& statements) const;
+    qint64 count(const QString& sql) const;
+    QString one(const QString& sql) const;
+    // Every row of an examination: the row, the sub-record rows of all kinds' tables and the index rows.
+    qint64 rowsOfExamination(const QString& key) const;
+    // Rows of all examination tables together.
+    qint64 allExaminationRows() const;
+    // A patient read from the database through the component's data module.
+    std::unique_ptr<TPatient> patient(const QString& key = QStringLiteral("PAT1")) const;
+
+    static QString templatePath_;
+    static QStringList buildFailures_;
+    ScopedConfigFolder config_;
+    RecordingMessageService boxes_;
+    QTemporaryDir dir_{testDatabaseRoot() + QStringLiteral("/storage-XXXXXX")};
+    QString name_;
+    std::unique_ptr<TExtDBKomplett> ext_;
+};
+
+// The tables of examination rows.
+QStringList examinationTables();
+
+} // namespace orv::test
