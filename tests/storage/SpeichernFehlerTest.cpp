@@ -1,0 +1,354 @@
+// Saves that fail in the database, operations started from events a save pumps, the lactate test's
+// fallback profile, the IPN test's kept creators, the merge redirection and the patient load by key.
+#include <gtest/gtest.h>
+
+#include "db/edcEigenschaft.h"
+#include "db/eddmPatient.h"
+#include "exams/edcIPN.h"
+#include "exams/edclaktat.h"
+#include "fb/Transaction.h"
+#include "platform/DebugOutput.h"
+#include "platform/StringTable.h"
+#include "records/edcBelastungsEKG.h"
+#include "records/edcPatient.h"
+#include "records/edcRuheEKG.h"
+#include "records/edcULastProfil.h"
+#include "tests/storage/StorageTestSupport.h"
+#include "training/edcLastprofil.h"
+#include "training/edcpattrkdat.h"
+
+#include <QDateTime>
+
+#include <functional>
+
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+
+class SpeichernFehler : public StorageTest {
+protected:
+    std::unique_ptr<TBelastungsEKG> stressEcg() {
+        auto u = std::make_unique<TBelastungsEKG>(QString(), ext_->GetdmPat());
+        setContent(u->blobSignal->Inhalt, patternBytes(50000, 3));
+        setContent(u->blobVermessung->Inhalt, patternBytes(3000, 4));
+        return u;
+    }
+};
+
+// A trigger makes the insert of one sub-record fail: first, middle or last. Nothing of the examination
+// stays, one box, an empty key; without the trigger the same objects store exactly one examination.
+TEST_F(SpeichernFehler, SubRecordTheDatabaseRefusesLeavesNothingAndTheSameObjectsSaveAfterwards) {
+    exec({QStringLiteral("create exception E_TESTFEHLER 'Testfehler'")});
+    struct Case {
+        const char* table;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"TBUPARAUFN_", "UBEKGPARAUFN"}, {"TBUTRDAT_", "UBEKGTREND"}, {"TBBLOBS_", "UBEKGVERM"}};
+    auto pat = patient();
+    auto lp = std::make_unique<TLastProfil>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        exec({QStringLiteral("create trigger T_TESTFEHLER for %1 before insert position 99 as begin "
+                             "if (new.VCEREIGNIS_ = '%2') then exception E_TESTFEHLER; end")
+                  .arg(QLatin1String(c.table), QLatin1String(c.code))});
+        auto u = stressEcg();
+        boxes_.clear();
+        EXPECT_TRUE(ext_->SpeichereUntersuchung(u.get(), pat.get(), lp.get()).isEmpty());
+        EXPECT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Testfehler")))
+            << boxes_.last().text.toStdString();
+        EXPECT_EQ(allExaminationRows(), 0);
+
+        exec({QStringLiteral("drop trigger T_TESTFEHLER")});
+        boxes_.clear();
+        const QString key = ext_->SpeichereUntersuchung(u.get(), pat.get(), lp.get());
+        ASSERT_FALSE(key.isEmpty());
+        EXPECT_EQ(boxes_.count(), 0);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_")), 1);
+        EXPECT_EQ(rowsOfExamination(key), 1 + 7 + 7);
+        exec({QStringLiteral("delete from TBPATEREIGNIS_")});
+        for (const QString& table : examinationTables())
+            exec({QStringLiteral("delete from %1").arg(table)});
+    }
+}
+
+// An operation started from a progress report of a save is refused with a box; the save goes on and is
+// stored whole. A patient load (a transaction of its own) works from the same handler.
+TEST_F(SpeichernFehler, SaveStartedFromAProgressReportIsRefusedAndTheFirstSaveIsStoredWhole) {
+    auto pat = patient();
+    auto lp = std::make_unique<TLastProfil>();
+    auto u = stressEcg();
+    TRuheEKG zweite(QString(), ext_->GetdmPat());
+    QString zweiterKey = QStringLiteral("nicht versucht");
+    std::unique_ptr<TPatient> geladen;
+    int reports = 0;
+    ext_->OnDBProgress = [&](QObject*, const QString&, const QString&, const QString&, int percent) {
+        ++reports;
+        // In the middle: the examination row and the first sub-records are written.
+        if (percent >= 25 && !geladen) {
+            zweiterKey = ext_->SpeichereUntersuchung(&zweite, pat.get(), nullptr);
+            geladen.reset(ext_->LadePatient(QStringLiteral("PAT1")));
+        }
+    };
+    const QString key = ext_->SpeichereUntersuchung(u.get(), pat.get(), lp.get());
+    ext_->OnDBProgress = nullptr;
+    ASSERT_FALSE(key.isEmpty());
+    EXPECT_GT(reports, 5);
+    EXPECT_TRUE(zweiterKey.isEmpty());
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().text, LoadStr(16201).arg(QStringLiteral("SpeichereUntersuchung")));
+    ASSERT_TRUE(geladen);
+    EXPECT_EQ(geladen->GetasAnzeigeName(), QStringLiteral("Muster, Erika"));
+    EXPECT_EQ(rowsOfExamination(key), 1 + 7 + 7);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_")), 1);
+    EXPECT_FALSE(ext_->ExklusiverVorgangLaeuft());
+    // Afterwards saves run again.
+    EXPECT_FALSE(ext_->SpeichereUntersuchung(&zweite, pat.get(), nullptr).isEmpty());
+}
+
+// Without a profile the lactate test stores the one of the patient's training key data.
+TEST_F(SpeichernFehler, LactateTestFallsBackToTheProfileOfTheTrainingKeyData) {
+    auto pat = patient();
+    auto* kdat = dynamic_cast<TPatTrKDat*>(pat->ptkdAkt.get());
+    ASSERT_NE(kdat, nullptr);
+    ASSERT_TRUE(kdat->lpProfil);
+    kdat->lpProfil->EsName(QStringLiteral("Kuerzel"))->vWert = QStringLiteral("P-TRAINING");
+    TLaktatTest lkt(QString(), ext_->GetdmPat());
+    const QString key = ext_->SpeichereUntersuchung(&lkt, pat.get(), nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    EXPECT_EQ(
+        one(QStringLiteral("select VCKUERZEL_ from TBULASTPROFIL_ where VCPATEREIGNISSUR_ = '%1'").arg(key)),
+        QStringLiteral("P-TRAINING"));
+    EXPECT_EQ(
+        one(QStringLiteral("select VCEREIGNIS_ from TBULASTPROFIL_ where VCPATEREIGNISSUR_ = '%1'").arg(key)),
+        QStringLiteral("ULAKTATLP"));
+}
+
+// With the flag set the IPN test's rows keep the creator and creation date the objects carried; without
+// it they carry the database's. A write-back the database refuses fails the whole save.
+TEST_F(SpeichernFehler, IpnTestKeepsItsCreatorsOnlyWhenAskedAndAFailedWriteBackStoresNothing) {
+    auto pat = patient();
+    const QDateTime alt(QDate(2019, 5, 6), QTime(7, 8, 9));
+    auto makeTest = [&] {
+        auto u = std::make_unique<TIPNTest>(QString(), ext_->GetdmPat());
+        for (TDBObject* r : std::initializer_list<TDBObject*>{u.get(), u->ipnParAufn, u->ipnParAusw,
+                                                              u->bdRohdaten, u->utrdTrend}) {
+            r->VFName(QStringLiteral("CreateUser"))->vWert = QStringLiteral("ALTUSER");
+            r->VFName(QStringLiteral("CreateDatum"))->vWert = alt;
+        }
+        return u;
+    };
+    const QStringList tables = {"TBIPNPARAUFN_", "TBIPNPARAUSW_", "TBBLOBS_", "TBUTRDAT_"};
+    auto creators = [&](const QString& key) {
+        QStringList out{one(
+            QStringLiteral("select VCCREATEUSER_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key))};
+        for (const QString& t : tables)
+            out << one(
+                QStringLiteral("select VCCREATEUSER_ from %1 where VCPATEREIGNISSUR_ = '%2'").arg(t, key));
+        return out;
+    };
+
+    auto kept = makeTest();
+    kept->bCreateUserDateBehalten = true;
+    const QString keyKept = ext_->SpeichereUntersuchung(kept.get(), pat.get(), nullptr);
+    ASSERT_FALSE(keyKept.isEmpty());
+    EXPECT_EQ(creators(keyKept), QStringList(5, QStringLiteral("ALTUSER")));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBIPNPARAUSW_ where VCPATEREIGNISSUR_ = '%1' and "
+                                   "DTCREATEDATUM_ = '2019-05-06 07:08:09'")
+                        .arg(keyKept)),
+              1);
+
+    auto fresh = makeTest();
+    const QString keyFresh = ext_->SpeichereUntersuchung(fresh.get(), pat.get(), nullptr);
+    ASSERT_FALSE(keyFresh.isEmpty());
+    EXPECT_FALSE(creators(keyFresh).contains(QStringLiteral("ALTUSER")));
+
+    exec({QStringLiteral("create exception E_TESTFEHLER 'Testfehler'"),
+          QStringLiteral("create trigger T_TESTFEHLER for TBIPNPARAUSW_ before update position 99 as begin "
+                         "exception E_TESTFEHLER; end")});
+    const qint64 before = allExaminationRows();
+    auto refused = makeTest();
+    refused->bCreateUserDateBehalten = true;
+    boxes_.clear();
+    EXPECT_TRUE(ext_->SpeichereUntersuchung(refused.get(), pat.get(), nullptr).isEmpty());
+    EXPECT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(allExaminationRows(), before);
+    EXPECT_FALSE(ext_->GetdmPat()->ibtaDefault.active());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Merge redirection
+
+class StandInMergeWindow : public MergePatWarnungWindow {
+public:
+    StandInMergeWindow(std::function<int()> answer) : answer_(std::move(answer)) {}
+    int ShowModal() override { return answer_(); }
+
+private:
+    std::function<int()> answer_;
+};
+
+class Merge : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        exec(
+            {QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                            "FAKTGEWICHT_, FAKTGROESSE_) values ('PAT2', 'Neu', 'Erika', 'W', 80.0, 170.0)"),
+             QStringLiteral(
+                 "update TBPATIENT_ set VCARCHIV_ = 'alt<PZPK>PAT2</PZPK>rest' where VCSURROGAT_ = 'PAT1'")});
+        ext_->awTyp = awEKGHL7;
+        ext_->OnPatMerged = [this](QObject* sender, QString sur, QString name) {
+            EXPECT_EQ(sender, ext_.get());
+            events_ << sur + QStringLiteral("|") + name;
+            rowsAtEvent_ = allExaminationRows();
+        };
+    }
+    void TearDown() override {
+        setMergePatWarnungFactory({});
+        StorageTest::TearDown();
+    }
+    void answer(std::function<int()> a) {
+        setMergePatWarnungFactory([this, a](TExtDB* owner, TPatient* alt, TPatient* neu) {
+            EXPECT_EQ(owner, ext_.get());
+            shown_ << keyText(alt->esPK.get()) + QStringLiteral(">") + keyText(neu->esPK.get());
+            return std::make_unique<StandInMergeWindow>(a);
+        });
+    }
+    QString patientOf(const QString& key) const {
+        return one(QStringLiteral("select VCPATSUR_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key));
+    }
+
+    QStringList events_;
+    QStringList shown_;
+    qint64 rowsAtEvent_ = -1;
+};
+
+TEST_F(Merge, AcceptedRedirectionStoresForTheNewRecordAndTellsTheHostFirst) {
+    answer([] { return 1; });
+    auto pat = patient();
+    TRuheEKG u(QString(), ext_->GetdmPat());
+    const QString key = ext_->SpeichereUntersuchung(&u, pat.get(), nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    EXPECT_EQ(shown_, QStringList{QStringLiteral("PAT1>PAT2")});
+    EXPECT_EQ(events_, QStringList{QStringLiteral("PAT2|Neu, Erika")});
+    EXPECT_EQ(rowsAtEvent_, 0);
+    EXPECT_EQ(patientOf(key), QStringLiteral("PAT2"));
+    EXPECT_EQ(u.uparAufn->FKName(QStringLiteral("FKPatient"))->vWert.toString(), QStringLiteral("PAT2"));
+    EXPECT_EQ(content(u.Divers), QByteArray::fromHex("01000000"
+                                                     "50000000"
+                                                     "AA000000"));
+}
+
+TEST_F(Merge, DeclinedOrFailedQuestionStoresForTheGivenPatientWithoutEvent) {
+    const std::function<int()> answers[] = {[] { return 2; },
+                                            []() -> int { throw std::runtime_error("Fenster"); }};
+    for (const auto& a : answers) {
+        answer(a);
+        auto pat = patient();
+        // Unsaved changes of the given patient are replaced by the stored values.
+        pat->EsName(QStringLiteral("Vorname"))->vWert = QStringLiteral("Ungespeichert");
+        TRuheEKG u(QString(), ext_->GetdmPat());
+        const QString key = ext_->SpeichereUntersuchung(&u, pat.get(), nullptr);
+        ASSERT_FALSE(key.isEmpty());
+        EXPECT_EQ(patientOf(key), QStringLiteral("PAT1"));
+        EXPECT_EQ(pat->EsName(QStringLiteral("Vorname"))->vWert.toString(), QStringLiteral("Erika"));
+    }
+    EXPECT_TRUE(events_.isEmpty());
+    EXPECT_EQ(shown_.size(), 2);
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+TEST_F(Merge, WithoutWindowOrForOtherApplicationKindsNothingIsRedirected) {
+    auto pat = patient();
+    TRuheEKG u(QString(), ext_->GetdmPat());
+    EXPECT_EQ(patientOf(ext_->SpeichereUntersuchung(&u, pat.get(), nullptr)), QStringLiteral("PAT1"));
+
+    answer([] { return 1; });
+    ext_->awTyp = awEKG;
+    // No re-read: the host's unsaved weight stays and goes into Divers.
+    pat->EsName(QStringLiteral("AktGewicht"))->vWert = 99.0;
+    TRuheEKG v(QString(), ext_->GetdmPat());
+    EXPECT_EQ(patientOf(ext_->SpeichereUntersuchung(&v, pat.get(), nullptr)), QStringLiteral("PAT1"));
+    EXPECT_EQ(pat->EsName(QStringLiteral("AktGewicht"))->vWert.toDouble(), 99.0);
+    EXPECT_EQ(content(v.Divers).mid(4, 4), QByteArray::fromHex("63000000"));
+    EXPECT_TRUE(shown_.isEmpty());
+    EXPECT_TRUE(events_.isEmpty());
+}
+
+TEST_F(Merge, MarkerCases) {
+    struct Case {
+        const char* archiv;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"<PZPK>PAT2</PZPK>", "PAT2"},
+        {"vorher <PZPK>K1</PZPK> mitte <PZPK>K2</PZPK> nachher", "K1"},
+        {"<PZPK></PZPK>", ""},
+        {"abcdefghijk</PZPK>", ""}, // closing marker only: no key
+        {"</PZPK>x<PZPK>K3", ""},
+        {"<PZPK>offen", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TExtDBKomplett::MergeZielSchluessel(QString::fromLatin1(c.archiv)),
+                  QString::fromLatin1(c.key))
+            << c.archiv;
+
+    // A key whose patient cannot be loaded gives no target and no question.
+    exec({QStringLiteral("update TBPATIENT_ set VCARCHIV_ = '<PZPK>WEG</PZPK>' where VCSURROGAT_ = 'PAT1'")});
+    answer([] { return 1; });
+    auto pat = patient();
+    EXPECT_EQ(ext_->CheckAndChangeMergePatient(pat.get()), nullptr);
+    EXPECT_TRUE(shown_.isEmpty());
+    EXPECT_EQ(ext_->CheckAndChangeMergePatient(nullptr), nullptr);
+    EXPECT_EQ(ext_->GetMergePatientDest(nullptr), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Patient load
+
+TEST_F(SpeichernFehler, LadePatientResultsAndTraces) {
+    CursorLog cursor;
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    exec({QStringLiteral(
+        "insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCGESCHLECHT_) values ('OHNENAME', '', 'M')")});
+    const QString db = ext_->GetdmPat()->ibdbZelkova.databaseName();
+    {
+        DebugOutputCapture trace;
+        EXPECT_EQ(ext_->LadePatient(QString()), nullptr);
+        EXPECT_EQ(trace.texts(), (QStringList{"In LadePatient", "PPK leer, DB: " + db}));
+        EXPECT_EQ(cursor.shown, 0);
+    }
+    {
+        DebugOutputCapture trace;
+        EXPECT_EQ(ext_->LadePatient(QStringLiteral("UNBEKANNT")), nullptr);
+        EXPECT_EQ(trace.texts(),
+                  (QStringList{"In LadePatient",
+                               "Patientendatensatz nicht korrekt gelesen, DB: " + db + ", PPK: UNBEKANNT"}));
+    }
+    {
+        DebugOutputCapture trace;
+        std::unique_ptr<TPatient> p(ext_->LadePatient(QStringLiteral("PAT1")));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(trace.texts(), (QStringList{"In LadePatient", "Patientendatensatz  gelesen, DB: " + db +
+                                                                    ", PPK: PAT1, AN: Muster, Erika"}));
+        EXPECT_EQ(p->awTyp, ext_->awTyp);
+        EXPECT_FALSE(p->bGenExtId);
+        EXPECT_EQ(p->edbAkt, ext_.get());
+    }
+    {
+        DebugOutputCapture trace;
+        std::unique_ptr<TPatient> p(ext_->LadePatient(QStringLiteral("OHNENAME")));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(trace.texts().last(),
+                  "Patientendatensatz nicht korrekt gelesen, DB: " + db + ", PPK: OHNENAME");
+    }
+    EXPECT_EQ(cursor.depth(), 0);
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+} // namespace
