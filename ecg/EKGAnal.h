@@ -66,6 +66,8 @@ public:
                        short& nHFNoise, short& nQrsFront, short& nQrsBack, short& nBeatBegin, short& nBeatEnd,
                        short& nIsoLevel);
     virtual void ResBDAC();
+    // The detector's current number of templates.
+    virtual short GetTypesCount();
 
 protected:
     virtual short IsoCheck(const short* data, short count);
@@ -98,7 +100,6 @@ protected:
     virtual void BeatCopy(short srcBeat, short destBeat);
     virtual short MinimumBeatVariation(short type);
     virtual void ResetMatch();
-    virtual short GetTypesCount();
     virtual short GetBeatTypeCount(short type);
     virtual short GetBeatWidth(short type);
     virtual short GetBeatCenter(short type);

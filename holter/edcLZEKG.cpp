@@ -159,6 +159,10 @@ TLangzeitEKG::TLangzeitEKG(const QString& asPatSur, TdmPat* dmPat, TPatient* pat
 }
 
 TLangzeitEKG::~TLangzeitEKG() {
+    for (TEKGKomplexList*& l : lekgkAnalyseTemplate) { // left by a beat detection that was cut short
+        delete l;
+        l = nullptr;
+    }
     // The lists that only refer to beats and events go before the ones that own them.
     for (auto* l : {&ekgklSonderN, &ekgklSonderV, &ekgklSonderS, &ekgklSonderU, &ekgklSonderA, &ekgklSonderP})
         l->reset();
@@ -227,18 +231,6 @@ bool TLangzeitEKG::BeforeWriteNeu(fb::Attachment*, fb::Transaction*) {
         return true; // nothing is written into blobs the record does not hold
     RohdatenHeaderSchreiben();
     return AnalyseDatenVonListeInBlob();
-}
-
-bool TLangzeitEKG::RohdatenHeaderLesen() {
-    return true;
-}
-
-bool TLangzeitEKG::PacerSpikesLesen() {
-    return true;
-}
-
-bool TLangzeitEKG::RohdatenHeaderSchreiben() {
-    return true;
 }
 
 bool TLangzeitEKG::AnalyseDatenVonBlobInListe() {

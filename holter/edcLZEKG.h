@@ -11,9 +11,11 @@
 #include "holter/LZEKGHeader.h"
 #include "records/edcUntersuchung.h"
 
+#include <QFile>
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -22,6 +24,7 @@ namespace orv {
 class TExtDB;
 class TPatient;
 class THESInterpretation;
+class TEKGAnalyse;
 
 // The long-term ECG (Holter) examination, kind "ULZEKG": the examination row and five sub-records
 // (recording parameters, evaluation, raw signal, analysis blob, HES exchange record) stored together
@@ -56,6 +59,66 @@ public:
     virtual bool RohdatenHeaderSchreiben();
     virtual bool AnalyseDatenVonBlobInListe();
     virtual bool AnalyseDatenVonListeInBlob();
+
+    // Raw recording: header build, recorder-file import, tables, samples (edcLZEKGRohdaten.cpp).
+    // The table writers and the import return false (or -1) after an error box; a recording whose
+    // sample bytes do not fit the header's 32-bit byte counts is refused, never wrapped.
+    virtual void SetzeHeaderSonderDatenAufnPar(const QString& asGeraet, int nRekorderTyp, qint64 nFileSize,
+                                               TDateTime dtBeginn, TDateTime dtEnde, int nKanaele, int nBytes,
+                                               int nRate, double dMVPerDigit, const int* pnEvents,
+                                               int nEvents, const int* pnSpikes, int nSpikes,
+                                               bool bHESAnalyse, int nTextBytes, int nMedZeiten);
+    virtual void SetzeAufnahmeParameter(const QString& asGeraet, TDateTime dtBeginn, TDateTime dtEnde,
+                                        int nKanaele, int nBytes, int nRate, double dMVPerDigit);
+    void SetzeAufzeichnungsBeginn(TDateTime dtNeu);
+    virtual int LoadFromFile(const QString& asFileName, int nUnbenutzt, bool bRohdatenFile);
+    bool SetzePatEventData(const int* pnPositionen, int nAnzahl, const QStringList* slTexte);
+    bool SetzePacerData(const int* pnPositionen, int nAnzahl);
+    bool SetzeTCMedZeitData(const double* pdZeiten, int nAnzahl);
+    bool PatEvents2EreignisListe();
+    bool MedZeiten2Arrays();
+    void SetzeMedIndArzt(const QString& asMedikation, const QString& asIndikation, const QString& asArzt);
+    // Reads whole frames from nDatenOffset + nStart frames; the number of frames read.
+    virtual int GetSamples(QIODevice* stream, int nKanaele, int nBytes, int nUnbenutzt, qint64 nDatenOffset,
+                           qint64 nStart, int nAnzahl, unsigned char* puBuffer);
+    bool GetMaxValues(QIODevice* stream, int nKanaele, int nBytes, qint64 nDatenOffset, qint64 nStart,
+                      short* pnMax);
+    virtual int GetnEndePos();
+    void EntkoppeleRohdatenFile();
+    void KoppeleRohdatenFile();
+    TDateTime RPos2DateTime(int nPos) const;
+    int DateTime2RPos(TDateTime dt) const;
+    short lpfiltNeu(short x, short bInit);
+    void InitFileStream();
+    void CloseFileStream();
+    // Whether a raw header read from a blob of nBlobBytes can be used: 1 or 2 bytes per point, a
+    // channel, a positive rate and offsets inside the blob.
+    static bool RohHeaderGueltig(const _TLZEKGRohHeaderV2& h, int nVersion, qint64 nBlobBytes);
+
+    // Beat detection (edcLZEKGBDAC.cpp).
+    virtual bool BDAC();
+    void SetzeAuswerteParameter(int nAnalyseKanal, int nReferenzKanal, double dVorzeitProzent);
+    // False (error box) when the analysed bytes do not fit the header's 32-bit byte count; the header is
+    // then unchanged.
+    bool SetzeAnalyseParameter(int nGesamtBytes, int nTachykardieSchlaege, int nBradykardieSchlaege,
+                               int nTachykardieHF, int nBradykardieHF, int nVTachHFWert, int nSTachHF,
+                               double dPause1, double dPause2, double dPause3, bool bKeineSAusw, int nKanaele,
+                               int nAnalyseKanal, int nReferenzKanal, double dVVorzeit, double dSVorzeit,
+                               TEKGEreignisArten ereignisArten, int nStrMax, int nStrMaxST, int nStrMaxProInt,
+                               int nStrMaxGlBezProInt, int nStrMaxGlBez, int nStrMinAbstGlBez, int nBytes,
+                               int nStart, int nEnde);
+    bool Abschneiden(int nStart, int nEnde);
+    void EreignisMarkerSetzen(int nVon, int nBis);
+    void ResetSonderKomplexListen();
+    void ResetHauptKomplexListe();
+    void ResetAlleKomplexEreignisListen();
+    int EKGAnalyeKomp2Index(TEKGAnalyse* analyse) const;
+    void EKGAnalyseTemplComb(QObject* sender, int DT, int ST, int DC, int SC);
+    void EKGAnalyseTemplShift(QObject* sender, int DT, int ST, int DC, int SC);
+    void EKGAnalyseTemplClassSet(QObject* sender, int T, int CN);
+    // Capacity of a list that holds nProTag entries per recording day: the days of the raw header,
+    // never below 0 nor above what the recording's samples can hold.
+    int KapazitaetProTag(double nProTag) const;
 
     // Event lists
     virtual void ResetEreignisListen();
@@ -204,6 +267,38 @@ public:
     qint32 nVTachHF = 0;
     std::vector<int> pnKomplexRPos;
     std::vector<int> pnKomplexWert;
+
+    // Raw recording and beat detection.
+    std::unique_ptr<QFile> fsTest;
+    std::array<TEKGKomplexList*, 5 * 55> lekgkAnalyseTemplate{}; // only during BDAC
+    std::array<QString, 4 * 55> asTemplateKlasse;                // groups N, S, V, U
+    qint32 nAnzahlTemplatesN = 0;
+    qint32 nAnzahlTemplatesV = 0;
+    qint32 nAnzahlTemplatesS = 0;
+    qint32 nAnzahlTemplatesU = 0;
+    qint32 nLZEKGSignalVorz = 1;
+    struct TBDACSchlag {
+        bool bPending = false;
+        qint32 nLastBeat = 0;
+        qint32 nRPos = 0;
+        qint32 nCount = 0;
+        qint32 nTyp = 0;
+        qint32 nTemplate = 0;
+        qint32 nOnset = 0;
+        qint32 nOffset = 0;
+        qint32 nBegin = 0;
+        qint32 nEnd = 0;
+        qint32 nIso = 0;
+    };
+    TBDACSchlag bdacA;
+    TBDACSchlag bdacR;
+    bool bRauschenA = false;
+    bool bRauschenR = false;
+    qint32 nAktSamplePos = 0;
+    std::array<qint16, 2000> nSignalRing{};
+    qint32 nSignalRingPos = 0;
+    std::unique_ptr<QStringList> slLog;
+    QString asLogFileName;
 
     // True while the record holds no blobs because it was read with bNurParameterLaden: an update then
     // writes the parameter and evaluation records only and leaves the stored blobs alone.

@@ -83,8 +83,7 @@ void TLangzeitEKG::ErzeugeEreignisListe() {
     ekgellEreignisse.reset();
     auto lists = std::make_unique<TEKGEreignisListList>();
     lists->bFreeItems = true;
-    const double tage = RohHeaderV1.dtEnde - RohHeaderV1.dtBeginn;
-    const int proTage = std::max(0, static_cast<int>(std::trunc(tage * 500)));
+    const int proTage = KapazitaetProTag(500);
     for (const ListenArt& a : kListen) {
         QString text;
         if (a.kind == ekgeVTachLMax && bLZEKGAIVR)

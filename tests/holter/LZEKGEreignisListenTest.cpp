@@ -53,6 +53,10 @@ protected:
 TEST_F(EventLists, ThirtyListsWithTheirCapacitiesComparatorsAndCaps) {
     record_->RohHeaderV1.dtBeginn = 45000;
     record_->RohHeaderV1.dtEnde = 45002.5;
+    // 2.5 days of one channel at 200 Hz: the capacities are never above what the samples can hold.
+    record_->RohHeaderV1.nBytesProPunkt = 2;
+    record_->AnalyseHeaderV4.nKanaele = 1;
+    record_->AnalyseHeaderV4.nDatenBytes = 200 * 86400 * 5 / 2 * 2;
     record_->ekgklHauptKomplexe->SetCapacity(5000);
     record_->ErzeugeEreignisListe();
     TEKGEreignisListList& ll = *record_->ekgellEreignisse;
