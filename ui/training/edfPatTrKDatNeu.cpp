@@ -249,7 +249,7 @@ void TfmPatTrKDatNeu::build() {
     pal.setColor(QPalette::Window, kDark);
     pal.setColor(QPalette::WindowText, Qt::white);
     setPalette(pal);
-    resize(980, 740);
+    resize(1010, 800);
 
     auto named = [](auto* c, const QByteArray& name) {
         c->setObjectName(QString::fromLatin1(name));
@@ -668,6 +668,7 @@ void TfmPatTrKDatNeu::build() {
             s->setRange(0, max);
             s->setSingleStep(step);
             s->setProperty("editKind", QStringLiteral("CSpinEdit"));
+            s->setFixedWidth(80);
             return s;
         };
         const std::tuple<const char*, const char*, int, int, const char*> rows[] = {
@@ -687,7 +688,10 @@ void TfmPatTrKDatNeu::build() {
         ql->addWidget(csed("csedAGHF", 900, 5), row, 1);
         ql->addWidget(new QLabel(QStringLiteral("bpm")), row, 2);
         ql->setRowStretch(row + 1, 1);
+        ql->setColumnStretch(3, 1);
+        qarv->setFixedWidth(320);
         body->addWidget(qarv);
+        body->addStretch();
         pl->addLayout(body, 1);
         for (int i = 1; i < 4; ++i) {
             findChild<QWidget*>(QLatin1String(views[i][0]))->setVisible(false);
@@ -1107,9 +1111,12 @@ void TfmPatTrKDatNeu::keyPressEvent(QKeyEvent* event) {
         bbtnCancelClick();
         return;
     }
-    // Enter stays with the fields (it would otherwise close the dialog through a default button).
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+    // Enter takes the data over, but only where the record offers "&Übernehmen".
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* ok = qobject_cast<QWidget*>(byName_.value(QStringLiteral("bbtnOK"))); ok && !ok->isHidden())
+            bbtnOKClick();
         return;
+    }
     QDialog::keyPressEvent(event);
 }
 

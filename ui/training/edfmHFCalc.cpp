@@ -87,6 +87,7 @@ TfmHFCalc::TfmHFCalc(QWidget* parent) : QDialog(parent) {
         auto* p = new QWidget;
         p->setObjectName(QLatin1String(name));
         p->setAutoFillBackground(true);
+        p->setPalette(palette());
         pcFormel_->addTab(p, QString::fromUtf8(caption));
         auto* g = new QGridLayout(p);
         g->setRowStretch(10, 1);
@@ -94,6 +95,7 @@ TfmHFCalc::TfmHFCalc(QWidget* parent) : QDialog(parent) {
     };
     auto label = [](const char* text, const char* name = nullptr) {
         auto* lb = new QLabel(QString::fromUtf8(text));
+        lb->setStyleSheet(QStringLiteral("color: white"));
         if (name)
             lb->setObjectName(QLatin1String(name));
         return lb;
@@ -169,7 +171,7 @@ TfmHFCalc::TfmHFCalc(QWidget* parent) : QDialog(parent) {
     werte->addWidget(edHFmax_, 0, 1);
     werte->addWidget(label("bpm"), 0, 2);
     werte->addWidget(button("Button1", "HFmax = 220 - LA", 140, &TfmHFCalc::Button1Click), 0, 3);
-    werte->addWidget(button("Button2", "HFmax = 208 - 0,7 LA", 140, &TfmHFCalc::Button2Click), 0, 4);
+    werte->addWidget(button("Button2", "HFmax = 208 - 0,7 LA", 170, &TfmHFCalc::Button2Click), 0, 4);
     werte->addWidget(label("Ruhepuls:"), 1, 0);
     werte->addWidget(edRP_, 1, 1);
     werte->addWidget(label("bpm"), 1, 2);

@@ -40,6 +40,15 @@ TfmPatTrKDatSimple::TfmPatTrKDatSimple(QWidget* parent) : QDialog(parent) {
         b->setObjectName(QLatin1String(k.name));
         b->SetCaption(QLatin1String(k.caption));
         b->setGeometry(k.left, k.top, 150, 25);
+        // One line each, in a font that holds the longest caption within the button.
+        b->SetWordWrap(false);
+        for (auto [get, set] : {std::pair{&TSuperButton::fntUp, &TSuperButton::SetfntUp},
+                                std::pair{&TSuperButton::fntDown, &TSuperButton::SetfntDown},
+                                std::pair{&TSuperButton::fntDisabled, &TSuperButton::SetfntDisabled}}) {
+            TFont f = (b->*get)();
+            f.Height = -9;
+            (b->*set)(f);
+        }
         b->SetOnClick([this, handler = k.handler](QObject*) { (this->*handler)(); });
     }
 }

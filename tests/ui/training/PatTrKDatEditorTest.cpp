@@ -568,6 +568,23 @@ TEST_F(EditorWithRecordTest, SaveClosesWithoutTheMandatoryCheckAndTakeOverDoesNo
     EXPECT_EQ(rec.Edit(), 2);
     whenModal([&](QWidget* w) { w->close(); });
     EXPECT_EQ(rec.Edit(), 2);
+    whenModal([&](QWidget* w) {
+        QTest::keyClick(w->findChild<QWidget*>(QStringLiteral("csePSSBD")), Qt::Key_Escape);
+    });
+    EXPECT_EQ(rec.Edit(), 2);
+    // Enter takes over where "&Übernehmen" is offered; without it Enter does nothing.
+    rec.mussFelderOk = true;
+    whenModal([&](QWidget* w) {
+        QTest::keyClick(w->findChild<QWidget*>(QStringLiteral("csePSSBD")), Qt::Key_Return);
+    });
+    EXPECT_EQ(rec.Edit(), 1);
+    rec.bOKSichtbar = false;
+    whenModal([&](QWidget* w) {
+        QTest::keyClick(w->findChild<QWidget*>(QStringLiteral("csePSSBD")), Qt::Key_Return);
+        EXPECT_TRUE(w->isVisible());
+        click(w, "bbtnCancel");
+    });
+    EXPECT_EQ(rec.Edit(), 2);
 }
 
 TEST_F(EditorWithRecordTest, HeartRateSourceWithoutTheListIsTheSetting) {
@@ -745,6 +762,55 @@ TEST_F(EditorWithRecordTest, QarvThenBicycleReadBack) {
     EXPECT_EQ(rec.Edit(), 1);
     EXPECT_EQ(shown, QStringLiteral("tsKeinProgramm"));
     EXPECT_EQ(v(rec, "Trainingsart").toString(), QString());
+}
+
+// Pictures of the windows to look at (run under xvfb-run with QT_QPA_PLATFORM=xcb).
+TEST_F(PatTrKDatEditorTest, Screenshots) {
+    const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "ORV_SCREENSHOT_DIR not set";
+    ed_.LadeEinstellungen();
+    ed_.show();
+    auto shot = [&](QWidget& w, const char* file) {
+        QApplication::processEvents();
+        EXPECT_TRUE(w.grab().save(dir + QLatin1Char('/') + QLatin1String(file)));
+    };
+    s("csePSSTPDauer")->setValue(30);
+    s("csePSSTPHF")->setValue(110);
+    s("csePSSAGHF")->setValue(150);
+    s("csePSSAGSys")->setValue(220);
+    s("csePSSAGDia")->setValue(110);
+    s("fseTPVms")->setValue(1.5);
+    ed_.categoryButtons()->ClickButton(0, 0);
+    shot(ed_, "editor-pulse.png");
+    ed_.categoryButtons()->ClickButton(2, 0);
+    shot(ed_, "editor-treadmill.png");
+    ed_.categoryButtons()->ClickButton(5, 0);
+    shot(ed_, "editor-ergo-bike.png");
+    ed_.categoryButtons()->ClickButton(5, 3);
+    shot(ed_, "editor-ergo-qarv.png");
+    ed_.hide();
+
+    TPatient patient(awReha, nullptr, false);
+    patient.EsName(QStringLiteral("AktAlter"))->vWert = 60;
+    patient.EsName(QStringLiteral("Geschlecht"))->vWert = QStringLiteral("W");
+    TfmHFCalc calc;
+    calc.SetPatient(&patient);
+    calc.show();
+    calc.findChild<QLineEdit*>(QStringLiteral("edHFmax"))->setText(QStringLiteral("180"));
+    calc.findChild<QLineEdit*>(QStringLiteral("edRP"))->setText(QStringLiteral("60"));
+    calc.findChild<QComboBox*>(QStringLiteral("cbxKarvonen"))->setCurrentIndex(1);
+    shot(calc, "hfcalc.png");
+    calc.hide();
+
+    TfmPatTrKDatSimple chooser;
+    chooser.SetSimpleButtons({ptksPSSFR, ptksIPN});
+    chooser.show();
+    shot(chooser, "chooser.png");
+    chooser.hide();
+    TfmPasswordDlg pw;
+    pw.show();
+    shot(pw, "password.png");
 }
 
 // ---- Test-kind chooser and pass-phrase dialog.
