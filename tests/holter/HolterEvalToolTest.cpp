@@ -1,0 +1,102 @@
+// tools/holter-eval on a folder of two WFDB records the test writes: synthetic ECGs with known beats
+// (format 212, two signals, 200 and 360 Hz) and their annotations.
+#include "SyntheticEcg.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+namespace orv::test {
+namespace {
+
+// Writes record `name` at `rate` Hz: signal 0 "MLII" the synthetic ECG, signal 1 "V1" half of it; the
+// annotations N or V at the synthetic R positions.
+void writeRecord(const QString& folder, const std::string& name, int rate, int pvcEvery, std::uint32_t seed) {
+    ekgeval::SyntheticEcgOptions o;
+    o.length = 200 * 90;
+    o.pvcEvery = pvcEvery;
+    o.seed = seed;
+    const ekgeval::SyntheticEcg ecg = ekgeval::makeSyntheticEcg(o);
+    const long long n = o.length * rate / 200;
+    auto at = [&](long long i) {
+        return ecg.samples[size_t(std::min<long long>(i * 200 / rate, o.length - 1))];
+    };
+    const std::string base = folder.toStdString() + "/" + name;
+    std::ofstream dat(base + ".dat", std::ios::binary);
+    for (long long i = 0; i < n; ++i) {
+        // One frame of two 12-bit samples in three bytes; gain 204.8 units per mV: digits unchanged.
+        const int a = std::clamp<int>(at(i), -2048, 2047) & 0xfff,
+                  b = std::clamp<int>(at(i) / 2, -2048, 2047) & 0xfff;
+        dat.put(char(a & 0xff));
+        dat.put(char(((a >> 8) & 0x0f) | ((b >> 4) & 0xf0)));
+        dat.put(char(b & 0xff));
+    }
+    std::ofstream hea(base + ".hea");
+    hea << name << " 2 " << rate << ' ' << n << "\n"
+        << name << ".dat 212 204.8 12 0 0 0 0 MLII\n"
+        << name << ".dat 212 204.8 12 0 0 0 0 V1\n";
+    std::ofstream atr(base + ".atr", std::ios::binary);
+    long long last = 0;
+    for (const ekgeval::SyntheticBeat& beat : ecg.beats) {
+        const long long t = beat.rSample * rate / 200;
+        const unsigned w = (unsigned(beat.ventricular ? 5 : 1) << 10) | unsigned(t - last);
+        atr.put(char(w & 0xff));
+        atr.put(char(w >> 8));
+        last = t;
+    }
+    atr.put(0);
+    atr.put(0);
+}
+
+TEST(HolterEvalTool, TwoRecordsGiveTheDetectorAlonesBeatsAndBothTables) {
+    QTemporaryDir dir;
+    writeRecord(dir.path(), "201", 200, 6, 3);
+    writeRecord(dir.path(), "202", 360, 0, 4);
+    QFile list(dir.path() + "/RECORDS");
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("201\n202\n");
+    list.close();
+
+    QProcess tool;
+    tool.start(QStringLiteral(HOLTER_EVAL_TOOL), {dir.path(), dir.path() + "/out"});
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    const QString out = QString::fromUtf8(tool.readAllStandardOutput());
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    // The analysis detector gets the detector alone's samples: no difference, both tables printed.
+    EXPECT_TRUE(out.contains(QStringLiteral("201: analysis-detector beats"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("202: analysis-detector beats"))) << out.toStdString();
+    EXPECT_EQ(out.count(QStringLiteral("different from the detector alone 0,")), 2) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Detector alone")));
+    EXPECT_TRUE(out.contains(QStringLiteral("Holter path")));
+    for (const char* name : {"201", "202"}) {
+        QFile f(dir.path() + "/out/" + name + ".txt");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        const QStringList lines = QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        EXPECT_GT(lines.size(), 40) << name;
+        for (const QString& line : lines)
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+ [NSVPUA]$")).match(line).hasMatch())
+                << line.toStdString();
+    }
+    // Record 201's ventricular beats come back as V.
+    QFile f(dir.path() + "/out/201.txt");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_GT(QString::fromLatin1(f.readAll()).count(QStringLiteral(" V\n")), 5);
+    // The work files are gone.
+    EXPECT_FALSE(QDir(dir.path() + "/out/.201.work").exists());
+
+    // A name that is not a bare record name is refused.
+    QProcess bad;
+    bad.start(QStringLiteral(HOLTER_EVAL_TOOL), {dir.path(), dir.path() + "/out", "../201"});
+    ASSERT_TRUE(bad.waitForFinished(10000));
+    EXPECT_EQ(bad.exitCode(), 2);
+}
+
+} // namespace
+} // namespace orv::test

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The Holter path (recorder file, import, the record's own beat detection) on the MIT-BIH Arrhythmia
+# Database (records 100-124) and over the 24-hour record built from them, EC57 beat by beat beside the
+# detector alone.
+#   tools/evaluations/holter.sh <build-folder> <data-folder>
+# Skips quietly when <data-folder>/mitdb is missing; fails only when the tool cannot run.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+build=${1:?build folder}
+data=${2:?data folder}
+if [ ! -d "$data/mitdb" ]; then
+    echo "holter: no $data/mitdb, skipped"
+    exit 0
+fi
+tool="$build/tools/holter-eval/holter-eval"
+if [ ! -x "$tool" ]; then
+    echo "holter: $tool not built" >&2
+    exit 1
+fi
+out=$(mktemp -d "${TMPDIR:-/tmp}/holter-eval.XXXXXX") || exit 1
+trap 'rm -rf "$out"' EXIT
+"$tool" "$data/mitdb" "$out/records" || exit 1
+# The same path over a whole day: records 100-124 at 200 Hz, repeated to 24 hours.
+"$tool" --build-24h "$data/mitdb" "$out/long" > /dev/null || exit 1
+"$tool" "$out/long" "$out/long-records" holter24 || exit 1
+exit 0

@@ -1,0 +1,440 @@
+#include "HolterEval.h"
+
+#include "Resampler.h"
+
+#include "db/extdb.h"
+#include "ecg/EKGAnal.h"
+#include "ecg/SignalFilter.h"
+#include "holter/edcLZEKG.h"
+
+#include <QFile>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+
+namespace holtereval {
+
+namespace {
+
+using ekgeval::kAnalysisRate;
+
+// Samples of one signal of a format-212 file, read forward in blocks and kept in a window, so that a
+// whole-day record is never held whole. The resampler asks for ascending inputs block by block and
+// reaches back only by its kernel length.
+class SignalReader {
+public:
+    SignalReader(const std::string& path, int count, int signal, long long frames)
+        : in_(path, std::ios::binary), signals_(count), signal_(signal), frames_(frames) {
+        if (!in_)
+            throw std::runtime_error("cannot open " + path);
+    }
+    int at(long long m) {
+        while (m >= base_ + (long long)window_.size())
+            more();
+        if (m < base_)
+            throw std::runtime_error("signal read backwards");
+        return window_[size_t(m - base_)];
+    }
+    long long frames() const { return frames_; }
+
+private:
+    void more() {
+        // Keep the last 16384 samples, decode the next block of frames.
+        constexpr size_t kKeep = 16384;
+        if (window_.size() > kKeep) {
+            const size_t drop = window_.size() - kKeep;
+            window_.erase(window_.begin(), window_.begin() + long(drop));
+            base_ += (long long)drop;
+        }
+        std::vector<char> buffer(3 * 8192);
+        in_.read(buffer.data(), std::streamsize(buffer.size()));
+        const std::streamsize got = in_.gcount();
+        if (got <= 0)
+            throw std::runtime_error("signal file ends early");
+        for (std::streamsize p = 0; p + 2 < got; p += 3) {
+            const unsigned b0 = (unsigned char)buffer[size_t(p)], b1 = (unsigned char)buffer[size_t(p + 1)],
+                           b2 = (unsigned char)buffer[size_t(p + 2)];
+            int v[2] = {int(b0 | ((b1 & 0x0Fu) << 8)), int(b2 | ((b1 & 0xF0u) << 4))};
+            for (int k = 0; k < 2; ++k, ++index_) {
+                if (v[k] & 0x800)
+                    v[k] -= 0x1000;
+                if (index_ % signals_ == signal_)
+                    window_.push_back(v[k]);
+            }
+        }
+    }
+    std::ifstream in_;
+    int signals_;
+    int signal_;
+    long long frames_;
+    long long index_ = 0;
+    long long base_ = 0;
+    std::vector<int> window_;
+};
+
+// One signal prepared as ekg-eval prepares it (baseline removed, recorder digits, 200 Hz) into a file
+// of int16 samples; returns the number of samples.
+long long prepareToFile(const std::string& folder, const ekgeval::WfdbHeader& h, int signal,
+                        const std::string& out) {
+    const ekgeval::WfdbSignal& sig = h.channels[size_t(signal)];
+    if (sig.format != 212)
+        throw std::runtime_error(h.recordName + ": only format 212 is supported");
+    SignalReader reader(folder + "/" + sig.fileName, h.signalCount, signal, h.sampleCount);
+    const double scale = (1000.0 / sig.gain) / ekgeval::kDigitMicrovolt;
+    const ekgeval::Resampler resampler(int(h.frequency), kAnalysisRate);
+    std::ofstream f(out, std::ios::binary);
+    std::vector<short> block;
+    long long count = 0;
+    resampler.run(
+        h.sampleCount, [&](long long m) { return (reader.at(m) - sig.baseline) * scale; },
+        [&](long long, double v) {
+            block.push_back(short(std::clamp(std::lround(v), -32768L, 32767L)));
+            if (block.size() == 65536) {
+                f.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size() * 2));
+                block.clear();
+            }
+            ++count;
+        });
+    f.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size() * 2));
+    if (!f)
+        throw std::runtime_error("cannot write " + out);
+    return count;
+}
+
+int analysisSignal(const ekgeval::WfdbHeader& h) {
+    for (int s = 0; s < h.signalCount; ++s)
+        if (h.channels[size_t(s)].description == "MLII")
+            return s;
+    return 0;
+}
+
+struct Beat {
+    long long sample;
+    int code;
+};
+
+} // namespace
+
+RecorderFile writeRecorderFile(const std::string& folder, const std::string& record, const std::string& work,
+                               const Options& options) {
+    const ekgeval::WfdbHeader h = ekgeval::readHeader(folder, record);
+    if (h.signalCount < 1 || h.sampleCount <= 0)
+        throw std::runtime_error(record + ": no signal or no length");
+    const int a = analysisSignal(h);
+    int r = options.reference;
+    if (r >= h.signalCount)
+        throw std::runtime_error(record + ": no signal " + std::to_string(r));
+    if (r < 0)
+        r = h.signalCount > 1 ? (a == 0 ? 1 : 0) : a;
+    const int n = h.signalCount;
+    std::filesystem::create_directories(work);
+    long long samples = 0;
+    for (int s = 0; s < n; ++s)
+        samples = prepareToFile(folder, h, s, work + "/" + std::to_string(s) + ".s16");
+    const std::string recorder = work + "/recorder.dat";
+    {
+        std::vector<std::ifstream> in;
+        for (int s = 0; s < n; ++s)
+            in.emplace_back(work + "/" + std::to_string(s) + ".s16", std::ios::binary);
+        std::ofstream out(recorder, std::ios::binary);
+        constexpr long long kBlock = 65536;
+        std::vector<short> col(kBlock);
+        std::vector<unsigned char> frame(size_t(kBlock) * size_t(n) * 2);
+        for (long long done = 0; done < samples; done += kBlock) {
+            const long long k = std::min(kBlock, samples - done);
+            for (int s = 0; s < n; ++s) {
+                in[size_t(s)].read(reinterpret_cast<char*>(col.data()), std::streamsize(k * 2));
+                for (long long i = 0; i < k; ++i) {
+                    // 2048 is the zero line; the stored value is read back as value - 2048 in 16 bits.
+                    const int v = std::clamp(int(col[size_t(i)]), -2048, 32767) + 2048;
+                    frame[size_t((i * n + s) * 2)] = (unsigned char)(v & 0xff);
+                    frame[size_t((i * n + s) * 2 + 1)] = (unsigned char)(v >> 8);
+                }
+            }
+            out.write(reinterpret_cast<const char*>(frame.data()), std::streamsize(k * n * 2));
+        }
+        if (!out)
+            throw std::runtime_error("cannot write " + recorder);
+    }
+    return {recorder, n, a, r, samples};
+}
+
+std::unique_ptr<ImportedRecord> importRecorderFile(const RecorderFile& rf) {
+    const qint64 fileSize = qint64(rf.samples) * rf.channels * 2;
+    // An unconnected database component with five detectors and two filters, a record in copy mode.
+    auto ir = std::make_unique<ImportedRecord>();
+    orv::TExtDB& edb = ir->edb;
+    auto& detectors = ir->detectors;
+    edb.ekgaEKGAnalyse = &detectors[0];
+    edb.ekgaEKGAnalyseReferenz = &detectors[1];
+    edb.ekgaPlaus1 = &detectors[2];
+    edb.ekgaPlaus2 = &detectors[3];
+    edb.ekgaPlaus3 = &detectors[4];
+    edb.sfLZEKGK = &ir->rausch;
+    edb.sfLZEKGTP = &ir->basis;
+    ir->u = std::make_unique<orv::TLangzeitEKG>(QStringLiteral("HOLTEREVAL"), edb.GetdmPat(), nullptr, false);
+    orv::TLangzeitEKG& u = *ir->u;
+    const int a = rf.analysis, r = rf.reference, n = rf.channels;
+    const std::string& recorder = rf.path;
+    const std::string record = recorder;
+    orv::TLZEKGAnalyseParameterSatz p;
+    orv::TLZEKGStreifenAuswahl st;
+    orv::LZEKGAnalyseParameterAusRegistryLesen(p);
+    orv::LZEKGStreifenAuswahlAusRegistryLesen(st);
+    const orv::TDateTime beginn = 36526.0 + 8.0 / 24; // 01.01.2000 08:00
+    u.SetzeHeaderSonderDatenAufnPar(QStringLiteral("holter-eval"), 0, fileSize, beginn, 0, n, 2,
+                                    kAnalysisRate, 0.0048828125, nullptr, 0, nullptr, 0, false, 0, 0);
+    u.SetzeAuswerteParameter(a + 1, r + 1, p.dVVorzeitProzent);
+    if (u.LoadFromFile(QString::fromStdString(recorder), 0, false) < 0)
+        throw std::runtime_error(record + ": the recorder file could not be imported");
+    u.SetzePatEventData(nullptr, 0, nullptr);
+    u.SetzeTCMedZeitData(nullptr, 0);
+    u.SetzePacerData(nullptr, 0);
+    if (!u.SetzeAnalyseParameter(
+            int(fileSize), p.nTachykardieSchlaege, p.nBradykardieSchlaege, p.nTachykardieHF, p.nBradykardieHF,
+            p.nVTachHF, p.nSTachHF, p.dPause1Dauer, p.dPause2Dauer, p.dPause3Dauer, p.bKeineSAusw, n, a + 1,
+            r + 1, p.dVVorzeitProzent, p.dSVorzeitProzent, st.ereignisArten, st.nStrMax, st.nStrMaxST,
+            st.nStrMaxProInt, st.nStrMaxGlBezProInt, st.nStrMaxGlBez, st.nStrMinAbstGlBez, 2, 0, 0))
+        throw std::runtime_error(record + ": analysis parameters refused");
+    return ir;
+}
+
+RecordResult evaluateRecord(const std::string& folder, const std::string& record,
+                            const std::string& outFolder, const Options& options) {
+    const ekgeval::WfdbHeader h = ekgeval::readHeader(folder, record);
+    const int inRate = int(h.frequency);
+    const std::string work = outFolder + "/." + record + ".work";
+    struct Cleanup {
+        std::string path;
+        ~Cleanup() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } cleanup{work};
+    const RecorderFile rf = writeRecorderFile(folder, record, work, options);
+    const int a = rf.analysis;
+    const long long samples = rf.samples;
+    std::unique_ptr<ImportedRecord> imported = importRecorderFile(rf);
+    std::filesystem::remove(rf.path); // the import deletes the recorder file
+    orv::TLangzeitEKG& u = *imported->u;
+    u.ResetHauptKomplexListe();
+    if (!u.BDAC())
+        throw std::runtime_error(record + ": beat detection failed");
+    const int L = std::max(std::max(u.nRauschBufferLen, 1), std::max(u.nTPPhasenVerschiebung, 0));
+
+    RecordResult res;
+    std::vector<ekgeval::Detection> holter;
+    std::set<std::pair<long long, int>> analysisBeats;
+    {
+        std::ofstream out(outFolder + "/" + record + ".txt");
+        for (int i = 0; i < u.ekgklHauptKomplexe->Count(); ++i) {
+            const orv::TEKGKomplex* k = u.ekgklHauptKomplexe->GetEKGKomplexe(i);
+            if (k->byQuelle == 0)
+                continue;
+            const long long sample = std::llround(double(k->nPos) * inRate / kAnalysisRate);
+            out << sample << ' ' << k->cKlasse << '\n';
+            holter.push_back({sample, k->byTyp, k->nTemplate});
+            if (k->byQuelle == 2)
+                ++res.referenceOnly;
+            else {
+                ++res.analysisBeats;
+                analysisBeats.insert({k->nPos, k->byTyp});
+            }
+        }
+        if (!out)
+            throw std::runtime_error("cannot write " + outFolder + "/" + record + ".txt");
+    }
+    std::erase_if(holter, [&](const ekgeval::Detection& d) { return d.sample >= h.sampleCount; });
+
+    // The detector alone on the same prepared analysis signal, read block by block, with ekg-eval's flush.
+    std::vector<ekgeval::Detection> alone;
+    std::set<std::pair<long long, int>> aloneBeats;
+    {
+        std::ifstream in(work + "/" + std::to_string(a) + ".s16", std::ios::binary);
+        orv::TEKGAnalyse d;
+        d.ResBDAC();
+        std::vector<short> block(65536);
+        short last = 0;
+        short type = 0, templ = 0, noise = 0, hf = 0, front = 0, back = 0, begin = 0, end = 0, iso = 0;
+        for (long long i = 0; i < samples + ekgeval::kFlushSamples; ++i) {
+            if (i < samples && i % 65536 == 0)
+                in.read(reinterpret_cast<char*>(block.data()),
+                        std::streamsize(std::min<long long>(65536, samples - i) * 2));
+            if (i < samples)
+                last = block[size_t(i % 65536)];
+            const short delay = d.BDAC(last, type, templ, noise, hf, front, back, begin, end, iso);
+            if (delay != 0 && i - delay < samples) {
+                alone.push_back({i - delay, type, templ});
+                if (i >= samples - L)
+                    ++res.lastSamples;
+                else
+                    aloneBeats.insert({i - delay, type});
+            }
+        }
+    }
+    for (const auto& b : analysisBeats)
+        if (!aloneBeats.count(b)) {
+            ++res.differences;
+            if (res.differenceLines.size() < 20)
+                res.differenceLines.push_back("holter " + std::to_string(b.first) + " " +
+                                              std::to_string(b.second));
+        }
+    for (const auto& b : aloneBeats)
+        if (!analysisBeats.count(b)) {
+            ++res.differences;
+            if (res.differenceLines.size() < 20)
+                res.differenceLines.push_back("alone " + std::to_string(b.first) + " " +
+                                              std::to_string(b.second));
+        }
+    alone = ekgeval::toRecordTime(alone, inRate);
+    std::erase_if(alone, [&](const ekgeval::Detection& d) { return d.sample >= h.sampleCount; });
+
+    const auto annotations = ekgeval::readAnnotations(folder + "/" + record + ".atr",
+                                                      ekgeval::annotationCapacity(h, h.sampleCount));
+    res.holter = ekgeval::scoreRecord(record, annotations, holter, h.frequency);
+    res.alone = ekgeval::scoreRecord(record, annotations, alone, h.frequency);
+    return res;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The long record
+
+namespace {
+
+class AnnotationWriter {
+public:
+    explicit AnnotationWriter(const std::string& path) : out_(path, std::ios::binary) {}
+    void add(long long time, int code, const std::string& aux) {
+        long long delta = time - last_;
+        if (delta < 0)
+            delta = 0;
+        if (delta > 1023) {
+            word(59u << 10);
+            word(unsigned((delta >> 16) & 0xffff));
+            word(unsigned(delta & 0xffff));
+            delta = 0;
+        }
+        word((unsigned(code) << 10) | unsigned(delta));
+        if (!aux.empty()) {
+            const size_t len = std::min<size_t>(aux.size(), 255);
+            word((63u << 10) | unsigned(len));
+            out_.write(aux.data(), std::streamsize(len));
+            if (len % 2)
+                out_.put('\0');
+        }
+        last_ = time;
+    }
+    void finish() {
+        word(0);
+        if (!out_)
+            throw std::runtime_error("cannot write the annotation file");
+    }
+
+private:
+    void word(unsigned w) {
+        out_.put(char(w & 0xff));
+        out_.put(char((w >> 8) & 0xff));
+    }
+    std::ofstream out_;
+    long long last_ = 0;
+};
+
+} // namespace
+
+std::string build24h(const std::string& mitdb, const std::string& outFolder, int hours) {
+    const std::string name = "holter" + std::to_string(hours);
+    const long long total = (long long)hours * 3600 * kAnalysisRate;
+    std::vector<std::string> records;
+    for (int rec = 100; rec <= 124; ++rec)
+        if (std::filesystem::exists(mitdb + "/" + std::to_string(rec) + ".hea"))
+            records.push_back(std::to_string(rec));
+    if (records.empty())
+        throw std::runtime_error("no records 100 to 124 in " + mitdb);
+    std::filesystem::create_directories(outFolder);
+    const std::string work = outFolder + "/." + name + ".work";
+    std::filesystem::create_directories(work);
+
+    // Each record's three signals at 200 Hz, prepared once.
+    struct Part {
+        std::string record;
+        long long samples;
+    };
+    std::vector<Part> parts;
+    for (const std::string& rec : records) {
+        const ekgeval::WfdbHeader h = ekgeval::readHeader(mitdb, rec);
+        const int a = analysisSignal(h);
+        const int o = h.signalCount > 1 ? (a == 0 ? 1 : 0) : a;
+        const long long n1 = prepareToFile(mitdb, h, a, work + "/" + rec + ".1");
+        prepareToFile(mitdb, h, o, work + "/" + rec + ".2");
+        parts.push_back({rec, n1});
+    }
+
+    std::ofstream dat(outFolder + "/" + name + ".dat", std::ios::binary);
+    AnnotationWriter atr(outFolder + "/" + name + ".atr");
+    long long written = 0;
+    std::vector<unsigned char> pending;
+    int pendingCount = 0;
+    std::array<int, 2> pair{};
+    auto put = [&](int v) {
+        pair[size_t(pendingCount++)] = std::clamp(v, -2048, 2047) & 0xfff;
+        if (pendingCount == 2) {
+            dat.put(char(pair[0] & 0xff));
+            dat.put(char(((pair[0] >> 8) & 0x0f) | ((pair[1] >> 4) & 0xf0)));
+            dat.put(char(pair[1] & 0xff));
+            pendingCount = 0;
+        }
+    };
+    for (size_t p = 0; written < total; p = (p + 1) % parts.size()) {
+        const Part& part = parts[p];
+        const long long take = std::min(part.samples, total - written);
+        std::ifstream s1(work + "/" + part.record + ".1", std::ios::binary),
+            s2(work + "/" + part.record + ".2", std::ios::binary);
+        std::vector<short> b1(65536), b2(65536);
+        for (long long i = 0; i < take; i += 65536) {
+            const long long k = std::min<long long>(65536, take - i);
+            s1.read(reinterpret_cast<char*>(b1.data()), std::streamsize(k * 2));
+            s2.read(reinterpret_cast<char*>(b2.data()), std::streamsize(k * 2));
+            for (long long j = 0; j < k; ++j) {
+                put(b1[size_t(j)]);
+                put(b2[size_t(j)]);
+                put(b1[size_t(j)] - b2[size_t(j)]);
+            }
+        }
+        // Annotations at 200 Hz, shifted to this part's place; beats and rhythm labels.
+        const ekgeval::WfdbHeader h = ekgeval::readHeader(mitdb, part.record);
+        const auto ann = ekgeval::readAnnotations(mitdb + "/" + part.record + ".atr",
+                                                  ekgeval::annotationCapacity(h, h.sampleCount));
+        for (const ekgeval::WfdbAnnotation& an : ann) {
+            const long long t = std::llround(double(an.time) * kAnalysisRate / h.frequency);
+            if (t >= take)
+                break;
+            atr.add(written + t, an.code, an.aux);
+        }
+        written += take;
+    }
+    if (pendingCount == 1)
+        put(0);
+    atr.finish();
+    if (!dat)
+        throw std::runtime_error("cannot write " + name + ".dat");
+    std::ofstream hea(outFolder + "/" + name + ".hea");
+    hea << name << " 3 " << kAnalysisRate << ' ' << total << '\n';
+    const char* desc[] = {"MLII", "other", "difference"};
+    for (int s = 0; s < 3; ++s)
+        hea << name << ".dat 212 204.8 12 0 0 0 0 " << desc[s] << '\n';
+    std::error_code ec;
+    std::filesystem::remove_all(work, ec);
+    return name;
+}
+
+} // namespace holtereval
