@@ -893,6 +893,9 @@ bool TfmPatTrKDatNeu::JvSpinEdittKeyUp(QObject* sender, int key) {
         s->setValue(0);
         s->ShowValue();
         SpinEditSelectAll(sender);
+    } else if (s->TextValue() > s->maximum()) {
+        // The page shows the value its group holds (and the record stores), not the typed one.
+        s->ShowValue();
     }
     return false;
 }

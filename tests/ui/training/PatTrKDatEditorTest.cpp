@@ -374,6 +374,17 @@ TEST_F(PatTrKDatEditorTest, SpinEditKeysAndArrows) {
     QTest::keyClick(dauer, Qt::Key_Delete);
     EXPECT_EQ(dauer->text(), QStringLiteral("45"));
 
+    // A number above the range shows the group's value once the key is released.
+    TJvSpinEdit* stair = s("cseSTKGTPDauer");
+    stair->setFocus();
+    stair->selectAll();
+    QTest::keyClicks(stair, QStringLiteral("1200"));
+    EXPECT_EQ(stair->text(), QStringLiteral("990"));
+    EXPECT_EQ(s("csePSSTPDauer")->value(), 990);
+    dauer->setValue(45);
+    dauer->setFocus();
+    dauer->selectAll();
+
     // Typing digits keeps the value as typed.
     QTest::keyClicks(dauer, QStringLiteral("30"));
     EXPECT_EQ(dauer->value(), 30);
