@@ -1,12 +1,17 @@
 #include "tests/db/SchemaTestSupport.h"
 
 #include "db/SchemaScripts.h"
+#include "db/extdb.h"
 #include "fb/FbError.h"
 #include "fb/ScriptRunner.h"
 #include "fb/Transaction.h"
+#include "platform/MessageService.h"
 #include "tests/support/FbTestDatabase.h"
+#include "tests/support/ScopedConfigFolder.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <stdexcept>
 
@@ -106,6 +111,46 @@ QString updatedDatabaseTemplate(const QString& password) {
                                     throw std::runtime_error(failures.join(QLatin1Char('\n')).toStdString());
                                 }
                             });
+}
+
+QString firstStartDatabaseTemplate(const QString& name) {
+    return templateDatabase(name, schemaScriptsKey(), [](const QString& path) {
+        QTemporaryDir data(testDatabaseRoot() + QStringLiteral("/first-start-XXXXXX"));
+        if (!data.isValid()) {
+            throw std::runtime_error("no folder for the first start of the template");
+        }
+        const QString previous = TExtDB::setDefaultDataFolderForTesting(data.path());
+        QString error;
+        {
+            ScopedConfigFolder config;
+            RecordingMessageService boxes;
+            TExtDB db;
+            db.bShowConnectProgress = true; // a full connect: the update runs, as at the program's start
+            db.SetbAktiv(true);
+            if (!db.bAktiv) {
+                error = boxes.count() > 0 ? boxes.last().text : QStringLiteral("no connection");
+            }
+            db.SetbAktiv(false);
+        }
+        const QString made = TExtDB::defaultDBFile();
+        TExtDB::setDefaultDataFolderForTesting(previous);
+        if (!error.isEmpty()) {
+            throw std::runtime_error("the first start of the template failed: " + error.toStdString());
+        }
+        if (!QFile::rename(made, path)) {
+            copyTemplateDatabase(made, path);
+        }
+    });
+}
+
+void placeFirstStartDatabase(const QString& templatePath, const QString& dataFolder) {
+    const QString previous = TExtDB::setDefaultDataFolderForTesting(dataFolder);
+    const QString target = TExtDB::defaultDBFile();
+    TExtDB::setDefaultDataFolderForTesting(previous);
+    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+        throw std::runtime_error("cannot make the folder of " + target.toStdString());
+    }
+    copyTemplateDatabase(templatePath, target);
 }
 
 } // namespace orv::test

@@ -32,6 +32,15 @@ QByteArray schemaScriptsKey();
 // kept as a template; raises std::runtime_error with the failures when the build fails.
 QString updatedDatabaseTemplate(const QString& password);
 
+// The default database as the program's own first start leaves it (created, fully updated, finished),
+// made once per test program build through TExtDB::SetbAktiv on an empty data folder and kept as the
+// template `name`. Whatever the first start's content depends on beyond the scripts (a load-profile
+// factory installed by the caller, say) must be in place before the first call and named by `name`.
+QString firstStartDatabaseTemplate(const QString& name = QStringLiteral("first-start"));
+// Puts a copy of that template where TExtDB looks for its default database below `dataFolder`, so a
+// test's connect finds an existing, up-to-date database instead of running the whole first start.
+void placeFirstStartDatabase(const QString& templatePath, const QString& dataFolder);
+
 // A connected attachment with WIN1252.
 std::unique_ptr<fb::Attachment> attachAs(const QString& databaseName, const QString& user,
                                          const QString& password);

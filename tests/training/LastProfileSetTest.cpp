@@ -51,10 +51,9 @@ int count(fb::Attachment* db, const QString& sql) {
 class LastProfileSet : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new QTemporaryDir;
+        dir_ = new QTemporaryDir(testDatabaseRoot() + QStringLiteral("/lastprofile-set-XXXXXX"));
         name_ = dir_->filePath(QStringLiteral("lps.cdb"));
-        const QStringList failures = buildUpdatedDatabase(name_, QStringLiteral("x"));
-        ASSERT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+        copyTemplateDatabase(updatedDatabaseTemplate(QStringLiteral("x")), name_);
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -228,25 +227,12 @@ TEST_F(LastProfileSet, EditWithoutAWindowIsAnErrorNotACrash) {
 class ExtDBLastProfile : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        data_ = new QTemporaryDir;
-        const QString previous = TExtDB::setDefaultDataFolderForTesting(data_->path());
+        data_ = new QTemporaryDir(testDatabaseRoot() + QStringLiteral("/lastprofile-XXXXXX"));
         const LoadProfileFactory previousFactory =
             setLoadProfileFactory([] { return std::unique_ptr<TDBObject>(std::make_unique<TLastProfil>()); });
-        {
-            ScopedConfigFolder config;
-            RecordingMessageService boxes;
-            TDBMultiFile container;
-            TExtDB db;
-            db.bShowConnectProgress = true;
-            db.bCheckAndCreateFiles = true;
-            db.dbmfExtDB = &container;
-            db.SetbAktiv(true);
-            ASSERT_TRUE(db.bAktiv) << boxes.last().text.toStdString();
-            db.SetbAktiv(false);
-            db.dbmfExtDB = nullptr;
-        }
+        placeFirstStartDatabase(firstStartDatabaseTemplate(QStringLiteral("first-start-lastprofiles")),
+                                data_->path());
         setLoadProfileFactory(previousFactory);
-        TExtDB::setDefaultDataFolderForTesting(previous);
     }
     static void TearDownTestSuite() {
         delete data_;

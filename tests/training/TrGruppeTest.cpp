@@ -4,6 +4,7 @@
 #include "fb/Transaction.h"
 #include "platform/MessageService.h"
 #include "tests/db/SchemaTestSupport.h"
+#include "tests/support/FbTestDatabase.h"
 #include "tests/support/ScopedConfigFolder.h"
 #include "tests/training/FakeLastProfilWindows.h"
 #include "training/edcTrGruppe.h"
@@ -99,10 +100,9 @@ TEST(TrGruppe, PlaceBlobsAreSplitAtAnyLineBreakAndPaddedTo32) {
 class TrGruppeStorage : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new QTemporaryDir;
+        dir_ = new QTemporaryDir(testDatabaseRoot() + QStringLiteral("/trgruppe-XXXXXX"));
         name_ = dir_->filePath(QStringLiteral("gr.cdb"));
-        const QStringList failures = buildUpdatedDatabase(name_, QStringLiteral("x"));
-        ASSERT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+        copyTemplateDatabase(updatedDatabaseTemplate(QStringLiteral("x")), name_);
     }
     static void TearDownTestSuite() {
         delete dir_;
