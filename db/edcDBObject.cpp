@@ -49,39 +49,6 @@ std::unique_ptr<TEigenschaft> adminField(const QString& name, const QString& col
     return e;
 }
 
-// A transaction for one operation: the caller's, used unchanged, or one of our own that the operation
-// starts, commits or rolls back, and that is rolled back when it is left active.
-class TxScope {
-public:
-    TxScope(TDBObject& record, fb::Attachment* db, fb::Transaction* given) {
-        bool created = false;
-        tr_ = record.CheckCreateIBTransaction(db, given, created);
-        if (created)
-            own_.reset(tr_);
-    }
-    fb::Transaction* get() const { return tr_; }
-    bool own() const { return own_ != nullptr; }
-    void start() {
-        if (own_ && !own_->active())
-            own_->start();
-    }
-    void commit() {
-        if (own_ && own_->active())
-            own_->commit();
-    }
-    void rollback() noexcept {
-        try {
-            if (own_ && own_->active())
-                own_->rollback();
-        } catch (...) {
-        }
-    }
-
-private:
-    fb::Transaction* tr_ = nullptr;
-    std::unique_ptr<fb::Transaction> own_;
-};
-
 QString joined(const QStringList& lines) {
     return lines.join(QLatin1Char('\n'));
 }
@@ -356,6 +323,40 @@ fb::Transaction* TDBObject::CheckCreateIBTransaction(fb::Attachment* db, fb::Tra
     }
 }
 
+OperationTransaction::OperationTransaction(TDBObject& record, fb::Attachment* db, fb::Transaction* given) {
+    bool created = false;
+    tr_ = record.CheckCreateIBTransaction(db, given, created);
+    if (created)
+        own_.reset(tr_);
+}
+
+OperationTransaction::~OperationTransaction() {
+    rollback();
+}
+
+void OperationTransaction::start() {
+    if (own_ && !own_->active())
+        own_->start();
+}
+
+void OperationTransaction::startAny() {
+    if (tr_ && !tr_->active())
+        tr_->start();
+}
+
+void OperationTransaction::commit() {
+    if (own_ && own_->active())
+        own_->commit();
+}
+
+void OperationTransaction::rollback() noexcept {
+    try {
+        if (own_ && own_->active())
+            own_->rollback();
+    } catch (...) {
+    }
+}
+
 bool TDBObject::BeforeWrite(fb::Attachment*, fb::Transaction*) {
     return true;
 }
@@ -403,7 +404,7 @@ void TDBObject::ReadRow(const fb::Statement& query) {
 bool TDBObject::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
     if (db == nullptr)
         return false;
-    TxScope tx(*this, db, tr);
+    OperationTransaction tx(*this, db, tr);
     {
         try {
             fb::Statement query(db, tx.get());
@@ -451,7 +452,7 @@ QString TDBObject::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datas
         return QString();
     QString result;
     {
-        TxScope tx(*this, db, tr);
+        OperationTransaction tx(*this, db, tr);
         try {
             fb::Statement st(db, tx.get());
             // Without a data module the database assigns the key; RETURNING tells us which, so the
@@ -508,7 +509,7 @@ bool TDBObject::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
         return false;
     bool ok = false;
     {
-        TxScope tx(*this, db, tr);
+        OperationTransaction tx(*this, db, tr);
         try {
             fb::Statement st(db, tx.get());
             st.setSql(joined(slUpdate));
@@ -549,7 +550,7 @@ bool TDBObject::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, f
         return false;
     bool ok = false;
     {
-        TxScope tx(*this, db, tr);
+        OperationTransaction tx(*this, db, tr);
         try {
             fb::Statement st(db, tx.get());
             st.setSql(joined(slDelete));
@@ -579,7 +580,7 @@ bool TDBObject::DeleteFromDB(fb::Attachment* db, DataSet* dataset, fb::Transacti
 bool TDBObject::ChangeCreateUserDate(fb::Attachment* db, fb::Transaction* tr) {
     if (db == nullptr)
         return false;
-    TxScope tx(*this, db, tr);
+    OperationTransaction tx(*this, db, tr);
     try {
         fb::Statement st(db, tx.get());
         st.setSql(joined(slUpdateVF));
@@ -623,7 +624,7 @@ bool TDBObject::UpdateOther(const TDataSetList& datasets) {
 bool TDBObject::PKEinzig(fb::Attachment* db, const QString& key, fb::Transaction* tr) {
     if (db == nullptr)
         return false;
-    TxScope tx(*this, db, tr);
+    OperationTransaction tx(*this, db, tr);
     try {
         fb::Statement query(db, tx.get());
         query.setSql(joined(slSelectPK));

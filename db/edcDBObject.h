@@ -157,4 +157,28 @@ private:
 // The value of a property as a text, the way the key parameter is bound.
 QString keyText(const TEigenschaft* e);
 
+// The transaction of one record operation, as the record's CheckCreateIBTransaction gives it: the
+// caller's, used unchanged (start, commit and rollback leave it alone), or an own one that the
+// operation starts and commits and that is rolled back when it is left uncommitted.
+class OperationTransaction {
+public:
+    OperationTransaction(TDBObject& record, fb::Attachment* db, fb::Transaction* given);
+    ~OperationTransaction();
+    OperationTransaction(const OperationTransaction&) = delete;
+    OperationTransaction& operator=(const OperationTransaction&) = delete;
+
+    fb::Transaction* get() const { return tr_; }
+    bool own() const { return own_ != nullptr; }
+    // Starts an own transaction that is not yet active.
+    void start();
+    // Starts the transaction in use when it is not yet active, the caller's too.
+    void startAny();
+    void commit();
+    void rollback() noexcept;
+
+private:
+    fb::Transaction* tr_ = nullptr;
+    std::unique_ptr<fb::Transaction> own_;
+};
+
 } // namespace orv

@@ -61,47 +61,6 @@ void nachrichtenVerarbeiten() {
     QThread::yieldCurrentThread();
 }
 
-// The transaction of one patient operation: the caller's, or an own one that is rolled back unless
-// committed and released in every case.
-class PatientTransaction {
-public:
-    PatientTransaction(TDBObject& record, fb::Attachment* db, fb::Transaction* given) {
-        bool created = false;
-        tr_ = record.CheckCreateIBTransaction(db, given, created);
-        if (created)
-            own_.reset(tr_);
-    }
-    ~PatientTransaction() { rollback(); }
-    PatientTransaction(const PatientTransaction&) = delete;
-    PatientTransaction& operator=(const PatientTransaction&) = delete;
-
-    fb::Transaction* get() const { return tr_; }
-    bool own() const { return own_ != nullptr; }
-    void startOwn() {
-        if (own_ && !own_->active())
-            own_->start();
-    }
-    void startAny() {
-        if (tr_ && !tr_->active())
-            tr_->start();
-    }
-    void commit() {
-        if (own_ && own_->active())
-            own_->commit();
-    }
-    void rollback() noexcept {
-        try {
-            if (own_ && own_->active())
-                own_->rollback();
-        } catch (...) {
-        }
-    }
-
-private:
-    fb::Transaction* tr_ = nullptr;
-    std::unique_ptr<fb::Transaction> own_;
-};
-
 // Keys and new flags of the patient and its companions, put back after a failed insert so that no
 // object describes a row that was rolled back.
 class KeySnapshot {
@@ -269,7 +228,7 @@ QString TPatient::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datase
     KeySnapshot before(*this);
     {
         nachrichtenVerarbeiten();
-        PatientTransaction tx(*this, db, tr);
+        OperationTransaction tx(*this, db, tr);
         try {
             TdmPat* dm = dmPatient();
             if (dm == nullptr)
@@ -278,7 +237,7 @@ QString TPatient::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datase
             st.setSql(slInsert.join(QLatin1Char('\n')));
             nachrichtenVerarbeiten();
             // A procedure runs only in a started transaction: an own one starts before the key batch.
-            tx.startOwn();
+            tx.start();
             const QStringList keys = dm->GetNewSurrogates(3, db, tx.get());
             nachrichtenVerarbeiten();
             esPK->vWert = keys.at(0);
@@ -342,7 +301,7 @@ bool TPatient::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
         return false;
     bool ok = false;
     {
-        PatientTransaction tx(*this, db, tr);
+        OperationTransaction tx(*this, db, tr);
         try {
             tx.startAny();
             const TDataSetList none;
@@ -372,11 +331,11 @@ bool TPatient::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
 bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
     if (db == nullptr)
         return false;
-    PatientTransaction tx(*this, db, tr);
+    OperationTransaction tx(*this, db, tr);
     const bool warNeu = bNeu;
     const QString diagnoseVorher = asDiagnose;
     try {
-        tx.startOwn();
+        tx.start();
         // The base clears the new flag only when it finds the row.
         bNeu = true;
         if (!TDBObject::ReadFromDB(db, tx.get())) {

@@ -35,43 +35,6 @@ std::unique_ptr<TEigenschaft> column(const QString& name, const QString& col, bo
     return std::make_unique<TEigenschaft>(name, col, col, mandatory, blob, -1, 0, nullptr, nullptr, false);
 }
 
-// The transaction of one examination operation: the caller's, used unchanged (never started,
-// committed or rolled back here), or an own one that is rolled back unless committed.
-class OperationTransaction {
-public:
-    OperationTransaction(TDBObject& record, fb::Attachment* db, fb::Transaction* given) {
-        bool created = false;
-        tr_ = record.CheckCreateIBTransaction(db, given, created);
-        if (created)
-            own_.reset(tr_);
-    }
-    ~OperationTransaction() { rollback(); }
-    OperationTransaction(const OperationTransaction&) = delete;
-    OperationTransaction& operator=(const OperationTransaction&) = delete;
-
-    fb::Transaction* get() const { return tr_; }
-    bool own() const { return own_ != nullptr; }
-    void start() {
-        if (own_ && !own_->active())
-            own_->start();
-    }
-    void commit() {
-        if (own_ && own_->active())
-            own_->commit();
-    }
-    void rollback() noexcept {
-        try {
-            if (own_ && own_->active())
-                own_->rollback();
-        } catch (...) {
-        }
-    }
-
-private:
-    fb::Transaction* tr_ = nullptr;
-    std::unique_ptr<fb::Transaction> own_;
-};
-
 // Keys and new flags of the examination and its sub-records, put back when an insert fails, so the
 // objects describe no row that was rolled back and a second attempt starts as the first did.
 class KeySnapshot {
