@@ -1,5 +1,6 @@
 #include "tests/storage/StorageTestSupport.h"
 
+#include "db/DatabaseLogin.h"
 #include "db/edcEigenschaft.h"
 #include "db/eddmPatient.h"
 #include "fb/Statement.h"
@@ -63,6 +64,8 @@ void configureComponent(TExtDBKomplett& ext, const QString& databaseName, const 
     }
     ext.asUserName = user;
     ext.asPassWord = password;
+    // A plain connect keeps the login the data module's connection carries.
+    applyLogin(ext.GetdmPat()->ibdbZelkova, {user, password, QString()});
     ext.asSoftwareName = QStringLiteral("Zelkova Test");
     ext.nMajorVersion = 4;
     ext.nMinorVersion = 0;

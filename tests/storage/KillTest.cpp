@@ -1,0 +1,270 @@
+// A save killed (SIGKILL) in the middle: the crash-test program saves a stress ECG with megabyte blobs and
+// is killed after each line it prints (stepped: exactly at that point) and, in the slow run, at 100
+// random moments. The reopened database holds nothing of an examination or all of it with identical
+// blobs, and nothing whose commit was seen is lost. On an embedded database file and, labelled server,
+// on the isolated server.
+#include <gtest/gtest.h>
+
+#include "db/eddmPatient.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "records/edcBelastungsEKG.h"
+#include "tests/db/SchemaTestSupport.h"
+#include "tests/storage/CrashSaveBlobs.h"
+#include "tests/storage/StorageTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QUuid>
+
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+
+struct Target {
+    QString name;
+    QString user;
+    QString password;
+};
+
+struct Run {
+    QStringList lines;
+    bool killed = false;
+    QString output;
+};
+
+QString crashProgram() {
+    return QStringLiteral(ORV_CRASH_SAVE);
+}
+
+// Runs the program once. Stepped with killAfterLine >= 0: killed right after that line (0-based);
+// stepped with -1: every line answered, run to the end. Timed (killAfterMs >= 0): killed after that
+// time unless it ended before.
+Run runChild(const Target& t, quint32 seed, bool stepped, int killAfterLine, int killAfterMs = -1) {
+    Run r;
+    QProcess p;
+    p.setProgram(crashProgram());
+    QStringList args;
+    if (stepped)
+        args << QStringLiteral("--step");
+    args << t.name << t.user << t.password << QString::number(seed);
+    p.setArguments(args);
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start();
+    if (!p.waitForStarted(20000)) {
+        r.output = QStringLiteral("not started");
+        return r;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray pending;
+    while (true) {
+        if (killAfterMs >= 0 && clock.elapsed() >= killAfterMs) {
+            p.kill();
+            r.killed = true;
+            break;
+        }
+        const int wait = killAfterMs >= 0 ? std::max<int>(1, killAfterMs - int(clock.elapsed())) : 60000;
+        if (p.state() == QProcess::NotRunning)
+            break;
+        if (!p.waitForReadyRead(std::min(wait, 60000))) {
+            if (p.state() == QProcess::NotRunning || killAfterMs < 0)
+                break;
+            continue;
+        }
+        pending += p.readAllStandardOutput();
+        bool stop = false;
+        while (pending.contains('\n')) {
+            const qsizetype n = pending.indexOf('\n');
+            r.lines << QString::fromLocal8Bit(pending.left(n));
+            pending.remove(0, n + 1);
+            if (stepped && killAfterLine >= 0 && r.lines.size() - 1 == killAfterLine) {
+                p.kill();
+                r.killed = true;
+                stop = true;
+                break;
+            }
+            if (stepped)
+                p.write("\n");
+        }
+        if (stop)
+            break;
+    }
+    p.waitForFinished(60000);
+    r.output = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+class KillFixture {
+public:
+    explicit KillFixture(Target t) : t_(std::move(t)) {}
+
+    std::unique_ptr<fb::Attachment> attach() const { return attachAs(t_.name, t_.user, t_.password); }
+
+    QSet<QString> keys() const {
+        auto db = attach();
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr, QStringLiteral("select VCSURROGAT_ from TBPATEREIGNIS_"));
+        st.execute();
+        QSet<QString> out;
+        while (st.next())
+            out.insert(st.field(0).asString());
+        return out;
+    }
+
+    qint64 count(const QString& sql) const {
+        auto db = attach();
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr, sql);
+        st.execute();
+        return st.next() ? st.field(0).asInt64() : -1;
+    }
+
+    // The examination is there whole: its row, seven sub-records with index rows, identical blobs.
+    void expectWhole(const QString& key, quint32 seed) const {
+        SCOPED_TRACE(key.toStdString());
+        qint64 rows = 0;
+        for (const QString& table : examinationTables())
+            rows += count(
+                QStringLiteral("select count(*) from %1 where VCPATEREIGNISSUR_ = '%2'").arg(table, key));
+        EXPECT_EQ(rows, 7 + 7);
+        auto db = attach();
+        TdmPat dm;
+        TBelastungsEKG back(QString(), &dm);
+        back.esPK->vWert = key;
+        ASSERT_TRUE(back.ReadFromDB(db.get(), nullptr));
+        forEachCrashSaveBlob(back, seed, [](TEigenschaft* e, const QByteArray& bytes) {
+            EXPECT_TRUE(content(e) == bytes) << "blob of " << content(e).size() << " bytes differs";
+        });
+    }
+
+    // Nothing belongs to no examination: every sub-record and index row has its examination row.
+    void expectNoOrphans() const {
+        for (const QString& table : examinationTables())
+            EXPECT_EQ(count(QStringLiteral("select count(*) from %1 t where not exists (select 1 from "
+                                           "TBPATEREIGNIS_ e where e.VCSURROGAT_ = t.VCPATEREIGNISSUR_)")
+                                .arg(table)),
+                      0)
+                << table.toStdString();
+    }
+
+    // One run and its check: the examinations before stay; a new one is whole; one whose commit was
+    // seen is there.
+    void runAndCheck(quint32 seed, bool stepped, int killAfterLine, int killAfterMs, Run* out = nullptr) {
+        const QSet<QString> before = keys();
+        const Run r = runChild(t_, seed, stepped, killAfterLine, killAfterMs);
+        SCOPED_TRACE(("lines: " + r.lines.join(QLatin1Char(',')) + " stderr: " + r.output).toStdString());
+        const QSet<QString> after = keys();
+        EXPECT_TRUE(before.isEmpty() || after.contains(before));
+        const QSet<QString> added = after - before;
+        EXPECT_LE(added.size(), 1);
+        const bool committedSeen = r.lines.contains(QStringLiteral("committed"));
+        if (committedSeen) {
+            EXPECT_EQ(added.size(), 1);
+        }
+        for (const QString& key : added)
+            expectWhole(key, seed);
+        expectNoOrphans();
+        if (out)
+            *out = r;
+    }
+
+private:
+    Target t_;
+};
+
+// Every line of a stepped run, then killed right after it.
+[[maybe_unused]] void killAfterEveryLine(KillFixture& f) {
+    Run full;
+    f.runAndCheck(1000, true, -1, -1, &full);
+    ASSERT_FALSE(full.killed);
+    ASSERT_TRUE(full.lines.contains(QStringLiteral("committed")))
+        << (full.lines.join(',') + " stderr: " + full.output).toStdString();
+    ASSERT_TRUE(full.lines.last().startsWith(QStringLiteral("key "))) << full.lines.join(',').toStdString();
+    const int commitLine = int(full.lines.indexOf(QStringLiteral("committed")));
+    for (int line = 0; line < full.lines.size(); ++line) {
+        SCOPED_TRACE(full.lines.at(line).toStdString());
+        const qint64 before = f.count(QStringLiteral("select count(*) from TBPATEREIGNIS_"));
+        f.runAndCheck(2000 + quint32(line), true, line, -1);
+        const qint64 after = f.count(QStringLiteral("select count(*) from TBPATEREIGNIS_"));
+        // Killed before the commit: nothing; from the commit on: the examination.
+        EXPECT_EQ(after - before, line < commitLine ? 0 : 1);
+    }
+}
+
+[[maybe_unused]] void killAtRandomMoments(KillFixture& f, int runs) {
+    QElapsedTimer clock;
+    clock.start();
+    f.runAndCheck(1, false, -1, -1);
+    const int full = std::max<int>(200, int(clock.elapsed()));
+    QRandomGenerator random(20261213);
+    for (int i = 0; i < runs; ++i) {
+        const int at = random.bounded(full + full / 5);
+        SCOPED_TRACE(QStringLiteral("run %1, killed after %2 ms").arg(i).arg(at).toStdString());
+        f.runAndCheck(10 + quint32(i), false, -1, at);
+    }
+}
+
+#ifndef ORV_KILL_SERVER
+
+class KillSave : public StorageTest {
+protected:
+    KillFixture fixture() { return KillFixture({name_, QStringLiteral("EKG"), QStringLiteral("pw")}); }
+};
+
+#ifndef ORV_KILL_SLOW
+TEST_F(KillSave, KilledAfterEveryStepTheFileHoldsNothingOrTheWholeExamination) {
+    KillFixture f = fixture();
+    killAfterEveryLine(f);
+}
+#else
+TEST_F(KillSave, HundredRandomKillsLeaveNothingHalfWrittenAndLoseNothingCommitted) {
+    KillFixture f = fixture();
+    killAtRandomMoments(f, 100);
+}
+#endif
+
+#else
+
+TEST(KillSaveServer, KilledAfterEveryStepTheServerHoldsNothingOrTheWholeExamination) {
+    if (!FbTestServer::reachable())
+        FAIL() << FbTestServer::notRunningMessage().toStdString();
+    ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    const QString password = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    FbServerDatabase admin; // manages the logins
+    for (const QString& login : {QStringLiteral("EKG"), QStringLiteral("MASTERQUILL")})
+        admin.createUser(login, password);
+    admin.execute({QStringLiteral("grant create database to user EKG")});
+    const QString name =
+        QStringLiteral("%1/%2:%3/kill-%4.fdb")
+            .arg(FbTestServer::host())
+            .arg(FbTestServer::port())
+            .arg(FbTestServer::dataFolder(), QUuid::createUuid().toString(QUuid::Id128).left(16));
+    const QStringList failures = buildUpdatedDatabase(name, password);
+    if (failures.size() == 1 && failures.first().contains(QLatin1String("is not installed")))
+        GTEST_SKIP() << "the server cannot load the WIN1252 character set";
+    ASSERT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    {
+        auto db = attachAs(name, QStringLiteral("EKG"), password);
+        fb::Transaction tr(db.get());
+        fb::Statement st(
+            tr, QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_) "
+                               "values ('PAT1', 'Muster', 'Erika', 'W')"));
+        st.execute();
+        tr.commit();
+    }
+    KillFixture f({name, QStringLiteral("EKG"), password});
+    killAfterEveryLine(f);
+    {
+        auto db = attachAs(name, QStringLiteral("EKG"), password);
+        db->dropDatabase();
+    }
+}
+
+#endif
+
+} // namespace
