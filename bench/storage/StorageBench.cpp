@@ -1,0 +1,475 @@
+// Saving examinations through the complete component on a scratch embedded database with forced
+// writes on, as a practice's database runs:
+// - BM_RealisticSet: 10,000 examinations of 2,000 patients (6,000 resting ECGs with a 120 KB signal,
+//   1,000 with XML, 1,000 stress ECGs with 2 MB of blobs, 1,000 blood pressures, 400 IPN and 400
+//   lactate tests, 100 spirometries, 100 archived PDFs of 300 KB) saved through the dispatcher, then
+//   every examination read back and compared (counter "mismatches" must be 0);
+// - BM_RuheEKGSaveVsSingleInsert: one resting ECG save against one committed single-row insert into the
+//   same database (counter "ratio": at most 4; "saves_per_s": at least 50);
+// - BM_StressBlobRate: the blob bytes of a stress ECG save against writing them to a file with fsync on
+//   the same disk (counter "rate_ratio": at least 1/3);
+// - BM_StressMemory: resident memory the save of a stress ECG adds above the blob memory limit
+//   (counter "above_limit_MB": at most 64).
+// ORV_BENCH_KEEP names a folder in which the scratch database is kept; ORV_BENCH_SCALE (default 1)
+// divides the realistic set's counts for a quick run.
+//
+//   bench_storage [benchmark options]
+#include "db/DatabaseLogin.h"
+#include "db/edcBlobDaten.h"
+#include "db/edcEigenschaft.h"
+#include "db/edcEigenschaftsliste.h"
+#include "db/eddmPatient.h"
+#include "db/SchemaScripts.h"
+#include "exams/edcIPN.h"
+#include "exams/edclaktat.h"
+#include "exams/edcLBDM.h"
+#include "fb/Attachment.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "platform/DateTime.h"
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+#include "records/edcArchivUntersuchung.h"
+#include "records/edcBelastungsEKG.h"
+#include "records/edcPatient.h"
+#include "records/edcRhythmusEKG.h"
+#include "records/edcRuheEKG.h"
+#include "records/edcSpirometrie.h"
+#include "storage/extdbKomplett.h"
+#include "tests/db/SchemaTestSupport.h"
+#include "training/edcLastprofil.h"
+#include "training/edcpattrkdat.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+using namespace orv;
+
+const QString kPassword = QStringLiteral("pw");
+
+void fail(const QString& what) {
+    std::fprintf(stderr, "%s\n", qPrintable(what));
+    std::exit(1);
+}
+
+QString templateDatabase() {
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(schema::baseSchemaScript().toUtf8());
+    for (const QString& name : schema::updateScriptNames())
+        hash.addData(schema::updateScript(name).toUtf8());
+    const QString cacheDir = QDir::tempPath() + QStringLiteral("/orv-schema-cache-%1").arg(::getuid());
+    QDir().mkpath(cacheDir);
+    const QString path = cacheDir + QLatin1Char('/') + QString::fromLatin1(hash.result().toHex()) + ".fdb";
+    if (!QFile::exists(path)) {
+        QTemporaryDir work(cacheDir + QStringLiteral("/build-XXXXXX"));
+        const QString built = work.path() + QStringLiteral("/built.fdb");
+        const QStringList failures = test::buildUpdatedDatabase(built, kPassword);
+        if (!failures.isEmpty())
+            fail(failures.join(QLatin1Char('\n')));
+        QFile::rename(built, path);
+    }
+    return path;
+}
+
+QByteArray pattern(qint64 size, quint32 seed) {
+    QByteArray out(size, Qt::Uninitialized);
+    quint32 x = seed | 1u;
+    auto* p = reinterpret_cast<quint32*>(out.data());
+    const qint64 words = size / 4;
+    for (qint64 i = 0; i < words; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        p[i] = x;
+    }
+    for (qint64 i = words * 4; i < size; ++i)
+        out[i] = static_cast<char>(i);
+    return out;
+}
+
+void setContent(TEigenschaft* e, const QByteArray& bytes) {
+    e->Clear();
+    e->stAkt->seek(0);
+    e->stAkt->write(bytes);
+    e->stAkt->seek(0);
+}
+
+// A digest of every blob of an examination, to compare what was saved with what reads back.
+QByteArray digest(TUntersuchung& u) {
+    QCryptographicHash h(QCryptographicHash::Sha1);
+    auto add = [&h](TEigenschaft* e) {
+        if (!e || !e->stAkt)
+            return;
+        e->stAkt->seek(0);
+        while (!e->stAkt->atEnd())
+            h.addData(e->stAkt->read(1 << 20));
+        e->stAkt->seek(0);
+    };
+    add(u.Divers);
+    for (TDBObject* t : u.Teile())
+        for (int i = 0; i < t->elEigenschaften->Count(); ++i)
+            if (t->elEigenschaften->Objects(i)->bBlob)
+                add(t->elEigenschaften->Objects(i));
+    return h.result();
+}
+
+qint64 residentKB(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+enum Kind { kRuhe, kRuheNK, kBelastung, kLBDM, kIPN, kLaktat, kSpiro, kArchiv };
+const char* kKindNames[] = {"RuheEKG", "RuheEKGNK", "BelastungsEKG", "Blutdruck",
+                            "IPN",     "Laktat",    "Spiro",         "Archiv"};
+
+struct Fixture {
+    std::unique_ptr<QTemporaryDir> tmp;
+    QString folder;
+    QTemporaryDir config;
+    QString name;
+    std::unique_ptr<TExtDBKomplett> ext;
+    std::vector<std::unique_ptr<TPatient>> patients;
+    std::unique_ptr<TLastProfil> lp;
+    RecordingMessageService boxes;
+
+    Fixture() {
+        Registry::setConfigFolder(config.path());
+        fb::ensurePrivateLockFolder();
+        RegisterPatTrKDat();
+        const QString keep = qEnvironmentVariable("ORV_BENCH_KEEP");
+        if (!keep.isEmpty()) {
+            folder = keep;
+            QDir().mkpath(folder);
+        } else {
+            tmp = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                                  QStringLiteral("/orv-bench-storage-XXXXXX"));
+            folder = tmp->path();
+        }
+        name = folder + QStringLiteral("/storage-bench.cdb");
+        QFile::remove(name);
+        if (!QFile::copy(templateDatabase(), name))
+            fail(QStringLiteral("cannot copy the database"));
+        QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner);
+        {
+            fb::Attachment a;
+            a.setDatabaseName(name);
+            applyLogin(a, {QStringLiteral("EKG"), kPassword, QString()});
+            a.setForcedWrites(true);
+        }
+        {
+            auto db = test::attachAs(name, QStringLiteral("EKG"), kPassword);
+            fb::Transaction tr(db.get());
+            for (int i = 0; i < 2000; ++i) {
+                fb::Statement st(tr,
+                                 QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, "
+                                                "VCGESCHLECHT_, FAKTGEWICHT_, FAKTGROESSE_) values "
+                                                "('BP%1', 'Patient %1', 'Bench', 'W', 70.5, 172)")
+                                     .arg(i));
+                st.execute();
+            }
+            fb::Statement table(tr, QStringLiteral("create table BENCHROW (ID integer, TXT varchar(50))"));
+            table.execute();
+            fb::Statement blobs(tr, QStringLiteral("create table BENCHBLOB (ID integer, B blob)"));
+            blobs.execute();
+            tr.commit();
+        }
+        ext = std::make_unique<TExtDBKomplett>();
+        ext->SetibpProtocol(Local);
+        ext->SetasDBFile(name);
+        ext->asUserName = QStringLiteral("EKG");
+        ext->asPassWord = kPassword;
+        applyLogin(ext->GetdmPat()->ibdbZelkova, {QStringLiteral("EKG"), kPassword, QString()});
+        ext->asSoftwareName = QStringLiteral("Bench");
+        ext->nMajorVersion = 4;
+        ext->nBuild = 19;
+        ext->SetbAktiv(true);
+        if (!ext->bAktiv)
+            fail(QStringLiteral("no connection: ") + boxes.last().text);
+        for (int i = 0; i < 2000; ++i) {
+            auto p = std::make_unique<TPatient>(awEKG, ext->GetdmPat(), false);
+            p->esPK->vWert = QStringLiteral("BP%1").arg(i);
+            p->EsName(QStringLiteral("AktGewicht"))->vWert = 70.5;
+            p->EsName(QStringLiteral("AktGroesse"))->vWert = 172.0;
+            patients.push_back(std::move(p));
+        }
+        lp = std::make_unique<TLastProfil>();
+    }
+
+    std::unique_ptr<TUntersuchung> make(Kind k, quint32 seed) const {
+        TdmPat* dm = ext->GetdmPat();
+        switch (k) {
+        case kRuhe: {
+            auto u = std::make_unique<TRuheEKG>(QString(), dm);
+            setContent(u->blobSignal->Inhalt, pattern(120 * 1024, seed));
+            return u;
+        }
+        case kRuheNK: {
+            auto u = std::make_unique<TRuheEKGNK>(QString(), dm);
+            setContent(u->blobSignal->Inhalt, pattern(120 * 1024, seed));
+            setContent(u->blobXML->Inhalt, pattern(40 * 1024, seed + 1));
+            setContent(u->blobVermessung->Inhalt, pattern(8 * 1024, seed + 2));
+            setContent(u->blobBefund->Inhalt, pattern(2 * 1024, seed + 3));
+            return u;
+        }
+        case kBelastung: {
+            auto u = std::make_unique<TBelastungsEKG>(QString(), dm);
+            setContent(u->blobSignal->Inhalt, pattern(1400 * 1024, seed));
+            setContent(u->blobIKGSignal->Inhalt, pattern(500 * 1024, seed + 1));
+            setContent(u->blobVermessung->Inhalt, pattern(148 * 1024, seed + 2));
+            return u;
+        }
+        case kLBDM: {
+            auto u = std::make_unique<TLangzeitBlutdruckMessung>(QString(), dm);
+            for (int i = 0; i < 80; ++i) {
+                TLBDMMesswert m;
+                m.SetdtMesszeit(toTDateTime(QDate(2024, 3, 4), QTime(8, 0)) + i / 96.0);
+                m.SetnSys(120 + i % 30);
+                m.SetnDias(80 + i % 10);
+                m.SetnPuls(60 + i % 20);
+                u->Messwerte[i] = m;
+            }
+            u->nAnzahlRoh = 80;
+            return u;
+        }
+        case kIPN: {
+            auto u = std::make_unique<TIPNTest>(QString(), dm);
+            setContent(u->bdRohdaten->Inhalt, pattern(16 * 1024, seed));
+            return u;
+        }
+        case kLaktat: {
+            auto u = std::make_unique<TLaktatTest>(QString(), dm);
+            setContent(u->bdRohdaten->Inhalt, pattern(16 * 1024, seed));
+            return u;
+        }
+        case kSpiro:
+            return std::make_unique<TSpirometrie>(QString(), dm, 1);
+        case kArchiv: {
+            auto u = std::make_unique<TArchivUntersuchung>(QString(), dm, QStringLiteral("UARCHIV"));
+            setContent(u->blobPDF->Inhalt, pattern(300 * 1024, seed));
+            return u;
+        }
+        }
+        return nullptr;
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_RealisticSet(benchmark::State& state) {
+    Fixture& f = fixture();
+    const int scale = std::max(1, qEnvironmentVariableIntValue("ORV_BENCH_SCALE"));
+    const std::pair<Kind, int> plan[] = {{kRuhe, 6000}, {kRuheNK, 1000}, {kBelastung, 1000}, {kLBDM, 1000},
+                                         {kIPN, 400},   {kLaktat, 400},  {kSpiro, 100},      {kArchiv, 100}};
+    struct Stored {
+        QString key;
+        Kind kind;
+        QByteArray digest;
+    };
+    for (auto _ : state) {
+        std::vector<Stored> stored;
+        std::map<Kind, std::pair<int, double>> perKind; // count, seconds
+        // Interleaved as a practice stores them: every kind's share spread over the run.
+        std::vector<Kind> order;
+        for (const auto& [kind, n] : plan)
+            for (int i = 0; i < n / scale; ++i)
+                order.push_back(kind);
+        for (size_t i = 0; i < order.size(); ++i)
+            std::swap(order[i], order[(i * 7919) % order.size()]);
+        double saveSeconds = 0;
+        qint64 blobBytes = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            auto u = f.make(order[i], quint32(i) * 17u);
+            TPatient* p = f.patients[i % f.patients.size()].get();
+            QElapsedTimer t;
+            t.start();
+            const QString key = f.ext->SpeichereUntersuchung(u.get(), p, f.lp.get());
+            const double s = double(t.nsecsElapsed()) / 1e9;
+            if (key.isEmpty())
+                fail(QStringLiteral("save failed: ") + f.boxes.last().text);
+            saveSeconds += s;
+            perKind[order[i]].first++;
+            perKind[order[i]].second += s;
+            for (TDBObject* t2 : u->Teile())
+                for (int j = 0; j < t2->elEigenschaften->Count(); ++j)
+                    if (t2->elEigenschaften->Objects(j)->bBlob && t2->elEigenschaften->Objects(j)->stAkt)
+                        blobBytes += t2->elEigenschaften->Objects(j)->stAkt->size();
+            stored.push_back({key, order[i], digest(*u)});
+        }
+        QElapsedTimer readClock;
+        readClock.start();
+        int mismatches = 0;
+        for (const Stored& s : stored) {
+            auto back = f.make(s.kind, 0);
+            back->esPK->vWert = s.key;
+            if (!back->ReadFromDB(&f.ext->GetdmPat()->ibdbZelkova, nullptr) || digest(*back) != s.digest)
+                ++mismatches;
+        }
+        const double readSeconds = double(readClock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(saveSeconds);
+        state.counters["examinations"] = double(stored.size());
+        state.counters["saves_per_s"] = double(stored.size()) / saveSeconds;
+        state.counters["blob_MB"] = double(blobBytes) / 1048576.0;
+        state.counters["blob_MB_per_s"] = double(blobBytes) / 1048576.0 / saveSeconds;
+        state.counters["reads_per_s"] = double(stored.size()) / readSeconds;
+        state.counters["mismatches"] = mismatches;
+        for (const auto& [kind, cs] : perKind)
+            state.counters[std::string("ms_") + kKindNames[kind]] = 1000.0 * cs.second / cs.first;
+    }
+}
+BENCHMARK(BM_RealisticSet)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// One resting ECG save against one committed single-row insert, interleaved on the same database.
+void BM_RuheEKGSaveVsSingleInsert(benchmark::State& state) {
+    Fixture& f = fixture();
+    double saveSeconds = 0;
+    double insertSeconds = 0;
+    double blobSeconds = 0;
+    int n = 0;
+    for (auto _ : state) {
+        auto u = f.make(kRuhe, quint32(n) + 5000000u);
+        QElapsedTimer t;
+        t.start();
+        const QString key =
+            f.ext->SpeichereUntersuchung(u.get(), f.patients[size_t(n) % 2000].get(), nullptr);
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        if (key.isEmpty())
+            fail(QStringLiteral("save failed"));
+        t.restart();
+        {
+            fb::Transaction tr(&f.ext->GetdmPat()->ibdbZelkova);
+            fb::Statement st(tr,
+                             QStringLiteral("insert into BENCHROW (ID, TXT) values (%1, 'Zeile')").arg(n));
+            st.execute();
+            tr.commit();
+        }
+        insertSeconds += double(t.nsecsElapsed()) / 1e9;
+        // The engine's floor for the bytes: the signal alone as one row with a blob, committed.
+        {
+            QByteArray bytes = pattern(120 * 1024, quint32(n));
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            t.restart();
+            fb::Transaction tr(&f.ext->GetdmPat()->ibdbZelkova);
+            fb::Statement st(&f.ext->GetdmPat()->ibdbZelkova, &tr);
+            st.setSql(QStringLiteral("insert into BENCHBLOB (ID, B) values (:ID, :B)"));
+            tr.start();
+            st.param(QStringLiteral("ID")).setValue(n);
+            st.param(QStringLiteral("B")).setBlobFromDevice(buffer);
+            st.execute();
+            tr.commit();
+            blobSeconds += double(t.nsecsElapsed()) / 1e9;
+        }
+        saveSeconds += s;
+        state.SetIterationTime(s);
+        ++n;
+    }
+    state.counters["bare_blob_ms"] = 1000.0 * blobSeconds / n;
+    state.counters["ratio_to_bare_blob"] = saveSeconds / blobSeconds;
+    state.counters["saves_per_s"] = n / saveSeconds;
+    state.counters["insert_ms"] = 1000.0 * insertSeconds / n;
+    state.counters["save_ms"] = 1000.0 * saveSeconds / n;
+    state.counters["ratio"] = saveSeconds / insertSeconds;
+}
+BENCHMARK(BM_RuheEKGSaveVsSingleInsert)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The blob bytes of a stress ECG save against the same bytes written to a file with fsync.
+void BM_StressBlobRate(benchmark::State& state) {
+    Fixture& f = fixture();
+    double saveSeconds = 0;
+    double fileSeconds = 0;
+    qint64 bytes = 0;
+    int n = 0;
+    for (auto _ : state) {
+        auto u = std::unique_ptr<TBelastungsEKG>(
+            static_cast<TBelastungsEKG*>(f.make(kBelastung, 7000000u + quint32(n)).release()));
+        QByteArray all;
+        for (TEigenschaft* e : {u->blobSignal->Inhalt, u->blobIKGSignal->Inhalt, u->blobVermessung->Inhalt}) {
+            e->stAkt->seek(0);
+            all += e->stAkt->readAll();
+            e->stAkt->seek(0);
+        }
+        QElapsedTimer t;
+        t.start();
+        if (f.ext->SpeichereUntersuchung(u.get(), f.patients[size_t(n) % 2000].get(), f.lp.get()).isEmpty())
+            fail(QStringLiteral("save failed"));
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        const QString file = f.folder + QStringLiteral("/fsync-probe.bin");
+        t.restart();
+        {
+            const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || ::write(fd, all.constData(), size_t(all.size())) != all.size() || ::fsync(fd) != 0)
+                fail(QStringLiteral("file write failed"));
+            ::close(fd);
+        }
+        fileSeconds += double(t.nsecsElapsed()) / 1e9;
+        QFile::remove(file);
+        saveSeconds += s;
+        bytes += all.size();
+        state.SetIterationTime(s);
+        ++n;
+    }
+    state.counters["save_MB_per_s"] = double(bytes) / 1048576.0 / saveSeconds;
+    state.counters["file_fsync_MB_per_s"] = double(bytes) / 1048576.0 / fileSeconds;
+    state.counters["rate_ratio"] = fileSeconds / saveSeconds;
+}
+BENCHMARK(BM_StressBlobRate)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Resident memory the save of a stress ECG adds, above the blob memory limit.
+void BM_StressMemory(benchmark::State& state) {
+    Fixture& f = fixture();
+    double worstAbove = 0;
+    int n = 0;
+    for (auto _ : state) {
+        auto u = f.make(kBelastung, 9000000u + quint32(n));
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly)) {
+            clear.write("5");
+            clear.close();
+        }
+        const qint64 before = residentKB("VmRSS:");
+        if (f.ext->SpeichereUntersuchung(u.get(), f.patients[size_t(n) % 2000].get(), f.lp.get()).isEmpty())
+            fail(QStringLiteral("save failed"));
+        const qint64 peak = residentKB("VmHWM:");
+        const double limitMB = double(f.ext->GetnMaxMemoryStreamSize()) / 1048576.0;
+        const double growthMB = double(peak - before) / 1024.0;
+        worstAbove = std::max(worstAbove, growthMB - limitMB);
+        state.counters["growth_MB"] = growthMB;
+        state.counters["limit_MB"] = limitMB;
+        ++n;
+    }
+    state.counters["above_limit_MB"] = worstAbove;
+}
+BENCHMARK(BM_StressMemory)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
