@@ -78,6 +78,11 @@ QString TUntersuchung::ArtText(const UntersuchungsArt& art) const {
 }
 
 void UntersuchungsSchritt::report(int percent) const {
+    if (bOhneFortschritt) {
+        QCoreApplication::processEvents();
+        QThread::yieldCurrentThread();
+        return;
+    }
     u.DBProgress(asAktion, asArt, QString(), percent);
 }
 
@@ -95,6 +100,9 @@ TUntersuchung::~TUntersuchung() {
     // Sub-records go in member order, before the row's own lists.
     lstChildren.clear();
     teile_.clear();
+    for (int j : freigabe_)
+        if (j >= 0 && static_cast<size_t>(j) < owned_.size())
+            owned_[static_cast<size_t>(j)].reset();
     for (auto& t : owned_)
         t.reset();
 }
@@ -163,6 +171,7 @@ void TUntersuchung::insertRow(fb::Attachment* db, fb::Transaction* tr) {
 QString TUntersuchung::PatternInsert(const UntersuchungsArt& art, fb::Attachment* db,
                                      const TDataSetList& datasets, fb::Transaction* tr) {
     UntersuchungsSchritt s{*this, db, tr, datasets, LoadStr(kStrSpeichere), ArtText(art), {}};
+    s.bOhneFortschritt = art.bOhneFortschritt;
     if (art.bReportVorDBCheck)
         s.report(0);
     if (db == nullptr) {
@@ -253,6 +262,7 @@ bool TUntersuchung::ReadSubRecord(const UntersuchungsArt& art, UntersuchungsSchr
 bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db, fb::Transaction* tr) {
     const TDataSetList none;
     UntersuchungsSchritt s{*this, db, tr, none, LoadStr(kStrLade), ArtText(art), {}};
+    s.bOhneFortschritt = art.bOhneFortschritt;
     if (art.bReportVorDBCheck)
         s.report(0);
     if (db == nullptr) {
@@ -313,6 +323,7 @@ bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db,
 bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* db,
                                   const TDataSetList& datasets, fb::Transaction* tr) {
     UntersuchungsSchritt s{*this, db, tr, datasets, LoadStr(kStrSpeichere), ArtText(art), {}};
+    s.bOhneFortschritt = art.bOhneFortschritt;
     if (art.bReportVorDBCheck || art.bUpdateNullVorDBCheck)
         s.report(0);
     if (db == nullptr) {
@@ -369,6 +380,7 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
                                   const TDataSetList& datasets, fb::Transaction* tr) {
     const TDataSetList none;
     UntersuchungsSchritt s{*this, db, tr, none, LoadStr(kStrLoesche), ArtText(art), {}};
+    s.bOhneFortschritt = art.bOhneFortschritt;
     s.report(30);
     const bool ok = TDBObject::DeleteFromDB(db, datasets, tr);
     s.report(100);
@@ -379,6 +391,7 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
                                   fb::Transaction* tr) {
     const TDataSetList none;
     UntersuchungsSchritt s{*this, db, tr, none, LoadStr(kStrLoesche), ArtText(art), {}};
+    s.bOhneFortschritt = art.bOhneFortschritt;
     s.report(30);
     // The record base wraps the dataset and calls the kind's list variant.
     const bool ok = TDBObject::DeleteFromDB(db, dataset, tr);

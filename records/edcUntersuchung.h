@@ -30,6 +30,8 @@ struct UntersuchungsSchritt {
     QString asArt;
     // A read's sub-record keys from the key procedure, in key order ("*" for none).
     QStringList keys;
+    // The kind reports no progress: a report only processes pending events and yields.
+    bool bOhneFortschritt = false;
     // Progress report with the operation's texts.
     void report(int percent) const;
 };
@@ -75,6 +77,9 @@ struct UntersuchungsArt {
     int nInsertZeileProzent = 15;  // after the examination row
 
     // Departures of later kinds.
+    // No progress reports through the database component: where the pattern reports, it only processes
+    // pending events and yields, so the window stays alive while the examination is written or read.
+    bool bOhneFortschritt = false;
     bool bReportVorDBCheck = false;      // insert, read and update report 0 before looking at the database
     bool bInsertNullWiederholen = false; // with bReportVorDBCheck: the insert reports 0 again after it
     bool bOhneFehlerbox = false;         // failures are returned without the error box
@@ -180,11 +185,16 @@ protected:
     void ReadSubRecordKeys(const UntersuchungsArt& art, UntersuchungsSchritt& s);
     bool ReadSubRecord(const UntersuchungsArt& art, UntersuchungsSchritt& s, int teil);
 
+    // The order in which the destructor frees the sub-records (indices in key order); by default key
+    // order. Sub-records not named go last.
+    void SetFreigabeReihenfolge(std::vector<int> order) { freigabe_ = std::move(order); }
+
 private:
     void adoptTeil(std::unique_ptr<TDBObject> teil, const QString& asEreignis);
     void insertRow(fb::Attachment* db, fb::Transaction* tr);
     std::vector<TDBObject*> teile_;
     std::vector<std::unique_ptr<TDBObject>> owned_;
+    std::vector<int> freigabe_;
 };
 
 // The key under which a sub-record is read: "*" when the key procedure found none.
