@@ -8,11 +8,6 @@
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/records/ExamTestSupport.h"
 
-#include <QCoreApplication>
-#include <QProcess>
-
-#include <unistd.h>
-
 namespace orv::test {
 namespace {
 
@@ -422,49 +417,31 @@ TEST_F(IPNLaktatDb, FailingUpdateLeavesTheStoredTest) {
 }
 
 TEST_F(IPNLaktatDb, KilledInTheMiddleOfAnInsertLeavesNothing) {
-    db_.reset();
-    dm_.reset();
     for (const char* kind : {"IPN", "LAKTAT"}) {
         SCOPED_TRACE(kind);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ORV_IPN_KILL_DB"), name_);
-        env.insert(QStringLiteral("ORV_IPN_KILL_KIND"), QLatin1String(kind));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=IPNLaktatChild.InsertsAndDiesAtFiftyPercent")});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        EXPECT_EQ(child.exitCode(), 50) << child.readAllStandardOutput().toStdString();
+        const ChildTestRun child = runKillChild(QStringLiteral("IPNLaktatChild.InsertsAndDiesAtFiftyPercent"),
+                                                {{QStringLiteral("ORV_IPN_KILL_KIND"), QLatin1String(kind)}});
+        ASSERT_TRUE(child.finished);
+        EXPECT_EQ(child.exitCode, 50) << child.output;
         EXPECT_EQ(rowsOfPatient(), 0);
     }
 }
 
 // Runs only as the child of the test above: dies after the raw recording (IPN) or before it (lactate).
-TEST(IPNLaktatChild, InsertsAndDiesAtFiftyPercent) {
-    const QByteArray path = qgetenv("ORV_IPN_KILL_DB");
-    if (path.isEmpty())
-        GTEST_SKIP() << "started by KilledInTheMiddleOfAnInsertLeavesNothing";
-    ScopedConfigFolder config;
-    struct Killer : ProgressLog {
-        int at = 50;
-        void DBProgress(const QString&, const QString&, const QString&, int percent) override {
-            if (percent == at)
-                _exit(50);
-        }
-    } killer;
-    auto db = attachAs(QString::fromLocal8Bit(path), QStringLiteral("EKG"), QStringLiteral("pw"));
-    TdmPat dm;
+using IPNLaktatChild = ExamKillChild;
+TEST_F(IPNLaktatChild, InsertsAndDiesAtFiftyPercent) {
+    ExitAtPercent killer(50, 50);
     if (qgetenv("ORV_IPN_KILL_KIND") == "IPN") {
-        TIPNTest u(QStringLiteral("PAT1"), &dm);
+        TIPNTest u(QStringLiteral("PAT1"), dm_.get());
         fillIpn(u);
         u.edbUntersuchung = &killer;
-        u.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+        u.InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
     } else {
-        TLaktatTest u(QStringLiteral("PAT1"), &dm);
+        TLaktatTest u(QStringLiteral("PAT1"), dm_.get());
         fillLaktat(u);
         killer.at = 55;
         u.edbUntersuchung = &killer;
-        u.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+        u.InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
     }
     FAIL() << "the insert did not reach the mark";
 }

@@ -1,78 +1,34 @@
 // The blood-pressure findings record in the findings window: bound controls, the findings date shown
 // and read back, an impossible date shown again.
-#include "controls/QtEditControls.h"
 #include "exams/edcLBDMPar.h"
 #include "platform/DateTime.h"
-#include "platform/MessageService.h"
-#include "tests/support/ScopedConfigFolder.h"
-
-#include <gtest/gtest.h>
+#include "tests/records/ParAuswTestSupport.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QTextEdit>
 #include <QWidget>
-
-#include <functional>
-#include <vector>
 
 namespace orv::test {
 namespace {
-
-// A findings window of named widgets; each showing plays the next step of the user.
-class Window : public ParAuswWindow {
-public:
-    using Step = std::function<int(QWidget&)>;
-    explicit Window(std::vector<Step>& steps) : steps_(steps) {
-        for (const char* n : {"redBefund", "redDiagnose", "redMedikation", "redKommentar"})
-            (new QTextEdit(&w_))->setObjectName(QLatin1String(n));
-        for (const char* n : {"cbxBefundet", "cbxPathologisch"})
-            (new QCheckBox(&w_))->setObjectName(QLatin1String(n));
-        for (const char* n : {"edBefundetDurch", "edBefundetAm"})
-            (new QLineEdit(&w_))->setObjectName(QLatin1String(n));
-    }
-    QObject* control(const QString& name) override { return w_.findChild<QObject*>(name); }
-    void setRecord(TDBObject* record) override { record_ = record; }
-    int ShowModal() override {
-        if (steps_.empty())
-            return 2;
-        Step s = steps_.front();
-        steps_.erase(steps_.begin());
-        return s(w_);
-    }
-    void setReadOnly(const QString&, bool) override {}
-    void setEnabled(const QString&, bool) override {}
-    TDBObject* record_ = nullptr;
-
-private:
-    QWidget w_;
-    std::vector<Step>& steps_;
-};
 
 QLineEdit* edit(QWidget& w, const char* name) {
     return w.findChild<QLineEdit*>(QLatin1String(name));
 }
 
-TEST(LBDMParAuswEdit, ShowsAndReadsBackFindingsAndTheirDate) {
-    ScopedConfigFolder config;
-    RecordingMessageService boxes;
-    QtEditControlAccess access;
-    setEditControlAccess(&access);
-    std::vector<Window::Step> steps;
-    const ParAuswWindowFactory previous = setParAuswWindowFactory(
-        [&] { return std::unique_ptr<ParAuswWindow>(std::make_unique<Window>(steps)); });
+using LBDMParAuswEdit = ParAuswEditTest;
 
+TEST_F(LBDMParAuswEdit, ShowsAndReadsBackFindingsAndTheirDate) {
     TLBDMParAusw r;
     r.EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Weiß");
     QString shownDate = QStringLiteral("?");
     QString shownBy;
-    steps.push_back([&](QWidget& w) {
+    script_.steps.push_back([&](QWidget& w) {
         shownDate = edit(w, "edBefundetAm")->text(); // the zero date shows as an empty field
         shownBy = edit(w, "edBefundetDurch")->text();
         edit(w, "edBefundetAm")->setText(QStringLiteral("30.02.2024 10:00"));
         return 1;
     });
-    steps.push_back([&](QWidget& w) {
+    script_.steps.push_back([&](QWidget& w) {
         EXPECT_EQ(edit(w, "edBefundetAm")->text(), QStringLiteral("30.02.2024 10:00"));
         edit(w, "edBefundetAm")->setText(QStringLiteral("05.03.2024 08:15"));
         w.findChild<QCheckBox*>(QStringLiteral("cbxBefundet"))->setChecked(true);
@@ -81,22 +37,19 @@ TEST(LBDMParAuswEdit, ShowsAndReadsBackFindingsAndTheirDate) {
     EXPECT_EQ(r.Edit(), 1);
     EXPECT_EQ(shownDate, QString());
     EXPECT_EQ(shownBy, QStringLiteral("Dr. Weiß"));
-    EXPECT_EQ(boxes.count(), 1); // the impossible date, once
+    EXPECT_EQ(boxes_.count(), 1); // the impossible date, once
     EXPECT_EQ(r.EsName(QStringLiteral("BefundetAm"))->vWert.toDateTime(),
               QDateTime(QDate(2024, 3, 5), QTime(8, 15)));
     EXPECT_TRUE(r.EsName(QStringLiteral("Befundet"))->vWert.toBool());
     EXPECT_EQ(r.fmParAusw, nullptr);
 
     // An emptied date field stores the zero date.
-    steps.push_back([&](QWidget& w) {
+    script_.steps.push_back([&](QWidget& w) {
         edit(w, "edBefundetAm")->clear();
         return 1;
     });
     EXPECT_EQ(r.Edit(), 1);
     EXPECT_EQ(toTDateTime(r.EsName(QStringLiteral("BefundetAm"))->vWert.toDateTime()), 0.0);
-
-    setParAuswWindowFactory(previous);
-    setEditControlAccess(nullptr);
 }
 
 } // namespace

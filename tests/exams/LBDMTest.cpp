@@ -7,11 +7,7 @@
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/records/ExamTestSupport.h"
 
-#include <QCoreApplication>
-#include <QProcess>
 #include <QtEndian>
-
-#include <unistd.h>
 
 namespace orv::test {
 namespace {
@@ -359,38 +355,21 @@ TEST_F(LBDMDb, FailingHooksFailTheOperation) {
 }
 
 TEST_F(LBDMDb, KilledInTheMiddleOfAnInsertLeavesNothing) {
-    db_.reset();
-    dm_.reset();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ORV_LBDM_KILL_DB"), name_);
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=LBDMChild.InsertsAndDiesAtFiftyFivePercent")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 55) << child.readAllStandardOutput().toStdString();
+    const ChildTestRun child = runKillChild(QStringLiteral("LBDMChild.InsertsAndDiesAtFiftyFivePercent"));
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ(child.exitCode, 55) << child.output;
     EXPECT_EQ(rowsOfPatient(), 0);
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBBLOBS_")), 0);
 }
 
 // Runs only as the child of the test above.
-TEST(LBDMChild, InsertsAndDiesAtFiftyFivePercent) {
-    const QByteArray path = qgetenv("ORV_LBDM_KILL_DB");
-    if (path.isEmpty())
-        GTEST_SKIP() << "started by KilledInTheMiddleOfAnInsertLeavesNothing";
-    ScopedConfigFolder config;
-    struct Killer : ProgressLog {
-        void DBProgress(const QString&, const QString&, const QString&, int percent) override {
-            if (percent == 55)
-                _exit(55);
-        }
-    } killer;
-    auto db = attachAs(QString::fromLocal8Bit(path), QStringLiteral("EKG"), QStringLiteral("pw"));
-    TdmPat dm;
-    TLangzeitBlutdruckMessung u(QStringLiteral("PAT1"), &dm);
+using LBDMChild = ExamKillChild;
+TEST_F(LBDMChild, InsertsAndDiesAtFiftyFivePercent) {
+    ExitAtPercent killer(55, 55);
+    TLangzeitBlutdruckMessung u(QStringLiteral("PAT1"), dm_.get());
     u.edbUntersuchung = &killer;
     fillRecord(u);
-    u.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+    u.InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
     FAIL() << "the insert did not reach 55 %";
 }
 

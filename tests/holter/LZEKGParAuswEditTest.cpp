@@ -1,13 +1,9 @@
 // The Holter findings record in a scripted findings window of named widgets: the indication caption,
 // the Holter summary entry, the state box by its setting, the findings date and the state read back.
-#include "controls/QtEditControls.h"
 #include "holter/edcLZEKGPar.h"
 #include "platform/DateTime.h"
-#include "platform/MessageService.h"
 #include "platform/Registry.h"
-#include "tests/support/ScopedConfigFolder.h"
-
-#include <gtest/gtest.h>
+#include "tests/records/ParAuswTestSupport.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,94 +11,53 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTextEdit>
 #include <QWidget>
-
-#include <functional>
-#include <vector>
 
 namespace orv::test {
 namespace {
-
-// A findings window of named widgets; each showing plays the next step of the user.
-class Window : public ParAuswWindow {
-public:
-    using Step = std::function<int(QWidget&)>;
-    explicit Window(std::vector<Step>& steps) : steps_(steps) {
-        for (const char* n : {"redBefund", "redDiagnose", "redMedikation", "redKommentar"})
-            (new QTextEdit(&w_))->setObjectName(QLatin1String(n));
-        for (const char* n : {"cbxBefundet", "cbxPathologisch"})
-            (new QCheckBox(&w_))->setObjectName(QLatin1String(n));
-        for (const char* n : {"edBefundetDurch", "edBefundetAm"})
-            (new QLineEdit(&w_))->setObjectName(QLatin1String(n));
-        (new QGroupBox(QStringLiteral("Diagnose"), &w_))->setObjectName(QStringLiteral("gbDiagnose"));
-        auto* zus = new QAction(QStringLiteral("LZEKG-Zusammenfassung"), &w_);
-        zus->setObjectName(QStringLiteral("miLZEKGZus"));
-        zus->setVisible(false);
-        auto* label = new QLabel(QStringLiteral("Zustand"), &w_);
-        label->setObjectName(QStringLiteral("lbZustand"));
-        label->hide();
-        auto* box = new QComboBox(&w_);
-        box->setObjectName(QStringLiteral("cbxZustand"));
-        box->addItems({QStringLiteral("nicht begutachtet"), QStringLiteral("nicht auswertbar"),
-                       QStringLiteral("unter 18 h"), QStringLiteral("ok")});
-        box->hide();
-    }
-    QObject* control(const QString& name) override { return w_.findChild<QObject*>(name); }
-    void setRecord(TDBObject* record) override { record_ = record; }
-    int ShowModal() override {
-        if (steps_.empty())
-            return 2;
-        Step s = steps_.front();
-        steps_.erase(steps_.begin());
-        return s(w_);
-    }
-    void setReadOnly(const QString&, bool) override {}
-    void setEnabled(const QString&, bool) override {}
-    static inline TDBObject* record_ = nullptr;
-
-private:
-    QWidget w_;
-    std::vector<Step>& steps_;
-};
 
 template <class T> T* child(QWidget& w, const char* name) {
     return w.findChild<T*>(QLatin1String(name));
 }
 
-class LZEKGParAuswEdit : public ::testing::Test {
+// The findings window with the Holter findings' own controls: the diagnosis group, the summary entry and
+// the state box with its label, hidden until the record shows them.
+class LZEKGParAuswEdit : public ParAuswEditTest {
 protected:
-    void SetUp() override {
-        setEditControlAccess(&access_);
-        previous_ = setParAuswWindowFactory(
-            [this] { return std::unique_ptr<ParAuswWindow>(std::make_unique<Window>(steps_)); });
+    std::unique_ptr<ScriptedParAusw> makeWindow() override {
+        auto window = ParAuswEditTest::makeWindow();
+        QWidget& w = window->widget();
+        (new QGroupBox(QStringLiteral("Diagnose"), &w))->setObjectName(QStringLiteral("gbDiagnose"));
+        auto* zus = new QAction(QStringLiteral("LZEKG-Zusammenfassung"), &w);
+        zus->setObjectName(QStringLiteral("miLZEKGZus"));
+        zus->setVisible(false);
+        auto* label = new QLabel(QStringLiteral("Zustand"), &w);
+        label->setObjectName(QStringLiteral("lbZustand"));
+        label->hide();
+        auto* box = new QComboBox(&w);
+        box->setObjectName(QStringLiteral("cbxZustand"));
+        box->addItems({QStringLiteral("nicht begutachtet"), QStringLiteral("nicht auswertbar"),
+                       QStringLiteral("unter 18 h"), QStringLiteral("ok")});
+        box->hide();
+        return window;
     }
-    void TearDown() override {
-        setParAuswWindowFactory(previous_);
-        setEditControlAccess(nullptr);
-    }
-    ScopedConfigFolder config_;
-    RecordingMessageService boxes_;
-    QtEditControlAccess access_;
-    std::vector<Window::Step> steps_;
-    ParAuswWindowFactory previous_;
 };
 
 TEST_F(LZEKGParAuswEdit, HolterExtrasWithoutTheStateBoxAndFindingsReadBack) {
     TLZEKGParAusw r;
     r.EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Weiß");
-    steps_.push_back([&](QWidget& w) {
+    script_.steps.push_back([&](QWidget& w) {
         EXPECT_EQ(child<QGroupBox>(w, "gbDiagnose")->title(), QStringLiteral("Indikation"));
         EXPECT_TRUE(child<QAction>(w, "miLZEKGZus")->isVisible());
         EXPECT_TRUE(child<QLabel>(w, "lbZustand")->isHidden());
         EXPECT_TRUE(child<QComboBox>(w, "cbxZustand")->isHidden());
-        EXPECT_EQ(Window::record_, &r);
+        EXPECT_EQ(script_.record, &r);
         EXPECT_EQ(child<QLineEdit>(w, "edBefundetAm")->text(), QString()); // the zero date
         EXPECT_EQ(child<QLineEdit>(w, "edBefundetDurch")->text(), QStringLiteral("Dr. Weiß"));
         child<QLineEdit>(w, "edBefundetAm")->setText(QStringLiteral("31.02.2024"));
         return 1;
     });
-    steps_.push_back([&](QWidget& w) {
+    script_.steps.push_back([&](QWidget& w) {
         // Shown again after the impossible date.
         child<QLineEdit>(w, "edBefundetAm")->setText(QStringLiteral("05.03.2024 08:15"));
         child<QCheckBox>(w, "cbxPathologisch")->setChecked(true);
@@ -132,7 +87,7 @@ TEST_F(LZEKGParAuswEdit, StateBoxShownBySettingInvalidStateShownAsZeroAndChosenS
     TLZEKGParAusw r;
     r.EsName(QStringLiteral("Zustand"))->vWert = QStringLiteral("7");
     r.EsName(QStringLiteral("BefundetAm"))->vWert = QDateTime(QDate(2024, 3, 6), QTime(11, 30));
-    steps_.push_back([&](QWidget& w) {
+    script_.steps.push_back([&](QWidget& w) {
         EXPECT_FALSE(child<QLabel>(w, "lbZustand")->isHidden());
         EXPECT_FALSE(child<QComboBox>(w, "cbxZustand")->isHidden());
         EXPECT_EQ(child<QComboBox>(w, "cbxZustand")->currentIndex(), 0);
@@ -146,7 +101,7 @@ TEST_F(LZEKGParAuswEdit, StateBoxShownBySettingInvalidStateShownAsZeroAndChosenS
     EXPECT_EQ(toTDateTime(r.EsName(QStringLiteral("BefundetAm"))->vWert.toDateTime()), 0.0);
 
     // Cancel ends at once and changes nothing.
-    steps_.push_back([&](QWidget& w) {
+    script_.steps.push_back([&](QWidget& w) {
         child<QComboBox>(w, "cbxZustand")->setCurrentIndex(3);
         return 2;
     });

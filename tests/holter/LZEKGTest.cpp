@@ -9,12 +9,8 @@
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/records/ExamTestSupport.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-
-#include <unistd.h>
 
 namespace orv::test {
 namespace {
@@ -451,38 +447,21 @@ TEST_F(LZEKGDb, ReadZustandFromDBReadsTheFourStateColumnsAndLeavesAMissingRowAlo
 }
 
 TEST_F(LZEKGDb, KilledInTheMiddleOfAnInsertLeavesNothing) {
-    db_.reset();
-    dm_.reset();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ORV_LZEKG_KILL_DB"), name_);
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=LZEKGChild.InsertsAndDiesAtSeventyPercent")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 70) << child.readAllStandardOutput().toStdString();
+    const ChildTestRun child = runKillChild(QStringLiteral("LZEKGChild.InsertsAndDiesAtSeventyPercent"));
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ(child.exitCode, 70) << child.output;
     EXPECT_EQ(rowsOfPatient(), 0);
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBBLOBS_")), 0);
 }
 
 // Runs only as the child of the test above: dies after the analysis blob, before the HES row.
-TEST(LZEKGChild, InsertsAndDiesAtSeventyPercent) {
-    const QByteArray path = qgetenv("ORV_LZEKG_KILL_DB");
-    if (path.isEmpty())
-        GTEST_SKIP() << "started by KilledInTheMiddleOfAnInsertLeavesNothing";
-    ScopedConfigFolder config;
-    struct Killer : ProgressLog {
-        void DBProgress(const QString&, const QString&, const QString&, int percent) override {
-            if (percent == 70)
-                _exit(70);
-        }
-    } killer;
-    auto db = attachAs(QString::fromLocal8Bit(path), QStringLiteral("EKG"), QStringLiteral("pw"));
-    TdmPat dm;
-    TLangzeitEKG u(QStringLiteral("PAT1"), &dm, nullptr, false);
+using LZEKGChild = ExamKillChild;
+TEST_F(LZEKGChild, InsertsAndDiesAtSeventyPercent) {
+    ExitAtPercent killer(70, 70);
+    TLangzeitEKG u(QStringLiteral("PAT1"), dm_.get(), nullptr, false);
     u.edbUntersuchung = &killer;
     fillRecord(u);
-    u.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+    u.InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
     FAIL() << "the insert did not reach 70 %";
 }
 

@@ -7,12 +7,18 @@
 #include "fb/Attachment.h"
 #include "tests/support/FbTestDatabase.h"
 
+#include <QProcessEnvironment>
+
 #include <exception>
+
+#include <unistd.h>
 
 namespace orv::test {
 
 namespace {
 const QString kPassword = QStringLiteral("pw");
+// Names the database to the child of a kill test.
+const QString kKillChildDatabase = QStringLiteral("ORV_EXAM_KILL_DB");
 } // namespace
 
 QString ExamDatabaseTest::templatePath_;
@@ -89,6 +95,28 @@ QString ExamDatabaseTest::one(const QString& sql) const {
     fb::Statement st(tr, sql);
     st.execute();
     return st.next() && !st.field(0).isNull() ? st.field(0).asString() : QString();
+}
+
+ChildTestRun ExamDatabaseTest::runKillChild(const QString& test,
+                                            const std::vector<std::pair<QString, QString>>& environment) {
+    db_.reset();
+    dm_.reset();
+    std::vector<std::pair<QString, QString>> env = environment;
+    env.emplace_back(kKillChildDatabase, name_);
+    return runChildTest(test, env);
+}
+
+void ExitAtPercent::DBProgress(const QString&, const QString&, const QString&, int percent) {
+    if (percent == at)
+        _exit(code);
+}
+
+void ExamKillChild::SetUp() {
+    const QString path = QProcessEnvironment::systemEnvironment().value(kKillChildDatabase);
+    if (path.isEmpty())
+        GTEST_SKIP() << "started by its kill test";
+    db_ = attachAs(path, QStringLiteral("EKG"), kPassword);
+    dm_ = std::make_unique<TdmPat>();
 }
 
 QByteArray patternBytes(qint64 size, quint32 seed) {

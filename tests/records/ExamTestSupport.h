@@ -4,6 +4,7 @@
 #include "db/eddmPatient.h"
 #include "fb/Attachment.h"
 #include "platform/MessageService.h"
+#include "tests/support/ChildTest.h"
 #include "tests/support/FbTestDatabase.h"
 #include "tests/support/ScopedConfigFolder.h"
 
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace orv::test {
@@ -42,6 +44,16 @@ public:
     std::vector<Report> reports;
 };
 
+// A progress stand-in that ends the program with `code` when the operation reports `at` percent: the
+// child of a kill test dies there in the middle of its write.
+class ExitAtPercent : public ProgressLog {
+public:
+    ExitAtPercent(int at, int code) : at(at), code(code) {}
+    void DBProgress(const QString&, const QString&, const QString&, int percent) override;
+    int at;
+    int code;
+};
+
 // A fresh embedded database with the current schema per test (a copy of one built once per test
 // program), the data module, a patient "PAT1", the login EKG, an own settings folder, recorded boxes.
 class ExamDatabaseTest : public ::testing::Test {
@@ -55,6 +67,10 @@ protected:
     void exec(const QStringList& statements) const;
     qint64 count(const QString& sql) const;
     QString one(const QString& sql) const;
+    // A kill test: closes this test's database and data module and runs `test` (an ExamKillChild test)
+    // on the database as a child, `environment` added to the child's.
+    ChildTestRun runKillChild(const QString& test,
+                              const std::vector<std::pair<QString, QString>>& environment = {});
 
     static QString templatePath_;
     static QStringList buildFailures_;
@@ -65,6 +81,17 @@ protected:
     std::unique_ptr<fb::Attachment> db_;
     std::unique_ptr<TdmPat> dm_;
     ProgressLog progress_;
+};
+
+// The child of a kill test: skipped when the test program runs on its own; run by runKillChild, it
+// has an own settings folder and the parent's database, attached as EKG, with a data module.
+class ExamKillChild : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    ScopedConfigFolder config_;
+    std::unique_ptr<fb::Attachment> db_;
+    std::unique_ptr<TdmPat> dm_;
 };
 
 QByteArray patternBytes(qint64 size, quint32 seed);

@@ -1,76 +1,19 @@
 // The findings record's editor through a scripted window of named Qt widgets.
-#include "controls/QtEditControls.h"
 #include "platform/DateTime.h"
-#include "platform/MessageService.h"
 #include "records/edcArchivUntersuchung.h"
 #include "records/edcUParAusw.h"
-#include "tests/support/ScopedConfigFolder.h"
-
-#include <gtest/gtest.h>
+#include "tests/records/ParAuswTestSupport.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTextEdit>
 #include <QWidget>
 
-#include <deque>
-#include <functional>
-
 namespace orv::test {
 namespace {
 
-// The findings window's controls, named as the records know them; each showing runs the next step of
-// the script, which plays the user and returns the modal result.
-class ScriptedParAusw : public ParAuswWindow {
-public:
-    using Step = std::function<int(QWidget&)>;
-    explicit ScriptedParAusw(std::deque<Step>& script, int& shown) : script_(script), shown_(shown) {
-        for (const char* name : {"redBefund", "redDiagnose", "redMedikation", "redKommentar"})
-            (new QTextEdit(&window_))->setObjectName(QLatin1String(name));
-        for (const char* name : {"cbxBefundet", "cbxPathologisch"})
-            (new QCheckBox(&window_))->setObjectName(QLatin1String(name));
-        for (const char* name : {"edBefundetDurch", "edBefundetAm"})
-            (new QLineEdit(&window_))->setObjectName(QLatin1String(name));
-    }
-    QObject* control(const QString& name) override { return window_.findChild<QObject*>(name); }
-    void setRecord(TDBObject* record) override { record_ = record; }
-    int ShowModal() override {
-        ++shown_;
-        if (script_.empty())
-            return 2;
-        Step step = std::move(script_.front());
-        script_.pop_front();
-        return step(window_);
-    }
-    void setReadOnly(const QString& name, bool readOnly) override {
-        if (auto* e = window_.findChild<QLineEdit*>(name))
-            e->setReadOnly(readOnly);
-        else if (auto* r = window_.findChild<QTextEdit*>(name))
-            r->setReadOnly(readOnly);
-    }
-    void setEnabled(const QString& name, bool enabled) override {
-        if (auto* w = window_.findChild<QWidget*>(name))
-            w->setEnabled(enabled);
-    }
-
-private:
-    QWidget window_;
-    TDBObject* record_ = nullptr;
-    std::deque<Step>& script_;
-    int& shown_;
-};
-
-class ParAuswEdit : public ::testing::Test {
+class ParAuswEdit : public ParAuswEditTest {
 protected:
-    void SetUp() override {
-        setEditControlAccess(&access_);
-        previous_ =
-            setParAuswWindowFactory([this] { return std::make_unique<ScriptedParAusw>(script_, shown_); });
-    }
-    void TearDown() override {
-        setParAuswWindowFactory(previous_);
-        setEditControlAccess(nullptr);
-    }
     static QString text(QWidget& w, const char* name) {
         if (auto* e = w.findChild<QLineEdit*>(QLatin1String(name)))
             return e->text();
@@ -108,13 +51,6 @@ protected:
         e->stAkt->seek(0);
         return bytes;
     }
-
-    ScopedConfigFolder config_;
-    RecordingMessageService boxes_;
-    QtEditControlAccess access_;
-    ParAuswWindowFactory previous_;
-    std::deque<ScriptedParAusw::Step> script_;
-    int shown_ = 0;
 };
 
 TEST_F(ParAuswEdit, ShowsTheDateAndStoresWhatOkTakesOver) {
@@ -122,7 +58,7 @@ TEST_F(ParAuswEdit, ShowsTheDateAndStoresWhatOkTakesOver) {
     r.EsName(QStringLiteral("BefundetAm"))->vWert = QDateTime(QDate(2021, 2, 3), QTime(14, 5));
     r.EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Weiß");
     QString shownDate, shownBy;
-    script_.push_back([&](QWidget& w) {
+    script_.steps.push_back([&](QWidget& w) {
         shownDate = text(w, "edBefundetAm");
         shownBy = text(w, "edBefundetDurch");
         setText(w, "redBefund", QStringLiteral("Sinusrhythmus, normal"));
@@ -151,7 +87,7 @@ TEST_F(ParAuswEdit, EmptyDateFieldStoresNoDate) {
     TUParAusw r;
     r.EsName(QStringLiteral("BefundetAm"))->vWert = QDateTime(QDate(2021, 2, 3), QTime(14, 5));
     QString shown = QStringLiteral("?");
-    script_.push_back([&](QWidget& w) {
+    script_.steps.push_back([&](QWidget& w) {
         setText(w, "edBefundetAm", QString());
         return 1;
     });
@@ -160,7 +96,7 @@ TEST_F(ParAuswEdit, EmptyDateFieldStoresNoDate) {
 
     // A new record shows an empty date field.
     TUParAusw fresh;
-    script_.push_back([&](QWidget& w) {
+    script_.steps.push_back([&](QWidget& w) {
         shown = text(w, "edBefundetAm");
         return 2;
     });
@@ -173,17 +109,17 @@ TEST_F(ParAuswEdit, ImpossibleDateShowsTheBoxAndTheWindowAgainAndCancelLeavesThe
     const QDateTime before(QDate(2021, 2, 3), QTime(14, 5));
     r.EsName(QStringLiteral("BefundetAm"))->vWert = before;
     QString secondShowing;
-    script_.push_back([&](QWidget& w) {
+    script_.steps.push_back([&](QWidget& w) {
         setText(w, "redBefund", QStringLiteral("geändert"));
         setText(w, "edBefundetAm", QStringLiteral("31.02.2021 10:00"));
         return 1;
     });
-    script_.push_back([&](QWidget& w) {
+    script_.steps.push_back([&](QWidget& w) {
         secondShowing = text(w, "edBefundetAm");
         return 2;
     });
     EXPECT_EQ(r.Edit(), 2);
-    EXPECT_EQ(shown_, 2);
+    EXPECT_EQ(script_.shown, 2);
     ASSERT_EQ(boxes_.count(), 1);
     EXPECT_EQ(boxes_.last().caption, QStringLiteral("Fehler"));
     EXPECT_EQ(secondShowing, QStringLiteral("31.02.2021 10:00")); // the user's entry is still there
@@ -222,14 +158,14 @@ TEST_F(ParAuswEdit, ArchivedFindingsChangeOnlyTheirPathologicalFlagAndDate) {
         tick(w, "cbxPathologisch", true);
         type(w, "edBefundetAm", QStringLiteral("05.03.2024 10:15"));
     };
-    script_.push_back([&](QWidget& w) {
+    script_.steps.push_back([&](QWidget& w) {
         tryEverything(w);
         return 2;
     });
     EXPECT_EQ(r.Edit(), 2);
     EXPECT_FALSE(r.EsName(QStringLiteral("Pathologisch"))->vWert.toBool()); // cancel takes nothing over
 
-    script_.push_back([&](QWidget& w) {
+    script_.steps.push_back([&](QWidget& w) {
         tryEverything(w);
         return 1;
     });
@@ -257,7 +193,7 @@ TEST_F(ParAuswEdit, WithoutAWindowLayerEditReturnsZero) {
     setParAuswWindowFactory({});
     TUParAusw r;
     EXPECT_EQ(r.Edit(), 0);
-    EXPECT_EQ(shown_, 0);
+    EXPECT_EQ(script_.shown, 0);
 }
 
 } // namespace

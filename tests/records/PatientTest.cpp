@@ -12,8 +12,6 @@
 #include "training/edcpattrkdat.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
-#include <QProcess>
 
 #include <unistd.h>
 
@@ -646,18 +644,12 @@ TEST_F(PatientDb, KilledInTheMiddleOfAnInsertOrUpdateLeavesNothing) {
               QStringLiteral("update TBPATTRKDAT_ set VCPATSUR_ = 'PAT2' where VCPATSUR_ <> 'PAT1'"),
               QStringLiteral("update TBPATTRADAT_ set VCPATSUR_ = 'PAT2' where VCPATSUR_ <> 'PAT1'")});
     }
-    db_.reset();
-    dm_.reset();
     for (const char* modus : {"insert", "update"}) {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ORV_PATIENT_KILL_DB"), name_);
-        env.insert(QStringLiteral("ORV_PATIENT_KILL_MODE"), QLatin1String(modus));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=PatientChild.WritesAndDies")});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        EXPECT_EQ(child.exitCode(), 57) << modus << child.readAllStandardOutput().toStdString();
+        const ChildTestRun child =
+            runKillChild(QStringLiteral("PatientChild.WritesAndDies"),
+                         {{QStringLiteral("ORV_PATIENT_KILL_MODE"), QLatin1String(modus)}});
+        ASSERT_TRUE(child.finished);
+        EXPECT_EQ(child.exitCode, 57) << modus << child.output;
     }
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCNAME_ = 'Getoetet'")), 0);
     EXPECT_EQ(one(QStringLiteral("select VCTELEFON_ from TBPATIENT_ where VCSURROGAT_ = 'PAT2'")), QString());
@@ -666,25 +658,20 @@ TEST_F(PatientDb, KilledInTheMiddleOfAnInsertOrUpdateLeavesNothing) {
 }
 
 // Runs only as the child of the test above.
-TEST(PatientChild, WritesAndDies) {
-    const QByteArray path = qgetenv("ORV_PATIENT_KILL_DB");
-    if (path.isEmpty())
-        GTEST_SKIP() << "started by KilledInTheMiddleOfAnInsertOrUpdateLeavesNothing";
-    ScopedConfigFolder config;
+using PatientChild = ExamKillChild;
+TEST_F(PatientChild, WritesAndDies) {
     StandInRegistered standIn;
-    auto db = attachAs(QString::fromLocal8Bit(path), QStringLiteral("EKG"), QStringLiteral("pw"));
-    TdmPat dm;
-    TPatient p(awReha, &dm, false);
+    TPatient p(awReha, dm_.get(), false);
     if (qgetenv("ORV_PATIENT_KILL_MODE") == "update") {
         p.esPK->vWert = QStringLiteral("PAT2");
-        ASSERT_TRUE(p.ReadFromDB(db.get(), nullptr));
+        ASSERT_TRUE(p.ReadFromDB(db_.get(), nullptr));
         wert(p, "Telefon") = QStringLiteral("0761 999");
         static_cast<TrKDatStandIn*>(p.ptkdAkt.get())->bSterben = true;
-        p.UpdateInDB(db.get(), {}, nullptr);
+        p.UpdateInDB(db_.get(), {}, nullptr);
     } else {
         fillPatient(p, QStringLiteral("Getoetet"));
         static_cast<TrKDatStandIn*>(p.ptkdAkt.get())->bSterben = true;
-        p.InsertIntoDBSur(db.get(), {}, nullptr);
+        p.InsertIntoDBSur(db_.get(), {}, nullptr);
     }
     FAIL() << "the write did not reach the training key data";
 }

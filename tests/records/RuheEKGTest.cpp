@@ -8,12 +8,8 @@
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/records/ExamTestSupport.h"
 
-#include <QCoreApplication>
-#include <QProcess>
-
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace orv::test {
 namespace {
@@ -529,41 +525,24 @@ TEST(RuheEKG, DeclaresItsSubRecordsAndDefaults) {
 // Killed in the middle of a save (right after the findings were written), the program leaves nothing
 // of the examination: the transaction it never committed is gone when the database is opened again.
 TEST_F(RuheEKGDb, KilledInTheMiddleOfAnInsertLeavesNothing) {
-    db_.reset();
-    dm_.reset();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ORV_EXAM_KILL_DB"), name_);
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=RuheEKGChild.InsertsAndDiesAtFiftyFivePercent")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 55) << child.readAllStandardOutput().toStdString();
+    const ChildTestRun child = runKillChild(QStringLiteral("RuheEKGChild.InsertsAndDiesAtFiftyFivePercent"));
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ(child.exitCode, 55) << child.output;
     EXPECT_EQ(rowsOfPatient(), 0);
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_")), 0);
 }
 
 // Runs only as the child of the test above.
-TEST(RuheEKGChild, InsertsAndDiesAtFiftyFivePercent) {
-    const QByteArray path = qgetenv("ORV_EXAM_KILL_DB");
-    if (path.isEmpty())
-        GTEST_SKIP() << "started by KilledInTheMiddleOfAnInsertLeavesNothing";
-    ScopedConfigFolder config;
-    struct Killer : ProgressLog {
-        void DBProgress(const QString&, const QString&, const QString&, int percent) override {
-            if (percent == 55)
-                _exit(55);
-        }
-    } killer;
-    auto db = attachAs(QString::fromLocal8Bit(path), QStringLiteral("EKG"), QStringLiteral("pw"));
-    TdmPat dm;
-    TRuheEKG u(QStringLiteral("PAT1"), &dm);
+using RuheEKGChild = ExamKillChild;
+TEST_F(RuheEKGChild, InsertsAndDiesAtFiftyFivePercent) {
+    ExitAtPercent killer(55, 55);
+    TRuheEKG u(QStringLiteral("PAT1"), dm_.get());
     u.edbUntersuchung = &killer;
     for (TDBObject* t : u.Teile()) {
         t->EsName(QStringLiteral("SWName"))->vWert = QStringLiteral("TESTCLIENT");
         t->EsName(QStringLiteral("SWVersion"))->vWert = QStringLiteral("2.0.4");
     }
-    u.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+    u.InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
     FAIL() << "the insert did not reach 55 %";
 }
 
