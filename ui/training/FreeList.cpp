@@ -5,6 +5,7 @@
 #include <QIODevice>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orv {
@@ -139,12 +140,13 @@ void TFreeList::MoveDown() {
     LocateNumber(noted);
 }
 
-void TFreeList::CleanStages() {
+void TFreeList::CleanStages(int valueFields) {
     post();
+    const int last = valueFields > 0 ? std::min(valueFields, FieldCount() - 1) : FieldCount() - 1;
     const qint32 noted = Current() >= 0 ? value(Current(), 0) : 0;
     for (int i = 0; i < RowCount();) {
         bool allZero = true;
-        for (int f = 1; f < FieldCount(); ++f)
+        for (int f = 1; f <= last; ++f)
             allZero = allZero && value(i, f) == 0;
         if (allZero)
             removeRow(i);

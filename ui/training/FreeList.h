@@ -58,9 +58,9 @@ public:
     void MoveUp();
     void MoveDown();
 
-    // Stage list: drops the rows whose other fields are all 0, numbers 1..n and keeps the current
-    // stage current.
-    void CleanStages();
+    // Stage list: drops the rows whose values (the fields 1..valueFields, all other fields when 0) are
+    // all 0, numbers 1..n and keeps the current stage current.
+    void CleanStages(int valueFields = 0);
     // Time points: drops negative times and repeated times, sorts by time and numbers 1..n.
     void CleanTimePoints();
 

@@ -11,9 +11,15 @@
 #include "ui/training/edfmHFCalc.h"
 #include "ui/training/edfmPTKSimple.h"
 #include "ui/training/edfrLP.h"
+#include "ui/training/ProfileFiles.h"
+#include "controls/ExtDBNavigator.h"
+#include "controls/extdbgrid.h"
 #include "ui/training/PassWord.h"
 
+#include <QAction>
+#include <QBuffer>
 #include <QCheckBox>
+#include <QFileDevice>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -36,6 +42,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <tuple>
 
 namespace orv {
 
@@ -545,6 +553,60 @@ void TfmPatTrKDatNeu::build() {
         auto [l, r] = seite("tsLastFrei", "FRLP", QStringLiteral("Freies Lastprofil"), 1);
         auto* profil = named(new QGroupBox(QStringLiteral("Profil")), "gbFRLPProfil");
         auto* pl = new QVBoxLayout(profil);
+        dbgLPFrei_ = named(new TExtDBGrid, "dbgLPFrei");
+        dbgLPFrei_->SetDataSource(&rxmdFreiLast_.DataSet());
+        const QString titel[] = {QStringLiteral("Nr."), QStringLiteral("Anstiegszeit (s)"),
+                                 QStringLiteral("Last (W)"), QStringLiteral("Dauer (s)"), QStringLiteral("Art")};
+        for (int f = 0; f < rxmdFreiLast_.FieldCount(); ++f)
+            dbgLPFrei_->AddColumn(rxmdFreiLast_.FieldName(f), titel[f])->Width = f == 0 ? 40 : f == 4 ? 40 : 100;
+        dbgLPFrei_->SetOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines |
+                               dgTabs | dgConfirmDelete | dgCancelOnExit);
+        dbgLPFrei_->setMinimumHeight(160);
+        pl->addWidget(dbgLPFrei_);
+        auto* nl = new QHBoxLayout;
+        nl->setContentsMargins(0, 0, 0, 0);
+        auto* nav = named(new TExtDBNavigator, "DBNavigator1");
+        nav->SetDataSource(&rxmdFreiLast_.DataSet());
+        for (TNavigateBtn b : {nbEdit, nbPost, nbCancel, nbRefresh})
+            nav->SetVisibleButton(b, false);
+        nav->setFixedSize(6 * 24, 25);
+        nl->addWidget(nav);
+        for (const char* name : {"sbtnAufwaerts", "sbtnAbwaerts"}) {
+            auto* t = named(new TSuperButton, name);
+            t->SetCaption(QString::fromUtf8(name == std::string_view("sbtnAufwaerts") ? "Aufwärts" : "Abwärts"));
+            t->setFixedSize(80, 25);
+            nl->addWidget(t);
+        }
+        nl->addStretch();
+        pl->addLayout(nl);
+        auto* el = new QGridLayout;
+        const char* const editNamen[] = {"DBEdit2", "DBEdit3", "DBEdit4"};
+        for (int i = 0; i < 3; ++i) {
+            auto* label = named(new QLabel(titel[i + 1] + QLatin1Char(':')), QByteArray("lb") + editNamen[i]);
+            dbEdits_[size_t(i)] = named(new QLineEdit, editNamen[i]);
+            dbEdits_[size_t(i)]->setMaximumWidth(100);
+            el->addWidget(label, i, 0);
+            el->addWidget(dbEdits_[size_t(i)], i, 1);
+        }
+        el->setColumnStretch(2, 1);
+        pl->addLayout(el);
+        // The import and export of the profile as a file.
+        auto* actions = new QObject(this);
+        actions->setObjectName(QStringLiteral("alTRImportExport"));
+        auto* bl = new QHBoxLayout;
+        bl->setContentsMargins(0, 0, 0, 0);
+        for (const auto& [action, button, caption] :
+             {std::tuple{"acTRBFFreiImport", "SuperButton1", "Import ..."},
+              std::tuple{"acTRBFFreiExport", "SuperButton2", "Export ..."}}) {
+            auto* a = named(new QAction(QLatin1String(caption), actions), action);
+            auto* b = named(new TSuperButton, button);
+            b->SetAction(a);
+            b->SetCaption(QLatin1String(caption));
+            b->setFixedSize(100, 25);
+            bl->addWidget(b);
+        }
+        bl->addStretch();
+        pl->addLayout(bl);
         memHin_ = named(new QPlainTextEdit, "memHin");
         memHin_->setReadOnly(true);
         memHin_->setPlainText(
@@ -772,6 +834,54 @@ void TfmPatTrKDatNeu::connectHandlers() {
             onChange(spin(f), sf.seite);
     connect(spin("cseFreiEKGTPDauer"), &QDoubleSpinBox::valueChanged, this,
             [this] { cseFreiEKGTPDauerChange(); });
+
+    // Free training profile.
+    rxmdFreiLast_.DataSet().beforePost = [this](MemoryDataSet&) { FreiStufenArtPruefen(); };
+    rxmdFreiLast_.OnInserted = [this] {
+        dbgLPFrei_->setCurrentIndex(dbgLPFrei_->model()->index(rxmdFreiLast_.Current(), 1));
+    };
+    findChild<TSuperButton*>(QStringLiteral("sbtnAufwaerts"))->SetOnClick([this](QObject*) { sbtnAufwaertsClick(); });
+    findChild<TSuperButton*>(QStringLiteral("sbtnAbwaerts"))->SetOnClick([this](QObject*) { sbtnAbwaertsClick(); });
+    connect(findChild<QAction*>(QStringLiteral("acTRBFFreiImport")), &QAction::triggered, this,
+            [this] { acTRBFFreiImportExecute(); });
+    connect(findChild<QAction*>(QStringLiteral("acTRBFFreiExport")), &QAction::triggered, this,
+            [this] { acTRBFFreiExportExecute(); });
+    connect(findChild<QCheckBox*>(QStringLiteral("cbxBDMLastStufe")), &QCheckBox::toggled, this,
+            [this] { cbxBDMLastStufeClick(); });
+    connect(pcProgramme_, &QTabWidget::currentChanged, this, [this] {
+        if (pcProgramme_->currentWidget() == findChild<QWidget*>(QStringLiteral("tsLastFrei")))
+            tsLastFreiEnter();
+    });
+    // The data edits show the current step and write what is typed into it.
+    const char* const editFelder[] = {"rxmdFreiLastAnstiegszeit", "rxmdFreiLastLast", "rxmdFreiLastDauer"};
+    dbEditsWatch_ = rxmdFreiLast_.DataSet().watch([this](DataSet::Event e) {
+        if (e != DataSet::Destroyed)
+            dbEditsAnzeigen();
+    });
+    for (int i = 0; i < 3; ++i) {
+        QLineEdit* edit = dbEdits_[size_t(i)];
+        const QString feld = QLatin1String(editFelder[i]);
+        connect(edit, &QLineEdit::editingFinished, this, [this, edit, feld] {
+            MemoryDataSet& ds = rxmdFreiLast_.DataSet();
+            if (ds.recNo() < 0)
+                return;
+            const QString text = edit->text();
+            if (text == ds.value(ds.recNo(), feld).toString())
+                return;
+            try {
+                if (!ds.editing())
+                    ds.edit();
+                ds.setFieldValue(feld, text);
+                ds.post();
+            } catch (const std::exception&) {
+                // Not a whole number: the step keeps its value.
+                if (ds.editing())
+                    ds.cancel();
+            }
+            dbEditsAnzeigen();
+        });
+    }
+    rxmdFreiLast_.SortBy(0);
 
     // Speed conversions.
     for (const Geschwindigkeit& g : kGeschwindigkeiten) {
@@ -1137,29 +1247,69 @@ int TfmPatTrKDatNeu::ShowModal() {
     return exec();
 }
 
+void TfmPatTrKDatNeu::dbEditsAnzeigen() {
+    const MemoryDataSet& ds = rxmdFreiLast_.DataSet();
+    const int row = ds.recNo();
+    for (int i = 0; i < 3; ++i) {
+        QLineEdit* edit = dbEdits_[size_t(i)];
+        if (!edit || edit->hasFocus())
+            continue;
+        edit->setText(row >= 0 ? ds.fieldValue(rxmdFreiLast_.FieldName(i + 1)).toString() : QString());
+        edit->setEnabled(row >= 0);
+    }
+}
+
+void TfmPatTrKDatNeu::FreiStufenArtPruefen() {
+    MemoryDataSet& ds = rxmdFreiLast_.DataSet();
+    const QString nrFeld = rxmdFreiLast_.FieldName(0);
+    const QString artFeld = rxmdFreiLast_.FieldName(4);
+    const qint32 nr = ds.fieldValue(nrFeld).toInt();
+    const qint32 art = ds.fieldValue(artFeld).toInt();
+    const int n = ds.recordCount();
+    if ((nr <= 1 && art == 2) || (nr > 1 && art == 0) || (nr < n && art == 2) || (n >= 2 && nr == n && art == 0))
+        ds.setFieldValue(artFeld, 1);
+}
+
+void TfmPatTrKDatNeu::FreiProfilBereinigen() {
+    // Rise time, load and duration; the kind does not keep a step.
+    rxmdFreiLast_.CleanStages(3);
+}
+
+void TfmPatTrKDatNeu::tsLastFreiEnter() {
+    rxmdFreiLast_.SortBy(0);
+}
+
+void TfmPatTrKDatNeu::cbxBDMLastStufeClick() {
+    const bool an = !findChild<QCheckBox*>(QStringLiteral("cbxBDMLastStufe"))->isChecked();
+    for (const char* name : {"cseFRLPBD", "lbFLPBDM", "lbFLPBDMMin"})
+        if (auto* w = qobject_cast<QWidget*>(Control(QLatin1String(name))))
+            w->setEnabled(an);
+}
+
 void TfmPatTrKDatNeu::LadeFreiesProfil(QIODevice* stream) {
     if (!stream)
         return;
+    stream->seek(0);
     const QByteArray data = stream->readAll();
     auto int32At = [&data](qsizetype at) { return qFromLittleEndian<qint32>(data.constData() + at); };
-    freieStufen_.clear();
-    qsizetype pos = 0;
-    qint32 count = data.size() >= 4 ? int32At(0) : 0;
-    pos = data.size() >= 4 ? 4 : 0;
+    const qint32 count = data.size() >= 4 ? int32At(0) : 0;
+    qsizetype pos = data.size() >= 4 ? 4 : data.size();
     // Older blobs hold four values per step (no step kind, taken as 1).
     int perStep = 5;
-    if (count > 0 && data.size() >= 8 &&
-        static_cast<quint32>(data.size() - 8) / static_cast<quint32>(count) == 16)
+    if (count >= 1 && !data.isEmpty() &&
+        (static_cast<quint32>(data.size()) - 8u) / static_cast<quint32>(count) == 16u)
         perStep = 4;
+    rxmdFreiLast_.Clear();
+    // Rows only for the steps the stream holds: a damaged count allocates nothing.
     for (qint32 i = 0; i < count && pos + perStep * 4 <= data.size(); ++i) {
-        std::array<qint32, 5> step{0, 0, 0, 0, 1};
+        TFreeList::Row step{0, 0, 0, 0, 1};
         for (int k = 0; k < perStep; ++k)
-            step[static_cast<size_t>(k)] = int32At(pos + 4 * k);
-        freieStufen_.push_back(step);
+            step[size_t(k)] = int32At(pos + 4 * k);
+        rxmdFreiLast_.Append(step);
         pos += perStep * 4;
     }
-    std::stable_sort(freieStufen_.begin(), freieStufen_.end(),
-                     [](const auto& a, const auto& b) { return a[0] < b[0]; });
+    rxmdFreiLast_.SortBy(0);
+    rxmdFreiLast_.SetCurrent(0);
     qint32 dauer = PatTrKDat ? PatTrKDat->nFreiEKGDauerDefault : 15;
     if (pos + 4 <= data.size() && quint8(data[pos]) == 0xF0 && quint8(data[pos + 1]) == 0x0F)
         dauer = qFromLittleEndian<qint16>(data.constData() + pos + 2);
@@ -1170,16 +1320,23 @@ void TfmPatTrKDatNeu::LadeFreiesProfil(QIODevice* stream) {
 void TfmPatTrKDatNeu::SpeichereFreiesProfil(QIODevice* stream) {
     if (!stream)
         return;
+    FreiProfilBereinigen();
+    MemoryDataSet& ds = rxmdFreiLast_.DataSet();
     QByteArray out;
     auto put32 = [&out](qint32 v) {
         char b[4];
         qToLittleEndian(v, b);
         out.append(b, 4);
     };
-    put32(static_cast<qint32>(freieStufen_.size()));
-    for (const auto& step : freieStufen_)
-        for (qint32 v : step)
+    put32(rxmdFreiLast_.RowCount());
+    for (int r = 0; r < rxmdFreiLast_.RowCount(); ++r) {
+        // Each step posted once more, so its kind is checked.
+        ds.setRecNo(r);
+        ds.edit();
+        ds.post();
+        for (qint32 v : rxmdFreiLast_.At(r))
             put32(v);
+    }
     out.append(char(0xF0));
     out.append(char(0x0F));
     char d[2];
@@ -1187,6 +1344,59 @@ void TfmPatTrKDatNeu::SpeichereFreiesProfil(QIODevice* stream) {
     out.append(d, 2);
     stream->seek(0);
     stream->write(out);
+    // Nothing of a longer earlier profile stays behind the trailer.
+    if (auto* buffer = qobject_cast<QBuffer*>(stream))
+        buffer->buffer().truncate(out.size());
+    else if (auto* file = qobject_cast<QFileDevice*>(stream))
+        file->resize(out.size());
+}
+
+QString TfmPatTrKDatNeu::TRFDateiWaehlen(int kind) {
+    static const ProfileFileKind trf{QStringLiteral("\\Software\\Orvelle\\Extdb\\LP\\TRBFFrei"), QStringLiteral("TRF"),
+                                     QStringLiteral("Freies Trainingsprofil"), 0};
+    ProfileFileKind k = trf;
+    k.title = kind == 6 ? 15337 : 15338;
+    return ChooseProfileFile(k, kind == 7);
+}
+
+bool TfmPatTrKDatNeu::SpeichereTRF(const QString& file) {
+    FreiProfilBereinigen();
+    MemoryDataSet& ds = rxmdFreiLast_.DataSet();
+    ProfileRows rows;
+    for (int r = 0; r < rxmdFreiLast_.RowCount(); ++r) {
+        ds.setRecNo(r);
+        ds.edit();
+        ds.post();
+        rows.push_back(rxmdFreiLast_.At(r));
+    }
+    return WriteProfileFile(file, rows);
+}
+
+bool TfmPatTrKDatNeu::LadeTRF(const QString& file) {
+    ProfileRows rows;
+    // Four numbers are taken as a normal step.
+    if (!ReadProfileFile(file, 4, 5, 1, &rows))
+        return false;
+    rxmdFreiLast_.Clear();
+    for (const auto& row : rows)
+        rxmdFreiLast_.Append(row);
+    // By the numbers read; equal numbers keep the file's order.
+    rxmdFreiLast_.SortBy(0);
+    rxmdFreiLast_.SetCurrent(0);
+    FreiProfilBereinigen();
+    return true;
+}
+
+void TfmPatTrKDatNeu::acTRBFFreiImportExecute() {
+    const QString file = TRFDateiWaehlen(6);
+    if (!file.isEmpty())
+        LadeTRF(file);
+}
+
+void TfmPatTrKDatNeu::acTRBFFreiExportExecute() {
+    const QString file = TRFDateiWaehlen(7);
+    if (!file.isEmpty())
+        SpeichereTRF(file);
 }
 
 void installPatTrKDatWindows() {

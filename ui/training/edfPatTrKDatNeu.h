@@ -1,6 +1,7 @@
 #pragma once
 
 #include "training/PatTrKDatWindows.h"
+#include "ui/training/FreeList.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -18,6 +19,7 @@ class QTabWidget;
 namespace orv {
 
 class TCategoryButtons;
+class TExtDBGrid;
 class TfrLastprofil;
 class TJvSpinEdit;
 class TPatTrKDat;
@@ -90,6 +92,24 @@ public:
     // The IDE stop boxes follow the one clicked.
     void cbxIDEClick(QCheckBox* sender);
 
+    // The free training profile. Step kinds: 0 rest before training (step 1 only), 1 normal step,
+    // 2 recovery (last step only, not step 1).
+    TFreeList& FreiLast() { return rxmdFreiLast_; }
+    // Corrects the kind of the current row (runs before every post).
+    virtual void FreiStufenArtPruefen();
+    // Drops the steps whose rise time, load and duration are all 0 and numbers the rest 1..n.
+    void FreiProfilBereinigen();
+    void tsLastFreiEnter();
+    void sbtnAufwaertsClick() { rxmdFreiLast_.MoveUp(); }
+    void sbtnAbwaertsClick() { rxmdFreiLast_.MoveDown(); }
+    void cbxBDMLastStufeClick();
+    // kind 6 opens, 7 saves; the chosen file or empty.
+    QString TRFDateiWaehlen(int kind);
+    bool SpeichereTRF(const QString& file);
+    bool LadeTRF(const QString& file);
+    void acTRBFFreiImportExecute();
+    void acTRBFFreiExportExecute();
+
     // floor(x * 10^decimals + 0.5) / 10^decimals.
     static double Runden(int decimals, double value);
 
@@ -133,8 +153,16 @@ private:
     bool ideSperre_ = false;
     bool bZentriert_ = true;
 
-    // The free profile's steps (five int32 each) as the blob holds them.
-    std::vector<std::array<qint32, 5>> freieStufen_;
+    void dbEditsAnzeigen();
+
+    // The free profile's steps: number, rise time, load, duration, kind.
+    TFreeList rxmdFreiLast_{{QStringLiteral("rxmdFreiLastStufenNr"), QStringLiteral("rxmdFreiLastAnstiegszeit"),
+                             QStringLiteral("rxmdFreiLastLast"), QStringLiteral("rxmdFreiLastDauer"),
+                             QStringLiteral("rxmdFreiLastStufenArt")},
+                            0};
+    TExtDBGrid* dbgLPFrei_ = nullptr;
+    std::array<QLineEdit*, 3> dbEdits_{};
+    int dbEditsWatch_ = 0;
 };
 
 // Installs the factories through which the training key data make the editor, the test-kind chooser
