@@ -13,6 +13,10 @@
 #include <cmath>
 #include <sys/stat.h>
 
+#include <cstring>
+
+#include <algorithm>
+
 namespace orv {
 
 namespace {
@@ -88,6 +92,11 @@ const Wert kBasis[] = {
     zahl("nSYS350Unten", &E::nSYS350Unten, -2048),
     zahl("nSVESSalvLimit", &E::nSVESSalvLimit, 100),
     zahl("nSVESClearMode", &E::nSVESClearMode, 0),
+};
+
+// Basis values no reader of the constructor reads.
+const Wert kBasisNurLaufend[] = {
+    zahl("nEPPauseQRSMinLaenge1000", &E::nEPPauseQRSMinLaenge1000, 2000),
 };
 
 const Wert kAnalyse[] = {
@@ -342,6 +351,32 @@ bool TLZEKGEinstellungen::LoadRegistry() {
         nPlsbMaxHF = 230;
     }
     return ok;
+}
+
+void TLZEKGEinstellungen::LeseBasisWerte(std::initializer_list<const char*> namen) {
+    try {
+        Registry reg(RegRoot::LocalMachine);
+        if (!reg.openKey(lzekg_keys::kBasis, true))
+            return;
+        for (const char* name : namen) {
+            auto gleich = [name](const Wert& w) { return std::strcmp(w.name, name) == 0; };
+            const Wert* w = std::find_if(std::begin(kBasis), std::end(kBasis), gleich);
+            if (w == std::end(kBasis))
+                w = std::find_if(std::begin(kBasisNurLaufend), std::end(kBasisNurLaufend), gleich);
+            if (w != std::end(kBasis) && w != std::end(kBasisNurLaufend)) {
+                E alt = *this; // a value of the wrong type leaves the member as it was
+                if (!lesen(reg, *this, *w)) {
+                    if (w->flag)
+                        this->*w->flag = alt.*w->flag;
+                    else if (w->zahl)
+                        this->*w->zahl = alt.*w->zahl;
+                }
+            }
+        }
+        reg.closeKey();
+    } catch (const std::exception&) {
+        // registry trouble: the members keep what they hold
+    }
 }
 
 void LZEKGKanalKorrektur(int nKanalAnzahl, int& a, int& r) {

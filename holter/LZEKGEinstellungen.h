@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 #include "holter/edcEreignis.h"
 #include "platform/DateTime.h"
 
@@ -21,6 +23,9 @@ struct TLZEKGEinstellungen {
     // left alone) and the result is false; reading goes on either way. Values that would hang the
     // analysis, divide by zero or index outside a buffer are used as their defaults.
     bool LoadRegistry();
+    // Reads the named values of the Basis key again, in the order given, each as LoadRegistry reads it
+    // (a missing value gets its default, written back). Errors are ignored: the member keeps what it had.
+    void LeseBasisWerte(std::initializer_list<const char*> namen);
 
     // Key "Software\Orvelle\Log\LZEKGDebug"
     QString asLogFileDir;
@@ -67,6 +72,8 @@ struct TLZEKGEinstellungen {
     qint32 nSYS350Unten = 0;
     qint32 nSVESSalvLimit = 0;
     qint32 nSVESClearMode = 0;
+    // Read by the gap check only, at every run.
+    qint32 nEPPauseQRSMinLaenge1000 = 2000;
     // Key "\SOFTWARE\Orvelle\Ravenn24\Einstellungen\Analyse"
     bool bLZEKGEKGEMinMaxHF2StatEditGesamt = false;
     bool bStatGesamtHFMinMaxAusTrend = false;

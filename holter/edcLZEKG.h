@@ -133,6 +133,26 @@ public:
     // The list of one kind, null when there is none.
     TEKGEreignisList* EreignisListe(_TEKGEreignisArt kind) const;
 
+    // Plausibility of events, pauses and the gap check (edcLZEKGPausen.cpp).
+    virtual bool EreignisPlausibel(TEKGEreignis* e);
+    // The classes of the 2n + 1 beats from e->nStart on ("#" where a beat or its predecessor is
+    // missing); values, when given, receives the RR interval ending at each of them.
+    QString EPRhythmus(const TEKGEreignis* e, int n, int* values);
+    bool EPHFMinMax(TEKGEreignis* e);
+    bool EPPause(const TEKGEreignis* e);
+    void EPSTach(const TEKGEreignis* e);
+    void RefreshEPParameter();
+    virtual bool PausenErmitteln(bool bZweiterLauf, int nFortschrittBasis);
+    virtual void ResetPausenListen();
+    void ConfigureTCPausenCheck(const TDateTime* times, int count, double before, double after);
+    virtual void TCPausenCheck();
+    virtual bool LueckenPruefen(int nLauf, int nLaeufe, int& nLuecken, bool bNurZaehlen);
+    virtual bool EPPauseQRSCheck(int i);
+    bool CreatelekgklEPPausen();
+    bool FreelekgklEPPausen();
+    void ProcesslekgklEPPausen();
+    virtual bool DeletePausenQRSCheckKomplexe();
+
     // Properties
     int GetnKanalAnzahl();
     void SetnKanalAnzahl(int value);
@@ -300,6 +320,16 @@ public:
     std::unique_ptr<QStringList> slLog;
     QString asLogFileName;
 
+    // Pauses and the gap check.
+    qint32 nEPPauseZaehler = 0;
+    qint32 nQRSCheckKomplexe = 0;
+    std::vector<TDateTime> pdtTCPausenZeiten;
+    qint32 nTCPausenZeiten = 0;
+    double dTCPausenVorSek = 0;
+    double dTCPausenNachSek = 0;
+    // One list per plausibility detector, only while the gap check runs; the lists do not own the beats.
+    std::unique_ptr<std::array<std::unique_ptr<TEKGKomplexList>, 3>> lekgklEPPausen;
+
     // True while the record holds no blobs because it was read with bNurParameterLaden: an update then
     // writes the parameter and evaluation records only and leaves the stored blobs alone.
     bool bOhneBlobs = false;
@@ -307,6 +337,11 @@ public:
 private:
     // A dropped event of a capped list leaves the all-events and strip lists before it is destroyed.
     void ereignisFreigeben(TEKGEreignis* event);
+    // Takes an event out of the list of its kind, the all-events and the strip list, then destroys it.
+    void ereignisZerstoeren(TEKGEreignis* event);
+    // Reads the section of nLaenge frames from sample nStart of every channel (values with the zero line
+    // removed), frame by frame; the number of whole frames read.
+    int signalAbschnitt(qint64 nStart, int nLaenge, std::vector<int>& werte);
 
     THESInterpretation* hlsAnalyse_ = nullptr; // cache, not owned
     qint32 nBytesProPunkt_ = -1;
