@@ -6,6 +6,7 @@
 #include "controls/extdbgrid.h"
 #include "controls/SuperButtonKomp.h"
 #include "training/edcLastprofil.h"
+#include "ui/training/ProfileFiles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -319,6 +320,26 @@ void TfrLastprofil::build() {
                               this);
         a->setObjectName(QLatin1String(name));
     }
+    const std::pair<const char*, const char*> hinweise[] = {
+        {"acImportFRFreiLast", "Freies Lastprofil für Fahrradergometrie aus Datei laden"},
+        {"acExportFRFreiLast", "Freies Lastprofil für Fahrradergometrie in Datei speichern"},
+        {"acImportLBDFrei", "Freies Blutdruckprofil (Belastung) aus Datei laden"},
+        {"acImportEBDFrei", "Freies Blutdruckprofil (Erholung) aus Datei laden"},
+        {"acExportEBDFrei", "Freies Blutdruckprofil (Erholung) in Datei speichern"}};
+    for (const auto& [name, hint] : hinweise) {
+        auto* a = findChild<QAction*>(QLatin1String(name));
+        a->setToolTip(QString::fromUtf8(hint));
+        a->setStatusTip(QString::fromUtf8(hint));
+    }
+    const std::pair<const char*, void (TfrLastprofil::*)()> handler[] = {
+        {"acImportFRFreiLast", &TfrLastprofil::acImportFRFreiLastExecute},
+        {"acExportFRFreiLast", &TfrLastprofil::acExportFRFreiLastExecute},
+        {"acImportLBDFrei", &TfrLastprofil::acImportLBDFreiExecute},
+        {"acExportLBDFrei", &TfrLastprofil::acExportLBDFreiExecute},
+        {"acImportEBDFrei", &TfrLastprofil::acImportEBDFreiExecute},
+        {"acExportEBDFrei", &TfrLastprofil::acExportEBDFreiExecute}};
+    for (const auto& [name, fn] : handler)
+        connect(findChild<QAction*>(QLatin1String(name)), &QAction::triggered, this, [this, f = fn] { (this->*f)(); });
     auto freeGrid = [&](QVBoxLayout* l, const char* gridName, const char* navName, const char* menuName,
                         const char* importAction, const char* exportAction, QStringList titles, TFreeList& list,
                         const char* up, const char* down, bool moveVisible) {
@@ -945,6 +966,114 @@ void TfrLastprofil::SpeichereEBDFrei(QIODevice* stream) {
         return;
     EBDFreiBereinigen();
     rxmdFreiEBD_.Save(*stream);
+}
+
+// Profile files.
+
+namespace {
+
+const ProfileFileKind kDateiArten[3] = {
+    {QStringLiteral("\\Software\\Orvelle\\Extdb\\LP\\FRFrei"), QStringLiteral("FRF"),
+     QStringLiteral("Freie Fahrradlastprofile"), 15331},
+    {QStringLiteral("\\Software\\Orvelle\\Extdb\\LP\\LBDFrei"), QStringLiteral("LBD"),
+     QStringLiteral("Freie Blutdruckprofile (Belastung)"), 15333},
+    {QStringLiteral("\\Software\\Orvelle\\Extdb\\LP\\EBDFrei"), QStringLiteral("EBD"),
+     QStringLiteral("Freie Blutdruckprofile (Erholung)"), 15335},
+};
+
+ProfileRows rowsOf(const TFreeList& list) {
+    ProfileRows rows;
+    for (int r = 0; r < list.RowCount(); ++r)
+        rows.push_back(list.At(r));
+    return rows;
+}
+
+// Reads the whole file first: a file that cannot be read or holds a bad line leaves the list as it was.
+bool importiere(TFreeList& list, const QString& file) {
+    ProfileRows rows;
+    if (!ReadProfileFile(file, list.FieldCount(), list.FieldCount(), 0, &rows))
+        return false;
+    list.Clear();
+    for (const auto& row : rows)
+        list.Append(row);
+    list.SetCurrent(0);
+    return true;
+}
+
+} // namespace
+
+QString TfrLastprofil::DateiAuswaehlen(int argument) {
+    if (argument < 0 || argument > 5)
+        return {};
+    ProfileFileKind kind = kDateiArten[argument / 2];
+    kind.title += argument % 2;
+    return ChooseProfileFile(kind, argument % 2 == 1);
+}
+
+bool TfrLastprofil::ExportiereFRFrei(const QString& file) {
+    FRFreiBereinigen();
+    return WriteProfileFile(file, rowsOf(rxmdFRFreiLast_));
+}
+
+bool TfrLastprofil::ExportiereLBDFrei(const QString& file) {
+    LBDFreiBereinigen();
+    return WriteProfileFile(file, rowsOf(rxmdFreiLBD_));
+}
+
+bool TfrLastprofil::ExportiereEBDFrei(const QString& file) {
+    EBDFreiBereinigen();
+    return WriteProfileFile(file, rowsOf(rxmdFreiEBD_));
+}
+
+bool TfrLastprofil::ImportiereFRFrei(const QString& file) {
+    if (!importiere(rxmdFRFreiLast_, file))
+        return false;
+    FRFreiBereinigen();
+    return true;
+}
+
+bool TfrLastprofil::ImportiereLBDFrei(const QString& file) {
+    if (!importiere(rxmdFreiLBD_, file))
+        return false;
+    LBDFreiBereinigen();
+    return true;
+}
+
+bool TfrLastprofil::ImportiereEBDFrei(const QString& file) {
+    if (!importiere(rxmdFreiEBD_, file))
+        return false;
+    EBDFreiBereinigen();
+    return true;
+}
+
+void TfrLastprofil::acImportFRFreiLastExecute() {
+    if (const QString f = DateiAuswaehlen(0); !f.isEmpty())
+        ImportiereFRFrei(f);
+}
+
+void TfrLastprofil::acExportFRFreiLastExecute() {
+    if (const QString f = DateiAuswaehlen(1); !f.isEmpty())
+        ExportiereFRFrei(f);
+}
+
+void TfrLastprofil::acImportLBDFreiExecute() {
+    if (const QString f = DateiAuswaehlen(2); !f.isEmpty())
+        ImportiereLBDFrei(f);
+}
+
+void TfrLastprofil::acExportLBDFreiExecute() {
+    if (const QString f = DateiAuswaehlen(3); !f.isEmpty())
+        ExportiereLBDFrei(f);
+}
+
+void TfrLastprofil::acImportEBDFreiExecute() {
+    if (const QString f = DateiAuswaehlen(4); !f.isEmpty())
+        ImportiereEBDFrei(f);
+}
+
+void TfrLastprofil::acExportEBDFreiExecute() {
+    if (const QString f = DateiAuswaehlen(5); !f.isEmpty())
+        ExportiereEBDFrei(f);
 }
 
 } // namespace orv

@@ -57,6 +57,21 @@ public:
     void FRFreiBereinigen() { rxmdFRFreiLast_.CleanStages(); }
     void LBDFreiBereinigen() { rxmdFreiLBD_.CleanTimePoints(); }
     void EBDFreiBereinigen() { rxmdFreiEBD_.CleanTimePoints(); }
+    // Profile files of the free lists. DateiAuswaehlen: 0/1 stage list import/export, 2/3 load time
+    // points, 4/5 recovery time points; the chosen file or empty.
+    QString DateiAuswaehlen(int argument);
+    bool ExportiereFRFrei(const QString& file);
+    bool ExportiereLBDFrei(const QString& file);
+    bool ExportiereEBDFrei(const QString& file);
+    bool ImportiereFRFrei(const QString& file);
+    bool ImportiereLBDFrei(const QString& file);
+    bool ImportiereEBDFrei(const QString& file);
+    void acImportFRFreiLastExecute();
+    void acExportFRFreiLastExecute();
+    void acImportLBDFreiExecute();
+    void acExportLBDFreiExecute();
+    void acImportEBDFreiExecute();
+    void acExportEBDFreiExecute();
     void sbtnFRFreiAufwaertsClick() { rxmdFRFreiLast_.MoveUp(); }
     void sbtnFRFreiAbwaertsClick() { rxmdFRFreiLast_.MoveDown(); }
 

@@ -10,6 +10,7 @@
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "tests/support/ScopedConfigFolder.h"
+#include "ui/training/edfrLP.h"
 #include "ui/training/ProfileFiles.h"
 
 #include <QBuffer>
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -402,6 +404,150 @@ TEST_F(FreeProfileTest, FileDialogAndItsFolder) {
     answer_.clear();
     ed_.acTRBFFreiImportExecute();
     EXPECT_EQ(rows(), (Rows{{1, 30, 50, 120, 0}}));
+    EXPECT_TRUE(messages_.texts.isEmpty());
+}
+
+// ---- The load-profile frame's free lists as "*.FRF", "*.LBD" and "*.EBD" files.
+
+class LastProfileFilesTest : public FreeProfileTest {
+protected:
+    static Rows rowsOf(TFreeList& l) {
+        Rows r;
+        for (int i = 0; i < l.RowCount(); ++i)
+            r.push_back(l.At(i));
+        return r;
+    }
+    static void fillList(TFreeList& l, const Rows& r) {
+        l.Clear();
+        for (const auto& row : r)
+            l.Append(row);
+        l.SetCurrent(0);
+    }
+    TfrLastprofil frame_;
+};
+
+TEST_F(LastProfileFilesTest, ExportAndImportOfEachList) {
+    TFreeList& fr = frame_.FRFreiLast();
+    fillList(fr, {{1, 30, 50, 120}, {2, 30, 75, 120}});
+    const QString frf = files_.filePath(QStringLiteral("stufen.FRF"));
+    file("stufen.FRF", "an existing file is replaced without a question, whatever it held before\r\n");
+    ASSERT_TRUE(frame_.ExportiereFRFrei(frf));
+    EXPECT_EQ(read(frf), QByteArray("1,30,50,120\r\n2,30,75,120\r\n"));
+
+    ASSERT_TRUE(frame_.ImportiereFRFrei(file("a.FRF", "3,0,0,0\r\n7,10,100,60\r\n")));
+    EXPECT_EQ(rowsOf(fr), (Rows{{1, 10, 100, 60}}));
+    // A negative load is taken as written and exported back unchanged; a blank last line is fine.
+    ASSERT_TRUE(frame_.ImportiereFRFrei(file("b.frf", "1, 10, -100, 60\r\n  \r\n")));
+    EXPECT_EQ(rowsOf(fr), (Rows{{1, 10, -100, 60}}));
+    ASSERT_TRUE(frame_.ExportiereFRFrei(frf));
+    EXPECT_EQ(read(frf), QByteArray("1,10,-100,60\r\n"));
+
+    // Time points: numbered by time, negative and repeated times dropped.
+    for (auto [list, name] : {std::pair{&frame_.FreiLBD(), "z.LBD"}, {&frame_.FreiEBD(), "z.EBD"}}) {
+        const QString path = file(name, "1,12\r\n2,4\r\n3,12\r\n4,-5\r\n");
+        ASSERT_TRUE(list == &frame_.FreiLBD() ? frame_.ImportiereLBDFrei(path)
+                                              : frame_.ImportiereEBDFrei(path));
+        EXPECT_EQ(rowsOf(*list), (Rows{{1, 4}, {2, 12}})) << name;
+        ASSERT_TRUE(list == &frame_.FreiLBD() ? frame_.ExportiereLBDFrei(path)
+                                              : frame_.ExportiereEBDFrei(path));
+        EXPECT_EQ(read(path), QByteArray("1,4\r\n2,12\r\n")) << name;
+    }
+    EXPECT_TRUE(messages_.texts.isEmpty()) << messages_.texts.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(LastProfileFilesTest, BadFilesLeaveTheListAsItWas) {
+    struct Case {
+        const char* what;
+        QByteArray content;
+        bool stages;
+        int line;
+    } const cases[] = {
+        {"empty field", "1,30,,120\r\n", true, 1},
+        {"run of commas", "1,,,30,50,120\r\n", true, 1},
+        {"semicolons", "1;4\r\n", false, 1},
+        {"too few", "1,30,50,120\r\n2,30,50\r\n", true, 2},
+        {"too many", "1,4\r\n2,5,6\r\n", false, 2},
+        {"letters", "1,4\r\n2,fuenf\r\n", false, 2},
+        {"beyond 32 bits", "1,30,50,2147483648\r\n", true, 1},
+        {"binary",
+         QByteArray("\x7f"
+                    "ELF\x02\x01\x00\x00,\x00",
+                    10),
+         false, 1},
+    };
+    const Rows stufen{{1, 30, 50, 120}};
+    const Rows punkte{{1, 3}, {2, 6}};
+    for (const Case& c : cases) {
+        fillList(frame_.FRFreiLast(), stufen);
+        fillList(frame_.FreiLBD(), punkte);
+        messages_.texts.clear();
+        const QString path = file("bad.txt", c.content);
+        EXPECT_FALSE(c.stages ? frame_.ImportiereFRFrei(path) : frame_.ImportiereLBDFrei(path)) << c.what;
+        EXPECT_EQ(rowsOf(frame_.FRFreiLast()), stufen) << c.what;
+        EXPECT_EQ(rowsOf(frame_.FreiLBD()), punkte) << c.what;
+        ASSERT_EQ(messages_.texts.size(), 1) << c.what;
+        EXPECT_TRUE(messages_.texts[0].contains(path)) << c.what;
+        EXPECT_TRUE(messages_.texts[0].contains(QStringLiteral("Zeile %1 ").arg(c.line))) << c.what;
+    }
+    messages_.texts.clear();
+    EXPECT_FALSE(frame_.ImportiereEBDFrei(files_.filePath(QStringLiteral("fehlt.EBD"))));
+    EXPECT_FALSE(frame_.ExportiereFRFrei(files_.path()));
+    ASSERT_EQ(messages_.texts.size(), 2);
+    EXPECT_EQ(messages_.captions[1], QStringLiteral("Fehler"));
+}
+
+TEST_F(LastProfileFilesTest, DialogsRememberTheirFolderPerKind) {
+    struct Case {
+        int argument;
+        const char* key;
+        const char* title;
+        const char* filter;
+        bool save;
+    } const cases[] = {
+        {0, "\\Software\\Orvelle\\Extdb\\LP\\FRFrei", "Lastprofil laden",
+         "Freie Fahrradlastprofile (*.FRF *.frf);;Alle Dateien (*)", false},
+        {1, "\\Software\\Orvelle\\Extdb\\LP\\FRFrei", "Lastprofil speichern",
+         "Freie Fahrradlastprofile (*.FRF *.frf);;Alle Dateien (*)", true},
+        {2, "\\Software\\Orvelle\\Extdb\\LP\\LBDFrei", "Blutdruckmessprofil (Belastung) laden",
+         "Freie Blutdruckprofile (Belastung) (*.LBD *.lbd);;Alle Dateien (*)", false},
+        {3, "\\Software\\Orvelle\\Extdb\\LP\\LBDFrei", "Blutdruckmessprofil (Belastung) speichern",
+         "Freie Blutdruckprofile (Belastung) (*.LBD *.lbd);;Alle Dateien (*)", true},
+        {4, "\\Software\\Orvelle\\Extdb\\LP\\EBDFrei", "Blutdruckmessprofil (Erholung) laden",
+         "Freie Blutdruckprofile (Erholung) (*.EBD *.ebd);;Alle Dateien (*)", false},
+        {5, "\\Software\\Orvelle\\Extdb\\LP\\EBDFrei", "Blutdruckmessprofil (Erholung) speichern",
+         "Freie Blutdruckprofile (Erholung) (*.EBD *.ebd);;Alle Dateien (*)", true},
+    };
+    const QString lp = QDir(data_.path()).filePath(QStringLiteral("LP"));
+    for (const Case& c : cases) {
+        requests_.clear();
+        answer_.clear();
+        EXPECT_EQ(frame_.DateiAuswaehlen(c.argument), QString());
+        ASSERT_EQ(requests_.size(), 1u);
+        EXPECT_EQ(requests_[0].title, QLatin1String(c.title));
+        EXPECT_EQ(requests_[0].filter, QLatin1String(c.filter));
+        EXPECT_EQ(requests_[0].save, c.save);
+        // Cancelled: the folder (the first use's "LP", or the one chosen before) is written back.
+        const QString before = c.argument % 2 == 0 ? lp : files_.path() + QLatin1Char('/');
+        EXPECT_EQ(requests_[0].folder, before) << c.argument;
+        EXPECT_EQ(setting(c.key), before) << c.argument;
+        answer_ = files_.filePath(QStringLiteral("liste"));
+        const char* const ext[] = {"FRF", "LBD", "EBD"};
+        EXPECT_EQ(frame_.DateiAuswaehlen(c.argument),
+                  files_.filePath(QStringLiteral("liste.") + QLatin1String(ext[c.argument / 2])));
+        EXPECT_EQ(setting(c.key), files_.path() + QLatin1Char('/'));
+    }
+    EXPECT_TRUE(QDir(lp).exists());
+
+    // The actions run the dialog and then the file work; the menus carry them with their hints.
+    fillList(frame_.FRFreiLast(), {{1, 30, 50, 120}});
+    answer_ = files_.filePath(QStringLiteral("menu.FRF"));
+    frame_.findChild<QAction*>(QStringLiteral("acExportFRFreiLast"))->trigger();
+    EXPECT_EQ(read(answer_), QByteArray("1,30,50,120\r\n"));
+    fillList(frame_.FRFreiLast(), {});
+    frame_.findChild<QAction*>(QStringLiteral("acImportFRFreiLast"))->trigger();
+    EXPECT_EQ(rowsOf(frame_.FRFreiLast()), (Rows{{1, 30, 50, 120}}));
+    EXPECT_EQ(frame_.findChild<QAction*>(QStringLiteral("acImportLBDFrei"))->toolTip(),
+              QStringLiteral("Freies Blutdruckprofil (Belastung) aus Datei laden"));
     EXPECT_TRUE(messages_.texts.isEmpty());
 }
 
