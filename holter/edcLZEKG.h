@@ -153,6 +153,10 @@ public:
     void ProcesslekgklEPPausen();
     virtual bool DeletePausenQRSCheckKomplexe();
 
+    // One pass over the main beats marking premature ones (edcLZEKGVorzeitig.cpp); bKeineSVorz keeps
+    // every beat from becoming supraventricular.
+    virtual bool SKELEVorz(bool bKeineSVorz);
+
     // Properties
     int GetnKanalAnzahl();
     void SetnKanalAnzahl(int value);
