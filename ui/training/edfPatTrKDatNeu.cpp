@@ -35,6 +35,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QtEndian>
@@ -50,6 +51,24 @@ namespace orv {
 namespace {
 
 constexpr int kStrFehler = 15101;
+
+// The pick list of the free profile's "Art" column: "0", "1", "2".
+class ArtPickList : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+        auto* box = new QComboBox(parent);
+        box->setObjectName(QStringLiteral("cbxArtPickList"));
+        box->addItems({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")});
+        return box;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        static_cast<QComboBox*>(editor)->setCurrentText(index.data(Qt::EditRole).toString());
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        model->setData(index, static_cast<QComboBox*>(editor)->currentText(), Qt::EditRole);
+    }
+};
 constexpr int kResultOk = 1;
 constexpr int kResultCancel = 2;
 constexpr int kResultSave = 8;
@@ -561,6 +580,8 @@ void TfmPatTrKDatNeu::build() {
             dbgLPFrei_->AddColumn(rxmdFreiLast_.FieldName(f), titel[f])->Width = f == 0 ? 40 : f == 4 ? 40 : 100;
         dbgLPFrei_->SetOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines |
                                dgTabs | dgConfirmDelete | dgCancelOnExit);
+        // "Art" is picked from its three kinds.
+        dbgLPFrei_->setItemDelegateForColumn(4, new ArtPickList(dbgLPFrei_));
         dbgLPFrei_->setMinimumHeight(160);
         pl->addWidget(dbgLPFrei_);
         auto* nl = new QHBoxLayout;

@@ -15,6 +15,7 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 namespace orv {
@@ -145,6 +147,22 @@ TEST_F(FreeProfileTest, ControlsOfThePage) {
         EXPECT_TRUE(ed_.Control(QLatin1String(name))) << name;
     EXPECT_TRUE(
         ed_.Control(QStringLiteral("gbFRLPProfil"))->findChild<TExtDBGrid*>(QStringLiteral("dbgLPFrei")));
+    // "Art" is chosen from 0, 1 and 2; the choice is posted with the kind check.
+    list().Clear();
+    list().Insert();
+    list().Insert();
+    QAbstractItemDelegate* pick = grid->itemDelegateForColumn(4);
+    ASSERT_TRUE(pick);
+    const QModelIndex art = grid->model()->index(0, 4);
+    std::unique_ptr<QWidget> editor(pick->createEditor(grid->viewport(), QStyleOptionViewItem(), art));
+    auto* box = qobject_cast<QComboBox*>(editor.get());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->count(), 3);
+    EXPECT_EQ(box->itemText(2), QStringLiteral("2"));
+    box->setCurrentIndex(2);
+    pick->setModelData(box, grid->model(), art);
+    list().SetCurrent(1);
+    EXPECT_EQ(list().At(0)[4], 1);
 }
 
 TEST_F(FreeProfileTest, InsertPlacesTheNewStepAfterTheCurrentOne) {
