@@ -20,8 +20,9 @@ endif()
 # header of orv_pch) and reused by every library; the tests reuse one of their own with Google Test
 # (tests/CMakeLists.txt); every user shares the owner's compile settings (-Winvalid-pch reports one that
 # does not). Only Qt Core goes in, so a logic library still cannot reach a widget header unnoticed.
-# Off until a whole clean build with it has been timed against one without (see notes of issue 19): the
-# per-file gain of the header is partly eaten by reading its 160-270 MB image (debug information).
+# tools/run-tests switches it on: there one test program with what it links took 25 % less compile time
+# with it (764 instead of 1014 CPU-s, unoptimised with the sanitizers). Off by default: developers' builds
+# mostly take their compilations from ccache.
 option(ORV_PCH "Precompile the Qt Core and standard headers" OFF)
 set(ORV_PCH_HEADERS
   <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QIODevice> <QList>
