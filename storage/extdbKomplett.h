@@ -72,6 +72,19 @@ public:
     QString SpeichereLaktatTest(TLaktatTest* lktDaten, TPatient* patDaten, TLastProfil* lpDaten) override;
     QString SpeichereArchivUntersuchung(TArchivUntersuchung* auDaten, TPatient* patDaten) override;
 
+    // Typed loads: into the record handed in or a new one. Null for an empty key, a refused call or a
+    // failed read; a record handed in is never freed here (compare the result with it).
+    TRuheEKG* LadeRuheEKG(QString asPK, TRuheEKG* rekgDaten) override;
+    TRuheEKGNK* LadeRuheEKGNK(QString asPK, TRuheEKGNK* rekgnkDaten) override;
+    TBelastungsEKG* LadeBelastungsEKG(QString asPK, TBelastungsEKG* bekgDaten) override;
+    TRhythmusEKG* LadeRhythmusEKG(QString asPK, TRhythmusEKG* ryekgDaten) override;
+    TLangzeitBlutdruckMessung* LadeLangzeitBlutdruckMessung(QString asPK,
+                                                            TLangzeitBlutdruckMessung* lbdmDaten) override;
+    TSpirometrie* LadeSpirometrie(QString asPK, TSpirometrie* spmDaten) override;
+    TIPNTest* LadeIPNTest(QString asPK, TIPNTest* ipntDaten) override;
+    TLaktatTest* LadeLaktatTest(QString asPK, TLaktatTest* lktDaten) override;
+    TArchivUntersuchung* LadeArchivUntersuchung(QString asPK, TArchivUntersuchung* auDaten) override;
+
     TPatient* LadePatient(QString asPK) override;
     TPatient* GetMergePatientDest(TPatient* patDaten) override;
     TPatient* CheckAndChangeMergePatient(TPatient* patDaten) override;
@@ -139,6 +152,10 @@ private:
     bool PatientGespeichert(const char* operation, const QString& asPatSur, fb::Transaction& tr);
     QString SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* usDaten, TPatient* patDaten,
                                const SaveSteps& steps, std::function<void()> cursorEnde);
+
+    // The common path of the typed loads (the record made by make when none is handed in).
+    template <typename T, typename Make>
+    T* LadeTyp(const char* operation, const QString& asPK, T* daten, Make make);
 
     int nExklusivTiefe_ = 0;
     bool bEigenerAufruf_ = false;

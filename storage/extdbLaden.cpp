@@ -1,0 +1,135 @@
+// Typed loads of stored examinations by key.
+#include "storage/extdbKomplett.h"
+
+#include "db/eddmPatient.h"
+#include "db/ExtDBScopes.h"
+#include "exams/edcIPN.h"
+#include "exams/edclaktat.h"
+#include "exams/edcLBDM.h"
+#include "fb/Transaction.h"
+#include "records/edcArchivUntersuchung.h"
+#include "records/edcBelastungsEKG.h"
+#include "records/edcRhythmusEKG.h"
+#include "records/edcRuheEKG.h"
+#include "records/edcSpirometrie.h"
+
+#include <memory>
+
+namespace orv {
+
+namespace {
+
+constexpr _TPowerCubeProgramm kLadeProgramm = 3; // AfterRead derives the program from the stored code
+
+} // namespace
+
+// The common path of the typed loads. A record the caller hands in is never freed here: on failure the
+// result is null and the record stays the caller's. A record made here is freed on failure. A key that
+// names no stored examination is no failure (the record keeps its initial values, key set, still new).
+template <typename T, typename Make>
+T* TExtDBKomplett::LadeTyp(const char* operation, const QString& asPK, T* daten, Make make) {
+    if (asPK.isEmpty())
+        return nullptr;
+    ExklusiverVorgang vorgang(*this, operation);
+    if (vorgang.abgelehnt())
+        return nullptr;
+
+    std::unique_ptr<T> eigenes;
+    T* record = daten;
+    if (record == nullptr) {
+        eigenes = make();
+        record = eigenes.get();
+    }
+    bool gelesen = false;
+    {
+        BusyCursor cursor;
+        try {
+            record->esPK->vWert = asPK;
+            record->edbUntersuchung = this;
+            record->SetedbAkt(this);
+            record->nProgressSleep = nSleepTime;
+            if (dmPat) {
+                fb::Transaction& tr = dmPat->ibtaDefault;
+                if (tr.active())
+                    tr.commit();
+                tr.start();
+                gelesen = record->ReadFromDB(&dmPat->ibdbZelkova, &tr);
+            }
+        } catch (...) {
+            gelesen = false;
+        }
+    }
+    // Outside the guard: on a closed connection this raises to the caller (a record made here is freed
+    // by then, one handed in stays the caller's).
+    if (dmPat) {
+        fb::Transaction& tr = dmPat->ibtaDefault;
+        if (tr.active())
+            tr.commit();
+        tr.start();
+    }
+    if (!gelesen)
+        return nullptr;
+    eigenes.release();
+    return record;
+}
+
+TRuheEKG* TExtDBKomplett::LadeRuheEKG(QString asPK, TRuheEKG* rekgDaten) {
+    TRuheEKG* record = LadeTyp<TRuheEKG>("LadeRuheEKG", asPK, rekgDaten, [this] {
+        return std::make_unique<TRuheEKG>(QString(), dmPat.get());
+    });
+    if (record == nullptr || dynamic_cast<TRuheEKGNK*>(record) != nullptr ||
+        record->Ereignis->vWert.toString() != QLatin1String("UREKGNK"))
+        return record;
+    // Stored with XML, measurement and findings data: loaded as such. A record handed in stays the
+    // caller's (callers compare the result with what they handed in); one made here is freed.
+    if (record != rekgDaten)
+        delete record;
+    return LadeRuheEKGNK(asPK, nullptr);
+}
+
+TRuheEKGNK* TExtDBKomplett::LadeRuheEKGNK(QString asPK, TRuheEKGNK* rekgnkDaten) {
+    return LadeTyp<TRuheEKGNK>("LadeRuheEKGNK", asPK, rekgnkDaten,
+                               [this] { return std::make_unique<TRuheEKGNK>(QString(), dmPat.get()); });
+}
+
+TBelastungsEKG* TExtDBKomplett::LadeBelastungsEKG(QString asPK, TBelastungsEKG* bekgDaten) {
+    return LadeTyp<TBelastungsEKG>("LadeBelastungsEKG", asPK, bekgDaten, [this] {
+        return std::make_unique<TBelastungsEKG>(QString(), dmPat.get());
+    });
+}
+
+TRhythmusEKG* TExtDBKomplett::LadeRhythmusEKG(QString asPK, TRhythmusEKG* ryekgDaten) {
+    return LadeTyp<TRhythmusEKG>("LadeRhythmusEKG", asPK, ryekgDaten,
+                                 [this] { return std::make_unique<TRhythmusEKG>(QString(), dmPat.get()); });
+}
+
+TLangzeitBlutdruckMessung*
+TExtDBKomplett::LadeLangzeitBlutdruckMessung(QString asPK, TLangzeitBlutdruckMessung* lbdmDaten) {
+    return LadeTyp<TLangzeitBlutdruckMessung>("LadeLangzeitBlutdruckMessung", asPK, lbdmDaten, [this] {
+        return std::make_unique<TLangzeitBlutdruckMessung>(QString(), dmPat.get());
+    });
+}
+
+TSpirometrie* TExtDBKomplett::LadeSpirometrie(QString asPK, TSpirometrie* spmDaten) {
+    return LadeTyp<TSpirometrie>("LadeSpirometrie", asPK, spmDaten, [this] {
+        return std::make_unique<TSpirometrie>(QString(), dmPat.get(), kLadeProgramm);
+    });
+}
+
+TIPNTest* TExtDBKomplett::LadeIPNTest(QString asPK, TIPNTest* ipntDaten) {
+    return LadeTyp<TIPNTest>("LadeIPNTest", asPK, ipntDaten,
+                             [this] { return std::make_unique<TIPNTest>(QString(), dmPat.get()); });
+}
+
+TLaktatTest* TExtDBKomplett::LadeLaktatTest(QString asPK, TLaktatTest* lktDaten) {
+    return LadeTyp<TLaktatTest>("LadeLaktatTest", asPK, lktDaten,
+                                [this] { return std::make_unique<TLaktatTest>(QString(), dmPat.get()); });
+}
+
+TArchivUntersuchung* TExtDBKomplett::LadeArchivUntersuchung(QString asPK, TArchivUntersuchung* auDaten) {
+    return LadeTyp<TArchivUntersuchung>("LadeArchivUntersuchung", asPK, auDaten, [this] {
+        return std::make_unique<TArchivUntersuchung>(QString(), dmPat.get(), QString());
+    });
+}
+
+} // namespace orv
