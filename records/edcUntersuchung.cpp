@@ -205,7 +205,13 @@ QString TUntersuchung::PatternInsert(const UntersuchungsArt& art, fb::Attachment
             for (size_t j = 0; j < art.teile.size(); ++j) {
                 TDBObject* t = teile_.at(j);
                 t->FKName(QStringLiteral("FKPatEreignis"))->vWert = keys.at(0);
-                t->FKName(QStringLiteral("FKUEreignis"))->vWert = keys.at(static_cast<int>(j) + 1);
+                const int j2 = static_cast<int>(j);
+                if (art.bTeilEigeneKeys) {
+                    t->esPK->vWert = keys.at(1 + 2 * j2);
+                    t->FKName(QStringLiteral("FKUEreignis"))->vWert = keys.at(2 + 2 * j2);
+                } else {
+                    t->FKName(QStringLiteral("FKUEreignis"))->vWert = keys.at(j2 + 1);
+                }
                 t->FKName(QStringLiteral("FKPatient"))->vWert = FKPatient->vWert;
                 if (!t->InsertIntoDB(db, datasets, tx.get()))
                     throw TeilFehlgeschlagen{};

@@ -115,8 +115,12 @@ struct UntersuchungsArt {
     // Replaces the writes of an update (U3): returns false to fail.
     std::function<bool(UntersuchungsSchritt&)> updateSchreiben;
 
+    // Every sub-record takes two keys of the batch: its own key (1 + 2j) and its index key FKUEreignis
+    // (2 + 2j), instead of the index key alone (1 + j) with its own key given by the database.
+    bool bTeilEigeneKeys = false;
+
     // Batch size: the row and every sub-record.
-    int nKeys() const { return 1 + static_cast<int>(teile.size()); }
+    int nKeys() const { return 1 + (bTeilEigeneKeys ? 2 : 1) * static_cast<int>(teile.size()); }
 };
 
 // The base of every examination kind: one row of tbPatEreignis_ (the examination key, its patient,
