@@ -577,7 +577,7 @@ void TfmPatTrKDatNeu::build() {
         const QString titel[] = {QStringLiteral("Nr."), QStringLiteral("Anstiegszeit (s)"),
                                  QStringLiteral("Last (W)"), QStringLiteral("Dauer (s)"), QStringLiteral("Art")};
         for (int f = 0; f < rxmdFreiLast_.FieldCount(); ++f)
-            dbgLPFrei_->AddColumn(rxmdFreiLast_.FieldName(f), titel[f])->Width = f == 0 ? 40 : f == 4 ? 40 : 100;
+            dbgLPFrei_->AddColumn(rxmdFreiLast_.FieldName(f), titel[f])->Width = f == 0 ? 40 : f == 4 ? 40 : 88;
         dbgLPFrei_->SetOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines |
                                dgTabs | dgConfirmDelete | dgCancelOnExit);
         // "Art" is picked from its three kinds.

@@ -800,6 +800,8 @@ TEST_F(PatTrKDatEditorTest, Screenshots) {
     shot(ed_, "editor-ergo-bike.png");
     ed_.categoryButtons()->ClickButton(5, 3);
     shot(ed_, "editor-ergo-qarv.png");
+    ed_.categoryButtons()->ClickButton(1, 3);
+    shot(ed_, "editor-free-profile.png");
     ed_.hide();
 
     TPatient patient(awReha, nullptr, false);
