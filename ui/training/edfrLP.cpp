@@ -1,9 +1,9 @@
 #include "ui/training/edfrLP.h"
 
-#include "controls/myspin.h"
-#include "controls/ExtDBNavigator.h"
-#include "controls/StringGrid.h"
 #include "controls/extdbgrid.h"
+#include "controls/ExtDBNavigator.h"
+#include "controls/myspin.h"
+#include "controls/StringGrid.h"
 #include "controls/SuperButtonKomp.h"
 #include "training/edcLastprofil.h"
 #include "ui/training/ProfileFiles.h"
@@ -36,6 +36,25 @@ namespace orv {
 namespace {
 
 const QColor kDark(51, 51, 51);
+
+// A pop-up menu entry of its own name that shows an action: caption, hints, enabled and visible follow
+// the action, choosing the entry runs it.
+QAction* addLinkedItem(QMenu* menu, const char* name, QAction* action) {
+    auto* item = new QAction(menu);
+    item->setObjectName(QLatin1String(name));
+    auto follow = [item, action] {
+        item->setText(action->text());
+        item->setToolTip(action->toolTip());
+        item->setStatusTip(action->statusTip());
+        item->setEnabled(action->isEnabled());
+        item->setVisible(action->isVisible());
+    };
+    follow();
+    QObject::connect(action, &QAction::changed, item, follow);
+    QObject::connect(item, &QAction::triggered, action, [action] { action->trigger(); });
+    menu->addAction(item);
+    return item;
+}
 
 // Tabs drawn by the frame: the active one maroon and bold, the others black; the page caption without
 // its leading and trailing blanks, 4 pixels right of and 2 below the tab's corner. The tabs wrap into
@@ -315,8 +334,9 @@ void TfrLastprofil::build() {
     // The actions of the free lists' import and export; the grids' pop-up menus show them.
     for (const char* name : {"acImportFRFreiLast", "acExportFRFreiLast", "acImportLBDFrei", "acExportLBDFrei",
                              "acImportEBDFrei", "acExportEBDFrei"}) {
-        auto* a = new QAction(QLatin1String(name).startsWith(QLatin1String("acImport")) ? QStringLiteral("Import ...")
-                                                                                        : QStringLiteral("Export ..."),
+        auto* a = new QAction(QLatin1String(name).startsWith(QLatin1String("acImport"))
+                                  ? QStringLiteral("Import ...")
+                                  : QStringLiteral("Export ..."),
                               this);
         a->setObjectName(QLatin1String(name));
     }
@@ -339,10 +359,12 @@ void TfrLastprofil::build() {
         {"acImportEBDFrei", &TfrLastprofil::acImportEBDFreiExecute},
         {"acExportEBDFrei", &TfrLastprofil::acExportEBDFreiExecute}};
     for (const auto& [name, fn] : handler)
-        connect(findChild<QAction*>(QLatin1String(name)), &QAction::triggered, this, [this, f = fn] { (this->*f)(); });
+        connect(findChild<QAction*>(QLatin1String(name)), &QAction::triggered, this,
+                [this, f = fn] { (this->*f)(); });
     auto freeGrid = [&](QVBoxLayout* l, const char* gridName, const char* navName, const char* menuName,
-                        const char* importAction, const char* exportAction, QStringList titles, TFreeList& list,
-                        const char* up, const char* down, bool moveVisible) {
+                        const char* importAction, const char* importItem, const char* exportAction,
+                        const char* exportItem, QStringList titles, TFreeList& list, const char* up,
+                        const char* down, bool moveVisible) {
         auto* g = new TExtDBGrid;
         named(g, gridName);
         g->SetDataSource(&list.DataSet());
@@ -352,8 +374,8 @@ void TfrLastprofil::build() {
                       dgConfirmDelete | dgCancelOnExit);
         auto* menu = new QMenu(g);
         menu->setObjectName(QLatin1String(menuName));
-        menu->addAction(findChild<QAction*>(QLatin1String(importAction)));
-        menu->addAction(findChild<QAction*>(QLatin1String(exportAction)));
+        addLinkedItem(menu, importItem, findChild<QAction*>(QLatin1String(importAction)));
+        addLinkedItem(menu, exportItem, findChild<QAction*>(QLatin1String(exportAction)));
         g->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(g, &QWidget::customContextMenuRequested, menu,
                 [g, menu](const QPoint& at) { menu->popup(g->viewport()->mapToGlobal(at)); });
@@ -379,15 +401,13 @@ void TfrLastprofil::build() {
         l->addLayout(buttons);
         list.OnStep = [] { QApplication::processEvents(); };
         // After an insert the cursor stands on the new row's second column.
-        list.OnInserted = [g, &list] {
-            g->setCurrentIndex(g->model()->index(list.Current(), 1));
-        };
+        list.OnInserted = [g, &list] { g->setCurrentIndex(g->model()->index(list.Current(), 1)); };
         return g;
     };
     {
         QVBoxLayout* l = page("tsFRFreiBelastung", "FR Frei Belastung");
         dbgFRLPFrei_ = freeGrid(l, "dbgFRLPFrei", "dbnavFRFrei", "pmFRLPFrei", "acImportFRFreiLast",
-                                "acExportFRFreiLast",
+                                "Import1", "acExportFRFreiLast", "Export1",
                                 {QStringLiteral("Nr."), QStringLiteral("Anstiegszeit (s)"),
                                  QStringLiteral("Last (W)"), QStringLiteral("Dauer (s)")},
                                 rxmdFRFreiLast_, "sbtnFRFreiAufwaerts", "sbtnFRFreiAbwaerts", true);
@@ -438,7 +458,8 @@ void TfrLastprofil::build() {
             t->SetDefaultRowHeight(15);
             for (int c = 0; c < 3; ++c) {
                 t->SetColWidth(c, widths[static_cast<size_t>(c)]);
-                t->SetCell(c, 0, QStringList{QStringLiteral("km/h"), QStringLiteral("%"), QStringLiteral("min")}[c]);
+                t->SetCell(
+                    c, 0, QStringList{QStringLiteral("km/h"), QStringLiteral("%"), QStringLiteral("min")}[c]);
             }
             t->setFixedSize(widths[0] + widths[1] + widths[2] + 4, rows * 15 + 4);
             t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -454,7 +475,9 @@ void TfrLastprofil::build() {
         // Speed and grade are edited with the editor always shown; the minutes can be neither selected
         // nor edited.
         sgLBErholung_->SetOptions(goEditing | goAlwaysShowEditor);
-        sgLBErholung_->OnSelectCell = [](TStringGrid*, int col, int, bool& canSelect) { canSelect = col != 2; };
+        sgLBErholung_->OnSelectCell = [](TStringGrid*, int col, int, bool& canSelect) {
+            canSelect = col != 2;
+        };
         sgLBErholung_->OnShowEditor = [](TStringGrid*, int col, int, bool& allow) { allow = col != 2; };
         sgLBErholung_->OnGetEditText = [this](TStringGrid*, int col, int r, QString& value) {
             sgLBErholungGetEditText(col, r, value);
@@ -562,16 +585,16 @@ void TfrLastprofil::build() {
         QVBoxLayout* l = page("tsBDFrei", "Blutdruckmessung frei     ");
         QGroupBox* lbd = group(l, "gbLBDFrei", "Belastung");
         auto* ll = new QVBoxLayout(lbd);
-        dbgFreiLBD_ =
-            freeGrid(ll, "dbgFreiLBD", "dbnavFreiLBD", "pmFreiLBD", "acImportLBDFrei", "acExportLBDFrei",
-                     {QStringLiteral("Nr."), QStringLiteral("Zeit seit Beginn der Untersuchung (min)")},
-                     rxmdFreiLBD_, "sbtnLBDFreiAufwaerts", "sbtnLBDFreiAbwaerts", false);
+        dbgFreiLBD_ = freeGrid(
+            ll, "dbgFreiLBD", "dbnavFreiLBD", "pmFreiLBD", "acImportLBDFrei", "Import2", "acExportLBDFrei",
+            "Export2", {QStringLiteral("Nr."), QStringLiteral("Zeit seit Beginn der Untersuchung (min)")},
+            rxmdFreiLBD_, "sbtnLBDFreiAufwaerts", "sbtnLBDFreiAbwaerts", false);
         QGroupBox* ebd = group(l, "gbEBDFrei", "Erholung");
         auto* el = new QVBoxLayout(ebd);
-        dbgFreiEBD_ =
-            freeGrid(el, "dbgFreiEBD", "dbnavFreiEBD", "pmFreiEBD", "acImportEBDFrei", "acExportEBDFrei",
-                     {QStringLiteral("Nr."), QStringLiteral("Zeit seit Beginn der Erholphase (min)")},
-                     rxmdFreiEBD_, "sbtnEBDFreiAufwaerts", "sbtnEBDFreiAbwaerts", false);
+        dbgFreiEBD_ = freeGrid(
+            el, "dbgFreiEBD", "dbnavFreiEBD", "pmFreiEBD", "acImportEBDFrei", "Import3", "acExportEBDFrei",
+            "Export3", {QStringLiteral("Nr."), QStringLiteral("Zeit seit Beginn der Erholphase (min)")},
+            rxmdFreiEBD_, "sbtnEBDFreiAufwaerts", "sbtnEBDFreiAbwaerts", false);
     }
     // Laktatmessung
     {
@@ -638,7 +661,6 @@ void TfrLastprofil::connectHandlers() {
     };
     connect(alm, &QSpinBox::valueChanged, this, mirror(awlb));
     connect(awlb, &QSpinBox::valueChanged, this, mirror(alm));
-
 }
 
 void TfrLastprofil::ControlsAktualisieren() {

@@ -10,6 +10,7 @@
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "tests/support/ScopedConfigFolder.h"
+#include "training/edcpattrkdat.h"
 #include "ui/training/edfrLP.h"
 #include "ui/training/ProfileFiles.h"
 
@@ -308,6 +309,38 @@ TEST_F(FreeProfileTest, BlobLayouts) {
     ed_.SpeichereFreiesProfil(nullptr);
 }
 
+TEST_F(FreeProfileTest, ARecordGivesItsDefaultDurationToBlobsWithoutOne) {
+    {
+        Registry reg(RegRoot::LocalMachine);
+        ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB\\Trainingskenndaten"), true));
+        reg.writeInteger(QStringLiteral("FreiEKGDauer"), 35);
+    }
+    TPatTrKDat rec(nullptr);
+    ASSERT_EQ(rec.nFreiEKGDauerDefault, 35);
+    ed_.SetPatTrKDat(&rec);
+    struct Case {
+        const char* what;
+        QByteArray blob;
+        double dauer;
+    } const cases[] = {
+        {"no marker", blobOf(1, {1, 5, 5, 5, 0}, std::nullopt), 35},
+        {"empty", QByteArray(), 35},
+        {"negative count", blobOf(-3, {1, 5, 5, 5, 0}, 20), 35},
+        {"marker", blobOf(1, {1, 5, 5, 5, 0}, 20), 20},
+        {"older layout without marker", blobOf(2, {1, 10, 50, 60, 2, 10, 60, 60}, std::nullopt), 35},
+    };
+    for (const Case& c : cases) {
+        ed_.spin("cseFreiEKGTPDauer")->setValue(40);
+        load(c.blob);
+        EXPECT_EQ(ed_.spin("cseFreiEKGTPDauer")->value(), c.dauer) << c.what;
+        EXPECT_EQ(ed_.spin("cseLKTPDauer")->value(), c.dauer) << c.what;
+    }
+    // Stored again, the default becomes the blob's own trailer.
+    load(blobOf(1, {1, 5, 5, 5, 1}, std::nullopt));
+    EXPECT_EQ(store().toHex().toStdString(), blobOf(1, {1, 5, 5, 5, 1}, 35).toHex().toStdString());
+    ed_.SetPatTrKDat(nullptr);
+}
+
 TEST_F(FreeProfileTest, TrfFilesBothWays) {
     fill({{1, 30, 50, 120, 0}, {2, 0, 0, 0, 1}, {3, 30, 75, 120, 2}});
     const QString path = files_.filePath(QStringLiteral("a.TRF"));
@@ -567,6 +600,67 @@ TEST_F(LastProfileFilesTest, DialogsRememberTheirFolderPerKind) {
     EXPECT_EQ(frame_.findChild<QAction*>(QStringLiteral("acImportLBDFrei"))->toolTip(),
               QStringLiteral("Freies Blutdruckprofil (Belastung) aus Datei laden"));
     EXPECT_TRUE(messages_.texts.isEmpty());
+}
+
+TEST_F(LastProfileFilesTest, MenuItemsShowAndRunTheirActions) {
+    struct Item {
+        const char* menu;
+        const char* item;
+        const char* action;
+    } const items[] = {
+        {"pmFRLPFrei", "Import1", "acImportFRFreiLast"}, {"pmFRLPFrei", "Export1", "acExportFRFreiLast"},
+        {"pmFreiLBD", "Import2", "acImportLBDFrei"},     {"pmFreiLBD", "Export2", "acExportLBDFrei"},
+        {"pmFreiEBD", "Import3", "acImportEBDFrei"},     {"pmFreiEBD", "Export3", "acExportEBDFrei"},
+    };
+    for (const Item& i : items) {
+        auto* item = frame_.findChild<QAction*>(QLatin1String(i.item));
+        auto* action = frame_.findChild<QAction*>(QLatin1String(i.action));
+        ASSERT_TRUE(item && action) << i.item;
+        ASSERT_NE(item, action);
+        ASSERT_TRUE(item->parent());
+        EXPECT_EQ(item->parent()->objectName(), QLatin1String(i.menu));
+        EXPECT_EQ(item->text(), action->text()) << i.item;
+        EXPECT_EQ(item->toolTip(), action->toolTip()) << i.item;
+        EXPECT_EQ(item->statusTip(), action->statusTip()) << i.item;
+        // Enabled as the action, whatever the display rules decide.
+        action->setEnabled(false);
+        EXPECT_FALSE(item->isEnabled()) << i.item;
+        action->setEnabled(true);
+        EXPECT_TRUE(item->isEnabled()) << i.item;
+    }
+    auto item = [this](const char* name) { return frame_.findChild<QAction*>(QLatin1String(name)); };
+
+    // Choosing an entry runs its action: the dialog, then the file work.
+    fillList(frame_.FRFreiLast(), {{1, 30, 50, 120}});
+    answer_ = files_.filePath(QStringLiteral("eintrag.FRF"));
+    item("Export1")->trigger();
+    EXPECT_EQ(read(answer_), QByteArray("1,30,50,120\r\n"));
+    fillList(frame_.FRFreiLast(), {});
+    item("Import1")->trigger();
+    EXPECT_EQ(rowsOf(frame_.FRFreiLast()), (Rows{{1, 30, 50, 120}}));
+
+    answer_ = file("p.LBD", "1,5\r\n2,10\r\n");
+    item("Import2")->trigger();
+    EXPECT_EQ(rowsOf(frame_.FreiLBD()), (Rows{{1, 5}, {2, 10}}));
+    answer_ = file("p.EBD", "1,3\r\n");
+    item("Import3")->trigger();
+    EXPECT_EQ(rowsOf(frame_.FreiEBD()), (Rows{{1, 3}}));
+    EXPECT_EQ(rowsOf(frame_.FreiLBD()), (Rows{{1, 5}, {2, 10}}));
+    answer_ = files_.filePath(QStringLiteral("q.LBD"));
+    item("Export2")->trigger();
+    EXPECT_EQ(read(answer_), QByteArray("1,5\r\n2,10\r\n"));
+    answer_ = files_.filePath(QStringLiteral("q.EBD"));
+    item("Export3")->trigger();
+    EXPECT_EQ(read(answer_), QByteArray("1,3\r\n"));
+
+    // A disabled action's entry runs nothing, not even the dialog.
+    item("acImportFRFreiLast")->setEnabled(false);
+    requests_.clear();
+    answer_ = file("r.FRF", "1,1,1,1\r\n");
+    item("Import1")->trigger();
+    EXPECT_TRUE(requests_.empty());
+    EXPECT_EQ(rowsOf(frame_.FRFreiLast()), (Rows{{1, 30, 50, 120}}));
+    EXPECT_TRUE(messages_.texts.isEmpty()) << messages_.texts.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -2,11 +2,11 @@
 // the handlers, the free lists and their streams, and the treadmill protocol grids.
 #include "ui/training/edfrLP.h"
 
+#include "controls/extdbgrid.h"
 #include "controls/ExtDBNavigator.h"
 #include "controls/QtEditControls.h"
 #include "controls/StringGrid.h"
 #include "controls/SuperButtonKomp.h"
-#include "controls/extdbgrid.h"
 #include "platform/MessageService.h"
 #include "tests/support/ScopedConfigFolder.h"
 #include "training/edcLastprofil.h"
@@ -20,10 +20,12 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTest>
 #include <QtEndian>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace orv {
 namespace {
@@ -332,12 +334,14 @@ TEST_F(LastProfilFrameTest, InsertAndMoveStages) {
     c<TExtDBNavigator>("dbnavFreiLBD")->Button(nbInsert)->click();
     EXPECT_EQ(lbd.At(0), (TFreeList::Row{1, -1}));
 
-    // The pop-up menus carry the import and export actions.
-    for (auto [menu, import] : {std::pair{"pmFRLPFrei", "acImportFRFreiLast"}, {"pmFreiLBD", "acImportLBDFrei"},
-                                {"pmFreiEBD", "acImportEBDFrei"}}) {
+    // The pop-up menus carry the entries of the import and export actions.
+    for (auto [menu, import, exportItem] : {std::tuple{"pmFRLPFrei", "Import1", "Export1"},
+                                            {"pmFreiLBD", "Import2", "Export2"},
+                                            {"pmFreiEBD", "Import3", "Export3"}}) {
         const QList<QAction*> actions = c<QMenu>(menu)->actions();
         ASSERT_EQ(actions.size(), 2) << menu;
         EXPECT_EQ(actions[0]->objectName(), QLatin1String(import));
+        EXPECT_EQ(actions[1]->objectName(), QLatin1String(exportItem));
         EXPECT_EQ(actions[0]->text(), QStringLiteral("Import ..."));
         EXPECT_EQ(actions[1]->text(), QStringLiteral("Export ..."));
     }
@@ -415,7 +419,8 @@ TEST_F(LastProfilFrameTest, TreadmillGridsSelectionAndEditor) {
     auto* load = c<TStringGrid>("sgLBBelastung");
     for (auto [col, row] : {std::pair{0, 0}, {0, 1}, {2, 5}})
         EXPECT_FALSE(load->SetCurrentCell(col, row)) << col << " " << row;
-    QTest::mouseClick(load->viewport(), Qt::LeftButton, {}, load->visualRect(load->model()->index(2, 1)).center());
+    QTest::mouseClick(load->viewport(), Qt::LeftButton, {},
+                      load->visualRect(load->model()->index(2, 1)).center());
     EXPECT_EQ(load->Row(), -1);
     EXPECT_FALSE(load->CanEditShow(1, 2));
 
