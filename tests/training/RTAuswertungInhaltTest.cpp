@@ -17,6 +17,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <optional>
 
 namespace orv::test {
 namespace {
@@ -394,6 +395,162 @@ TEST(RTAuswertungInhalt, BorgCodingsDecode) {
         EXPECT_EQ(w.nSkala, c.scale) << c.stored;
         EXPECT_EQ(w.nBit, c.bit) << c.stored;
     }
+}
+
+// Content for the HL7 summary: a header counting `anzahl` and the given sessions behind it.
+struct HL7Sitzung {
+    QDateTime beginn;
+    double dauer = 30;
+    const char* art = "TRBFKL";
+    int maxLast = 0, durchschnitt = 0, rampe = 0, puls = 0, frei1 = 0, frei2 = 0;
+};
+
+QByteArray hl7Inhalt(const std::vector<HL7Sitzung>& sitzungen, std::optional<int> anzahl = {},
+                     int version = 5) {
+    _TRTAKopf k{};
+    k.nVersion = version;
+    k.nVersion2 = version;
+    k.nAnzahl = anzahl.value_or(int(sitzungen.size()));
+    QByteArray bytes(reinterpret_cast<const char*>(&k), sizeof k);
+    for (const HL7Sitzung& s : sitzungen) {
+        _TRTATraining t{};
+        t.dtTrainingsBeginn = toTDateTime(s.beginn);
+        t.fTrainingsDauer = s.dauer;
+        std::strncpy(t.acTrainingsArt, s.art, sizeof t.acTrainingsArt - 1);
+        t.nMaxLast = s.maxLast;
+        t.nLastDurchschnitt = s.durchschnitt;
+        t.nRampe = s.rampe;
+        t.nBelastungsPuls = s.puls;
+        t.nFrei1 = s.frei1;
+        t.nFrei2 = s.frei2;
+        bytes.append(reinterpret_cast<const char*>(&t), sizeof t);
+    }
+    return bytes;
+}
+
+class RTAuswertungHL7 : public ::testing::Test {
+protected:
+    // The summary of the content; fails the test when the call does.
+    _TWendmoorHL7Result fill(const QByteArray& bytes) {
+        TRTAuswertung a(QString(), QStringLiteral("PAT1"), nullptr);
+        setInhalt(a, bytes);
+        _TWendmoorHL7Result r{};
+        _TWendmoorHL7Result* p = &r;
+        EXPECT_TRUE(a.FillWendmoorHL7Result(p));
+        EXPECT_EQ(p, &r);
+        return r;
+    }
+    void setBounds(int ku, int ko, int lu, int lo) {
+        Registry reg(RegRoot::LocalMachine);
+        ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\HL7\\RTAService"), true));
+        reg.writeInteger(QStringLiteral("nKU"), ku);
+        reg.writeInteger(QStringLiteral("nKO"), ko);
+        reg.writeInteger(QStringLiteral("nLU"), lu);
+        reg.writeInteger(QStringLiteral("nLO"), lo);
+    }
+    static void expectInitial(const _TWendmoorHL7Result& r) {
+        EXPECT_EQ(r.dtErstesTraining, 0.0);
+        EXPECT_EQ(r.dtLetztesTraining, 0.0);
+        EXPECT_EQ(r.nAnzahlBereichK, 0);
+        EXPECT_EQ(r.nAnzahlBereichL, 0);
+        for (std::int32_t v :
+             {r.nErsterBelastungsPuls, r.nErstesIntFrei1, r.nErstesIntFrei2, r.nErsteLastDurchschnitt,
+              r.nLetzterBelastungsPuls, r.nLetztesIntFrei1, r.nLetztesIntFrei2, r.nLetzteLastDurchschnitt,
+              r.nReserviert312, r.nErsteMaxLast, r.nErsteUntereLast, r.nLetzteMaxLast, r.nLetzteUntereLast})
+            EXPECT_EQ(v, -1);
+        EXPECT_EQ(r.nReserviert332, 0);
+        EXPECT_EQ(QByteArray(r.acReserviert, sizeof r.acReserviert), QByteArray(256, '\0'));
+    }
+    ScopedConfigFolder config_;
+};
+
+// No session, content of another version, no content at all: the initial record, and true. A null
+// pointer gets a record the caller owns.
+TEST_F(RTAuswertungHL7, WithoutSessionsTheRecordKeepsItsInitialValues) {
+    expectInitial(fill(hl7Inhalt({})));
+    expectInitial(fill(hl7Inhalt({{at(1, 3, 2021, 9), 10}}, {}, 4)));
+    expectInitial(fill(QByteArray()));
+
+    TRTAuswertung a(QString(), QStringLiteral("PAT1"), nullptr);
+    setInhalt(a, hl7Inhalt({}));
+    _TWendmoorHL7Result* p = nullptr;
+    ASSERT_TRUE(a.FillWendmoorHL7Result(p));
+    ASSERT_NE(p, nullptr);
+    expectInitial(*p);
+    delete p;
+}
+
+// Default bounds 9..11 and 17..19, written to the settings when missing; inclusive, compared as floating
+// point; a duration in both ranges counts in K only.
+TEST_F(RTAuswertungHL7, DurationRangesAreCounted) {
+    std::vector<HL7Sitzung> s;
+    for (double d : {8.9, 9.0, 10.0, 11.0, 11.5, 17.0, 19.0, 19.5})
+        s.push_back({at(1, 3, 2021, 9), d});
+    _TWendmoorHL7Result r = fill(hl7Inhalt(s));
+    EXPECT_EQ(r.nAnzahlBereichK, 3);
+    EXPECT_EQ(r.nAnzahlBereichL, 2);
+    Registry reg(RegRoot::LocalMachine);
+    ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\HL7\\RTAService"), false));
+    qint32 v = 0;
+    EXPECT_EQ(reg.readSetting(QStringLiteral("nLO"), &v), SettingRead::Read);
+    EXPECT_EQ(v, 19);
+
+    setBounds(10, 20, 15, 25);
+    r = fill(hl7Inhalt({{at(1, 3, 2021, 9), 18}, {at(2, 3, 2021, 9), 21}}));
+    EXPECT_EQ(r.nAnzahlBereichK, 1);
+    EXPECT_EQ(r.nAnzahlBereichL, 1);
+}
+
+// First and last by start, whatever the order of the records; equal starts replace; "TRBFRE2" carries
+// maximum and lower load, the other kinds the average load, and a side keeps the fields of the other
+// kind from an earlier session.
+TEST_F(RTAuswertungHL7, FirstAndLastSessionsByStart) {
+    _TWendmoorHL7Result r = fill(hl7Inhalt({
+        {at(2, 3, 2021, 9), 30, "TRBFKL", 0, 50, 0, 101, 1, 2},
+        {at(3, 3, 2021, 9), 30, "TRBFRE2", 100, 77, 20, 102, 3, 4},
+        {at(4, 3, 2021, 9), 30, "TRBFKL", 0, 60, 0, 103, 5, 6},
+    }));
+    EXPECT_EQ(fromTDateTime(r.dtErstesTraining), at(2, 3, 2021, 9));
+    EXPECT_EQ(r.nErsteLastDurchschnitt, 50);
+    EXPECT_EQ(r.nErsteMaxLast, -1);
+    EXPECT_EQ(r.nErsterBelastungsPuls, 101);
+    EXPECT_EQ(r.nErstesIntFrei1, 1);
+    EXPECT_EQ(r.nErstesIntFrei2, 2);
+    EXPECT_EQ(fromTDateTime(r.dtLetztesTraining), at(4, 3, 2021, 9));
+    EXPECT_EQ(r.nLetzteLastDurchschnitt, 60);
+    EXPECT_EQ(r.nLetzteMaxLast, 100);
+    EXPECT_EQ(r.nLetzteUntereLast, 80);
+    EXPECT_EQ(r.nLetzterBelastungsPuls, 103);
+    EXPECT_EQ(r.nLetztesIntFrei2, 6);
+
+    // Out of order, an equal start replacing the first, a lower load truncated (99 x 70 x 0.01 = 69.3).
+    r = fill(hl7Inhalt({
+        {at(5, 3, 2021, 9), 30, "TRBFKL", 0, 70, 0, 110},
+        {at(1, 3, 2021, 9), 30, "TRBFKL", 0, 40, 0, 111},
+        {at(1, 3, 2021, 9), 30, "TRBFRE2", 99, 0, 30, 112},
+        {at(3, 3, 2021, 9), 30, "TRBFKL", 0, 55, 0, 113},
+    }));
+    EXPECT_EQ(fromTDateTime(r.dtErstesTraining), at(1, 3, 2021, 9));
+    EXPECT_EQ(r.nErsterBelastungsPuls, 112);
+    EXPECT_EQ(r.nErsteMaxLast, 99);
+    EXPECT_EQ(r.nErsteUntereLast, 69);
+    EXPECT_EQ(r.nErsteLastDurchschnitt, 40);
+    EXPECT_EQ(fromTDateTime(r.dtLetztesTraining), at(5, 3, 2021, 9));
+    EXPECT_EQ(r.nLetzterBelastungsPuls, 110);
+    EXPECT_EQ(r.nLetzteLastDurchschnitt, 70);
+}
+
+// A count beyond the records present or below zero reads only the whole records there.
+TEST_F(RTAuswertungHL7, DamagedCountReadsOnlyWholeRecords) {
+    const std::vector<HL7Sitzung> s{{at(1, 3, 2021, 9), 10}, {at(2, 3, 2021, 9), 18}};
+    _TWendmoorHL7Result r = fill(hl7Inhalt(s, 0x7fffffff));
+    EXPECT_EQ(r.nAnzahlBereichK + r.nAnzahlBereichL, 2);
+    EXPECT_EQ(fromTDateTime(r.dtLetztesTraining), at(2, 3, 2021, 9));
+    r = fill(hl7Inhalt(s, -5));
+    expectInitial(r);
+    r = fill(hl7Inhalt(s).left(68 + 952 + 500));
+    EXPECT_EQ(r.nAnzahlBereichK, 1);
+    EXPECT_EQ(fromTDateTime(r.dtLetztesTraining), at(1, 3, 2021, 9));
 }
 
 } // namespace
