@@ -45,6 +45,20 @@ using MergePatWarnungFactory =
 // Installs the factory for the process (an empty function: none); returns the one installed before.
 MergePatWarnungFactory setMergePatWarnungFactory(MergePatWarnungFactory factory);
 
+// The question "Untersuchung bereits übertragen" before an examination is transferred into the
+// destination database again (TfmMiniMergeUsWarnung), as the component sees it. The window layer
+// implements it and installs a factory (installExtDBWindows); without one a due question answers
+// "do not transfer", which the window recommends.
+class MiniMergeUsWarnungWindow {
+public:
+    virtual ~MiniMergeUsWarnungWindow() = default;
+    // Shows the window modally; 1 (OK) when the examination is to be transferred again.
+    virtual int ShowModal() = 0;
+};
+using MiniMergeUsWarnungFactory = std::function<std::unique_ptr<MiniMergeUsWarnungWindow>(TExtDB* owner)>;
+// Installs the factory for the process (an empty function: none); returns the one installed before.
+MiniMergeUsWarnungFactory setMiniMergeUsWarnungFactory(MiniMergeUsWarnungFactory factory);
+
 // The complete database component: the examination storage operations on top of the component's core.
 // Operations not made real here keep the core's answer.
 //
@@ -84,6 +98,30 @@ public:
     TIPNTest* LadeIPNTest(QString asPK, TIPNTest* ipntDaten) override;
     TLaktatTest* LadeLaktatTest(QString asPK, TLaktatTest* lktDaten) override;
     TArchivUntersuchung* LadeArchivUntersuchung(QString asPK, TArchivUntersuchung* auDaten) override;
+
+    // Transfer into the destination database (extdbTransfer.cpp).
+    QString SpeichereDestUntersuchung(TUntersuchung* usDaten, TPatient* patDaten, int nModus) override;
+    QString SpeichereDestRuheEKG(TRuheEKG* rekgDaten, TPatient* patAkt) override;
+    QString SpeichereDestRuheEKGNK(TRuheEKGNK* rekgnkDaten, TPatient* patAkt) override;
+    QString SpeichereDestBelastungsEKG(TBelastungsEKG* bekgDaten, TPatient* patAkt) override;
+    QString SpeichereDestRhythmusEKG(TRhythmusEKG* ryekgDaten, TPatient* patAkt) override;
+    QString SpeichereDestLangzeitBlutdruckMessung(TLangzeitBlutdruckMessung* lbdmDaten,
+                                                  TPatient* patAkt) override;
+    QString SpeichereDestSpirometrie(TSpirometrie* spmDaten, TPatient* patAkt) override;
+    QString SpeichereDestIPNTest(TIPNTest* ipntDaten, TPatient* patAkt) override;
+    QString SpeichereDestLaktatTest(TLaktatTest* lktDaten, TPatient* patAkt) override;
+    QString SpeichereDestArchivUntersuchung(TArchivUntersuchung* auDaten, TPatient* patAkt) override;
+    bool CheckMiniMergeStatus(TUntersuchung* usDaten, TPatient* patDest, int nModus) override;
+    void SetzeExportFlag(TUntersuchung* usDaten, bool bWert) override;
+
+    // The destination connection string by ibpDestProtocol; assigning one changes nothing.
+    QString GetasDestDBName() const;
+    void SetasDestDBName(const QString&) {}
+    // Connects (true) or disconnects (false) the destination database. Nothing while the component is
+    // loading or has no data module; a failure is shown under "Fehler" and leaves bDestAktiv as it was.
+    void SetbDestAktiv(bool bValue);
+    // The destination is connected; set only by SetbDestAktiv.
+    bool bDestAktiv = false;
 
     TPatient* LadePatient(QString asPK) override;
     TPatient* GetMergePatientDest(TPatient* patDaten) override;
@@ -156,6 +194,11 @@ private:
     // The common path of the typed loads (the record made by make when none is handed in).
     template <typename T, typename Make>
     T* LadeTyp(const char* operation, const QString& asPK, T* daten, Make make);
+
+    struct DestKind;
+    // The copy into the destination database, for one kind.
+    QString KopiereInZiel(const DestKind& kind, TUntersuchung* usDaten, TPatient* patAkt);
+    QString KopiereNachArt(TUntersuchung* usDaten, TPatient* patDest);
 
     int nExklusivTiefe_ = 0;
     bool bEigenerAufruf_ = false;

@@ -1,0 +1,710 @@
+// The destination database: its connection, the transfer of an examination with the decision whether
+// to transfer it, the per-kind copies and the export flag.
+//
+// A transfer ends in two commits, the copy's in the destination and the marking's in the source, in
+// this order. They are deliberately not one two-phase transaction over both databases: a crash inside
+// its commit leaves limbo transactions whose rows nobody can read until they are resolved by hand, in
+// the shared destination too. A crash between the two commits leaves a whole, unmarked copy, which the
+// duplicate check (mode 2) recognises.
+#include "storage/extdbKomplett.h"
+
+#include "db/eddmPatient.h"
+#include "db/ExtDBScopes.h"
+#include "exams/edcIPN.h"
+#include "exams/edcIPNPar.h"
+#include "exams/edclaktat.h"
+#include "exams/edcLBDM.h"
+#include "exams/edcLBDMPar.h"
+#include "fb/Transaction.h"
+#include "holter/edcLZEKG.h"
+#include "holter/edcLZEKGPar.h"
+#include "platform/DebugOutput.h"
+#include "platform/MessageService.h"
+#include "platform/StringTable.h"
+#include "records/edcArchivUntersuchung.h"
+#include "records/edcBelastungsEKG.h"
+#include "records/edcDestPatient.h"
+#include "records/edcPatient.h"
+#include "records/edcRhythmusEKG.h"
+#include "records/edcRuheEKG.h"
+#include "records/edcSpirometrie.h"
+#include "records/edcULastProfil.h"
+#include "records/edcUParAusw.h"
+#include "storage/StorageInternal.h"
+#include "training/edcRehaTraining.h"
+#include "training/edcRTAuswBef.h"
+#include "training/edcRTAuswertung.h"
+#include "training/edcUTrEDat.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace orv {
+
+using storage_detail::messageOf;
+
+namespace {
+
+constexpr int kStrProtokollFehlt = 16103;
+
+std::mutex& factoryMutex() {
+    static std::mutex m;
+    return m;
+}
+MiniMergeUsWarnungFactory& warnungFactory() {
+    static MiniMergeUsWarnungFactory f;
+    return f;
+}
+
+std::unique_ptr<MiniMergeUsWarnungWindow> createMiniMergeUsWarnung(TExtDB* owner) {
+    MiniMergeUsWarnungFactory factory;
+    {
+        std::lock_guard lock(factoryMutex());
+        factory = warnungFactory();
+    }
+    return factory ? factory(owner) : nullptr;
+}
+
+QString nullMessage(const char* operation, const char* argument) {
+    return QString::fromLatin1(operation) + QStringLiteral("(): Parameter ") + QString::fromLatin1(argument) +
+           QStringLiteral(" darf nicht NULL sein");
+}
+
+void pumpen() {
+    QCoreApplication::processEvents();
+    QThread::yieldCurrentThread();
+}
+
+// What a copy changes in the caller's examination object, remembered before it: for the examination
+// and every sub-record its key, new flag, foreign keys, administrative fields and the values that are
+// no blob (the stamp). Put back when the object cannot be read back from the source, so the caller and
+// the transfer's marking never work on destination keys.
+class Objektzustand {
+public:
+    explicit Objektzustand(TUntersuchung* u) {
+        records_.push_back(sichern(u));
+        for (TDBObject* t : u->Teile())
+            if (t != nullptr)
+                records_.push_back(sichern(t));
+    }
+
+    void wiederherstellen() const {
+        for (const Record& r : records_) {
+            r.record->esPK->vWert = r.pk;
+            r.record->bNeu = r.bNeu;
+            for (const auto& [e, v] : r.werte)
+                e->vWert = v;
+        }
+    }
+
+    // Creator and creation date of every record as remembered (each record its own pair).
+    void erstellerZurueck() const {
+        for (const Record& r : records_) {
+            r.record->VFName(QStringLiteral("CreateUser"))->vWert = r.createUser;
+            r.record->VFName(QStringLiteral("CreateDatum"))->vWert = r.createDatum;
+        }
+    }
+
+private:
+    struct Record {
+        TDBObject* record;
+        QVariant pk;
+        bool bNeu;
+        QVariant createUser;
+        QVariant createDatum;
+        std::vector<std::pair<TEigenschaft*, QVariant>> werte;
+    };
+
+    static Record sichern(TDBObject* o) {
+        Record r{o,
+                 o->esPK->vWert,
+                 o->bNeu,
+                 o->VFName(QStringLiteral("CreateUser"))->vWert,
+                 o->VFName(QStringLiteral("CreateDatum"))->vWert,
+                 {}};
+        for (TEigenschaftsListe* liste :
+             {o->elForeignKeys.get(), o->elEigenschaften.get(), o->elVerwaltungsFelder.get()}) {
+            for (int i = 0; i < liste->Count(); ++i) {
+                TEigenschaft* e = liste->Objects(i);
+                if (!e->bBlob)
+                    r.werte.emplace_back(e, e->vWert);
+            }
+        }
+        return r;
+    }
+
+    std::vector<Record> records_;
+};
+
+// The destination's default transaction at the end of a copy: rolled back when still active, on every
+// way out, also when an exception passes that the copy does not handle.
+class ZielTransaktionEnde {
+public:
+    explicit ZielTransaktionEnde(fb::Transaction* tr) : tr_(tr) {}
+    ~ZielTransaktionEnde() {
+        try {
+            if (tr_ != nullptr && tr_->active())
+                tr_->rollback();
+        } catch (...) {
+        }
+    }
+    ZielTransaktionEnde(const ZielTransaktionEnde&) = delete;
+    ZielTransaktionEnde& operator=(const ZielTransaktionEnde&) = delete;
+
+private:
+    fb::Transaction* tr_;
+};
+
+// The records of the source examination whose XDTExport the transfer sets, in their order.
+std::vector<TDBObject*> exportRecords(TUntersuchung* u) {
+    if (auto* x = dynamic_cast<TRuheEKG*>(u))
+        return {x->uparAusw};
+    if (auto* x = dynamic_cast<TBelastungsEKG*>(u))
+        return {x->uparAusw};
+    if (auto* x = dynamic_cast<TRhythmusEKG*>(u))
+        return {x->uparAusw};
+    if (auto* x = dynamic_cast<TLaktatTest*>(u))
+        return {x->uParAusw};
+    if (auto* x = dynamic_cast<TRehaTraining*>(u))
+        return {x->utrEDat, x->utrEdEDat};
+    if (auto* x = dynamic_cast<TRTAuswertung*>(u))
+        return {x->RTABef};
+    if (auto* x = dynamic_cast<TLangzeitBlutdruckMessung*>(u))
+        return {x->lbdmParAusw};
+    if (auto* x = dynamic_cast<TLangzeitEKG*>(u))
+        return {x->lzekgParAusw};
+    if (auto* x = dynamic_cast<TIPNTest*>(u))
+        return {x->ipnParAusw};
+    if (auto* x = dynamic_cast<TArchivUntersuchung*>(u))
+        return {x->archivParAusw};
+    return {};
+}
+
+// The record whose XDTExport SetzeExportFlag writes; null for the other kinds.
+TDBObject* exportFlagRecord(TUntersuchung* u) {
+    if (auto* x = dynamic_cast<TRuheEKG*>(u))
+        return x->uparAusw;
+    if (auto* x = dynamic_cast<TBelastungsEKG*>(u))
+        return x->uparAusw;
+    if (auto* x = dynamic_cast<TRhythmusEKG*>(u))
+        return x->uparAusw;
+    if (auto* x = dynamic_cast<TLangzeitBlutdruckMessung*>(u))
+        return x->lbdmParAusw;
+    if (auto* x = dynamic_cast<TLangzeitEKG*>(u))
+        return x->lzekgParAusw;
+    return nullptr;
+}
+
+} // namespace
+
+MiniMergeUsWarnungFactory setMiniMergeUsWarnungFactory(MiniMergeUsWarnungFactory factory) {
+    std::lock_guard lock(factoryMutex());
+    std::swap(warnungFactory(), factory);
+    return factory;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Connection
+
+QString TExtDBKomplett::GetasDestDBName() const {
+    switch (ibpDestProtocol) {
+    case TCP:
+        return asDestServerName + QLatin1Char(':') + asDestDBFile;
+    case SPX:
+        return asDestServerName + QLatin1Char('@') + asDestDBFile;
+    case NamedPipe:
+        return QStringLiteral("\\\\") + asDestServerName + QLatin1Char('\\') + asDestDBFile;
+    case Local:
+    default:
+        return asDestDBFile;
+    }
+}
+
+void TExtDBKomplett::SetbDestAktiv(bool bValue) {
+    if (IsLoading() || !dmPat)
+        return;
+    try {
+        if (bValue) {
+            if (bDestAktiv)
+                return;
+            const QString name = GetasDestDBName();
+            // Linux has neither transport; the string would be taken for a file name.
+            if (ibpDestProtocol == SPX || ibpDestProtocol == NamedPipe) {
+                showError(
+                    LoadStr(kStrProtokollFehlt)
+                        .arg(ibpDestProtocol == SPX ? QStringLiteral("SPX") : QStringLiteral("Named Pipe"),
+                             name));
+                return;
+            }
+            bDestAktiv = dmPat->ConnectDestDB(name, asUserName, asPassWord, bShowConnectProgressDest);
+        } else {
+            dmPat->DisconnectDestDB();
+            bDestAktiv = false;
+        }
+    } catch (const std::exception& e) {
+        showError(messageOf(e));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Transfer
+
+QString TExtDBKomplett::SpeichereDestUntersuchung(TUntersuchung* usDaten, TPatient* patDaten, int nModus) {
+    if (!bMiniMerge)
+        return {};
+    ExklusiverVorgang vorgang(*this, "SpeichereDestUntersuchung");
+    if (vorgang.abgelehnt())
+        return {};
+    if (!bDestAktiv) {
+        debugOutput(QStringLiteral("Verbindung zur ZielDB nicht da!"));
+        SetbDestAktiv(true);
+        debugOutput(bDestAktiv ? QStringLiteral("Verbindung zur ZielDB hergestellt!")
+                               : QStringLiteral("Verbindung zur ZielDB nicht hergestellt!"));
+        if (!bDestAktiv) {
+            showMessage(QStringLiteral("Die Verbindung zur Ziel-Datenbank konnte nicht hergestellt werden!"),
+                        QStringLiteral("Hinweis"), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+            return {};
+        }
+    }
+
+    QString asResult;
+    std::unique_ptr<TPatient> merged;
+    std::unique_ptr<TPatient> dest;
+    // Traced on every way out; the returns hand out copies so the text is still there.
+    struct Fertig {
+        const QString& result;
+        ~Fertig() { debugOutput(QStringLiteral("Fertig: asResult %1").arg(result)); }
+    } fertig{asResult};
+
+    // The source is read back and marked in the main database.
+    OnDemand verbindung(*this, OnDemand::KeepStateOnException);
+
+    TPatient* patient = patDaten;
+    if (awTyp == awEKGHL7) {
+        debugOutput(QStringLiteral("AWT: HL7"));
+        merged.reset(CheckAndChangeMergePatient(patDaten));
+        if (merged) {
+            patient = merged.get();
+            PatMerged(keyText(merged->esPK.get()), merged->GetasAnzeigeName());
+        }
+    }
+
+    debugOutput(QStringLiteral("Vor GetCreateDestPatient"));
+    dest = GetCreateDestPatient(*dmPat, patient);
+    if (!dest) {
+        debugOutput(QStringLiteral("Kein DestPatient"));
+        return QString(asResult);
+    }
+    debugOutput(QStringLiteral("Nach GetCreateDestPatient"));
+    if (!CheckMiniMergeStatus(usDaten, dest.get(), nModus))
+        return QString(asResult);
+    debugOutput(QStringLiteral("Nach CheckMiniMergeStatus"));
+
+    {
+        EigenerAufruf eigener(*this);
+        asResult = KopiereNachArt(usDaten, dest.get());
+    }
+
+    if (asResult.isEmpty()) {
+        debugOutput(QStringLiteral("Nach Uspeichern, asResult leer"));
+        return QString(asResult);
+    }
+    debugOutput(QStringLiteral("Nach Uspeichern, asResult nicht leer"));
+
+    // The marking: status and export flags in one transaction of the main database, committed only
+    // when every write succeeded.
+    usDaten->VFName(QStringLiteral("Status"))->vWert = QStringLiteral("A");
+    fb::Transaction& tr = dmPat->ibtaDefault;
+    if (tr.active())
+        tr.commit();
+    tr.start();
+    bool bUpdateOK = false;
+    auto abschluss = [&tr, &bUpdateOK] {
+        if (!tr.active())
+            return;
+        if (bUpdateOK) {
+            debugOutput(QStringLiteral("bUpdateOK, Commit"));
+            tr.commit();
+        } else {
+            debugOutput(QStringLiteral("not bUpdateOK, Rollback"));
+            tr.rollback();
+        }
+    };
+    try {
+        bUpdateOK = usDaten->UpdateStatus(&dmPat->ibdbZelkova, &tr);
+        for (TDBObject* r : exportRecords(usDaten)) {
+            if (r == nullptr)
+                continue;
+            r->EsName(QStringLiteral("XDTExport"))->vWert = true;
+            if (bUpdateOK)
+                bUpdateOK = r->UpdateInDB(&dmPat->ibdbZelkova, {}, &tr);
+        }
+    } catch (...) {
+        bUpdateOK = false;
+        try {
+            abschluss();
+        } catch (...) {
+        }
+        throw;
+    }
+    abschluss();
+    pumpen();
+    return QString(asResult);
+}
+
+// The copy of the examination's kind; the first class it is an instance of decides. The lactate test
+// comes fifth here, directly after the rhythm ECG.
+QString TExtDBKomplett::KopiereNachArt(TUntersuchung* usDaten, TPatient* patDest) {
+    if (auto* u = dynamic_cast<TRuheEKGNK*>(usDaten))
+        return SpeichereDestRuheEKGNK(u, patDest);
+    if (auto* u = dynamic_cast<TRuheEKG*>(usDaten))
+        return SpeichereDestRuheEKG(u, patDest);
+    if (auto* u = dynamic_cast<TBelastungsEKG*>(usDaten))
+        return SpeichereDestBelastungsEKG(u, patDest);
+    if (auto* u = dynamic_cast<TRhythmusEKG*>(usDaten))
+        return SpeichereDestRhythmusEKG(u, patDest);
+    if (auto* u = dynamic_cast<TLaktatTest*>(usDaten))
+        return SpeichereDestLaktatTest(u, patDest);
+    if (auto* u = dynamic_cast<TRehaTraining*>(usDaten))
+        return SpeichereDestRehaTraining(u, patDest);
+    if (auto* u = dynamic_cast<TRTAuswertung*>(usDaten))
+        return SpeichereDestRehaTrainingsAuswertung(u, patDest);
+    if (auto* u = dynamic_cast<TLangzeitBlutdruckMessung*>(usDaten))
+        return SpeichereDestLangzeitBlutdruckMessung(u, patDest);
+    if (auto* u = dynamic_cast<TLangzeitEKG*>(usDaten))
+        return SpeichereDestLangzeitEKG(u, patDest);
+    if (auto* u = dynamic_cast<TSpirometrie*>(usDaten))
+        return SpeichereDestSpirometrie(u, patDest);
+    if (auto* u = dynamic_cast<TIPNTest*>(usDaten))
+        return SpeichereDestIPNTest(u, patDest);
+    if (auto* u = dynamic_cast<TArchivUntersuchung*>(usDaten))
+        return SpeichereDestArchivUntersuchung(u, patDest);
+    return {};
+}
+
+bool TExtDBKomplett::CheckMiniMergeStatus(TUntersuchung* usDaten, TPatient* patDest, int nModus) {
+    if (usDaten == nullptr || patDest == nullptr)
+        return false;
+    if (nModus == 0)
+        return true;
+    bool bFragen = false;
+    if (nModus == 1) {
+        bFragen = usDaten->VFName(QStringLiteral("Status"))->vWert.toString() == QLatin1String("A");
+    } else {
+        if (!dmPat)
+            return false;
+        bool bFehler = false;
+        bFragen = dmPat->CheckUntersuchungInDest(
+            patDest->EsName(QStringLiteral("ExtID"))->vWert.toString(), usDaten->Ereignis->vWert.toString(),
+            usDaten->VFName(QStringLiteral("CreateDatum"))->vWert.toDateTime(), &bFehler);
+        // Not knowing whether the destination holds it already: no copy that may be a duplicate.
+        if (bFehler)
+            return false;
+    }
+    if (!bFragen)
+        return true;
+    // The window recommends not transferring: no window, or one that fails, transfers nothing.
+    try {
+        std::unique_ptr<MiniMergeUsWarnungWindow> fenster = createMiniMergeUsWarnung(this);
+        return fenster && fenster->ShowModal() == IDOK;
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("CheckMiniMergeStatus: ") + messageOf(e));
+    } catch (...) {
+    }
+    return false;
+}
+
+void TExtDBKomplett::SetzeExportFlag(TUntersuchung* usDaten, bool bWert) {
+    if (usDaten == nullptr || !dmPat)
+        return;
+    ExklusiverVorgang vorgang(*this, "SetzeExportFlag");
+    if (vorgang.abgelehnt())
+        return;
+    TDBObject* record = exportFlagRecord(usDaten);
+
+    fb::Transaction& tr = dmPat->ibtaDefault;
+    const bool bWarAktiv = tr.active();
+    if (bWarAktiv)
+        tr.commit();
+    tr.start();
+    auto abschluss = [&tr, bWarAktiv] {
+        if (tr.active())
+            tr.commit();
+        if (bWarAktiv)
+            tr.start();
+    };
+    try {
+        if (record != nullptr) {
+            record->ReadFromDB(&dmPat->ibdbZelkova, &tr);
+            record->EsName(QStringLiteral("XDTExport"))->vWert = bWert;
+            record->UpdateInDB(&dmPat->ibdbZelkova, {}, &tr);
+        }
+    } catch (...) {
+        try {
+            abschluss();
+        } catch (...) {
+        }
+        throw;
+    }
+    abschluss();
+    pumpen();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The per-kind copies
+
+struct TExtDBKomplett::DestKind {
+    const char* operation;
+    const char* argument;
+    // The sub-records with their codes, in the order they are prepared.
+    std::function<std::vector<std::pair<TDBObject*, QString>>(TUntersuchung*)> teile;
+    // The typed load that reads the object back from the source (the object handed in).
+    std::function<TUntersuchung*(TExtDBKomplett&, const QString&, TUntersuchung*)> laden;
+};
+
+namespace {
+
+template <typename T, T* (TExtDBKomplett::*Op)(QString, T*)>
+std::function<TUntersuchung*(TExtDBKomplett&, const QString&, TUntersuchung*)> ladenMit() {
+    return [](TExtDBKomplett& ext, const QString& key, TUntersuchung* into) -> TUntersuchung* {
+        return (ext.*Op)(key, static_cast<T*>(into));
+    };
+}
+
+} // namespace
+
+QString TExtDBKomplett::KopiereInZiel(const DestKind& kind, TUntersuchung* usDaten, TPatient* patAkt) {
+    ExklusiverVorgang vorgang(*this, kind.operation);
+    if (vorgang.abgelehnt())
+        return {};
+    BusyCursor cursor;
+    fb::Transaction* destTr = dmPat ? &dmPat->ibtaDestDefault : nullptr;
+    QString asKey;
+    QString asQuellKey;
+    std::optional<Objektzustand> zustand;
+    {
+        ZielTransaktionEnde ende(destTr);
+
+        // Reads the object back from the source under its key; when that gives nothing, the object
+        // gets back what the copy changed.
+        auto zuruecklesen = [&] {
+            if (asQuellKey.isEmpty() || usDaten == nullptr)
+                return;
+            TUntersuchung* gelesen = nullptr;
+            try {
+                EigenerAufruf eigener(*this);
+                gelesen = kind.laden(*this, asQuellKey, usDaten);
+            } catch (const std::exception& e) {
+                debugOutput(QString::fromLatin1(kind.operation) + QStringLiteral(": ") + messageOf(e));
+            }
+            if (gelesen == nullptr) {
+                if (zustand)
+                    zustand->wiederherstellen();
+            } else if (gelesen != usDaten) {
+                delete gelesen;
+            }
+        };
+
+        try {
+            if (usDaten == nullptr)
+                throw EKeinUntersuchungsObjekt(nullMessage(kind.operation, kind.argument));
+            if (patAkt == nullptr)
+                throw EKeinPatientenObjekt(nullMessage(kind.operation, "patAkt"));
+            if (!bDestAktiv || !dmPat)
+                throw EKeineDatenbankVerbindung(
+                    QStringLiteral("Verbindung zur Datenbank konnte nicht hergestellt werden!"));
+            const QString asSource = keyText(usDaten->esPK.get());
+            // An object read without its blobs would copy them empty: it is read in full first.
+            if (usDaten->bNurParameterLaden) {
+                usDaten->bNurParameterLaden = false;
+                TUntersuchung* voll = nullptr;
+                {
+                    EigenerAufruf eigener(*this);
+                    voll = kind.laden(*this, asSource, usDaten);
+                }
+                if (voll != usDaten) {
+                    usDaten->bNurParameterLaden = true;
+                    delete voll;
+                    throw Error(
+                        QStringLiteral("%1(): Die Untersuchung %2 konnte nicht vollständig gelesen werden.")
+                            .arg(QString::fromLatin1(kind.operation), asSource));
+                }
+            }
+            asQuellKey = asSource;
+            zustand.emplace(usDaten);
+
+            usDaten->MakeNew();
+            usDaten->edbUntersuchung = this;
+            usDaten->SetedbAkt(this);
+            usDaten->nProgressSleep = nSleepTime;
+            usDaten->dmPatAkt = dmPat.get();
+            const QString asPatSur = keyText(patAkt->esPK.get());
+            usDaten->FKPatient->vWert = asPatSur;
+            for (const auto& [teil, code] : kind.teile(usDaten))
+                Stempel(teil, asPatSur, code);
+
+            if (destTr->active())
+                destTr->commit();
+            destTr->start();
+            asKey = usDaten->InsertIntoDBSur(&dmPat->ibdbDestZelkova, {}, destTr);
+            const fb::Attachment* tadb = destTr->defaultDatabase();
+            debugOutput(QStringLiteral("DBInsert: UPK: %1, DB: %2, TADB: %3")
+                            .arg(asKey, dmPat->ibdbDestZelkova.databaseName(),
+                                 tadb ? tadb->databaseName() : QString()));
+            if (asKey.isEmpty()) {
+                if (destTr->active())
+                    destTr->rollback();
+            } else {
+                zustand->erstellerZurueck();
+                // Without its source's creators and creation dates the copy is not recognised as one by
+                // the duplicate check: the copy fails instead of committing it so.
+                if (!usDaten->ChangeCreateUserDate(&dmPat->ibdbDestZelkova, destTr)) {
+                    asKey.clear();
+                    if (destTr->active())
+                        destTr->rollback();
+                } else if (destTr->active()) {
+                    destTr->commit();
+                }
+            }
+            zuruecklesen();
+        } catch (const std::exception& e) {
+            try {
+                if (destTr != nullptr && destTr->active())
+                    destTr->rollback();
+            } catch (...) {
+            }
+            showError(messageOf(e));
+            asKey.clear();
+            zuruecklesen();
+        }
+    }
+    pumpen();
+    return asKey;
+}
+
+QString TExtDBKomplett::SpeichereDestRuheEKG(TRuheEKG* rekgDaten, TPatient* patAkt) {
+    static const DestKind kind{"SpeichereDestRuheEKG", "rekgDaten",
+                               [](TUntersuchung* u) -> std::vector<std::pair<TDBObject*, QString>> {
+                                   auto* x = static_cast<TRuheEKG*>(u);
+                                   return {{x->uparAufn, QStringLiteral("UREKGPARAUFN")},
+                                           {x->uparAusw, QStringLiteral("UREKGPARAUSW")},
+                                           {x->blobSignal, QStringLiteral("UREKGSIGN")}};
+                               },
+                               ladenMit<TRuheEKG, &TExtDBKomplett::LadeRuheEKG>()};
+    return KopiereInZiel(kind, rekgDaten, patAkt);
+}
+
+QString TExtDBKomplett::SpeichereDestRuheEKGNK(TRuheEKGNK* rekgnkDaten, TPatient* patAkt) {
+    static const DestKind kind{"SpeichereDestRuheEKGNK", "rekgnkDaten",
+                               [](TUntersuchung* u) -> std::vector<std::pair<TDBObject*, QString>> {
+                                   auto* x = static_cast<TRuheEKGNK*>(u);
+                                   return {{x->uparAufn, QStringLiteral("UREKGNKPARAUFN")},
+                                           {x->uparAusw, QStringLiteral("UREKGNKPARAUSW")},
+                                           {x->blobSignal, QStringLiteral("UREKGNKSIGN")},
+                                           {x->blobXML, QStringLiteral("UREKGNKXML")},
+                                           {x->blobVermessung, QStringLiteral("UREKGNKVERM")},
+                                           {x->blobBefund, QStringLiteral("UREKGNKBEF")}};
+                               },
+                               ladenMit<TRuheEKGNK, &TExtDBKomplett::LadeRuheEKGNK>()};
+    return KopiereInZiel(kind, rekgnkDaten, patAkt);
+}
+
+QString TExtDBKomplett::SpeichereDestBelastungsEKG(TBelastungsEKG* bekgDaten, TPatient* patAkt) {
+    static const DestKind kind{"SpeichereDestBelastungsEKG", "bekgDaten",
+                               [](TUntersuchung* u) -> std::vector<std::pair<TDBObject*, QString>> {
+                                   auto* x = static_cast<TBelastungsEKG*>(u);
+                                   return {{x->uparAufn, QStringLiteral("UBEKGPARAUFN")},
+                                           {x->uparAusw, QStringLiteral("UBEKGPARAUSW")},
+                                           {x->blobSignal, QStringLiteral("UBEKGSIGN")},
+                                           {x->blobIKGSignal, QStringLiteral("UBIKGSIGN")},
+                                           {x->utrDat, QStringLiteral("UBEKGTREND")},
+                                           {x->ulastProfil, QStringLiteral("UBEKGLPROF")},
+                                           {x->blobVermessung, QStringLiteral("UBEKGVERM")}};
+                               },
+                               ladenMit<TBelastungsEKG, &TExtDBKomplett::LadeBelastungsEKG>()};
+    return KopiereInZiel(kind, bekgDaten, patAkt);
+}
+
+QString TExtDBKomplett::SpeichereDestRhythmusEKG(TRhythmusEKG* ryekgDaten, TPatient* patAkt) {
+    static const DestKind kind{"SpeichereDestRhythmusEKG", "ryekgDaten",
+                               [](TUntersuchung* u) -> std::vector<std::pair<TDBObject*, QString>> {
+                                   auto* x = static_cast<TRhythmusEKG*>(u);
+                                   return {{x->uparAufn, QStringLiteral("URYEKGPARAUFN")},
+                                           {x->uparAusw, QStringLiteral("URYEKGPARAUSW")},
+                                           {x->blobSignal, QStringLiteral("URYEKGSIGN")},
+                                           {x->blobIKGSignal, QStringLiteral("URYIKGSIGN")},
+                                           {x->utrDat, QStringLiteral("URYEKGTREND")},
+                                           {x->blobVermessung, QStringLiteral("URYEKGVERM")}};
+                               },
+                               ladenMit<TRhythmusEKG, &TExtDBKomplett::LadeRhythmusEKG>()};
+    return KopiereInZiel(kind, ryekgDaten, patAkt);
+}
+
+QString TExtDBKomplett::SpeichereDestLangzeitBlutdruckMessung(TLangzeitBlutdruckMessung* lbdmDaten,
+                                                              TPatient* patAkt) {
+    static const DestKind kind{
+        "SpeichereDestLangzeitBlutdruckMessung", "lbdmDaten",
+        [](TUntersuchung* u) -> std::vector<std::pair<TDBObject*, QString>> {
+            auto* x = static_cast<TLangzeitBlutdruckMessung*>(u);
+            return {{x->lbdmParAufn, QStringLiteral("ULBDMPARAUFN")},
+                    {x->lbdmParAusw, QStringLiteral("ULBDMPARAUSW")},
+                    {x->bdMessdaten, QStringLiteral("ULBDMDAT")}};
+        },
+        ladenMit<TLangzeitBlutdruckMessung, &TExtDBKomplett::LadeLangzeitBlutdruckMessung>()};
+    return KopiereInZiel(kind, lbdmDaten, patAkt);
+}
+
+QString TExtDBKomplett::SpeichereDestSpirometrie(TSpirometrie* spmDaten, TPatient* patAkt) {
+    // The examination row alone: no sub-record, no code, no software stamp.
+    static const DestKind kind{"SpeichereDestSpirometrie", "spmDaten",
+                               [](TUntersuchung*) { return std::vector<std::pair<TDBObject*, QString>>{}; },
+                               ladenMit<TSpirometrie, &TExtDBKomplett::LadeSpirometrie>()};
+    return KopiereInZiel(kind, spmDaten, patAkt);
+}
+
+QString TExtDBKomplett::SpeichereDestIPNTest(TIPNTest* ipntDaten, TPatient* patAkt) {
+    static const DestKind kind{"SpeichereDestIPNTest", "ipntDaten",
+                               [](TUntersuchung* u) -> std::vector<std::pair<TDBObject*, QString>> {
+                                   auto* x = static_cast<TIPNTest*>(u);
+                                   return {{x->ipnParAufn, QStringLiteral("UIPNPARAUFN")},
+                                           {x->ipnParAusw, QStringLiteral("UIPNPARAUSW")},
+                                           {x->bdRohdaten, QStringLiteral("UIPNROH")},
+                                           {x->utrdTrend, QStringLiteral("UIPNTREND")}};
+                               },
+                               ladenMit<TIPNTest, &TExtDBKomplett::LadeIPNTest>()};
+    return KopiereInZiel(kind, ipntDaten, patAkt);
+}
+
+QString TExtDBKomplett::SpeichereDestLaktatTest(TLaktatTest* lktDaten, TPatient* patAkt) {
+    // The load profile goes over as it was loaded.
+    static const DestKind kind{"SpeichereDestLaktatTest", "lktDaten",
+                               [](TUntersuchung* u) -> std::vector<std::pair<TDBObject*, QString>> {
+                                   auto* x = static_cast<TLaktatTest*>(u);
+                                   return {{x->uParAufn, QStringLiteral("ULAKTATPARAUFN")},
+                                           {x->uParAusw, QStringLiteral("ULAKTATPARAUSW")},
+                                           {x->bdRohdaten, QStringLiteral("ULAKTATROH")},
+                                           {x->utrdTrend, QStringLiteral("ULAKTATTREND")},
+                                           {x->ulpLastProfil, QStringLiteral("ULAKTATLP")}};
+                               },
+                               ladenMit<TLaktatTest, &TExtDBKomplett::LadeLaktatTest>()};
+    return KopiereInZiel(kind, lktDaten, patAkt);
+}
+
+QString TExtDBKomplett::SpeichereDestArchivUntersuchung(TArchivUntersuchung* auDaten, TPatient* patAkt) {
+    static const DestKind kind{"SpeichereDestArchivUntersuchung", "auDaten",
+                               [](TUntersuchung* u) -> std::vector<std::pair<TDBObject*, QString>> {
+                                   auto* x = static_cast<TArchivUntersuchung*>(u);
+                                   return {{x->archivParAufn, QStringLiteral("UARCHIVPARAUFN")},
+                                           {x->archivParAusw, QStringLiteral("UARCHIVPARAUSW")},
+                                           {x->blobPDF, QStringLiteral("UARCHIVPDF")}};
+                               },
+                               ladenMit<TArchivUntersuchung, &TExtDBKomplett::LadeArchivUntersuchung>()};
+    return KopiereInZiel(kind, auDaten, patAkt);
+}
+
+} // namespace orv

@@ -1,0 +1,692 @@
+// The transfer of examinations into the destination database through the complete component: two
+// embedded databases (source and destination) copied from one template. Every kind copied with its
+// stamps, creators, creation dates and blobs and marked in the source; the decision whether to
+// transfer; the connection and its strings; failures in the destination and in the marking.
+#include <gtest/gtest.h>
+
+#include "db/edcEigenschaft.h"
+#include "db/edcEigenschaftsliste.h"
+#include "db/eddmPatient.h"
+#include "exams/edcIPN.h"
+#include "exams/edcIPNPar.h"
+#include "exams/edclaktat.h"
+#include "exams/edcLBDM.h"
+#include "exams/edcLBDMPar.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "platform/DebugOutput.h"
+#include "records/edcArchivUntersuchung.h"
+#include "records/edcBelastungsEKG.h"
+#include "records/edcPatient.h"
+#include "records/edcRhythmusEKG.h"
+#include "records/edcRuheEKG.h"
+#include "records/edcSpirometrie.h"
+#include "records/edcUParAusw.h"
+#include "tests/db/SchemaTestSupport.h"
+#include "tests/storage/StorageTestSupport.h"
+#include "training/edcLastprofil.h"
+
+#include <QFile>
+
+#include <functional>
+#include <stdexcept>
+
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+
+const QString kPassword = QStringLiteral("pw");
+
+void fillBlobs(TUntersuchung& u, quint32 seed) {
+    setContent(u.Divers, "DIVERS-BEYOND-TWELVE-BYTES");
+    for (TDBObject* t : u.Teile())
+        for (int i = 0; i < t->elEigenschaften->Count(); ++i)
+            if (t->elEigenschaften->Objects(i)->bBlob) {
+                setContent(t->elEigenschaften->Objects(i), patternBytes(1500 + seed % 97, seed));
+                ++seed;
+            }
+}
+
+void expectSameBlobs(TDBObject* expected, TDBObject* actual) {
+    ASSERT_EQ(expected->elEigenschaften->Count(), actual->elEigenschaften->Count());
+    for (int i = 0; i < expected->elEigenschaften->Count(); ++i) {
+        TEigenschaft* e = expected->elEigenschaften->Objects(i);
+        if (!e->bBlob)
+            continue;
+        SCOPED_TRACE(e->asName.toStdString());
+        EXPECT_TRUE(content(actual->elEigenschaften->Objects(i)) == content(e));
+    }
+}
+
+// Every value: blobs by content, the rest by text.
+void expectSameValues(TDBObject* expected, TDBObject* actual) {
+    EXPECT_EQ(keyText(actual->esPK.get()), keyText(expected->esPK.get()));
+    EXPECT_EQ(actual->bNeu, expected->bNeu);
+    for (auto [le, la] :
+         {std::pair{expected->elForeignKeys.get(), actual->elForeignKeys.get()},
+          std::pair{expected->elEigenschaften.get(), actual->elEigenschaften.get()},
+          std::pair{expected->elVerwaltungsFelder.get(), actual->elVerwaltungsFelder.get()}}) {
+        ASSERT_EQ(le->Count(), la->Count());
+        for (int i = 0; i < le->Count(); ++i) {
+            TEigenschaft* e = le->Objects(i);
+            TEigenschaft* a = la->Objects(i);
+            SCOPED_TRACE(e->asName.toStdString());
+            if (e->bBlob)
+                EXPECT_TRUE(content(a) == content(e));
+            else
+                EXPECT_EQ(a->vWert.toString(), e->vWert.toString());
+        }
+    }
+}
+
+void expectSameExamination(TUntersuchung* expected, TUntersuchung* actual) {
+    expectSameValues(expected, actual);
+    ASSERT_EQ(actual->Teile().size(), expected->Teile().size());
+    for (size_t j = 0; j < expected->Teile().size(); ++j)
+        expectSameValues(expected->Teile()[j], actual->Teile()[j]);
+}
+
+using Load = std::function<TUntersuchung*(TExtDBKomplett&, const QString&, TUntersuchung*)>;
+
+template <typename T, T* (TExtDBKomplett::*Op)(QString, T*)> Load loadOf() {
+    return [](TExtDBKomplett& ext, const QString& key, TUntersuchung* into) -> TUntersuchung* {
+        return (ext.*Op)(key, static_cast<T*>(into));
+    };
+}
+
+struct Kind {
+    const char* name;
+    std::function<std::unique_ptr<TUntersuchung>(TdmPat*)> make;
+    Load load;
+    QStringList codes; // the sub-record codes in key order
+    // The record the transfer flags for XDT export in the source (null: none).
+    std::function<TDBObject*(TUntersuchung*)> flagged;
+};
+
+std::vector<Kind> kinds() {
+    return {
+        {"RuheEKG",
+         [](TdmPat* dm) { return std::make_unique<TRuheEKG>(QString(), dm); },
+         loadOf<TRuheEKG, &TExtDBKomplett::LadeRuheEKG>(),
+         {"UREKGPARAUFN", "UREKGPARAUSW", "UREKGSIGN"},
+         [](TUntersuchung* u) -> TDBObject* { return static_cast<TRuheEKG*>(u)->uparAusw; }},
+        {"RuheEKGNK",
+         [](TdmPat* dm) { return std::make_unique<TRuheEKGNK>(QString(), dm); },
+         loadOf<TRuheEKGNK, &TExtDBKomplett::LadeRuheEKGNK>(),
+         {"UREKGNKPARAUFN", "UREKGNKPARAUSW", "UREKGNKSIGN", "UREKGNKXML", "UREKGNKVERM", "UREKGNKBEF"},
+         [](TUntersuchung* u) -> TDBObject* { return static_cast<TRuheEKGNK*>(u)->uparAusw; }},
+        {"BelastungsEKG",
+         [](TdmPat* dm) { return std::make_unique<TBelastungsEKG>(QString(), dm); },
+         loadOf<TBelastungsEKG, &TExtDBKomplett::LadeBelastungsEKG>(),
+         {"UBEKGPARAUFN", "UBEKGPARAUSW", "UBEKGSIGN", "UBIKGSIGN", "UBEKGTREND", "UBEKGLPROF", "UBEKGVERM"},
+         [](TUntersuchung* u) -> TDBObject* { return static_cast<TBelastungsEKG*>(u)->uparAusw; }},
+        {"RhythmusEKG",
+         [](TdmPat* dm) { return std::make_unique<TRhythmusEKG>(QString(), dm); },
+         loadOf<TRhythmusEKG, &TExtDBKomplett::LadeRhythmusEKG>(),
+         {"URYEKGPARAUFN", "URYEKGPARAUSW", "URYEKGSIGN", "URYIKGSIGN", "URYEKGTREND", "URYEKGVERM"},
+         [](TUntersuchung* u) -> TDBObject* { return static_cast<TRhythmusEKG*>(u)->uparAusw; }},
+        {"LangzeitBlutdruck",
+         [](TdmPat* dm) { return std::make_unique<TLangzeitBlutdruckMessung>(QString(), dm); },
+         loadOf<TLangzeitBlutdruckMessung, &TExtDBKomplett::LadeLangzeitBlutdruckMessung>(),
+         {"ULBDMPARAUFN", "ULBDMPARAUSW", "ULBDMDAT"},
+         [](TUntersuchung* u) -> TDBObject* {
+             return static_cast<TLangzeitBlutdruckMessung*>(u)->lbdmParAusw;
+         }},
+        {"Spirometrie",
+         [](TdmPat* dm) { return std::make_unique<TSpirometrie>(QString(), dm, 1); },
+         loadOf<TSpirometrie, &TExtDBKomplett::LadeSpirometrie>(),
+         {},
+         [](TUntersuchung*) -> TDBObject* { return nullptr; }},
+        {"IPNTest",
+         [](TdmPat* dm) { return std::make_unique<TIPNTest>(QString(), dm); },
+         loadOf<TIPNTest, &TExtDBKomplett::LadeIPNTest>(),
+         {"UIPNPARAUFN", "UIPNPARAUSW", "UIPNROH", "UIPNTREND"},
+         [](TUntersuchung* u) -> TDBObject* { return static_cast<TIPNTest*>(u)->ipnParAusw; }},
+        {"LaktatTest",
+         [](TdmPat* dm) { return std::make_unique<TLaktatTest>(QString(), dm); },
+         loadOf<TLaktatTest, &TExtDBKomplett::LadeLaktatTest>(),
+         {"ULAKTATPARAUFN", "ULAKTATPARAUSW", "ULAKTATROH", "ULAKTATTREND", "ULAKTATLP"},
+         [](TUntersuchung* u) -> TDBObject* { return static_cast<TLaktatTest*>(u)->uParAusw; }},
+        {"Archiv",
+         [](TdmPat* dm) {
+             return std::make_unique<TArchivUntersuchung>(QString(), dm, QStringLiteral("UARCHIV"));
+         },
+         loadOf<TArchivUntersuchung, &TExtDBKomplett::LadeArchivUntersuchung>(),
+         {"UARCHIVPARAUFN", "UARCHIVPARAUSW", "UARCHIVPDF"},
+         [](TUntersuchung* u) -> TDBObject* { return static_cast<TArchivUntersuchung*>(u)->archivParAusw; }},
+    };
+}
+
+const Kind& kindNamed(const char* name) {
+    static const std::vector<Kind> all = kinds();
+    for (const Kind& k : all)
+        if (QByteArray(k.name) == name)
+            return k;
+    throw std::logic_error("no such kind");
+}
+
+// The question before a repeated transfer, scripted: counts how often it was shown and answers with
+// `answer` (or throws).
+struct ScriptedWarnung {
+    int shown = 0;
+    int answer = 2; // Cancel
+    bool fail = false;
+};
+
+class WarnungWindow : public MiniMergeUsWarnungWindow {
+public:
+    explicit WarnungWindow(ScriptedWarnung& s) : s_(s) {}
+    int ShowModal() override {
+        ++s_.shown;
+        if (s_.fail)
+            throw Error(QStringLiteral("Fenster kaputt"));
+        return s_.answer;
+    }
+
+private:
+    ScriptedWarnung& s_;
+};
+
+class Transfer : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        destName_ = dir_.filePath(QStringLiteral("dest.cdb"));
+        ASSERT_NO_THROW(copyTemplateDatabase(templatePath_, destName_));
+        exec({QStringLiteral("update TBPATIENT_ set VCEXTID_ = 'F1' where VCSURROGAT_ = 'PAT1'")});
+        ext_->bMiniMerge = true;
+        ext_->ibpDestProtocol = Local;
+        ext_->asDestDBFile = destName_;
+        previous_ = setMiniMergeUsWarnungFactory(
+            [this](TExtDB*) { return std::make_unique<WarnungWindow>(warnung_); });
+        ext_->SetbAktiv(true);
+        ASSERT_TRUE(ext_->bAktiv);
+    }
+    void TearDown() override {
+        setMiniMergeUsWarnungFactory(previous_);
+        StorageTest::TearDown();
+    }
+
+    std::unique_ptr<fb::Attachment> destAttach() const {
+        return attachAs(destName_, QStringLiteral("EKG"), kPassword);
+    }
+    QString destOne(const QString& sql) const {
+        auto db = destAttach();
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr, sql);
+        st.execute();
+        return st.next() && !st.field(0).isNull() ? st.field(0).asString() : QString();
+    }
+    qint64 destCount(const QString& sql) const { return destOne(sql).toLongLong(); }
+    void destExec(const QStringList& statements) const {
+        auto db = destAttach();
+        for (const QString& sql : statements) {
+            fb::Transaction tr(db.get());
+            fb::Statement st(tr, sql);
+            st.execute();
+            tr.commit();
+        }
+    }
+    qint64 destExaminationRows() const {
+        qint64 n = destCount(QStringLiteral("select count(*) from TBPATEREIGNIS_"));
+        for (const QString& table : examinationTables())
+            n += destCount(QStringLiteral("select count(*) from %1").arg(table));
+        return n;
+    }
+
+    // Creator and creation date of a row as the database holds them, to the last digit.
+    static QString creatorOf(const std::function<QString(const QString&)>& query, TDBObject* r) {
+        return query(
+            QStringLiteral("select vcCreateUser_ || '|' || cast(dtCreateDatum_ as varchar(30)) from %1 "
+                           "where VCSURROGAT_ = '%2'")
+                .arg(r->asTabellenname, keyText(r->esPK.get())));
+    }
+
+    // A saved examination of the kind, its rows given creators and creation dates of their own (down to
+    // the tenth of a millisecond), loaded back in full as a host would hand it to the transfer.
+    std::unique_ptr<TUntersuchung> stored(const Kind& kind, quint32 seed, QString* key = nullptr) {
+        auto u = kind.make(ext_->GetdmPat());
+        fillBlobs(*u, seed);
+        auto pat = patient();
+        TLastProfil lp;
+        const QString k = ext_->SpeichereUntersuchung(u.get(), pat.get(), &lp);
+        EXPECT_FALSE(k.isEmpty());
+        QStringList updates;
+        int j = 0;
+        std::vector<TDBObject*> records{u.get()};
+        for (TDBObject* t : u->Teile())
+            records.push_back(t);
+        for (TDBObject* r : records) {
+            updates << QStringLiteral("update %1 set vcCreateUser_ = 'Autor%2-%3', dtCreateDatum_ = "
+                                      "dateadd(%3 minute to timestamp '2021-02-03 04:05:06.123') "
+                                      "where VCSURROGAT_ = '%4'")
+                           .arg(r->asTabellenname)
+                           .arg(seed)
+                           .arg(j++)
+                           .arg(keyText(r->esPK.get()));
+        }
+        exec(updates);
+        if (key)
+            *key = k;
+        return std::unique_ptr<TUntersuchung>(kind.load(*ext_, k, nullptr));
+    }
+
+    QString destPatientKey() const {
+        return destOne(QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCEXTID_ = 'F1'"));
+    }
+
+    QString destName_;
+    ScriptedWarnung warnung_;
+    MiniMergeUsWarnungFactory previous_;
+};
+
+// Every kind: the copy in the destination holds the row and every sub-record with its code, the copying
+// component's stamp, the destination patient's key, the source's creator and creation date to the last
+// digit and identical blobs; the object holds its source keys and values again; the source is marked.
+TEST_F(Transfer, EveryKindArrivesWholeAndTheSourceIsMarked) {
+    auto pat = patient();
+    quint32 seed = 11;
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        QString key;
+        std::unique_ptr<TUntersuchung> u = stored(kind, seed += 100, &key);
+        ASSERT_TRUE(u);
+        std::unique_ptr<TUntersuchung> before(kind.load(*ext_, key, nullptr));
+        ASSERT_TRUE(before);
+
+        const QString destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0);
+        ASSERT_FALSE(destKey.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+        EXPECT_EQ(boxes_.count(), 0);
+        EXPECT_TRUE(ext_->bDestAktiv);
+
+        // The object: source keys and values, in memory the status "A" and the export flag.
+        before->VFName(QStringLiteral("Status"))->vWert = QStringLiteral("A");
+        if (TDBObject* f = kind.flagged(before.get()))
+            f->EsName(QStringLiteral("XDTExport"))->vWert = true;
+        expectSameExamination(before.get(), u.get());
+
+        // The source: marked.
+        EXPECT_EQ(
+            one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+            QStringLiteral("A"));
+        if (TDBObject* f = kind.flagged(u.get())) {
+            EXPECT_EQ(one(QStringLiteral("select bXDTExp_ from %1 where VCSURROGAT_ = '%2'")
+                              .arg(f->asTabellenname, keyText(f->esPK.get()))),
+                      QStringLiteral("1"));
+        }
+
+        // The destination.
+        const QString destPat = destPatientKey();
+        ASSERT_FALSE(destPat.isEmpty());
+        auto db = destAttach();
+        std::unique_ptr<TUntersuchung> copy = kind.make(ext_->GetdmPat());
+        copy->esPK->vWert = destKey;
+        ASSERT_TRUE(copy->ReadFromDB(db.get(), nullptr));
+        EXPECT_EQ(copy->FKPatient->vWert.toString(), destPat);
+        EXPECT_EQ(copy->Ereignis->vWert.toString(), u->Ereignis->vWert.toString());
+        EXPECT_TRUE(content(copy->Divers) == content(u->Divers));
+        auto srcQuery = [this](const QString& sql) { return one(sql); };
+        auto destQuery = [this](const QString& sql) { return destOne(sql); };
+        EXPECT_EQ(creatorOf(destQuery, copy.get()).toStdString(), creatorOf(srcQuery, u.get()).toStdString());
+        EXPECT_TRUE(creatorOf(srcQuery, u.get()).startsWith(QStringLiteral("Autor")));
+        EXPECT_TRUE(creatorOf(srcQuery, u.get()).endsWith(QStringLiteral(".1230")))
+            << creatorOf(srcQuery, u.get()).toStdString();
+        ASSERT_EQ(copy->Teile().size(), static_cast<size_t>(kind.codes.size()));
+        for (size_t j = 0; j < copy->Teile().size(); ++j) {
+            TDBObject* d = copy->Teile()[j];
+            TDBObject* s = u->Teile()[j];
+            SCOPED_TRACE(kind.codes.at(qsizetype(j)).toStdString());
+            EXPECT_FALSE(d->bNeu);
+            EXPECT_NE(keyText(d->esPK.get()), keyText(s->esPK.get()));
+            EXPECT_EQ(d->EsName(QStringLiteral("Ereignis"))->vWert.toString(), kind.codes.at(qsizetype(j)));
+            EXPECT_EQ(d->EsName(QStringLiteral("SWName"))->vWert.toString(), QStringLiteral("Zelkova Test"));
+            EXPECT_EQ(d->EsName(QStringLiteral("SWVersion"))->vWert.toString(), QStringLiteral("4.00.019"));
+            EXPECT_EQ(d->FKName(QStringLiteral("FKPatient"))->vWert.toString(), destPat);
+            EXPECT_EQ(creatorOf(destQuery, d).toStdString(), creatorOf(srcQuery, s).toStdString());
+            expectSameBlobs(s, d);
+        }
+    }
+    // One destination patient for all, nothing else in the destination's examination tables.
+    EXPECT_EQ(destCount(QStringLiteral("select count(*) from TBPATIENT_ where VCEXTID_ = 'F1'")), 1);
+    EXPECT_EQ(destCount(QStringLiteral("select count(*) from TBPATEREIGNIS_")), qint64(kinds().size()));
+}
+
+// The decision: mode 0 never asks; mode 1 asks only for the status exactly "A"; mode 2 asks only when
+// the destination holds the examination (kind, patient, creation date), so a transferred examination
+// is found again. The question answered OK transfers, Cancel and a failing window do not.
+TEST_F(Transfer, DecisionAsksOnlyWhenTheModeFindsAnEarlierTransfer) {
+    auto pat = patient();
+    const Kind& kind = kindNamed("RuheEKG");
+    std::unique_ptr<TUntersuchung> u = stored(kind, 5);
+    auto destRows = [this] { return destCount(QStringLiteral("select count(*) from TBPATEREIGNIS_")); };
+
+    // Mode 2, not yet there: no question.
+    ASSERT_FALSE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 2).isEmpty());
+    EXPECT_EQ(warnung_.shown, 0);
+    EXPECT_EQ(destRows(), 1);
+
+    // Mode 2 again: found, asked; Cancel and a failing window transfer nothing.
+    EXPECT_TRUE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 2).isEmpty());
+    EXPECT_EQ(warnung_.shown, 1);
+    warnung_.fail = true;
+    EXPECT_TRUE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 2).isEmpty());
+    EXPECT_EQ(warnung_.shown, 2);
+    warnung_.fail = false;
+    EXPECT_EQ(destRows(), 1);
+
+    // Mode 0: never asks.
+    ASSERT_FALSE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0).isEmpty());
+    EXPECT_EQ(warnung_.shown, 2);
+    EXPECT_EQ(destRows(), 2);
+
+    // Mode 1: asks for "A" (the object carries it now), not for "a".
+    warnung_.answer = IDOK;
+    ASSERT_FALSE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 1).isEmpty());
+    EXPECT_EQ(warnung_.shown, 3);
+    EXPECT_EQ(destRows(), 3);
+    u->VFName(QStringLiteral("Status"))->vWert = QStringLiteral("a");
+    ASSERT_FALSE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 1).isEmpty());
+    EXPECT_EQ(warnung_.shown, 3);
+    EXPECT_EQ(destRows(), 4);
+
+    // Without a window a due question transfers nothing.
+    setMiniMergeUsWarnungFactory({});
+    EXPECT_TRUE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 2).isEmpty());
+    EXPECT_EQ(destRows(), 4);
+    EXPECT_EQ(boxes_.count(), 0);
+
+    // CheckMiniMergeStatus itself: null arguments give false.
+    EXPECT_FALSE(ext_->CheckMiniMergeStatus(nullptr, pat.get(), 0));
+    EXPECT_FALSE(ext_->CheckMiniMergeStatus(u.get(), nullptr, 0));
+}
+
+// The traces of a transfer in their order, the debug line of the insert among them.
+TEST_F(Transfer, TracesInOrder) {
+    auto pat = patient();
+    std::unique_ptr<TUntersuchung> u = stored(kindNamed("Spirometrie"), 3);
+    DebugOutputCapture capture;
+    const QString destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0);
+    ASSERT_FALSE(destKey.isEmpty());
+    const QStringList expected{
+        QStringLiteral("Verbindung zur ZielDB nicht da!"),
+        QStringLiteral("Verbindung zur ZielDB hergestellt!"),
+        QStringLiteral("Vor GetCreateDestPatient"),
+        QStringLiteral("Nach GetCreateDestPatient"),
+        QStringLiteral("Nach CheckMiniMergeStatus"),
+        QStringLiteral("DBInsert: UPK: %1, DB: %2, TADB: %2").arg(destKey, destName_),
+        QStringLiteral("Nach Uspeichern, asResult nicht leer"),
+        QStringLiteral("bUpdateOK, Commit"),
+        QStringLiteral("Fertig: asResult %1").arg(destKey),
+    };
+    QStringList seen;
+    for (const QString& t : capture.texts())
+        if (expected.contains(t))
+            seen << t;
+    EXPECT_EQ(seen.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+}
+
+// bMiniMerge off: nothing at all. A destination that cannot be reached: the note under "Hinweis". A
+// patient without external ID: nothing. A plain examination: nothing, after the patient was made.
+TEST_F(Transfer, NothingToTransfer) {
+    auto pat = patient();
+    std::unique_ptr<TUntersuchung> u = stored(kindNamed("RuheEKG"), 9);
+
+    ext_->bMiniMerge = false;
+    EXPECT_TRUE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0).isEmpty());
+    EXPECT_FALSE(ext_->bDestAktiv);
+    EXPECT_EQ(boxes_.count(), 0);
+    ext_->bMiniMerge = true;
+
+    ext_->asDestDBFile = dir_.filePath(QStringLiteral("gibt-es-nicht.cdb"));
+    EXPECT_TRUE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0).isEmpty());
+    EXPECT_FALSE(ext_->bDestAktiv);
+    ASSERT_GE(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().text,
+              QStringLiteral("Die Verbindung zur Ziel-Datenbank konnte nicht hergestellt werden!"));
+    EXPECT_EQ(boxes_.last().caption, QStringLiteral("Hinweis"));
+    EXPECT_EQ(one(QStringLiteral("select count(*) from TBPATEREIGNIS_ where vcStatus_ = 'A'")),
+              QStringLiteral("0"));
+    ext_->asDestDBFile = destName_;
+    boxes_.clear();
+
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_) values "
+                         "('PAT2', 'Ohne', 'Fall', 'M')")});
+    auto ohne = patient(QStringLiteral("PAT2"));
+    EXPECT_TRUE(ext_->SpeichereDestUntersuchung(u.get(), ohne.get(), 0).isEmpty());
+    EXPECT_TRUE(ext_->bDestAktiv);
+    EXPECT_EQ(destCount(QStringLiteral("select count(*) from TBPATIENT_ where VCNAME_ = 'Ohne'")), 0);
+
+    TUntersuchung plain(QStringLiteral("PAT1"), ext_->GetdmPat());
+    EXPECT_TRUE(ext_->SpeichereDestUntersuchung(&plain, pat.get(), 0).isEmpty());
+    EXPECT_EQ(destCount(QStringLiteral("select count(*) from TBPATIENT_ where VCEXTID_ = 'F1'")), 1);
+    EXPECT_EQ(destExaminationRows(), 0);
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+// The connection string by protocol; assigning one changes nothing; SPX and named pipes are refused
+// with a clear message.
+TEST_F(Transfer, ConnectionStrings) {
+    ext_->asDestServerName = QStringLiteral("zentrale/3050");
+    ext_->asDestDBFile = QStringLiteral("/daten/ziel.cdb");
+    const struct {
+        TProtocol protocol;
+        const char* expected;
+    } cases[] = {{TCP, "zentrale/3050:/daten/ziel.cdb"},
+                 {SPX, "zentrale/3050@/daten/ziel.cdb"},
+                 {NamedPipe, "\\\\zentrale/3050\\/daten/ziel.cdb"},
+                 {Local, "/daten/ziel.cdb"}};
+    for (const auto& c : cases) {
+        ext_->ibpDestProtocol = c.protocol;
+        ext_->SetasDestDBName(QStringLiteral("anders"));
+        EXPECT_EQ(ext_->GetasDestDBName(), QString::fromLatin1(c.expected));
+    }
+    for (TProtocol p : {SPX, NamedPipe}) {
+        boxes_.clear();
+        ext_->ibpDestProtocol = p;
+        ext_->SetbDestAktiv(true);
+        EXPECT_FALSE(ext_->bDestAktiv);
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Linux")));
+    }
+    ext_->ibpDestProtocol = Local;
+    ext_->asDestDBFile = destName_;
+    ext_->SetbDestAktiv(true);
+    EXPECT_TRUE(ext_->bDestAktiv);
+    ext_->SetbDestAktiv(false);
+    EXPECT_FALSE(ext_->bDestAktiv);
+}
+
+// An examination read without its blobs arrives with all of them.
+TEST_F(Transfer, ParametersOnlyExaminationArrivesWithItsBlobs) {
+    auto pat = patient();
+    QString key;
+    std::unique_ptr<TUntersuchung> full = stored(kindNamed("BelastungsEKG"), 21, &key);
+    TBelastungsEKG u(QString(), ext_->GetdmPat());
+    u.bNurParameterLaden = true;
+    ASSERT_EQ(ext_->LadeBelastungsEKG(key, &u), &u);
+    EXPECT_TRUE(content(u.blobSignal->Inhalt).isEmpty());
+
+    const QString destKey = ext_->SpeichereDestUntersuchung(&u, pat.get(), 0);
+    ASSERT_FALSE(destKey.isEmpty());
+    auto db = destAttach();
+    TBelastungsEKG copy(QString(), ext_->GetdmPat());
+    copy.esPK->vWert = destKey;
+    ASSERT_TRUE(copy.ReadFromDB(db.get(), nullptr));
+    for (size_t j = 0; j < full->Teile().size(); ++j)
+        expectSameBlobs(full->Teile()[j], copy.Teile()[j]);
+    EXPECT_FALSE(content(copy.blobSignal->Inhalt).isEmpty());
+}
+
+// The destination fails in the middle (a sub-record insert, the write-back of the creators): nothing of
+// the examination there, the source unmarked, the object with its source keys and values.
+TEST_F(Transfer, DestinationFailingMidCopyLeavesNothing) {
+    auto pat = patient();
+    const Kind& kind = kindNamed("RuheEKGNK");
+    destExec({QStringLiteral("create exception E_TESTFEHLER 'Testfehler im Ziel'")});
+    const QStringList triggers{
+        // The fourth sub-record (the XML file), after three were written.
+        QStringLiteral("create trigger T_TEST for TBBLOBS_ before insert as begin if (new.vcEreignis_ = "
+                       "'UREKGNKXML') then exception E_TESTFEHLER; end"),
+        // The write-back of the creators, on the last sub-record.
+        QStringLiteral("create trigger T_TEST for TBBLOBS_ before update as begin if (new.vcEreignis_ = "
+                       "'UREKGNKBEF' and new.vcCreateUser_ is distinct from old.vcCreateUser_) then "
+                       "exception E_TESTFEHLER; end"),
+    };
+    quint32 seed = 40;
+    for (const QString& trigger : triggers) {
+        SCOPED_TRACE(trigger.toStdString());
+        destExec({trigger});
+        QString key;
+        std::unique_ptr<TUntersuchung> u = stored(kind, seed += 10, &key);
+        std::unique_ptr<TUntersuchung> before(kind.load(*ext_, key, nullptr));
+        boxes_.clear();
+        const QString statusBefore =
+            one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key));
+        EXPECT_NE(statusBefore, QStringLiteral("A"));
+
+        EXPECT_TRUE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0).isEmpty());
+        EXPECT_GE(boxes_.count(), 1);
+        EXPECT_EQ(destExaminationRows(), 0);
+        EXPECT_FALSE(ext_->GetdmPat()->ibtaDestDefault.active());
+        EXPECT_EQ(
+            one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+            statusBefore);
+        expectSameExamination(before.get(), u.get());
+        // The patient stays (made before the copy), once.
+        EXPECT_EQ(destCount(QStringLiteral("select count(*) from TBPATIENT_ where VCEXTID_ = 'F1'")), 1);
+        destExec({QStringLiteral("drop trigger T_TEST")});
+    }
+}
+
+// A component whose read-back of a rhythm ECG fails after the copy.
+class ReadBackFails : public TExtDBKomplett {
+public:
+    TRhythmusEKG* LadeRhythmusEKG(QString asPK, TRhythmusEKG* ryekgDaten) override {
+        if (fail)
+            return nullptr;
+        return TExtDBKomplett::LadeRhythmusEKG(asPK, ryekgDaten);
+    }
+    bool fail = false;
+};
+
+// The object is given back its source keys even when it cannot be read back from the source after the
+// copy; the marking then works on the source.
+TEST_F(Transfer, ObjectKeepsItsSourceKeysWhenTheReadBackFails) {
+    auto component = std::make_unique<ReadBackFails>();
+    ReadBackFails* ext = component.get();
+    ext_->SetbAktiv(false);
+    ext_ = std::move(component);
+    configureComponent(*ext_, name_, QStringLiteral("EKG"), kPassword);
+    ext_->bMiniMerge = true;
+    ext_->ibpDestProtocol = Local;
+    ext_->asDestDBFile = destName_;
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+
+    auto pat = patient();
+    const Kind& kind = kindNamed("RhythmusEKG");
+    QString key;
+    std::unique_ptr<TUntersuchung> u = stored(kind, 77, &key);
+    std::unique_ptr<TUntersuchung> before(kind.load(*ext_, key, nullptr));
+    ext->fail = true;
+    const QString destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0);
+    ext->fail = false;
+    EXPECT_FALSE(destKey.isEmpty());
+    // Keys, foreign keys, new flags and values as loaded; the marking in memory and in the source.
+    before->VFName(QStringLiteral("Status"))->vWert = QStringLiteral("A");
+    kind.flagged(before.get())->EsName(QStringLiteral("XDTExport"))->vWert = true;
+    expectSameExamination(before.get(), u.get());
+    EXPECT_EQ(one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+              QStringLiteral("A"));
+    EXPECT_EQ(
+        destCount(
+            QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(destKey)),
+        1);
+}
+
+// The marking fails (the source's findings record refuses the update): the copy stays and its key is
+// returned, the source's status and flags are unchanged, the record's box was shown.
+TEST_F(Transfer, FailedMarkingKeepsTheCopy) {
+    auto pat = patient();
+    const Kind& kind = kindNamed("LaktatTest");
+    QString key;
+    std::unique_ptr<TUntersuchung> u = stored(kind, 88, &key);
+    exec({QStringLiteral("create exception E_MARKIEREN 'Befund gesperrt'"),
+          QStringLiteral("create trigger T_MARKIEREN for TBUPARAUSW_ before update as begin exception "
+                         "E_MARKIEREN; end")});
+    boxes_.clear();
+    const QString statusBefore =
+        one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key));
+    const QString destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0);
+    EXPECT_FALSE(destKey.isEmpty());
+    ASSERT_GE(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Befund gesperrt")));
+    EXPECT_EQ(one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+              statusBefore);
+    TDBObject* f = kind.flagged(u.get());
+    EXPECT_EQ(one(QStringLiteral("select bXDTExp_ from %1 where VCSURROGAT_ = '%2'")
+                      .arg(f->asTabellenname, keyText(f->esPK.get()))),
+              QStringLiteral("0"));
+    EXPECT_EQ(
+        destCount(
+            QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(destKey)),
+        1);
+    EXPECT_FALSE(ext_->GetdmPat()->ibtaDefault.active());
+}
+
+// A copy called on its own: a missing patient or a closed destination is reported and changes nothing.
+TEST_F(Transfer, CopyArgumentChecks) {
+    const Kind& kind = kindNamed("RuheEKG");
+    QString key;
+    std::unique_ptr<TUntersuchung> u = stored(kind, 31, &key);
+    std::unique_ptr<TUntersuchung> before(kind.load(*ext_, key, nullptr));
+    auto* r = static_cast<TRuheEKG*>(u.get());
+    boxes_.clear();
+    EXPECT_TRUE(ext_->SpeichereDestRuheEKG(r, nullptr).isEmpty());
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().text,
+              QStringLiteral("SpeichereDestRuheEKG(): Parameter patAkt darf nicht NULL sein"));
+    auto pat = patient();
+    EXPECT_TRUE(ext_->SpeichereDestRuheEKG(r, pat.get()).isEmpty());
+    ASSERT_EQ(boxes_.count(), 2);
+    EXPECT_EQ(boxes_.last().text,
+              QStringLiteral("Verbindung zur Datenbank konnte nicht hergestellt werden!"));
+    EXPECT_TRUE(ext_->SpeichereDestRuheEKG(nullptr, pat.get()).isEmpty());
+    EXPECT_EQ(boxes_.last().text,
+              QStringLiteral("SpeichereDestRuheEKG(): Parameter rekgDaten darf nicht NULL sein"));
+    expectSameExamination(before.get(), u.get());
+}
+
+// The export flag: written into the evaluation record of an ECG; an IPN test writes nothing; a default
+// transaction active on entry is active again afterwards.
+TEST_F(Transfer, ExportFlag) {
+    QString key;
+    std::unique_ptr<TUntersuchung> u = stored(kindNamed("RuheEKG"), 61, &key);
+    auto* r = static_cast<TRuheEKG*>(u.get());
+    fb::Transaction& tr = ext_->GetdmPat()->ibtaDefault;
+    tr.startIfInactive();
+    ext_->SetzeExportFlag(u.get(), true);
+    EXPECT_TRUE(tr.active());
+    EXPECT_EQ(one(QStringLiteral("select bXDTExp_ from TBUPARAUSW_ where VCSURROGAT_ = '%1'")
+                      .arg(keyText(r->uparAusw->esPK.get()))),
+              QStringLiteral("1"));
+    ext_->SetzeExportFlag(u.get(), false);
+    EXPECT_EQ(one(QStringLiteral("select bXDTExp_ from TBUPARAUSW_ where VCSURROGAT_ = '%1'")
+                      .arg(keyText(r->uparAusw->esPK.get()))),
+              QStringLiteral("0"));
+
+    std::unique_ptr<TUntersuchung> ipn = stored(kindNamed("IPNTest"), 62);
+    auto* i = static_cast<TIPNTest*>(ipn.get());
+    tr.commit();
+    ext_->SetzeExportFlag(ipn.get(), true);
+    EXPECT_FALSE(tr.active());
+    EXPECT_EQ(one(QStringLiteral("select bXDTExp_ from %1 where VCSURROGAT_ = '%2'")
+                      .arg(i->ipnParAusw->asTabellenname, keyText(i->ipnParAusw->esPK.get()))),
+              QStringLiteral("0"));
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+} // namespace
