@@ -5,6 +5,7 @@
 #include "platform/EditControls.h"
 #include "platform/MessageService.h"
 #include "records/edcUParAusw.h"
+#include "training/SessionColumns.h"
 
 #include <QDateTime>
 
@@ -157,25 +158,11 @@ QString TUTrEDat::ColumnName(int index) {
 
 TUTrEDat::TUTrEDat() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbUTrEDat_");
-    const char* const foreignKeys[][2] = {{"FKUEreignis", "vcUEreignisSur_"},
-                                          {"FKPatEreignis", "vcPatEreignisSur_"},
-                                          {"FKPatient", "vcPatSur_"}};
-    for (const auto& fk : foreignKeys) {
-        const QString column = QLatin1String(fk[1]);
-        auto e = std::make_unique<TEigenschaft>(QLatin1String(fk[0]), column, column, false, false, -1, 0,
-                                                nullptr, nullptr, false);
-        e->vWert = QString();
-        AddForeignKey(std::move(e));
-    }
+    training_detail::declareSessionKeys(*this);
     for (const Column& c : kColumns) {
-        const QString property = QLatin1String(c.property);
         const QString column = QLatin1String(c.column);
-        const bool blob = isBlobColumn(column);
-        auto e = std::make_unique<TEigenschaft>(property, column, column, c.mandatory, blob, -1, 0, nullptr,
-                                                nullptr, false);
-        if (!blob)
-            e->vWert = defaultOf(property, column);
-        AddEigenschaft(std::move(e));
+        training_detail::declareColumn(*this, c.property, c.column, c.mandatory, isBlobColumn(column),
+                                       defaultOf(QLatin1String(c.property), column));
     }
     EsName(QStringLiteral("BefundetAm"))->asFormat = QStringLiteral("dd.MM.yyyy hh:mm");
     BuildQuerySQL();

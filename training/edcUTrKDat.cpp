@@ -8,6 +8,7 @@
 #include "training/LastProfilInternal.h"
 #include "training/LastProfilStruct.h"
 #include "training/PatTrKDatInternal.h"
+#include "training/SessionColumns.h"
 
 #include <QDateTime>
 #include <QIODevice>
@@ -132,25 +133,12 @@ QString TUTrKDat::ColumnName(int index) {
 
 TUTrKDat::TUTrKDat() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbUTrKDat_");
-    const char* const foreignKeys[][2] = {{"FKUEreignis", "vcUEreignisSur_"},
-                                          {"FKPatEreignis", "vcPatEreignisSur_"},
-                                          {"FKPatient", "vcPatSur_"}};
-    for (const auto& fk : foreignKeys) {
-        const QString column = QLatin1String(fk[1]);
-        auto e = std::make_unique<TEigenschaft>(QLatin1String(fk[0]), column, column, false, false, -1, 0,
-                                                nullptr, nullptr, false);
-        e->vWert = QString();
-        AddForeignKey(std::move(e));
-    }
+    training_detail::declareSessionKeys(*this);
     for (const Column& c : kColumns) {
-        const QString column = QLatin1String(c.column);
-        auto e = std::make_unique<TEigenschaft>(QLatin1String(c.property), column, column, c.mandatory,
-                                                c.kind == Kind::Blob, -1, 0, nullptr, nullptr, false);
-        if (c.kind != Kind::Blob)
-            e->vWert = defaultOf(c.kind);
+        TEigenschaft* e = training_detail::declareColumn(*this, c.property, c.column, c.mandatory,
+                                                         c.kind == Kind::Blob, defaultOf(c.kind));
         if (c.kind == Kind::DateTime)
             e->asFormat = QStringLiteral("dd.MM.yyyy");
-        AddEigenschaft(std::move(e));
     }
     EsName(QStringLiteral("Aktiv"))->vWert = true;
     EsName(QStringLiteral("SpeicherArt"))->vWert = QStringLiteral("MLT");

@@ -2,6 +2,7 @@
 #include "training/edcUTrTrDat.h"
 
 #include "platform/DateTime.h"
+#include "training/SessionColumns.h"
 
 #include <QDateTime>
 
@@ -28,6 +29,20 @@ constexpr Column kColumns[TUTrTrDat::nPropertyCount] = {
     {"SWName", "vcSoftwareName_", Kind::Text, true}, {"SWVersion", "vcSoftwareVersion_", Kind::Text, true},
 };
 
+QVariant defaultOf(Kind kind) {
+    switch (kind) {
+    case Kind::Text:
+        return QString();
+    case Kind::Integer:
+        return qint32(0);
+    case Kind::DateTime:
+        return QDateTime(tDateTimeEpoch(), QTime(0, 0));
+    case Kind::Blob:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
 QString TUTrTrDat::PropertyName(int index) {
@@ -40,36 +55,10 @@ QString TUTrTrDat::ColumnName(int index) {
 
 TUTrTrDat::TUTrTrDat() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbUTrTrDat_");
-    const char* const foreignKeys[][2] = {{"FKUEreignis", "vcUEreignisSur_"},
-                                          {"FKPatEreignis", "vcPatEreignisSur_"},
-                                          {"FKPatient", "vcPatSur_"}};
-    for (const auto& fk : foreignKeys) {
-        const QString column = QLatin1String(fk[1]);
-        auto e = std::make_unique<TEigenschaft>(QLatin1String(fk[0]), column, column, false, false, -1, 0,
-                                                nullptr, nullptr, false);
-        e->vWert = QString();
-        AddForeignKey(std::move(e));
-    }
-    for (const Column& c : kColumns) {
-        const QString column = QLatin1String(c.column);
-        const bool blob = c.kind == Kind::Blob;
-        auto e = std::make_unique<TEigenschaft>(QLatin1String(c.property), column, column, c.mandatory, blob,
-                                                -1, 0, nullptr, nullptr, false);
-        switch (c.kind) {
-        case Kind::Text:
-            e->vWert = QString();
-            break;
-        case Kind::Integer:
-            e->vWert = qint32(0);
-            break;
-        case Kind::DateTime:
-            e->vWert = QDateTime(tDateTimeEpoch(), QTime(0, 0));
-            break;
-        case Kind::Blob:
-            break;
-        }
-        AddEigenschaft(std::move(e));
-    }
+    training_detail::declareSessionKeys(*this);
+    for (const Column& c : kColumns)
+        training_detail::declareColumn(*this, c.property, c.column, c.mandatory, c.kind == Kind::Blob,
+                                       defaultOf(c.kind));
     BuildQuerySQL();
 }
 
