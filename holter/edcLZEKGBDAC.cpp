@@ -42,6 +42,7 @@ char printable(char c) {
     return c == 0 ? ' ' : c;
 }
 
+// A beat of class 'A' standing for no analysed beat (filler outside the range, artefact marker).
 TEKGKomplex* fuellBeat(int nPos, int h) {
     auto* k = new TEKGKomplex();
     k->nPos = nPos;
@@ -53,6 +54,77 @@ TEKGKomplex* fuellBeat(int nPos, int h) {
     k->nBegin = qint16(h);
     k->nEnd = qint16(h);
     return k;
+}
+
+// The analysed range must fit the header's 32-bit byte count.
+bool analyseBytesPassen(qint64 bytes) {
+    if (bytes <= std::numeric_limits<qint32>::max() && bytes >= std::numeric_limits<qint32>::min())
+        return true;
+    showError(QStringLiteral("Der Analysebereich ist mit %1 Bytes zu groß.").arg(bytes));
+    return false;
+}
+
+void logLine(QStringList& log, const QString& line) {
+    log.append(line);
+    debugOutput(line);
+}
+
+void setClass(TEKGKomplex* k, int code) {
+    k->byTyp = quint8(code);
+    k->cKlasse = handlerLetter(code);
+}
+
+// Every beat of src gets the class code and the template column; when dst is another list the beats
+// move there and src starts empty.
+void moveBeats(TEKGKomplexList*& src, TEKGKomplexList*& dst, int code, int column) {
+    for (int i = 0; i < src->Count(); ++i) {
+        TEKGKomplex* k = src->GetEKGKomplexe(i);
+        setClass(k, code);
+        k->nTemplate = quint16(column);
+        if (src != dst)
+            dst->Add(k);
+    }
+    if (src != dst) {
+        delete src;
+        src = new TEKGKomplexList();
+    }
+}
+
+// The source and destination lists of a combine or shift of templates (the move logged); none when the
+// sender is not one of the five detectors, a column is out of range or a list is missing.
+struct TemplateMove {
+    TEKGKomplexList** src = nullptr;
+    TEKGKomplexList** dst = nullptr;
+};
+
+TemplateMove templateMove(TLangzeitEKG& ekg, QObject* sender, const char* what, int DT, int ST, int DC,
+                          int SC) {
+    auto* analyse = dynamic_cast<TEKGAnalyse*>(sender);
+    const int row = ekg.EKGAnalyeKomp2Index(analyse);
+    if (row < 0 || DT < 0 || DT >= kSpalten || ST < 0 || ST >= kSpalten)
+        return {};
+    TEKGKomplexList*& src = ekg.lekgkAnalyseTemplate[size_t(row * kSpalten + ST)];
+    TEKGKomplexList*& dst = ekg.lekgkAnalyseTemplate[size_t(row * kSpalten + DT)];
+    if (src == nullptr || dst == nullptr)
+        return {};
+    if (ekg.slLog && ekg.bLZEKGDebug && (ekg.nLogLevel & 1))
+        logLine(
+            *ekg.slLog,
+            QString::asprintf(
+                "EA: %02i; %s -  TC: %2i; DT: %02i (%i); ST: %02i (%i);  DC: %02i; DC: %c, SC: %02i; SC: %c",
+                row, what, int(analyse->GetTypesCount()), DT, dst->Count(), ST, src->Count(), DC,
+                printable(handlerLetter(DC)), SC, printable(handlerLetter(SC))));
+    return {&src, &dst};
+}
+
+void setUpFilter(TSignalFilter* f, float gain, float cutoff) {
+    f->SetVerstaerkung(gain);
+    f->SetftypFiltertyp(FT_TIEFPASS);
+    f->SetfAbtastrate(200);
+    f->SetfEpsilon(0.45f);
+    f->SetfGrenzfrequenz(cutoff);
+    f->SetnNumKanaele(3);
+    f->bAktiv = true;
 }
 
 } // namespace
@@ -81,11 +153,8 @@ bool TLangzeitEKG::SetzeAnalyseParameter(int nGesamtBytes, int nTachykardieSchla
     qint64 analyseBytes = nGesamtBytes;
     if (ende >= 0 && nStart >= 0)
         analyseBytes = (qint64(ende) - nStart) * nKanaele * RohHeaderV1.nBytesProPunkt;
-    if (analyseBytes > std::numeric_limits<qint32>::max() ||
-        analyseBytes < std::numeric_limits<qint32>::min()) {
-        showError(QStringLiteral("Der Analysebereich ist mit %1 Bytes zu groß.").arg(analyseBytes));
+    if (!analyseBytesPassen(analyseBytes))
         return false;
-    }
 
     _TLZEKGAnalyseHeaderV4& h = AnalyseHeaderV4;
     std::memcpy(h.acKennung, "RV24", 4);
@@ -132,10 +201,8 @@ bool TLangzeitEKG::SetzeAnalyseParameter(int nGesamtBytes, int nTachykardieSchla
 
 bool TLangzeitEKG::Abschneiden(int nStart, int nEnde) {
     const qint64 bytes = (qint64(nEnde) - nStart) * AnalyseHeaderV4.nKanaele * RohHeaderV1.nBytesProPunkt;
-    if (bytes > std::numeric_limits<qint32>::max() || bytes < std::numeric_limits<qint32>::min()) {
-        showError(QStringLiteral("Der Analysebereich ist mit %1 Bytes zu groß.").arg(bytes));
+    if (!analyseBytesPassen(bytes))
         return false;
-    }
     AnalyseHeaderV4.nLimitStart = nStart;
     AnalyseHeaderV4.nLimitEnde = nEnde;
     AnalyseHeaderV4.nAnalyseBytes = qint32(bytes);
@@ -214,71 +281,26 @@ int TLangzeitEKG::EKGAnalyeKomp2Index(TEKGAnalyse* analyse) const {
 }
 
 void TLangzeitEKG::EKGAnalyseTemplComb(QObject* sender, int DT, int ST, int DC, int SC) {
-    auto* analyse = dynamic_cast<TEKGAnalyse*>(sender);
-    const int row = EKGAnalyeKomp2Index(analyse);
-    if (row < 0 || DT < 0 || DT >= kSpalten || ST < 0 || ST >= kSpalten)
+    TemplateMove m = templateMove(*this, sender, "TCb", DT, ST, DC, SC);
+    if (m.src == nullptr)
         return;
-    TEKGKomplexList*& src = lekgkAnalyseTemplate[size_t(row * kSpalten + ST)];
-    TEKGKomplexList*& dst = lekgkAnalyseTemplate[size_t(row * kSpalten + DT)];
-    if (src == nullptr || dst == nullptr)
-        return;
-    if (slLog && bLZEKGDebug && (nLogLevel & 1)) {
-        const QString line = QString::asprintf(
-            "EA: %02i; TCb -  TC: %2i; DT: %02i (%i); ST: %02i (%i);  DC: %02i; DC: %c, SC: %02i; SC: %c",
-            row, int(analyse->GetTypesCount()), DT, dst->Count(), ST, src->Count(), DC,
-            printable(handlerLetter(DC)), SC, printable(handlerLetter(SC)));
-        slLog->append(line);
-        debugOutput(line);
-    }
-    for (int i = 0; i < src->Count(); ++i) {
-        TEKGKomplex* k = src->GetEKGKomplexe(i);
-        k->byTyp = quint8(DC);
-        k->cKlasse = handlerLetter(DC);
-        k->nTemplate = quint16(DT);
-        if (src != dst)
-            dst->Add(k);
-    }
-    if (src != dst) {
-        delete src;
-        src = new TEKGKomplexList();
-    }
+    moveBeats(*m.src, *m.dst, DC, DT);
 }
 
 void TLangzeitEKG::EKGAnalyseTemplShift(QObject* sender, int DT, int ST, int DC, int SC) {
-    auto* analyse = dynamic_cast<TEKGAnalyse*>(sender);
-    const int row = EKGAnalyeKomp2Index(analyse);
-    if (row < 0 || DT < 0 || DT >= kSpalten || ST < 0 || ST >= kSpalten)
+    TemplateMove m = templateMove(*this, sender, "TSh", DT, ST, DC, SC);
+    if (m.src == nullptr)
         return;
-    TEKGKomplexList*& src = lekgkAnalyseTemplate[size_t(row * kSpalten + ST)];
-    TEKGKomplexList*& dst = lekgkAnalyseTemplate[size_t(row * kSpalten + DT)];
-    if (src == nullptr || dst == nullptr)
-        return;
-    if (slLog && bLZEKGDebug && (nLogLevel & 1)) {
-        const QString line = QString::asprintf(
-            "EA: %02i; TSh -  TC: %2i; DT: %02i (%i); ST: %02i (%i);  DC: %02i; DC: %c, SC: %02i; SC: %c",
-            row, int(analyse->GetTypesCount()), DT, dst->Count(), ST, src->Count(), DC,
-            printable(handlerLetter(DC)), SC, printable(handlerLetter(SC)));
-        slLog->append(line);
-        debugOutput(line);
-    }
+    TEKGKomplexList*& src = *m.src;
+    TEKGKomplexList*& dst = *m.dst;
     if (src == dst) { // moved onto itself: only the class changes
-        for (int i = 0; i < src->Count(); ++i) {
-            src->GetEKGKomplexe(i)->byTyp = quint8(DC);
-            src->GetEKGKomplexe(i)->cKlasse = handlerLetter(DC);
-        }
+        for (int i = 0; i < src->Count(); ++i)
+            setClass(src->GetEKGKomplexe(i), DC);
         return;
     }
     delete dst;
     dst = new TEKGKomplexList();
-    for (int i = 0; i < src->Count(); ++i) {
-        TEKGKomplex* k = src->GetEKGKomplexe(i);
-        k->byTyp = quint8(DC);
-        k->cKlasse = handlerLetter(DC);
-        k->nTemplate = quint16(DT);
-        dst->Add(k);
-    }
-    delete src;
-    src = new TEKGKomplexList();
+    moveBeats(src, dst, DC, DT);
 }
 
 void TLangzeitEKG::EKGAnalyseTemplClassSet(QObject* sender, int T, int CN) {
@@ -293,8 +315,7 @@ void TLangzeitEKG::EKGAnalyseTemplClassSet(QObject* sender, int T, int CN) {
     for (int i = 0; i < list->Count(); ++i) {
         TEKGKomplex* k = list->GetEKGKomplexe(i);
         alt = k->byTyp;
-        k->byTyp = quint8(CN);
-        k->cKlasse = handlerLetter(CN);
+        setClass(k, CN);
     }
     if (slLog && bLZEKGDebug && (nLogLevel & 1)) {
         const char altLetter = alt == 14 ? '-' : printable(handlerLetter(alt));
@@ -302,8 +323,7 @@ void TLangzeitEKG::EKGAnalyseTemplClassSet(QObject* sender, int T, int CN) {
             QString::asprintf("EA: %02i; TCS -  TC: %2i; T: %02i (%i), CO: %02i; CO: %c;  CN: %02i; CN: %c",
                               row, int(analyse->GetTypesCount()), T, list->Count(), alt, altLetter, CN,
                               printable(handlerLetter(CN)));
-        slLog->append(line);
-        debugOutput(line);
+        logLine(*slLog, line);
     }
 }
 
@@ -339,20 +359,8 @@ bool TLangzeitEKG::BDAC() {
     TSignalFilter* basis = edb->sfLZEKGTP.data();
     if (rausch == nullptr || basis == nullptr)
         return false;
-    rausch->SetVerstaerkung(1.3f);
-    rausch->SetftypFiltertyp(FT_TIEFPASS);
-    rausch->SetfAbtastrate(200);
-    rausch->SetfEpsilon(0.45f);
-    rausch->SetfGrenzfrequenz(float(nRauschGrenzFrequenz));
-    rausch->SetnNumKanaele(3);
-    rausch->bAktiv = true;
-    basis->SetVerstaerkung(1.05f);
-    basis->SetftypFiltertyp(FT_TIEFPASS);
-    basis->SetfAbtastrate(200);
-    basis->SetfEpsilon(0.45f);
-    basis->SetfGrenzfrequenz(float(nTPGrenzFrequenz100 * 0.01));
-    basis->SetnNumKanaele(3);
-    basis->bAktiv = true;
+    setUpFilter(rausch, 1.3f, float(nRauschGrenzFrequenz));
+    setUpFilter(basis, 1.05f, float(nTPGrenzFrequenz100 * 0.01));
     if (detA == nullptr || detR == nullptr)
         return false;
 
@@ -421,12 +429,37 @@ bool TLangzeitEKG::BDAC() {
     TEKGKomplex* vorher = haupt.Last();
     const int F = GetnAbtastRate();
     const int h = F / 2;
-    if (schnittAnfang && F > 0)
-        for (qint64 p = h; p < S; p += F) {
-            TEKGKomplex* k = fuellBeat(int(p), h);
-            haupt.Add(k);
-            vorher = k;
+    // Filler beats every second where the range leaves the recording out.
+    auto fuellen = [&](qint64 von, qint64 bis) {
+        for (qint64 p = von; p < bis; p += F) {
+            TEKGKomplex* kx = fuellBeat(int(p), h);
+            haupt.Add(kx);
+            vorher = kx;
         }
+    };
+    if (schnittAnfang && F > 0)
+        fuellen(h, S);
+
+    // One sample pair into the noise windows: raw and low-passed value of each channel, the window's
+    // power the mean squared difference over its W slots.
+    int j = 0;
+    auto fenster = [&](float ra, float fa, float rr, float fr) {
+        const size_t i = size_t(j);
+        summeA -= quadA[i];
+        summeR -= quadR[i];
+        rohA[i] = ra;
+        filtA[i] = fa;
+        rohR[i] = rr;
+        filtR[i] = fr;
+        quadA[i] = (ra - fa) * (ra - fa);
+        quadR[i] = (rr - fr) * (rr - fr);
+        summeA += quadA[i];
+        summeR += quadR[i];
+        if (++j == W)
+            j = 0;
+        leistungA = summeA / float(W);
+        leistungR = summeR / float(W);
+    };
 
     bool artefaktOffen = false;
     int artefaktPos = 0;
@@ -435,7 +468,6 @@ bool TLangzeitEKG::BDAC() {
     int k = 0;
     const int gesamt = GetnGesamtSampleZahl();
     bool letzter = false;
-    int j = 0;
     do {
         int laenge = C;
         if (qint64(S) + C - 1 > E)
@@ -463,19 +495,8 @@ bool TLangzeitEKG::BDAC() {
                 float x[3] = {float(sample(i, a)), float(sample(i, r)), 0};
                 const float ra = x[0], rr = x[1];
                 rausch->DigiFilter(x);
-                rohA[size_t(j)] = ra;
-                filtA[size_t(j)] = x[0];
-                rohR[size_t(j)] = rr;
-                filtR[size_t(j)] = x[1];
-                quadA[size_t(j)] = (ra - x[0]) * (ra - x[0]);
-                quadR[size_t(j)] = (rr - x[1]) * (rr - x[1]);
-                summeA += quadA[size_t(j)];
-                summeR += quadR[size_t(j)];
-                if (++j == W)
-                    j = 0;
+                fenster(ra, x[0], rr, x[1]);
             }
-            leistungA = summeA / float(W);
-            leistungR = summeR / float(W);
         }
 
         for (int q = 0; q < gelesen - L; q += D) {
@@ -489,20 +510,7 @@ bool TLangzeitEKG::BDAC() {
             // 3. Noise windows.
             float y[3] = {float(ca), float(cr), 0};
             rausch->DigiFilter(y);
-            summeA -= quadA[size_t(j)];
-            summeR -= quadR[size_t(j)];
-            rohA[size_t(j)] = ca;
-            filtA[size_t(j)] = y[0];
-            rohR[size_t(j)] = cr;
-            filtR[size_t(j)] = y[1];
-            quadA[size_t(j)] = (float(ca) - y[0]) * (float(ca) - y[0]);
-            quadR[size_t(j)] = (float(cr) - y[1]) * (float(cr) - y[1]);
-            summeA += quadA[size_t(j)];
-            summeR += quadR[size_t(j)];
-            if (++j == W)
-                j = 0;
-            leistungA = summeA / float(W);
-            leistungR = summeR / float(W);
+            fenster(float(ca), y[0], float(cr), y[1]);
             // 4. Noise decision with hysteresis.
             auto entscheide = [&](float leistung, bool& flag, int& sauber, qint16 wert, qint16& bereinigt) {
                 if (leistung > float(nRauschLevel)) {
@@ -626,16 +634,10 @@ bool TLangzeitEKG::BDAC() {
                                              .arg(kx->byTyp)
                                              .arg(QChar::fromLatin1(printable(kx->cKlasse)))
                                              .arg(kx->nTemplate);
-                    slLog->append(line);
-                    debugOutput(line);
+                    logLine(*slLog, line);
                 }
             } else if (e == -1) {
-                auto* kx = new TEKGKomplex();
-                kx->nPos = artefaktPos;
-                kx->byTyp = 0;
-                kx->cKlasse = 'A';
-                kx->nTemplate = 0;
-                kx->byQuelle = 0;
+                TEKGKomplex* kx = fuellBeat(artefaktPos, 0);
                 haupt.Add(kx);
                 vorher = kx;
             }
@@ -652,11 +654,7 @@ bool TLangzeitEKG::BDAC() {
         nAnzahlTemplatesU += asTemplateKlasse[size_t(3 * kSpalten + c)].contains(QLatin1Char('U')) ? 1 : 0;
     }
     if (schnittEnde && F > 0)
-        for (qint64 p = qint64(E) + h; p < gesamt; p += F) {
-            TEKGKomplex* kx = fuellBeat(int(p), h);
-            haupt.Add(kx);
-            vorher = kx;
-        }
+        fuellen(qint64(E) + h, gesamt);
     DBProgress(tAnalysiere, tLZEKG, QString(), 100);
     if (slLog) {
         asLogFileName = asLogFileDir + QStringLiteral("/LZEKGDebug_") +
