@@ -5,18 +5,16 @@
 // folder's RECORDS list. Per record it writes <output>/NNN.txt with one line per detected beat,
 // "sample class", the sample in the record's own time base. Bad input ends with a message and exit 1.
 
+#include "CommandLine.h"
 #include "Evaluation.h"
 #include "Wfdb.h"
 
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -26,72 +24,19 @@ int usage() {
     return 2;
 }
 
-bool parseCount(const std::string& text, long long& value) {
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    value = std::stoll(text);
-    return true;
-}
-
-// A record is named by its bare name, as in RECORDS: the input and output files are built from it, so a
-// name with a folder part or ".." could reach files outside both folders.
-bool isBareRecordName(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.size() > 255)
-        return false;
-    for (const char c : name)
-        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return false;
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     long long chosenSignal = -1;
     long long startSample = 0;
-    std::vector<std::string> positional;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--signal" || args[i] == "--start") {
-            long long value = 0;
-            if (i + 1 >= args.size() || !parseCount(args[i + 1], value)) {
-                std::cerr << "ekg-eval: " << args[i] << " needs a number of 0 or more\n";
-                return usage();
-            }
-            (args[i] == "--signal" ? chosenSignal : startSample) = value;
-            ++i;
-        } else {
-            positional.push_back(args[i]);
-        }
-    }
-    if (positional.size() < 2)
-        return usage();
-    const std::string folder = positional[0];
-    const std::string outFolder = positional[1];
-    std::vector<std::string> records(positional.begin() + 2, positional.end());
-    if (records.empty()) {
-        std::ifstream list(folder + "/RECORDS");
-        std::string name;
-        while (records.size() < 100000 && list >> name)
-            records.push_back(name);
-    }
-    if (records.empty()) {
-        std::cerr << "ekg-eval: no records in " << folder << "\n";
-        return 2;
-    }
-    for (const std::string& record : records) {
-        if (!isBareRecordName(record)) {
-            std::cerr << "ekg-eval: record name \"" << record
-                      << "\" is not a bare name (no folder, no \"..\", no control characters)\n";
-            return 2;
-        }
-    }
-    std::error_code ec;
-    fs::create_directories(outFolder, ec);
-    if (ec) {
-        std::cerr << "ekg-eval: cannot create " << outFolder << ": " << ec.message() << "\n";
-        return 2;
-    }
+    ekgeval::RecordCommandLine commandLine;
+    if (const int rc = ekgeval::parseRecordCommandLine(
+            "ekg-eval", args, {{"--signal", &chosenSignal}, {"--start", &startSample}}, usage, commandLine))
+        return rc;
+    const std::string& folder = commandLine.folder;
+    const std::string& outFolder = commandLine.outFolder;
+    const std::vector<std::string>& records = commandLine.records;
 
     std::vector<ekgeval::RecordScore> scores;
     try {

@@ -6,6 +6,7 @@
 // detection; <output>/NNN.txt holds one beat a line, "sample class". The detector alone runs on the
 // analysis signal beside it. Settings come from an empty private configuration (the defaults).
 
+#include "CommandLine.h"
 #include "HolterEval.h"
 
 #include "platform/Registry.h"
@@ -15,8 +16,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -27,22 +26,6 @@ int usage() {
     std::cerr << "usage: holter-eval <record-folder> <output-folder> [record ...] [--reference N]\n"
                  "       holter-eval --build-24h <mitdb> <folder> [--hours H]\n";
     return 2;
-}
-
-bool parseCount(const std::string& text, long long& value) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    value = std::stoll(text);
-    return true;
-}
-
-bool isBareRecordName(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.size() > 255)
-        return false;
-    for (const char c : name)
-        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return false;
-    return true;
 }
 
 } // namespace
@@ -58,7 +41,7 @@ int main(int argc, char** argv) {
     if (!args.empty() && args[0] == "--build-24h") {
         long long hours = 24;
         if (args.size() == 5 && args[3] == "--hours") {
-            if (!parseCount(args[4], hours) || hours < 1 || hours > 96)
+            if (!ekgeval::parseCount(args[4], hours, 9) || hours < 1 || hours > 96)
                 return usage();
         } else if (args.size() != 3)
             return usage();
@@ -72,43 +55,15 @@ int main(int argc, char** argv) {
     }
 
     holtereval::Options options;
-    std::vector<std::string> positional;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--reference") {
-            long long v = 0;
-            if (i + 1 >= args.size() || !parseCount(args[i + 1], v))
-                return usage();
-            options.reference = int(v);
-            ++i;
-        } else
-            positional.push_back(args[i]);
-    }
-    if (positional.size() < 2)
-        return usage();
-    const std::string folder = positional[0];
-    const std::string outFolder = positional[1];
-    std::vector<std::string> records(positional.begin() + 2, positional.end());
-    if (records.empty()) {
-        std::ifstream list(folder + "/RECORDS");
-        std::string name;
-        while (records.size() < 100000 && list >> name)
-            records.push_back(name);
-    }
-    if (records.empty()) {
-        std::cerr << "holter-eval: no records in " << folder << "\n";
-        return 2;
-    }
-    for (const std::string& r : records)
-        if (!isBareRecordName(r)) {
-            std::cerr << "holter-eval: record name \"" << r << "\" is not a bare name\n";
-            return 2;
-        }
-    std::error_code ec;
-    std::filesystem::create_directories(outFolder, ec);
-    if (ec) {
-        std::cerr << "holter-eval: cannot create " << outFolder << ": " << ec.message() << "\n";
-        return 2;
-    }
+    long long reference = options.reference;
+    ekgeval::RecordCommandLine commandLine;
+    if (const int rc = ekgeval::parseRecordCommandLine("holter-eval", args, {{"--reference", &reference, 9}},
+                                                       usage, commandLine))
+        return rc;
+    options.reference = int(reference);
+    const std::string& folder = commandLine.folder;
+    const std::string& outFolder = commandLine.outFolder;
+    const std::vector<std::string>& records = commandLine.records;
     std::vector<ekgeval::RecordScore> holter, alone;
     try {
         for (const std::string& r : records) {
