@@ -254,6 +254,15 @@ private:
     void setupLists();
     void setupLookups();
     ListSetup listSetup_{this};
+    // What the two SPGETUTRLIST_ probes found, kept for the connection they ran on: every save sets the
+    // examination list's statement, and each probe costs a transaction of its own (a synchronous
+    // write of the header page under forced writes).
+    struct UListProbe {
+        quint64 connection = 0;
+        bool withProcedure = false;
+        bool withLanguage = false;
+    };
+    UListProbe uListProbe_;
     // ---- end of lists, searches and lookups ----------------------------------------------------------
 
 public:

@@ -334,8 +334,13 @@ void TdmPat::SetUListSQL(const QList<TUListSort>& sort) {
     QString language = TxtSprache();
     if (language.isEmpty())
         language = QStringLiteral("D");
-    const bool withProcedure = SPUTrListVorhanden();
-    const bool withLanguage = withProcedure && SPUTrListMitSprache();
+    const quint64 connection = ibdbZelkova.connectionNumber();
+    if (connection == 0 || connection != uListProbe_.connection) {
+        const bool procedure = SPUTrListVorhanden();
+        uListProbe_ = {connection, procedure, procedure && SPUTrListMitSprache()};
+    }
+    const bool withProcedure = uListProbe_.withProcedure;
+    const bool withLanguage = uListProbe_.withLanguage;
 
     QStringList l;
     if (withProcedure) {

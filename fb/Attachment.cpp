@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 namespace orv::fb {
 
 namespace {
+
+std::atomic<quint64> lastConnection{0};
 
 // Parameter names as the original components wrote them, with their DPB tags.
 struct DpbName {
@@ -188,6 +191,7 @@ void Attachment::attachToDatabase() {
         throw FbError::fromStatus(status);
     }
     handle_ = handle;
+    connection_ = ++lastConnection;
     encoding_ = encodingForCharset(paramValue(QStringLiteral("lc_ctype")));
 }
 
@@ -205,6 +209,7 @@ void Attachment::createDatabase(int pageSize, bool forcedWrites) {
         throw FbError::fromStatus(status);
     }
     handle_ = handle;
+    connection_ = ++lastConnection;
     encoding_ = encodingForCharset(paramValue(QStringLiteral("lc_ctype")));
 }
 

@@ -55,6 +55,9 @@ public:
     Transaction* defaultTransaction() const { return defaultTransaction_; }
 
     bool connected() const { return handle_ != 0; }
+    // Numbers the connections of this process: a new number for every connect, unchanged while the
+    // attachment stays connected (what was learnt about the database holds as long as it is the same).
+    quint64 connectionNumber() const { return connected() ? connection_ : 0; }
     // Connecting an open attachment or disconnecting a closed one does nothing.
     void setConnected(bool value);
     void connect();
@@ -94,6 +97,7 @@ private:
     int dialect_ = 3;
     Transaction* defaultTransaction_ = nullptr;
     isc_db_handle handle_ = 0;
+    quint64 connection_ = 0;
     TextEncoding encoding_ = TextEncoding::Win1252;
     std::vector<AttachmentUser*> users_;
 };

@@ -213,7 +213,10 @@ QString TUntersuchung::PatternInsert(const UntersuchungsArt& art, fb::Attachment
                     t->FKName(QStringLiteral("FKUEreignis"))->vWert = keys.at(j2 + 1);
                 }
                 t->FKName(QStringLiteral("FKPatient"))->vWert = FKPatient->vWert;
-                if (!t->InsertIntoDB(db, datasets, tx.get()))
+                // The lists are reopened once, after the last sub-record: each reopen re-reads them,
+                // and only the last one shows the whole examination.
+                const bool letzter = j + 1 == art.teile.size();
+                if (!t->InsertIntoDB(db, letzter ? datasets : TDataSetList{}, tx.get()))
                     throw TeilFehlgeschlagen{};
                 s.report(art.teile[j].nInsertProzent);
             }

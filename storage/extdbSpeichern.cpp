@@ -252,14 +252,16 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
     if (steps.stempel)
         steps.stempel(asPatSur);
 
-    dmPat->SetUListSQL({ulsDatum, ulsText, ulsKeine, ulsBefundet});
-    const TDataSetList datasets{&dmPat->mdPatList, &dmPat->mdUList};
-
     fb::Transaction& tr = kind.bStore ? dmPat->ibtaStore : dmPat->ibtaDefault;
     if (tr.active())
         tr.commit();
     tr.start();
     SaveTransaction ende(tr);
+
+    // Set after the save's transaction started, so that reopening the examination list reads in it
+    // instead of starting a transaction of its own (each start is a synchronous header-page write).
+    dmPat->SetUListSQL({ulsDatum, ulsText, ulsKeine, ulsBefundet});
+    const TDataSetList datasets{&dmPat->mdPatList, &dmPat->mdUList};
 
     QString key;
     if (PatientGespeichert(kind.operation, asPatSur, tr)) {
