@@ -11,7 +11,8 @@
 // - BM_StressMemory: resident memory the save of a stress ECG adds above the blob memory limit
 //   (counter "above_limit_MB": at most 64).
 // ORV_BENCH_KEEP names a folder in which the scratch database is kept; ORV_BENCH_SCALE (default 1)
-// divides the realistic set's counts for a quick run.
+// divides the realistic set's counts for a quick run. ORV_BENCH_SERVER=1 runs everything against a
+// database built on the isolated test server (tools/firebird-server) instead of an embedded file.
 //
 //   bench_storage [benchmark options]
 #include "db/DatabaseLogin.h"
@@ -37,6 +38,7 @@
 #include "records/edcSpirometrie.h"
 #include "storage/extdbKomplett.h"
 #include "tests/db/SchemaTestSupport.h"
+#include "tests/support/FbTestDatabase.h"
 #include "training/edcLastprofil.h"
 #include "training/edcpattrkdat.h"
 
@@ -47,6 +49,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <benchmark/benchmark.h>
 
@@ -138,6 +141,18 @@ qint64 residentKB(const char* field) {
     return -1;
 }
 
+// Write calls of this process so far: with the embedded engine each is one page (or a file extension)
+// written synchronously under forced writes, the cost that dominates a save.
+qint64 writeCalls() {
+    QFile f(QStringLiteral("/proc/self/io"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("syscw:"))
+            return line.mid(6).trimmed().toLongLong();
+    return 0;
+}
+
 enum Kind { kRuhe, kRuheNK, kBelastung, kLBDM, kIPN, kLaktat, kSpiro, kArchiv };
 const char* kKindNames[] = {"RuheEKG", "RuheEKGNK", "BelastungsEKG", "Blutdruck",
                             "IPN",     "Laktat",    "Spiro",         "Archiv"};
@@ -147,6 +162,9 @@ struct Fixture {
     QString folder;
     QTemporaryDir config;
     QString name;
+    QString password = kPassword;
+    // The server's logins and the built database.
+    std::unique_ptr<test::FbServerDatabase> server;
     std::unique_ptr<TExtDBKomplett> ext;
     std::vector<std::unique_ptr<TPatient>> patients;
     std::unique_ptr<TLastProfil> lp;
@@ -165,19 +183,38 @@ struct Fixture {
                                                   QStringLiteral("/orv-bench-storage-XXXXXX"));
             folder = tmp->path();
         }
-        name = folder + QStringLiteral("/storage-bench.cdb");
-        QFile::remove(name);
-        if (!QFile::copy(templateDatabase(), name))
-            fail(QStringLiteral("cannot copy the database"));
-        QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner);
+        if (qEnvironmentVariableIntValue("ORV_BENCH_SERVER") != 0) {
+            if (!test::FbTestServer::reachable())
+                fail(test::FbTestServer::notRunningMessage());
+            // Built through the server as a test database is (the server owns its files).
+            password = QUuid::createUuid().toString(QUuid::Id128).left(12);
+            server = std::make_unique<test::FbServerDatabase>();
+            for (const QString& login : {QStringLiteral("EKG"), QStringLiteral("MASTERQUILL")})
+                server->createUser(login, password);
+            server->execute({QStringLiteral("grant create database to user EKG")});
+            name = QStringLiteral("%1/%2:%3/storage-bench-%4.fdb")
+                       .arg(test::FbTestServer::host())
+                       .arg(test::FbTestServer::port())
+                       .arg(test::FbTestServer::dataFolder(),
+                            QUuid::createUuid().toString(QUuid::Id128).left(16));
+            const QStringList failures = test::buildUpdatedDatabase(name, password);
+            if (!failures.isEmpty())
+                fail(failures.join(QLatin1Char('\n')));
+        } else {
+            name = folder + QStringLiteral("/storage-bench.cdb");
+            QFile::remove(name);
+            if (!QFile::copy(templateDatabase(), name))
+                fail(QStringLiteral("cannot copy the database"));
+            QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner);
+        }
         {
             fb::Attachment a;
             a.setDatabaseName(name);
-            applyLogin(a, {QStringLiteral("EKG"), kPassword, QString()});
+            applyLogin(a, {QStringLiteral("EKG"), password, QString()});
             a.setForcedWrites(true);
         }
         {
-            auto db = test::attachAs(name, QStringLiteral("EKG"), kPassword);
+            auto db = test::attachAs(name, QStringLiteral("EKG"), password);
             fb::Transaction tr(db.get());
             for (int i = 0; i < 2000; ++i) {
                 fb::Statement st(tr,
@@ -194,11 +231,18 @@ struct Fixture {
             tr.commit();
         }
         ext = std::make_unique<TExtDBKomplett>();
-        ext->SetibpProtocol(Local);
-        ext->SetasDBFile(name);
+        if (server) {
+            const qsizetype colon = name.indexOf(QLatin1Char(':'));
+            ext->SetibpProtocol(TCP);
+            ext->SetasServerName(name.left(colon));
+            ext->SetasDBFile(name.mid(colon + 1));
+        } else {
+            ext->SetibpProtocol(Local);
+            ext->SetasDBFile(name);
+        }
         ext->asUserName = QStringLiteral("EKG");
-        ext->asPassWord = kPassword;
-        applyLogin(ext->GetdmPat()->ibdbZelkova, {QStringLiteral("EKG"), kPassword, QString()});
+        ext->asPassWord = password;
+        applyLogin(ext->GetdmPat()->ibdbZelkova, {QStringLiteral("EKG"), password, QString()});
         ext->asSoftwareName = QStringLiteral("Bench");
         ext->nMajorVersion = 4;
         ext->nBuild = 19;
@@ -273,9 +317,29 @@ struct Fixture {
     }
 };
 
+Fixture* built = nullptr;
+
 Fixture& fixture() {
     static Fixture f;
+    built = &f;
     return f;
+}
+
+// A server database goes when the run ends, unless ORV_BENCH_KEEP asks to keep it.
+void finish() {
+    if (built == nullptr || !built->server)
+        return;
+    built->ext.reset();
+    if (!qEnvironmentVariableIsEmpty("ORV_BENCH_KEEP")) {
+        std::fprintf(stderr, "kept: %s\n", qPrintable(built->name));
+        return;
+    }
+    try {
+        test::attachAs(built->name, QStringLiteral("EKG"), built->password)->dropDatabase();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "could not drop %s: %s\n", qPrintable(built->name), e.what());
+    }
+    built->server.reset();
 }
 
 void BM_RealisticSet(benchmark::State& state) {
@@ -317,6 +381,11 @@ void BM_RealisticSet(benchmark::State& state) {
                     if (t2->elEigenschaften->Objects(j)->bBlob && t2->elEigenschaften->Objects(j)->stAkt)
                         blobBytes += t2->elEigenschaften->Objects(j)->stAkt->size();
             stored.push_back({key, order[i], digest(*u)});
+            // A long run reports as it goes.
+            if ((i + 1) % 500 == 0)
+                std::fprintf(stderr, "%zu of %zu saved: %.2f saves/s, %.2f MB/s of blobs\n", i + 1,
+                             order.size(), double(i + 1) / saveSeconds,
+                             double(blobBytes) / 1048576.0 / saveSeconds);
         }
         QElapsedTimer readClock;
         readClock.start();
@@ -347,9 +416,12 @@ void BM_RuheEKGSaveVsSingleInsert(benchmark::State& state) {
     double saveSeconds = 0;
     double insertSeconds = 0;
     double blobSeconds = 0;
+    qint64 saveWrites = 0;
+    qint64 insertWrites = 0;
     int n = 0;
     for (auto _ : state) {
         auto u = f.make(kRuhe, quint32(n) + 5000000u);
+        qint64 w = writeCalls();
         QElapsedTimer t;
         t.start();
         const QString key =
@@ -357,6 +429,8 @@ void BM_RuheEKGSaveVsSingleInsert(benchmark::State& state) {
         const double s = double(t.nsecsElapsed()) / 1e9;
         if (key.isEmpty())
             fail(QStringLiteral("save failed"));
+        saveWrites += writeCalls() - w;
+        w = writeCalls();
         t.restart();
         {
             fb::Transaction tr(&f.ext->GetdmPat()->ibdbZelkova);
@@ -366,6 +440,7 @@ void BM_RuheEKGSaveVsSingleInsert(benchmark::State& state) {
             tr.commit();
         }
         insertSeconds += double(t.nsecsElapsed()) / 1e9;
+        insertWrites += writeCalls() - w;
         // The engine's floor for the bytes: the signal alone as one row with a blob, committed.
         {
             QByteArray bytes = pattern(120 * 1024, quint32(n));
@@ -392,6 +467,9 @@ void BM_RuheEKGSaveVsSingleInsert(benchmark::State& state) {
     state.counters["insert_ms"] = 1000.0 * insertSeconds / n;
     state.counters["save_ms"] = 1000.0 * saveSeconds / n;
     state.counters["ratio"] = saveSeconds / insertSeconds;
+    // Embedded only (a server writes in its own process).
+    state.counters["save_writes"] = double(saveWrites) / n;
+    state.counters["insert_writes"] = double(insertWrites) / n;
 }
 BENCHMARK(BM_RuheEKGSaveVsSingleInsert)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -471,5 +549,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    finish();
     return 0;
 }
