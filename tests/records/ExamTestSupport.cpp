@@ -71,27 +71,36 @@ std::unique_ptr<fb::Attachment> ExamDatabaseTest::attach() const {
 }
 
 void ExamDatabaseTest::exec(const QStringList& statements) const {
-    auto db = attach();
+    execSql(*attach(), statements);
+}
+
+qint64 ExamDatabaseTest::count(const QString& sql) const {
+    return countSql(*attach(), sql);
+}
+
+QString ExamDatabaseTest::one(const QString& sql) const {
+    return oneSql(*attach(), sql);
+}
+
+void execSql(fb::Attachment& db, const QStringList& statements) {
     for (const QString& sql : statements) {
-        fb::Transaction tr(db.get());
+        fb::Transaction tr(&db);
         fb::Statement st(tr, sql);
         st.execute();
         tr.commit();
     }
 }
 
-qint64 ExamDatabaseTest::count(const QString& sql) const {
-    auto db = attach();
-    fb::Transaction tr(db.get());
+qint64 countSql(fb::Attachment& db, const QString& sql) {
+    fb::Transaction tr(&db);
     fb::Statement st(tr, sql);
     st.execute();
     EXPECT_TRUE(st.next());
     return st.field(0).asInt64();
 }
 
-QString ExamDatabaseTest::one(const QString& sql) const {
-    auto db = attach();
-    fb::Transaction tr(db.get());
+QString oneSql(fb::Attachment& db, const QString& sql) {
+    fb::Transaction tr(&db);
     fb::Statement st(tr, sql);
     st.execute();
     return st.next() && !st.field(0).isNull() ? st.field(0).asString() : QString();

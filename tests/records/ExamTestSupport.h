@@ -96,4 +96,10 @@ protected:
 
 QByteArray patternBytes(qint64 size, quint32 seed);
 
+// Statements on a test database: execSql runs each in a transaction of its own and commits it; countSql
+// and oneSql give the first column of the first row (oneSql: empty for NULL or no row).
+void execSql(fb::Attachment& db, const QStringList& statements);
+qint64 countSql(fb::Attachment& db, const QString& sql);
+QString oneSql(fb::Attachment& db, const QString& sql);
+
 } // namespace orv::test

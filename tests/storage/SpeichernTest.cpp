@@ -1,6 +1,7 @@
 // Saving examinations through the complete component on fresh embedded databases: the dispatcher over
 // every kind it serves, the stamps, the Divers content, the two guard styles and their failures, the
-// transaction a save ends, and the patient a save refuses.
+// transaction a save ends, and the patient a save refuses. Built with ORV_STORAGE_SERVER, the
+// dispatcher table alone on the isolated server.
 #include <gtest/gtest.h>
 
 #include "db/edcBlobDaten.h"
@@ -89,37 +90,44 @@ std::unique_ptr<TLastProfil> profile(const QString& kuerzel) {
     return lp;
 }
 
-class Speichern : public StorageTest {};
+// The dispatcher table, on an embedded file or on the server.
+template <class Base> class EveryKind : public Base {
+protected:
+    void storesEveryKind();
+};
 
 // Every kind the dispatcher serves: the row and each sub-record row carry their code, the patient, the
 // software name and version and an index row; the examination reads back with identical blobs.
-TEST_F(Speichern, DispatcherStoresEveryKindWithItsStampsAndReadsBackIdentically) {
+template <class Base> void EveryKind<Base>::storesEveryKind() {
     auto lp = profile(QStringLiteral("P-BEL"));
     // Connected once: each save keeps the connection it found (connecting is what costs here).
-    ext_->SetbAktiv(true);
-    ASSERT_TRUE(ext_->bAktiv);
+    this->ext_->SetbAktiv(true);
+    ASSERT_TRUE(this->ext_->bAktiv);
     quint32 seed = 1;
     for (const Kind& kind : kinds()) {
         SCOPED_TRACE(kind.name);
-        auto pat = patient();
-        auto u = kind.make(ext_->GetdmPat());
+        auto pat = this->patient();
+        auto u = kind.make(this->ext_->GetdmPat());
         fillBlobs(*u, seed += 100);
         // Codes the constructor or a host set are replaced by the save's.
         for (TDBObject* t : u->Teile())
             t->EsName(QStringLiteral("Ereignis"))->vWert = QStringLiteral("FALSCH");
         const QString kindCode = u->Ereignis->vWert.toString();
 
-        const QString key = ext_->SpeichereUntersuchung(u.get(), pat.get(), lp.get());
-        ASSERT_FALSE(key.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
-        EXPECT_EQ(boxes_.count(), 0);
-        EXPECT_TRUE(ext_->bAktiv);
-        EXPECT_FALSE(ext_->GetdmPat()->ibtaDefault.active());
+        const QString key = this->ext_->SpeichereUntersuchung(u.get(), pat.get(), lp.get());
+        ASSERT_FALSE(key.isEmpty()) << (this->boxes_.count() ? this->boxes_.last().text.toStdString()
+                                                             : std::string());
+        EXPECT_EQ(this->boxes_.count(), 0);
+        EXPECT_TRUE(this->ext_->bAktiv);
+        EXPECT_FALSE(this->ext_->GetdmPat()->ibtaDefault.active());
 
         EXPECT_EQ(
-            one(QStringLiteral("select VCPATSUR_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+            this->one(
+                QStringLiteral("select VCPATSUR_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
             QStringLiteral("PAT1"));
         EXPECT_EQ(
-            one(QStringLiteral("select VCEREIGNIS_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+            this->one(
+                QStringLiteral("select VCEREIGNIS_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
             kindCode);
         ASSERT_EQ(static_cast<int>(u->Teile().size()), kind.codes.size());
         for (size_t j = 0; j < u->Teile().size(); ++j) {
@@ -130,20 +138,21 @@ TEST_F(Speichern, DispatcherStoresEveryKindWithItsStampsAndReadsBackIdentically)
             const QString index = t->FKName(QStringLiteral("FKUEreignis"))->vWert.toString();
             const QString where =
                 QStringLiteral(" from %1 where VCUEREIGNISSUR_ = '%2'").arg(t->asTabellenname, index);
-            EXPECT_EQ(one("select VCEREIGNIS_" + where), code);
-            EXPECT_EQ(one("select VCPATSUR_" + where), QStringLiteral("PAT1"));
-            EXPECT_EQ(one("select VCPATEREIGNISSUR_" + where), key);
-            EXPECT_EQ(one("select VCSOFTWARENAME_" + where), QStringLiteral("Zelkova Test"));
-            EXPECT_EQ(one("select VCSOFTWAREVERSION_" + where), kVersion);
-            EXPECT_EQ(one(QStringLiteral("select VCEREIGNIS_ from TBUEREIGNIS_ where VCSURROGAT_ = '%1' and "
+            EXPECT_EQ(this->one("select VCEREIGNIS_" + where), code);
+            EXPECT_EQ(this->one("select VCPATSUR_" + where), QStringLiteral("PAT1"));
+            EXPECT_EQ(this->one("select VCPATEREIGNISSUR_" + where), key);
+            EXPECT_EQ(this->one("select VCSOFTWARENAME_" + where), QStringLiteral("Zelkova Test"));
+            EXPECT_EQ(this->one("select VCSOFTWAREVERSION_" + where), kVersion);
+            EXPECT_EQ(
+                this->one(QStringLiteral("select VCEREIGNIS_ from TBUEREIGNIS_ where VCSURROGAT_ = '%1' and "
                                          "VCPATEREIGNISSUR_ = '%2' and VCPATSUR_ = 'PAT1'")
                               .arg(index, key)),
-                      code);
+                code);
         }
 
-        auto back = kind.make(ext_->GetdmPat());
+        auto back = kind.make(this->ext_->GetdmPat());
         back->esPK->vWert = key;
-        ASSERT_TRUE(back->ReadFromDB(&ext_->GetdmPat()->ibdbZelkova, nullptr));
+        ASSERT_TRUE(back->ReadFromDB(&this->ext_->GetdmPat()->ibdbZelkova, nullptr));
         EXPECT_EQ(content(back->Divers), content(u->Divers));
         for (size_t j = 0; j < u->Teile().size(); ++j) {
             TDBObject* t = u->Teile()[j];
@@ -157,6 +166,14 @@ TEST_F(Speichern, DispatcherStoresEveryKindWithItsStampsAndReadsBackIdentically)
             EXPECT_EQ(b->EsName(QStringLiteral("SWVersion"))->vWert.toString(), kVersion);
         }
     }
+}
+
+#ifndef ORV_STORAGE_SERVER
+
+class Speichern : public EveryKind<StorageTest> {};
+
+TEST_F(Speichern, DispatcherStoresEveryKindWithItsStampsAndReadsBackIdentically) {
+    storesEveryKind();
 }
 
 TEST_F(Speichern, StressEcgAndLactateTestStoreTheGivenProfile) {
@@ -375,5 +392,15 @@ TEST_F(Speichern, PatientsThatAreNotStoredAreRefused) {
     }
     EXPECT_EQ(allExaminationRows(), 0);
 }
+
+#else
+
+class SpeichernServer : public EveryKind<StorageServerTest> {};
+
+TEST_F(SpeichernServer, DispatcherStoresEveryKindWithItsStampsAndReadsBackIdentically) {
+    storesEveryKind();
+}
+
+#endif
 
 } // namespace

@@ -10,11 +10,15 @@
 #include "training/edcpattrkdat.h"
 
 #include <QIODevice>
+#include <QUuid>
 
 namespace orv::test {
 
 namespace {
 const QString kPassword = QStringLiteral("pw");
+const QString kPat1 = QStringLiteral(
+    "update or insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, FAKTGEWICHT_, "
+    "FAKTGROESSE_) values ('PAT1', 'Muster', 'Erika', 'W', 72.5, 180.0) matching (VCSURROGAT_)");
 } // namespace
 
 void setContent(TEigenschaft* e, const QByteArray& bytes) {
@@ -29,18 +33,6 @@ QByteArray content(TEigenschaft* e) {
     const QByteArray bytes = e->stAkt->readAll();
     e->stAkt->seek(0);
     return bytes;
-}
-
-QByteArray patternBytes(qint64 size, quint32 seed) {
-    QByteArray out(size, Qt::Uninitialized);
-    quint32 x = seed | 1u;
-    for (qint64 i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        out[i] = static_cast<char>(x & 0xFF);
-    }
-    return out;
 }
 
 CursorLog::CursorLog() {
@@ -99,11 +91,10 @@ void StorageTest::SetUp() {
     RegisterPatTrKDat();
     name_ = dir_.filePath(QStringLiteral("storage.cdb"));
     ASSERT_NO_THROW(copyTemplateDatabase(templatePath_, name_));
-    exec(
-        {QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
-                        "FAKTGEWICHT_, FAKTGROESSE_) values ('PAT1', 'Muster', 'Erika', 'W', 72.5, 180.0)")});
+    password_ = kPassword;
+    exec({kPat1});
     ext_ = std::make_unique<TExtDBKomplett>();
-    configureComponent(*ext_, name_, QStringLiteral("EKG"), kPassword);
+    configureComponent(*ext_, name_, QStringLiteral("EKG"), password_);
 }
 
 void StorageTest::TearDown() {
@@ -111,34 +102,64 @@ void StorageTest::TearDown() {
 }
 
 std::unique_ptr<fb::Attachment> StorageTest::attach() const {
-    return attachAs(name_, QStringLiteral("EKG"), kPassword);
+    return attachAs(name_, QStringLiteral("EKG"), password_);
+}
+
+std::unique_ptr<FbServerDatabase> StorageServerTest::server_;
+QString StorageServerTest::serverName_;
+QString StorageServerTest::serverPassword_;
+
+void StorageServerTest::SetUpTestSuite() {
+    if (!FbTestServer::reachable() || server_)
+        return;
+    serverPassword_ = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    server_ = std::make_unique<FbServerDatabase>();
+    for (const QString& login : {QStringLiteral("EKG"), QStringLiteral("MASTERQUILL")})
+        server_->createUser(login, serverPassword_);
+    server_->execute({QStringLiteral("grant create database to user EKG")});
+    serverName_ = QStringLiteral("%1/%2:%3/storage-%4.fdb")
+                      .arg(FbTestServer::host())
+                      .arg(FbTestServer::port())
+                      .arg(FbTestServer::dataFolder(), QUuid::createUuid().toString(QUuid::Id128).left(16));
+    buildFailures_ = buildUpdatedDatabase(serverName_, serverPassword_);
+}
+
+void StorageServerTest::TearDownTestSuite() {
+    if (!server_)
+        return;
+    if (buildFailures_.isEmpty()) {
+        try {
+            attachAs(serverName_, QStringLiteral("EKG"), serverPassword_)->dropDatabase();
+        } catch (const std::exception&) {
+        }
+    }
+    server_.reset();
+}
+
+void StorageServerTest::SetUp() {
+    if (!FbTestServer::reachable())
+        FAIL() << FbTestServer::notRunningMessage().toStdString();
+    if (buildFailures_.size() == 1 && buildFailures_.first().contains(QLatin1String("is not installed")))
+        GTEST_SKIP() << "the server cannot load the WIN1252 character set";
+    ASSERT_TRUE(buildFailures_.isEmpty()) << buildFailures_.join(QLatin1Char('\n')).toStdString();
+    RegisterPatTrKDat();
+    name_ = serverName_;
+    password_ = serverPassword_;
+    exec({kPat1});
+    ext_ = std::make_unique<TExtDBKomplett>();
+    configureComponent(*ext_, name_, QStringLiteral("EKG"), password_);
 }
 
 void StorageTest::exec(const QStringList& statements) const {
-    auto db = attach();
-    for (const QString& sql : statements) {
-        fb::Transaction tr(db.get());
-        fb::Statement st(tr, sql);
-        st.execute();
-        tr.commit();
-    }
+    execSql(*attach(), statements);
 }
 
 qint64 StorageTest::count(const QString& sql) const {
-    auto db = attach();
-    fb::Transaction tr(db.get());
-    fb::Statement st(tr, sql);
-    st.execute();
-    EXPECT_TRUE(st.next());
-    return st.field(0).asInt64();
+    return countSql(*attach(), sql);
 }
 
 QString StorageTest::one(const QString& sql) const {
-    auto db = attach();
-    fb::Transaction tr(db.get());
-    fb::Statement st(tr, sql);
-    st.execute();
-    return st.next() && !st.field(0).isNull() ? st.field(0).asString() : QString();
+    return oneSql(*attach(), sql);
 }
 
 qint64 StorageTest::rowsOfExamination(const QString& key) const {

@@ -3,6 +3,7 @@
 #include "fb/Attachment.h"
 #include "platform/MessageService.h"
 #include "storage/extdbKomplett.h"
+#include "tests/records/ExamTestSupport.h"
 #include "tests/support/FbTestDatabase.h"
 #include "tests/support/ScopedConfigFolder.h"
 
@@ -23,7 +24,6 @@ namespace orv::test {
 
 void setContent(TEigenschaft* e, const QByteArray& bytes);
 QByteArray content(TEigenschaft* e);
-QByteArray patternBytes(qint64 size, quint32 seed);
 
 // Counts the hourglass: how often it was shown and taken down.
 class CursorLog {
@@ -67,7 +67,22 @@ protected:
     RecordingMessageService boxes_;
     QTemporaryDir dir_{testDatabaseRoot() + QStringLiteral("/storage-XXXXXX")};
     QString name_;
+    QString password_;
     std::unique_ptr<TExtDBKomplett> ext_;
+};
+
+// The same on a database of the isolated server (label "server"), built once per test program since
+// building through the server takes minutes; every test finds the patient "PAT1" as above. Tests on it
+// check the rows of the keys they stored, not whole tables.
+class StorageServerTest : public StorageTest {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+
+    static std::unique_ptr<FbServerDatabase> server_; // the logins
+    static QString serverName_;
+    static QString serverPassword_;
 };
 
 // The tables of examination rows.
