@@ -312,7 +312,8 @@ bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db,
                                                                               : step.nProzent);
             }
             tx.commit();
-            bNeu = false;
+            // The row read has cleared the new flag when it found the examination; a key that names
+            // none leaves the record new.
             ok = AfterReadNeu(db, tx.get()) || art.bAfterReadNeuNurMelden;
         } catch (const TeilFehlgeschlagen&) {
             tx.rollback();

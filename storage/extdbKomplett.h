@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace orv {
 
@@ -123,6 +125,25 @@ public:
     // The destination is connected; set only by SetbDestAktiv.
     bool bDestAktiv = false;
 
+    // Loads an examination known by key and code, after the host's OnDBUntersuchungLaden has not
+    // vetoed it; the record class follows the code and awTyp. The record reads in a transaction of its
+    // own. Null for a veto, a code without a class here, or a failed read.
+    TUntersuchung* UntersuchungDirektLaden(QString asPK, QString asEreignis, bool bNurParameter) override;
+
+    // Updates: stamp the sub-records the kind's update concerns, then write in the default transaction
+    // (open work committed first), committed on success and rolled back on every other way out. The
+    // connection state is put back afterwards. True when the examination was written and committed.
+    bool UpdateUntersuchung(TUntersuchung* usDaten) override;
+    bool UpdateRuheEKG(TRuheEKG* rekgDaten) override;
+    bool UpdateRuheEKGNK(TRuheEKGNK* rekgnkDaten) override;
+    bool UpdateBelastungsEKG(TBelastungsEKG* bekgDaten) override;
+    bool UpdateRhythmusEKG(TRhythmusEKG* ryekgDaten) override;
+    bool UpdateLangzeitBlutdruckMessung(TLangzeitBlutdruckMessung* lbdmDaten) override;
+    bool UpdateSpirometrie(TSpirometrie* spmDaten) override;
+    bool UpdateIPNTest(TIPNTest* ipntDaten) override;
+    bool UpdateLaktatTest(TLaktatTest* lktDaten) override;
+    bool UpdateArchivUntersuchung(TArchivUntersuchung* auDaten) override;
+
     TPatient* LadePatient(QString asPK) override;
     TPatient* GetMergePatientDest(TPatient* patDaten) override;
     TPatient* CheckAndChangeMergePatient(TPatient* patDaten) override;
@@ -194,6 +215,14 @@ private:
     // The common path of the typed loads (the record made by make when none is handed in).
     template <typename T, typename Make>
     T* LadeTyp(const char* operation, const QString& asPK, T* daten, Make make);
+    // The record class of the direct load for a code under awTyp; null when none.
+    std::unique_ptr<TUntersuchung> DirektLadenRecord(const QString& asEreignis) const;
+
+    // The common path of the typed updates: the stamps, given as (sub-record, code) pairs.
+    bool Aktualisiere(const char* operation, TUntersuchung* usDaten,
+                      std::initializer_list<std::pair<TDBObject*, const char*>> stempel);
+    // The update's stamp: code, software name and version (keys and patient stay).
+    void UpdateStempel(TDBObject* teil, const QString& asEreignis) const;
 
     struct DestKind;
     // The copy into the destination database, for one kind.

@@ -132,4 +132,63 @@ TArchivUntersuchung* TExtDBKomplett::LadeArchivUntersuchung(QString asPK, TArchi
     });
 }
 
+// The record class of the direct load. Codes compare exactly; the prefix rows need the whole prefix.
+// Besides the table of the examination lists: the stress ECG with lactate ("UBEKG_LAKTAT",
+// "UBEKG_SPIRO_LAKTAT") and the spirometry programs stored under their own codes ("UMVV", "UBGA",
+// "USMOKER"), which the records write and which could otherwise never be opened from a list. Training
+// sessions, training evaluations and long-term ECGs are not loaded here (null).
+std::unique_ptr<TUntersuchung> TExtDBKomplett::DirektLadenRecord(const QString& asEreignis) const {
+    TdmPat* dm = dmPat.get();
+    auto is = [&asEreignis](const char* code) { return asEreignis == QLatin1String(code); };
+    switch (awTyp) {
+    case awKeine:
+        return std::make_unique<TUntersuchung>(QStringLiteral("0"), nullptr);
+    case awEKG:
+    case awVetEKG:
+    case awEKGHL7:
+        if (is("UREKGNK"))
+            return std::make_unique<TRuheEKGNK>(QString(), dm);
+        if (is("UREKG"))
+            return std::make_unique<TRuheEKG>(QString(), dm);
+        if (is("UBEKG") || is("UBEKG_SPIRO") || is("UBEKG_LAKTAT") || is("UBEKG_SPIRO_LAKTAT"))
+            return std::make_unique<TBelastungsEKG>(QString(), dm);
+        if (is("URYEKG"))
+            return std::make_unique<TRhythmusEKG>(QString(), dm);
+        if (is("ULBDM"))
+            return std::make_unique<TLangzeitBlutdruckMessung>(QString(), dm);
+        if (asEreignis.startsWith(QLatin1String("USPIRO")) || is("UMVV") || is("UBGA") || is("USMOKER"))
+            return std::make_unique<TSpirometrie>(QString(), dm, kLadeProgramm);
+        if (is("UIPN"))
+            return std::make_unique<TIPNTest>(QString(), dm);
+        if (asEreignis.startsWith(QLatin1String("ULAKTAT")))
+            return std::make_unique<TLaktatTest>(QString(), dm);
+        if (asEreignis.startsWith(QLatin1String("UA")))
+            return std::make_unique<TArchivUntersuchung>(QString(), dm, QString());
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+TUntersuchung* TExtDBKomplett::UntersuchungDirektLaden(QString asPK, QString asEreignis, bool bNurParameter) {
+    bool bCanLoad = true;
+    DBUntersuchungLaden(asPK, bCanLoad);
+    if (!bCanLoad)
+        return nullptr;
+    BusyCursor cursor;
+    std::unique_ptr<TUntersuchung> record = DirektLadenRecord(asEreignis);
+    if (!record)
+        return nullptr;
+    record->esPK->vWert = asPK;
+    record->edbUntersuchung = this;
+    record->SetedbAkt(this);
+    record->nProgressSleep = nSleepTime;
+    record->bNurParameterLaden = bNurParameter;
+    // In a transaction of the record's own: the default transaction stays as it is. A failed read (its
+    // box has been shown) gives null, never a blank examination a host could show or write back.
+    if (!dmPat || !record->ReadFromDB(&dmPat->ibdbZelkova, nullptr))
+        return nullptr;
+    return record.release();
+}
+
 } // namespace orv

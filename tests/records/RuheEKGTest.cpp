@@ -169,6 +169,22 @@ TEST_F(RuheEKGDb, ReadWholeAndParametersOnly) {
     EXPECT_EQ(boxes_.count(), 0);
 }
 
+// A key that names no examination is no failure, and nothing was found: the examination and its
+// sub-records stay new, for the plain resting ECG and the one with XML data (its row read is the
+// resting ECG's).
+TEST_F(RuheEKGDb, KeyWithoutExaminationLeavesTheRecordNew) {
+    auto missing = loader(QStringLiteral("GIBTESNICHT"));
+    ASSERT_TRUE(missing->ReadFromDB(db_.get(), nullptr));
+    EXPECT_TRUE(missing->bNeu);
+    for (TDBObject* t : missing->Teile())
+        EXPECT_TRUE(t->bNeu);
+    TRuheEKGNK nk(QString(), dm_.get());
+    nk.esPK->vWert = QStringLiteral("GIBTESNICHT");
+    ASSERT_TRUE(nk.ReadFromDB(db_.get(), nullptr));
+    EXPECT_TRUE(nk.bNeu);
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
 TEST_F(RuheEKGDb, MissingIndexRowLeavesThatSubRecordAsItWas) {
     auto u = makeEkg();
     const QString key = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);

@@ -21,6 +21,8 @@
 #include "tests/storage/StorageTestSupport.h"
 #include "training/edcLastprofil.h"
 
+#include <QtEndian>
+
 #include <functional>
 
 using namespace orv;
@@ -182,6 +184,7 @@ TEST_F(Laden, MissingAndEmptyKeys) {
     std::unique_ptr<TBelastungsEKG> neu(ext_->LadeBelastungsEKG(QStringLiteral("GIBTESNICHT"), nullptr));
     ASSERT_TRUE(neu);
     EXPECT_EQ(neu->esPK->vWert.toString(), QStringLiteral("GIBTESNICHT"));
+    EXPECT_TRUE(neu->bNeu);
     EXPECT_TRUE(neu->Teile().front()->bNeu);
     EXPECT_EQ(neu->Ereignis->vWert.toString(), QStringLiteral("UBEKG"));
     EXPECT_EQ(boxes_.count(), 0);
@@ -222,6 +225,209 @@ TEST_F(Laden, LoadStartedFromASaveIsRefused) {
     std::unique_ptr<TRuheEKG> back(ext_->LadeRuheEKG(key2, nullptr));
     ASSERT_TRUE(back);
     expectSameExamination(&second, back.get());
+    ext_->SetbAktiv(false);
+}
+
+// A read that fails (here the kind's key procedure raises) gives null; a record handed in stays the
+// caller's and usable, one made by the load is freed (the sanitizer run sees any leak or double free).
+// The record's own box reports the error; the default transaction is active again afterwards.
+TEST_F(Laden, FailedReadGivesNullAndLeavesAHandedInRecordAlive) {
+    ext_->SetbAktiv(true);
+    TBelastungsEKG saved(QString(), ext_->GetdmPat());
+    fillBlobs(saved, 300);
+    const QString key = save(saved);
+    ASSERT_FALSE(key.isEmpty());
+    exec({QStringLiteral("create exception E_LESEN 'Lesen gestoert'"),
+          QStringLiteral(
+              "alter procedure SPGETUBEKGSUR_ (VCPATEREIGNISSUR_ VARCHAR(30)) returns "
+              "(VCUPARAUFNSUR_ VARCHAR(30), VCUPARAUSWSUR_ VARCHAR(30), VCEKGSIGNALSUR_ VARCHAR(30), "
+              "VCIKGSIGNALSUR_ VARCHAR(30), VCTRENDSUR_ VARCHAR(30), VCLASTPROFILSUR_ VARCHAR(30), "
+              "VCVERMSUR_ VARCHAR(30)) as begin exception E_LESEN; end")});
+
+    EXPECT_EQ(ext_->LadeBelastungsEKG(key, nullptr), nullptr);
+    auto handed = std::make_unique<TBelastungsEKG>(QString(), ext_->GetdmPat());
+    handed->esPK->vWert = QStringLiteral("VORHER");
+    EXPECT_EQ(ext_->LadeBelastungsEKG(key, handed.get()), nullptr);
+    // Still the caller's: usable and freed by the caller.
+    EXPECT_TRUE(handed->bNeu);
+    EXPECT_TRUE(handed->Teile().front()->bNeu);
+    handed.reset();
+    ext_->awTyp = awEKG;
+    std::unique_ptr<TUntersuchung> direkt(ext_->UntersuchungDirektLaden(key, QStringLiteral("UBEKG"), false));
+    EXPECT_FALSE(direkt);
+    EXPECT_TRUE(ext_->GetdmPat()->ibtaDefault.active());
+    ASSERT_GE(boxes_.count(), 3);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Lesen gestoert")));
+    ext_->SetbAktiv(false);
+}
+
+// On a connection lost under the component the load's final restart of the default transaction raises
+// to the caller; a record handed in is still the caller's.
+TEST_F(Laden, ClosedConnectionRaisesToTheCallerAndKeepsTheHandedInRecord) {
+    ext_->SetbAktiv(true);
+    TRuheEKG saved(QString(), ext_->GetdmPat());
+    const QString key = save(saved);
+    ASSERT_FALSE(key.isEmpty());
+    ext_->GetdmPat()->ibdbZelkova.disconnect();
+    auto handed = std::make_unique<TRuheEKG>(QString(), ext_->GetdmPat());
+    EXPECT_ANY_THROW(ext_->LadeRuheEKG(key, handed.get()));
+    EXPECT_ANY_THROW(ext_->LadeRuheEKG(key, nullptr));
+    EXPECT_TRUE(handed->bNeu);
+    handed.reset();
+    // The direct load reads in a transaction of its own: the failed read is null with the record's box.
+    ext_->awTyp = awEKG;
+    std::unique_ptr<TUntersuchung> direkt(ext_->UntersuchungDirektLaden(key, QStringLiteral("UREKG"), false));
+    EXPECT_FALSE(direkt);
+}
+
+// The direct load's class by application kind and code: exact, case-sensitive codes, prefixes only as
+// whole prefixes, the decided codes of the lactate stress ECG and the spirometry programs; training and
+// long-term ECG codes load nothing here. A key without examination: initial values, key set, still new.
+TEST_F(Laden, DirectLoadPicksTheClassByApplicationAndCode) {
+    ext_->SetbAktiv(true);
+    struct Case {
+        TAnwendung aw;
+        const char* code;
+        const char* klasse; // null: no record
+    };
+    const Case cases[] = {
+        {awEKG, "UREKGNK", "TRuheEKGNK"},
+        {awEKG, "UREKG", "TRuheEKG"},
+        {awVetEKG, "UBEKG", "TBelastungsEKG"},
+        {awEKGHL7, "UBEKG_SPIRO", "TBelastungsEKG"},
+        {awEKG, "UBEKG_LAKTAT", "TBelastungsEKG"},
+        {awEKG, "UBEKG_SPIRO_LAKTAT", "TBelastungsEKG"},
+        {awEKG, "URYEKG", "TRhythmusEKG"},
+        {awEKG, "ULBDM", "TLangzeitBlutdruckMessung"},
+        {awEKG, "USPIROMETRIE", "TSpirometrie"},
+        {awEKG, "USPIRO", "TSpirometrie"},
+        {awEKG, "USPIR", nullptr},
+        {awEKG, "UMVV", "TSpirometrie"},
+        {awEKG, "UBGA", "TSpirometrie"},
+        {awEKG, "USMOKER", "TSpirometrie"},
+        {awEKG, "UIPN", "TIPNTest"},
+        {awEKG, "ULAKTAT", "TLaktatTest"},
+        {awEKG, "ULAKTATQARVLT", "TLaktatTest"},
+        {awEKG, "ULAKTA", nullptr},
+        {awEKG, "UARCHIV", "TArchivUntersuchung"},
+        {awEKG, "UAREKG", "TArchivUntersuchung"},
+        {awEKG, "U", nullptr},
+        {awEKG, "urekg", nullptr},
+        {awEKG, "UREKG ", nullptr},
+        {awEKG, "", nullptr},
+        {awEKG, "URTRAIN", nullptr},
+        {awEKG, "ULZEKG", nullptr},
+        {awReha, "UREKG", nullptr},
+        {awReha, "URTRAIN", nullptr},
+        {awKeine, "UREKG", "TUntersuchung"},
+        {awKeine, "XYZ", "TUntersuchung"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " under " + std::to_string(c.aw));
+        ext_->awTyp = c.aw;
+        std::unique_ptr<TUntersuchung> u(
+            ext_->UntersuchungDirektLaden(QStringLiteral("GIBTESNICHT"), QString::fromLatin1(c.code), false));
+        if (c.klasse == nullptr) {
+            EXPECT_FALSE(u);
+            continue;
+        }
+        ASSERT_TRUE(u);
+        EXPECT_EQ(u->ClassName(), QString::fromLatin1(c.klasse));
+        EXPECT_EQ(u->esPK->vWert.toString(), QStringLiteral("GIBTESNICHT"));
+        EXPECT_TRUE(u->bNeu);
+        if (c.aw == awKeine) {
+            EXPECT_EQ(u->FKPatient->vWert.toString(), QStringLiteral("0"));
+            EXPECT_EQ(u->dmPatAkt, nullptr);
+            EXPECT_TRUE(u->Teile().empty());
+        } else {
+            EXPECT_EQ(u->dmPatAkt, ext_->GetdmPat());
+        }
+    }
+    EXPECT_EQ(boxes_.count(), 0);
+    ext_->SetbAktiv(false);
+}
+
+// A stored resting ECG through the direct load: whole, parameters only (no signal content, the
+// findings there), and under awKeine as its examination row alone. The default transaction is not
+// touched: work left open in it stays open and uncommitted.
+TEST_F(Laden, DirectLoadReadsInItsOwnTransaction) {
+    ext_->SetbAktiv(true);
+    ext_->awTyp = awEKG;
+    TRuheEKG saved(QString(), ext_->GetdmPat());
+    fillBlobs(saved, 40);
+    saved.uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Muster");
+    const QString key = save(saved);
+    ASSERT_FALSE(key.isEmpty());
+
+    fb::Transaction& tr = ext_->GetdmPat()->ibtaDefault;
+    tr.startIfInactive();
+    {
+        fb::Statement st(
+            tr, QStringLiteral("update TBPATIENT_ set VCNAME_ = 'Offen' where VCSURROGAT_ = 'PAT1'"));
+        st.execute();
+    }
+    std::unique_ptr<TUntersuchung> whole(ext_->UntersuchungDirektLaden(key, QStringLiteral("UREKG"), false));
+    ASSERT_TRUE(dynamic_cast<TRuheEKG*>(whole.get()));
+    expectSameExamination(&saved, whole.get());
+    EXPECT_FALSE(whole->bNurParameterLaden);
+
+    std::unique_ptr<TUntersuchung> params(ext_->UntersuchungDirektLaden(key, QStringLiteral("UREKG"), true));
+    auto* p = dynamic_cast<TRuheEKG*>(params.get());
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p->bNurParameterLaden);
+    EXPECT_TRUE(content(p->blobSignal->Inhalt).isEmpty());
+    EXPECT_TRUE(p->blobSignal->bNeu);
+    expectSameValues(saved.uparAusw, p->uparAusw);
+    expectSameValues(saved.uparAufn, p->uparAufn);
+
+    ext_->awTyp = awKeine;
+    std::unique_ptr<TUntersuchung> row(ext_->UntersuchungDirektLaden(key, QStringLiteral("UREKG"), false));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->ClassName(), QStringLiteral("TUntersuchung"));
+    EXPECT_EQ(row->Ereignis->vWert.toString(), QStringLiteral("UREKG"));
+    EXPECT_EQ(row->FKPatient->vWert.toString(), QStringLiteral("PAT1"));
+    EXPECT_FALSE(row->bNeu);
+
+    EXPECT_TRUE(tr.active());
+    EXPECT_EQ(one(QStringLiteral("select VCNAME_ from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")),
+              QStringLiteral("Muster"));
+    tr.rollback();
+    EXPECT_EQ(boxes_.count(), 0);
+    ext_->SetbAktiv(false);
+}
+
+// The host is asked first, with the key, also for an empty key: a veto gives null before the
+// hourglass; an empty key with a code of the tables gives the record with its initial values.
+TEST_F(Laden, DirectLoadAsksTheHostFirst) {
+    ext_->SetbAktiv(true);
+    ext_->awTyp = awEKG;
+    QStringList asked;
+    bool erlauben = false;
+    ext_->OnDBUntersuchungLaden = [&](QObject* sender, const QString& asPK, bool& bCanLoad) {
+        EXPECT_EQ(sender, ext_.get());
+        EXPECT_TRUE(bCanLoad);
+        asked << asPK;
+        bCanLoad = erlauben;
+    };
+    {
+        CursorLog cursor;
+        std::unique_ptr<TUntersuchung> u(
+            ext_->UntersuchungDirektLaden(QStringLiteral("K1"), QStringLiteral("UREKG"), false));
+        EXPECT_FALSE(u);
+        EXPECT_EQ(cursor.shown, 0);
+    }
+    erlauben = true;
+    {
+        CursorLog cursor;
+        std::unique_ptr<TUntersuchung> u(
+            ext_->UntersuchungDirektLaden(QString(), QStringLiteral("UBEKG"), false));
+        ASSERT_TRUE(dynamic_cast<TBelastungsEKG*>(u.get()));
+        EXPECT_TRUE(u->esPK->vWert.toString().isEmpty());
+        EXPECT_TRUE(u->bNeu);
+        EXPECT_EQ(cursor.shown, 1);
+        EXPECT_EQ(cursor.depth(), 0);
+    }
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("K1"), QString()}));
     ext_->SetbAktiv(false);
 }
 
