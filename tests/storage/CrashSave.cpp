@@ -5,8 +5,11 @@
 //   "key <key>"           after the call returned (empty key: "key -").
 // With --step it waits for a line on stdin after each line it prints, so a test can kill it at exactly
 // that point. The blobs are those of crashSaveBlobs (tests/storage/CrashSaveBlobs.h).
+// With --update <key> it loads that stress ECG instead, writes the findings, trend and measurement of
+// fillCrashUpdate for the seed into it and updates it, with the same lines ("result 1" or "result 0"
+// after the call in place of the key).
 //
-//   storage_crash_save [--step] <database> <user> <password> <seed>
+//   storage_crash_save [--step] [--update <key>] <database> <user> <password> <seed>
 #include "db/DatabaseLogin.h"
 #include "db/eddmPatient.h"
 #include "fb/Transaction.h"
@@ -72,8 +75,15 @@ int main(int argc, char** argv) {
         gStep = true;
         args.removeFirst();
     }
+    QString updateKey;
+    if (args.size() > 1 && args.first() == QStringLiteral("--update")) {
+        updateKey = args.at(1);
+        args.remove(0, 2);
+    }
     if (args.size() != 4) {
-        std::fputs("usage: storage_crash_save [--step] <database> <user> <password> <seed>\n", stderr);
+        std::fputs(
+            "usage: storage_crash_save [--step] [--update <key>] <database> <user> <password> <seed>\n",
+            stderr);
         return 2;
     }
     RegisterPatTrKDat();
@@ -100,6 +110,24 @@ int main(int argc, char** argv) {
         std::fputs("no connection\n", stderr);
         return 3;
     }
+    bool started = false;
+    auto report = [](QObject*, const QString&, const QString&, const QString&, int percent) {
+        line(QStringLiteral("progress %1").arg(percent));
+    };
+    if (!updateKey.isEmpty()) {
+        // The load reports no lines: the kill points are those of the update.
+        std::unique_ptr<TBelastungsEKG> u(ext.LadeBelastungsEKG(updateKey, nullptr));
+        if (!u || u->bNeu) {
+            std::fputs("no stress ECG to update\n", stderr);
+            return 4;
+        }
+        test::fillCrashUpdate(*u, args.at(3).toUInt());
+        ext.OnDBProgress = report;
+        watchTransaction(&ext, &started);
+        const bool ok = ext.UpdateBelastungsEKG(u.get());
+        line(QStringLiteral("result %1").arg(ok ? 1 : 0));
+        return ok ? 0 : 1;
+    }
     std::unique_ptr<TPatient> pat(ext.LadePatient(QStringLiteral("PAT1")));
     if (!pat) {
         std::fputs("no patient PAT1\n", stderr);
@@ -108,11 +136,7 @@ int main(int argc, char** argv) {
     TBelastungsEKG u(QString(), ext.GetdmPat());
     test::fillCrashSaveBlobs(u, args.at(3).toUInt());
     TLastProfil lp;
-
-    bool started = false;
-    ext.OnDBProgress = [&](QObject*, const QString&, const QString&, const QString&, int percent) {
-        line(QStringLiteral("progress %1").arg(percent));
-    };
+    ext.OnDBProgress = report;
     watchTransaction(&ext, &started);
     const QString key = ext.SpeichereUntersuchung(&u, pat.get(), &lp);
     line(QStringLiteral("key ") + (key.isEmpty() ? QStringLiteral("-") : key));

@@ -1,8 +1,9 @@
 // A save killed (SIGKILL) in the middle: the crash-test program saves a stress ECG with megabyte blobs and
 // is killed after each line it prints (stepped: exactly at that point) and, in the slow run, at 100
 // random moments. The reopened database holds nothing of an examination or all of it with identical
-// blobs, and nothing whose commit was seen is lost. On an embedded database file and, labelled server,
-// on the isolated server.
+// blobs, and nothing whose commit was seen is lost. An update of the stored stress ECG's findings, trend
+// and measurement killed after each line: the examination holds all old or all new values, never a
+// mix. On an embedded database file and, labelled server, on the isolated server.
 #include <gtest/gtest.h>
 
 #include "db/eddmPatient.h"
@@ -43,14 +44,15 @@ QString crashProgram() {
 // Runs the program once. Stepped with killAfterLine >= 0: killed right after that line (0-based);
 // stepped with -1: every line answered, run to the end. Timed (killAfterMs >= 0): killed after that
 // time unless it ended before.
-Run runChild(const Target& t, quint32 seed, bool stepped, int killAfterLine, int killAfterMs = -1) {
+Run runChild(const Target& t, quint32 seed, bool stepped, int killAfterLine, int killAfterMs = -1,
+             const QStringList& extra = {}) {
     Run r;
     QProcess p;
     p.setProgram(crashProgram());
     QStringList args;
     if (stepped)
         args << QStringLiteral("--step");
-    args << t.name << t.user << t.password << QString::number(seed);
+    args << extra << t.name << t.user << t.password << QString::number(seed);
     p.setArguments(args);
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.start();
@@ -151,6 +153,31 @@ public:
                 << table.toStdString();
     }
 
+    // The update seed the stored findings, trend and measurement of the examination saved with saveSeed
+    // were all written with; -1 when they do not belong to one seed or the save's signals changed.
+    qint64 updateSeedOf(const QString& key, quint32 saveSeed) const {
+        auto db = attach();
+        TdmPat dm;
+        TBelastungsEKG back(QString(), &dm);
+        back.esPK->vWert = key;
+        EXPECT_TRUE(back.ReadFromDB(db.get(), nullptr));
+        const QString examiner = back.uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert.toString();
+        if (!examiner.startsWith(QStringLiteral("Seed ")))
+            return -1;
+        const quint32 seed = examiner.mid(5).toUInt();
+        bool same = content(back.blobSignal->Inhalt) == crashSaveBytes(2 * 1024 * 1024, saveSeed + 1) &&
+                    content(back.blobIKGSignal->Inhalt) == crashSaveBytes(1024 * 1024, saveSeed + 2);
+        forEachCrashUpdateBlob(back, seed, [&same](TEigenschaft* e, const QByteArray& bytes) {
+            if (content(e) != bytes)
+                same = false;
+        });
+        return same ? qint64(seed) : -1;
+    }
+
+    Run run(quint32 seed, bool stepped, int killAfterLine, const QStringList& extra = {}) const {
+        return runChild(t_, seed, stepped, killAfterLine, -1, extra);
+    }
+
     // One run and its check: the examinations before stay; a new one is whole; one whose commit was
     // seen is there.
     void runAndCheck(quint32 seed, bool stepped, int killAfterLine, int killAfterMs, Run* out = nullptr) {
@@ -195,6 +222,41 @@ private:
     }
 }
 
+// The stored stress ECG updated, killed after every line of a stepped update run: before the commit the
+// old values, from the commit on the new ones, each time all of them; the rows stay as they were.
+[[maybe_unused]] void killUpdateAfterEveryLine(KillFixture& f) {
+    const Run saved = f.run(500, false, -1);
+    ASSERT_TRUE(!saved.lines.isEmpty() && saved.lines.last().startsWith(QStringLiteral("key ")))
+        << (saved.lines.join(',') + " stderr: " + saved.output).toStdString();
+    const QString key = saved.lines.last().mid(4);
+    ASSERT_NE(key, QStringLiteral("-"));
+    const QStringList update{QStringLiteral("--update"), key};
+    const Run full = f.run(600, true, -1, update);
+    ASSERT_FALSE(full.killed);
+    ASSERT_EQ(full.lines.value(full.lines.size() - 1), QStringLiteral("result 1"))
+        << (full.lines.join(',') + " stderr: " + full.output).toStdString();
+    ASSERT_TRUE(full.lines.contains(QStringLiteral("committed"))) << full.lines.join(',').toStdString();
+    ASSERT_EQ(f.updateSeedOf(key, 500), 600);
+    const int commitLine = int(full.lines.indexOf(QStringLiteral("committed")));
+    qint64 current = 600;
+    for (int line = 0; line < full.lines.size(); ++line) {
+        SCOPED_TRACE(full.lines.at(line).toStdString());
+        const quint32 seed = 700 + quint32(line);
+        const Run r = f.run(seed, true, line, update);
+        SCOPED_TRACE(("lines: " + r.lines.join(QLatin1Char(',')) + " stderr: " + r.output).toStdString());
+        const qint64 stored = f.updateSeedOf(key, 500);
+        EXPECT_EQ(stored, line < commitLine ? current : qint64(seed));
+        if (stored >= 0)
+            current = stored;
+        qint64 rows = 0;
+        for (const QString& table : examinationTables())
+            rows += f.count(
+                QStringLiteral("select count(*) from %1 where VCPATEREIGNISSUR_ = '%2'").arg(table, key));
+        EXPECT_EQ(rows, 7 + 7);
+    }
+    f.expectNoOrphans();
+}
+
 [[maybe_unused]] void killAtRandomMoments(KillFixture& f, int runs) {
     QElapsedTimer clock;
     clock.start();
@@ -219,6 +281,11 @@ protected:
 TEST_F(KillSave, KilledAfterEveryStepTheFileHoldsNothingOrTheWholeExamination) {
     KillFixture f = fixture();
     killAfterEveryLine(f);
+}
+
+TEST_F(KillSave, KilledAfterEveryStepOfAnUpdateTheFileHoldsTheOldOrTheNewValues) {
+    KillFixture f = fixture();
+    killUpdateAfterEveryLine(f);
 }
 #else
 TEST_F(KillSave, HundredRandomKillsLeaveNothingHalfWrittenAndLoseNothingCommitted) {
@@ -259,6 +326,7 @@ TEST(KillSaveServer, KilledAfterEveryStepTheServerHoldsNothingOrTheWholeExaminat
     }
     KillFixture f({name, QStringLiteral("EKG"), password});
     killAfterEveryLine(f);
+    killUpdateAfterEveryLine(f);
     {
         auto db = attachAs(name, QStringLiteral("EKG"), password);
         db->dropDatabase();
