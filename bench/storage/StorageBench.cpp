@@ -9,7 +9,11 @@
 // - BM_StressBlobRate: the blob bytes of a stress ECG save against writing them to a file with fsync on
 //   the same disk (counter "rate_ratio": at least 1/3);
 // - BM_StressMemory: resident memory the save of a stress ECG adds above the blob memory limit
-//   (counter "above_limit_MB": at most 64).
+//   (counter "above_limit_MB": at most 64);
+// - loads and updates on that database: BM_LadeRuheEKG (full typed load, "loads_per_s" at least 200),
+//   BM_DirektLadenNurParameter (parameters-only direct load, at least 1,000 per second),
+//   BM_StressBlobReadRate (blob bytes of stress ECG loads against reading them from a file, "rate_ratio"
+//   at least 0.5) and BM_UpdateBefund (findings-only update, at least 50 per second); "mismatches" 0.
 // ORV_BENCH_KEEP names a folder in which the scratch database is kept; ORV_BENCH_SCALE (default 1)
 // divides the realistic set's counts for a quick run. ORV_BENCH_SERVER=1 runs everything against a
 // database built on the isolated test server (tools/firebird-server) instead of an embedded file.
@@ -541,6 +545,180 @@ void BM_StressMemory(benchmark::State& state) {
     state.counters["above_limit_MB"] = worstAbove;
 }
 BENCHMARK(BM_StressMemory)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Examinations of one kind saved for the load and update benchmarks, with their blob digests, in the
+// database of the realistic set (saved once per kind and run).
+struct SavedSet {
+    std::vector<QString> keys;
+    std::vector<QByteArray> digests;
+};
+
+const SavedSet& savedSet(Kind kind, int n) {
+    static std::map<Kind, SavedSet> sets;
+    SavedSet& set = sets[kind];
+    Fixture& f = fixture();
+    for (int i = int(set.keys.size()); i < n; ++i) {
+        auto u = f.make(kind, 11000000u + quint32(i) * 13u);
+        const QString key =
+            f.ext->SpeichereUntersuchung(u.get(), f.patients[size_t(i) % 2000].get(), f.lp.get());
+        if (key.isEmpty())
+            fail(QStringLiteral("save failed"));
+        set.keys.push_back(key);
+        set.digests.push_back(digest(*u));
+    }
+    return set;
+}
+
+// A full typed load of a resting ECG (row, parameters, findings, 120 KB signal) by key, into a new
+// record, in the default transaction (counter "loads_per_s": at least 200; "mismatches": 0).
+void BM_LadeRuheEKG(benchmark::State& state) {
+    Fixture& f = fixture();
+    const SavedSet& set = savedSet(kRuhe, 200);
+    int n = 0;
+    int mismatches = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const size_t i = size_t(n) % set.keys.size();
+        QElapsedTimer t;
+        t.start();
+        std::unique_ptr<TRuheEKG> u(f.ext->LadeRuheEKG(set.keys[i], nullptr));
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        seconds += s;
+        state.SetIterationTime(s);
+        if (!u || digest(*u) != set.digests[i])
+            ++mismatches;
+        ++n;
+    }
+    state.counters["loads_per_s"] = n / seconds;
+    state.counters["mismatches"] = mismatches;
+}
+BENCHMARK(BM_LadeRuheEKG)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The direct load of a list's examination, parameters only (row, recording parameters, findings; no
+// signal), in its own transaction (counter "loads_per_s": at least 1,000; "mismatches": a record of the
+// wrong class, with signal content or without its code).
+void BM_DirektLadenNurParameter(benchmark::State& state) {
+    Fixture& f = fixture();
+    const SavedSet& set = savedSet(kRuhe, 200);
+    f.ext->awTyp = awEKG;
+    int n = 0;
+    int mismatches = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const size_t i = size_t(n) % set.keys.size();
+        QElapsedTimer t;
+        t.start();
+        std::unique_ptr<TUntersuchung> u(
+            f.ext->UntersuchungDirektLaden(set.keys[i], QStringLiteral("UREKG"), true));
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        seconds += s;
+        state.SetIterationTime(s);
+        auto* r = dynamic_cast<TRuheEKG*>(u.get());
+        if (!r || r->bNeu || r->Ereignis->vWert.toString() != QStringLiteral("UREKG") ||
+            (r->blobSignal->Inhalt->stAkt && r->blobSignal->Inhalt->stAkt->size() > 0))
+            ++mismatches;
+        ++n;
+    }
+    state.counters["loads_per_s"] = n / seconds;
+    state.counters["mismatches"] = mismatches;
+}
+BENCHMARK(BM_DirektLadenNurParameter)->Iterations(3000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The blob bytes of full stress ECG loads (about 2 MB each) against reading the same bytes from a file
+// on the same disk (counter "rate_ratio": at least 0.5; "mismatches": 0).
+void BM_StressBlobReadRate(benchmark::State& state) {
+    Fixture& f = fixture();
+    const SavedSet& set = savedSet(kBelastung, 20);
+    double loadSeconds = 0;
+    double fileSeconds = 0;
+    qint64 bytes = 0;
+    int mismatches = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const size_t i = size_t(n) % set.keys.size();
+        QElapsedTimer t;
+        t.start();
+        std::unique_ptr<TBelastungsEKG> u(f.ext->LadeBelastungsEKG(set.keys[i], nullptr));
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        if (!u || digest(*u) != set.digests[i]) {
+            ++mismatches;
+            continue;
+        }
+        QByteArray all;
+        for (TEigenschaft* e : {u->blobSignal->Inhalt, u->blobIKGSignal->Inhalt, u->blobVermessung->Inhalt}) {
+            e->stAkt->seek(0);
+            all += e->stAkt->readAll();
+            e->stAkt->seek(0);
+        }
+        const QString file = f.folder + QStringLiteral("/read-probe.bin");
+        {
+            QFile out(file);
+            if (!out.open(QIODevice::WriteOnly) || out.write(all) != all.size())
+                fail(QStringLiteral("file write failed"));
+        }
+        t.restart();
+        {
+            QFile in(file);
+            if (!in.open(QIODevice::ReadOnly))
+                fail(QStringLiteral("file read failed"));
+            QByteArray back;
+            while (!in.atEnd())
+                back += in.read(1 << 16);
+            benchmark::DoNotOptimize(back.data());
+        }
+        fileSeconds += double(t.nsecsElapsed()) / 1e9;
+        QFile::remove(file);
+        loadSeconds += s;
+        bytes += all.size();
+        state.SetIterationTime(s);
+        ++n;
+    }
+    state.counters["load_MB_per_s"] = double(bytes) / 1048576.0 / loadSeconds;
+    state.counters["file_MB_per_s"] = double(bytes) / 1048576.0 / fileSeconds;
+    state.counters["rate_ratio"] = fileSeconds / loadSeconds;
+    state.counters["mismatches"] = mismatches;
+}
+BENCHMARK(BM_StressBlobReadRate)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A findings-only update: a resting ECG loaded parameters-only from the list, its findings changed and
+// written back, committed with forced writes (counter "updates_per_s": at least 50; "mismatches":
+// findings not as written or a signal changed, checked by a full load afterwards).
+void BM_UpdateBefund(benchmark::State& state) {
+    Fixture& f = fixture();
+    const SavedSet& set = savedSet(kRuhe, 200);
+    f.ext->awTyp = awEKG;
+    std::vector<std::unique_ptr<TRuheEKG>> loaded;
+    for (const QString& key : set.keys)
+        loaded.emplace_back(
+            static_cast<TRuheEKG*>(f.ext->UntersuchungDirektLaden(key, QStringLiteral("UREKG"), true)));
+    int n = 0;
+    int failures = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        TRuheEKG* u = loaded[size_t(n) % loaded.size()].get();
+        u->uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Bench %1").arg(n);
+        QElapsedTimer t;
+        t.start();
+        if (!f.ext->UpdateRuheEKG(u))
+            ++failures;
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        seconds += s;
+        state.SetIterationTime(s);
+        ++n;
+    }
+    int mismatches = failures;
+    for (size_t i = 0; i < loaded.size() && i < size_t(n); ++i) {
+        std::unique_ptr<TRuheEKG> back(f.ext->LadeRuheEKG(set.keys[i], nullptr));
+        const QString expected =
+            loaded[i]->uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert.toString();
+        if (!back || back->uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert.toString() != expected ||
+            digest(*back) != set.digests[i])
+            ++mismatches;
+    }
+    state.counters["updates_per_s"] = n / seconds;
+    state.counters["mismatches"] = mismatches;
+}
+BENCHMARK(BM_UpdateBefund)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
