@@ -4,7 +4,11 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace orv {
+
+class ParAuswWindow;
 
 class TRTAuswertung;
 
@@ -16,6 +20,13 @@ public:
 
     QString ClassName() const override { return QStringLiteral("TRTAuswBef"); }
 
+    // The findings window; returns its last modal result (0 when no window can be shown).
+    int Edit() override;
+    // BefundetAm through edBefundetAm (empty for date 0), the rest through the bound controls.
+    void EditFelderFuellen() override;
+    bool EditFelderLesen() override;
+
+    std::unique_ptr<ParAuswWindow> fmEdit;
     // The owning evaluation (not owned).
     TRTAuswertung* rtaAuswertung = nullptr;
 };

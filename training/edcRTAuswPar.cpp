@@ -3,8 +3,10 @@
 
 #include "platform/DateTime.h"
 #include "platform/Registry.h"
+#include "records/ParAuswWindow.h"
 #include "records/SubRecordColumns.h"
 #include "training/edcRTAuswBef.h"
+#include "training/RTAuswWindows.h"
 
 #include <QDateTime>
 

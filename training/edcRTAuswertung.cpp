@@ -3,14 +3,32 @@
 
 #include "db/edcBlobDaten.h"
 #include "db/eddmPatient.h"
+#include "fb/Statement.h"
+#include "platform/DateTime.h"
+#include "platform/Error.h"
+#include "platform/MessageService.h"
 #include "training/edcRTAuswBef.h"
 #include "training/edcRTAuswPar.h"
+
+#include <QCoreApplication>
 
 namespace orv {
 
 namespace {
 // Sub-records in key order (the order of the key batch, of the insert, read and update).
 enum Teil { kPar, kDat, kBef };
+
+constexpr int kModalOK = 1;
+constexpr int kModalCancel = 2;
+// The end of the last day: 23:59:59.
+constexpr double kTagesende = 0.999988425925926;
+const QString kAutoMarke = QStringLiteral("<Modus>AUTO</Modus>");
+
+QString messageOf(const std::exception& e) {
+    if (const auto* err = dynamic_cast<const Error*>(&e))
+        return err->message();
+    return QString::fromLocal8Bit(e.what());
+}
 } // namespace
 
 const UntersuchungsArt& TRTAuswertung::Art() {
@@ -72,6 +90,90 @@ bool TRTAuswertung::DeleteFromDB(fb::Attachment* db, DataSet* dataset, fb::Trans
 }
 bool TRTAuswertung::ChangeCreateUserDate(fb::Attachment* db, fb::Transaction* tr) {
     return PatternChangeCreateUserDate(db, tr);
+}
+
+int TRTAuswertung::Edit() {
+    return RTABef ? RTABef->Edit() : 0;
+}
+
+bool TRTAuswertung::ErzeugeAuswertung(fb::Attachment* db, fb::Transaction* tr, const QDateTime& ABeginn,
+                                      const QDateTime& AEnde, const QString& RTArten, bool bAuto) {
+    try {
+        RTAPar->EsName(QStringLiteral("RTArten"))->vWert = RTArten;
+        RTAPar->EsName(QStringLiteral("ABeginn"))->vWert = QDateTime(ABeginn.date(), QTime(0, 0));
+        RTAPar->EsName(QStringLiteral("AEnde"))->vWert =
+            fromTDateTime(toTDateTime(AEnde.date()) + kTagesende);
+        const bool inhalt = DatenZusammenstellen(db, tr);
+        if (bAuto && db) {
+            TEigenschaft* archiv = VFName(QStringLiteral("Archiv"));
+            archiv->vWert = archiv->vWert.toString() + kAutoMarke;
+            // The mark has a statement of its own; the evaluation's update does not write it.
+            try {
+                OperationTransaction tx(*this, db, tr);
+                tx.startAny();
+                fb::Statement st(db, tx.get());
+                st.setSql(
+                    QStringLiteral("Update tbPatEreignis_ set vcArchiv_ = :ARCHIV where vcSurrogat_= :SUR"));
+                st.prepare();
+                st.param(QStringLiteral("ARCHIV")).setString(archiv->vWert.toString());
+                st.param(QStringLiteral("SUR")).setString(keyText(esPK.get()));
+                st.execute();
+                if (tx.own())
+                    tx.commit();
+            } catch (const std::exception&) {
+                // A mark that cannot be written leaves the evaluation as it is.
+            }
+        }
+        const bool gespeichert = UpdateInDB(db, TDataSetList{}, tr);
+        return inhalt && gespeichert;
+    } catch (const std::exception& e) {
+        showError(messageOf(e));
+        return false;
+    }
+}
+
+bool TRTAuswertung::ErzeugeAuswertung(fb::Attachment* db, fb::Transaction* tr) {
+    if (!RTAPar->EditAndSaveToDB(db, TDataSetList{}, tr, false))
+        return false;
+    const bool inhalt = DatenZusammenstellen(db, tr);
+    const bool gespeichert = UpdateInDB(db, TDataSetList{}, tr);
+    return inhalt && gespeichert;
+}
+
+bool TRTAuswertung::ErzeugeAuswertungFrame(fb::Attachment* db, fb::Transaction* tr, TfrRTAuswPar*& frame,
+                                           QObject* parent, int left, int top, RTAErzeugtCallback callback) {
+    OnRTAErzeugt = std::move(callback);
+    ibdbFrame = db;
+    ibtaFrame = tr;
+    if (!RTAPar->EditFrameAnzeigen(frame, parent, left, top, [this](TDBObject* sender, int nResult) {
+            FrRTAEditFinished(sender, nResult);
+        }))
+        return false;
+    return RTAPar->FrameEditAndSaveToDB(ibdbFrame, static_cast<DataSet*>(nullptr), ibtaFrame, false);
+}
+
+void TRTAuswertung::FrRTAEditFinished(TDBObject*, int nResult) {
+    if (nResult == kModalOK) {
+        const bool inhalt = DatenZusammenstellen(ibdbFrame, ibtaFrame);
+        const bool gespeichert = inhalt && UpdateInDB(ibdbFrame, TDataSetList{}, ibtaFrame);
+        if (!gespeichert) {
+            // A content that could not be built or stored is no evaluation: as if cancelled.
+            DeleteFromDB(ibdbFrame, static_cast<DataSet*>(nullptr), ibtaFrame);
+            RTAErzeugt(false);
+            return;
+        }
+        if (bTemporaer)
+            DeleteFromDB(ibdbFrame, static_cast<DataSet*>(nullptr), ibtaFrame);
+        RTAErzeugt(true);
+    } else if (nResult == kModalCancel) {
+        DeleteFromDB(ibdbFrame, static_cast<DataSet*>(nullptr), ibtaFrame);
+        RTAErzeugt(false);
+    }
+}
+
+void TRTAuswertung::RTAErzeugt(bool bErzeugt) {
+    if (OnRTAErzeugt)
+        OnRTAErzeugt(nullptr, this, bErzeugt);
 }
 
 } // namespace orv

@@ -2,13 +2,19 @@
 
 #include "records/edcUntersuchung.h"
 
+#include <QDateTime>
 #include <QString>
+
+#include <functional>
+
+class QObject;
 
 namespace orv {
 
 class TBlobDaten;
 class TRTAuswBef;
 class TRTAuswPar;
+class TfrRTAuswPar;
 struct _TWendmoorHL7Result;
 
 // A training evaluation: the rehabilitation sessions of one patient over a period summarised in one
@@ -45,6 +51,40 @@ public:
     // also for content without sessions or of another version (the record then keeps its initial
     // values); false when the content could not be read.
     bool FillWendmoorHL7Result(_TWendmoorHL7Result*& rec);
+
+    // The findings window; 0 without a findings sub-record.
+    int Edit() override;
+
+    // Creation without a dialog: the kinds as given (the quoted list the dialog writes, or the plain
+    // settings form), the period from midnight of the first day to 23:59:59 of the last, the content
+    // built and the evaluation updated; with bAuto the archive field is marked "<Modus>AUTO</Modus>"
+    // (written by a statement of its own, whose failure is ignored). False when the content or the
+    // update failed, so that the caller deletes the evaluation.
+    virtual bool ErzeugeAuswertung(fb::Attachment* db, fb::Transaction* tr, const QDateTime& ABeginn,
+                                   const QDateTime& AEnde, const QString& RTArten, bool bAuto);
+    // Creation through the modal parameter dialog: false when the user cancelled or the content or the
+    // update failed.
+    virtual bool ErzeugeAuswertung(fb::Attachment* db, fb::Transaction* tr);
+
+    // The completion of a frame-based creation: the sender, the evaluation, whether it was created.
+    using RTAErzeugtCallback = std::function<void(QObject* sender, TRTAuswertung* rta, bool bErzeugt)>;
+    // Creation through the parameter frame embedded in parent: returns once the frame is shown and
+    // armed; the completion comes through the callback (the evaluation deletes itself when cancelled or
+    // when it is temporary). Database, transaction and this object must live until then.
+    bool ErzeugeAuswertungFrame(fb::Attachment* db, fb::Transaction* tr, TfrRTAuswPar*& frame,
+                                QObject* parent, int left, int top, RTAErzeugtCallback callback);
+    // The frame edit ended: 1 saved (content built, evaluation updated, deleted again when temporary),
+    // 2 cancelled (deleted). A failed build or update counts as cancelled.
+    void FrRTAEditFinished(TDBObject* sender, int nResult);
+    void RTAErzeugt(bool bErzeugt);
+
+    // The session list of the content in the window TfmRTAusw; its modal result, 2 when the content is
+    // not of the version this system writes.
+    virtual int Auswahl();
+
+    RTAErzeugtCallback OnRTAErzeugt;
+    fb::Attachment* ibdbFrame = nullptr;
+    fb::Transaction* ibtaFrame = nullptr;
 
     TRTAuswPar* RTAPar = nullptr;
     TBlobDaten* RTADat = nullptr;

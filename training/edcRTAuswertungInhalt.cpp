@@ -2,6 +2,7 @@
 // record per session behind a fixed header; and the HL7 summary read back from it.
 #include "db/edcBlobDaten.h"
 #include "db/edcEigenschaft.h"
+#include "db/extdb.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/BinaryStream.h"
@@ -13,6 +14,7 @@
 #include "training/edcRTAuswertung.h"
 #include "training/edcRTAuswPar.h"
 #include "training/RTAInhalt.h"
+#include "training/RTAuswWindows.h"
 
 #include <QIODevice>
 #include <QRegularExpression>
@@ -382,6 +384,52 @@ bool TRTAuswertung::DatenZusammenstellen(fb::Attachment* db, fb::Transaction* tr
         tx.rollback();
         showMessage(messageOf(e), LoadStr(15101), MB_OK | MB_ICONERROR);
         return false;
+    }
+}
+
+int TRTAuswertung::Auswahl() {
+    constexpr int kAbbrechen = 2;
+    try {
+        std::unique_ptr<TfmRTAusw> fm = createTfmRTAusw();
+        if (!fm)
+            throw Error(QStringLiteral("Die Trainingsauswahl ist in diesem Programm nicht verfügbar."));
+        fm->clear();
+        QIODevice* stream = inhaltStream(RTADat);
+        stream->seek(0);
+        BinaryReader reader(stream);
+        // Content of the version this system writes, with the layout above; anything else is not shown.
+        if (reader.remaining() < qint64(sizeof(_TRTAKopf)) || reader.readInt32() != kRTAVersion)
+            return kAbbrechen;
+        stream->seek(0);
+        _TRTAKopf kopf;
+        reader.readRaw(reinterpret_cast<char*>(&kopf), sizeof kopf);
+        const qint64 vorhanden = reader.remaining() / qint64(sizeof(_TRTATraining));
+        const qint64 n = std::min<qint64>(std::max<qint32>(kopf.nAnzahl, 0), vorhanden);
+        TExtDB* edb = edbAkt ? edbAkt->extDB() : nullptr;
+        _TRTATraining t;
+        for (qint64 i = 0; i < n; ++i) {
+            reader.readRaw(reinterpret_cast<char*>(&t), sizeof t);
+            const QDateTime beginn = fromTDateTime(t.dtTrainingsBeginn);
+            const QDateTime ende = fromTDateTime(t.dtTrainingsEnde);
+            TfmRTAusw::Zeile z;
+            z.nummer = QString::number(i + 1);
+            z.datum = beginn.date().toString(QStringLiteral("dd.MM.yyyy"));
+            z.uhrzeit = beginn.time().toString(QStringLiteral("hh:mm:ss")) + QLatin1Char('-') +
+                        ende.time().toString(QStringLiteral("hh:mm:ss"));
+            z.phasenDauer = QString::asprintf("%3.1f / %2.0f", t.fPhasenDauer * 1440.0, t.fTrainingsDauer)
+                                .replace(QLatin1Char('.'), QLatin1Char(','));
+            if (edb)
+                z.trainingsArt = edb->GetText(
+                    fromWin1252(QByteArray(t.acTrainingsArt,
+                                           int(qstrnlen(t.acTrainingsArt, sizeof t.acTrainingsArt)))),
+                    false, QString());
+            z.aktiv = t.bAktiv != 0;
+            fm->append(z);
+        }
+        return fm->ShowModal();
+    } catch (const std::exception& e) {
+        showError(messageOf(e));
+        return kAbbrechen;
     }
 }
 
