@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,20 @@ class TEKGAnalyse;
 //
 // Built with an empty key and without data module and patient, the record serves as a holder of the
 // settings (the analysis-parameter window reads the plausible heart-rate limits from one).
+// Strip kinds: strips of events found by the analysis or set by hand.
+enum _TLZEKGStreifenArt : quint8 { lzsaAuto = 1, lzsaManuell = 2 };
+
+// The one-byte set of strip kinds, bit k for element k.
+struct TLZEKGStreifenArten {
+    quint8 bits = 0;
+    TLZEKGStreifenArten() = default;
+    TLZEKGStreifenArten(std::initializer_list<_TLZEKGStreifenArt> arten) {
+        for (_TLZEKGStreifenArt a : arten)
+            bits = quint8(bits | (1u << a));
+    }
+    bool Contains(_TLZEKGStreifenArt a) const { return (bits >> a) & 1u; }
+};
+
 class TLangzeitEKG : public TUntersuchung, public TLZEKGEinstellungen {
 public:
     TLangzeitEKG(const QString& asPatSur, TdmPat* dmPat, TPatient* patient, bool bHESAnalyse);
@@ -156,6 +171,29 @@ public:
     // One pass over the main beats marking premature ones (edcLZEKGVorzeitig.cpp); bKeineSVorz keeps
     // every beat from becoming supraventricular.
     virtual bool SKELEVorz(bool bKeineSVorz);
+
+    // Rhythm events (edcLZEKGEreignisse.cpp). The drivers run the event pass once or twice (bits of
+    // nSVESClearMode); SKELEE is one pass: pauses, special-complex and template lists, extreme intervals
+    // and rates, runs, group patterns, single premature beats, bradycardia and tachycardia episodes.
+    virtual bool SonderKomplexEreignisListenErzeugen(bool bKeineSVorz);
+    virtual bool EreignisListenErzeugen();
+    virtual bool SonderKomplexOhneVzEreignisListenErzeugen();
+    virtual bool SKELEE(bool bUnbenutzt, bool bNurEreignisse, bool bZweiterLauf, int nFortschrittBasis);
+    bool SonderKomplexListenAuffuellen();
+    bool RematchSRuns();
+    bool PMSpikes2EreignisListe();
+    // Mean heart rate (1/min) over the beat pairs k, k + 1 for k from nStart + nStartOffset - 1 up to
+    // nEnde + nEndeOffset - 1, artefact pairs left out; 0 without a pair.
+    virtual int GetEreignisHF(int nStart, int nEnde, int nStartOffset, int nEndeOffset);
+
+    // Strip choice (edcLZEKGStreifen.cpp). The preselection marks the first event of every kind list
+    // (and the patient events by setting); the strip list then takes the marked events of the chosen
+    // strip kinds, or, in the fixed order of the host's report, with copies for strips printed twice.
+    bool StreifenListeErzeugen();
+    virtual void ErzeugeStreifenToPrint(TLZEKGStreifenArten arten);
+    virtual void ErzeugeTCStreifenToPrint(TLZEKGStreifenArten arten, int& nPatEventStreifen, int& nRestStreifen,
+                                          const QString& asGR, const QString& asNS, bool bDebug,
+                                          const QString& asKopiePrefix);
 
     // Properties
     int GetnKanalAnzahl();
@@ -346,6 +384,11 @@ private:
     // Reads the section of nLaenge frames from sample nStart of every channel (values with the zero line
     // removed), frame by frame; the number of whole frames read.
     int signalAbschnitt(qint64 nStart, int nLaenge, std::vector<int>& werte);
+    // Puts the beat into the special list of its class and, but for "A" and "P", into its template list.
+    void sonderKomplexEinordnen(TEKGKomplex* k);
+    // Files an event made by the event pass into the list of its kind and, with alle, into the
+    // all-events list; without the lists that would hold it the event is destroyed. False then.
+    bool ereignisAblegen(TEKGEreignis* e, bool alle);
 
     THESInterpretation* hlsAnalyse_ = nullptr; // cache, not owned
     qint32 nBytesProPunkt_ = -1;

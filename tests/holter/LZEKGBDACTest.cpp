@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <functional>
 #include <map>
@@ -157,6 +159,77 @@ TEST_F(LZEKGBDAC, SyntheticRecordingGivesItsBeatsWithVentricularClassesAndTheRRC
     // The run leaves no template list behind.
     for (TEKGKomplexList* l : u_->lekgkAnalyseTemplate)
         EXPECT_EQ(l, nullptr);
+}
+
+TEST_F(LZEKGBDAC, DetectionAndEventsOfASyntheticRecordingWithCoupletsRunsAndBigeminy) {
+    useReal();
+    ekgeval::SyntheticEcgOptions o;
+    o.length = 200 * 240;
+    const std::string pattern = std::string(20, 'N') + "VV" + std::string(8, 'N') + "VVV" +
+                                std::string(8, 'N') + "NVNVNVNV" + std::string(8, 'N');
+    const ekgeval::SyntheticEcg ecg = ekgeval::makeSyntheticEcg(o, pattern);
+    recording(int(o.length), [&](int c, int i) {
+        const int v = ecg.samples[size_t(i)];
+        return c == 0 ? v : c == 1 ? v * 3 / 4 : 0;
+    });
+    TEKGEreignisArten arten;
+    for (int k = ekgeMinRR; k <= ekgeQuadrigeminus; ++k)
+        arten << _TEKGEreignisArt(k);
+    std::memcpy(u_->AnalyseHeaderV4.ereignisArten, arten.bytes().data(), TEKGEreignisArten::kBytes);
+    u_->AnalyseHeaderV4.nVTachHF = 120;
+    ASSERT_TRUE(u_->BDAC());
+    ASSERT_TRUE(u_->SonderKomplexEreignisListenErzeugen(false));
+
+    // The known episodes after the detector's learning: V V, V V V (125/min) and N V N V N V N V.
+    struct Episode {
+        _TEKGEreignisArt art;
+        long long von, bis;
+        int n;
+    };
+    std::vector<Episode> erwartet;
+    const auto& s = ecg.beats;
+    const long long processed = o.length - 400;
+    const size_t block = pattern.size(); // 57 beats: couplet at 20, run at 30, bigeminy from 41 to 48
+    for (size_t i = 0; i + 8 < s.size(); ++i) {
+        if (s[i].rSample < 2400 || s[i].rSample > processed - 2000)
+            continue;
+        if (i % block == 20)
+            erwartet.push_back({ekgeVPaar, s[i].rSample, s[i + 1].rSample, 2});
+        if (i % block == 30)
+            erwartet.push_back({ekgeVRun, s[i].rSample, s[i + 2].rSample, 3});
+        if (i % block == 41)
+            erwartet.push_back({ekgeBigeminus, s[i].rSample, s[i + 7].rSample, 8});
+    }
+    ASSERT_EQ(erwartet.size(), 15u); // five of each
+    auto pos = [&](int i) { return u_->ekgklHauptKomplexe->GetEKGKomplexe(i)->nPos; };
+    for (const Episode& ep : erwartet) {
+        SCOPED_TRACE(testing::Message() << int(ep.art) << " at " << ep.von);
+        TEKGEreignisList* l = u_->EreignisListe(ep.art);
+        int treffer = 0;
+        for (int j = 0; j < l->Count(); ++j) {
+            const TEKGEreignis* e = l->GetEKGEreignisse(j);
+            if (std::abs(pos(e->nStart) - ep.von) <= 15 && std::abs(pos(e->nEnde) - ep.bis) <= 15) {
+                ++treffer;
+                EXPECT_EQ(e->nAnzahl, ep.n);
+                if (ep.art == ekgeVRun) {
+                    EXPECT_NEAR(e->nHF, 125, 3); // the detected R peaks wander by a sample or two
+                }
+            }
+        }
+        EXPECT_EQ(treffer, 1);
+    }
+    // Nothing else was found: the events start before the learning ends or are the ones above.
+    for (_TEKGEreignisArt art : {ekgeVPaar, ekgeVRun, ekgeBigeminus, ekgeTrigeminus, ekgeSRun, ekgeSPaar}) {
+        TEKGEreignisList* l = u_->EreignisListe(art);
+        for (int j = 0; j < l->Count(); ++j) {
+            const int p = pos(l->GetEKGEreignisse(j)->nStart);
+            const bool bekannt = std::any_of(erwartet.begin(), erwartet.end(), [&](const Episode& ep) {
+                return ep.art == art && std::abs(p - ep.von) <= 15;
+            });
+            EXPECT_TRUE(bekannt || p < 2400 || p > processed - 2000) << int(art) << " at " << p;
+        }
+    }
+    EXPECT_EQ(u_->EreignisListe(ekgeVTachHFMax)->Count(), u_->EreignisListe(ekgeVRun)->Count());
 }
 
 TEST_F(LZEKGBDAC, AReferenceOnlyBeatIsWithdrawnForTheAnalysisBeatAndBothPendingGiveSource3) {

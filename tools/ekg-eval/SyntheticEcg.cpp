@@ -37,13 +37,37 @@ void addVentricularBeat(std::vector<double>& x, double r) {
 } // namespace
 
 SyntheticEcg makeSyntheticEcg(const SyntheticEcgOptions& options) {
+    return makeSyntheticEcg(options, std::string());
+}
+
+SyntheticEcg makeSyntheticEcg(const SyntheticEcgOptions& options, const std::string& pattern) {
     SyntheticEcg out;
     std::vector<double> x(size_t(options.length), 0.0);
     std::mt19937 rng(options.seed);
     std::normal_distribution<double> noise(0.0, options.noiseMicrovolt / 4.8828125);
+    if (!pattern.empty()) {
+        long long last = options.rr / 2;
+        bool lastV = false;
+        for (size_t n = 0;; ++n) {
+            const bool v = pattern[n % pattern.size()] == 'V';
+            const long long at = n == 0 ? last
+                                        : last + (v       ? options.rr * 3 / 5
+                                                  : lastV ? options.rr * 7 / 5
+                                                          : options.rr);
+            if (at >= options.length - options.rr)
+                break;
+            if (v)
+                addVentricularBeat(x, double(at));
+            else
+                addSinusBeat(x, double(at));
+            out.beats.push_back({at, v});
+            last = at;
+            lastV = v;
+        }
+    }
     long long r = options.rr / 2;
     int n = 0;
-    while (r < options.length - options.rr) {
+    while (pattern.empty() && r < options.length - options.rr) {
         ++n;
         const bool pvc = options.pvcEvery > 0 && n % options.pvcEvery == 0;
         if (pvc) {

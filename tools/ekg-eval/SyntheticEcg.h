@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace ekgeval {
@@ -27,5 +28,9 @@ struct SyntheticEcgOptions {
 };
 
 SyntheticEcg makeSyntheticEcg(const SyntheticEcgOptions& options);
+// The same with the classes of the beats in turn from pattern ("N" sinus, "V" ventricular), repeated to
+// the end in place of pvcEvery: a V comes 60 % of the interval after the beat before it (so V V at 60 %
+// of the interval each), the N after a V after 140 %.
+SyntheticEcg makeSyntheticEcg(const SyntheticEcgOptions& options, const std::string& pattern);
 
 } // namespace ekgeval
