@@ -20,6 +20,10 @@ fi
 out=$(mktemp -d "${TMPDIR:-/tmp}/holter-eval.XXXXXX") || exit 1
 trap 'rm -rf "$out"' EXIT
 "$tool" "$data/mitdb" "$out/records" || exit 1
+# Rhythm events on the records with ventricular salvos, bigeminy and trigeminy: with the reference beats
+# (every long enough "(VT", "(B", "(T" episode must overlap its event) and with the detector's beats.
+"$tool" --reference-beats "$data/mitdb" "$out/events-ref" 106 119 124 | sed -n '/^Events by record/,$p' || exit 1
+"$tool" "$data/mitdb" "$out/events" 106 119 124 | sed -n '/^Events by record/,$p' || exit 1
 # The same path over a whole day: records 100-124 at 200 Hz, repeated to 24 hours.
 "$tool" --build-24h "$data/mitdb" "$out/long" > /dev/null || exit 1
 "$tool" "$out/long" "$out/long-records" holter24 || exit 1

@@ -17,10 +17,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 namespace holtereval {
 
@@ -227,12 +229,28 @@ RecordResult evaluateRecord(const std::string& folder, const std::string& record
     std::unique_ptr<ImportedRecord> imported = importRecorderFile(rf);
     std::filesystem::remove(rf.path); // the import deletes the recorder file
     orv::TLangzeitEKG& u = *imported->u;
+    const auto annotations = ekgeval::readAnnotations(folder + "/" + record + ".atr",
+                                                      ekgeval::annotationCapacity(h, h.sampleCount));
+    RecordResult res;
+    if (options.referenceBeats) {
+        beatsFromAnnotations(u, annotations, inRate);
+        std::vector<ekgeval::Detection> beats;
+        std::ofstream out(outFolder + "/" + record + ".txt");
+        for (int i = 0; i < u.ekgklHauptKomplexe->Count(); ++i) {
+            const orv::TEKGKomplex* k = u.ekgklHauptKomplexe->GetEKGKomplexe(i);
+            const long long sample = std::llround(double(k->nPos) * inRate / kAnalysisRate);
+            out << sample << ' ' << k->cKlasse << '\n';
+            beats.push_back({sample, k->byTyp, k->nTemplate});
+        }
+        res.holter = ekgeval::scoreRecord(record, annotations, beats, h.frequency);
+        buildAndWriteEvents(u, false, inRate, outFolder + "/" + record + ".events.txt", res, annotations);
+        return res;
+    }
     u.ResetHauptKomplexListe();
     if (!u.BDAC())
         throw std::runtime_error(record + ": beat detection failed");
     const int L = std::max(std::max(u.nRauschBufferLen, 1), std::max(u.nTPPhasenVerschiebung, 0));
 
-    RecordResult res;
     std::vector<ekgeval::Detection> holter;
     std::set<std::pair<long long, int>> analysisBeats;
     {
@@ -299,11 +317,176 @@ RecordResult evaluateRecord(const std::string& folder, const std::string& record
     alone = ekgeval::toRecordTime(alone, inRate);
     std::erase_if(alone, [&](const ekgeval::Detection& d) { return d.sample >= h.sampleCount; });
 
-    const auto annotations = ekgeval::readAnnotations(folder + "/" + record + ".atr",
-                                                      ekgeval::annotationCapacity(h, h.sampleCount));
     res.holter = ekgeval::scoreRecord(record, annotations, holter, h.frequency);
+    buildAndWriteEvents(u, true, inRate, outFolder + "/" + record + ".events.txt", res, annotations);
     res.alone = ekgeval::scoreRecord(record, annotations, alone, h.frequency);
     return res;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Events
+
+void beatsFromAnnotations(orv::TLangzeitEKG& u, const std::vector<ekgeval::WfdbAnnotation>& annotations,
+                          double inRate) {
+    u.ResetHauptKomplexListe();
+    orv::TEKGKomplex* vorher = nullptr;
+    for (const ekgeval::WfdbAnnotation& a : annotations) {
+        if (!ekgeval::isScoredBeat(a.code) && a.code != ekgeval::kAnnPace && a.code != ekgeval::kAnnPfus)
+            continue;
+        char klasse = 0;
+        switch (ekgeval::annotationMnemonic(a.code)) {
+        case 'N':
+        case 'L':
+        case 'R':
+        case 'e':
+        case 'j':
+            klasse = 'N';
+            break;
+        case 'A':
+        case 'a':
+        case 'J':
+        case 'S':
+            klasse = 'S';
+            break;
+        case 'V':
+        case 'E':
+            klasse = 'V';
+            break;
+        case 'F':
+        case 'Q':
+            klasse = 'U';
+            break;
+        case '/':
+        case 'f':
+            klasse = 'P';
+            break;
+        default:
+            continue;
+        }
+        auto* k = new orv::TEKGKomplex();
+        k->nPos = int(std::llround(double(a.time) * kAnalysisRate / inRate));
+        k->cKlasse = klasse;
+        k->byTyp = quint8(klasse == 'N'   ? 1
+                          : klasse == 'S' ? 2
+                          : klasse == 'V' ? 5
+                          : klasse == 'P' ? 12
+                                          : 13);
+        k->byQuelle = 1;
+        if (vorher != nullptr)
+            vorher->nRR = k->nPos - vorher->nPos;
+        u.ekgklHauptKomplexe->Add(k);
+        vorher = k;
+    }
+}
+
+void buildAndWriteEvents(orv::TLangzeitEKG& u, bool gapCheck, double inRate, const std::string& path,
+                         RecordResult& res, const std::vector<ekgeval::WfdbAnnotation>& annotations) {
+    if (gapCheck) {
+        int luecken = 0;
+        u.LueckenPruefen(1, 1, luecken, false);
+    }
+    u.ResetSonderKomplexListen();
+    u.ResetEreignisListen();
+    if (!u.SonderKomplexEreignisListenErzeugen(false))
+        throw std::runtime_error(path + ": the event passes failed");
+    const orv::TEKGKomplexList& beats = *u.ekgklHauptKomplexe;
+    auto sample = [&](int v, int fallback) -> long long {
+        long long p;
+        if (v >= 0) {
+            const orv::TEKGKomplex* k = beats.GetEKGKomplexe(v);
+            if (k == nullptr)
+                return -1;
+            p = k->nPos;
+        } else if (v == -1)
+            return fallback;
+        else
+            p = -(long long)v;
+        return std::llround(double(p) * inRate / kAnalysisRate);
+    };
+    struct Span {
+        int kind;
+        long long from, to;
+    };
+    std::vector<Span> spans;
+    std::ofstream out(path);
+    const orv::TEKGEreignisList* alle = u.EreignisListe(orv::ekgeAlle);
+    for (int i = 0; alle != nullptr && i < alle->Count(); ++i) {
+        const orv::TEKGEreignis* e = alle->GetEKGEreignisse(i);
+        const long long von = sample(e->nStart, -1);
+        const long long bis = sample(e->nEnde, von);
+        const int rate = u.GetnAbtastRate();
+        const long long ms = e->nDauer >= 0 && rate > 0 ? (long long)e->nDauer * 1000 / rate : -1;
+        out << int(e->eaTyp) << '\t' << e->GetasBeschreibung().toStdString() << '\t' << von << '\t' << bis
+            << '\t' << e->nAnzahl << '\t' << e->nHF << '\t' << ms << '\t' << int(e->bAuto) << '\t'
+            << int(e->bDrucken) << '\n';
+        spans.push_back({int(e->eaTyp), von, bis});
+        switch (e->eaTyp) {
+        case orv::ekgeVPaar:
+            ++res.couplets;
+            break;
+        case orv::ekgeVRun:
+            ++res.runs;
+            break;
+        case orv::ekgeBigeminus:
+            ++res.bigeminy;
+            break;
+        case orv::ekgeTrigeminus:
+            ++res.trigeminy;
+            break;
+        case orv::ekgeQuadrigeminus:
+            ++res.quadrigeminy;
+            break;
+        default:
+            break;
+        }
+    }
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+
+    // Reference rhythm episodes: from a rhythm label to the next one (or the end).
+    res.episodes.clear();
+    for (const auto& [rhythm, kind, minBeats] :
+         {std::tuple{"(VT", int(orv::ekgeVRun), 3}, std::tuple{"(B", int(orv::ekgeBigeminus), 6},
+          std::tuple{"(T", int(orv::ekgeTrigeminus), 9}}) {
+        EpisodeScore sc;
+        sc.rhythm = rhythm;
+        sc.kind = kind;
+        sc.minBeats = minBeats;
+        res.episodes.push_back(sc);
+    }
+    std::vector<long long> beatTimes;
+    for (const ekgeval::WfdbAnnotation& a : annotations)
+        if (ekgeval::isScoredBeat(a.code))
+            beatTimes.push_back(a.time);
+    std::sort(beatTimes.begin(), beatTimes.end());
+    std::vector<std::pair<long long, std::string>> labels;
+    for (const ekgeval::WfdbAnnotation& a : annotations)
+        if (a.code == 28 && !a.aux.empty() && a.aux[0] == '(')
+            labels.push_back({a.time, std::string(a.aux.c_str())});
+    for (size_t j = 0; j < labels.size(); ++j) {
+        const long long t0 = labels[j].first;
+        const long long t1 =
+            j + 1 < labels.size() ? labels[j + 1].first : std::numeric_limits<long long>::max();
+        for (EpisodeScore& sc : res.episodes) {
+            if (labels[j].second != sc.rhythm)
+                continue;
+            const auto b0 = std::lower_bound(beatTimes.begin(), beatTimes.end(), t0);
+            const auto b1 = std::lower_bound(beatTimes.begin(), beatTimes.end(), t1);
+            const int n = int(b1 - b0);
+            if (n < sc.minBeats || n <= 0)
+                continue;
+            const long long first = *b0, last = *(b1 - 1);
+            ++sc.episodes;
+            const bool hit = std::any_of(spans.begin(), spans.end(), [&](const Span& sp) {
+                return sp.kind == sc.kind && sp.from >= 0 && sp.from <= last && sp.to >= first;
+            });
+            if (hit)
+                ++sc.found;
+            else
+                sc.missed.push_back(std::to_string(first) + "-" + std::to_string(last) + " (" +
+                                    std::to_string(n) + " beats)");
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------

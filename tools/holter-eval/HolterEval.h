@@ -21,6 +21,19 @@ namespace holtereval {
 struct Options {
     int reference =
         -1; // signal number of the reference channel; -1: the first signal other than the analysis one
+    // The main beat list from the annotation file in place of detection and gap check.
+    bool referenceBeats = false;
+};
+
+// Reference rhythm episodes of one kind ("(VT", "(B", "(T") long enough to call for an event, and how
+// many of them overlap an event of the kind that stands for them.
+struct EpisodeScore {
+    std::string rhythm;
+    int kind = 0;
+    int minBeats = 0;
+    int episodes = 0;
+    int found = 0;
+    std::vector<std::string> missed; // "start-end (beats)" in record samples
 };
 
 struct RecordResult {
@@ -31,7 +44,21 @@ struct RecordResult {
     long long differences = 0;   // analysis beats and detector-alone beats that differ in sample or class
     long long lastSamples = 0;   // detector-alone beats reported in the last L samples
     std::vector<std::string> differenceLines;
+    // Events of the all-events list by kind: couplets, runs, bigeminy, trigeminy, quadrigeminy.
+    int couplets = 0, runs = 0, bigeminy = 0, trigeminy = 0, quadrigeminy = 0;
+    std::vector<EpisodeScore> episodes; // "(VT" >= 3 beats -> kind 17, "(B" >= 6 -> 20, "(T" >= 9 -> 21
 };
+
+// The main beat list from a record's beat annotations: one beat per annotation at its sample at 200 Hz,
+// class N for N L R e j, S for A a J S, V for V E, U for F Q, P for paced (/ f); nRR chained.
+void beatsFromAnnotations(orv::TLangzeitEKG& u, const std::vector<ekgeval::WfdbAnnotation>& annotations,
+                          double inRate);
+
+// The events after the beat step: gap check (detector beats only), prematurity and the event passes.
+// Writes one event of the all-events list a line into `path`: kind, name, start and end sample in the
+// record's time base, beats, heart rate, duration in ms, auto and print flags.
+void buildAndWriteEvents(orv::TLangzeitEKG& u, bool gapCheck, double inRate, const std::string& path,
+                         RecordResult& result, const std::vector<ekgeval::WfdbAnnotation>& annotations);
 
 // A record's recorder file in `work`: every signal prepared into work/<s>.s16 (int16 at 200 Hz) and
 // interleaved into work/recorder.dat (2 bytes a sample, 2048 as zero line).

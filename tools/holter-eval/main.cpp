@@ -1,10 +1,15 @@
 // holter-eval: the Holter path on annotated WFDB records, scored as ekg-eval scores the detector alone.
-//   holter-eval <record-folder> <output-folder> [record ...] [--reference N]
+//   holter-eval <record-folder> <output-folder> [record ...] [--reference N] [--reference-beats]
 //   holter-eval --build-24h <mitdb> <folder> [--hours H]
 // Per record: a recorder file of all signals (each prepared as ekg-eval prepares one), imported in copy
 // mode into a Holter examination of an unconnected database component, analysed by the record's beat
 // detection; <output>/NNN.txt holds one beat a line, "sample class". The detector alone runs on the
-// analysis signal beside it. Settings come from an empty private configuration (the defaults).
+// analysis signal beside it. After the beats: the gap check, prematurity and the event passes;
+// <output>/NNN.events.txt holds one event of the all-events list a line (kind, name, start and end sample,
+// beats, heart rate, duration in ms, auto and print flags, tab-separated). With --reference-beats the
+// beats come from the annotation file in place of detection and gap check. Per record the reference
+// rhythm episodes "(VT" (3 beats and more), "(B" (6) and "(T" (9) are matched against the salvo,
+// bigeminy and trigeminy events. Settings come from an empty private configuration (the defaults).
 
 #include "CommandLine.h"
 #include "HolterEval.h"
@@ -14,6 +19,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -23,7 +29,8 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: holter-eval <record-folder> <output-folder> [record ...] [--reference N]\n"
+    std::cerr << "usage: holter-eval <record-folder> <output-folder> [record ...] [--reference N] "
+                 "[--reference-beats]\n"
                  "       holter-eval --build-24h <mitdb> <folder> [--hours H]\n";
     return 2;
 }
@@ -55,6 +62,12 @@ int main(int argc, char** argv) {
     }
 
     holtereval::Options options;
+    // The flag without a value is taken out before the shared parse.
+    const auto flag = std::find(args.begin(), args.end(), std::string("--reference-beats"));
+    if (flag != args.end()) {
+        options.referenceBeats = true;
+        args.erase(flag);
+    }
     long long reference = options.reference;
     ekgeval::RecordCommandLine commandLine;
     if (const int rc = ekgeval::parseRecordCommandLine("holter-eval", args, {{"--reference", &reference, 9}},
@@ -65,24 +78,67 @@ int main(int argc, char** argv) {
     const std::string& outFolder = commandLine.outFolder;
     const std::vector<std::string>& records = commandLine.records;
     std::vector<ekgeval::RecordScore> holter, alone;
+    std::vector<std::pair<std::string, holtereval::RecordResult>> episodes;
     try {
         for (const std::string& r : records) {
             const holtereval::RecordResult res = holtereval::evaluateRecord(folder, r, outFolder, options);
             holter.push_back(res.holter);
             alone.push_back(res.alone);
-            std::cout << r << ": analysis-detector beats " << res.analysisBeats << ", reference-only "
-                      << res.referenceOnly << ", different from the detector alone " << res.differences
-                      << ", detector alone in the last samples " << res.lastSamples << "\n";
-            for (const std::string& line : res.differenceLines)
-                std::cout << "  " << line << "\n";
+            if (!options.referenceBeats) {
+                std::cout << r << ": analysis-detector beats " << res.analysisBeats << ", reference-only "
+                          << res.referenceOnly << ", different from the detector alone " << res.differences
+                          << ", detector alone in the last samples " << res.lastSamples << "\n";
+                for (const std::string& line : res.differenceLines)
+                    std::cout << "  " << line << "\n";
+            }
+            std::cout << r << ": events couplets " << res.couplets << ", runs " << res.runs << ", bigeminy "
+                      << res.bigeminy << ", trigeminy " << res.trigeminy << ", quadrigeminy "
+                      << res.quadrigeminy;
+            for (const holtereval::EpisodeScore& e : res.episodes)
+                if (e.episodes > 0)
+                    std::cout << "; " << e.rhythm << " >= " << e.minBeats << " beats found " << e.found << "/"
+                              << e.episodes;
+            std::cout << "\n";
+            for (const holtereval::EpisodeScore& e : res.episodes)
+                for (const std::string& m : e.missed)
+                    std::cout << "  missed " << e.rhythm << " " << m << "\n";
+            episodes.push_back({r, res});
             std::cout.flush();
         }
     } catch (const std::exception& e) {
         std::cerr << "holter-eval: " << e.what() << "\n";
         return 1;
     }
-    std::cout << "\nDetector alone (EC57: 150 ms window, from 5 min, signal MLII or the first)\n"
-              << ekgeval::formatTable(alone) << "\nHolter path (every beat of NNN.txt)\n"
+    if (!options.referenceBeats)
+        std::cout << "\nDetector alone (EC57: 150 ms window, from 5 min, signal MLII or the first)\n"
+                  << ekgeval::formatTable(alone);
+    std::cout << "\nHolter path (every beat of NNN.txt" << (options.referenceBeats ? ", reference beats" : "")
+              << ")\n"
               << ekgeval::formatTable(holter);
+    // Reference episodes over all records.
+    std::cout << "\nEvents by record (" << (options.referenceBeats ? "reference beats" : "detector beats")
+              << ")\n"
+              << "record  couplets  runs  bigem.  trigem.  quadrigem.  (VT found  (B found  (T found\n";
+    int tot[3][2] = {};
+    for (const auto& [r, res] : episodes) {
+        char line[160];
+        std::snprintf(line, sizeof line, "%-6s  %8d  %4d  %6d  %7d  %10d", r.c_str(), res.couplets, res.runs,
+                      res.bigeminy, res.trigeminy, res.quadrigeminy);
+        std::cout << line;
+        for (size_t k = 0; k < res.episodes.size() && k < 3; ++k) {
+            std::snprintf(line, sizeof line, "  %5d/%-3d", res.episodes[k].found, res.episodes[k].episodes);
+            std::cout << line;
+            tot[k][0] += res.episodes[k].found;
+            tot[k][1] += res.episodes[k].episodes;
+        }
+        std::cout << "\n";
+    }
+    for (int k = 0; k < 3; ++k)
+        if (tot[k][1] > 0)
+            std::cout << (k == 0   ? "(VT"
+                          : k == 1 ? "(B"
+                                   : "(T")
+                      << " episodes found: " << tot[k][0] << " of " << tot[k][1] << " ("
+                      << ekgeval::percent(tot[k][0], tot[k][1]) << " %)\n";
     return 0;
 }
