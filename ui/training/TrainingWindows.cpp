@@ -2,6 +2,7 @@
 
 #include "ui/training/edflastprofil.h"
 #include "ui/training/edfmChipCard.h"
+#include "ui/training/edfmRTAuswPar.h"
 #include "ui/training/edfmTrEDat.h"
 #include "ui/training/edfPatTrKDatNeu.h"
 
@@ -12,6 +13,7 @@ void installTrainingWindows() {
     installLastProfileWindow();
     installTrEDatWindow();
     installPatTrKDatWindows();
+    installRTAuswWindows();
 }
 
 } // namespace orv
