@@ -1,8 +1,10 @@
 // The record's own beat detection over a whole-day recording: "holter24" built from MIT-BIH records
 // 100-124 ($ORV_DATA_DIR/mitdb, default /work/shared/data/mitdb), imported in copy mode, analysed by
 // BDAC; beside it the peer: two instances of the detector fed the same two prepared signals, nothing else.
-// ORV_HOLTER_HOURS (default 24) sets the length; the counter peak_rss_mb is the process's peak resident
-// memory after the run (compare a 48-hour run with a 24-hour one in two processes).
+// After the detection: gap check, prematurity, pauses and the two event passes on the day's beats, and
+// all of them in the order of the analysis (BM_HolterNachDetektion). ORV_HOLTER_HOURS (default 24) sets the
+// length; the counter peak_rss_mb is the process's peak resident memory after the run (compare a 48-hour run
+// with a 24-hour one in two processes).
 #include "HolterEval.h"
 
 #include "platform/Registry.h"
@@ -101,6 +103,144 @@ void BM_PeerTwoDetectors(benchmark::State& state) {
     state.counters["beats"] = double(beats);
 }
 BENCHMARK(BM_PeerTwoDetectors)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---------------------------------------------------------------------------------------------------
+// The steps after the beat detection on the day's beats: gap check, prematurity, pauses, the two event
+// passes, and all of them in the order of the analysis. Each iteration starts from the detected beats.
+
+struct Klassen {
+    std::vector<char> klasse;
+    std::vector<quint8> typ;
+};
+
+// The day's beats, detected once; their classes as detected.
+orv::TLangzeitEKG* dayBeats(benchmark::State& state, Klassen& k) {
+    Day& d = day();
+    if (!d.record) {
+        state.SkipWithError(d.error.c_str());
+        return nullptr;
+    }
+    orv::TLangzeitEKG& u = *d.record->u;
+    static bool detected = false;
+    if (!detected) {
+        u.ResetHauptKomplexListe();
+        u.BDAC();
+        detected = true;
+    }
+    k.klasse.clear();
+    k.typ.clear();
+    for (int i = 0; i < u.ekgklHauptKomplexe->Count(); ++i) {
+        k.klasse.push_back(u.ekgklHauptKomplexe->GetEKGKomplexe(i)->cKlasse);
+        k.typ.push_back(u.ekgklHauptKomplexe->GetEKGKomplexe(i)->byTyp);
+    }
+    return &u;
+}
+
+void restore(orv::TLangzeitEKG& u, const Klassen& k) {
+    u.DeletePausenQRSCheckKomplexe();
+    for (int i = 0; i < u.ekgklHauptKomplexe->Count() && i < int(k.klasse.size()); ++i) {
+        u.ekgklHauptKomplexe->GetEKGKomplexe(i)->cKlasse = k.klasse[size_t(i)];
+        u.ekgklHauptKomplexe->GetEKGKomplexe(i)->byTyp = k.typ[size_t(i)];
+        u.ekgklHauptKomplexe->GetEKGKomplexe(i)->bVorzeitig = false;
+    }
+    u.ResetSonderKomplexListen();
+    u.ResetEreignisListen();
+}
+
+int eventCount(orv::TLangzeitEKG& u) {
+    const orv::TEKGEreignisList* alle = u.EreignisListe(orv::ekgeAlle);
+    return alle ? alle->Count() : 0;
+}
+
+void BM_HolterLueckenPruefen(benchmark::State& state) {
+    Klassen k;
+    orv::TLangzeitEKG* u = dayBeats(state, k);
+    if (!u)
+        return;
+    int luecken = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(u->LueckenPruefen(1, 1, luecken, false));
+        state.PauseTiming();
+        restore(*u, k);
+        state.ResumeTiming();
+    }
+    state.counters["beats"] = u->ekgklHauptKomplexe->Count();
+    state.counters["gaps"] = luecken;
+}
+BENCHMARK(BM_HolterLueckenPruefen)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_HolterVorzeitig(benchmark::State& state) {
+    Klassen k;
+    orv::TLangzeitEKG* u = dayBeats(state, k);
+    if (!u)
+        return;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(u->SKELEVorz(false));
+        state.PauseTiming();
+        restore(*u, k);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HolterVorzeitig)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_HolterPausen(benchmark::State& state) {
+    Klassen k;
+    orv::TLangzeitEKG* u = dayBeats(state, k);
+    if (!u)
+        return;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(u->PausenErmitteln(false, 0));
+        state.PauseTiming();
+        restore(*u, k);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HolterPausen)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Both event passes, as the first driver runs them with bit 0 of nSVESClearMode (without prematurity).
+void BM_HolterEreignisPaesse(benchmark::State& state) {
+    Klassen k;
+    orv::TLangzeitEKG* u = dayBeats(state, k);
+    if (!u)
+        return;
+    int events = 0;
+    for (auto _ : state) {
+        u->SKELEE(false, false, true, 0);
+        u->RematchSRuns();
+        u->ResetSonderKomplexListen();
+        u->ResetEreignisListen();
+        benchmark::DoNotOptimize(u->SKELEE(false, false, true, 50));
+        state.PauseTiming();
+        events = eventCount(*u);
+        restore(*u, k);
+        state.ResumeTiming();
+    }
+    state.counters["events"] = events;
+}
+BENCHMARK(BM_HolterEreignisPaesse)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Everything after the detection: gap check, prematurity and both event passes (with their pauses).
+void BM_HolterNachDetektion(benchmark::State& state) {
+    Klassen k;
+    orv::TLangzeitEKG* u = dayBeats(state, k);
+    if (!u)
+        return;
+    const int mode = u->nSVESClearMode;
+    u->nSVESClearMode = 1;
+    int luecken = 0, events = 0;
+    for (auto _ : state) {
+        u->LueckenPruefen(1, 1, luecken, false);
+        benchmark::DoNotOptimize(u->SonderKomplexEreignisListenErzeugen(false));
+        state.PauseTiming();
+        events = eventCount(*u);
+        restore(*u, k);
+        state.ResumeTiming();
+    }
+    u->nSVESClearMode = mode;
+    state.counters["events"] = events;
+    state.counters["peak_rss_mb"] = peakRssMb();
+}
+BENCHMARK(BM_HolterNachDetektion)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
