@@ -23,6 +23,14 @@ endif()
 # tools/run-tests switches it on: there one test program with what it links took 25 % less compile time
 # with it (764 instead of 1014 CPU-s, unoptimised with the sanitizers). Off by default: developers' builds
 # mostly take their compilations from ccache.
+# The test build links the project's libraries as shared libraries: each of the hundred test programs
+# then holds only its own code instead of a copy of every library it uses (with the sanitizers and debug
+# information, a statically linked test program is larger than a hundred megabytes).
+option(ORV_SHARED_LIBS "Build the project's libraries as shared libraries" OFF)
+if(ORV_SHARED_LIBS)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+endif()
+
 option(ORV_PCH "Precompile the Qt Core and standard headers" OFF)
 set(ORV_PCH_HEADERS
   <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QIODevice> <QList>
@@ -49,7 +57,11 @@ endif()
 # WIDGETS adds Qt Widgets and Print Support for windows and controls.
 function(orv_add_library name)
   cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;DEPENDS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  if(ORV_SHARED_LIBS)
+    add_library(${name} SHARED ${ARG_SOURCES})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
   target_link_libraries(${name} PUBLIC orv_options Qt6::Core ${ARG_DEPENDS})
   if(ARG_WIDGETS)
     target_link_libraries(${name} PUBLIC Qt6::Widgets Qt6::PrintSupport)

@@ -24,6 +24,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <functional>
 #include <sys/stat.h>
 
 // The leak suppressions every test program carries (tests/support).
@@ -92,8 +93,9 @@ protected:
     }
 
     // Starts the program on the installation, asks it to end after `afterMs`, and expects it to end
-    // within the bound with exit code 0.
-    void startAndEnd(const Installation& inst, int afterMs) {
+    // within the bound with exit code 0. With `reached`, the `afterMs` count from the moment it holds
+    // (waited for up to a minute), so a slow machine still ends the program at that moment of its work.
+    void startAndEnd(const Installation& inst, int afterMs, const std::function<bool()>& reached = {}) {
         const QString program = inst.path() + QStringLiteral("/zelkova");
         QFile::remove(program);
         ASSERT_TRUE(QFile::copy(QStringLiteral(ORV_PROGRAM_FILE), program));
@@ -123,6 +125,13 @@ protected:
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(program, {});
         ASSERT_TRUE(p.waitForStarted(30000));
+        if (reached) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!reached() && waited.elapsed() < 60000 && p.state() == QProcess::Running) {
+                p.waitForFinished(50);
+            }
+        }
         EXPECT_FALSE(p.waitForFinished(afterMs))
             << "the program ended on its own: " << p.readAll().toStdString();
         ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
@@ -179,9 +188,12 @@ TEST_F(ProgramEnd, AtMomentsOfTheFirstStartAndWhileABoxIsOpenTheProgramEndsAndTh
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         settings.write(QByteArray("[x]\0\0\0", 6));
     }
-    startAndEnd(inst, 3000);
-    const QStringList setAside =
-        QDir(inst.config()).entryList({QStringLiteral("HKEY_LOCAL_MACHINE.ini.damaged-*")}, QDir::Files);
+    const auto setAsideFiles = [&inst] {
+        return QDir(inst.config())
+            .entryList({QStringLiteral("HKEY_LOCAL_MACHINE.ini.damaged-*")}, QDir::Files);
+    };
+    startAndEnd(inst, 1500, [&] { return !setAsideFiles().isEmpty(); });
+    const QStringList setAside = setAsideFiles();
     EXPECT_EQ(setAside.size(), 1) << "the box is about the set-aside file";
     expectNextStartCompletes(inst);
 }
