@@ -123,9 +123,9 @@ TExtDB::TExtDB(QObject* owner) : QObject(owner), VersionBlockA("TExtDB") {
 TExtDB::~TExtDB() {
     // The load-profile set works through the data module, so it goes before it; the data module goes
     // next: its records and statements must not outlive the component's settings.
+    fmBelegung.reset();
     lpLastProfile.reset();
     dmPat.reset();
-    fmBelegung = nullptr;
 }
 
 void TExtDB::ensureDataModule() {

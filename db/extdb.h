@@ -1,10 +1,12 @@
 #pragma once
 
+#include "db/BelegungWindow.h"
 #include "db/DatabaseLogin.h"
 #include "db/DataModuleOwner.h"
 #include "db/DBEnums.h"
 #include "db/DBMultifile.h"
 #include "db/LoadProfileSetLink.h"
+#include "db/RehaEinheit.h"
 #include "db/SchemaUpdateLink.h"
 #include "ecg/EKGAnal.h"
 #include "ecg/HESInterpretation.h"
@@ -57,6 +59,8 @@ class TLaktatTest;
 class TArchivUntersuchung;
 class TTrGruppe;
 class TZuweiserAdressen;
+class TTrainingsBereichsList;
+class TUserList;
 class TfrUAusw;
 class THESInterpretation;
 // Argument blocks of the Holter settings and the Holter import; the long-term ECG subsystem defines them.
@@ -64,10 +68,6 @@ struct TLZEKGAnalyseParameterSatz;
 struct TLZEKGStreifenAuswahl;
 struct TLZEKGEditParameter;
 struct TLZEKGImportDaten;
-
-// Training-place device and state of the occupancy events; the training subsystem gives the values.
-enum _TRehaEinheitTyp : int;
-enum _TRehaEinheitStatus : int;
 
 // Buttons of the examination selection dialog.
 enum _TUADlgButton {
@@ -325,6 +325,26 @@ public:
     virtual bool LZEKGAnalyseParameterInRegistrySchreiben(const TLZEKGAnalyseParameterSatz& parameter);
     virtual bool LZEKGStreifenAuswahlAusRegistryLesen(TLZEKGStreifenAuswahl& auswahl);
     virtual bool LZEKGAnalyseParameterAusRegistryLesen(TLZEKGAnalyseParameterSatz& parameter);
+    // Findings print request: the patient loaded by key and the examination (the caller's) handed to
+    // OnBefundDrucken; nothing is loaded without a handler.
+    virtual void BefundDrucken(QString asPatPK, TUntersuchung* usDaten);
+    // A patient's examinations of every kind; -1 empty key, -2 not connected, -3 the count failed,
+    // -4 no data module.
+    virtual int UntersuchungsAnzahl(QString asPatSur);
+    // Mode 1 the examination, 2 the examination and then the patient when none is left, 3 the patient.
+    virtual bool UntersuchungPatientLoeschen(QString asUPK, QString asPatPK, int nModus);
+    virtual bool PatientLoeschen(QString asPatPK);
+    // The training zones of a language (empty: asTxtSprache, then "D"): the window's modal result, or
+    // a new list the caller frees (null on failure).
+    virtual int EditTrainingsBereiche(QString asSprache);
+    virtual TTrainingsBereichsList* GetTrainingsBereiche(QString asSprache);
+    // The examination key of the patient's training whose key data record exactly that start; empty
+    // when there is none.
+    QString GetPKTrPatBeginn(QString asPatSur, TDateTime dtBeginn);
+    // The users attached to the database, kept by the data module; null without one.
+    TUserList* GetulUser();
+    // A new temporary file name with the tag, as the blobs make them.
+    QString GetNewTempFileName(QString asTag);
     // Version block "ExtDB", "4.00.019", "2022-10-07"; the setters ignore what they are given.
     QString GetasVersion() const override;
     QString GetasVersionDate() const override;
@@ -505,10 +525,10 @@ public:
 
     std::unique_ptr<TdmPat> dmPat;
     // The set of the load profiles, made at connect when bLPBeimStartLaden is set and freed at
-    // disconnect (the training library supplies it). The occupancy window comes with the training
-    // windows; none is made at connect until it exists.
+    // disconnect (the training library supplies it). The occupancy window kept from the connect, when
+    // one was made then; REBelegung uses it in place of one of its own.
     std::unique_ptr<LoadProfileSet> lpLastProfile;
-    QObject* fmBelegung = nullptr;
+    std::unique_ptr<BelegungWindow> fmBelegung;
 
 protected:
     // Reports an operation whose body another subsystem supplies; the box names the operation.

@@ -660,4 +660,42 @@ bool TExtDB::LZEKGAnalyseParameterAusRegistryLesen(TLZEKGAnalyseParameterSatz& p
     return false;
 }
 
+void TExtDB::BefundDrucken(QString asPatPK, TUntersuchung* usDaten) {
+    Q_UNUSED(asPatPK);
+    Q_UNUSED(usDaten);
+    notAvailableYet("BefundDrucken");
+}
+
+int TExtDB::UntersuchungsAnzahl(QString asPatSur) {
+    Q_UNUSED(asPatSur);
+    notAvailableYet("UntersuchungsAnzahl");
+    return -4;
+}
+
+bool TExtDB::UntersuchungPatientLoeschen(QString asUPK, QString asPatPK, int nModus) {
+    Q_UNUSED(asUPK);
+    Q_UNUSED(asPatPK);
+    Q_UNUSED(nModus);
+    notAvailableYet("UntersuchungPatientLoeschen");
+    return false;
+}
+
+bool TExtDB::PatientLoeschen(QString asPatPK) {
+    Q_UNUSED(asPatPK);
+    notAvailableYet("PatientLoeschen");
+    return false;
+}
+
+int TExtDB::EditTrainingsBereiche(QString asSprache) {
+    Q_UNUSED(asSprache);
+    notAvailableYet("EditTrainingsBereiche");
+    return 0;
+}
+
+TTrainingsBereichsList* TExtDB::GetTrainingsBereiche(QString asSprache) {
+    Q_UNUSED(asSprache);
+    notAvailableYet("GetTrainingsBereiche");
+    return nullptr;
+}
+
 } // namespace orv

@@ -61,6 +61,34 @@ using MiniMergeUsWarnungFactory = std::function<std::unique_ptr<MiniMergeUsWarnu
 // Installs the factory for the process (an empty function: none); returns the one installed before.
 MiniMergeUsWarnungFactory setMiniMergeUsWarnungFactory(MiniMergeUsWarnungFactory factory);
 
+// The text-module window (TfmTextBausteine), as the component sees it: made with the component, the
+// language and the data module, it edits a text with the stored text modules. The patient windows
+// implement it and install a factory; without one GetTextBausteine gives the text back unchanged.
+class TextBausteineWindow {
+public:
+    virtual ~TextBausteineWindow() = default;
+    // The text the window starts with (its result memo).
+    virtual void SetErgebnis(const QString& asText) = 0;
+    virtual QString GetErgebnis() const = 0;
+    // Shows the window modally; 1 (OK) when the result is to be taken.
+    virtual int ShowModal() = 0;
+};
+using TextBausteineWindowFactory = std::function<std::unique_ptr<TextBausteineWindow>(
+    TExtDB* owner, const QString& asSprache, TdmPat* dmPat)>;
+TextBausteineWindowFactory setTextBausteineWindowFactory(TextBausteineWindowFactory factory);
+
+// The training-zone window (TfmTrainingsBereiche): made with the component, the language and the data
+// module; it edits and stores the zones itself. The training windows install the factory; without one
+// EditTrainingsBereiche opens nothing and gives 0.
+class TrainingsBereicheWindow {
+public:
+    virtual ~TrainingsBereicheWindow() = default;
+    virtual int ShowModal() = 0;
+};
+using TrainingsBereicheWindowFactory = std::function<std::unique_ptr<TrainingsBereicheWindow>(
+    TExtDB* owner, const QString& asSprache, TdmPat* dmPat)>;
+TrainingsBereicheWindowFactory setTrainingsBereicheWindowFactory(TrainingsBereicheWindowFactory factory);
+
 // The complete database component: the examination storage operations on top of the component's core.
 // Operations not made real here keep the core's answer.
 //
@@ -148,6 +176,51 @@ public:
     TPatient* GetMergePatientDest(TPatient* patDaten) override;
     TPatient* CheckAndChangeMergePatient(TPatient* patDaten) override;
 
+    // Emergency ECG, print, export and findings requests.
+    QString SpeichereNotfallEKG(TRuheEKG* rekgDaten) override;
+    void BefundDrucken(QString asPatPK, TUntersuchung* usDaten) override;
+    void UntersuchungDrucken(QString asPK, QString asEreignis) override;
+    void UntersuchungXDTExportieren(QString asPK, QString asEreignis) override;
+    bool UntersuchungKommentieren(TUntersuchung* usDaten, fb::Transaction* ibtaTransaction,
+                                  bool bLesen) override;
+
+    // XDT codes and lookups.
+    QString XDTGVK2UKuerzel(QString asXDTGVK) override;
+    QString UKuerzel2XDTGVK(QString asUKuerzel) override;
+    QString XDTGetPKPatient(QString asPatNr, bool bIntern) override;
+    void XDTGetPKUntersuchung(QString asExtPatNr, QString asXDTGVK, QString asDatum, QString& asPKPatient,
+                              QString& asPKUntersuchung, QString& asEreignis, bool bExakteZeit) override;
+
+    // Training places, chip cards, unread blood-pressure measurements, text modules and training zones.
+    bool REBelegung(int nPlaetze, int nLeft, int nTop) override;
+    TPatient* LadePatientCCID(quint32 unCCID) override;
+    QString GetPKPatientCCID(quint32 unCCID) override;
+    bool NeueLBDMVorhanden(QString asPatSur, QString& asPKUntersuchung) override;
+    QString GetTextBausteine(QString asText, QString asSprache) override;
+    int EditTrainingsBereiche(QString asSprache) override;
+    TTrainingsBereichsList* GetTrainingsBereiche(QString asSprache) override;
+
+    // Counting and deleting. Every committed delete is followed by the removal of the raw-data files
+    // its blob rows left behind.
+    int UntersuchungsAnzahl(QString asPatSur) override;
+    bool UntersuchungLoeschen(QString asPK) override;
+    bool UntersuchungPatientLoeschen(QString asUPK, QString asPatPK, int nModus) override;
+    bool PatientLoeschen(QString asPatPK) override;
+
+    // The referrer list, one blob of the system parameters.
+    TZuweiserAdressen* LoadZuweiserAdressen() override;
+    void SaveZuweiserAdressen(TZuweiserAdressen* zaListe, bool bListeBehalten) override;
+
+    // Archived examinations built in memory (the caller stores and frees them); null on failure.
+    TArchivUntersuchung* ErzeugeArchivUntersuchung(TUntersuchung* usQuelle, QString documentFile) override;
+    TArchivUntersuchung* ErzeugeArchivUntersuchung(QString asEreignis, QString documentFile,
+                                                   TDateTime dtBeginn, TDateTime dtEnde) override;
+
+    // The language of the text modules and training zones: the one given, else asTxtSprache, else "D".
+    QString Sprache(const QString& asSprache) const;
+    // The raw-data folder in use (the alternative database's when that one is open).
+    QString RohdatenOrdner() const;
+
     bool EditLZEKGAnalyseParameter(TLZEKGEditParameter& parameter) override;
     bool LZEKGStreifenAuswahlInRegistrySchreiben(const TLZEKGStreifenAuswahl& auswahl) override;
     bool LZEKGAnalyseParameterInRegistrySchreiben(const TLZEKGAnalyseParameterSatz& parameter) override;
@@ -197,6 +270,9 @@ protected:
         TExtDBKomplett& component_;
         bool previous_;
     };
+
+    // Removes the raw-data files the committed deletes queued; failures only go to the debug output.
+    void RohdatenAufraeumen();
 
     // Sets the sub-record stamp: patient key, code, software name and version.
     void Stempel(TDBObject* teil, const QString& asPatSur, const QString& asEreignis) const;
