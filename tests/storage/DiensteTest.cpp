@@ -474,6 +474,36 @@ TEST_F(Dienste, PrintAndExportRequestsHandTheLoadedExaminationToTheHost) {
     EXPECT_EQ(c.loads, 5);
 }
 
+TEST_F(Dienste, PrintAndExportLoadTheStoredExaminationThroughTheDirectLoad) {
+    TRuheEKG ekg(QString(), ext_->GetdmPat());
+    setContent(ekg.uparAusw->EsName(QStringLiteral("Befund")), "Befundtext");
+    std::unique_ptr<TPatient> pat = patient();
+    const QString key = ext_->SpeichereRuheEKG(&ekg, pat.get());
+    ASSERT_FALSE(key.isEmpty());
+    ASSERT_TRUE(connect());
+    ext_->awTyp = awEKG; // without an application kind the direct load builds a plain examination
+    bool veto = false;
+    ext_->OnDBUntersuchungLaden = [&](QObject*, const QString&, bool& bCanLoad) { bCanLoad = !veto; };
+    QStringList seen;
+    ext_->OnUntersuchungDrucken = [&](QObject*, TUntersuchung* u, bool& bHandled) {
+        auto* r = dynamic_cast<TRuheEKG*>(u);
+        seen << (r ? QString::fromLatin1(content(r->uparAusw->EsName(QStringLiteral("Befund"))))
+                   : QStringLiteral("null"))
+             << QString::number(bHandled);
+    };
+    ext_->UntersuchungDrucken(key, QStringLiteral("UREKG"));
+    veto = true;
+    ext_->UntersuchungDrucken(key, QStringLiteral("UREKG"));
+    EXPECT_EQ(seen, (QStringList{"Befundtext", "0", "null", "0"}));
+    veto = false;
+    std::unique_ptr<TUntersuchung> exportiert;
+    ext_->OnUntersuchungXDTExportieren = [&](QObject*, TUntersuchung* u, bool&) { exportiert.reset(u); };
+    ext_->UntersuchungXDTExportieren(key, QStringLiteral("UREKG"));
+    ASSERT_TRUE(exportiert);
+    EXPECT_EQ(exportiert->esPK->vWert.toString(), key);
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
 TEST_F(Dienste, CommentingOpensTheFindingsRecordOfEachClass) {
     DirektLadenKomponente c;
     TdmPat* dm = ext_->GetdmPat();
