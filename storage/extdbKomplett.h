@@ -173,6 +173,10 @@ public:
     bool UpdateArchivUntersuchung(TArchivUntersuchung* auDaten) override;
 
     TPatient* LadePatient(QString asPK) override;
+    // The selection windows (connected on demand, the state put back): the record of the chosen row,
+    // read, or null (cancelled, a row without key, or a read that failed or found no row: hint 15114).
+    TPatient* PatientAuswaehlen() override;
+    TTrGruppe* TrGruppeAuswaehlen(int nPlaetze) override;
     TPatient* GetMergePatientDest(TPatient* patDaten) override;
     TPatient* CheckAndChangeMergePatient(TPatient* patDaten) override;
 
