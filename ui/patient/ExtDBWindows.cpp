@@ -4,8 +4,10 @@
 #include "db/extdb.h"
 #include "ui/patient/edfmAskAltDB.h"
 #include "ui/patient/edfmLZEKGAnParNeu.h"
+#include "ui/patient/edfmParAusw.h"
 #include "ui/patient/edfmPatADat.h"
 #include "ui/patient/edfmRepBefund.h"
+#include "ui/patient/edfmTextBausteine.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -18,6 +20,8 @@ void installExtDBWindows() {
     installRepBefundForm();
     installPatADatWindow();
     installLZEKGAnParDialog();
+    installParAuswWindow();
+    installTextBausteineWindow();
     setBusyCursorHook([](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
