@@ -251,6 +251,30 @@ TEST_F(TextBausteineWindowTest, TheComponentReturnsTheChoiceOnOKAndTheGivenTextO
     EXPECT_EQ(boxes_.count(), 0);
 }
 
+TEST_F(TextBausteineWindowTest, DoubleClicksChooseAndRemoveAndTheListOperationsOpenAndClose) {
+    auto w = fenster();
+    TExtDBGrid* grid = find<TExtDBGrid>(*w, "dbgNamen");
+    waehle(QStringLiteral("Beta"));
+    emit grid->doubleClicked(grid->model()->index(1, 0));
+    EXPECT_EQ(namen(*w), (QStringList{"Beta", ""}));
+    TStringGrid* sg = find<TStringGrid>(*w, "sgNamen");
+    sg->SetCurrentCell(0, 0);
+    emit sg->doubleClicked(sg->model()->index(0, 0));
+    EXPECT_EQ(namen(*w), QStringList{QString()});
+
+    TdmPat* dm = ext_->GetdmPat();
+    EXPECT_TRUE(w->ListeSchliessen());
+    EXPECT_FALSE(ds().active());
+    EXPECT_FALSE(dm->ibtaTextBausteine.active());
+    EXPECT_TRUE(w->ListeOeffnen());
+    EXPECT_TRUE(ds().active());
+    EXPECT_TRUE(dm->ibtaTextBausteine.active());
+    EXPECT_EQ(ds().fieldValue(QStringLiteral("VCKEY3_")).toString(), QStringLiteral("Beta"));
+    w->BitBtn1Click();
+    EXPECT_FALSE(dm->ibtaTextBausteine.active());
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
 // Pictures of both pages for a look by eye (ORV_SCREENSHOT_DIR set, run under Xvfb).
 TEST_F(TextBausteineWindowTest, Screenshot) {
     const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR");
