@@ -10,6 +10,7 @@
 #include "db/edcEigenschaft.h"
 #include "exams/edcIPN.h"
 #include "exams/edcIPNPar.h"
+#include "exams/edcLBDM.h"
 #include "holter/edcLZEKG.h"
 #include "holter/edcLZEKGPar.h"
 #include "platform/Registry.h"
@@ -18,6 +19,8 @@
 #include "records/edcPatient.h"
 #include "records/edcRuheEKG.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "training/edcRTAuswBef.h"
+#include "training/edcRTAuswertung.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -476,6 +479,29 @@ TEST_F(ParAuswWindowTest, ArchivedAndIPNFindingsPrintNothing) {
         });
     }
     EXPECT_EQ(gedruckt, 0);
+}
+
+TEST_F(ParAuswWindowTest, TheExaminationIsReachedForFourKindsOfFindings) {
+    TdmPat* dm = ext_->GetdmPat();
+    TRuheEKG ruhe(QStringLiteral("PAT1"), dm);
+    TRTAuswertung auswertung(QString(), QStringLiteral("PAT1"), dm);
+    TLangzeitBlutdruckMessung lbdm(QStringLiteral("PAT1"), dm);
+    TLangzeitEKG lzekg(QStringLiteral("PAT1"), dm, nullptr, false);
+    TIPNTest ipn(QStringLiteral("PAT1"), dm);
+    TArchivUntersuchung archiv(QStringLiteral("PAT1"), dm, QString());
+    const QList<QPair<TDBObject*, TUntersuchung*>> faelle = {
+        {ruhe.uparAusw, &ruhe},       {auswertung.RTABef, &auswertung}, {lbdm.lbdmParAusw, &lbdm},
+        {lzekg.lzekgParAusw, &lzekg}, {ipn.ipnParAusw, nullptr},        {archiv.archivParAusw, nullptr}};
+    for (const auto& [record, untersuchung] : faelle) {
+        if (untersuchung)
+            untersuchung->SetedbAkt(ext_.get());
+        edit(*record, [&](TfmParAusw& w) {
+            EXPECT_EQ(w.GetUntersuchung(), untersuchung) << record->ClassName().toStdString();
+            EXPECT_EQ(w.GetedbUntersuchung(), untersuchung ? ext_.get() : nullptr);
+            w.bbtnCancelClick();
+        });
+    }
+    EXPECT_EQ(shown_, 6);
 }
 
 TEST_F(ParAuswWindowTest, ARichTextStoredAndOpenedAgainIsIdentical) {
