@@ -10,42 +10,25 @@
 // after the call in place of the key).
 //
 //   storage_crash_save [--step] [--update <key>] <database> <user> <password> <seed>
-#include "db/DatabaseLogin.h"
 #include "db/eddmPatient.h"
-#include "fb/Transaction.h"
-#include "platform/MessageService.h"
 #include "records/edcBelastungsEKG.h"
 #include "records/edcPatient.h"
 #include "storage/extdbKomplett.h"
+#include "tests/storage/CrashProgram.h"
 #include "tests/storage/CrashSaveBlobs.h"
 #include "training/edcLastprofil.h"
-#include "training/edcpattrkdat.h"
 
 #include <QCoreApplication>
-#include <QIODevice>
 #include <QMetaObject>
 #include <QStringList>
 
 #include <cstdio>
-#include <iostream>
 #include <memory>
-#include <string>
 
 using namespace orv;
+using namespace orv::test;
 
 namespace {
-
-bool gStep = false;
-
-void line(const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    if (gStep) {
-        std::string answer;
-        std::getline(std::cin, answer);
-    }
-}
 
 // Watches the save's transaction from the event queue: re-posted at every pump while the transaction is
 // active, it prints "committed" at the first pump after the transaction ended (the save pumps right
@@ -58,7 +41,7 @@ void watchTransaction(TExtDBKomplett* ext, bool* started) {
             if (active)
                 *started = true;
             if (*started && !active) {
-                line(QStringLiteral("committed"));
+                crash::line(QStringLiteral("committed"));
                 return;
             }
             watchTransaction(ext, started);
@@ -70,49 +53,22 @@ void watchTransaction(TExtDBKomplett* ext, bool* started) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    if (!args.isEmpty() && args.first() == QStringLiteral("--step")) {
-        gStep = true;
-        args.removeFirst();
-    }
+    QStringList args = crash::start(app);
     QString updateKey;
     if (args.size() > 1 && args.first() == QStringLiteral("--update")) {
         updateKey = args.at(1);
         args.remove(0, 2);
     }
-    if (args.size() != 4) {
-        std::fputs(
-            "usage: storage_crash_save [--step] [--update <key>] <database> <user> <password> <seed>\n",
-            stderr);
-        return 2;
-    }
-    RegisterPatTrKDat();
+    if (args.size() != 4)
+        return crash::usage(
+            "usage: storage_crash_save [--step] [--update <key>] <database> <user> <password> <seed>");
     TExtDBKomplett ext;
-    const QString database = args.at(0);
-    const qsizetype colon = database.indexOf(QLatin1Char(':'));
-    if (colon > 1) {
-        ext.SetibpProtocol(TCP);
-        ext.SetasServerName(database.left(colon));
-        ext.SetasDBFile(database.mid(colon + 1));
-    } else {
-        ext.SetibpProtocol(Local);
-        ext.SetasDBFile(database);
-    }
-    ext.asUserName = args.at(1);
-    ext.asPassWord = args.at(2);
-    // A plain connect keeps the login the data module's connection carries.
-    applyLogin(ext.GetdmPat()->ibdbZelkova, {args.at(1), args.at(2), QString()});
-    ext.asSoftwareName = QStringLiteral("Zelkova Crash");
-    ext.nMajorVersion = 4;
-    ext.nBuild = 19;
-    ext.SetbAktiv(true);
-    if (!ext.bAktiv) {
-        std::fputs("no connection\n", stderr);
+    crash::configure(ext, args.at(0), args.at(1), args.at(2));
+    if (!crash::connect(ext))
         return 3;
-    }
     bool started = false;
     auto report = [](QObject*, const QString&, const QString&, const QString&, int percent) {
-        line(QStringLiteral("progress %1").arg(percent));
+        crash::line(QStringLiteral("progress %1").arg(percent));
     };
     if (!updateKey.isEmpty()) {
         // The load reports no lines: the kill points are those of the update.
@@ -121,11 +77,11 @@ int main(int argc, char** argv) {
             std::fputs("no stress ECG to update\n", stderr);
             return 4;
         }
-        test::fillCrashUpdate(*u, args.at(3).toUInt());
+        fillCrashUpdate(*u, args.at(3).toUInt());
         ext.OnDBProgress = report;
         watchTransaction(&ext, &started);
         const bool ok = ext.UpdateBelastungsEKG(u.get());
-        line(QStringLiteral("result %1").arg(ok ? 1 : 0));
+        crash::line(QStringLiteral("result %1").arg(ok ? 1 : 0));
         return ok ? 0 : 1;
     }
     std::unique_ptr<TPatient> pat(ext.LadePatient(QStringLiteral("PAT1")));
@@ -134,11 +90,11 @@ int main(int argc, char** argv) {
         return 4;
     }
     TBelastungsEKG u(QString(), ext.GetdmPat());
-    test::fillCrashSaveBlobs(u, args.at(3).toUInt());
+    fillCrashSaveBlobs(u, args.at(3).toUInt());
     TLastProfil lp;
     ext.OnDBProgress = report;
     watchTransaction(&ext, &started);
     const QString key = ext.SpeichereUntersuchung(&u, pat.get(), &lp);
-    line(QStringLiteral("key ") + (key.isEmpty() ? QStringLiteral("-") : key));
+    crash::line(QStringLiteral("key ") + (key.isEmpty() ? QStringLiteral("-") : key));
     return key.isEmpty() ? 1 : 0;
 }

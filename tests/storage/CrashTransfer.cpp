@@ -10,72 +10,36 @@
 // that point. The blobs are those of crashSaveBlobs (tests/storage/CrashSaveBlobs.h).
 //
 //   storage_crash_transfer [--step] <source> <destination> <user> <password> <seed>
-#include "db/DatabaseLogin.h"
-#include "db/eddmPatient.h"
 #include "platform/DebugOutput.h"
 #include "records/edcBelastungsEKG.h"
 #include "records/edcPatient.h"
 #include "storage/extdbKomplett.h"
+#include "tests/storage/CrashProgram.h"
 #include "tests/storage/CrashSaveBlobs.h"
 #include "training/edcLastprofil.h"
-#include "training/edcpattrkdat.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 
 #include <cstdio>
-#include <iostream>
 #include <memory>
-#include <string>
 
 using namespace orv;
-
-namespace {
-
-bool gStep = false;
-
-void line(const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    if (gStep) {
-        std::string answer;
-        std::getline(std::cin, answer);
-    }
-}
-
-} // namespace
+using namespace orv::test;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    if (!args.isEmpty() && args.first() == QStringLiteral("--step")) {
-        gStep = true;
-        args.removeFirst();
-    }
-    if (args.size() != 5) {
-        std::fputs("usage: storage_crash_transfer [--step] <source> <destination> <user> <password> <seed>\n",
-                   stderr);
-        return 2;
-    }
-    RegisterPatTrKDat();
+    const QStringList args = crash::start(app);
+    if (args.size() != 5)
+        return crash::usage(
+            "usage: storage_crash_transfer [--step] <source> <destination> <user> <password> <seed>");
     TExtDBKomplett ext;
-    ext.SetibpProtocol(Local);
-    ext.SetasDBFile(args.at(0));
-    ext.asUserName = args.at(2);
-    ext.asPassWord = args.at(3);
-    applyLogin(ext.GetdmPat()->ibdbZelkova, {args.at(2), args.at(3), QString()});
-    ext.asSoftwareName = QStringLiteral("Zelkova Crash");
-    ext.nMajorVersion = 4;
-    ext.nBuild = 19;
+    crash::configure(ext, args.at(0), args.at(2), args.at(3));
     ext.bMiniMerge = true;
     ext.ibpDestProtocol = Local;
     ext.asDestDBFile = args.at(1);
-    ext.SetbAktiv(true);
-    if (!ext.bAktiv) {
-        std::fputs("no connection\n", stderr);
+    if (!crash::connect(ext))
         return 3;
-    }
     std::unique_ptr<TPatient> pat(ext.LadePatient(QStringLiteral("PAT1")));
     if (!pat) {
         std::fputs("no patient PAT1\n", stderr);
@@ -84,7 +48,7 @@ int main(int argc, char** argv) {
     QString key;
     {
         TBelastungsEKG u(QString(), ext.GetdmPat());
-        test::fillCrashSaveBlobs(u, args.at(4).toUInt());
+        fillCrashSaveBlobs(u, args.at(4).toUInt());
         TLastProfil lp;
         key = ext.SpeichereUntersuchung(&u, pat.get(), &lp);
     }
@@ -97,15 +61,15 @@ int main(int argc, char** argv) {
         std::fputs("not loaded\n", stderr);
         return 6;
     }
-    line(QStringLiteral("saved ") + key);
+    crash::line(QStringLiteral("saved ") + key);
 
-    setDebugSink([](const QString& text) { line(QStringLiteral("debug ") + text); });
+    setDebugSink([](const QString& text) { crash::line(QStringLiteral("debug ") + text); });
     ext.OnDBProgress = [](QObject*, const QString&, const QString&, const QString&, int percent) {
-        line(QStringLiteral("progress %1").arg(percent));
+        crash::line(QStringLiteral("progress %1").arg(percent));
     };
     const QString destKey = ext.SpeichereDestUntersuchung(u.get(), pat.get(), 0);
     ext.OnDBProgress = nullptr;
     setDebugSink({});
-    line(QStringLiteral("key ") + (destKey.isEmpty() ? QStringLiteral("-") : destKey));
+    crash::line(QStringLiteral("key ") + (destKey.isEmpty() ? QStringLiteral("-") : destKey));
     return destKey.isEmpty() ? 1 : 0;
 }
