@@ -1,7 +1,8 @@
 // The small doors of the complete component on fresh embedded databases: XDT codes and lookups, host
 // events, the emergency ECG, print, export and findings requests, counting and deleting with the
 // raw-data files, the occupancy window, chip-card lookups, text modules, training zones and the
-// referrer list.
+// referrer list. Built with ORV_STORAGE_SERVER, the counting, deleting and chip-card cases alone on the
+// isolated server.
 #include <gtest/gtest.h>
 
 #include "db/BelegungWindow.h"
@@ -44,26 +45,34 @@ using namespace orv::test;
 
 namespace {
 
-class Dienste : public StorageTest {
+template <class Base> class DiensteOn : public Base {
 protected:
     void patientRow(const QString& key, const QString& extId, const QString& intId = {}) {
-        exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCEXTID_, VCINTID_) "
-                             "values ('%1', 'Name%1', 'Vor', '%2', '%3')")
-                  .arg(key, extId, intId.isEmpty() ? key : intId)});
+        this->exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCEXTID_, "
+                                   "VCINTID_) values ('%1', 'Name%1', 'Vor', '%2', '%3')")
+                        .arg(key, extId, intId.isEmpty() ? key : intId)});
     }
     void examRow(const QString& key, const QString& patKey, const QString& kind) {
-        exec({QStringLiteral("insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, VCEREIGNIS_) "
-                             "values ('%1', '%2', '%3')")
-                  .arg(key, patKey, kind)});
+        this->exec({QStringLiteral("insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, VCEREIGNIS_) "
+                                   "values ('%1', '%2', '%3')")
+                        .arg(key, patKey, kind)});
     }
     qint64 rows(const QString& table, const QString& where) const {
-        return count(QStringLiteral("select count(*) from %1 where %2").arg(table, where));
+        return this->count(QStringLiteral("select count(*) from %1 where %2").arg(table, where));
     }
     bool connect() {
-        ext_->SetbAktiv(true);
-        return ext_->bAktiv;
+        this->ext_->SetbAktiv(true);
+        return this->ext_->bAktiv;
     }
 };
+
+using Dienste = DiensteOn<StorageTest>;
+// The counting, deleting and chip-card cases, on the embedded database here and on the isolated server
+// in the server build: the server database is one for the whole program, so these cases use keys of
+// their own and leave nothing behind that another case counts.
+class DiensteDb : public DiensteOn<StorageBackendTest> {};
+
+#ifndef ORV_STORAGE_SERVER
 
 // ---------------------------------------------------------------------------------------------------
 // XDT
@@ -555,26 +564,29 @@ TEST_F(Dienste, CommentingOpensTheFindingsRecordOfEachClass) {
               QStringLiteral("URTRAINEDEDAT"));
 }
 
-// ---------------------------------------------------------------------------------------------------
-// Counting and deleting
+#endif // ORV_STORAGE_SERVER
 
-TEST_F(Dienste, CountingGivesItsCodesAndTrace) {
+// ---------------------------------------------------------------------------------------------------
+// Counting, deleting and chip cards
+
+TEST_P(DiensteDb, CountingGivesItsCodesAndTrace) {
     DebugOutputCapture trace;
     EXPECT_EQ(ext_->UntersuchungsAnzahl(QString()), -1);
     EXPECT_FALSE(ext_->GetdmPat()->ibdbZelkova.connected());
-    examRow(QStringLiteral("E1"), QStringLiteral("PAT1"), QStringLiteral("UREKG"));
-    examRow(QStringLiteral("E2"), QStringLiteral("PAT1"), QStringLiteral("URTRAIN"));
-    examRow(QStringLiteral("E3"), QStringLiteral("PAT1"), QStringLiteral("PATTRKDAT"));
-    EXPECT_EQ(ext_->UntersuchungsAnzahl(QStringLiteral("PAT1")), 2);
+    patientRow(QStringLiteral("PZ"), QStringLiteral("E-PZ"));
+    examRow(QStringLiteral("E1"), QStringLiteral("PZ"), QStringLiteral("UREKG"));
+    examRow(QStringLiteral("E2"), QStringLiteral("PZ"), QStringLiteral("URTRAIN"));
+    examRow(QStringLiteral("E3"), QStringLiteral("PZ"), QStringLiteral("PATTRKDAT"));
+    EXPECT_EQ(ext_->UntersuchungsAnzahl(QStringLiteral("PZ")), 2);
     EXPECT_FALSE(ext_->bAktiv); // connected for the count only
     EXPECT_EQ(ext_->UntersuchungsAnzahl(QStringLiteral("NOBODY")), 0);
-    EXPECT_TRUE(trace.texts().contains(QStringLiteral("UA: PAT1 2")));
+    EXPECT_TRUE(trace.texts().contains(QStringLiteral("UA: PZ 2")));
 
     ext_->SetasDBFile(dir_.filePath(QStringLiteral("missing.cdb")));
     EXPECT_EQ(ext_->UntersuchungsAnzahl(QStringLiteral("PAT1")), -2);
 }
 
-TEST_F(Dienste, DeletingByModeKeepsThePatientWhileExaminationsRemain) {
+TEST_P(DiensteDb, DeletingByModeKeepsThePatientWhileExaminationsRemain) {
     patientRow(QStringLiteral("P2"), QStringLiteral("E2"));
     examRow(QStringLiteral("A1"), QStringLiteral("P2"), QStringLiteral("UREKG"));
     examRow(QStringLiteral("A2"), QStringLiteral("P2"), QStringLiteral("UBEKG"));
@@ -608,7 +620,7 @@ TEST_F(Dienste, DeletingByModeKeepsThePatientWhileExaminationsRemain) {
     EXPECT_EQ(boxes_.count(), 0);
 }
 
-TEST_F(Dienste, PatientDeleteDoesNotConnect) {
+TEST_P(DiensteDb, PatientDeleteDoesNotConnect) {
     EXPECT_FALSE(ext_->PatientLoeschen(QStringLiteral("PAT1")));
     EXPECT_FALSE(ext_->bAktiv);
     EXPECT_EQ(rows(QStringLiteral("TBPATIENT_"), QStringLiteral("VCSURROGAT_ = 'PAT1'")), 1);
@@ -622,7 +634,7 @@ QByteArray rawReference(const QByteArray& name) {
     return r + name + QByteArray(2, '\0');
 }
 
-TEST_F(Dienste, RawFilesOfADeletedExaminationGoAfterTheCommitAndStayWhenTheDeleteFails) {
+TEST_P(DiensteDb, RawFilesOfADeletedExaminationGoAfterTheCommitAndStayWhenTheDeleteFails) {
     const QString raw = dir_.filePath(QStringLiteral("RAW"));
     ASSERT_TRUE(QDir().mkpath(raw));
     ext_->SetasRawFilePath(raw + QLatin1Char('/'));
@@ -653,7 +665,7 @@ TEST_F(Dienste, RawFilesOfADeletedExaminationGoAfterTheCommitAndStayWhenTheDelet
     // A delete the database refuses: the row, its blob and its file stay.
     exec({QStringLiteral("create exception E_TEST_DEL 'Loeschen verweigert'"),
           QStringLiteral("create trigger T_TEST_DEL for TBPATEREIGNIS_ before delete as begin "
-                         "exception E_TEST_DEL; end")});
+                         "if (old.VCSURROGAT_ = 'R2') then exception E_TEST_DEL; end")});
     EXPECT_FALSE(ext_->UntersuchungPatientLoeschen(QStringLiteral("R2"), QStringLiteral("PAT1"), 1));
     EXPECT_EQ(boxes_.count(), 1);
     EXPECT_TRUE(QFile::exists(raw + QStringLiteral("/R2.RAW")));
@@ -690,41 +702,56 @@ QStringList runDeleteChild(const QStringList& args, int killAfter) {
     return lines;
 }
 
-TEST_F(Dienste, KilledDeleteLeavesTheExaminationWholeOrGoneAndThePatientUntilItsOwnCommit) {
-    const QStringList expectedLines = {"UPL: %1 PK 2", "UPL2: %1 PK 2", "UA: PK 0", "UPL2 1: PK 0",
+TEST_P(DiensteDb, KilledDeleteLeavesTheExaminationWholeOrGoneAndThePatientUntilItsOwnCommit) {
+    const QStringList expectedLines = {"UPL: %1 %2 2", "UPL2: %1 %2 2", "UA: %2 0", "UPL2 1: %2 0",
                                        "result 1"};
     for (int kill = 0; kill < expectedLines.size(); ++kill) {
         SCOPED_TRACE(kill);
-        ext_.reset();
-        ASSERT_TRUE(QFile::remove(name_));
-        SetUp();
-        patientRow(QStringLiteral("PK"), QStringLiteral("E-PK"));
+        const QString pkKey = QStringLiteral("PK%1").arg(kill); // a patient of its own for each kill
+        patientRow(pkKey, QStringLiteral("E-") + pkKey);
         TRuheEKG ekg(QString(), ext_->GetdmPat());
         for (TDBObject* t : ekg.Teile())
             for (int i = 0; i < t->elEigenschaften->Count(); ++i)
                 if (t->elEigenschaften->Objects(i)->bBlob)
                     setContent(t->elEigenschaften->Objects(i), patternBytes(200000, 11 + i));
-        std::unique_ptr<TPatient> pk = patient(QStringLiteral("PK"));
+        std::unique_ptr<TPatient> pk = patient(pkKey);
         const QString key = ext_->SpeichereRuheEKG(&ekg, pk.get());
         ASSERT_FALSE(key.isEmpty());
         ASSERT_FALSE(ext_->GetdmPat()->ibdbZelkova.connected());
         const qint64 whole = rowsOfExamination(key);
         ASSERT_GT(whole, 3);
 
-        const QStringList lines = runDeleteChild(
-            {name_, QStringLiteral("EKG"), QStringLiteral("pw"), key, QStringLiteral("PK")}, kill);
+        const QStringList lines = runDeleteChild({name_, QStringLiteral("EKG"), password_, key, pkKey}, kill);
         ASSERT_EQ(lines.size(), kill + 1);
-        const QString expected = expectedLines[kill];
-        EXPECT_EQ(lines.last(), expected.contains(QLatin1String("%1")) ? expected.arg(key) : expected);
+        QString expected = expectedLines[kill];
+        expected.replace(QLatin1String("%1"), key).replace(QLatin1String("%2"), pkKey);
+        EXPECT_EQ(lines.last(), expected);
         const qint64 left = rowsOfExamination(key);
         EXPECT_EQ(left, kill == 0 ? whole : 0);
-        EXPECT_EQ(rows(QStringLiteral("TBPATIENT_"), QStringLiteral("VCSURROGAT_ = 'PK'")), kill < 4 ? 1 : 0);
+        EXPECT_EQ(rows(QStringLiteral("TBPATIENT_"), QStringLiteral("VCSURROGAT_ = '%1'").arg(pkKey)),
+                  kill < 4 ? 1 : 0);
         EXPECT_EQ(rows(QStringLiteral("TBPATIENT_"), QStringLiteral("VCSURROGAT_ = 'PAT1'")), 1);
     }
 }
 
+TEST_P(DiensteDb, ChipCardLookupsFindTheCardHolder) {
+    EXPECT_EQ(ext_->LadePatientCCID(0), nullptr);
+    EXPECT_FALSE(ext_->GetdmPat()->ibdbZelkova.connected()); // no query for card 0
+    exec({QStringLiteral("insert into TBPATTRKDAT_ (VCSURROGAT_, VCPATSUR_, NCHIPKARTE_) "
+                         "values ('TK1', 'PAT1', 4242)")});
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(ext_->GetPKPatientCCID(4242), QStringLiteral("PAT1"));
+    std::unique_ptr<TPatient> p(ext_->LadePatientCCID(4242));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->esPK->vWert.toString(), QStringLiteral("PAT1"));
+    EXPECT_EQ(ext_->LadePatientCCID(4243), nullptr);
+    EXPECT_TRUE(ext_->GetPKPatientCCID(4243).isEmpty());
+}
+
+#ifndef ORV_STORAGE_SERVER
+
 // ---------------------------------------------------------------------------------------------------
-// Occupancy window and chip cards
+// Occupancy window
 
 class StandInBelegung : public BelegungWindow {
 public:
@@ -792,20 +819,6 @@ TEST_F(Dienste, OccupancyWindowConnectsForItsTimeAndPlacesItself) {
     EXPECT_FALSE(ext_->REBelegung(1, 0, 0));
     EXPECT_EQ(log.made, made);
     setBelegungWindowFactory(previous);
-}
-
-TEST_F(Dienste, ChipCardLookupsFindTheCardHolder) {
-    EXPECT_EQ(ext_->LadePatientCCID(0), nullptr);
-    EXPECT_FALSE(ext_->GetdmPat()->ibdbZelkova.connected()); // no query for card 0
-    exec({QStringLiteral("insert into TBPATTRKDAT_ (VCSURROGAT_, VCPATSUR_, NCHIPKARTE_) "
-                         "values ('TK1', 'PAT1', 4242)")});
-    ASSERT_TRUE(connect());
-    EXPECT_EQ(ext_->GetPKPatientCCID(4242), QStringLiteral("PAT1"));
-    std::unique_ptr<TPatient> p(ext_->LadePatientCCID(4242));
-    ASSERT_TRUE(p);
-    EXPECT_EQ(p->esPK->vWert.toString(), QStringLiteral("PAT1"));
-    EXPECT_EQ(ext_->LadePatientCCID(4243), nullptr);
-    EXPECT_TRUE(ext_->GetPKPatientCCID(4243).isEmpty());
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -1114,5 +1127,13 @@ TEST_F(Archiv, CopyIsStoredWithItsDocument) {
     EXPECT_EQ(copy.readAll(), QByteArray("%PDF-1.4 Befund"));
     EXPECT_EQ(boxes_.count(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(On, DiensteDb, ::testing::Values(Backend::Embedded), backendName);
+
+#else
+
+INSTANTIATE_TEST_SUITE_P(On, DiensteDb, ::testing::Values(Backend::Server), backendName);
+
+#endif // ORV_STORAGE_SERVER
 
 } // namespace

@@ -108,6 +108,19 @@ std::unique_ptr<fb::Attachment> StorageTest::attach() const {
 std::unique_ptr<FbServerDatabase> StorageServerTest::server_;
 QString StorageServerTest::serverName_;
 QString StorageServerTest::serverPassword_;
+QStringList StorageServerTest::serverFailures_;
+
+namespace {
+
+// Drops the server database of the program after its last test.
+class ServerDatabaseDrop : public ::testing::Environment {
+public:
+    void TearDown() override { StorageServerTest::dropServerDatabase(); }
+};
+[[maybe_unused]] ::testing::Environment* const serverDatabaseDrop =
+    ::testing::AddGlobalTestEnvironment(new ServerDatabaseDrop);
+
+} // namespace
 
 void StorageServerTest::SetUpTestSuite() {
     if (!FbTestServer::reachable() || server_)
@@ -121,13 +134,13 @@ void StorageServerTest::SetUpTestSuite() {
                       .arg(FbTestServer::host())
                       .arg(FbTestServer::port())
                       .arg(FbTestServer::dataFolder(), QUuid::createUuid().toString(QUuid::Id128).left(16));
-    buildFailures_ = buildUpdatedDatabase(serverName_, serverPassword_);
+    serverFailures_ = buildUpdatedDatabase(serverName_, serverPassword_);
 }
 
-void StorageServerTest::TearDownTestSuite() {
+void StorageServerTest::dropServerDatabase() {
     if (!server_)
         return;
-    if (buildFailures_.isEmpty()) {
+    if (serverFailures_.isEmpty()) {
         try {
             attachAs(serverName_, QStringLiteral("EKG"), serverPassword_)->dropDatabase();
         } catch (const std::exception&) {
@@ -139,15 +152,28 @@ void StorageServerTest::TearDownTestSuite() {
 void StorageServerTest::SetUp() {
     if (!FbTestServer::reachable())
         FAIL() << FbTestServer::notRunningMessage().toStdString();
-    if (buildFailures_.size() == 1 && buildFailures_.first().contains(QLatin1String("is not installed")))
+    if (serverFailures_.size() == 1 && serverFailures_.first().contains(QLatin1String("is not installed")))
         GTEST_SKIP() << "the server cannot load the WIN1252 character set";
-    ASSERT_TRUE(buildFailures_.isEmpty()) << buildFailures_.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(serverFailures_.isEmpty()) << serverFailures_.join(QLatin1Char('\n')).toStdString();
     RegisterPatTrKDat();
     name_ = serverName_;
     password_ = serverPassword_;
     exec({kPat1});
     ext_ = std::make_unique<TExtDBKomplett>();
     configureComponent(*ext_, name_, QStringLiteral("EKG"), password_);
+}
+
+void StorageBackendTest::SetUp() {
+    if (GetParam() == Backend::Embedded) {
+        StorageTest::SetUp();
+        return;
+    }
+    StorageServerTest::SetUpTestSuite();
+    StorageServerTest::SetUp();
+}
+
+std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
+    return info.param == Backend::Embedded ? "Embedded" : "Server";
 }
 
 void StorageTest::exec(const QStringList& statements) const {

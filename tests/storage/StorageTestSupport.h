@@ -72,18 +72,36 @@ protected:
 };
 
 // The same on a database of the isolated server (label "server"), built once per test program since
-// building through the server takes minutes; every test finds the patient "PAT1" as above. Tests on it
-// check the rows of the keys they stored, not whole tables.
+// building through the server takes minutes, shared by every suite of the program and dropped at its end;
+// every test finds the patient "PAT1" as above. Tests on it check the rows of the keys they stored, not
+// whole tables.
 class StorageServerTest : public StorageTest {
+public:
+    static void dropServerDatabase();
+
 protected:
     static void SetUpTestSuite();
-    static void TearDownTestSuite();
+    // Fails when the server is not running or the database could not be built, skips when the server
+    // lacks the WIN1252 character set.
     void SetUp() override;
 
     static std::unique_ptr<FbServerDatabase> server_; // the logins
     static QString serverName_;
     static QString serverPassword_;
+    static QStringList serverFailures_;
 };
+
+// One body for an embedded database and the isolated server, chosen by the test's parameter. A program
+// labelled "unit" instantiates it with Backend::Embedded only, one labelled "server" with
+// Backend::Server; the server database is built only when a case asks for it.
+enum class Backend { Embedded, Server };
+
+class StorageBackendTest : public StorageServerTest, public ::testing::WithParamInterface<Backend> {
+protected:
+    static void SetUpTestSuite() { StorageTest::SetUpTestSuite(); }
+    void SetUp() override;
+};
+std::string backendName(const ::testing::TestParamInfo<Backend>& info);
 
 // The tables of examination rows.
 QStringList examinationTables();

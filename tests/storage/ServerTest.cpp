@@ -1,0 +1,334 @@
+// The complete component against other workstations and an administrator on the isolated server: an
+// update meeting a findings row another workstation holds locked, and transfers whose destination
+// attachment the administrator cuts (MON$ATTACHMENTS) in the middle of the copy and before the
+// duplicate lookup. The server database is built once for the program (with the chip-card and delete
+// cases of DiensteTest.cpp); each test checks the rows of its own keys.
+#include <gtest/gtest.h>
+
+#include "db/edcEigenschaft.h"
+#include "db/edcEigenschaftsliste.h"
+#include "db/eddmPatient.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "platform/DebugOutput.h"
+#include "platform/Registry.h"
+#include "records/edcBelastungsEKG.h"
+#include "records/edcPatient.h"
+#include "records/edcUParAusw.h"
+#include "records/edcUTrDat.h"
+#include "tests/db/SchemaTestSupport.h"
+#include "tests/storage/StorageTestSupport.h"
+#include "training/edcLastprofil.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+
+void fillBlobs(TUntersuchung& u, quint32 seed, int size) {
+    for (TDBObject* t : u.Teile())
+        for (int i = 0; i < t->elEigenschaften->Count(); ++i)
+            if (t->elEigenschaften->Objects(i)->bBlob)
+                setContent(t->elEigenschaften->Objects(i), patternBytes(size, seed++));
+}
+
+TEigenschaft* firstBlob(TDBObject* t) {
+    for (int i = 0; i < t->elEigenschaften->Count(); ++i)
+        if (t->elEigenschaften->Objects(i)->bBlob)
+            return t->elEigenschaften->Objects(i);
+    return nullptr;
+}
+
+// Every stored value of an examination, blobs included, as one text: the row and the rows of every
+// examination table under its key, in key order.
+QString examinationRows(const QString& database, const QString& password, const QString& key) {
+    auto db = attachAs(database, QStringLiteral("EKG"), password);
+    fb::Transaction tr(db.get());
+    QString out;
+    QStringList tables = examinationTables();
+    tables.prepend(QStringLiteral("TBPATEREIGNIS_"));
+    for (const QString& table : tables) {
+        const QString column = table == QLatin1String("TBPATEREIGNIS_") ? QStringLiteral("VCSURROGAT_")
+                                                                        : QStringLiteral("VCPATEREIGNISSUR_");
+        fb::Statement st(
+            tr, QStringLiteral("select * from %1 where %2 = :K order by VCSURROGAT_").arg(table, column));
+        st.param(QStringLiteral("K")).setString(key);
+        st.execute();
+        while (st.next()) {
+            out += table;
+            for (int i = 0; i < st.fieldCount(); ++i) {
+                const fb::Field f = st.field(i);
+                out += QLatin1Char('|') + f.name() + QLatin1Char('=');
+                out += f.isNull()   ? QStringLiteral("<null>")
+                       : f.isBlob() ? QString::fromLatin1(f.asByteArray().toHex())
+                                    : f.asString();
+            }
+            out += QLatin1Char('\n');
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// A second workstation holds the findings row
+
+class LockServer : public StorageServerTest {};
+
+// The update retries the locked row as often as the settings say, then fails with the record's box and
+// leaves every row as it was; once the other workstation has let go, the same update goes through.
+TEST_F(LockServer, UpdateOfALockedFindingsRowRetriesFailsWithItsBoxAndSucceedsOnceReleased) {
+    constexpr int kRetries = 4;
+    constexpr int kSleepMs = 100;
+    {
+        Registry reg(RegRoot::LocalMachine);
+        ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true));
+        reg.writeInteger(QStringLiteral("nLockConflictRetries"), kRetries);
+        reg.writeInteger(QStringLiteral("nLockConflictRetrySleep"), kSleepMs);
+    }
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    auto pat = patient();
+    TBelastungsEKG saved(QString(), ext_->GetdmPat());
+    fillBlobs(saved, 17, 20000);
+    saved.uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Alt");
+    TLastProfil lp;
+    const QString key = ext_->SpeichereUntersuchung(&saved, pat.get(), &lp);
+    ASSERT_FALSE(key.isEmpty());
+    const QString before = examinationRows(name_, password_, key);
+
+    std::unique_ptr<TBelastungsEKG> u(ext_->LadeBelastungsEKG(key, nullptr));
+    ASSERT_TRUE(u);
+    u->uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Neu");
+    setContent(firstBlob(u->utrDat), patternBytes(30000, 99)); // the update writes the trend
+
+    // The other workstation: the findings row locked in a transaction it keeps open.
+    auto other = attach();
+    auto otherTr = std::make_unique<fb::Transaction>(other.get());
+    {
+        fb::Statement lock(*otherTr, QStringLiteral("select VCSURROGAT_ from TBUPARAUSW_ where "
+                                                    "VCSURROGAT_ = :K with lock"));
+        lock.param(QStringLiteral("K")).setString(keyText(u->uparAusw->esPK.get()));
+        lock.execute();
+        ASSERT_TRUE(lock.next());
+    }
+    boxes_.clear();
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(ext_->UpdateBelastungsEKG(u.get()));
+    EXPECT_GE(waited.elapsed(), kRetries * kSleepMs); // it waited before each retry
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_FALSE(boxes_.last().text.isEmpty());
+    EXPECT_FALSE(ext_->GetdmPat()->ibtaDefault.active());
+    EXPECT_EQ(examinationRows(name_, password_, key), before);
+
+    otherTr->rollback();
+    otherTr.reset();
+    other.reset();
+    boxes_.clear();
+    EXPECT_TRUE(ext_->UpdateBelastungsEKG(u.get()));
+    EXPECT_EQ(boxes_.count(), 0);
+    EXPECT_EQ(one(QStringLiteral("select VCBEFUNDETDURCH_ from TBUPARAUSW_ where VCPATEREIGNISSUR_ = '%1'")
+                      .arg(key)),
+              QStringLiteral("Dr. Neu"));
+    std::unique_ptr<TBelastungsEKG> back(ext_->LadeBelastungsEKG(key, nullptr));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(content(firstBlob(back->utrDat)) == patternBytes(30000, 99));
+    ext_->SetbAktiv(false);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The destination attachment cut by the administrator
+
+// The source an embedded database, the destination the program's server database.
+class TransferServer : public StorageServerTest {
+protected:
+    static void SetUpTestSuite() {
+        StorageTest::SetUpTestSuite();
+        StorageServerTest::SetUpTestSuite();
+    }
+    void SetUp() override {
+        StorageServerTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        destName_ = name_;
+        StorageTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The embedded source takes any password: the component's login is the destination's.
+        configureComponent(*ext_, name_, QStringLiteral("EKG"), serverPassword_);
+        exec({QStringLiteral("update TBPATIENT_ set VCEXTID_ = 'F-SRV' where VCSURROGAT_ = 'PAT1'")});
+        ext_->bMiniMerge = true;
+        const qsizetype colon = destName_.indexOf(QLatin1Char(':'), 2);
+        ext_->ibpDestProtocol = TCP;
+        ext_->asDestServerName = destName_.left(colon);
+        ext_->asDestDBFile = destName_.mid(colon + 1);
+        previousWarnung_ = setMiniMergeUsWarnungFactory([this](TExtDB*) {
+            ++asked_;
+            return std::unique_ptr<MiniMergeUsWarnungWindow>();
+        });
+    }
+    void TearDown() override {
+        setDebugSink({});
+        setMiniMergeUsWarnungFactory(previousWarnung_);
+        StorageTest::TearDown();
+    }
+
+    // Rows of every examination table of the destination together.
+    qint64 destinationRows() const {
+        auto db = attachAs(destName_, QStringLiteral("EKG"), serverPassword_);
+        qint64 n = countSql(*db, QStringLiteral("select count(*) from TBPATEREIGNIS_"));
+        for (const QString& table : examinationTables())
+            n += countSql(*db, QStringLiteral("select count(*) from %1").arg(table));
+        return n;
+    }
+
+    // What the administrator does: every attachment of the component's login to the destination ends.
+    void cutDestination() const {
+        auto admin = attachAs(destName_, QStringLiteral("SYSDBA"), FbTestServer::password());
+        fb::Transaction tr(admin.get());
+        fb::Statement st(tr, QStringLiteral("delete from MON$ATTACHMENTS where MON$USER = 'EKG' and "
+                                            "MON$ATTACHMENT_ID <> current_connection"));
+        st.execute();
+        tr.commit();
+    }
+
+    // A stress ECG with blobs large enough for the copy to report progress, stored in the source.
+    QString storeExamination(std::unique_ptr<TPatient>& pat) {
+        pat = patient();
+        TBelastungsEKG saved(QString(), ext_->GetdmPat());
+        fillBlobs(saved, 3, 200 * 1024);
+        TLastProfil lp;
+        return ext_->SpeichereUntersuchung(&saved, pat.get(), &lp);
+    }
+
+    // The source left unmarked: status and export flag as before the transfer.
+    QString marking(const QString& key) const {
+        return one(QStringLiteral("select coalesce(e.VCSTATUS_, '-') || '/' || coalesce(a.bXDTExp_, -1) "
+                                  "from TBPATEREIGNIS_ e join TBUPARAUSW_ a on a.VCPATEREIGNISSUR_ = "
+                                  "e.VCSURROGAT_ where e.VCSURROGAT_ = '%1'")
+                       .arg(key));
+    }
+
+    QString destName_;
+    int asked_ = 0;
+    MiniMergeUsWarnungFactory previousWarnung_;
+};
+
+void expectSourceKeys(TBelastungsEKG* u, TBelastungsEKG* stored) {
+    EXPECT_EQ(keyText(u->esPK.get()), keyText(stored->esPK.get()));
+    EXPECT_EQ(u->bNeu, stored->bNeu);
+    ASSERT_EQ(u->Teile().size(), stored->Teile().size());
+    for (size_t j = 0; j < u->Teile().size(); ++j) {
+        TDBObject* t = u->Teile()[j];
+        TDBObject* s = stored->Teile()[j];
+        EXPECT_EQ(keyText(t->esPK.get()), keyText(s->esPK.get()));
+        EXPECT_EQ(t->bNeu, s->bNeu);
+        EXPECT_EQ(t->FKName(QStringLiteral("FKPatient"))->vWert.toString(),
+                  s->FKName(QStringLiteral("FKPatient"))->vWert.toString());
+        EXPECT_EQ(t->VFName(QStringLiteral("CreateDatum"))->vWert.toDateTime(),
+                  s->VFName(QStringLiteral("CreateDatum"))->vWert.toDateTime());
+        for (int i = 0; i < t->elEigenschaften->Count(); ++i)
+            if (t->elEigenschaften->Objects(i)->bBlob) {
+                EXPECT_TRUE(content(t->elEigenschaften->Objects(i)) ==
+                            content(s->elEigenschaften->Objects(i)));
+            }
+    }
+}
+
+// Cut while the copy inserts its sub-records: the error box, the empty key, nothing of the examination
+// in the destination, the object with its source keys and values, the source unmarked.
+TEST_F(TransferServer, DestinationCutInTheMiddleOfTheCopyLeavesNothingThere) {
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    std::unique_ptr<TPatient> pat;
+    const QString key = storeExamination(pat);
+    ASSERT_FALSE(key.isEmpty());
+    std::unique_ptr<TBelastungsEKG> u(ext_->LadeBelastungsEKG(key, nullptr));
+    std::unique_ptr<TBelastungsEKG> stored(ext_->LadeBelastungsEKG(key, nullptr));
+    ASSERT_TRUE(u && stored);
+    const QString markingBefore = marking(key);
+    const qint64 destBefore = destinationRows();
+
+    // The copy runs from the duplicate check to its insert's trace; the cut comes at its second
+    // progress report, with the examination row and a sub-record written.
+    bool copying = false;
+    int reports = 0;
+    QStringList trace;
+    setDebugSink([&](const QString& text) {
+        trace << text;
+        if (text == QLatin1String("Nach CheckMiniMergeStatus"))
+            copying = true;
+        if (text.startsWith(QLatin1String("DBInsert:")))
+            copying = false;
+    });
+    ext_->OnDBProgress = [&](QObject*, const QString&, const QString&, const QString&, int) {
+        if (copying && ++reports == 2) {
+            cutDestination();
+            trace << QStringLiteral("cut");
+        }
+    };
+    boxes_.clear();
+    const QString destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0);
+    ext_->OnDBProgress = nullptr;
+    setDebugSink({});
+    ASSERT_GE(reports, 2) << trace.join(QLatin1Char('\n')).toStdString();
+    // The insert had not returned when the attachment went.
+    const qsizetype inserted = trace.indexOf(QRegularExpression(QStringLiteral("^DBInsert:")));
+    EXPECT_TRUE(inserted < 0 || inserted > trace.indexOf(QStringLiteral("cut")));
+    EXPECT_TRUE(destKey.isEmpty());
+    EXPECT_GE(boxes_.count(), 1);
+
+    expectSourceKeys(u.get(), stored.get());
+    EXPECT_EQ(marking(key), markingBefore);
+    EXPECT_EQ(destinationRows(), destBefore);
+    ext_->SetbDestAktiv(false);
+    ext_->SetbAktiv(false);
+}
+
+// Cut before the duplicate lookup of mode 2: not knowing whether the destination holds the examination
+// already, the transfer copies nothing and asks nothing; connected anew, the same transfer goes through.
+TEST_F(TransferServer, FailedDuplicateLookupStopsTheTransfer) {
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    std::unique_ptr<TPatient> pat;
+    const QString key = storeExamination(pat);
+    ASSERT_FALSE(key.isEmpty());
+    std::unique_ptr<TBelastungsEKG> u(ext_->LadeBelastungsEKG(key, nullptr));
+    std::unique_ptr<TBelastungsEKG> stored(ext_->LadeBelastungsEKG(key, nullptr));
+    ASSERT_TRUE(u && stored);
+    const QString markingBefore = marking(key);
+    const qint64 destBefore = destinationRows();
+
+    QStringList trace;
+    setDebugSink([&](const QString& text) {
+        trace << text;
+        if (text == QLatin1String("Nach GetCreateDestPatient"))
+            cutDestination();
+    });
+    boxes_.clear();
+    const QString destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 2);
+    setDebugSink({});
+    EXPECT_TRUE(destKey.isEmpty());
+    EXPECT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(asked_, 0);
+    EXPECT_FALSE(trace.contains(QStringLiteral("Nach CheckMiniMergeStatus")))
+        << trace.join(QLatin1Char('\n')).toStdString();
+    expectSourceKeys(u.get(), stored.get());
+    EXPECT_EQ(marking(key), markingBefore);
+    EXPECT_EQ(destinationRows(), destBefore);
+
+    ext_->SetbDestAktiv(false);
+    ext_->SetbDestAktiv(true);
+    ASSERT_TRUE(ext_->bDestAktiv);
+    EXPECT_FALSE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 2).isEmpty());
+    EXPECT_EQ(asked_, 0);
+    EXPECT_EQ(destinationRows(), destBefore + 1 + 7 + 7);
+    EXPECT_NE(marking(key), markingBefore);
+    ext_->SetbDestAktiv(false);
+    ext_->SetbAktiv(false);
+}
+
+} // namespace
