@@ -73,13 +73,14 @@ QString examinationRows(const QString& database, const QString& password, const 
 }
 
 // ---------------------------------------------------------------------------------------------------
-// A second workstation holds the findings row
+// A second workstation holds a row of the examination
 
 class LockServer : public StorageServerTest {};
 
-// The update retries the locked row as often as the settings say, then fails with the record's box and
-// leaves every row as it was; once the other workstation has let go, the same update goes through.
-TEST_F(LockServer, UpdateOfALockedFindingsRowRetriesFailsWithItsBoxAndSucceedsOnceReleased) {
+// The update retries a locked row as often as the settings say, then fails with the record's box and
+// leaves every row as it was, also those it had written before; once the other workstation has let go,
+// the same update goes through.
+TEST_F(LockServer, UpdateOfALockedRowRetriesFailsWithItsBoxAndSucceedsOnceReleased) {
     constexpr int kRetries = 4;
     constexpr int kSleepMs = 100;
     {
@@ -104,29 +105,35 @@ TEST_F(LockServer, UpdateOfALockedFindingsRowRetriesFailsWithItsBoxAndSucceedsOn
     u->uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Neu");
     setContent(firstBlob(u->utrDat), patternBytes(30000, 99)); // the update writes the trend
 
-    // The other workstation: the findings row locked in a transaction it keeps open.
-    auto other = attach();
-    auto otherTr = std::make_unique<fb::Transaction>(other.get());
-    {
-        fb::Statement lock(*otherTr, QStringLiteral("select VCSURROGAT_ from TBUPARAUSW_ where "
-                                                    "VCSURROGAT_ = :K with lock"));
-        lock.param(QStringLiteral("K")).setString(keyText(u->uparAusw->esPK.get()));
-        lock.execute();
-        ASSERT_TRUE(lock.next());
+    // The other workstation holds a row locked in a transaction it keeps open: the findings, which the
+    // update writes first, and the measurement, which it writes after the findings and the trend.
+    for (auto [table, teil] : {std::pair{"TBUPARAUSW_", static_cast<TDBObject*>(u->uparAusw)},
+                               std::pair{"TBBLOBS_", static_cast<TDBObject*>(u->blobVermessung)}}) {
+        SCOPED_TRACE(table);
+        auto other = attach();
+        fb::Transaction otherTr(other.get());
+        {
+            fb::Statement lock(otherTr, QStringLiteral("select VCSURROGAT_ from %1 where VCSURROGAT_ = :K "
+                                                       "with lock")
+                                            .arg(QLatin1String(table)));
+            lock.param(QStringLiteral("K")).setString(keyText(teil->esPK.get()));
+            lock.execute();
+            ASSERT_TRUE(lock.next());
+        }
+        boxes_.clear();
+        QElapsedTimer waited;
+        waited.start();
+        EXPECT_FALSE(ext_->UpdateBelastungsEKG(u.get()));
+        EXPECT_GE(waited.elapsed(), kRetries * kSleepMs); // it waited before each retry
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxes_.last().text.contains(QLatin1String("concurrent")))
+            << boxes_.last().text.toStdString();
+        EXPECT_FALSE(ext_->GetdmPat()->ibtaDefault.active());
+        EXPECT_EQ(examinationRows(name_, password_, key), before);
+        otherTr.rollback();
     }
-    boxes_.clear();
-    QElapsedTimer waited;
-    waited.start();
-    EXPECT_FALSE(ext_->UpdateBelastungsEKG(u.get()));
-    EXPECT_GE(waited.elapsed(), kRetries * kSleepMs); // it waited before each retry
-    ASSERT_EQ(boxes_.count(), 1);
-    EXPECT_FALSE(boxes_.last().text.isEmpty());
-    EXPECT_FALSE(ext_->GetdmPat()->ibtaDefault.active());
-    EXPECT_EQ(examinationRows(name_, password_, key), before);
 
-    otherTr->rollback();
-    otherTr.reset();
-    other.reset();
+    // Let go: the same update goes through.
     boxes_.clear();
     EXPECT_TRUE(ext_->UpdateBelastungsEKG(u.get()));
     EXPECT_EQ(boxes_.count(), 0);
