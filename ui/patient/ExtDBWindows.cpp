@@ -6,6 +6,7 @@
 #include "ui/patient/edfmLZEKGAnParNeu.h"
 #include "ui/patient/edfmParAusw.h"
 #include "ui/patient/edfmPatADat.h"
+#include "ui/patient/edfmpatverw.h"
 #include "ui/patient/edfmRepBefund.h"
 #include "ui/patient/edfmTextBausteine.h"
 
@@ -22,6 +23,7 @@ void installExtDBWindows() {
     installLZEKGAnParDialog();
     installParAuswWindow();
     installTextBausteineWindow();
+    installPatVerWindow();
     setBusyCursorHook([](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
