@@ -240,11 +240,12 @@ TfrPatVerw::TfrPatVerw(QObject* owner, QWidget* parent) : QFrame(parent), owner_
         b.box->setGeometry(702, 202, 164, 73);
         b.label = new QLabel(QString::fromUtf8(b.caption), b.box);
         b.label->setObjectName(QStringLiteral("lbSuch") + QLatin1String(b.name));
-        b.label->setGeometry(8, 10, 150, 18);
+        b.label->setGeometry(6, 2, 154, 32);
+        b.label->setWordWrap(true);
         setWhite(b.label);
         b.edit = new QLineEdit(b.box);
         b.edit->setObjectName(QStringLiteral("edSuch") + QLatin1String(b.name));
-        b.edit->setGeometry(8, 36, 148, 24);
+        b.edit->setGeometry(8, 38, 148, 24);
         b.label->setBuddy(b.edit);
         b.edit->installEventFilter(this);
         const auto change = b.change;

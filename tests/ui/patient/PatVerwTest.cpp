@@ -165,10 +165,19 @@ const Person kPersonen[] = {
     {"P30", "Maier", "Detlef", "I15", "E16", "1965-11-29", "Flocke"},
 };
 
-class PatVerwTest : public StorageTest {
+// The fixture runs on a fresh embedded database, or (ORV_PATVERW_SERVER) on the isolated server.
+#ifdef ORV_PATVERW_SERVER
+using PatVerwBasis = StorageServerTest;
+#else
+using PatVerwBasis = StorageTest;
+#endif
+
+class PatVerwTest : public PatVerwBasis {
 protected:
     void SetUp() override {
-        StorageTest::SetUp();
+        PatVerwBasis::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
         installQtEditControlAccess(); // as the program does at start
         QStringList sql{QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")};
         for (const Person& p : kPersonen)
@@ -189,7 +198,7 @@ protected:
     }
     void TearDown() override {
         setPatientDialogFactory(dialogBefore_);
-        StorageTest::TearDown();
+        PatVerwBasis::TearDown();
     }
 
     TdmPat* dm() const { return ext_->GetdmPat(); }
@@ -236,6 +245,7 @@ protected:
     QString notfall_;
 };
 
+#ifndef ORV_PATVERW_SERVER
 TEST_F(PatVerwTest, ArrangementPerKindAndAgainOnTheSameFrame) {
     struct Fall {
         TAnwendung aw;
@@ -592,6 +602,9 @@ TEST_F(PatVerwTest, EditSavesAndPassesThePositionOfTheOccupancyWindow) {
     EXPECT_EQ(boxes_.count(), 0);
 }
 
+#endif
+
+// Another workstation (a second attachment) deletes the patient while the list shows him.
 TEST_F(PatVerwTest, EditOfAPatientDeletedMeanwhileReportsItAndInsertsNothing) {
     TfrPatVerw f(ext_.get());
     oeffnen(f, awEKG);
@@ -609,6 +622,7 @@ TEST_F(PatVerwTest, EditOfAPatientDeletedMeanwhileReportsItAndInsertsNothing) {
     EXPECT_EQ(keys().size(), 29);
 }
 
+#ifndef ORV_PATVERW_SERVER
 TEST_F(PatVerwTest, DeleteAsksRemovesTheRawFilesAfterTheCommitAndSparesTheEmergencyPatient) {
     const QString raw = dir_.filePath(QStringLiteral("RAW"));
     ASSERT_TRUE(QDir().mkpath(raw));
@@ -873,6 +887,27 @@ TEST_F(PatVerwTest, RecordDialogTemplateUndoClosingAndKeys) {
     d.bbtnOK->Click();
     EXPECT_EQ(d.result(), 1);
 }
+
+// Pictures of the frame per kind and of the selection window, for a look under a real X server:
+// ORV_SCREENSHOT_DIR=<folder> QT_QPA_PLATFORM=xcb test_ui_patient_patverw --gtest_filter=*Bilder*
+TEST_F(PatVerTest, Bilder) {
+    const QString ordner = qEnvironmentVariable("ORV_SCREENSHOT_DIR");
+    if (ordner.isEmpty())
+        GTEST_SKIP() << "ORV_SCREENSHOT_DIR not set";
+    for (TAnwendung aw : {awEKG, awReha, awVetEKG, awEKGHL7}) {
+        TfrPatVerw f(ext_.get());
+        oeffnen(f, aw);
+        f.show();
+        QTest::qWait(100);
+        EXPECT_TRUE(f.grab().save(ordner + QStringLiteral("/frPatVerw-%1.png").arg(int(aw))));
+    }
+    auto fm = fenster(awEKG);
+    gehe(QStringLiteral("P03"));
+    QTest::qWait(100);
+    EXPECT_TRUE(fm->grab().save(ordner + QStringLiteral("/fmPatVer.png")));
+}
+
+#endif
 
 } // namespace
 } // namespace orv::test
