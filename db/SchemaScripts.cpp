@@ -165,9 +165,9 @@ const QStringList& suiteLogins() {
     return logins;
 }
 
-void createBaseDatabase(fb::Attachment& db) {
+void createBaseDatabase(fb::Attachment& db, int pageSize) {
     const QString script = baseSchemaScript();
-    db.createDatabase(0, false);
+    db.createDatabase(pageSize, false);
     try {
         fb::Transaction tr(&db);
         fb::ScriptRunner runner(&db, &tr);

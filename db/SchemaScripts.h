@@ -38,7 +38,8 @@ inline QString maintenanceLogin() {
 // The file is created with forced writes off: building an empty schema page by page through the disk
 // takes many times longer and protects nothing. Whoever creates a database for use switches them on
 // (fb::Attachment::setForcedWrites) once it is complete, before any user data goes in.
-void createBaseDatabase(fb::Attachment& db);
+// `pageSize` 0 gives the size of new databases.
+void createBaseDatabase(fb::Attachment& db, int pageSize = 0);
 
 // Only the program's own default embedded database is ever created automatically: a configured file
 // that does not exist is an error, never silently replaced by an empty database.

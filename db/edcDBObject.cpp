@@ -334,6 +334,11 @@ OperationTransaction::~OperationTransaction() {
     rollback();
 }
 
+void OperationTransaction::readOnly() {
+    if (own_ && !own_->active())
+        own_->setParams(fb::Transaction::readOnlyCommittedParams());
+}
+
 void OperationTransaction::start() {
     if (own_ && !own_->active())
         own_->start();

@@ -169,6 +169,9 @@ public:
 
     fb::Transaction* get() const { return tr_; }
     bool own() const { return own_ != nullptr; }
+    // An own transaction not yet active becomes one that only reads (same isolation, nothing to
+    // record for it); a caller's transaction is left as it is.
+    void readOnly();
     // Starts an own transaction that is not yet active.
     void start();
     // Starts the transaction in use when it is not yet active, the caller's too.

@@ -43,6 +43,11 @@ QStringList Transaction::readCommittedParams() {
     return {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")};
 }
 
+QStringList Transaction::readOnlyCommittedParams() {
+    return {QStringLiteral("read"), QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+            QStringLiteral("nowait")};
+}
+
 Transaction::Transaction(Attachment* database, QStringList params) : params_(std::move(params)) {
     buildTpb(); // reject unknown parameters at once, before registering anywhere
     if (database) {

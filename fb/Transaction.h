@@ -29,6 +29,9 @@ class Transaction : public AttachmentUser {
 public:
     // The system's default: read committed with record versions, no waiting on locks.
     static QStringList readCommittedParams();
+    // The same for a transaction that only reads: starting it writes no page, where the start of a
+    // read-write transaction rewrites the database header (one synchronous write under forced writes).
+    static QStringList readOnlyCommittedParams();
 
     explicit Transaction(Attachment* database = nullptr, QStringList params = readCommittedParams());
     ~Transaction();

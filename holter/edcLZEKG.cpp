@@ -76,6 +76,7 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
         a.bAfterReadNeuNurMelden = true;
         // An examination stored before analysis blobs existed gets its analysis-blob row now, with
         // two new keys, in the read's transaction.
+        a.bLesenSchreibt = true;
         a.vorTeilLesen = [](UntersuchungsSchritt& s, int teil) {
             auto& u = static_cast<TLangzeitEKG&>(s.u);
             if (teil != kAnalyse || s.keys.at(teil) != QLatin1String("*"))

@@ -281,6 +281,8 @@ bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db,
     bool ok = false;
     {
         OperationTransaction tx(*this, db, tr);
+        if (!art.bLesenSchreibt)
+            tx.readOnly();
         s.tr = tx.get();
         if (!art.bReportVorDBCheck && art.bLeseNullProzent)
             s.report(0);

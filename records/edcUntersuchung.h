@@ -99,6 +99,9 @@ struct UntersuchungsArt {
     // AfterReadNeu reports what it could rebuild through its own result only: the read succeeds
     // whatever it returns (an exception still fails the read).
     bool bAfterReadNeuNurMelden = false;
+    // The read may write (a hook completes an examination stored by an older version). Otherwise a
+    // read without a given transaction reads in a read-only one of its own.
+    bool bLesenSchreibt = false;
     // Update: after starting the transaction.
     int nUpdateStartProzent = 45;
     // The order of ChangeCreateUserDate over the sub-records (indices in `teile`); empty: key order.

@@ -13,8 +13,14 @@
 // - loads and updates on that database: BM_LadeRuheEKG (full typed load, "loads_per_s" at least 200),
 //   BM_DirektLadenNurParameter (parameters-only direct load, at least 1,000 per second),
 //   BM_StressBlobReadRate (blob bytes of stress ECG loads against reading them from a file, "rate_ratio"
-//   at least 0.5) and BM_UpdateBefund (findings-only update, at least 50 per second); "mismatches" 0.
-// ORV_BENCH_KEEP names a folder in which the scratch database is kept; ORV_BENCH_SCALE (default 1)
+//   at least 0.5) and BM_UpdateBefund (findings-only update, at least 50 per second); "mismatches" 0;
+//   "writes" counts this process's write calls per operation (embedded: one synchronous page each);
+// - BM_Transfer: a small set of the realistic mix (ORV_BENCH_TRANSFER_COUNT, default 200) saved, loaded
+//   in full by the typed loads and transferred into a second embedded database (counter "ratio": the
+//   transfers against the sum of saves and full loads, at most 1.5; "above_limit_MB": resident memory a
+//   transfer adds above the blob memory limit, at most 64; "mismatches" between source and destination 0).
+// ORV_BENCH_PAGE_SIZE (4096, 8192, 16384) builds the scratch database with that page size instead of the
+// size new databases get. ORV_BENCH_KEEP names a folder in which the scratch database is kept; ORV_BENCH_SCALE (default 1)
 // divides the realistic set's counts for a quick run. ORV_BENCH_SERVER=1 runs everything against a
 // database built on the isolated test server (tools/firebird-server) instead of an embedded file.
 //
@@ -29,6 +35,7 @@
 #include "exams/edclaktat.h"
 #include "exams/edcLBDM.h"
 #include "fb/Attachment.h"
+#include "fb/DatabaseInfo.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/DateTime.h"
@@ -74,8 +81,13 @@ void fail(const QString& what) {
     std::exit(1);
 }
 
+int benchPageSize() {
+    return qEnvironmentVariableIntValue("ORV_BENCH_PAGE_SIZE");
+}
+
 QString templateDatabase() {
     QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(QByteArray::number(benchPageSize()));
     hash.addData(schema::baseSchemaScript().toUtf8());
     for (const QString& name : schema::updateScriptNames())
         hash.addData(schema::updateScript(name).toUtf8());
@@ -85,7 +97,8 @@ QString templateDatabase() {
     if (!QFile::exists(path)) {
         QTemporaryDir work(cacheDir + QStringLiteral("/build-XXXXXX"));
         const QString built = work.path() + QStringLiteral("/built.fdb");
-        const QStringList failures = test::buildUpdatedDatabase(built, kPassword);
+        const QStringList failures =
+            test::buildUpdatedDatabase(built, kPassword, QStringLiteral("EKG"), benchPageSize());
         if (!failures.isEmpty())
             fail(failures.join(QLatin1Char('\n')));
         QFile::rename(built, path);
@@ -201,7 +214,8 @@ struct Fixture {
                        .arg(test::FbTestServer::port())
                        .arg(test::FbTestServer::dataFolder(),
                             QUuid::createUuid().toString(QUuid::Id128).left(16));
-            const QStringList failures = test::buildUpdatedDatabase(name, password);
+            const QStringList failures =
+                test::buildUpdatedDatabase(name, password, QStringLiteral("EKG"), benchPageSize());
             if (!failures.isEmpty())
                 fail(failures.join(QLatin1Char('\n')));
         } else {
@@ -223,8 +237,8 @@ struct Fixture {
             for (int i = 0; i < 2000; ++i) {
                 fb::Statement st(tr,
                                  QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, "
-                                                "VCGESCHLECHT_, FAKTGEWICHT_, FAKTGROESSE_) values "
-                                                "('BP%1', 'Patient %1', 'Bench', 'W', 70.5, 172)")
+                                                "VCGESCHLECHT_, FAKTGEWICHT_, FAKTGROESSE_, VCEXTID_) values "
+                                                "('BP%1', 'Patient %1', 'Bench', 'W', 70.5, 172, 'F%1')")
                                      .arg(i));
                 st.execute();
             }
@@ -473,6 +487,7 @@ void BM_RuheEKGSaveVsSingleInsert(benchmark::State& state) {
     state.counters["ratio"] = saveSeconds / insertSeconds;
     // Embedded only (a server writes in its own process).
     state.counters["save_writes"] = double(saveWrites) / n;
+    state.counters["page_size"] = fb::DatabaseInfo(f.ext->GetdmPat()->ibdbZelkova).pageSize();
     state.counters["insert_writes"] = double(insertWrites) / n;
 }
 BENCHMARK(BM_RuheEKGSaveVsSingleInsert)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -577,12 +592,15 @@ void BM_LadeRuheEKG(benchmark::State& state) {
     int n = 0;
     int mismatches = 0;
     double seconds = 0;
+    qint64 writes = 0;
     for (auto _ : state) {
         const size_t i = size_t(n) % set.keys.size();
+        const qint64 w = writeCalls();
         QElapsedTimer t;
         t.start();
         std::unique_ptr<TRuheEKG> u(f.ext->LadeRuheEKG(set.keys[i], nullptr));
         const double s = double(t.nsecsElapsed()) / 1e9;
+        writes += writeCalls() - w;
         seconds += s;
         state.SetIterationTime(s);
         if (!u || digest(*u) != set.digests[i])
@@ -590,6 +608,7 @@ void BM_LadeRuheEKG(benchmark::State& state) {
         ++n;
     }
     state.counters["loads_per_s"] = n / seconds;
+    state.counters["writes"] = double(writes) / n;
     state.counters["mismatches"] = mismatches;
 }
 BENCHMARK(BM_LadeRuheEKG)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -604,13 +623,16 @@ void BM_DirektLadenNurParameter(benchmark::State& state) {
     int n = 0;
     int mismatches = 0;
     double seconds = 0;
+    qint64 writes = 0;
     for (auto _ : state) {
         const size_t i = size_t(n) % set.keys.size();
+        const qint64 w = writeCalls();
         QElapsedTimer t;
         t.start();
         std::unique_ptr<TUntersuchung> u(
             f.ext->UntersuchungDirektLaden(set.keys[i], QStringLiteral("UREKG"), true));
         const double s = double(t.nsecsElapsed()) / 1e9;
+        writes += writeCalls() - w;
         seconds += s;
         state.SetIterationTime(s);
         auto* r = dynamic_cast<TRuheEKG*>(u.get());
@@ -620,6 +642,7 @@ void BM_DirektLadenNurParameter(benchmark::State& state) {
         ++n;
     }
     state.counters["loads_per_s"] = n / seconds;
+    state.counters["writes"] = double(writes) / n;
     state.counters["mismatches"] = mismatches;
 }
 BENCHMARK(BM_DirektLadenNurParameter)->Iterations(3000)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -634,12 +657,15 @@ void BM_StressBlobReadRate(benchmark::State& state) {
     qint64 bytes = 0;
     int mismatches = 0;
     int n = 0;
+    qint64 writes = 0;
     for (auto _ : state) {
         const size_t i = size_t(n) % set.keys.size();
+        const qint64 w = writeCalls();
         QElapsedTimer t;
         t.start();
         std::unique_ptr<TBelastungsEKG> u(f.ext->LadeBelastungsEKG(set.keys[i], nullptr));
         const double s = double(t.nsecsElapsed()) / 1e9;
+        writes += writeCalls() - w;
         if (!u || digest(*u) != set.digests[i]) {
             ++mismatches;
             continue;
@@ -676,6 +702,7 @@ void BM_StressBlobReadRate(benchmark::State& state) {
     state.counters["load_MB_per_s"] = double(bytes) / 1048576.0 / loadSeconds;
     state.counters["file_MB_per_s"] = double(bytes) / 1048576.0 / fileSeconds;
     state.counters["rate_ratio"] = fileSeconds / loadSeconds;
+    state.counters["writes"] = double(writes) / std::max(n, 1);
     state.counters["mismatches"] = mismatches;
 }
 BENCHMARK(BM_StressBlobReadRate)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -694,14 +721,17 @@ void BM_UpdateBefund(benchmark::State& state) {
     int n = 0;
     int failures = 0;
     double seconds = 0;
+    qint64 writes = 0;
     for (auto _ : state) {
         TRuheEKG* u = loaded[size_t(n) % loaded.size()].get();
         u->uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Bench %1").arg(n);
+        const qint64 w = writeCalls();
         QElapsedTimer t;
         t.start();
         if (!f.ext->UpdateRuheEKG(u))
             ++failures;
         const double s = double(t.nsecsElapsed()) / 1e9;
+        writes += writeCalls() - w;
         seconds += s;
         state.SetIterationTime(s);
         ++n;
@@ -716,9 +746,184 @@ void BM_UpdateBefund(benchmark::State& state) {
             ++mismatches;
     }
     state.counters["updates_per_s"] = n / seconds;
+    state.counters["writes"] = double(writes) / n;
     state.counters["mismatches"] = mismatches;
 }
 BENCHMARK(BM_UpdateBefund)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The write calls of starting, using for one read and committing a transaction, read-write (the
+// records' own transactions and the default one) against read-only, both read committed (counter
+// "start_writes": under forced writes each is one synchronous page write).
+void BM_TransactionStartWrites(benchmark::State& state) {
+    Fixture& f = fixture();
+    const bool readOnly = state.range(0) != 0;
+    const QStringList params =
+        readOnly ? fb::Transaction::readOnlyCommittedParams() : fb::Transaction::readCommittedParams();
+    qint64 startWrites = 0;
+    qint64 otherWrites = 0;
+    int n = 0;
+    for (auto _ : state) {
+        fb::Transaction tr(&f.ext->GetdmPat()->ibdbZelkova, params);
+        qint64 w = writeCalls();
+        tr.start();
+        startWrites += writeCalls() - w;
+        w = writeCalls();
+        {
+            fb::Statement st(tr, QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'BP1'"));
+            st.execute();
+            st.next();
+        }
+        tr.commit();
+        otherWrites += writeCalls() - w;
+        ++n;
+    }
+    state.SetLabel(readOnly ? "read-only" : "read-write");
+    state.counters["start_writes"] = double(startWrites) / n;
+    state.counters["read_commit_writes"] = double(otherWrites) / n;
+}
+BENCHMARK(BM_TransactionStartWrites)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// The typed full load of a kind.
+TUntersuchung* ladeVoll(TExtDBKomplett& ext, Kind kind, const QString& key) {
+    switch (kind) {
+    case kRuhe:
+        return ext.LadeRuheEKG(key, nullptr);
+    case kRuheNK:
+        return ext.LadeRuheEKGNK(key, nullptr);
+    case kBelastung:
+        return ext.LadeBelastungsEKG(key, nullptr);
+    case kLBDM:
+        return ext.LadeLangzeitBlutdruckMessung(key, nullptr);
+    case kIPN:
+        return ext.LadeIPNTest(key, nullptr);
+    case kLaktat:
+        return ext.LadeLaktatTest(key, nullptr);
+    case kSpiro:
+        return ext.LadeSpirometrie(key, nullptr);
+    case kArchiv:
+        return ext.LadeArchivUntersuchung(key, nullptr);
+    }
+    return nullptr;
+}
+
+// The transfer into a second embedded database (copied from the same template, forced writes on) of a
+// small set in the realistic mix: each examination saved, loaded in full by its typed load as a host
+// hands it over, and transferred (mode 0). Counters: "ratio" transfer time against the sum of save and
+// full-load times (at most 1.5), "above_limit_MB" the resident memory a transfer adds above the blob
+// memory limit (at most 64), "mismatches" copies whose code or blobs differ from what was saved, or
+// sources left unmarked (0).
+void BM_Transfer(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (f.server) {
+        state.SkipWithError("the transfer runs between embedded databases only");
+        return;
+    }
+    const int count = std::max(8, qEnvironmentVariableIsEmpty("ORV_BENCH_TRANSFER_COUNT")
+                                      ? 200
+                                      : qEnvironmentVariableIntValue("ORV_BENCH_TRANSFER_COUNT"));
+    const QString destName = f.folder + QStringLiteral("/storage-bench-dest.cdb");
+    QFile::remove(destName);
+    if (!QFile::copy(templateDatabase(), destName))
+        fail(QStringLiteral("cannot copy the destination database"));
+    QFile::setPermissions(destName, QFile::ReadOwner | QFile::WriteOwner);
+    {
+        fb::Attachment a;
+        a.setDatabaseName(destName);
+        applyLogin(a, {QStringLiteral("EKG"), f.password, QString()});
+        a.setForcedWrites(true);
+    }
+    f.ext->bMiniMerge = true;
+    f.ext->ibpDestProtocol = Local;
+    f.ext->asDestDBFile = destName;
+    f.ext->SetbDestAktiv(true);
+    if (!f.ext->bDestAktiv)
+        fail(QStringLiteral("no destination: ") + (f.boxes.count() ? f.boxes.last().text : QString()));
+    auto dest = test::attachAs(destName, QStringLiteral("EKG"), f.password);
+
+    // The mix of the realistic set, in its proportions.
+    const std::pair<Kind, int> plan[] = {{kRuhe, 600}, {kRuheNK, 100}, {kBelastung, 100}, {kLBDM, 100},
+                                         {kIPN, 40},   {kLaktat, 40},  {kSpiro, 10},      {kArchiv, 10}};
+    std::vector<Kind> order;
+    for (const auto& [kind, share] : plan)
+        for (int i = 0; i < std::max(1, share * count / 1000); ++i)
+            order.push_back(kind);
+    for (size_t i = 0; i < order.size(); ++i)
+        std::swap(order[i], order[(i * 7919) % order.size()]);
+    // Patients as a host holds them (read in full, with their external ID), a tenth of the set.
+    std::vector<std::unique_ptr<TPatient>> patients;
+    for (size_t i = 0; i < std::max<size_t>(1, order.size() / 10); ++i) {
+        auto p = std::make_unique<TPatient>(f.ext->awTyp, f.ext->GetdmPat(), false);
+        p->esPK->vWert = QStringLiteral("BP%1").arg(1000 + i);
+        if (!p->ReadFromDB(&f.ext->GetdmPat()->ibdbZelkova, nullptr))
+            fail(QStringLiteral("patient not read"));
+        patients.push_back(std::move(p));
+    }
+
+    for (auto _ : state) {
+        double saveSeconds = 0;
+        double loadSeconds = 0;
+        double transferSeconds = 0;
+        double worstAbove = 0;
+        qint64 blobBytes = 0;
+        int mismatches = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            auto u = f.make(order[i], 13000000u + quint32(i) * 7u);
+            TPatient* p = patients[i % patients.size()].get();
+            QElapsedTimer t;
+            t.start();
+            const QString key = f.ext->SpeichereUntersuchung(u.get(), p, f.lp.get());
+            saveSeconds += double(t.nsecsElapsed()) / 1e9;
+            if (key.isEmpty())
+                fail(QStringLiteral("save failed"));
+            const QByteArray saved = digest(*u); // with the Divers block the save wrote
+            u.reset();
+            t.restart();
+            std::unique_ptr<TUntersuchung> loaded(ladeVoll(*f.ext, order[i], key));
+            loadSeconds += double(t.nsecsElapsed()) / 1e9;
+            if (!loaded || digest(*loaded) != saved) {
+                ++mismatches;
+                continue;
+            }
+            for (TDBObject* part : loaded->Teile())
+                for (int j = 0; j < part->elEigenschaften->Count(); ++j)
+                    if (part->elEigenschaften->Objects(j)->bBlob && part->elEigenschaften->Objects(j)->stAkt)
+                        blobBytes += part->elEigenschaften->Objects(j)->stAkt->size();
+
+            QFile clear(QStringLiteral("/proc/self/clear_refs"));
+            if (clear.open(QIODevice::WriteOnly)) {
+                clear.write("5");
+                clear.close();
+            }
+            const qint64 before = residentKB("VmRSS:");
+            t.restart();
+            const QString destKey = f.ext->SpeichereDestUntersuchung(loaded.get(), p, 0);
+            transferSeconds += double(t.nsecsElapsed()) / 1e9;
+            const double growthMB = double(residentKB("VmHWM:") - before) / 1024.0;
+            worstAbove =
+                std::max(worstAbove, growthMB - double(f.ext->GetnMaxMemoryStreamSize()) / 1048576.0);
+
+            // The copy as the destination holds it, and the source's mark.
+            auto copy = f.make(order[i], 0);
+            copy->esPK->vWert = destKey;
+            if (destKey.isEmpty() || !copy->ReadFromDB(dest.get(), nullptr) || copy->bNeu ||
+                copy->Ereignis->vWert.toString() != loaded->Ereignis->vWert.toString() ||
+                digest(*copy) != saved || loaded->VFName(QStringLiteral("Status"))->vWert.toString() != "A")
+                ++mismatches;
+        }
+        state.SetIterationTime(transferSeconds);
+        state.counters["examinations"] = double(order.size());
+        state.counters["blob_MB"] = double(blobBytes) / 1048576.0;
+        state.counters["save_s"] = saveSeconds;
+        state.counters["load_s"] = loadSeconds;
+        state.counters["transfer_s"] = transferSeconds;
+        state.counters["transfers_per_s"] = double(order.size()) / transferSeconds;
+        state.counters["ratio"] = transferSeconds / (saveSeconds + loadSeconds);
+        state.counters["above_limit_MB"] = worstAbove;
+        state.counters["mismatches"] = mismatches;
+    }
+    f.ext->SetbDestAktiv(false);
+}
+BENCHMARK(BM_Transfer)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

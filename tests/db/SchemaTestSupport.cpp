@@ -60,7 +60,8 @@ QStringList scriptsOfNewDatabase() {
     return names;
 }
 
-QStringList buildUpdatedDatabase(const QString& databaseName, const QString& password, const QString& owner) {
+QStringList buildUpdatedDatabase(const QString& databaseName, const QString& password, const QString& owner,
+                                 int pageSize) {
     QStringList failures;
     {
         fb::Attachment db;
@@ -68,7 +69,7 @@ QStringList buildUpdatedDatabase(const QString& databaseName, const QString& pas
         db.setParams({QStringLiteral("user_name=") + owner, QStringLiteral("password=") + password,
                       QStringLiteral("lc_ctype=WIN1252")});
         try {
-            schema::createBaseDatabase(db);
+            schema::createBaseDatabase(db, pageSize);
         } catch (const std::exception& e) {
             return {QStringLiteral("base schema: ") + QString::fromLocal8Bit(e.what())};
         }

@@ -20,9 +20,10 @@ QString runUpdateScript(const QString& databaseName, const QString& user, const 
 QStringList scriptsOfNewDatabase();
 
 // Creates a database from the base schema as `owner` (EKG unless given) and brings it up to date as
-// MASTERQUILL. Returns the failures (script name and error), empty when every script ran.
+// MASTERQUILL. Returns the failures (script name and error), empty when every script ran. `pageSize`
+// 0 gives the size new databases get.
 QStringList buildUpdatedDatabase(const QString& databaseName, const QString& password,
-                                 const QString& owner = QStringLiteral("EKG"));
+                                 const QString& owner = QStringLiteral("EKG"), int pageSize = 0);
 
 // What a database built from the compiled-in scripts depends on: a hash of their text, as the key of
 // the test templates (templateDatabase).
