@@ -20,9 +20,10 @@
 //   transfers against the sum of saves and full loads, at most 1.5; "above_limit_MB": resident memory a
 //   transfer adds above the blob memory limit, at most 64; "mismatches" between source and destination 0).
 // ORV_BENCH_PAGE_SIZE (4096, 8192, 16384) builds the scratch database with that page size instead of the
-// size new databases get. ORV_BENCH_KEEP names a folder in which the scratch database is kept; ORV_BENCH_SCALE (default 1)
-// divides the realistic set's counts for a quick run. ORV_BENCH_SERVER=1 runs everything against a
-// database built on the isolated test server (tools/firebird-server) instead of an embedded file.
+// size new databases get. ORV_BENCH_KEEP names a folder in which the scratch database is kept;
+// ORV_BENCH_SCALE (default 1) divides the realistic set's counts for a quick run. ORV_BENCH_SERVER=1 runs
+// everything against a database built on the isolated test server (tools/firebird-server) instead of an
+// embedded file.
 //
 //   bench_storage [benchmark options]
 #include "db/DatabaseLogin.h"
