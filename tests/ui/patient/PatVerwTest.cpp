@@ -676,6 +676,39 @@ TEST_F(PatVerwTest, DeleteAsksRemovesTheRawFilesAfterTheCommitAndSparesTheEmerge
               1);
 }
 
+TEST_F(PatVerwTest, WritesTheDatabaseRefusesMidwayLeaveNothingHalfWritten) {
+    TfrPatVerw f(ext_.get());
+    oeffnen(f, awReha);
+    gehe(QStringLiteral("P14"));
+    const qint64 patienten = count(QStringLiteral("select count(*) from TBPATIENT_"));
+    const qint64 kenndaten = count(QStringLiteral("select count(*) from TBPATTRKDAT_"));
+    // The training key data, written after the patient row in the same transaction, are refused.
+    exec({QStringLiteral("create exception E_TEST 'verweigert'"),
+          QStringLiteral(
+              "create trigger T_TEST_TRK for TBPATTRKDAT_ before insert as begin exception E_TEST; end"),
+          QStringLiteral(
+              "create trigger T_TEST_DEL for TBPATEREIGNIS_ before delete as begin exception E_TEST; "
+              "end"),
+          QStringLiteral(
+              "insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, VCEREIGNIS_) values ('U9', 'P14', "
+              "'UREKG')")});
+    script_.push_back(neuerPatient); // refused; the dialog comes again and is cancelled
+    f.acNewPat->trigger();
+    EXPECT_EQ(dialogLog_.shown, 2);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_")), patienten);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATTRKDAT_")), kenndaten);
+    EXPECT_EQ(f.AktuellerPatient(), QStringLiteral("P14"));
+    // The delete of the patient's examination is refused: the patient stays whole.
+    boxes_.clear();
+    boxes_.queueAnswer(IDYES);
+    f.acDelPat->trigger();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'P14'")), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = 'U9'")), 1);
+    EXPECT_GE(boxes_.count(), 2); // the question and the refusal
+    EXPECT_TRUE(dm()->mdPatList.active());
+    EXPECT_EQ(keys().size(), 30);
+}
+
 TEST_F(PatVerwTest, ExportAndEcgEventsCarryTheCurrentPatient) {
     QString exportiert;
     ext_->OnTrainingsDatenExport = [&](QObject*, QString key) { exportiert = key; };
