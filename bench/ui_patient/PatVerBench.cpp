@@ -67,6 +67,8 @@ void BM_NamensSucheEnter(benchmark::State& state) {
     auto fm = fenster();
     fm->show();
     fm->frPatVerw->edSuchName->setText(QStringLiteral("Schmidtberg"));
+    // The first search prepares its statement; the loop measures the rebuilds after it.
+    QTest::keyClick(fm->frPatVerw->edSuchName, Qt::Key_Return);
     for (auto _ : state) {
         QTest::keyClick(fm->frPatVerw->edSuchName, Qt::Key_Return);
         if (edb->GetdmPat()->mdPatList.rowCount() == 0)

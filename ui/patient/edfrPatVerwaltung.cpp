@@ -455,9 +455,13 @@ void TfrPatVerw::ListeOeffnen(bool bStandardSortierung, const QString& asPatSur)
     ds->first();
     // The model reads ahead in batches and moves once; a key no longer listed leaves the last row current.
     if (auto* query = dynamic_cast<FbQueryModel*>(ds)) {
+        // The grid is detached meanwhile, so that it neither follows each batch of rows nor each move
+        // (the query's controls disabled).
+        dbgPatList->SetDataSource(nullptr);
         const QString field = ds->fieldNames().value(0);
         if (!query->locate(field, asPatSur))
             ds->last();
+        dbgPatList->SetDataSource(ds);
         return;
     }
     while (!ds->eof() && AktuellerPatient() != asPatSur)
