@@ -3,6 +3,7 @@
 #include "ui/training/edflastprofil.h"
 #include "ui/training/edfmChipCard.h"
 #include "ui/training/edfmRTAuswPar.h"
+#include "ui/training/edfmTrainingsBereiche.h"
 #include "ui/training/edfmTrEDat.h"
 #include "ui/training/edfPatTrKDatNeu.h"
 
@@ -14,6 +15,7 @@ void installTrainingWindows() {
     installTrEDatWindow();
     installPatTrKDatWindows();
     installRTAuswWindows();
+    installTrainingsBereicheWindow();
 }
 
 } // namespace orv
