@@ -1,8 +1,10 @@
 #include "ui/training/edfmTrEDat.h"
 
 #include "controls/SuperButtonKomp.h"
+#include "db/edcEigenschaft.h"
 #include "db/extdb.h"
 #include "platform/MessageService.h"
+#include "training/edcRehaTraining.h"
 #include "training/edcUTrEDat.h"
 
 #include <QCheckBox>
@@ -183,6 +185,11 @@ void TfmTrEDatForm::setEnabled(const QString& controlName, bool enabled) {
         w->setEnabled(enabled);
 }
 
+TUntersuchung* TfmTrEDatForm::GetUntersuchung() const {
+    const auto* r = dynamic_cast<TUTrEDat*>(dboAkt);
+    return r ? r->rtrTraining : nullptr;
+}
+
 TExtDB* TfmTrEDatForm::GetedbUntersuchung() const {
     return orv::GetedbUntersuchung(dynamic_cast<TUTrEDat*>(dboAkt));
 }
@@ -235,11 +242,13 @@ void TfmTrEDatForm::cbxPathologischClick() {
 }
 
 void TfmTrEDatForm::bbtnPrintClick() {
-    if (dboAkt && !dboAkt->EditFelderLesen())
+    // What is printed is what the window shows: a read that fails has said why and prints nothing.
+    if (!dboAkt || !dboAkt->EditFelderLesen())
         return;
-    // The findings report of a session is printed by the examination storage, which this program does
-    // not contain; what was typed is in the record and is kept.
-    showHint(QStringLiteral("Der Befunddruck eines Trainings ist in diesem Programm nicht verfügbar."));
+    TExtDB* edb = GetedbUntersuchung();
+    TUntersuchung* u = GetUntersuchung();
+    if (edb && u)
+        edb->BefundDrucken(u->FKPatient->vWert.toString(), u);
 }
 
 void TfmTrEDatForm::bbtnUndoClick() {

@@ -18,6 +18,7 @@ namespace orv {
 class TDBObject;
 class TSuperButton;
 class TUTrEDat;
+class TUntersuchung;
 
 // The findings window of one training session (caption "Training"): the four findings texts (comment,
 // findings, medication, diagnosis) with text modules on their context menu, findings done with date and
@@ -48,6 +49,8 @@ public:
     virtual void KnoepfeAktualisieren();
 
     // The session's database component (text modules), null without one.
+    // The session the findings belong to and its database component; null without one.
+    TUntersuchung* GetUntersuchung() const;
     TExtDB* GetedbUntersuchung() const;
 
     // The record being edited (not owned).

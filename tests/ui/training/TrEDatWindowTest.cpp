@@ -5,10 +5,12 @@
 
 #include "controls/QtEditControls.h"
 #include "controls/SuperButtonKomp.h"
+#include "db/extdb.h"
 #include "platform/DateTime.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "tests/support/ScopedConfigFolder.h"
+#include "training/edcRehaTraining.h"
 #include "training/edcUTrEDat.h"
 
 #include <QApplication>
@@ -305,21 +307,54 @@ TEST_F(TrEDatWindowTest, UndoEmptiesANewRecordAndRefillsAStoredOne) {
     EXPECT_FALSE(undoAfterUndo);
 }
 
-// Print takes what was typed into the record and says that the report cannot be printed here.
-TEST_F(TrEDatWindowTest, PrintTakesTheEntriesOverAndReportsThatPrintingIsNotAvailable) {
-    TUTrEDat r;
+// Print reads what was typed back into the record and hands the session with its patient key to the
+// component's findings print; a date the record cannot read prints nothing, and without a component
+// nothing is printed either.
+TEST_F(TrEDatWindowTest, PrintHandsTheReadBackFindingsAndThePatientKeyToTheComponent) {
+    struct DruckDB : TExtDB {
+        void BefundDrucken(QString asPatPK, TUntersuchung* usDaten) override {
+            keys << asPatPK;
+            trainings << usDaten;
+            medikation << blob(*training->utrEdEDat, "Medikation");
+        }
+        TRehaTraining* training = nullptr;
+        QStringList keys;
+        QList<TUntersuchung*> trainings;
+        QList<QByteArray> medikation;
+    } edb;
+    TRehaTraining training(QStringLiteral("PAT7"), nullptr);
+    edb.training = &training;
+    TUTrEDat& r = *training.utrEdEDat;
+    r.SetedbAkt(&edb);
     bool printEnabled = false;
     edit(r, [&](TfmTrEDatForm& w) {
+        EXPECT_EQ(w.GetUntersuchung(), &training);
+        EXPECT_EQ(w.GetedbUntersuchung(), &edb);
         QTest::keyClicks(find<QTextEdit>(w, "redMedikation"), QStringLiteral("ASS 100"));
         QApplication::processEvents();
         printEnabled = button(w, "bbtnPrint")->isEnabled();
+        find<QLineEdit>(w, "edBefundetAm")->setText(QStringLiteral("gestern"));
+        w.bbtnPrintClick();
+        EXPECT_TRUE(edb.keys.isEmpty());
+        EXPECT_EQ(boxes_.count(), 1);
+        find<QLineEdit>(w, "edBefundetAm")->clear();
         w.bbtnPrintClick();
         w.bbtnCancelClick();
     });
     EXPECT_TRUE(printEnabled);
-    EXPECT_TRUE(blob(r, "Medikation").contains("ASS 100"));
-    ASSERT_EQ(boxes_.count(), 1);
-    EXPECT_EQ(boxes_.last().caption, QStringLiteral("Hinweis"));
+    ASSERT_EQ(edb.keys, QStringList{QStringLiteral("PAT7")});
+    EXPECT_EQ(edb.trainings.value(0), &training);
+    EXPECT_TRUE(edb.medikation.value(0).contains("ASS 100"));
+
+    // Without a component: the entries are read back, nothing is printed and nothing is said.
+    TUTrEDat ohne;
+    edit(ohne, [&](TfmTrEDatForm& w) {
+        QTest::keyClicks(find<QTextEdit>(w, "redMedikation"), QStringLiteral("ASS 100"));
+        w.bbtnPrintClick();
+        w.bbtnCancelClick();
+    });
+    EXPECT_TRUE(blob(ohne, "Medikation").contains("ASS 100"));
+    EXPECT_EQ(boxes_.count(), 1);
 }
 
 // A picture of a rated, reported session for a look by eye (ORV_SCREENSHOT_DIR set, run under Xvfb).
