@@ -1,5 +1,6 @@
 #include "ui/training/TrainingWindows.h"
 
+#include "controls/QtTextLayout.h"
 #include "ui/training/edflastprofil.h"
 #include "ui/training/edfmChipCard.h"
 #include "ui/training/edfmRTAuswPar.h"
@@ -16,6 +17,8 @@ void installTrainingWindows() {
     installPatTrKDatWindows();
     installRTAuswWindows();
     installTrainingsBereicheWindow();
+    // The wrapping of a zone's description into the lines a rich edit shows.
+    installQtTextLayoutService();
 }
 
 } // namespace orv

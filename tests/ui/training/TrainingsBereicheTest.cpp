@@ -9,12 +9,15 @@
 #include "controls/SuperButtonKomp.h"
 #include "db/eddmPatient.h"
 #include "db/FbQueryModel.h"
+#include "platform/TextLayout.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "training/edcTrainingsBereich.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -304,6 +307,32 @@ TEST_F(TrainingsBereicheTest, TheComponentOpensTheWindowOfItsLanguageAndTheListO
     EXPECT_EQ(zeilen, 2);
     EXPECT_FALSE(ds().active());
     EXPECT_EQ(boxes_.count(), 0);
+}
+
+// The training windows install the text layout through which a zone wraps its description: the rich
+// edit's word wrap at the given width, every hard break ending a line, the edit's width given back.
+TEST(TrainingsBereichLayoutTest, FormatBeschreibungWrapsThroughTheInstalledService) {
+    TextLayoutService* vorher = textLayoutService();
+    installTrainingWindows();
+    ASSERT_NE(textLayoutService(), nullptr);
+    QTextEdit red;
+    red.resize(400, 100);
+    const QString wort = QStringLiteral("Ausdauerbereich");
+    TTrainingsBereich zone(1, QStringLiteral("Zone"), 50, 60,
+                           QStringList(6, wort).join(QLatin1Char(' ')) + QStringLiteral("\r\nZweite Zeile"),
+                           0);
+    const int breite =
+        red.fontMetrics().horizontalAdvance(wort + QStringLiteral(" ") + wort) + 4 * red.frameWidth() + 8;
+    zone.FormatBeschreibung(&red, breite);
+    EXPECT_EQ(red.width(), 400);
+    ASSERT_GE(zone.slZeilen.size(), 4) << zone.slZeilen.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(zone.slZeilen.last(), QStringLiteral("Zweite Zeile"));
+    for (const QString& zeile : zone.slZeilen.mid(0, zone.slZeilen.size() - 1))
+        EXPECT_TRUE(zeile.trimmed().startsWith(wort)) << zeile.toStdString();
+    // Wide enough, the first paragraph is one line.
+    zone.FormatBeschreibung(&red, 4000);
+    EXPECT_EQ(zone.slZeilen.size(), 2);
+    setTextLayoutService(vorher);
 }
 
 // A picture for a look by eye (ORV_SCREENSHOT_DIR set, run under Xvfb).
