@@ -14,6 +14,13 @@ public:
     explicit EVerschachtelungsTiefeZuGross(const QString& message) : Error(message) {}
 };
 
+// An application kind that the examination selection and the examination lists do not serve; carries
+// only its message.
+class EAnwendungNichtDefiniert : public Error {
+public:
+    explicit EAnwendungNichtDefiniert(const QString& message) : Error(message) {}
+};
+
 // A window or frame that has an owner of its own beside its Qt parent: the window that embeds it, the
 // occupancy window, or the database component that placed it. The owner outlives it.
 class OwnedComponent {

@@ -15,7 +15,7 @@ UAuswWindowFactory setUAuswWindowFactory(UAuswWindowFactory factory) {
     return std::exchange(installedFactory(), std::move(factory));
 }
 
-std::unique_ptr<UAuswWindow> createUAuswWindow(TdmPat* owner, const TUADlgButtons& buttons,
+std::unique_ptr<UAuswWindow> createUAuswWindow(QObject* owner, const TUADlgButtons& buttons,
                                                const QString& asCaptionPrefix, const QString& asZielPK,
                                                bool bNotfall) {
     const UAuswWindowFactory& factory = installedFactory();

@@ -177,6 +177,14 @@ public:
     // read, or null (cancelled, a row without key, or a read that failed or found no row: hint 15114).
     TPatient* PatientAuswaehlen() override;
     TTrGruppe* TrGruppeAuswaehlen(int nPlaetze) override;
+    // The examination (or, in a rehabilitation host, training) selection: null at once for an empty
+    // patient key; the hint 15116, 15134 or 15122 when the patient has none; the chosen row loaded
+    // completely through the direct load. A failing count or window is shown; a cancel is silent.
+    TUntersuchung* UntersuchungAuswaehlen(QString asPatPK, QString asCaptionPrefix, QString asNotfallZielPK,
+                                          bool bNotfall) override;
+    // The training selection of a rehabilitation host: only a training comes back; null without a
+    // window under any other application kind.
+    TRehaTraining* TrainingAuswaehlen(QString asPatPK) override;
     TPatient* GetMergePatientDest(TPatient* patDaten) override;
     TPatient* CheckAndChangeMergePatient(TPatient* patDaten) override;
 

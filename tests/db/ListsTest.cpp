@@ -198,11 +198,12 @@ protected:
         ASSERT_TRUE(dm.ConnectDB(database.path(), QStringLiteral("SYSDBA"), QStringLiteral("masterkey"), true,
                                  false, false, nullptr));
         previousFactory = setUAuswWindowFactory(
-            [this](TdmPat* owner, const TUADlgButtons& buttons, const QString& title, const QString&, bool) {
+            [this](QObject* owner, const TUADlgButtons& buttons, const QString& title, const QString&, bool) {
                 ++selection.made;
                 selection.title = title;
                 selection.buttons = buttons;
-                return std::make_unique<FakeSelection>(selection, owner);
+                // The data module's lookup makes the window with itself as owner.
+                return std::make_unique<FakeSelection>(selection, static_cast<TdmPat*>(owner));
             });
     }
     void TearDown() override { setUAuswWindowFactory(previousFactory); }

@@ -1,11 +1,15 @@
-// Choosing a patient and a training group through stand-in selection windows on fresh embedded
-// databases: the record read for the chosen row, the hint when none was chosen, the connection state put
-// back, and no record for a row another workstation deleted.
+// Choosing a patient, a training group, an examination and a training through stand-in selection
+// windows on fresh embedded databases: the record read for the chosen row, the hint when none was chosen
+// or the patient has nothing stored, the connection state put back, and no record for a row another
+// workstation deleted.
 #include "db/eddmPatient.h"
 #include "db/PatVerWindow.h"
+#include "db/UAuswWindow.h"
 #include "platform/StringTable.h"
 #include "records/edcPatient.h"
+#include "records/edcRuheEKG.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "training/edcRehaTraining.h"
 #include "training/edcTrGruppe.h"
 
 #include <functional>
@@ -198,6 +202,191 @@ TEST_F(AuswahlTest, ChosenGroupIsReadAndCancelGivesTheHint) {
         ASSERT_EQ(boxes_.count(), 1);
         EXPECT_EQ(boxes_.last().text, LoadStr(15114));
     }
+}
+
+// ---- Examinations and trainings -------------------------------------------------------------------
+
+// The examination selection window: lists the rows of the list the component set up and picks one.
+struct UAuswahl {
+    int made = 0;
+    QObject* owner = nullptr;
+    TUADlgButtons buttons = 0;
+    QString prefix;
+    QString zielPK;
+    bool notfall = false;
+    TAnwendung awTyp = awKeine;
+    TDBColor color = 0;
+    int result = IDOK;
+    QStringList keysShown;
+    int choose = 0;
+    bool connectedWhileShown = false;
+    QString key;
+    QString code;
+};
+
+class StandInUAusw : public UAuswWindow {
+public:
+    explicit StandInUAusw(UAuswahl& a) : a_(a) {}
+    void SetFrameDataModule(TdmPat* dm, TAnwendung aw) override {
+        dm_ = dm;
+        a_.awTyp = aw;
+    }
+    void SetColor(TDBColor c) override { a_.color = c; }
+    int ShowModal() override {
+        auto* ext = static_cast<TExtDB*>(a_.owner);
+        a_.connectedWhileShown = ext->GetbAktiv();
+        dm_->SetUListSQL({ulsDatum});
+        dm_->ibtaDefault.startIfInactive();
+        dm_->mdUList.open();
+        dm_->mdUList.fetchAll();
+        for (int r = 0; r < dm_->mdUList.rowCount(); ++r)
+            a_.keysShown << dm_->mdUList.value(r, QStringLiteral("VCSURROGAT_")).toString();
+        if (a_.choose < a_.keysShown.size()) {
+            a_.key = a_.keysShown.at(a_.choose);
+            a_.code = dm_->mdUList.value(a_.choose, QStringLiteral("VCEREIGNIS_")).toString();
+        }
+        dm_->mdUList.close();
+        return a_.result;
+    }
+    QString GridColumnText(int column) const override { return column == 0 ? a_.key : a_.code; }
+
+private:
+    UAuswahl& a_;
+    TdmPat* dm_ = nullptr;
+};
+
+class UAuswahlTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        before_ = setUAuswWindowFactory([this](QObject* owner, const TUADlgButtons& b, const QString& prefix,
+                                               const QString& ziel, bool notfall) {
+            ++u_.made;
+            u_.owner = owner;
+            u_.buttons = b;
+            u_.prefix = prefix;
+            u_.zielPK = ziel;
+            u_.notfall = notfall;
+            return std::make_unique<StandInUAusw>(u_);
+        });
+    }
+    void TearDown() override {
+        setUAuswWindowFactory(before_);
+        StorageTest::TearDown();
+    }
+    QString storeRestingEcg() {
+        TRuheEKG ekg(QString(), ext_->GetdmPat());
+        std::unique_ptr<TPatient> pat = patient();
+        return ext_->SpeichereRuheEKG(&ekg, pat.get());
+    }
+    UAuswahl u_;
+    UAuswWindowFactory before_;
+};
+
+TEST_F(UAuswahlTest, ChosenExaminationIsLoadedWholeAndTheStateRestored) {
+    const QString key = storeRestingEcg();
+    ASSERT_FALSE(key.isEmpty());
+    ext_->awTyp = awEKG;
+    ext_->uadbSchaltflaechen = TUADlgButtons(uadbBit(uadbAnzeigen) | uadbBit(uadbDrucken));
+    ext_->colUAusw = 0x445566;
+    ASSERT_FALSE(ext_->GetbAktiv());
+    std::unique_ptr<TUntersuchung> u(ext_->UntersuchungAuswaehlen(
+        QStringLiteral("PAT1"), QStringLiteral("Muster"), QStringLiteral("ZIEL"), false));
+    ASSERT_NE(u, nullptr);
+    EXPECT_NE(dynamic_cast<TRuheEKG*>(u.get()), nullptr);
+    EXPECT_EQ(u->esPK->vWert.toString(), key);
+    EXPECT_FALSE(u->bNurParameterLaden);
+    EXPECT_EQ(u_.keysShown, QStringList{key});
+    EXPECT_EQ(u_.owner, ext_.get());
+    EXPECT_EQ(u_.buttons, ext_->uadbSchaltflaechen);
+    EXPECT_EQ(u_.prefix, QStringLiteral("Muster"));
+    EXPECT_EQ(u_.zielPK, QStringLiteral("ZIEL"));
+    EXPECT_EQ(u_.awTyp, awEKG);
+    EXPECT_EQ(u_.color, TDBColor(0x445566));
+    EXPECT_TRUE(u_.connectedWhileShown);
+    EXPECT_FALSE(ext_->GetbAktiv());
+    EXPECT_EQ(boxes_.count(), 0);
+
+    // Cancel: nothing, silently; the connection of a connected component stays.
+    ext_->SetbAktiv(true);
+    u_.result = IDCANCEL;
+    EXPECT_EQ(ext_->UntersuchungAuswaehlen(QStringLiteral("PAT1"), QString(), QString(), false), nullptr);
+    EXPECT_EQ(boxes_.count(), 0);
+    EXPECT_TRUE(ext_->GetbAktiv());
+}
+
+TEST_F(UAuswahlTest, EmptyKeyUndefinedKindAndEmptyListsGiveNull) {
+    // An empty key: nothing happens, no connection is made.
+    ext_->awTyp = awEKG;
+    EXPECT_EQ(ext_->UntersuchungAuswaehlen(QString(), QString(), QString(), false), nullptr);
+    EXPECT_FALSE(ext_->GetbAktiv());
+    EXPECT_EQ(ext_->GetdmPat()->ibdbZelkova.connected(), false);
+    EXPECT_EQ(boxes_.count(), 0);
+
+    ext_->awTyp = awKeine;
+    EXPECT_EQ(ext_->UntersuchungAuswaehlen(QStringLiteral("PAT1"), QString(), QString(), false), nullptr);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().text, QStringLiteral("Der Anwendungstyp ist nicht definiert!"));
+    EXPECT_EQ(boxes_.last().caption, LoadStr(15101));
+    EXPECT_FALSE(ext_->GetbAktiv());
+
+    struct Fall {
+        TAnwendung aw;
+        bool notfall;
+        int text;
+    } faelle[] = {{awEKG, false, 15116}, {awVetEKG, true, 15134}, {awReha, false, 15122}};
+    for (const Fall& f : faelle) {
+        boxes_.clear();
+        ext_->awTyp = f.aw;
+        EXPECT_EQ(ext_->UntersuchungAuswaehlen(QStringLiteral("PAT1"), QString(), QString(), f.notfall),
+                  nullptr);
+        ASSERT_EQ(boxes_.count(), 1) << f.text;
+        EXPECT_EQ(boxes_.last().text, LoadStr(f.text));
+        EXPECT_EQ(boxes_.last().caption, LoadStr(15102));
+        EXPECT_FALSE(ext_->GetbAktiv());
+    }
+    EXPECT_EQ(LoadStr(15134),
+              QStringLiteral("Zur Zeit sind keine Notfall-EKGs in der Datenbank gespeichert!"));
+    EXPECT_EQ(u_.made, 0);
+}
+
+TEST_F(UAuswahlTest, FailingCountAndMissingWindowAreShown) {
+    ASSERT_FALSE(storeRestingEcg().isEmpty());
+    ext_->awTyp = awEKG;
+    setUAuswWindowFactory({});
+    EXPECT_EQ(ext_->UntersuchungAuswaehlen(QStringLiteral("PAT1"), QString(), QString(), false), nullptr);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().caption, LoadStr(15101));
+    EXPECT_FALSE(ext_->GetbAktiv());
+
+    boxes_.clear();
+    ext_->GetdmPat()->ibquUCount.setSql(
+        QStringLiteral("select count(*) from NO_SUCH_TABLE where 1 = :vcSelPatSur_"));
+    EXPECT_EQ(ext_->UntersuchungAuswaehlen(QStringLiteral("PAT1"), QString(), QString(), false), nullptr);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().caption, LoadStr(15101));
+    EXPECT_FALSE(ext_->GetbAktiv());
+}
+
+TEST_F(UAuswahlTest, TrainingSelectionOnlyInARehabilitationHostAndOnlyTrainings) {
+    ASSERT_FALSE(storeRestingEcg().isEmpty());
+    ext_->awTyp = awEKG;
+    EXPECT_EQ(ext_->TrainingAuswaehlen(QStringLiteral("PAT1")), nullptr);
+    EXPECT_EQ(u_.made, 0);
+    EXPECT_EQ(boxes_.count(), 0);
+
+    // A rehabilitation host whose list held a row that loads as something other than a training.
+    exec({QStringLiteral("insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, VCEREIGNIS_) "
+                         "values ('TR1', 'PAT1', 'URTRAIN')")});
+    ext_->awTyp = awReha;
+    u_.key = QStringLiteral("TR1");
+    u_.code = QStringLiteral("URTRAIN");
+    u_.choose = 99; // the stand-in keeps the key given
+    EXPECT_EQ(ext_->TrainingAuswaehlen(QStringLiteral("PAT1")), nullptr);
+    EXPECT_EQ(u_.made, 1);
+    EXPECT_EQ(u_.prefix, QString());
+    EXPECT_FALSE(u_.notfall);
+    EXPECT_FALSE(ext_->GetbAktiv());
 }
 
 } // namespace

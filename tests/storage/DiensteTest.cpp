@@ -182,9 +182,9 @@ TEST_F(Dienste, XdtLookupsFindPatientsAndExaminationsByGroupAndLetTheUserChoose)
 
     StandInSelection::Log log;
     const UAuswWindowFactory previous = setUAuswWindowFactory(
-        [&log](TdmPat* owner, const TUADlgButtons&, const QString&, const QString&, bool) {
+        [&log](QObject* owner, const TUADlgButtons&, const QString&, const QString&, bool) {
             ++log.made;
-            return std::make_unique<StandInSelection>(log, owner);
+            return std::make_unique<StandInSelection>(log, static_cast<TdmPat*>(owner));
         });
     QString pat, us, kind;
     // One match: no window.
