@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 
+#include <cstddef>
+
 namespace orv {
 
 // The fixed binary headers of a Holter recording and its analysis, little-endian and packed as they
@@ -116,12 +118,201 @@ struct _TLZEKGAnalyseHeaderV7 {
 };
 static_assert(sizeof(_TLZEKGAnalyseHeaderV7) == 208);
 
-// One record of the interval statistics (416 bytes); its fields belong to the statistics.
+// One record of the interval statistics (416 bytes). Record 0 of a block is the total, records 1 ..
+// count - 1 the intervals in time order. Times are TDateTime, counts int32; the reserved words are
+// written as 0 and kept as read.
 struct _TLZEKGStatistik {
-    quint8 abDaten[416];
+    double dtBeginn;
+    double dtEnde;
+    qint32 nReserve1;
+    qint32 nReserve2;
+    qint32 nHFMin;
+    qint32 nHFMax;
+    qint32 nHFMittel;
+    qint32 nRRMin; // samples
+    qint32 nRRMax;
+    qint32 nRRMittel;
+    qint32 nSchlaege; // every class but A
+    qint32 nSchlaegeN;
+    qint32 nSchlaegeU;
+    qint32 nSTMittel;
+    qint32 nSchlaegeV;
+    qint32 nVEinzelVorzeitig;
+    qint32 nVEinzelNichtVorzeitig;
+    qint32 nVPaare;
+    qint32 nVSalven;
+    qint32 nVSalveLaenge[5]; // 3, 4, 5, 6-9, 10 and more beats
+    qint32 nVTachLaenge[5];
+    qint32 nSchlaegeS;
+    qint32 nSEinzel;
+    qint32 nSPaare;
+    qint32 nSSalven;
+    qint32 nSSalveLaenge[5];
+    qint32 nSTachLaenge[5];
+    qint32 nReserve3;
+    qint32 nBigeminus;
+    qint32 nBigeminusLaenge[4]; // 6, 7-18, 19-48, more than 48 beats
+    qint32 nTrigeminusSchlaege;
+    qint32 nTrigeminus;
+    qint32 nTrigeminusLaenge[4]; // 9, 10-27, 28-72, more than 72
+    qint32 nQuadrigeminusSchlaege;
+    qint32 nQuadrigeminus;
+    qint32 nQuadrigeminusLaenge[4]; // 12, 13-36, 37-96, more than 96
+    qint32 nPausen[3];
+    qint32 nReserve4[6];
+    qint32 nArtefakte;
+    qint32 nVHFDauerMS;
+    qint32 nReserve5;
+    qint32 nReserve6;
+    double dtHFMin;
+    double dtHFMax;
+    qint32 nSEreignisse;
+    qint32 nVEreignisse;
+    qint32 nSGesamt;
+    qint32 nVGesamt;
+    qint32 nVInPaar;
+    qint32 nVInSalve;
+    qint32 nVInBigeminus;
+    qint32 nVInTrigeminus;
+    qint32 nVInQuadrigeminus;
+    qint32 nReserve7[4];
+    qint32 nSInPaar;
+    qint32 nSInSalve;
+    qint32 nReserve8[9];
 };
-static_assert(sizeof(_TLZEKGStatistik) == 416);
+
+// Per-hour event statistics (96 bytes).
+struct _TTCEStatistik {
+    double dtBeginn;
+    double dtEnde;
+    qint32 nReserve1;
+    qint32 nReserve2;
+    qint32 nEreignisse;
+    qint32 nEreignisSchlaege;
+    qint32 nReserveE[16];
+};
+
+// Per-hour bigeminy and salvo figures (120 bytes); the alignment words keep the doubles on 8 bytes.
+struct _TTCSVStatistikExt {
+    double dtBeginn;
+    double dtEnde;
+    qint32 nReserve1;
+    qint32 nReserve2;
+    qint32 nBigeminus;
+    qint32 nVInBigeminus;
+    qint32 nVInBigeminusMax;
+    qint32 nReserveX1;
+    double dtBigeminusMax;
+    double dBigeminusMaxDauer; // seconds
+    qint32 nVSalven;
+    qint32 nVInSalve;
+    qint32 nVInSalveMax;
+    qint32 nReserveX2;
+    double dtVSalveMax;
+    double dVSalveMaxDauer;
+    qint32 nSSalven;
+    qint32 nSInSalve;
+    qint32 nSInSalveMax;
+    qint32 nReserveX3;
+    double dtSSalveMax;
+    double dSSalveMaxDauer;
+};
 
 #pragma pack(pop)
+
+// The statistics records are stored raw: every field at its place in the file.
+#define ORV_AT(T, f, o) static_assert(offsetof(T, f) == (o), #T "::" #f)
+static_assert(sizeof(_TLZEKGStatistik) == 416);
+ORV_AT(_TLZEKGStatistik, dtBeginn, 0);
+ORV_AT(_TLZEKGStatistik, dtEnde, 8);
+ORV_AT(_TLZEKGStatistik, nReserve1, 16);
+ORV_AT(_TLZEKGStatistik, nReserve2, 20);
+ORV_AT(_TLZEKGStatistik, nHFMin, 24);
+ORV_AT(_TLZEKGStatistik, nHFMax, 28);
+ORV_AT(_TLZEKGStatistik, nHFMittel, 32);
+ORV_AT(_TLZEKGStatistik, nRRMin, 36);
+ORV_AT(_TLZEKGStatistik, nRRMax, 40);
+ORV_AT(_TLZEKGStatistik, nRRMittel, 44);
+ORV_AT(_TLZEKGStatistik, nSchlaege, 48);
+ORV_AT(_TLZEKGStatistik, nSchlaegeN, 52);
+ORV_AT(_TLZEKGStatistik, nSchlaegeU, 56);
+ORV_AT(_TLZEKGStatistik, nSTMittel, 60);
+ORV_AT(_TLZEKGStatistik, nSchlaegeV, 64);
+ORV_AT(_TLZEKGStatistik, nVEinzelVorzeitig, 68);
+ORV_AT(_TLZEKGStatistik, nVEinzelNichtVorzeitig, 72);
+ORV_AT(_TLZEKGStatistik, nVPaare, 76);
+ORV_AT(_TLZEKGStatistik, nVSalven, 80);
+ORV_AT(_TLZEKGStatistik, nVSalveLaenge, 84);
+ORV_AT(_TLZEKGStatistik, nVTachLaenge, 104);
+ORV_AT(_TLZEKGStatistik, nSchlaegeS, 124);
+ORV_AT(_TLZEKGStatistik, nSEinzel, 128);
+ORV_AT(_TLZEKGStatistik, nSPaare, 132);
+ORV_AT(_TLZEKGStatistik, nSSalven, 136);
+ORV_AT(_TLZEKGStatistik, nSSalveLaenge, 140);
+ORV_AT(_TLZEKGStatistik, nSTachLaenge, 160);
+ORV_AT(_TLZEKGStatistik, nReserve3, 180);
+ORV_AT(_TLZEKGStatistik, nBigeminus, 184);
+ORV_AT(_TLZEKGStatistik, nBigeminusLaenge, 188);
+ORV_AT(_TLZEKGStatistik, nTrigeminusSchlaege, 204);
+ORV_AT(_TLZEKGStatistik, nTrigeminus, 208);
+ORV_AT(_TLZEKGStatistik, nTrigeminusLaenge, 212);
+ORV_AT(_TLZEKGStatistik, nQuadrigeminusSchlaege, 228);
+ORV_AT(_TLZEKGStatistik, nQuadrigeminus, 232);
+ORV_AT(_TLZEKGStatistik, nQuadrigeminusLaenge, 236);
+ORV_AT(_TLZEKGStatistik, nPausen, 252);
+ORV_AT(_TLZEKGStatistik, nReserve4, 264);
+ORV_AT(_TLZEKGStatistik, nArtefakte, 288);
+ORV_AT(_TLZEKGStatistik, nVHFDauerMS, 292);
+ORV_AT(_TLZEKGStatistik, nReserve5, 296);
+ORV_AT(_TLZEKGStatistik, nReserve6, 300);
+ORV_AT(_TLZEKGStatistik, dtHFMin, 304);
+ORV_AT(_TLZEKGStatistik, dtHFMax, 312);
+ORV_AT(_TLZEKGStatistik, nSEreignisse, 320);
+ORV_AT(_TLZEKGStatistik, nVEreignisse, 324);
+ORV_AT(_TLZEKGStatistik, nSGesamt, 328);
+ORV_AT(_TLZEKGStatistik, nVGesamt, 332);
+ORV_AT(_TLZEKGStatistik, nVInPaar, 336);
+ORV_AT(_TLZEKGStatistik, nVInSalve, 340);
+ORV_AT(_TLZEKGStatistik, nVInBigeminus, 344);
+ORV_AT(_TLZEKGStatistik, nVInTrigeminus, 348);
+ORV_AT(_TLZEKGStatistik, nVInQuadrigeminus, 352);
+ORV_AT(_TLZEKGStatistik, nReserve7, 356);
+ORV_AT(_TLZEKGStatistik, nSInPaar, 372);
+ORV_AT(_TLZEKGStatistik, nSInSalve, 376);
+ORV_AT(_TLZEKGStatistik, nReserve8, 380);
+
+static_assert(sizeof(_TTCEStatistik) == 96);
+ORV_AT(_TTCEStatistik, dtBeginn, 0);
+ORV_AT(_TTCEStatistik, dtEnde, 8);
+ORV_AT(_TTCEStatistik, nReserve1, 16);
+ORV_AT(_TTCEStatistik, nReserve2, 20);
+ORV_AT(_TTCEStatistik, nEreignisse, 24);
+ORV_AT(_TTCEStatistik, nEreignisSchlaege, 28);
+ORV_AT(_TTCEStatistik, nReserveE, 32);
+
+static_assert(sizeof(_TTCSVStatistikExt) == 120);
+ORV_AT(_TTCSVStatistikExt, dtBeginn, 0);
+ORV_AT(_TTCSVStatistikExt, dtEnde, 8);
+ORV_AT(_TTCSVStatistikExt, nReserve1, 16);
+ORV_AT(_TTCSVStatistikExt, nReserve2, 20);
+ORV_AT(_TTCSVStatistikExt, nBigeminus, 24);
+ORV_AT(_TTCSVStatistikExt, nVInBigeminus, 28);
+ORV_AT(_TTCSVStatistikExt, nVInBigeminusMax, 32);
+ORV_AT(_TTCSVStatistikExt, nReserveX1, 36);
+ORV_AT(_TTCSVStatistikExt, dtBigeminusMax, 40);
+ORV_AT(_TTCSVStatistikExt, dBigeminusMaxDauer, 48);
+ORV_AT(_TTCSVStatistikExt, nVSalven, 56);
+ORV_AT(_TTCSVStatistikExt, nVInSalve, 60);
+ORV_AT(_TTCSVStatistikExt, nVInSalveMax, 64);
+ORV_AT(_TTCSVStatistikExt, nReserveX2, 68);
+ORV_AT(_TTCSVStatistikExt, dtVSalveMax, 72);
+ORV_AT(_TTCSVStatistikExt, dVSalveMaxDauer, 80);
+ORV_AT(_TTCSVStatistikExt, nSSalven, 88);
+ORV_AT(_TTCSVStatistikExt, nSInSalve, 92);
+ORV_AT(_TTCSVStatistikExt, nSInSalveMax, 96);
+ORV_AT(_TTCSVStatistikExt, nReserveX3, 100);
+ORV_AT(_TTCSVStatistikExt, dtSSalveMax, 104);
+ORV_AT(_TTCSVStatistikExt, dSSalveMaxDauer, 112);
+#undef ORV_AT
 
 } // namespace orv

@@ -186,14 +186,53 @@ public:
     // nEnde + nEndeOffset - 1, artefact pairs left out; 0 without a pair.
     virtual int GetEreignisHF(int nStart, int nEnde, int nStartOffset, int nEndeOffset);
 
+    // Interval, trend and event statistics (edcLZEKGStatistik.cpp). A buffer holds count + 2 zeroed
+    // records, record 0 the total; an empty buffer is no statistics. StatistikErzeugen replaces the
+    // buffer and returns the record count (intervals + 1), 0 on invalid recording parameters.
+    virtual int StatistikErzeugen(std::vector<_TLZEKGStatistik>& pStat, int nIntervallLaenge, bool bProgress,
+                                  int nProgressStart, int nProgressEnde);
+    // Record 0 from records 1 .. nLetzter; nLetzter (0 without records).
+    int StatistikGesamtErzeugen(_TLZEKGStatistik* pStat, int nLetzter);
+    int SampleNr2IntervallIndex(int nSampleNr, int nIntervallLaenge, bool bAbEins);
+    int Ereignis2SampleNr(const TEKGEreignis* e) const;
+    int Ereignis2IntervallNr(const TEKGEreignis* e, int nIntervallLaenge);
+    static int ZeitMs2IntervallNr(int nZeitMs, int nIntervallMs);
+    // Lowest and highest heart rate of each interval from the trend means (nArt 2: the edited statistics,
+    // else the interval statistics). Always false.
+    bool StatistikHFMinMaxAusStatistikTrend(int nArt);
+    bool EKGEMinMaxHFAusTrend();
+    bool EKGEMinMaxHF2StatEditGesamt();
+    // Per-hour event statistics and the longest bigeminy and salvo episodes; the record count, 0 on
+    // invalid parameters or failure.
+    int EStatistikNeu(std::vector<_TTCEStatistik>& pEStat, std::vector<_TTCSVStatistikExt>& pSVExt,
+                      int nIntervallLaenge);
+    int StatistikNeu(int nIntervall, bool bProgress, int nProgressEnde, int nProgressStart);
+    int StatistikTrendNeu(int nIntervall, bool bProgress, int nProgressEnde, int nProgressStart);
+    int StatistikEditNeu();
+    int StatistikOrgSaveNeu();
+    int EStatistikAktuellNeu();
+    int EStatistikOrgSaveNeu();
+
+    // Findings text (edcLZEKGBefund.cpp). The flag chooses the V and S counts of the first sentence: the
+    // beats of all V and S events (true) or the beats of class V and S (false).
+    QString ErzeugeBefundText(bool bEreignisSchlaege);
+    QString GetasBefundText();
+    QString GetasBefundTextE();
+    // The text into the evaluation record's findings unless the examination is marked as reported.
+    void CreateLZEKGBefund(bool bE);
+
+    // Statistics export (edcLZEKGStatistikASCII.cpp): header, one line per interval, "Gesamt". Fills and
+    // returns liste when given (cleared first), else a new list the caller owns.
+    QStringList* GetStatistikASCII(QStringList* liste);
+
     // Strip choice (edcLZEKGStreifen.cpp). The preselection marks the first event of every kind list
     // (and the patient events by setting); the strip list then takes the marked events of the chosen
     // strip kinds, or, in the fixed order of the host's report, with copies for strips printed twice.
     bool StreifenListeErzeugen();
     virtual void ErzeugeStreifenToPrint(TLZEKGStreifenArten arten);
-    virtual void ErzeugeTCStreifenToPrint(TLZEKGStreifenArten arten, int& nPatEventStreifen, int& nRestStreifen,
-                                          const QString& asGR, const QString& asNS, bool bDebug,
-                                          const QString& asKopiePrefix);
+    virtual void ErzeugeTCStreifenToPrint(TLZEKGStreifenArten arten, int& nPatEventStreifen,
+                                          int& nRestStreifen, const QString& asGR, const QString& asNS,
+                                          bool bDebug, const QString& asKopiePrefix);
 
     // Properties
     int GetnKanalAnzahl();
@@ -293,8 +332,39 @@ public:
     bool bRohHeaderGelesen = false;
 
     std::vector<_TLZEKGStatistik> pStatistik; // room for 50 records from construction
+    std::vector<_TLZEKGStatistik> pStatistikEdit;
+    std::vector<_TLZEKGStatistik> pStatistikTrend;
+    std::vector<_TLZEKGStatistik> pStatistikOrg;
+    std::vector<_TTCEStatistik> pEStatistikOrg;
+    std::vector<_TTCEStatistik> pEStatistikAktuell;
+    std::vector<_TTCSVStatistikExt> pSVStatistikExt; // rebuilt with either event statistics
     qint32 nStatistik = 0;
+    qint32 nStatistikEdit = 0;
+    qint32 nStatistikTrend = 0;
+    qint32 nStatistikOrg = 0;
+    qint32 nEStatistikOrg = 0;
+    qint32 nEStatistikIntervall = 3600;
+    qint32 nEStatistikAktuell = 0;
     qint32 nStatistikIntervall = 0;
+    qint32 nStatistikEditIntervall = 0;
+    qint32 nStatistikTrendIntervall = 0;
+    qint32 nStatistikOrgIntervall = 0;
+
+    // Figures of the last findings text.
+    bool bBefundVHF = false;
+    std::array<qint32, 2> nBefundVHFAnzahl{};              // kinds 23, 24
+    std::array<std::array<TDateTime, 2>, 2> dtBefundVHF{}; // longest, shortest
+    std::array<std::array<qint32, 3>, 2> nBefundVHFMS{};   // longest, shortest, total
+    std::array<bool, 3> bBefundTach{};                     // all, ventricular, supraventricular
+    std::array<qint32, 3> nBefundTachAnzahl{};
+    std::array<std::array<TDateTime, 2>, 3> dtBefundTach{};  // longest, fastest
+    std::array<std::array<qint32, 5>, 3> nBefundTachWerte{}; // total, longest, fastest ms; their rates
+    bool bBefundBrady = false;
+    qint32 nBefundBradyAnzahl = 0;
+    std::array<TDateTime, 2> dtBefundBrady{};  // longest, slowest
+    std::array<qint32, 5> nBefundBradyWerte{}; // total, longest, slowest ms; their rates
+    std::array<bool, 4> bBefundPaarSalve{};    // V pairs, S pairs, V salvos, S salvos
+    std::array<qint32, 4> nBefundPaarSalveAnzahl{};
     _TLZEKGRohHeaderV1 RohHeaderV1{};
     _TLZEKGRohHeaderV2 RohHeaderV2{};
     std::array<unsigned char, 1024> HESHeader{};

@@ -571,7 +571,9 @@ bool TLangzeitEKG::SKELEE(bool, bool bNurEreignisse, bool bZweiterLauf, int nFor
             PatEvents2EreignisListe();
         if (arten.Contains(ekgeSchrittmacher))
             PMSpikes2EreignisListe();
-        // 11. The first-saved event statistics belong to the statistics, which are built apart.
+        // 11. The event statistics as first saved.
+        if (bLZEKGEStatOrgSave)
+            EStatistikOrgSaveNeu();
         return true;
     } catch (const std::exception& e) {
         showMessage(QString::number(index), QString::number(phase), MB_OK | MB_TASKMODAL);
