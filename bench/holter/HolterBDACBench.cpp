@@ -2,7 +2,8 @@
 // 100-124 ($ORV_DATA_DIR/mitdb, default /work/shared/data/mitdb), imported in copy mode, analysed by
 // BDAC; beside it the peer: two instances of the detector fed the same two prepared signals, nothing else.
 // After the detection: gap check, prematurity, pauses and the two event passes on the day's beats, and
-// all of them in the order of the analysis (BM_HolterNachDetektion). ORV_HOLTER_HOURS (default 24) sets the
+// all of them in the order of the analysis (BM_HolterNachDetektion); then the statistics and the findings
+// text of the day's beats and events (BM_HolterStatistik). ORV_HOLTER_HOURS (default 24) sets the
 // length; the counter peak_rss_mb is the process's peak resident memory after the run (compare a 48-hour run
 // with a 24-hour one in two processes).
 #include "HolterEval.h"
@@ -241,6 +242,51 @@ void BM_HolterNachDetektion(benchmark::State& state) {
     state.counters["peak_rss_mb"] = peakRssMb();
 }
 BENCHMARK(BM_HolterNachDetektion)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The statistics of the day's beats and events (after the detection and both event passes): hourly
+// statistics with the edited copy, trend statistics (60 s) with their corrections, event statistics, and
+// the findings text; together and each alone.
+orv::TLangzeitEKG* dayEvents(benchmark::State& state) {
+    Klassen k;
+    orv::TLangzeitEKG* u = dayBeats(state, k);
+    if (!u)
+        return nullptr;
+    static bool built = false;
+    if (!built) {
+        u->ResetSonderKomplexListen();
+        u->ResetEreignisListen();
+        u->SonderKomplexEreignisListenErzeugen(false);
+        built = true;
+    }
+    return u;
+}
+
+void BM_HolterStatistik(benchmark::State& state) {
+    orv::TLangzeitEKG* u = dayEvents(state);
+    if (!u)
+        return;
+    const int part = int(state.range(0));
+    qsizetype textLength = 0;
+    for (auto _ : state) {
+        if (part == 0 || part == 1) {
+            u->StatistikNeu(3600, false, 30, 10);
+            u->StatistikEditNeu();
+        }
+        if (part == 0 || part == 2)
+            u->StatistikTrendNeu(60, false, 100, 70);
+        if (part == 0 || part == 3)
+            u->EStatistikAktuellNeu();
+        if (part == 0 || part == 4)
+            textLength = u->GetasBefundText().size();
+    }
+    state.counters["beats"] = u->ekgklHauptKomplexe->Count();
+    state.counters["events"] = eventCount(*u);
+    state.counters["hours"] = u->nStatistik - 1;
+    state.counters["trend_records"] = u->nStatistikTrend;
+    state.counters["text_chars"] = double(textLength);
+}
+// 0: all together; 1: hourly; 2: trend; 3: event statistics; 4: findings text.
+BENCHMARK(BM_HolterStatistik)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -88,6 +88,20 @@ TEST(HolterEvalTool, TwoRecordsGiveTheDetectorAlonesBeatsAndBothTables) {
     QFile f(dir.path() + "/out/201.txt");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_GT(QString::fromLatin1(f.readAll()).count(QStringLiteral(" V\n")), 5);
+    // The statistics export (standard layout: header, the record's one hour, "Gesamt") and the findings text.
+    for (const char* name : {"201", "202"}) {
+        QFile csv(dir.path() + "/out/" + name + ".stats.csv");
+        ASSERT_TRUE(csv.open(QIODevice::ReadOnly)) << name;
+        const QStringList lines = QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 3) << name;
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Zeit,Anzahl,Min. HF,")));
+        EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Gesamt,")));
+        for (const QString& line : lines)
+            EXPECT_EQ(line.count(u',') + 1, 28) << line.toStdString();
+        QFile text(dir.path() + "/out/" + name + ".findings.txt");
+        ASSERT_TRUE(text.open(QIODevice::ReadOnly)) << name;
+        EXPECT_TRUE(QString::fromUtf8(text.readAll()).startsWith(QStringLiteral("Das EKG von ")));
+    }
     // The work files are gone.
     EXPECT_FALSE(QDir(dir.path() + "/out/.201.work").exists());
 

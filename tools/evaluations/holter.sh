@@ -27,4 +27,9 @@ trap 'rm -rf "$out"' EXIT
 # The same path over a whole day: records 100-124 at 200 Hz, repeated to 24 hours.
 "$tool" --build-24h "$data/mitdb" "$out/long" > /dev/null || exit 1
 "$tool" "$out/long" "$out/long-records" holter24 || exit 1
+# The day's statistics export (header and total line) and findings text.
+echo "Statistics of holter24:"
+sed -n '1p;$p' "$out/long-records/holter24.stats.csv"
+echo "Findings of holter24:"
+cat "$out/long-records/holter24.findings.txt"
 exit 0

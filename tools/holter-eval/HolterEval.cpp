@@ -244,6 +244,7 @@ RecordResult evaluateRecord(const std::string& folder, const std::string& record
         }
         res.holter = ekgeval::scoreRecord(record, annotations, beats, h.frequency);
         buildAndWriteEvents(u, false, inRate, outFolder + "/" + record + ".events.txt", res, annotations);
+        writeStatisticsAndFindings(u, outFolder + "/" + record);
         return res;
     }
     u.ResetHauptKomplexListe();
@@ -319,6 +320,7 @@ RecordResult evaluateRecord(const std::string& folder, const std::string& record
 
     res.holter = ekgeval::scoreRecord(record, annotations, holter, h.frequency);
     buildAndWriteEvents(u, true, inRate, outFolder + "/" + record + ".events.txt", res, annotations);
+    writeStatisticsAndFindings(u, outFolder + "/" + record);
     res.alone = ekgeval::scoreRecord(record, annotations, alone, h.frequency);
     return res;
 }
@@ -377,6 +379,26 @@ void beatsFromAnnotations(orv::TLangzeitEKG& u, const std::vector<ekgeval::WfdbA
         u.ekgklHauptKomplexe->Add(k);
         vorher = k;
     }
+}
+
+void writeStatisticsAndFindings(orv::TLangzeitEKG& u, const std::string& base) {
+    // As the analysis builds them: interval statistics with their edited copy, then the trend.
+    u.StatistikNeu(u.nLZEKGStatistikIntervallLaenge, false, 30, 10);
+    u.StatistikEditNeu();
+    u.StatistikTrendNeu(u.nLZEKGStatistikTrendIntervallLaenge, false, 100, 70);
+    QStringList lines;
+    u.GetStatistikASCII(&lines);
+    {
+        std::ofstream out(base + ".stats.csv");
+        for (const QString& line : lines)
+            out << line.toStdString() << '\n';
+        if (!out)
+            throw std::runtime_error("cannot write " + base + ".stats.csv");
+    }
+    std::ofstream out(base + ".findings.txt");
+    out << u.GetasBefundText().toStdString() << '\n';
+    if (!out)
+        throw std::runtime_error("cannot write " + base + ".findings.txt");
 }
 
 void buildAndWriteEvents(orv::TLangzeitEKG& u, bool gapCheck, double inRate, const std::string& path,

@@ -60,6 +60,11 @@ void beatsFromAnnotations(orv::TLangzeitEKG& u, const std::vector<ekgeval::WfdbA
 void buildAndWriteEvents(orv::TLangzeitEKG& u, bool gapCheck, double inRate, const std::string& path,
                          RecordResult& result, const std::vector<ekgeval::WfdbAnnotation>& annotations);
 
+// After the events: the interval statistics (setting nLZEKGStatistikIntervallLaenge) with the edited copy
+// and the trend, then `base`.stats.csv (the statistics export, one line a line) and `base`.findings.txt
+// (the findings text), both UTF-8.
+void writeStatisticsAndFindings(orv::TLangzeitEKG& u, const std::string& base);
+
 // A record's recorder file in `work`: every signal prepared into work/<s>.s16 (int16 at 200 Hz) and
 // interleaved into work/recorder.dat (2 bytes a sample, 2048 as zero line).
 struct RecorderFile {

@@ -6,7 +6,9 @@
 // detection; <output>/NNN.txt holds one beat a line, "sample class". The detector alone runs on the
 // analysis signal beside it. After the beats: the gap check, prematurity and the event passes;
 // <output>/NNN.events.txt holds one event of the all-events list a line (kind, name, start and end sample,
-// beats, heart rate, duration in ms, auto and print flags, tab-separated). With --reference-beats the
+// beats, heart rate, duration in ms, auto and print flags, tab-separated); NNN.stats.csv the hourly
+// statistics export (standard layout unless the configuration asks for the extended one) and
+// NNN.findings.txt the findings text. With --reference-beats the
 // beats come from the annotation file in place of detection and gap check. Per record the reference
 // rhythm episodes "(VT" (3 beats and more), "(B" (6) and "(T" (9) are matched against the salvo,
 // bigeminy and trigeminy events. Settings come from an empty private configuration (the defaults).
