@@ -9,6 +9,7 @@
 #include "ui/patient/edfmpatverw.h"
 #include "ui/patient/edfmRepBefund.h"
 #include "ui/patient/edfmTextBausteine.h"
+#include "ui/patient/edfmuAuswahl.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -24,6 +25,7 @@ void installExtDBWindows() {
     installParAuswWindow();
     installTextBausteineWindow();
     installPatVerWindow();
+    installUAuswWindow();
     setBusyCursorHook([](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
