@@ -265,6 +265,21 @@ TEST_F(UAuswWindowTest, SortAndDetailsAreStoredPerWorkstationAndTheRowIsKept) {
     EXPECT_EQ(window_->width(), 810);
 }
 
+TEST_F(UAuswWindowTest, RehabilitationHostOrdersByTheFirstTwoKeysOnly) {
+    ext_->awTyp = awReha;
+    dm().SetTrListSQL({tlsText, tlsDatum});
+    const QString expected = dm().ibquTrList.sql();
+    open(0);
+    for (auto [combo, index] : {std::pair{frame().cbxSortierung1, 2}, std::pair{frame().cbxSortierung2, 1},
+                                std::pair{frame().cbxSortierung3, 5}, std::pair{frame().cbxSortierung4, 4}})
+        combo->setCurrentIndex(index);
+    frame().cbxSortierungChange();
+    EXPECT_EQ(dm().ibquTrList.sql(), expected);
+    EXPECT_EQ(sysPar(QStringLiteral("Sortierung"), QStringLiteral("3"), QString()), 5);
+    EXPECT_EQ(frame().Liste(), &dm().ibquTrList);
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
 TEST_F(UAuswWindowTest, DeleteAsksAndRemovesOnlyTheChosenRow) {
     open(TUADlgButtons(uadbBit(uadbLoeschen)));
     ASSERT_TRUE(moveTo(QStringLiteral("B1")));
