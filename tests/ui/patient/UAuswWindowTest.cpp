@@ -18,6 +18,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -308,6 +310,40 @@ TEST_F(UAuswWindowTest, DeleteAsksAndRemovesOnlyTheChosenRow) {
     frame().bbtnTestDel->Click();
     EXPECT_EQ(boxes_.count(), 0);
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_")), 2);
+}
+
+TEST_F(UAuswWindowTest, DeletedExaminationsRecordingGoesAfterTheCommit) {
+    const QString raw = dir_.filePath(QStringLiteral("RAW"));
+    ASSERT_TRUE(QDir().mkpath(raw));
+    ext_->SetasRawFilePath(raw + QLatin1Char('/'));
+    exec({row("R1", "PAT1", "ULZEKG")});
+    {
+        // A blob row that names its recording in the raw-data folder.
+        QByteArray ref("ExtDBRawFile|");
+        ref.append(2, '\0');
+        const qint32 n = 7;
+        ref.append(reinterpret_cast<const char*>(&n), 4);
+        ref += QByteArray("R1.RAW") + QByteArray(2, '\0');
+        auto db = attach();
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr, QStringLiteral("insert into TBBLOBS_ (VCSURROGAT_, VCUEREIGNISSUR_, "
+                                            "VCPATEREIGNISSUR_, VCPATSUR_, BLINHALT_) values ('BR1', 'LR1', "
+                                            "'R1', 'PAT1', :B)"));
+        st.param(QStringLiteral("B")).setBlob(ref);
+        st.execute();
+        tr.commit();
+        QFile f(raw + QStringLiteral("/R1.RAW"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("signal");
+    }
+    open(TUADlgButtons(uadbBit(uadbLoeschen)));
+    ASSERT_TRUE(moveTo(QStringLiteral("R1")));
+    boxes_.queueAnswer(IDYES);
+    frame().bbtnTestDel->Click();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = 'R1'")), 0);
+    EXPECT_FALSE(QFile::exists(raw + QStringLiteral("/R1.RAW")));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBROHDATEILOESCHEN_")), 0);
+    EXPECT_EQ(boxes_.count(), 1);
 }
 
 TEST_F(UAuswWindowTest, EditCommitsAfterOkRollsBackAfterCancelAndPutsTheProgressHandlerBack) {
