@@ -4,6 +4,8 @@
 #include "db/extdb.h"
 #include "ui/patient/edfmAskAltDB.h"
 #include "ui/patient/edfmLZEKGAnParNeu.h"
+#include "ui/patient/edfmMergePatWarnung.h"
+#include "ui/patient/edfmMiniMergeUsWarnung.h"
 #include "ui/patient/edfmParAusw.h"
 #include "ui/patient/edfmPatADat.h"
 #include "ui/patient/edfmpatverw.h"
@@ -26,6 +28,8 @@ void installExtDBWindows() {
     installTextBausteineWindow();
     installPatVerWindow();
     installUAuswWindow();
+    installMergePatWarnung();
+    installMiniMergeUsWarnung();
     setBusyCursorHook([](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
