@@ -12,6 +12,7 @@
 #include "ui/patient/edfmRepBefund.h"
 #include "ui/patient/edfmTextBausteine.h"
 #include "ui/patient/edfmuAuswahl.h"
+#include "ui/patient/edfmZuweiser.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -30,6 +31,7 @@ void installExtDBWindows() {
     installUAuswWindow();
     installMergePatWarnung();
     installMiniMergeUsWarnung();
+    installZuweiserDialog();
     setBusyCursorHook([](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
