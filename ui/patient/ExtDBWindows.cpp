@@ -13,6 +13,8 @@
 #include "ui/patient/edfmTextBausteine.h"
 #include "ui/patient/edfmuAuswahl.h"
 #include "ui/patient/edfmZuweiser.h"
+#include "ui/patient/edfPatient.h"
+#include "ui/patient/edfrPatient.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -32,6 +34,8 @@ void installExtDBWindows() {
     installMergePatWarnung();
     installMiniMergeUsWarnung();
     installZuweiserDialog();
+    installPatientDialog();
+    installPatientFrame();
     setBusyCursorHook([](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
