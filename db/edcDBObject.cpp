@@ -819,6 +819,10 @@ bool TDBObject::EditFelderLesen() {
             const int t = varType(e->vWert);
             if (textual) {
                 const QString text = access->text(c);
+                // A value missing in the row (another program stored it without) is shown empty; left
+                // empty it stays missing instead of becoming a text the column's type may refuse.
+                if (t == varNull && text.trimmed().isEmpty())
+                    continue;
                 if (isIntegerKind(t)) {
                     e->vWert = tools.StrToIntEx(text);
                 } else if (isFloatKind(t)) {

@@ -470,6 +470,18 @@ TEST(DBObjectEdit, TransfersAndTheMandatoryCheck) {
     EXPECT_DOUBLE_EQ(r.F->vWert.toDouble(), 72.3); // double precision, either separator
     EXPECT_EQ(r.A->vWert.toInt(), 0);
 
+    // A column that was NULL in the row, shown empty and left empty, stays NULL; typed into, it
+    // takes the text.
+    r.A->vWert = varNullValue();
+    r.Wann->vWert = varNullValue();
+    r.EditFelderFuellen();
+    ASSERT_TRUE(r.EditFelderLesen());
+    EXPECT_EQ(varType(r.A->vWert), varNull);
+    EXPECT_EQ(varType(r.Wann->vWert), varNull);
+    fake.setText(r.A->ctlEdit, QStringLiteral("7"));
+    ASSERT_TRUE(r.EditFelderLesen());
+    EXPECT_EQ(r.A->vWert.toInt(), 7);
+
     fake.setText(r.Text->ctlEdit, QString());
     EXPECT_FALSE(r.EditFelderLesen());
     EXPECT_EQ(boxes.last().text, QStringLiteral("Das Feld [Text] darf nicht leer sein!"));
