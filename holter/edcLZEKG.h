@@ -110,6 +110,10 @@ public:
     // channel, a positive rate and offsets inside the blob.
     static bool RohHeaderGueltig(const _TLZEKGRohHeaderV2& h, int nVersion, qint64 nBlobBytes);
 
+    // The analysis of an imported recording: the pacemaker spikes read from the raw header, then the
+    // steps the setting lsStartAnalyse chooses. Callers do not use its result.
+    virtual bool StartAnalyse();
+
     // Beat detection (edcLZEKGBDAC.cpp).
     virtual bool BDAC();
     void SetzeAuswerteParameter(int nAnalyseKanal, int nReferenzKanal, double dVorzeitProzent);

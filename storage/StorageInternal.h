@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <exception>
 #include <memory>
@@ -26,9 +28,15 @@ std::unique_ptr<MergePatWarnungWindow> createMergePatWarnung(TExtDB* owner, TPat
 
 namespace orv {
 
+class TLangzeitEKG;
+
 namespace fb {
+class Attachment;
 class Transaction;
 }
+
+// Copies the component's Holter flags into a record; a load leaves bLZEKGKanInvSave out.
+void kopiereLZEKGFlags(const TExtDB& ext, TLangzeitEKG& lzekg, bool bMitKanInv);
 
 // How one kind runs the pattern.
 enum class SaveGuard {
@@ -58,6 +66,23 @@ struct TExtDBKomplett::SaveSteps {
     std::function<void(const QString& asPatSur)> stempel;
     // After an insert that gave a key, in the save's transaction: false fails the save.
     std::function<bool(fb::Transaction& tr)> nachInsert;
+};
+
+// One kind of the copy into the destination database.
+struct TExtDBKomplett::DestKind {
+    const char* operation;
+    const char* argument;
+    // The sub-records with their codes, in the order they are prepared.
+    std::function<std::vector<std::pair<TDBObject*, QString>>(TUntersuchung*)> teile;
+    // The typed load that reads the object back from the source (the object handed in).
+    std::function<TUntersuchung*(TExtDBKomplett&, const QString&, TUntersuchung*)> laden;
+    // Work outside the database that has to be done before the destination commits, after the
+    // insert: false (its box shown) fails the copy. What it leaves behind is undone through the
+    // function it sets when the copy fails before the commit.
+    std::function<bool(TExtDBKomplett&, TUntersuchung*, std::function<void()>& rueckgaengig)> vorCommit = {};
+    // Writes the creators and creation dates into the destination; empty: the examination's
+    // ChangeCreateUserDate.
+    std::function<bool(TUntersuchung*, fb::Attachment*, fb::Transaction*)> ersteller = {};
 };
 
 } // namespace orv

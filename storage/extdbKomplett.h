@@ -111,6 +111,7 @@ public:
     QString SpeichereRhythmusEKG(TRhythmusEKG* ryekgDaten, TPatient* patDaten) override;
     QString SpeichereLangzeitBlutdruckMessung(TLangzeitBlutdruckMessung* lbdmDaten,
                                               TPatient* patDaten) override;
+    QString SpeichereLangzeitEKG(TLangzeitEKG* lbdmDaten, TPatient* patDaten) override;
     QString SpeichereSpirometrie(TSpirometrie* spmDaten, TPatient* patDaten) override;
     QString SpeichereIPNTest(TIPNTest* ipntDaten, TPatient* patDaten) override;
     QString SpeichereLaktatTest(TLaktatTest* lktDaten, TPatient* patDaten, TLastProfil* lpDaten) override;
@@ -124,6 +125,8 @@ public:
     TRhythmusEKG* LadeRhythmusEKG(QString asPK, TRhythmusEKG* ryekgDaten) override;
     TLangzeitBlutdruckMessung* LadeLangzeitBlutdruckMessung(QString asPK,
                                                             TLangzeitBlutdruckMessung* lbdmDaten) override;
+    // Also copies the component's Holter flags into the record, all but bLZEKGKanInvSave.
+    TLangzeitEKG* LadeLangzeitEKG(const QString& asPK, TLangzeitEKG* lzekgDaten) override;
     TSpirometrie* LadeSpirometrie(QString asPK, TSpirometrie* spmDaten) override;
     TIPNTest* LadeIPNTest(QString asPK, TIPNTest* ipntDaten) override;
     TLaktatTest* LadeLaktatTest(QString asPK, TLaktatTest* lktDaten) override;
@@ -137,6 +140,9 @@ public:
     QString SpeichereDestRhythmusEKG(TRhythmusEKG* ryekgDaten, TPatient* patAkt) override;
     QString SpeichereDestLangzeitBlutdruckMessung(TLangzeitBlutdruckMessung* lbdmDaten,
                                                   TPatient* patAkt) override;
+    // With the raw-data file its signal refers to, copied into asDestRawFilePath before the
+    // destination commits.
+    QString SpeichereDestLangzeitEKG(TLangzeitEKG* lbdmDaten, TPatient* patAkt) override;
     QString SpeichereDestSpirometrie(TSpirometrie* spmDaten, TPatient* patAkt) override;
     QString SpeichereDestIPNTest(TIPNTest* ipntDaten, TPatient* patAkt) override;
     QString SpeichereDestLaktatTest(TLaktatTest* lktDaten, TPatient* patAkt) override;
@@ -167,6 +173,7 @@ public:
     bool UpdateBelastungsEKG(TBelastungsEKG* bekgDaten) override;
     bool UpdateRhythmusEKG(TRhythmusEKG* ryekgDaten) override;
     bool UpdateLangzeitBlutdruckMessung(TLangzeitBlutdruckMessung* lbdmDaten) override;
+    bool UpdateLangzeitEKG(TLangzeitEKG* lzekgDaten) override;
     bool UpdateSpirometrie(TSpirometrie* spmDaten) override;
     bool UpdateIPNTest(TIPNTest* ipntDaten) override;
     bool UpdateLaktatTest(TLaktatTest* lktDaten) override;
@@ -227,6 +234,12 @@ public:
     TArchivUntersuchung* ErzeugeArchivUntersuchung(TUntersuchung* usQuelle, QString documentFile) override;
     TArchivUntersuchung* ErzeugeArchivUntersuchung(QString asEreignis, QString documentFile,
                                                    TDateTime dtBeginn, TDateTime dtEnde) override;
+
+    // A long-term ECG from a recorder file: imported, analysed and stored for the patient. The recorder
+    // file is removed only once the examination is stored; when it is not, the file stays and the
+    // returned record keeps the key "NEWSUR". Null when the file cannot be read or the sample format
+    // is refused (box). The caller owns the record.
+    TLangzeitEKG* ErzeugeLangzeitEKG(TPatient* patDaten, const TLZEKGImportDaten& daten) override;
 
     // The language of the text modules and training zones: the one given, else asTxtSprache, else "D".
     QString Sprache(const QString& asSprache) const;
@@ -316,6 +329,9 @@ private:
     // The copy into the destination database, for one kind.
     QString KopiereInZiel(const DestKind& kind, TUntersuchung* usDaten, TPatient* patAkt);
     QString KopiereNachArt(TUntersuchung* usDaten, TPatient* patDest);
+    // The copy's raw-data file step of a long-term ECG; false (after the box) when the file did not
+    // reach the destination folder. rueckgaengig removes a file the step created.
+    bool LZEKGRohdatenKopieren(TLangzeitEKG* lzekgDaten, std::function<void()>& rueckgaengig);
 
     int nExklusivTiefe_ = 0;
     bool bEigenerAufruf_ = false;

@@ -7,11 +7,13 @@
 #include "exams/edclaktat.h"
 #include "exams/edcLBDM.h"
 #include "fb/Transaction.h"
+#include "holter/edcLZEKG.h"
 #include "records/edcArchivUntersuchung.h"
 #include "records/edcBelastungsEKG.h"
 #include "records/edcRhythmusEKG.h"
 #include "records/edcRuheEKG.h"
 #include "records/edcSpirometrie.h"
+#include "storage/StorageInternal.h"
 
 #include <memory>
 
@@ -110,6 +112,16 @@ TExtDBKomplett::LadeLangzeitBlutdruckMessung(QString asPK, TLangzeitBlutdruckMes
     });
 }
 
+TLangzeitEKG* TExtDBKomplett::LadeLangzeitEKG(const QString& asPK, TLangzeitEKG* lzekgDaten) {
+    if (!asPK.isEmpty() && lzekgDaten != nullptr)
+        kopiereLZEKGFlags(*this, *lzekgDaten, false);
+    return LadeTyp<TLangzeitEKG>("LadeLangzeitEKG", asPK, lzekgDaten, [this] {
+        auto r = std::make_unique<TLangzeitEKG>(QString(), dmPat.get(), nullptr, false);
+        kopiereLZEKGFlags(*this, *r, false);
+        return r;
+    });
+}
+
 TSpirometrie* TExtDBKomplett::LadeSpirometrie(QString asPK, TSpirometrie* spmDaten) {
     return LadeTyp<TSpirometrie>("LadeSpirometrie", asPK, spmDaten, [this] {
         return std::make_unique<TSpirometrie>(QString(), dmPat.get(), kLadeProgramm);
@@ -136,7 +148,7 @@ TArchivUntersuchung* TExtDBKomplett::LadeArchivUntersuchung(QString asPK, TArchi
 // Besides the table of the examination lists: the stress ECG with lactate ("UBEKG_LAKTAT",
 // "UBEKG_SPIRO_LAKTAT") and the spirometry programs stored under their own codes ("UMVV", "UBGA",
 // "USMOKER"), which the records write and which could otherwise never be opened from a list. Training
-// sessions, training evaluations and long-term ECGs are not loaded here (null).
+// sessions and training evaluations are not loaded here (null).
 std::unique_ptr<TUntersuchung> TExtDBKomplett::DirektLadenRecord(const QString& asEreignis) const {
     TdmPat* dm = dmPat.get();
     auto is = [&asEreignis](const char* code) { return asEreignis == QLatin1String(code); };
@@ -156,6 +168,11 @@ std::unique_ptr<TUntersuchung> TExtDBKomplett::DirektLadenRecord(const QString& 
             return std::make_unique<TRhythmusEKG>(QString(), dm);
         if (is("ULBDM"))
             return std::make_unique<TLangzeitBlutdruckMessung>(QString(), dm);
+        if (is("ULZEKG")) {
+            auto r = std::make_unique<TLangzeitEKG>(QString(), dm, nullptr, false);
+            kopiereLZEKGFlags(*this, *r, false);
+            return r;
+        }
         if (asEreignis.startsWith(QLatin1String("USPIRO")) || is("UMVV") || is("UBGA") || is("USMOKER"))
             return std::make_unique<TSpirometrie>(QString(), dm, kLadeProgramm);
         if (is("UIPN"))

@@ -458,15 +458,6 @@ void TExtDBKomplett::SetzeExportFlag(TUntersuchung* usDaten, bool bWert) {
 // ---------------------------------------------------------------------------------------------------
 // The per-kind copies
 
-struct TExtDBKomplett::DestKind {
-    const char* operation;
-    const char* argument;
-    // The sub-records with their codes, in the order they are prepared.
-    std::function<std::vector<std::pair<TDBObject*, QString>>(TUntersuchung*)> teile;
-    // The typed load that reads the object back from the source (the object handed in).
-    std::function<TUntersuchung*(TExtDBKomplett&, const QString&, TUntersuchung*)> laden;
-};
-
 namespace {
 
 template <typename T, T* (TExtDBKomplett::*Op)(QString, T*)>
@@ -510,6 +501,8 @@ QString TExtDBKomplett::KopiereInZiel(const DestKind& kind, TUntersuchung* usDat
             }
         };
 
+        // Undoes what the kind did outside the database while the copy can still fail before its commit.
+        std::function<void()> rueckgaengig;
         try {
             if (usDaten == nullptr)
                 throw EKeinUntersuchungsObjekt(nullMessage(kind.operation, kind.argument));
@@ -561,13 +554,22 @@ QString TExtDBKomplett::KopiereInZiel(const DestKind& kind, TUntersuchung* usDat
                     destTr->rollback();
             } else {
                 zustand->erstellerZurueck();
+                bool ok = !kind.vorCommit || kind.vorCommit(*this, usDaten, rueckgaengig);
                 // Without its source's creators and creation dates the copy is not recognised as one by
                 // the duplicate check: the copy fails instead of committing it so.
-                if (!usDaten->ChangeCreateUserDate(&dmPat->ibdbDestZelkova, destTr)) {
+                if (ok)
+                    ok = kind.ersteller ? kind.ersteller(usDaten, &dmPat->ibdbDestZelkova, destTr)
+                                        : usDaten->ChangeCreateUserDate(&dmPat->ibdbDestZelkova, destTr);
+                if (!ok) {
                     asKey.clear();
                     if (destTr->active())
                         destTr->rollback();
+                    if (rueckgaengig)
+                        std::exchange(rueckgaengig, {})();
                 } else if (destTr->active()) {
+                    // From here a failure leaves the copied file: the commit may have reached the
+                    // destination, and a later copy finds the file identical.
+                    rueckgaengig = {};
                     destTr->commit();
                 }
             }
@@ -578,6 +580,8 @@ QString TExtDBKomplett::KopiereInZiel(const DestKind& kind, TUntersuchung* usDat
                     destTr->rollback();
             } catch (...) {
             }
+            if (rueckgaengig)
+                std::exchange(rueckgaengig, {})();
             showError(messageOf(e));
             asKey.clear();
             zuruecklesen();

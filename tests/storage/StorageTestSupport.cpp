@@ -70,7 +70,9 @@ QStringList examinationTables() {
             QStringLiteral("TBULASTPROFIL_"),   QStringLiteral("TBLBDMPARAUFN_"),
             QStringLiteral("TBLBDMPARAUSW_"),   QStringLiteral("TBIPNPARAUFN_"),
             QStringLiteral("TBIPNPARAUSW_"),    QStringLiteral("TBARCHIVPARAUFN_"),
-            QStringLiteral("TBARCHIVPARAUSW_"), QStringLiteral("TBUEREIGNIS_")};
+            QStringLiteral("TBARCHIVPARAUSW_"), QStringLiteral("TBUEREIGNIS_"),
+            QStringLiteral("TBLZEKGPARAUFN_"),  QStringLiteral("TBLZEKGPARAUSW_"),
+            QStringLiteral("TBLZEKGHES_")};
 }
 
 QString StorageTest::templatePath_;

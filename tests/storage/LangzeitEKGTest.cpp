@@ -1,0 +1,538 @@
+// Long-term ECG examinations through the complete component on fresh embedded databases: created from
+// recorder files cut from MIT-BIH record 100 (raw 16-bit samples, two channels), saved, loaded in full
+// and parameters-only, updated, and transferred with the raw-data file of their signal.
+#include <gtest/gtest.h>
+
+#include "db/edcEigenschaft.h"
+#include "db/eddmPatient.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "holter/edcLZEKG.h"
+#include "holter/LZEKGImportDaten.h"
+#include "records/edcPatient.h"
+#include "tests/db/SchemaTestSupport.h"
+#include "tests/storage/StorageTestSupport.h"
+#include "Wfdb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <cstdlib>
+
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+
+const QString kPassword = QStringLiteral("pw");
+constexpr int kRate = 360;
+
+std::string mitdbFolder() {
+    const char* env = std::getenv("ORV_DATA_DIR");
+    return std::string(env && *env ? env : "/work/shared/data") + "/mitdb";
+}
+
+// The first seconds of record 100, both channels interleaved, 2 bytes a sample (little-endian).
+QByteArray recorderBytes(int seconds) {
+    static const std::vector<std::vector<int>> kanaele = [] {
+        const ekgeval::WfdbHeader h = ekgeval::readHeader(mitdbFolder(), "100");
+        return std::vector<std::vector<int>>{ekgeval::readSignal(mitdbFolder(), h, 0),
+                                             ekgeval::readSignal(mitdbFolder(), h, 1)};
+    }();
+    const int frames = seconds * kRate;
+    QByteArray out(frames * 2 * 2, '\0');
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c)
+            qToLittleEndian<qint16>(qint16(kanaele[size_t(c)][size_t(i)]), out.data() + (i * 2 + c) * 2);
+    return out;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+class Holter : public StorageTest {
+protected:
+    void SetUp() override {
+        if (!QFileInfo::exists(QString::fromStdString(mitdbFolder() + "/100.hea")))
+            GTEST_SKIP() << "no " << mitdbFolder();
+        StorageTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        raw_ = dir_.filePath(QStringLiteral("RAW")) + QLatin1Char('/');
+        ASSERT_TRUE(QDir().mkpath(raw_));
+        ext_->SetasRawFilePath(raw_);
+        ext_->bLZEKGStatOrgSave = true;
+        ext_->bLZEKGEStatOrgSave = true;
+        ext_->bLZEKGCKSave = true;
+        ext_->bLZEKGKanInvSave = true;
+        ext_->bLZEKGAIVR = true;
+        ext_->awTyp = awEKG;
+        ext_->SetbAktiv(true);
+        ASSERT_TRUE(ext_->bAktiv);
+    }
+
+    // A recorder file of the given length and the import block for it.
+    TLZEKGImportDaten recording(int seconds = 20, const QString& name = QStringLiteral("rekorder.dat")) {
+        TLZEKGImportDaten d;
+        d.asFileName = dir_.filePath(name);
+        writeFile(d.asFileName, recorderBytes(seconds));
+        d.asGeraet = QStringLiteral("Rekorder 3");
+        d.nRekorderTyp = 2;
+        d.dtBeginn = toTDateTime(QDateTime(QDate(2024, 3, 4), QTime(9, 30)));
+        d.nKanaele = 2;
+        d.nBytesProPunkt = 2;
+        d.nAbtastRate = kRate;
+        d.dMVPerDigit = 0.005;
+        d.nPatEvents = {kRate * 5};
+        d.nAnalyseKanal = 1;
+        d.nReferenzKanal = 2;
+        d.nTachykardieSchlaege = 4;
+        d.nBradykardieSchlaege = 4;
+        d.nTachykardieHF = 120;
+        d.nBradykardieHF = 40;
+        d.nVTachHFWert = 100;
+        d.nSTachHF = 100;
+        d.dPause1 = 2.0;
+        d.dPause2 = 2.5;
+        d.dPause3 = 3.0;
+        d.dVVorzeit = 20;
+        d.dSVorzeit = 25;
+        d.asMedikation = QStringLiteral("Bisoprolol");
+        d.asIndikation = QStringLiteral("Palpitationen");
+        d.asArzt = QStringLiteral("Dr. Ärztin");
+        return d;
+    }
+
+    // Every row of the stored Holter examinations.
+    qint64 holterRows() const {
+        return count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCEREIGNIS_ = 'ULZEKG'"));
+    }
+
+    QString raw_;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Creation
+
+// The argument table: the end index from the samples left out (its sign carried), the heart-rate
+// source, the short or long raw header, event texts or none, import into the database or into a
+// raw-data file. Every creation stores the examination, removes the recorder file and copies all five
+// flags.
+TEST_F(Holter, CreationStoresTheRecordingAndRemovesTheRecorderFile) {
+    struct Case {
+        int nEndeAuslassen;
+        int nMinMaxHFQuelle;
+        int nMedZeiten;
+        bool bTexte;
+        bool bEvents;
+        bool bRohdatenFile;
+        int nAbzug; // samples off the end
+        int nHeaderVersion;
+    } cases[] = {
+        {0, 0, -1, false, true, false, 0, 1},
+        {500, 1, 0, true, true, false, 500, 2},
+        {-500, 2, 0, true, true, true, 0, 2}, // the whole recording
+        {0, 2, -1, false, false, true, 0, 1},
+    };
+    auto pat = patient();
+    int stored = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nEndeAuslassen << "/" << c.nMinMaxHFQuelle << "/" << c.nMedZeiten
+                                        << "/" << c.bTexte << "/" << c.bRohdatenFile);
+        TLZEKGImportDaten d = recording();
+        d.nEndeAuslassen = c.nEndeAuslassen;
+        d.nMinMaxHFQuelle = c.nMinMaxHFQuelle;
+        d.nMedZeiten = c.nMedZeiten;
+        d.bRohdatenFile = c.bRohdatenFile;
+        d.bPatEventTexte = c.bTexte;
+        if (c.bTexte)
+            d.slPatEventTexte = {QStringLiteral("Schwindel")};
+        if (!c.bEvents)
+            d.nPatEvents.clear();
+        const QByteArray samples = fileBytes(d.asFileName);
+        boxes_.clear();
+        std::unique_ptr<TLangzeitEKG> u(ext_->ErzeugeLangzeitEKG(pat.get(), d));
+        ASSERT_TRUE(u);
+        EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+        const QString key = keyText(u->esPK.get());
+        EXPECT_NE(key, QStringLiteral("NEWSUR"));
+        EXPECT_EQ(holterRows(), ++stored);
+        EXPECT_EQ(rowsOfExamination(key), 1 + 5 + 5);
+        EXPECT_FALSE(QFile::exists(d.asFileName));
+        // Samples per channel: the byte count the import took (raw header and samples) over both
+        // channels of two bytes.
+        const int nProKanal = (u->RohHeaderV1.nDatenOffset + int(samples.size())) / 2 / 2;
+        EXPECT_EQ(u->GetnEndeIndex(), nProKanal - 1 - c.nAbzug);
+        EXPECT_EQ(u->AnalyseHeaderV4.nLimitEnde < 0, c.nEndeAuslassen < 0);
+        EXPECT_EQ(u->RohHeaderV2.nVersion, c.nHeaderVersion);
+        if (c.nMinMaxHFQuelle != 0) {
+            EXPECT_EQ(u->bEKGEMinMaxHFAusTrend, c.nMinMaxHFQuelle == 2);
+            EXPECT_EQ(u->bStatGesamtHFMinMaxAusTrend, c.nMinMaxHFQuelle == 2);
+        }
+        EXPECT_TRUE(u->bLZEKGStatOrgSave && u->bLZEKGEStatOrgSave && u->bLZEKGCKSave && u->bLZEKGKanInvSave &&
+                    u->bLZEKGAIVR);
+        EXPECT_EQ(u->patAkt, pat.get());
+        EXPECT_EQ(u->patPatient, pat.get());
+        // The event table: count, positions, text length word and the texts; none without events.
+        QByteArray tabelle;
+        if (c.bEvents) {
+            char w[4];
+            for (int v : {1, kRate * 5, c.bTexte ? 11 : 0}) {
+                qToLittleEndian<qint32>(v, w);
+                tabelle.append(w, 4);
+            }
+            if (c.bTexte)
+                tabelle += "Schwindel\r\n";
+        }
+        if (c.bEvents) {
+            EXPECT_EQ(u->RohHeaderV1.nDatenOffset - u->RohHeaderV1.nPatEventOffset -
+                          (c.nMedZeiten < 0 ? 0 : 4 + 8 * c.nMedZeiten),
+                      tabelle.size());
+        } else {
+            EXPECT_EQ(u->RohHeaderV1.nDatenOffset, c.nMedZeiten < 0 ? 72 : 84);
+        }
+        TEigenschaft* inhalt = u->bdSignal->Inhalt;
+        EXPECT_EQ(inhalt->bRawFile(), c.bRohdatenFile);
+        if (c.bRohdatenFile) {
+            EXPECT_EQ(fileBytes(raw_ + inhalt->asRawFileName).right(samples.size()), samples);
+        }
+        // Stored as imported: the samples behind the raw header.
+        std::unique_ptr<TLangzeitEKG> back(ext_->LadeLangzeitEKG(key, nullptr));
+        ASSERT_TRUE(back);
+        const QByteArray gespeichert = content(back->bdSignal->Inhalt);
+        EXPECT_EQ(gespeichert.right(samples.size()), samples);
+        if (c.bEvents) {
+            EXPECT_EQ(gespeichert.mid(u->RohHeaderV1.nPatEventOffset, tabelle.size()), tabelle);
+        }
+        EXPECT_EQ(back->GetasGeraet(), QStringLiteral("Rekorder 3"));
+    }
+}
+
+// The HR settings stay as the Holter settings have them for any other source number.
+TEST_F(Holter, CreationKeepsTheHeartRateSettingsForOtherSources) {
+    auto pat = patient();
+    TLangzeitEKG leer(QString(), nullptr, nullptr, false);
+    TLZEKGImportDaten d = recording(5);
+    d.nMinMaxHFQuelle = 0;
+    std::unique_ptr<TLangzeitEKG> u(ext_->ErzeugeLangzeitEKG(pat.get(), d));
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->bEKGEMinMaxHFAusTrend, leer.bEKGEMinMaxHFAusTrend);
+    EXPECT_EQ(u->bStatGesamtHFMinMaxAusTrend, leer.bStatGesamtHFMinMaxAusTrend);
+}
+
+// A save the database refuses: the recorder file stays, the record comes back unsaved ("NEWSUR") and
+// nothing is stored. A sample format that cannot be divided: a box, nothing built, the file kept.
+TEST_F(Holter, RefusedCreationKeepsTheRecorderFile) {
+    auto pat = patient();
+    exec({QStringLiteral("create exception E_TESTFEHLER 'Testfehler'"),
+          QStringLiteral("create trigger T_TESTFEHLER for TBLZEKGPARAUSW_ before insert position 99 as begin "
+                         "exception E_TESTFEHLER; end")});
+    TLZEKGImportDaten d = recording(5);
+    const QByteArray before = fileBytes(d.asFileName);
+    std::unique_ptr<TLangzeitEKG> u(ext_->ErzeugeLangzeitEKG(pat.get(), d));
+    ASSERT_TRUE(u);
+    EXPECT_EQ(keyText(u->esPK.get()), QStringLiteral("NEWSUR"));
+    for (TDBObject* t : u->Teile())
+        EXPECT_EQ(keyText(t->esPK.get()), QStringLiteral("NEWSUR"));
+    EXPECT_EQ(fileBytes(d.asFileName), before);
+    EXPECT_EQ(allExaminationRows(), 0);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Testfehler")));
+
+    for (auto [kanaele, bytes] : {std::pair{0, 2}, std::pair{2, 0}}) {
+        boxes_.clear();
+        d.nKanaele = kanaele;
+        d.nBytesProPunkt = bytes;
+        EXPECT_EQ(ext_->ErzeugeLangzeitEKG(pat.get(), d), nullptr);
+        EXPECT_EQ(boxes_.count(), 1);
+        EXPECT_EQ(fileBytes(d.asFileName), before);
+    }
+    EXPECT_EQ(allExaminationRows(), 0);
+
+    d.asFileName = dir_.filePath(QStringLiteral("fehlt.dat"));
+    EXPECT_THROW(ext_->ErzeugeLangzeitEKG(pat.get(), d), Error);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Save, load, update
+
+// Loads copy four of the five flags (not bLZEKGKanInvSave), typed and direct; the direct load takes the
+// class by the code, in full and parameters-only.
+TEST_F(Holter, LoadsCopyFourFlags) {
+    auto pat = patient();
+    TLZEKGImportDaten d = recording(5);
+    const QByteArray samples = fileBytes(d.asFileName);
+    std::unique_ptr<TLangzeitEKG> u(ext_->ErzeugeLangzeitEKG(pat.get(), d));
+    ASSERT_TRUE(u);
+    const QString key = keyText(u->esPK.get());
+
+    auto fourFlags = [](TLangzeitEKG* x) {
+        EXPECT_TRUE(x->bLZEKGStatOrgSave && x->bLZEKGEStatOrgSave && x->bLZEKGCKSave && x->bLZEKGAIVR);
+        EXPECT_FALSE(x->bLZEKGKanInvSave);
+        EXPECT_EQ(x->patPatient, nullptr);
+        EXPECT_FALSE(x->GetbHES());
+    };
+    std::unique_ptr<TLangzeitEKG> typed(ext_->LadeLangzeitEKG(key, nullptr));
+    ASSERT_TRUE(typed);
+    fourFlags(typed.get());
+    TLangzeitEKG handed(QString(), ext_->GetdmPat(), nullptr, false);
+    EXPECT_EQ(ext_->LadeLangzeitEKG(key, &handed), &handed);
+    fourFlags(&handed);
+    EXPECT_EQ(ext_->LadeLangzeitEKG(QString(), nullptr), nullptr);
+
+    for (bool nurParameter : {false, true}) {
+        std::unique_ptr<TUntersuchung> direct(
+            ext_->UntersuchungDirektLaden(key, QStringLiteral("ULZEKG"), nurParameter));
+        auto* x = dynamic_cast<TLangzeitEKG*>(direct.get());
+        ASSERT_NE(x, nullptr);
+        fourFlags(x);
+        EXPECT_EQ(x->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert.toString(),
+                  QStringLiteral("Dr. Ärztin"));
+        EXPECT_EQ(content(x->bdSignal->Inhalt).right(samples.size()) == samples, !nurParameter);
+    }
+}
+
+// The update stamps recording parameters, findings, signal and analysis (not the HES record); a
+// parameters-only examination written back leaves the signal and analysis blobs byte-identical.
+TEST_F(Holter, UpdateStampsFourSubRecordsAndKeepsTheBlobs) {
+    auto pat = patient();
+    std::unique_ptr<TLangzeitEKG> u(ext_->ErzeugeLangzeitEKG(pat.get(), recording(5)));
+    ASSERT_TRUE(u);
+    const QString key = keyText(u->esPK.get());
+    auto blob = [this](TDBObject* t) {
+        return one(
+            QStringLiteral("select cast(BLINHALT_ as varchar(32000) character set octets) from TBBLOBS_ "
+                           "where VCSURROGAT_ = '%1'")
+                .arg(keyText(t->esPK.get())));
+    };
+    const QString signal = blob(u->bdSignal);
+    const QString analyse = blob(u->bdAnalyse);
+
+    std::unique_ptr<TUntersuchung> direct(ext_->UntersuchungDirektLaden(key, QStringLiteral("ULZEKG"), true));
+    auto* x = dynamic_cast<TLangzeitEKG*>(direct.get());
+    ASSERT_NE(x, nullptr);
+    setContent(x->lzekgParAusw->EsName(QStringLiteral("Befund")), "Sinusrhythmus, keine Pausen.");
+    ext_->asSoftwareName = QStringLiteral("Nachbefund");
+    ASSERT_TRUE(ext_->UpdateUntersuchung(x));
+
+    for (TDBObject* t : {static_cast<TDBObject*>(x->lzekgParAufn), static_cast<TDBObject*>(x->lzekgParAusw)})
+        EXPECT_EQ(one(QStringLiteral("select vcSoftwareName_ from %1 where VCSURROGAT_ = '%2'")
+                          .arg(t->asTabellenname, keyText(t->esPK.get()))),
+                  QStringLiteral("Nachbefund"))
+            << t->asTabellenname.toStdString();
+    const std::pair<TDBObject*, const char*> stempel[] = {{x->lzekgParAufn, "ULZEKGPARAUFN"},
+                                                          {x->lzekgParAusw, "ULZEKGPARAUSW"},
+                                                          {x->bdSignal, "ULZEKGSIGNAL"},
+                                                          {x->bdAnalyse, "ULZEKGANAL"}};
+    for (auto [t, code] : stempel) {
+        EXPECT_EQ(t->EsName(QStringLiteral("Ereignis"))->vWert.toString(), QLatin1String(code));
+        EXPECT_EQ(t->EsName(QStringLiteral("SWName"))->vWert.toString(), QStringLiteral("Nachbefund"));
+    }
+    EXPECT_NE(x->lzekgHES->EsName(QStringLiteral("SWName"))->vWert.toString(), QStringLiteral("Nachbefund"));
+    EXPECT_EQ(blob(u->bdSignal), signal);
+    EXPECT_EQ(blob(u->bdAnalyse), analyse);
+    std::unique_ptr<TLangzeitEKG> back(ext_->LadeLangzeitEKG(key, nullptr));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(content(back->lzekgParAusw->EsName(QStringLiteral("Befund"))),
+              QByteArray("Sinusrhythmus, keine Pausen."));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Transfer
+
+class HolterTransfer : public Holter {
+protected:
+    void SetUp() override {
+        Holter::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        destName_ = dir_.filePath(QStringLiteral("dest.cdb"));
+        ASSERT_NO_THROW(copyTemplateDatabase(templatePath_, destName_));
+        exec({QStringLiteral("update TBPATIENT_ set VCEXTID_ = 'F1' where VCSURROGAT_ = 'PAT1'")});
+        ext_->bMiniMerge = true;
+        ext_->ibpDestProtocol = Local;
+        ext_->asDestDBFile = destName_;
+        dest_ = dir_.filePath(QStringLiteral("ZENTRAL"));
+        ASSERT_TRUE(QDir().mkpath(dest_));
+        ext_->asDestRawFilePath = dest_;
+    }
+
+    QString destOne(const QString& sql) const {
+        auto db = attachAs(destName_, QStringLiteral("EKG"), kPassword);
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr, sql);
+        st.execute();
+        return st.next() && !st.field(0).isNull() ? st.field(0).asString() : QString();
+    }
+    qint64 destExaminations() const {
+        return destOne(QStringLiteral("select count(*) from TBPATEREIGNIS_")).toLongLong();
+    }
+    QString status(const QString& key) const {
+        return one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key));
+    }
+
+    // A stored Holter (its signal a raw-data file or in the database), its rows given creators of
+    // their own, loaded back as a host hands it to the transfer.
+    std::unique_ptr<TLangzeitEKG> stored(bool bRohdatenFile, QString* key) {
+        auto pat = patient();
+        TLZEKGImportDaten d = recording(5);
+        d.bRohdatenFile = bRohdatenFile;
+        std::unique_ptr<TLangzeitEKG> u(ext_->ErzeugeLangzeitEKG(pat.get(), d));
+        EXPECT_TRUE(u);
+        if (!u)
+            return nullptr;
+        *key = keyText(u->esPK.get());
+        QStringList updates;
+        int j = 0;
+        std::vector<TDBObject*> records{u.get()};
+        for (TDBObject* t : u->Teile())
+            records.push_back(t);
+        for (TDBObject* r : records)
+            updates << QStringLiteral("update %1 set vcCreateUser_ = 'Autor%2', dtCreateDatum_ = "
+                                      "dateadd(%2 minute to timestamp '2021-02-03 04:05:06.123') "
+                                      "where VCSURROGAT_ = '%3'")
+                           .arg(r->asTabellenname)
+                           .arg(j++)
+                           .arg(keyText(r->esPK.get()));
+        exec(updates);
+        return std::unique_ptr<TLangzeitEKG>(ext_->LadeLangzeitEKG(*key, nullptr));
+    }
+
+    QString destName_;
+    QString dest_;
+};
+
+// The raw-data file reaches the destination folder under its name with identical bytes; the
+// examination and its five sub-records keep their creators; the source is marked.
+TEST_F(HolterTransfer, RawFileArrivesAndCreatorsCarryOver) {
+    QString key;
+    std::unique_ptr<TLangzeitEKG> u = stored(true, &key);
+    ASSERT_TRUE(u);
+    const QString name = u->bdSignal->Inhalt->asRawFileName;
+    const QByteArray bytes = fileBytes(raw_ + name);
+    ASSERT_FALSE(bytes.isEmpty());
+    auto pat = patient();
+    QStringList progress;
+    ext_->OnDBProgress = [&progress](QObject*, const QString& s1, const QString&, const QString&, int p) {
+        if (p == -1)
+            progress << s1;
+    };
+
+    const QString destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0);
+    ASSERT_FALSE(destKey.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+    EXPECT_EQ(boxes_.count(), 0);
+    EXPECT_EQ(fileBytes(dest_ + QLatin1Char('/') + name), bytes);
+    EXPECT_EQ(ext_->asDestRawFilePath, dest_ + QLatin1Char('/'));
+    EXPECT_EQ(progress, QStringList{QStringLiteral("Kopiere Langzeit-EKG-Rohdaten ...")});
+    EXPECT_EQ(status(key), QStringLiteral("A"));
+    EXPECT_EQ(keyText(u->esPK.get()), key);
+
+    auto db = attachAs(destName_, QStringLiteral("EKG"), kPassword);
+    TLangzeitEKG copy(QString(), ext_->GetdmPat(), nullptr, false);
+    copy.esPK->vWert = destKey;
+    ASSERT_TRUE(copy.ReadFromDB(db.get(), nullptr));
+    std::vector<TDBObject*> src{u.get()}, dst{&copy};
+    for (TDBObject* t : u->Teile())
+        src.push_back(t);
+    for (TDBObject* t : copy.Teile())
+        dst.push_back(t);
+    ASSERT_EQ(src.size(), 6u);
+    for (size_t j = 0; j < src.size(); ++j) {
+        const QString sql =
+            QStringLiteral("select vcCreateUser_ || '|' || cast(dtCreateDatum_ as varchar(30)) "
+                           "from %1 where VCSURROGAT_ = '%2'");
+        const QString expected = one(sql.arg(src[j]->asTabellenname, keyText(src[j]->esPK.get())));
+        EXPECT_TRUE(expected.startsWith(QStringLiteral("Autor%1|").arg(j))) << expected.toStdString();
+        EXPECT_EQ(destOne(sql.arg(dst[j]->asTabellenname, keyText(dst[j]->esPK.get()))), expected) << j;
+    }
+}
+
+// The folder cases. Copied: different folders, and folders that differ only in letter case. Committed
+// without a copy: the same folder, an empty destination folder, a signal in the database, the file
+// already there with the same bytes. Refused (box 15339, nothing in the destination, the source not
+// marked): the file there with other bytes, the source file missing.
+TEST_F(HolterTransfer, FolderCases) {
+    enum class Vorher { Nichts, Gleich, Anders, QuelleFehlt };
+    struct Case {
+        const char* name;
+        bool bRohdatenFile;
+        QString ziel; // relative to the test folder; "-" empty
+        Vorher vorher;
+        bool bKopiert; // a file this transfer wrote
+        bool bUebertragen;
+    } cases[] = {
+        {"other folder", true, QStringLiteral("ZENTRAL"), Vorher::Nichts, true, true},
+        {"same folder", true, QStringLiteral("RAW"), Vorher::Nichts, false, true},
+        {"same folder through a link", true, QStringLiteral("LINK"), Vorher::Nichts, false, true},
+        {"letter case only", true, QStringLiteral("raw"), Vorher::Nichts, true, true},
+        {"empty folder", true, QStringLiteral("-"), Vorher::Nichts, false, true},
+        {"signal in the database", false, QStringLiteral("ZENTRAL"), Vorher::Nichts, false, true},
+        {"identical file there", true, QStringLiteral("ZENTRAL"), Vorher::Gleich, false, true},
+        {"other file there", true, QStringLiteral("ZENTRAL"), Vorher::Anders, false, false},
+        {"source file missing", true, QStringLiteral("ZENTRAL"), Vorher::QuelleFehlt, false, false},
+    };
+    ASSERT_TRUE(QDir().mkpath(dir_.filePath(QStringLiteral("raw"))));
+    ASSERT_TRUE(QFile::link(dir_.filePath(QStringLiteral("RAW")), dir_.filePath(QStringLiteral("LINK"))));
+    auto pat = patient();
+    qint64 uebertragen = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString key;
+        std::unique_ptr<TLangzeitEKG> u = stored(c.bRohdatenFile, &key);
+        ASSERT_TRUE(u);
+        const QString name = u->bdSignal->Inhalt->asRawFileName;
+        const QByteArray bytes = c.bRohdatenFile ? fileBytes(raw_ + name) : QByteArray();
+        const QString zielOrdner = c.ziel == QLatin1String("-") ? QString() : dir_.filePath(c.ziel);
+        ext_->asDestRawFilePath = zielOrdner;
+        const QString ziel = zielOrdner + QLatin1Char('/') + name;
+        if (c.vorher == Vorher::Gleich)
+            writeFile(ziel, bytes);
+        if (c.vorher == Vorher::Anders)
+            writeFile(ziel, "andere Aufzeichnung");
+        const QByteArray zielVorher = fileBytes(ziel);
+        if (c.vorher == Vorher::QuelleFehlt) {
+            ASSERT_TRUE(QFile::remove(raw_ + name));
+        }
+        boxes_.clear();
+
+        const QString destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0);
+        EXPECT_EQ(!destKey.isEmpty(), c.bUebertragen);
+        EXPECT_EQ(destExaminations(), uebertragen += c.bUebertragen ? 1 : 0);
+        EXPECT_EQ(status(key) == QLatin1String("A"), c.bUebertragen);
+        if (c.bUebertragen) {
+            EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+        } else {
+            // The first box; reading the object back names the missing source file once more.
+            ASSERT_GE(boxes_.count(), 1);
+            EXPECT_EQ(boxes_.boxes().first().text,
+                      QStringLiteral("Das LZEKG-Rohdatenfile %1 konnte nicht nach %2 kopiert werden!")
+                          .arg(raw_ + name, ziel));
+            EXPECT_EQ(boxes_.boxes().first().caption, QStringLiteral("Fehler"));
+        }
+        if (c.bKopiert) {
+            EXPECT_EQ(fileBytes(ziel), bytes);
+        } else if (c.bRohdatenFile && !zielOrdner.isEmpty() && c.ziel != QLatin1String("RAW") &&
+                   c.ziel != QLatin1String("LINK")) {
+            EXPECT_EQ(fileBytes(ziel), zielVorher);
+        }
+        if (!zielOrdner.isEmpty()) {
+            EXPECT_TRUE(ext_->asDestRawFilePath.endsWith(QLatin1Char('/')));
+        }
+        if (c.bRohdatenFile && c.vorher != Vorher::QuelleFehlt) {
+            EXPECT_EQ(fileBytes(raw_ + name), bytes);
+        }
+        EXPECT_EQ(keyText(u->esPK.get()), key);
+    }
+}
+
+} // namespace
