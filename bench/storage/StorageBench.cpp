@@ -19,6 +19,12 @@
 //   in full by the typed loads and transferred into a second embedded database (counter "ratio": the
 //   transfers against the sum of saves and full loads, at most 1.5; "above_limit_MB": resident memory a
 //   transfer adds above the blob memory limit, at most 64; "mismatches" between source and destination 0).
+// - with the MIT-BIH records at hand (ORV_DATA_DIR/mitdb): a 24-hour Holter of 3 channels at 200 Hz
+//   (about 104 MB): BM_Holter24hErzeugen (creation split into import, analysis and save; the save's
+//   rate against a file with fsync, "save_rate_ratio" at least 1/3), BM_Holter24hLaden (full load
+//   against a file read, "rate_ratio" at least 0.5) and BM_Holter24hTransfer (transfer of one whose
+//   signal is a raw-data file against a plain copy with fsync, "copy_ratio" at least 0.8); resident
+//   memory at most 64 MB above the blob memory limit, "mismatches" 0.
 // ORV_BENCH_PAGE_SIZE (4096, 8192, 16384) builds the scratch database with that page size instead of the
 // size new databases get. ORV_BENCH_KEEP names a folder in which the scratch database is kept;
 // ORV_BENCH_SCALE (default 1) divides the realistic set's counts for a quick run. ORV_BENCH_SERVER=1 runs
@@ -49,6 +55,11 @@
 #include "records/edcRuheEKG.h"
 #include "records/edcSpirometrie.h"
 #include "storage/extdbKomplett.h"
+#ifdef ORV_BENCH_HOLTER
+#include "holter/edcLZEKG.h"
+#include "holter/LZEKGImportDaten.h"
+#include "Wfdb.h"
+#endif
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/support/FbTestDatabase.h"
 #include "training/edcLastprofil.h"
@@ -60,12 +71,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -925,6 +939,288 @@ void BM_Transfer(benchmark::State& state) {
     f.ext->SetbDestAktiv(false);
 }
 BENCHMARK(BM_Transfer)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// ---------------------------------------------------------------------------------------------------
+// A 24-hour Holter: 3 channels, 200 Hz, 2 bytes a sample (about 104 MB), its samples tiled from the
+// MIT-BIH records 100 to 124 (channel 3 the difference of the two), written once as a recorder file.
+
+#ifdef ORV_BENCH_HOLTER
+constexpr qint64 kHolterFrames = 24LL * 3600 * 200;
+
+QString holterRecorderFile() {
+    static const QString path = [] {
+        Fixture& f = fixture();
+        const QString file = f.folder + QStringLiteral("/holter24.dat");
+        const char* env = std::getenv("ORV_DATA_DIR");
+        const std::string mitdb = std::string(env && *env ? env : "/work/shared/data") + "/mitdb";
+        std::vector<std::vector<int>> a, b;
+        for (int r = 100; r <= 124; ++r) {
+            try {
+                const ekgeval::WfdbHeader h = ekgeval::readHeader(mitdb, std::to_string(r));
+                a.push_back(ekgeval::readSignal(mitdb, h, 0));
+                b.push_back(ekgeval::readSignal(mitdb, h, 1));
+            } catch (const std::exception&) {
+            }
+        }
+        if (a.empty())
+            fail(QStringLiteral("no MIT-BIH records in ") + QString::fromStdString(mitdb));
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            fail(QStringLiteral("cannot write ") + file);
+        QByteArray block;
+        size_t rec = 0, pos = 0;
+        for (qint64 i = 0; i < kHolterFrames; ++i) {
+            if (pos >= a[rec].size()) {
+                rec = (rec + 1) % a.size();
+                pos = 0;
+            }
+            const qint16 x = qint16(a[rec][pos]), y = qint16(b[rec][pos]);
+            ++pos;
+            char frame[6];
+            qToLittleEndian<qint16>(x, frame);
+            qToLittleEndian<qint16>(y, frame + 2);
+            qToLittleEndian<qint16>(qint16(x - y), frame + 4);
+            block.append(frame, 6);
+            if (block.size() >= (6 << 20)) {
+                out.write(block);
+                block.clear();
+            }
+        }
+        out.write(block);
+        return file;
+    }();
+    return path;
+}
+
+TLZEKGImportDaten holterImport(const QString& file, bool bRohdatenFile) {
+    TLZEKGImportDaten d;
+    d.asFileName = file;
+    d.asGeraet = QStringLiteral("Bench");
+    d.dtBeginn = toTDateTime(QDate(2024, 3, 4), QTime(8, 0));
+    d.nKanaele = 3;
+    d.nBytesProPunkt = 2;
+    d.nAbtastRate = 200;
+    d.dMVPerDigit = 0.005;
+    d.nAnalyseKanal = 1;
+    d.nReferenzKanal = 2;
+    d.bRohdatenFile = bRohdatenFile;
+    return d;
+}
+
+// Writes bytes to a new file with fsync; the seconds it took.
+double fileWriteSeconds(const QString& file, const QByteArray& bytes) {
+    QElapsedTimer t;
+    t.start();
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size() || ::fsync(fd) != 0)
+        fail(QStringLiteral("file write failed"));
+    ::close(fd);
+    const double s = double(t.nsecsElapsed()) / 1e9;
+    QFile::remove(file);
+    return s;
+}
+
+QByteArray inhaltBytes(TEigenschaft* e) {
+    QByteArray all;
+    e->stAkt->seek(0);
+    all = e->stAkt->readAll();
+    e->stAkt->seek(0);
+    return all;
+}
+
+void resetPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+QString holterKey;
+
+// The creation of one 24-hour Holter held in the database, split into import, analysis and save as the
+// creation runs them; the save's rate against writing the signal's bytes to a file with fsync
+// ("save_rate_ratio" at least 1/3); resident memory above the blob memory limit ("above_limit_MB" at
+// most 64); the creation as a whole once more ("erzeugen_s").
+void BM_Holter24hErzeugen(benchmark::State& state) {
+    Fixture& f = fixture();
+    const QString recorder = holterRecorderFile();
+    for (auto _ : state) {
+        const TLZEKGImportDaten d = holterImport(recorder, false);
+        TLangzeitEKG u(QStringLiteral("BP1"), f.ext->GetdmPat(), f.patients[1].get(), false);
+        u.edbUntersuchung = f.ext.get();
+        u.SetedbAkt(f.ext.get());
+        resetPeak();
+        const qint64 before = residentKB("VmRSS:");
+        QElapsedTimer t;
+        t.start();
+        u.SetzeHeaderSonderDatenAufnPar(d.asGeraet, 0, QFileInfo(recorder).size(), d.dtBeginn, 0, 3, 2, 200,
+                                        d.dMVPerDigit, nullptr, 0, nullptr, 0, false, 0, 0);
+        u.SetzeAuswerteParameter(1, 2, 0);
+        const int nBytes = u.LoadFromFile(recorder, 0, false);
+        if (nBytes < 0)
+            fail(QStringLiteral("import failed"));
+        u.SetzeAnalyseParameter(nBytes, 0, 0, 0, 0, 0, 0, 0, 0, 0, false, 3, 1, 2, 0, 0, {}, 0, 0, 0, 0, 0, 0,
+                                2, 0, nBytes / 6 - 1);
+        const double importS = double(t.nsecsElapsed()) / 1e9;
+        t.restart();
+        u.StartAnalyse();
+        const double analyseS = double(t.nsecsElapsed()) / 1e9;
+        t.restart();
+        holterKey = f.ext->SpeichereLangzeitEKG(&u, f.patients[1].get());
+        if (holterKey.isEmpty())
+            fail(QStringLiteral("save failed"));
+        const double saveS = double(t.nsecsElapsed()) / 1e9;
+        const double growthMB = double(residentKB("VmHWM:") - before) / 1024.0;
+        const QByteArray signal = inhaltBytes(u.bdSignal->Inhalt);
+        const double fileS = fileWriteSeconds(f.folder + QStringLiteral("/fsync-probe.bin"), signal);
+        state.SetIterationTime(importS + analyseS + saveS);
+        state.counters["signal_MB"] = double(signal.size()) / 1048576.0;
+        state.counters["import_s"] = importS;
+        state.counters["analysis_s"] = analyseS;
+        state.counters["save_s"] = saveS;
+        state.counters["save_MB_per_s"] = double(signal.size()) / 1048576.0 / saveS;
+        state.counters["file_fsync_MB_per_s"] = double(signal.size()) / 1048576.0 / fileS;
+        state.counters["save_rate_ratio"] = fileS / saveS;
+        state.counters["above_limit_MB"] = growthMB - double(f.ext->GetnMaxMemoryStreamSize()) / 1048576.0;
+
+        // The operation itself, on a copy of the recorder file it removes.
+        const QString copy = f.folder + QStringLiteral("/holter24-copy.dat");
+        QFile::remove(copy);
+        if (!QFile::copy(recorder, copy))
+            fail(QStringLiteral("cannot copy the recorder file"));
+        t.restart();
+        std::unique_ptr<TLangzeitEKG> made(
+            f.ext->ErzeugeLangzeitEKG(f.patients[2].get(), holterImport(copy, false)));
+        state.counters["erzeugen_s"] = double(t.nsecsElapsed()) / 1e9;
+        if (!made || QFile::exists(copy))
+            fail(QStringLiteral("creation failed"));
+    }
+}
+
+// The full load of that Holter against reading its signal's bytes from a file ("rate_ratio" at least
+// 0.5), its signal compared with the recorder file ("mismatches" 0), resident memory above the limit.
+void BM_Holter24hLaden(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (holterKey.isEmpty())
+        fail(QStringLiteral("BM_Holter24hErzeugen runs first"));
+    QFile rec(holterRecorderFile());
+    rec.open(QIODevice::ReadOnly);
+    const QByteArray samples = rec.readAll();
+    int mismatches = 0;
+    for (auto _ : state) {
+        resetPeak();
+        const qint64 before = residentKB("VmRSS:");
+        QElapsedTimer t;
+        t.start();
+        std::unique_ptr<TLangzeitEKG> u(f.ext->LadeLangzeitEKG(holterKey, nullptr));
+        const double loadS = double(t.nsecsElapsed()) / 1e9;
+        const double growthMB = double(residentKB("VmHWM:") - before) / 1024.0;
+        if (!u)
+            fail(QStringLiteral("load failed"));
+        const QByteArray signal = inhaltBytes(u->bdSignal->Inhalt);
+        if (signal.right(samples.size()) != samples)
+            ++mismatches;
+        const QString probe = f.folder + QStringLiteral("/read-probe.bin");
+        {
+            QFile w(probe);
+            w.open(QIODevice::WriteOnly);
+            w.write(signal);
+        }
+        t.restart();
+        QFile r(probe);
+        r.open(QIODevice::ReadOnly);
+        qint64 got = 0;
+        while (!r.atEnd())
+            got += r.read(4 << 20).size();
+        const double fileS = double(t.nsecsElapsed()) / 1e9;
+        r.close();
+        QFile::remove(probe);
+        state.SetIterationTime(loadS);
+        state.counters["load_MB_per_s"] = double(signal.size()) / 1048576.0 / loadS;
+        state.counters["file_read_MB_per_s"] = double(got) / 1048576.0 / fileS;
+        state.counters["rate_ratio"] = fileS / loadS;
+        state.counters["above_limit_MB"] = growthMB - double(f.ext->GetnMaxMemoryStreamSize()) / 1048576.0;
+    }
+    state.counters["mismatches"] = mismatches;
+}
+
+// The transfer of a 24-hour Holter whose signal is a raw-data file into a destination database and its
+// raw-data folder, against a plain copy of the file with fsync ("copy_ratio" at least 0.8); the file
+// in the destination compared ("mismatches" 0).
+void BM_Holter24hTransfer(benchmark::State& state) {
+    Fixture& f = fixture();
+    const QString raw = f.folder + QStringLiteral("/RAW/");
+    const QString destRaw = f.folder + QStringLiteral("/ZENTRAL/");
+    QDir().mkpath(raw);
+    QDir().mkpath(destRaw);
+    f.ext->SetasRawFilePath(raw);
+    const QString destName = f.folder + QStringLiteral("/storage-bench-dest.cdb");
+    QFile::remove(destName);
+    if (!QFile::copy(templateDatabase(), destName))
+        fail(QStringLiteral("cannot copy the database"));
+    QFile::setPermissions(destName, QFile::ReadOwner | QFile::WriteOwner);
+    f.ext->bMiniMerge = true;
+    f.ext->ibpDestProtocol = Local;
+    f.ext->asDestDBFile = destName;
+    f.ext->asDestRawFilePath = destRaw;
+    int mismatches = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const QString copy = f.folder + QStringLiteral("/holter24-copy.dat");
+        QFile::remove(copy);
+        if (!QFile::copy(holterRecorderFile(), copy))
+            fail(QStringLiteral("cannot copy the recorder file"));
+        std::unique_ptr<TLangzeitEKG> made(
+            f.ext->ErzeugeLangzeitEKG(f.patients[size_t(3 + n)].get(), holterImport(copy, true)));
+        if (!made || QFile::exists(copy))
+            fail(QStringLiteral("creation failed"));
+        const QString name = made->bdSignal->Inhalt->asRawFileName;
+        std::unique_ptr<TLangzeitEKG> u(f.ext->LadeLangzeitEKG(keyText(made->esPK.get()), nullptr));
+        made.reset();
+        QElapsedTimer t;
+        t.start();
+        const QString destKey = f.ext->SpeichereDestUntersuchung(u.get(), f.patients[size_t(3 + n)].get(), 0);
+        const double transferS = double(t.nsecsElapsed()) / 1e9;
+        if (destKey.isEmpty())
+            fail(QStringLiteral("transfer failed: ") + (f.boxes.count() ? f.boxes.last().text : QString()));
+        QFile a(raw + name), b(destRaw + name);
+        a.open(QIODevice::ReadOnly);
+        b.open(QIODevice::ReadOnly);
+        if (a.size() != b.size() || a.readAll() != b.readAll())
+            ++mismatches;
+        const qint64 size = a.size();
+        a.close();
+        b.close();
+        // The plain copy with fsync of the same file.
+        const QString plain = f.folder + QStringLiteral("/plain-copy.bin");
+        t.restart();
+        {
+            QFile in(raw + name);
+            in.open(QIODevice::ReadOnly);
+            const int fd = ::open(QFile::encodeName(plain).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            while (!in.atEnd()) {
+                const QByteArray chunk = in.read(4 << 20);
+                if (::write(fd, chunk.constData(), size_t(chunk.size())) != chunk.size())
+                    fail(QStringLiteral("plain copy failed"));
+            }
+            ::fsync(fd);
+            ::close(fd);
+        }
+        const double plainS = double(t.nsecsElapsed()) / 1e9;
+        QFile::remove(plain);
+        state.SetIterationTime(transferS);
+        state.counters["file_MB"] = double(size) / 1048576.0;
+        state.counters["transfer_s"] = transferS;
+        state.counters["plain_copy_s"] = plainS;
+        state.counters["copy_ratio"] = plainS / transferS;
+        ++n;
+    }
+    state.counters["mismatches"] = mismatches;
+}
+
+BENCHMARK(BM_Holter24hErzeugen)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Holter24hLaden)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Holter24hTransfer)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
+#endif
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "training/edcpattrkdat.h"
 
 #include <QIODevice>
+#include <QProcess>
 #include <QUuid>
 
 namespace orv::test {
@@ -210,6 +211,40 @@ std::unique_ptr<TPatient> StorageTest::patient(const QString& key) const {
     auto db = attach();
     EXPECT_TRUE(p->ReadFromDB(db.get(), nullptr));
     return p;
+}
+
+SteppedRun runStepped(const QString& program, const QStringList& arguments, int killAfterLine) {
+    SteppedRun r;
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(QStringList{QStringLiteral("--step")} + arguments);
+    p.start();
+    if (!p.waitForStarted(20000)) {
+        r.errors = QStringLiteral("not started");
+        return r;
+    }
+    QByteArray pending;
+    bool stop = false;
+    while (!stop && p.state() != QProcess::NotRunning) {
+        if (!p.waitForReadyRead(60000))
+            break;
+        pending += p.readAllStandardOutput();
+        while (pending.contains('\n')) {
+            const qsizetype n = pending.indexOf('\n');
+            r.lines << QString::fromLocal8Bit(pending.left(n));
+            pending.remove(0, n + 1);
+            if (killAfterLine >= 0 && r.lines.size() - 1 == killAfterLine) {
+                p.kill();
+                r.killed = true;
+                stop = true;
+                break;
+            }
+            p.write("\n");
+        }
+    }
+    p.waitForFinished(60000);
+    r.errors = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
 }
 
 } // namespace orv::test

@@ -106,4 +106,13 @@ std::string backendName(const ::testing::TestParamInfo<Backend>& info);
 // The tables of examination rows.
 QStringList examinationTables();
 
+// A crash-test program run with --step: the lines it printed, killed (SIGKILL) right after line
+// killAfterLine (0-based) or run to its end with -1.
+struct SteppedRun {
+    QStringList lines;
+    bool killed = false;
+    QString errors;
+};
+SteppedRun runStepped(const QString& program, const QStringList& arguments, int killAfterLine);
+
 } // namespace orv::test

@@ -1,0 +1,187 @@
+// Long-term ECGs killed (SIGKILL) in the middle by the crash-test program storage_crash_holter:
+// - the creation from a recorder file, after every line it prints (import, analysis and save progress,
+//   the commit): the recorder file is still there unless the examination is stored whole, and no part
+//   of an examination is ever stored;
+// - the transfer, between the raw-data file's copy and the destination's commit: nothing in the
+//   destination database and the source unmarked; the transfer repeated succeeds with one examination
+//   and one file in the destination.
+#include <gtest/gtest.h>
+
+#include "db/edcEigenschaft.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "holter/edcLZEKG.h"
+#include "holter/LZEKGImportDaten.h"
+#include "records/edcPatient.h"
+#include "tests/db/SchemaTestSupport.h"
+#include "tests/storage/StorageTestSupport.h"
+#include "Wfdb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <cstdlib>
+
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+
+const QString kPassword = QStringLiteral("pw");
+const QString kProgram = QStringLiteral(ORV_CRASH_HOLTER);
+
+std::string mitdbFolder() {
+    const char* env = std::getenv("ORV_DATA_DIR");
+    return std::string(env && *env ? env : "/work/shared/data") + "/mitdb";
+}
+
+// The first seconds of record 101, both channels interleaved, 2 bytes a sample.
+QByteArray recorderBytes(int seconds) {
+    const ekgeval::WfdbHeader h = ekgeval::readHeader(mitdbFolder(), "101");
+    const std::vector<int> a = ekgeval::readSignal(mitdbFolder(), h, 0);
+    const std::vector<int> b = ekgeval::readSignal(mitdbFolder(), h, 1);
+    const int frames = seconds * 360;
+    QByteArray out(frames * 4, '\0');
+    for (int i = 0; i < frames; ++i) {
+        qToLittleEndian<qint16>(qint16(a[size_t(i)]), out.data() + i * 4);
+        qToLittleEndian<qint16>(qint16(b[size_t(i)]), out.data() + i * 4 + 2);
+    }
+    return out;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The run ended with the key of a stored examination.
+bool stored(const SteppedRun& r) {
+    return !r.lines.isEmpty() && r.lines.last().startsWith(QStringLiteral("key ")) &&
+           r.lines.last() != QStringLiteral("key -");
+}
+
+class HolterKill : public StorageTest {
+protected:
+    void SetUp() override {
+        if (!QFileInfo::exists(QString::fromStdString(mitdbFolder() + "/101.hea")))
+            GTEST_SKIP() << "no " << mitdbFolder();
+        StorageTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        raw_ = dir_.filePath(QStringLiteral("RAW")) + QLatin1Char('/');
+        ASSERT_TRUE(QDir().mkpath(raw_));
+        ext_->SetasRawFilePath(raw_);
+        ext_->awTyp = awEKG;
+    }
+
+    qint64 holters() const {
+        return count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCEREIGNIS_ = 'ULZEKG'"));
+    }
+
+    QString raw_;
+};
+
+TEST_F(HolterKill, CreationKilledKeepsTheRecordingOrStoresItWhole) {
+    const QString recorder = dir_.filePath(QStringLiteral("rekorder.dat"));
+    const QByteArray bytes = recorderBytes(120);
+    const QStringList args = {
+        QStringLiteral("create"), name_, QStringLiteral("EKG"), kPassword, raw_, recorder};
+
+    ASSERT_TRUE(writeFile(recorder, bytes));
+    const SteppedRun whole = runStepped(kProgram, args, -1);
+    ASSERT_FALSE(whole.lines.isEmpty()) << whole.errors.toStdString();
+    ASSERT_TRUE(stored(whole)) << whole.lines.join(' ').toStdString();
+    ASSERT_TRUE(whole.lines.contains(QStringLiteral("committed")));
+    EXPECT_FALSE(QFile::exists(recorder));
+    qint64 before = 1;
+    ASSERT_EQ(holters(), before);
+
+    for (int k = 0; k < whole.lines.size(); ++k) {
+        SCOPED_TRACE(testing::Message()
+                     << "killed after line " << k << " " << whole.lines.at(k).toStdString());
+        ASSERT_TRUE(writeFile(recorder, bytes));
+        const SteppedRun r = runStepped(kProgram, args, k);
+        ASSERT_TRUE(r.killed) << r.errors.toStdString();
+        // Stored whole from the commit on (the line comes at the pump after it), nothing of it before.
+        const qint64 now = holters();
+        EXPECT_TRUE(now == before || now == before + 1) << now;
+        if (r.lines.contains(QStringLiteral("committed"))) {
+            EXPECT_EQ(now, before + 1);
+        }
+        EXPECT_EQ(allExaminationRows(), now * (1 + 5 + 5));
+        // The recording is never gone without its stored examination.
+        EXPECT_TRUE(now == before + 1 || fileBytes(recorder) == bytes);
+        before = now;
+    }
+}
+
+TEST_F(HolterKill, TransferKilledBeforeTheDestinationCommitIsRepeatedWhole) {
+    exec({QStringLiteral("update TBPATIENT_ set VCEXTID_ = 'F1' where VCSURROGAT_ = 'PAT1'")});
+    const QString destName = dir_.filePath(QStringLiteral("dest.cdb"));
+    ASSERT_NO_THROW(copyTemplateDatabase(templatePath_, destName));
+    const QString destRaw = dir_.filePath(QStringLiteral("ZENTRAL")) + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(destRaw));
+
+    // A Holter whose signal is a raw-data file.
+    TLZEKGImportDaten d;
+    d.asFileName = dir_.filePath(QStringLiteral("rekorder.dat"));
+    ASSERT_TRUE(writeFile(d.asFileName, recorderBytes(30)));
+    d.nKanaele = 2;
+    d.nBytesProPunkt = 2;
+    d.nAbtastRate = 360;
+    d.bRohdatenFile = true;
+    ext_->SetbAktiv(true);
+    auto pat = patient();
+    std::unique_ptr<TLangzeitEKG> u(ext_->ErzeugeLangzeitEKG(pat.get(), d));
+    ASSERT_TRUE(u);
+    const QString key = keyText(u->esPK.get());
+    const QString name = u->bdSignal->Inhalt->asRawFileName;
+    const QByteArray raw = fileBytes(raw_ + name);
+    ASSERT_FALSE(raw.isEmpty());
+    ext_->SetbAktiv(false);
+
+    const QStringList args = {
+        QStringLiteral("transfer"), name_, QStringLiteral("EKG"), kPassword, raw_, destName, destRaw, key};
+    const SteppedRun whole = runStepped(kProgram, args, -1);
+    const int at = int(whole.lines.indexOf(QStringLiteral("creators")));
+    ASSERT_GE(at, 0) << whole.lines.join(' ').toStdString() << whole.errors.toStdString();
+
+    // That run went through: start again from a destination without the examination and its file.
+    ASSERT_TRUE(QFile::remove(destName));
+    ASSERT_NO_THROW(copyTemplateDatabase(templatePath_, destName));
+    ASSERT_TRUE(QFile::remove(destRaw + name));
+    exec({QStringLiteral("update TBPATEREIGNIS_ set vcStatus_ = 'I' where VCSURROGAT_ = '%1'").arg(key)});
+
+    const SteppedRun r = runStepped(kProgram, args, at);
+    ASSERT_TRUE(r.killed);
+    auto destCount = [&destName](const QString& sql) {
+        auto db = attachAs(destName, QStringLiteral("EKG"), kPassword);
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr, sql);
+        st.execute();
+        return st.next() ? st.field(0).asInt64() : -1;
+    };
+    EXPECT_EQ(destCount(QStringLiteral("select count(*) from TBPATEREIGNIS_")), 0);
+    EXPECT_EQ(fileBytes(destRaw + name), raw); // copied, flushed, waiting for the commit
+    EXPECT_NE(one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+              QStringLiteral("A"));
+
+    // Repeated: the file already there counts as copied.
+    const SteppedRun again = runStepped(kProgram, args, -1);
+    ASSERT_FALSE(again.lines.isEmpty());
+    EXPECT_TRUE(stored(again)) << again.lines.join(' ').toStdString();
+    EXPECT_EQ(destCount(QStringLiteral("select count(*) from TBPATEREIGNIS_")), 1);
+    EXPECT_EQ(QDir(destRaw).entryList(QDir::Files), QStringList{name});
+    EXPECT_EQ(fileBytes(destRaw + name), raw);
+    EXPECT_EQ(one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+              QStringLiteral("A"));
+}
+
+} // namespace
