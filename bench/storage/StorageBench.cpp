@@ -1153,11 +1153,18 @@ void BM_Holter24hTransfer(benchmark::State& state) {
     QDir().mkpath(raw);
     QDir().mkpath(destRaw);
     f.ext->SetasRawFilePath(raw);
-    const QString destName = f.folder + QStringLiteral("/storage-bench-dest.cdb");
+    const QString destName = f.folder + QStringLiteral("/storage-bench-holter-dest.cdb");
     QFile::remove(destName);
     if (!QFile::copy(templateDatabase(), destName))
         fail(QStringLiteral("cannot copy the database"));
     QFile::setPermissions(destName, QFile::ReadOwner | QFile::WriteOwner);
+    {
+        fb::Attachment a;
+        a.setDatabaseName(destName);
+        applyLogin(a, {QStringLiteral("EKG"), f.password, QString()});
+        a.setForcedWrites(true);
+    }
+    f.ext->SetbDestAktiv(false);
     f.ext->bMiniMerge = true;
     f.ext->ibpDestProtocol = Local;
     f.ext->asDestDBFile = destName;
