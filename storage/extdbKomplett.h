@@ -13,6 +13,7 @@
 namespace orv {
 
 class TEigenschaft;
+class TfrRTAuswPar;
 
 // Argument errors of the save operations; they carry only their message.
 class EKeinUntersuchungsObjekt : public Error {
@@ -131,6 +132,35 @@ public:
     TIPNTest* LadeIPNTest(QString asPK, TIPNTest* ipntDaten) override;
     TLaktatTest* LadeLaktatTest(QString asPK, TLaktatTest* lktDaten) override;
     TArchivUntersuchung* LadeArchivUntersuchung(QString asPK, TArchivUntersuchung* auDaten) override;
+
+    // Training sessions and evaluations (extdbRehaTraining.cpp). The session and the evaluation save
+    // in the data module's store transaction; the updates write the edited copies of a session, the
+    // parameters and content of an evaluation.
+    QString SpeichereRehaTraining(TRehaTraining* rtrDaten, TPatient* patDaten) override;
+    QString SpeichereRehaTrainingsAuswertung(TRTAuswertung* rtaDaten, TPatient* patDaten) override;
+    TRehaTraining* LadeRehaTraining(QString asPK, TRehaTraining* rtrDaten) override;
+    TRTAuswertung* LadeRehaTrainingsAuswertung(QString asPK, TRTAuswertung* rtaDaten) override;
+    bool UpdateRehaTraining(TRehaTraining* rtrDaten) override;
+    bool UpdateRehaTrainingsAuswertung(TRTAuswertung* rtaDaten) override;
+    QString SpeichereDestRehaTraining(TRehaTraining* rtrDaten, TPatient* patAkt) override;
+    QString SpeichereDestRehaTrainingsAuswertung(TRTAuswertung* rtaDaten, TPatient* patAkt) override;
+    // Creating an evaluation: for a patient object (null: the patient selection) or a key, through the
+    // parameter dialog or over a given period. Null when nothing was created; no evaluation row is
+    // then left. The caller owns the evaluation; with bNurSpeicher it is not stored.
+    TRTAuswertung* ErzeugeRehaAuswertung(TPatient* patDaten) override;
+    TRTAuswertung* ErzeugeRehaAuswertung(TPatient* patDaten, TDateTime dtVon, TDateTime dtBis,
+                                         QString asTrainingsArten, bool bNurSpeicher) override;
+    TRTAuswertung* ErzeugeRehaAuswertung(QString asAnzeigeName, QString asPatSur) override;
+    TRTAuswertung* ErzeugeRehaAuswertung(QString asAnzeigeName, QString asPatSur, TDateTime dtVon,
+                                         TDateTime dtBis, QString asTrainingsArten, bool bNurSpeicher,
+                                         bool bAutomatisch) override;
+    // Through the parameter frame embedded in parent: true once the frame is shown; the callback then
+    // receives the evaluation (and owns it) when the user ends the frame. False for an empty key or
+    // when nothing could be stored or shown (an error is shown in the box).
+    bool ErzeugeRehaAuswertungFrame(QString asAnzeigeName, QString asPatSur, TfrRTAuswPar*& frame,
+                                    QObject* parent, int left, int top,
+                                    std::function<void(QObject*, TRTAuswertung*, bool)> callback,
+                                    bool bTemporaer);
 
     // Transfer into the destination database (extdbTransfer.cpp).
     QString SpeichereDestUntersuchung(TUntersuchung* usDaten, TPatient* patDaten, int nModus) override;
@@ -298,6 +328,10 @@ protected:
 
     // Removes the raw-data files the committed deletes queued; failures only go to the debug output.
     void RohdatenAufraeumen();
+
+    // A new evaluation of a patient, attached to the component and stamped with the software.
+    virtual std::unique_ptr<TRTAuswertung> NeueRehaAuswertung(const QString& asAnzeigeName,
+                                                              const QString& asPatSur);
 
     // Sets the sub-record stamp: patient key, code, software name and version.
     void Stempel(TDBObject* teil, const QString& asPatSur, const QString& asEreignis) const;

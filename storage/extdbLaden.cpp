@@ -14,6 +14,8 @@
 #include "records/edcRuheEKG.h"
 #include "records/edcSpirometrie.h"
 #include "storage/StorageInternal.h"
+#include "training/edcRehaTraining.h"
+#include "training/edcRTAuswertung.h"
 
 #include <memory>
 
@@ -144,11 +146,22 @@ TArchivUntersuchung* TExtDBKomplett::LadeArchivUntersuchung(QString asPK, TArchi
     });
 }
 
+TRehaTraining* TExtDBKomplett::LadeRehaTraining(QString asPK, TRehaTraining* rtrDaten) {
+    return LadeTyp<TRehaTraining>("LadeRehaTraining", asPK, rtrDaten,
+                                  [this] { return std::make_unique<TRehaTraining>(QString(), dmPat.get()); });
+}
+
+TRTAuswertung* TExtDBKomplett::LadeRehaTrainingsAuswertung(QString asPK, TRTAuswertung* rtaDaten) {
+    return LadeTyp<TRTAuswertung>("LadeRehaTrainingsAuswertung", asPK, rtaDaten, [this] {
+        return std::make_unique<TRTAuswertung>(QString(), QString(), dmPat.get());
+    });
+}
+
 // The record class of the direct load. Codes compare exactly; the prefix rows need the whole prefix.
 // Besides the table of the examination lists: the stress ECG with lactate ("UBEKG_LAKTAT",
 // "UBEKG_SPIRO_LAKTAT") and the spirometry programs stored under their own codes ("UMVV", "UBGA",
-// "USMOKER"), which the records write and which could otherwise never be opened from a list. Training
-// sessions and training evaluations are not loaded here (null).
+// "USMOKER"), which the records write and which could otherwise never be opened from a list. A
+// rehabilitation host (awReha) opens training sessions and evaluations only.
 std::unique_ptr<TUntersuchung> TExtDBKomplett::DirektLadenRecord(const QString& asEreignis) const {
     TdmPat* dm = dmPat.get();
     auto is = [&asEreignis](const char* code) { return asEreignis == QLatin1String(code); };
@@ -166,6 +179,10 @@ std::unique_ptr<TUntersuchung> TExtDBKomplett::DirektLadenRecord(const QString& 
             return std::make_unique<TBelastungsEKG>(QString(), dm);
         if (is("URYEKG"))
             return std::make_unique<TRhythmusEKG>(QString(), dm);
+        if (is("URTRAIN"))
+            return std::make_unique<TRehaTraining>(QString(), dm);
+        if (is("URTRAINAUSW"))
+            return std::make_unique<TRTAuswertung>(QString(), QString(), dm);
         if (is("ULBDM"))
             return std::make_unique<TLangzeitBlutdruckMessung>(QString(), dm);
         if (is("ULZEKG")) {
@@ -181,6 +198,12 @@ std::unique_ptr<TUntersuchung> TExtDBKomplett::DirektLadenRecord(const QString& 
             return std::make_unique<TLaktatTest>(QString(), dm);
         if (asEreignis.startsWith(QLatin1String("UA")))
             return std::make_unique<TArchivUntersuchung>(QString(), dm, QString());
+        return nullptr;
+    case awReha:
+        if (is("URTRAIN"))
+            return std::make_unique<TRehaTraining>(QString(), dm);
+        if (is("URTRAINAUSW"))
+            return std::make_unique<TRTAuswertung>(QString(), QString(), dm);
         return nullptr;
     default:
         return nullptr;

@@ -23,6 +23,8 @@
 #include "storage/StorageInternal.h"
 #include "training/edcLastprofil.h"
 #include "training/edcpattrkdat.h"
+#include "training/edcRehaTraining.h"
+#include "training/edcRTAuswertung.h"
 
 #include <QCoreApplication>
 #include <QtEndian>
@@ -160,8 +162,6 @@ QString TExtDBKomplett::SpeichereUntersuchung(TUntersuchung* usDaten, TPatient* 
 
     EigenerAufruf eigener(*this);
     // The first class the examination is an instance of decides; TRuheEKGNK derives from TRuheEKG.
-    // The training session and the training evaluation come between the rhythm ECG and the
-    // blood-pressure measurement once their records exist.
     if (auto* u = dynamic_cast<TRuheEKGNK*>(usDaten))
         return SpeichereRuheEKGNK(u, patient);
     if (auto* u = dynamic_cast<TRuheEKG*>(usDaten))
@@ -170,6 +170,10 @@ QString TExtDBKomplett::SpeichereUntersuchung(TUntersuchung* usDaten, TPatient* 
         return SpeichereBelastungsEKG(u, patient, lpDaten);
     if (auto* u = dynamic_cast<TRhythmusEKG*>(usDaten))
         return SpeichereRhythmusEKG(u, patient);
+    if (auto* u = dynamic_cast<TRehaTraining*>(usDaten))
+        return SpeichereRehaTraining(u, patient);
+    if (auto* u = dynamic_cast<TRTAuswertung*>(usDaten))
+        return SpeichereRehaTrainingsAuswertung(u, patient);
     if (auto* u = dynamic_cast<TLangzeitBlutdruckMessung*>(usDaten))
         return SpeichereLangzeitBlutdruckMessung(u, patient);
     if (auto* u = dynamic_cast<TLangzeitEKG*>(usDaten))

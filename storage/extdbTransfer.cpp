@@ -8,6 +8,7 @@
 // duplicate check (mode 2) recognises.
 #include "storage/extdbKomplett.h"
 
+#include "db/edcBlobDaten.h"
 #include "db/eddmPatient.h"
 #include "db/ExtDBScopes.h"
 #include "exams/edcIPN.h"
@@ -34,7 +35,10 @@
 #include "training/edcRehaTraining.h"
 #include "training/edcRTAuswBef.h"
 #include "training/edcRTAuswertung.h"
+#include "training/edcRTAuswPar.h"
 #include "training/edcUTrEDat.h"
+#include "training/edcUTrKDat.h"
+#include "training/edcUTrTrDat.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -159,6 +163,12 @@ public:
 private:
     fb::Transaction* tr_;
 };
+
+// The record holds a row of the database: read with a key, not new and not the key procedure's "*".
+bool gespeichert(const TDBObject* r) {
+    const QString key = keyText(r->esPK.get());
+    return !key.isEmpty() && key != QLatin1String("NEWSUR") && key != QLatin1String("*");
+}
 
 // The records of the source examination whose XDTExport the transfer sets, in their order.
 std::vector<TDBObject*> exportRecords(TUntersuchung* u) {
@@ -338,7 +348,9 @@ QString TExtDBKomplett::SpeichereDestUntersuchung(TUntersuchung* usDaten, TPatie
     try {
         bUpdateOK = usDaten->UpdateStatus(&dmPat->ibdbZelkova, &tr);
         for (TDBObject* r : exportRecords(usDaten)) {
-            if (r == nullptr)
+            // A record the source does not hold (a training session stored with its edited results
+            // only) has no row to flag; writing it would fail the whole marking.
+            if (r == nullptr || !gespeichert(r))
                 continue;
             r->EsName(QStringLiteral("XDTExport"))->vWert = true;
             if (bUpdateOK)
@@ -709,6 +721,34 @@ QString TExtDBKomplett::SpeichereDestArchivUntersuchung(TArchivUntersuchung* auD
                                },
                                ladenMit<TArchivUntersuchung, &TExtDBKomplett::LadeArchivUntersuchung>()};
     return KopiereInZiel(kind, auDaten, patAkt);
+}
+
+// Measured and edited records go over as loaded: the copy resets nothing.
+QString TExtDBKomplett::SpeichereDestRehaTraining(TRehaTraining* rtrDaten, TPatient* patAkt) {
+    static const DestKind kind{"SpeichereDestRehaTraining", "rtrDaten",
+                               [](TUntersuchung* u) -> std::vector<std::pair<TDBObject*, QString>> {
+                                   auto* x = static_cast<TRehaTraining*>(u);
+                                   return {{x->utrKDat, QStringLiteral("URTRAINKDAT")},
+                                           {x->utrEDat, QStringLiteral("URTRAINEDAT")},
+                                           {x->utrEdEDat, QStringLiteral("URTRAINEDEDAT")},
+                                           {x->utrTrDat, QStringLiteral("URTRAINTRDAT")},
+                                           {x->utrEdTrDat, QStringLiteral("URTRAINEDTRDAT")},
+                                           {x->blobEKG, QStringLiteral("URTRAINEKG")}};
+                               },
+                               ladenMit<TRehaTraining, &TExtDBKomplett::LadeRehaTraining>()};
+    return KopiereInZiel(kind, rtrDaten, patAkt);
+}
+
+QString TExtDBKomplett::SpeichereDestRehaTrainingsAuswertung(TRTAuswertung* rtaDaten, TPatient* patAkt) {
+    static const DestKind kind{"SpeichereDestRehaTrainingsAuswertung", "rtaDaten",
+                               [](TUntersuchung* u) -> std::vector<std::pair<TDBObject*, QString>> {
+                                   auto* x = static_cast<TRTAuswertung*>(u);
+                                   return {{x->RTAPar, QStringLiteral("URTAUSWPAR")},
+                                           {x->RTADat, QStringLiteral("URTAUSWDAT")},
+                                           {x->RTABef, QStringLiteral("URTAUSWBEF")}};
+                               },
+                               ladenMit<TRTAuswertung, &TExtDBKomplett::LadeRehaTrainingsAuswertung>()};
+    return KopiereInZiel(kind, rtaDaten, patAkt);
 }
 
 } // namespace orv

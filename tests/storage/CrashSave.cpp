@@ -8,15 +8,21 @@
 // With --update <key> it loads that stress ECG instead, writes the findings, trend and measurement of
 // fillCrashUpdate for the seed into it and updates it, with the same lines ("result 1" or "result 0"
 // after the call in place of the key).
+// With --rta it creates a training evaluation of the patient PAT1 over March 2021 (kind "TRBFKL") with
+// the period form instead: "pump" at every event pump while the store transaction is open, then
+// "key <key>" (the creation pumps no more after its commit).
 //
-//   storage_crash_save [--step] [--update <key>] <database> <user> <password> <seed>
+//   storage_crash_save [--step] [--update <key> | --rta] <database> <user> <password> <seed>
 #include "db/eddmPatient.h"
+#include "fb/Transaction.h"
+#include "platform/DateTime.h"
 #include "records/edcBelastungsEKG.h"
 #include "records/edcPatient.h"
 #include "storage/extdbKomplett.h"
 #include "tests/storage/CrashProgram.h"
 #include "tests/storage/CrashSaveBlobs.h"
 #include "training/edcLastprofil.h"
+#include "training/edcRTAuswertung.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -33,18 +39,22 @@ namespace {
 // Watches the save's transaction from the event queue: re-posted at every pump while the transaction is
 // active, it prints "committed" at the first pump after the transaction ended (the save pumps right
 // after its commit).
-void watchTransaction(TExtDBKomplett* ext, bool* started) {
+// With pumps, every pump inside the transaction prints "pump" as well.
+void watchTransaction(TExtDBKomplett* ext, bool* started, bool store = false, bool pumps = false) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [ext, started] {
-            const bool active = ext->GetdmPat()->ibtaDefault.active();
+        [ext, started, store, pumps] {
+            fb::Transaction& tr = store ? ext->GetdmPat()->ibtaStore : ext->GetdmPat()->ibtaDefault;
+            const bool active = tr.active();
             if (active)
                 *started = true;
             if (*started && !active) {
                 crash::line(QStringLiteral("committed"));
                 return;
             }
-            watchTransaction(ext, started);
+            if (active && pumps)
+                crash::line(QStringLiteral("pump"));
+            watchTransaction(ext, started, store, pumps);
         },
         Qt::QueuedConnection);
 }
@@ -55,18 +65,32 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = crash::start(app);
     QString updateKey;
+    bool rta = false;
+    if (!args.isEmpty() && args.first() == QStringLiteral("--rta")) {
+        rta = true;
+        args.removeFirst();
+    }
     if (args.size() > 1 && args.first() == QStringLiteral("--update")) {
         updateKey = args.at(1);
         args.remove(0, 2);
     }
     if (args.size() != 4)
-        return crash::usage(
-            "usage: storage_crash_save [--step] [--update <key>] <database> <user> <password> <seed>");
+        return crash::usage("usage: storage_crash_save [--step] [--update <key> | --rta] <database> <user> "
+                            "<password> <seed>");
     TExtDBKomplett ext;
     crash::configure(ext, args.at(0), args.at(1), args.at(2));
     if (!crash::connect(ext))
         return 3;
     bool started = false;
+    if (rta) {
+        watchTransaction(&ext, &started, true, true);
+        std::unique_ptr<TRTAuswertung> a(ext.ErzeugeRehaAuswertung(
+            QStringLiteral("Muster, Erika"), QStringLiteral("PAT1"), toTDateTime(QDate(2021, 3, 1)),
+            toTDateTime(QDate(2021, 3, 31)), QStringLiteral("'TRBFKL'"), false, false));
+        const QString key = a ? keyText(a->esPK.get()) : QString();
+        crash::line(QStringLiteral("key ") + (key.isEmpty() ? QStringLiteral("-") : key));
+        return key.isEmpty() ? 1 : 0;
+    }
     auto report = [](QObject*, const QString&, const QString&, const QString&, int percent) {
         crash::line(QStringLiteral("progress %1").arg(percent));
     };

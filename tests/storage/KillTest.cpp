@@ -3,22 +3,31 @@
 // random moments. The reopened database holds nothing of an examination or all of it with identical
 // blobs, and nothing whose commit was seen is lost. An update of the stored stress ECG's findings, trend
 // and measurement killed after each line: the examination holds all old or all new values, never a
-// mix. On an embedded database file and, labelled server, on the isolated server.
+// mix. A training evaluation's period form killed after each line: no evaluation or a whole one. On an
+// embedded database file and, labelled server, on the isolated server.
 #include <gtest/gtest.h>
 
 #include "db/eddmPatient.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "records/edcBelastungsEKG.h"
+#include "records/edcPatient.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/storage/CrashSaveBlobs.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "training/edcRehaTraining.h"
+#include "training/edcRTAuswertung.h"
+#include "training/edcRTAuswPar.h"
+#include "training/edcUTrKDat.h"
+#include "training/RTAInhalt.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QUuid>
+
+#include <cstring>
 
 using namespace orv;
 using namespace orv::test;
@@ -257,6 +266,75 @@ private:
     f.expectNoOrphans();
 }
 
+// The evaluations in the file are whole: parameters of March 2021, findings, content counting the
+// sessions, each with its index row.
+[[maybe_unused]] void expectWholeEvaluations(const KillFixture& f, qint32 sessions) {
+    auto db = f.attach();
+    QStringList keys;
+    {
+        fb::Transaction tr(db.get());
+        fb::Statement st(
+            tr, QStringLiteral("select VCSURROGAT_ from TBPATEREIGNIS_ where VCEREIGNIS_ = 'URTRAINAUSW'"));
+        st.execute();
+        while (st.next())
+            keys << st.field(0).asString();
+    }
+    for (const QString& key : keys) {
+        SCOPED_TRACE(key.toStdString());
+        for (const char* table : {"TBURTAPAR_", "TBURTABEF_", "TBBLOBS_"})
+            EXPECT_EQ(f.count(QStringLiteral("select count(*) from %1 where VCPATEREIGNISSUR_ = '%2'")
+                                  .arg(QLatin1String(table), key)),
+                      1)
+                << table;
+        EXPECT_EQ(
+            f.count(
+                QStringLiteral("select count(*) from TBUEREIGNIS_ where VCPATEREIGNISSUR_ = '%1'").arg(key)),
+            3);
+        TdmPat dm;
+        TRTAuswertung back(QString(), QString(), &dm);
+        back.esPK->vWert = key;
+        ASSERT_TRUE(back.ReadFromDB(db.get(), nullptr));
+        EXPECT_EQ(back.RTAPar->EsName(QStringLiteral("AEnde"))->vWert.toDateTime(),
+                  QDateTime(QDate(2021, 3, 31), QTime(23, 59, 59)));
+        const QByteArray head = content(back.RTADat->EsName(QStringLiteral("Inhalt"))).left(68);
+        ASSERT_EQ(head.size(), 68);
+        _TRTAKopf k;
+        std::memcpy(&k, head.constData(), sizeof k);
+        EXPECT_EQ(k.nAnzahl, sessions);
+    }
+}
+
+// The period form of a training evaluation killed after every line of a stepped run: before the commit
+// no evaluation, from the commit on one, and every evaluation whole.
+[[maybe_unused]] void killEvaluationAfterEveryLine(KillFixture& f, qint32 sessions) {
+    const QStringList rta{QStringLiteral("--rta")};
+    auto evaluations = [&f] {
+        return f.count(
+            QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCEREIGNIS_ = 'URTRAINAUSW'"));
+    };
+    const Run full = f.run(1, true, -1, rta);
+    ASSERT_FALSE(full.killed);
+    ASSERT_TRUE(!full.lines.isEmpty() && full.lines.last().startsWith(QStringLiteral("key ")) &&
+                full.lines.last() != QStringLiteral("key -"))
+        << (full.lines.join(',') + " stderr: " + full.output).toStdString();
+    ASSERT_GE(full.lines.count(QStringLiteral("pump")), 3) << full.lines.join(',').toStdString();
+    EXPECT_EQ(evaluations(), 1);
+    expectWholeEvaluations(f, sessions);
+    // The creation pumps no more once its transaction has ended: it commits after the last "pump" and
+    // before it returns ("key"), or pumps once more and the watcher prints "committed".
+    const qsizetype committed = full.lines.indexOf(QStringLiteral("committed"));
+    const int commitLine = int(committed >= 0 ? committed : full.lines.size() - 1);
+    for (int line = 0; line < full.lines.size(); ++line) {
+        SCOPED_TRACE(full.lines.at(line).toStdString());
+        const qint64 before = evaluations();
+        const Run r = f.run(2 + quint32(line), true, line, rta);
+        SCOPED_TRACE(("lines: " + r.lines.join(QLatin1Char(',')) + " stderr: " + r.output).toStdString());
+        EXPECT_EQ(evaluations() - before, line < commitLine ? 0 : 1);
+        expectWholeEvaluations(f, sessions);
+        f.expectNoOrphans();
+    }
+}
+
 [[maybe_unused]] void killAtRandomMoments(KillFixture& f, int runs) {
     QElapsedTimer clock;
     clock.start();
@@ -286,6 +364,20 @@ TEST_F(KillSave, KilledAfterEveryStepTheFileHoldsNothingOrTheWholeExamination) {
 TEST_F(KillSave, KilledAfterEveryStepOfAnUpdateTheFileHoldsTheOldOrTheNewValues) {
     KillFixture f = fixture();
     killUpdateAfterEveryLine(f);
+}
+
+TEST_F(KillSave, KilledAfterEveryStepOfAnEvaluationTheFileHoldsNoneOrAWholeOne) {
+    auto pat = patient();
+    for (int day : {2, 9, 30}) {
+        TRehaTraining s(QString(), ext_->GetdmPat());
+        s.utrKDat->EsName(QStringLiteral("Trainingsbeginn"))->vWert =
+            QDateTime(QDate(2021, 3, day), QTime(9, 0));
+        s.utrKDat->EsName(QStringLiteral("Trainingsart"))->vWert = QStringLiteral("TRBFKL");
+        ASSERT_FALSE(ext_->SpeichereUntersuchung(&s, pat.get(), nullptr).isEmpty());
+    }
+    ASSERT_FALSE(ext_->GetbAktiv());
+    KillFixture f = fixture();
+    killEvaluationAfterEveryLine(f, 3);
 }
 #else
 TEST_F(KillSave, HundredRandomKillsLeaveNothingHalfWrittenAndLoseNothingCommitted) {

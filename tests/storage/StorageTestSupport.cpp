@@ -73,7 +73,9 @@ QStringList examinationTables() {
             QStringLiteral("TBIPNPARAUSW_"),    QStringLiteral("TBARCHIVPARAUFN_"),
             QStringLiteral("TBARCHIVPARAUSW_"), QStringLiteral("TBUEREIGNIS_"),
             QStringLiteral("TBLZEKGPARAUFN_"),  QStringLiteral("TBLZEKGPARAUSW_"),
-            QStringLiteral("TBLZEKGHES_")};
+            QStringLiteral("TBLZEKGHES_"),      QStringLiteral("TBUTRKDAT_"),
+            QStringLiteral("TBUTREDAT_"),       QStringLiteral("TBUTRTRDAT_"),
+            QStringLiteral("TBURTAPAR_"),       QStringLiteral("TBURTABEF_")};
 }
 
 QString StorageTest::templatePath_;

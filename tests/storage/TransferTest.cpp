@@ -25,6 +25,10 @@
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "training/edcLastprofil.h"
+#include "training/edcRehaTraining.h"
+#include "training/edcRTAuswBef.h"
+#include "training/edcRTAuswertung.h"
+#include "training/edcUTrEDat.h"
 
 #include <QFile>
 
@@ -102,6 +106,8 @@ struct Kind {
     QStringList codes; // the sub-record codes in key order
     // The record the transfer flags for XDT export in the source (null: none).
     std::function<TDBObject*(TUntersuchung*)> flagged;
+    // A second record flagged after the first (the training session's edited results).
+    std::function<TDBObject*(TUntersuchung*)> flaggedToo = {};
 };
 
 std::vector<Kind> kinds() {
@@ -126,6 +132,17 @@ std::vector<Kind> kinds() {
          loadOf<TRhythmusEKG, &TExtDBKomplett::LadeRhythmusEKG>(),
          {"URYEKGPARAUFN", "URYEKGPARAUSW", "URYEKGSIGN", "URYIKGSIGN", "URYEKGTREND", "URYEKGVERM"},
          [](TUntersuchung* u) -> TDBObject* { return static_cast<TRhythmusEKG*>(u)->uparAusw; }},
+        {"RehaTraining",
+         [](TdmPat* dm) { return std::make_unique<TRehaTraining>(QString(), dm); },
+         loadOf<TRehaTraining, &TExtDBKomplett::LadeRehaTraining>(),
+         {"URTRAINKDAT", "URTRAINEDAT", "URTRAINEDEDAT", "URTRAINTRDAT", "URTRAINEDTRDAT", "URTRAINEKG"},
+         [](TUntersuchung* u) -> TDBObject* { return static_cast<TRehaTraining*>(u)->utrEDat; },
+         [](TUntersuchung* u) -> TDBObject* { return static_cast<TRehaTraining*>(u)->utrEdEDat; }},
+        {"RehaTrainingsAuswertung",
+         [](TdmPat* dm) { return std::make_unique<TRTAuswertung>(QString(), QString(), dm); },
+         loadOf<TRTAuswertung, &TExtDBKomplett::LadeRehaTrainingsAuswertung>(),
+         {"URTAUSWPAR", "URTAUSWDAT", "URTAUSWBEF"},
+         [](TUntersuchung* u) -> TDBObject* { return static_cast<TRTAuswertung*>(u)->RTABef; }},
         {"LangzeitBlutdruck",
          [](TdmPat* dm) { return std::make_unique<TLangzeitBlutdruckMessung>(QString(), dm); },
          loadOf<TLangzeitBlutdruckMessung, &TExtDBKomplett::LadeLangzeitBlutdruckMessung>(),
@@ -306,16 +323,20 @@ TEST_F(Transfer, EveryKindArrivesWholeAndTheSourceIsMarked) {
         before->VFName(QStringLiteral("Status"))->vWert = QStringLiteral("A");
         if (TDBObject* f = kind.flagged(before.get()))
             f->EsName(QStringLiteral("XDTExport"))->vWert = true;
+        if (kind.flaggedToo)
+            kind.flaggedToo(before.get())->EsName(QStringLiteral("XDTExport"))->vWert = true;
         expectSameExamination(before.get(), u.get());
 
         // The source: marked.
         EXPECT_EQ(
             one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
             QStringLiteral("A"));
-        if (TDBObject* f = kind.flagged(u.get())) {
-            EXPECT_EQ(one(QStringLiteral("select bXDTExp_ from %1 where VCSURROGAT_ = '%2'")
-                              .arg(f->asTabellenname, keyText(f->esPK.get()))),
-                      QStringLiteral("1"));
+        for (const auto& flag : {kind.flagged, kind.flaggedToo}) {
+            if (TDBObject* f = flag ? flag(u.get()) : nullptr) {
+                EXPECT_EQ(one(QStringLiteral("select bXDTExp_ from %1 where VCSURROGAT_ = '%2'")
+                                  .arg(f->asTabellenname, keyText(f->esPK.get()))),
+                          QStringLiteral("1"));
+            }
         }
 
         // The destination.
@@ -464,6 +485,30 @@ TEST_F(Transfer, NothingToTransfer) {
     EXPECT_EQ(destCount(QStringLiteral("select count(*) from TBPATIENT_ where VCEXTID_ = 'F1'")), 1);
     EXPECT_EQ(destExaminationRows(), 0);
     EXPECT_EQ(boxes_.count(), 0);
+}
+
+// A training session whose measured results the source does not hold: the edited results alone are
+// flagged, and the marking is committed.
+TEST_F(Transfer, TrainingSessionHoldingOnlyEditedResultsFlagsThose) {
+    auto pat = patient();
+    QString key;
+    std::unique_ptr<TUntersuchung> first = stored(kindNamed("RehaTraining"), 7, &key);
+    ASSERT_TRUE(first);
+    const QString measured = keyText(static_cast<TRehaTraining*>(first.get())->utrEDat->esPK.get());
+    exec({QStringLiteral("delete from TBUEREIGNIS_ where VCDATSUR_ = '%1'").arg(measured),
+          QStringLiteral("delete from TBUTREDAT_ where VCSURROGAT_ = '%1'").arg(measured)});
+    std::unique_ptr<TRehaTraining> u(ext_->LadeRehaTraining(key, nullptr));
+    ASSERT_TRUE(u);
+    boxes_.clear();
+    ASSERT_FALSE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0).isEmpty());
+    EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+    EXPECT_EQ(one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+              QStringLiteral("A"));
+    EXPECT_EQ(one(QStringLiteral("select count(*) || '|' || max(bXDTExp_) from TBUTREDAT_ where "
+                                 "VCPATEREIGNISSUR_ = '%1'")
+                      .arg(key)),
+              QStringLiteral("1|1"));
+    EXPECT_EQ(u->utrEdEDat->EsName(QStringLiteral("XDTExport"))->vWert.toBool(), true);
 }
 
 // The connection string by protocol; assigning one changes nothing; SPX and named pipes are refused

@@ -1,0 +1,308 @@
+// Training sessions and training evaluations in the complete component: their saves and updates and
+// the creation of evaluations over a period (their loads and copies stand with those of the other kinds).
+#include "storage/extdbKomplett.h"
+
+#include "db/edcBlobDaten.h"
+#include "db/eddmPatient.h"
+#include "db/ExtDBScopes.h"
+#include "fb/Transaction.h"
+#include "platform/DateTime.h"
+#include "platform/DebugOutput.h"
+#include "platform/MessageService.h"
+#include "records/edcPatient.h"
+#include "storage/StorageInternal.h"
+#include "training/edcRehaTraining.h"
+#include "training/edcRTAuswBef.h"
+#include "training/edcRTAuswertung.h"
+#include "training/edcRTAuswPar.h"
+#include "training/edcUTrEDat.h"
+#include "training/edcUTrKDat.h"
+#include "training/edcUTrTrDat.h"
+
+#include <memory>
+#include <vector>
+
+namespace orv {
+
+using storage_detail::messageOf;
+
+namespace {
+
+// Creator and creation date of a record as it came to the save.
+struct Ersteller {
+    TDBObject* record;
+    QVariant user;
+    QVariant datum;
+};
+
+Ersteller merke(TDBObject* r) {
+    return {r, r->VFName(QStringLiteral("CreateUser"))->vWert,
+            r->VFName(QStringLiteral("CreateDatum"))->vWert};
+}
+
+void zurueck(const std::vector<Ersteller>& saved) {
+    for (const Ersteller& e : saved) {
+        e.record->VFName(QStringLiteral("CreateUser"))->vWert = e.user;
+        e.record->VFName(QStringLiteral("CreateDatum"))->vWert = e.datum;
+    }
+}
+
+void rollbackQuietly(fb::Transaction& tr) noexcept {
+    try {
+        if (tr.active())
+            tr.rollback();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Saves
+
+QString TExtDBKomplett::SpeichereRehaTraining(TRehaTraining* rtrDaten, TPatient* patDaten) {
+    auto ersteller = std::make_shared<std::vector<Ersteller>>();
+    SaveSteps steps;
+    steps.nachKomponente = [rtrDaten, ersteller] {
+        ersteller->clear();
+        ersteller->push_back(merke(rtrDaten));
+    };
+    steps.stempel = [this, rtrDaten, patDaten, ersteller](const QString& pat) {
+        // Each record's creator is remembered before its stamp and the work after it.
+        const bool bAsItIs = rtrDaten->bSaveAsItIs;
+        ersteller->push_back(merke(rtrDaten->utrKDat));
+        Stempel(rtrDaten->utrKDat, pat, QStringLiteral("URTRAINKDAT"));
+        if (!bAsItIs)
+            rtrDaten->utrKDat->FillFromPatPara(patDaten);
+        ersteller->push_back(merke(rtrDaten->utrEDat));
+        Stempel(rtrDaten->utrEDat, pat, QStringLiteral("URTRAINEDAT"));
+        if (!bAsItIs)
+            rtrDaten->ResetEditErgebnisDaten();
+        ersteller->push_back(merke(rtrDaten->utrEdEDat));
+        Stempel(rtrDaten->utrEdEDat, pat, QStringLiteral("URTRAINEDEDAT"));
+        ersteller->push_back(merke(rtrDaten->utrTrDat));
+        Stempel(rtrDaten->utrTrDat, pat, QStringLiteral("URTRAINTRDAT"));
+        if (!bAsItIs)
+            rtrDaten->ResetEditTrendDaten();
+        ersteller->push_back(merke(rtrDaten->utrEdTrDat));
+        Stempel(rtrDaten->utrEdTrDat, pat, QStringLiteral("URTRAINEDTRDAT"));
+        ersteller->push_back(merke(rtrDaten->blobEKG));
+        Stempel(rtrDaten->blobEKG, pat, QStringLiteral("URTRAINEKG"));
+    };
+    steps.nachInsert = [this, rtrDaten, ersteller](fb::Transaction& tr) {
+        if (!rtrDaten->bSaveAsItIs)
+            return true;
+        zurueck(*ersteller);
+        // A session given whole keeps the creation time it was recorded with: the lists and period
+        // summaries sort by it and the transfer's duplicate check matches on it. Stored with the
+        // database's time it would be a different session, so a failed write-back fails the save.
+        return rtrDaten->ChangeCreateUserDate(&dmPat->ibdbZelkova, &tr);
+    };
+    return Speichere({"SpeichereRehaTraining", "rtrDaten", SaveGuard::BQuiet, true}, rtrDaten, patDaten,
+                     steps);
+}
+
+QString TExtDBKomplett::SpeichereRehaTrainingsAuswertung(TRTAuswertung* rtaDaten, TPatient* patDaten) {
+    SaveSteps steps;
+    steps.stempel = [this, rtaDaten](const QString& pat) {
+        Stempel(rtaDaten->RTAPar, pat, QStringLiteral("URTAUSWPAR"));
+        Stempel(rtaDaten->RTADat, pat, QStringLiteral("URTAUSWDAT"));
+        Stempel(rtaDaten->RTABef, pat, QStringLiteral("URTAUSWBEF"));
+    };
+    return Speichere({"SpeichereRehaTrainingsAuswertung", "rtaDaten", SaveGuard::A, true}, rtaDaten, patDaten,
+                     steps);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Updates
+
+bool TExtDBKomplett::UpdateRehaTraining(TRehaTraining* rtrDaten) {
+    if (rtrDaten == nullptr)
+        return false;
+    // The measured records are written once, with the session; an update writes the edited copies.
+    return Aktualisiere("UpdateRehaTraining", rtrDaten,
+                        {{rtrDaten->utrEdEDat, "URTRAINEDEDAT"}, {rtrDaten->utrEdTrDat, "URTRAINEDTRDAT"}});
+}
+
+bool TExtDBKomplett::UpdateRehaTrainingsAuswertung(TRTAuswertung* rtaDaten) {
+    if (rtaDaten == nullptr)
+        return false;
+    return Aktualisiere("UpdateRehaTrainingsAuswertung", rtaDaten,
+                        {{rtaDaten->RTAPar, "URTAUSWPAR"}, {rtaDaten->RTADat, "URTAUSWDAT"}});
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Creating evaluations
+
+std::unique_ptr<TRTAuswertung> TExtDBKomplett::NeueRehaAuswertung(const QString& asAnzeigeName,
+                                                                  const QString& asPatSur) {
+    auto rta = std::make_unique<TRTAuswertung>(asAnzeigeName, asPatSur, dmPat.get());
+    for (TDBObject* teil : {static_cast<TDBObject*>(rta->RTAPar), static_cast<TDBObject*>(rta->RTADat),
+                            static_cast<TDBObject*>(rta->RTABef)}) {
+        teil->EsName(QStringLiteral("SWName"))->vWert = asSoftwareName;
+        teil->EsName(QStringLiteral("SWVersion"))->vWert = GetasSoftwareVersion();
+    }
+    rta->edbUntersuchung = this;
+    rta->SetedbAkt(this);
+    rta->nProgressSleep = nSleepTime;
+    return rta;
+}
+
+TRTAuswertung* TExtDBKomplett::ErzeugeRehaAuswertung(TPatient* patDaten) {
+    std::unique_ptr<TPatient> gewaehlt;
+    if (patDaten == nullptr) {
+        gewaehlt.reset(PatientAuswaehlen());
+        if (!gewaehlt)
+            return nullptr;
+        patDaten = gewaehlt.get();
+    }
+    return ErzeugeRehaAuswertung(patDaten->GetasAnzeigeName(), keyText(patDaten->esPK.get()));
+}
+
+TRTAuswertung* TExtDBKomplett::ErzeugeRehaAuswertung(TPatient* patDaten, TDateTime dtVon, TDateTime dtBis,
+                                                     QString asTrainingsArten, bool bNurSpeicher) {
+    std::unique_ptr<TPatient> gewaehlt;
+    if (patDaten == nullptr) {
+        gewaehlt.reset(PatientAuswaehlen());
+        if (!gewaehlt)
+            return nullptr;
+        patDaten = gewaehlt.get();
+    }
+    return ErzeugeRehaAuswertung(patDaten->GetasAnzeigeName(), keyText(patDaten->esPK.get()), dtVon, dtBis,
+                                 asTrainingsArten, bNurSpeicher, false);
+}
+
+// Interactive: the user sets period and kinds in the parameter dialog. Everything runs in the main
+// database's default transaction, which is active again afterwards. The inserted row and its content
+// are committed together; a cancel, a failure or an exception leaves no row (an evaluation without
+// content would show in the lists as if it were real).
+TRTAuswertung* TExtDBKomplett::ErzeugeRehaAuswertung(QString asAnzeigeName, QString asPatSur) {
+    if (asPatSur.isEmpty())
+        return nullptr;
+    ExklusiverVorgang vorgang(*this, "ErzeugeRehaAuswertung");
+    if (vorgang.abgelehnt())
+        return nullptr;
+    OnDemand verbindung(*this);
+    if (!verbindung.connected() || !dmPat)
+        return nullptr;
+
+    BusyCursor cursor;
+    std::unique_ptr<TRTAuswertung> rta = NeueRehaAuswertung(asAnzeigeName, asPatSur);
+    fb::Attachment* db = &dmPat->ibdbZelkova;
+    fb::Transaction& tr = dmPat->ibtaDefault;
+    bool bErzeugt = false;
+    try {
+        if (tr.active())
+            tr.commit();
+        tr.start();
+        if (rta->SaveToDB(db, static_cast<DataSet*>(nullptr), &tr)) {
+            if (rta->ErzeugeAuswertung(db, &tr))
+                bErzeugt = true;
+            else
+                rta->DeleteFromDB(db, static_cast<DataSet*>(nullptr), &tr);
+        }
+        // Nothing of a cancelled or failed creation is committed, whatever the delete did.
+        if (tr.active()) {
+            if (bErzeugt)
+                tr.commit();
+            else
+                tr.rollback();
+        }
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("ErzeugeRehaAuswertung: ") + messageOf(e));
+        rollbackQuietly(tr);
+        bErzeugt = false;
+    }
+    try {
+        if (!tr.active())
+            tr.start();
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("ErzeugeRehaAuswertung: ") + messageOf(e));
+    }
+    return bErzeugt ? rta.release() : nullptr;
+}
+
+// Given period: in the store transaction, committed and inactive afterwards. With bNurSpeicher the
+// evaluation is deleted again once its content is complete and handed out unstored.
+TRTAuswertung* TExtDBKomplett::ErzeugeRehaAuswertung(QString asAnzeigeName, QString asPatSur, TDateTime dtVon,
+                                                     TDateTime dtBis, QString asTrainingsArten,
+                                                     bool bNurSpeicher, bool bAutomatisch) {
+    if (asPatSur.isEmpty())
+        return nullptr;
+    ExklusiverVorgang vorgang(*this, "ErzeugeRehaAuswertung");
+    if (vorgang.abgelehnt())
+        return nullptr;
+    OnDemand verbindung(*this);
+    if (!verbindung.connected() || !dmPat)
+        return nullptr;
+
+    BusyCursor cursor;
+    std::unique_ptr<TRTAuswertung> rta = NeueRehaAuswertung(asAnzeigeName, asPatSur);
+    fb::Attachment* db = &dmPat->ibdbZelkova;
+    fb::Transaction& tr = dmPat->ibtaStore;
+    bool bErzeugt = false;
+    try {
+        if (tr.active())
+            tr.commit();
+        tr.start();
+        if (rta->SaveToDB(db, static_cast<DataSet*>(nullptr), &tr)) {
+            if (rta->ErzeugeAuswertung(db, &tr, fromTDateTime(dtVon), fromTDateTime(dtBis), asTrainingsArten,
+                                       bAutomatisch)) {
+                bErzeugt = !bNurSpeicher || rta->DeleteFromDB(db, static_cast<DataSet*>(nullptr), &tr);
+            } else {
+                rta->DeleteFromDB(db, static_cast<DataSet*>(nullptr), &tr);
+            }
+        }
+        // Nothing of a failed creation is committed, whatever the delete did.
+        if (tr.active()) {
+            if (bErzeugt)
+                tr.commit();
+            else
+                tr.rollback();
+        }
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("ErzeugeRehaAuswertung: ") + messageOf(e));
+        rollbackQuietly(tr);
+        bErzeugt = false;
+    }
+    return bErzeugt ? rta.release() : nullptr;
+}
+
+// In a frame the host embeds: the evaluation is stored at once (in a transaction of the record's
+// own) and builds its content when the user ends the frame; the callback then receives it and owns it.
+bool TExtDBKomplett::ErzeugeRehaAuswertungFrame(QString asAnzeigeName, QString asPatSur, TfrRTAuswPar*& frame,
+                                                QObject* parent, int left, int top,
+                                                std::function<void(QObject*, TRTAuswertung*, bool)> callback,
+                                                bool bTemporaer) {
+    if (asPatSur.isEmpty())
+        return false;
+    BusyCursor cursor;
+    std::unique_ptr<TRTAuswertung> rta;
+    try {
+        // The frame outlives this call and needs the connection when it ends: connected here, kept.
+        if (!GetbAktiv())
+            SetbAktiv(true);
+        if (!GetbAktiv() || !dmPat)
+            return false;
+        rta = NeueRehaAuswertung(asAnzeigeName, asPatSur);
+        rta->bTemporaer = bTemporaer;
+        fb::Transaction& store = dmPat->ibtaStore;
+        if (store.active())
+            store.commit();
+        fb::Attachment* db = &dmPat->ibdbZelkova;
+        if (!rta->SaveToDB(db, static_cast<DataSet*>(nullptr), static_cast<fb::Transaction*>(nullptr)))
+            return false;
+        if (!rta->ErzeugeAuswertungFrame(db, nullptr, frame, parent, left, top, std::move(callback))) {
+            // No frame to end it: the stored evaluation without content would stay behind.
+            rta->DeleteFromDB(db, static_cast<DataSet*>(nullptr), static_cast<fb::Transaction*>(nullptr));
+            return false;
+        }
+        rta.release();
+        return true;
+    } catch (const std::exception& e) {
+        showError(messageOf(e));
+        return false;
+    }
+}
+
+} // namespace orv
