@@ -3,7 +3,8 @@
 // - BM_RealisticSet: 10,000 examinations of 2,000 patients (6,000 resting ECGs with a 120 KB signal,
 //   1,000 with XML, 1,000 stress ECGs with 2 MB of blobs, 1,000 blood pressures, 400 IPN and 400
 //   lactate tests, 100 spirometries, 100 archived PDFs of 300 KB) saved through the dispatcher, then
-//   every examination read back and compared (counter "mismatches" must be 0);
+//   every examination read back and compared (counter "mismatches" must be 0); with them 2,000
+//   training sessions (a rehabilitation clinic's month: results, trends and a 1 MB ECG each);
 // - BM_RuheEKGSaveVsSingleInsert: one resting ECG save against one committed single-row insert into the
 //   same database (counter "ratio": at most 4; "saves_per_s": at least 50);
 // - BM_StressBlobRate: the blob bytes of a stress ECG save against writing them to a file with fsync on
@@ -25,6 +26,9 @@
 //   against a file read, "rate_ratio" at least 0.5) and BM_Holter24hTransfer (transfer of one whose
 //   signal is a raw-data file against a plain copy with fsync, "copy_ratio" at least 0.8); resident
 //   memory at most 64 MB above the blob memory limit, "mismatches" 0.
+// - BM_RehaTrainingSave: training session saves one after another ("saves_per_s": at least 50);
+// - BM_RehaAuswertung40: a training evaluation created with the period form over the 40 sessions of
+//   one patient's period (counter "sessions" must be 40; the time per creation is the figure).
 // ORV_BENCH_PAGE_SIZE (4096, 8192, 16384) builds the scratch database with that page size instead of the
 // size new databases get. ORV_BENCH_KEEP names a folder in which the scratch database is kept;
 // ORV_BENCH_SCALE (default 1) divides the realistic set's counts for a quick run. ORV_BENCH_SERVER=1 runs
@@ -64,6 +68,11 @@
 #include "tests/support/FbTestDatabase.h"
 #include "training/edcLastprofil.h"
 #include "training/edcpattrkdat.h"
+#include "training/edcRehaTraining.h"
+#include "training/edcRTAuswertung.h"
+#include "training/edcUTrEDat.h"
+#include "training/edcUTrKDat.h"
+#include "training/edcUTrTrDat.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -185,9 +194,9 @@ qint64 writeCalls() {
     return 0;
 }
 
-enum Kind { kRuhe, kRuheNK, kBelastung, kLBDM, kIPN, kLaktat, kSpiro, kArchiv };
-const char* kKindNames[] = {"RuheEKG", "RuheEKGNK", "BelastungsEKG", "Blutdruck",
-                            "IPN",     "Laktat",    "Spiro",         "Archiv"};
+enum Kind { kRuhe, kRuheNK, kBelastung, kLBDM, kIPN, kLaktat, kSpiro, kArchiv, kTraining };
+const char* kKindNames[] = {"RuheEKG", "RuheEKGNK", "BelastungsEKG", "Blutdruck", "IPN",
+                            "Laktat",  "Spiro",     "Archiv",        "Training"};
 
 struct Fixture {
     std::unique_ptr<QTemporaryDir> tmp;
@@ -292,6 +301,22 @@ struct Fixture {
         lp = std::make_unique<TLastProfil>();
     }
 
+    // A training session: results, 30 minutes of trends at one value a second, a 1 MB ECG.
+    std::unique_ptr<TRehaTraining> session(quint32 seed, const QDateTime& beginn) const {
+        auto u = std::make_unique<TRehaTraining>(QString(), ext->GetdmPat());
+        u->utrKDat->EsName(QStringLiteral("Trainingsbeginn"))->vWert = beginn;
+        u->utrKDat->EsName(QStringLiteral("Trainingsart"))->vWert = QStringLiteral("TRBFKL");
+        u->utrEDat->EsName(QStringLiteral("RuhePuls"))->vWert = 60 + int(seed % 30);
+        u->utrEDat->EsName(QStringLiteral("BelastungsPuls"))->vWert = 110 + int(seed % 40);
+        u->utrEDat->EsName(QStringLiteral("Borg"))->vWert = 13;
+        u->utrTrDat->EsName(QStringLiteral("AnzahlLast"))->vWert = 1800;
+        setContent(u->utrTrDat->EsName(QStringLiteral("Lastkurve")), pattern(1800 * 4, seed + 1));
+        u->utrTrDat->EsName(QStringLiteral("AnzahlPuls"))->vWert = 1800;
+        setContent(u->utrTrDat->EsName(QStringLiteral("Pulskurve")), pattern(1800 * 4, seed + 2));
+        setContent(u->blobEKG->Inhalt, pattern(1024 * 1024, seed + 3));
+        return u;
+    }
+
     std::unique_ptr<TUntersuchung> make(Kind k, quint32 seed) const {
         TdmPat* dm = ext->GetdmPat();
         switch (k) {
@@ -345,6 +370,8 @@ struct Fixture {
             setContent(u->blobPDF->Inhalt, pattern(300 * 1024, seed));
             return u;
         }
+        case kTraining:
+            return session(seed, QDateTime(QDate(2021, 3, int(seed % 28) + 1), QTime(8 + int(seed % 10), 0)));
         }
         return nullptr;
     }
@@ -378,8 +405,9 @@ void finish() {
 void BM_RealisticSet(benchmark::State& state) {
     Fixture& f = fixture();
     const int scale = std::max(1, qEnvironmentVariableIntValue("ORV_BENCH_SCALE"));
-    const std::pair<Kind, int> plan[] = {{kRuhe, 6000}, {kRuheNK, 1000}, {kBelastung, 1000}, {kLBDM, 1000},
-                                         {kIPN, 400},   {kLaktat, 400},  {kSpiro, 100},      {kArchiv, 100}};
+    const std::pair<Kind, int> plan[] = {{kRuhe, 6000}, {kRuheNK, 1000}, {kBelastung, 1000},
+                                         {kLBDM, 1000}, {kIPN, 400},     {kLaktat, 400},
+                                         {kSpiro, 100}, {kArchiv, 100},  {kTraining, 2000}};
     struct Stored {
         QString key;
         Kind kind;
@@ -817,6 +845,8 @@ TUntersuchung* ladeVoll(TExtDBKomplett& ext, Kind kind, const QString& key) {
         return ext.LadeSpirometrie(key, nullptr);
     case kArchiv:
         return ext.LadeArchivUntersuchung(key, nullptr);
+    case kTraining:
+        return ext.LadeRehaTraining(key, nullptr);
     }
     return nullptr;
 }
@@ -1228,6 +1258,61 @@ BENCHMARK(BM_Holter24hErzeugen)->Iterations(1)->UseManualTime()->Unit(benchmark:
 BENCHMARK(BM_Holter24hLaden)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Holter24hTransfer)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
 #endif
+
+// Training sessions saved one after another, each committed in the store transaction.
+void BM_RehaTrainingSave(benchmark::State& state) {
+    Fixture& f = fixture();
+    quint32 seed = 900000;
+    double seconds = 0;
+    int n = 0;
+    for (auto _ : state) {
+        auto u = f.session(seed, QDateTime(QDate(2021, 4, int(seed % 28) + 1), QTime(9, 0)));
+        TPatient* p = f.patients[seed % f.patients.size()].get();
+        ++seed;
+        QElapsedTimer t;
+        t.start();
+        const QString key = f.ext->SpeichereUntersuchung(u.get(), p, nullptr);
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        if (key.isEmpty())
+            fail(QStringLiteral("session save failed: ") + f.boxes.last().text);
+        seconds += s;
+        ++n;
+        state.SetIterationTime(s);
+    }
+    state.counters["saves_per_s"] = n / seconds;
+}
+BENCHMARK(BM_RehaTrainingSave)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The evaluation of one patient's period of 40 sessions (stored once, not timed), created with the
+// period form; memory-only, so every creation finds the same sessions and leaves no row.
+void BM_RehaAuswertung40(benchmark::State& state) {
+    Fixture& f = fixture();
+    TPatient* p = f.patients.back().get();
+    const QString patSur = p->esPK->vWert.toString();
+    for (int i = 0; i < 40; ++i) {
+        auto u = f.session(quint32(700000 + i), QDateTime(QDate(2021, 5, 1 + i % 30), QTime(8 + i / 30, 0)));
+        if (f.ext->SpeichereUntersuchung(u.get(), p, nullptr).isEmpty())
+            fail(QStringLiteral("session save failed: ") + f.boxes.last().text);
+    }
+    const TDateTime von = toTDateTime(QDate(2021, 5, 1));
+    const TDateTime bis = toTDateTime(QDate(2021, 5, 31));
+    int sessions = -1;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        std::unique_ptr<TRTAuswertung> rta(f.ext->ErzeugeRehaAuswertung(
+            QStringLiteral("Patient"), patSur, von, bis, QStringLiteral("'TRBFKL'"), true, false));
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        if (!rta)
+            fail(QStringLiteral("evaluation failed: ") + f.boxes.last().text);
+        TEigenschaft* e = rta->RTADat->EsName(QStringLiteral("Inhalt"));
+        e->stAkt->seek(0);
+        const QByteArray head = e->stAkt->read(12);
+        sessions = head.size() == 12 ? qFromLittleEndian<qint32>(head.constData() + 8) : -1;
+    }
+    state.counters["sessions"] = sessions;
+}
+BENCHMARK(BM_RehaAuswertung40)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
