@@ -54,18 +54,10 @@ QString messageOf(const std::exception& e) {
     return QString::fromLocal8Bit(e.what());
 }
 
-// The summary comes with the Holter findings text; a build without it inserts nothing.
-template <typename L> QString befundTextOf(L& lzekg) {
-    if constexpr (requires { lzekg.GetasBefundText(); })
-        return lzekg.GetasBefundText();
-    else
-        return QString();
-}
-
 } // namespace
 
 QString LZEKGZusammenfassung(TLangzeitEKG& lzekg) {
-    return befundTextOf(lzekg);
+    return lzekg.GetasBefundText();
 }
 
 // ---------------------------------------------------------------------------------------------------
