@@ -13,6 +13,7 @@
 #include "training/edcTrGruppe.h"
 
 #include <functional>
+#include <memory>
 
 namespace orv::test {
 namespace {
@@ -375,17 +376,24 @@ TEST_F(UAuswahlTest, TrainingSelectionOnlyInARehabilitationHostAndOnlyTrainings)
     EXPECT_EQ(u_.made, 0);
     EXPECT_EQ(boxes_.count(), 0);
 
-    // A rehabilitation host whose list held a row that loads as something other than a training.
+    // A rehabilitation host: a training row comes back as the training, a row that loads as something
+    // else (an evaluation) gives null and what was loaded is freed (the sanitizer build sees a leak).
     exec({QStringLiteral("insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, VCEREIGNIS_) "
                          "values ('TR1', 'PAT1', 'URTRAIN')")});
     ext_->awTyp = awReha;
     u_.key = QStringLiteral("TR1");
     u_.code = QStringLiteral("URTRAIN");
     u_.choose = 99; // the stand-in keeps the key given
-    EXPECT_EQ(ext_->TrainingAuswaehlen(QStringLiteral("PAT1")), nullptr);
+    std::unique_ptr<TRehaTraining> training(ext_->TrainingAuswaehlen(QStringLiteral("PAT1")));
+    EXPECT_NE(training, nullptr);
     EXPECT_EQ(u_.made, 1);
     EXPECT_EQ(u_.prefix, QString());
     EXPECT_FALSE(u_.notfall);
+    EXPECT_FALSE(ext_->GetbAktiv());
+
+    u_.code = QStringLiteral("URTRAINAUSW");
+    EXPECT_EQ(ext_->TrainingAuswaehlen(QStringLiteral("PAT1")), nullptr);
+    EXPECT_EQ(u_.made, 2);
     EXPECT_FALSE(ext_->GetbAktiv());
 }
 
