@@ -19,7 +19,6 @@
 #include "tests/storage/StorageTestSupport.h"
 
 #include <QFile>
-#include <QProcess>
 
 using namespace orv;
 using namespace orv::test;
@@ -27,47 +26,6 @@ using namespace orv::test;
 namespace {
 
 const QString kPassword = QStringLiteral("pw");
-
-struct ChildRun {
-    QStringList lines;
-    bool killed = false;
-    QString output;
-};
-
-// Runs the program stepped: killed right after line killAfterLine (0-based), or to the end with -1.
-ChildRun runChild(const QStringList& arguments, int killAfterLine) {
-    ChildRun r;
-    QProcess p;
-    p.setProgram(QStringLiteral(ORV_CRASH_TRANSFER));
-    p.setArguments(QStringList{QStringLiteral("--step")} + arguments);
-    p.start();
-    if (!p.waitForStarted(20000)) {
-        r.output = QStringLiteral("not started");
-        return r;
-    }
-    QByteArray pending;
-    bool stop = false;
-    while (!stop && p.state() != QProcess::NotRunning) {
-        if (!p.waitForReadyRead(60000))
-            break;
-        pending += p.readAllStandardOutput();
-        while (pending.contains('\n')) {
-            const qsizetype n = pending.indexOf('\n');
-            r.lines << QString::fromLocal8Bit(pending.left(n));
-            pending.remove(0, n + 1);
-            if (killAfterLine >= 0 && r.lines.size() - 1 == killAfterLine) {
-                p.kill();
-                r.killed = true;
-                stop = true;
-                break;
-            }
-            p.write("\n");
-        }
-    }
-    p.waitForFinished(60000);
-    r.output = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
 
 struct ScriptedWarnung : MiniMergeUsWarnungWindow {
     explicit ScriptedWarnung(int& shown) : shown_(shown) {}
@@ -161,10 +119,10 @@ TEST_F(TransferKill, KilledMidTransferNothingIsHalfWrittenOrMarkedWrongly) {
     };
 
     freshDestination();
-    const ChildRun full = runChild(arguments + QStringList{QStringLiteral("1000")}, -1);
+    const SteppedRun full = runStepped(QStringLiteral(ORV_CRASH_TRANSFER), arguments + QStringList{QStringLiteral("1000")}, -1);
     ASSERT_FALSE(full.killed);
     ASSERT_TRUE(full.lines.last().startsWith(QStringLiteral("key S")))
-        << (full.lines.join(',') + " stderr: " + full.output).toStdString();
+        << (full.lines.join(',') + " stderr: " + full.errors).toStdString();
     auto lineStarting = [&full](const QString& prefix) {
         for (qsizetype i = 0; i < full.lines.size(); ++i)
             if (full.lines.at(i).startsWith(prefix))
@@ -205,8 +163,8 @@ TEST_F(TransferKill, KilledMidTransferNothingIsHalfWrittenOrMarkedWrongly) {
         SCOPED_TRACE(full.lines.at(line).toStdString());
         freshDestination();
         const quint32 seed = 2000 + quint32(line);
-        const ChildRun r = runChild(arguments + QStringList{QString::number(seed)}, line);
-        SCOPED_TRACE(("lines: " + r.lines.join(QLatin1Char(',')) + " stderr: " + r.output).toStdString());
+        const SteppedRun r = runStepped(QStringLiteral(ORV_CRASH_TRANSFER), arguments + QStringList{QString::number(seed)}, line);
+        SCOPED_TRACE(("lines: " + r.lines.join(QLatin1Char(',')) + " stderr: " + r.errors).toStdString());
         ASSERT_TRUE(r.lines.value(0).startsWith(QStringLiteral("saved ")));
         const QString sourceKey = r.lines.at(0).mid(6);
 
