@@ -9,6 +9,8 @@
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
 #include "records/edcPatient.h"
+#include "training/ChipCardWindow.h"
+#include "training/edcpattrkdat.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,6 +29,7 @@ namespace {
 
 constexpr int kStrKeinPatientMehr = 15502;
 constexpr int kStrNotfallNichtLoeschen = 15503;
+constexpr int kStrKartenNummernVerbraucht = 15511;
 constexpr int kStrLoeschenFrage = 15117;
 constexpr int kStrExtID = 15189;
 constexpr int kStrFallNr = 15190;
@@ -139,6 +142,17 @@ QString message(const std::exception& e) {
     if (auto* err = dynamic_cast<const Error*>(&e))
         return err->message();
     return QString::fromLocal8Bit(e.what());
+}
+
+// The terminal writes the card number as a 16-bit identifier, 0 meaning none.
+constexpr qint64 kHoechsteKartenNummer = 65535;
+
+// The windows of the training actions come from factories that know no owner; they get theirs here, so
+// that they stay above it while shown.
+template <typename Fenster> void besitzerGeben(Fenster* fenster, QWidget* besitzer) {
+    auto* w = dynamic_cast<QWidget*>(fenster);
+    if (w != nullptr && besitzer != nullptr && w->parentWidget() != besitzer)
+        w->setParent(besitzer, w->windowFlags());
 }
 
 void setWhite(QWidget* w) {
@@ -329,7 +343,8 @@ TfrPatVerw::TfrPatVerw(QObject* owner, QWidget* parent) : QFrame(parent), owner_
             k.button->SetCaption(QString::fromUtf8(k.caption));
         x += 99;
     }
-    bbtnChipCard->SetOnClick([this](QObject* s) { geschuetzt([&] { bbtnChipCardClick(s); }); });
+    // The button calls the action's handler from its click; bbtnChipCardClick is for hosts' own bindings.
+    bbtnChipCard->SetOnClick([this](QObject* s) { geschuetzt([&] { acChipCardExecute(s); }); });
     bbtnHelp->setVisible(false);
     bbtnParameter->setVisible(false);
     bbtnChipCard->setVisible(false);
@@ -825,11 +840,108 @@ void TfrPatVerw::acDelPatExecute(QObject*) {
     loeschen(Variante{.genExtId = false});
 }
 
-void TfrPatVerw::acParameterExecute(QObject*) {}
+bool TfrPatVerw::festgeschrieben(bool ok) {
+    try {
+        festschreibenOderZuruecknehmen(ok);
+        return ok;
+    } catch (const std::exception& e) {
+        // A failed commit leaves the transaction open: undo it, so that nothing of it is kept later.
+        showError(message(e));
+        try {
+            if (dmPat->ibtaDefault.active())
+                dmPat->ibtaDefault.rollback();
+        } catch (const std::exception&) {
+        }
+        return false;
+    }
+}
 
-void TfrPatVerw::acChipCardExecute(QObject*) {}
+void TfrPatVerw::belegungsPosition(int& left, int& top) const {
+    left = -999999;
+    top = -999999;
+    if (auto* belegung = dynamic_cast<PatVerwPositionOwner*>(owner_)) {
+        left = belegung->FormLeft();
+        top = belegung->FormTop();
+    }
+}
 
-void TfrPatVerw::bbtnChipCardClick(QObject*) {}
+void TfrPatVerw::acParameterExecute(QObject*) {
+    if (dmPat == nullptr)
+        return;
+    const QString key = AktuellerPatient();
+    dmPat->ibtaDefault.startIfInactive();
+    TPatient patient(awTyp, dmPat, false);
+    TPatTrKDat* kenndaten = nullptr;
+    bool ok = false;
+    if (patientGelesen(patient, key) && (kenndaten = dynamic_cast<TPatTrKDat*>(patient.ptkdAkt.get()))) {
+        belegungsPosition(kenndaten->nEditLeft, kenndaten->nEditTop);
+        kenndaten->fmPatTrKDatNeu = createPatTrKDatEditor();
+        if (dynamic_cast<PatVerwPositionOwner*>(owner_))
+            besitzerGeben(kenndaten->fmPatTrKDatNeu.get(), dynamic_cast<QWidget*>(owner_));
+        ok = kenndaten->EditAndSaveToDB(&dmPat->ibdbZelkova, &dmPat->mdPatList, &dmPat->ibtaDefault, false);
+        kenndaten->fmPatTrKDatNeu.reset();
+    }
+    ok = festgeschrieben(ok);
+    ListeSchliessen();
+    if (ok) {
+        if (TExtDB* edb = GetedbOwner())
+            edb->TrainingsDatenChanged(key, kenndaten);
+    }
+    wiederOeffnen(key);
+}
+
+void TfrPatVerw::chipKarte(bool fuerHost) {
+    if (dmPat == nullptr)
+        return;
+    const QString key = AktuellerPatient();
+    dmPat->ibtaDefault.startIfInactive();
+    TPatient patient(awTyp, dmPat, false);
+    qint32 nummer = 0;
+    bool ok = false;
+    if (patientGelesen(patient, key)) {
+        if (auto* kenndaten = dynamic_cast<TPatTrKDat*>(patient.ptkdAkt.get())) {
+            // 0: the generator failed and said so.
+            nummer = dmPat->GetNextCCID();
+            if (nummer != 0 && (nummer < 1 || nummer > kHoechsteKartenNummer)) {
+                // Cut to the card's 16 bits the number would be another patient's (65537 becomes 1).
+                showError(LoadStr(kStrKartenNummernVerbraucht).arg(quint32(nummer)));
+            } else if (nummer != 0) {
+                kenndaten->EsName(QStringLiteral("ChipKartenID"))->vWert = nummer;
+                ok = kenndaten->SaveToDB(&dmPat->ibdbZelkova, &dmPat->mdPatList, &dmPat->ibtaDefault);
+            }
+        }
+    }
+    // The card gets the number only once the database keeps it.
+    ok = festgeschrieben(ok);
+    wiederOeffnen(key);
+    if (!ok)
+        return;
+    int left = 0;
+    int top = 0;
+    belegungsPosition(left, top);
+    if (fuerHost) {
+        if (TExtDB* edb = GetedbOwner())
+            edb->ChipKarteSchreiben(patient.GetasAnzeigeName(), key, quint32(nummer), left, top);
+        return;
+    }
+    std::unique_ptr<ChipCardWindow> fenster = createChipCardWindow(nummer, patient.GetasAnzeigeName());
+    if (!fenster) {
+        showError(QStringLiteral("Das Chipkarten-Fenster ist in diesem Programm nicht verfügbar."));
+        return;
+    }
+    besitzerGeben(fenster.get(), this);
+    if (dynamic_cast<PatVerwPositionOwner*>(owner_))
+        fenster->SetPosition(left, top);
+    fenster->ShowModal();
+}
+
+void TfrPatVerw::acChipCardExecute(QObject*) {
+    chipKarte(false);
+}
+
+void TfrPatVerw::bbtnChipCardClick(QObject*) {
+    chipKarte(true);
+}
 
 void TfrPatVerw::acParamExportExecute(QObject*) {
     const QString key = AktuellerPatient();

@@ -150,6 +150,10 @@ private:
     void bearbeiten(const Variante& v);
     void neu(const Variante& v);
     void loeschen(const Variante& v);
+    // The training-parameter and chip-card actions.
+    bool festgeschrieben(bool ok);
+    void belegungsPosition(int& left, int& top) const;
+    void chipKarte(bool fuerHost);
     void spaltenAnlegen();
     QString sysParText() const;
 
