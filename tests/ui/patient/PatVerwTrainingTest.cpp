@@ -398,35 +398,70 @@ TEST_F(PatVerwTrainingTest, APatientDeletedMeanwhileIsReportedAndGetsNothing) {
     EXPECT_EQ(generator(), gezogen);
 }
 
-// The database refuses the write of the training key data: the stored values stay, no card, no event.
-TEST_F(PatVerwTrainingTest, TheDatabaseRefusingTheWriteKeepsWhatWasStored) {
+// The database refuses the write of the training key data, or the commit after it: the stored values
+// stay, no card is written and no event fires; once the database takes writes again, so does the list.
+TEST_F(PatVerwTrainingTest, TheDatabaseRefusingTheWriteOrItsCommitKeepsWhatWasStored) {
     TfrPatVerw f(ext_.get());
     oeffnen(f);
     gehe(QStringLiteral("P01"));
-    karte(f, Weg::Host);
-    ASSERT_EQ(karten_.size(), 1u);
-    const QString nummer = kartenNummer(QStringLiteral("P01"));
-    const QString hf = hfMax(QStringLiteral("P01"));
-    karten_.clear();
-    exec({QStringLiteral("create exception E_TEST 'verweigert'"),
+    exec({QStringLiteral("create exception E_TEST 'verweigert'")});
+    // An attachment loads the database's triggers when it connects.
+    const auto umschalten = [this](TfrPatVerw& frame, const QStringList& sql) {
+        frame.ListeSchliessen();
+        ext_->SetbAktiv(false);
+        exec(sql);
+        ext_->SetbAktiv(true);
+        frame.dmPat = dm();
+        dm()->ibtaDefault.startIfInactive();
+        frame.ListeOeffnen(false, QStringLiteral("P01"));
+    };
+    struct Fall {
+        const char* was;
+        QStringList an, aus;
+    } faelle[] = {
+        {"update",
+         {QStringLiteral(
+             "create trigger T_TEST_TRK for TBPATTRKDAT_ before update as begin exception E_TEST; end")},
+         {QStringLiteral("drop trigger T_TEST_TRK")}},
+        {"commit",
+         {QStringLiteral("create trigger T_TEST_TRK for TBPATTRKDAT_ after update as declare variable x "
+                         "integer; begin x = rdb$set_context('USER_TRANSACTION', 'TEST_TRK', '1'); end"),
           QStringLiteral(
-              "create trigger T_TEST_TRK for TBPATTRKDAT_ before update as begin exception E_TEST; end")});
-    for (Weg weg : {Weg::Fenster, Weg::Host}) {
-        boxes_.clear();
-        karte(f, weg);
-        EXPECT_GE(boxes_.count(), 1);
+              "create trigger T_TEST_COMMIT on transaction commit as begin if "
+              "(rdb$get_context('USER_TRANSACTION', 'TEST_TRK') = '1') then exception E_TEST; end")},
+         {QStringLiteral("drop trigger T_TEST_COMMIT"), QStringLiteral("drop trigger T_TEST_TRK")}},
+    };
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.was);
+        karten_.clear();
+        geaendert_.clear();
+        karte(f, Weg::Host);
+        ASSERT_EQ(karten_.size(), 1u);
+        const QString nummer = kartenNummer(QStringLiteral("P01"));
+        const QString hf = hfMax(QStringLiteral("P01"));
+        karten_.clear();
+        umschalten(f, fall.an);
+        for (Weg weg : {Weg::Fenster, Weg::Host}) {
+            boxes_.clear();
+            karte(f, weg);
+            EXPECT_GE(boxes_.count(), 1);
+        }
+        editor_.script.push_back([](TPatTrKDat& r) {
+            r.EsName(QStringLiteral("HFMax"))->vWert = 99;
+            return 1;
+        });
+        f.acParameter->trigger();
+        EXPECT_TRUE(karten_.empty());
+        EXPECT_TRUE(geaendert_.empty());
+        EXPECT_EQ(kartenNummer(QStringLiteral("P01")), nummer);
+        EXPECT_EQ(hfMax(QStringLiteral("P01")), hf);
+        EXPECT_EQ(f.AktuellerPatient(), QStringLiteral("P01"));
+        EXPECT_TRUE(dm()->mdPatList.active());
+        umschalten(f, fall.aus);
+        karte(f, Weg::Fenster);
+        ASSERT_EQ(karten_.size(), 1u);
+        EXPECT_EQ(karten_[0].gespeichert, QString::number(karten_[0].nummer));
     }
-    editor_.script.push_back([](TPatTrKDat& r) {
-        r.EsName(QStringLiteral("HFMax"))->vWert = 99;
-        return 1;
-    });
-    f.acParameter->trigger();
-    EXPECT_TRUE(karten_.empty());
-    EXPECT_TRUE(geaendert_.empty());
-    EXPECT_EQ(kartenNummer(QStringLiteral("P01")), nummer);
-    EXPECT_EQ(hfMax(QStringLiteral("P01")), hf);
-    EXPECT_EQ(f.AktuellerPatient(), QStringLiteral("P01"));
-    EXPECT_TRUE(dm()->mdPatList.active());
 }
 
 // ---- The real windows ------------------------------------------------------------------------------------
