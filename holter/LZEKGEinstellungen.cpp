@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <span>
 
 namespace orv {
 
@@ -353,30 +354,48 @@ bool TLZEKGEinstellungen::LoadRegistry() {
     return ok;
 }
 
-void TLZEKGEinstellungen::LeseBasisWerte(std::initializer_list<const char*> namen) {
+namespace {
+
+// Reads the named values of one key again, each as LoadRegistry reads it. A name none of the tables
+// holds is skipped; a value of the wrong type leaves its member as it was.
+void leseWerte(E& e, const QString& key, std::initializer_list<std::span<const Wert>> tabellen,
+               std::initializer_list<const char*> namen) {
     try {
         Registry reg(RegRoot::LocalMachine);
-        if (!reg.openKey(lzekg_keys::kBasis, true))
+        if (!reg.openKey(key, true))
             return;
         for (const char* name : namen) {
-            auto gleich = [name](const Wert& w) { return std::strcmp(w.name, name) == 0; };
-            const Wert* w = std::find_if(std::begin(kBasis), std::end(kBasis), gleich);
-            if (w == std::end(kBasis))
-                w = std::find_if(std::begin(kBasisNurLaufend), std::end(kBasisNurLaufend), gleich);
-            if (w != std::end(kBasis) && w != std::end(kBasisNurLaufend)) {
-                E alt = *this; // a value of the wrong type leaves the member as it was
-                if (!lesen(reg, *this, *w)) {
-                    if (w->flag)
-                        this->*w->flag = alt.*w->flag;
-                    else if (w->zahl)
-                        this->*w->zahl = alt.*w->zahl;
-                }
+            const Wert* w = nullptr;
+            for (std::span<const Wert> t : tabellen)
+                for (const Wert& x : t)
+                    if (!w && std::strcmp(x.name, name) == 0)
+                        w = &x;
+            if (!w)
+                continue;
+            E alt = e;
+            if (!lesen(reg, e, *w)) {
+                if (w->flag)
+                    e.*w->flag = alt.*w->flag;
+                else if (w->zahl)
+                    e.*w->zahl = alt.*w->zahl;
+                else if (w->byte)
+                    e.*w->byte = alt.*w->byte;
             }
         }
         reg.closeKey();
     } catch (const std::exception&) {
         // registry trouble: the members keep what they hold
     }
+}
+
+} // namespace
+
+void TLZEKGEinstellungen::LeseBasisWerte(std::initializer_list<const char*> namen) {
+    leseWerte(*this, lzekg_keys::kBasis, {kBasis, kBasisNurLaufend}, namen);
+}
+
+void TLZEKGEinstellungen::LeseAnalyseWerte(std::initializer_list<const char*> namen) {
+    leseWerte(*this, lzekg_keys::kAnalyse, {kAnalyse}, namen);
 }
 
 void LZEKGKanalKorrektur(int nKanalAnzahl, int& a, int& r) {

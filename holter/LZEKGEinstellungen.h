@@ -26,6 +26,8 @@ struct TLZEKGEinstellungen {
     // Reads the named values of the Basis key again, in the order given, each as LoadRegistry reads it
     // (a missing value gets its default, written back). Errors are ignored: the member keeps what it had.
     void LeseBasisWerte(std::initializer_list<const char*> namen);
+    // The same for values of the Analyse key.
+    void LeseAnalyseWerte(std::initializer_list<const char*> namen);
 
     // Key "Software\Orvelle\Log\LZEKGDebug"
     QString asLogFileDir;

@@ -177,6 +177,7 @@ TLangzeitEKG::~TLangzeitEKG() {
     hrvcHRV.reset();
     slPatEventTexte.reset();
     ekgelManuellGesichert.reset();
+    ckdlRhythmusCheck.reset();
 }
 
 // ---------------------------------------------------------------------------------------------------

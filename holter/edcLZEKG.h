@@ -2,6 +2,7 @@
 
 #include "db/edcBlobDaten.h"
 #include "ecg/HRVCalculator.h"
+#include "holter/edcCKDaten.h"
 #include "holter/edcEreignis.h"
 #include "holter/edcKomplex.h"
 #include "holter/edcLZEKGHES.h"
@@ -47,6 +48,27 @@ struct TLZEKGStreifenArten {
             bits = quint8(bits | (1u << a));
     }
     bool Contains(_TLZEKGStreifenArt a) const { return (bits >> a) & 1u; }
+};
+
+// The interval series the HRV bridge hands to the calculator: positions, intervals and, for the RR
+// series, the base-interval end indices. Lives for one hand-over.
+struct TRPosDistArrays {
+    std::vector<int> rpos;
+    std::vector<int> dist;
+    std::vector<int> endeIdx; // RR series only: base-interval count + 2 entries
+    // The rows as the calculator takes them (row 2 null for the NN series). An empty series is handed
+    // over as an empty row, never as a missing one, so the calculator drops what it held before.
+    const int* const* Zeilen() {
+        zeilen_ = {zeile(rpos), zeile(dist), endeIdx.empty() ? nullptr : endeIdx.data()};
+        return zeilen_.data();
+    }
+
+private:
+    static const int* zeile(const std::vector<int>& v) {
+        static const int leer = 0;
+        return v.empty() ? &leer : v.data();
+    }
+    std::array<const int*, 3> zeilen_{};
 };
 
 class TLangzeitEKG : public TUntersuchung, public TLZEKGEinstellungen {
@@ -299,6 +321,28 @@ public:
     void HRVProgress(THRVCalculator* sender, const QString& s1, const QString& s2, const QString& s3,
                      int percent);
 
+    // HRV bridge (edcLZEKGHRV.cpp): interval series of the main beat list for the HRV calculator.
+    // NN arrays: position (ms) and NN interval (ms) of each pair of normal beats with rising positions.
+    virtual std::unique_ptr<TRPosDistArrays> GetRPosNNDistArray(int& count);
+    virtual void FreeRPosNNDistArray(std::unique_ptr<TRPosDistArrays>& arrays);
+    // RR arrays: position and stored RR interval (ms) of each pair of normal beats (all: of beats that
+    // are no artefacts), and the index of the last pair of each base interval of nBasisSek seconds;
+    // nBasisAnzahl receives the number of base intervals.
+    virtual std::unique_ptr<TRPosDistArrays> GetRPosRRDistArray(int& count, int nBasisSek, int& nBasisAnzahl,
+                                                                bool bAlle);
+    virtual void FreeRPosRRDistArray(std::unique_ptr<TRPosDistArrays>& arrays);
+    // Hands both series to the calculator and runs the analysis; window and interval are kept only when
+    // it succeeds. bHRVFehler tells the outcome.
+    bool HRVAnalyse(int nFenster, int nIntervallSek);
+    // The alternative Poincaré data from the other choice of beats than the analysis takes.
+    bool CalcPoincareAlternative();
+    // The HRV interval selector; 0 and the current value change nothing. A new division rebuilds the
+    // rhythm check list when it is saved.
+    virtual void SetpciAkt(_TPCIntervall value);
+    _TPCIntervall GetpciAkt() const { return pciAkt; }
+    // The rhythm check list built anew on the calculator's current intervals (marks lost).
+    bool CKLNeu();
+
     // The kind's declaration of the examination pattern.
     static const UntersuchungsArt& Art();
 
@@ -378,7 +422,12 @@ public:
     _TLZEKGAnalyseHeaderV7 AnalyseHeaderV7{};
     _TLZEKGAnalyseHeaderV7 AnalyseHeaderV8{};
     std::unique_ptr<THRVCalculator> hrvcHRV;
-    std::unique_ptr<QStringList> slPatEventTexte; // created on first use
+    std::unique_ptr<TCKDatenList> ckdlRhythmusCheck; // one item per HRV interval; null until built
+    bool bHRVFehler = false;                         // the last HRV run or alternative Poincaré failed
+    qint32 nHRVVersion = 0;                          // version of the stored HRV stream
+    qint32 nHRVFenster = 0;                          // window kind of the last successful HRV run
+    qint32 nHRVIntervallSek = 0;                     // its interval length in seconds
+    std::unique_ptr<QStringList> slPatEventTexte;    // created on first use
 
     bool bLZEKGStatOrgSave = false;
     bool bLZEKGEStatOrgSave = false;

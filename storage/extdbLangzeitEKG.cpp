@@ -311,7 +311,7 @@ TLangzeitEKG* TExtDBKomplett::ErzeugeLangzeitEKG(TPatient* patDaten, const TLZEK
                                  d.nStrMaxProInt, d.nStrMaxGlBezProInt, d.nStrMaxGlBez, d.nStrMinAbstGlBez,
                                  d.nBytesProPunkt, d.nStart, nEnde);
     lzekg->SetzeMedIndArzt(d.asMedikation, d.asIndikation, d.asArzt);
-    lzekg->pciAkt = d.pciAkt;
+    lzekg->SetpciAkt(d.pciAkt);
     lzekg->bKanal1Invertiert = d.bKanal1Invertiert;
     lzekg->bKanal2Invertiert = d.bKanal2Invertiert;
     lzekg->bKanal3Invertiert = d.bKanal3Invertiert;
