@@ -5,6 +5,7 @@
 #include "ui/training/edfmChipCard.h"
 #include "ui/training/edfmRTAuswPar.h"
 #include "ui/training/edfmTrainingsBereiche.h"
+#include "ui/training/edfmTrGrAuswahl.h"
 #include "ui/training/edfmTrEDat.h"
 #include "ui/training/edfPatTrKDatNeu.h"
 
@@ -17,6 +18,7 @@ void installTrainingWindows() {
     installPatTrKDatWindows();
     installRTAuswWindows();
     installTrainingsBereicheWindow();
+    installTrGrAuswahlWindow();
     // The wrapping of a zone's description into the lines a rich edit shows.
     installQtTextLayoutService();
 }
