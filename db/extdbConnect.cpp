@@ -161,8 +161,11 @@ void TExtDB::SetbAktiv(bool bValue) {
             else
                 debugOutput(QStringLiteral("TExtDB: no load-profile set is installed"));
         }
-        if (bBelegungsFormBeimStartErzeugen)
-            debugOutput(QStringLiteral("TExtDB: the occupancy window is not part of this build"));
+        if (bBelegungsFormBeimStartErzeugen) {
+            // A window of an earlier connect goes first: it was made for the connection it held.
+            fmBelegung.reset();
+            fmBelegung = createBelegungWindow(this);
+        }
         const TDBVersion v = dmPat->GetDBVersion();
         nDBVersionMajor = v.nMajor;
         nDBVersionMinor = v.nMinor;

@@ -2,6 +2,7 @@
 
 #include "controls/QtTextLayout.h"
 #include "ui/training/edflastprofil.h"
+#include "ui/training/edfmBelegung.h"
 #include "ui/training/edfmChipCard.h"
 #include "ui/training/edfmRTAuswPar.h"
 #include "ui/training/edfmTrainingsBereiche.h"
@@ -19,6 +20,7 @@ void installTrainingWindows() {
     installRTAuswWindows();
     installTrainingsBereicheWindow();
     installTrGrAuswahlWindow();
+    installBelegungWindow();
     // The wrapping of a zone's description into the lines a rich edit shows.
     installQtTextLayoutService();
 }

@@ -248,6 +248,8 @@ void TfrTrGrAusw::SetawTyp(TAnwendung a) {
     if (dmPat) {
         dmPat->ibquTrGrList.query().setTransaction(&dmPat->ibtaDefault);
         dmPat->ibquTrGrCount.setTransaction(&dmPat->ibtaDefault);
+        dmPat->ibquTrGrList.setDisplayFormat(QStringLiteral("TSTARTZEIT_"), QStringLiteral("hh:mm"));
+        dmPat->ibquTrGrList.setDisplayFormat(QStringLiteral("TENDEZEIT_"), QStringLiteral("hh:mm"));
         dbgTrGrList->SetDataSource(dmPat->dsTrGrList.dataSet());
     }
     for (int i = 0; i < dbgTrGrList->ColumnCount(); ++i) {

@@ -15,6 +15,7 @@
 #include "tests/storage/StorageTestSupport.h"
 #include "training/edcTrGruppe.h"
 #include "ui/patient/edfrPatVerwaltung.h"
+#include "ui/training/edfmBelegung.h"
 #include "ui/training/edfmTrGrAuswahl.h"
 #include "ui/training/edfrtrgrauswahl.h"
 #include "ui/training/TrainingWindows.h"
@@ -23,8 +24,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -463,6 +467,406 @@ TEST_F(TrGrAuswahlTest, EnterReturnsTheRowsGroupEscapeNothing) {
             EXPECT_EQ(boxes_.count(), 2); // the notice that nothing was chosen
         }
     }
+}
+
+// The host program: its own picture of the places, handed out on request and taken over from every report.
+struct Host {
+    struct Platz {
+        _TRehaEinheitTyp typ = retKein;
+        _TRehaEinheitStatus zustand = resLeer;
+        QString key, name;
+    };
+    std::array<Platz, 32> plaetze{};
+    int anfragen = 0;
+    int meldungen = 0;
+    int fehlerBeiPlatz = 0; // a request for this place raises
+    std::vector<std::pair<int, QString>> gruppen;
+
+    void anschliessen(TExtDB& ext) {
+        ext.OnREStatusRequest = [this](QObject*, int p, _TRehaEinheitTyp& typ, _TRehaEinheitStatus& zustand,
+                                       QString& key, QString& name) {
+            ++anfragen;
+            if (p == fehlerBeiPlatz)
+                throw Error(QStringLiteral("Gerät antwortet nicht"));
+            const Platz& x = plaetze[size_t(p - 1)];
+            typ = x.typ;
+            zustand = x.zustand;
+            key = x.key;
+            name = x.name;
+        };
+        ext.OnREStatusChanged = [this](QObject*, int p, _TRehaEinheitTyp& typ, _TRehaEinheitStatus& zustand,
+                                       QString& key, QString& name) {
+            ++meldungen;
+            plaetze[size_t(p - 1)] = {typ, zustand, key, name};
+        };
+        ext.OnGruppeChanged = [this](QObject*, int laufzeit, QString name) {
+            gruppen.emplace_back(laufzeit, name);
+        };
+    }
+    void setze(int p, _TRehaEinheitStatus zustand, const char* key = "", _TRehaEinheitTyp typ = retE) {
+        plaetze[size_t(p - 1)] = {typ, zustand, QLatin1String(key),
+                                  *key ? QStringLiteral("Name %1").arg(QLatin1String(key)) : QString()};
+    }
+};
+
+class BelegungTest : public TrGrTest {
+protected:
+    void SetUp() override {
+        TrGrTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        installTrainingWindows();
+    }
+    std::unique_ptr<TfmBelegung> fenster(int plaetze) {
+        auto w = std::make_unique<TfmBelegung>(ext_.get());
+        w->SetnPlaetze(plaetze);
+        w->SetPatFrame(dm(), awReha, false);
+        w->SetTrGrFrame(dm(), awReha);
+        return w;
+    }
+    bool waehlbar(TfmBelegung& w, int row) { return w.sgBelegung->SelectCell(2, row); }
+    Host host_;
+};
+
+TEST_F(BelegungTest, WithoutAHandlerEveryPlaceStaysEmptyAndNothingCanBeChosen) {
+    auto w = fenster(4);
+    w->StatusAbfragen();
+    w->BelegungAnzeigen();
+    for (int r = 1; r <= 4; ++r) {
+        EXPECT_EQ(w->resZustand[size_t(r - 1)], resLeer);
+        EXPECT_EQ(w->sgBelegung->Cell(1, r), QString());
+        EXPECT_FALSE(waehlbar(*w, r)) << r;
+    }
+    EXPECT_FALSE(w->acDelSingle->isEnabled());
+    w->acDelAllExecute();
+    EXPECT_EQ(w->resZustand[0], resLeer);
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+TEST_F(BelegungTest, DisplayFollowsTheHostAlsoForValuesOutsideTheTables) {
+    host_.anschliessen(*ext_);
+    host_.setze(1, resAktiv, "", retKein);
+    host_.setze(2, _TRehaEinheitStatus(12), "K2", _TRehaEinheitTyp(200));
+    host_.setze(3, resAktiv, "", retE);
+    host_.setze(4, resBelegt, "K4", retS);
+    host_.setze(5, resTraining, "K5", retUe);
+    auto w = fenster(5);
+    w->StatusAbfragen();
+    w->BelegungAnzeigen();
+    const QStringList platz{"Platz", "1", "2", "E - 3", "S - 4", QString::fromUtf8("Ü - 5")};
+    const QStringList status{"Status", "aktiv", "", "aktiv", "belegt", "Training"};
+    const bool wahl[] = {false, true, false, true, true, false};
+    for (int r = 0; r <= 5; ++r) {
+        EXPECT_EQ(w->sgBelegung->Cell(0, r), platz[r]) << r;
+        EXPECT_EQ(w->sgBelegung->Cell(1, r), status[r]) << r;
+        EXPECT_EQ(waehlbar(*w, r), wahl[r]) << r;
+    }
+    EXPECT_EQ(w->sgBelegung->Cell(2, 4), QStringLiteral("Name K4"));
+    EXPECT_EQ(w->sgBelegung->Cell(2, 0), QStringLiteral("Name"));
+    // Choosing a row decides the single deletion.
+    ASSERT_TRUE(w->sgBelegung->SetCurrentCell(2, 4));
+    EXPECT_TRUE(w->acDelSingle->isEnabled());
+    ASSERT_TRUE(w->sgBelegung->SetCurrentCell(2, 3));
+    EXPECT_FALSE(w->acDelSingle->isEnabled());
+
+    // A failing host ends the pass at that place; the next pass tries again.
+    host_.fehlerBeiPlatz = 2;
+    host_.anfragen = 0;
+    w->StatusAbfragen();
+    EXPECT_EQ(host_.anfragen, 2);
+    EXPECT_EQ(boxes_.last().text, QStringLiteral("Gerät antwortet nicht"));
+    EXPECT_EQ(boxes_.last().caption, QStringLiteral("Fehler"));
+
+    // A count beyond the arrays is clamped.
+    w->SetnPlaetze(33);
+    EXPECT_EQ(w->nPlaetze, 32);
+    EXPECT_EQ(w->sgBelegung->RowCount(), 33);
+    EXPECT_EQ(w->frTrGrAusw->nPlaetze, 32);
+}
+
+TEST_F(BelegungTest, StatusPressTogglesReservedAndOccupiedAndAlwaysReports) {
+    host_.anschliessen(*ext_);
+    host_.setze(1, resReserviert, "K1");
+    host_.setze(2, resAktiv);
+    host_.setze(3, resTraining, "K3");
+    auto w = fenster(3);
+    w->StatusAbfragen();
+    w->timStatus->SetEnabled(true);
+    struct Fall {
+        int col, row;
+        _TRehaEinheitStatus danach;
+    } faelle[] = {{1, 1, resBelegt}, {1, 1, resReserviert}, {2, 1, resReserviert},
+                  {1, 2, resAktiv},  {1, 3, resTraining},   {1, 0, resReserviert}};
+    for (const Fall& c : faelle) {
+        host_.meldungen = 0;
+        w->sgBelegungMouseDown(c.col, c.row);
+        const int platz = c.row == 0 ? 1 : c.row;
+        EXPECT_EQ(w->resZustand[size_t(platz - 1)], c.danach) << c.col << "/" << c.row;
+        EXPECT_EQ(host_.plaetze[size_t(platz - 1)].zustand, c.danach);
+        EXPECT_EQ(host_.meldungen, 3);
+        EXPECT_TRUE(w->timStatus->Enabled());
+    }
+}
+
+TEST_F(BelegungTest, DeletionFreesReservedAndOccupiedPlacesOnly) {
+    host_.anschliessen(*ext_);
+    const _TRehaEinheitStatus vorher[] = {resReserviert, resBelegt, resAktiv, resTraining, resAlarm};
+    for (int p = 1; p <= 5; ++p)
+        host_.setze(p, vorher[p - 1], p == 3 ? "" : "K");
+    auto w = fenster(5);
+    w->StatusAbfragen();
+    // Single deletion of place 1, then of a free place: nothing more changes.
+    ASSERT_TRUE(w->sgBelegung->SetCurrentCell(2, 1));
+    w->acDelSingleExecute();
+    EXPECT_EQ(host_.plaetze[0].zustand, resAktiv);
+    EXPECT_EQ(host_.plaetze[0].key, QString());
+    EXPECT_EQ(host_.plaetze[0].name, QString());
+    EXPECT_EQ(host_.plaetze[1].zustand, resBelegt);
+    ASSERT_TRUE(w->sgBelegung->SetCurrentCell(2, 3));
+    host_.meldungen = 0;
+    w->acDelSingleExecute();
+    EXPECT_EQ(host_.meldungen, 5);
+    EXPECT_EQ(host_.plaetze[1].zustand, resBelegt);
+
+    // Complete deletion: training and alarm keep their patients; the group boxes are emptied.
+    w->edGruppenName->setText(QStringLiteral("Herzsport"));
+    host_.gruppen.clear();
+    w->acDelAllExecute();
+    const _TRehaEinheitStatus danach[] = {resAktiv, resAktiv, resAktiv, resTraining, resAlarm};
+    for (int p = 1; p <= 5; ++p) {
+        EXPECT_EQ(host_.plaetze[size_t(p - 1)].zustand, danach[p - 1]) << p;
+        EXPECT_EQ(host_.plaetze[size_t(p - 1)].key.isEmpty(), p <= 3) << p;
+    }
+    EXPECT_EQ(w->sgBelegung->Cell(2, 4), QStringLiteral("Name K"));
+    EXPECT_EQ(host_.gruppen, (std::vector<std::pair<int, QString>>{{0, QString()}}));
+}
+
+TEST_F(BelegungTest, SwitchesOfTheSettingsHideButtonsAndFelevenThenDoesNothing) {
+    struct Fall {
+        const char* wert; // nullptr: missing
+        bool gruppen, komplett;
+    } faelle[] = {{nullptr, true, true}, {"0", false, true}};
+    for (const Fall& c : faelle) {
+        Registry reg;
+        ASSERT_TRUE(reg.openKey(kExtDBKey, true));
+        reg.deleteValue(QStringLiteral("bGruppenAktiv"));
+        reg.deleteValue(QStringLiteral("bBelegungKomplettLoeschenAktiv"));
+        if (c.wert) {
+            reg.writeBool(QStringLiteral("bGruppenAktiv"), false);
+            reg.writeBool(QStringLiteral("bBelegungKomplettLoeschenAktiv"), true);
+        }
+        auto w = fenster(2);
+        EXPECT_EQ(w->sbtnPatienten->isHidden(), !c.gruppen);
+        EXPECT_EQ(w->sbtnGruppen->isHidden(), !c.gruppen);
+        EXPECT_EQ(w->bbtnBelegungLoeschen->isHidden(), !c.komplett);
+        w->acGrpAusw->trigger();
+        EXPECT_EQ(w->gbGrpVerw->isHidden(), !c.gruppen);
+        // Missing values are written back as true.
+        EXPECT_EQ(reg.readBool(QStringLiteral("bGruppenAktiv")), c.gruppen);
+    }
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(kExtDBKey, true));
+    reg.writeBool(QStringLiteral("bBelegungKomplettLoeschenAktiv"), false);
+    auto w = fenster(2);
+    EXPECT_TRUE(w->bbtnBelegungLoeschen->isHidden());
+    EXPECT_FALSE(w->acDelAll->isVisible());
+    // The seven device-kind colours are read and written back with the grid's font colour.
+    Registry moltra;
+    ASSERT_TRUE(moltra.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\Moltra\\Einstellungen"), false));
+    EXPECT_TRUE(moltra.valueExists(QStringLiteral("BelegungFontFarbeRET_06")));
+    EXPECT_FALSE(moltra.valueExists(QStringLiteral("BelegungFontFarbeRET_07")));
+}
+
+TEST_F(BelegungTest, GroupBoxesReportTheRunTimeAsAnIntegerOrZero) {
+    host_.anschliessen(*ext_);
+    auto w = fenster(2);
+    w->edGruppenName->setText(QStringLiteral("Herzsport"));
+    struct Fall {
+        const char* text;
+        int gemeldet;
+    } faelle[] = {{"45", 45}, {"45,5", 0}, {"", 0}, {"abc", 0}};
+    for (const Fall& c : faelle) {
+        w->edGruppenLaufZeit->setText(QStringLiteral("x"));
+        host_.gruppen.clear();
+        w->edGruppenLaufZeit->setText(QLatin1String(c.text));
+        ASSERT_EQ(host_.gruppen.size(), 1u) << c.text;
+        EXPECT_EQ(host_.gruppen[0].first, c.gemeldet) << c.text;
+        EXPECT_EQ(host_.gruppen[0].second, QStringLiteral("Herzsport"));
+    }
+}
+
+TEST_F(BelegungTest, PlaceIndexIsTheFirstMatch) {
+    auto w = fenster(6);
+    w->asPatientenKeys[1] = QStringLiteral("K");
+    w->asPatientenKeys[4] = QStringLiteral("K");
+    w->asPatientenKeys[6] = QStringLiteral("X"); // beyond the places
+    const std::pair<const char*, int> faelle[] = {{"K", 1}, {"X", -1}, {"k", -1}};
+    for (const auto& [key, index] : faelle)
+        EXPECT_EQ(w->GetPlatzIndex(QLatin1String(key)), index) << key;
+}
+
+TEST_F(BelegungTest, ShowingPollsAndTheModesSurviveBetweenShowings) {
+    const QString notfall = ext_->GetPKNotfall();
+    host_.anschliessen(*ext_);
+    host_.setze(2, resBelegt, "PAT1");
+    auto w = fenster(3);
+    w->SetbGruppenBelegung(true);
+    EXPECT_EQ(w->frPatVerw->dbgPatList->contextMenuPolicy(), Qt::CustomContextMenu);
+    w->show();
+    EXPECT_EQ(w->asNotfallKey, notfall);
+    EXPECT_TRUE(w->bPatListeOffen);
+    EXPECT_TRUE(w->timStatus->Enabled());
+    EXPECT_EQ(w->timStatus->Interval(), 2000);
+    EXPECT_EQ(w->sgBelegung->Cell(2, 2), QStringLiteral("Name PAT1"));
+    host_.anfragen = 0;
+    w->timStatus->OnTimer();
+    EXPECT_EQ(host_.anfragen, 3);
+    EXPECT_TRUE(w->timStatus->Enabled());
+
+    // The emergency patient can be neither placed, edited nor deleted here; a placed patient not deleted.
+    struct Fall {
+        QString key;
+        bool belegen, aendern, loeschen;
+    } faelle[] = {{notfall, false, false, false}, {QStringLiteral("PAT1"), true, true, false}};
+    for (const Fall& c : faelle) {
+        ASSERT_TRUE(dm()->mdPatList.locate(QStringLiteral("VCSURROGAT_"), c.key));
+        EXPECT_EQ(w->acEinzelBelegung->isEnabled(), c.belegen);
+        EXPECT_EQ(w->frPatVerw->acEditPat->isEnabled(), c.aendern);
+        EXPECT_EQ(w->frPatVerw->acParameter->isEnabled(), c.aendern);
+        EXPECT_EQ(w->frPatVerw->acDelPat->isEnabled(), c.loeschen);
+    }
+
+    // F11: group mode, the group list open and the patient list closed.
+    w->acGrpAusw->trigger();
+    EXPECT_TRUE(w->miGruppen->isChecked());
+    EXPECT_FALSE(w->miPatienten->isChecked());
+    EXPECT_FALSE(w->gbGrpVerw->isHidden());
+    EXPECT_FALSE(w->edGruppenName->isHidden());
+    EXPECT_FALSE(w->frPatVerw->acEditPat->isEnabled());
+    EXPECT_TRUE(w->frTrGrAusw->acNewGrp->isEnabled());
+    EXPECT_FALSE(dm()->mdPatList.active());
+    EXPECT_TRUE(dm()->ibquTrGrList.active());
+    EXPECT_EQ(w->frTrGrAusw->AktuelleGruppe(), QStringLiteral("G1")); // the last row
+    EXPECT_FALSE(w->frTrGrAusw->sbtnErweitert->GetDown());
+
+    // Closing hides the window, stops polling and closes both lists; showing it again keeps group mode.
+    w->bbtnOK->Click();
+    EXPECT_EQ(w->result(), 1);
+    EXPECT_TRUE(w->isHidden());
+    EXPECT_FALSE(w->timStatus->Enabled());
+    EXPECT_FALSE(dm()->ibquTrGrList.active());
+    w->show();
+    EXPECT_TRUE(w->bGrListeOffen);
+    EXPECT_FALSE(w->bPatListeOffen);
+    w->hide();
+
+    // Without group assignment the menu is detached and patient mode ticked.
+    w->SetbGruppenBelegung(false);
+    EXPECT_EQ(w->frPatVerw->dbgPatList->contextMenuPolicy(), Qt::DefaultContextMenu);
+    EXPECT_TRUE(w->miPatienten->isChecked());
+    EXPECT_TRUE(w->gbGrpVerw->isHidden());
+    EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+}
+
+TEST_F(BelegungTest, OwnerDrawnMenuItems) {
+    QImage bild(100, 20, QImage::Format_RGB32);
+    QPainter p(&bild);
+    TBelegungMenu::DrawItem(&p, bild.rect(), QStringLiteral("-"), false);
+    EXPECT_EQ(bild.pixelColor(50, 10), QColor(Qt::white));
+    EXPECT_EQ(bild.pixelColor(1, 10), QColor(51, 51, 51));
+    EXPECT_EQ(bild.pixelColor(50, 3), QColor(51, 51, 51));
+    TBelegungMenu::DrawItem(&p, bild.rect(), QStringLiteral("Gruppen (F11)"), true);
+    EXPECT_EQ(bild.pixelColor(1, 1), QColor(Qt::gray));
+}
+
+TEST_F(BelegungTest, TheComponentMakesOneWindowAtConnectAndFreesIt) {
+    ext_->SetbAktiv(false);
+    ext_->bBelegungsFormBeimStartErzeugen = true;
+    ext_->SetbAktiv(true);
+    auto* erstes = dynamic_cast<TfmBelegung*>(ext_->fmBelegung.get());
+    ASSERT_NE(erstes, nullptr);
+    EXPECT_EQ(erstes->Owner(), ext_.get());
+    QPointer<TfmBelegung> alt(erstes);
+    ext_->SetbAktiv(false);
+    ext_->SetbAktiv(true);
+    EXPECT_TRUE(alt.isNull());
+    QPointer<TfmBelegung> neu(dynamic_cast<TfmBelegung*>(ext_->fmBelegung.get()));
+    ASSERT_FALSE(neu.isNull());
+
+    // The component's occupancy operation shows that window; OK is its success, the window stays.
+    host_.anschliessen(*ext_);
+    host_.setze(7, resBelegt, "K7");
+    QTimer warten;
+    warten.setInterval(20);
+    QObject::connect(&warten, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<TfmBelegung*>(QApplication::activeModalWidget());
+        if (w == nullptr)
+            return;
+        warten.stop();
+        EXPECT_EQ(w, neu.data());
+        EXPECT_EQ(w->nPlaetze, 8);
+        EXPECT_EQ(w->pos(), QPoint(40, 30));
+        EXPECT_EQ(w->sgBelegung->Cell(2, 7), QStringLiteral("Name K7"));
+        w->bbtnOK->Click();
+    });
+    warten.start();
+    EXPECT_TRUE(ext_->REBelegung(8, 40, 30));
+    EXPECT_FALSE(neu.isNull());
+    EXPECT_EQ(neu->resZustand[6], resBelegt);
+
+    ext_.reset();
+    EXPECT_TRUE(neu.isNull());
+}
+
+TEST_F(BelegungTest, WithoutAComponentTheWindowSaysSoAndAsksNothing) {
+    host_.anschliessen(*ext_);
+    QObject a, b(&a), c(&b);
+    TfmBelegung w(&c);
+    boxes_.clear();
+    w.SetnPlaetze(2);
+    w.StatusAbfragen();
+    w.StatusMelden();
+    EXPECT_EQ(host_.anfragen + host_.meldungen, 0);
+    ASSERT_GE(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().text,
+              QStringLiteral("TfmBelegung: ExtDB-Komponente kann nicht ermittelt werden!"));
+}
+
+// Pictures of both windows, for a look under a real X server:
+// ORV_SCREENSHOT_DIR=<folder> QT_QPA_PLATFORM=xcb test_ui_training_trgruppen --gtest_filter=*Bilder*
+TEST_F(BelegungTest, Bilder) {
+    const QString ordner = qEnvironmentVariable("ORV_SCREENSHOT_DIR");
+    if (ordner.isEmpty())
+        GTEST_SKIP() << "ORV_SCREENSHOT_DIR not set";
+    host_.anschliessen(*ext_);
+    const _TRehaEinheitStatus z[] = {resAktiv, resBelegt, resReserviert, resTraining,
+                                     resAlarm, resFehlt,  resInaktiv,    resWarteAufEKG};
+    for (int p = 1; p <= 8; ++p)
+        host_.setze(p, z[p - 1], p == 2 || p == 3 || p == 4 || p == 5 ? "PAT1" : "", _TRehaEinheitTyp(p % 4));
+    auto w = fenster(12);
+    w->SetbGruppenBelegung(true);
+    w->show();
+    w->sgBelegung->SetCurrentCell(2, 2);
+    QTest::qWait(200);
+    EXPECT_TRUE(w->grab().save(ordner + QStringLiteral("/fmBelegung-patienten.png")));
+    w->acGrpAusw->trigger();
+    QTest::qWait(200);
+    EXPECT_TRUE(w->grab().save(ordner + QStringLiteral("/fmBelegung-gruppen.png")));
+    w->pmPatGrp->popup(w->mapToGlobal(QPoint(400, 200)));
+    QTest::qWait(200);
+    EXPECT_TRUE(w->pmPatGrp->grab().save(ordner + QStringLiteral("/pmPatGrp.png")));
+    w->pmPatGrp->hide();
+    w->hide();
+
+    TfmTrGrAuswahl fm(ext_.get());
+    fm.frTrGrAusw->dmPat = dm();
+    fm.frTrGrAusw->SetawTyp(awReha);
+    fm.frTrGrAusw->SetnPlaetze(10);
+    fm.show();
+    gehe(QStringLiteral("G1"));
+    fm.frTrGrAusw->sbtnErweitert->Click();
+    QTest::qWait(200);
+    EXPECT_TRUE(fm.grab().save(ordner + QStringLiteral("/fmTrGrAuswahl.png")));
 }
 
 } // namespace

@@ -1,0 +1,752 @@
+#include "ui/training/edfmBelegung.h"
+
+#include "controls/extdbgrid.h"
+#include "controls/KitTimer.h"
+#include "controls/StringGrid.h"
+#include "controls/SuperButtonKomp.h"
+#include "db/eddmPatient.h"
+#include "db/extdb.h"
+#include "db/FbQueryModel.h"
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+#include "platform/StringTable.h"
+#include "ui/training/edfrtrgrauswahl.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyleOptionMenuItem>
+
+#include <algorithm>
+
+namespace orv {
+
+namespace {
+
+const QColor kGrau(51, 51, 51);
+const QString kMoltraKey = QStringLiteral("\\SOFTWARE\\Orvelle\\Moltra\\Einstellungen");
+const QString kExtDBKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
+
+QString messageOf(const std::exception& e) {
+    if (const auto* err = dynamic_cast<const Error*>(&e))
+        return err->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+void setWhite(QWidget* w) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, Qt::white);
+    w->setPalette(pal);
+}
+
+bool belegt(_TRehaEinheitStatus s) {
+    return s == resReserviert || s == resBelegt;
+}
+
+// Keeps the state of the status timer across work that must not be interrupted by a poll.
+class TimerAus {
+public:
+    explicit TimerAus(TTimer* timer) : timer_(timer), vorher_(timer->Enabled()) { timer_->SetEnabled(false); }
+    ~TimerAus() { timer_->SetEnabled(vorher_); }
+    TimerAus(const TimerAus&) = delete;
+    TimerAus& operator=(const TimerAus&) = delete;
+
+private:
+    TTimer* timer_;
+    bool vorher_;
+};
+
+} // namespace
+
+// ---- The pop-up menu ------------------------------------------------------------------------------------
+
+TBelegungMenu::TBelegungMenu(QWidget* parent) : QMenu(parent) {}
+
+void TBelegungMenu::DrawItem(QPainter* canvas, const QRect& rect, const QString& caption, bool selected) {
+    canvas->fillRect(rect, selected ? QColor(Qt::gray) : kGrau);
+    if (caption == QLatin1String("-")) {
+        canvas->setPen(QPen(Qt::white, 1, Qt::SolidLine));
+        const int y = rect.top() + rect.height() / 2;
+        canvas->drawLine(rect.left() + 3, y, rect.right() - 3, y);
+        return;
+    }
+    canvas->setPen(Qt::white);
+    canvas->drawText(rect.adjusted(5, 0, 0, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, caption);
+}
+
+void TBelegungMenu::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), kGrau);
+    for (QAction* a : actions()) {
+        if (!a->isVisible())
+            continue;
+        const QString caption = a->isSeparator() ? QStringLiteral("-") : a->text();
+        DrawItem(&p, actionGeometry(a), caption, a == activeAction());
+    }
+}
+
+// ---- The window -----------------------------------------------------------------------------------------
+
+TfmBelegung::TfmBelegung(QObject* owner) : owner_(owner) {
+    setObjectName(QStringLiteral("fmBelegung"));
+    setWindowTitle(QStringLiteral("Trainingsplatzbelegung"));
+    setFixedSize(992, 551);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kGrau);
+    pal.setColor(QPalette::WindowText, Qt::white);
+    setPalette(pal);
+
+    gbBelegung = new QGroupBox(QStringLiteral("Aktuelle Trainingsplatzbelegung"), this);
+    gbBelegung->setObjectName(QStringLiteral("gbBelegung"));
+    gbBelegung->setGeometry(8, 8, 300, 535);
+    setWhite(gbBelegung);
+    sgBelegung = new TStringGrid(gbBelegung);
+    sgBelegung->setObjectName(QStringLiteral("sgBelegung"));
+    sgBelegung->setGeometry(8, 20, 284, 440);
+    sgBelegung->SetColCount(3);
+    sgBelegung->SetFixedCols(2);
+    sgBelegung->SetDefaultRowHeight(18);
+    sgBelegung->SetColWidth(0, 60);
+    sgBelegung->SetColWidth(1, 60);
+    sgBelegung->SetColWidth(2, 152);
+    sgBelegung->SetFixedColor(3355443);
+    sgBelegung->setShowGrid(true);
+    sgBelegung->DefaultDrawing = false;
+    sgBelegung->OnSelectCell = [this](TStringGrid*, int c, int r, bool& can) {
+        sgBelegungSelectCell(c, r, can);
+    };
+    sgBelegung->OnDrawCell = [this](TStringGrid*, int c, int r, QPainter* canvas, const QRect& rect,
+                                    int state) { sgBelegungDrawCell(c, r, canvas, rect, state); };
+    connect(sgBelegung, &QAbstractItemView::clicked, this,
+            [this] { geschuetzt([&] { sgBelegungClick(); }); });
+    sgBelegung->viewport()->installEventFilter(this);
+
+    edGruppenName = new QLineEdit(gbBelegung);
+    edGruppenName->setObjectName(QStringLiteral("edGruppenName"));
+    edGruppenName->setGeometry(8, 470, 284, 24);
+    edGruppenLaufZeit = new QLineEdit(gbBelegung);
+    edGruppenLaufZeit->setObjectName(QStringLiteral("edGruppenLaufZeit"));
+    edGruppenLaufZeit->setGeometry(8, 502, 60, 24);
+    lbMin = new QLabel(QStringLiteral("min"), gbBelegung);
+    lbMin->setObjectName(QStringLiteral("lbMin"));
+    lbMin->setGeometry(74, 506, 40, 16);
+    setWhite(lbMin);
+    for (QLineEdit* e : {edGruppenName, edGruppenLaufZeit})
+        connect(e, &QLineEdit::textChanged, this, [this] { geschuetzt([&] { edGruppenLaufZeitChange(); }); });
+
+    // The two lists lie on the same spot; the patient frame's controls right of its grid move in so that it
+    // fits beside the occupancy.
+    auto listenBox = [this](const char* name, const char* caption) {
+        auto* box = new QGroupBox(QString::fromUtf8(caption), this);
+        box->setObjectName(QLatin1String(name));
+        box->setGeometry(316, 8, 668, 392);
+        setWhite(box);
+        return box;
+    };
+    gbPatVerw = listenBox("gbPatVerw", "Patienten");
+    frPatVerw = new TfrPatVerw(this, gbPatVerw);
+    frPatVerw->setGeometry(4, 20, 660, 366);
+    constexpr int kEinruecken = 874 - 660;
+    frPatVerw->dbgPatList->resize(frPatVerw->dbgPatList->width() - kEinruecken,
+                                  frPatVerw->dbgPatList->height());
+    for (QWidget* w : frPatVerw->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->x() >= 700)
+            w->move(w->x() - kEinruecken, w->y());
+    gbGrpVerw = listenBox("gbGrpVerw", "Gruppen");
+    frTrGrAusw = new TfrTrGrAusw(this, gbGrpVerw);
+    frTrGrAusw->move(4, 20);
+    frTrGrAusw->sbtnErweitert->setVisible(false);
+    frTrGrAusw->bbtnHilfe->setVisible(false);
+
+    struct Aktion {
+        QAction*& action;
+        const char* name;
+        const char* caption;
+        QKeySequence shortcut;
+        void (TfmBelegung::*execute)();
+    };
+    const Aktion aktionen[] = {
+        {acEinzelBelegung, "acEinzelBelegung", "&Belegung (F8)", QKeySequence(Qt::Key_F8),
+         &TfmBelegung::acEinzelBelegungExecute},
+        {acGruppenBelegung, "acGruppenBelegung", "&Belegung (Sh-F8)", QKeySequence(Qt::SHIFT | Qt::Key_F8),
+         &TfmBelegung::acGruppenBelegungExecute},
+        {acDelSingle, "acDelSingle", "Belegung l&öschen (F9)", QKeySequence(Qt::Key_F9),
+         &TfmBelegung::acDelSingleExecute},
+        {acDelAll, "acDelAll", "B. &kompl. löschen (Sh-F9)", QKeySequence(Qt::SHIFT | Qt::Key_F9),
+         &TfmBelegung::acDelAllExecute},
+        {acPatAusw, "acPatAusw", "Patienten (F10)", QKeySequence(Qt::Key_F10),
+         &TfmBelegung::acPatAuswExecute},
+        {acGrpAusw, "acGrpAusw", "Gruppen (F11)", QKeySequence(Qt::Key_F11), &TfmBelegung::acGrpAuswExecute},
+    };
+    for (const Aktion& a : aktionen) {
+        a.action = new QAction(QString::fromUtf8(a.caption), this);
+        a.action->setObjectName(QLatin1String(a.name));
+        a.action->setShortcut(a.shortcut);
+        a.action->setShortcutContext(Qt::WindowShortcut);
+        const auto execute = a.execute;
+        connect(a.action, &QAction::triggered, this,
+                [this, execute] { geschuetzt([&] { (this->*execute)(); }); });
+        addAction(a.action);
+    }
+    acEinzelBelegung->setProperty("Category", QStringLiteral("Belegung"));
+    acGruppenBelegung->setProperty("Category", QStringLiteral("Belegung"));
+    acDelSingle->setProperty("Category", QStringLiteral("Belegung"));
+    acDelAll->setProperty("Category", QStringLiteral("Belegung"));
+    acPatAusw->setProperty("Category", QStringLiteral("Auswahl"));
+    acGrpAusw->setProperty("Category", QStringLiteral("Auswahl"));
+
+    auto knopf = [this](const char* name, QRect lage, QAction* action, const char* caption) {
+        auto* b = new TSuperButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(lage);
+        if (action)
+            b->SetAction(action);
+        else
+            b->SetCaption(QString::fromUtf8(caption));
+        return b;
+    };
+    sbtnPatienten = knopf("sbtnPatienten", QRect(324, 412, 150, 35), acPatAusw, nullptr);
+    sbtnGruppen = knopf("sbtnGruppen", QRect(482, 412, 150, 35), acGrpAusw, nullptr);
+    bbtnEinzelBelegung = knopf("bbtnEinzelBelegung", QRect(640, 412, 160, 35), acEinzelBelegung, nullptr);
+    bbtnGruppenBelegung = knopf("bbtnGruppenBelegung", QRect(640, 412, 160, 35), acGruppenBelegung, nullptr);
+    bbtnEinzelLoeschen = knopf("bbtnEinzelLoeschen", QRect(640, 455, 160, 35), acDelSingle, nullptr);
+    bbtnBelegungLoeschen = knopf("bbtnBelegungLoeschen", QRect(808, 455, 176, 35), acDelAll, nullptr);
+    bbtnOK = knopf("bbtnOK", QRect(834, 508, 150, 35), nullptr, "OK");
+    bbtnHelp = knopf("bbtnHelp", QRect(676, 508, 150, 35), nullptr, "&Hilfe");
+    bbtnHelp->setVisible(false);
+    bbtnOK->SetOnClick([this](QObject*) { geschuetzt([&] { bbtnOKClick(); }); });
+    for (TSuperButton* b : {sbtnPatienten, sbtnGruppen})
+        b->SetGroupIndex(1);
+
+    pmPatGrp = new TBelegungMenu(this);
+    pmPatGrp->setObjectName(QStringLiteral("pmPatGrp"));
+    miPatienten = pmPatGrp->addAction(acPatAusw->text());
+    miPatienten->setObjectName(QStringLiteral("miPatienten"));
+    miGruppen = pmPatGrp->addAction(acGrpAusw->text());
+    miGruppen->setObjectName(QStringLiteral("miGruppen"));
+    for (QAction* mi : {miPatienten, miGruppen})
+        mi->setCheckable(true);
+    connect(miPatienten, &QAction::triggered, acPatAusw, [this] { acPatAusw->trigger(); });
+    connect(miGruppen, &QAction::triggered, acGrpAusw, [this] { acGrpAusw->trigger(); });
+    // Both follow their action's enabled state.
+    connect(acGrpAusw, &QAction::changed, miGruppen,
+            [this] { miGruppen->setEnabled(acGrpAusw->isEnabled()); });
+    connect(acPatAusw, &QAction::changed, miPatienten,
+            [this] { miPatienten->setEnabled(acPatAusw->isEnabled()); });
+
+    timStatus = new TTimer(this);
+    timStatus->setObjectName(QStringLiteral("timStatus"));
+    timStatus->SetEnabled(false);
+    timStatus->SetInterval(2000);
+    timStatus->OnTimer = [this] { geschuetzt([&] { timStatusTimer(); }); };
+
+    // The handler of the embedded patient frame: Enter in the name search switches the filter on.
+    frPatVerw->edSuchName->installEventFilter(this);
+
+    // FormCreate
+    nPlaetze = 0;
+    bPlatzZiehen = false;
+    nQuellZeile = -1;
+    sgBelegung->SetRowCount(2);
+    miPatienten->setChecked(true);
+    miGruppen->setChecked(false);
+    sbtnPatienten->SetDown(true);
+    sbtnGruppen->SetDown(false);
+    for (QAction* a : {frPatVerw->acEditPat, frPatVerw->acNewPat, frPatVerw->acDelPat, frPatVerw->acParameter,
+                       frPatVerw->acChipCard})
+        a->setEnabled(true);
+    for (QAction* a : {frTrGrAusw->acEditGrp, frTrGrAusw->acNewGrp, frTrGrAusw->acDelGrp})
+        a->setEnabled(false);
+    gbPatVerw->setVisible(true);
+    gbGrpVerw->setVisible(false);
+    bbtnEinzelBelegung->setVisible(true);
+    acEinzelBelegung->setEnabled(true);
+    bbtnGruppenBelegung->setVisible(false);
+    acGruppenBelegung->setEnabled(false);
+    edGruppenLaufZeit->setVisible(false);
+    edGruppenName->setVisible(false);
+    lbMin->setVisible(false);
+    FarbenLaden();
+    SchalterLaden();
+    sbtnPatienten->setVisible(bGruppenAktiv);
+    sbtnGruppen->setVisible(bGruppenAktiv);
+    acGrpAusw->setEnabled(bGruppenAktiv);
+    acGruppenBelegung->setEnabled(bGruppenAktiv);
+    bbtnBelegungLoeschen->setVisible(bBelegungKomplettLoeschenAktiv);
+    acDelAll->setVisible(bBelegungKomplettLoeschenAktiv);
+    acDelAll->setEnabled(bBelegungKomplettLoeschenAktiv);
+    acDelSingle->setEnabled(false);
+}
+
+TfmBelegung::~TfmBelegung() {
+    timStatus->SetEnabled(false);
+    // The lists' events belong to the data module, which outlives this window.
+    try {
+        PatListeAktivieren(false);
+        GrListeAktivieren(false);
+    } catch (const std::exception&) {
+    }
+}
+
+template <typename Fn> void TfmBelegung::geschuetzt(Fn&& fn) {
+    // An exception that leaves a Qt handler ends the program.
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        showError(messageOf(e));
+    } catch (...) {
+        showError(QStringLiteral("Unbekannter Fehler"));
+    }
+}
+
+void TfmBelegung::FarbenLaden() {
+    try {
+        Registry reg;
+        if (!reg.openKey(kMoltraKey, true))
+            return;
+        for (int i = 0; i < 7; ++i) {
+            const QString name = QString::asprintf("BelegungFontFarbeRET_%02i", i);
+            qint32 wert = 0;
+            if (reg.readSetting(name, &wert) == SettingRead::Read) {
+                colFontFarbeRET[size_t(i)] = TColor(wert);
+            } else {
+                colFontFarbeRET[size_t(i)] = sgBelegung->Font.Color;
+                if (!reg.valueExists(name))
+                    reg.writeInteger(name, qint32(sgBelegung->Font.Color));
+            }
+        }
+    } catch (const std::exception&) {
+        // What was read so far stays.
+    }
+}
+
+void TfmBelegung::SchalterLaden() {
+    try {
+        Registry reg;
+        if (!reg.openKey(kExtDBKey, true))
+            return;
+        auto wert = [&reg](const char* name, bool& ziel) {
+            const QString n = QLatin1String(name);
+            bool v = true;
+            if (reg.readSetting(n, &v) == SettingRead::Missing)
+                reg.writeBool(n, true);
+            ziel = v;
+        };
+        wert("bGruppenAktiv", bGruppenAktiv);
+        wert("bBelegungKomplettLoeschenAktiv", bBelegungKomplettLoeschenAktiv);
+    } catch (const std::exception&) {
+        // A store error leaves the switches as read so far.
+    }
+}
+
+TExtDB* TfmBelegung::GetedbOwner() {
+    try {
+        try {
+            return extDBAmongOwners(owner_);
+        } catch (const EVerschachtelungsTiefeZuGross&) {
+            throw EVerschachtelungsTiefeZuGross(
+                QStringLiteral("TfmBelegung: ExtDB-Komponente kann nicht ermittelt werden!"));
+        }
+    } catch (const EVerschachtelungsTiefeZuGross& e) {
+        showError(e.message());
+    }
+    return nullptr;
+}
+
+void TfmBelegung::menueAnhaengen(bool an) {
+    QWidget* ziele[] = {
+        frPatVerw->dbgPatList, frTrGrAusw->dbgTrGrList, frPatVerw, frTrGrAusw, gbPatVerw, gbGrpVerw};
+    for (QWidget* w : ziele) {
+        disconnect(w, &QWidget::customContextMenuRequested, this, nullptr);
+        if (an) {
+            w->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(w, &QWidget::customContextMenuRequested, this,
+                    [this, w](const QPoint& pos) { pmPatGrp->popup(w->mapToGlobal(pos)); });
+        } else {
+            w->setContextMenuPolicy(Qt::DefaultContextMenu);
+        }
+        w->setProperty("PopupMenu", an ? QVariant::fromValue<QObject*>(pmPatGrp) : QVariant());
+    }
+}
+
+void TfmBelegung::SetbGruppenBelegung(bool bValue) {
+    bGruppenBelegung = bValue;
+    menueAnhaengen(bValue);
+    if (!bValue) {
+        miPatienten->setChecked(true);
+        miGruppen->setChecked(false);
+        gbPatVerw->setVisible(true);
+        gbGrpVerw->setVisible(false);
+    }
+}
+
+void TfmBelegung::SetnPlaetze(int N) {
+    nPlaetze = std::clamp(N, 0, nPlaetzeMax);
+    sgBelegung->SetRowCount(nPlaetze + 1);
+    frTrGrAusw->SetnPlaetze(nPlaetze);
+}
+
+int TfmBelegung::GetPlatzIndex(const QString& asPatientenKey) const {
+    for (int i = 0; i < nPlaetze; ++i)
+        if (asPatientenKeys[size_t(i)] == asPatientenKey)
+            return i;
+    return -1;
+}
+
+void TfmBelegung::SetColor(TDBColor color) {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, colorFromTColor(TColor(color)));
+    setPalette(pal);
+}
+
+void TfmBelegung::SetPatFrame(TdmPat* dmPat, TAnwendung awTyp, bool bGenExtId) {
+    frPatVerw->dmPat = dmPat;
+    frPatVerw->SetawTyp(awTyp);
+    frPatVerw->bGenExtId = bGenExtId;
+}
+
+void TfmBelegung::SetTrGrFrame(TdmPat* dmPat, TAnwendung awTyp) {
+    frTrGrAusw->dmPat = dmPat;
+    frTrGrAusw->SetawTyp(awTyp);
+}
+
+void TfmBelegung::Zentrieren() {
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        const QRect r = s->availableGeometry();
+        move(r.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void TfmBelegung::Platzieren(int nLeft, int nTop) {
+    move(nLeft, nTop);
+}
+
+int TfmBelegung::ShowModal() {
+    return exec();
+}
+
+// ---- Showing and closing --------------------------------------------------------------------------------
+
+void TfmBelegung::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous() && !gezeigt_) {
+        gezeigt_ = true;
+        geschuetzt([&] { FormShow(); });
+    }
+}
+
+void TfmBelegung::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous() && gezeigt_) {
+        gezeigt_ = false;
+        geschuetzt([&] { FormClose(); });
+    }
+    QDialog::hideEvent(event);
+}
+
+void TfmBelegung::FormShow() {
+    if (TExtDB* edb = GetedbOwner())
+        asNotfallKey = edb->GetPKNotfall();
+    if (miPatienten->isChecked())
+        PatListeAktivieren(true);
+    if (miGruppen->isChecked())
+        GrListeAktivieren(true);
+    StatusAbfragen();
+    BelegungAnzeigen();
+    raise();
+    timStatus->SetEnabled(true);
+}
+
+void TfmBelegung::FormClose() {
+    timStatus->SetEnabled(false);
+    PatListeAktivieren(false);
+    GrListeAktivieren(false);
+}
+
+void TfmBelegung::bbtnOKClick() {
+    done(1);
+}
+
+void TfmBelegung::timStatusTimer() {
+    timStatus->SetEnabled(false);
+    StatusAbfragen();
+    BelegungAnzeigen();
+    timStatus->SetEnabled(true);
+}
+
+// ---- Status exchange and display ------------------------------------------------------------------------
+
+void TfmBelegung::StatusAbfragen() {
+    TExtDB* edb = GetedbOwner();
+    if (edb == nullptr)
+        return;
+    try {
+        for (int p = 1; p <= nPlaetze; ++p) {
+            const size_t i = size_t(p - 1);
+            edb->REStatusRequest(p, retGeraet[i], resZustand[i], asPatientenKeys[i], asPatientenNamen[i]);
+        }
+    } catch (const std::exception& e) {
+        showError(messageOf(e));
+    }
+}
+
+void TfmBelegung::StatusMelden() {
+    TExtDB* edb = GetedbOwner();
+    if (edb == nullptr)
+        return;
+    try {
+        for (int p = 1; p <= nPlaetze; ++p) {
+            const size_t i = size_t(p - 1);
+            edb->REStatusChanged(p, retGeraet[i], resZustand[i], asPatientenKeys[i], asPatientenNamen[i]);
+        }
+    } catch (const std::exception& e) {
+        showError(messageOf(e));
+    }
+}
+
+void TfmBelegung::BelegungAnzeigen() {
+    sgBelegung->SetCell(0, 0, LoadStr(15164));
+    sgBelegung->SetCell(1, 0, LoadStr(15165));
+    sgBelegung->SetCell(2, 0, LoadStr(15166));
+    for (int p = 1; p <= nPlaetze; ++p) {
+        const size_t i = size_t(p - 1);
+        // Values from the host outside the tables show the bare number and an empty state.
+        sgBelegung->SetCell(0, p, RehaEinheitPlatzText(retGeraet[i], p));
+        sgBelegung->SetCell(1, p, RehaEinheitStatusText(resZustand[i]));
+        sgBelegung->SetCell(2, p, asPatientenNamen[i]);
+    }
+}
+
+void TfmBelegung::sgBelegungDrawCell(int ACol, int ARow, QPainter* canvas, const QRect& rect, int state) {
+    const bool fest = (state & gsFixed) != 0;
+    const bool gewaehlt = (state & gsSelected) != 0;
+    const QPalette& pal = sgBelegung->palette();
+    QColor hinten = colorFromTColor(sgBelegung->Color());
+    if (fest)
+        hinten = colorFromTColor(sgBelegung->FixedColor());
+    else if (gewaehlt)
+        hinten = pal.color(QPalette::Highlight);
+    QColor schrift = sgBelegung->Font.qcolor();
+    if (ACol <= 1 || ARow == 0)
+        schrift = Qt::white;
+    else if (gewaehlt)
+        schrift = pal.color(QPalette::HighlightedText);
+    canvas->fillRect(rect, hinten);
+    canvas->setPen(schrift);
+    canvas->drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     sgBelegung->Cell(ACol, ARow));
+}
+
+// ---- Selection, toggle and deletion ---------------------------------------------------------------------
+
+bool TfmBelegung::waehlbar(int row) const {
+    if (row < 1 || row > nPlaetze)
+        return false;
+    const _TRehaEinheitStatus s = resZustand[size_t(row - 1)];
+    return s == resAktiv || belegt(s);
+}
+
+void TfmBelegung::sgBelegungSelectCell(int, int ARow, bool& CanSelect) {
+    CanSelect = waehlbar(ARow);
+    acDelSingle->setEnabled(ARow >= 1 && ARow <= nPlaetze && belegt(resZustand[size_t(ARow - 1)]));
+}
+
+void TfmBelegung::sgBelegungClick() {
+    const int row = sgBelegung->Row();
+    if (row >= 0)
+        sgBelegung->SetCurrentCell(2, row);
+}
+
+void TfmBelegung::sgBelegungMouseDown(int ACol, int ARow) {
+    TimerAus aus(timStatus);
+    if (ACol == 1 && ARow >= 1 && ARow <= nPlaetze) {
+        _TRehaEinheitStatus& s = resZustand[size_t(ARow - 1)];
+        if (s == resReserviert)
+            s = resBelegt;
+        else if (s == resBelegt)
+            s = resReserviert;
+    }
+    BelegungAnzeigen();
+    StatusMelden();
+}
+
+void TfmBelegung::acDelSingleExecute() {
+    TimerAus aus(timStatus);
+    StatusAbfragen();
+    BelegungAnzeigen();
+    const int row = sgBelegung->Row();
+    if (row >= 1 && row <= nPlaetze && belegt(resZustand[size_t(row - 1)])) {
+        const size_t i = size_t(row - 1);
+        asPatientenNamen[i].clear();
+        asPatientenKeys[i].clear();
+        resZustand[i] = resAktiv;
+    }
+    BelegungAnzeigen();
+    StatusMelden();
+}
+
+void TfmBelegung::acDelAllExecute() {
+    TimerAus aus(timStatus);
+    StatusAbfragen();
+    BelegungAnzeigen();
+    for (int i = 0; i < nPlaetze; ++i) {
+        if (!belegt(resZustand[size_t(i)]))
+            continue;
+        asPatientenNamen[size_t(i)].clear();
+        asPatientenKeys[size_t(i)].clear();
+        resZustand[size_t(i)] = resAktiv;
+    }
+    BelegungAnzeigen();
+    StatusMelden();
+    edGruppenLaufZeit->clear();
+    edGruppenName->clear();
+}
+
+void TfmBelegung::acEinzelBelegungExecute() {}
+
+void TfmBelegung::acGruppenBelegungExecute() {}
+
+// ---- Patient mode and group mode ------------------------------------------------------------------------
+
+void TfmBelegung::acPatAuswExecute() {
+    miPatienten->setChecked(true);
+    miGruppen->setChecked(false);
+    gbPatVerw->setVisible(true);
+    gbGrpVerw->setVisible(false);
+    for (QAction* a : {frPatVerw->acEditPat, frPatVerw->acNewPat, frPatVerw->acDelPat, frPatVerw->acParameter,
+                       frPatVerw->acChipCard})
+        a->setEnabled(true);
+    for (QAction* a : {frTrGrAusw->acEditGrp, frTrGrAusw->acNewGrp, frTrGrAusw->acDelGrp})
+        a->setEnabled(false);
+    GrListeAktivieren(false);
+    PatListeAktivieren(true);
+    bbtnEinzelBelegung->setVisible(true);
+    acEinzelBelegung->setEnabled(frPatVerw->AktuellerPatient() != asNotfallKey);
+    bbtnGruppenBelegung->setVisible(false);
+    acGruppenBelegung->setEnabled(false);
+    edGruppenLaufZeit->setVisible(false);
+    lbMin->setVisible(false);
+    edGruppenName->setVisible(false);
+    sbtnPatienten->SetDown(true);
+}
+
+void TfmBelegung::acGrpAuswExecute() {
+    miPatienten->setChecked(false);
+    miGruppen->setChecked(true);
+    gbPatVerw->setVisible(false);
+    gbGrpVerw->setVisible(true);
+    for (QAction* a : {frPatVerw->acEditPat, frPatVerw->acNewPat, frPatVerw->acDelPat, frPatVerw->acParameter,
+                       frPatVerw->acChipCard})
+        a->setEnabled(false);
+    for (QAction* a : {frTrGrAusw->acEditGrp, frTrGrAusw->acNewGrp, frTrGrAusw->acDelGrp})
+        a->setEnabled(true);
+    PatListeAktivieren(false);
+    GrListeAktivieren(true);
+    bbtnEinzelBelegung->setVisible(false);
+    acEinzelBelegung->setEnabled(false);
+    bbtnGruppenBelegung->setVisible(true);
+    edGruppenLaufZeit->setVisible(true);
+    lbMin->setVisible(true);
+    edGruppenName->setVisible(true);
+    acGruppenBelegung->setEnabled(true);
+    sbtnGruppen->SetDown(true);
+}
+
+void TfmBelegung::PatListeAktivieren(bool bAktiv) {
+    if (bPatListeOffen == bAktiv)
+        return;
+    TdmPat* dm = frPatVerw->dmPat;
+    if (!bAktiv) {
+        bPatListeOffen = false;
+        if (dm)
+            dm->mdPatList.afterAction = nullptr;
+        frPatVerw->ListeSchliessen();
+        return;
+    }
+    if (dm == nullptr)
+        return;
+    bPatListeOffen = true;
+    frPatVerw->dbgPatList->SetDataSource(dm->dsPatList.dataSet());
+    dm->mdPatList.query().setTransaction(&dm->ibtaDefault);
+    dm->ibtaDefault.startIfInactive();
+    frPatVerw->bErstesOeffnen = true;
+    frPatVerw->ListeOeffnen(false, QString());
+    frPatVerw->SortierungLaden();
+    frPatVerw->bErstesOeffnen = false;
+    if (frPatVerw->edSuchName->isEnabled())
+        frPatVerw->edSuchName->setFocus();
+    dm->mdPatList.afterAction = [this](DataSetAction) { geschuetzt([&] { PatListAfterScroll(); }); };
+    PatListAfterScroll();
+}
+
+void TfmBelegung::GrListeAktivieren(bool bAktiv) {
+    if (bGrListeOffen == bAktiv)
+        return;
+    bGrListeOffen = bAktiv;
+    if (!bAktiv) {
+        frTrGrAusw->ListeSchliessen();
+        return;
+    }
+    frTrGrAusw->ListeOeffnen(false, QString());
+    frTrGrAusw->sbtnErweitert->SetDown(false);
+    frTrGrAusw->SortierungLaden(false);
+    if (DataSet* ds = frTrGrAusw->GrListe(); ds && ds->active())
+        ds->last();
+}
+
+void TfmBelegung::PatListAfterScroll() {
+    if (GetedbOwner() == nullptr)
+        return;
+    const QString key = frPatVerw->AktuellerPatient();
+    const bool keinNotfall = key != asNotfallKey;
+    frPatVerw->acDelPat->setEnabled(keinNotfall && GetPlatzIndex(key) < 0);
+    frPatVerw->acEditPat->setEnabled(keinNotfall);
+    frPatVerw->acParameter->setEnabled(keinNotfall);
+    acEinzelBelegung->setEnabled(keinNotfall && sbtnPatienten->GetDown());
+}
+
+void TfmBelegung::edGruppenLaufZeitChange() {
+    TExtDB* edb = GetedbOwner();
+    if (edb == nullptr)
+        return;
+    bool ok = false;
+    int laufzeit = edGruppenLaufZeit->text().trimmed().toInt(&ok);
+    if (!ok)
+        laufzeit = 0;
+    edb->GruppeChanged(laufzeit, edGruppenName->text());
+}
+
+void TfmBelegung::frPatVerwedSuchNameKeyPress() {
+    frPatVerw->sbtnFilter->SetDown(true);
+}
+
+bool TfmBelegung::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == sgBelegung->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const QModelIndex i = sgBelegung->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (i.isValid())
+            geschuetzt([&] { sgBelegungMouseDown(i.column(), i.row()); });
+    } else if (watched == frPatVerw->edSuchName && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            geschuetzt([&] { frPatVerwedSuchNameKeyPress(); });
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---- The window as the database component sees it ----------------------------------------------------
+
+void installBelegungWindow() {
+    setBelegungWindowFactory([](TExtDB* owner) -> std::unique_ptr<BelegungWindow> {
+        return std::make_unique<TfmBelegung>(owner);
+    });
+}
+
+} // namespace orv

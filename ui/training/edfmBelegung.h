@@ -1,0 +1,172 @@
+#pragma once
+
+#include "controls/KitTypes.h"
+#include "db/BelegungWindow.h"
+#include "db/ComponentOwner.h"
+#include "db/RehaEinheit.h"
+#include "ui/patient/edfrPatVerwaltung.h"
+
+#include <QDialog>
+#include <QMenu>
+#include <QString>
+
+#include <array>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+
+namespace orv {
+
+class TExtDB;
+class TfrTrGrAusw;
+class TStringGrid;
+class TSuperButton;
+class TTimer;
+
+// The pop-up menu of the occupancy window, drawn by the window: dark grey items, the selected one grey,
+// white captions, "-" as a white line.
+class TBelegungMenu : public QMenu {
+    Q_OBJECT
+public:
+    explicit TBelegungMenu(QWidget* parent = nullptr);
+    // Draws one item into its rectangle.
+    static void DrawItem(QPainter* canvas, const QRect& rect, const QString& caption, bool selected);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// "Trainingsplatzbelegung": which patient occupies which training place of the room, as the host program
+// reports it. The window asks the host for every place every 2000 ms while it is shown and reports every
+// change of the occupancy back; it embeds the patient list (patient mode) and the training-group list
+// (group mode), one of them visible at a time. The database component owns it: it is created hidden,
+// shown modally and only hidden again on close, so the occupancy it holds persists between showings.
+class TfmBelegung : public QDialog,
+                    public OwnedComponent,
+                    public PatVerwPositionOwner,
+                    public BelegungWindow {
+    Q_OBJECT
+public:
+    static constexpr int nPlaetzeMax = 32;
+
+    // owner: the database component. It is stored before the frames are built, whose constructors
+    // already look the component up.
+    explicit TfmBelegung(QObject* owner);
+    ~TfmBelegung() override;
+
+    QObject* Owner() const override { return owner_; }
+    int FormLeft() const override { return x(); }
+    int FormTop() const override { return y(); }
+
+    virtual void SetbGruppenBelegung(bool bValue) override;
+    virtual TExtDB* GetedbOwner();
+    // Reports every place to the host; asks the host for every place.
+    virtual void StatusMelden();
+    virtual void StatusAbfragen();
+    // Rewrites the whole grid from the arrays.
+    virtual void BelegungAnzeigen();
+    // 0..32 places (values outside are clamped); the group list's preview follows.
+    virtual void SetnPlaetze(int N) override;
+    // The 0-based index of the first place 1..N holding the key, -1 when none does.
+    virtual int GetPlatzIndex(const QString& asPatientenKey) const;
+
+    // BelegungWindow
+    void SetbEinzelReserviert(bool bValue) override { bEinzelReserviert = bValue; }
+    void SetbGruppeReserviert(bool bValue) override { bGruppeReserviert = bValue; }
+    void SetColor(TDBColor color) override;
+    void SetPatFrame(TdmPat* dmPat, TAnwendung awTyp, bool bGenExtId) override;
+    void SetTrGrFrame(TdmPat* dmPat, TAnwendung awTyp) override;
+    void Zentrieren() override;
+    void Platzieren(int nLeft, int nTop) override;
+    int ShowModal() override;
+
+    // Handlers (public for the tests).
+    void FormShow();
+    void FormClose();
+    void timStatusTimer();
+    void bbtnOKClick();
+    void sgBelegungSelectCell(int ACol, int ARow, bool& CanSelect);
+    void sgBelegungClick();
+    void sgBelegungMouseDown(int ACol, int ARow);
+    void sgBelegungDrawCell(int ACol, int ARow, QPainter* canvas, const QRect& rect, int state);
+    void acDelSingleExecute();
+    void acDelAllExecute();
+    void acPatAuswExecute();
+    void acGrpAuswExecute();
+    // The assignments by button (F8, Shift+F8); the assignment logic comes with drag and drop.
+    virtual void acEinzelBelegungExecute();
+    virtual void acGruppenBelegungExecute();
+    void PatListeAktivieren(bool bAktiv);
+    void GrListeAktivieren(bool bAktiv);
+    void PatListAfterScroll();
+    void edGruppenLaufZeitChange();
+    void frPatVerwedSuchNameKeyPress();
+
+    int nPlaetze = 0;
+    std::array<QString, nPlaetzeMax> asPatientenNamen{};
+    std::array<QString, nPlaetzeMax> asPatientenKeys{};
+    std::array<_TRehaEinheitStatus, nPlaetzeMax> resZustand{};
+    std::array<_TRehaEinheitTyp, nPlaetzeMax> retGeraet{};
+    QString asNotfallKey;
+    bool bEinzelReserviert = false;
+    bool bGruppeReserviert = false;
+    bool bGruppenBelegung = false;
+    std::array<TColor, 7> colFontFarbeRET{};
+    int nQuellZeile = -1;
+    bool bPlatzZiehen = false;
+    bool bPatListeOffen = false;
+    bool bGrListeOffen = false;
+    // The two switches of the settings, as read at creation.
+    bool bGruppenAktiv = false;
+    bool bBelegungKomplettLoeschenAktiv = false;
+
+    QGroupBox* gbBelegung = nullptr;
+    TStringGrid* sgBelegung = nullptr;
+    QLineEdit* edGruppenName = nullptr;
+    QLineEdit* edGruppenLaufZeit = nullptr;
+    QLabel* lbMin = nullptr;
+    QGroupBox* gbPatVerw = nullptr;
+    TfrPatVerw* frPatVerw = nullptr;
+    QGroupBox* gbGrpVerw = nullptr;
+    TfrTrGrAusw* frTrGrAusw = nullptr;
+    TSuperButton* bbtnOK = nullptr;
+    TSuperButton* bbtnHelp = nullptr;
+    TSuperButton* sbtnPatienten = nullptr;
+    TSuperButton* sbtnGruppen = nullptr;
+    TSuperButton* bbtnEinzelBelegung = nullptr;
+    TSuperButton* bbtnGruppenBelegung = nullptr;
+    TSuperButton* bbtnEinzelLoeschen = nullptr;
+    TSuperButton* bbtnBelegungLoeschen = nullptr;
+    QAction* acEinzelBelegung = nullptr;
+    QAction* acGruppenBelegung = nullptr;
+    QAction* acDelSingle = nullptr;
+    QAction* acDelAll = nullptr;
+    QAction* acPatAusw = nullptr;
+    QAction* acGrpAusw = nullptr;
+    TBelegungMenu* pmPatGrp = nullptr;
+    QAction* miPatienten = nullptr;
+    QAction* miGruppen = nullptr;
+    TTimer* timStatus = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    template <typename Fn> void geschuetzt(Fn&& fn);
+    void FarbenLaden();
+    void SchalterLaden();
+    void menueAnhaengen(bool an);
+    bool waehlbar(int row) const;
+
+    QObject* owner_;
+    bool gezeigt_ = false;
+};
+
+// Registers the occupancy window's factory (installTrainingWindows calls it).
+void installBelegungWindow();
+
+} // namespace orv
