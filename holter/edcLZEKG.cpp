@@ -235,12 +235,6 @@ bool TLangzeitEKG::BeforeWriteNeu(fb::Attachment*, fb::Transaction*) {
     return AnalyseDatenVonListeInBlob();
 }
 
-bool TLangzeitEKG::StartAnalyse() {
-    // The steps themselves are chosen and run by the analysis driver; until it is there the import
-    // only brings the pacemaker spikes of the raw header into the list.
-    return PacerSpikesLesen();
-}
-
 bool TLangzeitEKG::AnalyseDatenVonBlobInListe() {
     // Without an analysis blob there is no analysis to rebuild.
     QIODevice* st = bdAnalyse->Inhalt->stAkt;

@@ -71,6 +71,31 @@ private:
     std::array<const int*, 3> zeilen_{};
 };
 
+// Analysis steps, in the order of their values; the driver runs them in its own order.
+enum _TLZEKGAnalyseTyp : quint8 {
+    lzatKomplexe = 0,       // beat detection (own detection or HES run), then the gap check
+    lzatSonderKomplexe = 1, // special-complex lists and events
+    lzatHRV = 2,            // heart-rate variability
+    lzatStatistik = 3,      // interval statistics
+    lzatStatistikEdit = 4,  // edited statistics
+    lzatStatistikTrend = 5, // trend statistics
+    lzatStreifen = 6,       // strip list
+    lzatEreignisse = 7      // event lists only, without new special-complex lists
+};
+
+// The one-byte set of analysis steps, bit n for step n.
+struct TLZEKGAnalyseTypen {
+    quint8 bits = 0;
+    TLZEKGAnalyseTypen() = default;
+    TLZEKGAnalyseTypen(std::initializer_list<_TLZEKGAnalyseTyp> typen) {
+        for (_TLZEKGAnalyseTyp t : typen)
+            bits = quint8(bits | (1u << t));
+    }
+    bool Contains(_TLZEKGAnalyseTyp t) const { return (bits >> t) & 1u; }
+    void Exclude(_TLZEKGAnalyseTyp t) { bits = quint8(bits & ~(1u << t)); }
+    bool operator==(const TLZEKGAnalyseTypen&) const = default;
+};
+
 class TLangzeitEKG : public TUntersuchung, public TLZEKGEinstellungen {
 public:
     TLangzeitEKG(const QString& asPatSur, TdmPat* dmPat, TPatient* patient, bool bHESAnalyse);
@@ -132,9 +157,23 @@ public:
     // channel, a positive rate and offsets inside the blob.
     static bool RohHeaderGueltig(const _TLZEKGRohHeaderV2& h, int nVersion, qint64 nBlobBytes);
 
+    // The analysis driver (edcLZEKGAnalyse.cpp). Analyse runs the chosen steps in their fixed order (beats
+    // and gap check, special complexes and events or events only, HRV, interval, edited and trend
+    // statistics, strips) and always renews the findings text; once a guarded step failed the later
+    // guarded ones are skipped and the result is false. The intervals are in seconds; bKeineSVorz goes
+    // to the special-complex step.
+    virtual bool Analyse(TLZEKGAnalyseTypen schritte, int nStatistikIntervall, int nTrendIntervall,
+                         bool bKeineSVorz);
     // The analysis of an imported recording: the pacemaker spikes read from the raw header, then the
-    // steps the setting lsStartAnalyse chooses. Callers do not use its result.
+    // steps the setting lsStartAnalyse chooses with the settings' intervals. Callers do not use its result.
     virtual bool StartAnalyse();
+    // The steps of a start for a value of lsStartAnalyse: 1 beats; 2 beats, events and strips; 3 also the
+    // three statistics; 4 also the HRV; any other value none.
+    static TLZEKGAnalyseTypen StartAnalyseSchritte(int nStartAnalyse);
+    // The HES run and the import of its episodes. The outside HES analysis is not available in this
+    // program version: the run shows so and fails, the import finds nothing.
+    virtual bool HESAnalyse(bool bUnbenutzt1, bool bUnbenutzt2);
+    virtual bool HESEreignisse2EreignisListe(TEKGEreignisArten arten);
 
     // Beat detection (edcLZEKGBDAC.cpp).
     virtual bool BDAC();
@@ -232,10 +271,10 @@ public:
     // invalid parameters or failure.
     int EStatistikNeu(std::vector<_TTCEStatistik>& pEStat, std::vector<_TTCSVStatistikExt>& pSVExt,
                       int nIntervallLaenge);
-    int StatistikNeu(int nIntervall, bool bProgress, int nProgressEnde, int nProgressStart);
-    int StatistikTrendNeu(int nIntervall, bool bProgress, int nProgressEnde, int nProgressStart);
-    int StatistikEditNeu();
-    int StatistikOrgSaveNeu();
+    virtual int StatistikNeu(int nIntervall, bool bProgress, int nProgressEnde, int nProgressStart);
+    virtual int StatistikTrendNeu(int nIntervall, bool bProgress, int nProgressEnde, int nProgressStart);
+    virtual int StatistikEditNeu();
+    virtual int StatistikOrgSaveNeu();
     int EStatistikAktuellNeu();
     int EStatistikOrgSaveNeu();
 
@@ -245,7 +284,7 @@ public:
     QString GetasBefundText();
     QString GetasBefundTextE();
     // The text into the evaluation record's findings unless the examination is marked as reported.
-    void CreateLZEKGBefund(bool bE);
+    virtual void CreateLZEKGBefund(bool bE);
 
     // Statistics export (edcLZEKGStatistikASCII.cpp): header, one line per interval, "Gesamt". Fills and
     // returns liste when given (cleared first), else a new list the caller owns.
@@ -254,7 +293,7 @@ public:
     // Strip choice (edcLZEKGStreifen.cpp). The preselection marks the first event of every kind list
     // (and the patient events by setting); the strip list then takes the marked events of the chosen
     // strip kinds, or, in the fixed order of the host's report, with copies for strips printed twice.
-    bool StreifenListeErzeugen();
+    virtual bool StreifenListeErzeugen();
     virtual void ErzeugeStreifenToPrint(TLZEKGStreifenArten arten);
     virtual void ErzeugeTCStreifenToPrint(TLZEKGStreifenArten arten, int& nPatEventStreifen,
                                           int& nRestStreifen, const QString& asGR, const QString& asNS,
