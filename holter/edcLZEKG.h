@@ -372,7 +372,7 @@ public:
     virtual void FreeRPosRRDistArray(std::unique_ptr<TRPosDistArrays>& arrays);
     // Hands both series to the calculator and runs the analysis; window and interval are kept only when
     // it succeeds. bHRVFehler tells the outcome.
-    bool HRVAnalyse(int nFenster, int nIntervallSek);
+    virtual bool HRVAnalyse(int nFenster, int nIntervallSek);
     // The alternative Poincaré data from the other choice of beats than the analysis takes.
     bool CalcPoincareAlternative();
     // The HRV interval selector; 0 and the current value change nothing. A new division rebuilds the

@@ -129,7 +129,11 @@ bool TLangzeitEKG::Analyse(TLZEKGAnalyseTypen schritte, int nStatistikIntervall,
 
     // Step 2: heart-rate variability; its result does not count.
     if (schritte.Contains(lzatHRV)) {
-        // HRV-STEP: runs here once the record has its HRV bridge.
+        nHRVVersion = 1;
+        if (nHRVFenster < 0 || nHRVFenster > 3)
+            nHRVFenster = LZEKGFensterHRV;
+        nHRVIntervallSek = 300;
+        HRVAnalyse(nHRVFenster, nHRVIntervallSek);
     }
 
     // Steps 3 to 6: statistics and strips.

@@ -57,6 +57,9 @@ public:
         return true;
     }
     bool DeletePausenQRSCheckKomplexe() override { return ok("Loeschen"); }
+    bool HRVAnalyse(int nFenster, int nIntervallSek) override {
+        return ok("HRV" + std::to_string(nFenster) + "/" + std::to_string(nIntervallSek));
+    }
     bool SonderKomplexEreignisListenErzeugen(bool bKeineSVorz) override {
         return ok(bKeineSVorz ? "SonderKomplexe(keineS)" : "SonderKomplexe");
     }
@@ -123,9 +126,14 @@ TEST_F(LZEKGAnalyse, TheStartSettingChoosesTheStepsAndTheFindingsTextAlwaysFollo
         int wert;
         std::string log;
     } faelle[] = {
-        {0, "Befund"}, {1, "BDAC Befund"}, {2, "BDAC SonderKomplexe Streifen Befund"},
-        {3, alle},     {4, alle}, // and the HRV, whose result does not count
-        {5, "Befund"}, {-1, "Befund"},     {127, "Befund"},
+        {0, "Befund"},
+        {1, "BDAC Befund"},
+        {2, "BDAC SonderKomplexe Streifen Befund"},
+        {3, alle},
+        {4, "BDAC SonderKomplexe HRV0/300 Statistik3600 StatistikEdit Trend300 Streifen Befund"},
+        {5, "Befund"},
+        {-1, "Befund"},
+        {127, "Befund"},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.wert);
@@ -173,12 +181,12 @@ TEST_F(LZEKGAnalyse, AFailedStepSkipsTheLaterGuardedStepsAndGivesFalse) {
         std::string scheitert;
         std::string log;
     } faelle[] = {
-        {"BDAC", "BDAC Befund"},
-        {"SonderKomplexe", "BDAC SonderKomplexe Befund"},
-        {"Statistik3600", "BDAC SonderKomplexe Statistik3600 Befund"},
-        {"StatistikEdit", "BDAC SonderKomplexe Statistik3600 StatistikEdit Befund"},
-        {"Trend300", "BDAC SonderKomplexe Statistik3600 StatistikEdit Trend300 Befund"},
-        {"Streifen", "BDAC SonderKomplexe Statistik3600 StatistikEdit Trend300 Streifen Befund"},
+        {"BDAC", "BDAC HRV0/300 Befund"},
+        {"SonderKomplexe", "BDAC SonderKomplexe HRV0/300 Befund"},
+        {"Statistik3600", "BDAC SonderKomplexe HRV0/300 Statistik3600 Befund"},
+        {"StatistikEdit", "BDAC SonderKomplexe HRV0/300 Statistik3600 StatistikEdit Befund"},
+        {"Trend300", "BDAC SonderKomplexe HRV0/300 Statistik3600 StatistikEdit Trend300 Befund"},
+        {"Streifen", "BDAC SonderKomplexe HRV0/300 Statistik3600 StatistikEdit Trend300 Streifen Befund"},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.scheitert);
@@ -201,9 +209,30 @@ TEST_F(LZEKGAnalyse, TheOwnBeatDetectionWithoutDetectorsFailsAndTheUnguardedCall
     setting("bEPPauseQRSCheck", 1);
     manuellesEreignis();
     bool r = true;
-    EXPECT_EQ(analyse(TLangzeitEKG::StartAnalyseSchritte(4), &r), "BDAC Luecken1/2 Luecken2/2 Befund");
+    EXPECT_EQ(analyse(TLangzeitEKG::StartAnalyseSchritte(4), &r),
+              "BDAC Luecken1/2 Luecken2/2 HRV0/300 Befund");
     EXPECT_FALSE(r);
     EXPECT_EQ(u_->EreignisListe(ekgeManuell)->Count(), 1); // AddSavedManualEvents of step 1
+}
+
+TEST_F(LZEKGAnalyse, TheHRVStepTakesTheWindowSettingForAWindowOutOfRangeAndItsFailureDoesNotCount) {
+    u_->LZEKGFensterHRV = 2;
+    u_->scheitert = {"HRV2/300", "HRV3/300"};
+    const struct {
+        int fenster;
+        std::string log;
+    } faelle[] = {
+        {-1, "HRV2/300 Befund"}, {4, "HRV2/300 Befund"}, {3, "HRV3/300 Befund"}, {0, "HRV0/300 Befund"}};
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.fenster);
+        u_->nHRVFenster = f.fenster;
+        u_->nHRVIntervallSek = 60;
+        bool r = false;
+        EXPECT_EQ(analyse({lzatHRV}, &r), f.log);
+        EXPECT_TRUE(r);
+        EXPECT_EQ(u_->nHRVVersion, 1);
+        EXPECT_EQ(u_->nHRVIntervallSek, 300);
+    }
 }
 
 TEST_F(LZEKGAnalyse, AHESRecordWithoutTheOutsideAnalysisFailsWithOneBoxUnlessItsOwnRawHeaderWasRead) {
@@ -389,6 +418,8 @@ TEST_F(LZEKGGanzeAnalyse, ARecordingWithCoupletsRunsAndAPauseGivesThemAsEventsSt
     EXPECT_EQ(u_->pStatistik[0].nVPaare, u_->EreignisListe(ekgeVPaar)->Count());
     EXPECT_FALSE(u_->pStatistikEdit.empty());
     EXPECT_FALSE(u_->pStatistikTrend.empty());
+    EXPECT_FALSE(u_->bHRVFehler);
+    EXPECT_EQ(u_->nHRVIntervallSek, 300);
     EXPECT_FALSE(u_->GetasBefundText().isEmpty());
     QIODevice* befund = u_->lzekgParAusw->EsName(QStringLiteral("Befund"))->stAkt;
     ASSERT_NE(befund, nullptr);

@@ -5,10 +5,13 @@
 
 #include "db/edcEigenschaft.h"
 #include "db/eddmPatient.h"
+#include "ecg/EKGAnal.h"
+#include "ecg/SignalFilter.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
 #include "holter/LZEKGImportDaten.h"
+#include "platform/Registry.h"
 #include "records/edcPatient.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/storage/StorageTestSupport.h"
@@ -77,9 +80,23 @@ protected:
         ext_->bLZEKGKanInvSave = true;
         ext_->bLZEKGAIVR = true;
         ext_->awTyp = awEKG;
+        // The import analyses what it stored: detectors and filters as a Holter workstation has them.
+        // The recordings here last seconds, too short for the HRV step (its calculator would say so in a
+        // box): the start runs every step but that one.
+        ext_->ekgaEKGAnalyse = &detA_;
+        ext_->ekgaEKGAnalyseReferenz = &detR_;
+        ext_->sfLZEKGK = &rausch_;
+        ext_->sfLZEKGTP = &basis_;
+        {
+            Registry reg(RegRoot::LocalMachine);
+            ASSERT_TRUE(reg.openKey(lzekg_keys::kAnalyse, true));
+            reg.writeInteger(QStringLiteral("lsStartAnalyse"), 3);
+        }
         ext_->SetbAktiv(true);
         ASSERT_TRUE(ext_->bAktiv);
     }
+    TEKGAnalyse detA_, detR_;
+    TSignalFilter rausch_, basis_;
 
     // A recorder file of the given length and the import block for it.
     TLZEKGImportDaten recording(int seconds = 20, const QString& name = QStringLiteral("rekorder.dat")) {
@@ -164,6 +181,11 @@ TEST_F(Holter, CreationStoresTheRecordingAndRemovesTheRecorderFile) {
         std::unique_ptr<TLangzeitEKG> u(ext_->ErzeugeLangzeitEKG(pat.get(), d));
         ASSERT_TRUE(u);
         EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+        // The recording was analysed before it was stored: beats and the statistics over them.
+        EXPECT_GT(u->ekgklHauptKomplexe->Count(), 10);
+        ASSERT_FALSE(u->pStatistik.empty());
+        EXPECT_GT(u->pStatistik[0].nSchlaege, 10); // the beats inside the analysed range
+        EXPECT_LE(u->pStatistik[0].nSchlaege, u->ekgklHauptKomplexe->Count());
         const QString key = keyText(u->esPK.get());
         EXPECT_NE(key, QStringLiteral("NEWSUR"));
         EXPECT_EQ(holterRows(), ++stored);
