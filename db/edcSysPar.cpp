@@ -3,6 +3,7 @@
 #include "db/DatabaseLogin.h"
 #include "db/DataModuleOwner.h"
 #include "db/eddmPatient.h"
+#include "db/extdb.h"
 #include "fb/FbError.h"
 #include "platform/MessageService.h"
 #include "platform/VersionBlock.h"
@@ -16,7 +17,7 @@ namespace orv {
 
 namespace {
 
-using Keys = std::array<QString, 5>;
+using Keys = SysParKeys;
 
 const QString kNoRow = QStringLiteral("*");
 
@@ -110,6 +111,43 @@ private:
     fb::Transaction tr_;
 };
 
+// Where the integer reads take place: a read-only transaction of their own on the main connection when
+// that is connected to the configured database (the work open on it stays untouched, and no attachment
+// has to be made), otherwise a short attachment to the configured database.
+class IntReadConnection {
+public:
+    IntReadConnection(TdmPat& dm, const QString& mainDBName) {
+        const QString name = mainDBName.isEmpty() ? dm.ibdbZelkova.databaseName() : mainDBName;
+        if (dm.ibdbZelkova.connected() && name == dm.ibdbZelkova.databaseName()) {
+            db_ = &dm.ibdbZelkova;
+            own_ = std::make_unique<fb::Transaction>(db_, fb::Transaction::readOnlyCommittedParams());
+            tr_ = own_.get();
+        } else {
+            short_ = std::make_unique<ShortAttachment>(dm, mainDBName);
+            db_ = short_->db();
+            tr_ = short_->tr();
+        }
+    }
+    ~IntReadConnection() {
+        if (own_)
+            rollbackQuietly(*own_);
+    }
+    void open() {
+        if (short_)
+            short_->open();
+        else
+            own_->start();
+    }
+    fb::Attachment* db() { return db_; }
+    fb::Transaction* tr() { return tr_; }
+
+private:
+    std::unique_ptr<ShortAttachment> short_;
+    std::unique_ptr<fb::Transaction> own_;
+    fb::Attachment* db_ = nullptr;
+    fb::Transaction* tr_ = nullptr;
+};
+
 // Connects the main connection for one call when it is not connected, and disconnects it afterwards.
 class OnDemandConnection {
 public:
@@ -201,26 +239,55 @@ TSysPar::TSysPar() : TDBObject(nullptr) {
 
 int GetSysParInt(TdmPat& dm, const QString& asMainDBName, const QString& Key1, const QString& Key2,
                  const QString& Key3, const QString& Key4, const QString& Key5, int nDefault) {
-    int result = nDefault;
+    const QList<int> result =
+        GetSysParInts(dm, asMainDBName, {SysParKeys{Key1, Key2, Key3, Key4, Key5}}, {nDefault});
+    return result.value(0, nDefault);
+}
+
+QList<int> GetSysParInts(TdmPat& dm, const QString& asMainDBName, const QList<SysParKeys>& keys,
+                         const QList<int>& defaults) {
+    QList<int> result = defaults;
+    result.resize(keys.size());
+    for (qsizetype i = defaults.size(); i < keys.size(); ++i)
+        result[i] = defaults.isEmpty() ? 0 : defaults.last();
+    if (keys.isEmpty())
+        return result;
     {
-        ShortAttachment conn(dm, asMainDBName);
-        auto rec = newRecord(dm);
+        IntReadConnection conn(dm, asMainDBName);
         try {
             conn.open();
-            QString k;
-            {
-                fb::ProcedureBinding binding(dm.ibspGetSysParSur, conn.db(), conn.tr());
-                k = findRow(dm.ibspGetSysParSur, {Key1, Key2, Key3, Key4, Key5});
+            for (qsizetype i = 0; i < keys.size(); ++i) {
+                QString k;
+                {
+                    fb::ProcedureBinding binding(dm.ibspGetSysParSur, conn.db(), conn.tr());
+                    k = findRow(dm.ibspGetSysParSur, keys[i]);
+                }
+                auto rec = newRecord(dm);
+                if (k != kNoRow && readRow(*rec, k, conn.db(), conn.tr()) && !rec->bNeu)
+                    result[i] = rec->IntegerInhalt->vWert.toInt();
             }
-            if (k != kNoRow && readRow(*rec, k, conn.db(), conn.tr()) && !rec->bNeu)
-                result = rec->IntegerInhalt->vWert.toInt();
             commitQuietly(*conn.tr());
         } catch (const std::exception& e) {
             showError(messageOf(e));
-            result = nDefault;
+            for (qsizetype i = 0; i < keys.size(); ++i)
+                result[i] = i < defaults.size() ? defaults[i] : result[i];
         }
     }
     pumpMessages();
+    return result;
+}
+
+QList<int> GetSysParInts(TExtDB& edb, const QList<SysParKeys>& keys, const QList<int>& defaults) {
+    TdmPat* dm = edb.GetdmPat();
+    if (dm != nullptr)
+        return GetSysParInts(*dm, edb.GetasDBName(), keys, defaults);
+    // Without its data module yet the component makes it on the first read.
+    QList<int> result;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const SysParKeys& k = keys[i];
+        result.append(edb.GetSysParInt(k[0], k[1], k[2], k[3], k[4],
+                                       defaults.value(i, defaults.isEmpty() ? 0 : defaults.last())));
+    }
     return result;
 }
 

@@ -3,11 +3,15 @@
 #include "db/edcDBObject.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+
+#include <array>
 
 namespace orv {
 
 class TdmPat;
+class TExtDB;
 
 // One row of the system-parameter table tbSystem_: five text keys ("*" for a key that is not given)
 // and all four values, a text, an integer, a floating-point number and a blob. Built without a data
@@ -34,12 +38,23 @@ public:
 // default (GetSysParString an empty text) and the setters false.
 //
 // GetSysParInt and GetDBFileCount answer for the configured database (asMainDBName, the component's
-// connection string; the data module's database name when empty) over a short attachment of their own
-// with the data module's login: the main connection, and whatever work is open on it, stays untouched.
+// connection string; the data module's database name when empty) without touching the main connection's
+// work: the integer reads in a read-only transaction of their own on the main connection when that is
+// connected to that database, otherwise (and the file count always) over a short attachment of their
+// own with the data module's login.
 // The six others work on the database the main connection names, connecting it for the call when it
 // is not connected (and disconnecting it again afterwards).
 int GetSysParInt(TdmPat& dm, const QString& asMainDBName, const QString& Key1, const QString& Key2,
                  const QString& Key3, const QString& Key4, const QString& Key5, int nDefault);
+// The five keys of one row.
+using SysParKeys = std::array<QString, 5>;
+// Several integers as GetSysParInt reads them, in one transaction: the value of each row, or the
+// default at the same position (the last default for positions beyond). A failure is shown once and
+// gives all defaults.
+QList<int> GetSysParInts(TdmPat& dm, const QString& asMainDBName, const QList<SysParKeys>& keys,
+                         const QList<int>& defaults);
+// The same for the configured database of a database component, as its GetSysParInt reads each row.
+QList<int> GetSysParInts(TExtDB& edb, const QList<SysParKeys>& keys, const QList<int>& defaults);
 QString GetSysParString(TdmPat& dm, const QString& Key1, const QString& Key2, const QString& Key3,
                         const QString& Key4, const QString& Key5, const QString& asDefault);
 double GetSysParDouble(TdmPat& dm, const QString& Key1, const QString& Key2, const QString& Key3,

@@ -180,4 +180,36 @@ TEST_F(SysParTest, FileCountOfADatabaseOfOneFile) {
     EXPECT_EQ(boxes.count(), 0);
 }
 
+TEST_F(SysParTest, SeveralIntegersInOneGoGiveEachRowOrItsDefault) {
+    ASSERT_TRUE(SetSysParInt(dm, QStringLiteral("Dlg"), QStringLiteral("1"), S, S, S, 5));
+    ASSERT_TRUE(SetSysParInt(dm, QStringLiteral("Dlg"), QStringLiteral("2"), S, S, S, -3));
+    const QList<SysParKeys> keys{{QStringLiteral("Dlg"), QStringLiteral("1"), S, S, S},
+                                 {QStringLiteral("Dlg"), QStringLiteral("fehlt"), S, S, S},
+                                 {QStringLiteral("Dlg"), QStringLiteral("2"), S, S, S}};
+    const QList<int> expected{5, 77, -3};
+
+    // Disconnected: over an attachment of their own; the main connection stays closed.
+    EXPECT_EQ(GetSysParInts(dm, database.path(), keys, {0, 77, 0}), expected);
+    EXPECT_FALSE(dm.ibdbZelkova.connected());
+
+    // Connected with open work: the same values, the work neither seen nor ended.
+    dm.ibdbZelkova.setConnected(true);
+    fb::Statement upd(&dm.ibdbZelkova, &dm.ibtaDefault);
+    upd.setSql(QStringLiteral("update tbSystem_ set nInhalt_ = 99 where vcKey1_ = 'Dlg'"));
+    upd.execute();
+    EXPECT_EQ(GetSysParInts(dm, database.path(), keys, {0, 77, 0}), expected);
+    EXPECT_EQ(GetSysParInts(dm, QString(), keys, {0, 77, 0}), expected);
+    EXPECT_TRUE(dm.ibtaDefault.active());
+    dm.ibtaDefault.commit();
+    EXPECT_EQ(GetSysParInts(dm, database.path(), keys, {0, 77, 0}), (QList<int>{99, 77, 99}));
+    EXPECT_EQ(boxes.count(), 0);
+}
+
+TEST_F(SysParTest, SeveralIntegersFromAnUnreachableDatabaseShowOneBoxAndGiveTheDefaults) {
+    const QString missing = database.folder() + QStringLiteral("/fehlt.fdb");
+    const QList<SysParKeys> keys{{QStringLiteral("A"), S, S, S, S}, {QStringLiteral("B"), S, S, S, S}};
+    EXPECT_EQ(GetSysParInts(dm, missing, keys, {4, 2}), (QList<int>{4, 2}));
+    EXPECT_EQ(boxes.count(), 1);
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "controls/extdbgrid.h"
 #include "controls/KitTimer.h"
 #include "controls/SuperButtonKomp.h"
+#include "db/edcSysPar.h"
 #include "db/eddmPatient.h"
 #include "db/SchemaScripts.h"
 #include "platform/MessageService.h"
@@ -522,12 +523,16 @@ void TfrPatVerw::SortierungLaden() {
     if (edb != nullptr) {
         static constexpr int kVorgabe[12] = {1, 2, 3, 0, 1, 2, 3, 4, 1, 2, 3, 0};
         try {
+            // A missing row reads as the marker: it gets the default and is written by the rebuild.
+            constexpr int kFehlt = std::numeric_limits<int>::min();
+            QList<SysParKeys> zeilen;
+            for (int n = 1; n <= 12; ++n)
+                zeilen.append({QStringLiteral("Dlg"), QStringLiteral("PatAuswahl"),
+                               QStringLiteral("Sortierung"), QString::number(n), sysPar});
+            // The twelve rows in one go: one transaction instead of one connection each.
+            const QList<int> werte = GetSysParInts(*edb, zeilen, QList<int>(12, kFehlt));
             for (int n = 1; n <= 12; ++n) {
-                // A missing row reads as the marker: it gets the default and is written by the rebuild.
-                constexpr int kFehlt = std::numeric_limits<int>::min();
-                const int gelesen =
-                    edb->GetSysParInt(QStringLiteral("Dlg"), QStringLiteral("PatAuswahl"),
-                                      QStringLiteral("Sortierung"), QString::number(n), sysPar, kFehlt);
+                const int gelesen = werte.value(n - 1, kFehlt);
                 setIndex(cbxSortierung[size_t(n - 1)], gelesen == kFehlt ? kVorgabe[n - 1] : gelesen);
                 gespeichert_[size_t(n - 1)] = gelesen == kFehlt ? -2 : gelesen;
             }

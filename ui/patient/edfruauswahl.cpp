@@ -3,6 +3,7 @@
 #include "controls/extdbgrid.h"
 #include "controls/QtRichText.h"
 #include "controls/SuperButtonKomp.h"
+#include "db/edcSysPar.h"
 #include "db/eddmPatient.h"
 #include "db/extdb.h"
 #include "db/FbQueryModel.h"
@@ -417,11 +418,15 @@ void TfrUAusw::SortierungLaden() {
     guarded([&] {
         const QString w = UAuswWorkstationKey();
         // The fourth key's default is none, as on first use.
-        const int defaults[] = {1, 2, 3, 0};
+        QList<SysParKeys> zeilen;
         for (int i = 0; i < 4; ++i)
-            combo(i)->setCurrentIndex(
-                edb->GetSysParInt(kDlg, kUAuswahl, kSortierung, QString::number(i + 1), w, defaults[i]));
-        sbtnErweitert->SetDown(edb->GetSysParInt(kDlg, kUAuswahl, kErweitert, w, QString(), 0) != 0);
+            zeilen.append({kDlg, kUAuswahl, kSortierung, QString::number(i + 1), w});
+        zeilen.append({kDlg, kUAuswahl, kErweitert, w, QString()});
+        // The five rows in one go: one transaction instead of one connection each.
+        const QList<int> werte = GetSysParInts(*edb, zeilen, {1, 2, 3, 0, 0});
+        for (int i = 0; i < 4; ++i)
+            combo(i)->setCurrentIndex(werte.value(i));
+        sbtnErweitert->SetDown(werte.value(4) != 0);
         cbxSortierungChange();
         BreiteAnpassen();
     });
