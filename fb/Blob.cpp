@@ -74,8 +74,17 @@ QByteArray BlobReader::readAll() {
     qsizetype filled = 0;
     for (;;) {
         if (filled == data.size()) {
-            // The size was read before; grow only if the blob changed meanwhile.
-            data.resize(filled + kBlobSegmentSize);
+            // The size was read before; the end is confirmed through a small buffer, so that the value
+            // keeps no spare segment of capacity (a list of blob values would hold 64 KB for each).
+            char probe[512];
+            const int n = read(probe, static_cast<int>(sizeof probe));
+            if (n == 0) {
+                break;
+            }
+            // The blob changed meanwhile: read on.
+            data.append(probe, n);
+            filled += n;
+            continue;
         }
         const int n = read(data.data() + filled,
                            static_cast<int>(std::min<qsizetype>(data.size() - filled, kBlobSegmentSize)));
@@ -85,6 +94,8 @@ QByteArray BlobReader::readAll() {
         filled += n;
     }
     data.resize(filled);
+    if (data.capacity() > filled)
+        data.squeeze();
     return data;
 }
 

@@ -134,6 +134,21 @@ TEST_F(FbBlobTest, DeviceContentRoundTripsAndSmallBlobsReadWhole) {
     EXPECT_TRUE(sel.field(0).asByteArray().isEmpty());
 }
 
+TEST_F(FbBlobTest, SmallBlobValuesHoldNoSpareSegment) {
+    Statement ins(*tr_, "insert into tbBlobs_ values (:k, :b)");
+    ins.param("k").setString("F");
+    ins.param("b").setBlob(QByteArray("Befund"));
+    ins.execute();
+
+    Statement sel(*tr_, "select blDaten_ from tbBlobs_ where vcSurrogat_ = 'F'");
+    sel.execute();
+    ASSERT_TRUE(sel.next());
+    const QByteArray value = sel.field(0).asByteArray();
+    EXPECT_EQ(value, QByteArray("Befund"));
+    // A list keeps thousands of such values: a segment's spare capacity each would be gigabytes.
+    EXPECT_LT(value.capacity(), 1024);
+}
+
 TEST_F(FbBlobTest, UnreadableFileRaisesWithItsName) {
     Statement ins(*tr_, "insert into tbBlobs_ values ('X', :b)");
     try {
