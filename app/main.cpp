@@ -6,6 +6,7 @@
 #include "controls/QtMessageService.h"
 #include "controls/XPrintLinePrinter.h"
 #include "platform/DebugOutput.h"
+#include "platform/LocalTimeZone.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
@@ -25,6 +26,7 @@
 int main(int argc, char** argv) {
     // Before any thread exists, so every thread made later leaves these signals to the program.
     orv::TerminationSignals::blockInThisThread();
+    orv::keepLocalTimeZoneLoaded();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelkova"));
     orv::TerminationSignals terminationSignals;

@@ -484,7 +484,9 @@ QStringList TdmPat::GetUmlautVarianten(const QString& asText) {
 QString TdmPat::LetzteUntersuchungText(const QVariant& dtLetzteUntersuchung) {
     const QDateTime dt = dtLetzteUntersuchung.toDateTime();
     // A missing date reads as 0, the day the date count starts.
-    if (dtLetzteUntersuchung.isNull() || !dt.isValid() || dt == QDateTime(QDate(1899, 12, 30), QTime(0, 0)))
+    // Compared by its parts: a second local date-time to compare with costs a time-zone lookup per row.
+    if (dtLetzteUntersuchung.isNull() || !dt.isValid() ||
+        (dt.date() == QDate(1899, 12, 30) && dt.time() == QTime(0, 0)))
         return QStringLiteral("---");
     return dt.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
 }

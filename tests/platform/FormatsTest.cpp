@@ -1,6 +1,7 @@
 #include "platform/BinaryStream.h"
 #include "platform/DateTime.h"
 #include "platform/GermanFormat.h"
+#include "platform/LocalTimeZone.h"
 #include "platform/TempFile.h"
 #include "platform/Win1252.h"
 
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+
+#include <ctime>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,29 @@ TEST(DateTime, MillisecondsRoundTripAndAlmostMidnightRoundsToTheNextDay) {
 }
 
 // ---- German formats ---------------------------------------------------------------------------------
+
+TEST(DateTime, LocalZoneKeptLoadedOnlyWhenNoZoneIsGiven) {
+    const QByteArray before = qgetenv("TZ");
+    const bool wasSet = qEnvironmentVariableIsSet("TZ");
+    const QDateTime summer(QDate(2026, 7, 1), QTime(12, 0));
+    const qint64 instant = summer.toMSecsSinceEpoch();
+
+    qunsetenv("TZ");
+    orv::keepLocalTimeZoneLoaded();
+    EXPECT_EQ(qgetenv("TZ"), QByteArray(":/etc/localtime"));
+    // The same zone: local date-times mean the same instants as before.
+    EXPECT_EQ(QDateTime(QDate(2026, 7, 1), QTime(12, 0)).toMSecsSinceEpoch(), instant);
+
+    qputenv("TZ", "Europe/Berlin");
+    orv::keepLocalTimeZoneLoaded();
+    EXPECT_EQ(qgetenv("TZ"), QByteArray("Europe/Berlin"));
+
+    if (wasSet)
+        qputenv("TZ", before);
+    else
+        qunsetenv("TZ");
+    ::tzset();
+}
 
 TEST(GermanFormat, NumbersDatesAndTimesAreGermanWhateverTheLocale) {
     EXPECT_EQ(orv::de::formatFloat(2.5, 2), "2,50");
