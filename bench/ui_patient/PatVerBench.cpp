@@ -8,6 +8,7 @@
 #include "controls/extdbgrid.h"
 #include "db/eddmPatient.h"
 #include "fb/ZtIBDatabaseStartUnit.h"
+#include "platform/LocalTimeZone.h"
 #include "platform/Registry.h"
 #include "storage/extdbKomplett.h"
 #include "ui/patient/edfmpatverw.h"
@@ -101,6 +102,8 @@ BENCHMARK(BM_LetztenPatientenBehalten)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the program does at its start.
+    keepLocalTimeZoneLoaded();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
