@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -247,8 +248,8 @@ RecordResult evaluateRecord(const std::string& folder, const std::string& record
         writeStatisticsAndFindings(u, outFolder + "/" + record);
         return res;
     }
-    u.ResetHauptKomplexListe();
-    if (!u.BDAC())
+    res.analysisOk = runWholeAnalysis(u, res.analysisSeconds);
+    if (u.AnalyseHeaderV4.nAnalysiert == 0)
         throw std::runtime_error(record + ": beat detection failed");
     const int L = std::max(std::max(u.nRauschBufferLen, 1), std::max(u.nTPPhasenVerschiebung, 0));
 
@@ -319,8 +320,8 @@ RecordResult evaluateRecord(const std::string& folder, const std::string& record
     std::erase_if(alone, [&](const ekgeval::Detection& d) { return d.sample >= h.sampleCount; });
 
     res.holter = ekgeval::scoreRecord(record, annotations, holter, h.frequency);
-    buildAndWriteEvents(u, true, inRate, outFolder + "/" + record + ".events.txt", res, annotations);
-    writeStatisticsAndFindings(u, outFolder + "/" + record);
+    writeEvents(u, inRate, outFolder + "/" + record + ".events.txt", res, annotations);
+    writeStatisticsFiles(u, outFolder + "/" + record);
     res.alone = ekgeval::scoreRecord(record, annotations, alone, h.frequency);
     return res;
 }
@@ -386,6 +387,10 @@ void writeStatisticsAndFindings(orv::TLangzeitEKG& u, const std::string& base) {
     u.StatistikNeu(u.nLZEKGStatistikIntervallLaenge, false, 30, 10);
     u.StatistikEditNeu();
     u.StatistikTrendNeu(u.nLZEKGStatistikTrendIntervallLaenge, false, 100, 70);
+    writeStatisticsFiles(u, base);
+}
+
+void writeStatisticsFiles(orv::TLangzeitEKG& u, const std::string& base) {
     QStringList lines;
     u.GetStatistikASCII(&lines);
     {
@@ -411,6 +416,19 @@ void buildAndWriteEvents(orv::TLangzeitEKG& u, bool gapCheck, double inRate, con
     u.ResetEreignisListen();
     if (!u.SonderKomplexEreignisListenErzeugen(false))
         throw std::runtime_error(path + ": the event passes failed");
+    writeEvents(u, inRate, path, res, annotations);
+}
+
+bool runWholeAnalysis(orv::TLangzeitEKG& u, double& seconds) {
+    u.lsStartAnalyse = 4;
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = u.StartAnalyse();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return ok;
+}
+
+void writeEvents(orv::TLangzeitEKG& u, double inRate, const std::string& path, RecordResult& res,
+                 const std::vector<ekgeval::WfdbAnnotation>& annotations) {
     const orv::TEKGKomplexList& beats = *u.ekgklHauptKomplexe;
     auto sample = [&](int v, int fallback) -> long long {
         long long p;

@@ -47,7 +47,22 @@ struct RecordResult {
     // Events of the all-events list by kind: couplets, runs, bigeminy, trigeminy, quadrigeminy.
     int couplets = 0, runs = 0, bigeminy = 0, trigeminy = 0, quadrigeminy = 0;
     std::vector<EpisodeScore> episodes; // "(VT" >= 3 beats -> kind 17, "(B" >= 6 -> 20, "(T" >= 9 -> 21
+    double analysisSeconds = 0;         // the whole analysis (detector beats only)
+    bool analysisOk = true;             // its result
 };
+
+// The whole analysis as an import starts it: StartAnalyse with lsStartAnalyse 4 (beats and gap check,
+// special complexes and events, HRV, the three statistics, strips, findings text). Returns its result;
+// seconds receives its wall time.
+bool runWholeAnalysis(orv::TLangzeitEKG& u, double& seconds);
+
+// The events of the all-events list into `path` (as buildAndWriteEvents writes them) and the episode
+// scores, without building them.
+void writeEvents(orv::TLangzeitEKG& u, double inRate, const std::string& path, RecordResult& result,
+                 const std::vector<ekgeval::WfdbAnnotation>& annotations);
+
+// `base`.stats.csv and `base`.findings.txt from the statistics and findings text the record holds.
+void writeStatisticsFiles(orv::TLangzeitEKG& u, const std::string& base);
 
 // The main beat list from a record's beat annotations: one beat per annotation at its sample at 200 Hz,
 // class N for N L R e j, S for A a J S, V for V E, U for F Q, P for paced (/ f); nRR chained.

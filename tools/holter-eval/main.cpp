@@ -2,9 +2,10 @@
 //   holter-eval <record-folder> <output-folder> [record ...] [--reference N] [--reference-beats]
 //   holter-eval --build-24h <mitdb> <folder> [--hours H]
 // Per record: a recorder file of all signals (each prepared as ekg-eval prepares one), imported in copy
-// mode into a Holter examination of an unconnected database component, analysed by the record's beat
-// detection; <output>/NNN.txt holds one beat a line, "sample class". The detector alone runs on the
-// analysis signal beside it. After the beats: the gap check, prematurity and the event passes;
+// mode into a Holter examination of an unconnected database component, analysed as an import starts it
+// (every step: beats and gap check, events, HRV, statistics, strips, findings text; its time is printed);
+// <output>/NNN.txt holds one beat a line, "sample class". The detector alone runs on the
+// analysis signal beside it.
 // <output>/NNN.events.txt holds one event of the all-events list a line (kind, name, start and end sample,
 // beats, heart rate, duration in ms, auto and print flags, tab-separated); NNN.stats.csv the hourly
 // statistics export (standard layout unless the configuration asks for the extended one) and
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
                           << ", detector alone in the last samples " << res.lastSamples << "\n";
                 for (const std::string& line : res.differenceLines)
                     std::cout << "  " << line << "\n";
+                std::cout << r << ": whole analysis " << res.analysisSeconds << " s"
+                          << (res.analysisOk ? "" : " (a step failed)") << "\n";
             }
             std::cout << r << ": events couplets " << res.couplets << ", runs " << res.runs << ", bigeminy "
                       << res.bigeminy << ", trigeminy " << res.trigeminy << ", quadrigeminy "
