@@ -19,6 +19,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -811,14 +812,23 @@ bool TDBObject::EditFelderLesen() {
                                  kind == EditControlKind::Label || kind == EditControlKind::Memo;
             const bool spin = kind == EditControlKind::FloatSpinEdit || kind == EditControlKind::CSpinEdit ||
                               kind == EditControlKind::SpinEdit || kind == EditControlKind::JvSpinEdit;
+            // A masked edit left blank still shows its mask's separators (":" of a time, ".." of a date):
+            // nothing typed is an empty text.
+            const auto editText = [&] {
+                const QString text = access->text(c);
+                if (kind == EditControlKind::MaskEdit &&
+                    std::none_of(text.begin(), text.end(), [](QChar ch) { return ch.isLetterOrNumber(); }))
+                    return QString();
+                return text;
+            };
             if (e->bMussFeld && (textual || spin)) {
-                const QString text = textual ? access->text(c) : QString::number(access->floatValue(c));
+                const QString text = textual ? editText() : QString::number(access->floatValue(c));
                 if (text.isEmpty())
                     throw EMussFeldLeer(LoadStr(kStrMussFeld).replace(QStringLiteral("%s"), e->asBezeichner));
             }
             const int t = varType(e->vWert);
             if (textual) {
-                const QString text = access->text(c);
+                const QString text = editText();
                 // A value missing in the row (another program stored it without) is shown empty; left
                 // empty it stays missing instead of becoming a text the column's type may refuse.
                 if (t == varNull && text.trimmed().isEmpty())

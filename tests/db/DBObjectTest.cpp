@@ -481,6 +481,11 @@ TEST(DBObjectEdit, TransfersAndTheMandatoryCheck) {
     fake.setText(r.A->ctlEdit, QStringLiteral("7"));
     ASSERT_TRUE(r.EditFelderLesen());
     EXPECT_EQ(r.A->vWert.toInt(), 7);
+    // A masked edit left blank shows only its separators: the value stays NULL as well.
+    r.F->vWert = varNullValue();
+    fake.setText(r.F->ctlEdit, QStringLiteral(":"));
+    ASSERT_TRUE(r.EditFelderLesen());
+    EXPECT_EQ(varType(r.F->vWert), varNull);
 
     fake.setText(r.Text->ctlEdit, QString());
     EXPECT_FALSE(r.EditFelderLesen());
@@ -492,6 +497,8 @@ TEST(DBObjectEdit, TransfersAndTheMandatoryCheck) {
     r.Text->ctlEdit = fake.add(EditControlKind::MaskEdit);
     EXPECT_TRUE(r.MussFelderChecken());
     EXPECT_FALSE(r.EditFelderLesen());
+    fake.setText(r.Text->ctlEdit, QStringLiteral(" .  ."));
+    EXPECT_FALSE(r.EditFelderLesen()); // a mandatory masked field holding only its separators
 }
 
 TEST(DBObjectEdit, EditCycleResults) {
