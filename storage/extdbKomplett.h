@@ -367,6 +367,14 @@ private:
     // reach the destination folder. rueckgaengig removes a file the step created.
     bool LZEKGRohdatenKopieren(TLangzeitEKG* lzekgDaten, std::function<void()>& rueckgaengig);
 
+    // The common path of the interactive and the period form of ErzeugeRehaAuswertung: the evaluation
+    // stored in the data module's transaction given, its content built by inhalt, all of it committed
+    // or nothing.
+    std::unique_ptr<TRTAuswertung> ErzeugeRehaAuswertungIn(
+        const QString& asAnzeigeName, const QString& asPatSur, fb::Transaction TdmPat::*transaktion,
+        bool bWiederStarten,
+        const std::function<bool(TRTAuswertung&, fb::Attachment*, fb::Transaction*)>& inhalt);
+
     int nExklusivTiefe_ = 0;
     bool bEigenerAufruf_ = false;
 };

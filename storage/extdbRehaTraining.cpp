@@ -172,11 +172,15 @@ TRTAuswertung* TExtDBKomplett::ErzeugeRehaAuswertung(TPatient* patDaten, TDateTi
                                  asTrainingsArten, bNurSpeicher, false);
 }
 
-// Interactive: the user sets period and kinds in the parameter dialog. Everything runs in the main
-// database's default transaction, which is active again afterwards. The inserted row and its content
-// are committed together; a cancel, a failure or an exception leaves no row (an evaluation without
-// content would show in the lists as if it were real).
-TRTAuswertung* TExtDBKomplett::ErzeugeRehaAuswertung(QString asAnzeigeName, QString asPatSur) {
+// The frame the interactive and the period form share: a new evaluation inserted in tr (started
+// afresh), its content built by inhalt, and the row and its content committed together. inhalt returns
+// whether the evaluation is complete; a false result, a failure or an exception rolls tr back and
+// leaves no row (an evaluation without content would show in the lists as if it were real). With
+// bWiederStarten tr is started again afterwards.
+std::unique_ptr<TRTAuswertung> TExtDBKomplett::ErzeugeRehaAuswertungIn(
+    const QString& asAnzeigeName, const QString& asPatSur, fb::Transaction TdmPat::*transaktion,
+    bool bWiederStarten,
+    const std::function<bool(TRTAuswertung&, fb::Attachment*, fb::Transaction*)>& inhalt) {
     if (asPatSur.isEmpty())
         return nullptr;
     ExklusiverVorgang vorgang(*this, "ErzeugeRehaAuswertung");
@@ -189,16 +193,15 @@ TRTAuswertung* TExtDBKomplett::ErzeugeRehaAuswertung(QString asAnzeigeName, QStr
     BusyCursor cursor;
     std::unique_ptr<TRTAuswertung> rta = NeueRehaAuswertung(asAnzeigeName, asPatSur);
     fb::Attachment* db = &dmPat->ibdbZelkova;
-    fb::Transaction& tr = dmPat->ibtaDefault;
+    fb::Transaction& tr = dmPat.get()->*transaktion;
     bool bErzeugt = false;
     try {
         if (tr.active())
             tr.commit();
         tr.start();
         if (rta->SaveToDB(db, static_cast<DataSet*>(nullptr), &tr)) {
-            if (rta->ErzeugeAuswertung(db, &tr))
-                bErzeugt = true;
-            else
+            bErzeugt = inhalt(*rta, db, &tr);
+            if (!bErzeugt)
                 rta->DeleteFromDB(db, static_cast<DataSet*>(nullptr), &tr);
         }
         // Nothing of a cancelled or failed creation is committed, whatever the delete did.
@@ -214,12 +217,24 @@ TRTAuswertung* TExtDBKomplett::ErzeugeRehaAuswertung(QString asAnzeigeName, QStr
         bErzeugt = false;
     }
     try {
-        if (!tr.active())
+        if (bWiederStarten && !tr.active())
             tr.start();
     } catch (const std::exception& e) {
         debugOutput(QStringLiteral("ErzeugeRehaAuswertung: ") + messageOf(e));
     }
-    return bErzeugt ? rta.release() : nullptr;
+    if (!bErzeugt)
+        rta.reset();
+    return rta;
+}
+
+// Interactive: the user sets period and kinds in the parameter dialog. Everything runs in the main
+// database's default transaction, which is active again afterwards.
+TRTAuswertung* TExtDBKomplett::ErzeugeRehaAuswertung(QString asAnzeigeName, QString asPatSur) {
+    return ErzeugeRehaAuswertungIn(asAnzeigeName, asPatSur, &TdmPat::ibtaDefault, true,
+                                   [](TRTAuswertung& a, fb::Attachment* db, fb::Transaction* t) {
+                                       return a.ErzeugeAuswertung(db, t);
+                                   })
+        .release();
 }
 
 // Given period: in the store transaction, committed and inactive afterwards. With bNurSpeicher the
@@ -227,45 +242,14 @@ TRTAuswertung* TExtDBKomplett::ErzeugeRehaAuswertung(QString asAnzeigeName, QStr
 TRTAuswertung* TExtDBKomplett::ErzeugeRehaAuswertung(QString asAnzeigeName, QString asPatSur, TDateTime dtVon,
                                                      TDateTime dtBis, QString asTrainingsArten,
                                                      bool bNurSpeicher, bool bAutomatisch) {
-    if (asPatSur.isEmpty())
-        return nullptr;
-    ExklusiverVorgang vorgang(*this, "ErzeugeRehaAuswertung");
-    if (vorgang.abgelehnt())
-        return nullptr;
-    OnDemand verbindung(*this);
-    if (!verbindung.connected() || !dmPat)
-        return nullptr;
-
-    BusyCursor cursor;
-    std::unique_ptr<TRTAuswertung> rta = NeueRehaAuswertung(asAnzeigeName, asPatSur);
-    fb::Attachment* db = &dmPat->ibdbZelkova;
-    fb::Transaction& tr = dmPat->ibtaStore;
-    bool bErzeugt = false;
-    try {
-        if (tr.active())
-            tr.commit();
-        tr.start();
-        if (rta->SaveToDB(db, static_cast<DataSet*>(nullptr), &tr)) {
-            if (rta->ErzeugeAuswertung(db, &tr, fromTDateTime(dtVon), fromTDateTime(dtBis), asTrainingsArten,
-                                       bAutomatisch)) {
-                bErzeugt = !bNurSpeicher || rta->DeleteFromDB(db, static_cast<DataSet*>(nullptr), &tr);
-            } else {
-                rta->DeleteFromDB(db, static_cast<DataSet*>(nullptr), &tr);
-            }
-        }
-        // Nothing of a failed creation is committed, whatever the delete did.
-        if (tr.active()) {
-            if (bErzeugt)
-                tr.commit();
-            else
-                tr.rollback();
-        }
-    } catch (const std::exception& e) {
-        debugOutput(QStringLiteral("ErzeugeRehaAuswertung: ") + messageOf(e));
-        rollbackQuietly(tr);
-        bErzeugt = false;
-    }
-    return bErzeugt ? rta.release() : nullptr;
+    return ErzeugeRehaAuswertungIn(
+               asAnzeigeName, asPatSur, &TdmPat::ibtaStore, false,
+               [&](TRTAuswertung& a, fb::Attachment* db, fb::Transaction* t) {
+                   return a.ErzeugeAuswertung(db, t, fromTDateTime(dtVon), fromTDateTime(dtBis),
+                                              asTrainingsArten, bAutomatisch) &&
+                          (!bNurSpeicher || a.DeleteFromDB(db, static_cast<DataSet*>(nullptr), t));
+               })
+        .release();
 }
 
 // In a frame the host embeds: the evaluation is stored at once (in a transaction of the record's
