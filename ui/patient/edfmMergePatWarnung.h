@@ -1,8 +1,7 @@
 #pragma once
 
 #include "storage/extdbKomplett.h"
-
-#include <QDialog>
+#include "ui/patient/MergeFrageDialog.h"
 
 class QLabel;
 class QRadioButton;
@@ -10,13 +9,12 @@ class QRadioButton;
 namespace orv {
 
 class TPatient;
-class TSuperButton;
 
 // The question "Hinweis" before an examination is stored for a patient whose record was merged into
 // another one: the old and the new patient, and whether the examination goes to the new record (OK)
 // or stays with the old one (cancel). Choosing the old record closes at once; Enter presses "OK";
 // the close box gives cancel.
-class TfmMergePatWarnung : public QDialog, public MergePatWarnungWindow {
+class TfmMergePatWarnung : public TMergeFrageDialog, public MergePatWarnungWindow {
     Q_OBJECT
 public:
     // owner: the database component (not a widget; the dialog has no parent). Neither patient is owned.
@@ -29,13 +27,7 @@ public:
     // parts where the patient has no value. Never raises.
     static QString PatientenZeile(TPatient* patient);
 
-    void FormShow();
-    void bbtnOKClick();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void reject() override;
+    void FormShow() override;
 
 private:
     TPatient* patAlt_;
@@ -44,7 +36,6 @@ private:
     QLabel* lbPatDest_ = nullptr;
     QRadioButton* rbtnDestPat_ = nullptr;
     QRadioButton* rbtnSrcPat_ = nullptr;
-    TSuperButton* bbtnOK_ = nullptr;
 };
 
 // Installs the factory through which the database component asks the question.

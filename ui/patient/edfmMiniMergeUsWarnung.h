@@ -1,19 +1,16 @@
 #pragma once
 
 #include "storage/extdbKomplett.h"
-
-#include <QDialog>
+#include "ui/patient/MergeFrageDialog.h"
 
 class QRadioButton;
 
 namespace orv {
 
-class TSuperButton;
-
 // The question "Hinweis" before an examination is transferred into the central database again:
 // transfer again (OK) or not (cancel, recommended and selected on show). Choosing either radio button
 // closes at once with its answer; Enter presses "OK"; the close box gives cancel.
-class TfmMiniMergeUsWarnung : public QDialog, public MiniMergeUsWarnungWindow {
+class TfmMiniMergeUsWarnung : public TMergeFrageDialog, public MiniMergeUsWarnungWindow {
     Q_OBJECT
 public:
     explicit TfmMiniMergeUsWarnung(TExtDB* owner = nullptr);
@@ -21,18 +18,11 @@ public:
 
     int ShowModal() override { return exec(); }
 
-    void FormShow();
-    void bbtnOKClick();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void reject() override;
+    void FormShow() override;
 
 private:
     QRadioButton* rbtnExport_ = nullptr;
     QRadioButton* rbtnNoExport_ = nullptr;
-    TSuperButton* bbtnOK_ = nullptr;
 };
 
 // Installs the factory through which the database component asks the question.
