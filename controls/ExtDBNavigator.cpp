@@ -197,4 +197,18 @@ void TExtDBNavigator::BtnClick(TNavigateBtn index) {
         OnClick(this, index);
 }
 
+TExtDBNavigator* TextBausteinNavigator(QWidget* parent, const char* name, const QPoint& position) {
+    auto* nav = new TExtDBNavigator(parent);
+    nav->setObjectName(QLatin1String(name));
+    nav->setGeometry(QRect(position, QSize(240, 25)));
+    const char* const hinweise[] = {
+        "Erster Textbaustein",  "Vorheriger Textbaustein", "Nächster Textbaustein",   "Letzter Textbaustein",
+        "Neuer Textbaustein ",  "Textbaustein löschen",    "Textbaustein bearbeiten", "Übernehmen",
+        "Bearbeiten abbrechen", "Daten aktualisieren"};
+    for (int i = nbFirst; i <= nbRefresh; ++i)
+        nav->Button(TNavigateBtn(i))->setToolTip(QString::fromUtf8(hinweise[i]));
+    nav->SetVisibleButton(nbRefresh, false);
+    return nav;
+}
+
 } // namespace orv

@@ -90,4 +90,8 @@ private:
     _TExtNavButtonColor navButtonColor_ = nbcBlack;
 };
 
+// The navigator of the text-module and training-zone windows: named name, 240 x 25 at position in
+// parent, the text-module hints on its buttons, no refresh button.
+TExtDBNavigator* TextBausteinNavigator(QWidget* parent, const char* name, const QPoint& position);
+
 } // namespace orv

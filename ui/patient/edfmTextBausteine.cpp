@@ -240,16 +240,7 @@ TfmTextBausteine::TfmTextBausteine(TExtDB* owner, const QString& sprache, TdmPat
     tsBearbeiten->setAutoFillBackground(true);
     tsBearbeiten->setPalette(pal);
     PageControl1->addTab(tsBearbeiten, QStringLiteral("Bearbeiten"));
-    dbnavTBSt = new TExtDBNavigator(tsBearbeiten);
-    dbnavTBSt->setObjectName(QStringLiteral("dbnavTBSt"));
-    dbnavTBSt->setGeometry(6, 6, 240, 25);
-    const char* const hinweise[] = {
-        "Erster Textbaustein",  "Vorheriger Textbaustein", "Nächster Textbaustein",   "Letzter Textbaustein",
-        "Neuer Textbaustein ",  "Textbaustein löschen",    "Textbaustein bearbeiten", "Übernehmen",
-        "Bearbeiten abbrechen", "Daten aktualisieren"};
-    for (int i = nbFirst; i <= nbRefresh; ++i)
-        dbnavTBSt->Button(TNavigateBtn(i))->setToolTip(QString::fromUtf8(hinweise[i]));
-    dbnavTBSt->SetVisibleButton(nbRefresh, false);
+    dbnavTBSt = TextBausteinNavigator(tsBearbeiten, "dbnavTBSt", QPoint(6, 6));
 
     dbcgTextBausteine = new QWidget(tsBearbeiten);
     dbcgTextBausteine->setObjectName(QStringLiteral("dbcgTextBausteine"));

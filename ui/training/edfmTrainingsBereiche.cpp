@@ -211,16 +211,7 @@ TfmTrainingsBereiche::TfmTrainingsBereiche(TExtDB* owner, const QString& sprache
     pnlOben->setGeometry(0, 0, kClientWidth, 42);
     pnlOben->setAutoFillBackground(true);
     pnlOben->setPalette(pal);
-    dbnavTrBer = new TExtDBNavigator(pnlOben);
-    dbnavTrBer->setObjectName(QStringLiteral("dbnavTrBer"));
-    dbnavTrBer->setGeometry(8, 8, 240, 25);
-    const char* const hinweise[] = {
-        "Erster Textbaustein",  "Vorheriger Textbaustein", "Nächster Textbaustein",   "Letzter Textbaustein",
-        "Neuer Textbaustein ",  "Textbaustein löschen",    "Textbaustein bearbeiten", "Übernehmen",
-        "Bearbeiten abbrechen", "Daten aktualisieren"};
-    for (int i = nbFirst; i <= nbRefresh; ++i)
-        dbnavTrBer->Button(TNavigateBtn(i))->setToolTip(QString::fromUtf8(hinweise[i]));
-    dbnavTrBer->SetVisibleButton(nbRefresh, false);
+    dbnavTrBer = TextBausteinNavigator(pnlOben, "dbnavTrBer", QPoint(8, 8));
     dbnavTrBer->OnClick = [this](QObject*, TNavigateBtn) { dbnavTrBerClick(); };
     sbtnDefault = button(pnlOben, "sbtnDefault", "&Default-Werte eintragen",
                          QRect(kClientWidth - 206, 8, 190, 26), &TfmTrainingsBereiche::sbtnDefaultClick);
