@@ -3,7 +3,8 @@
 // BDAC; beside it the peer: two instances of the detector fed the same two prepared signals, nothing else.
 // After the detection: gap check, prematurity, pauses and the two event passes on the day's beats, and
 // all of them in the order of the analysis (BM_HolterNachDetektion); then the statistics and the findings
-// text of the day's beats and events (BM_HolterStatistik). ORV_HOLTER_HOURS (default 24) sets the
+// text of the day's beats and events (BM_HolterStatistik); the HRV through the record's bridge
+// (BM_HolterHRV). ORV_HOLTER_HOURS (default 24) sets the
 // length; the counter peak_rss_mb is the process's peak resident memory after the run (compare a 48-hour run
 // with a 24-hour one in two processes).
 #include "HolterEval.h"
@@ -286,7 +287,57 @@ void BM_HolterStatistik(benchmark::State& state) {
     state.counters["text_chars"] = double(textLength);
 }
 // 0: all together; 1: hourly; 2: trend; 3: event statistics; 4: findings text.
-BENCHMARK(BM_HolterStatistik)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HolterStatistik)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The HRV of the day's beats through the record's bridge: the whole run (both series built and handed
+// over, the calculator's analysis at 300 s), the bridge's own part (NN and RR series of the main beat
+// list), and the calculator's analysis alone on the series handed over.
+void BM_HolterHRV(benchmark::State& state) {
+    orv::TLangzeitEKG* u = dayEvents(state);
+    if (!u)
+        return;
+    const int part = int(state.range(0));
+    int nn = 0, rr = 0, basis = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        if (part == 0)
+            ok = u->HRVAnalyse(1, 300) && ok;
+        if (part == 1) {
+            auto a = u->GetRPosNNDistArray(nn);
+            auto b = u->GetRPosRRDistArray(rr, 300, basis, u->bDLPNNRR);
+            benchmark::DoNotOptimize(a->dist.data());
+            benchmark::DoNotOptimize(b->endeIdx.data());
+            u->FreeRPosNNDistArray(a);
+            u->FreeRPosRRDistArray(b);
+        }
+        if (part == 2) {
+            state.PauseTiming();
+            auto a = u->GetRPosNNDistArray(nn);
+            u->hrvcHRV->AssignNNArray(a->Zeilen(), nn, u->GetdtUntersuchungsBeginn(),
+                                      u->GetdtUntersuchungsEnde());
+            auto b = u->GetRPosRRDistArray(rr, 300, basis, u->bDLPNNRR);
+            u->hrvcHRV->AssignRRArray(b->Zeilen(), rr, 300, basis, u->GetdtUntersuchungsBeginn(),
+                                      u->GetdtUntersuchungsEnde());
+            state.ResumeTiming();
+            ok = u->hrvcHRV->CalcHRV(300000, 1) && ok;
+        }
+    }
+    if (!ok)
+        state.SkipWithError("the HRV analysis failed");
+    state.counters["beats"] = u->ekgklHauptKomplexe->Count();
+    state.counters["nn_intervals"] = u->hrvcHRV->nnaNN()->nCount;
+    state.counters["rr_intervals"] = u->hrvcHRV->nnaRR()->nCount;
+    state.counters["base_intervals"] = u->hrvcHRV->prlIntervalle()->nEinheiten;
+}
+// 0: the whole run through the bridge; 1: the bridge's series alone; 2: the calculator alone.
+BENCHMARK(BM_HolterHRV)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -102,6 +103,49 @@ TEST(HolterEvalTool, TwoRecordsGiveTheDetectorAlonesBeatsAndBothTables) {
         ASSERT_TRUE(text.open(QIODevice::ReadOnly)) << name;
         EXPECT_TRUE(QString::fromUtf8(text.readAll()).startsWith(QStringLiteral("Das EKG von ")));
     }
+    // The bridge's NN intervals in hrv-tool's input form; where the HRV analysis ran, the values that depend
+    // on the NN intervals alone are those hrv-tool computes from that file.
+    const QStringList nurNN = {
+        "nMeanNN",     "nMaxNN",      "nMinNN",       "fVarianz",     "fSDNNGesamt", "fRMSSD",
+        "fSDSD",       "nNN50",       "fPNN50",       "nNN20",        "fPNN20",      "fHRVIndex",
+        "fSD1Quadrat", "fSD2Quadrat", "nModus",       "nModusAnzahl", "fAMo",        "nHistoMax",
+        "nHistoMin",   "nSpannweite", "nHistoBreite", "fStressIndex", "fAMoProMo",   "fKehrwertMoSpannweite"};
+    auto werte = [](const QString& text) {
+        QMap<QString, QString> m;
+        for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts))
+            m.insert(line.section(u'=', 0, 0), line.section(u'=', 1));
+        return m;
+    };
+    int mitHRV = 0;
+    for (const char* name : {"201", "202"}) {
+        const QString nn = dir.path() + "/out/" + name + ".nn.txt";
+        QFile nnFile(nn);
+        ASSERT_TRUE(nnFile.open(QIODevice::ReadOnly)) << name;
+        const QStringList lines = QString::fromLatin1(nnFile.readAll()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_GT(lines.size(), 50) << name;
+        for (const QString& line : lines)
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3}$")).match(line).hasMatch())
+                << line.toStdString();
+        QFile hrv(dir.path() + "/out/" + name + ".hrv.txt");
+        if (!hrv.open(QIODevice::ReadOnly)) {
+            EXPECT_TRUE(out.contains(QStringLiteral("%1: the HRV analysis failed").arg(name))) << name;
+            continue;
+        }
+        ++mitHRV;
+        const auto eigen = werte(QString::fromLatin1(hrv.readAll()));
+        QProcess tool;
+        tool.start(QStringLiteral(HRV_TOOL), {nn});
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        const auto referenz = werte(QString::fromLatin1(tool.readAllStandardOutput()));
+        EXPECT_NEAR(eigen.value("nMeanNN").toInt(), 800, 5) << name; // 160 samples at 200 Hz
+        for (const QString& key : nurNN) {
+            ASSERT_TRUE(eigen.contains(key)) << key.toStdString();
+            EXPECT_EQ(eigen.value(key), referenz.value(key)) << name << " " << key.toStdString();
+        }
+    }
+    EXPECT_EQ(mitHRV, 1); // record 201's ventricular beats leave fewer than 100 NN intervals
+
     // The work files are gone.
     EXPECT_FALSE(QDir(dir.path() + "/out/.201.work").exists());
 

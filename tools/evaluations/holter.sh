@@ -32,4 +32,20 @@ echo "Statistics of holter24:"
 sed -n '1p;$p' "$out/long-records/holter24.stats.csv"
 echo "Findings of holter24:"
 cat "$out/long-records/holter24.findings.txt"
+# The day's HRV through the record's bridge; the values that depend on the NN intervals alone are those
+# hrv-tool computes from the NN intervals the bridge handed over.
+echo "HRV of holter24 (NN-only values: holter-eval, then hrv-tool on holter24.nn.txt):"
+hrvtool="$build/tools/hrv-tool/hrv-tool"
+if [ ! -f "$out/long-records/holter24.hrv.txt" ]; then
+    echo "  the HRV analysis failed"
+elif [ -x "$hrvtool" ]; then
+    "$hrvtool" "$out/long-records/holter24.nn.txt" > "$out/hrv-tool.txt" || exit 1
+    for k in nMeanNN nMaxNN nMinNN fVarianz fSDNNGesamt fRMSSD fSDSD nNN50 fPNN50 nNN20 fPNN20 fHRVIndex \
+        fSD1Quadrat fSD2Quadrat nModus nModusAnzahl fAMo nHistoMax nHistoMin nSpannweite nHistoBreite \
+        fStressIndex fAMoProMo fKehrwertMoSpannweite; do
+        a=$(grep "^$k=" "$out/long-records/holter24.hrv.txt")
+        b=$(grep "^$k=" "$out/hrv-tool.txt")
+        if [ "$a" = "$b" ]; then echo "  $a (equal)"; else echo "  $a, hrv-tool ${b#*=} (DIFFERENT)"; fi
+    done
+fi
 exit 0

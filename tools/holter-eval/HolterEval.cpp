@@ -1,5 +1,6 @@
 #include "HolterEval.h"
 
+#include "HRVWerte.h"
 #include "Resampler.h"
 
 #include "db/extdb.h"
@@ -245,6 +246,7 @@ RecordResult evaluateRecord(const std::string& folder, const std::string& record
         }
         res.holter = ekgeval::scoreRecord(record, annotations, beats, h.frequency);
         buildAndWriteEvents(u, false, inRate, outFolder + "/" + record + ".events.txt", res, annotations);
+        res.hrv = runAndWriteHRV(u, outFolder + "/" + record);
         writeStatisticsAndFindings(u, outFolder + "/" + record);
         return res;
     }
@@ -321,6 +323,7 @@ RecordResult evaluateRecord(const std::string& folder, const std::string& record
 
     res.holter = ekgeval::scoreRecord(record, annotations, holter, h.frequency);
     writeEvents(u, inRate, outFolder + "/" + record + ".events.txt", res, annotations);
+    res.hrv = writeHRVFiles(u, outFolder + "/" + record);
     writeStatisticsFiles(u, outFolder + "/" + record);
     res.alone = ekgeval::scoreRecord(record, annotations, alone, h.frequency);
     return res;
@@ -380,6 +383,40 @@ void beatsFromAnnotations(orv::TLangzeitEKG& u, const std::vector<ekgeval::WfdbA
         u.ekgklHauptKomplexe->Add(k);
         vorher = k;
     }
+}
+
+bool writeHRVFiles(orv::TLangzeitEKG& u, const std::string& base) {
+    {
+        int count = 0;
+        auto nn = u.GetRPosNNDistArray(count);
+        std::ofstream out(base + ".nn.txt");
+        char line[32];
+        auto sekunden = [&](int ms) {
+            std::snprintf(line, sizeof line, "%d.%03d\n", ms / 1000, ms % 1000);
+            out << line;
+        };
+        sekunden(count > 0 ? nn->rpos[0] : 0);
+        for (int i = 0; i < count; ++i)
+            sekunden(nn->dist[size_t(i)]);
+        if (!out)
+            throw std::runtime_error("cannot write " + base + ".nn.txt");
+    }
+    if (u.bHRVFehler || !u.hrvcHRV)
+        return false;
+    std::ofstream out(base + ".hrv.txt");
+    out << hrvtool::gesamtWerte(*u.hrvcHRV);
+    if (!out)
+        throw std::runtime_error("cannot write " + base + ".hrv.txt");
+    return true;
+}
+
+bool runAndWriteHRV(orv::TLangzeitEKG& u, const std::string& base) {
+    u.nHRVVersion = 1;
+    if (u.nHRVFenster < 0 || u.nHRVFenster > 3)
+        u.nHRVFenster = u.LZEKGFensterHRV;
+    u.nHRVIntervallSek = 300;
+    u.HRVAnalyse(u.nHRVFenster, u.nHRVIntervallSek);
+    return writeHRVFiles(u, base);
 }
 
 void writeStatisticsAndFindings(orv::TLangzeitEKG& u, const std::string& base) {

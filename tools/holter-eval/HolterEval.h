@@ -49,6 +49,7 @@ struct RecordResult {
     std::vector<EpisodeScore> episodes; // "(VT" >= 3 beats -> kind 17, "(B" >= 6 -> 20, "(T" >= 9 -> 21
     double analysisSeconds = 0;         // the whole analysis (detector beats only)
     bool analysisOk = true;             // its result
+    bool hrv = false;                   // the HRV analysis succeeded (NNN.hrv.txt written)
 };
 
 // The whole analysis as an import starts it: StartAnalyse with lsStartAnalyse 4 (beats and gap check,
@@ -74,6 +75,16 @@ void beatsFromAnnotations(orv::TLangzeitEKG& u, const std::vector<ekgeval::WfdbA
 // record's time base, beats, heart rate, duration in ms, auto and print flags.
 void buildAndWriteEvents(orv::TLangzeitEKG& u, bool gapCheck, double inRate, const std::string& path,
                          RecordResult& result, const std::vector<ekgeval::WfdbAnnotation>& annotations);
+
+// `base`.nn.txt, the NN intervals the record's HRV bridge hands over in hrv-tool's input form (the first
+// position, then one interval a line, seconds with three decimals), and, when the record's last HRV
+// analysis succeeded, `base`.hrv.txt, the calculator's whole-record values as hrv-tool prints them.
+// Returns whether that analysis succeeded.
+bool writeHRVFiles(orv::TLangzeitEKG& u, const std::string& base);
+
+// For beats set from outside: the HRV step as the analysis runs it (window from the setting when the
+// record's is out of range, interval 300 s), then writeHRVFiles.
+bool runAndWriteHRV(orv::TLangzeitEKG& u, const std::string& base);
 
 // After the events: the interval statistics (setting nLZEKGStatistikIntervallLaenge) with the edited copy
 // and the trend, then `base`.stats.csv (the statistics export, one line a line) and `base`.findings.txt

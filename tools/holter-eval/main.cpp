@@ -9,7 +9,9 @@
 // <output>/NNN.events.txt holds one event of the all-events list a line (kind, name, start and end sample,
 // beats, heart rate, duration in ms, auto and print flags, tab-separated); NNN.stats.csv the hourly
 // statistics export (standard layout unless the configuration asks for the extended one) and
-// NNN.findings.txt the findings text. With --reference-beats the
+// NNN.findings.txt the findings text; before them the HRV through the record's bridge: NNN.nn.txt the NN
+// intervals in hrv-tool's input form and, when the analysis succeeds, NNN.hrv.txt its whole-record values
+// as hrv-tool prints them. With --reference-beats the
 // beats come from the annotation file in place of detection and gap check. Per record the reference
 // rhythm episodes "(VT" (3 beats and more), "(B" (6) and "(T" (9) are matched against the salvo,
 // bigeminy and trigeminy events. Settings come from an empty private configuration (the defaults).
@@ -104,6 +106,8 @@ int main(int argc, char** argv) {
                     std::cout << "; " << e.rhythm << " >= " << e.minBeats << " beats found " << e.found << "/"
                               << e.episodes;
             std::cout << "\n";
+            if (!res.hrv)
+                std::cout << r << ": the HRV analysis failed (no " << r << ".hrv.txt)\n";
             for (const holtereval::EpisodeScore& e : res.episodes)
                 for (const std::string& m : e.missed)
                     std::cout << "  missed " << e.rhythm << " " << m << "\n";

@@ -5,6 +5,7 @@
 // milliseconds, halves upward; every interval counts as NN and as RR. Prints "key=value" lines;
 // with --segments also one line per segment result ("segment key=value ...").
 #include "ecg/HRVCalculator.h"
+#include "HRVWerte.h"
 #include "platform/StringTable.h"
 
 #include <QCoreApplication>
@@ -146,52 +147,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hrv-tool: the analysis failed (%d intervals)\n", int(nn.size()));
         return 1;
     }
-    const orv::THRVResult& g = *calc.hrlErgebnisse()->hrGesamt();
-    auto i = [](const char* key, qint32 v) { std::printf("%s=%d\n", key, v); };
-    auto f = [](const char* key, float v) { std::printf("%s=%.9g\n", key, double(v)); };
-    i("nSegmente", calc.hrlErgebnisse()->Count());
-    i("nMeanNN", g.nMeanNN);
-    i("nMeanNNSegmente", g.nMeanNNSegmente);
-    i("nMaxNN", g.nMaxNN);
-    i("nMinNN", g.nMinNN);
-    f("fVarianz", g.fVarianz);
-    f("fSDNNGesamt", g.fSDNNGesamt);
-    f("fSDANN", g.fSDANN);
-    f("fSDNNIndex", g.fSDNNIndex);
-    f("fRMSSD", g.fRMSSD);
-    f("fSDSD", g.fSDSD);
-    i("nNN50", g.nNN50);
-    f("fPNN50", g.fPNN50);
-    i("nNN20", g.nNN20);
-    f("fPNN20", g.fPNN20);
-    f("fHRVIndex", g.fHRVIndex);
-    f("fSD1Quadrat", g.fSD1Quadrat);
-    f("fSD2Quadrat", g.fSD2Quadrat);
-    i("nModus", g.nModus);
-    i("nModusAnzahl", g.nModusAnzahl);
-    f("fAMo", g.fAMo);
-    i("nHistoMax", g.nHistoMax);
-    i("nHistoMin", g.nHistoMin);
-    i("nSpannweite", g.nSpannweite);
-    i("nHistoBreite", g.nHistoBreite);
-    f("fStressIndex", g.fStressIndex);
-    f("fAMoProMo", g.fAMoProMo);
-    f("fKehrwertMoSpannweite", g.fKehrwertMoSpannweite);
-    f("fTP", g.fTP);
-    f("fULF", g.fULF);
-    f("fVLF", g.fVLF);
-    f("fLF", g.fLF);
-    f("fHF", g.fHF);
-    f("fVHF", g.fVHF);
-    f("fLFnu", g.fLFnu);
-    f("fHFnu", g.fHFnu);
-    f("fLFHF", g.fLFHF);
-    i("nFFTLaenge", g.nFFTLaenge);
-    i("nLinieULF", g.nLinieULF);
-    i("nLinieVLF", g.nLinieVLF);
-    i("nLinieLF", g.nLinieLF);
-    i("nLinieHF", g.nLinieHF);
-    i("nLinieMax", g.nLinieMax);
+    std::fputs(hrvtool::gesamtWerte(calc).c_str(), stdout);
     if (segments) {
         for (int k = 0; k < calc.hrlErgebnisse()->Count(); ++k) {
             const orv::THRVResult& s = *calc.hrlErgebnisse()->GetHRVResults(k);
