@@ -18,10 +18,11 @@ namespace orv::test {
 namespace {
 
 // Writes record `name` at `rate` Hz: signal 0 "MLII" the synthetic ECG, signal 1 "V1" half of it; the
-// annotations N or V at the synthetic R positions.
-void writeRecord(const QString& folder, const std::string& name, int rate, int pvcEvery, std::uint32_t seed) {
+// annotations N or V at the synthetic R positions; `seconds` long.
+void writeRecord(const QString& folder, const std::string& name, int rate, int pvcEvery, std::uint32_t seed,
+                 int seconds = 90) {
     ekgeval::SyntheticEcgOptions o;
-    o.length = 200 * 90;
+    o.length = 200LL * seconds;
     o.pvcEvery = pvcEvery;
     o.seed = seed;
     const ekgeval::SyntheticEcg ecg = ekgeval::makeSyntheticEcg(o);
@@ -59,7 +60,7 @@ void writeRecord(const QString& folder, const std::string& name, int rate, int p
 TEST(HolterEvalTool, TwoRecordsGiveTheDetectorAlonesBeatsAndBothTables) {
     QTemporaryDir dir;
     writeRecord(dir.path(), "201", 200, 6, 3);
-    writeRecord(dir.path(), "202", 360, 0, 4);
+    writeRecord(dir.path(), "202", 360, 0, 4, 150); // long enough for 100 NN intervals
     QFile list(dir.path() + "/RECORDS");
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
     list.write("201\n202\n");
@@ -133,18 +134,18 @@ TEST(HolterEvalTool, TwoRecordsGiveTheDetectorAlonesBeatsAndBothTables) {
         }
         ++mitHRV;
         const auto eigen = werte(QString::fromLatin1(hrv.readAll()));
-        QProcess tool;
-        tool.start(QStringLiteral(HRV_TOOL), {nn});
-        ASSERT_TRUE(tool.waitForFinished(60000));
-        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-        const auto referenz = werte(QString::fromLatin1(tool.readAllStandardOutput()));
+        QProcess hrvTool;
+        hrvTool.start(QStringLiteral(HRV_TOOL), {nn});
+        ASSERT_TRUE(hrvTool.waitForFinished(60000));
+        ASSERT_EQ(hrvTool.exitCode(), 0) << hrvTool.readAllStandardError().toStdString();
+        const auto referenz = werte(QString::fromLatin1(hrvTool.readAllStandardOutput()));
         EXPECT_NEAR(eigen.value("nMeanNN").toInt(), 800, 5) << name; // 160 samples at 200 Hz
         for (const QString& key : nurNN) {
             ASSERT_TRUE(eigen.contains(key)) << key.toStdString();
             EXPECT_EQ(eigen.value(key), referenz.value(key)) << name << " " << key.toStdString();
         }
     }
-    EXPECT_EQ(mitHRV, 1); // record 201's ventricular beats leave fewer than 100 NN intervals
+    EXPECT_EQ(mitHRV, 1); // 90 s with every sixth beat ventricular leave record 201 fewer than 100
 
     // The work files are gone.
     EXPECT_FALSE(QDir(dir.path() + "/out/.201.work").exists());
