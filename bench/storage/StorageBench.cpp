@@ -1206,8 +1206,12 @@ void BM_Holter24hTransfer(benchmark::State& state) {
         QFile::remove(copy);
         if (!QFile::copy(holterRecorderFile(), copy))
             fail(QStringLiteral("cannot copy the recorder file"));
-        std::unique_ptr<TLangzeitEKG> made(
-            f.ext->ErzeugeLangzeitEKG(f.patients[size_t(3 + n)].get(), holterImport(copy, true)));
+        // The patient as a host holds it (read in full): the transfer finds or copies it by its data.
+        TPatient p(f.ext->awTyp, f.ext->GetdmPat(), false);
+        p.esPK->vWert = QStringLiteral("BP%1").arg(3 + n);
+        if (!p.ReadFromDB(&f.ext->GetdmPat()->ibdbZelkova, nullptr))
+            fail(QStringLiteral("patient not read"));
+        std::unique_ptr<TLangzeitEKG> made(f.ext->ErzeugeLangzeitEKG(&p, holterImport(copy, true)));
         if (!made || QFile::exists(copy))
             fail(QStringLiteral("creation failed"));
         const QString name = made->bdSignal->Inhalt->asRawFileName;
@@ -1215,7 +1219,7 @@ void BM_Holter24hTransfer(benchmark::State& state) {
         made.reset();
         QElapsedTimer t;
         t.start();
-        const QString destKey = f.ext->SpeichereDestUntersuchung(u.get(), f.patients[size_t(3 + n)].get(), 0);
+        const QString destKey = f.ext->SpeichereDestUntersuchung(u.get(), &p, 0);
         const double transferS = double(t.nsecsElapsed()) / 1e9;
         if (destKey.isEmpty())
             fail(QStringLiteral("transfer failed: ") + (f.boxes.count() ? f.boxes.last().text : QString()));
