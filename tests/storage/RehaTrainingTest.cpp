@@ -1,7 +1,8 @@
 // Training sessions and evaluations through the complete component on fresh embedded databases: the
 // session save with and without "as it is" (creators, edited copies, a refused creator write-back), the
 // evaluation's save, load and update, the direct load under a rehabilitation host, and the creation of
-// evaluations through stand-ins of the parameter dialog, the frame and the patient selection.
+// evaluations through stand-ins of the parameter dialog, the frame and the patient selection. Built with
+// ORV_STORAGE_SERVER, the creation over a given period alone on the isolated server.
 #include <gtest/gtest.h>
 
 #include "db/edcBlobDaten.h"
@@ -57,7 +58,7 @@ std::unique_ptr<TRehaTraining> newSession(TdmPat* dm, int day = 1, const char* a
     return s;
 }
 
-void setCreators(TUntersuchung& u, const QString& user, const QDateTime& datum) {
+[[maybe_unused]] void setCreators(TUntersuchung& u, const QString& user, const QDateTime& datum) {
     std::vector<TDBObject*> records{&u};
     for (TDBObject* t : u.Teile())
         records.push_back(t);
@@ -159,16 +160,16 @@ public:
     Controls controls;
 };
 
-class RehaStorage : public StorageTest {
+template <class Base> class RehaStorageOn : public Base {
 protected:
     void SetUp() override {
-        StorageTest::SetUp();
-        if (HasFatalFailure())
+        Base::SetUp();
+        if (this->HasFatalFailure() || this->IsSkipped())
             return;
         auto c = std::make_unique<Component>();
         component_ = c.get();
-        ext_ = std::move(c);
-        configureComponent(*ext_, name_, QStringLiteral("EKG"), password_);
+        this->ext_ = std::move(c);
+        configureComponent(*this->ext_, this->name_, QStringLiteral("EKG"), this->password_);
         previousDialog_ = setTfmRTAuswParFactory([this] { return std::make_unique<Dialog>(dialogAnswer_); });
         previousFrame_ = setTfrRTAuswParFactory([this](TExtDB*, TRTAuswPar*) {
             frame_ = new Frame;
@@ -178,17 +179,17 @@ protected:
     void TearDown() override {
         setTfmRTAuswParFactory(previousDialog_);
         setTfrRTAuswParFactory(previousFrame_);
-        StorageTest::TearDown();
+        Base::TearDown();
     }
 
     // Creator and creation date of the session row and its six sub-records, as stored.
     QStringList creators(const QString& key) const {
         QStringList out;
-        out << one(QStringLiteral("select vcCreateUser_ || '|' || cast(dtCreateDatum_ as varchar(30)) from "
+        out << this->one(QStringLiteral("select vcCreateUser_ || '|' || cast(dtCreateDatum_ as varchar(30)) from "
                                   "TBPATEREIGNIS_ where VCSURROGAT_ = '%1'")
                        .arg(key));
         for (const char* table : {"TBUTRKDAT_", "TBUTREDAT_", "TBUTRTRDAT_", "TBBLOBS_"}) {
-            auto db = attach();
+            auto db = this->attach();
             fb::Transaction tr(db.get());
             fb::Statement st(tr, QStringLiteral("select vcCreateUser_ || '|' || cast(dtCreateDatum_ as "
                                                 "varchar(30)) from %1 where VCPATEREIGNISSUR_ = '%2'")
@@ -199,13 +200,16 @@ protected:
         }
         return out;
     }
-    qint64 evaluations() const {
-        return count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCEREIGNIS_ = 'URTRAINAUSW'"));
+    // Evaluations of the patient (the tests that run on the server too use a patient of their own).
+    qint64 evaluations(const QString& patient = QStringLiteral("PAT1")) const {
+        return this->count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCEREIGNIS_ = "
+                                          "'URTRAINAUSW' and VCPATSUR_ = '%1'")
+                               .arg(patient));
     }
-    QString storeSession(int day) {
-        auto pat = patient();
-        auto s = newSession(ext_->GetdmPat(), day);
-        return ext_->SpeichereUntersuchung(s.get(), pat.get(), nullptr);
+    QString storeSession(int day, const QString& patient = QStringLiteral("PAT1")) {
+        auto pat = this->patient(patient);
+        auto s = newSession(this->ext_->GetdmPat(), day);
+        return this->ext_->SpeichereUntersuchung(s.get(), pat.get(), nullptr);
     }
 
     Component* component_ = nullptr;
@@ -215,6 +219,23 @@ protected:
     TfmRTAuswParFactory previousDialog_;
     TfrRTAuswParFactory previousFrame_;
 };
+
+using RehaStorage = RehaStorageOn<StorageTest>;
+// The creation of evaluations over a given period, on the embedded database here and on the isolated
+// server in the server build, for the patient RTA1 (the server database is one for the whole program).
+class RehaStorageDb : public RehaStorageOn<StorageBackendTest> {
+protected:
+    void SetUp() override {
+        RehaStorageOn<StorageBackendTest>::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        exec({QStringLiteral("update or insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, "
+                             "VCGESCHLECHT_) values ('RTA1', 'Muster', 'Rita', 'W') matching (VCSURROGAT_)")});
+    }
+    const QString kPatient = QStringLiteral("RTA1");
+};
+
+#ifndef ORV_STORAGE_SERVER
 
 // ---------------------------------------------------------------------------------------------------
 // Saves, loads, updates
@@ -433,57 +454,6 @@ TEST_F(RehaStorage, InteractiveCreation) {
               QStringLiteral("4.00.019"));
 }
 
-// Given period: the memory-only flag hands out a filled evaluation and leaves no row; the store
-// transaction is inactive afterwards; only the key form sets the automatic mark.
-TEST_F(RehaStorage, PeriodCreation) {
-    ASSERT_FALSE(storeSession(2).isEmpty());
-    ASSERT_FALSE(storeSession(20).isEmpty());
-    ext_->SetbAktiv(true);
-    const TDateTime von = toTDateTime(at(1, 3, 2021));
-    const TDateTime bis = toTDateTime(at(31, 3, 2021));
-    auto pat = patient();
-
-    std::unique_ptr<TRTAuswertung> memory(
-        ext_->ErzeugeRehaAuswertung(pat.get(), von, bis, QStringLiteral("'TRBFKL'"), true));
-    ASSERT_TRUE(memory) << boxes_.last().text.toStdString();
-    EXPECT_EQ(sessionsIn(*memory), 2);
-    EXPECT_EQ(evaluations(), 0);
-    EXPECT_FALSE(ext_->GetdmPat()->ibtaStore.active());
-
-    std::unique_ptr<TRTAuswertung> viaPatient(
-        ext_->ErzeugeRehaAuswertung(pat.get(), von, bis, QStringLiteral("'TRBFKL'"), false));
-    ASSERT_TRUE(viaPatient);
-    std::unique_ptr<TRTAuswertung> automatic(ext_->ErzeugeRehaAuswertung(
-        QStringLiteral("Muster"), QStringLiteral("PAT1"), von, bis, QStringLiteral("'TRBFKL'"), false, true));
-    ASSERT_TRUE(automatic);
-    EXPECT_EQ(evaluations(), 2);
-    auto archiv = [this](TRTAuswertung& a) {
-        return one(
-            QStringLiteral("select coalesce(VCARCHIV_, '') from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'")
-                .arg(keyText(a.esPK.get())));
-    };
-    EXPECT_EQ(archiv(*viaPatient), QString());
-    EXPECT_EQ(archiv(*automatic), QStringLiteral("<Modus>AUTO</Modus>"));
-    EXPECT_FALSE(ext_->GetdmPat()->ibtaStore.active());
-    EXPECT_EQ(boxes_.count(), 0);
-}
-
-// A content builder that raises: both forms give null and leave no evaluation row behind.
-TEST_F(RehaStorage, FailingContentLeavesNoRow) {
-    ext_->SetbAktiv(true);
-    component_->throwing = true;
-    auto pat = patient();
-    EXPECT_EQ(ext_->ErzeugeRehaAuswertung(pat.get(), toTDateTime(at(1, 3, 2021)),
-                                          toTDateTime(at(31, 3, 2021)), QStringLiteral("'TRBFKL'"), false),
-              nullptr);
-    EXPECT_FALSE(ext_->GetdmPat()->ibtaStore.active());
-    EXPECT_EQ(ext_->ErzeugeRehaAuswertung(pat.get()), nullptr);
-    EXPECT_TRUE(ext_->GetdmPat()->ibtaDefault.active());
-    ext_->GetdmPat()->ibtaDefault.commit();
-    EXPECT_EQ(evaluations(), 0);
-    EXPECT_EQ(allExaminationRows(), 0);
-}
-
 // The frame: shown at once with the evaluation stored; its OK builds the content and hands the
 // evaluation to the callback (a temporary one deleted again); its Cancel deletes it.
 TEST_F(RehaStorage, FrameCreationEndsInTheCallback) {
@@ -536,6 +506,71 @@ TEST_F(RehaStorage, FrameCreationEndsInTheCallback) {
                                                   nullptr, 0, 0, callback, false));
     EXPECT_EQ(evaluations(), before);
     EXPECT_EQ(received.calls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(On, RehaStorageDb, ::testing::Values(Backend::Embedded), backendName);
+
+#else
+
+INSTANTIATE_TEST_SUITE_P(On, RehaStorageDb, ::testing::Values(Backend::Server), backendName);
+
+#endif // ORV_STORAGE_SERVER
+
+// Given period: the memory-only flag hands out a filled evaluation and leaves no row; the store
+// transaction is inactive afterwards; only the key form sets the automatic mark.
+TEST_P(RehaStorageDb, PeriodCreation) {
+    ASSERT_FALSE(storeSession(2, kPatient).isEmpty());
+    ASSERT_FALSE(storeSession(20, kPatient).isEmpty());
+    ext_->SetbAktiv(true);
+    const TDateTime von = toTDateTime(at(1, 3, 2021));
+    const TDateTime bis = toTDateTime(at(31, 3, 2021));
+    auto pat = patient(kPatient);
+    const qint64 before = evaluations(kPatient);
+
+    std::unique_ptr<TRTAuswertung> memory(
+        ext_->ErzeugeRehaAuswertung(pat.get(), von, bis, QStringLiteral("'TRBFKL'"), true));
+    ASSERT_TRUE(memory) << boxes_.last().text.toStdString();
+    EXPECT_EQ(sessionsIn(*memory), 2);
+    EXPECT_EQ(evaluations(kPatient), before);
+    EXPECT_FALSE(ext_->GetdmPat()->ibtaStore.active());
+
+    std::unique_ptr<TRTAuswertung> viaPatient(
+        ext_->ErzeugeRehaAuswertung(pat.get(), von, bis, QStringLiteral("'TRBFKL'"), false));
+    ASSERT_TRUE(viaPatient);
+    std::unique_ptr<TRTAuswertung> automatic(ext_->ErzeugeRehaAuswertung(
+        QStringLiteral("Muster"), kPatient, von, bis, QStringLiteral("'TRBFKL'"), false, true));
+    ASSERT_TRUE(automatic);
+    EXPECT_EQ(evaluations(kPatient), before + 2);
+    auto archiv = [this](TRTAuswertung& a) {
+        return one(
+            QStringLiteral("select coalesce(VCARCHIV_, '') from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'")
+                .arg(keyText(a.esPK.get())));
+    };
+    EXPECT_EQ(archiv(*viaPatient), QString());
+    EXPECT_EQ(archiv(*automatic), QStringLiteral("<Modus>AUTO</Modus>"));
+    EXPECT_FALSE(ext_->GetdmPat()->ibtaStore.active());
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+// A content builder that raises: both forms give null and leave no evaluation row behind.
+TEST_P(RehaStorageDb, FailingContentLeavesNoRow) {
+    ext_->SetbAktiv(true);
+    component_->throwing = true;
+    auto pat = patient(kPatient);
+    const qint64 before = evaluations(kPatient);
+    const qint64 rows = GetParam() == Backend::Embedded ? allExaminationRows() : 0;
+    EXPECT_EQ(ext_->ErzeugeRehaAuswertung(pat.get(), toTDateTime(at(1, 3, 2021)),
+                                          toTDateTime(at(31, 3, 2021)), QStringLiteral("'TRBFKL'"), false),
+              nullptr);
+    EXPECT_FALSE(ext_->GetdmPat()->ibtaStore.active());
+    EXPECT_EQ(ext_->ErzeugeRehaAuswertung(pat.get()), nullptr);
+    EXPECT_TRUE(ext_->GetdmPat()->ibtaDefault.active());
+    ext_->GetdmPat()->ibtaDefault.commit();
+    EXPECT_EQ(evaluations(kPatient), before);
+    // The server database holds other cases' rows: its count is of the patient's.
+    if (GetParam() == Backend::Embedded) {
+        EXPECT_EQ(allExaminationRows(), rows);
+    }
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // update meeting a findings row another workstation holds locked, and transfers whose destination
 // attachment the administrator cuts (MON$ATTACHMENTS) in the middle of the copy and before the
 // duplicate lookup. The server database is built once for the program (with the chip-card and delete
-// cases of DiensteTest.cpp); each test checks the rows of its own keys.
+// cases of DiensteTest.cpp and the training evaluations of RehaTrainingTest.cpp); each test checks the
+// rows of its own keys.
 #include <gtest/gtest.h>
 
 #include "db/edcEigenschaft.h"
