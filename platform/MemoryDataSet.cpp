@@ -24,13 +24,13 @@ void MemoryDataSet::clearFields() {
     endResetModel();
 }
 
-void MemoryDataSet::addField(const QString& name, FieldKind kind, int size) {
+void MemoryDataSet::addField(const QString& name, FieldKind kind, int size, bool readOnly) {
     if (active())
         throw Error(QStringLiteral("Die Felder einer geöffneten Tabelle können nicht geändert werden."));
     if (findField(name) >= 0)
         throw Error(QStringLiteral("Feld %1 ist bereits vorhanden.").arg(name));
     beginResetModel();
-    fields_.push_back({name, kind, size});
+    fields_.push_back({name, kind, size, readOnly});
     endResetModel();
 }
 
@@ -128,13 +128,15 @@ QVariant MemoryDataSet::stored(const Field& f, const QVariant& value) const {
         return {};
     if (f.kind == FieldKind::Boolean)
         return value.toBool();
-    if (f.kind == FieldKind::Integer) {
+    if (f.kind == FieldKind::Integer || f.kind == FieldKind::LargeInt) {
         bool ok = false;
         const qlonglong n = value.typeId() == QMetaType::QString ? value.toString().trimmed().toLongLong(&ok)
-                                                                  : value.toLongLong(&ok);
-        if (!ok || n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
+                                                                 : value.toLongLong(&ok);
+        const bool small = f.kind == FieldKind::Integer;
+        if (!ok ||
+            (small && (n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())))
             throw Error(QStringLiteral("'%1' ist kein gültiger ganzzahliger Wert").arg(value.toString()));
-        return qint32(n);
+        return small ? QVariant(qint32(n)) : QVariant(qint64(n));
     }
     const QString text = value.toString();
     return f.size > 0 && text.size() > f.size ? text.left(f.size) : text;
@@ -184,7 +186,7 @@ void MemoryDataSet::sortOnField(const QString& field, bool caseInsensitive, bool
     const int c = column(field);
     checkBrowseMode();
     const bool isBool = fields_[c].kind == FieldKind::Boolean;
-    const bool isInt = fields_[c].kind == FieldKind::Integer;
+    const bool isInt = fields_[c].kind == FieldKind::Integer || fields_[c].kind == FieldKind::LargeInt;
     const Qt::CaseSensitivity cs = caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
     auto compare = [&](const Row* a, const Row* b) {
         const QVariant& x = a->values[c];
@@ -194,7 +196,7 @@ void MemoryDataSet::sortOnField(const QString& field, bool caseInsensitive, bool
         if (isBool)
             return int(x.toBool()) - int(y.toBool());
         if (isInt)
-            return int(x.toInt() > y.toInt()) - int(x.toInt() < y.toInt());
+            return int(x.toLongLong() > y.toLongLong()) - int(x.toLongLong() < y.toLongLong());
         return x.toString().compare(y.toString(), cs);
     };
     Row* keep = current();
@@ -409,14 +411,13 @@ namespace orv {
 
 Qt::ItemFlags MemoryDataSet::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.isValid() && active())
+    if (index.isValid() && active() && index.column() < fieldCount() && !fields_[index.column()].readOnly)
         f |= Qt::ItemIsEditable;
     return f;
 }
 
 bool MemoryDataSet::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::EditRole || !index.isValid() || !active() || index.row() >= recordCount() ||
-        index.column() >= fieldCount())
+    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable) || index.row() >= recordCount())
         return false;
     try {
         setRecNo(index.row());

@@ -13,23 +13,25 @@
 
 namespace orv {
 
-// An editable record list held in memory: named fields (texts with a size, booleans, 32-bit integers),
-// a current record,
-// insert/append/edit/post/cancel/delete with handlers around insert and post, a record filter and a
-// stable sort on one field. Grids, navigators and data-aware edits show it through the DataSet
-// interface and its table model.
+// An editable record list held in memory: named fields (texts with a size, booleans, 32-bit and 64-bit
+// integers), a current record, insert/append/edit/post/cancel/delete with handlers around insert and
+// post, a record filter and a stable sort on one field. Grids, navigators and data-aware edits show it
+// through the DataSet interface and its table model.
 //
 // Texts longer than their field's size are cut when they are set. A boolean field shows "X" for true
-// and nothing for false or empty. An integer field takes numbers and texts of a whole number in the
-// 32-bit range (blanks around it ignored); anything else raises and leaves the field as it was. Field look-ups by name ignore case (fieldIndex of DataSet stays exact).
+// and nothing for false or empty. An integer field takes numbers and texts of a whole number in its
+// range (32 or 64 bits; blanks around it ignored); anything else raises and leaves the field as it was.
+// A read-only field is filled by the program only: grids and data-aware controls cannot change it
+// through the model. Field look-ups by name ignore case (fieldIndex of DataSet stays exact).
 // Closing the dataset drops its records; field definitions can change only while it is closed.
 class MemoryDataSet : public QAbstractTableModel, public DataSet {
 public:
-    enum class FieldKind { Text, Boolean, Integer };
+    enum class FieldKind { Text, Boolean, Integer, LargeInt };
     struct Field {
         QString name;
         FieldKind kind = FieldKind::Text;
         int size = 0; // characters of a text field
+        bool readOnly = false;
     };
 
     // One record as the filter handler sees it.
@@ -50,7 +52,7 @@ public:
 
     // Field definitions (raise while open).
     void clearFields();
-    void addField(const QString& name, FieldKind kind, int size = 0);
+    void addField(const QString& name, FieldKind kind, int size = 0, bool readOnly = false);
     int fieldCount() const { return int(fields_.size()); }
     const Field& field(int column) const { return fields_.at(column); }
     // Column of a field compared without regard to case; -1 when there is none.
@@ -100,7 +102,8 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     // Grids edit a shown record through the model: the record becomes current and is edited (posted
-    // when the cursor leaves it or the list is sorted); a value the field refuses gives false.
+    // when the cursor leaves it or the list is sorted); a value the field refuses and any value for a
+    // read-only field give false.
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 

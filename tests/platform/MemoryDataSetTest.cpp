@@ -166,5 +166,63 @@ TEST(MemoryDataSetIntegerTest, TakesWholeNumbersSortsByValueAndEditsThroughTheMo
     EXPECT_FALSE(ds.flags(ds.index(0, 0)) & Qt::ItemIsEditable);
 }
 
+// The range each integer kind takes: a value outside is refused and leaves the field as it was.
+TEST(MemoryDataSetIntegerTest, EachIntegerKindTakesItsRangeOnly) {
+    const struct {
+        Kind kind;
+        const char* value;
+        bool taken;
+    } cases[] = {
+        {Kind::Integer, "2147483647", true},
+        {Kind::Integer, "2147483648", false},
+        {Kind::LargeInt, "2147483648", true},
+        {Kind::LargeInt, "-9223372036854775808", true},
+        {Kind::LargeInt, "9223372036854775808", false},
+        {Kind::LargeInt, "3e9", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        MemoryDataSet ds;
+        ds.addField(QStringLiteral("Nr"), c.kind);
+        ds.open();
+        ds.append();
+        ds.setFieldValue(QStringLiteral("Nr"), 7);
+        if (c.taken) {
+            ds.setFieldValue(QStringLiteral("Nr"), QString::fromLatin1(c.value));
+            EXPECT_EQ(ds.fieldValue(QStringLiteral("Nr")).toLongLong(), QByteArray(c.value).toLongLong());
+            EXPECT_EQ(ds.data(ds.index(0, 0)).toString(), QString::fromLatin1(c.value));
+        } else {
+            EXPECT_THROW(ds.setFieldValue(QStringLiteral("Nr"), QString::fromLatin1(c.value)), Error);
+            EXPECT_EQ(ds.fieldValue(QStringLiteral("Nr")).toLongLong(), 7);
+        }
+    }
+}
+
+// 64-bit values sort by value; a read-only field is filled by the program but refuses edits through the
+// model, whatever the value.
+TEST(MemoryDataSetIntegerTest, LargeIntsSortByValueAndReadOnlyFieldsRefuseModelEdits) {
+    MemoryDataSet ds;
+    ds.addField(QStringLiteral("Nummer"), Kind::LargeInt);
+    ds.addField(QStringLiteral("Uhrzeit"), Kind::Text, 20, true);
+    ds.open();
+    for (const qint64 n : {qint64(3000000000), qint64(5), qint64(-3000000000)}) {
+        ds.append();
+        ds.setFieldValue(QStringLiteral("Nummer"), n);
+        ds.setFieldValue(QStringLiteral("Uhrzeit"), QStringLiteral("10:15:00-10:45:00"));
+        ds.post();
+    }
+    ds.sortOnField(QStringLiteral("Nummer"), false, false);
+    EXPECT_EQ(ds.value(0, QStringLiteral("Nummer")).toLongLong(), -3000000000LL);
+    EXPECT_EQ(ds.value(2, QStringLiteral("Nummer")).toLongLong(), 3000000000LL);
+
+    EXPECT_FALSE(ds.flags(ds.index(0, 1)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(ds.setData(ds.index(0, 1), QStringLiteral("11:00:00-11:30:00")));
+    EXPECT_EQ(ds.state(), dsBrowse);
+    EXPECT_EQ(ds.value(0, QStringLiteral("Uhrzeit")).toString(), QStringLiteral("10:15:00-10:45:00"));
+    EXPECT_TRUE(ds.setData(ds.index(0, 0), QStringLiteral("4000000000")));
+    ds.post();
+    EXPECT_EQ(ds.value(0, QStringLiteral("Nummer")).toLongLong(), 4000000000LL);
+}
+
 } // namespace
 } // namespace orv
