@@ -9,6 +9,7 @@ class QObject;
 
 namespace orv {
 
+class MemoryDataSet;
 class TExtDB;
 class TRTAuswPar;
 
@@ -46,18 +47,14 @@ public:
     Callback OnHelpClick;
 };
 
-// The session list "Reha-Trainings-Auswertung Trainingsauswahl" of an evaluation's content: rows of the
-// in-memory table jvmdRTA with the fields "Nummer", "Datum", "Uhrzeit", "Trainingsphasendauer",
-// "Trainingsart", "Aktiv"; shown modally it returns its modal result.
+// The session list "Reha-Trainings-Auswertung Trainingsauswahl" of an evaluation's content: the caller
+// fills the window's in-memory table jvmdRTA (open and empty when the window is made) with the fields
+// "Nummer" (64-bit integer), "Datum", "Uhrzeit", "Trainingsphasendauer", "Trainingsart" (texts of 20, the
+// last three read-only) and "Aktiv" (boolean); shown modally the window returns its modal result.
 class TfmRTAusw {
 public:
-    struct Zeile {
-        QString nummer, datum, uhrzeit, phasenDauer, trainingsArt;
-        bool aktiv = false;
-    };
     virtual ~TfmRTAusw() = default;
-    virtual void clear() = 0;
-    virtual void append(const Zeile& zeile) = 0;
+    virtual MemoryDataSet& GetjvmdRTA() = 0;
     virtual int ShowModal() = 0;
 };
 

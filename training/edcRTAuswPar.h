@@ -14,6 +14,7 @@ namespace orv {
 class TExtDB;
 class TRTAuswertung;
 class TdmPat;
+class RTAuswParControls;
 class TfmRTAuswPar;
 class TfrRTAuswPar;
 
@@ -33,6 +34,8 @@ public:
     // The controls of the frame while bFrameEdit is set, else those of the dialog. A kind's box is
     // ticked when its whole code stands in RTArten (either stored form).
     void EditFelderFuellen() override;
+    // The same for the given controls (a window's undo brings the stored values back this way).
+    void FelderFuellen(RTAuswParControls& controls);
     // RTArten from the ticked boxes as a quoted list ("'TRBFKL', 'TRBFRE2'"), ABeginn at midnight of the
     // first day, AEnde at 23:59:59 of the last; false with the hint when no kind is ticked. A date that
     // cannot be read raises.

@@ -112,18 +112,22 @@ int TRTAuswPar::Edit() {
 
 void TRTAuswPar::EditFelderFuellen() {
     TDBObject::EditFelderFuellen();
-    RTAuswParControls* w = bFrameEdit ? static_cast<RTAuswParControls*>(frEdit) : fmEdit.get();
+    if (RTAuswParControls* w = bFrameEdit ? static_cast<RTAuswParControls*>(frEdit) : fmEdit.get())
+        FelderFuellen(*w);
+}
+
+void TRTAuswPar::FelderFuellen(RTAuswParControls& w) {
     EditControlAccess* access = editControlAccess();
-    if (!w || !access)
+    if (!access)
         return;
     const QStringList codes = RTArtenCodes(EsName(QStringLiteral("RTArten"))->vWert.toString());
     for (const auto& art : kArten)
-        if (QObject* box = w->control(QLatin1String(art.box)))
+        if (QObject* box = w.control(QLatin1String(art.box)))
             access->setChecked(box, codes.contains(QLatin1String(art.code)));
-    if (QObject* label = w->control(QStringLiteral("lbPatName")))
+    if (QObject* label = w.control(QStringLiteral("lbPatName")))
         access->setText(label, asPatName);
     const auto datum = [&](const char* edit, const char* property) {
-        if (QObject* c = w->control(QLatin1String(edit)))
+        if (QObject* c = w.control(QLatin1String(edit)))
             access->setText(c, EsName(QLatin1String(property))
                                    ->vWert.toDateTime()
                                    .date()

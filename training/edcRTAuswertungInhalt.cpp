@@ -7,6 +7,7 @@
 #include "fb/Transaction.h"
 #include "platform/BinaryStream.h"
 #include "platform/DateTime.h"
+#include "platform/MemoryDataSet.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
@@ -393,7 +394,10 @@ int TRTAuswertung::Auswahl() {
         std::unique_ptr<TfmRTAusw> fm = createTfmRTAusw();
         if (!fm)
             throw Error(QStringLiteral("Die Trainingsauswahl ist in diesem Programm nicht verfügbar."));
-        fm->clear();
+        MemoryDataSet& ds = fm->GetjvmdRTA();
+        if (!ds.active())
+            ds.open();
+        ds.emptyTable();
         QIODevice* stream = inhaltStream(RTADat);
         stream->seek(0);
         BinaryReader reader(stream);
@@ -411,21 +415,25 @@ int TRTAuswertung::Auswahl() {
             reader.readRaw(reinterpret_cast<char*>(&t), sizeof t);
             const QDateTime beginn = fromTDateTime(t.dtTrainingsBeginn);
             const QDateTime ende = fromTDateTime(t.dtTrainingsEnde);
-            TfmRTAusw::Zeile z;
-            z.nummer = QString::number(i + 1);
-            z.datum = beginn.date().toString(QStringLiteral("dd.MM.yyyy"));
-            z.uhrzeit = beginn.time().toString(QStringLiteral("hh:mm:ss")) + QLatin1Char('-') +
-                        ende.time().toString(QStringLiteral("hh:mm:ss"));
-            z.phasenDauer = QString::asprintf("%3.1f / %2.0f", t.fPhasenDauer * 1440.0, t.fTrainingsDauer)
-                                .replace(QLatin1Char('.'), QLatin1Char(','));
+            ds.append();
+            ds.setFieldValue(QStringLiteral("Nummer"), qint64(i + 1));
+            ds.setFieldValue(QStringLiteral("Datum"), beginn.date().toString(QStringLiteral("dd.MM.yyyy")));
+            ds.setFieldValue(QStringLiteral("Uhrzeit"), beginn.time().toString(QStringLiteral("hh:mm:ss")) +
+                                                            QLatin1Char('-') +
+                                                            ende.time().toString(QStringLiteral("hh:mm:ss")));
+            ds.setFieldValue(QStringLiteral("Trainingsphasendauer"),
+                             QString::asprintf("%3.1f / %2.0f", t.fPhasenDauer * 1440.0, t.fTrainingsDauer)
+                                 .replace(QLatin1Char('.'), QLatin1Char(',')));
             if (edb)
-                z.trainingsArt = edb->GetText(
-                    fromWin1252(QByteArray(t.acTrainingsArt,
-                                           int(qstrnlen(t.acTrainingsArt, sizeof t.acTrainingsArt)))),
-                    false, QString());
-            z.aktiv = t.bAktiv != 0;
-            fm->append(z);
+                ds.setFieldValue(QStringLiteral("Trainingsart"),
+                                 edb->GetText(fromWin1252(QByteArray(
+                                                  t.acTrainingsArt,
+                                                  int(qstrnlen(t.acTrainingsArt, sizeof t.acTrainingsArt)))),
+                                              false, QString()));
+            ds.setFieldValue(QStringLiteral("Aktiv"), t.bAktiv != 0);
+            ds.post();
         }
+        ds.first();
         return fm->ShowModal();
     } catch (const std::exception& e) {
         showError(messageOf(e));

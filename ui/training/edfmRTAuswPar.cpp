@@ -1,24 +1,30 @@
 #include "ui/training/edfmRTAuswPar.h"
 
+#include "controls/SuperButtonKomp.h"
 #include "training/edcRTAuswPar.h"
+#include "ui/training/DialogKeys.h"
+#include "ui/training/edfmRTAusw.h"
+#include "ui/training/edfrRTAuswPar.h"
 
 #include <QCheckBox>
-#include <QDate>
-#include <QDialogButtonBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QStandardItemModel>
-#include <QTableView>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace orv {
 
 namespace {
+
+const QColor kFensterFarbe(0x33, 0x33, 0x33); // 3355443
+const char* const kDatumsFeld = "datumsFeld";
 
 struct Gruppe {
     const char* caption;
@@ -36,41 +42,65 @@ const Gruppe kGruppen[] = {
       {"cbxLRampenIntervall", "Rampen-Intervall"},
       {"cbxFLP", "Freies Lastprofil"}}},
     {"Laufband", {{"cbxLBKonstant", "Konstantprogramm"}, {"cbxLBPSS", "Puls Steady State"}}},
-    {"Stair", {{"cbxStairKG", "Konstantgang"}}},
     {"IDE", {{"cbxIDEA", "IDE A"}, {"cbxIDEB", "IDE B"}}},
+    {"Stair", {{"cbxStairKG", "Konstantgang"}}},
 };
 
 QLineEdit* datumsFeld(const char* name, QWidget* parent) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QLatin1String(name));
     e->setInputMask(QStringLiteral("99.99.9999;_"));
+    e->setProperty(kDatumsFeld, true);
     e->setFixedWidth(100);
     return e;
+}
+
+QLabel* beschriftung(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setStyleSheet(QStringLiteral("color: white"));
+    return l;
 }
 
 } // namespace
 
 void buildRTAuswParControls(QWidget* parent) {
+    parent->setAutoFillBackground(true);
+    QPalette pal = parent->palette();
+    pal.setColor(QPalette::Window, kFensterFarbe);
+    pal.setColor(QPalette::WindowText, Qt::white);
+    parent->setPalette(pal);
+
     auto* layout = new QVBoxLayout(parent);
-    auto* kopf = new QGridLayout;
-    kopf->addWidget(new QLabel(QStringLiteral("Patient:"), parent), 0, 0);
-    auto* name = new QLabel(parent);
+    auto* kopf = new QHBoxLayout;
+    kopf->addWidget(beschriftung(QStringLiteral("Patient:"), parent));
+    auto* name = beschriftung(QString(), parent);
     name->setObjectName(QStringLiteral("lbPatName"));
-    kopf->addWidget(name, 0, 1, 1, 3);
-    kopf->addWidget(new QLabel(QStringLiteral("Beginn:"), parent), 1, 0);
-    kopf->addWidget(datumsFeld("dedBeginn", parent), 1, 1);
-    kopf->addWidget(new QLabel(QStringLiteral("Ende:"), parent), 1, 2);
-    kopf->addWidget(datumsFeld("dedEnde", parent), 1, 3);
-    kopf->setColumnStretch(4, 1);
+    QFont fett = name->font();
+    fett.setBold(true);
+    name->setFont(fett);
+    kopf->addWidget(name, 1);
     layout->addLayout(kopf);
+
+    auto* zeitraum = new QGroupBox(QStringLiteral("Zeitraum"), parent);
+    zeitraum->setObjectName(QStringLiteral("gbZeitraum"));
+    auto* zeile = new QHBoxLayout(zeitraum);
+    zeile->addWidget(beschriftung(QStringLiteral("Beginn"), zeitraum));
+    zeile->addWidget(datumsFeld("dedBeginn", zeitraum));
+    zeile->addSpacing(20);
+    zeile->addWidget(beschriftung(QStringLiteral("Ende"), zeitraum));
+    zeile->addWidget(datumsFeld("dedEnde", zeitraum));
+    zeile->addStretch();
+    layout->addWidget(zeitraum);
+
     auto* gruppen = new QGridLayout;
     int i = 0;
     for (const Gruppe& g : kGruppen) {
-        auto* box = new QGroupBox(QLatin1String(g.caption), parent);
+        auto* box = new QGroupBox(QString::fromUtf8(g.caption), parent);
         auto* inner = new QVBoxLayout(box);
         for (const auto& [objectName, caption] : g.boxes) {
             auto* c = new QCheckBox(QString::fromUtf8(caption), box);
             c->setObjectName(QLatin1String(objectName));
+            c->setStyleSheet(QStringLiteral("QCheckBox { color: white }"));
             inner->addWidget(c);
         }
         inner->addStretch();
@@ -80,128 +110,81 @@ void buildRTAuswParControls(QWidget* parent) {
     layout->addLayout(gruppen);
 }
 
-TfmRTAuswParForm::TfmRTAuswParForm(QWidget* owner) : QDialog(owner) {
+void RTAuswParFelder::EditFelderLeeren() {
+    const TRTAuswPar::Vorgaben v = TRTAuswPar::LeseVorgaben();
+    const QDate heute = fnHeute();
+    for (QLineEdit* e : host_->findChildren<QLineEdit*>()) {
+        if (e->property(kDatumsFeld).toBool())
+            e->setText(heute
+                           .addDays(-(e->objectName() == QLatin1String("dedBeginn") ? v.nBeginnOffset
+                                                                                    : v.nEndeOffset))
+                           .toString(QStringLiteral("dd.MM.yyyy")));
+        else if (!qobject_cast<QAbstractSpinBox*>(e->parent()) && !qobject_cast<QComboBox*>(e->parent()))
+            e->clear();
+    }
+    for (QSpinBox* s : host_->findChildren<QSpinBox*>())
+        s->setValue(s->minimum());
+    for (QPlainTextEdit* m : host_->findChildren<QPlainTextEdit*>())
+        m->clear();
+    for (QComboBox* c : host_->findChildren<QComboBox*>())
+        c->setCurrentIndex(-1);
+    for (QCheckBox* c : host_->findChildren<QCheckBox*>())
+        c->setChecked(false);
+}
+
+void RTAuswParFelder::Rueckgaengig(TRTAuswPar* record) {
+    if (!record || record->bNeu)
+        EditFelderLeeren();
+    else
+        FelderAusRecord(*record);
+}
+
+TfmRTAuswParForm::TfmRTAuswParForm(QWidget* owner) : QDialog(owner), RTAuswParFelder(this) {
     setObjectName(QStringLiteral("fmRTAuswPar"));
     setWindowTitle(QStringLiteral("Neue Reha-Trainings-Auswertung"));
-    auto* inhalt = new QWidget(this);
-    buildRTAuswParControls(inhalt);
-    auto* knoepfe = new QDialogButtonBox(this);
-    auto* ok = knoepfe->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("bbtnOK"));
-    ok->setDefault(true);
-    auto* abbrechen = knoepfe->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
-    abbrechen->setObjectName(QStringLiteral("bbtnCancel"));
-    connect(ok, &QPushButton::clicked, this, [this] { done(1); });
-    connect(abbrechen, &QPushButton::clicked, this, [this] { done(2); });
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(inhalt);
-    layout->addWidget(knoepfe);
+    buildRTAuswParControls(this);
+    auto* knoepfe = new QHBoxLayout;
+    const auto knopf = [&](const char* name, const char* caption, std::function<void()> handler) {
+        auto* b = new TSuperButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->SetCaption(QString::fromUtf8(caption));
+        b->setFixedSize(100, 28);
+        if (handler)
+            b->SetOnClick([handler](QObject*) { handler(); });
+        b->Loaded();
+        knoepfe->addWidget(b);
+        return b;
+    };
+    knopf("bbtnUndo", "&Rückgängig", [this] { bbtnUndoClick(); });
+    knoepfe->addStretch();
+    knopf("bbtnHelp", "&Hilfe", nullptr)->setVisible(false);
+    bbtnOK = knopf("bbtnOK", "&OK", [this] { bbtnOKClick(); });
+    bbtnCancel = knopf("bbtnCancel", "&Abbrechen", [this] { bbtnCancelClick(); });
+    static_cast<QVBoxLayout*>(layout())->addLayout(knoepfe);
+    new DialogKeyPreview(
+        this, [this] { bbtnOK->Click(); }, [this] { bbtnCancel->Click(); });
 }
 
 QObject* TfmRTAuswParForm::control(const QString& name) {
     return findChild<QObject*>(name);
 }
 
-TfrRTAuswParFrame::TfrRTAuswParFrame(TRTAuswPar* record) : rtaPar(record) {
-    setObjectName(QStringLiteral("frRTAuswPar"));
-    setFrameShape(QFrame::StyledPanel);
-    auto* inhalt = new QWidget(this);
-    buildRTAuswParControls(inhalt);
-    auto* knoepfe = new QHBoxLayout;
-    const auto knopf = [&](const char* name, const QString& caption) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(QLatin1String(name));
-        knoepfe->addWidget(b);
-        return b;
-    };
-    knoepfe->addStretch();
-    connect(knopf("btnOK", QStringLiteral("OK")), &QPushButton::clicked, this, [this] {
-        if (OnOKClick)
-            OnOKClick(this);
-    });
-    connect(knopf("btnCancel", QStringLiteral("Abbrechen")), &QPushButton::clicked, this, [this] {
-        if (OnCancelClick)
-            OnCancelClick(this);
-    });
-    connect(knopf("btnUndo", QStringLiteral("Rückgängig")), &QPushButton::clicked, this,
-            [this] { btnUndoClick(); });
-    connect(knopf("btnHelp", QStringLiteral("Hilfe")), &QPushButton::clicked, this, [this] {
-        if (OnHelpClick)
-            OnHelpClick(this);
-    });
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(inhalt);
-    layout->addLayout(knoepfe);
+int TfmRTAuswParForm::ShowModal() {
+    adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    return exec();
 }
 
-QObject* TfrRTAuswParFrame::control(const QString& name) {
-    return findChild<QObject*>(name);
-}
-
-void TfrRTAuswParFrame::setParent(QObject* parent) {
-    QFrame::setParent(qobject_cast<QWidget*>(parent));
-    show();
-}
-
-void TfrRTAuswParFrame::btnUndoClick() {
-    if (!rtaPar)
+void TfmRTAuswParForm::bbtnOKClick() {
+    // The record's own check names a missing field; without a record the dialog closes freely.
+    if (rtaPar && !rtaPar->MussFelderChecken())
         return;
-    // A new record shows the defaults again, a stored one what the record holds; the record itself is
-    // not changed.
-    TRTAuswPar vorgaben(nullptr, rtaPar->asPatName);
-    TRTAuswPar& quelle = rtaPar->bNeu ? vorgaben : *rtaPar;
-    TfrRTAuswPar* frameBefore = quelle.frEdit;
-    const bool frameEditBefore = quelle.bFrameEdit;
-    quelle.frEdit = this;
-    quelle.bFrameEdit = true;
-    quelle.EditFelderFuellen();
-    quelle.frEdit = frameBefore;
-    quelle.bFrameEdit = frameEditBefore;
+    done(1);
 }
 
-TfmRTAuswForm::TfmRTAuswForm(QWidget* owner) : QDialog(owner) {
-    setObjectName(QStringLiteral("fmRTAusw"));
-    setWindowTitle(QStringLiteral("Reha-Trainings-Auswertung Trainingsauswahl"));
-    jvmdRTA = new QStandardItemModel(0, 6, this);
-    jvmdRTA->setObjectName(QStringLiteral("jvmdRTA"));
-    jvmdRTA->setHorizontalHeaderLabels({QStringLiteral("Nummer"), QStringLiteral("Datum"),
-                                        QStringLiteral("Uhrzeit"), QStringLiteral("Trainingsphasendauer"),
-                                        QStringLiteral("Trainingsart"), QStringLiteral("Aktiv")});
-    dbgRTA = new QTableView(this);
-    dbgRTA->setObjectName(QStringLiteral("dbgRTA"));
-    dbgRTA->setModel(jvmdRTA);
-    dbgRTA->verticalHeader()->hide();
-    dbgRTA->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    auto* knoepfe = new QDialogButtonBox(this);
-    auto* ok = knoepfe->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("bbtnOK"));
-    auto* abbrechen = knoepfe->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
-    abbrechen->setObjectName(QStringLiteral("bbtnCancel"));
-    connect(ok, &QPushButton::clicked, this, [this] { done(1); });
-    connect(abbrechen, &QPushButton::clicked, this, [this] { done(2); });
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(dbgRTA);
-    layout->addWidget(knoepfe);
-    resize(640, 400);
-}
-
-void TfmRTAuswForm::clear() {
-    jvmdRTA->removeRows(0, jvmdRTA->rowCount());
-}
-
-void TfmRTAuswForm::append(const Zeile& z) {
-    QList<QStandardItem*> row;
-    for (const QString& text : {z.nummer, z.datum, z.uhrzeit, z.phasenDauer, z.trainingsArt}) {
-        auto* item = new QStandardItem(text);
-        item->setEditable(false);
-        row << item;
-    }
-    auto* aktiv = new QStandardItem;
-    aktiv->setCheckable(true);
-    aktiv->setEditable(false);
-    aktiv->setCheckState(z.aktiv ? Qt::Checked : Qt::Unchecked);
-    row << aktiv;
-    jvmdRTA->appendRow(row);
+void TfmRTAuswParForm::FelderAusRecord(TRTAuswPar& record) {
+    record.FelderFuellen(*this);
 }
 
 void installRTAuswWindows() {

@@ -1,62 +1,79 @@
 #pragma once
 
+#include "db/DBEnums.h"
 #include "training/RTAuswWindows.h"
 
+#include <QDate>
 #include <QDialog>
-#include <QFrame>
 
-class QStandardItemModel;
-class QTableView;
+#include <functional>
 
 namespace orv {
 
-// The parameters of a new training evaluation: the patient's name, the period (two German date edits)
-// and the twelve training kinds in the groups "Pulsgeregelt", "Lastgesteuert", "Laufband", "Stair" and
-// "IDE". One builder fills the dialog and the frame alike; every control carries its object name.
+class TSuperButton;
+
+// The parameters of a new training evaluation: the patient's name (bold), the period (two date edits in
+// the German short date format, group "Zeitraum") and the twelve training kinds in the groups
+// "Pulsgeregelt", "Lastgesteuert", "Laufband", "IDE" and "Stair", white on the training windows' dark
+// background. One builder makes them for the dialog and the frame alike; every control carries its
+// object name.
 void buildRTAuswParControls(QWidget* parent);
 
-// The modal dialog "Neue Reha-Trainings-Auswertung" with OK (1) and "Abbrechen" (2).
-class TfmRTAuswParForm : public QDialog, public TfmRTAuswPar {
+// What the dialog and the frame do alike with those controls.
+class RTAuswParFelder {
+public:
+    explicit RTAuswParFelder(QWidget* host) : host_(host) {}
+    virtual ~RTAuswParFelder() = default;
+
+    // Stores the application kind; nothing else depends on it here.
+    virtual void SetawTyp(TAnwendung aw) { awTyp = aw; }
+    // The defaults: dedBeginn today minus "RTADefBeginnOffset", every other date edit today minus
+    // "RTADefEndeOffset" (missing values written back with 28 and 0; both 0 when the settings key cannot
+    // be opened); plain edits, spin edits and memos emptied, combo boxes without choice, check boxes off.
+    virtual void EditFelderLeeren();
+    // "&Rückgängig": a new record gets the defaults, a stored one its stored period and kinds again.
+    void Rueckgaengig(TRTAuswPar* record);
+
+    TAnwendung awTyp = awKeine;
+    // Today, for the default period (the tests fix it).
+    std::function<QDate()> fnHeute = [] { return QDate::currentDate(); };
+
+protected:
+    // Fills the controls from a stored record; the dialog and the frame reach them differently.
+    virtual void FelderAusRecord(TRTAuswPar& record) = 0;
+
+private:
+    QWidget* host_;
+};
+
+// The modal dialog "Neue Reha-Trainings-Auswertung" with "&Rückgängig", "&OK" (1; closes only when the
+// record's mandatory fields are filled), "&Abbrechen" (2) and the invisible "&Hilfe". Enter is OK and
+// Escape cancel wherever the focus is.
+class TfmRTAuswParForm : public QDialog, public TfmRTAuswPar, public RTAuswParFelder {
     Q_OBJECT
 public:
     explicit TfmRTAuswParForm(QWidget* owner = nullptr);
     QObject* control(const QString& name) override;
     void setRecord(TRTAuswPar* record) override { rtaPar = record; }
-    int ShowModal() override { return exec(); }
+    int ShowModal() override;
 
+    void bbtnUndoClick() { Rueckgaengig(rtaPar); }
+    void bbtnOKClick();
+    void bbtnCancelClick() { done(2); }
+
+    // The record being edited (not owned).
     TRTAuswPar* rtaPar = nullptr;
+
+protected:
+    void FelderAusRecord(TRTAuswPar& record) override;
+    void reject() override { bbtnCancelClick(); }
+
+private:
+    TSuperButton* bbtnOK = nullptr;
+    TSuperButton* bbtnCancel = nullptr;
 };
 
-// The same controls as a frame in a host's window, with "OK", "Abbrechen", "Rückgängig" and "Hilfe";
-// OK and Cancel call the record's callbacks, "Rückgängig" refills the controls from the record.
-class TfrRTAuswParFrame : public QFrame, public TfrRTAuswPar {
-    Q_OBJECT
-public:
-    explicit TfrRTAuswParFrame(TRTAuswPar* record);
-    QObject* control(const QString& name) override;
-    void setRecord(TRTAuswPar* record) override { rtaPar = record; }
-    void setParent(QObject* parent) override;
-    void setPosition(int left, int top) override { move(left, top); }
-
-    void btnUndoClick();
-
-    TRTAuswPar* rtaPar = nullptr;
-};
-
-// The session list "Reha-Trainings-Auswertung Trainingsauswahl": the rows of the in-memory table jvmdRTA
-// in the grid dbgRTA, the column "Aktiv" checkable; OK (1) and "Abbrechen" (2).
-class TfmRTAuswForm : public QDialog, public TfmRTAusw {
-    Q_OBJECT
-public:
-    explicit TfmRTAuswForm(QWidget* owner = nullptr);
-    void clear() override;
-    void append(const Zeile& zeile) override;
-    int ShowModal() override { return exec(); }
-
-    QStandardItemModel* jvmdRTA = nullptr;
-    QTableView* dbgRTA = nullptr;
-};
-
+// Installs the factories of the parameter dialog, the parameter frame and the session list.
 void installRTAuswWindows();
 
 } // namespace orv

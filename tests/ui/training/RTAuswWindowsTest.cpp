@@ -1,13 +1,19 @@
 // The parameter dialog, the parameter frame and the session list of a training evaluation, driven by
 // object name through the records: kinds ticked by whole codes and read back as the quoted list, the
-// hint without a kind, the frame's buttons and its undo, the session list of built content.
+// hint without a kind, the defaults of the settings on a fixed day, undo, the frame's buttons, and the
+// session list on its in-memory table.
+#include "ui/training/edfmRTAusw.h"
 #include "ui/training/edfmRTAuswPar.h"
+#include "ui/training/edfrRTAuswPar.h"
 #include "ui/training/TrainingWindows.h"
 
+#include "controls/extdbgrid.h"
 #include "controls/QtEditControls.h"
+#include "controls/SuperButtonKomp.h"
 #include "db/edcBlobDaten.h"
 #include "platform/DateTime.h"
 #include "platform/MessageService.h"
+#include "platform/Registry.h"
 #include "tests/support/ScopedConfigFolder.h"
 #include "training/edcRTAuswertung.h"
 #include "training/edcRTAuswPar.h"
@@ -18,9 +24,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QStandardItemModel>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -77,14 +83,38 @@ protected:
         for (QCheckBox* c : w.findChildren<QCheckBox*>())
             c->setChecked(names.contains(c->objectName()));
     }
+    static QString text(QWidget& w, const char* name) {
+        return w.findChild<QLineEdit*>(QLatin1String(name))->text();
+    }
+    static void click(QWidget& w, const char* name) {
+        if (auto* b = w.findChild<TSuperButton*>(QLatin1String(name)))
+            b->Click();
+        else
+            w.findChild<QToolButton*>(QLatin1String(name))->click();
+    }
+    static qint32 setting(const char* name) {
+        Registry reg(RegRoot::LocalMachine);
+        qint32 v = -1;
+        if (!reg.openKey(QStringLiteral("\\Software\\Orvelle\\Moltra\\Einstellungen"), false) ||
+            reg.readSetting(QLatin1String(name), &v) != SettingRead::Read)
+            return -1;
+        return v;
+    }
+    static void setSetting(const char* name, qint32 value) {
+        Registry reg(RegRoot::LocalMachine);
+        ASSERT_TRUE(reg.openKey(QStringLiteral("\\Software\\Orvelle\\Moltra\\Einstellungen"), true));
+        reg.writeInteger(QLatin1String(name), value);
+    }
+    static QDate fixedDay() { return QDate(2024, 3, 30); }
 
     test::ScopedConfigFolder config_;
     RecordingMessageService boxes_;
 };
 
-// The dialog shows name, dates and the kinds of the record (whole codes only); OK without a kind gives
-// the hint and the dialog again; the chosen kinds come back as the quoted list, the end day at 23:59:59.
-TEST_F(RTAuswWindowsTest, DialogEditsKindsAndPeriod) {
+// The dialog shows name (bold), dates and the kinds of the record (whole codes only); OK without a kind
+// gives the hint and the dialog again until a kind is chosen (then the quoted list and the end day at
+// 23:59:59) or the dialog is cancelled (no further hint).
+TEST_F(RTAuswWindowsTest, DialogAsksForAKindUntilOneIsChosenOrItIsCancelled) {
     TRTAuswertung a(QStringLiteral("Muster, Erika"), QStringLiteral("PAT1"), nullptr);
     TRTAuswPar& p = *a.RTAPar;
     value(p, "RTArten") = QStringLiteral("'TRBFRE2', 'TRBFLBPSS'");
@@ -92,37 +122,138 @@ TEST_F(RTAuswWindowsTest, DialogEditsKindsAndPeriod) {
     value(p, "AEnde") = QDateTime(QDate(2021, 3, 12), QTime(0, 0));
     int shown = 0;
     QStringList first;
-    QString name, beginn, caption;
-    const int result = modal<TfmRTAuswParForm>(
+    QString beginn, caption;
+    bool bold = false, helpVisible = true;
+    int result = modal<TfmRTAuswParForm>(
         [&] { return p.Edit(); },
         [&](TfmRTAuswParForm& w) {
             if (++shown == 1) {
                 caption = w.windowTitle();
                 first = ticked(w);
-                name = w.findChild<QLabel*>(QStringLiteral("lbPatName"))->text();
-                beginn = w.findChild<QLineEdit*>(QStringLiteral("dedBeginn"))->text();
+                auto* name = w.findChild<QLabel*>(QStringLiteral("lbPatName"));
+                EXPECT_EQ(name->text(), QStringLiteral("Muster, Erika"));
+                bold = name->font().bold();
+                helpVisible = w.findChild<QWidget*>(QStringLiteral("bbtnHelp"))->isVisibleTo(&w);
+                beginn = text(w, "dedBeginn");
                 tick(w, {});
             } else {
                 tick(w, {QStringLiteral("cbxLKonstant"), QStringLiteral("cbxLImpuls")});
                 w.findChild<QLineEdit*>(QStringLiteral("dedEnde"))->setText(QStringLiteral("31.12.2021"));
             }
-            w.findChild<QPushButton*>(QStringLiteral("bbtnOK"))->click();
+            click(w, "bbtnOK");
         });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(caption, QStringLiteral("Neue Reha-Trainings-Auswertung"));
     EXPECT_EQ(first, (QStringList{QStringLiteral("cbxLBPSS"), QStringLiteral("cbxLImpuls")}));
-    EXPECT_EQ(name, QStringLiteral("Muster, Erika"));
+    EXPECT_TRUE(bold);
+    EXPECT_FALSE(helpVisible);
     EXPECT_EQ(beginn, QStringLiteral("01.03.2021"));
     ASSERT_EQ(boxes_.count(), 1);
     EXPECT_EQ(boxes_.last().text, QStringLiteral("Sie müssen mindestens eine Trainingsart auswählen!"));
     EXPECT_EQ(value(p, "RTArten").toString(), QStringLiteral("'TRBFKL', 'TRBFRE2'"));
     EXPECT_EQ(value(p, "AEnde").toDateTime(), QDateTime(QDate(2021, 12, 31), QTime(23, 59, 59)));
+
+    // No kind, then Escape: the hint once, the dialog not again.
+    shown = 0;
+    result = modal<TfmRTAuswParForm>(
+        [&] { return p.Edit(); },
+        [&](TfmRTAuswParForm& w) {
+            if (++shown == 1) {
+                tick(w, {});
+                QTest::keyClick(w.findChild<QCheckBox*>(QStringLiteral("cbxPSS")), Qt::Key_Return);
+            } else {
+                QTest::keyClick(w.findChild<QLineEdit*>(QStringLiteral("dedEnde")), Qt::Key_Escape);
+            }
+        });
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(boxes_.count(), 2);
 }
 
-// The frame inside a host widget: its buttons reach the record; Cancel always reports 2; undo shows the
-// defaults of a new record again.
-TEST_F(RTAuswWindowsTest, FrameButtonsAndUndo) {
+// The defaults on 30 March 2024, in the dialog and in the frame: the period from the settings (missing
+// values written with 28 and 0), every kind off.
+TEST_F(RTAuswWindowsTest, DefaultsComeFromTheSettingsOnAFixedDay) {
+    const struct {
+        qint32 beginn, ende; // -1: missing
+        const char* von;
+        const char* bis;
+    } cases[] = {
+        {-1, -1, "02.03.2024", "30.03.2024"},
+        {28, 1, "02.03.2024", "29.03.2024"},
+        {7, 0, "23.03.2024", "30.03.2024"},
+    };
+    for (const auto& c : cases) {
+        if (c.beginn >= 0) {
+            setSetting("RTADefBeginnOffset", c.beginn);
+            setSetting("RTADefEndeOffset", c.ende);
+        }
+        TfmRTAuswParForm dialog;
+        TfrRTAuswParFrame frame;
+        for (RTAuswParFelder* felder :
+             {static_cast<RTAuswParFelder*>(&dialog), static_cast<RTAuswParFelder*>(&frame)}) {
+            QWidget& w = *dynamic_cast<QWidget*>(felder);
+            SCOPED_TRACE(w.objectName().toStdString() + " " + c.bis);
+            tick(w, {QStringLiteral("cbxPSS"), QStringLiteral("cbxIDEB")});
+            felder->fnHeute = fixedDay;
+            felder->EditFelderLeeren();
+            EXPECT_EQ(text(w, "dedBeginn"), QLatin1String(c.von));
+            EXPECT_EQ(text(w, "dedEnde"), QLatin1String(c.bis));
+            EXPECT_TRUE(ticked(w).isEmpty());
+        }
+        EXPECT_EQ(setting("RTADefBeginnOffset"), c.beginn >= 0 ? c.beginn : 28);
+        EXPECT_EQ(setting("RTADefEndeOffset"), c.ende >= 0 ? c.ende : 0);
+    }
+}
+
+// "&Rückgängig" brings back a stored evaluation's period and kinds in the dialog and in the frame, and
+// the defaults for a new one.
+TEST_F(RTAuswWindowsTest, UndoRestoresStoredParametersAndDefaultsForANewRecord) {
+    TRTAuswertung a(QStringLiteral("Muster, Erika"), QStringLiteral("PAT1"), nullptr);
+    TRTAuswPar& p = *a.RTAPar;
+    p.bNeu = false;
+    value(p, "RTArten") = QStringLiteral("'TRBFKL', 'TRBFSTKG'");
+    value(p, "ABeginn") = QDateTime(QDate(2021, 3, 1), QTime(0, 0));
+    value(p, "AEnde") = QDateTime(QDate(2021, 3, 12), QTime(23, 59, 59));
+    const QStringList stored{QStringLiteral("cbxLKonstant"), QStringLiteral("cbxStairKG")};
+    const auto verstellen = [](QWidget& w) {
+        tick(w, {QStringLiteral("cbxPSS")});
+        w.findChild<QLineEdit*>(QStringLiteral("dedBeginn"))->setText(QStringLiteral("05.05.2022"));
+    };
+    QStringList afterUndo;
+    QString beginnAfterUndo;
+    modal<TfmRTAuswParForm>([&] { return p.Edit(); },
+                            [&](TfmRTAuswParForm& w) {
+                                verstellen(w);
+                                click(w, "bbtnUndo");
+                                afterUndo = ticked(w);
+                                beginnAfterUndo = text(w, "dedBeginn");
+                                click(w, "bbtnCancel");
+                            });
+    EXPECT_EQ(afterUndo, stored);
+    EXPECT_EQ(beginnAfterUndo, QStringLiteral("01.03.2021"));
+
+    TfrRTAuswParFrame frame(&p);
+    frame.fnHeute = fixedDay;
+    verstellen(frame);
+    click(frame, "btnUndo");
+    EXPECT_EQ(ticked(frame), stored);
+    EXPECT_EQ(text(frame, "dedEnde"), QStringLiteral("12.03.2021"));
+    p.bNeu = true;
+    click(frame, "btnUndo");
+    EXPECT_TRUE(ticked(frame).isEmpty());
+    EXPECT_EQ(text(frame, "dedBeginn"), QStringLiteral("02.03.2024"));
+    EXPECT_EQ(value(p, "RTArten").toString(), QStringLiteral("'TRBFKL', 'TRBFSTKG'")); // record unchanged
+}
+
+// The frame inside a host widget: without callbacks its buttons do nothing; installed by the record, OK
+// reaches it only while armed and Cancel always reports 2.
+TEST_F(RTAuswWindowsTest, FrameButtonsCallOnlyInstalledCallbacks) {
+    TfrRTAuswParFrame bare;
+    for (const char* b : {"btnOK", "btnCancel", "btnUndo", "btnHelp"})
+        click(bare, b);
+    EXPECT_EQ(boxes_.count(), 0);
+
     TRTAuswertung a(QStringLiteral("Muster, Erika"), QStringLiteral("PAT1"), nullptr);
     TRTAuswPar& p = *a.RTAPar;
     value(p, "RTArten") = QStringLiteral("'TRBFKL'");
@@ -137,38 +268,19 @@ TEST_F(RTAuswWindowsTest, FrameButtonsAndUndo) {
     EXPECT_EQ(f->parentWidget(), &host);
     EXPECT_EQ(f->pos(), QPoint(5, 6));
     EXPECT_EQ(ticked(*f), QStringList{QStringLiteral("cbxLKonstant")});
-
-    // Not armed: OK does nothing; Cancel reports 2.
-    f->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+    click(*f, "btnOK"); // not armed
     EXPECT_TRUE(results.empty());
-    f->findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
+    click(*f, "btnCancel");
     EXPECT_EQ(results, std::vector<int>{2});
-
-    // Undo on a new record: the twelve default kinds again.
-    tick(*f, {});
-    f->findChild<QPushButton*>(QStringLiteral("btnUndo"))->click();
-    EXPECT_EQ(ticked(*f).size(), 12);
-    EXPECT_EQ(value(p, "RTArten").toString(), QStringLiteral("'TRBFKL'"));
-
-    if (!qEnvironmentVariable("ORV_SCREENSHOT_DIR").isEmpty()) {
-        host.show();
-        QApplication::processEvents();
-        EXPECT_TRUE(
-            host.grab().save(qEnvironmentVariable("ORV_SCREENSHOT_DIR") + QStringLiteral("/rta-frame.png")));
-        TfmRTAuswParForm dialog;
-        p.fmEdit.reset();
-        dialog.show();
-        QApplication::processEvents();
-        EXPECT_TRUE(dialog.grab().save(qEnvironmentVariable("ORV_SCREENSHOT_DIR") +
-                                       QStringLiteral("/rta-dialog.png")));
-    }
     p.EditFrameLoeschen(frame);
     EXPECT_EQ(frame, nullptr);
     EXPECT_TRUE(host.findChildren<TfrRTAuswParFrame*>().isEmpty());
 }
 
-// The session list shows the sessions of content of this system's version; other content is not shown.
-TEST_F(RTAuswWindowsTest, SessionListShowsTheContent) {
+// The session list on its in-memory table: the content's sessions as rows; a number above 2^31 and a
+// time span shown as they were filled; the read-only fields refuse edits through the grid; a click on
+// "Aktiv" turns it; Enter is OK, Escape cancel; content of another version is not shown.
+TEST_F(RTAuswWindowsTest, SessionListShowsItsTableAndKeepsReadOnlyFields) {
     TRTAuswertung a(QStringLiteral("Muster, Erika"), QStringLiteral("PAT1"), nullptr);
     _TRTAKopf k{};
     k.nVersion = k.nVersion2 = 5;
@@ -184,26 +296,99 @@ TEST_F(RTAuswWindowsTest, SessionListShowsTheContent) {
     bytes.append(reinterpret_cast<const char*>(&t), sizeof t);
     TEigenschaft* e = a.RTADat->EsName(QStringLiteral("Inhalt"));
     e->stAkt->write(bytes);
-    QStringList row;
+    QStringList row, titles;
     QString caption;
-    const int result = modal<TfmRTAuswForm>([&] { return a.Auswahl(); },
-                                            [&](TfmRTAuswForm& w) {
-                                                caption = w.windowTitle();
-                                                for (int c = 0; c < w.jvmdRTA->columnCount(); ++c)
-                                                    row << w.jvmdRTA->item(0, c)->text();
-                                                row << QString::number(w.jvmdRTA->item(0, 5)->checkState());
-                                                w.findChild<QPushButton*>(QStringLiteral("bbtnOK"))->click();
-                                            });
+    int result = modal<TfmRTAuswForm>([&] { return a.Auswahl(); },
+                                      [&](TfmRTAuswForm& w) {
+                                          caption = w.windowTitle();
+                                          QAbstractItemModel* m = w.dbgRTA->model();
+                                          for (int c = 0; c < m->columnCount(); ++c) {
+                                              titles << m->headerData(c, Qt::Horizontal).toString();
+                                              row << m->data(m->index(0, c)).toString();
+                                          }
+                                          QTest::keyClick(w.dbgRTA, Qt::Key_Return);
+                                      });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(caption, QStringLiteral("Reha-Trainings-Auswertung Trainingsauswahl"));
+    EXPECT_EQ(titles,
+              (QStringList{"Nummer", "Datum", "Uhrzeit", "Trainingsphasendauer", "Trainingsart", "Aktiv"}));
     EXPECT_EQ(row, (QStringList{QStringLiteral("1"), QStringLiteral("03.03.2021"),
                                 QStringLiteral("10:15:00-10:45:00"), QStringLiteral("22,5 / 20"), QString(),
-                                QString(), QString::number(Qt::Checked)}));
+                                QStringLiteral("X")}));
 
+    TfmRTAuswForm w;
+    MemoryDataSet& ds = w.GetjvmdRTA();
+    ds.append();
+    ds.setFieldValue(QStringLiteral("Nummer"), qint64(3000000000));
+    ds.setFieldValue(QStringLiteral("Uhrzeit"), QStringLiteral("08:00:00-08:40:00"));
+    ds.setFieldValue(QStringLiteral("Aktiv"), false);
+    ds.post();
+    QAbstractItemModel* m = w.dbgRTA->model();
+    EXPECT_EQ(m->data(m->index(0, 0)).toString(), QStringLiteral("3000000000"));
+    for (int c : {2, 3, 4}) {
+        EXPECT_FALSE(m->flags(m->index(0, c)) & Qt::ItemIsEditable) << c;
+        EXPECT_FALSE(m->setData(m->index(0, c), QStringLiteral("x"), Qt::EditRole)) << c;
+    }
+    EXPECT_EQ(ds.value(0, QStringLiteral("Uhrzeit")).toString(), QStringLiteral("08:00:00-08:40:00"));
+    EXPECT_TRUE(m->setData(m->index(0, 1), QStringLiteral("04.03.2021"), Qt::EditRole));
+    w.show();
+    QApplication::processEvents();
+    const QRect aktiv = w.dbgRTA->visualRect(m->index(0, 5));
+    QTest::mouseClick(w.dbgRTA->viewport(), Qt::LeftButton, {}, aktiv.center());
+    EXPECT_TRUE(ds.value(0, QStringLiteral("Aktiv")).toBool());
+    EXPECT_EQ(ds.value(0, QStringLiteral("Datum")).toString(), QStringLiteral("04.03.2021"));
+    w.hide();
+
+    result = modal<TfmRTAuswForm>([&] { return a.Auswahl(); },
+                                  [&](TfmRTAuswForm& liste) { QTest::keyClick(liste.dbgRTA, Qt::Key_Escape); });
+    EXPECT_EQ(result, 2);
     k.nVersion = 4;
     e->stAkt->seek(0);
     e->stAkt->write(reinterpret_cast<const char*>(&k), sizeof k);
     EXPECT_EQ(a.Auswahl(), 2);
+}
+
+// Pictures of the dialog, the frame in a host and the session list, for a look by eye
+// (ORV_SCREENSHOT_DIR set, run under Xvfb).
+TEST_F(RTAuswWindowsTest, Screenshot) {
+    const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "ORV_SCREENSHOT_DIR not set";
+    TRTAuswertung a(QStringLiteral("Muster, Erika"), QStringLiteral("PAT1"), nullptr);
+    TRTAuswPar& p = *a.RTAPar;
+    value(p, "RTArten") = QStringLiteral("'TRBFPSS', 'TRBFKL', 'TRBFLB'");
+    modal<TfmRTAuswParForm>([&] { return p.Edit(); },
+                            [&](TfmRTAuswParForm& w) {
+                                QApplication::processEvents();
+                                EXPECT_TRUE(
+                                    w.grab().save(QDir(dir).filePath(QStringLiteral("rta-dialog.png"))));
+                                click(w, "bbtnCancel");
+                            });
+    QWidget host;
+    host.resize(520, 380);
+    TfrRTAuswPar* frame = nullptr;
+    ASSERT_TRUE(p.EditFrameAnzeigen(frame, &host, 5, 5, {}));
+    ASSERT_TRUE(p.FrameEdit());
+    host.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(host.grab().save(QDir(dir).filePath(QStringLiteral("rta-frame.png"))));
+    p.EditFrameLoeschen(frame);
+
+    TfmRTAuswForm w;
+    MemoryDataSet& ds = w.GetjvmdRTA();
+    for (int i = 1; i <= 3; ++i) {
+        ds.append();
+        ds.setFieldValue(QStringLiteral("Nummer"), i);
+        ds.setFieldValue(QStringLiteral("Datum"), QStringLiteral("0%1.03.2021").arg(i));
+        ds.setFieldValue(QStringLiteral("Uhrzeit"), QStringLiteral("10:15:00-10:45:00"));
+        ds.setFieldValue(QStringLiteral("Trainingsphasendauer"), QStringLiteral("22,5 / 20"));
+        ds.setFieldValue(QStringLiteral("Trainingsart"), QStringLiteral("Konstantlast"));
+        ds.setFieldValue(QStringLiteral("Aktiv"), i != 2);
+        ds.post();
+    }
+    w.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(w.grab().save(QDir(dir).filePath(QStringLiteral("rta-liste.png"))));
 }
 
 } // namespace
