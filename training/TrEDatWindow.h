@@ -18,7 +18,7 @@ class TUTrEDat;
 // boxes cbxBefundet, cbxPathologisch; edits edBefundetDurch, edBefundetAm) plus the two Borg lists
 // cbxBorgOrg and cbxBorgMod in one place, of which one is visible at a time. Closing with OK (1) asks the
 // record's MussFelderChecken; 2 is cancel. The training windows implement it and install the factory.
-class TfmTrEDat : public ParAuswWindow {};
+class TfmTrEDat : public virtual ParAuswWindow {};
 
 // The Borg scale 6 to 20 (cbxBorgOrg, entry b - 6) and the modified scale (cbxBorgMod, entry b - 100 for
 // the codes 100 to 111, then one empty entry that means no rating).

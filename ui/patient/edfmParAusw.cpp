@@ -39,20 +39,12 @@ namespace orv {
 
 namespace {
 
-constexpr int kModalOK = 1;
-constexpr int kModalCancel = 2;
 constexpr int kClientWidth = 690;
 constexpr int kClientHeight = 519;
 constexpr int kButtonPanelHeight = 49;
 const QColor kWindowColour(0x33, 0x33, 0x33); // 3355443
 const QString kSettingsKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
 const QString kDatumZeit = QStringLiteral("dd.MM.yyyy hh:mm");
-
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
 
 } // namespace
 
@@ -96,48 +88,11 @@ void TParAuswPopupMenu::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------------------------------
 // Window
 
-TfmParAusw::TfmParAusw(QWidget* owner) : QDialog(owner) {
-    setObjectName(QStringLiteral("fmParAusw"));
-    setWindowTitle(QStringLiteral("Untersuchung"));
+TfmParAusw::TfmParAusw(QWidget* owner)
+    : FindingsDialog(owner, QStringLiteral("fmParAusw"), QStringLiteral("Untersuchung"), false) {
     resize(kClientWidth, kClientHeight);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, kWindowColour);
-    pal.setColor(QPalette::WindowText, Qt::white);
-    setPalette(pal);
-
-    ScrollBox1 = new QScrollArea(this);
-    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
-    ScrollBox1->setFrameShape(QFrame::NoFrame);
     ScrollBox1->setWidgetResizable(true);
-    ScrollBox1Inhalt = new QWidget;
-    ScrollBox1Inhalt->setObjectName(QStringLiteral("ScrollBox1Inhalt"));
-    ScrollBox1Inhalt->setAutoFillBackground(true);
-    ScrollBox1Inhalt->setPalette(pal);
-    ScrollBox1->setWidget(ScrollBox1Inhalt);
 
-    redKommentar =
-        richEdit(ScrollBox1Inhalt, gbKommentar, "gbKommentar", "redKommentar", QStringLiteral("Kommentar"));
-    redBefund = richEdit(ScrollBox1Inhalt, gbBefund, "gbBefund", "redBefund", QStringLiteral("Befund"));
-    redMedikation = richEdit(ScrollBox1Inhalt, gbMedikation, "gbMedikation", "redMedikation",
-                             QStringLiteral("Medikation"));
-    redDiagnose =
-        richEdit(ScrollBox1Inhalt, gbDiagnose, "gbDiagnose", "redDiagnose", QStringLiteral("Diagnose"));
-
-    cbxBefundet = new QCheckBox(QStringLiteral("Befundet"), ScrollBox1Inhalt);
-    cbxBefundet->setObjectName(QStringLiteral("cbxBefundet"));
-    lbAm = new QLabel(QStringLiteral("am"), ScrollBox1Inhalt);
-    lbAm->setObjectName(QStringLiteral("lbAm"));
-    edBefundetAm = new QLineEdit(ScrollBox1Inhalt);
-    edBefundetAm->setObjectName(QStringLiteral("edBefundetAm"));
-    lbDurch = new QLabel(QStringLiteral("durch"), ScrollBox1Inhalt);
-    lbDurch->setObjectName(QStringLiteral("lbDurch"));
-    edBefundetDurch = new QLineEdit(ScrollBox1Inhalt);
-    edBefundetDurch->setObjectName(QStringLiteral("edBefundetDurch"));
-    // The reporter's column holds 60 characters.
-    edBefundetDurch->setMaxLength(60);
-    cbxPathologisch = new QCheckBox(QStringLiteral("Pathologisch"), ScrollBox1Inhalt);
-    cbxPathologisch->setObjectName(QStringLiteral("cbxPathologisch"));
     lbZustand = new QLabel(QStringLiteral("Zustand"), ScrollBox1Inhalt);
     lbZustand->setObjectName(QStringLiteral("lbZustand"));
     cbxZustand = new QComboBox(ScrollBox1Inhalt);
@@ -153,25 +108,9 @@ TfmParAusw::TfmParAusw(QWidget* owner) : QDialog(owner) {
     panButtons = new QWidget(this);
     panButtons->setObjectName(QStringLiteral("panButtons"));
     panButtons->setFixedHeight(kButtonPanelHeight);
-    auto button = [this](const char* name, const char* caption, int x, void (TfmParAusw::*handler)()) {
-        auto* b = new TSuperButton(panButtons);
-        b->setObjectName(QLatin1String(name));
-        b->SetCaption(QString::fromUtf8(caption));
-        b->setGeometry(x, 10, 113, 30);
-        if (handler)
-            b->SetOnClick([this, handler](QObject*) { guarded([this, handler] { (this->*handler)(); }); });
-        b->Loaded();
-        return b;
-    };
-    bbtnPrint = button("bbtnPrint", "&Drucken", 10, &TfmParAusw::bbtnPrintClick);
-    bbtnUndo = button("bbtnUndo", "&Rückgängig", 131, &TfmParAusw::bbtnUndoClick);
-    bbtnHelp = button("bbtnHelp", "&Hilfe", 322, nullptr);
+    KnoepfeAnlegen(panButtons, 10);
     bbtnHelp->setVisible(false);
-    bbtnOK = button("bbtnOK", "&OK", 443, &TfmParAusw::bbtnOKClick);
-    bbtnCancel = button("bbtnCancel", "&Abbrechen", 564, &TfmParAusw::bbtnCancelClick);
 
-    pmTextbausteine = new TParAuswPopupMenu(this);
-    pmTextbausteine->setObjectName(QStringLiteral("pmTextbausteine"));
     auto item = [this](const char* name, const char* caption, void (TfmParAusw::*handler)()) {
         QAction* a = pmTextbausteine->addAction(QString::fromUtf8(caption));
         a->setObjectName(QLatin1String(name));
@@ -179,23 +118,18 @@ TfmParAusw::TfmParAusw(QWidget* owner) : QDialog(owner) {
                 [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
         return a;
     };
-    miTextBausteine = item("miTextBausteine", "Textbausteine", &TfmParAusw::miTextBausteineClick);
     miLZEKGZus = item("miLZEKGZus", "LZEKG-Zusammenfassung", &TfmParAusw::miLZEKGZusClick);
     miLZEKGZus->setVisible(false);
     miAnamDiag = item("miAnamDiag", "Diagnosen aus Anamnesebogen", &TfmParAusw::miAnamDiagClick);
     miAnamMedik = item("miAnamMedik", "Medikation aus Anamnesebogen", &TfmParAusw::miAnamMedikClick);
     miAnamBefund = item("miAnamBefund", "Echo/BEKG-Befund aus Anamnesebogen", &TfmParAusw::miAnamBefundClick);
 
-    // A click is the user's: filling the window sets the boxes without these handlers, but "am" and
-    // "durch" follow the box however it changes.
-    connect(cbxBefundet, &QCheckBox::clicked, this, [this] { guarded([this] { cbxBefundetClick(); }); });
+    // "am" and "durch" follow the box however it changes, filling included.
     connect(cbxBefundet, &QCheckBox::toggled, this, [this](bool befundet) {
         for (QWidget* w : {static_cast<QWidget*>(lbAm), static_cast<QWidget*>(lbDurch),
                            static_cast<QWidget*>(edBefundetAm), static_cast<QWidget*>(edBefundetDurch)})
             w->setEnabled(befundet);
     });
-    connect(cbxPathologisch, &QCheckBox::clicked, this,
-            [this] { guarded([this] { cbxPathologischClick(); }); });
 
     // FormCreate
     lbZustand->setVisible(false);
@@ -205,9 +139,7 @@ TfmParAusw::TfmParAusw(QWidget* owner) : QDialog(owner) {
         a->setVisible(bDiagnostikButton);
 
     // Key preview, the scroll box's resize and the panel's click reach the window.
-    installEventFilter(this);
-    for (QWidget* child : findChildren<QWidget*>())
-        child->installEventFilter(this);
+    TastenVorschau();
 
     // The window's layout: scroll box above the white line above the button panel.
     const int oben = kClientHeight - kButtonPanelHeight - 1;
@@ -218,53 +150,6 @@ TfmParAusw::TfmParAusw(QWidget* owner) : QDialog(owner) {
 }
 
 TfmParAusw::~TfmParAusw() = default;
-
-QTextEdit* TfmParAusw::richEdit(QWidget* parent, QGroupBox*& box, const char* boxName, const char* name,
-                                const QString& caption) {
-    box = new QGroupBox(caption, parent);
-    box->setObjectName(QLatin1String(boxName));
-    auto* red = new QTextEdit(box);
-    red->setObjectName(QLatin1String(name));
-    red->setAcceptRichText(true);
-    red->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    red->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    red->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(red, &QTextEdit::customContextMenuRequested, this,
-            [this, red](const QPoint& pos) { redContextPopup(red, pos); });
-    return red;
-}
-
-QObject* TfmParAusw::control(const QString& name) {
-    return findChild<QObject*>(name);
-}
-
-int TfmParAusw::ShowModal() {
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
-    return exec();
-}
-
-void TfmParAusw::setReadOnly(const QString& controlName, bool readOnly) {
-    if (auto* e = findChild<QLineEdit*>(controlName))
-        e->setReadOnly(readOnly);
-    else if (auto* r = findChild<QTextEdit*>(controlName))
-        r->setReadOnly(readOnly);
-}
-
-void TfmParAusw::setEnabled(const QString& controlName, bool enabled) {
-    if (auto* w = findChild<QWidget*>(controlName))
-        w->setEnabled(enabled);
-}
-
-bool TfmParAusw::guarded(const std::function<void()>& handler) {
-    try {
-        handler();
-        return true;
-    } catch (const std::exception& e) {
-        showError(messageOf(e));
-    }
-    return false;
-}
 
 void TfmParAusw::LadeEinstellungen() {
     Registry reg;
@@ -311,7 +196,7 @@ void TfmParAusw::FelderAnordnen() {
 }
 
 void TfmParAusw::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
+    FindingsDialog::showEvent(event);
     bGeaendert = false;
     KnoepfeAktualisieren();
     BefundetGeaendert();
@@ -320,21 +205,7 @@ void TfmParAusw::showEvent(QShowEvent* event) {
 }
 
 void TfmParAusw::BefundetGeaendert() {
-    const bool befundet = cbxBefundet->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(lbAm), static_cast<QWidget*>(lbDurch),
-                       static_cast<QWidget*>(edBefundetAm), static_cast<QWidget*>(edBefundetDurch)})
-        w->setEnabled(befundet);
-    // A stored findings date stays: looking at an old report again must not change when it was made.
-    if (befundet && edBefundetAm->text().trimmed().isEmpty())
-        edBefundetAm->setText(QDateTime::currentDateTime().toString(kDatumZeit));
-}
-
-void TfmParAusw::KnoepfeAktualisieren() {
-    bbtnUndo->SetEnabled(bGeaendert);
-    bool text = false;
-    for (QTextEdit* r : {redKommentar, redMedikation, redBefund, redDiagnose})
-        text = text || !r->document()->isEmpty();
-    bbtnPrint->SetEnabled(text);
+    BefundetZustand();
 }
 
 void TfmParAusw::cbxBefundetClick() {
@@ -343,11 +214,6 @@ void TfmParAusw::cbxBefundetClick() {
     if (cbxBefundet->isChecked())
         edBefundetAm->setText(QDateTime::currentDateTime().toString(kDatumZeit));
     BefundetGeaendert();
-    KnoepfeAktualisieren();
-}
-
-void TfmParAusw::cbxPathologischClick() {
-    bGeaendert = true;
     KnoepfeAktualisieren();
 }
 
@@ -363,78 +229,8 @@ TUntersuchung* TfmParAusw::GetUntersuchung() const {
     return nullptr;
 }
 
-TExtDB* TfmParAusw::GetedbUntersuchung() const {
-    TUntersuchung* u = GetUntersuchung();
-    return u && u->edbAkt ? u->edbAkt->extDB() : nullptr;
-}
-
-void TfmParAusw::bbtnPrintClick() {
-    // What is printed is what the window shows: a read that fails has said why and prints nothing.
-    if (!dboAkt || !dboAkt->EditFelderLesen())
-        return;
-    TExtDB* edb = GetedbUntersuchung();
-    TUntersuchung* u = GetUntersuchung();
-    if (edb && u)
-        edb->BefundDrucken(u->FKPatient->vWert.toString(), u);
-}
-
-void TfmParAusw::bbtnUndoClick() {
-    if (!dboAkt || dboAkt->bNeu)
-        FelderLoeschen();
-    else
-        dboAkt->EditFelderFuellen();
-    bGeaendert = false;
-    KnoepfeAktualisieren();
-}
-
 void TfmParAusw::FelderLoeschen() {
-    for (QLineEdit* e : findChildren<QLineEdit*>()) {
-        // The combo box's own line edit goes with its choice.
-        if (!qobject_cast<QComboBox*>(e->parent()))
-            e->clear();
-    }
-    for (QPlainTextEdit* m : findChildren<QPlainTextEdit*>())
-        m->clear();
-    for (QSpinBox* s : findChildren<QSpinBox*>())
-        s->setValue(s->minimum());
-    for (QComboBox* c : findChildren<QComboBox*>())
-        c->setCurrentIndex(-1);
-}
-
-void TfmParAusw::bbtnOKClick() {
-    // The record's own check names the missing field.
-    if (dboAkt && !dboAkt->MussFelderChecken())
-        return;
-    done(kModalOK);
-}
-
-void TfmParAusw::bbtnCancelClick() {
-    done(kModalCancel);
-}
-
-void TfmParAusw::reject() {
-    done(kModalCancel);
-}
-
-void TfmParAusw::redContextPopup(QTextEdit* edit, const QPoint& pos) {
-    redAktiv = edit;
-    pmTextbausteine->popup(edit->viewport()->mapToGlobal(pos));
-}
-
-void TfmParAusw::insertAtCaret(const QString& text) {
-    // A cancelled choice or an empty text leaves the field and its selection as they are.
-    if (!redAktiv || text.isEmpty())
-        return;
-    QString zeilen = text;
-    zeilen.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    redAktiv->textCursor().insertText(zeilen);
-    bGeaendert = true;
-    KnoepfeAktualisieren();
-}
-
-void TfmParAusw::miTextBausteineClick() {
-    TExtDB* edb = GetedbUntersuchung();
-    insertAtCaret(edb ? edb->GetTextBausteine(QString(), QString()) : QString());
+    EinfacheFelderLeeren();
 }
 
 void TfmParAusw::miLZEKGZusClick() {
@@ -498,7 +294,7 @@ void TfmParAusw::FormDblClick() {
 }
 
 void TfmParAusw::mouseDoubleClickEvent(QMouseEvent* event) {
-    QDialog::mouseDoubleClickEvent(event);
+    FindingsDialog::mouseDoubleClickEvent(event);
     FormDblClick();
 }
 
@@ -507,7 +303,7 @@ bool TfmParAusw::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Resize:
         if (watched == ScrollBox1) {
             // The scroll box has its new size once the event is through.
-            const bool result = QDialog::eventFilter(watched, event);
+            const bool result = FindingsDialog::eventFilter(watched, event);
             FelderAnordnen();
             return result;
         }
@@ -533,29 +329,10 @@ bool TfmParAusw::eventFilter(QObject* watched, QEvent* event) {
             }
         }
         break;
-    case QEvent::KeyPress: {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Escape) {
-            bbtnCancel->Click();
-            return true;
-        }
-        bool textControl = watched == edBefundetAm || watched == edBefundetDurch;
-        for (QTextEdit* r : {redBefund, redDiagnose, redMedikation, redKommentar})
-            textControl = textControl || watched == r || watched == r->viewport();
-        if (textControl) {
-            const bool result = QDialog::eventFilter(watched, event);
-            bGeaendert = true;
-            // The key reaches the control first, so "&Drucken" follows the text it produces.
-            QMetaObject::invokeMethod(
-                this, [this] { KnoepfeAktualisieren(); }, Qt::QueuedConnection);
-            return result;
-        }
-        break;
-    }
     default:
         break;
     }
-    return QDialog::eventFilter(watched, event);
+    return FindingsDialog::eventFilter(watched, event);
 }
 
 void installParAuswWindow() {
