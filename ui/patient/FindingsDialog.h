@@ -41,7 +41,7 @@ public:
     void setEnabled(const QString& controlName, bool enabled) override;
 
     // "&Rückgängig" only after a change, "&Drucken" only when one of the four texts holds something.
-    void KnoepfeAktualisieren();
+    virtual void KnoepfeAktualisieren();
     // The examination of the record being edited, null when there is none (print and text modules then
     // do nothing).
     virtual TUntersuchung* GetUntersuchung() const = 0;

@@ -12,6 +12,7 @@
 #include "tests/support/ScopedConfigFolder.h"
 #include "training/edcRehaTraining.h"
 #include "training/edcUTrEDat.h"
+#include "ui/patient/edfmParAusw.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -355,6 +356,39 @@ TEST_F(TrEDatWindowTest, PrintHandsTheReadBackFindingsAndThePatientKeyToTheCompo
     });
     EXPECT_TRUE(blob(ohne, "Medikation").contains("ASS 100"));
     EXPECT_EQ(boxes_.count(), 1);
+}
+
+// The rich edits share the findings window's owner-drawn pop-up, here with "Textbausteine" only; a text
+// module goes to the caret of the field the pop-up was opened on, its CR LF as one line break, and
+// counts as a change.
+TEST_F(TrEDatWindowTest, TextModuleGoesToTheFieldThePopupWasOpenedOn) {
+    struct BausteinDB : TExtDB {
+        QString GetTextBausteine(QString, QString) override { return QStringLiteral("Zeile 1\r\nZeile 2"); }
+    } edb;
+    TRehaTraining training(QStringLiteral("PAT7"), nullptr);
+    TUTrEDat& r = *training.utrEdEDat;
+    r.SetedbAkt(&edb);
+    int items = 0;
+    QString diagnoseText, befundText;
+    bool undo = false;
+    edit(r, [&](TfmTrEDatForm& w) {
+        auto* menu = find<TParAuswPopupMenu>(w, "pmTextbausteine");
+        if (!menu)
+            return;
+        items = int(menu->actions().size());
+        QTextEdit* diagnose = find<QTextEdit>(w, "redDiagnose");
+        w.redContextPopup(diagnose, QPoint(5, 5));
+        menu->hide();
+        menu->actions().value(0)->trigger();
+        diagnoseText = diagnose->toPlainText();
+        befundText = find<QTextEdit>(w, "redBefund")->toPlainText();
+        undo = button(w, "bbtnUndo")->isEnabled();
+        w.bbtnCancelClick();
+    });
+    EXPECT_EQ(items, 1);
+    EXPECT_EQ(diagnoseText, QStringLiteral("Zeile 1\nZeile 2"));
+    EXPECT_EQ(befundText, QString());
+    EXPECT_TRUE(undo);
 }
 
 // A picture of a rated, reported session for a look by eye (ORV_SCREENSHOT_DIR set, run under Xvfb).
