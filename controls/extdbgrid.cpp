@@ -25,8 +25,11 @@ public:
         dataSet_ = source_ ? dataSet : nullptr;
         fields_ = dataSet_ ? dataSet_->fieldNames() : QStringList();
         if (source_) {
+            // A list opened after it was attached (or opened on another statement) brings its fields
+            // only now: the cells look their values up by these names.
             auto reset = [this] {
                 beginResetModel();
+                fields_ = dataSet_->fieldNames();
                 endResetModel();
             };
             // Rows read on demand arrive as insertions at the end: passed on as such, so the view keeps
@@ -329,10 +332,10 @@ void TExtDBGrid::applyOptions() {
     setSelectionMode((options_ & dgMultiSelect) ? QAbstractItemView::ExtendedSelection
                                                 : QAbstractItemView::SingleSelection);
     // Which cells take an editor the column model decides (the dataset must take values).
-    setEditTriggers((options_ & dgEditing) ? QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
-                                                 QAbstractItemView::EditKeyPressed |
-                                                 QAbstractItemView::AnyKeyPressed
-                                           : QAbstractItemView::NoEditTriggers);
+    setEditTriggers((options_ & dgEditing)
+                        ? QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                              QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed
+                        : QAbstractItemView::NoEditTriggers);
     viewport()->update();
 }
 

@@ -832,6 +832,30 @@ TEST_F(BelegungTest, WithoutAComponentTheWindowSaysSoAndAsksNothing) {
               QStringLiteral("TfmBelegung: ExtDB-Komponente kann nicht ermittelt werden!"));
 }
 
+// The embedded patient list is attached before it is opened: its cells must still show the names, in a
+// colour that stands out from the cell.
+TEST_F(BelegungTest, EmbeddedPatientListShowsItsTexts) {
+    auto w = fenster(2);
+    w->show();
+    auto* grid = w->findChild<TExtDBGrid*>(QStringLiteral("dbgPatList"));
+    ASSERT_NE(grid, nullptr);
+    ASSERT_GE(grid->model()->rowCount(), 2);
+    const int spalte = grid->ColumnByFieldName(QStringLiteral("VCNAME_"))->Index;
+    const QImage bild = grid->viewport()->grab().toImage();
+    for (int row = 0; row < 2; ++row) {
+        const QRect zelle = grid->visualRect(grid->model()->index(row, spalte)).adjusted(2, 2, -2, -2);
+        ASSERT_FALSE(zelle.isEmpty());
+        // The name is short: the cell's right end shows its background.
+        const QRgb hinten = bild.pixel(zelle.right(), zelle.center().y());
+        int schrift = 0;
+        for (int y = zelle.top(); y <= zelle.bottom(); ++y)
+            for (int x = zelle.left(); x <= zelle.right(); ++x)
+                schrift += bild.pixel(x, y) != hinten;
+        EXPECT_GT(schrift, 10) << "row " << row;
+    }
+    w->hide();
+}
+
 // Pictures of both windows, for a look under a real X server:
 // ORV_SCREENSHOT_DIR=<folder> QT_QPA_PLATFORM=xcb test_ui_training_trgruppen --gtest_filter=*Bilder*
 TEST_F(BelegungTest, Bilder) {
