@@ -7,9 +7,11 @@
 #include "db/eddmPatient.h"
 #include "db/extdb.h"
 #include "db/FbQueryModel.h"
+#include "platform/GermanFormat.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
+#include "training/edcTrGruppe.h"
 #include "ui/training/edfrtrgrauswahl.h"
 
 #include <QAction>
@@ -610,9 +612,105 @@ void TfmBelegung::acDelAllExecute() {
     edGruppenName->clear();
 }
 
-void TfmBelegung::acEinzelBelegungExecute() {}
+// ---- Assignment by button ------------------------------------------------------------------------------
 
-void TfmBelegung::acGruppenBelegungExecute() {}
+QString TfmBelegung::AktuellerPatientenName() const {
+    DataSet* ds = frPatVerw->PatListe();
+    if (ds == nullptr || !ds->active() || ds->recNo() < 0)
+        return {};
+    auto feld = [ds](const char* name) {
+        const int spalte = ds->fieldIndex(QLatin1String(name));
+        return spalte < 0 ? QString() : ds->model()->index(ds->recNo(), spalte).data(Qt::EditRole).toString();
+    };
+    return feld("VCNAME_") + QStringLiteral(", ") + feld("VCVORNAME_");
+}
+
+void TfmBelegung::acEinzelBelegungExecute() {
+    TimerAus aus(timStatus);
+    // The host may have changed a place since the last poll: decide on its current states.
+    StatusAbfragen();
+    BelegungAnzeigen();
+    const int p = sgBelegung->Row();
+    const QString key = frPatVerw->AktuellerPatient();
+    const QString name = AktuellerPatientenName();
+    const bool platz = p >= 1 && p <= nPlaetze;
+    if (platz && !key.isEmpty() && key != asNotfallKey && GetPlatzIndex(key) < 0 && waehlbar(p)) {
+        const size_t i = size_t(p - 1);
+        asPatientenNamen[i] = name;
+        asPatientenKeys[i] = key;
+        resZustand[i] = bEinzelReserviert ? resReserviert : resBelegt;
+    }
+    acDelSingle->setEnabled(platz && belegt(resZustand[size_t(p - 1)]));
+    BelegungAnzeigen();
+    StatusMelden();
+}
+
+void TfmBelegung::acGruppenBelegungExecute() {
+    TimerAus aus(timStatus);
+    const QString key = frTrGrAusw->AktuelleGruppe().trimmed();
+    TdmPat* dm = frTrGrAusw->dmPat;
+    if (key.isEmpty() || dm == nullptr)
+        return;
+    TTrGruppe gruppe(dm, GetedbOwner(), frTrGrAusw->awTyp);
+    gruppe.esPK->vWert = key;
+    dm->ibtaDefault.startIfInactive();
+    // A group deleted since the list was read places nobody.
+    if (!gruppe.ReadFromDB(&dm->ibdbZelkova, &dm->ibtaDefault) || gruppe.bNeu)
+        return;
+    // Placed on the host's current states, not on the picture of the last poll.
+    StatusAbfragen();
+    BelegungAnzeigen();
+    QStringList nichtVerfuegbar;
+    QStringList schonZugeordnet;
+    for (int i = 0; i < nPlaetze; ++i) {
+        const QString pk = i < gruppe.slPatientenKeys.size() ? gruppe.slPatientenKeys[i] : QString();
+        const QString pn = i < gruppe.slPatientenNamen.size() ? gruppe.slPatientenNamen[i] : QString();
+        if (pk.isEmpty())
+            continue;
+        const size_t p = size_t(i);
+        const int e = GetPlatzIndex(pk);
+        if (e >= 0 && e != i && (resZustand[size_t(e)] == resTraining || resZustand[size_t(e)] == resAlarm)) {
+            schonZugeordnet << pn;
+        } else if (waehlbar(i + 1)) {
+            asPatientenNamen[p] = pn;
+            asPatientenKeys[p] = pk;
+            if (e >= 0 && e != i) {
+                // The member leaves the place he held; its state stays.
+                asPatientenNamen[size_t(e)].clear();
+                asPatientenKeys[size_t(e)].clear();
+            }
+            resZustand[p] = bGruppeReserviert ? resReserviert : resBelegt;
+        } else {
+            nichtVerfuegbar << sgBelegung->Cell(0, i + 1) + QStringLiteral(": ") + pn;
+        }
+    }
+    StatusMelden();
+    BelegungAnzeigen();
+    GruppenKonflikteMelden(nichtVerfuegbar, schonZugeordnet);
+    edGruppenName->setText(gruppe.EsName(QStringLiteral("Name"))->vWert.toString());
+    edGruppenLaufZeit->setText(
+        de::formatFloat(gruppe.EsName(QStringLiteral("GruppenLaufzeit"))->vWert.toDouble()));
+    acEinzelBelegung->setEnabled(true);
+}
+
+void TfmBelegung::GruppenKonflikteMelden(const QStringList& nichtVerfuegbar,
+                                         const QStringList& schonZugeordnet) {
+    auto melden = [](int id, const QStringList& zeilen) {
+        if (zeilen.isEmpty())
+            return;
+        QString liste;
+        for (const QString& z : zeilen)
+            liste += z + QStringLiteral("\r\n");
+        // The table writes the break after the colon as the two characters LF CR.
+        QString text = LoadStr(id);
+        text.replace(QStringLiteral("\\n"), QStringLiteral("\n"))
+            .replace(QStringLiteral("\\r"), QStringLiteral("\r"));
+        text.replace(QStringLiteral("%s"), liste);
+        showMessage(text, LoadStr(15102), MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
+    };
+    melden(15170, nichtVerfuegbar);
+    melden(15171, schonZugeordnet);
+}
 
 // ---- Patient mode and group mode ------------------------------------------------------------------------
 

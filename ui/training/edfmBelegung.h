@@ -95,9 +95,12 @@ public:
     void acDelAllExecute();
     void acPatAuswExecute();
     void acGrpAuswExecute();
-    // The assignments by button (F8, Shift+F8); the assignment logic comes with drag and drop.
+    // F8: the patient list's current patient on the selected place. Shift+F8: the group list's current
+    // group on the places its members are planned for; members that cannot be placed are reported.
     virtual void acEinzelBelegungExecute();
     virtual void acGruppenBelegungExecute();
+    // "Name, Vorname" of the patient list's current row, ", " alone without one.
+    QString AktuellerPatientenName() const;
     void PatListeAktivieren(bool bAktiv);
     void GrListeAktivieren(bool bAktiv);
     void PatListAfterScroll();
@@ -161,6 +164,7 @@ private:
     void SchalterLaden();
     void menueAnhaengen(bool an);
     bool waehlbar(int row) const;
+    void GruppenKonflikteMelden(const QStringList& nichtVerfuegbar, const QStringList& schonZugeordnet);
 
     QObject* owner_;
     bool gezeigt_ = false;

@@ -832,6 +832,57 @@ TEST_F(BelegungTest, WithoutAComponentTheWindowSaysSoAndAsksNothing) {
               QStringLiteral("TfmBelegung: ExtDB-Komponente kann nicht ermittelt werden!"));
 }
 
+TEST_F(BelegungTest, FeightPlacesTheCurrentPatientOnTheSelectedPlaceOnTheHostsCurrentStates) {
+    exec({QStringLiteral(
+        "insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_) values ('PAT2', 'Neu', 'Nora')")});
+    const QString notfall = ext_->GetPKNotfall();
+    host_.anschliessen(*ext_);
+    host_.setze(1, resAktiv);
+    host_.setze(2, resBelegt, "PATX");
+    host_.setze(3, resInaktiv);
+    host_.setze(4, resAktiv);
+    auto w = fenster(4);
+    w->SetbEinzelReserviert(true);
+    w->show();
+    ASSERT_TRUE(w->bPatListeOffen);
+    auto f8 = [&](const char* key, int row) {
+        ASSERT_TRUE(dm()->mdPatList.locate(QStringLiteral("VCSURROGAT_"), QLatin1String(key)));
+        w->sgBelegung->SetCurrentCell(2, row);
+        w->acEinzelBelegungExecute();
+        EXPECT_TRUE(w->timStatus->Enabled());
+    };
+
+    // A patient on a place in state 5 replaces its patient; reserved as set, and the host is told.
+    f8("PAT1", 2);
+    EXPECT_EQ(host_.plaetze[1].key, QStringLiteral("PAT1"));
+    EXPECT_EQ(host_.plaetze[1].name, QStringLiteral("Muster, Erika"));
+    EXPECT_EQ(host_.plaetze[1].zustand, resReserviert);
+    EXPECT_EQ(w->sgBelegung->Cell(2, 2), QStringLiteral("Muster, Erika"));
+    EXPECT_TRUE(w->acDelSingle->isEnabled());
+
+    // Refused: a patient already on a place, the emergency patient, a place the host has just started.
+    f8("PAT1", 1);
+    EXPECT_EQ(host_.plaetze[0].key, QString());
+    f8(notfall.toLatin1().constData(), 1);
+    EXPECT_EQ(host_.plaetze[0].key, QString());
+    w->SetbEinzelReserviert(false);
+    w->sgBelegung->SetCurrentCell(2, 4);
+    host_.setze(4, resTraining, "PATY");
+    f8("PAT2", 4);
+    EXPECT_EQ(host_.plaetze[3].key, QStringLiteral("PATY"));
+    EXPECT_EQ(host_.plaetze[3].zustand, resTraining);
+    EXPECT_EQ(w->GetPlatzIndex(QStringLiteral("PAT2")), -1);
+    EXPECT_FALSE(w->acDelSingle->isEnabled());
+
+    // A free place, not reserved this time.
+    f8("PAT2", 1);
+    EXPECT_EQ(host_.plaetze[0].key, QStringLiteral("PAT2"));
+    EXPECT_EQ(host_.plaetze[0].zustand, resBelegt);
+    EXPECT_EQ(host_.plaetze[2].zustand, resInaktiv);
+    w->hide();
+    EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+}
+
 // The embedded patient list is attached before it is opened: its cells must still show the names, in a
 // colour that stands out from the cell.
 TEST_F(BelegungTest, EmbeddedPatientListShowsItsTexts) {
@@ -853,6 +904,89 @@ TEST_F(BelegungTest, EmbeddedPatientListShowsItsTexts) {
                 schrift += bild.pixel(x, y) != hinten;
         EXPECT_GT(schrift, 10) << "row " << row;
     }
+    w->hide();
+}
+
+// Keys and names of a group's places, one CR LF line each, index 0 for place 1.
+QString gruppenBlob(const QStringList& zeilen) {
+    QStringList teile;
+    for (const QString& z : zeilen)
+        teile << QStringLiteral("'%1' || ascii_char(13) || ascii_char(10)").arg(z);
+    return teile.join(QStringLiteral(" || "));
+}
+
+TEST_F(BelegungTest, ShiftFeightPlacesTheGroupAndReportsWhoCouldNotBePlaced) {
+    QStringList keys(32), namen(32);
+    const char* plan[][2] = {{"PAT1", "Muster, Erika"}, {"", ""},
+                             {"PATZ", "Zeh, Zora"},     {"PATI", "Inaktiv, Ida"},
+                             {"PATT", "Training, Tom"}, {"PATQ", "Quer, Quentin"}};
+    for (int i = 0; i < 6; ++i) {
+        keys[i] = QLatin1String(plan[i][0]);
+        namen[i] = QLatin1String(plan[i][1]);
+    }
+    keys[10] = QStringLiteral("PATF"); // beyond the window's 8 places
+    namen[10] = QStringLiteral("Fern, Fritz");
+    exec({QStringLiteral(
+              "insert into TBRTRAINGRUPPE_ (VCSURROGAT_, VCKUERZEL_, VCNAME_, NWOCHENTAG_, "
+              "TSTARTZEIT_, TENDEZEIT_, FGRUPPENLAUFZEIT_, BLPATIENTENKEYS_, BLPATIENTENNAMEN_) values "
+              "('G4', 'M', 'Morgengruppe', 2, '07:00', '08:00', 45, %1, %2)")
+              .arg(gruppenBlob(keys), gruppenBlob(namen))});
+    host_.anschliessen(*ext_);
+    for (int p = 1; p <= 8; ++p)
+        host_.setze(p, resAktiv);
+    host_.setze(4, resInaktiv);
+    host_.setze(6, resBelegt, "PATO");   // another group's patient
+    host_.setze(7, resBelegt, "PATZ");   // a member on another place
+    host_.setze(8, resTraining, "PATT"); // a member training elsewhere
+    auto w = fenster(8);
+    w->SetbGruppenBelegung(true);
+    w->SetbGruppeReserviert(true);
+    w->show();
+
+    // The group list closed: no group, nothing happens.
+    const int meldungen = host_.meldungen;
+    w->acGruppenBelegungExecute();
+    EXPECT_EQ(host_.meldungen, meldungen);
+
+    w->acGrpAusw->trigger();
+    gehe(QStringLiteral("G4"));
+    host_.setze(1, resAlarm); // after the window's last poll
+    host_.gruppen.clear();
+    w->acGruppenBelegungExecute();
+    EXPECT_TRUE(w->timStatus->Enabled());
+
+    struct Erwartet {
+        int platz;
+        _TRehaEinheitStatus zustand;
+        const char* key;
+    } erwartet[] = {{1, resAlarm, ""},   {2, resAktiv, ""},       {3, resReserviert, "PATZ"},
+                    {4, resInaktiv, ""}, {5, resAktiv, ""},       {6, resReserviert, "PATQ"},
+                    {7, resBelegt, ""},  {8, resTraining, "PATT"}};
+    for (const Erwartet& e : erwartet) {
+        const Host::Platz& x = host_.plaetze[size_t(e.platz - 1)];
+        EXPECT_EQ(x.zustand, e.zustand) << e.platz;
+        EXPECT_EQ(x.key, QLatin1String(e.key)) << e.platz;
+    }
+    EXPECT_EQ(host_.plaetze[2].name, QStringLiteral("Zeh, Zora"));
+    EXPECT_EQ(w->GetPlatzIndex(QStringLiteral("PATF")), -1);
+
+    const auto boxen = boxes_.boxes();
+    ASSERT_EQ(boxen.count(), 2);
+    EXPECT_EQ(boxen[0].text,
+              QStringLiteral("Der Trainingsplatz der folgenden Patienten steht zur Zeit nicht zur "
+                             "Verfügung: \n\rE - 1: Muster, Erika\r\nE - 4: Inaktiv, Ida\r\n"));
+    EXPECT_EQ(boxen[1].text,
+              QStringLiteral("Die folgenden Patienten sind bereits einem anderen Trainingsplatz "
+                             "zugeordnet: \n\rTraining, Tom\r\n"));
+    for (const auto& b : boxen) {
+        EXPECT_EQ(b.caption, QStringLiteral("Hinweis"));
+        EXPECT_EQ(b.flags, MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
+    }
+    // The boxes come from the record, name first, and each change is reported to the host.
+    EXPECT_EQ(w->edGruppenName->text(), QStringLiteral("Morgengruppe"));
+    EXPECT_EQ(w->edGruppenLaufZeit->text(), QStringLiteral("45"));
+    ASSERT_FALSE(host_.gruppen.empty());
+    EXPECT_EQ(host_.gruppen.back(), std::make_pair(45, QStringLiteral("Morgengruppe")));
     w->hide();
 }
 
