@@ -388,7 +388,7 @@ TEST_F(KillSave, HundredRandomKillsLeaveNothingHalfWrittenAndLoseNothingCommitte
 
 #else
 
-TEST(KillSaveServer, KilledAfterEveryStepTheServerHoldsNothingOrTheWholeExamination) {
+TEST(KillSaveServer, KilledAfterEveryStepTheServerHoldsNothingOrTheWholeExaminationOrEvaluation) {
     if (!FbTestServer::reachable())
         FAIL() << FbTestServer::notRunningMessage().toStdString();
     ScopedConfigFolder config;
@@ -419,6 +419,22 @@ TEST(KillSaveServer, KilledAfterEveryStepTheServerHoldsNothingOrTheWholeExaminat
     KillFixture f({name, QStringLiteral("EKG"), password});
     killAfterEveryLine(f);
     killUpdateAfterEveryLine(f);
+    {
+        TExtDBKomplett ext;
+        configureComponent(ext, name, QStringLiteral("EKG"), password);
+        ext.SetbAktiv(true);
+        ASSERT_TRUE(ext.GetbAktiv()) << boxes.last().text.toStdString();
+        std::unique_ptr<TPatient> pat(ext.LadePatient(QStringLiteral("PAT1")));
+        ASSERT_TRUE(pat);
+        for (int day : {2, 9, 30}) {
+            TRehaTraining s(QString(), ext.GetdmPat());
+            s.utrKDat->EsName(QStringLiteral("Trainingsbeginn"))->vWert =
+                QDateTime(QDate(2021, 3, day), QTime(9, 0));
+            s.utrKDat->EsName(QStringLiteral("Trainingsart"))->vWert = QStringLiteral("TRBFKL");
+            ASSERT_FALSE(ext.SpeichereUntersuchung(&s, pat.get(), nullptr).isEmpty());
+        }
+    }
+    killEvaluationAfterEveryLine(f, 3);
     {
         auto db = attachAs(name, QStringLiteral("EKG"), password);
         db->dropDatabase();
