@@ -53,7 +53,9 @@ MergePatWarnungFactory setMergePatWarnungFactory(MergePatWarnungFactory factory)
 
 TExtDBKomplett::TExtDBKomplett(QObject* owner) : TExtDB(owner) {}
 
-TExtDBKomplett::~TExtDBKomplett() = default;
+TExtDBKomplett::~TExtDBKomplett() {
+    RahmenFreigeben();
+}
 
 QString TExtDBKomplett::GetasSoftwareVersion() const {
     return QString::asprintf("%i.%02i.%03i", nMajorVersion, nMinorVersion, nBuild);

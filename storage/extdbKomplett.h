@@ -3,16 +3,21 @@
 #include "db/extdb.h"
 #include "platform/Error.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace orv {
 
+class DataSet;
+class RepBefundForm;
 class TEigenschaft;
+class TfrPatVerw;
 class TfrRTAuswPar;
 
 // Argument errors of the save operations; they carry only their message.
@@ -225,6 +230,50 @@ public:
     TPatient* GetMergePatientDest(TPatient* patDaten) override;
     TPatient* CheckAndChangeMergePatient(TPatient* patDaten) override;
 
+    // The lists a host places in its own window (extdbEingebettet.cpp). The frames are owned by the
+    // component (freed with it at the latest) and parented to the host's control.
+    using TPatientEvent = std::function<void(QObject* Sender, TPatient* patDaten)>;
+    // Places the patient list on parent: the host's frame reused or a new one stored into frPatVerw; the
+    // eight flags give the visibility of the edit, new, delete, parameter, chip-card, ECG, export and
+    // help buttons; OnDblClick (when given) replaces the grid's double click; OnPatAuswahl receives the
+    // key of every row that becomes current. OnPatient is not used. False without parent or after the
+    // error box (the frame then stays stored).
+    bool PatAuswahlFrameAnzeigen(TfrPatVerw*& frPatVerw, QObject* parent, int nLeft, int nTop, bool bEdit,
+                                 bool bNeu, bool bLoeschen, bool bParameter, bool bChipKarte, bool bEKG,
+                                 bool bParamExport, bool bHilfe, TNotifyHandler OnDblClick,
+                                 TPatSurEvent OnPatAuswahl, TPatientEvent OnPatient);
+    // The patient list's after-scroll handler: the emergency-patient rule and the host's callback for
+    // the frame placed last.
+    void ibquPatListAfterScroll(DataSet* DataSet);
+    void PatAuswahlFrameLoeschen(TfrPatVerw*& frPatVerw);
+    // The examination (training) list of a patient on woHost, connected on demand; a component that had
+    // to connect stays connected while the list shows. False, with the reference null, when it cannot
+    // be shown; when no connection can be made a frame the host passed in stays (its list closed) and a
+    // frame made by this call is freed.
+    bool UAuswahlFrameAnzeigen(TfrUAusw*& frUAusw, QObject* woHost, int nLeft, int nTop, QString asPatPK,
+                               bool bNotfall, bool bEditieren, bool bLoeschen, bool bHinweis,
+                               TNotifyHandler OnDblClick, TNotifyHandler OnResize) override;
+    void UAuswahlFrameLoeschen(TfrUAusw*& frUAusw) override;
+
+    // The patient list frame placed last, the emergency patient's key, the grid's double click as
+    // placed and the host's callback.
+    TfrPatVerw* frPatAuswahl = nullptr;
+    QString asPKNotfall;
+    TNotifyHandler OnPatListDblClick;
+    TPatSurEvent OnPatAuswahlGeaendert;
+
+    // The findings report of an examination (extdbBefundReport.cpp): the filled form, owned by the
+    // caller, or null (no patient or examination, a kind without findings texts, or a failure shown in
+    // the box). An empty footer becomes asSoftwareName, a blank and the component version.
+    std::unique_ptr<RepBefundForm> ErzeugeBefundReport(TPatient* patDaten, TUntersuchung* usDaten,
+                                                       QString asPraxisName, QString asPraxisStrasse,
+                                                       QString asPraxisOrt, QString asPraxisTelefon,
+                                                       QString asFusszeile);
+    // Previews or prints it on the printer of that index (negative: the form's own) and frees it.
+    void DruckeBefund(TPatient* patDaten, TUntersuchung* usDaten, QString asPraxisName,
+                      QString asPraxisStrasse, QString asPraxisOrt, QString asPraxisTelefon,
+                      QString asFusszeile, bool bVorschau, int nDruckerIndex) override;
+
     // Emergency ECG, print, export and findings requests.
     QString SpeichereNotfallEKG(TRuheEKG* rekgDaten) override;
     void BefundDrucken(QString asPatPK, TUntersuchung* usDaten) override;
@@ -375,8 +424,18 @@ private:
         bool bWiederStarten,
         const std::function<bool(TRTAuswertung&, fb::Attachment*, fb::Transaction*)>& inhalt);
 
+    // Frames this component made for hosts, freed with it.
+    struct EigenerRahmen {
+        QPointer<QObject> objekt;
+        std::function<void()> freigeben;
+    };
+    void RahmenMerken(QObject* rahmen, std::function<void()> freigeben);
+    void RahmenFreigeben();
+
     int nExklusivTiefe_ = 0;
     bool bEigenerAufruf_ = false;
+    QPointer<QObject> frPatAuswahlObjekt_;
+    std::vector<EigenerRahmen> eigeneRahmen_;
 };
 
 } // namespace orv

@@ -2,6 +2,7 @@
 
 #include "controls/QtRichText.h"
 #include "db/extdb.h"
+#include "ui/patient/EingebetteteRahmen.h"
 #include "ui/patient/edfmAskAltDB.h"
 #include "ui/patient/edfmLZEKGAnParNeu.h"
 #include "ui/patient/edfmMergePatWarnung.h"
@@ -36,6 +37,7 @@ void installExtDBWindows() {
     installZuweiserDialog();
     installPatientDialog();
     installPatientFrame();
+    installEingebetteteRahmen();
     setBusyCursorHook([](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
