@@ -202,6 +202,17 @@ TEST_F(Grid, OwnColumnsPickTheirFieldsByName) {
     EXPECT_EQ(grid.model()->data(grid.model()->index(2, 0)).toString(), QStringLiteral("Aachen"));
 }
 
+TEST(GridBinding, ListBoundWhileClosedShowsItsFieldsOnceOpened) {
+    TExtDBGrid grid;
+    orv::test::FakeDataSet data({}, {});
+    grid.AddColumn(QStringLiteral("ORT"), QStringLiteral("Wohnort"));
+    grid.SetDataSource(&data);
+    static_cast<orv::test::FakeTableModel*>(data.model())
+        ->resetTo({QStringLiteral("NAME"), QStringLiteral("ORT")},
+                  {{QStringLiteral("Adler"), QStringLiteral("Bonn")}});
+    EXPECT_EQ(grid.model()->data(grid.model()->index(0, 0)).toString(), QStringLiteral("Bonn"));
+}
+
 TEST(GridLifetime, DatasetGoingAwayLeavesAnEmptyGrid) {
     TExtDBGrid grid;
     {

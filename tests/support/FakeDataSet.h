@@ -34,6 +34,13 @@ public:
     }
 
     const QStringList& fields() const { return fields_; }
+    // New fields and rows at once, as a list that is (re)opened.
+    void resetTo(QStringList fields, QList<QVariantList> rows) {
+        beginResetModel();
+        fields_ = std::move(fields);
+        rows_ = std::move(rows);
+        endResetModel();
+    }
     void removeRecord(int row) {
         beginRemoveRows({}, row, row);
         rows_.removeAt(row);

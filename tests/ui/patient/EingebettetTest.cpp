@@ -206,6 +206,11 @@ TEST_F(EingebettetTest, CallbackGetsTheFirstRowAndEveryRowThatBecomesCurrent) {
     ASSERT_FALSE(keys_.isEmpty());
     EXPECT_EQ(keys_.last(), frame->AktuellerPatient().trimmed());
     EXPECT_FALSE(keys_.last().isEmpty());
+    // The grid, bound before the list opened, shows its rows.
+    QStringList shown;
+    for (int r = 0; r < frame->dbgPatList->model()->rowCount(); ++r)
+        shown << frame->dbgPatList->model()->data(frame->dbgPatList->model()->index(r, 0)).toString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("PAT1"))) << shown.join(u',').toStdString();
     keys_.clear();
     gehe(QStringLiteral("PAT3"));
     gehe(QStringLiteral("PAT2"));
