@@ -2,6 +2,7 @@
 // Holter settings.
 #include "storage/extdbKomplett.h"
 
+#include "db/eddmPatient.h"
 #include "holter/LZEKGEinstellungen.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
@@ -55,6 +56,9 @@ TExtDBKomplett::TExtDBKomplett(QObject* owner) : TExtDB(owner) {}
 
 TExtDBKomplett::~TExtDBKomplett() {
     RahmenFreigeben();
+    // The patient list's handler reaches members that are gone once this destructor has run.
+    if (dmPat)
+        dmPat->mdPatList.afterAction = nullptr;
 }
 
 QString TExtDBKomplett::GetasSoftwareVersion() const {
