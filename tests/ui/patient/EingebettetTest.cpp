@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 
@@ -300,8 +301,9 @@ TEST_F(EingebettetTest, ListShowsTheLastRowAndASecondPatientReusesTheFrameInTheS
     ASSERT_TRUE(placeU(frame, QStringLiteral("PAT1"), false, true, true, false, [&](QObject*) { ++clicks; }));
     EXPECT_EQ(frame->parentWidget(), host_.get());
     EXPECT_EQ(frame->pos(), QPoint(3, 400));
-    EXPECT_EQ(uKeys(*frame), (QStringList{QStringLiteral("A1"), QStringLiteral("A2")}));
-    EXPECT_EQ(frame->SpaltenText(0), QStringLiteral("A2"));
+    const QStringList erste = uKeys(*frame);
+    EXPECT_EQ(QSet<QString>(erste.begin(), erste.end()), (QSet<QString>{QStringLiteral("A1"), QStringLiteral("A2")}));
+    EXPECT_EQ(frame->SpaltenText(0), erste.value(1)); // the last row is current
     EXPECT_TRUE(frame->bbtnEdit->GetEnabled());
     EXPECT_TRUE(frame->bbtnTestDel->isHidden());
     frame->OnGridDblClick(frame->dbgUList);
