@@ -209,6 +209,8 @@ void TfmPatVer::FormShow() {
     if (!frPatVerw->gbSuchName->isHidden() && frPatVerw->edSuchName->isEnabled())
         frPatVerw->edSuchName->setFocus();
     frPatVerw->bErstesOeffnen = false;
+    if (!nachScrollAktiv_)
+        vorherigesNachScroll_ = dm->mdPatList.afterAction;
     dm->mdPatList.afterAction = [this](DataSetAction) { geschuetzt([&] { ibquPatListAfterScroll(); }); };
     nachScrollAktiv_ = true;
     ibquPatListAfterScroll();
@@ -216,8 +218,11 @@ void TfmPatVer::FormShow() {
 
 void TfmPatVer::FormHide() {
     // The query belongs to the data module and outlives this window.
+    // An embedded list of the host that had the query before keeps its rules (the emergency patient
+    // not editable) and its callback.
     if (nachScrollAktiv_ && frPatVerw->dmPat)
-        frPatVerw->dmPat->mdPatList.afterAction = nullptr;
+        frPatVerw->dmPat->mdPatList.afterAction = std::move(vorherigesNachScroll_);
+    vorherigesNachScroll_ = nullptr;
     nachScrollAktiv_ = false;
 }
 

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
 class QFrame;
 class QLabel;
 
@@ -69,6 +71,8 @@ private:
 
     QObject* owner_;
     bool nachScrollAktiv_ = false;
+    // The handler the query had before this window showed (an embedded list's), given back on hide.
+    std::function<void(DataSetAction)> vorherigesNachScroll_;
 };
 
 // The patient selection window as the database component sees it (installed by installExtDBWindows).

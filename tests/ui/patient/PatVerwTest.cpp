@@ -776,6 +776,19 @@ TEST_F(PatVerTest, DoubleClickEnterAndEscapeCloseTheWindow) {
     }
     // Hidden: the query no longer calls the window.
     EXPECT_FALSE(bool(dm()->mdPatList.afterAction));
+
+    // A handler the query had before (an embedded list's) is given back when the window hides.
+    int embedded = 0;
+    dm()->mdPatList.afterAction = [&](DataSetAction) { ++embedded; };
+    {
+        auto fm = fenster(awEKG);
+        taste(fm->frPatVerw->dbgPatList, Qt::Key_Escape);
+    }
+    ASSERT_TRUE(bool(dm()->mdPatList.afterAction));
+    embedded = 0;
+    dm()->mdPatList.afterAction(DataSetAction::Scroll);
+    EXPECT_EQ(embedded, 1);
+    dm()->mdPatList.afterAction = nullptr;
 }
 
 TEST_F(PatVerTest, EnterInEverySearchBoxFiltersAndKeepsTheWindowOpen) {
