@@ -235,16 +235,6 @@ bool TLangzeitEKG::BeforeWriteNeu(fb::Attachment*, fb::Transaction*) {
     return AnalyseDatenVonListeInBlob();
 }
 
-bool TLangzeitEKG::AnalyseDatenVonBlobInListe() {
-    // Without an analysis blob there is no analysis to rebuild.
-    QIODevice* st = bdAnalyse->Inhalt->stAkt;
-    return st != nullptr && st->size() > 0;
-}
-
-bool TLangzeitEKG::AnalyseDatenVonListeInBlob() {
-    return true;
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Properties
 

@@ -278,6 +278,34 @@ public:
     int EStatistikAktuellNeu();
     int EStatistikOrgSaveNeu();
 
+    // The analysis blob (edcLZEKGAnalyseBlob.cpp): a versioned header with the offsets of its sections,
+    // then beats, events, the three statistics, HRV and, by version, the unedited statistics, the event
+    // statistics and the rhythm check list. The version follows the save flags as nested levels: a flag
+    // counts only with all flags of the lower versions set. The writer returns false when the header or
+    // the beats cannot be written (the save then fails); a section that cannot be written is left out.
+    // The section readers check every stored count against the bytes there; a section that fails is
+    // rebuilt as if it were missing.
+    virtual bool AnalyseHeaderLesen();
+    bool StatistikSchreiben(const std::vector<_TLZEKGStatistik>& pStat, int nAnzahl, int nOffset,
+                            QIODevice* stream, int nIntervall);
+    bool StatistikLesen(std::vector<_TLZEKGStatistik>& pStat, qint32& nAnzahl, int nProgressEnde,
+                        int nProgressStart, int nOffset, QIODevice* stream, qint32& nIntervall);
+    bool EreignisseSchreiben(const TEKGEreignisList* liste, QIODevice* stream, int nOffset);
+    // Replaces liste by the stored list (the old one is destroyed); on false liste is untouched when the
+    // section carries another tag or version, and null when the stored list could not be read.
+    bool EreignisseLesen(TEKGEreignisList*& liste, QIODevice* stream, int nOffset);
+    bool HRVSchreiben(QIODevice* stream, int nOffset);
+    bool HRVLesen(QIODevice* stream, int nOffset);
+    bool TCEStatistikSchreiben(const std::vector<_TTCEStatistik>& pStat, int nAnzahl, int nOffset,
+                               QIODevice* stream, int nIntervall);
+    bool TCEStatistikLesen(std::vector<_TTCEStatistik>& pStat, qint32& nAnzahl, int nOffset, QIODevice* stream,
+                           qint32& nIntervall);
+    // The version the next save writes, from the save flags.
+    int AnalyseVersion() const;
+    // The rhythm check list read from the blob at nOffset (created with the record when there is none);
+    // false, the list as it was, for a damaged section. An exception is shown in the error box.
+    bool CKLLesen(QIODevice* stream, int nOffset);
+
     // Findings text (edcLZEKGBefund.cpp). The flag chooses the V and S counts of the first sentence: the
     // beats of all V and S events (true) or the beats of class V and S (false).
     QString ErzeugeBefundText(bool bEreignisSchlaege);
@@ -551,6 +579,9 @@ private:
     // Files an event made by the event pass into the list of its kind and, with alle, into the
     // all-events list; without the lists that would hold it the event is destroyed. False then.
     bool ereignisAblegen(TEKGEreignis* e, bool alle);
+
+    // The analysis into its blob; false when the header or the beats could not be written.
+    bool analyseSchreiben();
 
     THESInterpretation* hlsAnalyse_ = nullptr; // cache, not owned
     qint32 nBytesProPunkt_ = -1;

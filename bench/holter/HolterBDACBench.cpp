@@ -4,7 +4,7 @@
 // After the detection: gap check, prematurity, pauses and the two event passes on the day's beats, and
 // all of them in the order of the analysis (BM_HolterNachDetektion); then the statistics and the findings
 // text of the day's beats and events (BM_HolterStatistik); the HRV through the record's bridge
-// (BM_HolterHRV). ORV_HOLTER_HOURS (default 24) sets the
+// (BM_HolterHRV); the analysis blob written and read (BM_HolterAnalyseBlob). ORV_HOLTER_HOURS (default 24) sets the
 // length; the counter peak_rss_mb is the process's peak resident memory after the run (compare a 48-hour run
 // with a 24-hour one in two processes).
 #include "HolterEval.h"
@@ -338,6 +338,42 @@ void BM_HolterHRV(benchmark::State& state) {
 }
 // 0: the whole run through the bridge; 1: the bridge's series alone; 2: the calculator alone.
 BENCHMARK(BM_HolterHRV)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The analysis blob of the day as a host that keeps everything stores it (version 8: beats, events, the
+// statistics, HRV, the unedited and event statistics, the check list): written into the record's blob
+// (0) and read back into the lists (1), rebuild of the per-kind event lists included.
+void BM_HolterAnalyseBlob(benchmark::State& state) {
+    orv::TLangzeitEKG* u = dayEvents(state);
+    if (!u)
+        return;
+    static bool analysed = false;
+    if (!analysed) {
+        u->bLZEKGStatOrgSave = u->bLZEKGEStatOrgSave = u->bLZEKGCKSave = u->bLZEKGKanInvSave = true;
+        u->StatistikNeu(3600, false, 30, 10);
+        u->StatistikEditNeu();
+        u->StatistikTrendNeu(60, false, 100, 70);
+        u->StatistikOrgSaveNeu();
+        u->EStatistikOrgSaveNeu();
+        u->HRVAnalyse(u->LZEKGFensterHRV, 300);
+        u->CKLNeu();
+        analysed = true;
+    }
+    const bool schreiben = state.range(0) == 0;
+    if (!u->AnalyseDatenVonListeInBlob()) {
+        state.SkipWithError("the blob cannot be written");
+        return;
+    }
+    bool ok = true;
+    for (auto _ : state)
+        ok = (schreiben ? u->AnalyseDatenVonListeInBlob() : u->AnalyseDatenVonBlobInListe()) && ok;
+    if (!ok)
+        state.SkipWithError("a blob step failed");
+    state.counters["blob_mb"] = double(u->bdAnalyse->Inhalt->stAkt->size()) / 1e6;
+    state.counters["beats"] = u->ekgklHauptKomplexe->Count();
+    state.counters["events"] = eventCount(*u);
+    state.counters["peak_rss_mb"] = peakRssMb();
+}
+BENCHMARK(BM_HolterAnalyseBlob)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

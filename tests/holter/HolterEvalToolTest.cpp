@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,14 @@ TEST(HolterEvalTool, TwoRecordsGiveTheDetectorAlonesBeatsAndBothTables) {
         QFile text(dir.path() + "/out/" + name + ".findings.txt");
         ASSERT_TRUE(text.open(QIODevice::ReadOnly)) << name;
         EXPECT_TRUE(QString::fromUtf8(text.readAll()).startsWith(QStringLiteral("Das EKG von ")));
+        // The analysis blob: a version-8 header, the day's beats behind it.
+        QFile blob(dir.path() + "/out/" + name + ".blob");
+        ASSERT_TRUE(blob.open(QIODevice::ReadOnly)) << name;
+        const QByteArray b = blob.readAll();
+        ASSERT_GT(b.size(), 212) << name;
+        EXPECT_EQ(b.left(4), QByteArray("RV24"));
+        EXPECT_EQ(qFromLittleEndian<qint32>(b.constData() + 8), 8);
+        EXPECT_GT(qFromLittleEndian<qint32>(b.constData() + 208), 40);
     }
     // The bridge's NN intervals in hrv-tool's input form; where the HRV analysis ran, the values that depend
     // on the NN intervals alone are those hrv-tool computes from that file.

@@ -9,6 +9,7 @@
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/records/ExamTestSupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 
@@ -42,6 +43,20 @@ public:
 
 const QDateTime kBeginn(QDate(2024, 3, 4), QTime(9, 15, 30));
 
+// n more normal beats a second apart behind the last one: the analysis the record writes into its blob.
+void addBeats(TLangzeitEKG& u, int n) {
+    TEKGKomplexList& h = *u.ekgklHauptKomplexe;
+    const int start = h.Count() > 0 ? h.Items(h.Count() - 1)->nPos + 200 : 200;
+    for (int i = 0; i < n; ++i) {
+        auto* k = new TEKGKomplex();
+        k->nPos = start + 200 * i;
+        k->cKlasse = 'N';
+        k->byTyp = 1;
+        k->nRR = 200;
+        h.Add(k);
+    }
+}
+
 void fillRecord(TLangzeitEKG& u) {
     for (TDBObject* t : u.Teile()) {
         t->EsName(QStringLiteral("SWName"))->vWert = QStringLiteral("TESTCLIENT");
@@ -66,7 +81,7 @@ void fillRecord(TLangzeitEKG& u) {
     a.EsName(QStringLiteral("AnfangsZeitpunkt"))->vWert = kBeginn;
     setContent(a.EsName(QStringLiteral("Befund")), "Sinusrhythmus, vereinzelte VES");
     setContent(u.bdSignal->Inhalt, patternBytes(70000, 1));
-    setContent(u.bdAnalyse->Inhalt, patternBytes(5000, 2));
+    addBeats(u, 3);
     u.lzekgHES->EsName(QStringLiteral("FileName"))->vWert = QStringLiteral("LZH2024030409153011aa22bb");
     setContent(u.lzekgHES->EsName(QStringLiteral("BeatTable")), patternBytes(3000, 3));
     setContent(u.lzekgHES->EsName(QStringLiteral("RHeader")), patternBytes(72, 4));
@@ -165,7 +180,11 @@ TEST_F(LZEKGDb, SixRowsFromOneKeyBatchReadBackEqual) {
     auto back = loader(key);
     ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
     EXPECT_EQ(boxes_.count(), 0);
-    EXPECT_EQ(link_.percents(), (Percents{0, 6, 15, 35, 60, 80, 90, 90, 100}));
+    // The rows, then the analysis rebuilds what its blob does not hold, then the end.
+    const Percents p = link_.percents();
+    EXPECT_EQ(Percents(p.begin(), p.begin() + std::min<size_t>(p.size(), 8)),
+              (Percents{0, 6, 15, 35, 60, 80, 90, 90}));
+    EXPECT_EQ(p.back(), 100);
     EXPECT_EQ(link_.reports.front().aktion, QStringLiteral("Lade"));
     EXPECT_FALSE(back->bNeu);
     EXPECT_EQ(back->GetasGeraet(), QStringLiteral("Rekorder Ä3"));
@@ -187,7 +206,8 @@ TEST_F(LZEKGDb, SixRowsFromOneKeyBatchReadBackEqual) {
     EXPECT_TRUE(a.EsName(QStringLiteral("Ausgelesen"))->vWert.toBool());
     EXPECT_EQ(content(a.EsName(QStringLiteral("Befund"))), QByteArray("Sinusrhythmus, vereinzelte VES"));
     EXPECT_EQ(content(back->bdSignal->Inhalt), patternBytes(70000, 1));
-    EXPECT_EQ(content(back->bdAnalyse->Inhalt), patternBytes(5000, 2));
+    EXPECT_EQ(content(back->bdAnalyse->Inhalt), content(u->bdAnalyse->Inhalt));
+    EXPECT_EQ(back->ekgklHauptKomplexe->Count(), 3);
     EXPECT_EQ(content(back->lzekgHES->EsName(QStringLiteral("BeatTable"))), patternBytes(3000, 3));
     EXPECT_EQ(content(back->lzekgHES->EsName(QStringLiteral("RHeader"))), patternBytes(72, 4));
     EXPECT_EQ(back->lzekgHES->EsName(QStringLiteral("FileName"))->vWert.toString(),
@@ -254,7 +274,7 @@ TEST_F(LZEKGDb, UpdateWritesParametersEvaluationAnalysisAndHESOnly) {
     u->lzekgParAusw->EsName(QStringLiteral("Ausgelesen"))->vWert = false;
     u->lzekgParAusw->EsName(QStringLiteral("AnfangsZeitpunkt"))->vWert = kBeginn.addDays(-3);
     u->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Neu");
-    setContent(u->bdAnalyse->Inhalt, "ANALYSE 2");
+    addBeats(*u, 2);
     setContent(u->lzekgHES->EsName(QStringLiteral("Summary")), "SUMMARY");
     ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
     EXPECT_EQ(link_.percents(), (Percents{0, 0, 25, 35, 55, 75, 95, 100}));
@@ -273,7 +293,8 @@ TEST_F(LZEKGDb, UpdateWritesParametersEvaluationAnalysisAndHESOnly) {
               1);
     auto back = loader(key);
     ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr));
-    EXPECT_EQ(content(back->bdAnalyse->Inhalt), QByteArray("ANALYSE 2"));
+    EXPECT_EQ(back->ekgklHauptKomplexe->Count(), 5);
+    EXPECT_EQ(content(back->bdAnalyse->Inhalt), content(u->bdAnalyse->Inhalt));
     EXPECT_EQ(content(back->lzekgHES->EsName(QStringLiteral("Summary"))), QByteArray("SUMMARY"));
     EXPECT_EQ(content(back->bdSignal->Inhalt), patternBytes(70000, 1));
 }
@@ -363,14 +384,15 @@ TEST_F(LZEKGDb, ARefusedUpdateCommitsNothing) {
                          "exception EX_TEST_AUSW; end")});
     auto u = loader(key);
     ASSERT_TRUE(u->ReadFromDB(db_.get(), nullptr));
+    const QString analyse = blobOf(key, "ULZEKGANAL");
     u->SetasGeraet(QStringLiteral("Neu"));
-    setContent(u->bdAnalyse->Inhalt, "ANALYSE 2");
+    addBeats(*u, 2);
     EXPECT_FALSE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
     EXPECT_EQ(boxes_.count(), 1);
     EXPECT_EQ(
         one(QStringLiteral("select VCGERAET_ from TBLZEKGPARAUFN_ where VCPATEREIGNISSUR_ = '%1'").arg(key)),
         QStringLiteral("Rekorder Ä3"));
-    EXPECT_EQ(blobOf(key, "ULZEKGANAL").section(QLatin1Char('/'), 1), QStringLiteral("5000"));
+    EXPECT_EQ(blobOf(key, "ULZEKGANAL"), analyse);
 }
 
 // Examinations stored before the HES table existed have no HES row: they are read with an empty HES
@@ -418,9 +440,43 @@ TEST_F(LZEKGDb, MissingAnalysisBlobRowIsCreatedWhenRead) {
         one(QStringLiteral("select VCDATSUR_ from TBUEREIGNIS_ where VCSURROGAT_ = '%1'").arg(indexKey)),
         blobKey);
     // The next update writes the analysis into it.
-    setContent(u->bdAnalyse->Inhalt, "NEU");
+    addBeats(*u, 1);
     ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
-    EXPECT_EQ(blobOf(key, "ULZEKGANAL").section(QLatin1Char('/'), 1), QStringLiteral("3"));
+    EXPECT_EQ(blobOf(key, "ULZEKGANAL").section(QLatin1Char('/'), 1),
+              QString::number(content(u->bdAnalyse->Inhalt).size()));
+}
+
+// An analysis that cannot be written into its blob (here: a stream that takes no bytes) fails the save:
+// no examination without its beats is stored, and an update leaves the stored analysis as it was.
+TEST_F(LZEKGDb, AnAnalysisThatCannotBeWrittenFailsTheSave) {
+    QBuffer zu;
+    zu.open(QIODevice::ReadOnly);
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "insert");
+        boxes_.clear();
+        const QString key = update ? stored() : QString();
+        const QString analyse = update ? blobOf(key, "ULZEKGANAL") : QString();
+        const qint64 zeilen = rowsOfPatient();
+        auto u = update ? loader(key) : make();
+        if (update) {
+            ASSERT_TRUE(u->ReadFromDB(db_.get(), nullptr));
+            addBeats(*u, 2);
+        }
+        TEigenschaft& inhalt = *u->bdAnalyse->Inhalt;
+        QIODevice* alt = inhalt.stAkt;
+        inhalt.stAkt = &zu;
+        if (update)
+            EXPECT_FALSE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+        else
+            EXPECT_TRUE(u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr).isEmpty());
+        inhalt.stAkt = alt;
+        EXPECT_EQ(boxes_.count(), 1);
+        EXPECT_EQ(rowsOfPatient(), zeilen);
+        if (update)
+            EXPECT_EQ(blobOf(key, "ULZEKGANAL"), analyse);
+        else
+            EXPECT_EQ(u->esPK->vWert.toString(), QStringLiteral("NEWSUR"));
+    }
 }
 
 TEST_F(LZEKGDb, ReadZustandFromDBReadsTheFourStateColumnsAndLeavesAMissingRowAlone) {

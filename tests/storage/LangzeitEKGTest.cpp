@@ -289,7 +289,8 @@ TEST_F(Holter, RefusedCreationKeepsTheRecorderFile) {
 // Save, load, update
 
 // Loads copy four of the five flags (not bLZEKGKanInvSave), typed and direct; the direct load takes the
-// class by the code, in full and parameters-only.
+// class by the code, in full and parameters-only. A full load also reads the analysis blob, whose
+// version-7 header (saved with those four flags) sets all four save flags, bLZEKGKanInvSave too.
 TEST_F(Holter, LoadsCopyFourFlags) {
     auto pat = patient();
     TLZEKGImportDaten d = recording(5);
@@ -298,9 +299,9 @@ TEST_F(Holter, LoadsCopyFourFlags) {
     ASSERT_TRUE(u);
     const QString key = keyText(u->esPK.get());
 
-    auto fourFlags = [](TLangzeitEKG* x) {
+    auto fourFlags = [](TLangzeitEKG* x, bool blobGelesen = true) {
         EXPECT_TRUE(x->bLZEKGStatOrgSave && x->bLZEKGEStatOrgSave && x->bLZEKGCKSave && x->bLZEKGAIVR);
-        EXPECT_FALSE(x->bLZEKGKanInvSave);
+        EXPECT_EQ(x->bLZEKGKanInvSave, blobGelesen);
         EXPECT_EQ(x->patPatient, nullptr);
         EXPECT_FALSE(x->GetbHES());
     };
@@ -317,7 +318,7 @@ TEST_F(Holter, LoadsCopyFourFlags) {
             ext_->UntersuchungDirektLaden(key, QStringLiteral("ULZEKG"), nurParameter));
         auto* x = dynamic_cast<TLangzeitEKG*>(direct.get());
         ASSERT_NE(x, nullptr);
-        fourFlags(x);
+        fourFlags(x, !nurParameter);
         EXPECT_EQ(x->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert.toString(),
                   QStringLiteral("Dr. Ärztin"));
         EXPECT_EQ(content(x->bdSignal->Inhalt).right(samples.size()) == samples, !nurParameter);

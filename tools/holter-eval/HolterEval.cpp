@@ -248,6 +248,7 @@ RecordResult evaluateRecord(const std::string& folder, const std::string& record
         buildAndWriteEvents(u, false, inRate, outFolder + "/" + record + ".events.txt", res, annotations);
         res.hrv = runAndWriteHRV(u, outFolder + "/" + record);
         writeStatisticsAndFindings(u, outFolder + "/" + record);
+        writeAnalysisBlob(u, outFolder + "/" + record);
         return res;
     }
     res.analysisOk = runWholeAnalysis(u, res.analysisSeconds);
@@ -325,6 +326,7 @@ RecordResult evaluateRecord(const std::string& folder, const std::string& record
     writeEvents(u, inRate, outFolder + "/" + record + ".events.txt", res, annotations);
     res.hrv = writeHRVFiles(u, outFolder + "/" + record);
     writeStatisticsFiles(u, outFolder + "/" + record);
+    writeAnalysisBlob(u, outFolder + "/" + record);
     res.alone = ekgeval::scoreRecord(record, annotations, alone, h.frequency);
     return res;
 }
@@ -441,6 +443,25 @@ void writeStatisticsFiles(orv::TLangzeitEKG& u, const std::string& base) {
     out << u.GetasBefundText().toStdString() << '\n';
     if (!out)
         throw std::runtime_error("cannot write " + base + ".findings.txt");
+}
+
+void writeAnalysisBlob(orv::TLangzeitEKG& u, const std::string& base) {
+    // Stored as by a host that keeps everything: version 8 with the unedited statistics, the event
+    // statistics and the check list.
+    u.bLZEKGStatOrgSave = u.bLZEKGEStatOrgSave = u.bLZEKGCKSave = u.bLZEKGKanInvSave = true;
+    u.StatistikOrgSaveNeu();
+    u.EStatistikOrgSaveNeu();
+    u.CKLNeu();
+    if (!u.AnalyseDatenVonListeInBlob())
+        throw std::runtime_error("cannot write the analysis blob of " + base);
+    QIODevice* s = u.bdAnalyse->Inhalt->stAkt;
+    s->seek(0);
+    const QByteArray bytes = s->readAll();
+    s->seek(0);
+    std::ofstream out(base + ".blob", std::ios::binary);
+    out.write(bytes.constData(), bytes.size());
+    if (!out)
+        throw std::runtime_error("cannot write " + base + ".blob");
 }
 
 void buildAndWriteEvents(orv::TLangzeitEKG& u, bool gapCheck, double inRate, const std::string& path,

@@ -91,6 +91,10 @@ bool runAndWriteHRV(orv::TLangzeitEKG& u, const std::string& base);
 // (the findings text), both UTF-8.
 void writeStatisticsAndFindings(orv::TLangzeitEKG& u, const std::string& base);
 
+// Last: `base`.blob, the analysis blob as a host with all four save flags stores it (version 8, with the
+// unedited statistics, the event statistics and the check list), for readers outside this program.
+void writeAnalysisBlob(orv::TLangzeitEKG& u, const std::string& base);
+
 // A record's recorder file in `work`: every signal prepared into work/<s>.s16 (int16 at 200 Hz) and
 // interleaved into work/recorder.dat (2 bytes a sample, 2048 as zero line).
 struct RecorderFile {

@@ -11,7 +11,8 @@
 // statistics export (standard layout unless the configuration asks for the extended one) and
 // NNN.findings.txt the findings text; before them the HRV through the record's bridge: NNN.nn.txt the NN
 // intervals in hrv-tool's input form and, when the analysis succeeds, NNN.hrv.txt its whole-record values
-// as hrv-tool prints them. With --reference-beats the
+// as hrv-tool prints them; last NNN.blob, the analysis blob as a host that keeps everything stores it
+// (version 8). With --reference-beats the
 // beats come from the annotation file in place of detection and gap check. Per record the reference
 // rhythm episodes "(VT" (3 beats and more), "(B" (6) and "(T" (9) are matched against the salvo,
 // bigeminy and trigeminy events. Settings come from an empty private configuration (the defaults).

@@ -1,0 +1,568 @@
+// The analysis blob of the Holter record: the header images of versions 4 to 8, the writer that lays the
+// sections out behind the header, and the readers that bring them back or rebuild what is missing.
+#include "holter/edcLZEKG.h"
+
+#include "platform/BinaryStream.h"
+#include "platform/MessageService.h"
+#include "platform/StringTable.h"
+
+#include <QBuffer>
+#include <QFileDevice>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+
+namespace orv {
+
+// The statistics records and header images are stored as they lie in memory.
+static_assert(std::endian::native == std::endian::little);
+
+namespace {
+
+constexpr int kStrEreignisse = 15319;
+constexpr int kStrStatistik = 15320;
+constexpr int kStrHRV = 15321;
+constexpr int kStrStatistikAlt = 15402;
+constexpr int kStrHRVAlt = 15406;
+
+constexpr char kKennung[4] = {'R', 'V', '2', '4'};
+constexpr qint32 kStatistikVersion = 6;
+constexpr qint32 kEreignisVersion = 1;
+constexpr qint32 kTCEStatistikVersion = 1;
+// Tag, version, count and interval in front of the statistics records.
+constexpr qint64 kStatistikKopf = 16;
+
+int headerGroesse(int version) {
+    return version >= 7 ? 208 : version >= 5 ? 200 : 192;
+}
+
+bool kennungRV24(const char* at) {
+    return std::memcmp(at, kKennung, 4) == 0;
+}
+
+// Tag and version of a section at the stream's position; false when the stream ends first.
+bool leseKennungVersion(QIODevice* s, char (&tag)[4], qint32& version) {
+    char kopf[8];
+    if (s->read(kopf, 8) != 8)
+        return false;
+    std::memcpy(tag, kopf, 4);
+    version = qFromLittleEndian<qint32>(kopf + 4);
+    return true;
+}
+
+void schreibe(QIODevice* s, const void* data, qint64 n) {
+    if (s->write(static_cast<const char*>(data), n) != n)
+        throw StreamError(QStringLiteral("Die Analysedaten können nicht geschrieben werden."));
+}
+
+void schreibeKopf(QIODevice* s, qint32 version) {
+    char kopf[8];
+    std::memcpy(kopf, kKennung, 4);
+    qToLittleEndian<qint32>(version, kopf + 4);
+    schreibe(s, kopf, 8);
+}
+
+// Cuts the content at n bytes, so nothing of a longer earlier analysis stays behind the new one.
+bool kuerzen(QIODevice* s, qint64 n) {
+    if (s->size() <= n)
+        return true;
+    if (auto* buffer = qobject_cast<QBuffer*>(s)) {
+        buffer->buffer().resize(n);
+        return true;
+    }
+    if (auto* file = qobject_cast<QFileDevice*>(s))
+        return file->resize(n);
+    return false;
+}
+
+// A fixed-size statistics section: tag, version, count, interval, records. The count must be one the
+// bytes behind it can hold, so a damaged count never sizes a buffer.
+template <class Rec>
+bool statistikSchreiben(const std::vector<Rec>& p, int n, int offset, QIODevice* s, int intervall,
+                        qint32 version) {
+    if (p.empty() || n <= 0 || intervall <= 0 || s == nullptr || offset < 0 || size_t(n) > p.size())
+        return false;
+    try {
+        if (!s->seek(offset))
+            return false;
+        schreibeKopf(s, version);
+        char zahlen[8];
+        qToLittleEndian<qint32>(n, zahlen);
+        qToLittleEndian<qint32>(intervall, zahlen + 4);
+        schreibe(s, zahlen, 8);
+        schreibe(s, p.data(), qint64(n) * qint64(sizeof(Rec)));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+enum class Gelesen { Ok, AndereVersion, Beschaedigt };
+
+template <class Rec>
+Gelesen statistikLesen(std::vector<Rec>& p, qint32& n, int offset, QIODevice* s, qint32& intervall,
+                       qint32 version) {
+    p.clear();
+    p.shrink_to_fit();
+    n = 0;
+    if (s == nullptr || offset < 0 || !s->seek(offset))
+        return Gelesen::Beschaedigt;
+    char tag[4];
+    qint32 v = 0;
+    if (!leseKennungVersion(s, tag, v))
+        return Gelesen::Beschaedigt;
+    if (!kennungRV24(tag) || v != version)
+        return Gelesen::AndereVersion;
+    char zahlen[8];
+    if (s->read(zahlen, 8) != 8)
+        return Gelesen::Beschaedigt;
+    const qint32 anzahl = qFromLittleEndian<qint32>(zahlen);
+    const qint32 iv = qFromLittleEndian<qint32>(zahlen + 4);
+    const qint64 rest = s->size() - s->pos();
+    if (anzahl < 0 || qint64(anzahl) > rest / qint64(sizeof(Rec)))
+        return Gelesen::Beschaedigt;
+    std::vector<Rec> neu(size_t(anzahl) + 2);
+    std::memset(static_cast<void*>(neu.data()), 0, neu.size() * sizeof(Rec));
+    const qint64 bytes = qint64(anzahl) * qint64(sizeof(Rec));
+    if (s->read(reinterpret_cast<char*>(neu.data()), bytes) != bytes)
+        return Gelesen::Beschaedigt;
+    p = std::move(neu);
+    n = anzahl;
+    intervall = iv;
+    return Gelesen::Ok;
+}
+
+// The HRV intervals the check list must match: those of the calculator's Poincaré list.
+int hrvIntervalle(const THRVCalculator* c) {
+    return c != nullptr && c->pclIntervalle() != nullptr ? c->pclIntervalle()->GetnCount() : 0;
+}
+
+QString meldungVon(const std::exception& e) {
+    if (const auto* err = dynamic_cast<const Error*>(&e))
+        return err->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Sections
+
+bool TLangzeitEKG::StatistikSchreiben(const std::vector<_TLZEKGStatistik>& pStat, int nAnzahl, int nOffset,
+                                      QIODevice* stream, int nIntervall) {
+    return statistikSchreiben(pStat, nAnzahl, nOffset, stream, nIntervall, kStatistikVersion);
+}
+
+bool TLangzeitEKG::StatistikLesen(std::vector<_TLZEKGStatistik>& pStat, qint32& nAnzahl, int nProgressEnde,
+                                  int nProgressStart, int nOffset, QIODevice* stream, qint32& nIntervall) {
+    const QString text = LoadStr(kStrStatistik);
+    DBProgress(text, QString(), QString(), nProgressStart);
+    const Gelesen g = statistikLesen(pStat, nAnzahl, nOffset, stream, nIntervall, kStatistikVersion);
+    if (g == Gelesen::AndereVersion)
+        showHint(LoadStr(kStrStatistikAlt));
+    DBProgress(text, QString(), QString(), nProgressEnde);
+    return g != Gelesen::Beschaedigt;
+}
+
+bool TLangzeitEKG::TCEStatistikSchreiben(const std::vector<_TTCEStatistik>& pStat, int nAnzahl, int nOffset,
+                                         QIODevice* stream, int nIntervall) {
+    return statistikSchreiben(pStat, nAnzahl, nOffset, stream, nIntervall, kTCEStatistikVersion);
+}
+
+bool TLangzeitEKG::TCEStatistikLesen(std::vector<_TTCEStatistik>& pStat, qint32& nAnzahl, int nOffset,
+                                     QIODevice* stream, qint32& nIntervall) {
+    qint32 n = 0;
+    qint32 intervall = 0;
+    const Gelesen g = statistikLesen(pStat, n, nOffset, stream, intervall, kTCEStatistikVersion);
+    nAnzahl = n;
+    if (g == Gelesen::AndereVersion)
+        showHint(LoadStr(kStrStatistikAlt));
+    else if (g == Gelesen::Ok) {
+        nEStatistikOrg = n;
+        nEStatistikIntervall = intervall;
+        nIntervall = intervall;
+    }
+    return g != Gelesen::Beschaedigt;
+}
+
+bool TLangzeitEKG::EreignisseSchreiben(const TEKGEreignisList* liste, QIODevice* stream, int nOffset) {
+    if (liste == nullptr || liste->Count() == 0 || stream == nullptr || nOffset < 0)
+        return false;
+    try {
+        if (!stream->seek(nOffset))
+            return false;
+        schreibeKopf(stream, kEreignisVersion);
+        return liste->Write(stream);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TLangzeitEKG::EreignisseLesen(TEKGEreignisList*& liste, QIODevice* stream, int nOffset) {
+    const QString text = LoadStr(kStrEreignisse);
+    DBProgress(text, QString(), QString(), 10);
+    bool ok = false;
+    if (stream != nullptr && nOffset >= 1 && stream->seek(nOffset)) {
+        char tag[4];
+        qint32 version = 0;
+        // Another tag or version leaves the given list in place: the record is never without its
+        // all-events list.
+        if (leseKennungVersion(stream, tag, version) && kennungRV24(tag) && version == kEreignisVersion) {
+            const bool besitzt = liste != nullptr && liste->bFreeItems;
+            delete liste;
+            liste = nullptr;
+            auto neu = std::make_unique<TEKGEreignisList>();
+            neu->bFreeItems = besitzt;
+            if (neu->Read(stream)) {
+                liste = neu.release();
+                ok = true;
+            }
+        }
+    }
+    DBProgress(text, QString(), QString(), 100);
+    return ok;
+}
+
+bool TLangzeitEKG::HRVSchreiben(QIODevice* stream, int nOffset) {
+    if (stream == nullptr || nOffset < 0 || !hrvcHRV)
+        return false;
+    try {
+        if (!stream->seek(nOffset))
+            return false;
+        schreibe(stream, kKennung, 4);
+        return hrvcHRV->Write(stream);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TLangzeitEKG::HRVLesen(QIODevice* stream, int nOffset) {
+    const QString text = LoadStr(kStrHRV);
+    DBProgress(text, QString(), QString(), 10);
+    bool ok = false;
+    try {
+        char tag[4];
+        if (stream != nullptr && nOffset >= 0 && stream->seek(nOffset) && stream->read(tag, 4) == 4 &&
+            kennungRV24(tag)) {
+            if (!hrvcHRV)
+                hrvcHRV = std::make_unique<THRVCalculator>(nullptr);
+            ok = hrvcHRV->Read(stream);
+            if (ok) {
+                nHRVVersion = hrvcHRV->nVersion;
+                nHRVFenster = hrvcHRV->nFensterTyp();
+                nHRVIntervallSek = hrvcHRV->nSegmentDauer() / 1000;
+            }
+        }
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    DBProgress(text, QString(), QString(), 100);
+    return ok;
+}
+
+bool TLangzeitEKG::CKLLesen(QIODevice* stream, int nOffset) {
+    if (stream == nullptr)
+        return false;
+    try {
+        if (nOffset < 0 || !stream->seek(nOffset))
+            return false;
+        if (!ckdlRhythmusCheck)
+            ckdlRhythmusCheck = std::make_unique<TCKDatenList>(this);
+        return ckdlRhythmusCheck->Read(stream);
+    } catch (const std::exception& e) {
+        showError(meldungVon(e));
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Header
+
+int TLangzeitEKG::AnalyseVersion() const {
+    if (!bLZEKGStatOrgSave)
+        return 4;
+    if (!bLZEKGEStatOrgSave)
+        return 5;
+    if (!bLZEKGCKSave)
+        return 6;
+    return bLZEKGKanInvSave ? 8 : 7;
+}
+
+bool TLangzeitEKG::AnalyseHeaderLesen() {
+    AnalyseHeaderV4 = _TLZEKGAnalyseHeaderV4{};
+    QIODevice* s = bdAnalyse != nullptr ? bdAnalyse->Inhalt->stAkt : nullptr;
+    if (s == nullptr)
+        return false;
+    bool ok = false;
+    try {
+        char kopf[12];
+        if (s->seek(0) && s->read(kopf, 12) == 12 && kennungRV24(kopf)) {
+            const qint32 groesse = qFromLittleEndian<qint32>(kopf + 4);
+            const qint32 version = qFromLittleEndian<qint32>(kopf + 8);
+            const bool bekannt = (groesse == 192 && version == 4) ||
+                                 (groesse == 200 && (version == 5 || version == 6)) ||
+                                 (groesse == 208 && (version == 7 || version == 8));
+            char bild[208];
+            if (bekannt && s->seek(0) && s->read(bild, groesse) == groesse) {
+                // Every image gets the bytes read as far as it reaches; the fields a version does not
+                // have are absent (-1) and the inversion flags off, unless version 8 brought them.
+                _TLZEKGAnalyseHeaderV7 voll{};
+                std::memcpy(&voll, bild, size_t(groesse));
+                if (version < 5)
+                    voll.nStatistikOrgOffset = -1;
+                if (version < 6)
+                    voll.nEStatistikOrgOffset = -1;
+                if (version < 7)
+                    voll.nCKListeOffset = -1;
+                if (version < 8)
+                    std::memset(voll.bKanalInvertiert, 0, sizeof voll.bKanalInvertiert + 1);
+                AnalyseHeaderV4 = voll.v4;
+                for (_TLZEKGAnalyseHeaderV5* h : {&AnalyseHeaderV5, &AnalyseHeaderV6}) {
+                    h->v4 = voll.v4;
+                    h->nStatistikOrgOffset = voll.nStatistikOrgOffset;
+                    h->nEStatistikOrgOffset = voll.nEStatistikOrgOffset;
+                }
+                AnalyseHeaderV7 = voll;
+                AnalyseHeaderV8 = voll;
+                if (version >= 5)
+                    bLZEKGStatOrgSave = true;
+                if (version >= 6)
+                    bLZEKGEStatOrgSave = true;
+                if (version >= 7)
+                    bLZEKGCKSave = bLZEKGKanInvSave = true;
+                ok = true;
+            }
+        }
+        s->seek(0);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Writer
+
+bool TLangzeitEKG::AnalyseDatenVonListeInBlob() {
+    const bool ok = analyseSchreiben();
+    if (!ok)
+        showError(QStringLiteral("Die Analysedaten des Langzeit-EKGs können nicht gespeichert werden."));
+    return ok;
+}
+
+bool TLangzeitEKG::analyseSchreiben() {
+    QIODevice* s = bdAnalyse != nullptr ? bdAnalyse->Inhalt->stAkt : nullptr;
+    if (s == nullptr || !ekgklHauptKomplexe)
+        return false;
+    try {
+        _TLZEKGAnalyseHeaderV4& h4 = AnalyseHeaderV4;
+        std::memcpy(h4.acKennung, kKennung, 4);
+        h4.nHeaderLaenge = 192;
+        h4.nVersion = 4;
+        h4.nEreignisseOffset = h4.nStatistikOffset = h4.nStatistikEditOffset = h4.nStatistikTrendOffset =
+            h4.nHRVOffset = -1;
+        const int version = AnalyseVersion();
+        const int groesse = headerGroesse(version);
+        if (version == 4)
+            h4.nKomplexeOffset = 192;
+
+        // The image of the chosen version: its own fields behind the first 192 bytes.
+        _TLZEKGAnalyseHeaderV7 bild{};
+        bild.nStatistikOrgOffset = bild.nEStatistikOrgOffset = bild.nCKListeOffset = -1;
+        if (version == 8) {
+            bild.bKanalInvertiert[0] = bKanal1Invertiert ? 1 : 0;
+            bild.bKanalInvertiert[1] = bKanal2Invertiert ? 1 : 0;
+            bild.bKanalInvertiert[2] = bKanal3Invertiert ? 1 : 0;
+        }
+        // Copies the version-4 header into the image and writes it at the start of the blob.
+        auto kopfSchreiben = [&] {
+            bild.v4 = h4;
+            if (version >= 5) {
+                bild.v4.nHeaderLaenge = groesse;
+                bild.v4.nVersion = version;
+                bild.v4.nKomplexeOffset = groesse;
+            }
+            if (!s->seek(0))
+                throw StreamError(QStringLiteral("Die Analysedaten können nicht geschrieben werden."));
+            schreibe(s, &bild, groesse);
+        };
+        kopfSchreiben();
+        if (!ekgklHauptKomplexe->Write(s))
+            return false;
+        qint64 ende = s->pos();
+
+        // Each section starts where the last one written ended; a section that fails is left out and
+        // its bytes, if any, are overwritten by the next one or cut off at the end.
+        auto abschnitt = [&](qint32& offset, auto&& schreiber) {
+            const qint64 p = ende;
+            const bool ok = p <= INT32_MAX && schreiber(int(p));
+            offset = ok ? qint32(p) : -1;
+            if (ok)
+                ende = s->pos();
+            kopfSchreiben();
+            if (!s->seek(ende))
+                throw StreamError(QStringLiteral("Die Analysedaten können nicht geschrieben werden."));
+        };
+
+        abschnitt(h4.nEreignisseOffset,
+                  [&](int p) { return EreignisseSchreiben(EreignisListe(ekgeAlle), s, p); });
+        abschnitt(h4.nStatistikOffset, [&](int p) {
+            return StatistikSchreiben(pStatistik, nStatistik, p, s, nStatistikIntervall);
+        });
+        abschnitt(h4.nStatistikEditOffset, [&](int p) {
+            return StatistikSchreiben(pStatistikEdit, nStatistikEdit, p, s, nStatistikEditIntervall);
+        });
+        abschnitt(h4.nStatistikTrendOffset, [&](int p) {
+            return StatistikSchreiben(pStatistikTrend, nStatistikTrend, p, s, nStatistikTrendIntervall);
+        });
+        abschnitt(h4.nHRVOffset, [&](int p) { return HRVSchreiben(s, p); });
+        if (version >= 5)
+            abschnitt(bild.nStatistikOrgOffset, [&](int p) {
+                return StatistikSchreiben(pStatistikOrg, nStatistikOrg, p, s, nStatistikOrgIntervall);
+            });
+        if (version >= 6)
+            abschnitt(bild.nEStatistikOrgOffset, [&](int p) {
+                return TCEStatistikSchreiben(pEStatistikOrg, nEStatistikOrg, p, s, nEStatistikIntervall);
+            });
+        if (version >= 7) {
+            // A check list made for another interval division would mark the wrong hours: it is
+            // rebuilt (its marks are lost) before it is stored.
+            const int intervalle = hrvIntervalle(hrvcHRV.get());
+            if (ckdlRhythmusCheck && ckdlRhythmusCheck->Count() != intervalle)
+                CKLNeu();
+            abschnitt(bild.nCKListeOffset, [&](int p) {
+                return ckdlRhythmusCheck && ckdlRhythmusCheck->Count() == intervalle && s->seek(p) &&
+                       ckdlRhythmusCheck->Write(s);
+            });
+        }
+
+        if (!kuerzen(s, ende))
+            return false;
+        s->seek(0);
+        if (version == 5 || version == 6) {
+            _TLZEKGAnalyseHeaderV5& h = version == 5 ? AnalyseHeaderV5 : AnalyseHeaderV6;
+            std::memcpy(&h, &bild, sizeof h);
+        } else if (version >= 7) {
+            (version == 7 ? AnalyseHeaderV7 : AnalyseHeaderV8) = bild;
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reader
+
+bool TLangzeitEKG::AnalyseDatenVonBlobInListe() {
+    ResetAlleKomplexEreignisListen();
+    AnalyseHeaderLesen();
+    bKanal1Invertiert = AnalyseHeaderV8.bKanalInvertiert[0] != 0;
+    bKanal2Invertiert = AnalyseHeaderV8.bKanalInvertiert[1] != 0;
+    bKanal3Invertiert = AnalyseHeaderV8.bKanalInvertiert[2] != 0;
+
+    const int rate = GetnAbtastRate();
+    const TDateTime beginn = GetdtUntersuchungsBeginn();
+    if (rate > 0) {
+        dtAnalyseBeginn = beginn + std::abs(double(AnalyseHeaderV4.nLimitStart)) / rate / 86400.0;
+        dtAnalyseEnde = beginn + std::abs(double(AnalyseHeaderV4.nLimitEnde)) / rate / 86400.0;
+    }
+
+    const _TLZEKGAnalyseHeaderV4& h4 = AnalyseHeaderV4;
+    QIODevice* s = bdAnalyse != nullptr ? bdAnalyse->Inhalt->stAkt : nullptr;
+    if (h4.nKomplexeOffset <= 0 || s == nullptr)
+        return false;
+    bool befundErneuern = false;
+
+    if (s->seek(h4.nKomplexeOffset))
+        ekgklHauptKomplexe->Read(s);
+    if (ekgklHauptKomplexe->Count() > 0) {
+        auto ereignisseNeu = [&] {
+            SonderKomplexEreignisListenErzeugen(true);
+            StreifenListeErzeugen();
+            ErzeugeStreifenToPrint(TLZEKGStreifenArten{lzsaAuto, lzsaManuell});
+            befundErneuern = true;
+        };
+        if (h4.nEreignisseOffset < 0) {
+            ereignisseNeu();
+        } else {
+            DBProgress(QStringLiteral("Bereite Langzeit-EKG auf"), QString(), QString(), 0);
+            SonderKomplexListenAuffuellen();
+            TEKGEreignisList* alle = ekgellEreignisse->GetEKGEreignisListenByIndex(0);
+            ekgellEreignisse->SetEKGEreignisListenByIndex(0, nullptr);
+            const bool gelesen = EreignisseLesen(alle, s, h4.nEreignisseOffset);
+            if (gelesen) {
+                ekgellEreignisse->SetEKGEreignisListenByIndex(0, alle);
+                EreignisseAufListenVerteilen();
+            } else {
+                // Stored events that cannot be read are built anew from the beats, on fresh lists.
+                delete alle;
+                ErzeugeEreignisListe();
+                ResetSonderKomplexListen();
+                ereignisseNeu();
+            }
+        }
+    }
+
+    struct StatistikAbschnitt {
+        qint32 offset;
+        std::vector<_TLZEKGStatistik>* p;
+        qint32* n;
+        qint32* intervall;
+        int von, bis;
+        std::function<void()> neu;
+    };
+    const StatistikAbschnitt statistiken[] = {
+        {h4.nStatistikOffset, &pStatistik, &nStatistik, &nStatistikIntervall, 10, 30,
+         [this] { StatistikNeu(3600, true, 30, 10); }},
+        {h4.nStatistikEditOffset, &pStatistikEdit, &nStatistikEdit, &nStatistikEditIntervall, 40, 60,
+         [this] { StatistikEditNeu(); }},
+        {h4.nStatistikTrendOffset, &pStatistikTrend, &nStatistikTrend, &nStatistikTrendIntervall, 70, 100,
+         [this] { StatistikTrendNeu(60, true, 100, 70); }},
+    };
+    for (const StatistikAbschnitt& a : statistiken) {
+        if (a.offset < 0 || !StatistikLesen(*a.p, *a.n, a.bis, a.von, a.offset, s, *a.intervall)) {
+            a.neu();
+            befundErneuern = true;
+        }
+    }
+
+    if (h4.nHRVOffset < 0 || !HRVLesen(s, h4.nHRVOffset)) {
+        if (h4.nHRVOffset >= 0)
+            showHint(LoadStr(kStrHRVAlt));
+        if (!hrvcHRV)
+            hrvcHRV = std::make_unique<THRVCalculator>(nullptr);
+        nHRVVersion = hrvcHRV->nVersion;
+        nHRVFenster = LZEKGFensterHRV;
+        nHRVIntervallSek = 300;
+        HRVAnalyse(nHRVFenster, nHRVIntervallSek);
+    }
+
+    const _TLZEKGAnalyseHeaderV7& h8 = AnalyseHeaderV8;
+    if (bLZEKGStatOrgSave) {
+        if (h8.nStatistikOrgOffset < 0 || !StatistikLesen(pStatistikOrg, nStatistikOrg, 60, 40,
+                                                          h8.nStatistikOrgOffset, s, nStatistikOrgIntervall))
+            StatistikOrgSaveNeu();
+    }
+    if (bLZEKGEStatOrgSave) {
+        qint32 intervall = 0;
+        if (h8.nEStatistikOrgOffset < 0 ||
+            !TCEStatistikLesen(pEStatistikOrg, nEStatistikOrg, h8.nEStatistikOrgOffset, s, intervall))
+            EStatistikOrgSaveNeu();
+    }
+    if (bLZEKGCKSave) {
+        if (h8.nCKListeOffset < 0 || !CKLLesen(s, h8.nCKListeOffset) || !ckdlRhythmusCheck ||
+            ckdlRhythmusCheck->Count() != hrvIntervalle(hrvcHRV.get()))
+            CKLNeu();
+    }
+    s->seek(0);
+
+    if (befundErneuern)
+        CreateLZEKGBefund(false);
+    return true;
+}
+
+} // namespace orv
