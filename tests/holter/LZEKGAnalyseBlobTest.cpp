@@ -103,6 +103,11 @@ protected:
         if (mitHRV)
             hrv(*u, 2);
         u->CKLNeu();
+        if (TCKDaten* d = u->ckdlRhythmusCheck->GetCKDaten(1)) {
+            d->SetbyCKChecked(0, 2);
+            d->SetbyCKChecked(8, 255);
+            d->SetnStreifenPos(250);
+        }
         u->bKanal2Invertiert = true;
         return u;
     }
@@ -227,7 +232,9 @@ TEST_F(LZEKGAnalyseBlob, WholeAnalysisReadsBackEqualAndEverySectionLiesAtItsOffs
     EXPECT_EQ(back->nStatistikIntervall, 600);
     EXPECT_EQ(back->nStatistikTrendIntervall, 300);
     EXPECT_EQ(back->nHRVIntervallSek, 300);
-    EXPECT_EQ(back->ckdlRhythmusCheck->Count(), 2);
+    ASSERT_EQ(back->ckdlRhythmusCheck->Count(), 2);
+    EXPECT_EQ(back->ckdlRhythmusCheck->GetCKDaten(1)->GetbyCKChecked(8), 255);
+    EXPECT_EQ(back->ckdlRhythmusCheck->GetCKDaten(1)->nStreifenPos, 250);
     // Everything that was read is written again byte for byte.
     EXPECT_EQ(written(*back), b);
 }
@@ -292,6 +299,18 @@ TEST_F(LZEKGAnalyseBlob, SectionEdgeCases) {
              EXPECT_EQ(boxes_.last().text, LoadStr(15402));
              EXPECT_EQ(boxes_.last().caption, LoadStr(15102));
          }},
+        {"HRV of another version: note 15406, the HRV is computed anew",
+         nullptr,
+         [](QByteArray& b) { b[i32(b, 32) + 9] = '2'; },
+         {},
+         [this](const QByteArray&, TLangzeitEKG& back) {
+             ASSERT_GE(boxes_.count(), 1);
+             EXPECT_EQ(boxes_.last().text, LoadStr(15406));
+             EXPECT_EQ(boxes_.last().caption, LoadStr(15102));
+             EXPECT_FALSE(back.bHRVFehler);
+             EXPECT_EQ(back.nHRVIntervallSek, 300);
+             EXPECT_EQ(back.nHRVVersion, back.hrvcHRV->nVersion);
+         }},
         {"24 hourly event statistics take 2320 bytes",
          [](TLangzeitEKG& u) {
              u.bLZEKGCKSave = false;
@@ -333,6 +352,7 @@ TEST_F(LZEKGAnalyseBlob, SectionEdgeCases) {
              EXPECT_EQ(i32(b, i32(b, 200) + 8), 12);
              EXPECT_EQ(i32(b, i32(b, 200) + 12), 1);
              EXPECT_EQ(back.ckdlRhythmusCheck->Count(), 1);
+             EXPECT_EQ(back.ckdlRhythmusCheck->GetCKDaten(0)->GetbyCKChecked(0), 0); // the marks are lost
          },
          true},
     };
