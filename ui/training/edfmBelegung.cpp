@@ -169,6 +169,11 @@ TfmBelegung::TfmBelegung(QObject* owner) : owner_(owner) {
     frTrGrAusw->sbtnErweitert->setVisible(false);
     frTrGrAusw->bbtnHilfe->setVisible(false);
 
+    // Every drag onto the places starts at once with a double click.
+    frPatVerw->OnPatListDblClick = [this](QObject*) { frPatVerwdbgPatListDblClick(); };
+    connect(frTrGrAusw->dbgTrGrList, &QAbstractItemView::doubleClicked, this,
+            [this] { geschuetzt([&] { frTrGrAuswdbgTrGrListDblClick(); }); });
+
     struct Aktion {
         QAction*& action;
         const char* name;
@@ -547,6 +552,22 @@ void TfmBelegung::sgBelegungDrawCell(int ACol, int ARow, QPainter* canvas, const
                      sgBelegung->Cell(ACol, ARow));
 }
 
+// ---- Drag and drop ---------------------------------------------------------------------------------------
+
+void TfmBelegung::frPatVerwdbgPatListDblClick() {
+    BelegungZiehenStarten(frPatVerw->dbgPatList, BelegungQuelle::Patient);
+}
+
+void TfmBelegung::frTrGrAuswdbgTrGrListDblClick() {
+    BelegungZiehenStarten(frTrGrAusw->dbgTrGrList, BelegungQuelle::Gruppe);
+}
+
+void TfmBelegung::sgBelegungDblClick() {
+    // The source row is taken at the drag's first movement over the grid.
+    bPlatzZiehen = true;
+    BelegungZiehenStarten(sgBelegung, BelegungQuelle::Platz);
+}
+
 // ---- Selection, toggle and deletion ---------------------------------------------------------------------
 
 bool TfmBelegung::waehlbar(int row) const {
@@ -831,6 +852,9 @@ bool TfmBelegung::eventFilter(QObject* watched, QEvent* event) {
         const QModelIndex i = sgBelegung->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
         if (i.isValid())
             geschuetzt([&] { sgBelegungMouseDown(i.column(), i.row()); });
+    } else if (watched == sgBelegung->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        geschuetzt([&] { sgBelegungDblClick(); });
+        return true;
     } else if (watched == frPatVerw->edSuchName && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter)

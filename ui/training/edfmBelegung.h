@@ -5,6 +5,7 @@
 #include "db/ComponentOwner.h"
 #include "db/RehaEinheit.h"
 #include "ui/patient/edfrPatVerwaltung.h"
+#include "ui/training/BelegungZiehen.h"
 
 #include <QDialog>
 #include <QMenu>
@@ -91,6 +92,10 @@ public:
     void sgBelegungClick();
     void sgBelegungMouseDown(int ACol, int ARow);
     void sgBelegungDrawCell(int ACol, int ARow, QPainter* canvas, const QRect& rect, int state);
+    // Double clicks start dragging the patient list, the group list or a place (BelegungZiehenStarten).
+    void frPatVerwdbgPatListDblClick();
+    void frTrGrAuswdbgTrGrListDblClick();
+    void sgBelegungDblClick();
     void acDelSingleExecute();
     void acDelAllExecute();
     void acPatAuswExecute();

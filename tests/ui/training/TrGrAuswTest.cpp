@@ -15,6 +15,7 @@
 #include "tests/storage/StorageTestSupport.h"
 #include "training/edcTrGruppe.h"
 #include "ui/patient/edfrPatVerwaltung.h"
+#include "ui/training/BelegungZiehen.h"
 #include "ui/training/edfmBelegung.h"
 #include "ui/training/edfmTrGrAuswahl.h"
 #include "ui/training/edfrtrgrauswahl.h"
@@ -26,6 +27,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -516,6 +518,13 @@ protected:
         if (HasFatalFailure() || IsSkipped())
             return;
         installTrainingWindows();
+        // No real drag loop: the start is recorded and the test sends the drag's events itself.
+        startVorher_ = setBelegungZiehenStart(
+            [this](QWidget* quelle, BelegungQuelle art) { zuege_.emplace_back(quelle->objectName(), art); });
+    }
+    void TearDown() override {
+        setBelegungZiehenStart(startVorher_);
+        TrGrTest::TearDown();
     }
     std::unique_ptr<TfmBelegung> fenster(int plaetze) {
         auto w = std::make_unique<TfmBelegung>(ext_.get());
@@ -525,7 +534,48 @@ protected:
         return w;
     }
     bool waehlbar(TfmBelegung& w, int row) { return w.sgBelegung->SelectCell(2, row); }
+
+    static QWidget* quelle(TfmBelegung& w, BelegungQuelle art) {
+        switch (art) {
+        case BelegungQuelle::Patient:
+            return w.frPatVerw->dbgPatList;
+        case BelegungQuelle::Gruppe:
+            return w.frTrGrAusw->dbgTrGrList;
+        case BelegungQuelle::Platz:
+            break;
+        }
+        return w.sgBelegung;
+    }
+    // The middle of a row's name cell in the grid's viewport; row -1 lies below the last row.
+    static QPoint zeile(TfmBelegung& w, int row) {
+        if (row < 0)
+            return QPoint(20, w.sgBelegung->viewport()->height() - 3);
+        return w.sgBelegung->visualRect(w.sgBelegung->model()->index(row, 2)).center();
+    }
+    // One movement of a drag of `art` over the widget at `pos`; whether the widget accepts a drop there.
+    static bool bewegen(QWidget* ziel, QWidget* von, BelegungQuelle art, QPoint pos) {
+        const auto daten = BelegungMimeDaten(von, art);
+        QDragMoveEvent e(pos, Qt::MoveAction, daten.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(ziel, &e);
+        return e.isAccepted();
+    }
+    static void fallen(QWidget* ziel, QWidget* von, BelegungQuelle art, QPoint pos) {
+        const auto daten = BelegungMimeDaten(von, art);
+        QDropEvent e(pos, Qt::MoveAction, daten.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(ziel, &e);
+    }
+    bool ueber(TfmBelegung& w, BelegungQuelle art, int row) {
+        return bewegen(w.sgBelegung->viewport(), quelle(w, art), art, zeile(w, row));
+    }
+    // The last movement over the row, then the drop there.
+    void ablegen(TfmBelegung& w, BelegungQuelle art, int row) {
+        ueber(w, art, row);
+        fallen(w.sgBelegung->viewport(), quelle(w, art), art, zeile(w, row));
+    }
+
     Host host_;
+    std::vector<std::pair<QString, BelegungQuelle>> zuege_;
+    BelegungZiehenStart startVorher_;
 };
 
 TEST_F(BelegungTest, WithoutAHandlerEveryPlaceStaysEmptyAndNothingCanBeChosen) {
@@ -987,6 +1037,41 @@ TEST_F(BelegungTest, ShiftFeightPlacesTheGroupAndReportsWhoCouldNotBePlaced) {
     EXPECT_EQ(w->edGruppenLaufZeit->text(), QStringLiteral("45"));
     ASSERT_FALSE(host_.gruppen.empty());
     EXPECT_EQ(host_.gruppen.back(), std::make_pair(45, QStringLiteral("Morgengruppe")));
+    w->hide();
+}
+
+TEST_F(BelegungTest, DoubleClicksStartTheDragOfTheirSourceAndOnlyThisWindowsDragsCount) {
+    host_.anschliessen(*ext_);
+    host_.setze(1, resBelegt, "PAT1");
+    auto w = fenster(4);
+    w->SetbGruppenBelegung(true);
+    w->show();
+    // A real double click: press and release, then the second press as a double click.
+    auto doppelklick = [&](QAbstractItemView* grid, int row, int col) {
+        const QPoint pos = grid->visualRect(grid->model()->index(row, col)).center();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, pos);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, pos);
+    };
+    doppelklick(w->frPatVerw->dbgPatList, 0, 1);
+    w->acGrpAusw->trigger();
+    doppelklick(w->frTrGrAusw->dbgTrGrList, 0, 2);
+    doppelklick(w->sgBelegung, 1, 2);
+    EXPECT_TRUE(w->bPlatzZiehen);
+    using Z = std::pair<QString, BelegungQuelle>;
+    EXPECT_EQ(zuege_, (std::vector<Z>{{QStringLiteral("dbgPatList"), BelegungQuelle::Patient},
+                                      {QStringLiteral("dbgTrGrList"), BelegungQuelle::Gruppe},
+                                      {QStringLiteral("sgBelegung"), BelegungQuelle::Platz}}));
+
+    // The data name their source for the window they come from, and for no other window.
+    QWidget anderes;
+    auto* fremd = new QWidget(&anderes);
+    for (BelegungQuelle art : {BelegungQuelle::Patient, BelegungQuelle::Gruppe, BelegungQuelle::Platz}) {
+        EXPECT_EQ(BelegungQuelleVon(BelegungMimeDaten(quelle(*w, art), art).get(), w.get()), art);
+        EXPECT_EQ(BelegungQuelleVon(BelegungMimeDaten(fremd, art).get(), w.get()), std::nullopt);
+    }
+    QMimeData text;
+    text.setText(QStringLiteral("PAT1"));
+    EXPECT_EQ(BelegungQuelleVon(&text, w.get()), std::nullopt);
     w->hide();
 }
 
