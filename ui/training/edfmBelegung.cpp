@@ -15,6 +15,7 @@
 #include "ui/training/edfrtrgrauswahl.h"
 
 #include <QAction>
+#include <QDragMoveEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -25,6 +26,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyleOptionMenuItem>
+#include <QThread>
 
 #include <algorithm>
 
@@ -50,6 +52,26 @@ void setWhite(QWidget* w) {
 
 bool belegt(_TRehaEinheitStatus s) {
     return s == resReserviert || s == resBelegt;
+}
+
+// A place on which a patient trains or whose alarm is on: nobody takes it or moves its patient.
+bool laeuft(_TRehaEinheitStatus s) {
+    return s == resTraining || s == resAlarm;
+}
+
+// The text of a field of a list's current row, numbers in the German form; empty without a row.
+QString feldText(const DataSet* ds, const char* name) {
+    if (ds == nullptr || !ds->active() || ds->recNo() < 0)
+        return {};
+    const int spalte = ds->fieldIndex(QLatin1String(name));
+    if (spalte < 0)
+        return {};
+    const QVariant wert = ds->model()->index(ds->recNo(), spalte).data(Qt::EditRole);
+    if (wert.isNull())
+        return {};
+    if (wert.typeId() == QMetaType::Double || wert.typeId() == QMetaType::Float)
+        return de::formatFloat(wert.toDouble());
+    return wert.toString();
 }
 
 // Keeps the state of the status timer across work that must not be interrupted by a poll.
@@ -130,6 +152,8 @@ TfmBelegung::TfmBelegung(QObject* owner) : owner_(owner) {
                                     int state) { sgBelegungDrawCell(c, r, canvas, rect, state); };
     connect(sgBelegung, &QAbstractItemView::clicked, this,
             [this] { geschuetzt([&] { sgBelegungClick(); }); });
+    sgBelegung->viewport()->setAcceptDrops(true);
+    setAcceptDrops(true);
     sgBelegung->viewport()->installEventFilter(this);
 
     edGruppenName = new QLineEdit(gbBelegung);
@@ -568,6 +592,188 @@ void TfmBelegung::sgBelegungDblClick() {
     BelegungZiehenStarten(sgBelegung, BelegungQuelle::Platz);
 }
 
+bool TfmBelegung::ablageAnnehmbar(BelegungQuelle Source, int ARow) const {
+    if (Source == BelegungQuelle::Gruppe)
+        return true;
+    if (Source == BelegungQuelle::Patient) {
+        const QString key = frPatVerw->AktuellerPatient();
+        if (key.isEmpty() || key == asNotfallKey || GetPlatzIndex(key) >= 0)
+            return false;
+    } else if (nQuellZeile < 1 || nQuellZeile > nPlaetze || ARow == nQuellZeile) {
+        // A place drag whose source row was refused or is gone.
+        return false;
+    }
+    return waehlbar(ARow);
+}
+
+bool TfmBelegung::sgBelegungDragOver(BelegungQuelle Source, int ARow) {
+    TimerAus aus(timStatus);
+    if (bPlatzZiehen) {
+        bPlatzZiehen = false;
+        if (ARow < 1 || ARow > nPlaetze || laeuft(resZustand[size_t(ARow - 1)])) {
+            BelegungZiehenAbbrechen();
+            nQuellZeile = -1;
+            return false;
+        }
+        nQuellZeile = ARow;
+    }
+    // The picture stays live while the drag moves.
+    StatusAbfragen();
+    BelegungAnzeigen();
+    return ablageAnnehmbar(Source, ARow);
+}
+
+void TfmBelegung::sgBelegungDragDrop(BelegungQuelle Source, int ARow) {
+    // Whatever the drop does or fails to do, the next drag starts without a source row.
+    struct QuelleZuruecksetzen {
+        int& nQuellZeile;
+        ~QuelleZuruecksetzen() { nQuellZeile = -1; }
+    } zuruecksetzen{nQuellZeile};
+    if (Source == BelegungQuelle::Gruppe) {
+        GruppeBelegen(true);
+        return;
+    }
+    // The host may have started a place, or its alarm, after the drag's last movement: decided on its
+    // current states, a drop that is no longer acceptable changes nothing and reports nothing.
+    StatusAbfragen();
+    BelegungAnzeigen();
+    if (!ablageAnnehmbar(Source, ARow))
+        return;
+    if (Source == BelegungQuelle::Patient)
+        PatientAblegen(ARow);
+    else if (!laeuft(resZustand[size_t(nQuellZeile - 1)]))
+        PlaetzeTauschen(nQuellZeile, ARow);
+}
+
+void TfmBelegung::PatientAblegen(int p) {
+    const size_t i = size_t(p - 1);
+    const QString key = frPatVerw->AktuellerPatient();
+    const QString name = AktuellerPatientenName();
+    // The host sees the place free and reserved before it sees the patient on it.
+    asPatientenNamen[i].clear();
+    asPatientenKeys[i].clear();
+    resZustand[i] = resReserviert;
+    StatusMelden();
+    BelegungAnzeigen();
+    asPatientenNamen[i] = name;
+    asPatientenKeys[i] = key;
+    resZustand[i] = bEinzelReserviert ? resReserviert : resBelegt;
+    sgBelegung->SetCurrentCell(2, p);
+    acDelSingle->setEnabled(belegt(resZustand[i]));
+    StatusMelden();
+    BelegungAnzeigen();
+}
+
+void TfmBelegung::PlaetzeTauschen(int s, int t) {
+    const size_t a = size_t(s - 1);
+    const size_t b = size_t(t - 1);
+    const QString namen[] = {asPatientenNamen[a], asPatientenNamen[b]};
+    const QString keys[] = {asPatientenKeys[a], asPatientenKeys[b]};
+    const _TRehaEinheitStatus zustaende[] = {resZustand[a], resZustand[b]};
+    // The host sees both places free and reserved, and has half a second to let their devices go, before
+    // the patients change over; the window takes no events meanwhile.
+    for (size_t i : {a, b}) {
+        asPatientenNamen[i].clear();
+        asPatientenKeys[i].clear();
+        resZustand[i] = resReserviert;
+    }
+    StatusMelden();
+    BelegungAnzeigen();
+    QThread::msleep(500);
+    // The device kinds stay with the places.
+    asPatientenNamen[a] = namen[1];
+    asPatientenKeys[a] = keys[1];
+    resZustand[a] = zustaende[1];
+    asPatientenNamen[b] = namen[0];
+    asPatientenKeys[b] = keys[0];
+    resZustand[b] = zustaende[0];
+    BelegungAnzeigen();
+    sgBelegung->SetCurrentCell(2, t);
+    acDelSingle->setEnabled(belegt(resZustand[b]));
+    StatusMelden();
+    BelegungAnzeigen();
+}
+
+bool TfmBelegung::FormDragOver(BelegungQuelle Source) const {
+    // Only a place drag: a list drag says nothing about nQuellZeile, which a cancelled place drag leaves.
+    return Source == BelegungQuelle::Platz && nQuellZeile > 0;
+}
+
+void TfmBelegung::FormDragDrop(BelegungQuelle Source) {
+    const int s = nQuellZeile;
+    nQuellZeile = -1;
+    if (Source != BelegungQuelle::Platz || s < 1 || s > nPlaetze)
+        return;
+    StatusAbfragen();
+    BelegungAnzeigen();
+    const size_t i = size_t(s - 1);
+    // A place the host started, or alarmed, meanwhile keeps its patient.
+    if (laeuft(resZustand[i]))
+        return;
+    asPatientenNamen[i].clear();
+    asPatientenKeys[i].clear();
+    BelegungAnzeigen();
+    StatusMelden();
+}
+
+void TfmBelegung::sgBelegungZiehen(QDropEvent* event) {
+    const std::optional<BelegungQuelle> quelle = BelegungQuelleVon(event->mimeData(), this);
+    const QModelIndex zelle = sgBelegung->indexAt(event->position().toPoint());
+    const int row = zelle.isValid() ? zelle.row() : -1;
+    bool annehmen = false;
+    if (!quelle) {
+        annehmen = false;
+    } else if (event->type() == QEvent::DragEnter) {
+        // The movement that follows at once decides.
+        annehmen = true;
+    } else if (event->type() == QEvent::DragMove) {
+        geschuetzt([&] { annehmen = sgBelegungDragOver(*quelle, row); });
+    } else {
+        geschuetzt([&] { sgBelegungDragDrop(*quelle, row); });
+        annehmen = true;
+    }
+    if (annehmen) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TfmBelegung::dragEnterEvent(QDragEnterEvent* event) {
+    // Taken for every drag of this window, or the movements over the surface would not arrive here; the
+    // movement that follows at once decides.
+    if (BelegungQuelleVon(event->mimeData(), this)) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TfmBelegung::dragMoveEvent(QDragMoveEvent* event) {
+    const std::optional<BelegungQuelle> quelle = BelegungQuelleVon(event->mimeData(), this);
+    // Drags over controls that take no drops arrive here too; only the bare surface counts.
+    const bool annehmen = quelle && childAt(event->position().toPoint()) == nullptr && FormDragOver(*quelle);
+    if (annehmen) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TfmBelegung::dropEvent(QDropEvent* event) {
+    const std::optional<BelegungQuelle> quelle = BelegungQuelleVon(event->mimeData(), this);
+    if (!quelle || childAt(event->position().toPoint()) != nullptr) {
+        event->ignore();
+        return;
+    }
+    geschuetzt([&] { FormDragDrop(*quelle); });
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
 // ---- Selection, toggle and deletion ---------------------------------------------------------------------
 
 bool TfmBelegung::waehlbar(int row) const {
@@ -636,14 +842,8 @@ void TfmBelegung::acDelAllExecute() {
 // ---- Assignment by button ------------------------------------------------------------------------------
 
 QString TfmBelegung::AktuellerPatientenName() const {
-    DataSet* ds = frPatVerw->PatListe();
-    if (ds == nullptr || !ds->active() || ds->recNo() < 0)
-        return {};
-    auto feld = [ds](const char* name) {
-        const int spalte = ds->fieldIndex(QLatin1String(name));
-        return spalte < 0 ? QString() : ds->model()->index(ds->recNo(), spalte).data(Qt::EditRole).toString();
-    };
-    return feld("VCNAME_") + QStringLiteral(", ") + feld("VCVORNAME_");
+    const DataSet* ds = frPatVerw->PatListe();
+    return feldText(ds, "VCNAME_") + QStringLiteral(", ") + feldText(ds, "VCVORNAME_");
 }
 
 void TfmBelegung::acEinzelBelegungExecute() {
@@ -668,11 +868,16 @@ void TfmBelegung::acEinzelBelegungExecute() {
 
 void TfmBelegung::acGruppenBelegungExecute() {
     TimerAus aus(timStatus);
+    GruppeBelegen(false);
+}
+
+void TfmBelegung::GruppeBelegen(bool bAblage) {
     const QString key = frTrGrAusw->AktuelleGruppe().trimmed();
     TdmPat* dm = frTrGrAusw->dmPat;
     if (key.isEmpty() || dm == nullptr)
         return;
-    TTrGruppe gruppe(dm, GetedbOwner(), frTrGrAusw->awTyp);
+    // A drop reads the group with the component the group frame found, the button with this window's.
+    TTrGruppe gruppe(dm, bAblage ? frTrGrAusw->GetedbOwner() : GetedbOwner(), frTrGrAusw->awTyp);
     gruppe.esPK->vWert = key;
     dm->ibtaDefault.startIfInactive();
     // A group deleted since the list was read places nobody.
@@ -681,6 +886,13 @@ void TfmBelegung::acGruppenBelegungExecute() {
     // Placed on the host's current states, not on the picture of the last poll.
     StatusAbfragen();
     BelegungAnzeigen();
+    // A drop shows the host every step.
+    auto zwischenstand = [this, bAblage] {
+        if (bAblage) {
+            StatusMelden();
+            BelegungAnzeigen();
+        }
+    };
     QStringList nichtVerfuegbar;
     QStringList schonZugeordnet;
     for (int i = 0; i < nPlaetze; ++i) {
@@ -690,15 +902,21 @@ void TfmBelegung::acGruppenBelegungExecute() {
             continue;
         const size_t p = size_t(i);
         const int e = GetPlatzIndex(pk);
-        if (e >= 0 && e != i && (resZustand[size_t(e)] == resTraining || resZustand[size_t(e)] == resAlarm)) {
+        if (e >= 0 && e != i && laeuft(resZustand[size_t(e)])) {
             schonZugeordnet << pn;
         } else if (waehlbar(i + 1)) {
+            if (bAblage) {
+                asPatientenNamen[p].clear();
+                asPatientenKeys[p].clear();
+                zwischenstand();
+            }
             asPatientenNamen[p] = pn;
             asPatientenKeys[p] = pk;
             if (e >= 0 && e != i) {
                 // The member leaves the place he held; its state stays.
                 asPatientenNamen[size_t(e)].clear();
                 asPatientenKeys[size_t(e)].clear();
+                zwischenstand();
             }
             resZustand[p] = bGruppeReserviert ? resReserviert : resBelegt;
         } else {
@@ -707,10 +925,18 @@ void TfmBelegung::acGruppenBelegungExecute() {
     }
     StatusMelden();
     BelegungAnzeigen();
+    if (bAblage) {
+        // The group boxes follow the list's row, before the reports.
+        const DataSet* ds = frTrGrAusw->GrListe();
+        edGruppenLaufZeit->setText(feldText(ds, "FGRUPPENLAUFZEIT_"));
+        edGruppenName->setText(feldText(ds, "VCNAME_"));
+    }
     GruppenKonflikteMelden(nichtVerfuegbar, schonZugeordnet);
-    edGruppenName->setText(gruppe.EsName(QStringLiteral("Name"))->vWert.toString());
-    edGruppenLaufZeit->setText(
-        de::formatFloat(gruppe.EsName(QStringLiteral("GruppenLaufzeit"))->vWert.toDouble()));
+    if (!bAblage) {
+        edGruppenName->setText(gruppe.EsName(QStringLiteral("Name"))->vWert.toString());
+        edGruppenLaufZeit->setText(
+            de::formatFloat(gruppe.EsName(QStringLiteral("GruppenLaufzeit"))->vWert.toDouble()));
+    }
     acEinzelBelegung->setEnabled(true);
 }
 
@@ -852,6 +1078,11 @@ bool TfmBelegung::eventFilter(QObject* watched, QEvent* event) {
         const QModelIndex i = sgBelegung->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
         if (i.isValid())
             geschuetzt([&] { sgBelegungMouseDown(i.column(), i.row()); });
+    } else if (watched == sgBelegung->viewport() &&
+               (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+                event->type() == QEvent::Drop)) {
+        sgBelegungZiehen(static_cast<QDropEvent*>(event));
+        return true;
     } else if (watched == sgBelegung->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         geschuetzt([&] { sgBelegungDblClick(); });
         return true;

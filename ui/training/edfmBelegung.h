@@ -96,6 +96,15 @@ public:
     void frPatVerwdbgPatListDblClick();
     void frTrGrAuswdbgTrGrListDblClick();
     void sgBelegungDblClick();
+    // A drag of Source over the place grid at grid row ARow (-1 outside the rows): whether a drop is taken
+    // there. The first movement of a place drag takes its source row.
+    virtual bool sgBelegungDragOver(BelegungQuelle Source, int ARow);
+    // A drop on the grid: the patient on row ARow, the group on its planned places, or the dragged place
+    // exchanged with row ARow; decided again on the host's current states.
+    virtual void sgBelegungDragDrop(BelegungQuelle Source, int ARow);
+    // The window's own surface (outside its controls) takes a dragged place's patient off.
+    bool FormDragOver(BelegungQuelle Source) const;
+    virtual void FormDragDrop(BelegungQuelle Source);
     void acDelSingleExecute();
     void acDelAllExecute();
     void acPatAuswExecute();
@@ -162,6 +171,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     template <typename Fn> void geschuetzt(Fn&& fn);
@@ -169,6 +181,13 @@ private:
     void SchalterLaden();
     void menueAnhaengen(bool an);
     bool waehlbar(int row) const;
+    bool ablageAnnehmbar(BelegungQuelle Source, int ARow) const;
+    void PatientAblegen(int p);
+    void PlaetzeTauschen(int s, int t);
+    // The group list's current group on its planned places; bAblage: the drop's variant (interim reports,
+    // the group boxes from the list's row before the reports).
+    void GruppeBelegen(bool bAblage);
+    void sgBelegungZiehen(QDropEvent* event);
     void GruppenKonflikteMelden(const QStringList& nichtVerfuegbar, const QStringList& schonZugeordnet);
 
     QObject* owner_;

@@ -35,6 +35,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 
 namespace orv::test {
 namespace {
@@ -483,6 +484,8 @@ struct Host {
     int meldungen = 0;
     int fehlerBeiPlatz = 0; // a request for this place raises
     std::vector<std::pair<int, QString>> gruppen;
+    // Every report of a place as "state key", in order.
+    std::map<int, QStringList> verlauf;
 
     void anschliessen(TExtDB& ext) {
         ext.OnREStatusRequest = [this](QObject*, int p, _TRehaEinheitTyp& typ, _TRehaEinheitStatus& zustand,
@@ -500,6 +503,7 @@ struct Host {
                                        QString& key, QString& name) {
             ++meldungen;
             plaetze[size_t(p - 1)] = {typ, zustand, key, name};
+            verlauf[p] << QStringLiteral("%1 %2").arg(int(zustand)).arg(key);
         };
         ext.OnGruppeChanged = [this](QObject*, int laufzeit, QString name) {
             gruppen.emplace_back(laufzeit, name);
@@ -509,7 +513,24 @@ struct Host {
         plaetze[size_t(p - 1)] = {typ, zustand, QLatin1String(key),
                                   *key ? QStringLiteral("Name %1").arg(QLatin1String(key)) : QString()};
     }
+    // The place's reports with repeats in a row left out: the states the host went through.
+    QStringList folge(int p) const {
+        QStringList out;
+        if (auto it = verlauf.find(p); it != verlauf.end())
+            for (const QString& x : it->second)
+                if (out.isEmpty() || out.last() != x)
+                    out << x;
+        return out;
+    }
 };
+
+// Keys and names of a group's places, one CR LF line each, index 0 for place 1.
+QString gruppenBlob(const QStringList& zeilen) {
+    QStringList teile;
+    for (const QString& z : zeilen)
+        teile << QStringLiteral("'%1' || ascii_char(13) || ascii_char(10)").arg(z);
+    return teile.join(QStringLiteral(" || "));
+}
 
 class BelegungTest : public TrGrTest {
 protected:
@@ -553,12 +574,19 @@ protected:
         return w.sgBelegung->visualRect(w.sgBelegung->model()->index(row, 2)).center();
     }
     // One movement of a drag of `art` over the widget at `pos`; whether the widget accepts a drop there.
+    // The application sends movements and the drop to the widget that took the drag's entry, as it does
+    // in a real drag; entry and movement come together.
     static bool bewegen(QWidget* ziel, QWidget* von, BelegungQuelle art, QPoint pos) {
         const auto daten = BelegungMimeDaten(von, art);
+        QDragEnterEvent eintritt(pos, Qt::MoveAction, daten.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(ziel, &eintritt);
+        if (!eintritt.isAccepted())
+            return false;
         QDragMoveEvent e(pos, Qt::MoveAction, daten.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(ziel, &e);
         return e.isAccepted();
     }
+    // The drop goes where the last movement was taken.
     static void fallen(QWidget* ziel, QWidget* von, BelegungQuelle art, QPoint pos) {
         const auto daten = BelegungMimeDaten(von, art);
         QDropEvent e(pos, Qt::MoveAction, daten.get(), Qt::LeftButton, Qt::NoModifier);
@@ -571,6 +599,28 @@ protected:
     void ablegen(TfmBelegung& w, BelegungQuelle art, int row) {
         ueber(w, art, row);
         fallen(w.sgBelegung->viewport(), quelle(w, art), art, zeile(w, row));
+    }
+
+    // Stores group "G5", "Morgengruppe" of 45 minutes, with its members by place (1..32): key and name.
+    void morgengruppe(const std::map<int, std::pair<const char*, const char*>>& plan) {
+        QStringList keys(32), namen(32);
+        for (const auto& [platz, mitglied] : plan) {
+            keys[platz - 1] = QLatin1String(mitglied.first);
+            namen[platz - 1] = QLatin1String(mitglied.second);
+        }
+        exec({QStringLiteral("insert into TBRTRAINGRUPPE_ (VCSURROGAT_, VCKUERZEL_, VCNAME_, NWOCHENTAG_, "
+                             "TSTARTZEIT_, TENDEZEIT_, FGRUPPENLAUFZEIT_, BLPATIENTENKEYS_, "
+                             "BLPATIENTENNAMEN_) values ('G5', 'M', 'Morgengruppe', 2, '07:00', '08:00', "
+                             "45, %1, %2)")
+                  .arg(gruppenBlob(keys), gruppenBlob(namen))});
+    }
+    // Starts a drag of place `row` by its double click and moves it over the row, which takes the source.
+    void platzZiehen(TfmBelegung& w, int row) {
+        QTest::mouseDClick(w.sgBelegung->viewport(), Qt::LeftButton, {}, zeile(w, row));
+        ueber(w, BelegungQuelle::Platz, row);
+    }
+    void patient(const char* key) {
+        ASSERT_TRUE(dm()->mdPatList.locate(QStringLiteral("VCSURROGAT_"), QLatin1String(key)));
     }
 
     Host host_;
@@ -957,14 +1007,6 @@ TEST_F(BelegungTest, EmbeddedPatientListShowsItsTexts) {
     w->hide();
 }
 
-// Keys and names of a group's places, one CR LF line each, index 0 for place 1.
-QString gruppenBlob(const QStringList& zeilen) {
-    QStringList teile;
-    for (const QString& z : zeilen)
-        teile << QStringLiteral("'%1' || ascii_char(13) || ascii_char(10)").arg(z);
-    return teile.join(QStringLiteral(" || "));
-}
-
 TEST_F(BelegungTest, ShiftFeightPlacesTheGroupAndReportsWhoCouldNotBePlaced) {
     QStringList keys(32), namen(32);
     const char* plan[][2] = {{"PAT1", "Muster, Erika"}, {"", ""},
@@ -1002,7 +1044,11 @@ TEST_F(BelegungTest, ShiftFeightPlacesTheGroupAndReportsWhoCouldNotBePlaced) {
     gehe(QStringLiteral("G4"));
     host_.setze(1, resAlarm); // after the window's last poll
     host_.gruppen.clear();
+    host_.verlauf.clear();
     w->acGruppenBelegungExecute();
+    // The button tells the host the result only, not the steps.
+    EXPECT_EQ(host_.folge(3), QStringList{"4 PATZ"});
+    EXPECT_EQ(host_.folge(7), QStringList{"5 "});
     EXPECT_TRUE(w->timStatus->Enabled());
 
     struct Erwartet {
@@ -1035,8 +1081,8 @@ TEST_F(BelegungTest, ShiftFeightPlacesTheGroupAndReportsWhoCouldNotBePlaced) {
     // The boxes come from the record, name first, and each change is reported to the host.
     EXPECT_EQ(w->edGruppenName->text(), QStringLiteral("Morgengruppe"));
     EXPECT_EQ(w->edGruppenLaufZeit->text(), QStringLiteral("45"));
-    ASSERT_FALSE(host_.gruppen.empty());
-    EXPECT_EQ(host_.gruppen.back(), std::make_pair(45, QStringLiteral("Morgengruppe")));
+    EXPECT_EQ(host_.gruppen,
+              (std::vector<std::pair<int, QString>>{{0, "Morgengruppe"}, {45, "Morgengruppe"}}));
     w->hide();
 }
 
@@ -1075,12 +1121,318 @@ TEST_F(BelegungTest, DoubleClicksStartTheDragOfTheirSourceAndOnlyThisWindowsDrag
     w->hide();
 }
 
+TEST_F(BelegungTest, PatientDragIsAcceptedOnlyForAFreePatientOverAFreeOrTakenPlace) {
+    exec({QStringLiteral(
+        "insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_) values ('PAT2', 'Neu', 'Nora')")});
+    const QByteArray notfall = ext_->GetPKNotfall().toLatin1();
+    host_.anschliessen(*ext_);
+    const _TRehaEinheitStatus zustaende[] = {resLeer,          resFehlt,       resInaktiv,  resAktiv,
+                                             resReserviert,    resBelegt,      resTraining, resAlarm,
+                                             resWarteAufBTEKG, resWarteAufEKG, resBelegt};
+    const char* keys[] = {"", "", "", "", "PATX", "PATY", "PATT", "PATA", "", "", "PAT1"};
+    for (int p = 1; p <= 11; ++p)
+        host_.setze(p, zustaende[p - 1], keys[p - 1]);
+    auto w = fenster(11);
+    w->show();
+    struct Fall {
+        BelegungQuelle art;
+        const char* key;
+        int row;
+        bool angenommen;
+    } faelle[] = {
+        {BelegungQuelle::Patient, "PAT2", -1, false},
+        {BelegungQuelle::Patient, "PAT2", 0, false},
+        {BelegungQuelle::Patient, "PAT2", 1, false},
+        {BelegungQuelle::Patient, "PAT2", 2, false},
+        {BelegungQuelle::Patient, "PAT2", 3, false},
+        {BelegungQuelle::Patient, "PAT2", 4, true},
+        {BelegungQuelle::Patient, "PAT2", 5, true},
+        {BelegungQuelle::Patient, "PAT2", 6, true},
+        {BelegungQuelle::Patient, "PAT2", 7, false},
+        {BelegungQuelle::Patient, "PAT2", 8, false},
+        {BelegungQuelle::Patient, "PAT2", 9, false},
+        {BelegungQuelle::Patient, "PAT2", 10, false},
+        {BelegungQuelle::Patient, "PAT1", 4, false},
+        {BelegungQuelle::Patient, notfall.constData(), 4, false},
+        {BelegungQuelle::Gruppe, "PAT2", -1, true},
+        {BelegungQuelle::Gruppe, "PAT2", 0, true},
+        {BelegungQuelle::Gruppe, "PAT2", 7, true},
+        // A place drag that never took a source row.
+        {BelegungQuelle::Platz, "PAT2", 4, false},
+    };
+    for (const Fall& c : faelle) {
+        patient(c.key);
+        host_.anfragen = 0;
+        EXPECT_EQ(ueber(*w, c.art, c.row), c.angenommen) << c.key << " row " << c.row;
+        // Every movement asks the host, and the timer runs again afterwards.
+        EXPECT_EQ(host_.anfragen, 11);
+        EXPECT_TRUE(w->timStatus->Enabled());
+    }
+    // The movements only looked.
+    EXPECT_EQ(host_.meldungen, 0);
+    w->hide();
+}
+
+TEST_F(BelegungTest, PatientDropShowsThePlaceReservedFirstAndDecidesOnTheHostsCurrentStates) {
+    exec({QStringLiteral(
+              "insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_) values ('PAT2', 'Neu', 'Nora')"),
+          QStringLiteral(
+              "insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_) values ('PAT3', 'Ost', 'Olga')")});
+    host_.anschliessen(*ext_);
+    host_.setze(1, resAktiv);
+    host_.setze(2, resBelegt, "PATY");
+    host_.setze(3, resAktiv);
+    auto w = fenster(3);
+    w->show();
+    struct Fall {
+        bool reserviert;
+        const char* key;
+        int row;
+        QStringList folge; // what the host is told of the place
+        const char* name;
+    } faelle[] = {
+        // Another patient's place in state 5 is taken over.
+        {true, "PAT2", 2, {"4 ", "4 PAT2"}, "Neu, Nora"},
+        {false, "PAT3", 1, {"4 ", "5 PAT3"}, "Ost, Olga"},
+    };
+    for (const Fall& c : faelle) {
+        w->SetbEinzelReserviert(c.reserviert);
+        patient(c.key);
+        host_.verlauf.clear();
+        ablegen(*w, BelegungQuelle::Patient, c.row);
+        EXPECT_EQ(host_.folge(c.row), c.folge) << c.key;
+        EXPECT_EQ(host_.plaetze[size_t(c.row - 1)].name, QLatin1String(c.name));
+        EXPECT_EQ(w->sgBelegung->Cell(2, c.row), QLatin1String(c.name));
+        EXPECT_EQ(w->sgBelegung->Row(), c.row);
+        EXPECT_TRUE(w->acDelSingle->isEnabled());
+        EXPECT_EQ(w->nQuellZeile, -1);
+        EXPECT_TRUE(w->timStatus->Enabled());
+    }
+
+    // The host starts the training on the place after the drag's last movement: the drop changes nothing
+    // and reports nothing; the window shows what the host says.
+    exec({QStringLiteral(
+        "insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_) values ('PAT4', 'Vier', 'Vera')")});
+    dm()->mdPatList.refresh();
+    patient("PAT4");
+    ASSERT_TRUE(ueber(*w, BelegungQuelle::Patient, 3));
+    host_.setze(3, resTraining, "PATT");
+    host_.meldungen = 0;
+    fallen(w->sgBelegung->viewport(), w->frPatVerw->dbgPatList, BelegungQuelle::Patient, zeile(*w, 3));
+    EXPECT_EQ(host_.meldungen, 0);
+    EXPECT_EQ(host_.plaetze[2].key, QStringLiteral("PATT"));
+    EXPECT_EQ(w->GetPlatzIndex(QStringLiteral("PAT4")), -1);
+    EXPECT_EQ(w->sgBelegung->Cell(1, 3), QStringLiteral("Training"));
+    w->hide();
+    EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+}
+
+TEST_F(BelegungTest, SwapShowsBothPlacesFreeAndReservedThenExchangesThePatientsAndStates) {
+    host_.anschliessen(*ext_);
+    host_.setze(1, resAktiv);
+    host_.setze(2, resReserviert, "PATA", retL);
+    host_.setze(3, resTraining, "PATT");
+    host_.setze(4, resAlarm, "PATR");
+    host_.setze(5, resBelegt, "PATB", retE);
+    host_.setze(6, resAktiv);
+    auto w = fenster(6);
+    w->show();
+
+    // No swap from the header row or from a place in training or alarm: the drag ends at its first
+    // movement, nothing can be dropped, and the status timer keeps running.
+    for (int row : {0, 3, 4}) {
+        zuege_.clear();
+        QTest::mouseDClick(w->sgBelegung->viewport(), Qt::LeftButton, {}, zeile(*w, row));
+        ASSERT_EQ(zuege_.size(), 1u);
+        EXPECT_EQ(zuege_[0].second, BelegungQuelle::Platz);
+        EXPECT_TRUE(w->bPlatzZiehen);
+        EXPECT_FALSE(ueber(*w, BelegungQuelle::Platz, row)) << row;
+        EXPECT_FALSE(w->bPlatzZiehen);
+        EXPECT_EQ(w->nQuellZeile, -1);
+        EXPECT_FALSE(ueber(*w, BelegungQuelle::Platz, 6)) << row;
+        host_.meldungen = 0;
+        ablegen(*w, BelegungQuelle::Platz, 6);
+        EXPECT_EQ(host_.meldungen, 0) << row;
+        EXPECT_TRUE(w->timStatus->Enabled());
+    }
+
+    // Reserved place 2 of A onto occupied place 5 of B.
+    platzZiehen(*w, 2);
+    EXPECT_EQ(w->nQuellZeile, 2);
+    EXPECT_FALSE(ueber(*w, BelegungQuelle::Platz, 2));
+    EXPECT_FALSE(ueber(*w, BelegungQuelle::Platz, 3));
+    EXPECT_TRUE(ueber(*w, BelegungQuelle::Platz, 5));
+    host_.verlauf.clear();
+    ablegen(*w, BelegungQuelle::Platz, 5);
+    EXPECT_EQ(host_.folge(2), (QStringList{"4 ", "5 PATB"}));
+    EXPECT_EQ(host_.folge(5), (QStringList{"4 ", "4 PATA"}));
+    EXPECT_EQ(host_.plaetze[1].typ, retL);
+    EXPECT_EQ(host_.plaetze[4].typ, retE);
+    EXPECT_EQ(host_.plaetze[4].name, QStringLiteral("Name PATA"));
+    EXPECT_EQ(w->sgBelegung->Cell(2, 2), QStringLiteral("Name PATB"));
+    EXPECT_EQ(w->sgBelegung->Row(), 5);
+    EXPECT_TRUE(w->acDelSingle->isEnabled());
+    EXPECT_EQ(w->nQuellZeile, -1);
+    EXPECT_TRUE(w->timStatus->Enabled());
+
+    // The host starts the target, or the source, between the last movement and the drop: nothing changes.
+    struct Fall {
+        int von, nach, gestartet;
+    } faelle[] = {{5, 6, 6}, {2, 1, 2}};
+    for (const Fall& c : faelle) {
+        platzZiehen(*w, c.von);
+        ASSERT_TRUE(ueber(*w, BelegungQuelle::Platz, c.nach));
+        Host::Platz& x = host_.plaetze[size_t(c.gestartet - 1)];
+        x.zustand = resTraining;
+        const Host::Platz vorher = host_.plaetze[size_t(c.von - 1)];
+        host_.meldungen = 0;
+        ablegen(*w, BelegungQuelle::Platz, c.nach);
+        EXPECT_EQ(host_.meldungen, 0) << c.von << "->" << c.nach;
+        EXPECT_EQ(host_.plaetze[size_t(c.von - 1)].key, vorher.key);
+        EXPECT_EQ(w->nQuellZeile, -1);
+    }
+    w->hide();
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+TEST_F(BelegungTest, APlaceDroppedOnTheWindowsSurfaceLosesItsPatientUnlessItRuns) {
+    host_.anschliessen(*ext_);
+    host_.setze(1, resBelegt, "PATA");
+    host_.setze(2, resReserviert, "PATB");
+    host_.setze(3, resAktiv);
+    auto w = fenster(3);
+    w->show();
+    const QPoint flaeche(312, 300); // between the occupancy and the lists
+    const QPoint liste(400, 100);   // over the patient list
+    ASSERT_EQ(w->childAt(flaeche), nullptr);
+    ASSERT_NE(w->childAt(liste), nullptr);
+    QWidget* platz = w->sgBelegung;
+    QWidget* patienten = w->frPatVerw->dbgPatList;
+
+    // A patient drag is not taken by the surface, even while a cancelled place drag left its source row.
+    platzZiehen(*w, 1);
+    ASSERT_EQ(w->nQuellZeile, 1);
+    EXPECT_FALSE(bewegen(w.get(), patienten, BelegungQuelle::Patient, flaeche));
+    fallen(w.get(), patienten, BelegungQuelle::Patient, flaeche);
+    EXPECT_EQ(host_.plaetze[0].key, QStringLiteral("PATA"));
+
+    // Over a control the surface takes nothing; on the bare surface the place's patient goes, its state
+    // stays.
+    platzZiehen(*w, 1);
+    EXPECT_FALSE(bewegen(w.get(), platz, BelegungQuelle::Platz, liste));
+    EXPECT_TRUE(bewegen(w.get(), platz, BelegungQuelle::Platz, flaeche));
+    fallen(w.get(), platz, BelegungQuelle::Platz, flaeche);
+    EXPECT_EQ(host_.plaetze[0].key, QString());
+    EXPECT_EQ(host_.plaetze[0].name, QString());
+    EXPECT_EQ(host_.plaetze[0].zustand, resBelegt);
+    EXPECT_EQ(w->sgBelegung->Cell(2, 1), QString());
+    EXPECT_EQ(w->nQuellZeile, -1);
+    EXPECT_FALSE(bewegen(w.get(), platz, BelegungQuelle::Platz, flaeche));
+
+    // The host starts the place between the last movement and the drop: its patient stays, nothing is
+    // reported.
+    for (_TRehaEinheitStatus gestartet : {resTraining, resAlarm}) {
+        platzZiehen(*w, 2);
+        ASSERT_TRUE(bewegen(w.get(), platz, BelegungQuelle::Platz, flaeche));
+        host_.plaetze[1].zustand = gestartet;
+        host_.meldungen = 0;
+        fallen(w.get(), platz, BelegungQuelle::Platz, flaeche);
+        EXPECT_EQ(host_.meldungen, 0);
+        EXPECT_EQ(host_.plaetze[1].key, QStringLiteral("PATB"));
+        EXPECT_EQ(w->nQuellZeile, -1);
+        // The host ends it again; the window's next poll sees that.
+        host_.plaetze[1].zustand = resReserviert;
+        w->timStatusTimer();
+    }
+    w->hide();
+}
+
+// Records the group boxes' texts whenever a message box shows.
+class BoxZeuge : public RecordingMessageService {
+public:
+    std::function<void()> beimZeigen;
+    int messageBox(const QString& text, const QString& caption, int flags) override {
+        if (beimZeigen)
+            beimZeigen();
+        return RecordingMessageService::messageBox(text, caption, flags);
+    }
+};
+
+TEST_F(BelegungTest, GroupDroppedOnTheHeaderIsPlacedFromPlaceOneReportingEveryStep) {
+    morgengruppe({{1, {"PAT1", "Muster, Erika"}},
+                  {3, {"PATZ", "Zeh, Zora"}},
+                  {4, {"PATI", "Inaktiv, Ida"}},
+                  {5, {"PATT", "Training, Tom"}},
+                  {6, {"PATQ", "Quer, Quentin"}},
+                  {12, {"PATL", "Letzte, Lea"}},
+                  {13, {"PATF", "Fern, Fritz"}}}); // beyond the window's 12 places
+    host_.anschliessen(*ext_);
+    for (int p = 1; p <= 12; ++p)
+        host_.setze(p, resAktiv);
+    host_.setze(4, resInaktiv);
+    host_.setze(6, resBelegt, "PATO");   // another group's patient
+    host_.setze(7, resBelegt, "PATZ");   // a member on another place
+    host_.setze(8, resTraining, "PATT"); // a member training elsewhere
+    auto w = fenster(12);
+    w->SetbGruppenBelegung(true);
+    w->SetbGruppeReserviert(false);
+    w->show();
+    w->acGrpAusw->trigger();
+    gehe(QStringLiteral("G5"));
+    BoxZeuge zeuge;
+    QStringList boxenBeimZeigen;
+    zeuge.beimZeigen = [&] {
+        boxenBeimZeigen << w->edGruppenLaufZeit->text() + "/" + w->edGruppenName->text();
+    };
+    host_.verlauf.clear();
+    host_.gruppen.clear();
+    ablegen(*w, BelegungQuelle::Gruppe, 0);
+
+    struct Erwartet {
+        int platz;
+        _TRehaEinheitStatus zustand;
+        const char* key;
+    } erwartet[] = {{1, resBelegt, "PAT1"}, {2, resAktiv, ""},        {3, resBelegt, "PATZ"},
+                    {4, resInaktiv, ""},    {5, resAktiv, ""},        {6, resBelegt, "PATQ"},
+                    {7, resBelegt, ""},     {8, resTraining, "PATT"}, {12, resBelegt, "PATL"}};
+    for (const Erwartet& e : erwartet) {
+        const Host::Platz& x = host_.plaetze[size_t(e.platz - 1)];
+        EXPECT_EQ(x.zustand, e.zustand) << e.platz;
+        EXPECT_EQ(x.key, QLatin1String(e.key)) << e.platz;
+    }
+    EXPECT_EQ(w->GetPlatzIndex(QStringLiteral("PATF")), -1);
+    // Place 3 is shown emptied, then with the member while place 7 lets him go, then taken.
+    EXPECT_EQ(host_.folge(3), (QStringList{"3 ", "3 PATZ", "5 PATZ"}));
+    EXPECT_EQ(host_.folge(7), (QStringList{"5 PATZ", "5 "}));
+    EXPECT_EQ(host_.folge(6), (QStringList{"5 PATO", "5 ", "5 PATQ"}));
+
+    const auto boxen = zeuge.boxes();
+    ASSERT_EQ(boxen.count(), 2);
+    EXPECT_EQ(boxen[0].text, QStringLiteral("Der Trainingsplatz der folgenden Patienten steht zur Zeit nicht "
+                                            "zur Verfügung: \n\rE - 4: Inaktiv, Ida\r\n"));
+    EXPECT_EQ(boxen[1].text, QStringLiteral("Die folgenden Patienten sind bereits einem anderen "
+                                            "Trainingsplatz zugeordnet: \n\rTraining, Tom\r\n"));
+    // The group boxes come from the list's row, run time first, before the reports.
+    EXPECT_EQ(boxenBeimZeigen, (QStringList{"45/Morgengruppe", "45/Morgengruppe"}));
+    EXPECT_EQ(host_.gruppen, (std::vector<std::pair<int, QString>>{{45, QString()}, {45, "Morgengruppe"}}));
+    EXPECT_EQ(w->nQuellZeile, -1);
+    EXPECT_TRUE(w->timStatus->Enabled());
+    EXPECT_TRUE(w->acEinzelBelegung->isEnabled());
+    w->hide();
+}
+
 // Pictures of both windows, for a look under a real X server:
 // ORV_SCREENSHOT_DIR=<folder> QT_QPA_PLATFORM=xcb test_ui_training_trgruppen --gtest_filter=*Bilder*
 TEST_F(BelegungTest, Bilder) {
     const QString ordner = qEnvironmentVariable("ORV_SCREENSHOT_DIR");
     if (ordner.isEmpty())
         GTEST_SKIP() << "ORV_SCREENSHOT_DIR not set";
+    morgengruppe({{1, {"PAT1", "Muster, Erika"}},
+                  {2, {"PATB", "Becker, Bernd"}},
+                  {3, {"PATK", "Klein, Dora"}},
+                  {4, {"PATI", "Inaktiv, Ida"}},
+                  {6, {"PATL", "Lange, Emil"}},
+                  {9, {"PATN", "Neumann, Nina"}}});
     host_.anschliessen(*ext_);
     const _TRehaEinheitStatus z[] = {resAktiv, resBelegt, resReserviert, resTraining,
                                      resAlarm, resFehlt,  resInaktiv,    resWarteAufEKG};
@@ -1099,6 +1451,14 @@ TEST_F(BelegungTest, Bilder) {
     QTest::qWait(200);
     EXPECT_TRUE(w->pmPatGrp->grab().save(ordner + QStringLiteral("/pmPatGrp.png")));
     w->pmPatGrp->hide();
+    // The group dropped on a room of free places, one of them inactive.
+    for (int p = 1; p <= 12; ++p)
+        host_.setze(p, resAktiv, "", _TRehaEinheitTyp(1 + p % 2));
+    host_.setze(4, resInaktiv);
+    gehe(QStringLiteral("G5"));
+    ablegen(*w, BelegungQuelle::Gruppe, 0);
+    QTest::qWait(200);
+    EXPECT_TRUE(w->grab().save(ordner + QStringLiteral("/fmBelegung-gruppenbelegung.png")));
     w->hide();
 
     TfmTrGrAuswahl fm(ext_.get());
