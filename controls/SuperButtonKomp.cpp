@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -321,6 +322,21 @@ bool TSuperButton::eventFilter(QObject* watched, QEvent* event) {
             lbSuperClick(lbSuper_);
     }
     return TPanel::eventFilter(watched, event);
+}
+
+bool DialogTasteKlicken(QEvent* event, TSuperButton* ok, TSuperButton* cancel) {
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        ok->Click();
+        return true;
+    }
+    if (key == Qt::Key_Escape) {
+        cancel->Click();
+        return true;
+    }
+    return false;
 }
 
 } // namespace orv

@@ -132,4 +132,8 @@ private:
     TTextLayout lastLayout_ = tlCenter;
 };
 
+// The key preview of a modal window: Enter clicks `ok` and Escape `cancel`. True when the event was one of
+// the two key presses, which is then used up.
+bool DialogTasteKlicken(QEvent* event, TSuperButton* ok, TSuperButton* cancel);
+
 } // namespace orv

@@ -1,6 +1,7 @@
 #include "db/ComponentOwner.h"
 
 #include "db/extdb.h"
+#include "platform/MessageService.h"
 
 #include <QObject>
 
@@ -23,6 +24,16 @@ TExtDB* extDBAmongOwners(QObject* owner) {
     }
     throw EVerschachtelungsTiefeZuGross(
         QString::fromUtf8("Die Datenbankkomponente wurde unter den drei nächsten Besitzern nicht gefunden."));
+}
+
+TExtDB* extDBAmongOwnersOrError(QObject* owner, const char* className) {
+    try {
+        return extDBAmongOwners(owner);
+    } catch (const EVerschachtelungsTiefeZuGross&) {
+        showError(QLatin1String(className) +
+                  QStringLiteral(": ExtDB-Komponente kann nicht ermittelt werden!"));
+    }
+    return nullptr;
 }
 
 } // namespace orv

@@ -37,4 +37,8 @@ QObject* ownerOf(QObject* component);
 // where the chain ends). Raises EVerschachtelungsTiefeZuGross when none of the three is one.
 TExtDB* extDBAmongOwners(QObject* owner);
 
+// The same for the handlers of a window or frame: when none is found, the "Fehler" box says
+// "<className>: ExtDB-Komponente kann nicht ermittelt werden!" and the result is null.
+TExtDB* extDBAmongOwnersOrError(QObject* owner, const char* className);
+
 } // namespace orv

@@ -15,12 +15,12 @@
 #include <QApplication>
 #include <QFrame>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShowEvent>
 #include <QPixmap>
 
 #include <memory>
@@ -312,15 +312,9 @@ bool TfmPatVer::eventFilter(QObject* watched, QEvent* event) {
                          frPatVerw->edSuchExtID, frPatVerw->edSuchIntID})
         if (aktiv == e || watched == e)
             return QDialog::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-        geschuetzt([&] { bbtnSelect->Click(); });
+    // The buttons' handlers guard themselves.
+    if (DialogTasteKlicken(event, bbtnSelect, bbtnCancel))
         return true;
-    }
-    if (key->key() == Qt::Key_Escape) {
-        geschuetzt([&] { bbtnCancel->Click(); });
-        return true;
-    }
     return QDialog::eventFilter(watched, event);
 }
 

@@ -233,17 +233,7 @@ void TfrUAusw::SetawTyp(TAnwendung kind) {
 }
 
 TExtDB* TfrUAusw::GetedbOwner() {
-    try {
-        try {
-            return extDBAmongOwners(Owner());
-        } catch (const EVerschachtelungsTiefeZuGross&) {
-            throw EVerschachtelungsTiefeZuGross(
-                QStringLiteral("TfrUAusw: ExtDB-Komponente kann nicht ermittelt werden!"));
-        }
-    } catch (const EVerschachtelungsTiefeZuGross& e) {
-        showError(e.message());
-    }
-    return nullptr;
+    return extDBAmongOwnersOrError(Owner(), "TfrUAusw");
 }
 
 QString TfrUAusw::SpaltenText(int column) const {

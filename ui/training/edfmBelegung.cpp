@@ -380,17 +380,7 @@ void TfmBelegung::SchalterLaden() {
 }
 
 TExtDB* TfmBelegung::GetedbOwner() {
-    try {
-        try {
-            return extDBAmongOwners(owner_);
-        } catch (const EVerschachtelungsTiefeZuGross&) {
-            throw EVerschachtelungsTiefeZuGross(
-                QStringLiteral("TfmBelegung: ExtDB-Komponente kann nicht ermittelt werden!"));
-        }
-    } catch (const EVerschachtelungsTiefeZuGross& e) {
-        showError(e.message());
-    }
-    return nullptr;
+    return extDBAmongOwnersOrError(owner_, "TfmBelegung");
 }
 
 void TfmBelegung::menueAnhaengen(bool an) {

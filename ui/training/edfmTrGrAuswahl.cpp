@@ -9,7 +9,6 @@
 #include "platform/StringTable.h"
 #include "ui/training/edfrtrgrauswahl.h"
 
-#include <QKeyEvent>
 #include <QShowEvent>
 
 #include <memory>
@@ -112,17 +111,9 @@ void TfmTrGrAuswahl::bbtnDruckenClick() {
 }
 
 bool TfmTrGrAuswahl::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            geschuetzt([&] { bbtnScreen->Click(); });
-            return true;
-        }
-        if (key->key() == Qt::Key_Escape) {
-            geschuetzt([&] { bbtnClose->Click(); });
-            return true;
-        }
-    }
+    // The buttons' handlers guard themselves.
+    if (DialogTasteKlicken(event, bbtnScreen, bbtnClose))
+        return true;
     return QDialog::eventFilter(watched, event);
 }
 

@@ -230,17 +230,7 @@ QComboBox* TfrTrGrAusw::combo(int i) const {
 }
 
 TExtDB* TfrTrGrAusw::GetedbOwner() {
-    try {
-        try {
-            return extDBAmongOwners(owner_);
-        } catch (const EVerschachtelungsTiefeZuGross&) {
-            throw EVerschachtelungsTiefeZuGross(
-                QStringLiteral("TfrTrGrAusw: ExtDB-Komponente kann nicht ermittelt werden!"));
-        }
-    } catch (const EVerschachtelungsTiefeZuGross& e) {
-        showError(e.message());
-    }
-    return nullptr;
+    return extDBAmongOwnersOrError(owner_, "TfrTrGrAusw");
 }
 
 void TfrTrGrAusw::SetawTyp(TAnwendung a) {
