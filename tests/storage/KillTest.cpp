@@ -126,23 +126,15 @@ public:
         return out;
     }
 
-    qint64 count(const QString& sql) const {
-        auto db = attach();
-        fb::Transaction tr(db.get());
-        fb::Statement st(tr, sql);
-        st.execute();
-        return st.next() ? st.field(0).asInt64() : -1;
-    }
+    // One query on an attachment of its own. The checks of many tables below attach once and count on
+    // that (opening the file costs more than their queries); each query still has its own transaction.
+    qint64 count(const QString& sql) const { return countSql(*attach(), sql); }
 
     // The examination is there whole: its row, seven sub-records with index rows, identical blobs.
     void expectWhole(const QString& key, quint32 seed) const {
         SCOPED_TRACE(key.toStdString());
-        qint64 rows = 0;
-        for (const QString& table : examinationTables())
-            rows += count(
-                QStringLiteral("select count(*) from %1 where VCPATEREIGNISSUR_ = '%2'").arg(table, key));
-        EXPECT_EQ(rows, 7 + 7);
         auto db = attach();
+        EXPECT_EQ(examinationRows(*db, key), 7 + 7);
         TdmPat dm;
         TBelastungsEKG back(QString(), &dm);
         back.esPK->vWert = key;
@@ -154,12 +146,23 @@ public:
 
     // Nothing belongs to no examination: every sub-record and index row has its examination row.
     void expectNoOrphans() const {
+        auto db = attach();
         for (const QString& table : examinationTables())
-            EXPECT_EQ(count(QStringLiteral("select count(*) from %1 t where not exists (select 1 from "
-                                           "TBPATEREIGNIS_ e where e.VCSURROGAT_ = t.VCPATEREIGNISSUR_)")
-                                .arg(table)),
-                      0)
+            EXPECT_EQ(
+                countSql(*db, QStringLiteral("select count(*) from %1 t where not exists (select 1 from "
+                                             "TBPATEREIGNIS_ e where e.VCSURROGAT_ = t.VCPATEREIGNISSUR_)")
+                                  .arg(table)),
+                0)
                 << table.toStdString();
+    }
+
+    // The examination's sub-record and index rows of every table together.
+    static qint64 examinationRows(fb::Attachment& db, const QString& key) {
+        qint64 rows = 0;
+        for (const QString& table : examinationTables())
+            rows += countSql(
+                db, QStringLiteral("select count(*) from %1 where VCPATEREIGNISSUR_ = '%2'").arg(table, key));
+        return rows;
     }
 
     // The update seed the stored findings, trend and measurement of the examination saved with saveSeed
@@ -257,11 +260,7 @@ private:
         EXPECT_EQ(stored, line < commitLine ? current : qint64(seed));
         if (stored >= 0)
             current = stored;
-        qint64 rows = 0;
-        for (const QString& table : examinationTables())
-            rows += f.count(
-                QStringLiteral("select count(*) from %1 where VCPATEREIGNISSUR_ = '%2'").arg(table, key));
-        EXPECT_EQ(rows, 7 + 7);
+        EXPECT_EQ(KillFixture::examinationRows(*f.attach(), key), 7 + 7);
     }
     f.expectNoOrphans();
 }
@@ -282,12 +281,13 @@ private:
     for (const QString& key : keys) {
         SCOPED_TRACE(key.toStdString());
         for (const char* table : {"TBURTAPAR_", "TBURTABEF_", "TBBLOBS_"})
-            EXPECT_EQ(f.count(QStringLiteral("select count(*) from %1 where VCPATEREIGNISSUR_ = '%2'")
-                                  .arg(QLatin1String(table), key)),
+            EXPECT_EQ(countSql(*db, QStringLiteral("select count(*) from %1 where VCPATEREIGNISSUR_ = '%2'")
+                                        .arg(QLatin1String(table), key)),
                       1)
                 << table;
         EXPECT_EQ(
-            f.count(
+            countSql(
+                *db,
                 QStringLiteral("select count(*) from TBUEREIGNIS_ where VCPATEREIGNISSUR_ = '%1'").arg(key)),
             3);
         TdmPat dm;

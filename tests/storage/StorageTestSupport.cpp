@@ -193,17 +193,22 @@ QString StorageTest::one(const QString& sql) const {
     return oneSql(*attach(), sql);
 }
 
+// The counts over every table share one attachment (opening the file costs more than the queries).
 qint64 StorageTest::rowsOfExamination(const QString& key) const {
-    qint64 n = count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key));
+    auto db = attach();
+    qint64 n = countSql(
+        *db, QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key));
     for (const QString& table : examinationTables())
-        n += count(QStringLiteral("select count(*) from %1 where VCPATEREIGNISSUR_ = '%2'").arg(table, key));
+        n += countSql(
+            *db, QStringLiteral("select count(*) from %1 where VCPATEREIGNISSUR_ = '%2'").arg(table, key));
     return n;
 }
 
 qint64 StorageTest::allExaminationRows() const {
-    qint64 n = count(QStringLiteral("select count(*) from TBPATEREIGNIS_"));
+    auto db = attach();
+    qint64 n = countSql(*db, QStringLiteral("select count(*) from TBPATEREIGNIS_"));
     for (const QString& table : examinationTables())
-        n += count(QStringLiteral("select count(*) from %1").arg(table));
+        n += countSql(*db, QStringLiteral("select count(*) from %1").arg(table));
     return n;
 }
 

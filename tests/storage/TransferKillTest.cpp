@@ -46,30 +46,27 @@ protected:
         destName_ = dir_.filePath(QStringLiteral("dest.cdb"));
     }
 
+    // One query on an attachment of its own. The checks of many tables attach once and count on that
+    // (opening the file costs more than their queries); each query still has its own transaction.
     qint64 countIn(const QString& database, const QString& sql) const {
-        auto db = attachAs(database, QStringLiteral("EKG"), kPassword);
-        fb::Transaction tr(db.get());
-        fb::Statement st(tr, sql);
-        st.execute();
-        return st.next() ? st.field(0).asInt64() : -1;
+        return countSql(*attachAs(database, QStringLiteral("EKG"), kPassword), sql);
     }
     qint64 destCount(const QString& sql) const { return countIn(destName_, sql); }
 
     // The destination's examination rows of every table together.
-    qint64 destExaminationRows() const {
-        qint64 n = destCount(QStringLiteral("select count(*) from TBPATEREIGNIS_"));
+    static qint64 examinationRowsOn(fb::Attachment& db) {
+        qint64 n = countSql(db, QStringLiteral("select count(*) from TBPATEREIGNIS_"));
         for (const QString& table : examinationTables())
-            n += destCount(QStringLiteral("select count(*) from %1").arg(table));
+            n += countSql(db, QStringLiteral("select count(*) from %1").arg(table));
         return n;
     }
 
     // The destination holds the stress ECG whole: row, seven sub-records with index rows, blobs.
-    void expectWholeCopy(quint32 seed) const {
-        EXPECT_EQ(destExaminationRows(), 1 + 7 + 7);
-        auto db = attachAs(destName_, QStringLiteral("EKG"), kPassword);
+    static void expectWholeCopy(fb::Attachment& db, quint32 seed) {
+        EXPECT_EQ(examinationRowsOn(db), 1 + 7 + 7);
         QString key;
         {
-            fb::Transaction tr(db.get());
+            fb::Transaction tr(&db);
             fb::Statement st(tr, QStringLiteral("select VCSURROGAT_ from TBPATEREIGNIS_"));
             st.execute();
             ASSERT_TRUE(st.next());
@@ -78,7 +75,7 @@ protected:
         TdmPat dm;
         TBelastungsEKG back(QString(), &dm);
         back.esPK->vWert = key;
-        ASSERT_TRUE(back.ReadFromDB(db.get(), nullptr));
+        ASSERT_TRUE(back.ReadFromDB(&db, nullptr));
         forEachCrashSaveBlob(back, seed, [](TEigenschaft* e, const QByteArray& bytes) {
             EXPECT_TRUE(content(e) == bytes) << "blob of " << content(e).size() << " bytes differs";
         });
@@ -119,7 +116,8 @@ TEST_F(TransferKill, KilledMidTransferNothingIsHalfWrittenOrMarkedWrongly) {
     };
 
     freshDestination();
-    const SteppedRun full = runStepped(QStringLiteral(ORV_CRASH_TRANSFER), arguments + QStringList{QStringLiteral("1000")}, -1);
+    const SteppedRun full =
+        runStepped(QStringLiteral(ORV_CRASH_TRANSFER), arguments + QStringList{QStringLiteral("1000")}, -1);
     ASSERT_FALSE(full.killed);
     ASSERT_TRUE(full.lines.last().startsWith(QStringLiteral("key S")))
         << (full.lines.join(',') + " stderr: " + full.errors).toStdString();
@@ -163,22 +161,24 @@ TEST_F(TransferKill, KilledMidTransferNothingIsHalfWrittenOrMarkedWrongly) {
         SCOPED_TRACE(full.lines.at(line).toStdString());
         freshDestination();
         const quint32 seed = 2000 + quint32(line);
-        const SteppedRun r = runStepped(QStringLiteral(ORV_CRASH_TRANSFER), arguments + QStringList{QString::number(seed)}, line);
+        const SteppedRun r = runStepped(QStringLiteral(ORV_CRASH_TRANSFER),
+                                        arguments + QStringList{QString::number(seed)}, line);
         SCOPED_TRACE(("lines: " + r.lines.join(QLatin1Char(',')) + " stderr: " + r.errors).toStdString());
         ASSERT_TRUE(r.lines.value(0).startsWith(QStringLiteral("saved ")));
         const QString sourceKey = r.lines.at(0).mid(6);
 
         // The destination patient: with both companions or not at all.
+        auto dest = attachAs(destName_, QStringLiteral("EKG"), kPassword);
         const qint64 patients =
-            destCount(QStringLiteral("select count(*) from TBPATIENT_ where VCEXTID_ = 'F1'"));
+            countSql(*dest, QStringLiteral("select count(*) from TBPATIENT_ where VCEXTID_ = 'F1'"));
         EXPECT_LE(patients, 1);
         if (patients == 1) {
             for (const char* table : {"TBPATTRKDAT_", "TBPATTRADAT_"})
-                EXPECT_EQ(
-                    destCount(QStringLiteral("select count(*) from %1 t join TBPATIENT_ p on p.VCSURROGAT_ "
-                                             "= t.VCPATSUR_ where p.VCEXTID_ = 'F1'")
-                                  .arg(QLatin1String(table))),
-                    1)
+                EXPECT_EQ(countSql(*dest, QStringLiteral(
+                                              "select count(*) from %1 t join TBPATIENT_ p on p.VCSURROGAT_ "
+                                              "= t.VCPATSUR_ where p.VCEXTID_ = 'F1'")
+                                              .arg(QLatin1String(table))),
+                          1)
                     << table;
         }
         if (line >= patientLast) {
@@ -186,9 +186,10 @@ TEST_F(TransferKill, KilledMidTransferNothingIsHalfWrittenOrMarkedWrongly) {
         }
 
         // The examination in the destination: nothing or all of it.
-        const qint64 rows = destExaminationRows();
+        const qint64 rows = examinationRowsOn(*dest);
         if (rows != 0)
-            expectWholeCopy(seed);
+            expectWholeCopy(*dest, seed);
+        dest.reset();
         if (line < insertLine) {
             EXPECT_EQ(rows, 0);
         }
