@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -118,16 +119,23 @@ protected:
 
     QString defaultFile(const QString& data) const { return data + QStringLiteral("/DB/zelkova.cdb"); }
 
-    // A data folder whose default database holds the base schema only (an older installation), finished.
+    // A data folder whose default database holds the base schema only (an older installation), finished:
+    // a copy of one built once per test run.
     void placeBaseDatabase(const QString& data) {
         const QString file = defaultFile(data);
         ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
-        fb::Attachment db;
-        db.setDatabaseName(file);
-        db.setParams({QStringLiteral("user_name=EKG"), QStringLiteral("lc_ctype=WIN1252")});
-        schema::createBaseDatabase(db);
-        db.disconnect();
-        db.setForcedWrites(true);
+        const QString base = templateDatabase(
+            QStringLiteral("kill-base"),
+            QCryptographicHash::hash(schema::baseSchemaScript().toUtf8(), QCryptographicHash::Sha1),
+            [](const QString& path) {
+                fb::Attachment db;
+                db.setDatabaseName(path);
+                db.setParams({QStringLiteral("user_name=EKG"), QStringLiteral("lc_ctype=WIN1252")});
+                schema::createBaseDatabase(db);
+                db.disconnect();
+                db.setForcedWrites(true);
+            });
+        copyTemplateDatabase(base, file);
     }
 
     // The listing of an uninterrupted run, and how many showings it had.
