@@ -19,11 +19,30 @@ if [ ! -x "$tool" ]; then
 fi
 out=$(mktemp -d "${TMPDIR:-/tmp}/holter-eval.XXXXXX") || exit 1
 trap 'rm -rf "$out"' EXIT
-"$tool" "$data/mitdb" "$out/records" || exit 1
+"$tool" "$data/mitdb" "$out/records" | tee "$out/records.txt" || exit 1
 # Rhythm events on the records with ventricular salvos, bigeminy and trigeminy: with the reference beats
 # (every long enough "(VT", "(B", "(T" episode must overlap its event) and with the detector's beats.
 "$tool" --reference-beats "$data/mitdb" "$out/events-ref" 106 119 124 | sed -n '/^Events by record/,$p' || exit 1
-"$tool" "$data/mitdb" "$out/events" 106 119 124 | sed -n '/^Events by record/,$p' || exit 1
+# The detector's events of those records are their rows of the run over all records above (the same
+# analysis, not run twice), with the totals over them.
+awk -v records=" 106 119 124 " '
+    /^Events by record/ { table = 1; print; next }
+    table && $1 == "record" { print; next }
+    table && index(records, " " $1 " ") {
+        print
+        for (k = 0; k < 3 && 7 + k <= NF; ++k) {
+            split($(7 + k), n, "/")
+            found[k] += n[1]
+            episodes[k] += n[2]
+        }
+    }
+    END {
+        name[0] = "(VT"; name[1] = "(B"; name[2] = "(T"
+        for (k = 0; k < 3; ++k)
+            if (episodes[k] > 0)
+                printf "%s episodes found: %d of %d (%.6g %%)\n", name[k], found[k], episodes[k],
+                    100 * found[k] / episodes[k]
+    }' "$out/records.txt"
 # The same path over a whole day: records 100-124 at 200 Hz, repeated to 24 hours.
 "$tool" --build-24h "$data/mitdb" "$out/long" > /dev/null || exit 1
 "$tool" "$out/long" "$out/long-records" holter24 || exit 1
