@@ -170,10 +170,23 @@ public:
     // The steps of a start for a value of lsStartAnalyse: 1 beats; 2 beats, events and strips; 3 also the
     // three statistics; 4 also the HRV; any other value none.
     static TLZEKGAnalyseTypen StartAnalyseSchritte(int nStartAnalyse);
-    // The HES run and the import of its episodes. The outside HES analysis is not available in this
-    // program version: the run shows so and fails, the import finds nothing.
+    // The outside HES analysis (edcLZEKGHESAnalyse.cpp). HESAnalyse runs it on the raw recording with the
+    // exchange files set out and imports its beat table; a run that failed (no engine, an engine error,
+    // missing result tables, the lock not obtained, a setup error) imports nothing, keeps the tables the
+    // exchange record had, shows why and gives false. The raw file and the exchange blobs are back in
+    // their properties on every path. The arguments have no effect.
     virtual bool HESAnalyse(bool bUnbenutzt1, bool bUnbenutzt2);
+    // Appends one beat per row of the beat table (".btf") to the main beat list, with the ST values of
+    // the ST table (".stf"); reports nothing, a missing or empty table gives no beats.
+    void HESBeatTable2KomplexListe();
+    // The atrial fibrillation episodes of the event table (".etf") with their QT values (".qtf") as events
+    // of the kinds in the set that have a HES code; false when none has one (no file is then opened) or
+    // the tables cannot be read.
     virtual bool HESEreignisse2EreignisListe(TEKGEreignisArten arten);
+    // Turns the suspected atrial fibrillation at the index of its list into a confirmed one.
+    bool HESChangeCVFF2VFF(int index);
+    // Pause before the HES run, in ms (tests shorten it).
+    int nHESPauseMs = 2000;
 
     // Beat detection (edcLZEKGBDAC.cpp).
     virtual bool BDAC();

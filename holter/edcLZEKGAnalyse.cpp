@@ -2,16 +2,11 @@
 // combine.
 #include "holter/edcLZEKG.h"
 
-#include "platform/MessageService.h"
-#include "platform/StringTable.h"
-
 #include <cstdlib>
 
 namespace orv {
 
 namespace {
-
-constexpr int kStrNichtVerfuegbar = 16101; // "%1: Diese Funktion ist in dieser Programmversion noch ..."
 
 // The episodes the event steps take from a HES analysis: atrial fibrillation or flutter, suspected and
 // confirmed.
@@ -44,15 +39,6 @@ bool TLangzeitEKG::StartAnalyse() {
     const TLZEKGAnalyseTypen schritte = StartAnalyseSchritte(lsStartAnalyse);
     PacerSpikesLesen();
     return Analyse(schritte, nLZEKGStatistikIntervallLaenge, nLZEKGStatistikTrendIntervallLaenge, false);
-}
-
-bool TLangzeitEKG::HESAnalyse(bool, bool) {
-    showError(LoadStr(kStrNichtVerfuegbar).arg(QStringLiteral("HESAnalyse")));
-    return false;
-}
-
-bool TLangzeitEKG::HESEreignisse2EreignisListe(TEKGEreignisArten) {
-    return false;
 }
 
 bool TLangzeitEKG::Analyse(TLZEKGAnalyseTypen schritte, int nStatistikIntervall, int nTrendIntervall,
@@ -105,7 +91,10 @@ bool TLangzeitEKG::Analyse(TLZEKGAnalyseTypen schritte, int nStatistikIntervall,
             lzekgHES->EntkoppeleFiles();
             R = R && SonderKomplexListenAuffuellen();
             R = R && EreignisListenErzeugen();
-            HESEreignisse2EreignisListe(hesEreignisArten());
+            // After a failed run the tables are those of an earlier one: they do not belong to this
+            // analysis.
+            if (R)
+                HESEreignisse2EreignisListe(hesEreignisArten());
             lzekgHES->KoppeleFiles();
         } else {
             R = R && SonderKomplexEreignisListenErzeugen(bKeineSVorz);
@@ -121,7 +110,8 @@ bool TLangzeitEKG::Analyse(TLZEKGAnalyseTypen schritte, int nStatistikIntervall,
         ResetEreignisListen();
         R = R && EreignisListenErzeugen();
         if (bHES) {
-            HESEreignisse2EreignisListe(hesEreignisArten());
+            if (R)
+                HESEreignisse2EreignisListe(hesEreignisArten());
             lzekgHES->KoppeleFiles();
         }
         AddSavedManualEvents();

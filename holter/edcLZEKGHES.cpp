@@ -148,6 +148,8 @@ bool TLZEKGHES::EntkoppeleSingleFile(const QString& asProperty, const QString& a
         if (remembered.isEmpty() || !QFileInfo::exists(remembered))
             return true;
         asWorkingDir = folderOf(remembered);
+        if (remembered == asWorkingDir + target)
+            return true; // coupled back before: the content is in its exchange file already
         try {
             renameNoReplace(remembered, asWorkingDir + target);
         } catch (...) {

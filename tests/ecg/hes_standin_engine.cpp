@@ -2,13 +2,16 @@
 // is given and writes result tables in the library's text format. The environment steers
 // it: HES_STANDIN_MODE = "crash" (abort), "fail" (return 7), "nofiles" (return 0 and
 // write nothing); HES_STANDIN_LOG names a file that gets "begin"/"end" lines with times;
-// HES_STANDIN_MS is how long a run takes (default 300).
+// HES_STANDIN_MS is how long a run takes (default 300); HES_STANDIN_BTF, HES_STANDIN_ETF,
+// HES_STANDIN_QTF and HES_STANDIN_STF name a file whose whole content the engine writes as that table
+// (header and rows) instead of its own small one.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -53,6 +56,15 @@ void write(const std::string& name, const std::string& text) {
     out << text;
 }
 
+// The table a test chose through the environment variable, else the given one.
+std::string table(const char* variable, const std::string& standard) {
+    const char* path = std::getenv(variable);
+    if (!path)
+        return standard;
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int HES_LTE(void* par, void* in, void* out) {
@@ -84,11 +96,11 @@ extern "C" __attribute__((visibility("default"))) int HES_LTE(void* par, void* i
         return 7;
     }
     if (mode() != "nofiles") {
-        write(slot(out, 0), "HES BEAT TABLE\n1 1000 1\n2 1800 1\n3 2600 5\n");
-        write(slot(out, 1), "HES EVENT TABLE V1\n1 10000 51 5000\n");
-        write(slot(out, 2), "HES QT TABLE V1\n1000 0 0 400\n");
-        write(slot(out, 3), "HES ST TABLE\nLINE 2\nLINE 3\n"
-                            "1000 0 100 0 0 0 0 -100 0 0 0 0 29999 0 0 0\n");
+        write(slot(out, 0), table("HES_STANDIN_BTF", "HES BEAT TABLE\n1 1000 1\n2 1800 1\n3 2600 5\n"));
+        write(slot(out, 1), table("HES_STANDIN_ETF", "HES EVENT TABLE V1\n1 10000 51 5000\n"));
+        write(slot(out, 2), table("HES_STANDIN_QTF", "HES QT TABLE V1\n1000 0 0 400\n"));
+        write(slot(out, 3), table("HES_STANDIN_STF", "HES ST TABLE\nLINE 2\nLINE 3\n"
+                                                     "1000 0 100 0 0 0 0 -100 0 0 0 0 29999 0 0 0\n"));
     }
     logLine("end");
     return 0;

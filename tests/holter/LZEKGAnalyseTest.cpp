@@ -241,7 +241,7 @@ TEST_F(LZEKGAnalyse, AHESRecordWithoutTheOutsideAnalysisFailsWithOneBoxUnlessIts
     EXPECT_EQ(analyse({lzatKomplexe, lzatStatistik}, &r), "HES Befund");
     EXPECT_FALSE(r);
     ASSERT_EQ(boxes_.boxes().size(), 1u);
-    EXPECT_TRUE(boxes_.boxes()[0].text.contains(QStringLiteral("HESAnalyse")));
+    EXPECT_TRUE(boxes_.boxes()[0].text.contains(QStringLiteral("HES-Analyse nicht verfügbar")));
     // A record whose own raw header was read is analysed by the own detection.
     u_->bRohHeaderGelesen = true;
     EXPECT_EQ(analyse({lzatKomplexe, lzatStatistik}, &r), "BDAC Statistik3600 Befund");

@@ -140,6 +140,26 @@ TEST_F(HESFiles, FifteenFilesGoOutAndComeBackByteForByte) {
             << QString::fromUtf16(a.extension).toStdString();
 }
 
+TEST_F(HESFiles, FilesCoupledBackGoOutAgainUnderTheirNames) {
+    // After a run the properties hold the exchange files themselves; the next run sets them out again.
+    int i = 0;
+    for (const auto& a : TLZEKGHES::kAustausch)
+        setContent(hes_.EsName(QString::fromUtf16(a.property)), bytesFor(i++));
+    ASSERT_TRUE(hes_.EntkoppeleFiles());
+    ASSERT_TRUE(hes_.KoppeleFiles());
+    ASSERT_EQ(hes_.EsName(QStringLiteral("BeatTable"))->asFileName(), exchange(u".btf"));
+    ASSERT_TRUE(hes_.EntkoppeleFiles());
+    EXPECT_EQ(boxes_.count(), 0);
+    i = 0;
+    for (const auto& a : TLZEKGHES::kAustausch) {
+        EXPECT_EQ(readFile(exchange(a.extension)), bytesFor(i++))
+            << QString::fromUtf16(a.property).toStdString();
+        EXPECT_TRUE(content(hes_.EsName(QString::fromUtf16(a.property))).isEmpty());
+    }
+    ASSERT_TRUE(hes_.KoppeleFiles());
+    EXPECT_EQ(content(hes_.EsName(QStringLiteral("ST"))), bytesFor(3));
+}
+
 TEST_F(HESFiles, AnEmptyPropertyCountsAsMovedOutWithoutAFile) {
     EXPECT_TRUE(hes_.EntkoppeleSingleFile(QStringLiteral("NN"), QStringLiteral(".raf")));
     // An empty value in memory becomes an empty temporary file, which becomes the exchange file.
