@@ -226,10 +226,8 @@ bool TLangzeitEKG::HESAnalyse(bool, bool) {
         return false;
     }
     TEigenschaft* inhalt = bdSignal->Inhalt;
-    QStringList tabellen;
     try {
-        for (const char* ext : hes::kLTEOutExt)
-            tabellen << lzekgHES->AustauschDatei(QString::fromLatin1(ext)); // checks the exchange name
+        (void)lzekgHES->AustauschDatei(QString()); // a name that is no bare file name: nothing is moved
         // The engine reads the recording from a file.
         if (inhalt->nStreamArt == StreamArtMemory)
             inhalt->MemToFileStream();
@@ -238,7 +236,6 @@ bool TLangzeitEKG::HESAnalyse(bool, bool) {
         hes->nLTEWert1 = 60;
         hes->nLTEWert2 = 100;
         hes->nLTEWert3 = 450;
-        hes->SetasWorkingDir(lzekgHES->asWorkingDir);
         hes->SetasFileName(lzekgHES->EsName(QStringLiteral("FileName"))->vWert.toString());
         hes->SetasECGFile(inhalt->asFileName());
         hes->SetasPMFile(QStringLiteral("Dummy.pmf"));
@@ -255,6 +252,11 @@ bool TLangzeitEKG::HESAnalyse(bool, bool) {
     bool ok = false;
     const THESInterpretation::ProgressEvent vorher = hes->OnHESProgress;
     try {
+        // The exchange files are where setting them out put them.
+        hes->SetasWorkingDir(lzekgHES->asWorkingDir);
+        QStringList tabellen;
+        for (const char* ext : hes::kLTEOutExt)
+            tabellen << lzekgHES->AustauschDatei(QString::fromLatin1(ext));
         VorigeTabellen vorige(tabellen);
         try {
             hes->OnHESProgress = [this, vorher](THESInterpretation* sender, const QString& s1,
