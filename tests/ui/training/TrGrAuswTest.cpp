@@ -513,6 +513,19 @@ struct Host {
         plaetze[size_t(p - 1)] = {typ, zustand, QLatin1String(key),
                                   *key ? QStringLiteral("Name %1").arg(QLatin1String(key)) : QString()};
     }
+    struct Erwartet {
+        int platz;
+        _TRehaEinheitStatus zustand;
+        const char* key;
+    };
+    // The host holds these states and keys on these places.
+    void pruefen(std::initializer_list<Erwartet> erwartet) const {
+        for (const Erwartet& e : erwartet) {
+            const Platz& x = plaetze[size_t(e.platz - 1)];
+            EXPECT_EQ(x.zustand, e.zustand) << "place " << e.platz;
+            EXPECT_EQ(x.key, QLatin1String(e.key)) << "place " << e.platz;
+        }
+    }
     // The place's reports with repeats in a row left out: the states the host went through.
     QStringList folge(int p) const {
         QStringList out;
@@ -1051,18 +1064,14 @@ TEST_F(BelegungTest, ShiftFeightPlacesTheGroupAndReportsWhoCouldNotBePlaced) {
     EXPECT_EQ(host_.folge(7), QStringList{"5 "});
     EXPECT_TRUE(w->timStatus->Enabled());
 
-    struct Erwartet {
-        int platz;
-        _TRehaEinheitStatus zustand;
-        const char* key;
-    } erwartet[] = {{1, resAlarm, ""},   {2, resAktiv, ""},       {3, resReserviert, "PATZ"},
-                    {4, resInaktiv, ""}, {5, resAktiv, ""},       {6, resReserviert, "PATQ"},
-                    {7, resBelegt, ""},  {8, resTraining, "PATT"}};
-    for (const Erwartet& e : erwartet) {
-        const Host::Platz& x = host_.plaetze[size_t(e.platz - 1)];
-        EXPECT_EQ(x.zustand, e.zustand) << e.platz;
-        EXPECT_EQ(x.key, QLatin1String(e.key)) << e.platz;
-    }
+    host_.pruefen({{1, resAlarm, ""},
+                   {2, resAktiv, ""},
+                   {3, resReserviert, "PATZ"},
+                   {4, resInaktiv, ""},
+                   {5, resAktiv, ""},
+                   {6, resReserviert, "PATQ"},
+                   {7, resBelegt, ""},
+                   {8, resTraining, "PATT"}});
     EXPECT_EQ(host_.plaetze[2].name, QStringLiteral("Zeh, Zora"));
     EXPECT_EQ(w->GetPlatzIndex(QStringLiteral("PATF")), -1);
 
@@ -1388,18 +1397,15 @@ TEST_F(BelegungTest, GroupDroppedOnTheHeaderIsPlacedFromPlaceOneReportingEverySt
     host_.gruppen.clear();
     ablegen(*w, BelegungQuelle::Gruppe, 0);
 
-    struct Erwartet {
-        int platz;
-        _TRehaEinheitStatus zustand;
-        const char* key;
-    } erwartet[] = {{1, resBelegt, "PAT1"}, {2, resAktiv, ""},        {3, resBelegt, "PATZ"},
-                    {4, resInaktiv, ""},    {5, resAktiv, ""},        {6, resBelegt, "PATQ"},
-                    {7, resBelegt, ""},     {8, resTraining, "PATT"}, {12, resBelegt, "PATL"}};
-    for (const Erwartet& e : erwartet) {
-        const Host::Platz& x = host_.plaetze[size_t(e.platz - 1)];
-        EXPECT_EQ(x.zustand, e.zustand) << e.platz;
-        EXPECT_EQ(x.key, QLatin1String(e.key)) << e.platz;
-    }
+    host_.pruefen({{1, resBelegt, "PAT1"},
+                   {2, resAktiv, ""},
+                   {3, resBelegt, "PATZ"},
+                   {4, resInaktiv, ""},
+                   {5, resAktiv, ""},
+                   {6, resBelegt, "PATQ"},
+                   {7, resBelegt, ""},
+                   {8, resTraining, "PATT"},
+                   {12, resBelegt, "PATL"}});
     EXPECT_EQ(w->GetPlatzIndex(QStringLiteral("PATF")), -1);
     // Place 3 is shown emptied, then with the member while place 7 lets him go, then taken.
     EXPECT_EQ(host_.folge(3), (QStringList{"3 ", "3 PATZ", "5 PATZ"}));
