@@ -6,8 +6,10 @@
 
 namespace orv {
 
-DialogKeyPreview::DialogKeyPreview(QWidget* window, std::function<void()> ok, std::function<void()> cancel)
-    : QObject(window), window_(window), ok_(std::move(ok)), cancel_(std::move(cancel)) {
+DialogKeyPreview::DialogKeyPreview(QWidget* window, std::function<void()> ok, std::function<void()> cancel,
+                                   std::function<bool(QObject*)> keepsEnter)
+    : QObject(window), window_(window), ok_(std::move(ok)), cancel_(std::move(cancel)),
+      keepsEnter_(std::move(keepsEnter)) {
     // Editors a grid creates later are children too; the application sees their keys first.
     qApp->installEventFilter(this);
 }
@@ -24,6 +26,8 @@ bool DialogKeyPreview::eventFilter(QObject* watched, QEvent* event) {
         return false;
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (keepsEnter_ && keepsEnter_(watched))
+            return false;
         ok_();
         return true;
     }

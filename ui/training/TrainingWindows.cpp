@@ -8,6 +8,7 @@
 #include "ui/training/edfmTrainingsBereiche.h"
 #include "ui/training/edfmTrGrAuswahl.h"
 #include "ui/training/edfmTrEDat.h"
+#include "ui/training/edfmTrGruppe.h"
 #include "ui/training/edfPatTrKDatNeu.h"
 
 namespace orv {
@@ -21,6 +22,7 @@ void installTrainingWindows() {
     installTrainingsBereicheWindow();
     installTrGrAuswahlWindow();
     installBelegungWindow();
+    installTrGruppeWindow();
     // The wrapping of a zone's description into the lines a rich edit shows.
     installQtTextLayoutService();
 }
