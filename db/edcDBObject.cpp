@@ -17,6 +17,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -142,6 +143,24 @@ bool toBoolean(const QVariant& v) {
     default:
         return toNumber(v) != 0;
     }
+}
+
+// A date as typed into a control. A property shown with a two-digit year ("dd.MM.yy", a masked edit of
+// eight characters) also takes its own display back: the year then lies within the hundred years that
+// begin fifty years before today.
+QDate dateTyped(const QString& text, const QString& format) {
+    const QDate d = de::parseDate(text);
+    if (d.isValid() || !format.contains(QLatin1String("yy")) || format.contains(QLatin1String("yyyy")))
+        return d;
+    static const QRegularExpression shortYear(QStringLiteral("^\\s*(\\d{1,2})\\.(\\d{1,2})\\.(\\d{2})\\s*$"));
+    const auto m = shortYear.match(text);
+    if (!m.hasMatch())
+        return {};
+    const int pivot = QDate::currentDate().year() - 50;
+    int year = pivot - pivot % 100 + m.captured(3).toInt();
+    if (year < pivot)
+        year += 100;
+    return QDate(year, m.captured(2).toInt(), m.captured(1).toInt());
 }
 
 QString displayText(const TEigenschaft* e) {
@@ -848,7 +867,7 @@ bool TDBObject::EditFelderLesen() {
                     const QString s = text.trimmed();
                     QDateTime dt;
                     const QStringList parts = s.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-                    const QDate d = parts.isEmpty() ? QDate() : de::parseDate(parts[0]);
+                    const QDate d = parts.isEmpty() ? QDate() : dateTyped(parts[0], e->asFormat);
                     const QTime tm = parts.size() > 1 ? de::parseTime(parts[1]) : QTime(0, 0);
                     if (!d.isValid() || !tm.isValid())
                         throw Error(QStringLiteral("'%1' ist kein gültiges Datum").arg(s));

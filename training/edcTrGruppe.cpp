@@ -1,6 +1,7 @@
 #include "training/edcTrGruppe.h"
 
 #include "db/eddmPatient.h"
+#include "platform/EditControls.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 #include "platform/Win1252.h"
@@ -129,10 +130,11 @@ TTrGruppe::TTrGruppe(TdmPat* dm, TExtDB* edb, TAnwendung aw)
     AddEigenschaft(property("ErgometerZahl", "nErgometerZahl_", qint32(0)));
     AddEigenschaft(property("Name", "vcName_", QString()));
     AddEigenschaft(property("Kuerzel", "vcKuerzel_", QString()));
+    // The window's date boxes hold eight characters: the therapy period shows a two-digit year.
     AddEigenschaft(property("TherapieBeginn", "dtTherapieBeginn_", QDateTime(today, QTime(0, 0)), false,
-                            QStringLiteral("dd.MM.yyyy")));
+                            QStringLiteral("dd.MM.yy")));
     AddEigenschaft(property("TherapieEnde", "dtTherapieEnde_", QDateTime(today, QTime(0, 0)), false,
-                            QStringLiteral("dd.MM.yyyy")));
+                            QStringLiteral("dd.MM.yy")));
     AddEigenschaft(property("GruppenLaufzeit", "fGruppenLaufzeit_", 0.0));
     AddEigenschaft(property("Wochentag", "nWochentag_", qint32(WochentagVon(today))));
     // TIME columns: the value is a time of day.
@@ -183,8 +185,21 @@ int TTrGruppe::Edit() {
     return result;
 }
 
+// The remark is a text blob (Windows-1252, lines ended by CR LF) shown in a memo; the generic fill and
+// read-back move only plain values, so the record moves it itself.
+QObject* TTrGruppe::BeschreibungMemo() {
+    QObject* c = EsName(QStringLiteral("Beschreibung"))->ctlEdit;
+    EditControlAccess* access = editControlAccess();
+    return c && access && access->kind(c) == EditControlKind::Memo ? c : nullptr;
+}
+
 void TTrGruppe::EditFelderFuellen() {
     TDBObject::EditFelderFuellen();
+    if (QObject* memo = BeschreibungMemo()) {
+        QString text = fromWin1252(contentOf(EsName(QStringLiteral("Beschreibung"))));
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        editControlAccess()->setText(memo, text);
+    }
     if (!fmTrainingsGruppe)
         return;
     for (int i = 0; i < slPatientenKeys.size() && i < nPlaetze; ++i)
@@ -202,7 +217,20 @@ bool TTrGruppe::EditFelderLesen() {
             slPatientenNamen << fmTrainingsGruppe->GetPlatzName(i);
         }
     }
-    return TDBObject::EditFelderLesen();
+    if (!TDBObject::EditFelderLesen())
+        return false;
+    if (QObject* memo = BeschreibungMemo()) {
+        try {
+            QString text = editControlAccess()->text(memo);
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                .replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+            replaceContent(EsName(QStringLiteral("Beschreibung")), toWin1252(text));
+        } catch (const std::exception& e) {
+            errorBox(messageOf(e));
+            return false;
+        }
+    }
+    return true;
 }
 
 bool TTrGruppe::BeforeWrite(fb::Attachment* db, fb::Transaction* tr) {

@@ -79,6 +79,9 @@ public:
     TAnwendung awTyp = awKeine;
 
 private:
+    // The memo bound to the remark, null when none is bound.
+    QObject* BeschreibungMemo();
+
     TdmPat* dmPatAkt_ = nullptr;
 };
 

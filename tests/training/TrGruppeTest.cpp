@@ -249,7 +249,7 @@ TEST_F(TrGruppeStorage, DialogIsShownAgainUntilItReadsBackAndStores32Lines) {
             EXPECT_EQ(w["edKuerzel"]->property("text").toString(), QStringLiteral("Mo-Gruppe"));
             EXPECT_EQ(w["medStartZeit"]->property("text").toString(), QStringLiteral("09:05"));
             EXPECT_EQ(w["medTherapieBeginn"]->property("text").toString(),
-                      QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+                      QDate::currentDate().toString(QStringLiteral("dd.MM.yy")));
             EXPECT_EQ(w.keys[31], QStringLiteral("K")); // the first 32 of 40 are shown
             EXPECT_EQ(w.names[0], QStringLiteral("Jürgens"));
             w["medTherapieBeginn"]->setProperty("text", QStringLiteral("31.02.20xx")); // not a date
