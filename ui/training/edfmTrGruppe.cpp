@@ -9,12 +9,12 @@
 #include "db/extdb.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
+#include "ui/training/BelegungZiehen.h"
 #include "ui/training/DialogKeys.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QComboBox>
-#include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QGroupBox>
@@ -36,9 +36,6 @@ namespace orv {
 namespace {
 
 const QColor kGrau(51, 51, 51);
-// What a drag started in this program carries: the address of the widget it started from, so that a drop
-// knows its source also when the drag came from another window.
-const QString kQuelleMime = QStringLiteral("application/x-orvelle-drag-source");
 
 QString messageOf(const std::exception& e) {
     if (const auto* err = dynamic_cast<const Error*>(&e))
@@ -251,12 +248,6 @@ TfmTrainingsGruppe::TfmTrainingsGruppe(QObject* owner) : owner_(owner) {
                     return true;
             return false;
         });
-
-    DragStarten = [](QWidget* quelle, QMimeData* data) {
-        auto* drag = new QDrag(quelle);
-        drag->setMimeData(data);
-        drag->exec(Qt::MoveAction);
-    };
 
     // FormCreate: the weekday names in German whatever the locale; item index = the group's weekday.
     cbxWochentag->clear();
@@ -577,30 +568,25 @@ void TfmTrainingsGruppe::PatListAfterScroll() {
 
 // ---- Drag and drop ----------------------------------------------------------------------------------
 
-QMimeData* TfmTrainingsGruppe::ZiehDaten(QWidget* source) {
-    auto* data = new QMimeData;
-    data->setData(kQuelleMime, QByteArray::number(quint64(quintptr(source))));
-    return data;
-}
-
 void TfmTrainingsGruppe::frPatVerwdbgPatListDblClick() {
-    if (DragStarten)
-        DragStarten(frPatVerw->dbgPatList, ZiehDaten(frPatVerw->dbgPatList));
+    BelegungZiehenStarten(frPatVerw->dbgPatList, BelegungQuelle::Patient);
 }
 
 void TfmTrainingsGruppe::sgBelegungDblClick() {
     bPlatzZiehen = true;
-    if (DragStarten)
-        DragStarten(sgBelegung, ZiehDaten(sgBelegung));
+    BelegungZiehenStarten(sgBelegung, BelegungQuelle::Platz);
 }
 
 QObject* TfmTrainingsGruppe::quelleVon(const QMimeData* data) const {
-    if (data == nullptr || !data->hasFormat(kQuelleMime))
-        return nullptr;
-    const quintptr adresse = quintptr(data->data(kQuelleMime).toULongLong());
-    for (QObject* q : {static_cast<QObject*>(frPatVerw->dbgPatList), static_cast<QObject*>(sgBelegung)})
-        if (adresse == quintptr(q))
-            return q;
+    // Groups are not placed here.
+    switch (BelegungQuelleVon(data, this).value_or(BelegungQuelle::Gruppe)) {
+    case BelegungQuelle::Patient:
+        return frPatVerw->dbgPatList;
+    case BelegungQuelle::Platz:
+        return sgBelegung;
+    case BelegungQuelle::Gruppe:
+        break;
+    }
     return nullptr;
 }
 
@@ -611,7 +597,7 @@ bool TfmTrainingsGruppe::sgBelegungDragOver(QObject* source, int row) {
         bPlatzZiehen = false;
         if (!platzZeile(row) || retGeraet[size_t(row - 1)] == retKein) {
             nQuellZeile = -1;
-            QDrag::cancel();
+            BelegungZiehenAbbrechen();
             return false;
         }
         nQuellZeile = row;

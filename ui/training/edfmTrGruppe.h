@@ -102,10 +102,6 @@ public:
     // Taking a place's patient off: the grid dragged onto the window itself.
     bool FormDragOver(QObject* source) const;
     void FormDragDrop(QObject* source);
-    // What a drag from source carries (the caller owns it).
-    static QMimeData* ZiehDaten(QWidget* source);
-    // Starts a drag from the source with its data (taking them over); tests replace it.
-    std::function<void(QWidget* source, QMimeData* data)> DragStarten;
 
     int nPlaetze = 0;
     std::array<QString, nPlaetzeMax> asPatientenNamen{};
@@ -166,6 +162,8 @@ private:
     bool platzZeile(int row) const { return row >= 1 && row <= nPlaetze; }
     bool patientAnnehmbar(int row) const;
     void EinzelLoeschenFreigeben();
+    // The control of this window a drag started from: the patient grid or the place grid; null for
+    // anything else.
     QObject* quelleVon(const QMimeData* data) const;
     // Answers a drag movement: accepted, or refused here while a drag of this window stays the target.
     static void beantworten(QDragMoveEvent* event, bool eigeneQuelle, bool annehmen);

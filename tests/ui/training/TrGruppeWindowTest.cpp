@@ -10,6 +10,7 @@
 #include "platform/StringTable.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "training/edcTrGruppe.h"
+#include "ui/training/BelegungZiehen.h"
 #include "ui/training/edfmTrGruppe.h"
 #include "ui/training/edfrtrgrauswahl.h"
 #include "ui/training/TrainingWindows.h"
@@ -107,6 +108,7 @@ protected:
     }
     void TearDown() override {
         setTrainingsGruppeWindowFactory(fabrikVorher_);
+        setBelegungZiehenStart(startVorher_);
         StorageTest::TearDown();
     }
 
@@ -152,6 +154,7 @@ protected:
     int gezeigt_ = 0;
     std::function<void(TfmTrainingsGruppe&)> schritt_;
     TrainingsGruppeWindowFactory fabrikVorher_;
+    BelegungZiehenStart startVorher_;
 };
 
 TEST_F(TrGruppeFensterTest, EditingShowsTheGroupAndStoresAll32PlacesTimesAndDatesThroughTheRecord) {
@@ -244,10 +247,10 @@ TEST_F(TrGruppeFensterTest, DragsPlaceSwapAndTakeOffAndAPlaceWithoutDeviceOnlyRe
     // Drag starts go through the replaceable start function.
     QWidget* quelle = nullptr;
     std::unique_ptr<QMimeData> daten;
-    w->DragStarten = [&](QWidget* q, QMimeData* d) {
+    startVorher_ = setBelegungZiehenStart([&](QWidget* q, BelegungQuelle art) {
         quelle = q;
-        daten.reset(d);
-    };
+        daten = BelegungMimeDaten(q, art);
+    });
     QWidget* vp = w->sgBelegung->viewport();
     auto zeilenMitte = [&](int row) {
         return row < 0 ? QPoint(5, vp->height() - 2)
@@ -291,7 +294,10 @@ TEST_F(TrGruppeFensterTest, DragsPlaceSwapAndTakeOffAndAPlaceWithoutDeviceOnlyRe
         aufPatient(f.key);
         EXPECT_EQ(bewegen(vp, zeilenMitte(f.row)), f.an) << f.key.toStdString() << " " << f.row;
     }
-    anfragen_ = 0;
+    // A group from the occupancy window's list is not placed here.
+    daten = BelegungMimeDaten(w->sgBelegung, BelegungQuelle::Gruppe);
+    EXPECT_FALSE(bewegen(vp, zeilenMitte(1)));
+    daten = BelegungMimeDaten(w->frPatVerw->dbgPatList, BelegungQuelle::Patient);
     fallen(vp, zeilenMitte(1));
     EXPECT_EQ(w->GetPlatzKey(0), QStringLiteral("PAT2"));
     EXPECT_EQ(w->sgBelegung->Cell(1, 1), QStringLiteral("Neu, Nora"));
