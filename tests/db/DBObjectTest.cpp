@@ -501,6 +501,44 @@ TEST(DBObjectEdit, TransfersAndTheMandatoryCheck) {
     EXPECT_FALSE(r.EditFelderLesen()); // a mandatory masked field holding only its separators
 }
 
+TEST(DBObjectEdit, ATwoDigitYearIsReadBackOnlyForADateShownWithOne) {
+    test::ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    FakeControls fake;
+    InstallControls installed(&fake);
+    TVoll r;
+    r.Text->ctlEdit = fake.add(EditControlKind::Edit, QStringLiteral("x"));
+    r.Wann->ctlEdit = fake.add(EditControlKind::MaskEdit);
+    const int jahr = QDate::currentDate().year();
+    // The year lies within the hundred years that begin fifty years before today.
+    const int jj = (jahr - 50) % 100;
+    struct Fall {
+        const char* format;
+        QString text;
+        QDate datum; // invalid: refused
+    } faelle[] = {
+        {"dd.MM.yy", QStringLiteral("01.02.%1").arg(jahr % 100, 2, 10, QLatin1Char('0')), QDate(jahr, 2, 1)},
+        {"dd.MM.yy", QStringLiteral("01.02.%1").arg(jj, 2, 10, QLatin1Char('0')), QDate(jahr - 50, 2, 1)},
+        {"dd.MM.yy", QStringLiteral("1.2.%1").arg((jj + 99) % 100, 2, 10, QLatin1Char('0')),
+         QDate(jahr + 49, 2, 1)},
+        {"dd.MM.yy", QStringLiteral("03.03.2025"), QDate(2025, 3, 3)},
+        {"dd.MM.yy", QStringLiteral("31.02.25"), QDate()},
+        {"dd.MM.yyyy", QStringLiteral("01.02.25"), QDate()},
+        {"", QStringLiteral("01.02.25"), QDate()},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.text.toStdString() + " " + f.format);
+        r.Wann->asFormat = QLatin1String(f.format);
+        r.Wann->vWert = QDateTime(QDate(2000, 1, 1), QTime(0, 0));
+        fake.setText(r.Wann->ctlEdit, f.text);
+        EXPECT_EQ(r.EditFelderLesen(), f.datum.isValid());
+        if (f.datum.isValid())
+            EXPECT_EQ(r.Wann->vWert.toDateTime().date(), f.datum);
+        else
+            EXPECT_EQ(r.Wann->vWert.toDateTime().date(), QDate(2000, 1, 1));
+    }
+}
+
 TEST(DBObjectEdit, EditCycleResults) {
     test::ScopedConfigFolder config;
     RecordingMessageService boxes;
