@@ -438,6 +438,9 @@ TEST_F(TrGruppeFensterTest, UndoEmptiesANewGroupsTextsOrRefillsAStoredOneAndRedr
             // The grid shows what the window holds.
             EXPECT_EQ(w.GetPlatzName(0), QLatin1String(f.platz1));
             EXPECT_EQ(w.sgBelegung->Cell(1, 1), QLatin1String(f.platz1));
+            // The list's search box keeps its Enter; Escape anywhere cancels.
+            QTest::keyClick(w.frPatVerw->edSuchName, Qt::Key_Return);
+            EXPECT_TRUE(w.isVisible());
             QTest::keyClick(w.edName, Qt::Key_Escape);
             ergebnis = w.result();
         };
