@@ -23,7 +23,8 @@
 // - with the MIT-BIH records at hand (ORV_DATA_DIR/mitdb): a 24-hour Holter of 3 channels at 200 Hz
 //   (about 104 MB): BM_Holter24hErzeugen (creation split into import, analysis and save; the save's
 //   rate against a file with fsync, "save_rate_ratio" at least 1/3), BM_Holter24hLaden (full load
-//   against a file read, "rate_ratio" at least 0.5) and BM_Holter24hTransfer (transfer of one whose
+//   against a file read, "rate_ratio" at least 0.5, both from the page cache; "cold_rate_ratio" both
+//   from the disk) and BM_Holter24hTransfer (transfer of one whose
 //   signal is a raw-data file against a plain copy with fsync, "copy_ratio" at least 0.8); resident
 //   memory at most 64 MB above the blob memory limit, "mismatches" 0.
 // - BM_RehaTrainingSave: training session saves one after another ("saves_per_s": at least 50);
@@ -87,6 +88,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -1095,7 +1097,10 @@ void BM_Holter24hErzeugen(benchmark::State& state) {
         u.StartAnalyse();
         const double analyseS = double(t.nsecsElapsed()) / 1e9;
         t.restart();
+        const qint64 w = writeCalls();
         holterKey = f.ext->SpeichereLangzeitEKG(&u, f.patients[1].get());
+        state.counters["save_writes"] = double(writeCalls() - w);
+        state.counters["page_size"] = fb::DatabaseInfo(f.ext->GetdmPat()->ibdbZelkova).pageSize();
         if (holterKey.isEmpty())
             fail(QStringLiteral("save failed"));
         const double saveS = double(t.nsecsElapsed()) / 1e9;
@@ -1126,8 +1131,37 @@ void BM_Holter24hErzeugen(benchmark::State& state) {
     }
 }
 
+// Drops a file's pages from the page cache after writing them out (no root needed), so the next read
+// comes from the disk.
+void dropFromPageCache(const QString& file) {
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+    if (fd < 0)
+        fail(QStringLiteral("cannot open ") + file);
+    ::fsync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// Seconds to read a file whole in 4 MB pieces; the bytes read in `got`.
+double fileReadSeconds(const QString& file, qint64* got) {
+    QElapsedTimer t;
+    t.start();
+    QFile r(file);
+    if (!r.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("cannot read ") + file);
+    *got = 0;
+    QByteArray chunk(4 << 20, Qt::Uninitialized);
+    for (qint64 n; (n = r.read(chunk.data(), chunk.size())) > 0;)
+        *got += n;
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
 // The full load of that Holter against reading its signal's bytes from a file ("rate_ratio" at least
-// 0.5), its signal compared with the recorder file ("mismatches" 0), resident memory above the limit.
+// 0.5), measured on like terms twice: cold (the database file and the yardstick file dropped from the
+// page cache, the database attached anew so the engine's own cache is empty too) and warm (both read
+// from the page cache, the load repeated on the same attachment). "rate_ratio" is the warm figure; a
+// server database is measured warm only (its file belongs to the server). The signal is compared with
+// the recorder file ("mismatches" 0); resident memory above the blob memory limit.
 void BM_Holter24hLaden(benchmark::State& state) {
     Fixture& f = fixture();
     if (holterKey.isEmpty())
@@ -1135,40 +1169,60 @@ void BM_Holter24hLaden(benchmark::State& state) {
     QFile rec(holterRecorderFile());
     rec.open(QIODevice::ReadOnly);
     const QByteArray samples = rec.readAll();
+    const QString probe = f.folder + QStringLiteral("/read-probe.bin");
+    const bool cold = !f.server;
     int mismatches = 0;
-    for (auto _ : state) {
+    auto load = [&](double* seconds, double* growthMB) {
         resetPeak();
         const qint64 before = residentKB("VmRSS:");
         QElapsedTimer t;
         t.start();
         std::unique_ptr<TLangzeitEKG> u(f.ext->LadeLangzeitEKG(holterKey, nullptr));
-        const double loadS = double(t.nsecsElapsed()) / 1e9;
-        const double growthMB = double(residentKB("VmHWM:") - before) / 1024.0;
+        *seconds = double(t.nsecsElapsed()) / 1e9;
+        *growthMB = double(residentKB("VmHWM:") - before) / 1024.0;
         if (!u)
             fail(QStringLiteral("load failed"));
         const QByteArray signal = inhaltBytes(u->bdSignal->Inhalt);
         if (signal.right(samples.size()) != samples)
             ++mismatches;
-        const QString probe = f.folder + QStringLiteral("/read-probe.bin");
+        return signal;
+    };
+    for (auto _ : state) {
+        double coldS = 0, coldGrowth = 0, coldFileS = 0;
+        if (cold) {
+            f.ext->SetbAktiv(false);
+            dropFromPageCache(f.name);
+            f.ext->SetbAktiv(true);
+            if (!f.ext->bAktiv)
+                fail(QStringLiteral("no connection"));
+            load(&coldS, &coldGrowth);
+        }
+        double warmS = 0, warmGrowth = 0;
+        const QByteArray signal = load(&warmS, &warmGrowth);
         {
             QFile w(probe);
             w.open(QIODevice::WriteOnly);
             w.write(signal);
         }
-        t.restart();
-        QFile r(probe);
-        r.open(QIODevice::ReadOnly);
         qint64 got = 0;
-        while (!r.atEnd())
-            got += r.read(4 << 20).size();
-        const double fileS = double(t.nsecsElapsed()) / 1e9;
-        r.close();
+        if (cold) {
+            dropFromPageCache(probe);
+            coldFileS = fileReadSeconds(probe, &got);
+        }
+        const double warmFileS = fileReadSeconds(probe, &got);
         QFile::remove(probe);
-        state.SetIterationTime(loadS);
-        state.counters["load_MB_per_s"] = double(signal.size()) / 1048576.0 / loadS;
-        state.counters["file_read_MB_per_s"] = double(got) / 1048576.0 / fileS;
-        state.counters["rate_ratio"] = fileS / loadS;
-        state.counters["above_limit_MB"] = growthMB - double(f.ext->GetnMaxMemoryStreamSize()) / 1048576.0;
+        const double mb = double(signal.size()) / 1048576.0;
+        state.SetIterationTime(warmS);
+        state.counters["load_MB_per_s"] = mb / warmS;
+        state.counters["file_read_MB_per_s"] = double(got) / 1048576.0 / warmFileS;
+        state.counters["rate_ratio"] = warmFileS / warmS;
+        if (cold) {
+            state.counters["cold_load_MB_per_s"] = mb / coldS;
+            state.counters["cold_file_read_MB_per_s"] = double(got) / 1048576.0 / coldFileS;
+            state.counters["cold_rate_ratio"] = coldFileS / coldS;
+        }
+        state.counters["above_limit_MB"] =
+            std::max(warmGrowth, coldGrowth) - double(f.ext->GetnMaxMemoryStreamSize()) / 1048576.0;
     }
     state.counters["mismatches"] = mismatches;
 }
@@ -1263,27 +1317,52 @@ BENCHMARK(BM_Holter24hLaden)->Iterations(3)->UseManualTime()->Unit(benchmark::kS
 BENCHMARK(BM_Holter24hTransfer)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
 #endif
 
-// Training sessions saved one after another, each committed in the store transaction.
+// Training sessions saved one after another, each committed in the store transaction; beside it the
+// engine's floor for the bytes: the session's ECG alone as one row with a blob, committed
+// ("bare_blob_ms"), and the write calls per save ("writes", embedded: one synchronous page each).
 void BM_RehaTrainingSave(benchmark::State& state) {
     Fixture& f = fixture();
     quint32 seed = 900000;
     double seconds = 0;
+    double blobSeconds = 0;
+    qint64 writes = 0;
     int n = 0;
     for (auto _ : state) {
         auto u = f.session(seed, QDateTime(QDate(2021, 4, int(seed % 28) + 1), QTime(9, 0)));
         TPatient* p = f.patients[seed % f.patients.size()].get();
         ++seed;
+        const qint64 w = writeCalls();
         QElapsedTimer t;
         t.start();
         const QString key = f.ext->SpeichereUntersuchung(u.get(), p, nullptr);
         const double s = double(t.nsecsElapsed()) / 1e9;
+        writes += writeCalls() - w;
         if (key.isEmpty())
             fail(QStringLiteral("session save failed: ") + f.boxes.last().text);
+        {
+            QByteArray bytes = pattern(1024 * 1024, seed);
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            t.restart();
+            fb::Transaction tr(&f.ext->GetdmPat()->ibdbZelkova);
+            fb::Statement st(&f.ext->GetdmPat()->ibdbZelkova, &tr);
+            st.setSql(QStringLiteral("insert into BENCHBLOB (ID, B) values (:ID, :B)"));
+            tr.start();
+            st.param(QStringLiteral("ID")).setValue(int(seed));
+            st.param(QStringLiteral("B")).setBlobFromDevice(buffer);
+            st.execute();
+            tr.commit();
+            blobSeconds += double(t.nsecsElapsed()) / 1e9;
+        }
         seconds += s;
         ++n;
         state.SetIterationTime(s);
     }
     state.counters["saves_per_s"] = n / seconds;
+    state.counters["bare_blob_ms"] = 1000.0 * blobSeconds / n;
+    state.counters["ratio_to_bare_blob"] = seconds / blobSeconds;
+    state.counters["writes"] = double(writes) / n;
+    state.counters["page_size"] = fb::DatabaseInfo(f.ext->GetdmPat()->ibdbZelkova).pageSize();
 }
 BENCHMARK(BM_RehaTrainingSave)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
