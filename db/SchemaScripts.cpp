@@ -167,7 +167,7 @@ const QStringList& suiteLogins() {
 
 void createBaseDatabase(fb::Attachment& db, int pageSize) {
     const QString script = baseSchemaScript();
-    db.createDatabase(pageSize, false);
+    db.createDatabase(pageSize > 0 ? pageSize : kNewDatabasePageSize, false);
     try {
         fb::Transaction tr(&db);
         fb::ScriptRunner runner(&db, &tr);

@@ -38,8 +38,15 @@ inline QString maintenanceLogin() {
 // The file is created with forced writes off: building an empty schema page by page through the disk
 // takes many times longer and protects nothing. Whoever creates a database for use switches them on
 // (fb::Attachment::setForcedWrites) once it is complete, before any user data goes in.
-// `pageSize` 0 gives the size of new databases.
+// `pageSize` 0 gives the size of new databases, kNewDatabasePageSize.
 void createBaseDatabase(fb::Attachment& db, int pageSize = 0);
+
+// Page size of the databases this program creates: the largest the engine offers. With forced writes
+// every page goes to the disk synchronously, and a disk's synchronous writes cost about the same per
+// call up to this size, so a signal blob is stored in half the calls of 8 KB pages (a training session
+// saves in about half the time). It also doubles the byte size of the engine's page cache (2048 pages,
+// 32 MB). Existing databases keep the size they were created with.
+inline constexpr int kNewDatabasePageSize = 16384;
 
 // Only the program's own default embedded database is ever created automatically: a configured file
 // that does not exist is an error, never silently replaced by an empty database.
