@@ -41,6 +41,7 @@ void fail(const QString& what) {
 
 QString templateDatabase() {
     QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(QByteArray::number(schema::kNewDatabasePageSize));
     hash.addData(schema::baseSchemaScript().toUtf8());
     for (const QString& name : schema::updateScriptNames())
         hash.addData(schema::updateScript(name).toUtf8());

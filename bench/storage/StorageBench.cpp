@@ -113,7 +113,8 @@ int benchPageSize() {
 
 QString templateDatabase() {
     QCryptographicHash hash(QCryptographicHash::Sha1);
-    hash.addData(QByteArray::number(benchPageSize()));
+    // Keyed by the page size the template gets, so a change of the size new databases get builds anew.
+    hash.addData(QByteArray::number(benchPageSize() > 0 ? benchPageSize() : schema::kNewDatabasePageSize));
     hash.addData(schema::baseSchemaScript().toUtf8());
     for (const QString& name : schema::updateScriptNames())
         hash.addData(schema::updateScript(name).toUtf8());
