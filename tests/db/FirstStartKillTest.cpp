@@ -126,7 +126,9 @@ protected:
         ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
         const QString base = templateDatabase(
             QStringLiteral("kill-base"),
-            QCryptographicHash::hash(schema::baseSchemaScript().toUtf8(), QCryptographicHash::Sha1),
+            QCryptographicHash::hash(schema::baseSchemaScript().toUtf8() +
+                                         QByteArray::number(schema::kNewDatabasePageSize),
+                                     QCryptographicHash::Sha1),
             [](const QString& path) {
                 fb::Attachment db;
                 db.setDatabaseName(path);

@@ -92,6 +92,7 @@ QByteArray schemaScriptsKey() {
     static const QByteArray key = [] {
         QCryptographicHash hash(QCryptographicHash::Sha1);
         hash.addData(schema::baseSchemaScript().toUtf8());
+        hash.addData(QByteArray::number(schema::kNewDatabasePageSize)); // the page size is the file's too
         for (const QString& name : schema::updateScriptNames()) {
             hash.addData(name.toUtf8());
             hash.addData(schema::updateScript(name).toUtf8());
