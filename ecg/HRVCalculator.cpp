@@ -289,8 +289,10 @@ void THRVCalculator::segmentPass(int& taken) {
     std::vector<Pair> pairs;
     int idx = 0;
     for (qint64 v = 0; v == 0 || (v + 1) * L <= P; ++v) {
+        // The first segment of a recording shorter than one segment ends at the recording's end, not
+        // beyond it: the share stays within the pass's 50.
         if (P > 0 && taken % perHour == 0)
-            progress(int((v + 1) * L * 50 / P));
+            progress(int(std::min((v + 1) * L, P) * 50 / P));
         const qint64 start = v * L;
         const qint64 end = start + L;
         pairs.clear();

@@ -4,58 +4,21 @@
 // text); BM_HolterAnalyseSchritte runs the same steps one call each, in the driver's order, and reports
 // each step's seconds (the counters s0_beats ... s6_strips, findings) and the steps after the beat
 // detection together (after_beats). ORV_HOLTER_HOURS (default 24) sets the length; peak_rss_mb is the
-// process's peak resident memory after the run.
-#include "HolterEval.h"
-
-#include "platform/Registry.h"
+// process's peak resident memory after the run; progress_outside counts the record's progress reports
+// outside 0-100 (must be 0).
+#include "HolterDay.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <sys/resource.h>
 
 namespace {
 
-struct Day {
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<holtereval::ImportedRecord> record;
-    std::string error;
-};
-
-Day& day() {
-    static Day d = [] {
-        Day x;
-        const char* env = std::getenv("ORV_DATA_DIR");
-        const std::string mitdb = std::string(env && *env ? env : "/work/shared/data") + "/mitdb";
-        if (!std::filesystem::exists(mitdb + "/100.hea")) {
-            x.error = "no " + mitdb;
-            return x;
-        }
-        const char* h = std::getenv("ORV_HOLTER_HOURS");
-        const int hours = h && *h ? std::atoi(h) : 24;
-        x.dir = std::make_unique<QTemporaryDir>();
-        orv::Registry::setConfigFolder(x.dir->path() + "/config");
-        const std::string folder = x.dir->path().toStdString();
-        const std::string name = holtereval::build24h(mitdb, folder, hours);
-        const holtereval::RecorderFile rf = holtereval::writeRecorderFile(folder, name, folder + "/work", {});
-        x.record = holtereval::importRecorderFile(rf);
-        std::filesystem::remove(rf.path);
-        std::filesystem::remove_all(folder + "/work");
-        return x;
-    }();
-    return d;
-}
-
-double peakRssMb() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_maxrss) / 1024.0;
-}
+using holterbench::Day;
+using holterbench::day;
+using holterbench::peakRssMb;
 
 int eventCount(orv::TLangzeitEKG& u) {
     const orv::TEKGEreignisList* alle = u.EreignisListe(orv::ekgeAlle);
@@ -77,6 +40,9 @@ void BM_HolterStartAnalyse(benchmark::State& state) {
     state.counters["beats"] = u.ekgklHauptKomplexe->Count();
     state.counters["events"] = eventCount(u);
     state.counters["peak_rss_mb"] = peakRssMb();
+    // The record's progress reports so far (import and analyses) and those outside 0-100.
+    state.counters["progress_reports"] = double(d.record->progress.reports);
+    state.counters["progress_outside"] = double(d.record->progress.outside);
 }
 BENCHMARK(BM_HolterStartAnalyse)->Unit(benchmark::kMillisecond)->Iterations(2);
 

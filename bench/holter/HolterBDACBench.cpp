@@ -4,60 +4,22 @@
 // After the detection: gap check, prematurity, pauses and the two event passes on the day's beats, and
 // all of them in the order of the analysis (BM_HolterNachDetektion); then the statistics and the findings
 // text of the day's beats and events (BM_HolterStatistik); the HRV through the record's bridge
-// (BM_HolterHRV); the analysis blob written and read (BM_HolterAnalyseBlob). ORV_HOLTER_HOURS (default 24) sets the
-// length; the counter peak_rss_mb is the process's peak resident memory after the run (compare a 48-hour run
-// with a 24-hour one in two processes).
-#include "HolterEval.h"
-
-#include "platform/Registry.h"
+// (BM_HolterHRV); the analysis blob written and read (BM_HolterAnalyseBlob). ORV_HOLTER_HOURS (default 24)
+// sets the length; the counter peak_rss_mb is the process's peak resident memory after the run (compare a
+// 48-hour run with a 24-hour one in two processes).
+#include "HolterDay.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sys/resource.h>
 
 namespace {
 
-struct Day {
-    std::unique_ptr<QTemporaryDir> dir;
-    holtereval::RecorderFile rf;
-    std::unique_ptr<holtereval::ImportedRecord> record;
-    std::string error;
-};
-
-Day& day() {
-    static Day d = [] {
-        Day x;
-        const char* env = std::getenv("ORV_DATA_DIR");
-        const std::string mitdb = std::string(env && *env ? env : "/work/shared/data") + "/mitdb";
-        if (!std::filesystem::exists(mitdb + "/100.hea")) {
-            x.error = "no " + mitdb;
-            return x;
-        }
-        const char* h = std::getenv("ORV_HOLTER_HOURS");
-        const int hours = h && *h ? std::atoi(h) : 24;
-        x.dir = std::make_unique<QTemporaryDir>();
-        orv::Registry::setConfigFolder(x.dir->path() + "/config");
-        const std::string folder = x.dir->path().toStdString();
-        const std::string name = holtereval::build24h(mitdb, folder, hours);
-        x.rf = holtereval::writeRecorderFile(folder, name, folder + "/work", {});
-        x.record = holtereval::importRecorderFile(x.rf);
-        std::filesystem::remove(x.rf.path);
-        return x;
-    }();
-    return d;
-}
-
-double peakRssMb() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_maxrss) / 1024.0;
-}
+using holterbench::Day;
+using holterbench::day;
+using holterbench::peakRssMb;
 
 void BM_HolterBDAC(benchmark::State& state) {
     Day& d = day();

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numeric>
@@ -150,6 +151,30 @@ TEST_F(HRVTest, SegmentsLongerThanAnHourReportProgressAtEverySegment) {
     ASSERT_TRUE(c.CalcHRV(4000000, 0));
     EXPECT_EQ(c.hrlErgebnisse()->Count(), 2);
     EXPECT_EQ(reports, 2 + 4); // two segments, then 70, 80, 95, 100
+}
+
+// Every report lies within 0-100 and rises, also when the recording is shorter than one segment (its one
+// segment pass ends at the recording's end).
+TEST_F(HRVTest, ProgressStaysWithin0To100AndRises) {
+    const struct {
+        double seconds;
+        int segmentMs;
+    } cases[] = {{100, 300000}, {150, 300000}, {299, 300000}, {11900, 4000000}, {7300, 300000}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.seconds);
+        THRVCalculator c;
+        assign(c, modulated(30, 0.1, k.seconds));
+        std::vector<int> percents;
+        c.OnHRVProgress = [&](THRVCalculator*, const QString&, const QString&, const QString&, int p) {
+            percents.push_back(p);
+        };
+        ASSERT_TRUE(c.CalcHRV(k.segmentMs, 0));
+        ASSERT_GE(percents.size(), 5u);
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+        EXPECT_GE(percents.front(), 0);
+        EXPECT_LE(percents[percents.size() - 5], 50); // the segment pass, before 70, 80, 95, 100
+        EXPECT_EQ(percents.back(), 100);
+    }
 }
 
 TEST_F(HRVTest, RecordingWithoutDurationIsRefused) {

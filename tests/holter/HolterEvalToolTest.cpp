@@ -1,9 +1,15 @@
 // tools/holter-eval on a folder of two WFDB records the test writes: synthetic ECGs with known beats
 // (format 212, two signals, 200 and 360 Hz) and their annotations.
+#include "HolterEval.h"
 #include "SyntheticEcg.h"
+
+#include "db/edcEigenschaft.h"
+#include "holter/edcLZEKGPar.h"
+#include "platform/Registry.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,6 +20,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 namespace orv::test {
 namespace {
@@ -71,7 +78,7 @@ TEST(HolterEvalTool, TwoRecordsGiveTheDetectorAlonesBeatsAndBothTables) {
     tool.start(QStringLiteral(HOLTER_EVAL_TOOL), {dir.path(), dir.path() + "/out"});
     ASSERT_TRUE(tool.waitForFinished(120000));
     const QString out = QString::fromUtf8(tool.readAllStandardOutput());
-    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    ASSERT_EQ(tool.exitCode(), 0) << out.toStdString() << tool.readAllStandardError().toStdString();
     // The analysis detector gets the detector alone's samples: no difference, both tables printed.
     EXPECT_TRUE(out.contains(QStringLiteral("201: analysis-detector beats"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("202: analysis-detector beats"))) << out.toStdString();
@@ -164,6 +171,99 @@ TEST(HolterEvalTool, TwoRecordsGiveTheDetectorAlonesBeatsAndBothTables) {
     bad.start(QStringLiteral(HOLTER_EVAL_TOOL), {dir.path(), dir.path() + "/out", "../201"});
     ASSERT_TRUE(bad.waitForFinished(10000));
     EXPECT_EQ(bad.exitCode(), 2);
+}
+
+// --db: the analysed record saved into a new embedded database, loaded into a second record and found
+// equal in every part; the progress reports of analysis, save and load all within 0-100. A database file
+// that exists already is never written into.
+TEST(HolterEvalTool, DatabaseRoundTripGivesEveryPartBackEqual) {
+    QTemporaryDir dir;
+    writeRecord(dir.path(), "203", 200, 7, 5, 180);
+    const QString db = dir.path() + "/eval.cdb";
+    QProcess tool;
+    tool.start(QStringLiteral(HOLTER_EVAL_TOOL), {dir.path(), dir.path() + "/out", "203", "--db", db});
+    ASSERT_TRUE(tool.waitForFinished(300000));
+    const QString out = QString::fromUtf8(tool.readAllStandardOutput());
+    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    ASSERT_EQ(tool.exitCode(), 0) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(err.isEmpty()) << err.toStdString(); // no box on the way (first start, save, load)
+    EXPECT_TRUE(out.contains(QStringLiteral("203: database round trip equal"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("): 1 of 1 records equal"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("203: progress reports "))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral(", outside 0-100 0\n"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("HRV analysis failed"))) << out.toStdString();
+    EXPECT_TRUE(QFileInfo(db).size() > 0);
+
+    QProcess again;
+    again.start(QStringLiteral(HOLTER_EVAL_TOOL), {dir.path(), dir.path() + "/out2", "203", "--db", db});
+    ASSERT_TRUE(again.waitForFinished(60000));
+    EXPECT_EQ(again.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(again.readAllStandardError()).contains(QStringLiteral("exists already")));
+}
+
+// What the round trip compares: two records analysed alike are equal; a change in one part of the second
+// is reported as one line naming that part and its first differing item.
+TEST(HolterEvalTool, ARecordThatComesBackChangedIsReportedByPartAndFirstItem) {
+    QTemporaryDir dir;
+    Registry::setConfigFolder(dir.path() + "/config");
+    writeRecord(dir.path(), "204", 200, 7, 6, 180);
+    const std::string folder = dir.path().toStdString();
+    const holtereval::RecorderFile rf = holtereval::writeRecorderFile(folder, "204", folder + "/work", {});
+    auto a = holtereval::importRecorderFile(rf);
+    auto b = holtereval::importRecorderFile(rf);
+    for (auto* r : {a.get(), b.get()}) {
+        double seconds = 0;
+        ASSERT_TRUE(holtereval::runWholeAnalysis(*r->u, seconds));
+    }
+    TLangzeitEKG& x = *a->u;
+    TLangzeitEKG& y = *b->u;
+    ASSERT_TRUE(holtereval::compareAnalysis(x, y).empty());
+    ASSERT_GT(y.EreignisListe(ekgeAlle)->Count(), 0);
+    ASSERT_GT(y.nStatistik, 1);
+    ASSERT_FALSE(y.bHRVFehler);
+    QIODevice* befund = y.lzekgParAusw->EsName(QStringLiteral("Befund"))->stAkt;
+    ASSERT_GT(befund->size(), 0);
+
+    struct Case {
+        const char* expected; // the line's start
+        std::function<void()> change, undo;
+    };
+    TEKGKomplex& beat = *y.ekgklHauptKomplexe->GetEKGKomplexe(10);
+    TEKGEreignis& event = *y.EreignisListe(ekgeAlle)->GetEKGEreignisse(0);
+    const char klasse = beat.cKlasse;
+    QByteArray text;
+    const Case cases[] = {
+        {"beats: beat 10 differs", [&] { beat.cKlasse = klasse == 'V' ? 'N' : 'V'; },
+         [&] { beat.cKlasse = klasse; }},
+        {"events: event 0 differs", [&] { ++event.nAnzahl; }, [&] { --event.nAnzahl; }},
+        {"interval statistics: record 1 differs", [&] { ++y.pStatistik[1].nSchlaegeV; },
+         [&] { --y.pStatistik[1].nSchlaegeV; }},
+        {"edited statistics: ", [&] { --y.nStatistikEdit; }, [&] { ++y.nStatistikEdit; }},
+        {"trend statistics: record 0 differs", [&] { ++y.pStatistikTrend[0].nHFMax; },
+         [&] { --y.pStatistikTrend[0].nHFMax; }},
+        {"HRV: line 1", [&] { y.bHRVFehler = true; }, [&] { y.bHRVFehler = false; }},
+        {"findings: line 1",
+         [&] {
+             befund->seek(0);
+             text = befund->readAll();
+             befund->seek(0);
+             befund->write("X");
+         },
+         [&] {
+             befund->seek(0);
+             befund->write(text.left(1));
+             befund->seek(0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        c.change();
+        const std::vector<std::string> lines = holtereval::compareAnalysis(x, y);
+        ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? "" : lines[0] + " / " + lines.back());
+        EXPECT_EQ(lines[0].rfind(c.expected, 0), 0u) << lines[0];
+        c.undo();
+        ASSERT_TRUE(holtereval::compareAnalysis(x, y).empty());
+    }
 }
 
 } // namespace

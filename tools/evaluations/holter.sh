@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Holter path (recorder file, import, the record's own beat detection) on the MIT-BIH Arrhythmia
 # Database (records 100-124) and over the 24-hour record built from them, EC57 beat by beat beside the
-# detector alone.
+# detector alone; records 100-124 also through the database and back.
 #   tools/evaluations/holter.sh <build-folder> <data-folder>
 # Skips quietly when <data-folder>/mitdb is missing; fails only when the tool cannot run.
 set -uo pipefail
@@ -18,8 +18,12 @@ if [ ! -x "$tool" ]; then
     exit 1
 fi
 out=$(mktemp -d "${TMPDIR:-/tmp}/holter-eval.XXXXXX") || exit 1
-trap 'rm -rf "$out"' EXIT
-"$tool" "$data/mitdb" "$out/records" | tee "$out/records.txt" || exit 1
+# The database of the round trip in memory where there is room for it: its saves wait for no disk.
+dbdir=$(mktemp -d /dev/shm/holter-eval-db.XXXXXX 2>/dev/null) || dbdir=$(mktemp -d "$out/db.XXXXXX") || exit 1
+trap 'rm -rf "$out" "$dbdir"' EXIT
+# Each record is also saved into a new embedded database, loaded back and compared (--db); the tool fails
+# on a difference and on a progress report outside 0-100.
+"$tool" "$data/mitdb" "$out/records" --db "$dbdir/holter-eval.cdb" | tee "$out/records.txt" || exit 1
 # Rhythm events on the records with ventricular salvos, bigeminy and trigeminy: with the reference beats
 # (every long enough "(VT", "(B", "(T" episode must overlap its event) and with the detector's beats.
 "$tool" --reference-beats "$data/mitdb" "$out/events-ref" 106 119 124 | sed -n '/^Events by record/,$p' || exit 1

@@ -3,13 +3,24 @@
 #include "HRVWerte.h"
 #include "Resampler.h"
 
+#include "db/DBEnums.h"
+#include "db/eddmPatient.h"
 #include "db/extdb.h"
 #include "ecg/EKGAnal.h"
 #include "ecg/SignalFilter.h"
 #include "holter/edcLZEKG.h"
+#include "holter/edcLZEKGPar.h"
+#include "records/edcPatient.h"
+#include "storage/extdbKomplett.h"
+#include "training/edcLastprofil.h"
+#include "training/edcpattrkdat.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
@@ -188,6 +199,10 @@ std::unique_ptr<ImportedRecord> importRecorderFile(const RecorderFile& rf) {
     edb.sfLZEKGTP = &ir->basis;
     ir->u = std::make_unique<orv::TLangzeitEKG>(QStringLiteral("HOLTEREVAL"), edb.GetdmPat(), nullptr, false);
     orv::TLangzeitEKG& u = *ir->u;
+    // The record reports to the component, as one a host works on does; the component counts.
+    u.edbUntersuchung = &edb;
+    edb.OnDBProgress = [progress = &ir->progress](QObject*, const QString& s1, const QString&, const QString&,
+                                                  int percent) { progress->add(s1, percent); };
     const int a = rf.analysis, r = rf.reference, n = rf.channels;
     const std::string& recorder = rf.path;
     const std::string record = recorder;
@@ -249,6 +264,9 @@ RecordResult evaluateRecord(const std::string& folder, const std::string& record
         res.hrv = runAndWriteHRV(u, outFolder + "/" + record);
         writeStatisticsAndFindings(u, outFolder + "/" + record);
         writeAnalysisBlob(u, outFolder + "/" + record);
+        res.progress = imported->progress;
+        if (options.database != nullptr)
+            options.database->roundTrip(u, res);
         return res;
     }
     res.analysisOk = runWholeAnalysis(u, res.analysisSeconds);
@@ -328,7 +346,248 @@ RecordResult evaluateRecord(const std::string& folder, const std::string& record
     writeStatisticsFiles(u, outFolder + "/" + record);
     writeAnalysisBlob(u, outFolder + "/" + record);
     res.alone = ekgeval::scoreRecord(record, annotations, alone, h.frequency);
+    res.progress = imported->progress;
+    if (options.database != nullptr)
+        options.database->roundTrip(u, res);
     return res;
+}
+
+void ProgressCount::add(const QString& text, int percent) {
+    ++reports;
+    if (percent >= 0 && percent <= 100)
+        return;
+    if (outside++ == 0)
+        firstOutside = text.toStdString() + ": " + std::to_string(percent);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The database round trip
+
+namespace {
+
+QByteArray beatBytes(const orv::TEKGKomplex& k) {
+    QByteArray b(k.streamBytes(), '\0');
+    k.encode(b.data());
+    return b;
+}
+
+QByteArray eventBytes(const orv::TEKGEreignis& e) {
+    QByteArray b;
+    QBuffer buffer(&b);
+    buffer.open(QIODevice::WriteOnly);
+    e.Write(&buffer);
+    return b;
+}
+
+std::string beatText(const orv::TEKGKomplex& k) {
+    return "position " + std::to_string(k.nPos) + " class " + std::string(1, k.cKlasse) + " type " +
+           std::to_string(int(k.byTyp)) + " source " + std::to_string(int(k.byQuelle));
+}
+
+std::string eventText(const orv::TEKGEreignis& e) {
+    return "kind " + std::to_string(int(e.eaTyp)) + " \"" + e.GetasBeschreibung().toStdString() + "\" " +
+           std::to_string(e.nStart) + "-" + std::to_string(e.nEnde) + " beats " + std::to_string(e.nAnzahl);
+}
+
+// The first line where two texts differ, as "line N: 'a' / 'b'"; empty when they are equal.
+std::string firstDifferentLine(const std::string& a, const std::string& b) {
+    if (a == b)
+        return {};
+    const QStringList la = QString::fromStdString(a).split(u'\n'),
+                      lb = QString::fromStdString(b).split(u'\n');
+    for (qsizetype i = 0; i < std::max(la.size(), lb.size()); ++i) {
+        const QString x = i < la.size() ? la[i] : QStringLiteral("(none)");
+        const QString y = i < lb.size() ? lb[i] : QStringLiteral("(none)");
+        if (x != y)
+            return "line " + std::to_string(i + 1) + ": '" + x.toStdString() + "' / '" + y.toStdString() +
+                   "'";
+    }
+    return "line ends differ";
+}
+
+// The findings text stored in the evaluation record (Windows-1252), empty when it holds none.
+std::string storedFindings(orv::TLangzeitEKG& u) {
+    QIODevice* st =
+        u.lzekgParAusw != nullptr ? u.lzekgParAusw->EsName(QStringLiteral("Befund"))->stAkt : nullptr;
+    if (st == nullptr)
+        return {};
+    st->seek(0);
+    const QByteArray bytes = st->readAll();
+    st->seek(0);
+    return QString::fromLatin1(bytes).toStdString();
+}
+
+std::string hrvText(const orv::TLangzeitEKG& u) {
+    if (u.bHRVFehler || !u.hrvcHRV)
+        return "(no HRV)";
+    return hrvtool::gesamtWerte(*u.hrvcHRV);
+}
+
+} // namespace
+
+std::vector<std::string> compareAnalysis(orv::TLangzeitEKG& a, orv::TLangzeitEKG& b) {
+    std::vector<std::string> out;
+    {
+        const orv::TEKGKomplexList &x = *a.ekgklHauptKomplexe, &y = *b.ekgklHauptKomplexe;
+        if (x.Count() != y.Count())
+            out.push_back("beats: " + std::to_string(x.Count()) + " saved, " + std::to_string(y.Count()) +
+                          " loaded");
+        for (int i = 0; i < std::min(x.Count(), y.Count()); ++i) {
+            const orv::TEKGKomplex &p = *x.GetEKGKomplexe(i), &q = *y.GetEKGKomplexe(i);
+            if (beatBytes(p) != beatBytes(q)) {
+                out.push_back("beats: beat " + std::to_string(i) + " differs (" + beatText(p) + " / " +
+                              beatText(q) + ")");
+                break;
+            }
+        }
+    }
+    {
+        const orv::TEKGEreignisList* x = a.EreignisListe(orv::ekgeAlle);
+        const orv::TEKGEreignisList* y = b.EreignisListe(orv::ekgeAlle);
+        const int nx = x ? x->Count() : 0, ny = y ? y->Count() : 0;
+        if (nx != ny)
+            out.push_back("events: " + std::to_string(nx) + " saved, " + std::to_string(ny) + " loaded");
+        for (int i = 0; i < std::min(nx, ny); ++i) {
+            const orv::TEKGEreignis &p = *x->GetEKGEreignisse(i), &q = *y->GetEKGEreignisse(i);
+            if (eventBytes(p) != eventBytes(q)) {
+                out.push_back("events: event " + std::to_string(i) + " differs (" + eventText(p) + " / " +
+                              eventText(q) + ")");
+                break;
+            }
+        }
+    }
+    // The records are compared byte for byte: the block has no padding (doubles first, then 32-bit words).
+    static_assert(sizeof(orv::_TLZEKGStatistik) == 416);
+    struct Statistik {
+        const char* name;
+        const std::vector<orv::_TLZEKGStatistik> orv::TLangzeitEKG::*p;
+        qint32 orv::TLangzeitEKG::*n;
+        qint32 orv::TLangzeitEKG::*intervall;
+    };
+    for (const Statistik& s :
+         {Statistik{"interval statistics", &orv::TLangzeitEKG::pStatistik, &orv::TLangzeitEKG::nStatistik,
+                    &orv::TLangzeitEKG::nStatistikIntervall},
+          Statistik{"edited statistics", &orv::TLangzeitEKG::pStatistikEdit,
+                    &orv::TLangzeitEKG::nStatistikEdit, &orv::TLangzeitEKG::nStatistikEditIntervall},
+          Statistik{"trend statistics", &orv::TLangzeitEKG::pStatistikTrend,
+                    &orv::TLangzeitEKG::nStatistikTrend, &orv::TLangzeitEKG::nStatistikTrendIntervall}}) {
+        const int nx = a.*s.n, ny = b.*s.n;
+        if (nx != ny || a.*s.intervall != b.*s.intervall) {
+            out.push_back(std::string(s.name) + ": " + std::to_string(nx) + " records of " +
+                          std::to_string(a.*s.intervall) + " s saved, " + std::to_string(ny) + " of " +
+                          std::to_string(b.*s.intervall) + " s loaded");
+            continue;
+        }
+        const auto &x = a.*s.p, &y = b.*s.p;
+        for (int i = 0; i < nx; ++i) {
+            if (size_t(i) >= x.size() || size_t(i) >= y.size()) {
+                out.push_back(std::string(s.name) + ": record " + std::to_string(i) + " missing");
+                break;
+            }
+            if (std::memcmp(&x[size_t(i)], &y[size_t(i)], sizeof(orv::_TLZEKGStatistik)) != 0) {
+                out.push_back(std::string(s.name) + ": record " + std::to_string(i) + " differs (beats " +
+                              std::to_string(x[size_t(i)].nSchlaege) + " / " +
+                              std::to_string(y[size_t(i)].nSchlaege) + ")");
+                break;
+            }
+        }
+    }
+    if (const std::string d = firstDifferentLine(hrvText(a), hrvText(b)); !d.empty())
+        out.push_back("HRV: " + d);
+    if (const std::string d = firstDifferentLine(storedFindings(a), storedFindings(b)); !d.empty())
+        out.push_back("findings: " + d);
+    return out;
+}
+
+struct EvaluationDatabase::Impl {
+    std::unique_ptr<orv::TExtDBKomplett> ext;
+    std::unique_ptr<orv::TPatient> patient;
+    ProgressCount* progress = nullptr; // the record's count during a round trip
+};
+
+EvaluationDatabase::EvaluationDatabase(const std::string& path) : d_(std::make_unique<Impl>()) {
+    const QString target = QFileInfo(QString::fromStdString(path)).absoluteFilePath();
+    if (QFileInfo::exists(target))
+        throw std::runtime_error(path + " exists already; --db creates a new database");
+    // The program's own first start makes its default database (schema, every update, forced writes on)
+    // in a data folder of its own beside the target; the finished file is then moved there.
+    QTemporaryDir data(QFileInfo(target).absolutePath() + QStringLiteral("/.holter-eval-db-XXXXXX"));
+    if (!data.isValid())
+        throw std::runtime_error("cannot make a folder beside " + path);
+    // What the program's start installs: the patient's training data and the load profiles the first
+    // start fills in.
+    orv::RegisterPatTrKDat();
+    orv::RegisterLastProfilForUpdate();
+    orv::RegisterLastProfileSet();
+    const QString previous = orv::TExtDB::setDefaultDataFolderForTesting(data.path());
+    QString made;
+    {
+        orv::TExtDBKomplett first;
+        first.bShowConnectProgress = true; // the full connect: the update runs
+        first.SetbAktiv(true);
+        const bool ok = first.bAktiv;
+        first.SetbAktiv(false);
+        made = orv::TExtDB::defaultDBFile();
+        orv::TExtDB::setDefaultDataFolderForTesting(previous);
+        if (!ok)
+            throw std::runtime_error("the database could not be created (" + made.toStdString() + ")");
+    }
+    if (!QFile::rename(made, target))
+        throw std::runtime_error("cannot move the new database to " + path);
+
+    auto& ext = d_->ext;
+    ext = std::make_unique<orv::TExtDBKomplett>();
+    ext->SetibpProtocol(orv::Local);
+    ext->SetasDBFile(target);
+    ext->awTyp = orv::awEKG;
+    // Everything the analysis blob can carry is saved.
+    ext->bLZEKGStatOrgSave = ext->bLZEKGEStatOrgSave = ext->bLZEKGCKSave = ext->bLZEKGKanInvSave = true;
+    ext->OnDBProgress = [this](QObject*, const QString& s1, const QString&, const QString&, int percent) {
+        if (d_->progress != nullptr)
+            d_->progress->add(s1, percent);
+    };
+    ext->SetbAktiv(true);
+    if (!ext->bAktiv)
+        throw std::runtime_error("no connection to " + path);
+    auto& p = d_->patient;
+    p = std::make_unique<orv::TPatient>(orv::awEKG, ext->GetdmPat(), false);
+    p->EsName(QStringLiteral("Name"))->vWert = QStringLiteral("Auswertung");
+    p->EsName(QStringLiteral("Vorname"))->vWert = QStringLiteral("Holter");
+    p->EsName(QStringLiteral("Geschlecht"))->vWert = QStringLiteral("W");
+    if (p->InsertIntoDBSur(&ext->GetdmPat()->ibdbZelkova, orv::TDataSetList{}, nullptr).isEmpty())
+        throw std::runtime_error("the patient could not be stored in " + path);
+}
+
+EvaluationDatabase::~EvaluationDatabase() {
+    if (d_->ext)
+        d_->ext->SetbAktiv(false);
+}
+
+void EvaluationDatabase::roundTrip(orv::TLangzeitEKG& u, RecordResult& res) {
+    res.roundTrip = true;
+    d_->progress = &res.progress;
+    struct Reset {
+        ProgressCount*& p;
+        ~Reset() { p = nullptr; }
+    } reset{d_->progress};
+    orv::TExtDBKomplett& ext = *d_->ext;
+    auto t0 = std::chrono::steady_clock::now();
+    const QString key = ext.SpeichereLangzeitEKG(&u, d_->patient.get());
+    res.saveSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (key.isEmpty()) {
+        res.roundTripDifferences.push_back("save: the long-term ECG was not saved");
+        return;
+    }
+    orv::TLangzeitEKG back(QString(), ext.GetdmPat(), d_->patient.get(), false);
+    t0 = std::chrono::steady_clock::now();
+    orv::TLangzeitEKG* loaded = ext.LadeLangzeitEKG(key, &back);
+    res.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (loaded == nullptr) {
+        res.roundTripDifferences.push_back("load: the long-term ECG " + key.toStdString() +
+                                           " was not loaded");
+        return;
+    }
+    res.roundTripDifferences = compareAnalysis(u, back);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include "ecg/SignalFilter.h"
 #include "holter/edcLZEKG.h"
 
+#include <QString>
+
 #include <array>
 #include <memory>
 #include <string>
@@ -18,11 +20,23 @@
 // scores the detector alone, and compared with the detector alone beat by beat.
 namespace holtereval {
 
+class EvaluationDatabase;
+
+// The progress reports of a record: how many came, how many lay outside 0-100 and the first of those.
+struct ProgressCount {
+    long long reports = 0;
+    long long outside = 0;
+    std::string firstOutside; // "text: percent"
+    void add(const QString& text, int percent);
+};
+
 struct Options {
     int reference =
         -1; // signal number of the reference channel; -1: the first signal other than the analysis one
     // The main beat list from the annotation file in place of detection and gap check.
     bool referenceBeats = false;
+    // --db: each analysed record is also saved there, loaded into a second record and compared.
+    EvaluationDatabase* database = nullptr;
 };
 
 // Reference rhythm episodes of one kind ("(VT", "(B", "(T") long enough to call for an event, and how
@@ -50,6 +64,11 @@ struct RecordResult {
     double analysisSeconds = 0;         // the whole analysis (detector beats only)
     bool analysisOk = true;             // its result
     bool hrv = false;                   // the HRV analysis succeeded (NNN.hrv.txt written)
+    ProgressCount progress;             // the record's reports, the database's included
+    // The database round trip (--db): whether it ran, and per differing part one line (empty: equal).
+    bool roundTrip = false;
+    std::vector<std::string> roundTripDifferences;
+    double saveSeconds = 0, loadSeconds = 0;
 };
 
 // The whole analysis as an import starts it: StartAnalyse with lsStartAnalyse 4 (beats and gap check,
@@ -109,14 +128,41 @@ RecorderFile writeRecorderFile(const std::string& folder, const std::string& rec
 
 // A recorder file imported in copy mode into a Holter examination of an unconnected database component
 // holding five detectors and two filters, its parameters set in the import order with the settings'
-// defaults. The beat step is u->ResetHauptKomplexListe() and u->BDAC().
+// defaults. The beat step is u->ResetHauptKomplexListe() and u->BDAC(). The record reports its progress
+// to the component, which counts the reports into `progress`.
 struct ImportedRecord {
     orv::TExtDB edb;
     std::array<orv::TEKGAnalyse, 5> detectors;
     orv::TSignalFilter rausch, basis;
     std::unique_ptr<orv::TLangzeitEKG> u;
+    ProgressCount progress;
 };
 std::unique_ptr<ImportedRecord> importRecorderFile(const RecorderFile& rf);
+
+// What a record loaded from the database lacks against the one saved: per part (beats, events, the
+// interval, edited and trend statistics, HRV, the findings text stored in the evaluation record) that
+// differs, one line naming the part and its first differing item. Empty when everything came back equal.
+std::vector<std::string> compareAnalysis(orv::TLangzeitEKG& saved, orv::TLangzeitEKG& loaded);
+
+// The embedded database of --db: created by the program's own first start (schema and every update) in
+// a folder of its own and moved to `path`, which must not exist yet; one patient is stored in it. Throws
+// std::runtime_error when it cannot be made.
+class EvaluationDatabase {
+public:
+    explicit EvaluationDatabase(const std::string& path);
+    ~EvaluationDatabase();
+    EvaluationDatabase(const EvaluationDatabase&) = delete;
+    EvaluationDatabase& operator=(const EvaluationDatabase&) = delete;
+
+    // Saves `u` under the patient (long-term ECG save of the complete component), loads it in full into a
+    // second record and compares the two (compareAnalysis); a failed save or load is one line. The
+    // component's progress reports are counted into result.progress.
+    void roundTrip(orv::TLangzeitEKG& u, RecordResult& result);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
 
 // Analyses one record of `folder` and writes `outFolder`/record.txt. Throws std::runtime_error.
 RecordResult evaluateRecord(const std::string& folder, const std::string& record,

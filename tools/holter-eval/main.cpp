@@ -1,5 +1,6 @@
 // holter-eval: the Holter path on annotated WFDB records, scored as ekg-eval scores the detector alone.
 //   holter-eval <record-folder> <output-folder> [record ...] [--reference N] [--reference-beats]
+//               [--db <file>]
 //   holter-eval --build-24h <mitdb> <folder> [--hours H]
 // Per record: a recorder file of all signals (each prepared as ekg-eval prepares one), imported in copy
 // mode into a Holter examination of an unconnected database component, analysed as an import starts it
@@ -16,6 +17,12 @@
 // beats come from the annotation file in place of detection and gap check. Per record the reference
 // rhythm episodes "(VT" (3 beats and more), "(B" (6) and "(T" (9) are matched against the salvo,
 // bigeminy and trigeminy events. Settings come from an empty private configuration (the defaults).
+// The record reports its progress as to a host; every report must lie within 0-100 (the count of those
+// outside is printed, and any makes the exit status 1).
+// --db <file>: a new embedded database is made there (the program's first start) with one patient; each
+// analysed record is saved under it as a long-term ECG, loaded in full into a second record and compared
+// with the first: beats, events, the three statistics, HRV and findings text. A difference (the part and
+// its first differing item is printed) makes the exit status 1.
 
 #include "CommandLine.h"
 #include "HolterEval.h"
@@ -29,6 +36,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,7 +44,7 @@ namespace {
 
 int usage() {
     std::cerr << "usage: holter-eval <record-folder> <output-folder> [record ...] [--reference N] "
-                 "[--reference-beats]\n"
+                 "[--reference-beats] [--db <file>]\n"
                  "       holter-eval --build-24h <mitdb> <folder> [--hours H]\n";
     return 2;
 }
@@ -74,6 +82,14 @@ int main(int argc, char** argv) {
         options.referenceBeats = true;
         args.erase(flag);
     }
+    // --db <file>, taken out before the shared parse as well.
+    std::string dbFile;
+    if (const auto db = std::find(args.begin(), args.end(), std::string("--db")); db != args.end()) {
+        if (db + 1 == args.end())
+            return usage();
+        dbFile = *(db + 1);
+        args.erase(db, db + 2);
+    }
     long long reference = options.reference;
     ekgeval::RecordCommandLine commandLine;
     if (const int rc = ekgeval::parseRecordCommandLine("holter-eval", args, {{"--reference", &reference, 9}},
@@ -85,7 +101,14 @@ int main(int argc, char** argv) {
     const std::vector<std::string>& records = commandLine.records;
     std::vector<ekgeval::RecordScore> holter, alone;
     std::vector<std::pair<std::string, holtereval::RecordResult>> episodes;
+    std::unique_ptr<holtereval::EvaluationDatabase> database;
+    long long progressReports = 0, progressOutside = 0;
+    int roundTrips = 0, roundTripsEqual = 0;
     try {
+        if (!dbFile.empty()) {
+            database = std::make_unique<holtereval::EvaluationDatabase>(dbFile);
+            options.database = database.get();
+        }
         for (const std::string& r : records) {
             const holtereval::RecordResult res = holtereval::evaluateRecord(folder, r, outFolder, options);
             holter.push_back(res.holter);
@@ -112,6 +135,26 @@ int main(int argc, char** argv) {
             for (const holtereval::EpisodeScore& e : res.episodes)
                 for (const std::string& m : e.missed)
                     std::cout << "  missed " << e.rhythm << " " << m << "\n";
+            std::cout << r << ": progress reports " << res.progress.reports << ", outside 0-100 "
+                      << res.progress.outside;
+            if (res.progress.outside > 0)
+                std::cout << " (first " << res.progress.firstOutside << ")";
+            std::cout << "\n";
+            progressReports += res.progress.reports;
+            progressOutside += res.progress.outside;
+            if (res.roundTrip) {
+                ++roundTrips;
+                if (res.roundTripDifferences.empty()) {
+                    ++roundTripsEqual;
+                    std::cout << r
+                              << ": database round trip equal (beats, events, statistics, HRV, findings; "
+                              << "save " << res.saveSeconds << " s, load " << res.loadSeconds << " s)\n";
+                } else {
+                    std::cout << r << ": database round trip DIFFERENT\n";
+                    for (const std::string& d : res.roundTripDifferences)
+                        std::cout << "  " << d << "\n";
+                }
+            }
             episodes.push_back({r, res});
             std::cout.flush();
         }
@@ -150,5 +193,9 @@ int main(int argc, char** argv) {
                                    : "(T")
                       << " episodes found: " << tot[k][0] << " of " << tot[k][1] << " ("
                       << ekgeval::percent(tot[k][0], tot[k][1]) << " %)\n";
-    return 0;
+    std::cout << "\nProgress reports " << progressReports << ", outside 0-100 " << progressOutside << "\n";
+    if (database)
+        std::cout << "Database round trip (" << dbFile << "): " << roundTripsEqual << " of " << roundTrips
+                  << " records equal\n";
+    return progressOutside == 0 && roundTripsEqual == roundTrips ? 0 : 1;
 }
