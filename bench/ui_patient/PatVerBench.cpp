@@ -5,32 +5,25 @@
 // that one reads and the memory they take.
 //
 //   bench_ui_patient_patver [benchmark options]
+#include "ListsBenchStart.h"
+
 #include "controls/extdbgrid.h"
 #include "db/eddmPatient.h"
-#include "fb/ZtIBDatabaseStartUnit.h"
-#include "platform/LocalTimeZone.h"
-#include "platform/Registry.h"
 #include "storage/extdbKomplett.h"
 #include "ui/patient/edfmpatverw.h"
 #include "ui/patient/edfrPatVerwaltung.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <fstream>
 
 namespace {
 
 using namespace orv;
-
-const QString kDatabase = QStringLiteral("/tmp/orv-lists-bench/lists.fdb");
-const QString kReady = QStringLiteral("/tmp/orv-lists-bench/lists.ready");
 
 TExtDBKomplett* edb = nullptr;
 
@@ -102,32 +95,5 @@ BENCHMARK(BM_LetztenPatientenBehalten)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    // As the program does at its start.
-    keepLocalTimeZoneLoaded();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (!QFile::exists(kReady)) {
-        std::fprintf(stderr, "%s is missing: run bench_db_lists once first\n", qPrintable(kDatabase));
-        return 1;
-    }
-    QTemporaryDir config;
-    Registry::setConfigFolder(config.path());
-    fb::ensurePrivateLockFolder();
-    TExtDBKomplett component;
-    component.SetibpProtocol(Local);
-    component.SetasDBFile(kDatabase);
-    component.asUserName = QStringLiteral("SYSDBA");
-    component.asPassWord = QStringLiteral("masterkey");
-    component.SetbAktiv(true);
-    if (!component.GetbAktiv()) {
-        std::fprintf(stderr, "cannot connect %s\n", qPrintable(kDatabase));
-        return 1;
-    }
-    edb = &component;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    edb = nullptr;
-    return 0;
+    return runListsBenchmarks(argc, argv, edb);
 }

@@ -6,20 +6,17 @@
 // sort reads and writes, the list; for a patient with 10 and one with 2,000 examinations.
 //
 //   bench_ui_patient_uausw [benchmark options]
+#include "ListsBenchStart.h"
+
 #include "controls/extdbgrid.h"
 #include "db/eddmPatient.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
-#include "fb/ZtIBDatabaseStartUnit.h"
-#include "platform/LocalTimeZone.h"
-#include "platform/Registry.h"
 #include "storage/extdbKomplett.h"
 #include "ui/patient/edfmuAuswahl.h"
 #include "ui/patient/edfruauswahl.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTextEdit>
 
 #include <benchmark/benchmark.h>
@@ -30,8 +27,6 @@ namespace {
 
 using namespace orv;
 
-const QString kDatabase = QStringLiteral("/tmp/orv-lists-bench/lists.fdb");
-const QString kReady = QStringLiteral("/tmp/orv-lists-bench/lists.ready");
 // A patient of the generated population (10 examinations) and the one this tool adds.
 const QString kZehn = QStringLiteral("P054321");
 const QString kViele = QStringLiteral("PX002000");
@@ -166,42 +161,6 @@ BENCHMARK(BM_ZweitausendUntersuchungen)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    // As the program does at its start.
-    keepLocalTimeZoneLoaded();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (!QFile::exists(kReady)) {
-        std::fprintf(stderr, "%s is missing: run bench_db_lists once first\n", qPrintable(kDatabase));
-        return 1;
-    }
-    QTemporaryDir config;
-    Registry::setConfigFolder(config.path());
-    fb::ensurePrivateLockFolder();
-    {
-        fb::Attachment db;
-        db.setDatabaseName(kDatabase);
-        db.setParams({QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=masterkey"),
-                      QStringLiteral("lc_ctype=WIN1252")});
-        db.connect();
-        ergaenzen(db);
-        db.disconnect();
-    }
-    TExtDBKomplett component;
-    component.SetibpProtocol(Local);
-    component.SetasDBFile(kDatabase);
-    component.asUserName = QStringLiteral("SYSDBA");
-    component.asPassWord = QStringLiteral("masterkey");
-    component.awTyp = awEKG;
-    component.SetbAktiv(true);
-    if (!component.GetbAktiv()) {
-        std::fprintf(stderr, "cannot connect %s\n", qPrintable(kDatabase));
-        return 1;
-    }
-    edb = &component;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    edb = nullptr;
-    return 0;
+    return runListsBenchmarks(argc, argv, edb, ergaenzen,
+                              [](TExtDBKomplett& component) { component.awTyp = awEKG; });
 }
