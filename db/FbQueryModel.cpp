@@ -62,7 +62,7 @@ void FbQueryModel::open() {
     if (active_)
         return;
     beginResetModel();
-    rows_.clear();
+    forgetRows();
     try {
         query_->close();
         query_->prepare();
@@ -85,10 +85,11 @@ void FbQueryModel::open() {
             fields_ << c.name;
             sourceColumn_.push_back(-1);
         }
+        store_.start(*query_, sourceColumn_);
         allFetched_ = false;
         fetchRows(kFirstBatch);
     } catch (...) {
-        rows_.clear();
+        forgetRows();
         allFetched_ = true;
         endResetModel();
         try {
@@ -113,7 +114,7 @@ void FbQueryModel::close() {
     if (!active_)
         return;
     beginResetModel();
-    rows_.clear();
+    forgetRows();
     buffer_.clear();
     active_ = false;
     allFetched_ = true;
@@ -138,13 +139,33 @@ void FbQueryModel::setActive(bool value) {
         close();
 }
 
-QVariantList FbQueryModel::readRow() const {
-    QVariantList row;
-    row.reserve(fields_.size());
-    for (int col : sourceColumn_)
-        row << (col >= 0 ? query_->field(col).asVariant() : QVariant());
-    computeCalculated(row);
-    return row;
+void FbQueryModel::forgetRows() {
+    // The memory of both stays for the next open.
+    rows_.clear();
+    store_.clear();
+    cachedImage_ = nullptr;
+    cached_.clear();
+}
+
+const QVariantList& FbQueryModel::rowValues(int row) const {
+    const Row& r = rows_[size_t(row)];
+    if (r.image == nullptr)
+        return r.values;
+    if (cachedImage_ != r.image) {
+        QVariantList values = store_.values(r.image);
+        computeCalculated(values);
+        cached_ = std::move(values);
+        cachedImage_ = r.image;
+    }
+    return cached_;
+}
+
+QVariant FbQueryModel::cell(int row, int column) const {
+    const Row& r = rows_[size_t(row)];
+    // A read column straight from the row's bytes; a calculated one needs the whole row.
+    if (r.image != nullptr && sourceColumn_[size_t(column)] >= 0)
+        return store_.value(r.image, column);
+    return rowValues(row).value(column);
 }
 
 void FbQueryModel::computeCalculated(QVariantList& row) const {
@@ -156,14 +177,14 @@ void FbQueryModel::computeCalculated(QVariantList& row) const {
 void FbQueryModel::fetchRows(int count) {
     if (allFetched_)
         return;
-    std::vector<QVariantList> fresh;
+    fresh_.clear();
     // A cursor closed under the list (its transaction ended) delivers nothing more.
-    while (int(fresh.size()) < count) {
+    while (int(fresh_.size()) < count) {
         if (!query_->open() || !query_->next()) {
             allFetched_ = true;
             break;
         }
-        fresh.push_back(readRow());
+        fresh_.push_back({store_.keep(*query_), {}});
     }
     if (allFetched_) {
         try {
@@ -171,15 +192,15 @@ void FbQueryModel::fetchRows(int count) {
         } catch (const std::exception&) {
         }
     }
-    if (fresh.empty())
+    if (fresh_.empty())
         return;
     // Inside open() the model is being reset; elsewhere the rows are announced.
     const bool announce = active_;
     const int first = int(rows_.size());
     if (announce)
-        beginInsertRows({}, first, first + int(fresh.size()) - 1);
-    for (QVariantList& r : fresh)
-        rows_.push_back(std::move(r));
+        beginInsertRows({}, first, first + int(fresh_.size()) - 1);
+    rows_.insert(rows_.end(), std::make_move_iterator(fresh_.begin()), std::make_move_iterator(fresh_.end()));
+    fresh_.clear();
     if (announce)
         endInsertRows();
 }
@@ -197,7 +218,7 @@ QVariant FbQueryModel::value(int row, const QString& field) const {
     const int col = fieldColumn(field);
     if (col < 0 || row < 0 || row >= int(rows_.size()))
         return {};
-    return rows_[size_t(row)].value(col);
+    return cell(row, col);
 }
 
 QVariant FbQueryModel::fieldValue(const QString& field) const {
@@ -229,7 +250,7 @@ bool FbQueryModel::locate(const QString& field, const QVariant& value) {
             fetchRows(kBatch);
         if (row >= int(rows_.size()))
             return false;
-        if (rows_[size_t(row)].value(col) == value) {
+        if (cell(row, col) == value) {
             setRecNo(row);
             return true;
         }
@@ -252,8 +273,7 @@ QVariant FbQueryModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     const bool current = editing() && index.row() == recNo_;
-    const QVariant v =
-        current ? buffer_.value(index.column()) : rows_[size_t(index.row())].value(index.column());
+    const QVariant v = current ? buffer_.value(index.column()) : cell(index.row(), index.column());
     if (role == Qt::DisplayRole) {
         const auto fmt = displayFormats_.constFind(fields_[index.column()]);
         if (fmt != displayFormats_.cend() && !v.isNull()) {
@@ -398,7 +418,7 @@ void FbQueryModel::insert() {
         blank << QVariant();
     computeCalculated(blank);
     beginInsertRows({}, row, row);
-    rows_.insert(rows_.begin() + row, blank);
+    rows_.insert(rows_.begin() + row, Row{nullptr, blank});
     endInsertRows();
     buffer_ = blank;
     recNo_ = row;
@@ -420,7 +440,7 @@ void FbQueryModel::edit() {
         insert();
         return;
     }
-    buffer_ = rows_[size_t(recNo_)];
+    buffer_ = rowValues(recNo_);
     state_ = dsEdit;
     notify(StateChanged);
     tell(DataSetAction::Edit);
@@ -461,13 +481,13 @@ void FbQueryModel::post() {
     if (beforePost)
         beforePost(*this);
     QVariantList values = buffer_;
-    const QVariantList old = rows_[size_t(recNo_)];
+    const QVariantList old = rowValues(recNo_);
     if (state_ == dsInsert)
         runModify(insertSql_, values, old, &values);
     else
         runModify(updateSql_, values, old, nullptr);
     computeCalculated(values);
-    rows_[size_t(recNo_)] = values;
+    rows_[size_t(recNo_)] = Row{nullptr, values};
     buffer_.clear();
     insertedRow_ = false;
     state_ = dsBrowse;
@@ -511,7 +531,7 @@ void FbQueryModel::remove() {
         cancel();
     if (recNo_ < 0)
         return;
-    const QVariantList old = rows_[size_t(recNo_)];
+    const QVariantList old = rowValues(recNo_);
     runModify(deleteSql_, old, old, nullptr);
     beginRemoveRows({}, recNo_, recNo_);
     rows_.erase(rows_.begin() + recNo_);
@@ -536,11 +556,11 @@ void FbQueryModel::refresh() {
         throw Error(QStringLiteral("Eine Datenmenge im Bearbeitungsmodus kann nicht aktualisiert werden."));
     if (refreshSql_.isEmpty() || recNo_ < 0) {
         // A list without a refresh statement is read again and keeps its current record.
-        reopenAt(recNo_ >= 0 ? rows_[size_t(recNo_)].value(0) : QVariant());
+        reopenAt(recNo_ >= 0 ? cell(recNo_, 0) : QVariant());
         tell(DataSetAction::Refresh);
         return;
     }
-    QVariantList row = rows_[size_t(recNo_)];
+    QVariantList row = rowValues(recNo_);
     fb::Statement st(query_->database(), query_->transaction());
     st.setSql(refreshSql_);
     st.prepare();
@@ -557,7 +577,7 @@ void FbQueryModel::refresh() {
     }
     st.close();
     computeCalculated(row);
-    rows_[size_t(recNo_)] = row;
+    rows_[size_t(recNo_)] = Row{nullptr, row};
     emit dataChanged(index(recNo_, 0), index(recNo_, int(fields_.size()) - 1));
     notify(RecordChanged);
     tell(DataSetAction::Refresh);

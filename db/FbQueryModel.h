@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fb/RowStore.h"
 #include "fb/Statement.h"
 #include "platform/DataSet.h"
 
@@ -27,7 +28,9 @@ enum class DataSetAction { Open, Post, Refresh, Scroll, Insert, Delete, Edit, Ca
 // asking through fetchMore) reads further, so the first rows of a large list show at once. Field
 // names are the statement's column names (upper case) unless persistent fields are declared; then
 // exactly those fields exist, taken from the statement's columns of the same name, plus the
-// calculated fields, which are computed once when a row is read.
+// calculated fields. A row read is kept as the bytes the engine delivered and its values (calculated
+// fields too) are made when asked, so that reading through a long list to find a row stays cheap; a
+// row inserted or changed here keeps its values.
 //
 // With modify statements the list is editable: insert, edit, post, cancel and delete work on an edit
 // buffer and run the statements with the buffer's values bound to the parameters of the same name
@@ -123,8 +126,17 @@ private:
         CalcFunction function;
     };
 
+    // A row read (image) or one this list made or changed (values).
+    struct Row {
+        fb::RowStore::Row image = nullptr;
+        QVariantList values;
+    };
+
     void fetchRows(int count);
-    QVariantList readRow() const;
+    // All values of a row, calculated fields included.
+    const QVariantList& rowValues(int row) const;
+    QVariant cell(int row, int column) const;
+    void forgetRows();
     void computeCalculated(QVariantList& row) const;
     int fieldColumn(const QString& field) const;
     void bindFrom(fb::Statement& statement, const QVariantList& values, const QVariantList& oldValues);
@@ -144,7 +156,12 @@ private:
 
     QStringList fields_;
     std::vector<int> sourceColumn_; // statement column per field, -1 for calculated or missing
-    std::vector<QVariantList> rows_;
+    fb::RowStore store_;
+    std::vector<Row> rows_;
+    std::vector<Row> fresh_; // rows of a fetch before they are announced
+    // The values of the row image last asked for.
+    mutable fb::RowStore::Row cachedImage_ = nullptr;
+    mutable QVariantList cached_;
     bool active_ = false;
     bool allFetched_ = true;
     TDataSetState state_ = dsInactive;

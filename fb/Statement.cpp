@@ -897,58 +897,81 @@ QVariant Field::asVariant() const {
     if (isNull()) {
         return {};
     }
-    const int scale = -v.sqlscale;
-    switch (v.sqltype & ~1) {
-    case SQL_SHORT: {
-        short s;
-        std::memcpy(&s, v.sqldata, sizeof s);
-        return scale > 0 ? QVariant(s / pow10(scale)) : QVariant(static_cast<int>(s));
-    }
-    case SQL_LONG: {
-        ISC_LONG l;
-        std::memcpy(&l, v.sqldata, sizeof l);
-        return scale > 0 ? QVariant(l / pow10(scale)) : QVariant(static_cast<int>(l));
-    }
-    case SQL_INT64: {
-        ISC_INT64 l;
-        std::memcpy(&l, v.sqldata, sizeof l);
-        return scale > 0 ? QVariant(static_cast<double>(l) / pow10(scale))
-                         : QVariant(static_cast<qlonglong>(l));
-    }
-    case SQL_FLOAT: {
-        float f;
-        std::memcpy(&f, v.sqldata, sizeof f);
-        return QVariant(static_cast<double>(f));
-    }
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT: {
-        double d;
-        std::memcpy(&d, v.sqldata, sizeof d);
-        return QVariant(d);
-    }
-    case SQL_TEXT:
-    case SQL_VARYING: {
-        const QByteArray bytes = rawBytes();
-        if ((v.sqlsubtype & 0xff) == 1) { // OCTETS
-            return QVariant(bytes);
-        }
-        return QVariant(decodeText(bytes, st_->handleDb_->textEncoding()));
-    }
-    case SQL_TYPE_DATE:
-        return QVariant(asDate());
-    case SQL_TYPE_TIME:
-        return QVariant(asTime());
-    case SQL_TIMESTAMP:
-        return QVariant(asDateTime());
-    case SQL_BOOLEAN:
-        return QVariant(*v.sqldata != 0);
-    case SQL_BLOB: {
+    if ((v.sqltype & ~1) == SQL_BLOB) {
         const QByteArray bytes = rawBytes();
         if (v.sqlsubtype == 1) {
             return QVariant(decodeText(bytes, st_->handleDb_->textEncoding()));
         }
         return QVariant(bytes);
     }
+    return valueOfColumnData(v.sqltype, v.sqlsubtype, v.sqlscale, v.sqllen, v.sqldata,
+                             st_->handleDb_->textEncoding());
+}
+
+QVariant valueOfColumnData(short sqlType, short sqlSubType, short sqlScale, short sqlLen, const char* data,
+                           TextEncoding encoding) {
+    const int scale = -sqlScale;
+    switch (sqlType & ~1) {
+    case SQL_SHORT: {
+        short s;
+        std::memcpy(&s, data, sizeof s);
+        return scale > 0 ? QVariant(s / pow10(scale)) : QVariant(static_cast<int>(s));
+    }
+    case SQL_LONG: {
+        ISC_LONG l;
+        std::memcpy(&l, data, sizeof l);
+        return scale > 0 ? QVariant(l / pow10(scale)) : QVariant(static_cast<int>(l));
+    }
+    case SQL_INT64: {
+        ISC_INT64 l;
+        std::memcpy(&l, data, sizeof l);
+        return scale > 0 ? QVariant(static_cast<double>(l) / pow10(scale))
+                         : QVariant(static_cast<qlonglong>(l));
+    }
+    case SQL_FLOAT: {
+        float f;
+        std::memcpy(&f, data, sizeof f);
+        return QVariant(static_cast<double>(f));
+    }
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+        double d;
+        std::memcpy(&d, data, sizeof d);
+        return QVariant(d);
+    }
+    case SQL_TEXT:
+    case SQL_VARYING: {
+        const char* text = data;
+        int length = sqlLen;
+        if ((sqlType & ~1) == SQL_VARYING) {
+            length = static_cast<unsigned short>(isc_vax_integer(data, 2));
+            text = data + 2;
+        }
+        // The bytes stay where they are; only the decoded text is allocated.
+        const QByteArray bytes = QByteArray::fromRawData(text, length);
+        if ((sqlSubType & 0xff) == 1) { // OCTETS
+            return QVariant(QByteArray(text, length));
+        }
+        return QVariant(decodeText(bytes, encoding));
+    }
+    case SQL_TYPE_DATE: {
+        ISC_DATE d;
+        std::memcpy(&d, data, sizeof d);
+        return QVariant(QDate::fromJulianDay(d + kJulianOfIscDayZero));
+    }
+    case SQL_TYPE_TIME: {
+        ISC_TIME t;
+        std::memcpy(&t, data, sizeof t);
+        return QVariant(QTime::fromMSecsSinceStartOfDay(static_cast<int>(t / 10)));
+    }
+    case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP ts;
+        std::memcpy(&ts, data, sizeof ts);
+        return QVariant(QDateTime(QDate::fromJulianDay(ts.timestamp_date + kJulianOfIscDayZero),
+                                  QTime::fromMSecsSinceStartOfDay(static_cast<int>(ts.timestamp_time / 10))));
+    }
+    case SQL_BOOLEAN:
+        return QVariant(*data != 0);
     default:
         return {};
     }

@@ -86,6 +86,11 @@ private:
     int index_;
 };
 
+// The value of a column from the bytes the engine delivered for it (a row buffer or a copy of one), as
+// Field::asVariant gives it; not for blobs, whose bytes are read from the database.
+QVariant valueOfColumnData(short sqlType, short sqlSubType, short sqlScale, short sqlLen, const char* data,
+                           TextEncoding encoding);
+
 // One named (or positional) parameter. Setting a value applies to every place the name occurs. The
 // value's own type travels to the server, which converts it to the parameter's type (an integer into a
 // NUMERIC, a text into a DATE column, ...), the way the original components converted on assignment.
@@ -181,6 +186,7 @@ public:
 private:
     friend class Field;
     friend class Param;
+    friend class RowStore;
 
     struct InputSlot {
         std::vector<char> data;

@@ -1,4 +1,5 @@
 #include "fb/FbError.h"
+#include "fb/RowStore.h"
 #include "fb/Statement.h"
 #include "platform/DateTime.h"
 #include "tests/support/FbTestDatabase.h"
@@ -112,6 +113,73 @@ TEST_F(FbStatementTest, TypeMapRoundTripsEveryColumnType) {
     EXPECT_EQ(sel.field("bFlag_").asVariant(), QVariant(true));
     EXPECT_EQ(sel.field(0).name(), "VCSURROGAT_");
     EXPECT_FALSE(sel.next());
+}
+
+// Rows kept as bytes give, long after the statement moved on, the values the fields gave while current:
+// every type, nulls, a blob larger than the store's blocks, columns picked in another order and one
+// position without a column; and again after the store was cleared and filled in another order.
+TEST_F(FbStatementTest, RowStoreGivesTheValuesTheFieldsGave) {
+    constexpr int kRows = 3000;
+    const int kGross = 2999; // the row with the large blob: last in key order
+    Statement ins(*tr_,
+                  "insert into tbTyp_ values (:vcSurrogat_, :nKlein_, :nInt_, :nBig_, :nNum18_, :nNum_, "
+                  ":fFloat_, :dpDouble_, :dtDatum_, :tZeit_, :dtStempel_, :vcText_, :cFix_, :blText_, "
+                  ":blDaten_, :bFlag_)");
+    for (int i = 0; i < kRows; ++i) {
+        const bool nulls = i % 7 == 3;
+        auto set = [&](const char* name, const QVariant& v) {
+            ins.param(name).setValue(nulls ? QVariant() : v);
+        };
+        ins.param("vcSurrogat_").setString(QStringLiteral("K%1").arg(i, 5, 10, QLatin1Char('0')));
+        set("nKlein_", -i);
+        set("nInt_", i * 700001);
+        set("nBig_", qlonglong(i) * 9007199254LL);
+        set("nNum18_", -qlonglong(i) * 123456789LL);
+        set("nNum_", i / 4.0);
+        set("fFloat_", i + 0.5);
+        set("dpDouble_", i / 3.0);
+        set("dtDatum_", QDate(1899, 12, 30).addDays(i * 11));
+        set("tZeit_", QTime(0, 0).addMSecs(i * 29017));
+        set("dtStempel_", QDateTime(QDate(2020, 1, 1).addDays(i), QTime(0, 0).addSecs(i * 37)));
+        set("vcText_", QStringLiteral("Müller €").repeated(i % 20));
+        set("cFix_", QString::number(i % 100));
+        set("blText_", QStringLiteral("Befund „%1“").arg(i));
+        set("bFlag_", i % 2 == 0);
+        if (i == kGross)
+            ins.param("blDaten_").setBlob(QByteArray(300 * 1024, char(i)));
+        else
+            set("blDaten_", QByteArray(i % 50, char(i)));
+        ins.execute();
+    }
+    const char* const orders[] = {"select * from tbTyp_ order by vcSurrogat_",
+                                  "select * from tbTyp_ order by vcSurrogat_ desc"};
+    RowStore store;
+    for (const char* sql : orders) {
+        Statement sel(*tr_, sql);
+        sel.execute();
+        std::vector<int> columns;
+        for (int c = sel.fieldCount() - 1; c >= 0; --c)
+            columns.push_back(c);
+        columns.push_back(-1);
+        store.start(sel, columns);
+        std::vector<RowStore::Row> rows;
+        std::vector<QVariantList> expected;
+        while (sel.next()) {
+            rows.push_back(store.keep(sel));
+            QVariantList values;
+            for (int c : columns)
+                values << (c >= 0 ? sel.field(c).asVariant() : QVariant());
+            expected.push_back(values);
+        }
+        sel.close();
+        ASSERT_EQ(int(rows.size()), kRows) << sql;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            ASSERT_EQ(store.values(rows[r]), expected[r]) << sql << " row " << r;
+            for (int p = 0; p < store.positions(); p += 5)
+                ASSERT_EQ(store.value(rows[r], p), expected[r][p]) << sql << " row " << r;
+        }
+        store.clear();
+    }
 }
 
 TEST_F(FbStatementTest, DoubleIntoDateColumnsIsATDateTime) {
