@@ -61,6 +61,14 @@ public:
             Delete(i);
         return i;
     }
+    // Removes every entry pred holds for (nothing is freed) in one pass; the order of the rest is kept.
+    // Returns the number removed.
+    template <class Pred> int RemoveIf(Pred pred) {
+        const auto it = std::remove_if(items_.begin(), items_.end(), pred);
+        const int n = int(items_.end() - it);
+        items_.erase(it, items_.end());
+        return n;
+    }
     int IndexOf(const T* item) const {
         const auto it = std::find(items_.begin(), items_.end(), item);
         return it == items_.end() ? -1 : int(it - items_.begin());

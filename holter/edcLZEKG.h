@@ -250,6 +250,41 @@ public:
     // every beat from becoming supraventricular.
     virtual bool SKELEVorz(bool bKeineSVorz);
 
+    // Template editing (edcLZEKGTemplates.cpp): the corrections a host makes to the beats' classes and
+    // templates, keeping the main beat list, the special-complex lists and the template table in step.
+    // The template table has a row for the categories N, S, V and U only; "A" and "P" beats belong to no
+    // template. The forms taking a category convert it with Kat2Class. Each returns whether it ran;
+    // null arguments give false without change.
+    static char Kat2Class(_TKategorie kategorie);
+    static _TKategorie Class2Kat(char klasse);
+    TEKGKomplexList* Kat2SKList(_TKategorie kategorie) const;
+    TEKGKomplexList* Class2SKList(char klasse) const;
+    // The template list of a category (0 .. 3) and column (0 .. 54); null outside the table.
+    TEKGKomplexList* templateList(_TKategorie kategorie, int nTemplate) const;
+    // Moves the beat into template nTemplate of the new class (and its special list when the class changes).
+    virtual bool ChangeKomplexTemplate(TEKGKomplex* beat, char klasse, int nTemplate);
+    bool ChangeKomplexTemplate(TEKGKomplex* beat, _TKategorie kategorie, int nTemplate);
+    // Splits the beat off into column 54 of the new class as its representative; nTemplate returns 54.
+    virtual bool ChangeKomplexNewTemplate(TEKGKomplex* beat, char klasse, int& nTemplate);
+    bool ChangeKomplexNewTemplate(TEKGKomplex* beat, _TKategorie kategorie, int& nTemplate);
+    // Gives a whole template another class: the list moves to a free column of the new class (nTemplate
+    // returns it, -1 with a message when the class has none). Asks first when many beats would change.
+    virtual bool ChangeTemplateClass(TEKGKomplexList* liste, char klasse, int& nTemplate);
+    bool ChangeTemplateClass(TEKGKomplexList* liste, _TKategorie kategorie, int& nTemplate);
+    // Moves every beat of quelle into ziel (class and template of ziel's first beat); quelle stays free.
+    virtual bool MergeTemplates(TEKGKomplexList* quelle, TEKGKomplexList* ziel);
+    // Adds a beat the detection missed at nPos. The positions are absolute samples (a negative one or one on
+    // the wrong side of nPos is taken from the neighbours or the default distance) and return the values
+    // used; a negative nTemplate asks for a free column. ekgk must be null and returns the new beat.
+    virtual bool AddKomplex(int nPos, int& nBegin, int& nEnd, int& nOnset, int& nOffset, int& nRR,
+                            int& nBeginAbstand, int& nEndAbstand, bool& bVorzeitig, char& cKlasse,
+                            int& nTemplate, TEKGKomplex*& ekgk);
+    // Removes the beat from every list and frees it; its predecessor takes over its interval. With
+    // bRepraesentantBehalten the template's representative index is left as it is.
+    virtual bool DeleteKomplex(TEKGKomplex* beat, bool bRepraesentantBehalten);
+    // Deletes every beat of the template, last first; the empty list stays in the table.
+    virtual bool DeleteTemplate(TEKGKomplexList* liste);
+
     // Rhythm events (edcLZEKGEreignisse.cpp). The drivers run the event pass once or twice (bits of
     // nSVESClearMode); SKELEE is one pass: pauses, special-complex and template lists, extreme intervals
     // and rates, runs, group patterns, single premature beats, bradycardia and tachycardia episodes.

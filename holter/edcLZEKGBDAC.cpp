@@ -248,6 +248,9 @@ void TLangzeitEKG::ResetSonderKomplexListen() {
 }
 
 void TLangzeitEKG::ResetHauptKomplexListe() {
+    // The spikes' beats go with the old list; a spike must not keep pointing at one.
+    if (pslPacerSpikes)
+        pslPacerSpikes->forgetAllBeats();
     auto liste = std::make_unique<TEKGKomplexList>();
     liste->bFreeItems = true;
     liste->SetCapacity(KapazitaetProTag(100000));

@@ -48,10 +48,14 @@ bool TPacerSpike::Read(QIODevice* stream) {
     }
 }
 
-int TPacerSpike::FindKomplex(const TEKGKomplexList* list, int nVon) {
+void TPacerSpike::forgetBeat() {
     ekgkKomplex = nullptr;
     ekgkVorgaenger = nullptr;
     nKomplexIndex = -1;
+}
+
+int TPacerSpike::FindKomplex(const TEKGKomplexList* list, int nVon) {
+    forgetBeat();
     if (!list || nVon > list->Count() - 1)
         return -1;
     // Index 0 never qualifies (it has no predecessor), so the search starts at 1 at the earliest.
@@ -170,6 +174,28 @@ bool TPacerSpikeList::FindKomplexe(const TEKGKomplexList* list) {
             s = r;
     }
     return true;
+}
+
+void TPacerSpikeList::forgetBeat(const TEKGKomplex* beat) {
+    if (!beat)
+        return;
+    for (TPacerSpike* spike : entries())
+        if (spike && (spike->ekgkKomplex == beat || spike->ekgkVorgaenger == beat))
+            spike->forgetBeat();
+}
+
+void TPacerSpikeList::forgetBeats(const std::unordered_set<const TEKGKomplex*>& beats) {
+    if (beats.empty())
+        return;
+    for (TPacerSpike* spike : entries())
+        if (spike && (beats.count(spike->ekgkKomplex) > 0 || beats.count(spike->ekgkVorgaenger) > 0))
+            spike->forgetBeat();
+}
+
+void TPacerSpikeList::forgetAllBeats() {
+    for (TPacerSpike* spike : entries())
+        if (spike)
+            spike->forgetBeat();
 }
 
 bool TPacerSpikeList::PSL2Event(TEKGEreignisList* a, TEKGEreignisList* b) const {

@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 
+#include <unordered_set>
+
 class QIODevice;
 
 namespace orv {
@@ -26,6 +28,8 @@ public:
     // From beat nVon on, the first beat (with a predecessor) not before the spike; it is the triggered
     // beat when at most nPlausInt samples after the spike. Returns its index, or -1.
     int FindKomplex(const TEKGKomplexList* list, int nVon);
+    // Forgets the beat found (both beats null, index -1), as a search that found none leaves it.
+    void forgetBeat();
 
     qint32 nSpikePos = 0;
     qint32 nPlausInt = 0;
@@ -58,6 +62,11 @@ public:
     virtual bool Read(QIODevice* stream);
     // Searches each spike's beat, each search going on from the last match.
     virtual bool FindKomplexe(const TEKGKomplexList* list);
+    // Before beats are freed: every spike whose beat or predecessor is one of them forgets its beat, so
+    // no spike is left pointing at freed memory. forgetAllBeats is for a beat list freed as a whole.
+    void forgetBeat(const TEKGKomplex* beat);
+    void forgetBeats(const std::unordered_set<const TEKGKomplex*>& beats);
+    void forgetAllBeats();
     // One pacemaker event (kind 97) per spike, appended unsorted to both lists.
     virtual bool PSL2Event(TEKGEreignisList* a, TEKGEreignisList* b) const;
 
