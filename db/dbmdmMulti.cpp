@@ -13,12 +13,6 @@ namespace orv {
 
 namespace {
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // The extension with its dot, when the last dot comes after the last path delimiter; else empty.
 QString extractFileExt(const QString& name) {
     const int dot = name.lastIndexOf(QLatin1Char('.'));

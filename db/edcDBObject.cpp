@@ -37,12 +37,6 @@ void errorBox(const QString& text) {
     messageService().messageBox(text, LoadStr(kStrFehler), MB_ICONERROR | MB_TASKMODAL);
 }
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 std::unique_ptr<TEigenschaft> adminField(const QString& name, const QString& column, bool mandatory,
                                          const QVariant& value) {
     auto e = std::make_unique<TEigenschaft>(name, column, column, mandatory, false, -1, 0, nullptr, nullptr,

@@ -29,12 +29,6 @@ std::unique_ptr<TEigenschaft> column(const QString& name, const QString& col, bo
     return e;
 }
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // The key of the row with these keys, "*" when there is none.
 QString findRow(fb::StoredProcedure& sp, const Keys& keys) {
     for (int i = 0; i < 5; ++i)

@@ -29,12 +29,6 @@ QString systemErrorText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QString errorText(const std::exception& e) {
-    if (const auto* error = dynamic_cast<const Error*>(&e))
-        return error->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 QString withPath(int stringId, const QString& path) {
     QString text = LoadStr(stringId);
     const qsizetype at = text.indexOf(QLatin1String("%s"));
@@ -423,7 +417,7 @@ void TEigenschaft::Unzip() {
         showError(QStringLiteral(
                       "Der gepackte Wert der Eigenschaft %1 kann nicht entpackt werden und bleibt, wie er "
                       "gespeichert ist: %2")
-                      .arg(asName, errorText(e)));
+                      .arg(asName, messageOf(e)));
         return;
     }
     SetasFileName(unpacked); // closes the archive copy and removes it when it is our own

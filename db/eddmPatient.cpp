@@ -27,12 +27,6 @@ namespace {
 
 const QString kConfigKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // The host part of a server database name ("host/port:path", "host:path"); empty for a local file.
 QString serverHost(const QString& databaseName) {
     if (schema::isLocalDatabaseName(databaseName))

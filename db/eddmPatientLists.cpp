@@ -16,12 +16,6 @@ namespace orv {
 
 namespace {
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // The box of the list builders and lookups: error icon, task-modal, no caption.
 void showListError(const std::exception& e) {
     showMessage(messageOf(e), QString(), MB_OK | MB_ICONERROR | MB_TASKMODAL);

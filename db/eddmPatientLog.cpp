@@ -52,12 +52,6 @@ void dispatch(DataModuleOwner& owner, const QString& table, const QString& opera
     }
 }
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 } // namespace
 
 namespace changelog {

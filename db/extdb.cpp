@@ -46,12 +46,6 @@ QString& defaultDataFolderOverride() {
 
 namespace extdb_detail {
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 std::unique_ptr<AskAltDBDialog> createAskAltDBDialog(TExtDB* owner) {
     AskAltDBDialogFactory factory;
     {
@@ -93,8 +87,6 @@ BusyCursor::~BusyCursor() {
     if (hook_)
         hook_(false);
 }
-
-using extdb_detail::messageOf;
 
 BusyCursorHook setBusyCursorHook(BusyCursorHook hook) {
     std::lock_guard lock(factoryMutex());

@@ -11,8 +11,6 @@
 
 namespace orv {
 
-using extdb_detail::messageOf;
-
 namespace {
 
 const QString kAltDBSubKey = QStringLiteral("\\AltDB");

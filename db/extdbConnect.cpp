@@ -18,8 +18,6 @@
 
 namespace orv {
 
-using extdb_detail::messageOf;
-
 QString TExtDB::GetasDBName() const {
     switch (ibpProtocol_) {
     case TCP:

@@ -20,8 +20,6 @@ constexpr int kStrNichtVerfuegbar = 16101;
 constexpr int kStrDateiFehlt = 16102;
 constexpr int kStrProtokollFehlt = 16103;
 
-QString messageOf(const std::exception& e);
-
 // The operating system's drive types the drive tests answer with.
 constexpr int kDriveNoRootDir = 1;
 constexpr int kDriveFixed = 3;

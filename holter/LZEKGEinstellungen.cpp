@@ -246,12 +246,6 @@ LZEKGAnParDialogFactory& dialogFactory() {
     return factory;
 }
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 } // namespace
 
 QString TLZEKGEinstellungen::DefaultLogFileDir() {

@@ -50,12 +50,6 @@ bool nichtKlar(quint8 a, quint8 b, quint8 c) {
     return a + b + c > 1;
 }
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------

@@ -13,12 +13,6 @@ namespace {
 
 constexpr int kStrAIVR = 15448;
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // The lists in the order they are built: kind, capacity (-1: that of the main beat list, -2: the
 // recording's days × 500), comparator, whether capped at nMaxEreignisse, whether owning its events.
 struct ListenArt {

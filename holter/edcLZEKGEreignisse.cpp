@@ -22,12 +22,6 @@ constexpr int kStrTemplates = 15322;
 constexpr int kStrAIVR = 15448;
 constexpr int kHistorie = 20;
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // The class letters of the beats processed so far, at most the last 20.
 class KlassenHistorie {
 public:

@@ -26,12 +26,6 @@ namespace orv {
 
 namespace {
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // Reader of the HES result tables: white space separates words, a word holds at most 19
 // characters (a longer run of characters continues as the next word), a number is what the beginning
 // of its word gives (optional sign, digits; 0 when the word does not begin with one).

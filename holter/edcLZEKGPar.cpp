@@ -25,12 +25,6 @@ QDateTime zeroDate() {
     return QDateTime(tDateTimeEpoch(), QTime(0, 0));
 }
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // The properties the findings window edits through the generic fill and read-back.
 struct Binding {
     const char16_t* property;

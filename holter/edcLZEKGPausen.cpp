@@ -27,12 +27,6 @@ constexpr int kStrAnalysiere = 15188;
 constexpr int kStrLangzeitEKG = 15187;
 constexpr int kGapTemplate = 40;
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 bool pausenKlasse(char c) {
     return c == 'N' || c == 'V' || c == 'S' || c == 'U';
 }

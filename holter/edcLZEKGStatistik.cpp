@@ -19,12 +19,6 @@ namespace {
 
 constexpr int kStrErstelleStatistik = 15301;
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // The interval grid of a recording: Z whole intervals of L seconds in nBytes sample bytes, and the
 // record count Z + 2 (the total and Z + 1 intervals, the last one partial). 0 for invalid parameters.
 int rasterAnzahl(qint64 nBytes, int b, int r, int L, int c) {

@@ -11,12 +11,6 @@ namespace orv {
 
 namespace {
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // Contained in the text; an empty part is contained nowhere.
 bool enthaelt(const QString& text, const QString& teil) {
     return !teil.isEmpty() && text.contains(teil, Qt::CaseSensitive);

@@ -15,4 +15,12 @@ private:
     QString message_;
 };
 
+// The text of any exception as an error box shows it: the platform's own message, else what() in the
+// local encoding.
+inline QString messageOf(const std::exception& e) {
+    if (const auto* error = dynamic_cast<const Error*>(&e))
+        return error->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
 } // namespace orv

@@ -16,12 +16,6 @@ namespace orv {
 
 namespace {
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 void trace(const QString& text) {
     debugOutput(text);
 }

@@ -154,12 +154,6 @@ bool TPatADat::AfterRead(fb::Attachment*, fb::Transaction*) {
 
 namespace {
 
-QString messageText(const std::exception& e) {
-    if (const auto* error = dynamic_cast<const Error*>(&e))
-        return error->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // The owning patient's display name, the sheet's caption.
 QString anzeigeName(TPatient* patient) {
     return patient ? patient->GetasAnzeigeName() : QString();
@@ -195,7 +189,7 @@ int TPatADat::Edit() {
                 break;
         }
     } catch (const std::exception& e) {
-        showError(messageText(e));
+        showError(messageOf(e));
     }
     if (own)
         fmPatADat.reset();
@@ -218,7 +212,7 @@ bool TPatADat::EditFelderLesen() {
         try {
             fmPatADat->FelderLesen(&diagnosen, medikamente, bekg, echo);
         } catch (const std::exception& e) {
-            showError(messageText(e));
+            showError(messageOf(e));
             return false;
         }
         uebernehmen(Diagnosen, diagnosen);
@@ -239,7 +233,7 @@ QString TPatADat::Zusammenfassung(const std::function<QString(PatADatWindow&)>& 
         window->FelderFuellen(&Diagnosen, Medikamente, BEKG, Echo);
         return text(*window);
     } catch (const std::exception& e) {
-        showError(messageText(e));
+        showError(messageOf(e));
         return QString();
     }
 }

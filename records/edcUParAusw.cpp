@@ -35,12 +35,6 @@ QDateTime noDate() {
     return QDateTime(tDateTimeEpoch(), QTime(0, 0));
 }
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 } // namespace
 
 TUParAusw::TUParAusw() : TDBObject(nullptr) {

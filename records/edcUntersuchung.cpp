@@ -25,12 +25,6 @@ constexpr int kStrSpeichere = 15137;
 // without a second one.
 struct TeilFehlgeschlagen {};
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 std::unique_ptr<TEigenschaft> column(const QString& name, const QString& col, bool mandatory, bool blob) {
     return std::make_unique<TEigenschaft>(name, col, col, mandatory, blob, -1, 0, nullptr, nullptr, false);
 }

@@ -53,12 +53,6 @@ const QString kAktiv = QStringLiteral("Aktiv");
 const QString kMatchCode = QStringLiteral("MatchCode");
 constexpr int kSurrogatSize = 30;
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 void errorBox(const QString& text) {
     showError(text);
 }

@@ -19,8 +19,6 @@ constexpr int kStrFehler = 15101;
 constexpr int kStrVorgangLaeuft = 16201;
 constexpr int kStrPatientFehlt = 16202;
 
-QString messageOf(const std::exception& e);
-
 std::unique_ptr<MergePatWarnungWindow> createMergePatWarnung(TExtDB* owner, TPatient* patAlt,
                                                              TPatient* patNeu);
 

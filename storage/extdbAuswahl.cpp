@@ -18,8 +18,6 @@
 
 namespace orv {
 
-using storage_detail::messageOf;
-
 namespace {
 
 constexpr int kStrKeinPatient = 15114;

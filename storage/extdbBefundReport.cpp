@@ -30,8 +30,6 @@
 
 namespace orv {
 
-using storage_detail::messageOf;
-
 namespace {
 
 constexpr int kStrGebAm = 15173;

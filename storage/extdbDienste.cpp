@@ -20,8 +20,6 @@
 
 namespace orv {
 
-using storage_detail::messageOf;
-
 namespace {
 
 std::mutex& factoryMutex() {

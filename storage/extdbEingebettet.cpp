@@ -13,8 +13,6 @@
 
 namespace orv {
 
-using storage_detail::messageOf;
-
 namespace {
 
 constexpr int kStrHinweis = 15102;

@@ -28,12 +28,6 @@ MergePatWarnungFactory& mergeFactory() {
 
 namespace storage_detail {
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 std::unique_ptr<MergePatWarnungWindow> createMergePatWarnung(TExtDB* owner, TPatient* patAlt,
                                                              TPatient* patNeu) {
     MergePatWarnungFactory factory;

@@ -26,8 +26,6 @@
 
 namespace orv {
 
-using storage_detail::messageOf;
-
 namespace {
 
 constexpr int kStrRohdatenNichtKopiert = 15339;

@@ -15,8 +15,6 @@
 
 namespace orv {
 
-using storage_detail::messageOf;
-
 namespace {
 
 QString trace(const char* format, const QString& a, const QString& b, int n) {

@@ -11,8 +11,6 @@
 
 namespace orv {
 
-using storage_detail::messageOf;
-
 TPatient* TExtDBKomplett::LadePatient(QString asPK) {
     debugOutput(QStringLiteral("In LadePatient"));
     const QString asDB = dmPat ? dmPat->ibdbZelkova.databaseName() : QString();

@@ -24,8 +24,6 @@
 
 namespace orv {
 
-using storage_detail::messageOf;
-
 namespace {
 
 // Creator and creation date of a record as it came to the save.

@@ -37,8 +37,6 @@
 
 namespace orv {
 
-using storage_detail::messageOf;
-
 namespace {
 
 const QString kNewSur = QStringLiteral("NEWSUR");

@@ -50,8 +50,6 @@
 
 namespace orv {
 
-using storage_detail::messageOf;
-
 namespace {
 
 constexpr int kStrProtokollFehlt = 16103;

@@ -24,8 +24,6 @@
 
 namespace orv {
 
-using storage_detail::messageOf;
-
 namespace {
 
 // Ends a transaction the update left open; a failure here changes nothing more.

@@ -19,8 +19,6 @@
 
 namespace orv {
 
-using pattrkdat_detail::messageOf;
-
 namespace {
 
 constexpr int kStrTrainingsKennDaten = 15181;

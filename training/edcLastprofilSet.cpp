@@ -24,12 +24,6 @@ void errorBox(const QString& text) {
     messageService().messageBox(text, LoadStr(kStrFehler), MB_ICONERROR | MB_TASKMODAL);
 }
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // The binding and fill loops let the window system breathe between profiles.
 void letMessagesRun() {
     if (QCoreApplication::instance())

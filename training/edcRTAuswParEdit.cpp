@@ -39,12 +39,6 @@ constexpr struct {
     {"TRBFSTKG", "cbxStairKG"}, {"TRBFIDEPTESTA", "cbxIDEA"}, {"TRBFIDEPTESTB", "cbxIDEB"},
 };
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 struct Factories {
     TfmRTAuswParFactory dialog;
     TfrRTAuswParFactory frame;

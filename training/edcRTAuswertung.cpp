@@ -24,11 +24,6 @@ constexpr int kModalCancel = 2;
 constexpr double kTagesende = 0.999988425925926;
 const QString kAutoMarke = QStringLiteral("<Modus>AUTO</Modus>");
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
 } // namespace
 
 const UntersuchungsArt& TRTAuswertung::Art() {

@@ -27,12 +27,6 @@ namespace orv {
 
 namespace {
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // How one selected column lands in the session record.
 enum class Ablage { Double, Float, Int32, Flag, Text };
 

@@ -171,7 +171,7 @@ bool TUTrKDat::FillFromPatPara(TPatient* patient) {
         for (const char* name : kFromKeyDataAfterProfile)
             EsName(QLatin1String(name))->vWert = keyData->EsName(QLatin1String(name))->vWert;
     } catch (const std::exception& e) {
-        showError(pattrkdat_detail::messageOf(e));
+        showError(messageOf(e));
         return false;
     }
     return true;

@@ -20,12 +20,6 @@ namespace pattrkdat_detail {
 const QString kKeyTrainingsKennDaten = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB\\Trainingskenndaten");
 const QString kKeyEinstellungen = QStringLiteral("\\SOFTWARE\\Orvelle\\Moltra\\Einstellungen");
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 } // namespace pattrkdat_detail
 
 using namespace pattrkdat_detail;

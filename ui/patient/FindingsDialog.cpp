@@ -33,12 +33,6 @@ constexpr int kModalCancel = 2;
 const QColor kWindowColour(0x33, 0x33, 0x33); // 3355443
 const QString kDatumZeit = QStringLiteral("dd.MM.yyyy hh:mm");
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 } // namespace
 
 FindingsDialog::FindingsDialog(QWidget* owner, const QString& objectName, const QString& caption,

@@ -43,12 +43,6 @@ constexpr int kRechtsFeld = 540;
 constexpr int kRechtsBreite = 330;
 constexpr int kZeile = 24;
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 void errorBox(const QString& text) {
     messageService().messageBox(text, LoadStr(kStrFehler), MB_ICONERROR | MB_TASKMODAL);
 }

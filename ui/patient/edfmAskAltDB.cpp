@@ -16,12 +16,6 @@ namespace {
 
 constexpr TColor kBackground = 3355443;
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 } // namespace
 
 TfmAskAltDB::TfmAskAltDB(QWidget* parent) : QDialog(parent) {

@@ -32,12 +32,6 @@ constexpr TColor kBackground = 3355443;
 constexpr int kStrBeginnPruefen = 15324;
 constexpr int kStrAIVR = 15448;
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // The boxes of the "Ereignisse" page and the event kinds each one stands for (none for the hidden
 // boxes the analysis has no strips for). A supraventricular box has no caption: its label sits beside
 // it in the group gbSV.

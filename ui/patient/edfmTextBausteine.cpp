@@ -30,12 +30,6 @@ const QColor kWindowColour(0x33, 0x33, 0x33); // 3355443
 const QString kName = QStringLiteral("VCKEY3_");
 const QString kText = QStringLiteral("BLINHALT_");
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // A module's text as stored (Windows line breaks) and as an edit shows it.
 QString alsAnzeige(const QVariant& value) {
     QString text =

@@ -23,12 +23,6 @@ constexpr int kStrFehler = 15101;
 const QString kSurrogat = QStringLiteral("Surrogat");
 const QString kAktiv = QStringLiteral("Aktiv");
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 void errorBox(const QString& text) {
     messageService().messageBox(text, LoadStr(kStrFehler), MB_ICONERROR | MB_TASKMODAL);
 }

@@ -80,12 +80,6 @@ QPixmap vertriebsLogo() {
     return logo;
 }
 
-QString message(const std::exception& e) {
-    if (auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 TSuperButton* knopf(QWidget* parent, const char* name, const char* caption, QRect lage) {
     auto* b = new TSuperButton(parent);
     b->setObjectName(QLatin1String(name));
@@ -170,7 +164,7 @@ template <typename Fn> void TfmPatVer::geschuetzt(Fn&& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
-        showError(message(e));
+        showError(messageOf(e));
     } catch (...) {
         showError(QStringLiteral("Unbekannter Fehler"));
     }

@@ -25,12 +25,6 @@ constexpr int kClientWidth = 1036;
 constexpr int kClientHeight = 373;
 constexpr int kButtonPanelHeight = 40;
 
-QString messageOf(const std::exception& e) {
-    if (const auto* error = dynamic_cast<const Error*>(&e))
-        return error->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 } // namespace
 
 TfmUAusw::TfmUAusw(QObject* owner) : TfmUAusw(owner, 0, QString(), QString(), false) {}

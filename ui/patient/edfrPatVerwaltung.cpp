@@ -139,12 +139,6 @@ void setIndex(QComboBox* c, int index) {
     c->setCurrentIndex(index >= 0 && index < c->count() ? index : -1);
 }
 
-QString message(const std::exception& e) {
-    if (auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // The terminal writes the card number as a 16-bit identifier, 0 meaning none.
 constexpr qint64 kHoechsteKartenNummer = 65535;
 
@@ -360,7 +354,7 @@ template <typename Fn> void TfrPatVerw::geschuetzt(Fn&& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
-        showError(message(e));
+        showError(messageOf(e));
     } catch (...) {
         showError(QStringLiteral("Unbekannter Fehler"));
     }
@@ -513,7 +507,7 @@ void TfrPatVerw::SortierungSpeichern() {
             gespeichert_[size_t(n - 1)] = index;
         }
     } catch (const std::exception& e) {
-        showError(message(e));
+        showError(messageOf(e));
     }
 }
 
@@ -537,7 +531,7 @@ void TfrPatVerw::SortierungLaden() {
                 gespeichert_[size_t(n - 1)] = gelesen == kFehlt ? -2 : gelesen;
             }
         } catch (const std::exception& e) {
-            showError(message(e));
+            showError(messageOf(e));
         }
     }
     cbxSortierungChange(this);
@@ -547,7 +541,7 @@ TExtDB* TfrPatVerw::GetedbOwner() {
     try {
         return extDBAmongOwners(owner_);
     } catch (const std::exception& e) {
-        showError(message(e));
+        showError(messageOf(e));
         return nullptr;
     }
 }
@@ -638,7 +632,7 @@ void TfrPatVerw::cbxSortierungChange(QObject*) {
         dmPat->SetPatListSQL(codes, filter, modus, suchText);
     } catch (const std::exception& e) {
         // A search text the database cannot take: said, and the list shown without the search.
-        showError(message(e));
+        showError(messageOf(e));
         dmPat->SetPatListSQL(codes, false, plsKeine, QString());
     }
     ListeOeffnen(false, behalten);
@@ -851,7 +845,7 @@ bool TfrPatVerw::festgeschrieben(bool ok) {
         return ok;
     } catch (const std::exception& e) {
         // A failed commit leaves the transaction open: undo it, so that nothing of it is kept later.
-        showError(message(e));
+        showError(messageOf(e));
         try {
             if (dmPat->ibtaDefault.active())
                 dmPat->ibtaDefault.rollback();

@@ -49,12 +49,6 @@ constexpr Spalte kSpalten[] = {
     {"BPATHOLOGISCH_", 30}, {"BXDTEXP_", 35},
 };
 
-QString messageOf(const std::exception& e) {
-    if (const auto* error = dynamic_cast<const Error*>(&e))
-        return error->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 QString anzeigeText(const QVariant& v) {
     if (v.metaType().id() == QMetaType::QDateTime)
         return v.toDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));

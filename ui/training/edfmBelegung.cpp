@@ -38,12 +38,6 @@ const QColor kGrau(51, 51, 51);
 const QString kMoltraKey = QStringLiteral("\\SOFTWARE\\Orvelle\\Moltra\\Einstellungen");
 const QString kExtDBKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 void setWhite(QWidget* w) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::WindowText, Qt::white);

@@ -17,12 +17,6 @@ namespace orv {
 
 namespace {
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 TSuperButton* knopf(QWidget* parent, const char* name, const char* caption, QRect lage) {
     auto* b = new TSuperButton(parent);
     b->setObjectName(QLatin1String(name));

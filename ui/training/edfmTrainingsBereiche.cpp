@@ -61,12 +61,6 @@ constexpr std::array<DefaultZone, 6> kDefaultZonen{{
     {100, 110, 255, 0, 0},
 }};
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 QString alsText(const QVariant& value) {
     return value.typeId() == QMetaType::QByteArray ? fromWin1252(value.toByteArray()) : value.toString();
 }

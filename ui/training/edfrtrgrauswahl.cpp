@@ -51,12 +51,6 @@ constexpr Spalte kSpalten[] = {
 // The item texts of sort codes 1 to 3.
 constexpr int kSortTexte[] = {15150, 15149, 15154};
 
-QString messageOf(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e))
-        return err->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 void setWhite(QWidget* w) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::WindowText, Qt::white);
