@@ -27,6 +27,7 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace changelogservertest {
 namespace {
 
 using Change = FakeOwner::Change;
@@ -280,3 +281,5 @@ TEST_F(ChangeLogServerTest, FreeDiscSpaceOfADatabaseOnThisComputersServer) {
 }
 
 } // namespace
+
+} // namespace changelogservertest

@@ -11,6 +11,7 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace changelogtest {
 namespace {
 
 using Change = FakeOwner::Change;
@@ -181,3 +182,5 @@ TEST_F(ChangeLogTest, AlertReadsUnderTheOwnersSoftwareName) {
 }
 
 } // namespace
+
+} // namespace changelogtest

@@ -11,6 +11,7 @@
 
 using namespace orv;
 
+namespace dbobjectservertest {
 namespace {
 
 class TServerRecord : public TDBObject {
@@ -86,3 +87,5 @@ TEST_F(RecordOnServer, RoundTripAndLockConflict) {
     EXPECT_TRUE(ok) << boxes.last().text.toStdString();
     EXPECT_EQ(boxes.count(), 0);
 }
+
+} // namespace dbobjectservertest

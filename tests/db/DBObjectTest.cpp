@@ -19,6 +19,7 @@
 
 using namespace orv;
 
+namespace dbobjecttest {
 namespace {
 
 std::unique_ptr<TEigenschaft> prop(const QString& name, const QString& column, bool mandatory = false,
@@ -678,3 +679,5 @@ TEST(BlobDaten, StatementsCoverItsColumnsAndEditOpensNothing) {
     EXPECT_EQ(b.Edit(), 0);
     EXPECT_FALSE(b.EditAndSaveToDB(nullptr, static_cast<DataSet*>(nullptr), nullptr, false));
 }
+
+} // namespace dbobjecttest

@@ -19,6 +19,7 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace datamoduletest {
 namespace {
 
 class DataModuleTest : public ::testing::Test {
@@ -289,3 +290,5 @@ TEST_F(DataModuleTest, DisconnectRollsBackAndNeverCommitsOpenWork) {
 }
 
 } // namespace
+
+} // namespace datamoduletest

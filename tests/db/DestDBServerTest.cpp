@@ -11,6 +11,7 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace destdbservertest {
 namespace {
 
 using DestDBOnServer = FbServerTest;
@@ -47,3 +48,5 @@ TEST_F(DestDBOnServer, ConnectWithProgressAndARefusedLogin) {
 }
 
 } // namespace
+
+} // namespace destdbservertest

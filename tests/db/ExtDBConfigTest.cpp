@@ -20,6 +20,7 @@
 
 using namespace orv;
 
+namespace extdbconfigtest {
 namespace {
 
 const QString kKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
@@ -509,3 +510,5 @@ TEST(ExtDBDriveType, NetworkFileSystemsAreRemoteDrives) {
 }
 
 } // namespace
+
+} // namespace extdbconfigtest

@@ -26,6 +26,7 @@
 
 using namespace orv;
 
+namespace extdbconnecttest {
 namespace {
 
 class ExtDBConnect : public ::testing::Test {
@@ -520,3 +521,5 @@ TEST_F(ExtDBConnect, OperationsOfLaterSubsystemsSayTheyAreNotAvailable) {
 }
 
 } // namespace
+
+} // namespace extdbconnecttest

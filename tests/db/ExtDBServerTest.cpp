@@ -17,6 +17,7 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace extdbservertest {
 namespace {
 
 class ExtDBServer : public FbServerTest {
@@ -82,3 +83,5 @@ TEST_F(ExtDBServer, FileTheServerLacksIsAnErrorAndNothingIsCreated) {
 }
 
 } // namespace
+
+} // namespace extdbservertest

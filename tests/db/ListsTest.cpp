@@ -14,6 +14,7 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace liststest {
 namespace {
 
 QStringList sqlLines(const FbQueryModel& m) {
@@ -644,3 +645,5 @@ TEST(ListsLanguage, OtherLanguagesSearchAsTypedAndTheListsTakeTheComponentsLangu
 }
 
 } // namespace
+
+} // namespace liststest

@@ -21,6 +21,7 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace multifiletest {
 namespace {
 
 constexpr qint64 kPagesPerContainer = 509288; // page size 4096: 2 GiB of pages less 15000
@@ -319,3 +320,5 @@ TEST_F(MultiFileTest, VersionBlockAndWithoutConnectionNothingHappens) {
 }
 
 } // namespace
+
+} // namespace multifiletest

@@ -9,7 +9,7 @@
 
 #include <QUuid>
 
-namespace orv::test {
+namespace orv::test::schemaservertest {
 namespace {
 
 // On a server the database belongs to the login that creates it: EKG creates it from the base schema,
@@ -88,4 +88,4 @@ TEST(SchemaOnServer, EkgCreatesMasterquillUpdatesAndTheSuiteWorks) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::schemaservertest

@@ -23,7 +23,7 @@
 
 #include <unistd.h>
 
-namespace orv::test {
+namespace orv::test::schematest {
 namespace {
 
 const char* const kExpectations =
@@ -1096,4 +1096,4 @@ TEST(SchemaScripts, EveryScriptIsCompiledInAndUnknownNamesAreRefused) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::schematest

@@ -11,6 +11,7 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace syspartest {
 namespace {
 
 const QString S = QStringLiteral("*");
@@ -213,3 +214,5 @@ TEST_F(SysParTest, SeveralIntegersFromAnUnreachableDatabaseShowOneBoxAndGiveTheD
 }
 
 } // namespace
+
+} // namespace syspartest

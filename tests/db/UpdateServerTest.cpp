@@ -18,7 +18,7 @@
 #include <QThread>
 #include <QUuid>
 
-namespace orv::test {
+namespace orv::test::updateservertest {
 namespace {
 
 QStringList params(const QString& user, const QString& password) {
@@ -131,4 +131,4 @@ TEST(UpdateOnServer, OtherWorkstationMakesTheDialogAppearAndRetryAfterItLeftRuns
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::updateservertest

@@ -19,7 +19,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
-namespace orv::test {
+namespace orv::test::updatetest {
 namespace {
 
 QStringList loginParams(const QString& user) {
@@ -505,4 +505,4 @@ TEST_F(UpdateRun, UserListCountsAttachmentsPerUserCaseInsensitively) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::updatetest

@@ -8,7 +8,7 @@
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/records/ExamTestSupport.h"
 
-namespace orv::test {
+namespace orv::test::ipnlaktattest {
 namespace {
 
 using Percents = std::vector<int>;
@@ -447,4 +447,4 @@ TEST_F(IPNLaktatChild, InsertsAndDiesAtFiftyPercent) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::ipnlaktattest

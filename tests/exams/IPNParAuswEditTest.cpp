@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QWidget>
 
-namespace orv::test {
+namespace orv::test::ipnparauswedittest {
 namespace {
 
 QLineEdit* edit(QWidget& w, const char* name) {
@@ -60,4 +60,4 @@ TEST_F(IPNParAuswEdit, ShowsAndReadsBackFindingsAndTheirDate) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::ipnparauswedittest

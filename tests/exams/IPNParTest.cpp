@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-namespace orv::test {
+namespace orv::test::ipnpartest {
 namespace {
 
 void setContent(TEigenschaft* e, const QByteArray& bytes) {
@@ -404,4 +404,4 @@ TEST(IPNParStructs, ValueThatIsNoNumberReachesTheCaller) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::ipnpartest

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace orv::test {
+namespace orv::test::lbdmauswertungtest {
 namespace {
 
 using A = TLBDMAuswertung;
@@ -241,4 +241,4 @@ TEST(LBDMRunde, RoundsHalfUp) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::lbdmauswertungtest

@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QWidget>
 
-namespace orv::test {
+namespace orv::test::lbdmparauswedittest {
 namespace {
 
 QLineEdit* edit(QWidget& w, const char* name) {
@@ -53,4 +53,4 @@ TEST_F(LBDMParAuswEdit, ShowsAndReadsBackFindingsAndTheirDate) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::lbdmparauswedittest

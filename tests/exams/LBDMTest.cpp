@@ -9,7 +9,7 @@
 
 #include <QtEndian>
 
-namespace orv::test {
+namespace orv::test::lbdmtest {
 namespace {
 
 using Percents = std::vector<int>;
@@ -439,4 +439,4 @@ TEST(LBDMPar, DeclaresTheirColumnsInOrder) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::lbdmtest

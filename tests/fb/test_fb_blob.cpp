@@ -12,6 +12,7 @@
 using namespace orv::fb;
 using orv::test::FbEmbeddedTest;
 
+namespace test_fb_blob {
 namespace {
 
 // Peak resident memory of the process so far, in bytes.
@@ -169,3 +170,5 @@ TEST_F(FbBlobTest, TwoHundredMegabytesStreamWithBoundedMemory) {
 }
 
 #endif
+
+} // namespace test_fb_blob

@@ -14,6 +14,7 @@
 
 using namespace orv::fb;
 
+namespace test_fb_databasestart {
 namespace {
 
 // Plays the first connect failing with `firstCode` (0: succeeds) and the second with `secondCode`;
@@ -185,3 +186,5 @@ TEST_F(DatabaseInfoTest, ReportsPageSizeAllocationFileVersionAndUsers) {
     EXPECT_FALSE(db.connected());
     EXPECT_THROW(info.pageSize(), FbError);
 }
+
+} // namespace test_fb_databasestart

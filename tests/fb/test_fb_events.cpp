@@ -12,6 +12,7 @@
 using namespace orv::fb;
 using orv::test::FbEmbeddedTest;
 
+namespace test_fb_events {
 namespace {
 
 struct Alert {
@@ -121,3 +122,5 @@ TEST_F(FbEventTest, DisconnectCancelsTheRegistration) {
     EXPECT_TRUE(alerts_.empty());
     EXPECT_THROW(listener_->registerEvents(), FbError); // not connected
 }
+
+} // namespace test_fb_events

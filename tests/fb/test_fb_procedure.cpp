@@ -7,6 +7,7 @@
 using namespace orv::fb;
 using orv::test::FbEmbeddedTest;
 
+namespace test_fb_procedure {
 namespace {
 
 class FbProcedureTest : public FbEmbeddedTest {
@@ -109,3 +110,5 @@ TEST_F(FbProcedureTest, BindingToAnotherTransactionIsRestoredAfterwardsAlsoOnErr
     sp.execProc();
     EXPECT_FALSE(sp.output("VCNEWSUR0_").asString().isEmpty());
 }
+
+} // namespace test_fb_procedure

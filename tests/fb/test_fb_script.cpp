@@ -8,6 +8,7 @@
 using namespace orv::fb;
 using orv::test::FbEmbeddedTest;
 
+namespace test_fb_script {
 namespace {
 
 const char* kProcedureScript = R"(/* Schlüssel-Prozedur */
@@ -121,3 +122,5 @@ TEST_F(FbEmbeddedTest, PerScriptModeLeavesEverythingToTheCallersTransaction) {
     }
     EXPECT_EQ(count(*db, "select count(*) from tbLog_"), 0);
 }
+
+} // namespace test_fb_script

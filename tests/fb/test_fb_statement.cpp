@@ -9,6 +9,7 @@
 using namespace orv::fb;
 using orv::test::FbEmbeddedTest;
 
+namespace test_fb_statement {
 namespace {
 
 struct TranslateCase {
@@ -326,3 +327,5 @@ TEST_F(FbStatementTest, CommitClosesOpenCursorsWithoutError) {
     sel.execute(); // starts the transaction again and reopens
     EXPECT_TRUE(sel.next());
 }
+
+} // namespace test_fb_statement

@@ -12,6 +12,7 @@
 using namespace orv::fb;
 using orv::test::FbEmbeddedTest;
 
+namespace test_fb_transaction {
 namespace {
 
 class FbTransactionTest : public FbEmbeddedTest {
@@ -273,3 +274,5 @@ TEST(FbLockFolder, EmbeddedEngineLocksLiveInAPrivateFolderOfThisUser) {
                   QFileDevice::Permissions());
     }
 }
+
+} // namespace test_fb_transaction

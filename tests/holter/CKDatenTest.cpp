@@ -10,7 +10,7 @@
 
 #include <memory>
 
-namespace orv::test {
+namespace orv::test::ckdatentest {
 namespace {
 
 // A list of n items owned by it; item k gets marks k % 256 .. and strip position 100 k - 1.
@@ -312,4 +312,4 @@ TEST(CKDaten, TextTableShowsAMissingIntervalInTheErrorBoxAndKeepsItsLines) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::ckdatentest

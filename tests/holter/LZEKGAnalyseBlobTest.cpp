@@ -16,7 +16,7 @@
 #include <cstring>
 #include <functional>
 
-namespace orv::test {
+namespace orv::test::lzekganalyseblobtest {
 namespace {
 
 constexpr TDateTime kBeginn = 45000.5;
@@ -482,4 +482,4 @@ TEST_F(LZEKGAnalyseBlob, WriteFailsOnlyWithoutHeaderOrBeats) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::lzekganalyseblobtest

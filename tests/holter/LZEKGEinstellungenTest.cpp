@@ -13,7 +13,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-namespace orv::test {
+namespace orv::test::lzekgeinstellungentest {
 namespace {
 
 namespace k = lzekg_keys;
@@ -526,4 +526,4 @@ TEST(LZEKGSettings, EditOperationReadsBackAndStoresDefaultsOnlyWhenOfferedAndTic
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::lzekgeinstellungentest

@@ -9,7 +9,7 @@
 
 #include <set>
 
-namespace orv::test {
+namespace orv::test::lzekgereignislistentest {
 namespace {
 
 TEKGEreignis* event(_TEKGEreignisArt kind, int start, int ende, int dauer = 0, int hf = 0,
@@ -188,4 +188,4 @@ TEST_F(EventLists, GroupDeletesTakeTheEventsCoveringABeatOutOfEveryList) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::lzekgereignislistentest

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <map>
 
-namespace orv::test {
+namespace orv::test::lzekgereignissetest {
 namespace {
 
 class LZEKGEreignisse : public ::testing::Test {
@@ -422,4 +422,4 @@ TEST_F(LZEKGEreignisse, RematchSRunsAndPacemakerSpikes) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::lzekgereignissetest

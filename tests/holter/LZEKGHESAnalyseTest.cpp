@@ -32,7 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace orv::test {
+namespace orv::test::lzekghesanalysetest {
 namespace {
 
 class Link : public DBComponentLink {
@@ -658,4 +658,4 @@ TEST_F(HESLauf, TheAnalysisOfAHESRecordingRunsOnTheEnginesResultOrFailsWithoutTh
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::lzekghesanalysetest

@@ -14,7 +14,7 @@
 
 #include <vector>
 
-namespace orv::test {
+namespace orv::test::lzekghestest {
 namespace {
 
 QByteArray readFile(const QString& path) {
@@ -264,4 +264,4 @@ TEST_F(HESFiles, PacemakerFileThatCannotBeCreatedRaisesToTheCaller) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::lzekghestest

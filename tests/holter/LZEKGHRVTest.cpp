@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace orv::test {
+namespace orv::test::lzekghrvtest {
 namespace {
 
 constexpr TDateTime kBeginn = 45000.5; // 12:00
@@ -310,4 +310,4 @@ TEST_F(LZEKGHRV, IntervalSelectorRebuildsTheCheckListOnlyWhenItChanges) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::lzekghrvtest

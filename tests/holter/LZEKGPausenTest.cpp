@@ -17,7 +17,7 @@
 #include <map>
 #include <set>
 
-namespace orv::test {
+namespace orv::test::lzekgpausentest {
 namespace {
 
 // A detector that reports a beat at chosen calls since its last reset (delay, type code).
@@ -401,4 +401,4 @@ TEST_F(LZEKGPausen, GapCheckDebugFileListsTheBeatsFound) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::lzekgpausentest

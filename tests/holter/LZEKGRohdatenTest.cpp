@@ -18,7 +18,7 @@
 
 #include <cstring>
 
-namespace orv::test {
+namespace orv::test::lzekgrohdatentest {
 namespace {
 
 class Link : public DBComponentLink {
@@ -413,4 +413,4 @@ TEST_F(LZEKGRohdaten, MedicationIndicationAndAuthor) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::lzekgrohdatentest

@@ -16,7 +16,7 @@
 #include <functional>
 #include <set>
 
-namespace orv::test {
+namespace orv::test::lzekgstatistiktest {
 namespace {
 
 constexpr TDateTime kBeginn = 45000.5; // 12:00
@@ -881,4 +881,4 @@ TEST_F(LZEKGStatistikExport, OneIntervalOtherIntervalsAndNoStatistics) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::lzekgstatistiktest

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orv::test {
+namespace orv::test::lzekgstreifentest {
 namespace {
 
 class LZEKGStreifen : public ::testing::Test {
@@ -156,4 +156,4 @@ TEST_F(LZEKGStreifen, FixedOrderChoiceWithGroupsCopiesAndCounts) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::lzekgstreifentest

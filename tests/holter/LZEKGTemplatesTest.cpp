@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace orv::test {
+namespace orv::test::lzekgtemplatestest {
 namespace {
 
 // The record with its progress reports kept.
@@ -568,4 +568,4 @@ TEST_F(LZEKGTemplates, NoSpikeKeepsAFreedBeat) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::lzekgtemplatestest

@@ -9,7 +9,7 @@
 
 #include <map>
 
-namespace orv::test {
+namespace orv::test::lzekgvorzeitigtest {
 namespace {
 
 class LZEKGVorzeitig : public ::testing::Test {
@@ -177,4 +177,4 @@ TEST_F(LZEKGVorzeitig, ModeOneAveragesIntervalsEndingAtNormalBeats) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::lzekgvorzeitigtest

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-namespace orv::test {
+namespace orv::test::belastungsekgtest {
 namespace {
 
 using Percents = std::vector<int>;
@@ -549,4 +549,4 @@ TEST_F(StressDb, RhythmUpdateLeavesRowParametersAndSignals) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::belastungsekgtest

@@ -14,7 +14,7 @@
 
 #include <QFile>
 
-namespace orv::test {
+namespace orv::test::destpatienttest {
 namespace {
 
 // A database component stand-in that uses a destination database (bMiniMerge) or not.
@@ -339,4 +339,4 @@ TEST_F(DestPatientDb, CheckForAnExaminationAlreadyInTheDestination) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::destpatienttest

@@ -9,7 +9,7 @@
 #include <QTextEdit>
 #include <QWidget>
 
-namespace orv::test {
+namespace orv::test::parauswedittest {
 namespace {
 
 class ParAuswEdit : public ParAuswEditTest {
@@ -197,4 +197,4 @@ TEST_F(ParAuswEdit, WithoutAWindowLayerEditReturnsZero) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::parauswedittest

@@ -11,7 +11,7 @@
 #include <deque>
 #include <functional>
 
-namespace orv::test {
+namespace orv::test::patadatedittest {
 namespace {
 
 struct SheetLog {
@@ -246,4 +246,4 @@ TEST_F(PatADatEdit, UnreadableBlobIsKeptWhenTheSheetLeavesItsRecordAsItWas) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::patadatedittest

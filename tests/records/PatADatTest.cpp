@@ -5,7 +5,7 @@
 
 #include <QtEndian>
 
-namespace orv::test {
+namespace orv::test::patadattest {
 namespace {
 
 QByteArray blob(TPatADat& a, const char* name) {
@@ -227,4 +227,4 @@ TEST_F(PatADatDb, SheetIsStoredAndReadBackThroughTheRecordBase) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::patadattest

@@ -21,7 +21,7 @@
 #include <deque>
 #include <functional>
 
-namespace orv::test {
+namespace orv::test::patientedittest {
 namespace {
 
 const char* const kEdits[] = {"edExtID",           "edIntID",       "edName",          "edVorname",
@@ -619,4 +619,4 @@ TEST_F(PatientFrameDb, FrameLifecycle) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::patientedittest

@@ -15,7 +15,7 @@
 
 #include <unistd.h>
 
-namespace orv::test {
+namespace orv::test::patienttest {
 namespace {
 
 // The training library's key data as the patient makes them; bFehler makes their write fail the way a
@@ -677,4 +677,4 @@ TEST_F(PatientChild, WritesAndDies) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::patienttest

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace orv::test {
+namespace orv::test::ruheekgnktest {
 namespace {
 
 using Percents = std::vector<int>;
@@ -260,4 +260,4 @@ TEST(RuheEKGNK, RescaleCases) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::ruheekgnktest

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace orv::test {
+namespace orv::test::ruheekgtest {
 namespace {
 
 using Percents = std::vector<int>;
@@ -563,4 +563,4 @@ TEST_F(RuheEKGChild, InsertsAndDiesAtFiftyFivePercent) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::ruheekgtest

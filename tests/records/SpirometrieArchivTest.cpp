@@ -13,7 +13,7 @@
 
 #include <sys/stat.h>
 
-namespace orv::test {
+namespace orv::test::spirometriearchivtest {
 namespace {
 
 using Percents = std::vector<int>;
@@ -433,4 +433,4 @@ TEST_F(KindsDb, ArchiveUpdateWritesPeriodAndFindingsOnly) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::spirometriearchivtest

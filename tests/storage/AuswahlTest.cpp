@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-namespace orv::test {
+namespace orv::test::auswahltest {
 namespace {
 
 // What the stand-in windows were given and what they answer.
@@ -398,4 +398,4 @@ TEST_F(UAuswahlTest, TrainingSelectionOnlyInARehabilitationHostAndOnlyTrainings)
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::auswahltest

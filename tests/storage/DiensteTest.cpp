@@ -43,6 +43,7 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace dienstetest {
 namespace {
 
 template <class Base> class DiensteOn : public Base {
@@ -1137,3 +1138,5 @@ INSTANTIATE_TEST_SUITE_P(On, DiensteDb, ::testing::Values(Backend::Server), back
 #endif // ORV_STORAGE_SERVER
 
 } // namespace
+
+} // namespace dienstetest

@@ -28,6 +28,7 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace ladentest {
 namespace {
 
 void fillBlobs(TUntersuchung& u, quint32 seed) {
@@ -436,3 +437,5 @@ TEST_F(Laden, DirectLoadAsksTheHostFirst) {
 }
 
 } // namespace
+
+} // namespace ladentest

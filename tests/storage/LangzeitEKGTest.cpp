@@ -27,6 +27,7 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace langzeitekgtest {
 namespace {
 
 const QString kPassword = QStringLiteral("pw");
@@ -559,3 +560,5 @@ TEST_F(HolterTransfer, FolderCases) {
 }
 
 } // namespace
+
+} // namespace langzeitekgtest

@@ -32,6 +32,7 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace rehatrainingtest {
 namespace {
 
 QVariant& value(TDBObject* r, const char* name) {
@@ -574,3 +575,5 @@ TEST_P(RehaStorageDb, FailingContentLeavesNoRow) {
 }
 
 } // namespace
+
+} // namespace rehatrainingtest

@@ -27,6 +27,7 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace servertest {
 namespace {
 
 void fillBlobs(TUntersuchung& u, quint32 seed, int size) {
@@ -340,3 +341,5 @@ TEST_F(TransferServer, FailedDuplicateLookupStopsTheTransfer) {
 }
 
 } // namespace
+
+} // namespace servertest

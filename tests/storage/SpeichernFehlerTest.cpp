@@ -24,6 +24,7 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace speichernfehlertest {
 namespace {
 
 class SpeichernFehler : public StorageTest {
@@ -352,3 +353,5 @@ TEST_F(SpeichernFehler, LadePatientResultsAndTraces) {
 }
 
 } // namespace
+
+} // namespace speichernfehlertest

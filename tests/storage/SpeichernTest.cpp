@@ -31,6 +31,7 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace speicherntest {
 namespace {
 
 const QString kVersion = QStringLiteral("4.00.019");
@@ -404,3 +405,5 @@ TEST_F(SpeichernServer, DispatcherStoresEveryKindWithItsStampsAndReadsBackIdenti
 #endif
 
 } // namespace
+
+} // namespace speicherntest

@@ -38,6 +38,7 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace transfertest {
 namespace {
 
 const QString kPassword = QStringLiteral("pw");
@@ -735,3 +736,5 @@ TEST_F(Transfer, ExportFlag) {
 }
 
 } // namespace
+
+} // namespace transfertest

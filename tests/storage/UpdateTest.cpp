@@ -29,6 +29,7 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace updatetest {
 namespace {
 
 const QString kAlt = QStringLiteral("Zelkova Test");
@@ -352,3 +353,5 @@ TEST_F(Update, UpdateStartedFromASaveIsRefused) {
 }
 
 } // namespace
+
+} // namespace updatetest

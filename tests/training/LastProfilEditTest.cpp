@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orv::test {
+namespace orv::test::lastprofiledittest {
 namespace {
 
 QVariant& value(TLastProfil& lp, const char* name) {
@@ -242,4 +242,4 @@ TEST(LastProfilEditWithoutFrame, FillsNothingAndReadsFalse) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::lastprofiledittest

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace orv::test {
+namespace orv::test::lastprofilstructtest {
 namespace {
 
 QVariant& value(TLastProfil& lp, const char* name) {
@@ -250,4 +250,4 @@ TEST_F(LastProfilStructTest, OnlyStageTenOfTheProtocolsIsTakenBack) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::lastprofilstructtest

@@ -19,7 +19,7 @@
 
 #include <algorithm>
 
-namespace orv::test {
+namespace orv::test::lastprofilesettest {
 namespace {
 
 QVariant& value(TLastProfil& lp, const char* name) {
@@ -354,4 +354,4 @@ TEST_F(ExtDBLastProfile, LoadingFromAnUnreachableDatabaseGivesNoProfile) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::lastprofilesettest

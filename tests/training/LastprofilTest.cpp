@@ -14,7 +14,7 @@
 
 #include <cstring>
 
-namespace orv::test {
+namespace orv::test::lastprofiltest {
 namespace {
 
 TEST(LastProfil, DeclaresItsSixtySixPropertiesInContractOrderWithDefaults) {
@@ -298,4 +298,4 @@ TEST_F(LastProfilStorage, EverySaveStoresEightyBytesOfDivers1AndStageTenReadsBac
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::lastprofiltest

@@ -14,7 +14,7 @@
 
 #include <functional>
 
-namespace orv::test {
+namespace orv::test::pattrkdatedittest {
 namespace {
 
 const QString kKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB\\Trainingskenndaten");
@@ -638,4 +638,4 @@ TEST_F(PatTrKDatEditTest, ACallersEditorIsUsedAndFreed) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::pattrkdatedittest

@@ -21,7 +21,7 @@
 
 #include <cstring>
 
-namespace orv::test {
+namespace orv::test::pattrkdattest {
 namespace {
 
 const QString kKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB\\Trainingskenndaten");
@@ -661,4 +661,4 @@ TEST_F(PatTrKDatStorage, AFailingUpdateIsReportedAndLeavesTheStoredRowWhole) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::pattrkdattest

@@ -23,7 +23,7 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace orv::test {
+namespace orv::test::rtauswertungerzeugentest {
 namespace {
 
 const char* const kBoxes[] = {"cbxPSS",       "cbxPImpuls",    "cbxPRampenIntervall",
@@ -513,4 +513,4 @@ TEST_F(RTAuswertungKillChild, CreatesAndDies) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::rtauswertungerzeugentest

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <optional>
 
-namespace orv::test {
+namespace orv::test::rtauswertunginhalttest {
 namespace {
 
 QVariant& value(TDBObject& r, const char* name) {
@@ -554,4 +554,4 @@ TEST_F(RTAuswertungHL7, DamagedCountReadsOnlyWholeRecords) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::rtauswertunginhalttest

@@ -14,7 +14,7 @@
 
 #include <QDateTime>
 
-namespace orv::test {
+namespace orv::test::rtauswertungtest {
 namespace {
 
 const QString kAlleArten = QStringLiteral("TRBFPSS,TRBFRE,TRBFDR,TRBFKL,TRBFRE2,TRBFDR2,TRBFFREI,TRBFLB,"
@@ -317,4 +317,4 @@ TEST_F(RTAuswertungDb, ChangeCreateUserDateStampsRowAndSubRecords) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::rtauswertungtest

@@ -22,7 +22,7 @@
 
 #include <unistd.h>
 
-namespace orv::test {
+namespace orv::test::rehatrainingtest {
 namespace {
 
 const char* const kCodes[] = {"URTRAINKDAT",  "URTRAINEDAT",    "URTRAINEDEDAT",
@@ -722,4 +722,4 @@ TEST(RehaTrainingChild, UpdatesAndDies) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::rehatrainingtest

@@ -14,7 +14,7 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 
-namespace orv::test {
+namespace orv::test::trgruppetest {
 namespace {
 
 QVariant& value(TDBObject& r, const char* name) {
@@ -304,4 +304,4 @@ TEST_F(TrGruppeStorage, CancelledDialogAtAStoredPositionKeepsTheLists) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::trgruppetest

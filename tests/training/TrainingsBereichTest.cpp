@@ -10,7 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace orv::test {
+namespace orv::test::trainingsbereichtest {
 namespace {
 
 QList<int> numbers(const TTrainingsBereichsList& list) {
@@ -122,4 +122,4 @@ TEST(FormatBeschreibungFailure, TheControlGetsItsWidthBackAfterAFailure) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::trainingsbereichtest

@@ -19,7 +19,7 @@
 #include <functional>
 #include <optional>
 
-namespace orv::test {
+namespace orv::test::utredatedittest {
 namespace {
 
 const QString kKey = QStringLiteral("\\Software\\Orvelle\\Moltra\\Einstellungen");
@@ -333,4 +333,4 @@ TEST_F(UTrEDatEdit, WithoutWindowLayerEditReportsItAndChangesNothing) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::utredatedittest

@@ -14,7 +14,7 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 
-namespace orv::test {
+namespace orv::test::utredattest {
 namespace {
 
 QByteArray blob(TEigenschaft* e) {
@@ -168,4 +168,4 @@ TEST_F(UTrEDatStorage, TheAverageLoadStartsAsNoValueAndEveryPropertyRoundTrips) 
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::utredattest

@@ -18,7 +18,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-namespace orv::test {
+namespace orv::test::utrkdattest {
 namespace {
 
 QVariant& value(TDBObject& r, const char* name) {
@@ -323,4 +323,4 @@ TEST_F(UTrKDatStorage, EveryPropertyIsStoredAndReadBack) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::utrkdattest

@@ -20,6 +20,7 @@
 
 using namespace orv;
 
+namespace askaltdbtest {
 namespace {
 
 const QString kAltKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB\\AltDB");
@@ -146,3 +147,5 @@ TEST_F(AskAltDB, RecordOperationsShowTheHourglassOnlyWhileTheyWork) {
 }
 
 } // namespace
+
+} // namespace askaltdbtest

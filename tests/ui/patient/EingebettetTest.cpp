@@ -44,7 +44,7 @@
 #include <array>
 #include <functional>
 
-namespace orv::test {
+namespace orv::test::eingebettettest {
 namespace {
 
 template <typename T> int lebende() {
@@ -586,4 +586,4 @@ TEST_F(EingebettetTest, Screenshot) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::eingebettettest

@@ -29,6 +29,7 @@
 
 using namespace orv;
 
+namespace lzekganpartest {
 namespace {
 
 TEKGEreignisArten arten(std::initializer_list<int> kinds) {
@@ -654,3 +655,5 @@ TEST_F(AnPar, Screenshot) {
 }
 
 } // namespace
+
+} // namespace lzekganpartest

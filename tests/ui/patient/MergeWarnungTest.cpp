@@ -19,7 +19,7 @@
 
 #include <functional>
 
-namespace orv::test {
+namespace orv::test::mergewarnungtest {
 namespace {
 
 template <typename T = QWidget> T* find(QWidget* w, const char* name) {
@@ -212,4 +212,4 @@ TEST(MergeQuestions, AreInstalledWithTheComponentsWindows) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::mergewarnungtest

@@ -42,6 +42,7 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace parauswwindowtest {
 namespace {
 
 // A component whose patient load hands out a patient with anamnesis data and remembers the key asked.
@@ -607,3 +608,5 @@ TEST_F(ParAuswWindowTest, Screenshot) {
 }
 
 } // namespace
+
+} // namespace parauswwindowtest

@@ -24,7 +24,7 @@
 #include <climits>
 #include <functional>
 
-namespace orv::test {
+namespace orv::test::patadatsheettest {
 namespace {
 
 using namespace anamnese;
@@ -946,4 +946,4 @@ TEST_F(SheetDb, UndoOnAStoredRecordRestoresTheStoredValues) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::patadatsheettest

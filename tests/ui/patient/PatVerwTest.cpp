@@ -36,7 +36,7 @@
 #include <deque>
 #include <functional>
 
-namespace orv::test {
+namespace orv::test::patverwtest {
 namespace {
 
 const QString kExtDBKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
@@ -956,4 +956,4 @@ TEST_F(PatVerTest, Bilder) {
 #endif
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::patverwtest

@@ -29,7 +29,7 @@
 #include <functional>
 #include <vector>
 
-namespace orv::test {
+namespace orv::test::patverwtrainingtest {
 namespace {
 
 // What reached the card: through the chip-card window or the host's event, with what the database
@@ -565,4 +565,4 @@ TEST_F(PatVerwTrainingTest, RealWindowsEditTheParametersAndWriteTheStoredNumberO
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::patverwtrainingtest

@@ -32,7 +32,7 @@
 
 #include <functional>
 
-namespace orv::test {
+namespace orv::test::patientwindowtest {
 namespace {
 
 const QString kRegKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
@@ -567,4 +567,4 @@ TEST_F(PatientWindow, Screenshot) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::patientwindowtest

@@ -18,6 +18,7 @@
 
 using namespace orv;
 
+namespace repbefundtest {
 namespace {
 
 QString pdftotext(const QString& file, QStringList options = {}) {
@@ -226,3 +227,5 @@ TEST_F(RepBefund, PreviewShowsThePagesAndIsTheInstalledForm) {
         second.save(QDir(shots).filePath(QStringLiteral("repbefund-preview-2.png")));
     }
 }
+
+} // namespace repbefundtest

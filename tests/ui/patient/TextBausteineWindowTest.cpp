@@ -23,6 +23,7 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace textbausteinewindowtest {
 namespace {
 
 class TextBausteineWindowTest : public StorageTest {
@@ -294,3 +295,5 @@ TEST_F(TextBausteineWindowTest, Screenshot) {
 }
 
 } // namespace
+
+} // namespace textbausteinewindowtest

@@ -34,6 +34,7 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace uauswwindowtest {
 namespace {
 
 // A component whose findings editor writes the examination's state in the transaction it is given and
@@ -492,3 +493,5 @@ TEST_F(UAuswWindowTest, Screenshots) {
 }
 
 } // namespace
+
+} // namespace uauswwindowtest

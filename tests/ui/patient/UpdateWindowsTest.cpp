@@ -18,6 +18,7 @@
 
 using namespace orv;
 
+namespace updatewindowstest {
 namespace {
 
 template <typename T> T* child(QWidget& w, const char* name) {
@@ -181,3 +182,5 @@ TEST(DBAktDialog, InstalledFactoryMakesTheDialogForTheUpdate) {
 }
 
 } // namespace
+
+} // namespace updatewindowstest

@@ -20,7 +20,7 @@
 
 #include <functional>
 
-namespace orv::test {
+namespace orv::test::zuweiserwindowtest {
 namespace {
 
 template <typename T = QWidget> T* find(QWidget* w, const char* name) {
@@ -232,4 +232,4 @@ TEST_F(ZuweiserWindow, Screenshot) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::zuweiserwindowtest

@@ -26,7 +26,7 @@
 #include <functional>
 #include <thread>
 
-namespace orv {
+namespace orv::chipcardtest {
 namespace {
 
 using test::RFIDTerminalSimulator;
@@ -294,4 +294,4 @@ TEST_F(ChipCardWindowTest, DebugExchangesStopTheThreadFirst) {
 }
 
 } // namespace
-} // namespace orv
+} // namespace orv::chipcardtest

@@ -30,7 +30,7 @@
 #include <memory>
 #include <optional>
 
-namespace orv {
+namespace orv::freeprofiletest {
 namespace {
 
 using Rows = std::vector<std::vector<qint32>>;
@@ -664,4 +664,4 @@ TEST_F(LastProfileFilesTest, MenuItemsShowAndRunTheirActions) {
 }
 
 } // namespace
-} // namespace orv
+} // namespace orv::freeprofiletest

@@ -20,7 +20,7 @@
 
 #include <optional>
 
-namespace orv {
+namespace orv::hfcalctest {
 namespace {
 
 const QString kKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB\\HFCalculator");
@@ -272,4 +272,4 @@ TEST_F(HFCalcTest, EnterTakesOverAndEscapeCancels) {
 }
 
 } // namespace
-} // namespace orv
+} // namespace orv::hfcalctest

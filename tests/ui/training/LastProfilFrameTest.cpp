@@ -27,7 +27,7 @@
 
 #include <tuple>
 
-namespace orv {
+namespace orv::lastprofilframetest {
 namespace {
 
 QByteArray ints(std::initializer_list<qint32> values) {
@@ -517,4 +517,4 @@ TEST(Runden, HalfUp) {
 }
 
 } // namespace
-} // namespace orv
+} // namespace orv::lastprofilframetest

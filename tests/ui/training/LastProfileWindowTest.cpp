@@ -26,7 +26,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orv {
+namespace orv::lastprofilewindowtest {
 namespace {
 
 class LastProfileWindowTest : public ::testing::Test {
@@ -152,4 +152,4 @@ TEST(LastProfileWindowDatabase, TakeOverSavesRenamesAndUndoKeepsIt) {
 }
 
 } // namespace
-} // namespace orv
+} // namespace orv::lastprofilewindowtest

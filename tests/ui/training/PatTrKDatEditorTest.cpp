@@ -36,7 +36,7 @@
 
 #include <functional>
 
-namespace orv {
+namespace orv::pattrkdateditortest {
 namespace {
 
 const QString kEinstellungen = QStringLiteral("\\SOFTWARE\\Orvelle\\Moltra\\Einstellungen");
@@ -945,4 +945,4 @@ TEST(PasswordDlgTest, ConditionalSavingComparesWithTheSetting) {
 }
 
 } // namespace
-} // namespace orv
+} // namespace orv::pattrkdateditortest

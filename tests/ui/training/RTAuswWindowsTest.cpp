@@ -33,7 +33,7 @@
 #include <cstring>
 #include <functional>
 
-namespace orv {
+namespace orv::rtauswwindowstest {
 namespace {
 
 QVariant& value(TDBObject& r, const char* name) {
@@ -392,4 +392,4 @@ TEST_F(RTAuswWindowsTest, Screenshot) {
 }
 
 } // namespace
-} // namespace orv
+} // namespace orv::rtauswwindowstest

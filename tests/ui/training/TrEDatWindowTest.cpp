@@ -30,7 +30,7 @@
 
 #include <functional>
 
-namespace orv {
+namespace orv::tredatwindowtest {
 namespace {
 
 class TrEDatWindowTest : public ::testing::Test {
@@ -412,4 +412,4 @@ TEST_F(TrEDatWindowTest, Screenshot) {
 }
 
 } // namespace
-} // namespace orv
+} // namespace orv::tredatwindowtest

@@ -37,7 +37,7 @@
 #include <functional>
 #include <map>
 
-namespace orv::test {
+namespace orv::test::trgrauswtest {
 namespace {
 
 const QString kExtDBKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
@@ -1479,4 +1479,4 @@ TEST_F(BelegungTest, Bilder) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::trgrauswtest

@@ -29,7 +29,7 @@
 #include <functional>
 #include <memory>
 
-namespace orv::test {
+namespace orv::test::trgruppewindowtest {
 namespace {
 
 // Runs the test's step each time the window it watches is shown, once the modal loop runs.
@@ -520,4 +520,4 @@ TEST_F(TrGruppeFensterTest, Bild) {
 }
 
 } // namespace
-} // namespace orv::test
+} // namespace orv::test::trgruppewindowtest

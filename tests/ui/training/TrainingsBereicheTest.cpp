@@ -25,6 +25,7 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace trainingsbereichetest {
 namespace {
 
 class TrainingsBereicheTest : public StorageTest {
@@ -349,3 +350,5 @@ TEST_F(TrainingsBereicheTest, Screenshot) {
 }
 
 } // namespace
+
+} // namespace trainingsbereichetest
