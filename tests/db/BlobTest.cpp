@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-namespace orv {
+namespace orv::blobtest {
 namespace {
 
 class BlobTest : public test::PropsFixture {
@@ -493,4 +493,4 @@ TEST_F(BlobTest, ZipComponentReportsItsVersion) {
 }
 
 } // namespace
-} // namespace orv
+} // namespace orv::blobtest

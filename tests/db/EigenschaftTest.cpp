@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace orv {
+namespace orv::eigenschafttest {
 namespace {
 
 class EigenschaftTest : public test::PropsFixture {
@@ -320,4 +320,4 @@ TEST_F(EigenschaftTest, TextFrameEndsAtZeroByteAndAtTheEndOfTheStream) {
 }
 
 } // namespace
-} // namespace orv
+} // namespace orv::eigenschafttest

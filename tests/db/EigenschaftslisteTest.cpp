@@ -6,7 +6,7 @@
 
 #include <QBuffer>
 
-namespace orv {
+namespace orv::eigenschaftslistetest {
 namespace {
 
 class EigenschaftslisteTest : public test::PropsFixture {
@@ -157,4 +157,4 @@ TEST_F(EigenschaftslisteTest, PropertyReachesTheOwnersDatabaseComponent) {
 }
 
 } // namespace
-} // namespace orv
+} // namespace orv::eigenschaftslistetest

@@ -935,7 +935,7 @@ TEST_F(PatVerwTest, RecordDialogTemplateUndoClosingAndKeys) {
 }
 
 // Pictures of the frame per kind and of the selection window, for a look under a real X server:
-// ORV_SCREENSHOT_DIR=<folder> QT_QPA_PLATFORM=xcb test_ui_patient_patverw --gtest_filter=*Bilder*
+// ORV_SCREENSHOT_DIR=<folder> QT_QPA_PLATFORM=xcb test_ui_patient --gtest_filter=PatVerTest.Bilder
 TEST_F(PatVerTest, Bilder) {
     const QString ordner = qEnvironmentVariable("ORV_SCREENSHOT_DIR");
     if (ordner.isEmpty())

@@ -502,7 +502,7 @@ void bild(QWidget* w, const char* name) {
 }
 
 // Pictures for a look under a real X server:
-// ORV_SCREENSHOT_DIR=<folder> QT_QPA_PLATFORM=xcb test_ui_patient_patverw_training --gtest_filter=*Real*
+// ORV_SCREENSHOT_DIR=<folder> QT_QPA_PLATFORM=xcb test_ui_patient --gtest_filter=PatVerwTrainingTest.Real*
 TEST_F(PatVerwTrainingTest, RealWindowsEditTheParametersAndWriteTheStoredNumberOntoTheCard) {
     setPatTrKDatEditorFactory({});
     setChipCardWindowFactory({});

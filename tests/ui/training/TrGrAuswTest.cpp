@@ -1428,7 +1428,7 @@ TEST_F(BelegungTest, GroupDroppedOnTheHeaderIsPlacedFromPlaceOneReportingEverySt
 }
 
 // Pictures of both windows, for a look under a real X server:
-// ORV_SCREENSHOT_DIR=<folder> QT_QPA_PLATFORM=xcb test_ui_training_trgruppen --gtest_filter=*Bilder*
+// ORV_SCREENSHOT_DIR=<folder> QT_QPA_PLATFORM=xcb test_ui_training --gtest_filter=BelegungTest.Bilder
 TEST_F(BelegungTest, Bilder) {
     const QString ordner = qEnvironmentVariable("ORV_SCREENSHOT_DIR");
     if (ordner.isEmpty())

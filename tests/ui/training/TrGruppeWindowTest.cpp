@@ -499,7 +499,7 @@ TEST_F(TrGruppeFensterTest, ADatabaseRefusingTheSaveStoresNothingOfTheEdit) {
 }
 
 // A picture of the window for a look under a real X server:
-// ORV_SCREENSHOT_DIR=<folder> QT_QPA_PLATFORM=xcb test_ui_training_trgruppe_fenster --gtest_filter=*Bild*
+// ORV_SCREENSHOT_DIR=<folder> QT_QPA_PLATFORM=xcb test_ui_training --gtest_filter=TrGruppeFensterTest.Bild
 TEST_F(TrGruppeFensterTest, Bild) {
     const QString ordner = qEnvironmentVariable("ORV_SCREENSHOT_DIR");
     if (ordner.isEmpty())
