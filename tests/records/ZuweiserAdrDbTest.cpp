@@ -10,7 +10,7 @@
 
 #include <QBuffer>
 
-namespace orv::test::zuweiseradrdbtest {
+namespace orv::test {
 
 QByteArray goldenTwoAddresses();
 
@@ -199,4 +199,4 @@ TEST_F(ZuweiserDb, PatientsListIsLoadedOnceAndAgainAfterItWasFreed) {
 }
 
 } // namespace
-} // namespace orv::test::zuweiseradrdbtest
+} // namespace orv::test

@@ -20,7 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace orv::test::zuweiseradrtest {
+namespace orv::test {
 
 QByteArray goldenTwoAddresses() {
     QFile f(QStringLiteral(ORV_TEST_DATA_DIR "/referrers/two-addresses.zwl"));
@@ -697,4 +697,4 @@ TEST_F(ZuweiserEdit, AnErrorInsideTheDialogReachesTheCaller) {
     EXPECT_THROW(liste.Edit(), Error);
 }
 
-} // namespace orv::test::zuweiseradrtest
+} // namespace orv::test
