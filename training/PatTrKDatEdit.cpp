@@ -197,6 +197,8 @@ void TPatTrKDat::bindEditor(PatTrKDatEditor& editor) {
     for (const Binding& b : kBindings)
         EsName(QLatin1String(b.property))->ctlEdit = editor.Control(QLatin1String(b.control));
     LastProfilFrame* frame = editor.frLastprofil();
+    // A training's load profile offers no ergospirometry.
+    lpProfil->SetbHideErgospirometrie(true);
     lpProfil->SetfrLastprofil(frame);
     if (frame) {
         frame->SetLastProfil(lpProfil.get());

@@ -385,6 +385,43 @@ TEST_F(LZEKGRohdaten, SamplesMaximaEndPositionAndFilter) {
     EXPECT_NEAR(u_->RPos2DateTime(200 * 3600) - kBeginn, 1.0 / 24, 1e-9);
 }
 
+// The maxima are those of every frame from the first one asked for: a peak only a few samples long is
+// not skipped, whatever the channel count and sample size.
+TEST_F(LZEKGRohdaten, MaximaExamineEveryFrameFromTheStart) {
+    struct Case {
+        const char* what;
+        int kanaele;
+        int bytes;
+        qint64 start;
+        std::vector<int> samples; // stored values, frame by frame
+        std::vector<short> maxima;
+    } const cases[] = {
+        {"2 channels of 1 byte, peak in frame 1", 2, 1, 0, {4, 8, 200, 12, 0, 40}, {50, 10}},
+        {"1 channel of 2 bytes from frame 1", 1, 2, 1, {2048 + 900, 2048 - 3, 2048 + 20}, {20}},
+        {"3 channels of 2 bytes, peak in frame 5",
+         3,
+         2,
+         0,
+         {2048, 2048, 2048, 2048 + 1, 2048,       2048,     2048, 2048, 2048, 2048, 2048,
+          2048, 2048, 2048, 2048,     2048 - 700, 2048 + 2, 2048, 2048, 2048, 2048},
+         {700, 2, 0}},
+        {"nothing at or after the start", 2, 2, 3, {2048, 2048, 2048, 2048}, {-1, -1}},
+    };
+    for (const Case& c : cases) {
+        QByteArray data(5, 'x'); // data offset 5
+        for (int v : c.samples) {
+            data.append(char(v & 0xff));
+            if (c.bytes == 2)
+                data.append(char(v >> 8));
+        }
+        QBuffer stream(&data);
+        ASSERT_TRUE(stream.open(QIODevice::ReadOnly));
+        std::vector<short> maxima(size_t(c.kanaele), 99);
+        EXPECT_TRUE(u_->GetMaxValues(&stream, c.kanaele, c.bytes, 5, c.start, maxima.data())) << c.what;
+        EXPECT_EQ(maxima, c.maxima) << c.what;
+    }
+}
+
 TEST_F(LZEKGRohdaten, RawFileReleasedAndReattached) {
     header(0, 0, 0, -1);
     u_->LoadFromFile(recorderFile(samples(100, 3, 4)), 0, true);

@@ -299,6 +299,8 @@ bool TfmPatVer::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, event);
     // FormKeyDown. The five search boxes keep their keys: Enter there filters (in every one of them).
+    // Selecting from the external- or internal-ID box would close with whichever row was current, not
+    // with the patient whose number was just typed.
     QWidget* aktiv = QApplication::focusWidget();
     if (aktiv == nullptr)
         aktiv = qobject_cast<QWidget*>(watched);

@@ -121,7 +121,8 @@ TfrUAusw::TfrUAusw(QObject* owner, QWidget* parent) : QFrame(parent), owner_(own
         b->Loaded();
         return b;
     };
-    bbtnSortDefault = button(gbSortierung, "bbtnSortDefault", QStringLiteral("Standard"), 610, 17, 90);
+    bbtnSortDefault =
+        button(gbSortierung, "bbtnSortDefault", QStringLiteral("Standards&ortierung"), 610, 17, 150);
     bbtnSortDefault->SetOnClick([this](QObject*) { bbtnSortDefaultClick(); });
 
     auto vorschau = [this](const char* name, const QString& caption, int x, int y) {

@@ -10,6 +10,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace orv {
 
 namespace {
@@ -31,10 +33,18 @@ QString qtDialog(const ProfileFileDialogRequest& r) {
     return dialog.selectedFiles().constFirst();
 }
 
-QString fieldsExpected(int minFields, int maxFields) {
-    if (minFields == maxFields)
-        return QStringLiteral("%1 ganze Zahlen").arg(maxFields);
-    return QStringLiteral("%1 bis %2 ganze Zahlen").arg(minFields).arg(maxFields);
+// A field's text as a decimal integer within 32 bits: blanks around it, an optional sign, digits.
+bool ganzeZahl(const QByteArray& field, qint32* value) {
+    const QByteArray f = field.trimmed();
+    const qsizetype first = !f.isEmpty() && (f[0] == '-' || f[0] == '+') ? 1 : 0;
+    if (f.size() == first)
+        return false;
+    for (qsizetype i = first; i < f.size(); ++i)
+        if (f[i] < '0' || f[i] > '9')
+            return false;
+    bool ok = false;
+    *value = f.toInt(&ok, 10);
+    return ok;
 }
 
 } // namespace
@@ -89,7 +99,7 @@ QString ChooseProfileFile(const ProfileFileKind& kind, bool save) {
     return file;
 }
 
-bool ReadProfileFile(const QString& path, int minFields, int maxFields, qint32 fill, ProfileRows* rows) {
+bool ReadProfileFile(const QString& path, const ProfileLine& layout, ProfileRows* rows) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         showError(
@@ -103,6 +113,7 @@ bool ReadProfileFile(const QString& path, int minFields, int maxFields, qint32 f
         return false;
     }
     file.close();
+    const qsizetype needed = layout.needed.size();
     ProfileRows read;
     // Line ends CR LF, LF or CR.
     QByteArray text = data;
@@ -110,35 +121,37 @@ bool ReadProfileFile(const QString& path, int minFields, int maxFields, qint32 f
     text.replace('\r', '\n');
     const QList<QByteArray> lines = text.split('\n');
     for (qsizetype n = 0; n < lines.size(); ++n) {
-        const QByteArray line = lines[n];
-        if (line.trimmed().isEmpty())
+        // A run of commas is one separator and leading or trailing commas separate nothing, so the
+        // empty columns a spreadsheet writes vanish; a line of nothing else is skipped.
+        QList<QByteArray> fields = lines[n].split(',');
+        fields.removeIf([](const QByteArray& f) { return f.isEmpty(); });
+        if (std::all_of(fields.begin(), fields.end(),
+                        [](const QByteArray& f) { return f.trimmed().isEmpty(); }))
             continue;
-        const QList<QByteArray> fields = line.split(',');
-        std::vector<qint32> row;
-        bool ok = fields.size() >= minFields && fields.size() <= maxFields;
-        for (const QByteArray& field : fields) {
-            if (!ok)
-                break;
-            const QByteArray f = field.trimmed();
-            // Digits with an optional sign only (toInt would also take other forms).
-            bool digits = !f.isEmpty();
-            for (qsizetype i = 0; i < f.size() && digits; ++i)
-                digits =
-                    (f[i] >= '0' && f[i] <= '9') || (i == 0 && (f[i] == '-' || f[i] == '+') && f.size() > 1);
-            const qint32 v = digits ? f.toInt(&ok, 10) : 0;
-            ok = ok && digits;
+        std::vector<qint32> row(size_t(needed), 0);
+        for (qsizetype f = 0; f < needed; ++f) {
+            // No value is made up for a needed field: the list would hand it to the ergometer.
+            if (f >= fields.size() || !ganzeZahl(fields[f], &row[size_t(f)])) {
+                const QString grund =
+                    f < fields.size() ? QStringLiteral("In Zeile %1 ist das Feld \"%2\" keine ganze Zahl.")
+                                      : QStringLiteral("In Zeile %1 fehlt das Feld \"%2\".");
+                showError(
+                    QStringLiteral("Die Datei \"%1\" kann nicht importiert werden: %2 Erwartet werden in "
+                                   "jeder Zeile die ganzen Zahlen %3, durch Kommas getrennt. Es wurde "
+                                   "nichts übernommen.")
+                        .arg(path, grund.arg(n + 1).arg(layout.needed[f]),
+                             layout.needed.join(QStringLiteral(", "))));
+                return false;
+            }
+        }
+        // Optional fields take their default when missing or not a number; further fields are ignored.
+        for (size_t o = 0; o < layout.optional.size(); ++o) {
+            const qsizetype f = needed + qsizetype(o);
+            qint32 v = 0;
+            if (f >= fields.size() || !ganzeZahl(fields[f], &v))
+                v = layout.optional[o];
             row.push_back(v);
         }
-        if (!ok) {
-            showError(
-                QStringLiteral("Die Datei \"%1\" kann nicht importiert werden: Zeile %2 enthält nicht %3, "
-                               "durch Kommas getrennt. Es wurde nichts übernommen.")
-                    .arg(path)
-                    .arg(n + 1)
-                    .arg(fieldsExpected(minFields, maxFields)));
-            return false;
-        }
-        row.resize(size_t(maxFields), fill);
         read.push_back(std::move(row));
     }
     *rows = std::move(read);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -41,11 +42,21 @@ QString ChooseProfileFile(const ProfileFileKind& kind, bool save);
 
 using ProfileRows = std::vector<std::vector<qint32>>;
 
-// Reads a whole profile file. Each line that is not blank must hold between minFields and maxFields
-// integers within 32 bits, separated by single commas (blanks around them allowed); missing trailing
-// fields take fill. On failure nothing is returned and the "Fehler" box names the file and the first
-// offending line (or the system's reason when the file cannot be read).
-bool ReadProfileFile(const QString& path, int minFields, int maxFields, qint32 fill, ProfileRows* rows);
+// What a line of a profile file gives: the fields every line needs, by their titles (the error box
+// names them), then optional fields with the value a line without them takes.
+struct ProfileLine {
+    QStringList needed;
+    std::vector<qint32> optional;
+};
+
+// Reads a whole profile file into rows of the needed and then the optional fields. Line ends are CR LF,
+// LF or CR; a run of commas is one separator, leading commas are skipped, fields beyond the needed and
+// optional ones are ignored, and a line without any field is skipped. A needed field must be a decimal
+// integer within 32 bits (blanks around it allowed); an optional field that is missing or not a number
+// takes its default. A line without all needed fields refuses the whole file: nothing is returned and
+// the "Fehler" box names the file, the line and the field (or the system's reason when the file cannot
+// be read).
+bool ReadProfileFile(const QString& path, const ProfileLine& layout, ProfileRows* rows);
 
 // Writes the rows, replacing an existing file. A file that cannot be created, or a write that fails,
 // shows the "Fehler" box with the file name and the system's reason; lines written stay, the file is

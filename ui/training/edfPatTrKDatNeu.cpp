@@ -1395,8 +1395,11 @@ bool TfmPatTrKDatNeu::SpeichereTRF(const QString& file) {
 
 bool TfmPatTrKDatNeu::LadeTRF(const QString& file) {
     ProfileRows rows;
-    // Four numbers are taken as a normal step.
-    if (!ReadProfileFile(file, 4, 5, 1, &rows))
+    // A line without the step kind is a normal step.
+    static const ProfileLine zeile{{QStringLiteral("Nr."), QStringLiteral("Anstiegszeit (s)"),
+                                    QStringLiteral("Last (W)"), QStringLiteral("Dauer (s)")},
+                                   {1}};
+    if (!ReadProfileFile(file, zeile, &rows))
         return false;
     rxmdFreiLast_.Clear();
     for (const auto& row : rows)

@@ -1010,10 +1010,18 @@ ProfileRows rowsOf(const TFreeList& list) {
     return rows;
 }
 
+const ProfileLine kStufenZeile{{QStringLiteral("Nr."), QStringLiteral("Anstiegszeit (s)"),
+                                QStringLiteral("Last (W)"), QStringLiteral("Dauer (s)")},
+                               {}};
+const ProfileLine kLBDZeile{
+    {QStringLiteral("Nr."), QStringLiteral("Zeit seit Beginn der Untersuchung (min)")}, {}};
+const ProfileLine kEBDZeile{{QStringLiteral("Nr."), QStringLiteral("Zeit seit Beginn der Erholphase (min)")},
+                            {}};
+
 // Reads the whole file first: a file that cannot be read or holds a bad line leaves the list as it was.
-bool importiere(TFreeList& list, const QString& file) {
+bool importiere(TFreeList& list, const ProfileLine& zeile, const QString& file) {
     ProfileRows rows;
-    if (!ReadProfileFile(file, list.FieldCount(), list.FieldCount(), 0, &rows))
+    if (!ReadProfileFile(file, zeile, &rows))
         return false;
     list.Clear();
     for (const auto& row : rows)
@@ -1048,21 +1056,21 @@ bool TfrLastprofil::ExportiereEBDFrei(const QString& file) {
 }
 
 bool TfrLastprofil::ImportiereFRFrei(const QString& file) {
-    if (!importiere(rxmdFRFreiLast_, file))
+    if (!importiere(rxmdFRFreiLast_, kStufenZeile, file))
         return false;
     FRFreiBereinigen();
     return true;
 }
 
 bool TfrLastprofil::ImportiereLBDFrei(const QString& file) {
-    if (!importiere(rxmdFreiLBD_, file))
+    if (!importiere(rxmdFreiLBD_, kLBDZeile, file))
         return false;
     LBDFreiBereinigen();
     return true;
 }
 
 bool TfrLastprofil::ImportiereEBDFrei(const QString& file) {
-    if (!importiere(rxmdFreiEBD_, file))
+    if (!importiere(rxmdFreiEBD_, kEBDZeile, file))
         return false;
     EBDFreiBereinigen();
     return true;

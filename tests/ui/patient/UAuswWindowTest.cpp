@@ -20,7 +20,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 #include <QTextEdit>
@@ -179,6 +181,13 @@ TEST_F(UAuswWindowTest, KindsSetTitlesListsAndComboTexts) {
         titles << f.dbgUList->Column(c)->Title.Caption;
     EXPECT_EQ(titles.join(QLatin1Char(',')), QStringLiteral("Datum,Untersuchungsart,B,P,E"));
     EXPECT_EQ(f.cbxSortierung4->itemText(2), QStringLiteral("Untersuchungsart"));
+    // The default sort with its key, on one line inside the sort group beside the fourth key.
+    TSuperButton* standard = f.bbtnSortDefault;
+    EXPECT_EQ(standard->GetCaption(), QStringLiteral("Standards&ortierung"));
+    EXPECT_GE(standard->lbSuper()->width(),
+              standard->lbSuper()->fontMetrics().horizontalAdvance(QStringLiteral("Standardsortierung")));
+    EXPECT_TRUE(f.gbSortierung->rect().contains(standard->geometry()));
+    EXPECT_FALSE(standard->geometry().intersects(f.cbxSortierung4->geometry()));
 
     TfrUAusw r(nullptr);
     r.dmPat = &dm();

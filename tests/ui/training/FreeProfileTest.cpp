@@ -368,6 +368,14 @@ TEST_F(FreeProfileTest, TrfFilesBothWays) {
          "1,1,1,1,1\r\n1,2,2,2,1\r\n",
          {{1, 1, 1, 1, 1}, {2, 2, 2, 2, 1}}},
         {"all-zero steps dropped", "1,0,0,0,0\r\n2,3,3,3,1\r\n", {{1, 3, 3, 3, 1}}},
+        // Runs of commas are one separator: an empty field vanishes and the numbers after it move up.
+        {"two commas in a row", "2,,3,4,1\r\n", {{1, 3, 4, 1, 1}}},
+        {"leading commas and runs", ",,1,,10,80,,,60,,0\r\n", {{1, 10, 80, 60, 0}}},
+        {"further fields ignored", "1,10,80,60,0,7,Aufwärmen\r\n", {{1, 10, 80, 60, 0}}},
+        {"a kind that is no number is a normal step", "1,10,80,60,Ruhe\r\n", {{1, 10, 80, 60, 1}}},
+        {"spreadsheet: empty columns and an empty row",
+         "1,10,80,60,0,,,\r\n,,,,,,,\r\n2,30,75,120,2,,,\r\n",
+         {{1, 10, 80, 60, 0}, {2, 30, 75, 120, 2}}},
     };
     for (const Case& c : cases) {
         fill({});
@@ -386,14 +394,15 @@ TEST_F(FreeProfileTest, BadTrfFilesAreRefusedWholeNamingTheLine) {
         const char* what;
         QByteArray content;
         int line;
+        const char* field;
     } const cases[] = {
-        {"empty field", "1,2,3,4,1\r\n2,,3,4,1\r\n", 2},
-        {"semicolons", "1;2;3;4;1\r\n", 1},
-        {"too few", "1,2,3,4,1\r\n\r\n3,4,5\r\n", 3},
-        {"too many", "1,2,3,4,1,9\r\n", 1},
-        {"letters", "1,2,3,4,1\r\n2,3,x4,5,1\r\n", 2},
-        {"beyond 32 bits", "1,2,3,4294967296,1\r\n", 1},
-        {"binary", QByteArray("\x01\x00\xff\xfe,\x00\x00", 7), 1},
+        {"a run of commas leaves too few", "1,2,3,4,1\r\n2,,3,4\r\n", 2, "Dauer (s)"},
+        {"semicolons", "1;2;3;4;1\r\n", 1, "Nr."},
+        {"too few", "1,2,3,4,1\r\n\r\n3,4,5\r\n", 3, "Dauer (s)"},
+        {"blank field", "1, ,3,4,1\r\n", 1, "Anstiegszeit (s)"},
+        {"letters", "1,2,3,4,1\r\n2,3,x4,5,1\r\n", 2, "Last (W)"},
+        {"beyond 32 bits", "1,2,3,4294967296,1\r\n", 1, "Dauer (s)"},
+        {"binary", QByteArray("\x01\x00\xff\xfe,\x00\x00", 7), 1, "Nr."},
     };
     const Rows before{{1, 30, 50, 120, 0}};
     for (const Case& c : cases) {
@@ -405,6 +414,8 @@ TEST_F(FreeProfileTest, BadTrfFilesAreRefusedWholeNamingTheLine) {
         ASSERT_EQ(messages_.texts.size(), 1) << c.what;
         EXPECT_TRUE(messages_.texts[0].contains(path)) << c.what;
         EXPECT_TRUE(messages_.texts[0].contains(QStringLiteral("Zeile %1 ").arg(c.line)))
+            << c.what << ": " << messages_.texts[0].toStdString();
+        EXPECT_TRUE(messages_.texts[0].contains(QStringLiteral("Feld \"%1\"").arg(QLatin1String(c.field))))
             << c.what << ": " << messages_.texts[0].toStdString();
         EXPECT_EQ(messages_.captions[0], QStringLiteral("Fehler"));
     }
@@ -506,25 +517,61 @@ TEST_F(LastProfileFilesTest, ExportAndImportOfEachList) {
     EXPECT_TRUE(messages_.texts.isEmpty()) << messages_.texts.join(QLatin1Char('\n')).toStdString();
 }
 
+TEST_F(LastProfileFilesTest, CommaRunsFurtherFieldsAndSpreadsheetFilesAreRead) {
+    struct Case {
+        const char* what;
+        QByteArray content;
+        bool stages;
+        Rows rows;
+    } const cases[] = {
+        {"a run of commas is one separator", "1,,,30,50,,120\r\n", true, {{1, 30, 50, 120}}},
+        {"leading commas skipped, CR line ends",
+         ",,1,30,50,120\r,2,30,75,120\r",
+         true,
+         {{1, 30, 50, 120}, {2, 30, 75, 120}}},
+        {"further fields ignored", "1,30,50,120,9,Aufwärmen\n", true, {{1, 30, 50, 120}}},
+        {"empty line skipped",
+         "1,30,50,120\r\n\r\n2,30,75,120\r\n",
+         true,
+         {{1, 30, 50, 120}, {2, 30, 75, 120}}},
+        {"spreadsheet: trailing empty columns and an empty row",
+         "1,30,50,120,,,\r\n,,,,,,\r\n2,30,75,120,,,\r\n",
+         true,
+         {{1, 30, 50, 120}, {2, 30, 75, 120}}},
+        {"spreadsheet: time points with extra columns",
+         "1,5,Belastung,\n2,10,,Stufe 2\n",
+         false,
+         {{1, 5}, {2, 10}}},
+        {"time points: empty line and a run of commas", "1,,5\r\n\r\n2,10,3\r\n", false, {{1, 5}, {2, 10}}},
+    };
+    for (const Case& c : cases) {
+        fillList(frame_.FRFreiLast(), {});
+        fillList(frame_.FreiLBD(), {});
+        const QString path = file("tabelle.csv", c.content);
+        ASSERT_TRUE(c.stages ? frame_.ImportiereFRFrei(path) : frame_.ImportiereLBDFrei(path)) << c.what;
+        EXPECT_EQ(rowsOf(c.stages ? frame_.FRFreiLast() : frame_.FreiLBD()), c.rows) << c.what;
+    }
+    EXPECT_TRUE(messages_.texts.isEmpty()) << messages_.texts.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(LastProfileFilesTest, BadFilesLeaveTheListAsItWas) {
     struct Case {
         const char* what;
         QByteArray content;
         bool stages;
         int line;
+        const char* field;
     } const cases[] = {
-        {"empty field", "1,30,,120\r\n", true, 1},
-        {"run of commas", "1,,,30,50,120\r\n", true, 1},
-        {"semicolons", "1;4\r\n", false, 1},
-        {"too few", "1,30,50,120\r\n2,30,50\r\n", true, 2},
-        {"too many", "1,4\r\n2,5,6\r\n", false, 2},
-        {"letters", "1,4\r\n2,fuenf\r\n", false, 2},
-        {"beyond 32 bits", "1,30,50,2147483648\r\n", true, 1},
+        {"empty field", "1,30,,120\r\n", true, 1, "Dauer (s)"},
+        {"semicolons", "1;4\r\n", false, 1, "Nr."},
+        {"too few", "1,30,50,120\r\n2,30,50\r\n", true, 2, "Dauer (s)"},
+        {"letters", "1,4\r\n2,fuenf\r\n", false, 2, "Zeit seit Beginn der Untersuchung (min)"},
+        {"beyond 32 bits", "1,30,50,2147483648\r\n", true, 1, "Dauer (s)"},
         {"binary",
          QByteArray("\x7f"
                     "ELF\x02\x01\x00\x00,\x00",
                     10),
-         false, 1},
+         false, 1, "Nr."},
     };
     const Rows stufen{{1, 30, 50, 120}};
     const Rows punkte{{1, 3}, {2, 6}};
@@ -539,6 +586,8 @@ TEST_F(LastProfileFilesTest, BadFilesLeaveTheListAsItWas) {
         ASSERT_EQ(messages_.texts.size(), 1) << c.what;
         EXPECT_TRUE(messages_.texts[0].contains(path)) << c.what;
         EXPECT_TRUE(messages_.texts[0].contains(QStringLiteral("Zeile %1 ").arg(c.line))) << c.what;
+        EXPECT_TRUE(messages_.texts[0].contains(QStringLiteral("Feld \"%1\"").arg(QLatin1String(c.field))))
+            << c.what << ": " << messages_.texts[0].toStdString();
     }
     messages_.texts.clear();
     EXPECT_FALSE(frame_.ImportiereEBDFrei(files_.filePath(QStringLiteral("fehlt.EBD"))));

@@ -534,8 +534,12 @@ TEST_F(EditorWithRecordTest, FillEditAndReadBack) {
     v(rec, "LBTPVkmh") = 5.4;
     QString shownPage;
     double shownLK = 0, shownKmh = 0, shownAlarmStair = 0;
+    bool spiroShown = true;
     whenModal([&](QWidget* w) {
         auto* ed = static_cast<TfmPatTrKDatNeu*>(w);
+        spiroShown = false;
+        for (const char* box : {"cbxErgospirometrie", "cbxErgospirometrieLB"})
+            spiroShown = spiroShown || !w->findChild<QCheckBox*>(QLatin1String(box))->isHidden();
         shownPage = qobject_cast<QTabWidget*>(ed->Control(QStringLiteral("pcProgramme")))
                         ->currentWidget()
                         ->objectName();
@@ -549,6 +553,10 @@ TEST_F(EditorWithRecordTest, FillEditAndReadBack) {
         click(w, "bbtnOK");
     });
     EXPECT_EQ(rec.Edit(), 1);
+    // The training's load profile offers no ergospirometry: the frame's boxes are hidden and the
+    // profile knows it.
+    EXPECT_FALSE(spiroShown);
+    EXPECT_TRUE(rec.lpProfil->GetbHideErgospirometrie());
     EXPECT_EQ(shownPage, QStringLiteral("tsPulsSteadyState"));
     EXPECT_EQ(shownLK, 20);
     EXPECT_DOUBLE_EQ(shownKmh, 5.4);
