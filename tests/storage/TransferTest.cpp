@@ -731,6 +731,26 @@ TEST_F(Transfer, MainDatabaseGoneWritesNothingAnywhere) {
     }
 }
 
+// A destination whose connection was lost meanwhile is connected anew before anything is written.
+TEST_F(Transfer, LostDestinationIsConnectedAgainFirst) {
+    auto pat = patient();
+    QString key;
+    std::unique_ptr<TUntersuchung> u = stored(kindNamed("LaktatTest"), 62, &key);
+    ext_->SetbDestAktiv(true);
+    ASSERT_TRUE(ext_->bDestAktiv);
+    ext_->GetdmPat()->ibdbDestZelkova.disconnect();
+    boxes_.clear();
+    const QString destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0);
+    EXPECT_FALSE(destKey.isEmpty());
+    EXPECT_EQ(
+        destCount(
+            QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(destKey)),
+        1);
+    EXPECT_EQ(one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+              QStringLiteral("A"));
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
 // A copy called on its own: a missing patient or a closed destination is reported and changes nothing.
 TEST_F(Transfer, CopyArgumentChecks) {
     const Kind& kind = kindNamed("RuheEKG");

@@ -676,7 +676,7 @@ TEST_F(PatVerwTrainingTest, RealWindowsEditTheParametersAndWriteTheStoredNumberO
                 schreiben->click();
                 geschrieben = true;
             }
-        } else if (sim.storedId() != 0) {
+        } else if (fenster->GeschriebeneNummer() != 0) { // the terminal confirmed the write
             bild(w, "fmChipCard-from-list-written");
             fenster->sbtnCloseClick();
         }
