@@ -160,6 +160,7 @@ TLangzeitEKG::TLangzeitEKG(const QString& asPatSur, TdmPat* dmPat, TPatient* pat
 }
 
 TLangzeitEKG::~TLangzeitEKG() {
+    plausibilitaetsHandlerLoesen();                    // a gap check cut short
     for (TEKGKomplexList*& l : lekgkAnalyseTemplate) { // left by a beat detection that was cut short
         delete l;
         l = nullptr;

@@ -13,6 +13,7 @@
 #include "records/edcUntersuchung.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QStringList>
 
 #include <array>
@@ -619,6 +620,8 @@ private:
     void ereignisFreigeben(TEKGEreignis* event);
     // Takes an event out of the list of its kind, the all-events and the strip list, then destroys it.
     void ereignisZerstoeren(TEKGEreignis* event);
+    // Takes the gap check's handlers out of the shared plausibility detectors it put them in.
+    void plausibilitaetsHandlerLoesen();
     // Reads the section of nLaenge frames from sample nStart of every channel (values with the zero line
     // removed), frame by frame; the number of whole frames read.
     int signalAbschnitt(qint64 nStart, int nLaenge, std::vector<int>& werte);
@@ -632,6 +635,8 @@ private:
     bool analyseSchreiben();
 
     THESInterpretation* hlsAnalyse_ = nullptr; // cache, not owned
+    // The shared plausibility detectors whose template events call this record (the gap check's).
+    std::array<QPointer<TEKGAnalyse>, 3> plausMitHandler_;
     qint32 nBytesProPunkt_ = -1;
     qint32 nAbtastRate_ = 0;
     qint32 nKanalAnzahl_ = -1;

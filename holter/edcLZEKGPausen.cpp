@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace orv {
 
@@ -489,9 +490,21 @@ bool TLangzeitEKG::LueckenPruefen(int nLauf, int nLaeufe, int& nLuecken, bool bN
                 out << z << "\r\n";
         }
     }
+    // The detectors belong to the database component and outlive this check, and maybe this record.
+    plausibilitaetsHandlerLoesen();
     ProcesslekgklEPPausen();
     FreelekgklEPPausen();
     return ok;
+}
+
+void TLangzeitEKG::plausibilitaetsHandlerLoesen() {
+    for (QPointer<TEKGAnalyse>& d : plausMitHandler_) {
+        if (d) {
+            d->OnTemplComb = nullptr;
+            d->OnTemplShift = nullptr;
+        }
+        d.clear();
+    }
 }
 
 bool TLangzeitEKG::EPPauseQRSCheck(int i) {
@@ -519,6 +532,8 @@ bool TLangzeitEKG::EPPauseQRSCheck(int i) {
             return true;
         std::vector<int> werte;
         const int F = signalAbschnitt(s, int(L), werte);
+        for (size_t n = 0; n < 3; ++n)
+            plausMitHandler_[n] = detektoren[n];
         for (TEKGAnalyse* d : detektoren) {
             d->OnTemplComb = [this](QObject* o, int DT, int ST, int DC, int SC) {
                 EKGAnalyseTemplComb(o, DT, ST, DC, SC);
@@ -566,6 +581,16 @@ bool TLangzeitEKG::EPPauseQRSCheck(int i) {
 
 bool TLangzeitEKG::DeletePausenQRSCheckKomplexe() {
     try {
+        // The pacemaker spikes forget the withdrawn beats first, in one pass.
+        if (pslPacerSpikes) {
+            std::unordered_set<const TEKGKomplex*> weg;
+            for (int i = 0; i < ekgklHauptKomplexe->Count(); ++i)
+                if (const TEKGKomplex* k = ekgklHauptKomplexe->GetEKGKomplexe(i);
+                    k && k->nTemplate >= kGapTemplate)
+                    weg.insert(k);
+            if (!weg.empty())
+                pslPacerSpikes->forgetBeats(weg);
+        }
         for (int i = ekgklHauptKomplexe->Count() - 1; i >= 0; --i) {
             TEKGKomplex* cur = ekgklHauptKomplexe->GetEKGKomplexe(i);
             TEKGKomplex* prev = ekgklHauptKomplexe->Items(i - 1);

@@ -7,6 +7,7 @@
 #include "db/SchemaScripts.h"
 #include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
+#include "platform/StringTable.h"
 #include "records/edcPatient.h"
 #include "records/edcUntersuchung.h"
 #include "storage/StorageInternal.h"
@@ -16,6 +17,8 @@
 namespace orv {
 
 namespace {
+
+constexpr int kStrNotfallNichtLoeschen = 15503;
 
 QString trace(const char* format, const QString& a, const QString& b, int n) {
     return QString::asprintf(format, qUtf8Printable(a), qUtf8Printable(b), n);
@@ -95,6 +98,13 @@ bool TExtDBKomplett::UntersuchungLoeschen(QString asPK) {
 }
 
 bool TExtDBKomplett::PatientLoeschen(QString asPatPK) {
+    // The emergency patient holds every emergency ECG not yet assigned; the database would delete them
+    // with him. The database compares keys without trailing blanks, and so does this check.
+    const QString notfall = GetPKNotfall(nullptr).trimmed();
+    if (!notfall.isEmpty() && asPatPK.trimmed() == notfall) {
+        showHint(LoadStr(kStrNotfallNichtLoeschen));
+        return false;
+    }
     bool result = false;
     try {
         auto patient = std::make_unique<TPatient>(awTyp, dmPat.get(), false);

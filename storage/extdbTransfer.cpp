@@ -16,6 +16,7 @@
 #include "exams/edclaktat.h"
 #include "exams/edcLBDM.h"
 #include "exams/edcLBDMPar.h"
+#include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
 #include "holter/edcLZEKGPar.h"
@@ -53,6 +54,28 @@ namespace orv {
 namespace {
 
 constexpr int kStrProtokollFehlt = 16103;
+
+// A round trip on the attachment: connected, and its server answers. A transfer writes into two
+// databases; it starts only when both answer.
+bool antwortet(fb::Attachment& db) {
+    if (!db.connected())
+        return false;
+    try {
+        fb::Transaction tr(&db, fb::Transaction::readOnlyCommittedParams());
+        fb::Statement st(tr, QStringLiteral("select 1 from rdb$database"));
+        st.execute();
+        const bool ok = st.next();
+        tr.commit();
+        return ok;
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("Verbindung antwortet nicht: ") + messageOf(e));
+        return false;
+    }
+}
+
+void keineVerbindung(const QString& text) {
+    showMessage(text, QStringLiteral("Hinweis"), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
 
 std::mutex& factoryMutex() {
     static std::mutex m;
@@ -274,8 +297,8 @@ QString TExtDBKomplett::SpeichereDestUntersuchung(TUntersuchung* usDaten, TPatie
         debugOutput(bDestAktiv ? QStringLiteral("Verbindung zur ZielDB hergestellt!")
                                : QStringLiteral("Verbindung zur ZielDB nicht hergestellt!"));
         if (!bDestAktiv) {
-            showMessage(QStringLiteral("Die Verbindung zur Ziel-Datenbank konnte nicht hergestellt werden!"),
-                        QStringLiteral("Hinweis"), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+            keineVerbindung(
+                QStringLiteral("Die Verbindung zur Ziel-Datenbank konnte nicht hergestellt werden!"));
             return {};
         }
     }
@@ -291,6 +314,24 @@ QString TExtDBKomplett::SpeichereDestUntersuchung(TUntersuchung* usDaten, TPatie
 
     // The source is read back and marked in the main database.
     OnDemand verbindung(*this, OnDemand::KeepStateOnException);
+    // Both databases must answer before anything is written: a main database that is gone would leave
+    // a committed copy in the destination and its source unmarked.
+    if (!verbindung.connected() || !antwortet(dmPat->ibdbZelkova)) {
+        debugOutput(QStringLiteral("Verbindung zur Datenbank nicht da!"));
+        keineVerbindung(QStringLiteral("Die Verbindung zur Datenbank konnte nicht hergestellt werden!"));
+        return {};
+    }
+    if (!antwortet(dmPat->ibdbDestZelkova)) {
+        // A destination that went away meanwhile gets one new connection.
+        debugOutput(QStringLiteral("ZielDB antwortet nicht!"));
+        SetbDestAktiv(false);
+        SetbDestAktiv(true);
+        if (!bDestAktiv || !antwortet(dmPat->ibdbDestZelkova)) {
+            keineVerbindung(
+                QStringLiteral("Die Verbindung zur Ziel-Datenbank konnte nicht hergestellt werden!"));
+            return {};
+        }
+    }
 
     TPatient* patient = patDaten;
     if (awTyp == awEKGHL7) {

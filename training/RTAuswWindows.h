@@ -36,6 +36,10 @@ public:
 // their callbacks when assigned; its own Undo button refills the controls.
 class TfrRTAuswPar : public RTAuswParControls {
 public:
+    // A frame freed by its host (its parent window closing, say) tells the record that edits it, so
+    // that the record never reaches for it again.
+    ~TfrRTAuswPar() override;
+
     using Callback = std::function<void(QObject* sender)>;
     // Embeds the frame in `parent` (a widget of the host) at left/top.
     virtual void setParent(QObject* parent) = 0;
@@ -45,6 +49,8 @@ public:
     Callback OnCancelClick;
     Callback OnUndoClick;
     Callback OnHelpClick;
+    // The record whose handlers the callbacks are (not owned); set and cleared by that record.
+    TRTAuswPar* rtaBearbeiter = nullptr;
 };
 
 // The session list "Reha-Trainings-Auswertung Trainingsauswahl" of an evaluation's content: the caller

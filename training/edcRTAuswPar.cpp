@@ -71,8 +71,6 @@ TRTAuswPar::TRTAuswPar(TDBObject* owner, const QString& patName)
     BuildQuerySQL();
 }
 
-TRTAuswPar::~TRTAuswPar() = default;
-
 TRTAuswBef::TRTAuswBef() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbURTABef_");
     const QVariant text = QString();

@@ -59,6 +59,8 @@ public:
     void FrameUndoBtnClick(QObject* sender);
     void FrameHelpBtnClick(QObject* sender);
     void EditFinished(int nResult);
+    // The frame is going away: the record forgets it (called by the frame's destructor).
+    void FrameVerloren(TfrRTAuswPar* frame);
     TdmPat* GetdmPatOwner() const;
     TExtDB* GetedbOwner() const;
 

@@ -82,6 +82,31 @@ std::unique_ptr<TfmRTAusw> createTfmRTAusw() {
     return factories().list ? factories().list() : nullptr;
 }
 
+TfrRTAuswPar::~TfrRTAuswPar() {
+    if (rtaBearbeiter)
+        rtaBearbeiter->FrameVerloren(this);
+}
+
+TRTAuswPar::~TRTAuswPar() {
+    // The host may keep the frame after the evaluation is gone: its buttons must not reach this record.
+    if (frEdit) {
+        frEdit->OnOKClick = nullptr;
+        frEdit->OnCancelClick = nullptr;
+        frEdit->OnUndoClick = nullptr;
+        frEdit->OnHelpClick = nullptr;
+        frEdit->setRecord(nullptr);
+        frEdit->rtaBearbeiter = nullptr;
+    }
+}
+
+void TRTAuswPar::FrameVerloren(TfrRTAuswPar* frame) {
+    if (frEdit != frame)
+        return;
+    frEdit = nullptr;
+    bFrameEdit = false;
+    bFrameSpeichern = false;
+}
+
 int TRTAuswPar::Edit() {
     int result = 0;
     try {
@@ -175,6 +200,10 @@ bool TRTAuswPar::EditFrameAnzeigen(TfrRTAuswPar*& frame, QObject* parent, int le
             OnEditFinished = std::move(callback);
         if (frEdit && frEdit != f)
             delete frEdit;
+        // A frame handed over from another record is this record's alone from now on.
+        if (f->rtaBearbeiter && f->rtaBearbeiter != this)
+            f->rtaBearbeiter->FrameVerloren(f);
+        f->rtaBearbeiter = this;
         frEdit = f;
         frame = f;
         return true;

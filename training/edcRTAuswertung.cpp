@@ -138,6 +138,7 @@ bool TRTAuswertung::ErzeugeAuswertung(fb::Attachment* db, fb::Transaction* tr) {
 bool TRTAuswertung::ErzeugeAuswertungFrame(fb::Attachment* db, fb::Transaction* tr, TfrRTAuswPar*& frame,
                                            QObject* parent, int left, int top, RTAErzeugtCallback callback) {
     OnRTAErzeugt = std::move(callback);
+    bFrameGemeldet = false;
     ibdbFrame = db;
     ibtaFrame = tr;
     if (!RTAPar->EditFrameAnzeigen(frame, parent, left, top, [this](TDBObject* sender, int nResult) {
@@ -148,6 +149,9 @@ bool TRTAuswertung::ErzeugeAuswertungFrame(fb::Attachment* db, fb::Transaction* 
 }
 
 void TRTAuswertung::FrRTAEditFinished(TDBObject*, int nResult) {
+    if (bFrameGemeldet || (nResult != kModalOK && nResult != kModalCancel))
+        return;
+    bFrameGemeldet = true;
     if (nResult == kModalOK) {
         const bool inhalt = DatenZusammenstellen(ibdbFrame, ibtaFrame);
         const bool gespeichert = inhalt && UpdateInDB(ibdbFrame, TDataSetList{}, ibtaFrame);

@@ -74,7 +74,8 @@ public:
     bool ErzeugeAuswertungFrame(fb::Attachment* db, fb::Transaction* tr, TfrRTAuswPar*& frame,
                                 QObject* parent, int left, int top, RTAErzeugtCallback callback);
     // The frame edit ended: 1 saved (content built, evaluation updated, deleted again when temporary),
-    // 2 cancelled (deleted). A failed build or update counts as cancelled.
+    // 2 cancelled (deleted). A failed build or update counts as cancelled. Only the first ending counts:
+    // a Cancel on the frame after a saved OK neither deletes the stored evaluation nor reports again.
     void FrRTAEditFinished(TDBObject* sender, int nResult);
     void RTAErzeugt(bool bErzeugt);
 
@@ -90,6 +91,8 @@ public:
     TBlobDaten* RTADat = nullptr;
     TRTAuswBef* RTABef = nullptr;
     bool bTemporaer = false;
+    // The frame-based creation has reported its result.
+    bool bFrameGemeldet = false;
 
     static const UntersuchungsArt& Art();
 };

@@ -359,10 +359,37 @@ TEST_F(LZEKGPausen, GapCheckCountsGapsAndAddsOneBeatPerGapWithinTenSamples) {
     EXPECT_EQ(beat(1)->nRR, 11);
     EXPECT_EQ(beat(2)->nRR, 289);
 
-    // Withdrawn: the chain is mended across the gap beats.
+    // The shared detectors keep no handler of this record once the check has ended.
+    for (auto& d : d_) {
+        EXPECT_FALSE(d.OnTemplComb);
+        EXPECT_FALSE(d.OnTemplShift);
+    }
+
+    // Withdrawn: the chain is mended across the gap beats, and a spike that found a gap beat forgets it.
+    u_->pslPacerSpikes->Add(new TPacerSpike(40, 295));
+    u_->pslPacerSpikes->FindKomplexe(u_->ekgklHauptKomplexe.get());
+    ASSERT_EQ(u_->pslPacerSpikes->GetPacerSpikes(0)->ekgkKomplex, beat(1));
     ASSERT_TRUE(u_->DeletePausenQRSCheckKomplexe());
     ASSERT_EQ(u_->ekgklHauptKomplexe->Count(), 6);
     EXPECT_EQ(beat(0)->nRR, 500);
+    EXPECT_EQ(u_->pslPacerSpikes->GetPacerSpikes(0)->ekgkKomplex, nullptr);
+    EXPECT_EQ(u_->pslPacerSpikes->GetPacerSpikes(0)->ekgkVorgaenger, nullptr);
+}
+
+// A gap check cut short leaves its handlers in the shared detectors; the record takes them out when it
+// goes, so that the component's next use of the detectors does not call into freed memory.
+TEST_F(LZEKGPausen, FreedRecordLeavesNoHandlerInTheSharedDetectors) {
+    useDetectors();
+    beats({{100, 'N'}, {600, 'N'}});
+    u_->CreatelekgklEPPausen();
+    ASSERT_TRUE(u_->EPPauseQRSCheck(0));
+    ASSERT_TRUE(d_[0].OnTemplComb);
+    u_->FreelekgklEPPausen();
+    u_.reset();
+    for (auto& d : d_) {
+        EXPECT_FALSE(d.OnTemplComb);
+        EXPECT_FALSE(d.OnTemplShift);
+    }
 }
 
 TEST_F(LZEKGPausen, GapBeatAfterAnArtefactMarkerIsMeasuredToItsBegin) {

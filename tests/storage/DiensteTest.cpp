@@ -621,6 +621,28 @@ TEST_P(DiensteDb, DeletingByModeKeepsThePatientWhileExaminationsRemain) {
     EXPECT_EQ(boxes_.count(), 0);
 }
 
+// The emergency patient keeps every emergency ECG not yet assigned: neither delete takes him, whatever
+// the examinations he has, and says why.
+TEST_P(DiensteDb, EmergencyPatientIsRefusedByBothDeletes) {
+    ASSERT_TRUE(connect());
+    const QString notfall = ext_->GetPKNotfall();
+    ASSERT_FALSE(notfall.isEmpty());
+    examRow(QStringLiteral("N1"), notfall, QStringLiteral("UREKG"));
+    const std::function<bool()> deletes[] = {
+        [&] { return ext_->PatientLoeschen(notfall); },
+        [&] { return ext_->PatientLoeschen(notfall + QStringLiteral("  ")); },
+        [&] { return ext_->UntersuchungPatientLoeschen(QStringLiteral("egal"), notfall, 3); },
+    };
+    for (const auto& loeschen : deletes) {
+        boxes_.clear();
+        EXPECT_FALSE(loeschen());
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_EQ(boxes_.last().text, LoadStr(15503));
+        EXPECT_EQ(rows(QStringLiteral("TBPATIENT_"), QStringLiteral("VCSURROGAT_ = '%1'").arg(notfall)), 1);
+        EXPECT_EQ(rows(QStringLiteral("TBPATEREIGNIS_"), QStringLiteral("VCSURROGAT_ = 'N1'")), 1);
+    }
+}
+
 TEST_P(DiensteDb, PatientDeleteDoesNotConnect) {
     EXPECT_FALSE(ext_->PatientLoeschen(QStringLiteral("PAT1")));
     EXPECT_FALSE(ext_->bAktiv);

@@ -683,6 +683,75 @@ TEST_F(Transfer, FailedMarkingKeepsTheCopy) {
     EXPECT_FALSE(ext_->GetdmPat()->ibtaDefault.active());
 }
 
+// The main database is gone when the transfer starts, either unreachable or lost under a component that
+// still counts as connected: nothing is written into the destination, the host gets no exception, the
+// user is told.
+TEST_F(Transfer, MainDatabaseGoneWritesNothingAnywhere) {
+    const Kind& kind = kindNamed("LaktatTest");
+    const QString hauptDB = ext_->GetasDBFile();
+    struct Fall {
+        const char* was;
+        std::function<void()> weg;
+    } faelle[] = {
+        {"unreachable",
+         [&] {
+             ext_->SetbAktiv(false);
+             ext_->SetasDBFile(dir_.filePath(QStringLiteral("gone.cdb")));
+         }},
+        {"lost while connected", [&] { ext_->GetdmPat()->ibdbZelkova.disconnect(); }},
+    };
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.was);
+        auto pat = patient();
+        QString key;
+        std::unique_ptr<TUntersuchung> u = stored(kind, 61, &key);
+        ASSERT_TRUE(u);
+        ASSERT_TRUE(ext_->bDestAktiv || (ext_->SetbDestAktiv(true), ext_->bDestAktiv));
+        const qint64 vorher = destExaminationRows();
+        boxes_.clear();
+        fall.weg();
+        QString destKey = QStringLiteral("unset");
+        EXPECT_NO_THROW(destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0));
+        EXPECT_TRUE(destKey.isEmpty());
+        EXPECT_EQ(destExaminationRows(), vorher);
+        ASSERT_GE(boxes_.count(), 1);
+        EXPECT_EQ(boxes_.last().text,
+                  QStringLiteral("Die Verbindung zur Datenbank konnte nicht hergestellt werden!"));
+        EXPECT_NE(
+            one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+            QStringLiteral("A"));
+        // Back again, the same transfer goes through.
+        ext_->SetbAktiv(false);
+        ext_->SetasDBFile(hauptDB);
+        ext_->SetbAktiv(true);
+        ASSERT_TRUE(ext_->bAktiv);
+        EXPECT_FALSE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0).isEmpty());
+        EXPECT_EQ(
+            one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+            QStringLiteral("A"));
+    }
+}
+
+// A destination whose connection was lost meanwhile is connected anew before anything is written.
+TEST_F(Transfer, LostDestinationIsConnectedAgainFirst) {
+    auto pat = patient();
+    QString key;
+    std::unique_ptr<TUntersuchung> u = stored(kindNamed("LaktatTest"), 62, &key);
+    ext_->SetbDestAktiv(true);
+    ASSERT_TRUE(ext_->bDestAktiv);
+    ext_->GetdmPat()->ibdbDestZelkova.disconnect();
+    boxes_.clear();
+    const QString destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0);
+    EXPECT_FALSE(destKey.isEmpty());
+    EXPECT_EQ(
+        destCount(
+            QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(destKey)),
+        1);
+    EXPECT_EQ(one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+              QStringLiteral("A"));
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
 // A copy called on its own: a missing patient or a closed destination is reported and changes nothing.
 TEST_F(Transfer, CopyArgumentChecks) {
     const Kind& kind = kindNamed("RuheEKG");

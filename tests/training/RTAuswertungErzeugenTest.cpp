@@ -423,6 +423,57 @@ TEST_F(RTAuswertungErzeugenDb, FrameTemporaryAndCancelledLeaveNoRow) {
     EXPECT_EQ(frame, nullptr);
 }
 
+// Only the first ending of the frame edit counts: a Cancel on the still visible frame after a saved OK
+// keeps the stored evaluation and does not report again.
+TEST_F(RTAuswertungErzeugenDb, FrameCancelAfterSavedOKKeepsTheEvaluation) {
+    storeSession(at(2, 3, 2021, 9), "TRBFKL");
+    auto a = inserted();
+    const QString key = a->esPK->vWert.toString();
+    std::vector<bool> reports;
+    TfrRTAuswPar* frame = nullptr;
+    QObject parent;
+    ASSERT_TRUE(a->ErzeugeAuswertungFrame(db_.get(), nullptr, frame, &parent, 0, 0,
+                                          [&](QObject*, TRTAuswertung*, bool ok) { reports.push_back(ok); }));
+    lastFrame_->controls.tick({"cbxLKonstant"});
+    lastFrame_->controls.dates("01.03.2021", "12.03.2021");
+    lastFrame_->ok();
+    lastFrame_->cancel();
+    EXPECT_EQ(reports, std::vector<bool>{true});
+    auto back = stored(key);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(sessionsIn(*back), 1);
+    a->RTAPar->EditFrameLoeschen(frame);
+}
+
+// The frame and the record forget each other whichever goes first: a frame the host keeps after
+// freeing the evaluation calls nothing, and a frame the host frees is no longer the record's.
+TEST_F(RTAuswertungErzeugenDb, FrameAndRecordForgetEachOtherWhicheverGoesFirst) {
+    TfrRTAuswPar* frame = nullptr;
+    QObject parent;
+    {
+        auto a = inserted();
+        ASSERT_TRUE(a->ErzeugeAuswertungFrame(db_.get(), nullptr, frame, &parent, 0, 0,
+                                              [](QObject*, TRTAuswertung*, bool) {}));
+    }
+    auto* kept = static_cast<FakeFrame*>(frame);
+    EXPECT_FALSE(kept->OnOKClick);
+    EXPECT_FALSE(kept->OnCancelClick);
+    EXPECT_FALSE(kept->OnUndoClick);
+    EXPECT_FALSE(kept->OnHelpClick);
+    EXPECT_EQ(kept->record, nullptr);
+    kept->cancel();
+    delete kept;
+    EXPECT_EQ(framesAlive_, 0);
+
+    auto a = inserted();
+    frame = nullptr;
+    ASSERT_TRUE(a->ErzeugeAuswertungFrame(db_.get(), nullptr, frame, &parent, 0, 0, {}));
+    delete frame;
+    EXPECT_EQ(a->RTAPar->frEdit, nullptr);
+    EXPECT_FALSE(a->RTAPar->bFrameEdit);
+    EXPECT_FALSE(a->RTAPar->bFrameSpeichern);
+}
+
 // Saved parameters whose content cannot be stored count as cancelled: the evaluation is deleted and the
 // host hears false.
 TEST_F(RTAuswertungErzeugenDb, FrameFailedUpdateCountsAsCancelled) {

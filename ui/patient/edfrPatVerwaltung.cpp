@@ -31,6 +31,7 @@ namespace {
 constexpr int kStrKeinPatientMehr = 15502;
 constexpr int kStrNotfallNichtLoeschen = 15503;
 constexpr int kStrKartenNummernVerbraucht = 15511;
+constexpr int kStrKarteNichtGespeichert = 15512;
 constexpr int kStrLoeschenFrage = 15117;
 constexpr int kStrExtID = 15189;
 constexpr int kStrFallNr = 15190;
@@ -899,18 +900,22 @@ void TfrPatVerw::chipKarte(bool fuerHost) {
     bool ok = false;
     if (patientGelesen(patient, key)) {
         if (auto* kenndaten = dynamic_cast<TPatTrKDat*>(patient.ptkdAkt.get())) {
-            // 0: the generator failed and said so.
+            // 0: the generator failed and said so. A number drawn is never drawn again, whether it
+            // reaches a card or not.
             nummer = dmPat->GetNextCCID();
             if (nummer != 0 && (nummer < 1 || nummer > kHoechsteKartenNummer)) {
                 // Cut to the card's 16 bits the number would be another patient's (65537 becomes 1).
                 showError(LoadStr(kStrKartenNummernVerbraucht).arg(quint32(nummer)));
-            } else if (nummer != 0) {
+            } else if (nummer != 0 && fuerHost) {
+                // The host writes the card and reports nothing back: its number is stored first.
                 kenndaten->EsName(QStringLiteral("ChipKartenID"))->vWert = nummer;
                 ok = kenndaten->SaveToDB(&dmPat->ibdbZelkova, &dmPat->mdPatList, &dmPat->ibtaDefault);
+            } else if (nummer != 0) {
+                ok = true;
             }
         }
     }
-    // The card gets the number only once the database keeps it.
+    // The host's card gets the number only once the database keeps it.
     ok = festgeschrieben(ok);
     wiederOeffnen(key);
     if (!ok)
@@ -932,6 +937,26 @@ void TfrPatVerw::chipKarte(bool fuerHost) {
     if (dynamic_cast<PatVerwPositionOwner*>(owner_))
         fenster->SetPosition(left, top);
     fenster->ShowModal();
+    // The patient's number changes only with a card that carries the new one: a window closed without
+    // it leaves the card the patient has working.
+    if (fenster->GeschriebeneNummer() == nummer)
+        kartenNummerSpeichern(key, nummer);
+}
+
+void TfrPatVerw::kartenNummerSpeichern(const QString& key, qint32 nummer) {
+    dmPat->ibtaDefault.startIfInactive();
+    TPatient patient(awTyp, dmPat, false);
+    bool ok = false;
+    // Read again: the training key data may have changed while the card was written.
+    if (patientGelesen(patient, key)) {
+        if (auto* kenndaten = dynamic_cast<TPatTrKDat*>(patient.ptkdAkt.get())) {
+            kenndaten->EsName(QStringLiteral("ChipKartenID"))->vWert = nummer;
+            ok = kenndaten->SaveToDB(&dmPat->ibdbZelkova, &dmPat->mdPatList, &dmPat->ibtaDefault);
+        }
+    }
+    if (!festgeschrieben(ok))
+        showError(LoadStr(kStrKarteNichtGespeichert).arg(nummer));
+    wiederOeffnen(key);
 }
 
 void TfrPatVerw::acChipCardExecute(QObject*) {

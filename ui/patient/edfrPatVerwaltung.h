@@ -154,6 +154,9 @@ private:
     bool festgeschrieben(bool ok);
     void belegungsPosition(int& left, int& top) const;
     void chipKarte(bool fuerHost);
+    // Stores the number of a card just written with the patient's training key data, in one
+    // transaction; says so when it could not.
+    void kartenNummerSpeichern(const QString& key, qint32 nummer);
     void spaltenAnlegen();
     QString sysParText() const;
 

@@ -1178,9 +1178,12 @@ void TfmPatTrKDatNeu::bbtnHFCalcClick() {
         calc.Platzieren(bZentriert_, x(), y());
         if (calc.ShowModal() != kResultOk)
             return;
-        const int alarm = calc.GetnAlarmHF();
-        for (Seite p : {PSS, PI, PRI, LK, LI, LRI, LB, LBPSS, FRLP, STKG})
-            spin(expand("cse%AGHF", p).constData())->setValue(alarm);
+        // An alarm heart rate that is none (an empty rule gives 0) must not replace the prescribed one.
+        if (calc.HatAlarmHF()) {
+            const int alarm = calc.GetnAlarmHF();
+            for (Seite p : {PSS, PI, PRI, LK, LI, LRI, LB, LBPSS, FRLP, STKG})
+                spin(expand("cse%AGHF", p).constData())->setValue(alarm);
+        }
         // Without a target value (no formula factor chosen) the training heart rates stay.
         if (calc.HatTHF())
             for (const char* n : {"csePSSTPHF", "csePITPHF", "csePRITPHF", "cseLKLBHF", "cseLKLBHFLB",

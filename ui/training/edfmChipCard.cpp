@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QToolButton>
 
+#include <utility>
+
 namespace orv {
 
 namespace {
@@ -426,10 +428,13 @@ void TfmChipCard::sbtnWriteClick() {
     ALed->SetcolTrue(kAmber);
     ALed->SetbStatus(true);
     QCoreApplication::processEvents();
+    bSchreibt_ = true;
     terminal_.SetID(quint16(ccid_), true);
 }
 
-void TfmChipCard::SchreibenOK(quint16) {
+void TfmChipCard::SchreibenOK(quint16 id) {
+    bSchreibt_ = false;
+    nGeschrieben_ = id;
     ALed->SetbStatus(false);
     ALed->SetnBlinkIntervall(200);
     ALed->SetcolTrue(kGreen);
@@ -440,6 +445,9 @@ void TfmChipCard::SchreibenOK(quint16) {
 }
 
 void TfmChipCard::SchreibFehler() {
+    // Polling errors come here as well; only one while a write is pending leaves the card uncertain.
+    if (std::exchange(bSchreibt_, false))
+        nGeschrieben_ = 0;
     ALed->SetbStatus(false);
     ALed->SetnBlinkIntervall(200);
     ALed->SetcolTrue(kRed);
@@ -513,7 +521,9 @@ void TfmChipCard::btnWriteClick() {
         edErgebnis->setText(QStringLiteral("0"));
         return;
     }
-    edErgebnis->setText(terminal_.SetID(quint16(id), false) ? QStringLiteral("1") : QStringLiteral("0"));
+    const bool ok = terminal_.SetID(quint16(id), false);
+    nGeschrieben_ = ok ? qint32(id) : 0;
+    edErgebnis->setText(ok ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void TfmChipCard::edParamExit() {

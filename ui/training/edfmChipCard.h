@@ -43,6 +43,7 @@ public:
 
     void SetPosition(int left, int top) override;
     void ShowModal() override;
+    qint32 GeschriebeneNummer() const override { return nGeschrieben_; }
 
     // Message handlers, in this order.
     virtual void KarteGewechselt(bool card);
@@ -100,6 +101,8 @@ private:
 
     Settings settings_;
     qint32 ccid_ = 0;
+    qint32 nGeschrieben_ = 0;
+    bool bSchreibt_ = false; // a write queued on the polling thread and not yet answered
     QString patientName_;
     TRFIDTerminal terminal_;
 

@@ -28,6 +28,8 @@ namespace {
 const QString kKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB\\HFCalculator");
 
 // The factor tables (item index -> factor; the last entry for any other index, -1 included).
+// Appended to an alarm heart rate that the editor does not take over.
+constexpr const char* kAlarmNichtPlausibel = " (nicht plausibel, wird nicht übernommen)";
 constexpr float kKarvonen[] = {0.8f, 0.6f, 0.5f};
 constexpr float kKarvonenSonst = 0.8f;
 constexpr float kLStrom1[] = {0.55f, 0.6f, 0.65f, 0.7f, 0.75f};
@@ -411,7 +413,9 @@ void TfmHFCalc::Berechnen() {
         break;
     }
     nAlarmHF_ = R(hfmax * static_cast<double>(s) + off);
-    lbAlarmHF_->setText(QString::number(nAlarmHF_));
+    bAlarmHF_ = nAlarmHF_ >= kAlarmHFMin && nAlarmHF_ <= kAlarmHFMax;
+    lbAlarmHF_->setText(bAlarmHF_ ? QString::number(nAlarmHF_)
+                                  : QString::number(nAlarmHF_) + QString::fromUtf8(kAlarmNichtPlausibel));
     lbTHF_->setText(bTHF_ ? QString::number(nTHF_) : QString());
 }
 

@@ -31,6 +31,12 @@ public:
     qint32 GetnAlarmHF() const { return nAlarmHF_; }
     // False while the chosen formula has no factor (Lagerström with neither list chosen).
     bool HatTHF() const { return bTHF_; }
+    // False while the alarm rule gives no plausible heart rate (0, as with an empty rule, or beyond the
+    // alarm fields' range): the result label says it is not taken over.
+    bool HatAlarmHF() const { return bAlarmHF_; }
+    // The range of a plausible alarm heart rate (1/min), that of the editor's alarm fields without 0.
+    static constexpr qint32 kAlarmHFMin = 1;
+    static constexpr qint32 kAlarmHFMax = 300;
 
     // R(x): x as a single-precision value, halves away from the whole part upward for positive values,
     // toward zero for negative ones.
@@ -67,6 +73,7 @@ private:
     qint32 nTHF_ = 0;
     qint32 nAlarmHF_ = 0;
     bool bTHF_ = false;
+    bool bAlarmHF_ = false;
 
     QTabWidget* pcFormel_ = nullptr;
     QComboBox* cbxKarvonen_ = nullptr;

@@ -10,6 +10,8 @@
 #include "records/edcPatient.h"
 #include "tests/devices/RFIDTerminalSimulator.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "tests/support/ChildTest.h"
+#include "tests/support/ScopedConfigFolder.h"
 #include "training/ChipCardWindow.h"
 #include "training/edcpattrkdat.h"
 #include "ui/patient/edfrPatVerwaltung.h"
@@ -28,6 +30,8 @@
 #include <deque>
 #include <functional>
 #include <vector>
+
+#include <unistd.h>
 
 namespace orv::test::patverwtrainingtest {
 namespace {
@@ -83,10 +87,11 @@ private:
     TPatTrKDat* record_ = nullptr;
 };
 
+// The chip-card window: writes the card with its number unless told the card never came.
 class StandInChipCard : public QDialog, public ChipCardWindow {
 public:
-    StandInChipCard(Karte karte, std::function<void(Karte)> shown)
-        : karte_(std::move(karte)), shown_(shown) {}
+    StandInChipCard(Karte karte, std::function<void(Karte)> shown, bool schreibt = true)
+        : karte_(std::move(karte)), shown_(shown), schreibt_(schreibt) {}
     void SetPosition(int left, int top) override {
         karte_.left = left;
         karte_.top = top;
@@ -95,10 +100,12 @@ public:
         karte_.besitzer = parentWidget();
         shown_(karte_);
     }
+    qint32 GeschriebeneNummer() const override { return schreibt_ ? karte_.nummer : 0; }
 
 private:
     Karte karte_;
     std::function<void(Karte)> shown_;
+    bool schreibt_;
 };
 
 // The occupancy window as the frame's owner, placed on the database component.
@@ -143,10 +150,13 @@ protected:
             Karte k;
             k.nummer = nummer;
             k.name = name;
-            return std::make_unique<StandInChipCard>(k, [this](Karte shown) {
-                shown.gespeichert = kartenNummer(aktuell_);
-                karten_.push_back(shown);
-            });
+            return std::make_unique<StandInChipCard>(
+                k,
+                [this](Karte shown) {
+                    shown.gespeichert = kartenNummer(aktuell_);
+                    karten_.push_back(shown);
+                },
+                kartenSchreiben_);
         });
         ext_->OnChipKarteSchreiben = [this](QObject*, QString name, QString key, quint32 nummer, int left,
                                             int top) {
@@ -199,6 +209,7 @@ protected:
 
     EditorLog editor_;
     std::vector<Karte> karten_;
+    bool kartenSchreiben_ = true; // the stand-in window writes its card
     struct Geaendert {
         QString key;
         QString hfMax; // of the record handed over
@@ -227,17 +238,22 @@ TEST_F(PatVerwTrainingTest, TwoCardsForOnePatientCarryConsecutiveNumbersTheSecon
         EXPECT_GE(erste, 1);
         EXPECT_EQ(karten_[1].nummer, erste + 1);
         for (const Karte& k : karten_) {
-            // Committed before the card is written.
-            EXPECT_EQ(k.gespeichert, QString::number(k.nummer));
+            // The host's card: committed before it is written. The window's: stored once written.
+            if (weg == Weg::Host)
+                EXPECT_EQ(k.gespeichert, QString::number(k.nummer));
+            else
+                EXPECT_NE(k.gespeichert, QString::number(k.nummer));
             EXPECT_EQ(k.name, weg == Weg::Fenster ? QStringLiteral("Albers, Carla")
                                                   : QStringLiteral("Becker, Dieter"));
             EXPECT_EQ(k.left, -999999);
             EXPECT_EQ(k.top, -999999);
         }
-        if (weg == Weg::Fenster)
+        if (weg == Weg::Fenster) {
             EXPECT_EQ(karten_[0].besitzer, &f);
-        else
+            EXPECT_EQ(karten_[1].gespeichert, QString::number(erste));
+        } else {
             EXPECT_EQ(karten_[0].key, key);
+        }
         EXPECT_EQ(kartenNummer(key), QString::number(erste + 1));
         EXPECT_EQ(dm()->GetPatPKCCID(erste + 1), key);
         EXPECT_EQ(dm()->GetPatPKCCID(erste), QString());
@@ -399,7 +415,8 @@ TEST_F(PatVerwTrainingTest, APatientDeletedMeanwhileIsReportedAndGetsNothing) {
 }
 
 // The database refuses the write of the training key data, or the commit after it: the stored values
-// stay, no card is written and no event fires; once the database takes writes again, so does the list.
+// stay and no event fires; the host gets no card to write, a card written in the window is reported as
+// not stored. Once the database takes writes again, so does the list.
 TEST_F(PatVerwTrainingTest, TheDatabaseRefusingTheWriteOrItsCommitKeepsWhatWasStored) {
     TfrPatVerw f(ext_.get());
     oeffnen(f);
@@ -445,6 +462,11 @@ TEST_F(PatVerwTrainingTest, TheDatabaseRefusingTheWriteOrItsCommitKeepsWhatWasSt
             boxes_.clear();
             karte(f, weg);
             EXPECT_GE(boxes_.count(), 1);
+            if (weg == Weg::Fenster) {
+                ASSERT_EQ(karten_.size(), 1u);
+                EXPECT_EQ(boxes_.last().text, LoadStr(15512).arg(karten_[0].nummer));
+                karten_.clear();
+            }
         }
         editor_.script.push_back([](TPatTrKDat& r) {
             r.EsName(QStringLiteral("HFMax"))->vWert = 99;
@@ -460,8 +482,116 @@ TEST_F(PatVerwTrainingTest, TheDatabaseRefusingTheWriteOrItsCommitKeepsWhatWasSt
         umschalten(f, fall.aus);
         karte(f, Weg::Fenster);
         ASSERT_EQ(karten_.size(), 1u);
-        EXPECT_EQ(karten_[0].gespeichert, QString::number(karten_[0].nummer));
+        EXPECT_EQ(kartenNummer(QStringLiteral("P01")), QString::number(karten_[0].nummer));
     }
+}
+
+// A window closed without a written card leaves the patient the number his card carries; the number
+// drawn for it goes to nobody, not to the next patient either.
+TEST_F(PatVerwTrainingTest, WindowClosedWithoutAWrittenCardKeepsTheNumberTheCardCarries) {
+    TfrPatVerw f(ext_.get());
+    oeffnen(f);
+    gehe(QStringLiteral("P01"));
+    karte(f, Weg::Fenster);
+    const QString vorher = kartenNummer(QStringLiteral("P01"));
+    ASSERT_FALSE(vorher.isEmpty());
+    kartenSchreiben_ = false;
+    karten_.clear();
+    karte(f, Weg::Fenster);
+    ASSERT_EQ(karten_.size(), 1u);
+    const qint32 verworfen = karten_[0].nummer;
+    EXPECT_EQ(kartenNummer(QStringLiteral("P01")), vorher);
+    EXPECT_EQ(dm()->GetPatPKCCID(vorher.toInt()), QStringLiteral("P01"));
+    kartenSchreiben_ = true;
+    gehe(QStringLiteral("P02"));
+    karte(f, Weg::Fenster);
+    ASSERT_EQ(karten_.size(), 2u);
+    EXPECT_GT(karten_[1].nummer, verworfen);
+    EXPECT_EQ(dm()->GetPatPKCCID(verworfen), QString());
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+// The program killed while the window writes the card, or right after it reported the card written:
+// the patient keeps the number his card carried, and the number drawn is gone from the generator.
+TEST_F(PatVerwTrainingTest, KilledWhileTheCardIsWrittenKeepsThePreviousNumber) {
+    {
+        TfrPatVerw f(ext_.get());
+        oeffnen(f);
+        gehe(QStringLiteral("P02"));
+        karte(f, Weg::Fenster);
+        f.ListeSchliessen();
+    }
+    const QString vorher = kartenNummer(QStringLiteral("P02"));
+    ASSERT_FALSE(vorher.isEmpty());
+    ext_->SetbAktiv(false);
+    for (const char* wann : {"fenster", "geschrieben"}) {
+        SCOPED_TRACE(wann);
+        const qint64 gezogen = generator();
+        const ChildTestRun child =
+            runChildTest(QStringLiteral("PatVerwChipKarteKill.DrawsAndDies"),
+                         {{QStringLiteral("ORV_CHIPKARTE_DB"), name_},
+                          {QStringLiteral("ORV_CHIPKARTE_PW"), password_},
+                          {QStringLiteral("ORV_CHIPKARTE_KILL"), QLatin1String(wann)}});
+        ASSERT_TRUE(child.finished);
+        ASSERT_EQ(child.exitCode, 55) << child.output;
+        EXPECT_EQ(kartenNummer(QStringLiteral("P02")), vorher);
+        EXPECT_EQ(generator(), gezogen + 1);
+    }
+}
+
+// The child of the kill test: the patient list on the parent's database draws a card number for P02 and
+// dies with 55 in the window or once the window reported the card written.
+class PatVerwChipKarteKill : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString db = qEnvironmentVariable("ORV_CHIPKARTE_DB");
+        if (db.isEmpty())
+            GTEST_SKIP() << "started by its kill test";
+        RegisterPatTrKDat();
+        installQtEditControlAccess();
+        ext_ = std::make_unique<TExtDBKomplett>();
+        configureComponent(*ext_, db, QStringLiteral("EKG"), qEnvironmentVariable("ORV_CHIPKARTE_PW"));
+    }
+    void TearDown() override { setChipCardWindowFactory({}); }
+
+    // Dies in the window, or when asked for the number it wrote.
+    class Sterbend : public ChipCardWindow {
+    public:
+        explicit Sterbend(bool imFenster) : imFenster_(imFenster) {}
+        void SetPosition(int, int) override {}
+        void ShowModal() override {
+            if (imFenster_)
+                _exit(55);
+        }
+        qint32 GeschriebeneNummer() const override { _exit(55); }
+
+    private:
+        bool imFenster_;
+    };
+
+    ScopedConfigFolder config_;
+    RecordingMessageService boxes_;
+    std::unique_ptr<TExtDBKomplett> ext_;
+};
+
+TEST_F(PatVerwChipKarteKill, DrawsAndDies) {
+    const bool imFenster = qEnvironmentVariable("ORV_CHIPKARTE_KILL") == QStringLiteral("fenster");
+    setChipCardWindowFactory(
+        [imFenster](qint32, const QString&) { return std::make_unique<Sterbend>(imFenster); });
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->GetbAktiv());
+    TfrPatVerw f(ext_.get());
+    f.dmPat = ext_->GetdmPat();
+    f.SetawTyp(awReha);
+    f.dbgPatList->SetDataSource(f.dmPat->dsPatList.dataSet());
+    f.dmPat->ibtaDefault.startIfInactive();
+    f.bErstesOeffnen = true;
+    f.ListeOeffnen(false, QString());
+    f.SortierungLaden();
+    f.bErstesOeffnen = false;
+    ASSERT_TRUE(f.dmPat->mdPatList.locate(QStringLiteral("VCSURROGAT_"), QStringLiteral("P02")));
+    f.acChipCard->trigger();
+    _exit(0);
 }
 
 // ---- The real windows ------------------------------------------------------------------------------------
@@ -546,7 +676,7 @@ TEST_F(PatVerwTrainingTest, RealWindowsEditTheParametersAndWriteTheStoredNumberO
                 schreiben->click();
                 geschrieben = true;
             }
-        } else if (sim.storedId() != 0) {
+        } else if (fenster->GeschriebeneNummer() != 0) { // the terminal confirmed the write
             bild(w, "fmChipCard-from-list-written");
             fenster->sbtnCloseClick();
         }

@@ -181,6 +181,7 @@ TEST_F(ChipCardWindowTest, CardWriteAndBlinkCycle) {
     EXPECT_TRUE(led(*window)->bStatus());
     saveState(*window, "card");
 
+    EXPECT_EQ(window->GeschriebeneNummer(), 0);
     writeButton(*window)->click();
     EXPECT_EQ(led(*window)->colTrue(), TfmChipCard::kAmber);
     saveState(*window, "writing");
@@ -190,6 +191,7 @@ TEST_F(ChipCardWindowTest, CardWriteAndBlinkCycle) {
     EXPECT_TRUE(window->findChild<TTimer*>(QStringLiteral("timBlink"))->Enabled());
     EXPECT_EQ(sim.storedId(), 4711);
     EXPECT_TRUE(sim.received().contains("#SI04711\r"));
+    EXPECT_EQ(window->GeschriebeneNummer(), 4711); // what the patient list then stores
     saveState(*window, "written");
 
     window->findChild<TTimer*>(QStringLiteral("timBlink"))->OnTimer();
@@ -216,6 +218,7 @@ TEST_F(ChipCardWindowTest, WriteErrorBlinksRed) {
     writeButton(*window)->click();
     ASSERT_TRUE(waitUntil([&] { return led(*window)->bBlink(); }));
     EXPECT_EQ(led(*window)->colTrue(), TfmChipCard::kRed);
+    EXPECT_EQ(window->GeschriebeneNummer(), 0);
     saveState(*window, "write-error");
     window->findChild<TTimer*>(QStringLiteral("timBlink"))->OnTimer();
     EXPECT_FALSE(led(*window)->bStatus());

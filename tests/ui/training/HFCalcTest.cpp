@@ -122,7 +122,25 @@ TEST_F(HFCalcTest, WorkedExamples) {
          {{"edHFmax", " 150abc"}, {"edRP", "x"}, {"edOff", "-5"}, {"edSteigung", ""}},
          "120",
          "-5"},
+        {"alarm rule at the top of the range",
+         50,
+         "W",
+         0,
+         {},
+         {{"edHFmax", "150"}, {"edSteigung", "2"}},
+         "120",
+         "300"},
+        {"alarm rule beyond the range",
+         50,
+         "W",
+         0,
+         {},
+         {{"edHFmax", "150"}, {"edSteigung", "2"}, {"edOff", "1"}},
+         "120",
+         "301"},
     };
+    // An alarm heart rate that is no plausible one is shown with the note that it is not taken over.
+    const QString notTaken = QString::fromUtf8(" (nicht plausibel, wird nicht übernommen)");
     for (const Example& e : examples) {
         test::ScopedConfigFolder fresh;
         auto p = patient(e.age, e.sex);
@@ -136,7 +154,13 @@ TEST_F(HFCalcTest, WorkedExamples) {
         for (const auto& [edit, value] : e.edits)
             text(w, edit, value);
         EXPECT_EQ(c<QLabel>(w, "lbTHF")->text(), QLatin1String(e.thf)) << e.name;
-        EXPECT_EQ(c<QLabel>(w, "lbAlarmHF")->text(), QLatin1String(e.alarm)) << e.name;
+        const int alarm = QByteArray(e.alarm).toInt();
+        const bool plausible = alarm >= 1 && alarm <= 300;
+        EXPECT_EQ(c<QLabel>(w, "lbAlarmHF")->text(),
+                  QString(QLatin1String(e.alarm)) + (plausible ? QString() : notTaken))
+            << e.name;
+        EXPECT_EQ(w.GetnAlarmHF(), alarm) << e.name;
+        EXPECT_EQ(w.HatAlarmHF(), plausible) << e.name;
         EXPECT_EQ(w.HatTHF(), *e.thf != 0) << e.name;
         w.hide();
     }

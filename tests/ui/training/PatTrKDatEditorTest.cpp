@@ -698,6 +698,7 @@ TEST_F(EditorWithRecordTest, CalculatorValuesReachTheAlarmAndTrainingFields) {
     v(rec, "HFMax") = 100;
     std::map<std::string, double> after;
     std::map<std::string, double> afterNoTHF;
+    std::map<std::string, double> afterEmptyRule;
     whenModal([&](QWidget* w) {
         whenModal(
             [](QWidget* m) {
@@ -735,6 +736,25 @@ TEST_F(EditorWithRecordTest, CalculatorValuesReachTheAlarmAndTrainingFields) {
         click(w, "bbtnHFCalc");
         for (const char* n : {"cseSTKGAGHF", "csePSSTPHF", "cseSTKGGBHF"})
             afterNoTHF[n] = spinOf(w, n)->value();
+        // An empty alarm rule gives 0: the alarm fields keep their rate, the target rate is taken.
+        whenModal(
+            [](QWidget* m) {
+                auto* calc = qobject_cast<TfmHFCalc*>(m);
+                ASSERT_TRUE(calc);
+                calc->findChild<QTabWidget*>(QStringLiteral("pcFormel"))->setCurrentIndex(3);
+                calc->findChild<QComboBox*>(QStringLiteral("cbxACSM"))->setCurrentIndex(1);
+                calc->findChild<QLineEdit*>(QStringLiteral("edHFmax"))->setText(QStringLiteral("180"));
+                calc->findChild<QLineEdit*>(QStringLiteral("edSteigung"))->setText(QString());
+                calc->findChild<QLineEdit*>(QStringLiteral("edOff"))->setText(QString());
+                EXPECT_TRUE(calc->findChild<QLabel*>(QStringLiteral("lbAlarmHF"))
+                                ->text()
+                                .startsWith(QStringLiteral("0 (nicht plausibel")));
+                click(calc, "bbtnOK");
+            },
+            "orv::TfmHFCalc");
+        click(w, "bbtnHFCalc");
+        for (const char* n : {"csePSSAGHF", "cseSTKGAGHF", "csePSSTPHF", "cseSTKGGBHF"})
+            afterEmptyRule[n] = spinOf(w, n)->value();
         click(w, "bbtnCancel");
     });
     rec.Edit();
@@ -743,6 +763,10 @@ TEST_F(EditorWithRecordTest, CalculatorValuesReachTheAlarmAndTrainingFields) {
     EXPECT_EQ(afterNoTHF["cseSTKGAGHF"], 170);
     EXPECT_EQ(afterNoTHF["csePSSTPHF"], 132);
     EXPECT_EQ(afterNoTHF["cseSTKGGBHF"], 132);
+    EXPECT_EQ(afterEmptyRule["csePSSAGHF"], 170);
+    EXPECT_EQ(afterEmptyRule["cseSTKGAGHF"], 170);
+    EXPECT_EQ(afterEmptyRule["csePSSTPHF"], 126);
+    EXPECT_EQ(afterEmptyRule["cseSTKGGBHF"], 126);
 }
 
 TEST_F(EditorWithRecordTest, QarvThenBicycleReadBack) {
