@@ -50,7 +50,7 @@ TfmTrGrAuswahl::TfmTrGrAuswahl(QObject* owner) : owner_(owner) {
     bbtnClose->SetOnClick([this](QObject*) { geschuetzt([&] { bbtnCloseClick(); }); });
     bbtnDrucken->SetOnClick([this](QObject*) { geschuetzt([&] { bbtnDruckenClick(); }); });
     // The group list has no printout: the button stays disabled rather than answer with an empty box.
-    bbtnDrucken->setEnabled(false);
+    bbtnDrucken->SetEnabled(false);
 
     // Key preview: the window sees every key of its controls first.
     for (QWidget* w : findChildren<QWidget*>())

@@ -189,7 +189,7 @@ TfrTrGrAusw::TfrTrGrAusw(QObject* owner, QWidget* parent) : QFrame(parent), owne
     bbtnDelGruppe = knopf("bbtnDelGruppe", 206, acDelGrp, nullptr);
     bbtnHilfe = knopf("bbtnHilfe", 305, nullptr, "&Hilfe");
     // There is no help to show: disabled, not a button that does nothing.
-    bbtnHilfe->setEnabled(false);
+    bbtnHilfe->SetEnabled(false);
     sbtnErweitert = knopf("sbtnErweitert", 517, nullptr, "Details");
     sbtnErweitert->SetGroupIndex(1);
     sbtnErweitert->SetAllowAllUp(true);

@@ -514,6 +514,12 @@ TEST_F(UAuswWindowTest, Screenshots) {
     n.frUAusw->sbtnErweitert->Click();
     QTest::qWait(50);
     n.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/uausw-notfall.png"));
+    // The training selection with the component's default buttons and a stored evaluation.
+    exec({row("R1", "PAT1", "URTRAINAUSW")});
+    ext_->awTyp = awReha;
+    TfmUAusw& t = open(ext_->uadbSchaltflaechen);
+    QTest::qWait(50);
+    t.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/uausw-training.png"));
 }
 
 } // namespace
