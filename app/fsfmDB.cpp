@@ -382,6 +382,7 @@ int TfmDB::GetServicePort(const QString& servicesFile) {
 void TfmDB::SetDBInfo(TProtocol ibpProtocol, const QString& asServer, const QString& asLocalName,
                       const QString& asDBFile, const QString& asUNCFileName, const QString& asRawFilePath,
                       bool bRemember, bool bCheckUNC) {
+    bTestFehlgeschlagen_ = false;
     QString server;
     int port = ParsePort(asServer, &server);
     edServer_->setText(server);
@@ -629,6 +630,15 @@ void TfmDB::bbtnResetClick() {
 }
 
 void TfmDB::bbtnOKClick() {
+    // Settings the test has just refused are kept only when the user says so; they are then tried at the
+    // next start.
+    if (bTestFehlgeschlagen_ &&
+        showMessage(
+            QString::fromUtf8("Der Verbindungstest mit diesen Einstellungen ist fehlgeschlagen.\n"
+                              "Wollen Sie die Einstellungen trotzdem übernehmen? Sie werden dann beim "
+                              "nächsten Start verwendet."),
+            QString::fromUtf8("Bestätigen"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return;
     done(QDialog::Accepted);
 }
 
@@ -792,6 +802,7 @@ void TfmDB::ShowState() {
 void TfmDB::ResetState(int kind) {
     if (bRawPathAdjusting_)
         return;
+    bTestFehlgeschlagen_ = false;
     const bool pathOnly = kind == 1 || kind == 2;
     switch (nDBWizState_) {
     case 0:

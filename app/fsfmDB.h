@@ -133,6 +133,8 @@ private:
     QString asRawFilePathInit_;
     bool bRawPathAdjusting_ = false;
     bool bSkipExit_ = false;
+    // The last connection test did not pass and nothing was changed since.
+    bool bTestFehlgeschlagen_ = false;
     QString asServerOnEnter_;
     bool bAnselv_ = false;
     bool updating_ = false;

@@ -7,6 +7,7 @@
 #include "app/ShellFileEdit.h"
 #include "app/ShellStyle.h"
 #include "app/WizardDatabase.h"
+#include "controls/FlatLEDKomp.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "platform/MessageService.h"
@@ -132,6 +133,7 @@ void TfmDB::bbtnTestconnectClick() {
     }
     ShowState();
     bSkipExit_ = true;
+    bTestFehlgeschlagen_ = !LED_->bStatus();
 }
 
 int TfmDB::CheckDBConnection() {

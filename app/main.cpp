@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelkova"));
     orv::TerminationSignals terminationSignals;
+    orv::installGermanQtTranslations();
     orv::installQtMessageService();
     orv::installQtEditControlAccess();
     orv::installXPrintLinePrinter();

@@ -1,8 +1,10 @@
 #include "controls/QtMessageService.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
 
 #include <memory>
 
@@ -28,6 +30,28 @@ QMessageBox::StandardButton standardButton(int result) {
         return QMessageBox::No;
     default:
         return QMessageBox::NoButton;
+    }
+}
+
+// The buttons read German whatever the locale and whether or not Qt's own translations are installed.
+QString germanText(int result) {
+    switch (result) {
+    case IDOK:
+        return QStringLiteral("OK");
+    case IDCANCEL:
+        return QStringLiteral("Abbrechen");
+    case IDABORT:
+        return QStringLiteral("Ab&brechen");
+    case IDRETRY:
+        return QStringLiteral("&Wiederholen");
+    case IDIGNORE:
+        return QStringLiteral("&Ignorieren");
+    case IDYES:
+        return QStringLiteral("&Ja");
+    case IDNO:
+        return QStringLiteral("&Nein");
+    default:
+        return QString();
     }
 }
 
@@ -65,6 +89,7 @@ int QtMessageService::messageBox(const QString& text, const QString& caption, in
     QList<QAbstractButton*> buttons;
     for (int r : results) {
         QPushButton* b = box.addButton(standardButton(r));
+        b->setText(germanText(r));
         b->setProperty("orvResult", r);
         buttons.append(b);
     }
@@ -80,6 +105,25 @@ int QtMessageService::messageBox(const QString& text, const QString& caption, in
     if (QAbstractButton* clicked = box.clickedButton())
         return clicked->property("orvResult").toInt();
     return esc ? esc : IDCANCEL;
+}
+
+bool installGermanQtTranslations() {
+    static bool installed = false;
+    if (installed)
+        return true;
+    auto* app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto* translator = new QTranslator(app);
+    if (!translator->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), dir)) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = true;
+    return true;
 }
 
 void installQtMessageService() {

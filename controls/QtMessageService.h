@@ -13,6 +13,11 @@ public:
     int messageBox(const QString& text, const QString& caption, int flags) override;
 };
 
+// Puts Qt's own German texts into the standard dialogs (file and colour dialogs, the edit menus of text
+// boxes, the buttons of Qt's boxes); false when the translation file is not installed, and the program
+// then runs with Qt's English texts there.
+bool installGermanQtTranslations();
+
 // Installs one QtMessageService for the rest of the process; the program calls it at start.
 void installQtMessageService();
 

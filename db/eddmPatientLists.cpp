@@ -200,27 +200,20 @@ void TdmPat::setupLists() {
                                  });
     mdPatList.setDisplayFormat(QStringLiteral("DTGEBDATUM_"), QStringLiteral("dd.MM.yyyy"));
 
-    ibquTrList.setSql(lines({QStringLiteral("SELECT  "),
-                             QStringLiteral("  e.VCSURROGAT_,  "),
-                             QStringLiteral("  e.VCPATSUR_,  "),
-                             QStringLiteral("  e.VCEREIGNIS_, "),
-                             QStringLiteral("  e.VCSTATUS_,  "),
-                             QStringLiteral("  e.DTCREATEDATUM_,  "),
-                             QStringLiteral("  s.VCTEXTKURZ_, "),
-                             QStringLiteral("  s.VCTEXTLANG_ "),
-                             QStringLiteral("FROM  "),
-                             QStringLiteral("  TBPATEREIGNIS_ E, "),
-                             QStringLiteral("  TBSTRINGSINT_ S,  "),
-                             QStringLiteral("  TBUTRKDAT_ K "),
-                             QStringLiteral("WHERE "),
-                             QStringLiteral("  e.vcereignis_ starting with 'URTRAIN' "),
-                             QStringLiteral("  AND e.vcPatSur_ = :vcSelPatSur_ "),
-                             QStringLiteral("  AND s.vcKuerzel_ = K.vcTrainingsArt_ "),
-                             QStringLiteral("  AND K.vcPatereignisSur_ = E.vcSurrogat_"),
-                             QStringLiteral("  AND s.vcSprache_ = :vcSprache_"),
-                             QStringLiteral("ORDER BY "),
-                             QStringLiteral("  s.vcTextKurz_,"),
-                             QStringLiteral("  e.dtCreateDatum_")}));
+    // Sessions take their kind text from their key data; an evaluation has no key data and shows the
+    // text of its own kind code, so a patient's evaluations are listed as well (the training count and
+    // the loader of a rehabilitation host take both kinds).
+    ibquTrList.setSql(lines(
+        {QStringLiteral("SELECT  "), QStringLiteral("  e.VCSURROGAT_,  "), QStringLiteral("  e.VCPATSUR_,  "),
+         QStringLiteral("  e.VCEREIGNIS_, "), QStringLiteral("  e.VCSTATUS_,  "),
+         QStringLiteral("  e.DTCREATEDATUM_,  "), QStringLiteral("  s.VCTEXTKURZ_, "),
+         QStringLiteral("  s.VCTEXTLANG_ "), QStringLiteral("FROM  "), QStringLiteral("  TBPATEREIGNIS_ E "),
+         QStringLiteral("  LEFT JOIN TBUTRKDAT_ K ON K.vcPatereignisSur_ = E.vcSurrogat_ "),
+         QStringLiteral("  JOIN TBSTRINGSINT_ S ON s.vcKuerzel_ = coalesce(K.vcTrainingsArt_, "
+                        "e.vcEreignis_) AND s.vcSprache_ = :vcSprache_ "),
+         QStringLiteral("WHERE "), QStringLiteral("  e.vcereignis_ starting with 'URTRAIN' "),
+         QStringLiteral("  AND e.vcPatSur_ = :vcSelPatSur_ "), QStringLiteral("ORDER BY "),
+         QStringLiteral("  s.vcTextKurz_,"), QStringLiteral("  e.dtCreateDatum_")}));
 
     ibquTrGrList.setSql(lines(
         {QStringLiteral("select VCSURROGAT_, VCKUERZEL_, VCNAME_, NWOCHENTAG_, TSTARTZEIT_, TENDEZEIT_, "
@@ -383,11 +376,12 @@ void TdmPat::SetTrListSQL(const QList<TTrListSort>& sort) {
     ibquTrList.setSql(
         lines({QStringLiteral("SELECT e.VCSURROGAT_, e.VCPATSUR_, e.VCEREIGNIS_, e.VCSTATUS_, "
                               "e.DTCREATEDATUM_, s.VCTEXTKURZ_, s.VCTEXTLANG_ "),
-               QStringLiteral("FROM  TBPATEREIGNIS_ E, TBSTRINGSINT_ S, TBUTRKDAT_ K "),
+               QStringLiteral("FROM  TBPATEREIGNIS_ E LEFT JOIN TBUTRKDAT_ K ON K.vcPatEreignisSur_ = "
+                              "e.vcSurrogat_ "),
+               QStringLiteral("JOIN TBSTRINGSINT_ S ON s.vcKuerzel_ = coalesce(K.vcTrainingsArt_, "
+                              "e.vcEreignis_) and s.vcSprache_ = :vcSprache_ "),
                QStringLiteral("WHERE e.vcereignis_ starting with 'URTRAIN' "),
-               QStringLiteral("AND e.vcPatSur_ = :vcSelPatSur_ "),
-               QStringLiteral("AND s.vcKuerzel_ = K.vcTrainingsArt_  and s.vcSprache_ = :vcSprache_ "),
-               QStringLiteral("AND K.vcPatEreignisSur_ = e.vcSurrogat_ "), orderLine(sort, trFragment)}));
+               QStringLiteral("AND e.vcPatSur_ = :vcSelPatSur_ "), orderLine(sort, trFragment)}));
     ibquTrList.setParamValue(QStringLiteral("vcSelPatSur_"), patSur);
     ibquTrList.setParamValue(QStringLiteral("vcSprache_"), language);
     if (wasOpen) {

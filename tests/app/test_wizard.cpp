@@ -497,9 +497,35 @@ TEST_F(WizardTest, MissingEmbeddedFileIsAnErrorAndStaysAtState8) {
     EXPECT_EQ(boxes().last().caption, QStringLiteral("Fehler"));
     EXPECT_TRUE(wizard->StatusText().isEmpty());
     EXPECT_TRUE(wizard->findChild<QWidget*>(QStringLiteral("Animate"))->isHidden()) << "idle again";
+    // The box says in German what happened and what to do, the engine's text below.
+    EXPECT_TRUE(boxes().last().text.startsWith(QStringLiteral("Die Datenbankdatei wurde nicht gefunden.")))
+        << boxes().last().text.toStdString();
+    EXPECT_TRUE(boxes().last().text.contains(QStringLiteral("Meldung der Datenbank:")));
     clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
     EXPECT_EQ(wizard->nDBWizState(), 8);
     EXPECT_FALSE(lamp());
+
+    // Settings whose test failed are kept only after asking; No leaves the window open.
+    boxes().clear();
+    wizard->setResult(0);
+    boxes().queueAnswer(IDNO);
+    clickButton(wizard.get(), QStringLiteral("bbtnOK"));
+    ASSERT_EQ(boxes().count(), 1);
+    EXPECT_EQ(boxes().last().caption, QStringLiteral("Bestätigen"));
+    EXPECT_TRUE(boxes().last().text.startsWith(
+        QStringLiteral("Der Verbindungstest mit diesen Einstellungen ist fehlgeschlagen.")));
+    EXPECT_EQ(wizard->result(), 0);
+    boxes().queueAnswer(IDYES);
+    clickButton(wizard.get(), QStringLiteral("bbtnOK"));
+    EXPECT_EQ(boxes().count(), 2);
+    EXPECT_EQ(wizard->result(), int(QDialog::Accepted));
+
+    // After a change the settings are untested again: OK asks nothing.
+    wizard->setResult(0);
+    load(Local, QStringLiteral("localhost"), dataFolder() + QStringLiteral("/other.cdb"));
+    clickButton(wizard.get(), QStringLiteral("bbtnOK"));
+    EXPECT_EQ(boxes().count(), 2);
+    EXPECT_EQ(wizard->result(), int(QDialog::Accepted));
 }
 
 // --- database selection ------------------------------------------------------------------------------

@@ -48,7 +48,7 @@ void answerNextBox(Seen* seen, const QString& button) {
 TEST(QtMessageService, MapsButtonsIconDefaultAndResult) {
     QtMessageService service;
     Seen seen;
-    answerNextBox(&seen, QStringLiteral("No"));
+    answerNextBox(&seen, QStringLiteral("Nein"));
     const int result = service.messageBox(QStringLiteral("Wirklich?"), QStringLiteral("Frage"),
                                           MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_TASKMODAL);
     EXPECT_EQ(result, IDNO);
@@ -56,7 +56,7 @@ TEST(QtMessageService, MapsButtonsIconDefaultAndResult) {
     EXPECT_EQ(seen.text, QStringLiteral("Wirklich?"));
     EXPECT_EQ(seen.icon, QMessageBox::Question);
     EXPECT_EQ(seen.buttons.size(), 2);
-    EXPECT_EQ(seen.defaultButton, QStringLiteral("No"));
+    EXPECT_EQ(seen.defaultButton, QStringLiteral("Nein"));
     EXPECT_EQ(seen.modality, Qt::ApplicationModal);
 }
 
@@ -76,7 +76,7 @@ TEST(QtMessageService, EscapeGivesTheCancelResult) {
 TEST(QtMessageService, AbortRetryIgnoreResults) {
     QtMessageService service;
     Seen seen;
-    answerNextBox(&seen, QStringLiteral("Retry"));
+    answerNextBox(&seen, QStringLiteral("Wiederholen"));
     EXPECT_EQ(service.messageBox(QStringLiteral("x"), QString(), MB_ABORTRETRYIGNORE | MB_ICONWARNING),
               IDRETRY);
     EXPECT_EQ(seen.buttons.size(), 3);
@@ -92,4 +92,47 @@ TEST(QtMessageService, InstalledServiceAnswersShowMessage) {
     EXPECT_EQ(seen.caption, QStringLiteral("Fehler"));
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
     setMessageService(before == &messageService() ? nullptr : before);
+}
+
+// The buttons read German in every set, also without Qt's translations loaded.
+TEST(QtMessageService, ButtonsReadGerman) {
+    QtMessageService service;
+    const struct {
+        int flags;
+        const char* buttons;
+    } cases[] = {
+        {MB_OK, "OK"},
+        {MB_OKCANCEL, "OK|Abbrechen"},
+        {MB_YESNO, "Ja|Nein"},
+        {MB_YESNOCANCEL, "Ja|Nein|Abbrechen"},
+        {MB_RETRYCANCEL, "Wiederholen|Abbrechen"},
+        {MB_ABORTRETRYIGNORE, "Abbrechen|Wiederholen|Ignorieren"},
+    };
+    for (const auto& c : cases) {
+        Seen seen;
+        answerNextBox(&seen, QString());
+        service.messageBox(QStringLiteral("x"), QString(), c.flags);
+        // The platform orders the buttons by their roles.
+        QStringList expected = QString::fromUtf8(c.buttons).split(QLatin1Char('|'));
+        expected.sort();
+        seen.buttons.sort();
+        EXPECT_EQ(seen.buttons, expected) << c.flags;
+    }
+}
+
+// Qt's own dialogs and edit menus take their texts from Qt's German translation.
+TEST(QtMessageService, QtsOwnTextsReadGerman) {
+    ASSERT_TRUE(installGermanQtTranslations());
+    EXPECT_TRUE(installGermanQtTranslations());
+    const struct {
+        const char* context;
+        const char* source;
+        const char* german;
+    } cases[] = {
+        {"QPlatformTheme", "&Yes", "&Ja"},         {"QPlatformTheme", "&No", "&Nein"},
+        {"QPlatformTheme", "Cancel", "Abbrechen"}, {"QWidgetTextControl", "&Undo", "&Rückgängig"},
+        {"QLineEdit", "&Paste", "Einf&ügen"},      {"QFileDialog", "File &name:", "Datei&name:"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QCoreApplication::translate(c.context, c.source), QString::fromUtf8(c.german)) << c.source;
 }

@@ -360,8 +360,11 @@ TEST_F(ListsDbTest, FailingReopenOfTheExaminationListIsShownWithoutCaption) {
     EXPECT_FALSE(dm.mdUList.active());
 }
 
+// Sessions show the kind of their key data, evaluations (no key data) the text of their own kind.
 TEST_F(ListsDbTest, TrainingListShowsTheTrainingKindInTheLanguage) {
     patient(QStringLiteral("P1"), QStringLiteral("A"), QStringLiteral("B"));
+    exam(QStringLiteral("A1"), QStringLiteral("P1"), QStringLiteral("URTRAINAUSW"),
+         QDateTime(QDate(2024, 1, 1), QTime(9, 0)));
     exam(QStringLiteral("T1"), QStringLiteral("P1"), QStringLiteral("URTRAIN"),
          QDateTime(QDate(2024, 3, 1), QTime(9, 0)));
     exam(QStringLiteral("T2"), QStringLiteral("P1"), QStringLiteral("URTRAIN"),
@@ -379,16 +382,18 @@ TEST_F(ListsDbTest, TrainingListShowsTheTrainingKindInTheLanguage) {
     dm.ibquTrList.open();
     dm.SetTrListSQL({tlsDatum});
     ASSERT_TRUE(dm.ibquTrList.active());
-    ASSERT_EQ(dm.ibquTrList.rowCount(), 2);
-    EXPECT_EQ(dm.ibquTrList.value(0, QStringLiteral("VCSURROGAT_")).toString(), QStringLiteral("T2"));
-    EXPECT_EQ(dm.ibquTrList.value(0, QStringLiteral("VCTEXTKURZ_")).toString(), QStringLiteral("Ergometer"));
+    ASSERT_EQ(dm.ibquTrList.rowCount(), 3);
+    EXPECT_EQ(dm.ibquTrList.value(0, QStringLiteral("VCSURROGAT_")).toString(), QStringLiteral("A1"));
+    EXPECT_EQ(dm.ibquTrList.value(0, QStringLiteral("VCTEXTKURZ_")).toString(), QStringLiteral("RT-Ausw."));
+    EXPECT_EQ(dm.ibquTrList.value(1, QStringLiteral("VCSURROGAT_")).toString(), QStringLiteral("T2"));
+    EXPECT_EQ(dm.ibquTrList.value(1, QStringLiteral("VCTEXTKURZ_")).toString(), QStringLiteral("Ergometer"));
     EXPECT_EQ(dm.ibquTrList.paramValue(QStringLiteral("vcSprache_")).toString(), QStringLiteral("D"));
 
     dm.ibquTrCount.prepare();
     dm.ibquTrCount.param(QStringLiteral("vcSelPatSur_")).setString(QStringLiteral("P1"));
     dm.ibquTrCount.execute();
     ASSERT_TRUE(dm.ibquTrCount.next());
-    EXPECT_EQ(dm.ibquTrCount.field(QStringLiteral("COUNT")).asInteger(), 2);
+    EXPECT_EQ(dm.ibquTrCount.field(QStringLiteral("COUNT")).asInteger(), 3);
     dm.ibquTrCount.close();
 }
 

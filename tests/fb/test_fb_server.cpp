@@ -1,6 +1,7 @@
 #include "fb/DatabaseInfo.h"
 #include "fb/EventListener.h"
 #include "fb/FbError.h"
+#include "fb/FbErrorText.h"
 #include "fb/Statement.h"
 #include "tests/support/FbTestDatabase.h"
 
@@ -12,8 +13,11 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <functional>
+
 using namespace orv::fb;
 using orv::test::FbServerTest;
+using orv::test::FbTestServer;
 
 namespace {
 
@@ -171,4 +175,120 @@ TEST_F(FbServerTest, EventFromAnotherAttachmentArrivesOnTheRegisteringThread) {
     EXPECT_EQ(thread, QThread::currentThread());
     db->disconnect(); // cancels the registration first
     EXPECT_FALSE(listener.registered());
+}
+
+namespace {
+
+// The message of the error `attempt` raises (empty when it raises none).
+QString failureOf(const std::function<void()>& attempt) {
+    try {
+        attempt();
+    } catch (const FbError& e) {
+        return e.message();
+    }
+    return {};
+}
+
+} // namespace
+
+// The failures staff meet read as a German sentence of what happened and what to do, with the engine's
+// own text and code below it; other errors keep the engine's text alone.
+TEST_F(FbServerTest, FailuresStaffMeetAreExplainedAboveTheEnginesText) {
+    const QString localFile = orv::test::FbTestServer::dataFolder() + QStringLiteral("/nicht-da.fdb");
+    auto attachTo = [&](const QString& name, const QString& password) {
+        return [this, name, password] {
+            Attachment db;
+            serverDb().configure(db);
+            db.setDatabaseName(name);
+            db.setParams({QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + password,
+                          QStringLiteral("lc_ctype=WIN1252")});
+            db.connect();
+        };
+    };
+    orv::test::FbTestDatabase embedded;
+    SecondProcess holder(embedded.databaseName(), embedded.user(), embedded.password());
+    ASSERT_TRUE(holder.attached()) << holder.output().toStdString();
+
+    const struct {
+        const char* what;
+        std::function<void()> attempt;
+        const char* sentence;
+        qint64 code;
+    } cases[] = {
+        {"no server", attachTo(QStringLiteral("127.0.0.1/1:") + localFile, FbTestServer::password()),
+         "Der Datenbank-Server ist nicht erreichbar.", gds::networkError},
+        {"wrong password", attachTo(serverDb().databaseName(), QStringLiteral("falsch")),
+         "Die Anmeldung an der Datenbank wurde abgelehnt", gds::login},
+        {"no file",
+         attachTo(
+             QStringLiteral("%1/%2:%3").arg(FbTestServer::host()).arg(FbTestServer::port()).arg(localFile),
+             FbTestServer::password()),
+         "Die Datenbankdatei wurde nicht gefunden.", gds::ioError},
+        {"held by another program", [&] { embedded.attach(); },
+         "Die Datenbankdatei ist von einem anderen Programm oder einem anderen Datenbankdienst geöffnet.",
+         gds::ioError},
+    };
+    for (const auto& c : cases) {
+        const QString text = failureOf(c.attempt);
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.sentence))) << c.what << ": " << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\n\nMeldung der Datenbank:\n"))) << c.what;
+        EXPECT_TRUE(text.endsWith(QStringLiteral("\nFehlercode: %1").arg(c.code)))
+            << c.what << ": " << text.toStdString();
+    }
+
+    // A record another transaction holds.
+    serverDb().execute({"create table tbL_ (n integer)", "insert into tbL_ values (1)"});
+    auto db = serverDb().attach();
+    Transaction first(db.get());
+    Statement(first, "update tbL_ set n = 2").execute();
+    Transaction second(db.get());
+    const QString conflict = failureOf([&] { Statement(second, "update tbL_ set n = 3").execute(); });
+    EXPECT_TRUE(conflict.startsWith(QStringLiteral("Die Daten werden gerade an einem anderen Arbeitsplatz")))
+        << conflict.toStdString();
+
+    // Without an explanation the engine's text stands alone.
+    const QString syntax = failureOf([&] { Statement(first, "selec 1 from rdb$database").execute(); });
+    EXPECT_FALSE(syntax.contains(QStringLiteral("Meldung der Datenbank"))) << syntax.toStdString();
+    EXPECT_FALSE(syntax.isEmpty());
+}
+
+// Which failures are explained, by their codes and the operating system's error number.
+TEST(FbErrorExplanation, CodesAndSystemErrorsChooseTheSentence) {
+    const struct {
+        QList<qint64> codes;
+        qint64 unixError, windowsError;
+        const char* start;
+    } cases[] = {
+        {{gds::networkError, 335544722}, 0, 0, "Der Datenbank-Server ist nicht erreichbar."},
+        {{gds::unavailable}, 0, 0, "Der Datenbank-Server ist nicht erreichbar."},
+        {{gds::login}, 0, 0, "Die Anmeldung an der Datenbank wurde abgelehnt"},
+        {{gds::ioError, 335544737}, 28, 0, "Auf dem Datenträger der Datenbank ist kein Platz mehr frei"},
+        {{gds::ioError, 335544737}, 0, 112, "Auf dem Datenträger der Datenbank ist kein Platz mehr frei"},
+        {{gds::ioError, 335544734}, 2, 0, "Die Datenbankdatei wurde nicht gefunden."},
+        {{gds::ioError, 335544734}, 0, 3, "Die Datenbankdatei wurde nicht gefunden."},
+        {{gds::ioError, 335544734}, 11, 0, "Die Datenbankdatei ist von einem anderen Programm"},
+        {{gds::ioError, 335544734}, 0, 32, "Die Datenbankdatei ist von einem anderen Programm"},
+        {{335545107}, 0, 0, "Die Datenbankdatei ist von einem anderen Programm"},
+        {{gds::lockConflict, gds::concurrentTransaction}, 0, 0, "Die Daten werden gerade"},
+        {{gds::deadlock, gds::updateConflict}, 0, 0, "Die Daten werden gerade"},
+        {{gds::ioError, 335544734}, 13, 0, ""},
+        {{335544569}, 0, 0, ""},
+        {{}, 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const QString sentence = explainFailure(c.codes, c.unixError, c.windowsError);
+        EXPECT_EQ(sentence.left(QString::fromUtf8(c.start).size()), QString::fromUtf8(c.start))
+            << c.codes.value(0) << " " << c.unixError << " " << c.windowsError;
+        EXPECT_EQ(sentence.isEmpty(), !*c.start);
+    }
+    // A server gives the system's answer as text only.
+    EXPECT_TRUE(explainFailure({gds::ioError, 335544734}, 0, 0,
+                               QStringLiteral("Error while trying to open file\nNo such file or directory"))
+                    .startsWith(QStringLiteral("Die Datenbankdatei wurde nicht gefunden.")));
+    EXPECT_TRUE(explainFailure({gds::ioError, 335544737}, 0, 0, QStringLiteral("No space left on device"))
+                    .startsWith(QString::fromUtf8("Auf dem Datenträger")));
+    EXPECT_EQ(withExplanation(QStringLiteral("engine"), {gds::login}),
+              explainFailure({gds::login}) +
+                  QStringLiteral("\n\nMeldung der Datenbank:\nengine\nFehlercode: 335544472"));
+    EXPECT_EQ(withExplanation(QStringLiteral("engine"), {335544569}), QStringLiteral("engine"));
 }

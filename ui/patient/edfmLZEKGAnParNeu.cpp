@@ -21,8 +21,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string_view>
 
 namespace orv {
 
@@ -119,17 +121,31 @@ NumberEdit::NumberEdit(Format format, QWidget* parent) : QLineEdit(parent), form
         bool ok = false;
         const double v = de::parseFloat(text, &ok);
         value_ = ok ? v : 0;
+        typed_ = true;
     });
     showValue();
 }
 
+double NumberEdit::value() const {
+    return typed_ ? std::clamp(value_, minimum_, maximum_) : value_;
+}
+
 void NumberEdit::setValue(double value) {
     value_ = std::isfinite(value) ? value : 0;
+    typed_ = false;
     showValue();
 }
 
+void NumberEdit::setRange(double minimum, double maximum) {
+    minimum_ = minimum;
+    maximum_ = maximum;
+    const QString sign = minimum < 0 ? QStringLiteral("-?") : QString();
+    setValidator(new QRegularExpressionValidator(
+        QRegularExpression(sign + QStringLiteral("[0-9]*([,.][0-9]*)?")), this));
+}
+
 int NumberEdit::wholeValue() const {
-    const double t = std::trunc(value_);
+    const double t = std::trunc(value());
     if (t >= double(INT_MAX))
         return INT_MAX;
     if (t <= double(INT_MIN))
@@ -167,6 +183,7 @@ void NumberEdit::focusInEvent(QFocusEvent* event) {
 
 void NumberEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
+    value_ = value();
     setText(formatted(value_, format_));
     emit exited();
 }
@@ -317,6 +334,20 @@ void TfmLZEKGAnParNeu::buildAnalysePage(QWidget* page) {
     numEdit(rhythmus, "cedSVorzeitProzent", NumberEdit::Whole, 480, 82);
     makeLabel(rhythmus, QStringLiteral("VES Vorzeitigkeit (%)"), 300, 116, 170);
     numEdit(rhythmus, "cedVVorzeitProzent", NumberEdit::Whole, 480, 114);
+
+    // What the analysis can work with: counts of beats, heart rates, pause durations in seconds and
+    // prematurity in per cent.
+    const struct {
+        const char* name;
+        double minimum, maximum;
+    } bereiche[] = {
+        {"cedTachySchlaege", 1, 999},   {"cedBradySchlaege", 1, 999},   {"cedTachyKardie", 1, 300},
+        {"cedBradyKardie", 1, 300},     {"cedVTach", 1, 300},           {"cedSTach", 1, 300},
+        {"cedPause1Dauer", 0.1, 60},    {"cedPause2Dauer", 0.1, 60},    {"cedPause3Dauer", 0.1, 60},
+        {"cedSVorzeitProzent", 0, 100}, {"cedVVorzeitProzent", 0, 100},
+    };
+    for (const auto& b : bereiche)
+        page->findChild<NumberEdit*>(QLatin1String(b.name))->setRange(b.minimum, b.maximum);
 }
 
 void TfmLZEKGAnParNeu::buildEreignissePage(QWidget* page) {
@@ -393,6 +424,8 @@ void TfmLZEKGAnParNeu::buildStreifenPage(QWidget* page) {
         auto* e = new NumberEdit(NumberEdit::Whole, page);
         e->setObjectName(QLatin1String(f.name));
         e->setGeometry(560, y, 80, 24);
+        // Counts of strips, and a distance of at most a day in minutes.
+        e->setRange(0, std::string_view(f.name) == "cedMinAbstandGlBez" ? 1440 : 9999);
         y += 40;
     }
 }

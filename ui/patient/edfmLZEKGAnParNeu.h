@@ -30,8 +30,12 @@ public:
     enum Format { Whole, OneDecimal };
     explicit NumberEdit(Format format, QWidget* parent = nullptr);
 
-    double value() const { return value_; }
+    // The value; one the user typed is held to the edit's range.
+    double value() const;
     void setValue(double value);
+    // What the user may enter: no sign below a minimum of 0, and a typed value leaves the edit (and is
+    // read) within [minimum, maximum]. A value set by the program is taken as it is.
+    void setRange(double minimum, double maximum);
     // The value cut toward zero, limited to the int range.
     int wholeValue() const;
 
@@ -51,6 +55,9 @@ private:
 
     Format format_;
     double value_ = 0;
+    double minimum_ = -1e300;
+    double maximum_ = 1e300;
+    bool typed_ = false;
 };
 
 // "Analyse-Einstellungen": the analysis parameters, the automatic-strip events and limits and the

@@ -2,6 +2,8 @@
 
 #include "controls/QtRichText.h"
 #include "controls/XPrinter.h"
+#include "platform/Error.h"
+#include "platform/MessageService.h"
 #include "platform/RichText.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -19,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orv {
 
@@ -76,6 +79,43 @@ QPaintDevice* layoutDevice() {
     return &device;
 }
 
+// The header's four columns (clinic, telephone, patient, examination) begin at these lefts; a column's
+// text keeps this distance from the next column.
+constexpr double kHeaderColumns[] = {10, 206, 475, 691};
+constexpr double kColumnGap = 8;
+// Space between the header's last line and the detail band.
+constexpr double kHeaderBottomSpace = 4;
+
+double columnRight(double left) {
+    for (double c : kHeaderColumns)
+        if (c > left)
+            return c - kColumnGap;
+    return kBandWidth - 4;
+}
+
+// A header text in lines that fit the width: broken between words, and inside a word wider than the
+// column.
+std::unique_ptr<QTextLayout> headerLines(const QString& text, const QFont& font, double width, double* height,
+                                         double* naturalWidth) {
+    auto tl = std::make_unique<QTextLayout>(text, font, layoutDevice());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    tl->setTextOption(option);
+    tl->beginLayout();
+    double y = 0;
+    double widest = 0;
+    for (QTextLine line = tl->createLine(); line.isValid(); line = tl->createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    tl->endLayout();
+    *height = y;
+    *naturalWidth = widest;
+    return tl;
+}
+
 } // namespace
 
 struct TfmRepBefund::Label {
@@ -105,6 +145,10 @@ struct TfmRepBefund::Layout {
     };
     std::vector<PlacedArea> areas;
     double bandHeight = kDetailHeight;
+    // The page header's height (it grows when its texts need more lines) and what is left of a page
+    // for the detail band.
+    double headerHeight = kHeaderHeight;
+    double capacity = kDetailCapacity;
     // Band offsets at which the pages break: a page holds what lies wholly between its break and the
     // next; the first is 0.
     std::vector<double> pageStarts;
@@ -113,7 +157,7 @@ struct TfmRepBefund::Layout {
     double shownFrom(size_t page) const { return page == 0 ? 0 : pageStarts[page] - kContinuationSpace; }
     double pageEnd(size_t page) const {
         return page + 1 < pageStarts.size() ? pageStarts[page + 1]
-                                            : std::min(bandHeight, shownFrom(page) + kDetailCapacity);
+                                            : std::min(bandHeight, shownFrom(page) + capacity);
     }
 };
 
@@ -159,7 +203,36 @@ bool TfmRepBefund::SetLabelCaption(const QString& name, const QString& caption) 
     if (i < 0)
         return false;
     labels_[size_t(i)].caption = caption;
+    layout_.reset();
     return true;
+}
+
+std::vector<TfmRepBefund::HeaderBox> TfmRepBefund::HeaderBoxes() const {
+    // Each column stacks its texts: a text starts at its own line or below the text above it, whichever
+    // is lower, so a text that needs two lines pushes the next one down instead of overprinting it.
+    std::vector<HeaderBox> boxes;
+    for (double column : kHeaderColumns) {
+        double below = 0;
+        for (const Label& label : labels_) {
+            if (label.band != Band::Header || label.left != column || label.caption.isEmpty())
+                continue;
+            const double top = std::max<double>(label.top, below);
+            double height = 0;
+            double width = 0;
+            headerLines(label.caption, labelFont(label.bold), columnRight(label.left) - label.left, &height,
+                        &width);
+            boxes.push_back({label.name, QRectF(label.left, top, width, height)});
+            below = top + height;
+        }
+    }
+    return boxes;
+}
+
+double TfmRepBefund::HeaderHeight() const {
+    double bottom = 0;
+    for (const HeaderBox& b : HeaderBoxes())
+        bottom = std::max(bottom, b.box.bottom());
+    return std::max(kHeaderHeight, std::ceil(bottom + kHeaderBottomSpace));
 }
 
 QString TfmRepBefund::LabelCaption(const QString& name) const {
@@ -196,6 +269,8 @@ const TfmRepBefund::Layout& TfmRepBefund::layout() {
     if (layout_)
         return *layout_;
     auto l = std::make_unique<Layout>();
+    l->headerHeight = HeaderHeight();
+    l->capacity = kPrintableHeight - l->headerHeight - kFooterHeight;
     // Lines that must not be cut by a page break, as (top, bottom) in band coordinates.
     std::vector<std::pair<double, double>> units;
     const double titleHeight = QFontMetricsF(labelFont(true), layoutDevice()).height();
@@ -230,7 +305,7 @@ const TfmRepBefund::Layout& TfmRepBefund::layout() {
     l->pageStarts.push_back(0);
     for (const auto& [top, bottom] : units) {
         const size_t page = l->pageStarts.size() - 1;
-        if (bottom - l->shownFrom(page) > kDetailCapacity && top > l->pageStarts[page])
+        if (bottom - l->shownFrom(page) > l->capacity && top > l->pageStarts[page])
             l->pageStarts.push_back(top);
     }
     layout_ = std::move(l);
@@ -269,22 +344,28 @@ void TfmRepBefund::PaintPage(QPainter& painter, int page) {
     };
 
     // Page header, framed at top, left and right.
+    const double headerHeight = l.headerHeight;
     painter.drawLine(QPointF(0, 0), QPointF(kBandWidth, 0));
-    painter.drawLine(QPointF(0, 0), QPointF(0, kHeaderHeight));
-    painter.drawLine(QPointF(kBandWidth, 0), QPointF(kBandWidth, kHeaderHeight));
-    for (const Label& label : labels_)
-        if (label.band == Band::Header)
-            drawLabel(label, label.top, kBandWidth - label.left, Qt::AlignLeft | Qt::AlignTop,
-                      labelFont(label.bold));
+    painter.drawLine(QPointF(0, 0), QPointF(0, headerHeight));
+    painter.drawLine(QPointF(kBandWidth, 0), QPointF(kBandWidth, headerHeight));
+    painter.setPen(Qt::black);
+    for (const HeaderBox& b : HeaderBoxes()) {
+        const Label& label = labels_[size_t(labelIndex(b.name))];
+        double height = 0;
+        double width = 0;
+        const auto lines = headerLines(label.caption, labelFont(label.bold),
+                                       columnRight(label.left) - label.left, &height, &width);
+        lines->draw(&painter, b.box.topLeft());
+    }
 
     // The part of the detail band on this page, framed on all sides.
     const double shown = l.shownFrom(size_t(page));
     const double height = l.pageEnd(size_t(page)) - shown;
     painter.setPen(frame);
-    painter.drawRect(QRectF(0, kHeaderHeight, kBandWidth, height));
+    painter.drawRect(QRectF(0, headerHeight, kBandWidth, height));
     painter.save();
-    painter.setClipRect(QRectF(0, kHeaderHeight, kBandWidth, height));
-    painter.translate(0, kHeaderHeight - shown);
+    painter.setClipRect(QRectF(0, headerHeight, kBandWidth, height));
+    painter.translate(0, headerHeight - shown);
     // Only what lies wholly on this page is drawn: a clip would hide the rest, but a PDF would still
     // carry its text.
     const double start = l.pageStarts[size_t(page)];
@@ -410,6 +491,8 @@ TfmRepBefundPreview::TfmRepBefundPreview(TfmRepBefund* report, QWidget* parent)
     btnZurueck->setObjectName(QStringLiteral("btnZurueck"));
     btnWeiter = new QPushButton(QStringLiteral(">"), this);
     btnWeiter->setObjectName(QStringLiteral("btnWeiter"));
+    btnDrucken = new QPushButton(QStringLiteral("&Drucken"), this);
+    btnDrucken->setObjectName(QStringLiteral("btnDrucken"));
     btnSchliessen = new QPushButton(QStringLiteral("&Schlie\u00dfen"), this);
     btnSchliessen->setObjectName(QStringLiteral("btnSchliessen"));
     auto* buttons = new QHBoxLayout;
@@ -417,6 +500,7 @@ TfmRepBefundPreview::TfmRepBefundPreview(TfmRepBefund* report, QWidget* parent)
     buttons->addWidget(lbSeite);
     buttons->addWidget(btnWeiter);
     buttons->addStretch();
+    buttons->addWidget(btnDrucken);
     buttons->addWidget(btnSchliessen);
     auto* box = new QVBoxLayout(this);
     box->addWidget(view, 1);
@@ -424,6 +508,15 @@ TfmRepBefundPreview::TfmRepBefundPreview(TfmRepBefund* report, QWidget* parent)
     connect(btnZurueck, &QPushButton::clicked, this, [this] { ShowPage(page_ - 1); });
     connect(btnWeiter, &QPushButton::clicked, this, [this] { ShowPage(page_ + 1); });
     connect(btnSchliessen, &QPushButton::clicked, this, &QDialog::accept);
+    // Printing from the preview takes the report's own print path, on the printer chosen for it; a
+    // failure is shown and the preview stays open.
+    connect(btnDrucken, &QPushButton::clicked, this, [this] {
+        try {
+            report_->Print();
+        } catch (const std::exception& e) {
+            showError(messageOf(e));
+        }
+    });
     resize(1000, 760);
     ShowPage(0);
 }

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QObject>
+#include <QRectF>
 #include <QSizeF>
 #include <QStringList>
 
@@ -43,6 +44,15 @@ public:
     void Preview() override;
     void Print() override;
 
+    // Where the page header's texts are drawn, in designer pixels from the header's top left corner; no
+    // two overlap, whatever their lengths.
+    struct HeaderBox {
+        QString name;
+        QRectF box;
+    };
+    std::vector<HeaderBox> HeaderBoxes() const;
+    // The page header's height: its designed height, or more when its texts need more lines.
+    double HeaderHeight() const;
     // The paper in designer pixels.
     static QSizeF PaperSize();
     // Draws a page (from 0) with the paper's top left corner at the painter's origin, in designer pixels.
@@ -78,6 +88,7 @@ public:
     QLabel* lbSeite = nullptr;
     QPushButton* btnZurueck = nullptr;
     QPushButton* btnWeiter = nullptr;
+    QPushButton* btnDrucken = nullptr;
     QPushButton* btnSchliessen = nullptr;
 
 private:

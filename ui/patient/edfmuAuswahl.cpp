@@ -126,6 +126,12 @@ void TfmUAusw::FormShow() {
     bbtnXDTExport->setVisible(hat(uadbXDTExp) && !n);
     bbtnClose->setVisible(hat(uadbSchliessen) || n);
     bbtnNotfallEKG->setVisible(n);
+    // A host that allows neither choosing nor closing (the component's default is the empty set) would
+    // leave the user only the keys and the close box: the window then offers both.
+    if (!n && !hat(uadbAnzeigen) && !hat(uadbSchliessen)) {
+        bbtnScreen->setVisible(true);
+        bbtnClose->setVisible(true);
+    }
 
     const QString prefix = asPatName.isEmpty() ? QString() : asPatName + QStringLiteral(" - ");
     const TAnwendung aw = frUAusw->awTyp;

@@ -204,6 +204,10 @@ void TfrUAusw::SetawTyp(TAnwendung kind) {
                                            QStringLiteral("dd.MM.yyyy hh:mm:ss"));
     }
     auto titel = [this](int column, const QString& text) { dbgUList->Column(column)->Title.Caption = text; };
+    // The findings, pathological and export flags belong to examinations; the training list has no such
+    // fields, and their columns would show nothing but the field names as titles.
+    for (int c = 7; c < 10; ++c)
+        dbgUList->Column(c)->Visible = kind != awReha;
     if (istUntersuchungsArt(kind)) {
         quListe = dmPat ? &dmPat->mdUList : nullptr;
         titel(5, LoadStr(15118));

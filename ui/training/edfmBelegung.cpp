@@ -839,15 +839,27 @@ void TfmBelegung::acEinzelBelegungExecute() {
     const QString key = frPatVerw->AktuellerPatient();
     const QString name = AktuellerPatientenName();
     const bool platz = p >= 1 && p <= nPlaetze;
-    if (platz && !key.isEmpty() && key != asNotfallKey && GetPlatzIndex(key) < 0 && waehlbar(p)) {
-        const size_t i = size_t(p - 1);
-        asPatientenNamen[i] = name;
-        asPatientenKeys[i] = key;
-        resZustand[i] = bEinzelReserviert ? resReserviert : resBelegt;
+    // A refusal is said, in the words of the group placement, rather than leaving the key without effect.
+    QStringList nichtVerfuegbar;
+    QStringList schonZugeordnet;
+    if (platz && !key.isEmpty() && key != asNotfallKey) {
+        const int e = GetPlatzIndex(key);
+        if (e >= 0) {
+            if (e != p - 1)
+                schonZugeordnet << name;
+        } else if (!waehlbar(p)) {
+            nichtVerfuegbar << sgBelegung->Cell(0, p) + QStringLiteral(": ") + name;
+        } else {
+            const size_t i = size_t(p - 1);
+            asPatientenNamen[i] = name;
+            asPatientenKeys[i] = key;
+            resZustand[i] = bEinzelReserviert ? resReserviert : resBelegt;
+        }
     }
     acDelSingle->setEnabled(platz && belegt(resZustand[size_t(p - 1)]));
     BelegungAnzeigen();
     StatusMelden();
+    GruppenKonflikteMelden(nichtVerfuegbar, schonZugeordnet);
 }
 
 void TfmBelegung::acGruppenBelegungExecute() {

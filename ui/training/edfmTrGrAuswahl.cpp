@@ -49,6 +49,8 @@ TfmTrGrAuswahl::TfmTrGrAuswahl(QObject* owner) : owner_(owner) {
     bbtnScreen->SetOnClick([this](QObject*) { geschuetzt([&] { bbtnScreenClick(); }); });
     bbtnClose->SetOnClick([this](QObject*) { geschuetzt([&] { bbtnCloseClick(); }); });
     bbtnDrucken->SetOnClick([this](QObject*) { geschuetzt([&] { bbtnDruckenClick(); }); });
+    // The group list has no printout: the button stays disabled rather than answer with an empty box.
+    bbtnDrucken->SetEnabled(false);
 
     // Key preview: the window sees every key of its controls first.
     for (QWidget* w : findChildren<QWidget*>())
@@ -100,9 +102,7 @@ void TfmTrGrAuswahl::reject() {
     bbtnCloseClick();
 }
 
-void TfmTrGrAuswahl::bbtnDruckenClick() {
-    showMessage(QStringLiteral("Drucken"), QString(), MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
-}
+void TfmTrGrAuswahl::bbtnDruckenClick() {}
 
 bool TfmTrGrAuswahl::eventFilter(QObject* watched, QEvent* event) {
     // The buttons' handlers guard themselves.

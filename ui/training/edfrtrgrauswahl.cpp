@@ -188,15 +188,14 @@ TfrTrGrAusw::TfrTrGrAusw(QObject* owner, QWidget* parent) : QFrame(parent), owne
     bbtnNeueGruppe = knopf("bbtnNeueGruppe", 107, acNewGrp, nullptr);
     bbtnDelGruppe = knopf("bbtnDelGruppe", 206, acDelGrp, nullptr);
     bbtnHilfe = knopf("bbtnHilfe", 305, nullptr, "&Hilfe");
+    // There is no help to show: disabled, not a button that does nothing.
+    bbtnHilfe->SetEnabled(false);
     sbtnErweitert = knopf("sbtnErweitert", 517, nullptr, "Details");
     sbtnErweitert->SetGroupIndex(1);
     sbtnErweitert->SetAllowAllUp(true);
-    sbtnErweitert->SetOnClick([this](QObject*) {
-        geschuetzt([&] {
-            sbtnErweitert->SetDown(!sbtnErweitert->GetDown());
-            sbtnErweitertClick();
-        });
-    });
+    // A click on the grouped button moves it down or up itself before its click handler runs; flipping
+    // it here as well would undo the user's click.
+    sbtnErweitert->SetOnClick([this](QObject*) { geschuetzt([&] { sbtnErweitertClick(); }); });
 
     BreiteAnpassen();
     // With no places yet this only looks the database component up.

@@ -3,6 +3,8 @@
 // component's edit operation opening it.
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "controls/MLCBRB.h"
 #include "controls/SuperButtonKomp.h"
 #include "db/extdb.h"
@@ -311,11 +313,12 @@ TEST_F(AnPar, NumberEditsShowTheirDisplayFormatAndAcceptNumbersOnly) {
         EXPECT_EQ(NumberEdit::formatted(f.wert, f.format), QLatin1String(f.text)) << f.wert;
 
     zeige(fm_);
-    // Typed fractions are cut toward zero when read as whole numbers; letters are not taken.
+    // Typed fractions are cut toward zero when read as whole numbers; letters and signs are not taken;
+    // a count of beats is held to 1 .. 999.
     struct Getippt {
         const char* text;
         int ganz;
-    } getippt[] = {{"12,9", 12}, {"-3,7", -3}, {"7.5", 7}, {"4x2", 42}, {"", 0}};
+    } getippt[] = {{"12,9", 12}, {"-3,7", 3}, {"7.5", 7}, {"4x2", 42}, {"", 1}, {"0", 1}, {"5000", 999}};
     for (const Getippt& t : getippt) {
         tippe(num("cedTachySchlaege"), QLatin1String(t.text));
         Gelesen g = lese();
@@ -324,6 +327,66 @@ TEST_F(AnPar, NumberEditsShowTheirDisplayFormatAndAcceptNumbersOnly) {
     tippe(num("cedPause1Dauer"), "1,25");
     EXPECT_EQ(num("cedPause1Dauer")->text(), "1,3");
     EXPECT_DOUBLE_EQ(lese().pause1, 1.25);
+}
+
+// Every field the user types into is held to its range when left and when read, "-5" included; values
+// the caller sets pass through unchanged.
+TEST_F(AnPar, EveryFieldIsHeldToItsRange) {
+    setze({});
+    zeige(fm_);
+    fm_.nUntereHFGrenze = 0;
+    fm_.nObereHFGrenze = 0;
+    struct Fall {
+        const char* feld;
+        const char* getippt;
+        const char* gezeigt;
+    } faelle[] = {
+        {"cedTachySchlaege", "-5", "5"},
+        {"cedBradySchlaege", "0", "1"},
+        {"cedTachyKardie", "0", "1"},
+        {"cedBradyKardie", "-5", "5"},
+        {"cedVTach", "999", "300"},
+        {"cedSTach", "0", "1"},
+        {"cedPause1Dauer", "0", "0,1"},
+        {"cedPause2Dauer", "-5", "5,0"},
+        {"cedPause3Dauer", "99", "60,0"},
+        {"cedSVorzeitProzent", "150", "100"},
+        {"cedVVorzeitProzent", "-5", "5"},
+        {"cedMaxAnzahlStreifen", "-5", "5"},
+        {"cedMaxAnzahlSTStreifen", "99999", "9.999"},
+        {"cedMaxAnzahlProIntervall", "-1", "1"},
+        {"cedMaxAnzahlGlBezProIntervall", "12", "12"},
+        {"cedMaxAnzahlGlBez", "-0", "0"},
+        {"cedMinAbstandGlBez", "5000", "1.440"},
+    };
+    for (const Fall& f : faelle) {
+        NumberEdit* e = num(f.feld);
+        QWidget* seite = e;
+        while (seite && fm_.pcAnalyse->indexOf(seite) < 0)
+            seite = seite->parentWidget();
+        fm_.pcAnalyse->setCurrentWidget(seite);
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QTest::keyClicks(e, QLatin1String(f.getippt));
+        e->clearFocus();
+        EXPECT_EQ(e->text(), QLatin1String(f.gezeigt)) << f.feld << " " << f.getippt;
+    }
+    fm_.pcAnalyse->setCurrentIndex(0);
+    // A typed value is held also when read without leaving the field.
+    NumberEdit* e = num("cedSTach");
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClicks(e, QStringLiteral("777"));
+    EXPECT_EQ(lese().sTachHF, 300);
+
+    Analyse a;
+    a.tachySchlaege = 0;
+    a.vTachHF = 400;
+    setze(a);
+    Gelesen g = lese();
+    EXPECT_EQ(g.tachySchlaege, 0);
+    EXPECT_EQ(g.vTachHF, 400);
 }
 
 TEST_F(AnPar, HESNotOfferedFixesStandardAndLeavesTheCallersFlag) {

@@ -228,4 +228,84 @@ TEST_F(RepBefund, PreviewShowsThePagesAndIsTheInstalledForm) {
     }
 }
 
+// The header's texts at their longest, for the date line of every kind of examination: on the printed
+// page no two words overprint, and every text stays in the header above the detail band.
+TEST_F(RepBefund, HeaderTextsNeverOverprint) {
+    const std::pair<const char*, const char*> longest[] = {
+        {"qrlbKlinikName", "Gemeinschaftspraxis f\u00fcr Kardiologie und Angiologie am Stadtpark"},
+        {"qrlbKlinikStrasse", "Hauptstra\u00dfe 123a, Hinterhaus, 3. Obergeschoss"},
+        {"qrlbKlinikOrt", "60594 Frankfurt am Main-Sachsenhausen"},
+        {"qrlbKlinikTelefon", "Tel. 069 12345678-90, Fax 069 12345678-99"},
+        {"qrlbPatientenname", "Mustermann-Sch\u00f6nberger-L\u00fcdenscheid, Maximiliane-Friederike"},
+        {"qrlbPatientenGeburtsdatum", "geb. am: 31.12.1999"},
+        {"qrlbGroesse", "199 cm, 149 kg"},
+        {"qrlbPatientenID", "ID: 1234567890123456789012345"},
+        {"qrlbUArt", "Reha-Training-Auswertung (Langzeit-Blutdruckmessung)"},
+        {"qrlbVersion", "Zelkova 2.01.005"},
+    };
+    const char* datumsZeilen[] = {
+        "U-Datum: 31/12/2026 23:59 - 01/01/2027 23:59",            // ambulatory blood pressure
+        "U-Datum: 31.12.2026 - 31.12.2026 23:59:59",               // training evaluation
+        "U-Datum: 31.12.2026 23:59:59 - 01.01.2027 23:59:59",      // long-term ECG recording period
+        "U-Datum: 31.12.2026 23:59:59",                            // resting, stress, training
+        "U-Datum: Donnerstag, 31. Dezember 2026 23:59:59 Uhr MEZ", // a long date format
+    };
+    int n = 0;
+    for (const char* datum : datumsZeilen) {
+        TfmRepBefund form;
+        fill(form, rtf(QStringLiteral("Befund")));
+        for (const auto& [name, caption] : longest)
+            ASSERT_TRUE(form.SetLabelCaption(QString::fromUtf8(name), QString::fromUtf8(caption)));
+        ASSERT_TRUE(form.SetLabelCaption(QStringLiteral("qrlbUDatum"), QString::fromUtf8(datum)));
+
+        const auto boxes = form.HeaderBoxes();
+        EXPECT_EQ(boxes.size(), 10u);
+        for (const auto& b : boxes) {
+            EXPECT_LE(b.box.bottom(), form.HeaderHeight()) << b.name.toStdString();
+            for (const auto& other : boxes)
+                if (&b != &other) {
+                    EXPECT_FALSE(b.box.intersects(other.box))
+                        << b.name.toStdString() << " and " << other.name.toStdString() << " with " << datum;
+                }
+        }
+
+        // The words as the printed page has them.
+        const QString file = print(form, QStringLiteral("kopf-%1.pdf").arg(++n).toLatin1().constData());
+        const QString html = pdftotext(file, {QStringLiteral("-bbox")});
+        static const QRegularExpression word(QStringLiteral(
+            "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)<"));
+        std::vector<std::pair<QRectF, QString>> words;
+        for (auto it = word.globalMatch(html); it.hasNext();) {
+            const auto m = it.next();
+            const QRectF r(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                           QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
+            words.emplace_back(r.adjusted(0.3, 0.3, -0.3, -0.3), m.captured(5));
+        }
+        ASSERT_GT(words.size(), 40u) << html.toStdString();
+        for (size_t i = 0; i < words.size(); ++i)
+            for (size_t j = i + 1; j < words.size(); ++j)
+                EXPECT_FALSE(words[i].first.intersects(words[j].first))
+                    << words[i].second.toStdString() << " / " << words[j].second.toStdString() << " with "
+                    << datum;
+    }
+}
+
+// The preview prints through the report's own print path, and closes.
+TEST_F(RepBefund, PreviewPrintsAndCloses) {
+    TfmRepBefund form;
+    fill(form, rtf(QStringLiteral("Vorschaubefund")));
+    const QString file = dir.filePath(QStringLiteral("aus-vorschau.pdf"));
+    form.SetPdfFileName(file);
+    auto preview = form.CreatePreviewWindow();
+    preview->show();
+    auto* drucken = preview->findChild<QPushButton*>(QStringLiteral("btnDrucken"));
+    auto* schliessen = preview->findChild<QPushButton*>(QStringLiteral("btnSchliessen"));
+    ASSERT_TRUE(drucken && schliessen);
+    EXPECT_EQ(drucken->text(), QStringLiteral("&Drucken"));
+    drucken->click();
+    EXPECT_TRUE(pdftotext(file).contains(QStringLiteral("Vorschaubefund")));
+    EXPECT_TRUE(preview->isVisible());
+    schliessen->click();
+    EXPECT_FALSE(preview->isVisible());
+}
 } // namespace repbefundtest

@@ -197,6 +197,11 @@ TEST_F(UAuswWindowTest, KindsSetTitlesListsAndComboTexts) {
     EXPECT_EQ(r.dbgUList->Column(6)->Title.Caption, QStringLiteral("Trainingsart"));
     EXPECT_EQ(r.cbxSortierung2->itemText(2), QStringLiteral("Trainingsart"));
     EXPECT_EQ(r.cbxSortierung3->itemText(2), QStringLiteral("Untersuchungsart"));
+    // The training list has no flag fields: their columns are not shown with field names as titles.
+    for (int c = 5; c < 10; ++c)
+        EXPECT_EQ(r.dbgUList->Column(c)->Visible, c < 7) << c;
+    r.SetawTyp(awEKG);
+    EXPECT_TRUE(r.dbgUList->Column(9)->Visible);
 
     TfrUAusw k(nullptr);
     k.dmPat = &dm();
@@ -290,6 +295,20 @@ TEST_F(UAuswWindowTest, RehabilitationHostOrdersByTheFirstTwoKeysOnly) {
     EXPECT_EQ(sysPar(QStringLiteral("Sortierung"), QStringLiteral("3"), QString()), 5);
     EXPECT_EQ(frame().Liste(), &dm().ibquTrList);
     EXPECT_EQ(boxes_.count(), 0);
+}
+
+// A rehabilitation host lists a patient's stored evaluation (it has no session key data) under the kind's
+// text, and the training selection offers a way out with the component's default (empty) button set.
+TEST_F(UAuswWindowTest, RehabilitationHostListsTheStoredEvaluation) {
+    exec({row("R1", "PAT1", "URTRAINAUSW"), date(QStringLiteral("R1"), "2027-04-01 11:00:00")});
+    ext_->awTyp = awReha;
+    TfmUAusw& w = open(ext_->uadbSchaltflaechen);
+    EXPECT_EQ(keys(), QStringList{QStringLiteral("R1")});
+    ASSERT_TRUE(moveTo(QStringLiteral("R1")));
+    EXPECT_EQ(frame().SpaltenText(6), QStringLiteral("RT-Ausw."));
+    EXPECT_EQ(frame().SpaltenText(5), QStringLiteral("01.04.2027 11:00:00"));
+    EXPECT_TRUE(w.bbtnScreen->isVisible());
+    EXPECT_TRUE(w.bbtnClose->isVisible());
 }
 
 TEST_F(UAuswWindowTest, DeleteAsksAndRemovesOnlyTheChosenRow) {
@@ -391,7 +410,12 @@ TEST_F(UAuswWindowTest, ButtonsAndCaptionsFollowTheSetAndTheMode) {
         {alle, false, "bbtnEdit bbtnHilfe bbtnTestDel bbtnScreen bbtnDrucken bbtnXDTExport bbtnClose"},
         {alle, true, "bbtnHilfe bbtnTestDel bbtnClose bbtnNotfallEKG"},
         {0, true, "bbtnClose bbtnNotfallEKG"},
-        {TUADlgButtons(uadbBit(uadbAuswaehlen)), false, ""},
+        // Without a button to choose or to close with, the window offers both.
+        {0, false, "bbtnScreen bbtnClose"},
+        {TUADlgButtons(uadbBit(uadbAuswaehlen)), false, "bbtnScreen bbtnClose"},
+        {TUADlgButtons(uadbBit(uadbLoeschen) | uadbBit(uadbDrucken)), false,
+         "bbtnTestDel bbtnScreen bbtnDrucken bbtnClose"},
+        {TUADlgButtons(uadbBit(uadbSchliessen)), false, "bbtnClose"},
         {TUADlgButtons(uadbBit(uadbSchliessen) | uadbBit(uadbAnzeigen)), false, "bbtnScreen bbtnClose"},
     };
     const char* names[] = {"bbtnEdit",    "bbtnHilfe",     "bbtnTestDel", "bbtnScreen",
@@ -414,7 +438,8 @@ TEST_F(UAuswWindowTest, ButtonsAndCaptionsFollowTheSetAndTheMode) {
 TEST_F(UAuswWindowTest, EnterSelectsEvenWhenHiddenAndEscapeCloses) {
     for (const auto& [key, expected] : {std::pair{Qt::Key_Return, int(QDialog::Accepted)},
                                         std::pair{Qt::Key_Escape, int(QDialog::Rejected)}}) {
-        window_ = std::make_unique<TfmUAusw>(ext_.get(), TUADlgButtons(0), QString(), QString(), false);
+        window_ = std::make_unique<TfmUAusw>(ext_.get(), TUADlgButtons(uadbBit(uadbSchliessen)), QString(),
+                                             QString(), false);
         window_->SetFrameDataModule(&dm(), awEKG);
         dm().mdUList.setParamValue(QStringLiteral("vcSelPatSur_"), QStringLiteral("PAT1"));
         bool hidden = false;
@@ -499,6 +524,12 @@ TEST_F(UAuswWindowTest, Screenshots) {
     n.frUAusw->sbtnErweitert->Click();
     QTest::qWait(50);
     n.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/uausw-notfall.png"));
+    // The training selection with the component's default buttons and a stored evaluation.
+    exec({row("R1", "PAT1", "URTRAINAUSW")});
+    ext_->awTyp = awReha;
+    TfmUAusw& t = open(ext_->uadbSchaltflaechen);
+    QTest::qWait(50);
+    t.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/uausw-training.png"));
 }
 
 } // namespace

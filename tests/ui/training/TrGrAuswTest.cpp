@@ -241,8 +241,10 @@ TEST_F(TrGrTest, SortCodesGiveTheOrderOnceAndAreStoredPerWorkstation) {
     EXPECT_EQ(f.cbxSortierung3->currentIndex(), 0);
     EXPECT_EQ(keys(), (QStringList{"G3", "G2", "G1"}));
 
-    // "Details" widens the frame and is stored; a frame that loads it comes up wide.
-    f.sbtnErweitert->Click();
+    // "Details", clicked, widens the frame and is stored; a frame that loads it comes up wide.
+    f.show();
+    QTest::mouseClick(f.sbtnErweitert->jvtbSuper(), Qt::LeftButton);
+    EXPECT_TRUE(f.sbtnErweitert->GetDown());
     EXPECT_EQ(f.width(), 900);
     EXPECT_EQ(sysPar(QStringLiteral("Erweitert"), QStringLiteral("WS1"), QString()), 1);
     EXPECT_TRUE(dm()->ibtaDefault.active());
@@ -451,6 +453,9 @@ TEST_F(TrGrAuswahlTest, EnterReturnsTheRowsGroupEscapeNothing) {
             // The list comes up on its last row (by abbreviation: G1).
             EXPECT_EQ(fm->frTrGrAusw->AktuelleGruppe(), QStringLiteral("G1"));
             EXPECT_EQ(fm->frTrGrAusw->nPlaetze, 10);
+            // Print and help have nothing to do here: disabled, no placeholder box.
+            EXPECT_FALSE(fm->bbtnDrucken->isEnabled());
+            EXPECT_FALSE(fm->frTrGrAusw->bbtnHilfe->isEnabled());
             fm->bbtnDrucken->Click();
             gehe(QStringLiteral("G2"));
             // From within the grid: the window previews the key.
@@ -458,16 +463,13 @@ TEST_F(TrGrAuswahlTest, EnterReturnsTheRowsGroupEscapeNothing) {
         });
         warten.start();
         std::unique_ptr<TTrGruppe> g(ext_->TrGruppeAuswaehlen(10));
-        ASSERT_GE(boxes_.count(), 1);
-        EXPECT_EQ(boxes_.boxes().first().text, QStringLiteral("Drucken"));
-        EXPECT_EQ(boxes_.boxes().first().caption, QString());
         if (*c.gruppe) {
             ASSERT_NE(g, nullptr);
             EXPECT_EQ(g->esPK->vWert.toString(), QLatin1String(c.gruppe));
-            EXPECT_EQ(boxes_.count(), 1);
+            EXPECT_EQ(boxes_.count(), 0);
         } else {
             EXPECT_EQ(g, nullptr);
-            EXPECT_EQ(boxes_.count(), 2); // the notice that nothing was chosen
+            EXPECT_EQ(boxes_.count(), 1); // the notice that nothing was chosen
         }
     }
 }
@@ -974,8 +976,15 @@ TEST_F(BelegungTest, FeightPlacesTheCurrentPatientOnTheSelectedPlaceOnTheHostsCu
     EXPECT_TRUE(w->acDelSingle->isEnabled());
 
     // Refused: a patient already on a place, the emergency patient, a place the host has just started.
+    // The user is told why, in the words of the group placement (the emergency patient has no key).
+    f8("PAT1", 2);
+    EXPECT_EQ(boxes_.count(), 0);
     f8("PAT1", 1);
     EXPECT_EQ(host_.plaetze[0].key, QString());
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().text, QStringLiteral("Die folgenden Patienten sind bereits einem anderen "
+                                                 "Trainingsplatz zugeordnet: \n\rMuster, Erika\r\n"));
+    EXPECT_EQ(boxes_.last().caption, QStringLiteral("Hinweis"));
     f8(notfall.toLatin1().constData(), 1);
     EXPECT_EQ(host_.plaetze[0].key, QString());
     w->SetbEinzelReserviert(false);
@@ -986,6 +995,13 @@ TEST_F(BelegungTest, FeightPlacesTheCurrentPatientOnTheSelectedPlaceOnTheHostsCu
     EXPECT_EQ(host_.plaetze[3].zustand, resTraining);
     EXPECT_EQ(w->GetPlatzIndex(QStringLiteral("PAT2")), -1);
     EXPECT_FALSE(w->acDelSingle->isEnabled());
+    ASSERT_EQ(boxes_.count(), 2);
+    EXPECT_TRUE(boxes_.last().text.startsWith(
+        QStringLiteral("Der Trainingsplatz der folgenden Patienten steht zur Zeit nicht zur Verfügung: ")))
+        << boxes_.last().text.toStdString();
+    EXPECT_TRUE(boxes_.last().text.endsWith(QStringLiteral("4: Neu, Nora\r\n")))
+        << boxes_.last().text.toStdString();
+    boxes_.clear();
 
     // A free place, not reserved this time.
     f8("PAT2", 1);
@@ -1473,7 +1489,7 @@ TEST_F(BelegungTest, Bilder) {
     fm.frTrGrAusw->SetnPlaetze(10);
     fm.show();
     gehe(QStringLiteral("G1"));
-    fm.frTrGrAusw->sbtnErweitert->Click();
+    QTest::mouseClick(fm.frTrGrAusw->sbtnErweitert->jvtbSuper(), Qt::LeftButton);
     QTest::qWait(200);
     EXPECT_TRUE(fm.grab().save(ordner + QStringLiteral("/fmTrGrAuswahl.png")));
 }
