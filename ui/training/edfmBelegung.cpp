@@ -134,8 +134,9 @@ TfmBelegung::TfmBelegung(QObject* owner) : owner_(owner) {
     sgBelegung->SetFixedCols(2);
     sgBelegung->SetDefaultRowHeight(18);
     sgBelegung->SetColWidth(0, 60);
-    sgBelegung->SetColWidth(1, 60);
-    sgBelegung->SetColWidth(2, 152);
+    // Room for the longest state ("reserviert").
+    sgBelegung->SetColWidth(1, 72);
+    sgBelegung->SetColWidth(2, 140);
     sgBelegung->SetFixedColor(3355443);
     sgBelegung->setShowGrid(true);
     sgBelegung->DefaultDrawing = false;
