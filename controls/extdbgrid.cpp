@@ -202,7 +202,7 @@ TExtDBGrid::TExtDBGrid(QWidget* parent)
         return images;
     }();
     indicators_ = indicators;
-    titleFont_.Color = clWindowText;
+    titleFont_.Color = clBtnText; // on the title colour clBtnFace
     setHorizontalHeader(new TitleRow(this));
     // A title click sorts or notifies; it does not select the column as a table view would.
     disconnect(horizontalHeader(), SIGNAL(sectionPressed(int)), this, SLOT(selectColumn(int)));

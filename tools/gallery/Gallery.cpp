@@ -376,9 +376,10 @@ struct Gallery::Impl {
             e->stAkt->write(text);
         }
         ekgKey = ext->SpeichereRuheEKG(&ekg, pat.get());
-        // The lists read in the data module's default transaction: a new one sees the sample data.
-        if (ext->GetdmPat()->ibtaDefault.active())
-            ext->GetdmPat()->ibtaDefault.commit();
+        // The lists read in the data module's transactions, which the empty windows started: a new
+        // connection sees the sample data.
+        ext->SetbAktiv(false);
+        ext->SetbAktiv(true);
         // The occupancy the host reports: a few places busy.
         for (int p = 1; p <= 12; ++p)
             places[size_t(p - 1)].zustand = resAktiv;
