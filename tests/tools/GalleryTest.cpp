@@ -125,12 +125,10 @@ TEST(GalleryChecks, FindTextsThatDoNotFitAndUnreadableTitles) {
     for (const Case& c : cases) {
         QWidget w;
         w.resize(500, 300);
-        if (c.dark) {
-            QPalette pal = w.palette();
-            pal.setColor(QPalette::Window, QColor(51, 51, 51));
-            pal.setColor(QPalette::WindowText, Qt::white);
-            w.setPalette(pal);
-        }
+        QPalette pal = w.palette();
+        pal.setColor(QPalette::Window, c.dark ? QColor(51, 51, 51) : QColor(239, 239, 239));
+        pal.setColor(QPalette::WindowText, c.dark ? Qt::white : Qt::black);
+        w.setPalette(pal);
         auto* label = new QLabel(QStringLiteral("Letzte Untersuchung"), &w);
         label->setGeometry(10, 10, c.labelWidth, 20);
         auto* table = new QTableView(&w);
