@@ -4,6 +4,7 @@
 #include "app/TerminationSignals.h"
 #include "controls/QtEditControls.h"
 #include "controls/QtMessageService.h"
+#include "controls/ShellLook.h"
 #include "controls/XPrintLinePrinter.h"
 #include "platform/DebugOutput.h"
 #include "platform/LocalTimeZone.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     orv::keepLocalTimeZoneLoaded();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelkova"));
+    orv::applyShellLook(app);
     orv::TerminationSignals terminationSignals;
     orv::installGermanQtTranslations();
     orv::installQtMessageService();

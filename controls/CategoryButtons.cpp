@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace orv {
 
 namespace {
@@ -137,12 +139,30 @@ void TCategoryButtons::paintEvent(QPaintEvent*) {
             p.drawText(img, Qt::AlignCenter, initials);
             p.setBrush(Qt::NoBrush);
 
-            p.setFont(bold);
+            const QRect room = r.adjusted(ImageSize() + 10, 0, -4, 0);
+            const QFont caption = ItemCaptionFont(bold, c.items[i], room.width());
+            p.setFont(caption);
             p.setPen(text);
-            p.drawText(r.adjusted(ImageSize() + 10, 0, -4, 0),
-                       Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, c.items[i]);
+            p.drawText(room, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, c.items[i]);
         }
     }
+}
+
+QFont TCategoryButtons::ItemCaptionFont(const QFont& bold, const QString& text, int width) {
+    QFont caption = bold;
+    for (int step = 0; step < 6; ++step) {
+        const QFontMetrics fm(caption);
+        int longest = 0;
+        for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            longest = std::max(longest, fm.horizontalAdvance(word));
+        if (longest <= width)
+            break;
+        if (caption.pixelSize() > 0)
+            caption.setPixelSize(caption.pixelSize() - 1);
+        else
+            caption.setPointSizeF(caption.pointSizeF() - 0.5);
+    }
+    return caption;
 }
 
 } // namespace orv

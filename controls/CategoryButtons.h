@@ -2,6 +2,7 @@
 
 #include "controls/KitTypes.h"
 
+#include <QFont>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -36,6 +37,9 @@ public:
     int ImageSize() const { return 32; }
     // Width of the strip that carries a category's caption.
     static constexpr int kCaptionWidth = 22;
+    // The font of an item's caption: the bold button font, a little smaller while a word of the text is
+    // wider than width (a long single word would be cut).
+    static QFont ItemCaptionFont(const QFont& bold, const QString& text, int width);
 
     // The button's rectangle in the bar, empty when there is no such button.
     QRect ButtonRect(int category, int item) const;

@@ -16,8 +16,10 @@ QColor colorFromTColor(TColor color) {
             return pal.color(QPalette::Button);
         case clWindow:
             return pal.color(QPalette::Base);
-        case clWindowText:
-            return pal.color(QPalette::WindowText);
+        case clWindowText: // the text of lists and edits, on clWindow
+            return pal.color(QPalette::Text);
+        case clBtnText: // the text on clBtnFace
+            return pal.color(QPalette::ButtonText);
         case clHighlight:
             return pal.color(QPalette::Highlight);
         case clHighlightText:

@@ -37,6 +37,7 @@ constexpr TColor clHighlight = 0x8000000D;
 constexpr TColor clHighlightText = 0x8000000E;
 constexpr TColor clBtnFace = 0x8000000F;
 constexpr TColor clGrayText = 0x80000011;
+constexpr TColor clBtnText = 0x80000012;
 
 // 0x00BBGGRR -> QColor. System colours come from the application palette.
 QColor colorFromTColor(TColor color);

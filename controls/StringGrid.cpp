@@ -294,7 +294,10 @@ void TStringGrid::SetEditText(int col, int row, const QString& text) {
 void TStringGrid::PaintCell(QPainter* canvas, const QRect& rect, int col, int row, int state) {
     if (DefaultDrawing) {
         QColor brush = colorFromTColor((state & gsFixed) ? fixedColor_ : color_);
-        QColor text = Font.qcolor();
+        // The fixed cells lie on the button face: the default text colour there is the buttons'.
+        QColor text = (state & gsFixed) && Font.Color == clWindowText && fixedColor_ == clBtnFace
+                          ? colorFromTColor(clBtnText)
+                          : Font.qcolor();
         if ((state & gsSelected) && !(state & gsFixed)) {
             brush = colorFromTColor(clHighlight);
             text = colorFromTColor(clHighlightText);

@@ -96,6 +96,9 @@ TSuperButton::TSuperButton(QWidget* parent) : TPanel(parent), VersionBlockA("TSu
     fntDown_ = std::make_unique<TFont>(QStringLiteral("MS Sans Serif"), 8, clWhite, true);
     fntUp_ = std::make_unique<TFont>(QStringLiteral("MS Sans Serif"), 8, clWhite);
     fntDisabled_ = std::make_unique<TFont>(QStringLiteral("MS Sans Serif"), 8, TColor(13684944));
+    // The caption takes the state's font now, not only at the first change of state: buttons side by
+    // side would otherwise show two font sizes.
+    SetFontProperties();
 }
 
 TSuperButton::~TSuperButton() {

@@ -3,10 +3,12 @@
 #include "controls/KitBitmaps.h"
 
 #include <QAbstractTableModel>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orv {
@@ -200,7 +202,7 @@ TExtDBGrid::TExtDBGrid(QWidget* parent)
         return images;
     }();
     indicators_ = indicators;
-    titleFont_.Color = clWindowText;
+    titleFont_.Color = clBtnText; // on the title colour clBtnFace
     setHorizontalHeader(new TitleRow(this));
     // A title click sorts or notifies; it does not select the column as a table view would.
     disconnect(horizontalHeader(), SIGNAL(sectionPressed(int)), this, SLOT(selectColumn(int)));
@@ -311,7 +313,10 @@ void TExtDBGrid::rebuildDefaultColumns() {
 void TExtDBGrid::columnsChanged() {
     columnModel_->columnsChanged();
     for (int i = 0; i < ColumnCount(); ++i) {
-        setColumnWidth(i, Column(i)->Width);
+        // A column is at least as wide as its title in the title font, with room for the sort arrow.
+        const TColumn* c = Column(i);
+        const int title = QFontMetrics(c->Title.Font.toQFont()).horizontalAdvance(c->Title.Caption) + 14;
+        setColumnWidth(i, std::max(c->Width, c->Width > 0 ? title : 0));
         setColumnHidden(i, !Column(i)->Visible);
     }
 }

@@ -1,5 +1,8 @@
 #include "controls/KitTypes.h"
 
+#include <QGuiApplication>
+#include <QPalette>
+
 #include <gtest/gtest.h>
 
 using namespace orv;
@@ -20,4 +23,28 @@ TEST(KitTypes, FontSizeAndHeightConvertThroughPixelsPerInch) {
     EXPECT_EQ(f.Height, -100);
     EXPECT_EQ(mulDiv(-11, 72, 96), -8);
     EXPECT_EQ(mulDiv(5, 3, 2), 8); // halves round away from zero
+}
+
+// System colours follow their roles: with light text on dark windows and dark text in white lists (the
+// shell's look) the text of lists stays dark and the text on the button face light.
+TEST(KitTypes, SystemColoursFollowTheirRolesInADarkLook) {
+    const QPalette before = QGuiApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(51, 51, 51));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, Qt::white);
+    dark.setColor(QPalette::Text, Qt::black);
+    dark.setColor(QPalette::Button, QColor(89, 89, 89));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    QGuiApplication::setPalette(dark);
+    const struct {
+        TColor colour;
+        QColor expected;
+    } cases[] = {{clWindowText, Qt::black},
+                 {clWindow, Qt::white},
+                 {clBtnFace, QColor(89, 89, 89)},
+                 {clBtnText, Qt::white}};
+    for (const auto& c : cases)
+        EXPECT_EQ(colorFromTColor(c.colour), c.expected) << std::hex << c.colour;
+    QGuiApplication::setPalette(before);
 }

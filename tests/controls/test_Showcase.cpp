@@ -1,4 +1,5 @@
 #include "controls/ALed.h"
+#include "controls/CategoryButtons.h"
 #include "controls/extdbgrid.h"
 #include "controls/ExtDBNavigator.h"
 #include "controls/FlatLEDKomp.h"
@@ -12,6 +13,7 @@
 #include "controls/SysInfoKomp.h"
 #include "tests/support/FakeDataSet.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTest>
 
@@ -140,5 +142,29 @@ TEST(Showcase, InformationWindowsOfThisWorkstation) {
             QString(target).replace(QStringLiteral(".png"), QStringLiteral("-sysinfo.png"))));
         EXPECT_TRUE(memory.Window()->grab().save(
             QString(target).replace(QStringLiteral(".png"), QStringLiteral("-memory.png"))));
+    }
+}
+
+// An item caption keeps the bold font while its words fit and gets smaller, never cut, when a single
+// word is wider than the room.
+TEST(CategoryButtons, ItemCaptionShrinksOnlyForAWordWiderThanTheRoom) {
+    QFont bold;
+    bold.setPixelSize(12);
+    bold.setBold(true);
+    const int konstant = QFontMetrics(bold).horizontalAdvance(QStringLiteral("Konstantprogramm"));
+    const struct {
+        const char* text;
+        int width;
+        bool smaller;
+    } cases[] = {
+        {"Konstantprogramm", konstant + 2, false},
+        {"Konstantprogramm", konstant - 8, true},
+        {"Puls Steady State", konstant - 8, false},
+    };
+    for (const auto& c : cases) {
+        const QFont f = TCategoryButtons::ItemCaptionFont(bold, QLatin1String(c.text), c.width);
+        EXPECT_EQ(f.pixelSize() < bold.pixelSize(), c.smaller) << c.text << " " << c.width;
+        for (const QString& word : QString::fromLatin1(c.text).split(QLatin1Char(' ')))
+            EXPECT_LE(QFontMetrics(f).horizontalAdvance(word), c.width) << c.text;
     }
 }

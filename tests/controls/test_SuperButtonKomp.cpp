@@ -202,3 +202,14 @@ TEST(SuperButtonCaptionKey, AltWithTheMarkedKeyClicksTheButton) {
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(button->lbSuper()->buddy(), button->jvtbSuper());
 }
+
+// A button that is never enabled, disabled or loaded again shows its caption in the up font as well:
+// buttons side by side share one font size.
+TEST(SuperButton, CaptionHasTheUpFontFromTheStart) {
+    TSuperButton plain;
+    TSuperButton toggled;
+    toggled.SetEnabled(false);
+    toggled.SetEnabled(true);
+    EXPECT_EQ(plain.lbSuper()->font().pixelSize(), 11);
+    EXPECT_EQ(plain.lbSuper()->font(), toggled.lbSuper()->font());
+}

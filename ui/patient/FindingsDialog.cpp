@@ -97,8 +97,9 @@ QTextEdit* FindingsDialog::richEdit(QGroupBox*& box, const char* boxName, const 
     auto* red = new QTextEdit(box);
     red->setObjectName(QLatin1String(name));
     red->setAcceptRichText(true);
-    red->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    red->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Scroll bars only when the text needs them.
+    red->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    red->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     red->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(red, &QTextEdit::customContextMenuRequested, this,
             [this, red](const QPoint& pos) { redContextPopup(red, pos); });

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QRadioButton>
 
+#include <algorithm>
+
 namespace orv {
 
 TMergeFrageDialog::TMergeFrageDialog(const char* name, QSize size) : QDialog(nullptr) {
@@ -66,6 +68,25 @@ void TMergeFrageDialog::bbtnOKClick() {
 void TMergeFrageDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     FormShow();
+    RaumGeben();
+}
+
+void TMergeFrageDialog::RaumGeben() {
+    constexpr int kRand = 16;
+    int breite = width();
+    for (QRadioButton* r : findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+        breite = std::max(breite, r->x() + r->sizeHint().width() + kRand);
+    for (QLabel* l : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        if (!l->wordWrap())
+            breite = std::max(breite, l->x() + QFontMetrics(l->font()).horizontalAdvance(l->text()) + kRand);
+    if (breite == width())
+        return;
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (qobject_cast<QRadioButton*>(w) || qobject_cast<QLabel*>(w))
+            w->resize(breite - w->x() - kRand, w->height());
+    setFixedSize(breite, height());
+    if (bbtnOK_)
+        bbtnOK_->move((breite - bbtnOK_->width()) / 2, bbtnOK_->y());
 }
 
 void TMergeFrageDialog::reject() {

@@ -39,6 +39,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void reject() override;
+    // Widens the window, its lines and its answers when a text (in the font of this system) needs more
+    // room than the window has; "OK" stays in the middle.
+    void RaumGeben();
 
     TSuperButton* bbtnOK_ = nullptr;
 

@@ -256,11 +256,15 @@ void PatientMasterData::build() {
         ->setBuddy(edit("jvdedEntlassung", kLinksFeld, zeile(21), 85));
     label("lbAuftragsNummer", QStringLiteral("Auftrags&nummer"), kLinksLabel, zeile(22))
         ->setBuddy(edit("edAuftragsNummer", kLinksFeld, zeile(22), kLinksBreite));
-    label("lbLetzteUTitel", QStringLiteral("Letzte Untersuchung"), kLinksLabel, zeile(23), 105);
+    // The title is longer than the others: its value starts further right.
+    constexpr int kLetzteU = 20;
+    label("lbLetzteUTitel", QStringLiteral("Letzte Untersuchung"), kLinksLabel, zeile(23),
+          105 + kLetzteU - 5);
     if (frame) {
-        label("lbLetzteU", QStringLiteral("TT.MM.JJJJ HH:MM:SS"), kLinksFeld + 5, zeile(23), kLinksBreite);
+        label("lbLetzteU", QStringLiteral("TT.MM.JJJJ HH:MM:SS"), kLinksFeld + kLetzteU, zeile(23),
+              kLinksBreite - kLetzteU + 5);
     } else {
-        edit("edLetzteU", kLinksFeld + 5, zeile(23), kLinksBreite - 5)->setReadOnly(true);
+        edit("edLetzteU", kLinksFeld + kLetzteU, zeile(23), kLinksBreite - kLetzteU)->setReadOnly(true);
     }
     button(content_, "bbtnParameter",
            frame ? QStringLiteral("&Tr-Parameter ...") : QStringLiteral("&Tr.-Parameter ..."), kLinksFeld,

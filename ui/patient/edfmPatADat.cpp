@@ -342,7 +342,7 @@ QWidget* TfmPatADat::buildUntersuchungen() {
     box(p, "jvcbBEDyspnoe", QStringLiteral("Dyspnoe"), 527, y, 80);
     box(p, "jvcbBESTSenkung", QStringLiteral("ST-Senkung"), 612, y, 95);
     box(p, "jvcbBEAP", QStringLiteral("AP"), 712, y, 45);
-    box(p, "jvcbBERhythmusStoerungen", QStringLiteral("Rhythmusstörungen"), 762, y, 135);
+    box(p, "jvcbBERhythmusStoerungen", QStringLiteral("Rhythmusstörungen"), 762, y, 139);
     box(p, "jvcbBEBegrenzung", QStringLiteral("Begrenzung"), 902, y, 93);
 
     y = 98;

@@ -178,12 +178,14 @@ TfrPatVerw::TfrPatVerw(QObject* owner, QWidget* parent) : QFrame(parent), owner_
 
     dbgPatList = new TExtDBGrid(this);
     dbgPatList->setObjectName(QStringLiteral("dbgPatList"));
-    dbgPatList->setGeometry(8, 8, 687, 289);
+    dbgPatList->setGeometry(8, 8, 679, 289);
     dbgPatList->SetOptions((dbgPatList->Options() | dgRowSelect | dgAlwaysShowSelection) & ~dgEditing);
     TFont titel = dbgPatList->TitleFont();
     titel.Color = clWhite;
     titel.Bold = true;
     dbgPatList->SetTitleFont(titel);
+    // White titles on the grey of the framework buttons, readable whatever the system's button colour.
+    dbgPatList->SetFixedColor(5855577);
     spaltenAnlegen();
     OnPatListDblClick = [this](QObject* s) { dbgPatListDblClick(s); };
     connect(dbgPatList, &QAbstractItemView::doubleClicked, this, [this] {
@@ -193,12 +195,12 @@ TfrPatVerw::TfrPatVerw(QObject* owner, QWidget* parent) : QFrame(parent), owner_
 
     gbSortierung = new QGroupBox(QStringLiteral("Sortierung"), this);
     gbSortierung->setObjectName(QStringLiteral("gbSortierung"));
-    gbSortierung->setGeometry(702, 0, 164, 198);
+    gbSortierung->setGeometry(694, 0, 172, 198);
     setWhite(gbSortierung);
     for (int i = 0; i < 12; ++i) {
         auto* c = new QComboBox(gbSortierung);
         c->setObjectName(QStringLiteral("cbxSortierung%1").arg(i + 1));
-        c->setGeometry(8, 20 + (i % 4) * 30, 148, 24);
+        c->setGeometry(8, 20 + (i % 4) * 30, 156, 24);
         const int set = i / 4;
         if (set == 0) {
             for (const char* item : kSet1)
@@ -247,7 +249,7 @@ TfrPatVerw::TfrPatVerw(QObject* owner, QWidget* parent) : QFrame(parent), owner_
     for (const SuchBox& b : boxen) {
         b.box = new QGroupBox(this);
         b.box->setObjectName(QStringLiteral("gbSuch") + QLatin1String(b.name));
-        b.box->setGeometry(702, 202, 164, 73);
+        b.box->setGeometry(694, 202, 172, 73);
         b.label = new QLabel(QString::fromUtf8(b.caption), b.box);
         b.label->setObjectName(QStringLiteral("lbSuch") + QLatin1String(b.name));
         b.label->setGeometry(6, 2, 154, 32);
@@ -267,7 +269,7 @@ TfrPatVerw::TfrPatVerw(QObject* owner, QWidget* parent) : QFrame(parent), owner_
     sbtnFilter = new TSuperButton(this);
     sbtnFilter->setObjectName(QStringLiteral("sbtnFilter"));
     sbtnFilter->SetCaption(QStringLiteral("&Filter anwenden"));
-    sbtnFilter->setGeometry(702, 280, 164, 25);
+    sbtnFilter->setGeometry(694, 280, 172, 25);
     sbtnFilter->SetAllowAllUp(true);
     sbtnFilter->SetGroupIndex(11);
     sbtnFilter->SetOnClick([this](QObject* s) { geschuetzt([&] { sbtnFilterClick(s); }); });

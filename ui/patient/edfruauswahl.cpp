@@ -22,7 +22,9 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace orv {
 
@@ -438,6 +440,17 @@ void TfrUAusw::BreiteAnpassen() {
 
 void TfrUAusw::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
+    // The four previews share the room right of the grid in two columns, so that "Befund" and
+    // "Kommentar" stay readable in the narrow form as well as in the wide one.
+    const int links = dbgUList->geometry().right() + 5;
+    const int spalte = std::max(60, (width() - links - 10) / 2);
+    const std::pair<QTextEdit*, QPoint> lage[] = {
+        {dbreDiagnose, {0, 0}}, {dbreMedikation, {0, 1}}, {dbreBefund, {1, 0}}, {dbreKommentar, {1, 1}}};
+    for (const auto& [e, zelle] : lage) {
+        QWidget* box = e->parentWidget();
+        box->setGeometry(links + zelle.x() * (spalte + 5), 5 + zelle.y() * 120, spalte, 115);
+        e->setGeometry(5, 15, spalte - 10, 95);
+    }
     if (OnFrameResize)
         OnFrameResize(this);
 }

@@ -134,8 +134,9 @@ TfmBelegung::TfmBelegung(QObject* owner) : owner_(owner) {
     sgBelegung->SetFixedCols(2);
     sgBelegung->SetDefaultRowHeight(18);
     sgBelegung->SetColWidth(0, 60);
-    sgBelegung->SetColWidth(1, 60);
-    sgBelegung->SetColWidth(2, 152);
+    // Room for the longest state ("reserviert").
+    sgBelegung->SetColWidth(1, 72);
+    sgBelegung->SetColWidth(2, 140);
     sgBelegung->SetFixedColor(3355443);
     sgBelegung->setShowGrid(true);
     sgBelegung->DefaultDrawing = false;
@@ -176,10 +177,12 @@ TfmBelegung::TfmBelegung(QObject* owner) : owner_(owner) {
     frPatVerw = new TfrPatVerw(this, gbPatVerw);
     frPatVerw->setGeometry(4, 20, 660, 366);
     constexpr int kEinruecken = 874 - 660;
+    // Everything right of the grid moves in.
+    const int rechtsDerListe = frPatVerw->dbgPatList->geometry().right();
     frPatVerw->dbgPatList->resize(frPatVerw->dbgPatList->width() - kEinruecken,
                                   frPatVerw->dbgPatList->height());
     for (QWidget* w : frPatVerw->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (w->x() >= 700)
+        if (w->x() > rechtsDerListe)
             w->move(w->x() - kEinruecken, w->y());
     gbGrpVerw = listenBox("gbGrpVerw", "Gruppen");
     frTrGrAusw = new TfrTrGrAusw(this, gbGrpVerw);

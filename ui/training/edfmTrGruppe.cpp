@@ -175,10 +175,12 @@ TfmTrainingsGruppe::TfmTrainingsGruppe(QObject* owner) : owner_(owner) {
     frPatVerw = new TfrPatVerw(this, gbPatVerw);
     frPatVerw->setGeometry(4, 20, 755, 366);
     constexpr int kEinruecken = 874 - 755;
+    // Everything right of the grid moves in.
+    const int rechtsDerListe = frPatVerw->dbgPatList->geometry().right();
     frPatVerw->dbgPatList->resize(frPatVerw->dbgPatList->width() - kEinruecken,
                                   frPatVerw->dbgPatList->height());
     for (QWidget* w : frPatVerw->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (w->x() >= 700)
+        if (w->x() > rechtsDerListe)
             w->move(w->x() - kEinruecken, w->y());
     frPatVerw->OnPatListDblClick = [this](QObject*) { frPatVerwdbgPatListDblClick(); };
 

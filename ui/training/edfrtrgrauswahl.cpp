@@ -93,12 +93,14 @@ TfrTrGrAusw::TfrTrGrAusw(QObject* owner, QWidget* parent) : QFrame(parent), owne
 
     dbgTrGrList = new TExtDBGrid(this);
     dbgTrGrList->setObjectName(QStringLiteral("dbgTrGrList"));
-    dbgTrGrList->setGeometry(8, 8, 440, 310);
+    dbgTrGrList->setGeometry(8, 8, 420, 310);
     dbgTrGrList->SetOptions((dbgTrGrList->Options() | dgRowSelect | dgAlwaysShowSelection) & ~dgEditing);
     TFont titel = dbgTrGrList->TitleFont();
     titel.Color = clWhite;
     titel.Bold = true;
     dbgTrGrList->SetTitleFont(titel);
+    // White titles on the grey of the framework buttons, readable whatever the system's button colour.
+    dbgTrGrList->SetFixedColor(5855577);
     for (const Spalte& s : kSpalten) {
         TColumn* c = dbgTrGrList->AddColumn(QLatin1String(s.field));
         c->Visible = s.width > 0;
@@ -107,13 +109,13 @@ TfrTrGrAusw::TfrTrGrAusw(QObject* owner, QWidget* parent) : QFrame(parent), owne
 
     gbSortierung = new QGroupBox(QStringLiteral("Sortierung"), this);
     gbSortierung->setObjectName(QStringLiteral("gbSortierung"));
-    gbSortierung->setGeometry(456, 0, 156, 160);
+    gbSortierung->setGeometry(436, 0, 176, 160);
     setWhite(gbSortierung);
     QComboBox** combos[] = {&cbxSortierung1, &cbxSortierung2, &cbxSortierung3};
     for (int i = 0; i < 3; ++i) {
         auto* c = new QComboBox(gbSortierung);
         c->setObjectName(QStringLiteral("cbxSortierung%1").arg(i + 1));
-        c->setGeometry(8, 20 + i * 30, 140, 24);
+        c->setGeometry(8, 20 + i * 30, 160, 24);
         c->addItem(QStringLiteral("<keine>"));
         for (int t : kSortTexte)
             c->addItem(LoadStr(t));

@@ -1,0 +1,165 @@
+// The window gallery run once on its scratch database: every window opens and renders, no text is cut
+// off, every column title reads at 4.5:1 or better, buttons in a row share a font size, rich texts show
+// scroll bars only when needed; and the checks themselves on
+// small windows built to pass or fail them.
+#include "Gallery.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+using namespace orv::gallery;
+
+namespace {
+
+class GalleryRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gallery_ = std::make_unique<Gallery>(QString());
+        try {
+            gallery_->run();
+        } catch (const std::exception& e) {
+            failure_ = e.what();
+        }
+    }
+    static void TearDownTestSuite() { gallery_.reset(); }
+    void SetUp() override { ASSERT_TRUE(failure_.empty()) << failure_; }
+
+    static std::string list(Kind kind) {
+        std::string out;
+        for (const Finding& f : gallery_->findings())
+            if (f.kind == kind)
+                out += (f.window + QStringLiteral(": ") + f.text).toStdString() + "\n";
+        return out;
+    }
+
+    static std::unique_ptr<Gallery> gallery_;
+    static std::string failure_;
+};
+
+std::unique_ptr<Gallery> GalleryRun::gallery_;
+std::string GalleryRun::failure_;
+
+TEST_F(GalleryRun, EveryWindowOpensAndRenders) {
+    EXPECT_TRUE(gallery_->missing().isEmpty()) << gallery_->missing().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(list(Kind::Picture), "");
+    EXPECT_EQ(list(Kind::Failure), "");
+    std::set<QString> names;
+    for (const Shot& s : gallery_->shots())
+        names.insert(s.name);
+    for (const char* expected : {"patientenverwaltung-leer",
+                                 "patientenverwaltung",
+                                 "patient",
+                                 "patient-fehlermeldung",
+                                 "anamnese",
+                                 "untersuchungsauswahl",
+                                 "befund",
+                                 "textbausteine",
+                                 "analyse-einstellungen",
+                                 "zuweiser",
+                                 "zusammenfuehrung-patient",
+                                 "zusammenfuehrung-untersuchung",
+                                 "belegung",
+                                 "trainingsgruppe-auswahl",
+                                 "trainingsgruppe",
+                                 "lastprofile",
+                                 "trainingsparameter",
+                                 "trainingsbereiche",
+                                 "herzfrequenzrechner",
+                                 "chipkarte",
+                                 "hauptfenster",
+                                 "verbindungsassistent"})
+        EXPECT_TRUE(names.count(QLatin1String(expected))) << expected;
+}
+
+TEST_F(GalleryRun, NoTextIsCutOff) {
+    EXPECT_EQ(list(Kind::Clipped), "");
+}
+
+TEST_F(GalleryRun, ColumnTitlesAreReadable) {
+    EXPECT_EQ(list(Kind::Contrast), "");
+}
+
+TEST_F(GalleryRun, EveryWindowHasTheShellsLook) {
+    EXPECT_EQ(list(Kind::Look), "");
+}
+
+TEST_F(GalleryRun, ButtonsOfARowShareAFontSizeAndScrollBarsShowOnlyWhenNeeded) {
+    EXPECT_EQ(list(Kind::ButtonFonts), "");
+    EXPECT_EQ(list(Kind::ScrollBar), "");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The checks on windows made to pass or fail them
+
+TEST(GalleryChecks, FindTextsThatDoNotFitAndUnreadableTitles) {
+    struct Case {
+        const char* what;
+        int labelWidth;
+        const char* headerStyle;
+        int buttonPixels; // font size of the second button
+        bool dark;        // the shell's colours
+        std::set<Kind> expected;
+    };
+    const char* const readable = "color: black; background: white;";
+    const Case cases[] = {
+        {"everything fits", 400, readable, 12, true, {}},
+        {"a narrow label", 30, readable, 12, true, {Kind::Clipped}},
+        {"white titles on light grey",
+         400,
+         "color: white; background: rgb(200,200,200);",
+         12,
+         true,
+         {Kind::Contrast}},
+        {"two font sizes in a row", 400, readable, 14, true, {Kind::ButtonFonts}},
+        {"a light window", 400, readable, 12, false, {Kind::Look}},
+    };
+    for (const Case& c : cases) {
+        QWidget w;
+        w.resize(500, 300);
+        QPalette pal = w.palette();
+        pal.setColor(QPalette::Window, c.dark ? QColor(51, 51, 51) : QColor(239, 239, 239));
+        pal.setColor(QPalette::WindowText, c.dark ? Qt::white : Qt::black);
+        w.setPalette(pal);
+        auto* label = new QLabel(QStringLiteral("Letzte Untersuchung"), &w);
+        label->setGeometry(10, 10, c.labelWidth, 20);
+        auto* table = new QTableView(&w);
+        table->setGeometry(10, 40, 400, 150);
+        QStandardItemModel model(2, 2);
+        model.setHorizontalHeaderLabels({QStringLiteral("Befund"), QStringLiteral("Kommentar")});
+        table->setModel(&model);
+        table->horizontalHeader()->setStyleSheet(
+            QStringLiteral("QHeaderView::section { %1 }").arg(QLatin1String(c.headerStyle)));
+        auto* ok = new QPushButton(QStringLiteral("OK"), &w);
+        ok->setGeometry(10, 250, 90, 25);
+        QFont f = ok->font();
+        f.setPixelSize(12);
+        ok->setFont(f);
+        auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), &w);
+        cancel->setGeometry(110, 250, 90, 25);
+        f.setPixelSize(c.buttonPixels);
+        cancel->setFont(f);
+        w.show();
+        const QImage picture = w.grab().toImage();
+        std::set<Kind> found;
+        for (const Finding& x : checkWindow(&w, picture, QStringLiteral("probe")))
+            found.insert(x.kind);
+        EXPECT_EQ(found, c.expected) << c.what;
+    }
+}
+
+TEST(GalleryChecks, ContrastRatioOfKnownPairs) {
+    EXPECT_NEAR(contrastRatio(0xffffff, 0x000000), 21.0, 0.01);
+    EXPECT_NEAR(contrastRatio(0x777777, 0xffffff), 4.48, 0.01);
+    EXPECT_NEAR(contrastRatio(0x333333, 0x333333), 1.0, 0.001);
+}
+
+} // namespace

@@ -1,0 +1,384 @@
+// What the gallery checks on every window it renders.
+#include "Gallery.h"
+
+#include "controls/StringGrid.h"
+#include "controls/SuperButtonKomp.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHash>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace orv::gallery {
+
+namespace {
+
+double channel(int c) {
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double luminance(QRgb c) {
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+// The text as drawn: a mnemonic's "&" is not shown, "&&" shows one.
+QString shownText(QString text) {
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
+
+// Whether rect (in w's coordinates) is not cut by an ancestor of w up to top: children are cut at their
+// parents' edges. A rect wholly outside lies in a part of the window that is hidden on purpose (the
+// "Details" part of a narrow window) and counts as not cut.
+bool insideAncestors(const QWidget* w, const QRect& rect, const QWidget* top) {
+    QRect r = rect;
+    const QWidget* child = w;
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        r.translate(child->pos());
+        if (!p->rect().intersects(r))
+            return true;
+        if (!p->rect().adjusted(-1, -1, 1, 1).contains(r))
+            return false;
+        if (p == top)
+            break;
+        child = p;
+    }
+    return true;
+}
+
+// Whether rect (in w's coordinates) lies wholly outside one of w's ancestors up to top: not drawn at all.
+bool hiddenByAncestors(const QWidget* w, const QRect& rect, const QWidget* top) {
+    QRect r = rect;
+    const QWidget* child = w;
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        r.translate(child->pos());
+        if (!p->rect().intersects(r))
+            return true;
+        if (p == top)
+            break;
+        child = p;
+    }
+    return false;
+}
+
+QString describe(const QWidget* w, const QString& text) {
+    const QString name =
+        w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+    return QStringLiteral("%1 \"%2\"").arg(name, text.left(60));
+}
+
+void checkLabel(QLabel* l, QWidget* top, std::vector<Finding>& out, const QString& window) {
+    if (l->text().isEmpty() || l->textFormat() == Qt::RichText ||
+        (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text())))
+        return;
+    if (!l->pixmap().isNull())
+        return;
+    const QString text = l->buddy() ? shownText(l->text()) : l->text();
+    const int m = l->margin();
+    const QRect cr = l->contentsRect().adjusted(m, m, -m, -m);
+    const QFontMetrics fm(l->font());
+    QSize need;
+    if (l->wordWrap()) {
+        need =
+            fm.boundingRect(QRect(0, 0, cr.width(), 100000), Qt::TextWordWrap | l->alignment(), text).size();
+    } else {
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        int width = 0;
+        for (const QString& line : lines)
+            width = std::max(width, fm.horizontalAdvance(line));
+        need = QSize(width, int(lines.size()) * fm.height());
+    }
+    // A pixel of tolerance for rounding; a line may lose at most two pixels of its descent.
+    if (need.width() > cr.width() + 1 || need.height() > cr.height() + 2) {
+        out.push_back({window,
+                       QStringLiteral("Text abgeschnitten: %1 braucht %2x%3, hat %4x%5")
+                           .arg(describe(l, text))
+                           .arg(need.width())
+                           .arg(need.height())
+                           .arg(cr.width())
+                           .arg(cr.height()),
+                       Kind::Clipped});
+        return;
+    }
+    const QRect drawn =
+        QStyle::alignedRect(l->layoutDirection(), l->alignment(), need.boundedTo(cr.size()), cr);
+    if (!insideAncestors(l, drawn, top))
+        out.push_back({window, QStringLiteral("Text vom Rahmen abgeschnitten: %1").arg(describe(l, text)),
+                       Kind::Clipped});
+}
+
+void checkButton(QAbstractButton* b, QWidget* top, std::vector<Finding>& out, const QString& window) {
+    if (b->text().isEmpty())
+        return;
+    int need = 0;
+    if (qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b)) {
+        need = b->sizeHint().width();
+    } else if (qobject_cast<QPushButton*>(b)) {
+        const QStringList lines = shownText(b->text()).split(QLatin1Char('\n'));
+        for (const QString& line : lines)
+            need = std::max(need, QFontMetrics(b->font()).horizontalAdvance(line) + 6);
+    } else {
+        return;
+    }
+    if (need > b->width() + 1)
+        out.push_back({window,
+                       QStringLiteral("Text abgeschnitten: %1 braucht %2, hat %3")
+                           .arg(describe(b, shownText(b->text())))
+                           .arg(need)
+                           .arg(b->width()),
+                       Kind::Clipped});
+    else if (!insideAncestors(b, QRect(0, 0, std::min(need, b->width()), b->height()), top))
+        out.push_back({window,
+                       QStringLiteral("Text vom Rahmen abgeschnitten: %1").arg(describe(b, b->text())),
+                       Kind::Clipped});
+}
+
+void checkGroupBox(QGroupBox* g, QWidget* top, std::vector<Finding>& out, const QString& window) {
+    if (g->title().isEmpty())
+        return;
+    // A box the window's edge cuts off hides part of what it holds.
+    if (!insideAncestors(g, g->rect().adjusted(0, 0, -2, -2), top)) {
+        out.push_back({window,
+                       QStringLiteral("Gruppe vom Rahmen abgeschnitten: %1").arg(describe(g, g->title())),
+                       Kind::Clipped});
+        return;
+    }
+    const int need = QFontMetrics(g->font()).horizontalAdvance(shownText(g->title())) + 14;
+    if (need > g->width())
+        out.push_back(
+            {window, QStringLiteral("Text abgeschnitten: %1").arg(describe(g, g->title())), Kind::Clipped});
+}
+
+// A closed combo box shows its chosen item: every item must fit beside the arrow.
+void checkCombo(QComboBox* c, QWidget* top, std::vector<Finding>& out, const QString& window) {
+    Q_UNUSED(top);
+    if (c->isEditable())
+        return;
+    QStyleOptionComboBox opt;
+    opt.initFrom(c);
+    const int room =
+        c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c).width();
+    const QFontMetrics fm(c->font());
+    for (int i = 0; i < c->count(); ++i) {
+        const int need = fm.horizontalAdvance(c->itemText(i)) + 4;
+        if (need > room) {
+            out.push_back({window,
+                           QStringLiteral("Auswahl abgeschnitten: %1 braucht %2, hat %3")
+                               .arg(describe(c, c->itemText(i)))
+                               .arg(need)
+                               .arg(room),
+                           Kind::Clipped});
+            return;
+        }
+    }
+}
+
+// The contrast of what is drawn in rect against the rect's most frequent colour (its background).
+double contrastIn(const QImage& picture, const QRect& r) {
+    QHash<QRgb, int> counts;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            ++counts[picture.pixel(x, y) & 0xffffff];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, contrastRatio(background, it.key()));
+    return best;
+}
+
+// The fixed title row of a string grid: its texts fit their cells and read at 4.5:1.
+void checkFixedRow(TStringGrid* g, QWidget* top, const QImage& picture, std::vector<Finding>& out,
+                   const QString& window) {
+    if (g->FixedRows() < 1 || !g->model())
+        return;
+    const QFontMetrics fm(g->font());
+    const QPoint origin = g->viewport()->mapTo(top, QPoint(0, 0));
+    for (int c = 0; c < g->model()->columnCount(); ++c) {
+        const QString title = g->Cell(c, 0);
+        const QRect cell = g->visualRect(g->model()->index(0, c));
+        if (title.trimmed().isEmpty() || g->isColumnHidden(c) || cell.width() < 12 ||
+            hiddenByAncestors(g->viewport(), cell, top))
+            continue;
+        if (fm.horizontalAdvance(title) + 4 > cell.width())
+            out.push_back({window, QStringLiteral("Spaltentitel abgeschnitten: %1").arg(describe(g, title)),
+                           Kind::Clipped});
+        QRect r = cell.adjusted(2, 2, -2, -2).intersected(g->viewport()->rect()).translated(origin);
+        r = r.intersected(picture.rect());
+        if (r.width() < 4 || r.height() < 4)
+            continue;
+        const double ratio = contrastIn(picture, r);
+        if (ratio < 4.5)
+            out.push_back({window,
+                           QStringLiteral("Spaltentitel schlecht lesbar (Kontrast %1:1): %2")
+                               .arg(ratio, 0, 'f', 1)
+                               .arg(describe(g, title)),
+                           Kind::Contrast});
+    }
+}
+
+// The title of every section of a visible horizontal header, read from the picture: the most frequent
+// colour of the section's inner area is its background, the colour farthest from it its text.
+void checkHeader(QHeaderView* h, QWidget* top, const QImage& picture, std::vector<Finding>& out,
+                 const QString& window) {
+    auto* model = h->model();
+    if (!model)
+        return;
+    const QPoint origin = h->mapTo(top, QPoint(0, 0));
+    for (int s = 0; s < h->count(); ++s) {
+        if (h->isSectionHidden(s) || h->sectionSize(s) < 12)
+            continue;
+        const QString title = model->headerData(s, h->orientation(), Qt::DisplayRole).toString();
+        if (title.trimmed().isEmpty() ||
+            hiddenByAncestors(h->viewport(),
+                              QRect(h->sectionViewportPosition(s), 0, h->sectionSize(s), h->height()), top))
+            continue;
+        const int titleWidth =
+            QFontMetrics(h->font()).horizontalAdvance(title.split(QLatin1Char('\n')).first());
+        if (titleWidth + 6 > h->sectionSize(s))
+            out.push_back({window,
+                           QStringLiteral("Spaltentitel abgeschnitten: \"%1\" braucht %2, hat %3")
+                               .arg(title)
+                               .arg(titleWidth + 6)
+                               .arg(h->sectionSize(s)),
+                           Kind::Clipped});
+        const int x = h->sectionViewportPosition(s);
+        QRect r = QRect(x, 0, h->sectionSize(s), h->height()).adjusted(3, 3, -3, -3);
+        r = r.intersected(h->viewport()->rect().adjusted(3, 3, -3, -3));
+        r.translate(origin + h->viewport()->pos());
+        r = r.intersected(picture.rect());
+        if (r.width() < 4 || r.height() < 4)
+            continue;
+        const double best = contrastIn(picture, r);
+        if (best < 4.5)
+            out.push_back({window,
+                           QStringLiteral("Spaltentitel schlecht lesbar (Kontrast %1:1): \"%2\"")
+                               .arg(best, 0, 'f', 1)
+                               .arg(title),
+                           Kind::Contrast});
+    }
+}
+
+int fontSizeOf(const QWidget* w) {
+    const QFont f = w->font();
+    return f.pixelSize() > 0 ? f.pixelSize() : int(std::lround(f.pointSizeF() * 96.0 / 72.0));
+}
+
+// Buttons side by side (same parent, same top) share one font size.
+void checkButtonRows(QWidget* top, std::vector<Finding>& out, const QString& window) {
+    std::map<std::pair<const QWidget*, int>, std::vector<std::pair<QString, int>>> rows;
+    for (QWidget* w : top->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(top) || !w->parentWidget())
+            continue;
+        QString text;
+        int size = 0;
+        if (auto* s = qobject_cast<TSuperButton*>(w)) {
+            text = s->lbSuper()->text();
+            size = fontSizeOf(s->lbSuper());
+        } else if (auto* p = qobject_cast<QPushButton*>(w)) {
+            text = p->text();
+            size = fontSizeOf(p);
+        } else {
+            continue;
+        }
+        if (!text.isEmpty())
+            rows[{w->parentWidget(), w->y()}].emplace_back(shownText(text), size);
+    }
+    for (const auto& [key, buttons] : rows) {
+        for (const auto& b : buttons)
+            if (b.second != buttons.front().second) {
+                out.push_back({window,
+                               QStringLiteral("Knöpfe einer Reihe in verschiedenen Schriftgrößen: "
+                                              "\"%1\" %2 px, \"%3\" %4 px")
+                                   .arg(buttons.front().first)
+                                   .arg(buttons.front().second)
+                                   .arg(b.first)
+                                   .arg(b.second),
+                               Kind::ButtonFonts});
+                break;
+            }
+    }
+}
+
+void checkScrollBars(QTextEdit* t, std::vector<Finding>& out, const QString& window) {
+    for (QScrollBar* bar : {t->verticalScrollBar(), t->horizontalScrollBar()})
+        if (bar->isVisibleTo(t) && bar->maximum() == bar->minimum())
+            out.push_back({window,
+                           QStringLiteral("Bildlaufleiste ohne Bedarf: %1").arg(describe(t, QString())),
+                           Kind::ScrollBar});
+}
+
+} // namespace
+
+double contrastRatio(unsigned rgb1, unsigned rgb2) {
+    const double a = luminance(rgb1), b = luminance(rgb2);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+std::vector<Finding> checkWindow(QWidget* window, const QImage& picture, const QString& name) {
+    std::vector<Finding> out;
+    if (picture.isNull() || picture.width() < 10 || picture.height() < 10) {
+        out.push_back({name, QStringLiteral("kein Bild"), Kind::Picture});
+        return out;
+    }
+    {
+        const QRgb first = picture.pixel(0, 0);
+        bool varied = false;
+        for (int y = 0; y < picture.height() && !varied; y += 3)
+            for (int x = 0; x < picture.width() && !varied; x += 3)
+                varied = picture.pixel(x, y) != first;
+        if (!varied)
+            out.push_back({name, QStringLiteral("leeres Bild"), Kind::Picture});
+    }
+    // One look: no window in the light colours of the platform among the shell's dark ones.
+    const QColor background = window->palette().color(QPalette::Window);
+    if (background.lightness() > 128)
+        out.push_back(
+            {name, QStringLiteral("anderes Aussehen: Hintergrund %1").arg(background.name()), Kind::Look});
+    for (QLabel* l : window->findChildren<QLabel*>())
+        if (l->isVisibleTo(window))
+            checkLabel(l, window, out, name);
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (b->isVisibleTo(window))
+            checkButton(b, window, out, name);
+    for (QGroupBox* g : window->findChildren<QGroupBox*>())
+        if (g->isVisibleTo(window))
+            checkGroupBox(g, window, out, name);
+    for (QComboBox* c : window->findChildren<QComboBox*>())
+        if (c->isVisibleTo(window))
+            checkCombo(c, window, out, name);
+    for (TStringGrid* g : window->findChildren<TStringGrid*>())
+        if (g->isVisibleTo(window))
+            checkFixedRow(g, window, picture, out, name);
+    for (QHeaderView* h : window->findChildren<QHeaderView*>())
+        if (h->orientation() == Qt::Horizontal && h->isVisibleTo(window))
+            checkHeader(h, window, picture, out, name);
+    for (QTextEdit* t : window->findChildren<QTextEdit*>())
+        if (t->isVisibleTo(window))
+            checkScrollBars(t, out, name);
+    checkButtonRows(window, out, name);
+    return out;
+}
+
+} // namespace orv::gallery

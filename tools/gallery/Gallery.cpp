@@ -1,0 +1,601 @@
+#include "Gallery.h"
+
+#include "app/EVIKomp.h"
+#include "app/fEVI.h"
+#include "app/fsabout.h"
+#include "app/fsfmDB.h"
+#include "app/fsmain.h"
+#include "controls/QtEditControls.h"
+#include "controls/QtMessageService.h"
+#include "controls/ShellLook.h"
+#include "controls/SuperButtonKomp.h"
+#include "controls/XPrintLinePrinter.h"
+#include "db/eddmPatient.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "holter/LZEKGEinstellungen.h"
+#include "records/edcPatADat.h"
+#include "records/edcPatient.h"
+#include "records/edcRuheEKG.h"
+#include "records/edcUParAusw.h"
+#include "storage/extdbKomplett.h"
+#include "training/edcLastprofil.h"
+#include "training/edcpattrkdat.h"
+#include "training/edcRehaTraining.h"
+#include "training/edcRTAuswertung.h"
+#include "training/edcRTAuswPar.h"
+#include "training/edcTrGruppe.h"
+#include "training/edcUTrEDat.h"
+#include "ui/patient/edfConnect.h"
+#include "ui/patient/edfmAskAltDB.h"
+#include "ui/patient/edfmDBAkt.h"
+#include "ui/patient/edfmMergePatWarnung.h"
+#include "ui/patient/edfmMiniMergeUsWarnung.h"
+#include "ui/patient/edfmTextBausteine.h"
+#include "ui/patient/edfmZuweiser.h"
+#include "ui/patient/ExtDBWindows.h"
+#include "ui/training/edfmChipCard.h"
+#include "ui/training/edfmHFCalc.h"
+#include "ui/training/edfmPTKSimple.h"
+#include "ui/training/PassWord.h"
+#include "ui/training/TrainingWindows.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace orv::gallery {
+
+namespace {
+
+// Findings in RTF as the rich edits store them: several lines, umlauts as the writer escapes them.
+const char* const kBefundRtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 "
+                               "Sinusrhythmus, Herzfrequenz 72/min, Linkstyp.\\par "
+                               "PQ 160 ms, QRS 90 ms, QTc 410 ms.\\par "
+                               "Keine Erregungsr\\'fcckbildungsst\\'f6rungen, keine Extrasystolen.\\par "
+                               "Beurteilung: unauff\\'e4lliges Ruhe-EKG, Befund wie Voruntersuchung.\\par }";
+const char* const kKommentarRtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 "
+                                  "Patientin beschwerdefrei, Kontrolle in sechs Monaten.\\par "
+                                  "R\\'fcckfrage beim Hausarzt wegen Medikation.\\par }";
+
+struct SamplePatient {
+    const char* key;
+    const char* name;
+    const char* vorname;
+    const char* sex;
+    const char* born;
+    const char* street;
+    const char* zip;
+    const char* town;
+};
+
+const SamplePatient kPatients[] = {
+    {"GP01", "Mustermann-Schönfeld", "Karl-Heinrich", "M", "1948-03-12", "Hauptstraße 117", "80331",
+     "München"},
+    {"GP02", "Bäcker", "Erika", "W", "1956-11-02", "Am Mühlbach 3", "50667", "Köln"},
+    {"GP03", "Özdemir", "Aylin", "W", "1971-07-21", "Lindenallee 45a", "20095", "Hamburg"},
+    {"GP04", "Schmidt", "Jürgen", "M", "1939-01-30", "Birkenweg 8", "01067", "Dresden"},
+    {"GP05", "Wagner", "Sophie", "W", "1983-05-17", "Schillerplatz 1", "70173", "Stuttgart"},
+    {"GP06", "Hoffmann", "Friedrich Wilhelm", "M", "1952-09-09", "Kirchgasse 12", "04109", "Leipzig"},
+    {"GP07", "Krüger", "Hannelore", "W", "1944-12-24", "Gartenstraße 77", "30159", "Hannover"},
+    {"GP08", "Lehmann", "Tobias", "M", "1990-02-14", "Rosenstraße 5", "10115", "Berlin"},
+};
+
+// Every examination kind the list shows, with the hour of its day.
+const char* const kKinds[] = {"UREKGNK", "UBEKG", "URYEKG",  "ULBDM",  "ULZEKG",
+                              "USPIRO",  "UIPN",  "ULAKTAT", "UARCHIV"};
+
+// A text as an SQL literal's content.
+QString quoted(QString text) {
+    return text.replace(QLatin1Char('\''), QStringLiteral("''"));
+}
+
+QString groupLines(const QStringList& lines) {
+    QStringList parts;
+    for (const QString& l : lines)
+        parts << QStringLiteral("'%1' || ascii_char(13) || ascii_char(10)").arg(l);
+    return parts.join(QStringLiteral(" || "));
+}
+
+} // namespace
+
+struct Gallery::Impl {
+    explicit Impl(Gallery& g, QString outDir) : g(g), outDir(std::move(outDir)) {}
+
+    Gallery& g;
+    QString outDir;
+    QTemporaryDir scratch;
+    QString previousDataFolder;
+    QByteArray previousConfig;
+    std::unique_ptr<TExtDBKomplett> ext;
+    int number = 0;
+    QString ekgKey;
+    // The places of the occupancy window as the host reports them.
+    struct Place {
+        _TRehaEinheitTyp typ = retKein;
+        _TRehaEinheitStatus zustand = resLeer;
+        QString key, name;
+    };
+    std::array<Place, 32> places{};
+
+    // ---- pictures ----
+
+    void shoot(QWidget* w, const QString& name) {
+        QCoreApplication::processEvents();
+        const QString nn = QStringLiteral("%1").arg(++number, 2, 10, QLatin1Char('0'));
+        const QImage normal = picture(w);
+        for (const Finding& f : checkWindow(w, normal, name))
+            // The chip-card window is white by its own design.
+            if (!(f.kind == Kind::Look && name == QLatin1String("chipkarte")))
+                g.findings_.push_back(f);
+        store(w, normal, nn + QLatin1Char('-') + name, name, false);
+        const bool fixed = w->minimumSize() == w->maximumSize();
+        if (fixed)
+            return;
+        const QSize old = w->size();
+        const QSize big =
+            (QSizeF(old) * 1.4).toSize().boundedTo(w->maximumSize()).expandedTo(w->minimumSize());
+        if (big == old)
+            return;
+        w->resize(big);
+        QCoreApplication::processEvents();
+        const QImage larger = picture(w);
+        for (const Finding& f : checkWindow(w, larger, name + QStringLiteral(" (groß)")))
+            g.findings_.push_back(f);
+        store(w, larger, nn + QLatin1Char('-') + name + QStringLiteral("-gross"), name, true);
+        w->resize(old);
+        QCoreApplication::processEvents();
+    }
+
+    static QImage picture(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    void store(QWidget* w, const QImage& image, const QString& base, const QString& name, bool larger) {
+        Shot s;
+        s.name = name;
+        s.caption = w->windowTitle();
+        s.size = w->size();
+        s.image = image;
+        s.larger = larger;
+        int area = 0;
+        for (QAbstractItemView* v : w->findChildren<QAbstractItemView*>())
+            if (v->isVisibleTo(w) && v->width() * v->height() > area) {
+                area = v->width() * v->height();
+                s.listSize = v->size();
+            }
+        if (!outDir.isEmpty()) {
+            s.file = base + QStringLiteral(".png");
+            image.save(QDir(outDir).filePath(s.file));
+        }
+        g.shots_.push_back(std::move(s));
+    }
+
+    // A window that is not modal: shown, taken and closed.
+    void shootShown(QWidget* w, const QString& name) {
+        w->show();
+        QCoreApplication::processEvents();
+        shoot(w, name);
+        w->hide();
+    }
+
+    // Runs op; the first window that becomes the active modal one meanwhile is taken, `inside` acts on it,
+    // and it is cancelled unless `inside` closed it.
+    void modal(const QString& name, const std::function<void()>& op,
+               const std::function<void(QWidget*)>& inside = {}) {
+        QPointer<QWidget> before = QApplication::activeModalWidget();
+        bool done = false;
+        int follow = 0;
+        QPointer<QWidget> first;
+        QTimer t;
+        t.setInterval(20);
+        QObject::connect(&t, &QTimer::timeout, [&] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || w == before || w == first || !w->isVisible())
+                return;
+            if (done) {
+                // A box the operation shows after its window (a hint on cancelling, say).
+                shoot(w, name + QStringLiteral("-folge%1").arg(++follow));
+                cancel(w);
+                return;
+            }
+            done = true;
+            first = w;
+            t.stop();
+            shoot(w, name);
+            QPointer<QWidget> still(w);
+            if (inside)
+                inside(w);
+            if (still && still->isVisible() && QApplication::activeModalWidget() == still)
+                cancel(still);
+            t.start();
+        });
+        t.start();
+        try {
+            op();
+        } catch (const std::exception& e) {
+            g.findings_.push_back({name, QStringLiteral("Fehler: %1").arg(QString::fromLocal8Bit(e.what()))});
+        }
+        t.stop();
+        if (!done)
+            g.missing_ << name;
+    }
+
+    static void cancel(QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            if (QAbstractButton* b = box->escapeButton())
+                b->click();
+            else if (!box->buttons().isEmpty())
+                box->buttons().constLast()->click();
+            return;
+        }
+        if (auto* d = qobject_cast<QDialog*>(w))
+            d->reject();
+        else
+            w->close();
+    }
+
+    // Clicks a framework button of the window by name.
+    static void click(QWidget* w, const char* name) {
+        if (auto* b = w->findChild<TSuperButton*>(QLatin1String(name)))
+            b->Click();
+    }
+
+    // ---- the scratch database ----
+
+    void setUp() {
+        if (!scratch.isValid())
+            throw std::runtime_error("no scratch folder");
+        previousConfig = qgetenv("ORV_CONFIG_DIR");
+        QDir(scratch.path()).mkpath(QStringLiteral("config"));
+        qputenv("ORV_CONFIG_DIR", QDir(scratch.path()).filePath(QStringLiteral("config")).toLocal8Bit());
+        previousDataFolder = TExtDB::setDefaultDataFolderForTesting(scratch.path());
+        applyShellLook(*qApp);
+        installQtMessageService();
+        installQtEditControlAccess();
+        installXPrintLinePrinter();
+        installExtDBWindows();
+        installTrainingWindows();
+        installConnectWindow();
+        installDBAktDialog();
+        RegisterLastProfilForUpdate();
+        RegisterPatTrKDat();
+        RegisterLastProfileSet();
+        ext = std::make_unique<TExtDBKomplett>();
+        ext->awTyp = awEKG;
+        ext->OnREStatusRequest = [this](QObject*, int p, _TRehaEinheitTyp& typ, _TRehaEinheitStatus& zustand,
+                                        QString& key, QString& name) {
+            const Place& x = places[size_t(p - 1)];
+            typ = x.typ;
+            zustand = x.zustand;
+            key = x.key;
+            name = x.name;
+        };
+        ext->OnREStatusChanged = [this](QObject*, int p, _TRehaEinheitTyp& typ, _TRehaEinheitStatus& zustand,
+                                        QString& key, QString& name) {
+            places[size_t(p - 1)] = {typ, zustand, key, name};
+        };
+        ext->OnREGeraetRequest = [this](QObject*, int p, _TRehaEinheitTyp& typ) {
+            typ = places[size_t(p - 1)].typ;
+        };
+        // The first start creates the default database below the scratch folder and, as a full connect
+        // at the program's start, brings it up to date.
+        ext->bShowConnectProgress = true;
+        ext->SetbAktiv(true);
+        if (!ext->GetbAktiv())
+            throw std::runtime_error("the scratch database could not be made");
+    }
+
+    void tearDown() {
+        ext.reset();
+        TExtDB::setDefaultDataFolderForTesting(previousDataFolder);
+        if (previousConfig.isNull())
+            qunsetenv("ORV_CONFIG_DIR");
+        else
+            qputenv("ORV_CONFIG_DIR", previousConfig);
+    }
+
+    void exec(const QStringList& statements) {
+        auto& db = ext->GetdmPat()->ibdbZelkova;
+        for (const QString& sql : statements) {
+            fb::Transaction tr(&db);
+            fb::Statement st(tr, sql);
+            st.execute();
+            tr.commit();
+        }
+    }
+
+    void seed() {
+        QStringList sql;
+        for (const SamplePatient& p : kPatients)
+            sql << QStringLiteral(
+                       "insert into TBPATIENT_ (VCSURROGAT_, VCEXTID_, VCNAME_, VCVORNAME_, "
+                       "VCGESCHLECHT_, DTGEBDATUM_, VCSTRASSE_, VCPLZ_, VCWOHNORT_, VCTELEFON_, "
+                       "FAKTGEWICHT_, FAKTGROESSE_, DTLETZTEUNTERSUCHUNG_) values ('%1', '%2', '%3', "
+                       "'%4', '%5', '%6', '%7', '%8', '%9', '089 123456-78', 78.5, 176, "
+                       "'2026-11-30 10:15:00')")
+                       .arg(QLatin1String(p.key), QString::number(4711 + 37 * int(&p - kPatients)),
+                            QString::fromUtf8(p.name), QString::fromUtf8(p.vorname), QLatin1String(p.sex),
+                            QLatin1String(p.born), QString::fromUtf8(p.street), QLatin1String(p.zip),
+                            QString::fromUtf8(p.town));
+        int n = 0;
+        for (const char* kind : kKinds) {
+            ++n;
+            const QString key = QStringLiteral("GU%1").arg(n, 2, 10, QLatin1Char('0'));
+            sql << QStringLiteral("insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, VCEREIGNIS_) values "
+                                  "('%1', 'GP01', '%2')")
+                       .arg(key, QLatin1String(kind))
+                << QStringLiteral("update TBPATEREIGNIS_ set DTCREATEDATUM_ = '2026-%1-15 09:%2:00' where "
+                                  "VCSURROGAT_ = '%3'")
+                       .arg(n % 12 + 1, 2, 10, QLatin1Char('0'))
+                       .arg(n * 5, 2, 10, QLatin1Char('0'))
+                       .arg(key)
+                << QStringLiteral(
+                       "insert into TBUPARAUSW_ (VCSURROGAT_, VCPATEREIGNISSUR_, VCPATSUR_, VCEREIGNIS_, "
+                       "BLBEFUND_, BLKOMMENTAR_, BBEFUNDET_, BPATHOLOGISCH_) values ('A%1', '%1', 'GP01', "
+                       "'%2', '%3', '%4', %5, %6)")
+                       .arg(key, QLatin1String(kind), quoted(QLatin1String(kBefundRtf)),
+                            quoted(QLatin1String(kKommentarRtf)))
+                       .arg(n % 2)
+                       .arg(n % 3 == 0 ? 1 : 0);
+        }
+        QStringList keys, names;
+        for (int i = 0; i < 6; ++i) {
+            keys << QLatin1String(kPatients[i].key);
+            names << QStringLiteral("%1, %2").arg(QString::fromUtf8(kPatients[i].name),
+                                                  QString::fromUtf8(kPatients[i].vorname));
+        }
+        sql << QStringLiteral(
+                   "insert into TBRTRAINGRUPPE_ (VCSURROGAT_, VCKUERZEL_, VCNAME_, NWOCHENTAG_, "
+                   "TSTARTZEIT_, TENDEZEIT_, DTTHERAPIEBEGINN_, DTTHERAPIEENDE_, FGRUPPENLAUFZEIT_, "
+                   "BLPATIENTENKEYS_, BLPATIENTENNAMEN_) values ('GG1', 'H', 'Herzsport Montag', 1, "
+                   "'10:00', '11:00', '2026-10-05', '2027-01-29', 45, %1, %2)")
+                   .arg(groupLines(keys), groupLines(names))
+            << QStringLiteral(
+                   "insert into TBRTRAINGRUPPE_ (VCSURROGAT_, VCKUERZEL_, VCNAME_, NWOCHENTAG_, "
+                   "TSTARTZEIT_, TENDEZEIT_) values ('GG2', 'A', 'Abendgruppe Ausdauer', 3, '18:00', "
+                   "'19:30')");
+        exec(sql);
+        // One examination stored by the component, so its findings window opens on real data.
+        std::unique_ptr<TPatient> pat(ext->LadePatient(QStringLiteral("GP01")));
+        TRuheEKG ekg(QString(), ext->GetdmPat());
+        for (const auto& [field, text] :
+             {std::pair{"Befund", kBefundRtf}, std::pair{"Kommentar", kKommentarRtf}}) {
+            TEigenschaft* e = ekg.uparAusw->EsName(QLatin1String(field));
+            e->Clear();
+            e->stAkt->seek(0);
+            e->stAkt->write(text);
+        }
+        ekgKey = ext->SpeichereRuheEKG(&ekg, pat.get());
+        // The lists read in the data module's transactions, which the empty windows started: a new
+        // connection sees the sample data.
+        ext->SetbAktiv(false);
+        ext->SetbAktiv(true);
+        // The occupancy the host reports: a few places busy.
+        for (int p = 1; p <= 12; ++p)
+            places[size_t(p - 1)].zustand = resAktiv;
+        places[0] = {retE, resBelegt, QStringLiteral("GP01"), names[0]};
+        places[1] = {retL, resTraining, QStringLiteral("GP02"), names[1]};
+        places[2] = {retS, resReserviert, QStringLiteral("GP03"), names[2]};
+        places[4].zustand = resInaktiv;
+        places[5] = {retE, resAlarm, QStringLiteral("GP04"), names[3]};
+    }
+
+    // ---- the windows ----
+
+    void emptyStates() {
+        modal(QStringLiteral("patientenverwaltung-leer"), [this] { delete ext->PatientAuswaehlen(); });
+        modal(QStringLiteral("belegung-leer"), [this] { ext->REBelegung(8, -999999, -999999); });
+        modal(QStringLiteral("trainingsgruppe-auswahl-leer"), [this] { delete ext->TrGruppeAuswaehlen(8); });
+    }
+
+    void patientWindows() {
+        modal(QStringLiteral("patientenverwaltung"), [this] { delete ext->PatientAuswaehlen(); });
+        std::unique_ptr<TPatient> pat(ext->LadePatient(QStringLiteral("GP01")));
+        if (pat) {
+            modal(QStringLiteral("patient"), [&] { pat->Edit(); });
+            modal(
+                QStringLiteral("patient-fehler"), [&] { pat->Edit(); },
+                [this](QWidget* w) {
+                    if (auto* e = w->findChild<QLineEdit*>(QStringLiteral("edVorname")))
+                        e->clear();
+                    modal(QStringLiteral("patient-fehlermeldung"), [w] { click(w, "bbtnOK"); });
+                });
+            TPatADat anamnese(pat.get());
+            modal(QStringLiteral("anamnese"), [&] { anamnese.Edit(); });
+        }
+        std::unique_ptr<TPatient> neu = std::make_unique<TPatient>(awEKG, ext->GetdmPat(), false);
+        modal(QStringLiteral("patient-neu"), [&] { neu->Edit(); });
+        modal(QStringLiteral("untersuchungsauswahl"), [this] {
+            delete ext->UntersuchungAuswaehlen(QStringLiteral("GP01"), QString(), QString(), false);
+        });
+        modal(QStringLiteral("untersuchungsauswahl-keine"), [this] {
+            delete ext->UntersuchungAuswaehlen(QStringLiteral("GP08"), QString(), QString(), false);
+        });
+        if (!ekgKey.isEmpty()) {
+            std::unique_ptr<TRuheEKG> ekg(ext->LadeRuheEKG(ekgKey, nullptr));
+            if (ekg)
+                modal(QStringLiteral("befund"), [&] {
+                    fb::Transaction tr(&ext->GetdmPat()->ibdbZelkova);
+                    ext->UntersuchungKommentieren(ekg.get(), &tr, true);
+                    tr.rollback();
+                });
+        }
+        {
+            TfmTextBausteine w(ext.get(), QStringLiteral("D"), ext->GetdmPat());
+            shootShown(&w, QStringLiteral("textbausteine"));
+        }
+        {
+            TLZEKGEditParameter p;
+            p.analyse.nKanalAnzahl = 3;
+            p.analyse.nAnalyseKanal = 1;
+            p.analyse.nReferenzKanal = 2;
+            p.analyse.nTachykardieHF = 120;
+            p.analyse.nBradykardieHF = 40;
+            p.analyse.dPause1Dauer = 2.5;
+            p.streifen.nStrMax = 50;
+            p.bVorgabeAnbieten = true;
+            modal(QStringLiteral("analyse-einstellungen"),
+                  [&] { EditLZEKGAnalyseParameter(ext.get(), false, p); });
+        }
+        {
+            TfmZuweiser w;
+            shootShown(&w, QStringLiteral("zuweiser"));
+        }
+        {
+            std::unique_ptr<TPatient> alt(ext->LadePatient(QStringLiteral("GP01")));
+            std::unique_ptr<TPatient> neu2(ext->LadePatient(QStringLiteral("GP02")));
+            TfmMergePatWarnung w(nullptr, alt.get(), neu2.get());
+            shootShown(&w, QStringLiteral("zusammenfuehrung-patient"));
+            TfmMiniMergeUsWarnung m(ext.get());
+            shootShown(&m, QStringLiteral("zusammenfuehrung-untersuchung"));
+        }
+        if (!ekgKey.isEmpty()) {
+            std::unique_ptr<TPatient> p(ext->LadePatient(QStringLiteral("GP01")));
+            std::unique_ptr<TRuheEKG> ekg(ext->LadeRuheEKG(ekgKey, nullptr));
+            if (p && ekg)
+                modal(QStringLiteral("befundbericht-vorschau"), [&] {
+                    ext->DruckeBefund(p.get(), ekg.get(),
+                                      QStringLiteral("Kardiologische Praxis Dr. Beispiel"),
+                                      QStringLiteral("Hauptstraße 1"), QStringLiteral("80331 München"),
+                                      QStringLiteral("089 123456"), QStringLiteral("Fußzeile"), true, 0);
+                });
+        }
+        {
+            TfmAskAltDB w;
+            shootShown(&w, QStringLiteral("alternative-datenbank"));
+            TfmDBAkt a;
+            shootShown(&a, QStringLiteral("datenbank-aktualisierung"));
+            TfmConnect c(nullptr, false, false);
+            shootShown(&c, QStringLiteral("verbindungsaufbau"));
+        }
+    }
+
+    void trainingWindows() {
+        modal(QStringLiteral("belegung"), [this] { ext->REBelegung(8, -999999, -999999); });
+        modal(QStringLiteral("trainingsgruppe-auswahl"), [this] { delete ext->TrGruppeAuswaehlen(8); });
+        {
+            TTrGruppe gruppe(ext->GetdmPat(), ext.get(), awReha);
+            gruppe.esPK->vWert = QStringLiteral("GG1");
+            gruppe.ReadFromDB(&ext->GetdmPat()->ibdbZelkova, &ext->GetdmPat()->ibtaDefault);
+            modal(QStringLiteral("trainingsgruppe"), [&] { gruppe.Edit(); });
+        }
+        modal(QStringLiteral("lastprofile"), [this] { ext->EditLastProfile(20, 0); });
+        std::unique_ptr<TPatient> pat(ext->LadePatient(QStringLiteral("GP02")));
+        if (pat) {
+            TPatTrKDat kdat(pat.get());
+            modal(QStringLiteral("trainingsparameter"), [&] { kdat.Edit(); });
+        }
+        modal(QStringLiteral("trainingsbereiche"), [this] { ext->EditTrainingsBereiche(QString()); });
+        {
+            TRTAuswertung a(QStringLiteral("Bäcker, Erika"), QStringLiteral("GP02"), ext->GetdmPat());
+            modal(QStringLiteral("auswertung-parameter"), [&] { a.RTAPar->Edit(); });
+        }
+        {
+            TUTrEDat befund;
+            modal(QStringLiteral("trainingsbefund"), [&] { befund.Edit(); });
+        }
+        {
+            TfmHFCalc w;
+            shootShown(&w, QStringLiteral("herzfrequenzrechner"));
+            TfmPatTrKDatSimple s;
+            shootShown(&s, QStringLiteral("testart"));
+            TfmPasswordDlg p;
+            shootShown(&p, QStringLiteral("kennwort"));
+            TfmChipCard c(nullptr, 4711, QStringLiteral("Bäcker, Erika"));
+            shootShown(&c, QStringLiteral("chipkarte"));
+        }
+    }
+
+    void shellWindows() {
+        {
+            TfmMain main({QStringLiteral("zelkova")},
+                         QDir(scratch.path()).filePath(QStringLiteral("zelkova")));
+            shootShown(&main, QStringLiteral("hauptfenster"));
+            TfmFSInfo info(&main);
+            shootShown(&info, QStringLiteral("information"));
+        }
+        {
+            TEVI evi;
+            TfmEVI w(&evi);
+            shootShown(&w, QStringLiteral("versionsbericht"));
+        }
+        {
+            TfmDB w;
+            shootShown(&w, QStringLiteral("verbindungsassistent"));
+        }
+    }
+};
+
+Gallery::Gallery(QString outDir) : d_(std::make_unique<Impl>(*this, std::move(outDir))) {}
+
+Gallery::~Gallery() = default;
+
+void Gallery::run() {
+    if (!d_->outDir.isEmpty() && !QDir().mkpath(d_->outDir))
+        throw std::runtime_error("cannot make the folder " + d_->outDir.toStdString());
+    // A box that no step expects (a failure of a step) is taken and closed after a while, so the run ends.
+    QTimer watchdog;
+    QPointer<QWidget> seen;
+    QElapsedTimer since;
+    watchdog.setInterval(500);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w != seen) {
+            seen = w;
+            since.start();
+        } else if (w && since.elapsed() > 5000) {
+            findings_.push_back(
+                {QStringLiteral("(unerwartet)"), QStringLiteral("nicht erwartetes Fenster \"%1\" %2")
+                                                     .arg(w->windowTitle(), w->objectName())});
+            Impl::cancel(w);
+        }
+    });
+    watchdog.start();
+    d_->setUp();
+    d_->emptyStates();
+    d_->seed();
+    d_->patientWindows();
+    d_->trainingWindows();
+    d_->shellWindows();
+    d_->tearDown();
+    if (!d_->outDir.isEmpty()) {
+        QFile f(QDir(d_->outDir).filePath(QStringLiteral("index.html")));
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(indexHtml(shots_).toUtf8());
+    }
+}
+
+QString indexHtml(const std::vector<Shot>& shots) {
+    QString html = QStringLiteral(
+        "<!DOCTYPE html>\n<html lang=\"de\"><head><meta charset=\"utf-8\"><title>Fenster</title>\n"
+        "<style>body{font-family:sans-serif;background:#eee}"
+        ".grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(420px,1fr));gap:16px}"
+        "figure{margin:0;background:#fff;padding:8px;border:1px solid #ccc}"
+        "img{max-width:100%;height:auto;border:1px solid #999}figcaption{font-size:13px}</style>\n"
+        "</head><body><h1>Fenster</h1><div class=\"grid\">\n");
+    for (const Shot& s : shots) {
+        if (s.file.isEmpty())
+            continue;
+        html +=
+            QStringLiteral("<figure><a href=\"%1\"><img src=\"%1\" alt=\"%2\"></a><figcaption><b>%2</b> — "
+                           "%3 (%4×%5)%6</figcaption></figure>\n")
+                .arg(s.file, s.caption.toHtmlEscaped(), s.name)
+                .arg(s.size.width())
+                .arg(s.size.height())
+                .arg(s.larger ? QStringLiteral(", vergrößert") : QString());
+    }
+    html += QStringLiteral("</div></body></html>\n");
+    return html;
+}
+
+} // namespace orv::gallery
