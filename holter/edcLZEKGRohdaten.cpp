@@ -376,6 +376,10 @@ bool TLangzeitEKG::RohdatenHeaderSchreiben() {
     QIODevice* st = GetbHES() ? lzekgHES->EsName(QStringLiteral("RHeader"))->stAkt : bdSignal->Inhalt->stAkt;
     if (st == nullptr)
         return true;
+    // A stored recording held as a raw-data file is opened read-only: it already carries the header it
+    // was read with, and nothing is ever written into it (a save of a loaded examination, a transfer).
+    if (!st->isWritable())
+        return true;
     bool ok;
     if (GetbHES())
         ok = st->seek(0) && schreibe(st, &RohHeaderV1, sizeof RohHeaderV1);
