@@ -8,6 +8,7 @@
 #include "holter/edcLZEKG.h"
 
 #include "db/edcblob.h"
+#include "db/SchemaScripts.h"
 #include "ecg/HESInterpretation.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
@@ -243,6 +244,9 @@ int TLangzeitEKG::LoadFromFile(const QString& asFileName, int, bool bRohdatenFil
             inhalt->bTempFile = true;
         } else {
             const QString raw = inhalt->NewRawFileName(QStringLiteral("LZR"), QStringLiteral(".LZE"));
+            // Marked before it exists: a creation cut short before its commit leaves a copy that no
+            // examination refers to, and the mark lets the next start or creation remove it.
+            rohdatenMarke_ = schema::markRawFileUnfinished(raw);
             hesName->vWert = QStringLiteral("LZH") + stempelUndGuid(raw);
             inhalt->ResetStream();
             inhalt->SetbKomprimiert(false);
@@ -290,6 +294,10 @@ int TLangzeitEKG::LoadFromFile(const QString& asFileName, int, bool bRohdatenFil
         showError(fehlerText(e));
         return -1;
     }
+}
+
+void TLangzeitEKG::RohdatenFertig() {
+    schema::finishRawFile(rohdatenMarke_);
 }
 
 // ---------------------------------------------------------------------------------------------------
