@@ -1,5 +1,8 @@
 #include "db/SchemaScripts.h"
 
+#include "db/edcblob.h"
+#include "platform/Win1252.h"
+
 #include "fb/DatabaseInfo.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
@@ -12,6 +15,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <QSet>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -388,6 +392,85 @@ RawFileCleanup deleteQueuedRawFiles(fb::Attachment& db, const QString& rawFolder
     }
     tr.commit();
     return result;
+}
+
+namespace {
+
+const QString kUnfertig = QStringLiteral(".unfinished");
+
+bool syncFolderOf(const QString& path) {
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+std::unique_ptr<QFile> markRawFileUnfinished(const QString& rawPath) {
+    const QString path = rawPath + kUnfertig;
+    createFileIfMissing(path);
+    auto mark = std::make_unique<BlobFile>(path, BlobFileAccess::ReadWriteExclusive);
+    // On the disk before the copy is: a copy without its mark would never be found again.
+    if (::fsync(mark->handle()) != 0 || !syncFolderOf(path))
+        throw Error(QStringLiteral("Die Datei %1 kann nicht angelegt werden.").arg(path));
+    return mark;
+}
+
+void finishRawFile(std::unique_ptr<QFile>& mark) {
+    if (!mark)
+        return;
+    QFile::remove(mark->fileName());
+    syncFolderOf(mark->fileName());
+    mark.reset();
+}
+
+int removeUnfinishedRawFiles(fb::Attachment& db, const QString& rawFolder) {
+    if (rawFolder.isEmpty())
+        return 0;
+    const QDir folder(rawFolder);
+    const QStringList marks = folder.entryList({QStringLiteral("*") + kUnfertig}, QDir::Files);
+    if (marks.isEmpty())
+        return 0;
+    int removed = 0;
+    fb::Transaction tr(&db);
+    tr.start();
+    // Every raw-data reference stored: a blob of a few dozen bytes with the reference record's head.
+    QSet<QByteArray> referenzen;
+    {
+        fb::Statement st(
+            tr, QStringLiteral("select BLINHALT_ from TBBLOBS_ where OCTET_LENGTH(BLINHALT_) < 600"));
+        st.execute();
+        while (st.next()) {
+            const QByteArray b = st.field(0).asByteArray();
+            if (isRawFileReference(b))
+                referenzen.insert(b);
+        }
+    }
+    for (const QString& markName : marks) {
+        const QString name = markName.chopped(kUnfertig.size());
+        if (!isPlainFileName(name))
+            continue;
+        const QString markPath = folder.absoluteFilePath(markName);
+        try {
+            // Held by a creation that is still running (here or on another workstation): not ours.
+            BlobFile lock(markPath, BlobFileAccess::ReadWriteExclusive);
+            const QString rawPath = folder.absoluteFilePath(name);
+            if (!referenzen.contains(buildRawFileReference(toWin1252(name))) && QFileInfo::exists(rawPath)) {
+                if (!QFile::remove(rawPath))
+                    continue; // the mark stays for the next try
+                ++removed;
+            }
+            QFile::remove(markPath);
+        } catch (const Error&) {
+            continue;
+        }
+    }
+    tr.commit();
+    return removed;
 }
 
 } // namespace orv::schema

@@ -3,8 +3,11 @@
 #include "fb/Attachment.h"
 #include "fb/ScriptRunner.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace orv::schema {
 
@@ -90,5 +93,17 @@ struct RawFileCleanup {
     int failed = 0;  // files that could not be removed (left in the queue)
 };
 RawFileCleanup deleteQueuedRawFiles(fb::Attachment& db, const QString& rawFolder);
+
+// A raw-data copy that a new examination is to refer to is written before that examination is
+// committed. Until then it carries the mark "<file>.unfinished" beside it, which its writer holds
+// locked (exclusive flock) for as long as the copy may still be committed. The result holds the lock;
+// throws orv::Error when the mark cannot be made.
+std::unique_ptr<QFile> markRawFileUnfinished(const QString& rawPath);
+// The copy is referred to by a committed examination (or given up): its mark goes, then the lock.
+void finishRawFile(std::unique_ptr<QFile>& mark);
+// Removes the copies of cut-short creations in `rawFolder`: for each mark nobody holds locked, the copy
+// is deleted unless a stored signal blob refers to it (the commit happened, only the mark stayed); the
+// mark goes with it. Returns the number of copies deleted.
+int removeUnfinishedRawFiles(fb::Attachment& db, const QString& rawFolder);
 
 } // namespace orv::schema

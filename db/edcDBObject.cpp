@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 namespace orv {
@@ -32,6 +33,19 @@ const QString kNewSur = QStringLiteral("NEWSUR");
 constexpr int kStrFehler = 15101;
 constexpr int kStrMussFeld = 15111;
 constexpr int kStrKlassenname = 15369;
+
+// The text with its "%s" filled in order: the first with the first value, the next with the next.
+QString mitPlatzhaltern(QString text, std::initializer_list<QString> werte) {
+    qsizetype at = 0;
+    for (const QString& wert : werte) {
+        at = text.indexOf(QLatin1String("%s"), at);
+        if (at < 0)
+            break;
+        text.replace(at, 2, wert);
+        at += wert.size();
+    }
+    return text;
+}
 
 void errorBox(const QString& text) {
     messageService().messageBox(text, LoadStr(kStrFehler), MB_ICONERROR | MB_TASKMODAL);
@@ -1073,9 +1087,7 @@ bool TDBObject::LoadFromStream(QIODevice* source, bool bMitName, bool bPruefen) 
         if (!frame.StringFromStream(name, source))
             return false;
         if (name != ClassName())
-            throw EStreamReadError(LoadStr(kStrKlassenname)
-                                       .replace(QStringLiteral("%s"), ClassName())
-                                       .replace(QStringLiteral("%s"), name));
+            throw EStreamReadError(mitPlatzhaltern(LoadStr(kStrKlassenname), {ClassName(), name}));
         bool flags[4] = {};
         for (bool& flag : flags) {
             QVariant v;

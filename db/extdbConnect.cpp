@@ -151,6 +151,13 @@ void TExtDB::SetbAktiv(bool bValue) {
         }
         if (created)
             finishCreatedDatabase(name);
+        // Raw-data copies of Holter creations cut short before their commit (the program killed).
+        try {
+            schema::removeUnfinishedRawFiles(dmPat->ibdbZelkova,
+                                             bUseAltDB ? asAltDBRAWPath : GetasRawFilePath());
+        } catch (const std::exception& e) {
+            debugOutput(QStringLiteral("Rohdaten: ") + messageOf(e));
+        }
         GetPKNotfall(nullptr);
         if (bLPBeimStartLaden) {
             lpLastProfile = createLoadProfileSet(dmPat.get());

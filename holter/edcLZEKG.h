@@ -135,6 +135,9 @@ public:
                                         int nKanaele, int nBytes, int nRate, double dMVPerDigit);
     void SetzeAufzeichnungsBeginn(TDateTime dtNeu);
     virtual int LoadFromFile(const QString& asFileName, int nUnbenutzt, bool bRohdatenFile);
+    // A raw-data copy made by LoadFromFile stays marked unfinished until the examination that refers to
+    // it is committed; the save calls this then. Without a mark nothing happens.
+    void RohdatenFertig();
     bool SetzePatEventData(const int* pnPositionen, int nAnzahl, const QStringList* slTexte);
     bool SetzePacerData(const int* pnPositionen, int nAnzahl);
     bool SetzeTCMedZeitData(const double* pdZeiten, int nAnzahl);
@@ -616,6 +619,8 @@ public:
     bool bOhneBlobs = false;
 
 private:
+    // The lock on the unfinished mark of the raw-data copy this record made (see RohdatenFertig).
+    std::unique_ptr<QFile> rohdatenMarke_;
     // A dropped event of a capped list leaves the all-events and strip lists before it is destroyed.
     void ereignisFreigeben(TEKGEreignis* event);
     // Takes an event out of the list of its kind, the all-events and the strip list, then destroys it.

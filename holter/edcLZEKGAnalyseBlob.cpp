@@ -43,6 +43,35 @@ bool kennungRV24(const char* at) {
     return std::memcmp(at, kKennung, 4) == 0;
 }
 
+// Goes to a stored section only when the section's first `mindestens` bytes lie inside the blob: a
+// seek behind the end of a memory-held blob would pad it with zeros up to there, so a damaged offset
+// could make the read allocate gigabytes.
+bool zumAbschnitt(QIODevice* s, qint64 offset, qint64 mindestens) {
+    return s != nullptr && !s->isSequential() && offset >= 0 && offset <= s->size() - mindestens &&
+           s->seek(offset);
+}
+
+// Whether the section at the offset starts with the tag and, when given, the version this reader
+// knows: then a section that cannot be read is damaged, not of another structure. The position is
+// left where it was.
+bool kopfBekannt(QIODevice* s, qint64 offset, const QByteArray& folgt = {}) {
+    const qint64 vorher = s->pos();
+    const qint64 n = 4 + folgt.size();
+    bool ja = false;
+    if (zumAbschnitt(s, offset, n)) {
+        const QByteArray kopf = s->read(n);
+        ja = kopf.size() == n && kennungRV24(kopf.constData()) && kopf.mid(4) == folgt;
+    }
+    s->seek(vorher);
+    return ja;
+}
+
+QByteArray int32Bytes(qint32 v) {
+    QByteArray b(4, '\0');
+    qToLittleEndian<qint32>(v, b.data());
+    return b;
+}
+
 // Tag and version of a section at the stream's position; false when the stream ends first.
 bool leseKennungVersion(QIODevice* s, char (&tag)[4], qint32& version) {
     char kopf[8];
@@ -108,7 +137,7 @@ Gelesen statistikLesen(std::vector<Rec>& p, qint32& n, int offset, QIODevice* s,
     p.clear();
     p.shrink_to_fit();
     n = 0;
-    if (s == nullptr || offset < 0 || !s->seek(offset))
+    if (!zumAbschnitt(s, offset, 8))
         return Gelesen::Beschaedigt;
     char tag[4];
     qint32 v = 0;
@@ -205,7 +234,7 @@ bool TLangzeitEKG::EreignisseLesen(TEKGEreignisList*& liste, QIODevice* stream, 
     const QString text = LoadStr(kStrEreignisse);
     DBProgress(text, QString(), QString(), 10);
     bool ok = false;
-    if (stream != nullptr && nOffset >= 1 && stream->seek(nOffset)) {
+    if (nOffset >= 1 && zumAbschnitt(stream, nOffset, 8)) {
         char tag[4];
         qint32 version = 0;
         // Another tag or version leaves the given list in place: the record is never without its
@@ -245,8 +274,7 @@ bool TLangzeitEKG::HRVLesen(QIODevice* stream, int nOffset) {
     bool ok = false;
     try {
         char tag[4];
-        if (stream != nullptr && nOffset >= 0 && stream->seek(nOffset) && stream->read(tag, 4) == 4 &&
-            kennungRV24(tag)) {
+        if (zumAbschnitt(stream, nOffset, 4) && stream->read(tag, 4) == 4 && kennungRV24(tag)) {
             if (!hrvcHRV)
                 hrvcHRV = std::make_unique<THRVCalculator>(nullptr);
             ok = hrvcHRV->Read(stream);
@@ -267,7 +295,7 @@ bool TLangzeitEKG::CKLLesen(QIODevice* stream, int nOffset) {
     if (stream == nullptr)
         return false;
     try {
-        if (nOffset < 0 || !stream->seek(nOffset))
+        if (!zumAbschnitt(stream, nOffset, 8))
             return false;
         if (!ckdlRhythmusCheck)
             ckdlRhythmusCheck = std::make_unique<TCKDatenList>(this);
@@ -459,7 +487,7 @@ bool TLangzeitEKG::analyseSchreiben() {
 
 bool TLangzeitEKG::AnalyseDatenVonBlobInListe() {
     ResetAlleKomplexEreignisListen();
-    AnalyseHeaderLesen();
+    const bool kopfGelesen = AnalyseHeaderLesen();
     bKanal1Invertiert = AnalyseHeaderV8.bKanalInvertiert[0] != 0;
     bKanal2Invertiert = AnalyseHeaderV8.bKanalInvertiert[1] != 0;
     bKanal3Invertiert = AnalyseHeaderV8.bKanalInvertiert[2] != 0;
@@ -472,13 +500,73 @@ bool TLangzeitEKG::AnalyseDatenVonBlobInListe() {
     }
 
     const _TLZEKGAnalyseHeaderV4& h4 = AnalyseHeaderV4;
+    const _TLZEKGAnalyseHeaderV7& h8 = AnalyseHeaderV8;
     QIODevice* s = bdAnalyse != nullptr ? bdAnalyse->Inhalt->stAkt : nullptr;
-    if (h4.nKomplexeOffset <= 0 || s == nullptr)
+    if (s == nullptr)
         return false;
+
+    // A damaged analysis is said and not loaded: read as far as it goes it would show a recording without
+    // beats or events, and saved again it would replace what is stored.
+    auto beschaedigt = [&](const QString& abschnitt) {
+        if (!ekgellEreignisse || ekgellEreignisse->GetEKGEreignisListenByIndex(0) == nullptr)
+            ErzeugeEreignisListe();
+        ResetAlleKomplexEreignisListen();
+        s->seek(0);
+        showError(QStringLiteral("Die Analysedaten des Langzeit-EKGs sind beschädigt (%1) und können nicht "
+                                 "gelesen werden.")
+                      .arg(abschnitt));
+        return false;
+    };
+    // An empty blob holds no analysis yet.
+    if (!kopfGelesen || h4.nKomplexeOffset <= 0)
+        return s->size() > 0 ? beschaedigt(QStringLiteral("Kopf")) : false;
+
+    // Every stored offset is checked against the blob before anything is read there: behind the header
+    // and with room for the section's tag, or absent (negative).
+    const qint64 groesse = s->size();
+    auto liegtImBlob = [&](qint32 offset, qint64 mindestens) {
+        return offset >= h4.nHeaderLaenge && offset <= groesse - mindestens;
+    };
+    // The sections in the order they are written, each where the one before ended.
+    enum {
+        Schlaege,
+        Ereignisse,
+        Statistik,
+        StatistikEdit,
+        StatistikTrend,
+        HRV,
+        StatistikOrg,
+        EStatistik,
+        CKListe
+    };
+    const struct {
+        const char* name;
+        qint32 offset;
+        qint64 mindestens;
+    } abschnitte[] = {
+        {"Schläge", h4.nKomplexeOffset, 4},          {"Ereignisse", h4.nEreignisseOffset, 8},
+        {"Statistik", h4.nStatistikOffset, 16},      {"Statistik", h4.nStatistikEditOffset, 16},
+        {"Statistik", h4.nStatistikTrendOffset, 16}, {"HRV", h4.nHRVOffset, 4},
+        {"Statistik", h8.nStatistikOrgOffset, 16},   {"Ereignisstatistik", h8.nEStatistikOrgOffset, 16},
+        {"Rhythmus-Check", h8.nCKListeOffset, 8},
+    };
+    auto name = [&](int i) { return QString::fromUtf8(abschnitte[i].name); };
+    for (const auto& a : abschnitte)
+        if ((a.offset >= 0 || &a == &abschnitte[Schlaege]) && !liegtImBlob(a.offset, a.mindestens))
+            return beschaedigt(QString::fromUtf8(a.name));
+    // A section read whole ends where the next stored one begins: a damaged count that still fits the
+    // blob shows here instead of giving fewer beats or events.
+    auto endetAmNaechsten = [&](int i) {
+        for (int j = i + 1; j <= CKListe; ++j)
+            if (abschnitte[j].offset >= 0)
+                return s->pos() == abschnitte[j].offset;
+        return true;
+    };
     bool befundErneuern = false;
 
-    if (s->seek(h4.nKomplexeOffset))
-        ekgklHauptKomplexe->Read(s);
+    if (!zumAbschnitt(s, h4.nKomplexeOffset, 4) || !ekgklHauptKomplexe->Read(s) ||
+        !endetAmNaechsten(Schlaege))
+        return beschaedigt(name(Schlaege));
     if (ekgklHauptKomplexe->Count() > 0) {
         auto ereignisseNeu = [&] {
             SonderKomplexEreignisListenErzeugen(true);
@@ -496,7 +584,12 @@ bool TLangzeitEKG::AnalyseDatenVonBlobInListe() {
             const bool gelesen = EreignisseLesen(alle, s, h4.nEreignisseOffset);
             if (gelesen) {
                 ekgellEreignisse->SetEKGEreignisListenByIndex(0, alle);
+                if (!endetAmNaechsten(Ereignisse))
+                    return beschaedigt(name(Ereignisse));
                 EreignisseAufListenVerteilen();
+            } else if (kopfBekannt(s, h4.nEreignisseOffset, int32Bytes(kEreignisVersion))) {
+                delete alle;
+                return beschaedigt(name(Ereignisse));
             } else {
                 // Stored events that cannot be read are built anew from the beats, on fresh lists.
                 delete alle;
@@ -507,7 +600,12 @@ bool TLangzeitEKG::AnalyseDatenVonBlobInListe() {
         }
     }
 
+    // A statistics section of this structure read whole ends at the next one.
+    auto statistikGanz = [&](int i) {
+        return !kopfBekannt(s, abschnitte[i].offset, int32Bytes(kStatistikVersion)) || endetAmNaechsten(i);
+    };
     struct StatistikAbschnitt {
+        int abschnitt;
         qint32 offset;
         std::vector<_TLZEKGStatistik>* p;
         qint32* n;
@@ -516,21 +614,34 @@ bool TLangzeitEKG::AnalyseDatenVonBlobInListe() {
         std::function<void()> neu;
     };
     const StatistikAbschnitt statistiken[] = {
-        {h4.nStatistikOffset, &pStatistik, &nStatistik, &nStatistikIntervall, 10, 30,
+        {Statistik, h4.nStatistikOffset, &pStatistik, &nStatistik, &nStatistikIntervall, 10, 30,
          [this] { StatistikNeu(3600, true, 30, 10); }},
-        {h4.nStatistikEditOffset, &pStatistikEdit, &nStatistikEdit, &nStatistikEditIntervall, 40, 60,
-         [this] { StatistikEditNeu(); }},
-        {h4.nStatistikTrendOffset, &pStatistikTrend, &nStatistikTrend, &nStatistikTrendIntervall, 70, 100,
-         [this] { StatistikTrendNeu(60, true, 100, 70); }},
+        {StatistikEdit, h4.nStatistikEditOffset, &pStatistikEdit, &nStatistikEdit, &nStatistikEditIntervall,
+         40, 60, [this] { StatistikEditNeu(); }},
+        {StatistikTrend, h4.nStatistikTrendOffset, &pStatistikTrend, &nStatistikTrend,
+         &nStatistikTrendIntervall, 70, 100, [this] { StatistikTrendNeu(60, true, 100, 70); }},
     };
+    // A statistics section of another structure is left empty after its warning; one that cannot be read
+    // is damaged.
     for (const StatistikAbschnitt& a : statistiken) {
-        if (a.offset < 0 || !StatistikLesen(*a.p, *a.n, a.bis, a.von, a.offset, s, *a.intervall)) {
+        if (a.offset < 0) {
             a.neu();
             befundErneuern = true;
+        } else if (!StatistikLesen(*a.p, *a.n, a.bis, a.von, a.offset, s, *a.intervall) ||
+                   !statistikGanz(a.abschnitt)) {
+            return beschaedigt(name(a.abschnitt));
         }
     }
 
-    if (h4.nHRVOffset < 0 || !HRVLesen(s, h4.nHRVOffset)) {
+    const bool hrvGelesen = h4.nHRVOffset >= 0 && HRVLesen(s, h4.nHRVOffset);
+    if (hrvGelesen && !endetAmNaechsten(HRV))
+        return beschaedigt(name(HRV));
+    if (!hrvGelesen) {
+        // The calculator's own tag behind ours: the section has this structure and is damaged.
+        if (h4.nHRVOffset >= 0 && hrvcHRV &&
+            kopfBekannt(s, h4.nHRVOffset,
+                        QStringLiteral("HRV%1").arg(hrvcHRV->nVersion, 3, 10, QLatin1Char('0')).toLatin1()))
+            return beschaedigt(name(HRV));
         if (h4.nHRVOffset >= 0)
             showHint(LoadStr(kStrHRVAlt));
         if (!hrvcHRV)
@@ -541,20 +652,31 @@ bool TLangzeitEKG::AnalyseDatenVonBlobInListe() {
         HRVAnalyse(nHRVFenster, nHRVIntervallSek);
     }
 
-    const _TLZEKGAnalyseHeaderV7& h8 = AnalyseHeaderV8;
     if (bLZEKGStatOrgSave) {
-        if (h8.nStatistikOrgOffset < 0 || !StatistikLesen(pStatistikOrg, nStatistikOrg, 60, 40,
-                                                          h8.nStatistikOrgOffset, s, nStatistikOrgIntervall))
+        if (h8.nStatistikOrgOffset < 0)
             StatistikOrgSaveNeu();
+        else if (!StatistikLesen(pStatistikOrg, nStatistikOrg, 60, 40, h8.nStatistikOrgOffset, s,
+                                 nStatistikOrgIntervall) ||
+                 !statistikGanz(StatistikOrg))
+            return beschaedigt(name(StatistikOrg));
     }
     if (bLZEKGEStatOrgSave) {
         qint32 intervall = 0;
-        if (h8.nEStatistikOrgOffset < 0 ||
-            !TCEStatistikLesen(pEStatistikOrg, nEStatistikOrg, h8.nEStatistikOrgOffset, s, intervall))
+        if (h8.nEStatistikOrgOffset < 0)
             EStatistikOrgSaveNeu();
+        else if (!TCEStatistikLesen(pEStatistikOrg, nEStatistikOrg, h8.nEStatistikOrgOffset, s, intervall) ||
+                 (kopfBekannt(s, h8.nEStatistikOrgOffset, int32Bytes(kTCEStatistikVersion)) &&
+                  !endetAmNaechsten(EStatistik)))
+            return beschaedigt(name(EStatistik));
     }
     if (bLZEKGCKSave) {
-        if (h8.nCKListeOffset < 0 || !CKLLesen(s, h8.nCKListeOffset) || !ckdlRhythmusCheck ||
+        // The check list holds the user's marks: one that cannot be read is damaged. A readable one made
+        // for other HRV intervals is rebuilt.
+        if (h8.nCKListeOffset >= 0 && !CKLLesen(s, h8.nCKListeOffset) &&
+            (kopfBekannt(s, h8.nCKListeOffset, int32Bytes(1)) ||
+             kopfBekannt(s, h8.nCKListeOffset, int32Bytes(TCKDatenList::kVersion))))
+            return beschaedigt(name(CKListe));
+        if (h8.nCKListeOffset < 0 || !ckdlRhythmusCheck ||
             ckdlRhythmusCheck->Count() != hrvIntervalle(hrvcHRV.get()))
             CKLNeu();
     }

@@ -8,6 +8,7 @@
 #include "holter/edcLZEKG.h"
 
 #include "db/edcblob.h"
+#include "db/SchemaScripts.h"
 #include "ecg/HESInterpretation.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
@@ -243,6 +244,9 @@ int TLangzeitEKG::LoadFromFile(const QString& asFileName, int, bool bRohdatenFil
             inhalt->bTempFile = true;
         } else {
             const QString raw = inhalt->NewRawFileName(QStringLiteral("LZR"), QStringLiteral(".LZE"));
+            // Marked before it exists: a creation cut short before its commit leaves a copy that no
+            // examination refers to, and the mark lets the next start or creation remove it.
+            rohdatenMarke_ = schema::markRawFileUnfinished(raw);
             hesName->vWert = QStringLiteral("LZH") + stempelUndGuid(raw);
             inhalt->ResetStream();
             inhalt->SetbKomprimiert(false);
@@ -290,6 +294,10 @@ int TLangzeitEKG::LoadFromFile(const QString& asFileName, int, bool bRohdatenFil
         showError(fehlerText(e));
         return -1;
     }
+}
+
+void TLangzeitEKG::RohdatenFertig() {
+    schema::finishRawFile(rohdatenMarke_);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -375,6 +383,10 @@ bool TLangzeitEKG::RohdatenHeaderSchreiben() {
         return true;
     QIODevice* st = GetbHES() ? lzekgHES->EsName(QStringLiteral("RHeader"))->stAkt : bdSignal->Inhalt->stAkt;
     if (st == nullptr)
+        return true;
+    // A stored recording held as a raw-data file is opened read-only: it already carries the header it
+    // was read with, and nothing is ever written into it (a save of a loaded examination, a transfer).
+    if (!st->isWritable())
         return true;
     bool ok;
     if (GetbHES())

@@ -133,14 +133,11 @@ bool TRuheEKGNK::EKG_Resample(std::span<qint16> dest, int& destFrames, int destR
 
         // The times in milliseconds, as the interpolation below steps through them.
         auto time = [](qint64 index, int rate) { return static_cast<double>(index) * 1000.0 / rate; };
-        // Output frames: every n with n's time not after the last source frame's time.
-        qint64 count = 0;
-        if (srcFrames > 0) {
-            const double last = time(srcFrames - 1, srcRate);
-            while (time(count, destRate) <= last)
-                ++count;
-        }
-        if (static_cast<size_t>(count) * ch > dest.size() || count > std::numeric_limits<int>::max())
+        // Output frames: every n with n / destRate not after (srcFrames - 1) / srcRate, counted in 64-bit
+        // integers (at most 2^31 * 2^31), so that no destination rate makes it a long loop.
+        const qint64 count =
+            srcFrames > 0 ? (qint64(srcFrames) - 1) * qint64(destRate) / qint64(srcRate) + 1 : 0;
+        if (count > std::numeric_limits<int>::max() || static_cast<size_t>(count) * ch > dest.size())
             throw Error(QStringLiteral("EKG_Resample(): das Ziel fasst %1 statt %2 Frames")
                             .arg(dest.size() / ch)
                             .arg(count));

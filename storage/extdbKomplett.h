@@ -377,6 +377,8 @@ protected:
 
     // Removes the raw-data files the committed deletes queued; failures only go to the debug output.
     void RohdatenAufraeumen();
+    // Removes the raw-data copies of Holter creations that were cut short before their commit.
+    void UnfertigeRohdatenEntfernen();
 
     // A new evaluation of a patient, attached to the component and stamped with the software.
     virtual std::unique_ptr<TRTAuswertung> NeueRehaAuswertung(const QString& asAnzeigeName,

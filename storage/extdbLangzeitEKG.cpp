@@ -5,9 +5,11 @@
 #include "db/edcEigenschaft.h"
 #include "db/eddmPatient.h"
 #include "db/ExtDBScopes.h"
+#include "db/SchemaScripts.h"
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
 #include "holter/LZEKGImportDaten.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 #include "platform/Win1252.h"
@@ -140,7 +142,12 @@ QString TExtDBKomplett::SpeichereLangzeitEKG(TLangzeitEKG* lbdmDaten, TPatient* 
         Stempel(lbdmDaten->bdAnalyse, pat, QStringLiteral("ULZEKGANAL"));
         Stempel(lbdmDaten->lzekgHES, pat, QStringLiteral("ULZEKGHES"));
     };
-    return Speichere({"SpeichereLangzeitEKG", "lbdmDaten", SaveGuard::BQuiet}, lbdmDaten, patDaten, steps);
+    const QString key =
+        Speichere({"SpeichereLangzeitEKG", "lbdmDaten", SaveGuard::BQuiet}, lbdmDaten, patDaten, steps);
+    // Committed: a raw-data copy the import made is referred to now and no longer unfinished.
+    if (!key.isEmpty() && lbdmDaten != nullptr)
+        lbdmDaten->RohdatenFertig();
+    return key;
 }
 
 bool TExtDBKomplett::UpdateLangzeitEKG(TLangzeitEKG* lzekgDaten) {
@@ -233,6 +240,23 @@ bool TExtDBKomplett::LZEKGRohdatenKopieren(TLangzeitEKG* lzekgDaten, std::functi
 // ---------------------------------------------------------------------------------------------------
 // Creation from a recorder file
 
+void TExtDBKomplett::UnfertigeRohdatenEntfernen() {
+    const QString folder = RohdatenOrdner();
+    if (folder.isEmpty() || !dmPat)
+        return;
+    try {
+        OnDemand verbindung(*this);
+        if (!verbindung.connected())
+            return;
+        const int n = schema::removeUnfinishedRawFiles(dmPat->ibdbZelkova, folder);
+        if (n > 0)
+            debugOutput(QStringLiteral("Rohdaten: %1 unfertige Kopien entfernt").arg(n));
+    } catch (const std::exception& e) {
+        // The marks stay; the next start or creation tries again.
+        debugOutput(QStringLiteral("Rohdaten: ") + messageOf(e));
+    }
+}
+
 TLangzeitEKG* TExtDBKomplett::ErzeugeLangzeitEKG(TPatient* patDaten, const TLZEKGImportDaten& d) {
     // Taken before anything is built: a file that cannot be opened raises to the caller.
     qint64 nFileSize = 0;
@@ -261,6 +285,10 @@ TLangzeitEKG* TExtDBKomplett::ErzeugeLangzeitEKG(TPatient* patDaten, const TLZEK
                       .arg(d.dMedZeiten.size()));
         return nullptr;
     }
+
+    // Copies of creations cut short before their commit go before a new one is made.
+    if (d.bRohdatenFile)
+        UnfertigeRohdatenEntfernen();
 
     const QString asPatSur = patDaten != nullptr ? keyText(patDaten->esPK.get()) : QString();
     auto lzekg = std::make_unique<TLangzeitEKG>(asPatSur, dmPat.get(), patDaten, d.bHESAnalyse);

@@ -594,9 +594,9 @@ TEST(DBObjectStream, RoundTripAndLayout) {
     TMuster other;
     empty.seek(0);
     EXPECT_FALSE(other.LoadFromStream(&empty, true, true));
-    EXPECT_TRUE(
-        boxes.last().text.startsWith(QStringLiteral("Stream-Lesefehler: Klassenname erwartet: TMuster")))
-        << boxes.last().text.toStdString();
+    // The box names the class this record expected and the class the stream holds.
+    EXPECT_EQ(boxes.last().text,
+              QStringLiteral("Stream-Lesefehler: Klassenname erwartet: TMuster, gefunden: TVoll"));
 }
 
 TEST(DBObjectCopy, ValuesBlobsAndForeignKeys) {

@@ -15,6 +15,9 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace orv::test::lzekganalyseblobtest {
 namespace {
@@ -381,57 +384,109 @@ TEST_F(LZEKGAnalyseBlob, ABlobWithoutHeaderReadsNothing) {
     }
 }
 
-// A damaged stored count never sizes a buffer: the section is rebuilt as if it were missing.
-TEST_F(LZEKGAnalyseBlob, DamagedCountsRebuildTheirSection) {
+// A damaged stored count never sizes a buffer, and the analysis is not loaded with that section
+// rebuilt: the edited statistics and the check marks are the user's work. The box names the section.
+TEST_F(LZEKGAnalyseBlob, DamagedCountsAreReportedAndNothingIsLoaded) {
     struct Fall {
         const char* name;
         qint64 headerFeld; // where the section's offset is in the header
         qint64 imAbschnitt;
         qint32 wert;
-        std::function<void(TLangzeitEKG&)> pruefe;
+        const char* abschnitt;
         bool checkListe = false; // on the analysis with HRV, whose intervals the list follows
+        bool dazu = false;       // the value is added to the stored one
+    };
+    const Fall faelle[] = {
+        {"interval statistics", 20, 8, 0x7fffffff, "Statistik"},
+        {"interval statistics, negative", 20, 8, -3, "Statistik"},
+        {"interval statistics, one record fewer", 20, 8, -1, "Statistik", false, true},
+        {"edited statistics", 24, 8, 0x7fffffff, "Statistik"},
+        {"trend statistics", 28, 8, 0x7fffffff, "Statistik"},
+        {"unedited statistics", 192, 8, 0x7fffffff, "Statistik"},
+        {"event statistics", 196, 8, 0x7fffffff, "Ereignisstatistik"},
+        {"check-list items", 200, 12, 0x7fffffff, "Rhythmus-Check", true},
+        {"check-list interval selector 0", 200, 8, 0, "Rhythmus-Check", true},
+        {"check-list interval selector 289", 200, 8, 289, "Rhythmus-Check", true},
     };
     auto u0 = analysed({true, true, true, true}, true, false);
-    const qint32 trendNeu = [&] {
-        auto t = analysed({true, true, true, true}, true, false);
-        return t->StatistikTrendNeu(60, false, 0, 0);
-    }();
-    const Fall faelle[] = {
-        {"interval statistics", 20, 8, 0x7fffffff,
-         [](TLangzeitEKG& b) { EXPECT_EQ(b.nStatistikIntervall, 3600); }},
-        {"interval statistics, negative", 20, 8, -3,
-         [](TLangzeitEKG& b) { EXPECT_EQ(b.nStatistikIntervall, 3600); }},
-        {"edited statistics", 24, 8, 0x7fffffff,
-         [](TLangzeitEKG& b) { EXPECT_EQ(b.nStatistikEdit, b.nStatistik); }},
-        {"trend statistics", 28, 8, 0x7fffffff,
-         [&](TLangzeitEKG& b) {
-             EXPECT_EQ(b.nStatistikTrend, trendNeu);
-             EXPECT_EQ(b.nStatistikTrendIntervall, 60);
-         }},
-        {"unedited statistics", 192, 8, 0x7fffffff,
-         [](TLangzeitEKG& b) {
-             EXPECT_EQ(b.nStatistikOrg, b.nStatistik);
-             EXPECT_EQ(b.nStatistikOrgIntervall, 600);
-         }},
-        {"event statistics", 196, 8, 0x7fffffff,
-         [&](TLangzeitEKG& b) { EXPECT_EQ(b.nEStatistikOrg, u0->nEStatistikOrg); }},
-        {"check-list items", 200, 12, 0x7fffffff,
-         [](TLangzeitEKG& b) { EXPECT_EQ(b.ckdlRhythmusCheck->Count(), 2); }, true},
-        {"check-list interval selector 0", 200, 8, 0,
-         [](TLangzeitEKG& b) { EXPECT_EQ(b.ckdlRhythmusCheck->Count(), 2); }, true},
-        {"check-list interval selector 289", 200, 8, 289,
-         [](TLangzeitEKG& b) { EXPECT_EQ(b.ckdlRhythmusCheck->Count(), 2); }, true},
-    };
     const QByteArray ohneHRV = written(*u0);
     const QByteArray mitHRV = written(*analysed());
     for (const Fall& c : faelle) {
         SCOPED_TRACE(c.name);
         boxes_.clear();
         QByteArray b = c.checkListe ? mitHRV : ohneHRV;
-        setI32(b, i32(b, c.headerFeld) + c.imAbschnitt, c.wert);
-        auto back = reread(b);
-        EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
-        c.pruefe(*back);
+        const qint64 at = i32(b, c.headerFeld) + c.imAbschnitt;
+        setI32(b, at, c.dazu ? i32(b, at) + c.wert : c.wert);
+        auto back = record();
+        setBlob(*back, b);
+        EXPECT_FALSE(back->AnalyseDatenVonBlobInListe());
+        EXPECT_EQ(back->ekgklHauptKomplexe->Count(), 0);
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_EQ(boxes_.last().caption, LoadStr(15101));
+        EXPECT_EQ(boxes_.last().text,
+                  QStringLiteral("Die Analysedaten des Langzeit-EKGs sind beschädigt (%1) und können nicht "
+                                 "gelesen werden.")
+                      .arg(QString::fromUtf8(c.abschnitt)));
+    }
+}
+
+// Fuzzed blobs: cut short anywhere, offsets behind the end or into the header, counts that still fit
+// the blob, random bit flips. A damaged blob is said and refused, never loaded without its beats, and
+// reading never writes into the blob nor makes it larger (a seek behind the end of a memory-held blob
+// pads it with zeros).
+TEST_F(LZEKGAnalyseBlob, DamagedBlobsAreRefusedAndNeverGrow) {
+    auto u = analysed({true, true, true, true}, true, false);
+    const QByteArray ganz = written(*u);
+    const int schlaege = u->ekgklHauptKomplexe->Count();
+    const qint64 felder[] = {12, 16, 20, 24, 28, 32, 192, 196, 200};
+    std::vector<std::pair<std::string, QByteArray>> beschaedigt;
+    std::vector<qint64> schnitte{4, 100, 207, 209};
+    for (qint64 f : felder)
+        for (qint64 d : {0, 3, 9, 17})
+            schnitte.push_back(i32(ganz, f) + d);
+    schnitte.push_back(ganz.size() - 1);
+    for (qint64 n : schnitte)
+        if (n < ganz.size())
+            beschaedigt.emplace_back("cut at " + std::to_string(n), ganz.left(n));
+    for (qint64 f : felder)
+        for (qint64 at : {qint64(ganz.size()), qint64(ganz.size()) + (1 << 20), qint64(100)}) {
+            QByteArray b = ganz;
+            setI32(b, f, qint32(at));
+            beschaedigt.emplace_back("offset at " + std::to_string(f) + " = " + std::to_string(at), b);
+        }
+    {
+        QByteArray b = ganz;
+        setI32(b, 208, schlaege - 1);
+        beschaedigt.emplace_back("one beat fewer", b);
+    }
+    for (const auto& [name, b] : beschaedigt) {
+        SCOPED_TRACE(name);
+        boxes_.clear();
+        auto back = record();
+        setBlob(*back, b);
+        EXPECT_FALSE(back->AnalyseDatenVonBlobInListe());
+        EXPECT_EQ(blobOf(*back), b);
+        EXPECT_EQ(back->ekgklHauptKomplexe->Count(), 0);
+        ASSERT_GE(boxes_.count(), 1);
+        EXPECT_EQ(boxes_.boxes().first().caption, LoadStr(15101));
+    }
+
+    // Flipped bits: refused with the box, or read with every beat.
+    std::mt19937 zufall(74);
+    for (int i = 0; i < 200; ++i) {
+        QByteArray b = ganz;
+        const qint64 at = qint64(zufall() % quint32(b.size()));
+        b[at] = char(b[at] ^ (1 << (zufall() % 8)));
+        SCOPED_TRACE(at);
+        boxes_.clear();
+        auto back = record();
+        setBlob(*back, b);
+        const bool ok = back->AnalyseDatenVonBlobInListe();
+        EXPECT_EQ(blobOf(*back), b);
+        if (ok)
+            EXPECT_EQ(back->ekgklHauptKomplexe->Count(), schlaege);
+        else
+            EXPECT_GT(boxes_.count(), 0);
     }
 }
 

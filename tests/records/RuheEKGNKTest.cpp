@@ -205,6 +205,17 @@ TEST(RuheEKGNK, ResampleCases) {
         {"no channel", {0, 100, 200}, 3, 0, 500, 1000, 16, false, {}, true},
         {"negative frame count", {0, 100, 200}, -1, 1, 500, 1000, 16, false, {}, true},
         {"source shorter than its count", {0, 100}, 3, 1, 500, 1000, 16, false, {}, true},
+        // Some 2 * 10^12 output frames: refused at once, not counted one by one.
+        {"output count beyond 32 bits",
+         std::vector<qint16>(1000),
+         1000,
+         1,
+         1,
+         std::numeric_limits<int>::max(),
+         16,
+         false,
+         {},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

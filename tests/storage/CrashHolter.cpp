@@ -4,7 +4,8 @@
 //   storage_crash_holter [--step] create <database> <user> <password> <raw folder> <recorder file>
 //     creates a long-term ECG for PAT1 from the recorder file (two channels, 2 bytes, 360 Hz, samples
 //     held in the database): "progress <percent>" at each progress report, "committed" once the save's
-//     transaction has ended, "key <key>" (or "key -") after the call.
+//     transaction has ended, "key <key>" (or "key -") after the call. "create-raw" does the same with the
+//     samples copied into a raw-data file of the raw folder.
 //   storage_crash_holter [--step] transfer <database> <user> <password> <raw folder> <destination>
 //                        <destination raw folder> <key>
 //     transfers that stored Holter into the destination (mode 0): "progress <percent>" at each progress
@@ -80,10 +81,12 @@ int main(int argc, char** argv) {
         gStep = true;
         args.removeFirst();
     }
-    const bool create = args.size() == 6 && args.first() == QStringLiteral("create");
+    const bool createRaw = args.size() == 6 && args.first() == QStringLiteral("create-raw");
+    const bool create = createRaw || (args.size() == 6 && args.first() == QStringLiteral("create"));
     const bool transfer = args.size() == 8 && args.first() == QStringLiteral("transfer");
     if (!create && !transfer) {
-        std::fputs("usage: storage_crash_holter [--step] create <database> <user> <password> <raw folder> "
+        std::fputs("usage: storage_crash_holter [--step] create|create-raw <database> <user> <password> <raw "
+                   "folder> "
                    "<recorder file>\n"
                    "       storage_crash_holter [--step] transfer <database> <user> <password> <raw folder> "
                    "<destination> <destination raw folder> <key>\n",
@@ -138,6 +141,7 @@ int main(int argc, char** argv) {
     d.dMVPerDigit = 0.005;
     d.nAnalyseKanal = 1;
     d.nReferenzKanal = 2;
+    d.bRohdatenFile = createRaw;
     bool started = false;
     watchTransaction(&ext, &started);
     std::unique_ptr<TLangzeitEKG> u(ext.ErzeugeLangzeitEKG(pat.get(), d));

@@ -7,6 +7,7 @@
 //   and one file in the destination.
 #include <gtest/gtest.h>
 
+#include "db/edcblob.h"
 #include "db/edcEigenschaft.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
@@ -120,6 +121,63 @@ TEST_F(HolterKill, CreationKilledKeepsTheRecordingOrStoresItWhole) {
         EXPECT_TRUE(now == before + 1 || fileBytes(recorder) == bytes);
         before = now;
     }
+}
+
+// In raw-file mode the samples are copied into the raw folder before the examination is committed. A
+// creation killed in between leaves a copy that nothing refers to: the next start removes it, and never
+// a copy a stored examination refers to (also when the kill came between the commit and the removal of
+// the copy's unfinished mark).
+TEST_F(HolterKill, CreationInRawModeKilledLeavesNoCopyBehindAfterTheNextStart) {
+    const QString recorder = dir_.filePath(QStringLiteral("rekorder.dat"));
+    const QByteArray bytes = recorderBytes(60);
+    const QStringList args = {
+        QStringLiteral("create-raw"), name_, QStringLiteral("EKG"), kPassword, raw_, recorder};
+    // The raw files the stored examinations refer to, by the reference records of their signals.
+    auto referenziert = [this] {
+        QStringList names;
+        auto db = attachAs(name_, QStringLiteral("EKG"), kPassword);
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr,
+                         QStringLiteral("select BLINHALT_ from TBBLOBS_ where VCEREIGNIS_ = 'ULZEKGSIGNAL'"));
+        st.execute();
+        while (st.next()) {
+            const QByteArray b = st.field(0).asByteArray();
+            if (isRawFileReference(b))
+                names << QString::fromLatin1(b.mid(19, b.indexOf('\0', 19) - 19));
+        }
+        names.sort();
+        return names;
+    };
+    auto imOrdner = [this] {
+        QStringList names = QDir(raw_).entryList(QDir::Files);
+        names.sort();
+        return names;
+    };
+
+    ASSERT_TRUE(writeFile(recorder, bytes));
+    const SteppedRun whole = runStepped(kProgram, args, -1);
+    ASSERT_TRUE(stored(whole)) << whole.lines.join(' ').toStdString() << whole.errors.toStdString();
+    ASSERT_EQ(referenziert().size(), 1);
+    EXPECT_EQ(imOrdner(), referenziert());
+
+    int abgebrochen = 0;
+    for (int k = 0; k < whole.lines.size(); ++k) {
+        SCOPED_TRACE(testing::Message()
+                     << "killed after line " << k << " " << whole.lines.at(k).toStdString());
+        ASSERT_TRUE(writeFile(recorder, bytes));
+        const SteppedRun r = runStepped(kProgram, args, k);
+        ASSERT_TRUE(r.killed) << r.errors.toStdString();
+        if (imOrdner() != referenziert())
+            ++abgebrochen;
+        // The next start.
+        ext_->SetbAktiv(true);
+        ASSERT_TRUE(ext_->bAktiv);
+        ext_->SetbAktiv(false);
+        EXPECT_EQ(imOrdner(), referenziert());
+        EXPECT_EQ(qint64(referenziert().size()), holters());
+    }
+    // Some kills did leave a copy behind (or the test would show nothing).
+    EXPECT_GT(abgebrochen, 0);
 }
 
 TEST_F(HolterKill, TransferKilledBeforeTheDestinationCommitIsRepeatedWhole) {

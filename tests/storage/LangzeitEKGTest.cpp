@@ -64,6 +64,27 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+// Collects Qt's warnings of writes into devices opened read-only while it lives.
+class WarningsCaught {
+public:
+    WarningsCaught() {
+        caught_.clear();
+        previous_ =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& ctx, const QString& m) {
+                if (m.contains(QLatin1String("ReadOnly device")))
+                    caught_ << m;
+                else if (previous_)
+                    previous_(type, ctx, m);
+            });
+    }
+    ~WarningsCaught() { qInstallMessageHandler(previous_); }
+    QStringList caught() const { return caught_; }
+
+private:
+    static inline QStringList caught_;
+    static inline QtMessageHandler previous_ = nullptr;
+};
+
 class Holter : public StorageTest {
 protected:
     void SetUp() override {
@@ -452,9 +473,17 @@ TEST_F(HolterTransfer, RawFileArrivesAndCreatorsCarryOver) {
             progress << s1;
     };
 
-    const QString destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0);
+    // The stored recording is opened read-only: the transfer never tries to write into it (Qt warns
+    // of such a write and drops it).
+    const QString destKey = [&] {
+        const WarningsCaught warnings;
+        QString k = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0);
+        EXPECT_EQ(warnings.caught(), QStringList());
+        return k;
+    }();
     ASSERT_FALSE(destKey.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
     EXPECT_EQ(boxes_.count(), 0);
+    EXPECT_EQ(fileBytes(raw_ + name), bytes);
     EXPECT_EQ(fileBytes(dest_ + QLatin1Char('/') + name), bytes);
     EXPECT_EQ(ext_->asDestRawFilePath, dest_ + QLatin1Char('/'));
     EXPECT_EQ(progress, QStringList{QStringLiteral("Kopiere Langzeit-EKG-Rohdaten ...")});

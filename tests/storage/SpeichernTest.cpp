@@ -348,6 +348,29 @@ TEST_F(Speichern, FailuresOfGuardStyleB) {
     EXPECT_FALSE(ext_->bAktiv);
 }
 
+// The patient's date of last examination: a blood-pressure examination sets it to its programming time
+// when it is stored, each further one again; a resting ECG's parameters have no trigger that would.
+TEST_F(Speichern, BloodPressureSetsThePatientsLastExamination) {
+    auto pat = patient();
+    const auto letzte = [this] {
+        return one(QStringLiteral("select cast(DTLETZTEUNTERSUCHUNG_ as varchar(30)) from TBPATIENT_ "
+                                  "where VCSURROGAT_ = 'PAT1'"));
+    };
+    const QString vorher = letzte();
+    TRuheEKG rekg(QString(), ext_->GetdmPat());
+    ASSERT_FALSE(ext_->SpeichereRuheEKG(&rekg, pat.get()).isEmpty());
+    EXPECT_EQ(letzte(), vorher);
+    for (int tag : {4, 5, 6}) {
+        SCOPED_TRACE(tag);
+        TLangzeitBlutdruckMessung lbdm(QString(), ext_->GetdmPat());
+        lbdm.lbdmParAufn->EsName(QStringLiteral("ProgZeitPunkt"))->vWert =
+            QDateTime(QDate(2024, 3, tag), QTime(9, 30));
+        ASSERT_FALSE(ext_->SpeichereLangzeitBlutdruckMessung(&lbdm, pat.get()).isEmpty());
+        EXPECT_EQ(letzte(), QStringLiteral("2024-03-0%1 09:30:00.0000").arg(tag));
+    }
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
 // A connected component stays connected; a caller's open work in the default transaction is committed
 // before the save starts its own, and no transaction is left open.
 TEST_F(Speichern, ConnectedComponentStaysConnectedAndOpenWorkIsCommittedFirst) {

@@ -501,13 +501,11 @@ void TfrPatVerw::SortierungSpeichern() {
         return;
     try {
         for (int n = 1; n <= 12; ++n) {
-            const int index = cbxSortierung[size_t(n - 1)]->currentIndex();
-            // A row this frame read or wrote with the same value is not written again.
-            if (gespeichert_[size_t(n - 1)] == index)
-                continue;
+            // Every row, also one this frame read with the same value: another list may have changed it
+            // since.
             edb->SetSysParInt(QStringLiteral("Dlg"), QStringLiteral("PatAuswahl"),
-                              QStringLiteral("Sortierung"), QString::number(n), sysPar, index);
-            gespeichert_[size_t(n - 1)] = index;
+                              QStringLiteral("Sortierung"), QString::number(n), sysPar,
+                              cbxSortierung[size_t(n - 1)]->currentIndex());
         }
     } catch (const std::exception& e) {
         showError(messageOf(e));
@@ -531,7 +529,6 @@ void TfrPatVerw::SortierungLaden() {
             for (int n = 1; n <= 12; ++n) {
                 const int gelesen = werte.value(n - 1, kFehlt);
                 setIndex(cbxSortierung[size_t(n - 1)], gelesen == kFehlt ? kVorgabe[n - 1] : gelesen);
-                gespeichert_[size_t(n - 1)] = gelesen == kFehlt ? -2 : gelesen;
             }
         } catch (const std::exception& e) {
             showError(messageOf(e));

@@ -161,8 +161,6 @@ private:
     QString sysParText() const;
 
     QObject* owner_;
-    // The sort rows as this frame last read or wrote them (-2: not known).
-    std::array<int, 12> gespeichert_{-2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2};
 };
 
 } // namespace orv

@@ -1010,8 +1010,10 @@ void TfmBelegung::PatListeAktivieren(bool bAktiv) {
     TdmPat* dm = frPatVerw->dmPat;
     if (!bAktiv) {
         bPatListeOffen = false;
+        // A host's embedded list that had the query before gets its handler back.
         if (dm)
-            dm->mdPatList.afterAction = nullptr;
+            dm->mdPatList.afterAction = std::move(vorherigesNachScroll_);
+        vorherigesNachScroll_ = nullptr;
         frPatVerw->ListeSchliessen();
         return;
     }
@@ -1027,6 +1029,7 @@ void TfmBelegung::PatListeAktivieren(bool bAktiv) {
     frPatVerw->bErstesOeffnen = false;
     if (frPatVerw->edSuchName->isEnabled())
         frPatVerw->edSuchName->setFocus();
+    vorherigesNachScroll_ = std::move(dm->mdPatList.afterAction);
     dm->mdPatList.afterAction = [this](DataSetAction) { geschuetzt([&] { PatListAfterScroll(); }); };
     PatListAfterScroll();
 }

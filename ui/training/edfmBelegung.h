@@ -3,6 +3,7 @@
 #include "controls/KitTypes.h"
 #include "db/BelegungWindow.h"
 #include "db/ComponentOwner.h"
+#include "db/FbQueryModel.h"
 #include "db/RehaEinheit.h"
 #include "ui/patient/edfrPatVerwaltung.h"
 #include "ui/training/BelegungZiehen.h"
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 
 class QAction;
 class QGroupBox;
@@ -176,6 +178,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The handler the data module's patient list had before this window took it (a host's embedded list).
+    std::function<void(DataSetAction)> vorherigesNachScroll_;
     template <typename Fn> void geschuetzt(Fn&& fn);
     void FarbenLaden();
     void SchalterLaden();

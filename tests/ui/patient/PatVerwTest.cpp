@@ -466,14 +466,14 @@ TEST_F(PatVerwTest, TheCurrentPatientIsKeptAsPatListSortMerkerSays) {
     regBool("PatListSortMerker", false);
     f.cbxSortierungChange(nullptr);
     EXPECT_EQ(dm()->mdPatList.recNo(), 0);
-    // No key at all: false, and the key is not made.
+    // No key at all: false, and the key is not made. (The list is reopened directly: the rebuild stores
+    // the sort rows, and a record's save reads its settings from that key.)
     {
         Registry reg;
         ASSERT_TRUE(reg.deleteKey(kExtDBKey));
     }
-    gehe(QStringLiteral("P17"));
+    f.ListeSchliessen();
     f.ListeOeffnen(false, QStringLiteral("P17"));
-    f.cbxSortierungChange(nullptr);
     EXPECT_EQ(dm()->mdPatList.recNo(), 0);
     EXPECT_FALSE(Registry().keyExists(kExtDBKey));
 }
@@ -520,6 +520,23 @@ TEST_F(PatVerwTest, SortRowsAreStoredPerSetAndWorkstation) {
     EXPECT_EQ(f.cbxSortierung[4]->currentText(), QStringLiteral("Halter"));
     for (int n = 1; n <= 12; ++n)
         EXPECT_EQ(zeile(n, QStringLiteral("WS2")), 1) << n;
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+TEST_F(PatVerwTest, WithTwoListsOpenTheLastChoiceIsStored) {
+    TfrPatVerw a(ext_.get());
+    oeffnen(a, awEKG);
+    TfrPatVerw b(ext_.get());
+    oeffnen(b, awEKG);
+    const int gelesen = a.cbxSortierung[0]->currentIndex();
+    b.cbxSortierung[0]->setCurrentIndex(6);
+    b.cbxSortierungChange(nullptr);
+    // The first list goes back to the key it read when it opened: that is the user's last choice.
+    a.cbxSortierung[0]->setCurrentIndex(gelesen);
+    a.cbxSortierungChange(nullptr);
+    TfrPatVerw c(ext_.get());
+    oeffnen(c, awEKG);
+    EXPECT_EQ(c.cbxSortierung[0]->currentIndex(), gelesen);
     EXPECT_EQ(boxes_.count(), 0);
 }
 

@@ -883,6 +883,33 @@ TEST_F(BelegungTest, ShowingPollsAndTheModesSurviveBetweenShowings) {
     EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
 }
 
+TEST_F(BelegungTest, TheHandlerThePatientListHadBeforeIsGivenBackWhenTheListCloses) {
+    // A host's embedded patient list keeps its handler: closing, group mode and destruction give it back.
+    const struct Fall {
+        const char* name;
+        std::function<void(std::unique_ptr<TfmBelegung>&)> schliessen;
+    } faelle[] = {
+        {"OK", [](std::unique_ptr<TfmBelegung>& w) { w->bbtnOK->Click(); }},
+        {"group mode", [](std::unique_ptr<TfmBelegung>& w) { w->acGrpAusw->trigger(); }},
+        {"destroyed while shown", [](std::unique_ptr<TfmBelegung>& w) { w.reset(); }},
+    };
+    for (const Fall& c : faelle) {
+        SCOPED_TRACE(c.name);
+        int eingebettet = 0;
+        dm()->mdPatList.afterAction = [&](DataSetAction) { ++eingebettet; };
+        auto w = fenster(3);
+        w->show();
+        ASSERT_TRUE(w->bPatListeOffen);
+        c.schliessen(w);
+        ASSERT_TRUE(bool(dm()->mdPatList.afterAction));
+        eingebettet = 0;
+        dm()->mdPatList.afterAction(DataSetAction::Scroll);
+        EXPECT_EQ(eingebettet, 1);
+        dm()->mdPatList.afterAction = nullptr;
+    }
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
 TEST_F(BelegungTest, OwnerDrawnMenuItems) {
     QImage bild(100, 20, QImage::Format_RGB32);
     QPainter p(&bild);
