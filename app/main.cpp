@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelkova"));
     orv::TerminationSignals terminationSignals;
+    // Asked to end, the program is gone within two seconds at any moment of its work.
+    terminationSignals.endAtLatestAfter(1500);
     orv::installQtMessageService();
     orv::installQtEditControlAccess();
     orv::installXPrintLinePrinter();
