@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -131,7 +130,7 @@ void TerminationSignals::waitForSignals() {
             if (left <= std::chrono::steady_clock::duration::zero()) {
                 if (stopping_)
                     return;
-                std::fflush(nullptr);
+                // No flushing: a stream the main thread holds locked would keep the process alive.
                 std::_Exit(0);
             }
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
