@@ -11,7 +11,11 @@
 
 #include <ibase.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <pthread.h>
 
 namespace orv {
@@ -116,12 +120,34 @@ void TerminationSignals::deliverForTesting(int signalNumber) {
 
 void TerminationSignals::waitForSignals() {
     const sigset_t set = terminationSet();
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     for (;;) {
         int signalNumber = 0;
-        if (sigwait(&set, &signalNumber) != 0)
+        if (deadline) {
+            // The main thread may be inside a long step that never reaches the event loop: this thread
+            // keeps the bound.
+            const auto left = *deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) {
+                if (stopping_)
+                    return;
+                // No flushing: a stream the main thread holds locked would keep the process alive.
+                std::_Exit(0);
+            }
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+            siginfo_t info{};
+            signalNumber = sigtimedwait(&set, &info, &wait);
+            if (signalNumber < 0)
+                continue;
+        } else if (sigwait(&set, &signalNumber) != 0) {
             continue;
+        }
         if (stopping_)
             return;
+        if (const int bound = endBoundMs_.load(); bound >= 0 && !deadline) {
+            requestProgramEnd();
+            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound);
+        }
         QMetaObject::invokeMethod(
             this, [this, signalNumber] { emit terminationRequested(signalNumber); }, Qt::QueuedConnection);
     }

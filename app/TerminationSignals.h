@@ -38,6 +38,11 @@ public:
     // Sends a signal to the waiting thread, as a signal from outside would arrive (tests).
     void deliverForTesting(int signalNumber);
 
+    // The program's own bound: from the first request on, work stops at its next safe point at once, and
+    // a process still running `ms` later (a start busy in a long step that has no safe point) ends as a
+    // kill would end it, with exit code 0. What it was writing is left to the crash-safe paths it has.
+    void endAtLatestAfter(int ms) { endBoundMs_ = ms; }
+
 signals:
     void terminationRequested(int signalNumber);
 
@@ -46,6 +51,7 @@ private:
 
     sigset_t previousMask_;
     std::atomic<bool> stopping_{false};
+    std::atomic<int> endBoundMs_{-1};
     std::thread watcher_;
 };
 

@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Zelkova"));
     orv::applyShellLook(app);
     orv::TerminationSignals terminationSignals;
+    // Asked to end, the program is gone within two seconds at any moment of its work.
+    terminationSignals.endAtLatestAfter(1500);
     orv::installGermanQtTranslations();
     orv::installQtMessageService();
     orv::installQtEditControlAccess();

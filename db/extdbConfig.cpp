@@ -3,11 +3,15 @@
 #include "db/DBMultifile.h"
 #include "db/extdb.h"
 #include "db/extdbInternal.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/OsQueries.h"
 
 #include <QDir>
+#include <QSet>
 #include <QSysInfo>
+
+#include <mutex>
 
 namespace orv {
 
@@ -178,9 +182,26 @@ void TExtDB::readConfigurationKey(Registry& reg) {
     } else if (protocol == TCP || protocol == Local) {
         // TCP (a server) and Local (the embedded engine) are the two ways this platform connects.
         ibpProtocol_ = static_cast<TProtocol>(protocol);
-    } else {
+    } else if (protocol == SPX || protocol == NamedPipe) {
         ibpProtocol_ = TCP;
         reg.writeInteger(QStringLiteral("Protocol"), TCP);
+    } else {
+        // A number no protocol has: the embedded engine for this run, told once, and the value stays as
+        // the user wrote it, for repair.
+        ibpProtocol_ = Local;
+        keptStored_.insert(QStringLiteral("Protocol"));
+        static std::mutex toldMutex;
+        static QSet<QString> told;
+        const QString text = QStringLiteral("Setting \"%1\\Protocol\" holds %2, which is no protocol: the "
+                                            "database file is opened by the embedded engine")
+                                 .arg(reg.currentPath())
+                                 .arg(protocol);
+        std::lock_guard lock(toldMutex);
+        const QString key = Registry::configFolder() + QLatin1Char('\n') + text;
+        if (!told.contains(key)) {
+            told.insert(key);
+            debugOutput(text);
+        }
     }
     if (!readOrKeep(reg, QStringLiteral("DBFile"), &asDBFile_, defaultFile)) {
         asDBFile_ = defaultFile;

@@ -6,6 +6,7 @@
 #include "db/extdb.h"
 #include "db/extdbInternal.h"
 #include "db/SchemaScripts.h"
+#include "fb/Statement.h"
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
 #include "platform/DebugOutput.h"
@@ -13,10 +14,55 @@
 #include "platform/StringTable.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
 
 namespace orv {
+
+namespace {
+
+// The folder of a file with links resolved; for a file that is not there, its folder's.
+QString canonicalFolder(const QString& file) {
+    const QFileInfo info(file);
+    const QString folder = info.absolutePath();
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
+}
+
+// A database on this computer keeps its container files in its own folder. One whose containers lie
+// elsewhere is the copy of another installation (a program folder copied for a second station or as a
+// backup): its containers are the other installation's files, and writing to them would corrupt that
+// database. Returns the error for the user, empty when every container is beside the main file.
+QString foreignContainerError(const QString& databaseName, const DatabaseLogin& login) {
+    fb::Attachment probe;
+    probe.setDatabaseName(databaseName);
+    applyLogin(probe, login);
+    probe.connect();
+    fb::Transaction tr(&probe);
+    fb::Statement st(tr, QStringLiteral("select trim(rdb$file_name) from rdb$files "
+                                        "where rdb$shadow_number = 0 or rdb$shadow_number is null"));
+    st.execute();
+    const QString folder = canonicalFolder(databaseName);
+    QString error;
+    while (error.isEmpty() && st.next()) {
+        const QString container = st.field(0).asString();
+        if (canonicalFolder(container) != folder) {
+            error =
+                QStringLiteral("Die Datenbank %1 verwendet die Containerdatei %2, die nicht im Ordner der "
+                               "Datenbank liegt. Sie gehört zu einer anderen Installation (etwa einer "
+                               "kopierten Programmkopie); die Datenbank wird nicht geöffnet, damit nichts in "
+                               "die fremde Datei geschrieben wird.")
+                    .arg(QFileInfo(databaseName).absoluteFilePath(), container);
+        }
+    }
+    st.close();
+    tr.commit();
+    probe.disconnect();
+    return error;
+}
+
+} // namespace
 
 QString TExtDB::GetasDBName() const {
     switch (ibpProtocol_) {
@@ -132,6 +178,20 @@ void TExtDB::SetbAktiv(bool bValue) {
         bool created = false;
         if (!createDefaultDatabaseIfNeeded(name, created))
             return;
+        // Before anything is written: a database of this computer whose containers lie outside its
+        // folder is refused.
+        if (schema::isLocalDatabaseName(name)) {
+            QString refused;
+            try {
+                refused = foreignContainerError(name, loginOf(dmPat->ibdbZelkova));
+            } catch (const std::exception& e) {
+                refused = messageOf(e);
+            }
+            if (!refused.isEmpty()) {
+                showError(refused);
+                return;
+            }
+        }
         bool bCheckContainer = false;
         if (bCheckAndCreateFiles && !bDoNotCheckCreateFiles) {
             // The flag is read over attachments of its own before the connect; a database that cannot be

@@ -5,10 +5,12 @@
 #include "db/edcblob.h"
 #include "ecg/HESBlocks.h"
 #include "ecg/HESInterpretation.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -287,6 +289,30 @@ bool TLangzeitEKG::HESAnalyse(bool, bool) {
 // ---------------------------------------------------------------------------------------------------
 // Beats
 
+namespace {
+
+// Whether a time in ms of a result row lies in a recording of `dauerMS` ms (0: its length is not known,
+// then only a negative time lies outside).
+bool inDerAufzeichnung(qint64 zeitMS, qint64 dauerMS) {
+    return zeitMS >= 0 && (dauerMS <= 0 || zeitMS <= dauerMS);
+}
+
+void meldeUebersprungen(const char* tabelle, int anzahl, qint64 dauerMS) {
+    if (anzahl > 0)
+        debugOutput(QStringLiteral("HES-Import: %1 Zeilen der %2 außerhalb der Aufzeichnung (0 bis %3 ms) "
+                                   "übersprungen")
+                        .arg(anzahl)
+                        .arg(QLatin1String(tabelle))
+                        .arg(dauerMS));
+}
+
+// The recording's length in ms, as the run hands it to the engine (whole seconds).
+qint64 aufzeichnungsDauerMS(TDateTime beginn, TDateTime ende) {
+    return qint64(std::trunc((ende - beginn) * 86400.0)) * 1000;
+}
+
+} // namespace
+
 void TLangzeitEKG::HESBeatTable2KomplexListe() {
     if (!ekgklHauptKomplexe)
         return;
@@ -311,8 +337,16 @@ void TLangzeitEKG::HESBeatTable2KomplexListe() {
         std::array<qint32, 3> stWerte{};
         bool stEnde = false;
         TEKGKomplex* vorher = nullptr;
+        // A beat outside the recording is no beat of it (a damaged or foreign table); it is counted.
+        const qint64 dauerMS = aufzeichnungsDauerMS(GetdtUntersuchungsBeginn(), GetdtUntersuchungsEnde());
+        int ausserhalb = 0;
+        const auto melden = qScopeGuard([&] { meldeUebersprungen("Schlagtabelle", ausserhalb, dauerMS); });
         qint32 zeile[3];
         while (beats.zahlen(zeile, 3)) {
+            if (!inDerAufzeichnung(zeile[1], dauerMS)) {
+                ++ausserhalb;
+                continue;
+            }
             const quint32 zeitMS = quint32(zeile[1]);
             while (stZeit < zeitMS && !stEnde) {
                 qint32 stZeile[16];
@@ -390,11 +424,20 @@ bool TLangzeitEKG::HESEreignisse2EreignisListe(TEKGEreignisArten arten) {
         TEKGEreignis* letztes = nullptr;
         int n = 0; // QT values in the last event's mean
 
+        const qint64 dauerMS = aufzeichnungsDauerMS(GetdtUntersuchungsBeginn(), GetdtUntersuchungsEnde());
+        int ausserhalb = 0;
+        const auto melden = qScopeGuard([&] { meldeUebersprungen("Ereignistabelle", ausserhalb, dauerMS); });
         qint32 zeile[4];
         while (events.zahlen(zeile, 4)) {
             const qint32 start = zeile[1];
             const qint32 code = zeile[2];
             const qint32 dauer = zeile[3];
+            // An episode begins and ends inside the recording.
+            if (dauer < 0 || !inDerAufzeichnung(start, dauerMS) ||
+                !inDerAufzeichnung(qint64(start) + dauer, dauerMS)) {
+                ++ausserhalb;
+                continue;
+            }
             for (const Art& a : gesucht) {
                 if (code != a.code || start < 10000)
                     continue;

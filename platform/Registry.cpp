@@ -1,12 +1,14 @@
 #include "platform/Registry.h"
 
 #include "platform/DebugOutput.h"
+#include "platform/Win1252.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QStringDecoder>
 #include <QtEndian>
 
@@ -31,12 +33,19 @@ struct ValueEntry {
     QByteArray data; // text as UTF-8, integer as 4 bytes little-endian, binary as is
 };
 
+// The registry's own limits of a key path, beyond the whole path's length.
+constexpr int kMaxKeyDepth = 512;
+constexpr int kMaxKeySegmentLength = 255;
+
 QString fold(const QString& s) {
     return s.toCaseFolded();
 }
 
 struct KeyNode {
-    QString path; // as created, segments joined by one backslash, no leading backslash
+    QString name;                 // the key's own segment as created; empty for the root
+    int parent = -1;              // position of the parent key, -1 for the root
+    bool removed = false;         // deleted with its subtree; kept out of every look-up and save
+    QHash<QString, int> children; // folded segment -> position in the hive
     QList<ValueEntry> values;
     QHash<QString, int> valueIndex; // folded name -> position in values
     QStringList unparsed;           // lines of this key the store cannot read, kept as they were
@@ -54,74 +63,89 @@ struct KeyNode {
     }
 };
 
-// One root's keys in file order. The root itself is the key with the empty path and always exists.
+// One root's keys in file order, as a tree: each key knows its own segment and parent only, so a deep
+// path costs its own length once and never a copy per level. The root is the key at position 0 and
+// always exists.
 struct Hive {
     QList<KeyNode> keys;
-    QHash<QString, int> index; // folded path -> position in keys
-    QStringList orphans;       // unreadable lines outside any readable key, kept at the top of the file
+    QStringList orphans; // unreadable lines outside any readable key, kept at the top of the file
 
-    Hive() { addNode(QString()); }
+    Hive() { keys.append(KeyNode{}); }
 
-    void addNode(const QString& path) {
-        index.insert(fold(path), int(keys.size()));
-        KeyNode node;
-        node.path = path;
-        keys.append(node);
+    // The path as created, segments joined by one backslash, no leading backslash.
+    QString pathOf(const KeyNode& node) const {
+        QStringList segments;
+        for (const KeyNode* n = &node; n->parent >= 0; n = &keys[n->parent])
+            segments.prepend(n->name);
+        return segments.join(QLatin1Char('\\'));
     }
-    void reindex() {
-        index.clear();
-        for (int i = 0; i < keys.size(); ++i)
-            index.insert(fold(keys[i].path), i);
+    int indexOf(const QString& path) const {
+        int at = 0;
+        if (path.isEmpty())
+            return at;
+        for (const QString& segment : path.split(QLatin1Char('\\'))) {
+            auto it = keys[at].children.constFind(fold(segment));
+            if (it == keys[at].children.constEnd())
+                return -1;
+            at = *it;
+        }
+        return at;
     }
     const KeyNode* find(const QString& path) const {
-        auto it = index.constFind(fold(path));
-        return it == index.constEnd() ? nullptr : &keys[*it];
+        const int at = indexOf(path);
+        return at < 0 ? nullptr : &keys[at];
     }
     KeyNode* find(const QString& path) {
-        auto it = index.constFind(fold(path));
-        return it == index.constEnd() ? nullptr : &keys[*it];
+        const int at = indexOf(path);
+        return at < 0 ? nullptr : &keys[at];
     }
     // Creates the key and its missing parents; a new segment keeps the caller's spelling.
     KeyNode* create(const QString& path) {
-        if (path.isEmpty())
-            return find(path);
-        const QStringList segments = path.split(QLatin1Char('\\'));
-        QString built;
-        for (const QString& segment : segments) {
-            QString next = built.isEmpty() ? segment : built + QLatin1Char('\\') + segment;
-            if (const KeyNode* existing = find(next))
-                next = existing->path;
-            else
-                addNode(next);
-            built = next;
+        int at = 0;
+        if (!path.isEmpty()) {
+            for (const QString& segment : path.split(QLatin1Char('\\'))) {
+                const QString folded = fold(segment);
+                auto it = keys[at].children.constFind(folded);
+                if (it != keys[at].children.constEnd()) {
+                    at = *it;
+                    continue;
+                }
+                KeyNode node;
+                node.name = segment;
+                node.parent = at;
+                const int added = int(keys.size());
+                keys.append(node);
+                keys[at].children.insert(folded, added);
+                at = added;
+            }
         }
-        return find(path);
+        return &keys[at];
     }
     bool remove(const QString& path) {
-        if (!find(path) || path.isEmpty())
+        const int at = path.isEmpty() ? -1 : indexOf(path);
+        if (at < 0)
             return false;
-        const QString key = fold(path);
-        const QString prefix = key + QLatin1Char('\\');
-        keys.removeIf([&](const KeyNode& node) {
-            const QString f = fold(node.path);
-            return f == key || f.startsWith(prefix);
-        });
-        reindex();
+        KeyNode& node = keys[at];
+        keys[node.parent].children.remove(fold(node.name));
+        QList<int> pending{at};
+        while (!pending.isEmpty()) {
+            KeyNode& gone = keys[pending.takeLast()];
+            gone.removed = true;
+            for (int child : std::as_const(gone.children))
+                pending.append(child);
+            gone.children.clear();
+        }
         return true;
     }
     QStringList children(const QString& path) const {
         QStringList names;
-        const QString prefix = path.isEmpty() ? QString() : fold(path) + QLatin1Char('\\');
-        for (const KeyNode& node : keys) {
-            if (node.path.isEmpty())
-                continue;
-            const QString f = fold(node.path);
-            if (!f.startsWith(prefix) || f.size() == prefix.size())
-                continue;
-            if (f.indexOf(QLatin1Char('\\'), prefix.size()) >= 0)
-                continue;
-            names.append(node.path.mid(prefix.size()));
-        }
+        const KeyNode* node = find(path);
+        if (!node)
+            return names;
+        QList<int> order = node->children.values();
+        std::sort(order.begin(), order.end()); // file order
+        for (int child : order)
+            names.append(keys[child].name);
         return names;
     }
 };
@@ -221,13 +245,17 @@ QByteArray serialize(const Hive& hive, RegRoot root) {
     for (const QString& line : hive.orphans)
         text += line + QLatin1Char('\n');
     for (const KeyNode& node : hive.keys) {
-        if (node.path.isEmpty() && node.values.isEmpty() && node.unparsed.isEmpty())
+        // A key without values of its own is written only when no subkey's path names it already, so a
+        // deep key is written once and not once per level.
+        if (node.removed || (node.values.isEmpty() && node.unparsed.isEmpty() &&
+                             (node.parent < 0 || !node.children.isEmpty())))
             continue;
+        const QString path = hive.pathOf(node);
         // A key name with line breaks or quotes is written quoted, so it cannot break the line structure.
-        const bool plain = std::none_of(node.path.cbegin(), node.path.cend(), [](QChar c) {
+        const bool plain = std::none_of(path.cbegin(), path.cend(), [](QChar c) {
             return c.unicode() < 0x20 || c == QLatin1Char('"') || c.unicode() == 0x7f;
         });
-        text += QLatin1String("\n[") + (plain ? node.path : quote(node.path)) + QLatin1String("]\n");
+        text += QLatin1String("\n[") + (plain ? path : quote(path)) + QLatin1String("]\n");
         for (const ValueEntry& v : node.values) {
             text += v.name.isEmpty() ? QStringLiteral("@") : quote(v.name);
             text += QLatin1Char('=');
@@ -278,8 +306,37 @@ QString checkContent(const QByteArray& content, QString* decoded) {
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     *decoded = utf8.decode(content);
-    if (utf8.hasError())
-        return QStringLiteral("bytes that are no UTF-8 text");
+    if (!utf8.hasError())
+        return {};
+    // An editor that saved an umlaut in the Windows code page, as every other text of this system is
+    // stored: the file is read in that code page. Bytes the code page leaves undefined, and control
+    // characters no text file holds, mean the file is no text at all.
+    for (const char c : content) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool undefined = b == 0x81 || b == 0x8d || b == 0x8f || b == 0x90 || b == 0x9d;
+        const bool control = b < 0x20 && b != '\t' && b != '\n' && b != '\r';
+        if (undefined || control)
+            return QStringLiteral("bytes that are neither UTF-8 nor Windows-1252 text");
+    }
+    *decoded = fromWin1252(content);
+    return {};
+}
+
+// A key path beyond the registry's own limits of depth and segment length; empty when within them.
+QString keyPathDamage(const QString& path) {
+    if (path.size() > Registry::kMaxKeyPathLength)
+        return QStringLiteral("a key name of %1 characters").arg(path.size());
+    qsizetype depth = 0;
+    qsizetype segmentStart = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != QLatin1Char('\\'))
+            continue;
+        if (++depth > kMaxKeyDepth)
+            return QStringLiteral("a key deeper than %1 levels").arg(kMaxKeyDepth);
+        if (i - segmentStart > kMaxKeySegmentLength)
+            return QStringLiteral("a key name segment of more than %1 characters").arg(kMaxKeySegmentLength);
+        segmentStart = i + 1;
+    }
     return {};
 }
 
@@ -371,10 +428,9 @@ Parsed parse(const QByteArray& content) {
                 continue;
             }
             path = normalizePath(path);
-            if (path.size() > Registry::kMaxKeyPathLength) {
-                result.damage = QStringLiteral("a key name of %1 characters").arg(path.size());
+            result.damage = keyPathDamage(path);
+            if (!result.damage.isEmpty())
                 return result;
-            }
             current = hive.create(path);
             continue;
         }
@@ -434,28 +490,45 @@ private:
     int fd_;
 };
 
-// Reads a whole file; false with errno set when it cannot be opened (ENOENT: not there).
-bool readFile(const QString& path, QByteArray* out) {
-    Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return false;
+enum class ReadResult { Read, Missing, NotAFile, Failed };
+
+// Reads a whole settings file. Only a regular file is read: a FIFO, a device or a folder in its place
+// (or a file in place of its folder) is NotAFile, found without waiting for a writer that never comes.
+// Failed leaves errno set.
+ReadResult readFile(const QString& path, QByteArray* out) {
+    Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            return ReadResult::Missing;
+        return errno == ENOTDIR || errno == ENXIO ? ReadResult::NotAFile : ReadResult::Failed;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return ReadResult::Failed;
+    if (!S_ISREG(st.st_mode))
+        return ReadResult::NotAFile;
     QByteArray data;
     char buffer[16384];
-    // One byte more than a settings file may hold is enough to see that it is damaged; a file that never
-    // ends (a device) is not read any further.
+    // One byte more than a settings file may hold is enough to see that it is damaged.
     while (data.size() <= Registry::kMaxFileSize) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return ReadResult::Failed;
         }
         if (n == 0)
             break;
         data.append(buffer, n);
     }
     *out = data;
-    return true;
+    return ReadResult::Read;
+}
+
+// Whether the settings folder is in the way: something other than a folder under its name.
+bool folderIsNoFolder(const QString& folder) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(folder).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 struct CacheEntry {
@@ -534,13 +607,59 @@ QString setAside(const QString& path) {
 // The current content of a root's file, parsed. Parsing is skipped when the bytes are those seen last.
 // A damaged file is set aside (under the root's lock; lockHeld says the caller holds it already) and the
 // root reads as empty.
+// Roots whose file is no file the store can read or replace (a FIFO, a device, a folder, or a settings
+// folder that is a file): they live in memory for the rest of the run, start empty, and nothing is
+// written to the disk for them, so whatever stands there stays as it is.
+std::mutex g_memoryMutex;
+QHash<QString, std::shared_ptr<const Hive>> g_memoryOnly;
+
+std::shared_ptr<const Hive> memoryOnlyHive(const QString& path) {
+    std::lock_guard lock(g_memoryMutex);
+    return g_memoryOnly.value(path);
+}
+
+std::shared_ptr<const Hive> enterMemoryOnly(const QString& path, const QString& what) {
+    {
+        std::lock_guard lock(g_memoryMutex);
+        if (auto hive = g_memoryOnly.value(path))
+            return hive;
+        g_memoryOnly.insert(path, std::make_shared<const Hive>());
+        // A settings folder in the way holds both roots: the user hears of it once.
+        static QSet<QString> told;
+        if (told.contains(what))
+            return g_memoryOnly.value(path);
+        told.insert(what);
+    }
+    reportDamage(what);
+    return memoryOnlyHive(path);
+}
+
 std::shared_ptr<const Hive> loadHive(const QString& path, bool lockHeld = false) {
+    if (auto hive = memoryOnlyHive(path))
+        return hive;
     QByteArray content;
-    if (!readFile(path, &content)) {
-        if (errno != ENOENT)
-            throw RegistryError(
-                QStringLiteral("Cannot read the configuration file %1: %2").arg(path, errnoText(errno)));
+    switch (readFile(path, &content)) {
+    case ReadResult::Read:
+        break;
+    case ReadResult::Missing:
         content.clear();
+        break;
+    case ReadResult::NotAFile: {
+        const QString folder = QFileInfo(path).path();
+        return enterMemoryOnly(
+            path, folderIsNoFolder(folder)
+                      ? QStringLiteral("Der Einstellungsordner %1 ist kein Ordner; die Einstellungen können "
+                                       "nicht gelesen werden, und er wurde nicht verändert. Das Programm "
+                                       "arbeitet mit den Standardeinstellungen.")
+                            .arg(folder)
+                      : QStringLiteral("Die Einstellungsdatei %1 ist keine gewöhnliche Datei und kann nicht "
+                                       "gelesen werden; sie wurde nicht verändert. Das Programm arbeitet mit "
+                                       "den Standardeinstellungen.")
+                            .arg(path));
+    }
+    case ReadResult::Failed:
+        throw RegistryError(
+            QStringLiteral("Cannot read the configuration file %1: %2").arg(path, errnoText(errno)));
     }
     {
         std::lock_guard lock(g_cacheMutex);
@@ -682,10 +801,27 @@ QString Registry::resolve(const QString& key) const {
 // Runs fn on the freshly read hive under the root's lock and stores the result when fn reports a change.
 template <class Fn> void Registry::modify(Fn&& fn) {
     const QString folder = configFolder();
-    ensureFolder(folder);
     const QString path = folder + QLatin1Char('/') + rootFileName(root_);
+    // A root that lives in memory is changed there, and never written over what stands in its place.
+    auto changeInMemory = [&](const std::shared_ptr<const Hive>& current) {
+        Hive hive = *current;
+        if (!fn(hive))
+            return;
+        std::lock_guard memoryLock(g_memoryMutex);
+        g_memoryOnly.insert(path, std::make_shared<const Hive>(std::move(hive)));
+    };
+    if (auto memory = memoryOnlyHive(path); memory || folderIsNoFolder(folder)) {
+        changeInMemory(memory ? memory : loadHive(path));
+        return;
+    }
+    ensureFolder(folder);
     FileLock lock(lockPathOf(path));
-    Hive hive = *loadHive(path, true);
+    const auto current = loadHive(path, true);
+    if (auto memory = memoryOnlyHive(path)) {
+        changeInMemory(memory);
+        return;
+    }
+    Hive hive = *current;
     if (!fn(hive))
         return;
     const QByteArray content = serialize(hive, root_);
@@ -702,15 +838,15 @@ bool Registry::openKey(const QString& key, bool canCreate) {
         return false;
     }
     if (const KeyNode* node = hive->find(path)) {
-        current_ = node->path;
+        current_ = hive->pathOf(*node);
     } else {
-        if (!canCreate)
+        if (!canCreate || !keyPathDamage(path).isEmpty())
             return false;
         QString created;
         try {
             modify([&](Hive& fresh) {
                 const bool existed = fresh.find(path) != nullptr;
-                created = fresh.create(path)->path;
+                created = fresh.pathOf(*fresh.create(path));
                 return !existed;
             });
         } catch (const RegistryError&) {
@@ -734,7 +870,7 @@ bool Registry::openKeyReadOnly(const QString& key) {
     const KeyNode* node = hive->find(path);
     if (!node)
         return false;
-    current_ = node->path;
+    current_ = hive->pathOf(*node);
     open_ = true;
     readOnly_ = true;
     return true;
@@ -806,6 +942,22 @@ const char* typeName(RegType type) {
 }
 } // namespace
 
+namespace {
+// One debug line per settings file and text in a run.
+void debugOutputOnce(const QString& file, const QString& text) {
+    static std::mutex toldMutex;
+    static QSet<QString> told;
+    {
+        std::lock_guard lock(toldMutex);
+        const QString key = file + QLatin1Char('\n') + fold(text);
+        if (told.contains(key))
+            return;
+        told.insert(key);
+    }
+    debugOutput(text);
+}
+} // namespace
+
 template <class T, class Convert>
 SettingRead Registry::readTyped(const QString& name, RegType expected, T* value, Convert&& convert) const {
     RegType type = RegType::Unknown;
@@ -817,9 +969,11 @@ SettingRead Registry::readTyped(const QString& name, RegType expected, T* value,
         return SettingRead::Missing; // an unreadable file: as if nothing were set
     }
     if (type != expected || (expected == RegType::Integer && data.size() != 4)) {
-        debugOutput(
+        // Told once per run and setting: the settings are read again by every component that uses them.
+        const QString text =
             QStringLiteral("Setting \"%1\\%2\" is stored as %3, expected %4: its default is used")
-                .arg(current_, name, QLatin1String(typeName(type)), QLatin1String(typeName(expected))));
+                .arg(current_, name, QLatin1String(typeName(type)), QLatin1String(typeName(expected)));
+        debugOutputOnce(rootPath(root_), text);
         return SettingRead::WrongType;
     }
     *value = convert(data);

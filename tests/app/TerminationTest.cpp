@@ -33,9 +33,9 @@ extern "C" const char* __lsan_default_suppressions();
 namespace orv::test {
 namespace {
 
-// How long the program may take to end after the request. An uninterrupted first start takes about a
-// minute on a loaded machine; the program stops at its next safe point, a few seconds at most.
-constexpr int kEndBoundMs = 30000;
+// How long the program may take to end after the request, at any moment of its work. An uninterrupted
+// first start takes about a minute on a loaded machine.
+constexpr int kEndBoundMs = 2000;
 
 // One installation of the program: the program file, its settings and runtime folders.
 class Installation {
@@ -95,7 +95,8 @@ protected:
     // Starts the program on the installation, asks it to end after `afterMs`, and expects it to end
     // within the bound with exit code 0. With `reached`, the `afterMs` count from the moment it holds
     // (waited for up to a minute), so a slow machine still ends the program at that moment of its work.
-    void startAndEnd(const Installation& inst, int afterMs, const std::function<bool()>& reached = {}) {
+    void startAndEnd(const Installation& inst, int afterMs,
+                     const std::function<bool(const QByteArray& output)>& reached = {}) {
         const QString program = inst.path() + QStringLiteral("/zelkova");
         QFile::remove(program);
         ASSERT_TRUE(QFile::copy(QStringLiteral(ORV_PROGRAM_FILE), program));
@@ -106,6 +107,7 @@ protected:
         env.insert(QStringLiteral("HOME"), inst.path());
         env.insert(QStringLiteral("ORV_CONFIG_DIR"), inst.config());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), inst.path() + QStringLiteral("/run"));
+        env.insert(QStringLiteral("ORV_DEBUG_OUTPUT"), QStringLiteral("1"));
         // In the sanitizer build the program gets the sanitizer's settings of this run and the leak
         // suppressions of the test programs: the embedded engine keeps its process-wide allocations
         // until exit, which is no leak of ours; leaks of our own code still fail the run.
@@ -125,15 +127,18 @@ protected:
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(program, {});
         ASSERT_TRUE(p.waitForStarted(30000));
+        QByteArray output;
         if (reached) {
             QElapsedTimer waited;
             waited.start();
-            while (!reached() && waited.elapsed() < 60000 && p.state() == QProcess::Running) {
+            while (!reached(output += p.readAll()) && waited.elapsed() < 60000 &&
+                   p.state() == QProcess::Running) {
                 p.waitForFinished(50);
             }
+            EXPECT_TRUE(reached(output)) << output.toStdString();
         }
         EXPECT_FALSE(p.waitForFinished(afterMs))
-            << "the program ended on its own: " << p.readAll().toStdString();
+            << "the program ended on its own: " << (output + p.readAll()).toStdString();
         ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
         QElapsedTimer ended;
         ended.start();
@@ -150,7 +155,7 @@ protected:
                                 !QFileInfo::exists(inst.defaultFile());
         EXPECT_TRUE(handled || beforeMain)
             << "exit status " << p.exitStatus() << ", code " << p.exitCode() << "\n"
-            << p.readAll().toStdString();
+            << (output + p.readAll()).toStdString();
         std::printf("asked to end after %d ms: ended %lld ms later\n", afterMs,
                     static_cast<long long>(ended.elapsed()));
     }
@@ -192,10 +197,81 @@ TEST_F(ProgramEnd, AtMomentsOfTheFirstStartAndWhileABoxIsOpenTheProgramEndsAndTh
         return QDir(inst.config())
             .entryList({QStringLiteral("HKEY_LOCAL_MACHINE.ini.damaged-*")}, QDir::Files);
     };
-    startAndEnd(inst, 1500, [&] { return !setAsideFiles().isEmpty(); });
+    startAndEnd(inst, 1500, [&](const QByteArray&) { return !setAsideFiles().isEmpty(); });
     const QStringList setAside = setAsideFiles();
     EXPECT_EQ(setAside.size(), 1) << "the box is about the set-aside file";
     expectNextStartCompletes(inst);
+}
+
+// What stands in place of the settings is no settings file: the start tells the user in its box (naming
+// the path), runs on the defaults, ends within the bound when asked, and leaves what stood there as it
+// was, or set aside unchanged as a damaged file is.
+TEST_F(ProgramEnd, SettingsThatAreNoSettingsFileAreToldAndLeftAsTheyWere) {
+    // Twenty keys 8,000 levels deep: a file built to exhaust the store.
+    QByteArray deep;
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray segment = QByteArray(1, char('a' + i % 26)) + QByteArray::number(i);
+        deep += "[" + (segment + "\\").repeated(7999) + segment + "]\n";
+    }
+    struct Case {
+        const char* what;
+        std::function<void(const Installation&)> make;
+        bool folder; // the settings folder itself is what is in the way
+    };
+    const Case cases[] = {
+        {"a FIFO",
+         [](const Installation& inst) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(inst.settingsFile()).constData(), 0600), 0);
+         },
+         false},
+        {"a folder", [](const Installation& inst) { ASSERT_TRUE(QDir().mkpath(inst.settingsFile())); },
+         false},
+        {"a file in place of the settings folder",
+         [](const Installation& inst) {
+             ASSERT_TRUE(QDir(inst.config()).removeRecursively());
+             QFile f(inst.config());
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("keine Einstellungen\n");
+         },
+         true},
+        {"keys 8000 levels deep",
+         [&deep](const Installation& inst) {
+             QFile f(inst.settingsFile());
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(deep);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installation inst;
+        c.make(inst);
+        const QString inTheWay = c.folder ? inst.config() : inst.settingsFile();
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(inTheWay).constData(), &before), 0);
+        const auto told = [&](const QByteArray& output) {
+            return output.contains(QFile::encodeName(inTheWay)) && output.contains("Standardeinstellungen");
+        };
+        startAndEnd(inst, 300, told);
+        struct stat after {};
+        if (QByteArray(c.what).contains("deep")) {
+            // Set aside as a damaged file is, never changed.
+            const QStringList aside =
+                QDir(inst.config())
+                    .entryList({QStringLiteral("HKEY_LOCAL_MACHINE.ini.damaged-*")}, QDir::Files);
+            ASSERT_EQ(aside.size(), 1);
+            QFile f(inst.config() + QLatin1Char('/') + aside[0]);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(f.readAll() == deep);
+            continue;
+        }
+        ASSERT_EQ(::lstat(QFile::encodeName(inTheWay).constData(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
 }
 
 } // namespace

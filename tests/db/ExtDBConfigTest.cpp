@@ -111,6 +111,28 @@ const NormalisationCase kNormalisationCases[] = {
          EXPECT_EQ(r.readInteger("Protocol"), 0);
          EXPECT_EQ(db.GetasDBName(), "server/3050:/data/zelkova.cdb");
      }},
+    {"UnknownProtocolNinetyNineIsLocalAndStaysStored",
+     [](Registry& r) {
+         r.writeString("ServerName", "localhost");
+         r.writeInteger("Protocol", 99);
+         r.writeString("DBFile", "/data/zelkova.cdb");
+     },
+     [](const TExtDB& db, Registry& r, const QString&) {
+         EXPECT_EQ(db.GetibpProtocol(), Local);
+         EXPECT_EQ(r.readInteger("Protocol"), 99);
+         EXPECT_EQ(db.GetasDBName(), "/data/zelkova.cdb");
+     }},
+    {"UnknownProtocolMinusOneIsLocalAndStaysStored",
+     [](Registry& r) {
+         r.writeString("ServerName", "localhost");
+         r.writeInteger("Protocol", -1);
+         r.writeString("DBFile", "/data/zelkova.cdb");
+     },
+     [](const TExtDB& db, Registry& r, const QString&) {
+         EXPECT_EQ(db.GetibpProtocol(), Local);
+         EXPECT_EQ(r.readInteger("Protocol"), -1);
+         EXPECT_EQ(db.GetasDBName(), "/data/zelkova.cdb");
+     }},
     {"StoredLocalStaysLocal",
      [](Registry& r) {
          r.writeString("ServerName", "localhost");
@@ -299,7 +321,8 @@ TEST_P(ExtDBWrongType, ValueTakesItsDefaultAndTheFileStaysByteForByte) {
     int lines = 0;
     for (const QString& t : debug.texts())
         lines += t.contains(QLatin1String(c.name)) ? 1 : 0;
-    EXPECT_GE(lines, 1);
+    EXPECT_EQ(lines, 1) << "once per run, though the component reads its settings twice:\n"
+                        << debug.texts().join('\n').toStdString();
     const QString name = QLatin1String(c.name);
     if (name == "DBFile") {
         EXPECT_EQ(db.GetasDBFile(), defaultFile());
@@ -326,6 +349,27 @@ TEST_P(ExtDBWrongType, ValueTakesItsDefaultAndTheFileStaysByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtDBWrongType, ::testing::ValuesIn(kWrongTypeCases),
                          [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ExtDBConfig, UnknownProtocolIsToldOnceAndNeverWrittenOver) {
+    store([](Registry& r) {
+        r.writeString("ServerName", "localhost");
+        r.writeInteger("Protocol", 99);
+        r.writeString("DBFile", "/data/zelkova.cdb");
+    });
+    DebugOutputCapture debug;
+    for (int start = 0; start < 2; ++start) {
+        TExtDB db;
+        db.Loaded();
+        EXPECT_EQ(db.GetibpProtocol(), Local);
+    }
+    Registry reg;
+    EXPECT_EQ(openRead(reg).readInteger("Protocol"), 99);
+    int lines = 0;
+    for (const QString& t : debug.texts())
+        lines += t.contains(QLatin1String("Protocol")) ? 1 : 0;
+    EXPECT_EQ(lines, 1) << debug.texts().join('\n').toStdString();
+    EXPECT_EQ(boxes_.count(), 0);
+}
 
 TEST_F(ExtDBConfig, ValueGivenByTheProgramReplacesAMistypedOne) {
     store([](Registry& r) { r.writeInteger("DBFile", 5); });

@@ -19,6 +19,7 @@
 #include "training/edcLastprofil.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -350,6 +351,54 @@ TEST_F(ExtDBConnect, DatabaseFiguresNeedTheContainerComponent) {
     EXPECT_EQ(files, 1);
     EXPECT_EQ(db.GetDBFileCount(), 1);
     db.dbmfExtDB = nullptr;
+}
+
+TEST_F(ExtDBConnect, CopiedInstallationIsRefusedBeforeItTouchesTheOriginalsContainer) {
+    {
+        TExtDB db;
+        db.SetbAktiv(true);
+        ASSERT_TRUE(db.bAktiv);
+        db.SetbAktiv(false);
+    }
+    const QString container = data_.path() + QStringLiteral("/DB/zelkova_2.cdb");
+    execute(QStringLiteral("alter database add file '%1' starting at 200000").arg(container));
+    // The installation copied as it stands: program folder, database and container.
+    QTemporaryDir copy(test::testDatabaseRoot() + QStringLiteral("/copy-XXXXXX"));
+    ASSERT_TRUE(QDir(copy.path()).mkpath(QStringLiteral("DB")));
+    for (const QString& name : {QStringLiteral("zelkova.cdb"), QStringLiteral("zelkova_2.cdb")})
+        ASSERT_TRUE(QFile::copy(data_.path() + "/DB/" + name, copy.path() + "/DB/" + name));
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(container).constData(), &before), 0);
+    {
+        test::ScopedConfigFolder copysSettings;
+        TExtDB::setDefaultDataFolderForTesting(copy.path());
+        TExtDB db;
+        db.SetbAktiv(true);
+        EXPECT_FALSE(db.bAktiv);
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxes_.last().text.contains(copy.path() + "/DB/zelkova.cdb"))
+            << boxes_.last().text.toStdString();
+        EXPECT_TRUE(boxes_.last().text.contains(container)) << boxes_.last().text.toStdString();
+        TExtDB::setDefaultDataFolderForTesting(data_.path());
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(container).constData(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    // The original, reached through a linked folder as well, keeps working: its container is beside it.
+    const QString linked = copy.path() + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(data_.path(), linked));
+    TExtDB::setDefaultDataFolderForTesting(linked);
+    {
+        test::ScopedConfigFolder linkedSettings;
+        TExtDB db;
+        db.SetbAktiv(true);
+        EXPECT_TRUE(db.bAktiv) << boxes_.last().text.toStdString();
+        db.SetbAktiv(false);
+    }
+    TExtDB::setDefaultDataFolderForTesting(data_.path());
+    EXPECT_EQ(boxes_.count(), 1);
 }
 
 TEST_F(ExtDBConnect, ConnectingAgainReadsNothingAndDisconnectingNeverConnectedIsQuiet) {

@@ -64,6 +64,12 @@ TEST(AbpmEval, RefusesWhatItCannotReadWithExitCodeTwo) {
         {"exclusion mark 2", {"-"}, "2024-05-01 10:00 120 80 60 2\n"},
         {"unknown limit", {"--limit", "nSysGwMorgen=3", "-"}, "2024-05-01 10:00 120 80 60\n"},
         {"bad phase start", {"--day", "6 Uhr", "-"}, "2024-05-01 10:00 120 80 60\n"},
+        {"systolic of int32's least value",
+         {"-"},
+         "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 -2147483648 80 60\n"},
+        {"systolic of 999 mmHg", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 999 80 60\n"},
+        {"diastolic below 0", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 120 -1 60\n"},
+        {"heart rate of 301", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 120 80 301\n"},
         {"missing file", {"/nonexistent/abpm.txt"}, {}},
         {"no input", {}, {}},
     };
@@ -73,7 +79,14 @@ TEST(AbpmEval, RefusesWhatItCannotReadWithExitCodeTwo) {
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_TRUE(r.err.startsWith("abpm-eval: ")) << r.err.toStdString();
+        if (QByteArray(c.what).contains("systolic") || QByteArray(c.what).contains("diastolic") ||
+            QByteArray(c.what).contains("heart rate")) {
+            EXPECT_TRUE(r.err.contains("line 2:")) << r.err.toStdString();
+        }
     }
+    // The ends of the range are readings.
+    const ToolRun edges = abpmEval({"-"}, "2024-05-01 10:00 300 0 300\n2024-05-01 10:15 0 300 0\n");
+    EXPECT_EQ(edges.exitCode, 0) << edges.err.toStdString();
     // Exactly 350 readings are fine.
     const ToolRun ok = abpmEval({"-"}, many.left(many.lastIndexOf('\n', many.size() - 2) + 1));
     EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();

@@ -7,6 +7,7 @@
 #include "ecg/HESBlocks.h"
 #include "ecg/HESInterpretation.h"
 #include "holter/edcLZEKG.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/NamedMutex.h"
 #include "platform/Registry.h"
@@ -285,7 +286,7 @@ TEST_F(HESLauf, STValuesComeFromTheFirstRowAtOrAfterTheBeatAndAreZeroAfterTheTab
 TEST_F(HESLauf, TheBeatTableIsReadWordByWord) {
     QByteArray viele = "HES BEAT TABLE\n";
     for (int i = 0; i < 1000; ++i)
-        viele += QByteArray::number(i) + " " + QByteArray::number(1000 + i * 800) + " 1\n";
+        viele += QByteArray::number(i) + " " + QByteArray::number(1000 + i * 200) + " 1\n";
     struct Case {
         const char* name;
         QByteArray btf;
@@ -297,8 +298,8 @@ TEST_F(HESLauf, TheBeatTableIsReadWordByWord) {
         {"last row cut short", "HES BEAT TABLE\n1 1000 1\n2 1800 5\n3 2600\n", {{1000, 1}, {1800, 5}}},
         // Line breaks do not matter; a word is read from its beginning; no number reads as 0.
         {"words", "H B T 1 1000x 1 2 +1800 -1\n3 abc 70", {{1000, 1}, {1800, -1}, {0, 70}}},
-        // A word has at most 19 characters: the rest is the next word; a number beyond 32 bits is cut.
-        {"long word", "H B T 1 1234567890123456789012345 1", {{2147483647u, 12345}}},
+        // A word has at most 19 characters: the rest is the next word.
+        {"long word", "H B T 1 0000000000000123456789 1", {{123456, 789}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,8 +319,59 @@ TEST_F(HESLauf, TheBeatTableIsReadWordByWord) {
     ASSERT_TRUE(u_->HESAnalyse(true, false));
     ASSERT_EQ(beats().Count(), 1000);
     EXPECT_EQ(beats().GetEKGKomplexe(0)->nBegin, 24);
-    EXPECT_EQ(beats().GetEKGKomplexe(999)->nBegin, 64);
-    EXPECT_EQ(beats().GetEKGKomplexe(999)->nPos, 10 + (1000 + 999 * 800) / 5);
+    EXPECT_EQ(beats().GetEKGKomplexe(999)->nBegin, 16);
+    EXPECT_EQ(beats().GetEKGKomplexe(999)->nPos, 10 + (1000 + 999 * 200) / 5);
+    EXPECT_EQ(boxes_.count(), 0) << boxTexte();
+}
+
+// Rows outside the 210 seconds of the recording are no beats or episodes of it: skipped, and counted in
+// the import's trace.
+TEST_F(HESLauf, RowsOutsideTheRecordingAreSkippedAndCounted) {
+    struct Case {
+        const char* name;
+        QByteArray btf, etf;
+        std::vector<quint32> beats; // times in ms
+        int episodes;               // of kind 24
+        const char* told;           // in the trace, or empty
+    } cases[] = {
+        {"beats at 2,000,000,000 ms and before the start",
+         "H B T\n1 1000 1\n2 2000000000 1\n3 -5 1\n4 -2147483648 1\n5 210000 1\n6 210001 1\n",
+         "",
+         {1000, 210000},
+         0,
+         "4 Zeilen der Schlagtabelle"},
+        {"episodes beyond the end, before the start, reaching past the end and of negative length",
+         "H B T\n",
+         "1 20000 51 1000\n2 2000000000 51 1000\n3 -20000 51 1000\n4 209000 51 2000\n5 30000 51 -1000\n",
+         {},
+         1,
+         "4 Zeilen der Ereignistabelle"},
+        {"every row inside", "H B T\n1 1000 1\n", "1 20000 51 1000\n", {1000}, 1, ""},
+    };
+    TEKGEreignisArten arten;
+    arten << ekgeVorhofFlimmernFlattern;
+    tabelle(".stf", "ST\nL2\nL3\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tabelle(".btf", c.btf);
+        u_->ResetHauptKomplexListe();
+        u_->ResetEreignisListen();
+        DebugOutputCapture trace;
+        ASSERT_TRUE(u_->HESAnalyse(true, false));
+        writeFile(u_->lzekgHES->AustauschDatei(QStringLiteral(".etf")), "HES EVENT TABLE V1\n" + c.etf);
+        writeFile(u_->lzekgHES->AustauschDatei(QStringLiteral(".qtf")), "HES QT TABLE V1\n");
+        EXPECT_TRUE(u_->HESEreignisse2EreignisListe(arten));
+        std::vector<quint32> got;
+        for (int i = 0; i < beats().Count(); ++i)
+            got.push_back(beats().GetEKGKomplexe(i)->nZeitMS);
+        EXPECT_EQ(got, c.beats);
+        EXPECT_EQ(u_->EreignisListe(ekgeVorhofFlimmernFlattern)->Count(), c.episodes);
+        const QString texts = trace.texts().join(QLatin1Char('\n'));
+        if (*c.told)
+            EXPECT_TRUE(texts.contains(QLatin1String(c.told))) << texts.toStdString();
+        else
+            EXPECT_FALSE(texts.contains(QLatin1String("außerhalb"))) << texts.toStdString();
+    }
     EXPECT_EQ(boxes_.count(), 0) << boxTexte();
 }
 

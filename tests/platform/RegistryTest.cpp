@@ -7,6 +7,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -243,6 +247,9 @@ TEST(RegistryFolder, EnvironmentVariableNamesTheFolderElsePerUserConfigFolder) {
 
 namespace {
 
+// The registry's limits of a key path: levels, and characters of one level's name.
+constexpr int kMaxKeyDepth = 512;
+
 QString rootFile() {
     return Registry::configFolder() + "/" + Registry::rootFileName(RegRoot::LocalMachine);
 }
@@ -304,12 +311,15 @@ TEST_F(RegistryTest, DamagedFileIsSetAsideAndTheRootStartsEmpty) {
     };
     const Case cases[] = {
         {"NUL block of a crash", good + QByteArray(4096, '\0')},
-        {"no UTF-8 text", good + "\"asName\"=\"M\xfc"
-                                 "ller\"\n"},
+        {"neither UTF-8 nor Windows-1252 text", good + "\"asName\"=\"M\xfc"
+                                                       "ller\x81\"\n"},
+        {"a Windows-1252 file with a control character", good + "\"asName\"=\"M\xfc\x01\"\n"},
         {"a 50 MB line", good + QByteArray(50 * 1024 * 1024, 'x')},
         {"a 3 MB line", good + "\"a\"=\"" + QByteArray(3 * 1024 * 1024, 'x') + "\"\n"},
         {"a 1 MB key name", "[" + QByteArray(1024 * 1024, 'k') + "]\n" + good},
         {"a 20000-character value name", good + "\"" + QByteArray(20000, 'n') + "\"=int:1\n"},
+        {"a key 513 levels deep", "[" + QByteArray("k\\").repeated(512) + "k]\n" + good},
+        {"a key segment of 256 characters", "[SOFTWARE\\" + QByteArray(256, 's') + "]\n" + good},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -378,6 +388,111 @@ TEST_F(RegistryTest, ReadSettingTellsMissingReadAndWrongTypeApart) {
     EXPECT_EQ(text, "vorher");
     EXPECT_EQ(number, -1);
     EXPECT_TRUE(flag);
-    EXPECT_EQ(debug.texts().size(), 3) << "one line per mistyped read";
+    EXPECT_EQ(reg.readSetting("DBFile", &number), orv::SettingRead::WrongType);
+    EXPECT_EQ(reg.readSetting("nCompLevel", &text), orv::SettingRead::WrongType);
+    EXPECT_EQ(debug.texts().size(), 2) << "one line per mistyped setting and run, however often it is read:\n"
+                                       << debug.texts().join('\n').toStdString();
     EXPECT_EQ(readRaw(rootFile()), before);
+}
+
+TEST_F(RegistryTest, KeysAtTheDepthAndSegmentLimitsReadAndWriteBackOnce) {
+    // Keys of the registry's greatest depth and segment length, 20 of them as in a file built to exhaust
+    // the store: each path is read once, and saving writes each key once, not once per level.
+    QByteArray content;
+    for (int i = 0; i < 20; ++i) {
+        QByteArray path = "K" + QByteArray::number(i);
+        for (int level = 1; level < kMaxKeyDepth; ++level)
+            path += "\\" + QByteArray(level == 1 ? 255 : 40, char('a' + level % 26));
+        content += "[" + path + "]\n\"n\"=int:" + QByteArray::number(i) + "\n";
+    }
+    writeRaw(content);
+    Registry reg;
+    const QString deep = QString::fromLatin1(content.mid(1, content.indexOf(']') - 1));
+    ASSERT_TRUE(reg.openKeyReadOnly("\\" + deep));
+    EXPECT_EQ(reg.readInteger("n"), 0);
+    ASSERT_TRUE(reg.openKey("\\K19", false));
+    ASSERT_TRUE(reg.openKey("\\Neu", true));
+    reg.writeInteger("x", 1);
+    EXPECT_LT(readRaw(rootFile()).size(), content.size() + 200);
+    EXPECT_TRUE(setAsideFiles().isEmpty());
+    // Beyond the limits no key is made.
+    EXPECT_FALSE(reg.openKey("\\" + QString(256, 'z'), true));
+    EXPECT_FALSE(reg.openKey("\\" + QString("t\\").repeated(kMaxKeyDepth) + "t", true));
+}
+
+TEST_F(RegistryTest, WindowsCodePageFileIsReadWithItsValues) {
+    // An umlaut saved by an editor in the Windows code page: the file is that code page's text.
+    writeRaw("[SOFTWARE\\Orvelle\\ExtDB]\r\n\"ServerName\"=\"praxis-m\xfcller\"\r\n"
+             "\"DBFile\"=\"/daten/\x80uro.cdb\"\r\n");
+    QStringList told;
+    const auto previous = Registry::setDamageHandler([&told](const QString& text) { told << text; });
+    Registry reg;
+    ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB", false));
+    EXPECT_EQ(reg.readString("ServerName"), QString::fromUtf8("praxis-m\u00fcller"));
+    EXPECT_EQ(reg.readString("DBFile"), QString::fromUtf8("/daten/\u20acuro.cdb"));
+    reg.writeInteger("nCompLevel", 3);
+    Registry::setDamageHandler(previous);
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_TRUE(setAsideFiles().isEmpty());
+    Registry again;
+    ASSERT_TRUE(again.openKeyReadOnly("\\SOFTWARE\\Orvelle\\ExtDB"));
+    EXPECT_EQ(again.readString("ServerName"), QString::fromUtf8("praxis-m\u00fcller"));
+}
+
+TEST_F(RegistryTest, WhatIsNoFileIsToldOnceAndLeftAsItIsWhileTheRunUsesDefaults) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString& folder, const QString& file)> make;
+        const char* named; // the path the user is told of, relative to the configuration folder's parent
+    };
+    const Case cases[] = {
+        {"a FIFO",
+         [](const QString&, const QString& file) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+         },
+         "/HKEY_LOCAL_MACHINE.ini"},
+        {"a folder", [](const QString&, const QString& file) { ASSERT_TRUE(QDir().mkpath(file)); },
+         "/HKEY_LOCAL_MACHINE.ini"},
+        {"a file in place of the folder",
+         [](const QString& folder, const QString&) {
+             QFile f(folder);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("keine Einstellungen");
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        orv::test::ScopedConfigFolder scoped;
+        const QString folder = scoped.path() + "/config";
+        Registry::setConfigFolder(folder);
+        QDir().mkpath(QFileInfo(folder).path());
+        if (std::string(c.what) != "a file in place of the folder")
+            QDir().mkpath(folder);
+        c.make(folder, rootFile());
+        QFileInfo before(QString(folder + c.named));
+        const bool wasDir = before.isDir();
+        const QByteArray content = before.isFile() ? readRaw(before.filePath()) : QByteArray();
+        QStringList told;
+        const auto previous = Registry::setDamageHandler([&told](const QString& text) { told << text; });
+        Registry reg;
+        EXPECT_FALSE(reg.keyExists("\\SOFTWARE\\Orvelle\\ExtDB"));
+        ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB", true));
+        reg.writeString("DBFile", "/daten/zelkova.cdb");
+        EXPECT_EQ(reg.readString("DBFile"), "/daten/zelkova.cdb");
+        Registry::setDamageHandler(previous);
+        ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+        EXPECT_TRUE(told[0].contains(folder + c.named)) << told[0].toStdString();
+        QFileInfo after(QString(folder + c.named));
+        EXPECT_EQ(after.isDir(), wasDir);
+        if (after.isFile()) {
+            EXPECT_EQ(readRaw(after.filePath()), content);
+        }
+        struct stat st {};
+        if (std::string(c.what) == "a FIFO") {
+            ASSERT_EQ(::stat(QFile::encodeName(rootFile()).constData(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        }
+        EXPECT_TRUE(QDir(folder).entryList({"*.damaged-*"}, QDir::Files).isEmpty());
+    }
 }

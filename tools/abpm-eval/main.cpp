@@ -8,7 +8,7 @@
 // (0 or missing: valid); fields are separated by blanks, commas or semicolons; "#" starts a
 // comment. The limits are named after the record's members (nSysGwTag ... nPulsGwGesamt) and start
 // at 0, as in a new record. Prints "key=value" lines named after the members. Exit code 2 on bad
-// input or more than 350 readings.
+// input (a reading outside 0 to 300 mmHg or /min among it) or more than 350 readings.
 #include "exams/LBDMAuswertung.h"
 
 #include <QCoreApplication>
@@ -57,6 +57,16 @@ int parseInt(const QString& text, const QString& what, int line) {
     const int v = text.toInt(&ok);
     if (!ok)
         fail(QStringLiteral("line %1: %2 '%3' is not a whole number").arg(line).arg(what, text));
+    return v;
+}
+
+// A reading no measurement gives: pressures and heart rate from 0 to 300 (mmHg, /min).
+constexpr int kMaxReading = 300;
+
+int parseReading(const QString& text, const QString& what, int line) {
+    const int v = parseInt(text, what, line);
+    if (v < 0 || v > kMaxReading)
+        fail(QStringLiteral("line %1: %2 %3 is outside 0 to %4").arg(line).arg(what).arg(v).arg(kMaxReading));
     return v;
 }
 
@@ -184,9 +194,9 @@ int main(int argc, char** argv) {
                      .arg(TLBDMAuswertung::kMaxMesswerte));
         TLBDMMesswert& m = e.Messwerte[static_cast<size_t>(n++)];
         m.SetdtMesszeit(orv::toTDateTime(*d, *t));
-        m.SetnSys(parseInt(f[0], QStringLiteral("systolic"), lineNo));
-        m.SetnDias(parseInt(f[1], QStringLiteral("diastolic"), lineNo));
-        m.SetnPuls(parseInt(f[2], QStringLiteral("heart rate"), lineNo));
+        m.SetnSys(parseReading(f[0], QStringLiteral("systolic"), lineNo));
+        m.SetnDias(parseReading(f[1], QStringLiteral("diastolic"), lineNo));
+        m.SetnPuls(parseReading(f[2], QStringLiteral("heart rate"), lineNo));
         if (f.size() == 4) {
             const int x = parseInt(f[3], QStringLiteral("exclusion mark"), lineNo);
             if (x != 0 && x != 1)

@@ -121,6 +121,10 @@ WfdbHeader readHeader(const std::string& folder, const std::string& record) {
                     throw std::runtime_error(path + ": number of samples " + lengthField +
                                              " out of range (at most 48 hours are read)");
                 h.sampleCount = (long long)length;
+                if (double(h.sampleCount) * h.signalCount > double(kMaxSampleValues))
+                    throw std::runtime_error(path + ": number of samples " + lengthField + " of " +
+                                             std::to_string(h.signalCount) + " signals is more than " +
+                                             std::to_string(kMaxSampleValues) + " sample values");
             }
             recordLine = false;
             continue;
@@ -180,7 +184,8 @@ std::vector<int> readSignal(const std::string& folder, const WfdbHeader& header,
         if (!regular)
             throw std::runtime_error(header.recordName + ": the header gives no length and " + path +
                                      " is not a regular file");
-        frames = (long long)(kMaxRecordSeconds * header.frequency);
+        frames = std::min((long long)(kMaxRecordSeconds * header.frequency),
+                          kMaxSampleValues / header.signalCount);
     }
     std::vector<int> out;
     // Reserve only what the file can hold, so a header declaring far more than its file costs nothing.

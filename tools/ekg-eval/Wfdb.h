@@ -66,6 +66,10 @@ long long annotationCapacity(const WfdbHeader& header, long long samples);
 // to. A file with more than maxBeats beat annotations (or four times as many annotations) is refused.
 std::vector<WfdbAnnotation> readAnnotations(const std::string& path, long long maxBeats);
 
+// The most sample values (samples times signals) a header may declare, for ekg-eval and holter-eval
+// alike: two days of two signals at 360 samples a second, the rate of the reference recordings.
+constexpr long long kMaxSampleValues = 48LL * 3600 * 360 * 2;
+
 // The beat labels that ANSI/AAMI EC57 scores: N L R e j A a J S V E F / f Q.
 bool isScoredBeat(int code);
 char annotationMnemonic(int code);

@@ -1,0 +1,249 @@
+// The server tools through their command lines: tools/create-server-database changes nothing before
+// everything that can fail was tried and keeps existing logins' passwords unless asked; tools/firebird-server
+// removes only a folder of its own and records the server's own process.
+#include "fb/Attachment.h"
+#include "tests/support/FbTestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orv::test {
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    QString output;
+};
+
+ToolRun runTool(const char* tool, const QStringList& args, const QProcessEnvironment& env = {}) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : env.keys()) {
+        all.insert(name, env.value(name));
+    }
+    p.setProcessEnvironment(all);
+    p.start(QStringLiteral("bash"),
+            QStringList{QStringLiteral(ORV_SOURCE_DIR "/tools/") + QLatin1String(tool)} + args);
+    if (!p.waitForFinished(300000)) {
+        p.kill();
+        p.waitForFinished();
+        return {-1, QStringLiteral("did not finish")};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAll())};
+}
+
+const QStringList kLogins = {QStringLiteral("EKG"),    QStringLiteral("MASTERQUILL"),
+                             QStringLiteral("TALVOR"), QStringLiteral("MERDAN"),
+                             QStringLiteral("QUELIS"), QStringLiteral("DORNAX")};
+
+// A port of this computer nobody listens on (free a moment ago).
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return port;
+}
+
+// Whether the login opens the database with the password.
+bool logsIn(const QString& database, const QString& user, const QString& password) {
+    try {
+        fb::Attachment a;
+        a.setDatabaseName(database);
+        a.setParams({QStringLiteral("user_name=") + user, QStringLiteral("password=") + password});
+        a.connect();
+        a.disconnect();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TEST(CreateServerDatabase, ChangesNothingBeforeEverythingWasTriedAndKeepsPasswordsUnlessAsked) {
+    if (!FbTestServer::reachable()) {
+        FAIL() << FbTestServer::notRunningMessage().toStdString();
+    }
+    QTemporaryDir secrets;
+    ASSERT_TRUE(secrets.isValid());
+    FbServerDatabase admin; // drops the logins it made
+    QMap<QString, QString> first, second;
+    for (const QString& user : kLogins) {
+        first[user] = QStringLiteral("a") + QUuid::createUuid().toString(QUuid::Id128).left(11);
+        second[user] = QStringLiteral("b") + QUuid::createUuid().toString(QUuid::Id128).left(11);
+        admin.createUser(user, first[user]);
+    }
+    const auto passwordFile = [&secrets](const QString& name, const QMap<QString, QString>& passwords,
+                                         const QString& leaveOut = {}) {
+        const QString path = secrets.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        file.write(("SYSDBA=" + FbTestServer::password() + "\n").toUtf8());
+        for (const QString& user : kLogins) {
+            if (user != leaveOut) {
+                file.write((user + QLatin1Char('=') + passwords[user] + QLatin1Char('\n')).toUtf8());
+            }
+        }
+        return path;
+    };
+    const QString firstFile = passwordFile(QStringLiteral("first"), first);
+    const QString secondFile = passwordFile(QStringLiteral("second"), second);
+    const QString incomplete = passwordFile(QStringLiteral("incomplete"), second, QStringLiteral("DORNAX"));
+
+    const QString server = QStringLiteral("%1/%2").arg(FbTestServer::host()).arg(FbTestServer::port());
+    const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const QString existing = FbTestServer::dataFolder() + QStringLiteral("/tool-a-%1.cdb").arg(tag);
+    const QString fresh = FbTestServer::dataFolder() + QStringLiteral("/tool-b-%1.cdb").arg(tag);
+    struct Drop {
+        QStringList names;
+        ~Drop() {
+            for (const QString& name : names) {
+                try {
+                    fb::Attachment db;
+                    db.setDatabaseName(name);
+                    db.setParams({QStringLiteral("user_name=SYSDBA"),
+                                  QStringLiteral("password=") + FbTestServer::password()});
+                    db.connect();
+                    db.dropDatabase();
+                } catch (...) {
+                }
+            }
+        }
+    } drop{{server + QLatin1Char(':') + existing, server + QLatin1Char(':') + fresh}};
+
+    const ToolRun made =
+        runTool("create-server-database", {"--server", server, "--passwords", firstFile, existing});
+    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+    const QString existingName = server + QLatin1Char(':') + existing;
+    const QString freshName = server + QLatin1Char(':') + fresh;
+
+    const QString closedServer = QStringLiteral("127.0.0.1/%1").arg(freePort());
+    struct Case {
+        const char* what;
+        QStringList args;
+        const char* said;
+    } const refused[] = {
+        {"the file exists", {"--server", server, "--passwords", secondFile, existing}, "exists already"},
+        {"the file exists, passwords to be reset",
+         {"--server", server, "--passwords", secondFile, "--reset-passwords", existing},
+         "exists already"},
+        {"existing logins with other passwords",
+         {"--server", server, "--passwords", secondFile, fresh},
+         "exists with another password"},
+        {"a login without a password",
+         {"--server", server, "--passwords", incomplete, fresh},
+         "no password for DORNAX"},
+        {"an unreadable password file",
+         {"--server", server, "--passwords", secrets.filePath(QStringLiteral("missing")), fresh},
+         "cannot read"},
+        {"no server",
+         {"--server", closedServer, "--passwords", secondFile, "--reset-passwords", fresh},
+         "nothing was changed"},
+        {"a folder that takes no database",
+         {"--server", server, "--passwords", secondFile, "--reset-passwords",
+          FbTestServer::dataFolder() + QStringLiteral("/missing-%1/x.cdb").arg(tag)},
+         "nothing was changed"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        const ToolRun r = runTool("create-server-database", c.args, [] {
+            QProcessEnvironment env;
+            env.insert(QStringLiteral("ORV_PASSWORD_DORNAX"), QString());
+            return env;
+        }());
+        EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains(QLatin1String(c.said))) << r.output.toStdString();
+        for (const QString& user : kLogins) {
+            EXPECT_TRUE(logsIn(existingName, user, first[user]))
+                << user.toStdString() << " lost its password";
+        }
+        EXPECT_FALSE(logsIn(freshName, QStringLiteral("SYSDBA"), FbTestServer::password()));
+    }
+
+    // Asked to, the tool gives the logins the new passwords.
+    const ToolRun reset = runTool("create-server-database", {"--server", server, "--passwords", secondFile,
+                                                             "--reset-passwords", fresh});
+    ASSERT_EQ(reset.exitCode, 0) << reset.output.toStdString();
+    for (const QString& user : kLogins) {
+        EXPECT_TRUE(logsIn(freshName, user, second[user])) << user.toStdString();
+    }
+}
+
+TEST(FirebirdServerScript, RemovesOnlyItsOwnFolderAndRecordsTheServersOwnProcess) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "runs only as root: the script hands its folder to the login \"firebird\"";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The server's login must reach the folder inside the private temporary one.
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const QString port = QString::number(freePort());
+    const auto withRoot = [&port](const QString& root) {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("ORV_FB_ROOT"), root);
+        env.insert(QStringLiteral("ORV_FB_PORT"), port);
+        return env;
+    };
+
+    // A folder the script did not make, a link to one, and a file: refused, left as they were.
+    const QString foreign = dir.filePath(QStringLiteral("praxis"));
+    ASSERT_TRUE(QDir().mkpath(foreign));
+    QFile keep(foreign + QStringLiteral("/befunde.txt"));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.write("bleibt");
+    keep.close();
+    const QString link = dir.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(foreign, link));
+    const QString file = foreign + QStringLiteral("/befunde.txt");
+    for (const QString& root : {foreign, link, file}) {
+        SCOPED_TRACE(root.toStdString());
+        const ToolRun r = runTool("firebird-server", {"start"}, withRoot(root));
+        EXPECT_NE(r.exitCode, 0) << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains(QLatin1String("not made by this script"))) << r.output.toStdString();
+        EXPECT_TRUE(QFileInfo(file).isFile());
+    }
+
+    // A folder of its own: made, the server's own process recorded, stopped, and made afresh.
+    const QString own = dir.filePath(QStringLiteral("server"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const ToolRun started = runTool("firebird-server", {"start"}, withRoot(own));
+        ASSERT_EQ(started.exitCode, 0) << started.output.toStdString();
+        QFile pidFile(own + QStringLiteral("/server.pid"));
+        ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+        const QByteArray pid = pidFile.readAll().trimmed();
+        EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(QString::fromLatin1(pid))).symLinkTarget(),
+                  QStringLiteral("/usr/sbin/firebird"));
+        EXPECT_EQ(runTool("firebird-server", {"status"}, withRoot(own)).exitCode, 0);
+        const ToolRun stopped = runTool("firebird-server", {"stop"}, withRoot(own));
+        EXPECT_EQ(stopped.exitCode, 0) << stopped.output.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)));
+        EXPECT_NE(runTool("firebird-server", {"status"}, withRoot(own)).exitCode, 0);
+    }
+}
+
+} // namespace
+} // namespace orv::test
