@@ -152,6 +152,8 @@ void addFileWhole(const QString& archive, const QString& file, int level) {
             QStringLiteral("Die Datei %1 ist mit %2 Bytes zu groß für ein ZIP-Archiv (höchstens 4 GiB).")
                 .arg(file)
                 .arg(qint64(st.st_size)));
+    if (quint64(st.st_size) > ZipComponent::kMaxWholeSize)
+        throw NotForTheFastPath{};
     const size_t size = size_t(st.st_size);
     const Mapping content(in.get(), size, false);
     static const unsigned char nothing = 0;
@@ -269,7 +271,7 @@ void extractWhole(const QString& archive, QFileDevice& target) {
     }
     constexpr zip_uint64_t kNeeded =
         ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
-    if ((st.valid & kNeeded) != kNeeded || st.size == 0 ||
+    if ((st.valid & kNeeded) != kNeeded || st.size == 0 || st.size > ZipComponent::kMaxWholeSize ||
         (st.comp_method != ZIP_CM_DEFLATE && st.comp_method != ZIP_CM_STORE) ||
         ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE))
         throw NotForTheFastPath{};

@@ -24,10 +24,10 @@
 //   transfer adds above the blob memory limit, at most 64; "mismatches" between source and destination 0).
 // - with the MIT-BIH records at hand (ORV_DATA_DIR/mitdb): a 24-hour Holter of 3 channels at 200 Hz
 //   (about 104 MB): BM_Holter24hErzeugen (creation split into import, analysis and save; the save against
-//   the bytes it stored inserted as one bare blob row, "ratio_to_bare_blob" at most 1.25; the stored
-//   analysis, "analysis_MB" at most 2; the engine's page writes of the save against the pages its rows and
-//   blobs occupy, "writes_per_page", and per step of the save (printed); the CPU of the save and of its
-//   packing, "save_cpu_s" and "zip_cpu_s"; its rate against a file with fsync, "save_rate_ratio", for
+//   the bytes it stored inserted as one bare blob row, "ratio_to_bare_blob" at most 1.25; the analysis
+//   the creation stored, "analysis_MB" at most 2; the engine's page writes of the save against the pages its
+//   rows and blobs occupy, "writes_per_page", and per step of the save (printed); the CPU of the save and of
+//   its packing, "save_cpu_s" and "zip_cpu_s"; its rate against a file with fsync, "save_rate_ratio", for
 //   information), BM_Holter24hLaden (full load, "load_s" and "load_cpu_s", against a file read,
 //   "rate_ratio", both from the page cache; "cold_rate_ratio" both from the disk) and
 //   BM_Holter24hTransfer (transfer of one whose
@@ -216,14 +216,21 @@ double cpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
 
 // Pages the engine has written to the database file so far (its own count, without the writes of
 // temporary files that "writes" includes).
-qint64 pageWrites(fb::Attachment& db) {
-    const char item = isc_info_writes;
+qint64 engineCount(fb::Attachment& db, char item) {
     char buffer[64] = {};
     ISC_STATUS_ARRAY status = {};
     if (isc_database_info(status, db.handle(), 1, &item, sizeof buffer, buffer) != 0 || buffer[0] != item)
-        fail(QStringLiteral("no page-write count from the engine"));
+        fail(QStringLiteral("no page count from the engine"));
     const short length = short(isc_vax_integer(buffer + 1, 2));
     return isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(buffer + 3), length);
+}
+qint64 pageWrites(fb::Attachment& db) {
+    return engineCount(db, isc_info_writes);
+}
+// Pages the engine has marked changed so far: where a statement's changes go, even when the writes
+// themselves all come at the commit.
+qint64 pageMarks(fb::Attachment& db) {
+    return engineCount(db, isc_info_marks);
 }
 
 // Pages a stored blob of `bytes` occupies: none beside its row up to a small size, else its blob pages
@@ -246,29 +253,48 @@ public:
     ~StepWrites() { ext_.OnDBProgress = nullptr; }
     void watch() {
         last_ = pageWrites(db_);
+        lastMarks_ = pageMarks(db_);
         step_ = 0;
         ext_.OnDBProgress = [this](QObject*, const QString&, const QString&, const QString&, int percent) {
             const qint64 w = pageWrites(db_);
+            const qint64 m = pageMarks(db_);
             if (step_ >= steps_.size())
-                steps_.push_back({percent, 0});
-            steps_[step_].second += w - last_;
+                steps_.push_back({percent, 0, 0});
+            steps_[step_].writes += w - last_;
+            steps_[step_].marks += m - lastMarks_;
             ++step_;
             last_ = w;
+            lastMarks_ = m;
         };
     }
+    // The writes after the last report (the commit's, when the save reports its end before it) as step
+    // "end"; the watch ends.
+    void finish() {
+        ext_.OnDBProgress = nullptr;
+        if (step_ >= steps_.size())
+            steps_.push_back({-1, 0, 0});
+        steps_[step_].writes += pageWrites(db_) - last_;
+        steps_[step_].marks += pageMarks(db_) - lastMarks_;
+    }
     void print(const char* what, int saves) const {
-        std::fprintf(stderr, "%s: page writes per save by progress step (percent:writes):", what);
-        for (const auto& [percent, writes] : steps_)
-            std::fprintf(stderr, " %d:%.1f", percent, double(writes) / std::max(saves, 1));
+        std::fprintf(stderr, "%s: page writes/marks per save by progress step (percent:writes/marks):", what);
+        for (const Step& s : steps_)
+            std::fprintf(stderr, " %s:%.1f/%.1f",
+                         s.percent < 0 ? "end" : QByteArray::number(s.percent).constData(),
+                         double(s.writes) / std::max(saves, 1), double(s.marks) / std::max(saves, 1));
         std::fprintf(stderr, "\n");
     }
 
 private:
     TExtDBKomplett& ext_;
     fb::Attachment& db_;
-    std::vector<std::pair<int, qint64>> steps_;
+    struct Step {
+        int percent;
+        qint64 writes, marks;
+    };
+    std::vector<Step> steps_;
     size_t step_ = 0;
-    qint64 last_ = 0;
+    qint64 last_ = 0, lastMarks_ = 0;
 };
 
 // Seconds, process CPU seconds and engine page writes of inserting `bytes` as one blob row, committed:
@@ -599,7 +625,7 @@ void BM_RuheEKGSaveVsSingleInsert(benchmark::State& state) {
         const QString key =
             f.ext->SpeichereUntersuchung(u.get(), f.patients[size_t(n) % 2000].get(), nullptr);
         const double s = double(t.nsecsElapsed()) / 1e9;
-        f.ext->OnDBProgress = nullptr;
+        steps.finish();
         if (key.isEmpty())
             fail(QStringLiteral("save failed"));
         saveWrites += writeCalls() - w;
@@ -1223,7 +1249,7 @@ void BM_Holter24hErzeugen(benchmark::State& state) {
         const double saveS = double(t.nsecsElapsed()) / 1e9;
         const double saveCpu = cpuSeconds() - cpu;
         const qint64 savePageWrites = pageWrites(db) - pw;
-        f.ext->OnDBProgress = nullptr;
+        steps.finish();
         state.counters["save_writes"] = double(writeCalls() - w);
         const int pageSize = fb::DatabaseInfo(db).pageSize();
         state.counters["page_size"] = pageSize;
@@ -1253,7 +1279,7 @@ void BM_Holter24hErzeugen(benchmark::State& state) {
             tr.commit();
         }
         const BareBlob bare = insertBareBlob(db, 2000000, stored);
-        state.counters["analysis_MB"] = double(analysisBytes) / 1048576.0;
+        state.counters["split_analysis_MB"] = double(analysisBytes) / 1048576.0;
         state.counters["stored_MB"] = double(stored.size()) / 1048576.0;
         stored.clear();
         state.counters["save_cpu_s"] = saveCpu;
@@ -1301,6 +1327,16 @@ void BM_Holter24hErzeugen(benchmark::State& state) {
         state.counters["erzeugen_s"] = double(t.nsecsElapsed()) / 1e9;
         if (!made || QFile::exists(copy))
             fail(QStringLiteral("creation failed"));
+        // The analysis the creation stored (the split run above analyses in place and may store little).
+        {
+            fb::Transaction tr(&db);
+            fb::Statement st(tr, QStringLiteral("select octet_length(BLINHALT_) from TBBLOBS_ where "
+                                                "VCPATEREIGNISSUR_ = '%1' and VCEREIGNIS_ = 'ULZEKGANAL'")
+                                     .arg(keyText(made->esPK.get())));
+            st.execute();
+            state.counters["analysis_MB"] = st.next() ? double(st.field(0).asInt64()) / 1048576.0 : -1.0;
+            tr.commit();
+        }
     }
 }
 
@@ -1521,7 +1557,7 @@ void BM_RehaTrainingSave(benchmark::State& state) {
         t.start();
         const QString key = f.ext->SpeichereUntersuchung(u.get(), p, nullptr);
         const double s = double(t.nsecsElapsed()) / 1e9;
-        f.ext->OnDBProgress = nullptr;
+        steps.finish();
         writes += writeCalls() - w;
         savePageWrites += pageWrites(db) - pw;
         if (key.isEmpty())
