@@ -194,10 +194,12 @@ void addFileWhole(const QString& archive, const QString& file, int level) {
         const auto [dosTime, dosDate] = dosTimeDate(st.st_mtime);
         const quint32 version = level == 0 ? 10 : 20;
         const quint32 method = level == 0 ? 0 : 8;
+        // The deflate option bits as libzip sets them: fast below level 3, maximum above level 7.
+        const quint32 flags = level == 0 ? 0 : level < 3 ? 4 : level > 7 ? 2 : 0;
 
         put32(p, 0x04034b50);
         put16(p + 4, version);
-        put16(p + 6, 0);
+        put16(p + 6, flags);
         put16(p + 8, method);
         put16(p + 10, dosTime);
         put16(p + 12, dosDate);
@@ -213,7 +215,7 @@ void addFileWhole(const QString& archive, const QString& file, int level) {
         put32(c, 0x02014b50);
         put16(c + 4, kMadeByUnix);
         put16(c + 6, version);
-        put16(c + 8, 0);
+        put16(c + 8, flags);
         put16(c + 10, method);
         put16(c + 12, dosTime);
         put16(c + 14, dosDate);

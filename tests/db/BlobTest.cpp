@@ -258,8 +258,9 @@ TEST_F(BlobTest, ArchivesOfBothPackersReadTheSameThroughEveryReader) {
         ASSERT_GE(a.size(), 30);
         EXPECT_EQ(a.left(18), b.left(18)) << "signature, version, flags, method, time, CRC-32";
         EXPECT_EQ(a.mid(22, 8 + le16(b, 26)), b.mid(22, 8 + le16(b, 26))) << "size, name, no extra field";
-        if (c.level == 0)
+        if (c.level == 0) {
             EXPECT_EQ(a, b) << "a stored archive is the same to the byte";
+        }
         for (const QString& zip : {fast, streamed})
             for (const auto& [name, read] : readers)
                 EXPECT_EQ(read(zip), c.data) << name << " reading " << fileNamePart(zip).toStdString();
