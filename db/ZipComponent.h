@@ -8,9 +8,13 @@ class QIODevice;
 
 namespace orv {
 
-// The ZIP packer of blob values (libzip). It writes archives that every reader of stored values
-// recognises: one entry, stored at level 0 and deflated at levels 1 to 9, local headers of version
-// 10 or 20, never ZIP64 extensions. It reports as the ZIP component of the version report.
+// The ZIP packer of blob values. It writes archives that every reader of stored values recognises: one
+// entry, stored at level 0 and deflated at levels 1 to 9, local headers of version 10 or 20 with the sizes
+// and the CRC-32 in them, never ZIP64 extensions or data descriptors. The deflate work is done on the
+// whole value at once with libdeflate (several times faster than zlib), the files mapped into memory;
+// the streaming path through libzip and zlib remains for what the fast path does not take (values above
+// kMaxWholeSize, archives of other writers it cannot place, targets that are no files, files that cannot
+// be mapped). It reports as the ZIP component of the version report.
 class ZipComponent : public VersionBlockB {
 public:
     ZipComponent() : VersionBlockB("TZipMaster") {}
@@ -18,6 +22,11 @@ public:
     // Largest content an archive without ZIP64 extensions is sure to hold: deflate may grow the data
     // slightly, and a size of 4 GiB no longer fits the 32-bit fields.
     static constexpr quint64 kMaxContentSize = 4293656963ULL;
+
+    // Largest value packed or unpacked on the whole: the mapped value and archive are resident while
+    // libdeflate works on them, so larger values go through the streaming path and the memory a save or
+    // load adds stays bounded.
+    static constexpr quint64 kMaxWholeSize = 32ULL << 20;
 
     // Writes a new archive holding `file` under its bare name, packed at `level` (clamped to 0..9).
     // Throws orv::Error when the content is too large or anything fails; no archive is left behind.
@@ -27,6 +36,11 @@ public:
     // name is used). Throws orv::Error for an unreadable archive, no entry, an unsupported method or
     // damaged data.
     static void extractFirstEntry(const QString& archive, QIODevice& target);
+
+    // The same through libzip and zlib alone, in pieces of a megabyte, as earlier versions packed and
+    // unpacked.
+    static void addFileStreaming(const QString& archive, const QString& file, int level);
+    static void extractFirstEntryStreaming(const QString& archive, QIODevice& target);
 };
 
 } // namespace orv

@@ -233,6 +233,10 @@ bool TLangzeitEKG::BeforeWriteNeu(fb::Attachment*, fb::Transaction*) {
     if (bOhneBlobs)
         return true; // nothing is written into blobs the record does not hold
     RohdatenHeaderSchreiben();
+    // The analysis is stored packed like the signal: its HRV section is tens of megabytes of mostly
+    // zeros whatever the recording's length. The value then lives in a file, never in memory; an
+    // analysis read from an unpacked row is packed by its next save, and readers recognise either.
+    bdAnalyse->Inhalt->SetbKomprimiert(true);
     return AnalyseDatenVonListeInBlob();
 }
 

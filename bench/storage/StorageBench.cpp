@@ -6,7 +6,9 @@
 //   every examination read back and compared (counter "mismatches" must be 0); with them 2,000
 //   training sessions (a rehabilitation clinic's month: results, trends and a 1 MB ECG each);
 // - BM_RuheEKGSaveVsSingleInsert: one resting ECG save against one committed single-row insert into the
-//   same database (counter "ratio": at most 4; "saves_per_s": at least 50);
+//   same database ("ratio") and against its signal's bytes inserted as one bare blob row
+//   ("ratio_to_bare_blob": at most 2.5), with the engine's page writes of both and of each step of the
+//   save (printed);
 // - BM_StressBlobRate: the blob bytes of a stress ECG save against writing them to a file with fsync on
 //   the same disk (counter "rate_ratio": at least 1/3);
 // - BM_StressMemory: resident memory the save of a stress ECG adds above the blob memory limit
@@ -21,13 +23,18 @@
 //   transfers against the sum of saves and full loads, at most 1.5; "above_limit_MB": resident memory a
 //   transfer adds above the blob memory limit, at most 64; "mismatches" between source and destination 0).
 // - with the MIT-BIH records at hand (ORV_DATA_DIR/mitdb): a 24-hour Holter of 3 channels at 200 Hz
-//   (about 104 MB): BM_Holter24hErzeugen (creation split into import, analysis and save; the save's
-//   rate against a file with fsync, "save_rate_ratio" at least 1/3), BM_Holter24hLaden (full load
-//   against a file read, "rate_ratio" at least 0.5, both from the page cache; "cold_rate_ratio" both
-//   from the disk) and BM_Holter24hTransfer (transfer of one whose
+//   (about 104 MB): BM_Holter24hErzeugen (creation split into import, analysis and save; the save against
+//   the bytes it stored inserted as one bare blob row, "ratio_to_bare_blob" at most 1.25; the analysis
+//   the creation stored, "analysis_MB" at most 2; the engine's page writes of the save against the pages its
+//   rows and blobs occupy, "writes_per_page", and per step of the save (printed); the CPU of the save and of
+//   its packing, "save_cpu_s" and "zip_cpu_s"; its rate against a file with fsync, "save_rate_ratio", for
+//   information), BM_Holter24hLaden (full load, "load_s" and "load_cpu_s", against a file read,
+//   "rate_ratio", both from the page cache; "cold_rate_ratio" both from the disk) and
+//   BM_Holter24hTransfer (transfer of one whose
 //   signal is a raw-data file against a plain copy with fsync, "copy_ratio" at least 0.8); resident
 //   memory at most 64 MB above the blob memory limit, "mismatches" 0.
-// - BM_RehaTrainingSave: training session saves one after another ("saves_per_s": at least 50);
+// - BM_RehaTrainingSave: training session saves one after another against the session's ECG inserted as
+//   one bare blob row ("ratio_to_bare_blob": at most 1.5), with the page writes per step (printed);
 // - BM_RehaAuswertung40: a training evaluation created with the period form over the 40 sessions of
 //   one patient's period (counter "sessions" must be 40; the time per creation is the figure).
 // ORV_BENCH_PAGE_SIZE (4096, 8192, 16384) builds the scratch database with that page size instead of the
@@ -43,6 +50,7 @@
 #include "db/edcEigenschaftsliste.h"
 #include "db/eddmPatient.h"
 #include "db/SchemaScripts.h"
+#include "db/ZipComponent.h"
 #include "exams/edcIPN.h"
 #include "exams/edclaktat.h"
 #include "exams/edcLBDM.h"
@@ -91,8 +99,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <ibase.h>
 #include <map>
 #include <unistd.h>
 
@@ -195,6 +205,124 @@ qint64 writeCalls() {
         if (line.startsWith("syscw:"))
             return line.mid(6).trimmed().toLongLong();
     return 0;
+}
+
+// CPU seconds of the process (the embedded engine's threads included) or of the calling thread.
+double cpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
+    timespec ts{};
+    ::clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Pages the engine has written to the database file so far (its own count, without the writes of
+// temporary files that "writes" includes).
+qint64 engineCount(fb::Attachment& db, char item) {
+    char buffer[64] = {};
+    ISC_STATUS_ARRAY status = {};
+    if (isc_database_info(status, db.handle(), 1, &item, sizeof buffer, buffer) != 0 || buffer[0] != item)
+        fail(QStringLiteral("no page count from the engine"));
+    const short length = short(isc_vax_integer(buffer + 1, 2));
+    return isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(buffer + 3), length);
+}
+qint64 pageWrites(fb::Attachment& db) {
+    return engineCount(db, isc_info_writes);
+}
+// Pages the engine has marked changed so far: where a statement's changes go, even when the writes
+// themselves all come at the commit.
+qint64 pageMarks(fb::Attachment& db) {
+    return engineCount(db, isc_info_marks);
+}
+
+// Pages a stored blob of `bytes` occupies: none beside its row up to a small size, else its blob pages
+// (each the page less its 28-byte header) and, beyond what one page of page numbers addresses, the
+// pointer pages of a level-2 blob.
+qint64 blobPages(qint64 bytes, int pageSize) {
+    const qint64 perPage = pageSize - 28;
+    if (bytes <= pageSize / 4)
+        return 0;
+    const qint64 data = (bytes + perPage - 1) / perPage;
+    const qint64 pointers = data * 4 > pageSize / 2 ? (data * 4 + perPage - 1) / perPage : 0;
+    return data + pointers;
+}
+
+// The engine's page writes between the progress reports of a save (the writes of each step go to the
+// percentage reported after it), summed over the saves watched; printed to show where the writes go.
+class StepWrites {
+public:
+    StepWrites(TExtDBKomplett& ext, fb::Attachment& db) : ext_(ext), db_(db) {}
+    ~StepWrites() { ext_.OnDBProgress = nullptr; }
+    void watch() {
+        last_ = pageWrites(db_);
+        lastMarks_ = pageMarks(db_);
+        step_ = 0;
+        ext_.OnDBProgress = [this](QObject*, const QString&, const QString&, const QString&, int percent) {
+            const qint64 w = pageWrites(db_);
+            const qint64 m = pageMarks(db_);
+            if (step_ >= steps_.size())
+                steps_.push_back({percent, 0, 0});
+            steps_[step_].writes += w - last_;
+            steps_[step_].marks += m - lastMarks_;
+            ++step_;
+            last_ = w;
+            lastMarks_ = m;
+        };
+    }
+    // The writes after the last report (the commit's, when the save reports its end before it) as step
+    // "end"; the watch ends.
+    void finish() {
+        ext_.OnDBProgress = nullptr;
+        if (step_ >= steps_.size())
+            steps_.push_back({-1, 0, 0});
+        steps_[step_].writes += pageWrites(db_) - last_;
+        steps_[step_].marks += pageMarks(db_) - lastMarks_;
+    }
+    void print(const char* what, int saves) const {
+        std::fprintf(stderr, "%s: page writes/marks per save by progress step (percent:writes/marks):", what);
+        for (const Step& s : steps_)
+            std::fprintf(stderr, " %s:%.1f/%.1f",
+                         s.percent < 0 ? "end" : QByteArray::number(s.percent).constData(),
+                         double(s.writes) / std::max(saves, 1), double(s.marks) / std::max(saves, 1));
+        std::fprintf(stderr, "\n");
+    }
+
+private:
+    TExtDBKomplett& ext_;
+    fb::Attachment& db_;
+    struct Step {
+        int percent;
+        qint64 writes, marks;
+    };
+    std::vector<Step> steps_;
+    size_t step_ = 0;
+    qint64 last_ = 0, lastMarks_ = 0;
+};
+
+// Seconds, process CPU seconds and engine page writes of inserting `bytes` as one blob row, committed:
+// the engine's floor for storing them.
+struct BareBlob {
+    double seconds = 0, cpu = 0;
+    qint64 writes = 0;
+};
+BareBlob insertBareBlob(fb::Attachment& db, int id, QByteArray bytes) {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    BareBlob r;
+    const qint64 w = pageWrites(db);
+    const double c = cpuSeconds();
+    QElapsedTimer t;
+    t.start();
+    fb::Transaction tr(&db);
+    fb::Statement st(&db, &tr);
+    st.setSql(QStringLiteral("insert into BENCHBLOB (ID, B) values (:ID, :B)"));
+    tr.start();
+    st.param(QStringLiteral("ID")).setValue(id);
+    st.param(QStringLiteral("B")).setBlobFromDevice(buffer);
+    st.execute();
+    tr.commit();
+    r.seconds = double(t.nsecsElapsed()) / 1e9;
+    r.cpu = cpuSeconds() - c;
+    r.writes = pageWrites(db) - w;
+    return r;
 }
 
 enum Kind { kRuhe, kRuheNK, kBelastung, kLBDM, kIPN, kLaktat, kSpiro, kArchiv, kTraining };
@@ -482,18 +610,26 @@ void BM_RuheEKGSaveVsSingleInsert(benchmark::State& state) {
     double blobSeconds = 0;
     qint64 saveWrites = 0;
     qint64 insertWrites = 0;
+    qint64 savePageWrites = 0;
+    qint64 blobPageWrites = 0;
+    fb::Attachment& db = f.ext->GetdmPat()->ibdbZelkova;
+    StepWrites steps(*f.ext, db);
     int n = 0;
     for (auto _ : state) {
         auto u = f.make(kRuhe, quint32(n) + 5000000u);
         qint64 w = writeCalls();
+        const qint64 pw = pageWrites(db);
+        steps.watch();
         QElapsedTimer t;
         t.start();
         const QString key =
             f.ext->SpeichereUntersuchung(u.get(), f.patients[size_t(n) % 2000].get(), nullptr);
         const double s = double(t.nsecsElapsed()) / 1e9;
+        steps.finish();
         if (key.isEmpty())
             fail(QStringLiteral("save failed"));
         saveWrites += writeCalls() - w;
+        savePageWrites += pageWrites(db) - pw;
         w = writeCalls();
         t.restart();
         {
@@ -510,6 +646,7 @@ void BM_RuheEKGSaveVsSingleInsert(benchmark::State& state) {
             QByteArray bytes = pattern(120 * 1024, quint32(n));
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::ReadOnly);
+            const qint64 bw = pageWrites(db);
             t.restart();
             fb::Transaction tr(&f.ext->GetdmPat()->ibdbZelkova);
             fb::Statement st(&f.ext->GetdmPat()->ibdbZelkova, &tr);
@@ -520,6 +657,7 @@ void BM_RuheEKGSaveVsSingleInsert(benchmark::State& state) {
             st.execute();
             tr.commit();
             blobSeconds += double(t.nsecsElapsed()) / 1e9;
+            blobPageWrites += pageWrites(db) - bw;
         }
         saveSeconds += s;
         state.SetIterationTime(s);
@@ -535,6 +673,9 @@ void BM_RuheEKGSaveVsSingleInsert(benchmark::State& state) {
     state.counters["save_writes"] = double(saveWrites) / n;
     state.counters["page_size"] = fb::DatabaseInfo(f.ext->GetdmPat()->ibdbZelkova).pageSize();
     state.counters["insert_writes"] = double(insertWrites) / n;
+    state.counters["save_page_writes"] = double(savePageWrites) / n;
+    state.counters["bare_blob_page_writes"] = double(blobPageWrites) / n;
+    steps.print("RuheEKG", n);
 }
 BENCHMARK(BM_RuheEKGSaveVsSingleInsert)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -1097,15 +1238,72 @@ void BM_Holter24hErzeugen(benchmark::State& state) {
         t.restart();
         u.StartAnalyse();
         const double analyseS = double(t.nsecsElapsed()) / 1e9;
+        fb::Attachment& db = f.ext->GetdmPat()->ibdbZelkova;
+        StepWrites steps(*f.ext, db);
+        steps.watch();
+        const qint64 pw = pageWrites(db);
+        const double cpu = cpuSeconds();
         t.restart();
         const qint64 w = writeCalls();
         holterKey = f.ext->SpeichereLangzeitEKG(&u, f.patients[1].get());
+        const double saveS = double(t.nsecsElapsed()) / 1e9;
+        const double saveCpu = cpuSeconds() - cpu;
+        const qint64 savePageWrites = pageWrites(db) - pw;
+        steps.finish();
         state.counters["save_writes"] = double(writeCalls() - w);
-        state.counters["page_size"] = fb::DatabaseInfo(f.ext->GetdmPat()->ibdbZelkova).pageSize();
+        const int pageSize = fb::DatabaseInfo(db).pageSize();
+        state.counters["page_size"] = pageSize;
         if (holterKey.isEmpty())
             fail(QStringLiteral("save failed"));
-        const double saveS = double(t.nsecsElapsed()) / 1e9;
         const double growthMB = double(residentKB("VmHWM:") - before) / 1024.0;
+        steps.print("Holter", 1);
+
+        // What the save stored: the blob rows' bytes (the analysis apart) and the pages they occupy, with
+        // one page for the rows of each of the six tables; the same bytes once more as one bare blob row.
+        QByteArray stored;
+        qint64 analysisBytes = 0;
+        qint64 pages = 6;
+        {
+            fb::Transaction tr(&db);
+            fb::Statement st(tr, QStringLiteral("select VCEREIGNIS_, BLINHALT_ from TBBLOBS_ where "
+                                                "VCPATEREIGNISSUR_ = '%1'")
+                                     .arg(holterKey));
+            st.execute();
+            while (st.next()) {
+                const QByteArray b = st.field(1).asByteArray();
+                if (st.field(0).asString() == QLatin1String("ULZEKGANAL"))
+                    analysisBytes = b.size();
+                pages += blobPages(b.size(), pageSize);
+                stored += b;
+            }
+            tr.commit();
+        }
+        const BareBlob bare = insertBareBlob(db, 2000000, stored);
+        state.counters["split_analysis_MB"] = double(analysisBytes) / 1048576.0;
+        state.counters["stored_MB"] = double(stored.size()) / 1048576.0;
+        stored.clear();
+        state.counters["save_cpu_s"] = saveCpu;
+        state.counters["save_page_writes"] = double(savePageWrites);
+        state.counters["pages"] = double(pages);
+        state.counters["writes_per_page"] = double(savePageWrites) / double(pages);
+        state.counters["bare_blob_s"] = bare.seconds;
+        state.counters["bare_blob_cpu_s"] = bare.cpu;
+        state.counters["bare_blob_page_writes"] = double(bare.writes);
+        state.counters["ratio_to_bare_blob"] = saveS / bare.seconds;
+
+        // The save's packing work on its own: the values it stores packed, packed once more (thread CPU).
+        double zipCpu = 0;
+        for (TEigenschaft* e : {u.bdSignal->Inhalt, u.bdAnalyse->Inhalt}) {
+            if (!e->bKomprimiert() || e->asFileName().isEmpty())
+                continue;
+            const QString zip = f.folder + QStringLiteral("/zip-probe.zip");
+            QFile::remove(zip);
+            const double c = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            ZipComponent::addFile(zip, e->asFileName(), e->nCompLevel);
+            zipCpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - c;
+            QFile::remove(zip);
+        }
+        state.counters["zip_cpu_s"] = zipCpu;
         const QByteArray signal = inhaltBytes(u.bdSignal->Inhalt);
         const double fileS = fileWriteSeconds(f.folder + QStringLiteral("/fsync-probe.bin"), signal);
         state.SetIterationTime(importS + analyseS + saveS);
@@ -1129,6 +1327,16 @@ void BM_Holter24hErzeugen(benchmark::State& state) {
         state.counters["erzeugen_s"] = double(t.nsecsElapsed()) / 1e9;
         if (!made || QFile::exists(copy))
             fail(QStringLiteral("creation failed"));
+        // The analysis the creation stored (the split run above analyses in place and may store little).
+        {
+            fb::Transaction tr(&db);
+            fb::Statement st(tr, QStringLiteral("select octet_length(BLINHALT_) from TBBLOBS_ where "
+                                                "VCPATEREIGNISSUR_ = '%1' and VCEREIGNIS_ = 'ULZEKGANAL'")
+                                     .arg(keyText(made->esPK.get())));
+            st.execute();
+            state.counters["analysis_MB"] = st.next() ? double(st.field(0).asInt64()) / 1048576.0 : -1.0;
+            tr.commit();
+        }
     }
 }
 
@@ -1173,13 +1381,16 @@ void BM_Holter24hLaden(benchmark::State& state) {
     const QString probe = f.folder + QStringLiteral("/read-probe.bin");
     const bool cold = !f.server;
     int mismatches = 0;
+    double cpu = 0;
     auto load = [&](double* seconds, double* growthMB) {
         resetPeak();
         const qint64 before = residentKB("VmRSS:");
+        const double c = cpuSeconds();
         QElapsedTimer t;
         t.start();
         std::unique_ptr<TLangzeitEKG> u(f.ext->LadeLangzeitEKG(holterKey, nullptr));
         *seconds = double(t.nsecsElapsed()) / 1e9;
+        cpu = cpuSeconds() - c;
         *growthMB = double(residentKB("VmHWM:") - before) / 1024.0;
         if (!u)
             fail(QStringLiteral("load failed"));
@@ -1197,9 +1408,12 @@ void BM_Holter24hLaden(benchmark::State& state) {
             if (!f.ext->bAktiv)
                 fail(QStringLiteral("no connection"));
             load(&coldS, &coldGrowth);
+            state.counters["cold_load_cpu_s"] = cpu;
         }
         double warmS = 0, warmGrowth = 0;
         const QByteArray signal = load(&warmS, &warmGrowth);
+        state.counters["load_s"] = warmS;
+        state.counters["load_cpu_s"] = cpu;
         {
             QFile w(probe);
             w.open(QIODevice::WriteOnly);
@@ -1327,23 +1541,32 @@ void BM_RehaTrainingSave(benchmark::State& state) {
     double seconds = 0;
     double blobSeconds = 0;
     qint64 writes = 0;
+    qint64 savePageWrites = 0;
+    qint64 blobPageWrites = 0;
+    fb::Attachment& db = f.ext->GetdmPat()->ibdbZelkova;
+    StepWrites steps(*f.ext, db);
     int n = 0;
     for (auto _ : state) {
         auto u = f.session(seed, QDateTime(QDate(2021, 4, int(seed % 28) + 1), QTime(9, 0)));
         TPatient* p = f.patients[seed % f.patients.size()].get();
         ++seed;
         const qint64 w = writeCalls();
+        const qint64 pw = pageWrites(db);
+        steps.watch();
         QElapsedTimer t;
         t.start();
         const QString key = f.ext->SpeichereUntersuchung(u.get(), p, nullptr);
         const double s = double(t.nsecsElapsed()) / 1e9;
+        steps.finish();
         writes += writeCalls() - w;
+        savePageWrites += pageWrites(db) - pw;
         if (key.isEmpty())
             fail(QStringLiteral("session save failed: ") + f.boxes.last().text);
         {
             QByteArray bytes = pattern(1024 * 1024, seed);
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::ReadOnly);
+            const qint64 bw = pageWrites(db);
             t.restart();
             fb::Transaction tr(&f.ext->GetdmPat()->ibdbZelkova);
             fb::Statement st(&f.ext->GetdmPat()->ibdbZelkova, &tr);
@@ -1354,6 +1577,7 @@ void BM_RehaTrainingSave(benchmark::State& state) {
             st.execute();
             tr.commit();
             blobSeconds += double(t.nsecsElapsed()) / 1e9;
+            blobPageWrites += pageWrites(db) - bw;
         }
         seconds += s;
         ++n;
@@ -1363,7 +1587,10 @@ void BM_RehaTrainingSave(benchmark::State& state) {
     state.counters["bare_blob_ms"] = 1000.0 * blobSeconds / n;
     state.counters["ratio_to_bare_blob"] = seconds / blobSeconds;
     state.counters["writes"] = double(writes) / n;
+    state.counters["save_page_writes"] = double(savePageWrites) / n;
+    state.counters["bare_blob_page_writes"] = double(blobPageWrites) / n;
     state.counters["page_size"] = fb::DatabaseInfo(f.ext->GetdmPat()->ibdbZelkova).pageSize();
+    steps.print("RehaTraining", n);
 }
 BENCHMARK(BM_RehaTrainingSave)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 
 #include "tests/db/PropsFixture.h"
 
+#include <QBuffer>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QtEndian>
@@ -11,6 +12,7 @@
 #include <zip.h>
 
 #include <cmath>
+#include <functional>
 
 namespace orv::blobtest {
 namespace {
@@ -175,6 +177,120 @@ TEST_F(BlobTest, ZipRoundTripAtEveryLevel) {
         EXPECT_TRUE(back->bTempFile);
     }
     EXPECT_EQ(boxes.count(), 0);
+}
+
+// Archives of the whole-buffer packer and of the streaming one (libzip and zlib, as earlier versions
+// wrote them) carry the same local header but for the packed size, and each reads back byte for byte
+// through the whole-buffer unpacker, the streaming one and libzip itself.
+TEST_F(BlobTest, ArchivesOfBothPackersReadTheSameThroughEveryReader) {
+    struct Case {
+        const char* what;
+        QByteArray data;
+        int level;
+    } cases[] = {
+        {"signal at level 3", signal(300000), 3},
+        {"signal at level 9", signal(300000), 9},
+        {"signal stored", signal(300000), 0},
+        {"zeros at level 1", QByteArray(2000000, '\0'), 1},
+        {"one byte", "x", 6},
+        {"empty", "", 3},
+    };
+    auto readFile = [](const QString& path) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    };
+    using Reader = std::function<QByteArray(const QString&)>;
+    const std::pair<const char*, Reader> readers[] = {
+        {"whole-buffer unpacker",
+         [&](const QString& zip) {
+             const QString out = tempDir.path() + "/out.dat";
+             QFile::remove(out);
+             QFile target(out);
+             EXPECT_TRUE(target.open(QIODevice::ReadWrite));
+             ZipComponent::extractFirstEntry(zip, target);
+             EXPECT_EQ(target.pos(), target.size());
+             target.close();
+             return readFile(out);
+         }},
+        {"streaming unpacker",
+         [](const QString& zip) {
+             QBuffer target;
+             target.open(QIODevice::WriteOnly);
+             ZipComponent::extractFirstEntryStreaming(zip, target);
+             return target.data();
+         }},
+        {"libzip",
+         [](const QString& zip) {
+             int error = 0;
+             zip_t* za = zip_open(QFile::encodeName(zip).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+             EXPECT_NE(za, nullptr);
+             if (za == nullptr)
+                 return QByteArray();
+             zip_stat_t st;
+             EXPECT_EQ(zip_stat_index(za, 0, 0, &st), 0);
+             QByteArray data(qsizetype(st.size), '\0');
+             zip_file_t* zf = zip_fopen_index(za, 0, 0);
+             EXPECT_EQ(zip_fread(zf, data.data(), st.size), zip_int64_t(st.size));
+             char more;
+             EXPECT_EQ(zip_fread(zf, &more, 1), 0) << "the CRC-32 is checked at the end";
+             zip_fclose(zf);
+             zip_discard(za);
+             return data;
+         }},
+    };
+    const QString file = tempDir.path() + "/EDB20240304091530ab12cd34.TMP";
+    const QString fast = tempDir.path() + "/fast.zip";
+    const QString streamed = tempDir.path() + "/streamed.zip";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.data);
+        }
+        QFile::remove(fast);
+        QFile::remove(streamed);
+        ZipComponent::addFile(fast, file, c.level);
+        ZipComponent::addFileStreaming(streamed, file, c.level);
+        const QByteArray a = readFile(fast);
+        const QByteArray b = readFile(streamed);
+        ASSERT_GE(a.size(), 30);
+        EXPECT_EQ(a.left(18), b.left(18)) << "signature, version, flags, method, time, CRC-32";
+        EXPECT_EQ(a.mid(22, 8 + le16(b, 26)), b.mid(22, 8 + le16(b, 26))) << "size, name, no extra field";
+        if (c.level == 0) {
+            EXPECT_EQ(a, b) << "a stored archive is the same to the byte";
+        }
+        for (const QString& zip : {fast, streamed})
+            for (const auto& [name, read] : readers)
+                EXPECT_EQ(read(zip), c.data) << name << " reading " << fileNamePart(zip).toStdString();
+    }
+
+    // A wrong CRC-32 is found by the whole-buffer unpacker itself.
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(signal(5000));
+    }
+    QFile::remove(fast);
+    ZipComponent::addFile(fast, file, 3);
+    QByteArray damaged = readFile(fast);
+    damaged[14] = char(damaged[14] ^ 1);
+    damaged[damaged.indexOf(QByteArray("PK\x01\x02", 4)) + 16] = damaged[14];
+    {
+        QFile f(fast);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(damaged);
+    }
+    const QString out = tempDir.path() + "/damaged.dat";
+    QFile target(out);
+    ASSERT_TRUE(target.open(QIODevice::ReadWrite));
+    try {
+        ZipComponent::extractFirstEntry(fast, target);
+        FAIL() << "a wrong CRC-32 must be reported";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.message().contains("Prüfsumme")) << e.message().toStdString();
+    }
 }
 
 TEST_F(BlobTest, CompressedValueHeldInMemoryIsStillPacked) {

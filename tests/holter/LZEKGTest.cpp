@@ -215,6 +215,53 @@ TEST_F(LZEKGDb, SixRowsFromOneKeyBatchReadBackEqual) {
     EXPECT_EQ(back->lzekgHES->FKName(QStringLiteral("FKPatient"))->vWert.toString(), QStringLiteral("PAT1"));
 }
 
+// The analysis row holds a ZIP archive of the analysis; a row stored unpacked by earlier versions reads
+// the same, and its next save packs it.
+TEST_F(LZEKGDb, AnalysisIsStoredPackedAndAnUnpackedRowStillReads) {
+    auto u = make();
+    const QString key = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty()) << boxes_.last().text.toStdString();
+    const QByteArray analyse = content(u->bdAnalyse->Inhalt);
+    ASSERT_TRUE(analyse.startsWith("RV24"));
+    auto storedBytes = [&] {
+        fb::Transaction tr(db_.get());
+        fb::Statement st(tr, QStringLiteral("select BLINHALT_ from TBBLOBS_ where VCPATEREIGNISSUR_ = '%1' "
+                                            "and VCEREIGNIS_ = 'ULZEKGANAL'")
+                                 .arg(key));
+        st.execute();
+        EXPECT_TRUE(st.next());
+        const QByteArray bytes = st.field(0).asByteArray();
+        tr.commit();
+        return bytes;
+    };
+    const QByteArray packed = storedBytes();
+    EXPECT_TRUE(packed.startsWith(QByteArray("PK\x03\x04\x14\x00", 6)));
+    EXPECT_LT(packed.size(), analyse.size());
+
+    {
+        fb::Transaction tr(db_.get());
+        fb::Statement st(&*db_, &tr);
+        st.setSql(QStringLiteral("update TBBLOBS_ set BLINHALT_ = :B where VCPATEREIGNISSUR_ = '%1' and "
+                                 "VCEREIGNIS_ = 'ULZEKGANAL'")
+                      .arg(key));
+        tr.start();
+        st.param(QStringLiteral("B")).setBlob(analyse);
+        st.execute();
+        tr.commit();
+    }
+    auto back = loader(key);
+    ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
+    EXPECT_EQ(boxes_.count(), 0);
+    EXPECT_EQ(back->ekgklHauptKomplexe->Count(), 3);
+    EXPECT_EQ(content(back->bdAnalyse->Inhalt), analyse);
+    ASSERT_TRUE(back->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    EXPECT_TRUE(storedBytes().startsWith(QByteArray("PK\x03\x04", 4)));
+    auto again = loader(key);
+    ASSERT_TRUE(again->ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(content(again->bdAnalyse->Inhalt), content(back->bdAnalyse->Inhalt));
+    EXPECT_EQ(again->ekgklHauptKomplexe->Count(), 3);
+}
+
 TEST_F(LZEKGDb, SignalHeldAsARawFileReferenceIsStoredAsTheReference) {
     {
         QFile raw(link_.rawFolder + QStringLiteral("LZR1.LZE"));
@@ -442,8 +489,10 @@ TEST_F(LZEKGDb, MissingAnalysisBlobRowIsCreatedWhenRead) {
     // The next update writes the analysis into it.
     addBeats(*u, 1);
     ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
-    EXPECT_EQ(blobOf(key, "ULZEKGANAL").section(QLatin1Char('/'), 1),
-              QString::number(content(u->bdAnalyse->Inhalt).size()));
+    auto back = loader(key);
+    ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(back->ekgklHauptKomplexe->Count(), 1);
+    EXPECT_EQ(content(back->bdAnalyse->Inhalt), content(u->bdAnalyse->Inhalt));
 }
 
 // An analysis that cannot be written into its blob (here: a stream that takes no bytes) fails the save:
@@ -463,6 +512,7 @@ TEST_F(LZEKGDb, AnAnalysisThatCannotBeWrittenFailsTheSave) {
             addBeats(*u, 2);
         }
         TEigenschaft& inhalt = *u->bdAnalyse->Inhalt;
+        inhalt.SetbKomprimiert(true); // as the save packs it: the value lives in a file from here on
         QIODevice* alt = inhalt.stAkt;
         inhalt.stAkt = &zu;
         if (update)
