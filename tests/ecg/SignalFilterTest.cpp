@@ -367,7 +367,7 @@ TEST_F(SignalFilterTest, BlcModeFromTheSettingsChoosesTheBaselineTable) {
     }
 }
 
-TEST_F(SignalFilterTest, BlcModeIsZeroWhenTheValueIsNotAnIntegerOrTheKeyCannotBeOpened) {
+TEST_F(SignalFilterTest, BlcModeIsZeroWhenTheValueIsNotAnIntegerAndTheDefaultWithoutASettingsFolder) {
     {
         Registry reg;
         ASSERT_TRUE(reg.openKey(kKey, true));
@@ -375,12 +375,13 @@ TEST_F(SignalFilterTest, BlcModeIsZeroWhenTheValueIsNotAnIntegerOrTheKeyCannotBe
     }
     EXPECT_EQ(TSignalFilter().BLC_Mode(), 0);
 
-    // A configuration folder below a plain file cannot hold the key.
+    // A configuration folder below a plain file cannot hold the settings: the run goes on with the
+    // defaults kept in memory, so the filter takes the default mode.
     QFile blocker(folder.path() + "/blocker");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     Registry::setConfigFolder(folder.path() + "/blocker/config");
-    EXPECT_EQ(TSignalFilter().BLC_Mode(), 0);
+    EXPECT_EQ(TSignalFilter().BLC_Mode(), 1);
 }
 
 TEST_F(SignalFilterTest, BlcModeIsReadOnlyByTheConstructor) {

@@ -55,15 +55,17 @@ TEST(PacerSpikeList, WindowFromTheSettingWithItsDefaultWrittenBack) {
     EXPECT_EQ(TPacerSpikeList(200).GetnPlausIntSamples(), 30);
 }
 
-TEST(PacerSpikeList, StoreThatCannotBeOpenedLeavesTheWindowZero) {
+// A settings folder that cannot exist (a file stands in its place): the run keeps its settings in
+// memory and starts from the defaults, so the window is the default one.
+TEST(PacerSpikeList, StoreThatCannotBeWrittenGivesTheDefaultWindow) {
     ScopedConfigFolder config;
     QFile blocker(config.path() + QStringLiteral("/file"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     Registry::setConfigFolder(config.path() + QStringLiteral("/file/below"));
     const TPacerSpikeList list(200);
-    EXPECT_EQ(list.GetnPlausIntPSRMS(), 0);
-    EXPECT_EQ(list.GetnPlausIntSamples(), 0);
+    EXPECT_EQ(list.GetnPlausIntPSRMS(), 200);
+    EXPECT_EQ(list.GetnPlausIntSamples(), 40);
 }
 
 TEST(PacerSpikeStream, CountAndPositions) {

@@ -47,6 +47,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -544,6 +545,7 @@ void Gallery::run() {
     if (!d_->outDir.isEmpty() && !QDir().mkpath(d_->outDir))
         throw std::runtime_error("cannot make the folder " + d_->outDir.toStdString());
     // A box that no step expects (a failure of a step) is taken and closed after a while, so the run ends.
+    // The while is long: on a loaded machine a step's own window can stay open for several seconds.
     QTimer watchdog;
     QPointer<QWidget> seen;
     QElapsedTimer since;
@@ -553,10 +555,14 @@ void Gallery::run() {
         if (w != seen) {
             seen = w;
             since.start();
-        } else if (w && since.elapsed() > 5000) {
-            findings_.push_back(
-                {QStringLiteral("(unerwartet)"), QStringLiteral("nicht erwartetes Fenster \"%1\" %2")
-                                                     .arg(w->windowTitle(), w->objectName())});
+        } else if (w && since.elapsed() > 60000) {
+            QStringList texts;
+            for (const QLabel* label : w->findChildren<QLabel*>())
+                if (!label->text().isEmpty())
+                    texts << label->text();
+            findings_.push_back({QStringLiteral("(unerwartet)"),
+                                 QStringLiteral("nicht erwartetes Fenster \"%1\" %2: %3")
+                                     .arg(w->windowTitle(), w->objectName(), texts.join(QLatin1Char(' ')))});
             Impl::cancel(w);
         }
     });

@@ -149,8 +149,9 @@ TEST_F(ParAuswWindowTest, OffersTheNamedControlsAndWritesItsSettings) {
         }
         for (const char* name : {"redKommentar", "redBefund", "redMedikation", "redDiagnose"}) {
             ASSERT_NE(red(w, name), nullptr) << name;
-            EXPECT_EQ(red(w, name)->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-            EXPECT_EQ(red(w, name)->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+            // Scroll bars only when the text needs them.
+            EXPECT_EQ(red(w, name)->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+            EXPECT_EQ(red(w, name)->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         }
         EXPECT_EQ(find<QWidget>(w, "panButtons")->height(), 49);
         EXPECT_EQ(find<QWidget>(w, "Panel1")->height(), 1);
