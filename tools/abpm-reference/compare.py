@@ -31,8 +31,9 @@ def series(seed, days, gap_hours, excluded_share):
         s = int(rng.gauss(115 if asleep else 135, 12))
         d = int(rng.gauss(70 if asleep else 85, 8))
         p = int(rng.gauss(58 if asleep else 75, 9))
+        # Extreme readings at the ends of what the tool accepts (0 to 300 mmHg).
         if rng.random() < 0.02:
-            s = rng.choice([305, -5, 299, 300])
+            s = rng.choice([300, 0, 299, 1])
         excl = 1 if rng.random() < excluded_share else 0
         stamp = t.strftime("%d.%m.%Y %H:%M") if rng.random() < 0.3 else t.strftime("%Y-%m-%d %H:%M:%S")
         lines.append("%s, %d, %d, %d%s" % (stamp, s, d, p, ", 1" if excl else ""))
