@@ -14,6 +14,7 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "holter/LZEKGEinstellungen.h"
+#include "platform/NamedMutex.h"
 #include "records/edcPatADat.h"
 #include "records/edcPatient.h"
 #include "records/edcRuheEKG.h"
@@ -259,6 +260,9 @@ struct Gallery::Impl {
         previousConfig = qgetenv("ORV_CONFIG_DIR");
         QDir(scratch.path()).mkpath(QStringLiteral("config"));
         qputenv("ORV_CONFIG_DIR", QDir(scratch.path()).filePath(QStringLiteral("config")).toLocal8Bit());
+        // The main window takes the program's single-instance mutex: in a folder of its own, so that a
+        // program running beside the gallery neither stops it nor is stopped by it.
+        NamedMutex::setLockFolder(QDir(scratch.path()).filePath(QStringLiteral("locks")));
         previousDataFolder = TExtDB::setDefaultDataFolderForTesting(scratch.path());
         applyShellLook(*qApp);
         installQtMessageService();
@@ -299,6 +303,7 @@ struct Gallery::Impl {
     void tearDown() {
         ext.reset();
         TExtDB::setDefaultDataFolderForTesting(previousDataFolder);
+        NamedMutex::setLockFolder(QString());
         if (previousConfig.isNull())
             qunsetenv("ORV_CONFIG_DIR");
         else
