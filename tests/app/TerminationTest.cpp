@@ -8,6 +8,7 @@
 #include "db/extdb.h"
 #include "db/SchemaScripts.h"
 #include "platform/MessageService.h"
+#include "platform/NamedMutex.h"
 #include "platform/Registry.h"
 #include "tests/support/DatabaseListing.h"
 #include "tests/support/FbTestDatabase.h"
@@ -60,6 +61,9 @@ private:
 QStringList startInProcess(const Installation& inst) {
     const QString previousConfig = Registry::setConfigFolder(inst.config());
     const QString previousData = TExtDB::setDefaultDataFolderForTesting(inst.path());
+    // The installation's own lock folder, as its child starts have: the single-instance mutex of a
+    // program test running beside this one must not count as another instance here, nor this one there.
+    NamedMutex::setLockFolder(inst.path() + QStringLiteral("/locks"));
     RegisterLastProfilForUpdate();
     RegisterLastProfileSet();
     QStringList boxes;
@@ -74,6 +78,7 @@ QStringList startInProcess(const Installation& inst) {
             boxes << box.text;
         }
     }
+    NamedMutex::setLockFolder(QString());
     TExtDB::setDefaultDataFolderForTesting(previousData);
     Registry::setConfigFolder(previousConfig);
     return boxes;
