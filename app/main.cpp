@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     orv::applyShellLook(app);
     orv::TerminationSignals terminationSignals;
     // Asked to end, the program is gone within two seconds at any moment of its work.
-    terminationSignals.endAtLatestAfter(1500);
+    terminationSignals.endAtLatestAfter(1000);
     orv::installGermanQtTranslations();
     orv::installQtMessageService();
     orv::installQtEditControlAccess();
