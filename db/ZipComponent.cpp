@@ -134,7 +134,7 @@ std::pair<quint32, quint32> dosTimeDate(time_t t) {
 constexpr quint32 kLocalHeaderSize = 30;
 constexpr quint32 kCentralHeaderSize = 46;
 constexpr quint32 kEndRecordSize = 22;
-constexpr quint32 kMadeByUnix = 0x033F; // the host and specification version libzip writes
+constexpr quint32 kMadeByUnix = 0x033F; // "version made by" as libzip writes it: Unix host, ZIP 6.3
 
 // The fast packer; throws NotForTheFastPath before it has created the archive when it cannot do the work.
 void addFileWhole(const QString& archive, const QString& file, int level) {
