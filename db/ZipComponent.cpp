@@ -11,6 +11,7 @@
 
 #include <libdeflate.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +19,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +139,79 @@ constexpr quint32 kCentralHeaderSize = 46;
 constexpr quint32 kEndRecordSize = 22;
 constexpr quint32 kMadeByUnix = 0x033F; // "version made by" as libzip writes it: Unix host, ZIP 6.3
 
+// The fields of the one entry, as libzip writes them for a file packed at `level`.
+struct Entry {
+    Entry(const QByteArray& entryName, int level, const struct stat& st)
+        : name(entryName), version(level == 0 ? 10 : 20), method(level == 0 ? 0 : 8),
+          // The deflate option bits as libzip sets them: fast below level 3, maximum above level 7.
+          flags(level == 0 ? 0 : level < 3 ? 4 : level > 7 ? 2 : 0), mode(quint32(st.st_mode) & 0xFFFFu) {
+        std::tie(dosTime, dosDate) = dosTimeDate(st.st_mtime);
+    }
+    QByteArray name;
+    quint32 version;
+    quint32 method;
+    quint32 flags;
+    quint32 mode;
+    quint32 dosTime = 0;
+    quint32 dosDate = 0;
+    quint32 crc = 0;
+    quint64 packed = 0;
+    quint64 size = 0;
+
+    size_t localHeaderSize() const { return kLocalHeaderSize + size_t(name.size()); }
+    size_t directorySize() const { return kCentralHeaderSize + size_t(name.size()) + kEndRecordSize; }
+
+    // The local header at `p`, localHeaderSize() bytes.
+    void putLocalHeader(unsigned char* p) const {
+        put32(p, 0x04034b50);
+        put16(p + 4, version);
+        put16(p + 6, flags);
+        put16(p + 8, method);
+        put16(p + 10, dosTime);
+        put16(p + 12, dosDate);
+        put32(p + 14, crc);
+        put32(p + 18, quint32(packed));
+        put32(p + 22, quint32(size));
+        put16(p + 26, quint32(name.size()));
+        put16(p + 28, 0);
+        std::memcpy(p + kLocalHeaderSize, name.constData(), size_t(name.size()));
+    }
+
+    // The central directory and the end record at `c`, directorySize() bytes, for a directory that
+    // starts `centralOffset` bytes into the archive.
+    void putDirectory(unsigned char* c, size_t centralOffset) const {
+        const quint32 nameLength = quint32(name.size());
+        put32(c, 0x02014b50);
+        put16(c + 4, kMadeByUnix);
+        put16(c + 6, version);
+        put16(c + 8, flags);
+        put16(c + 10, method);
+        put16(c + 12, dosTime);
+        put16(c + 14, dosDate);
+        put32(c + 16, crc);
+        put32(c + 20, quint32(packed));
+        put32(c + 24, quint32(size));
+        put16(c + 28, nameLength);
+        put16(c + 30, 0);
+        put16(c + 32, 0);
+        put16(c + 34, 0);
+        put16(c + 36, 0);
+        put32(c + 38, mode << 16);
+        put32(c + 42, 0);
+        std::memcpy(c + kCentralHeaderSize, name.constData(), nameLength);
+
+        unsigned char* e = c + kCentralHeaderSize + nameLength;
+        put32(e, 0x06054b50);
+        put16(e + 4, 0);
+        put16(e + 6, 0);
+        put16(e + 8, 1);
+        put16(e + 10, 1);
+        put32(e + 12, kCentralHeaderSize + nameLength);
+        put32(e + 16, quint32(centralOffset));
+        put16(e + 20, 0);
+    }
+};
+
 // The fast packer; throws NotForTheFastPath before it has created the archive when it cannot do the work.
 void addFileWhole(const QString& archive, const QString& file, int level) {
     const QByteArray filePath = QFile::encodeName(file);
@@ -190,57 +266,14 @@ void addFileWhole(const QString& archive, const QString& file, int level) {
             if (packed == 0)
                 throw Error(QStringLiteral("der gepackte Inhalt passt nicht in den vorgesehenen Platz"));
         }
-        const quint32 crc = size > 0 ? libdeflate_crc32(0, data, size) : 0;
-        const auto [dosTime, dosDate] = dosTimeDate(st.st_mtime);
-        const quint32 version = level == 0 ? 10 : 20;
-        const quint32 method = level == 0 ? 0 : 8;
-        // The deflate option bits as libzip sets them: fast below level 3, maximum above level 7.
-        const quint32 flags = level == 0 ? 0 : level < 3 ? 4 : level > 7 ? 2 : 0;
-
-        put32(p, 0x04034b50);
-        put16(p + 4, version);
-        put16(p + 6, flags);
-        put16(p + 8, method);
-        put16(p + 10, dosTime);
-        put16(p + 12, dosDate);
-        put32(p + 14, crc);
-        put32(p + 18, quint32(packed));
-        put32(p + 22, quint32(size));
-        put16(p + 26, nameLength);
-        put16(p + 28, 0);
-        std::memcpy(p + kLocalHeaderSize, entryName.constData(), nameLength);
-
+        Entry entry(entryName, level, st);
+        entry.crc = size > 0 ? libdeflate_crc32(0, data, size) : 0;
+        entry.packed = packed;
+        entry.size = size;
+        entry.putLocalHeader(p);
         const size_t central = headerEnd + packed;
-        unsigned char* c = p + central;
-        put32(c, 0x02014b50);
-        put16(c + 4, kMadeByUnix);
-        put16(c + 6, version);
-        put16(c + 8, flags);
-        put16(c + 10, method);
-        put16(c + 12, dosTime);
-        put16(c + 14, dosDate);
-        put32(c + 16, crc);
-        put32(c + 20, quint32(packed));
-        put32(c + 24, quint32(size));
-        put16(c + 28, nameLength);
-        put16(c + 30, 0);
-        put16(c + 32, 0);
-        put16(c + 34, 0);
-        put16(c + 36, 0);
-        put32(c + 38, (quint32(st.st_mode) & 0xFFFFu) << 16);
-        put32(c + 42, 0);
-        std::memcpy(c + kCentralHeaderSize, entryName.constData(), nameLength);
-
-        unsigned char* e = c + kCentralHeaderSize + nameLength;
-        put32(e, 0x06054b50);
-        put16(e + 4, 0);
-        put16(e + 6, 0);
-        put16(e + 8, 1);
-        put16(e + 10, 1);
-        put32(e + 12, kCentralHeaderSize + nameLength);
-        put32(e + 16, quint32(central));
-        put16(e + 20, 0);
-        total = size_t(e + kEndRecordSize - p);
+        entry.putDirectory(p + central, central);
+        total = central + entry.directorySize();
     } catch (...) {
         ::unlink(archivePath.constData());
         throw;
@@ -253,13 +286,216 @@ void addFileWhole(const QString& archive, const QString& file, int level) {
     }
 }
 
-// The fast unpacker into an empty file; throws NotForTheFastPath before it has written anything when the
-// archive is not one it takes (the streaming path then reads it, and reports what is wrong with it).
-void extractWhole(const QString& archive, QFileDevice& target) {
-    if (target.handle() < 0 || target.pos() != 0 || target.size() != 0)
+// Reads `n` bytes at `offset` of a file; false when the file ends before them or reading fails (errno).
+bool readAt(int fd, unsigned char* p, size_t n, quint64 offset) {
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, p, n, off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got == 0)
+                errno = EIO;
+            return false;
+        }
+        p += got;
+        n -= size_t(got);
+        offset += quint64(got);
+    }
+    return true;
+}
+
+// Writes `n` bytes at `offset` of a file; false when writing fails (errno).
+bool writeAt(int fd, const unsigned char* p, size_t n, quint64 offset) {
+    while (n > 0) {
+        const ssize_t put = ::pwrite(fd, p, n, off_t(offset));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (put == 0)
+                errno = EIO;
+            return false;
+        }
+        p += put;
+        n -= size_t(put);
+        offset += quint64(put);
+    }
+    return true;
+}
+
+// Values above the whole-buffer size are packed piece by piece: each piece of kPieceSize bytes is deflated
+// on its own with libdeflate, and the pieces are joined into the one deflate stream of the entry (see
+// join()). Memory stays at about twice a piece whatever the value's size.
+constexpr size_t kPieceSize = 4u << 20;
+
+// An empty stored block, as zlib's sync flush writes it: after its three header bits and the bits up to
+// the byte boundary come these four bytes. A piece of a joined stream ends with it.
+constexpr unsigned char kEmptyStoredBlock[4] = {0x00, 0x00, 0xFF, 0xFF};
+
+// An empty fixed-code block with the final bit set: appended to a piece ending with an empty stored block,
+// it makes the piece a complete deflate stream that libdeflate unpacks on its own.
+constexpr unsigned char kEmptyFinalBlock[2] = {0x03, 0x00};
+
+// Where the blocks of a complete raw deflate stream lie: the bit at which its last block's header starts
+// and the bit at which the stream ends.
+struct Shape {
+    quint64 lastHeaderBit;
+    quint64 endBit;
+};
+
+// Inflates a complete raw deflate stream of `n` bytes at `p` with zlib, block by block, for its shape. The
+// CRC-32 and size of what it inflates to must be `crc` and `size`, so that a piece is never stored unless
+// it unpacks to the bytes it was made of. Nothing when the stream is not as expected.
+std::optional<Shape> checkedShape(const unsigned char* p, size_t n, quint32 crc, size_t size,
+                                  std::vector<unsigned char>& scratch) {
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return std::nullopt;
+    z.next_in = const_cast<Bytef*>(p);
+    z.avail_in = uInt(n);
+    quint64 lastHeaderBit = 0; // a raw stream's first block header is its first bit
+    quint64 endBit = 0;
+    quint32 inflatedCrc = 0;
+    size_t inflated = 0;
+    bool complete = false;
+    for (;;) {
+        z.next_out = scratch.data();
+        z.avail_out = uInt(scratch.size());
+        const int rc = inflate(&z, Z_BLOCK);
+        const size_t produced = scratch.size() - z.avail_out;
+        inflatedCrc = quint32(libdeflate_crc32(inflatedCrc, scratch.data(), produced));
+        inflated += produced;
+        if (rc == Z_STREAM_END) {
+            complete = true;
+            break;
+        }
+        if (rc != Z_OK)
+            break;
+        // Stopped in front of a block header (bit 128), or behind the last block (bit 64 as well): the
+        // position is the bytes taken less the bits of the last byte not yet used (bits 0 to 2).
+        if ((z.data_type & 128) != 0) {
+            const quint64 bit = quint64(z.next_in - p) * 8 - quint64(z.data_type & 7);
+            if ((z.data_type & 64) != 0)
+                endBit = bit;
+            else
+                lastHeaderBit = bit;
+        }
+    }
+    inflateEnd(&z);
+    if (!complete || z.avail_in != 0 || inflated != size || inflatedCrc != crc || endBit <= lastHeaderBit ||
+        endBit + 8 <= quint64(n) * 8 || endBit > quint64(n) * 8 ||
+        (p[lastHeaderBit / 8] & (1u << (lastHeaderBit % 8))) == 0)
+        return std::nullopt;
+    return Shape{lastHeaderBit, endBit};
+}
+
+// Makes a complete raw deflate stream of `n` bytes at `p` (as libdeflate returns it, its last block marked
+// final) a piece that further pieces may follow: the last block's final bit is cleared and an empty stored
+// block brings the stream to a byte boundary. Returns the new length, at most n + 5 bytes (`p` must have
+// room for them).
+size_t join(unsigned char* p, size_t n, const Shape& shape) {
+    p[shape.lastHeaderBit / 8] &= quint8(~(1u << (shape.lastHeaderBit % 8)));
+    if (shape.endBit % 8 != 0)
+        p[shape.endBit / 8] &= quint8((1u << (shape.endBit % 8)) - 1);
+    // Three zero header bits (not final, stored), zeros to the byte boundary, then length 0 and its
+    // complement.
+    const size_t headerEnd = size_t((shape.endBit + 3 + 7) / 8);
+    std::memset(p + n, 0, headerEnd > n ? headerEnd - n : 0);
+    std::memcpy(p + headerEnd, kEmptyStoredBlock, sizeof kEmptyStoredBlock);
+    return headerEnd + sizeof kEmptyStoredBlock;
+}
+
+// The piecewise packer for values above the whole-buffer size (and files that cannot be mapped); throws
+// NotForTheFastPath, leaving no archive behind, when it cannot do the work or a piece does not come out as
+// it must.
+void addFilePieces(const QString& archive, const QString& file, int level) {
+    const QByteArray filePath = QFile::encodeName(file);
+    const Descriptor in(::open(filePath.constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        throw Error(
+            QStringLiteral("Die Datei %1 kann nicht gepackt werden: %2").arg(file, systemErrorText(errno)));
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
         throw NotForTheFastPath{};
+    if (quint64(st.st_size) > ZipComponent::kMaxContentSize)
+        throw Error(
+            QStringLiteral("Die Datei %1 ist mit %2 Bytes zu groß für ein ZIP-Archiv (höchstens 4 GiB).")
+                .arg(file)
+                .arg(qint64(st.st_size)));
+    if (level == 0 || st.st_size == 0)
+        throw NotForTheFastPath{};
+    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(level));
+    if (!compressor)
+        throw NotForTheFastPath{};
+    const quint64 size = quint64(st.st_size);
+    std::vector<unsigned char> piece(kPieceSize);
+    std::vector<unsigned char> packed(libdeflate_deflate_compress_bound(compressor.get(), kPieceSize) + 8);
+    std::vector<unsigned char> scratch(64u << 10);
+    Entry entry(fileNamePart(file).toLatin1(), level, st);
+    entry.size = size;
+    std::vector<unsigned char> header(std::max(entry.localHeaderSize(), entry.directorySize()));
+
     const QByteArray archivePath = QFile::encodeName(archive);
+    const Descriptor out(::open(archivePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.get() < 0)
+        throw Error(QStringLiteral("Das ZIP-Archiv %1 kann nicht angelegt werden: %2")
+                        .arg(archive, systemErrorText(errno)));
+    auto failed = [&](int error) {
+        return Error(QStringLiteral("Das ZIP-Archiv %1 kann nicht geschrieben werden: %2")
+                         .arg(archive, systemErrorText(error)));
+    };
+    try {
+        const quint64 dataStart = entry.localHeaderSize();
+        quint64 at = dataStart;
+        for (quint64 done = 0; done < size;) {
+            const size_t n = size_t(std::min<quint64>(kPieceSize, size - done));
+            if (!readAt(in.get(), piece.data(), n, done))
+                throw Error(QStringLiteral("Die Datei %1 kann nicht gepackt werden: %2")
+                                .arg(file, systemErrorText(errno)));
+            const quint32 crc = quint32(libdeflate_crc32(0, piece.data(), n));
+            entry.crc = quint32(libdeflate_crc32(entry.crc, piece.data(), n));
+            size_t length = libdeflate_deflate_compress(compressor.get(), piece.data(), n, packed.data(),
+                                                        packed.size() - 8);
+            done += n;
+            // Every piece but the last is joined to the next; the last one ends the stream as it is. Each
+            // is inflated once more before it is written.
+            const std::optional<Shape> shape =
+                length == 0 ? std::nullopt : checkedShape(packed.data(), length, crc, n, scratch);
+            if (!shape)
+                throw NotForTheFastPath{};
+            if (done < size)
+                length = join(packed.data(), length, *shape);
+            if (!writeAt(out.get(), packed.data(), length, at))
+                throw failed(errno);
+            at += length;
+        }
+        entry.packed = at - dataStart;
+        if (at + entry.directorySize() > 0xFFFFFFFFu)
+            throw NotForTheFastPath{}; // beyond what a header without ZIP64 extensions can place
+        entry.putLocalHeader(header.data());
+        if (!writeAt(out.get(), header.data(), entry.localHeaderSize(), 0))
+            throw failed(errno);
+        entry.putDirectory(header.data(), size_t(at));
+        if (!writeAt(out.get(), header.data(), entry.directorySize(), at))
+            throw failed(errno);
+    } catch (...) {
+        ::unlink(archivePath.constData());
+        throw;
+    }
+}
+
+// Where the first entry's data lie, and what libzip knows of them.
+struct Place {
     zip_stat_t st;
+    quint64 dataStart = 0;
+};
+
+// The first entry of an archive the fast unpackers take: one whose sizes, CRC-32 and name libzip read
+// from the central directory, stored or deflated, not encrypted, behind the archive's first local header.
+// Throws NotForTheFastPath for anything else (the streaming path then reads it, and reports what is wrong
+// with it).
+Place placeOfFirstEntry(const QByteArray& archivePath, int fd) {
+    Place place;
+    zip_stat_t& st = place.st;
     QByteArray entryName;
     zip_stat_init(&st);
     {
@@ -270,28 +506,58 @@ void extractWhole(const QString& archive, QFileDevice& target) {
             throw NotForTheFastPath{};
         if ((st.valid & ZIP_STAT_NAME) != 0 && st.name != nullptr)
             entryName = QByteArray(st.name); // the name lives as long as the archive is open
+        st.name = nullptr;
     }
     constexpr zip_uint64_t kNeeded =
         ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
-    if ((st.valid & kNeeded) != kNeeded || st.size == 0 || st.size > ZipComponent::kMaxWholeSize ||
+    if ((st.valid & kNeeded) != kNeeded || st.size == 0 ||
         (st.comp_method != ZIP_CM_DEFLATE && st.comp_method != ZIP_CM_STORE) ||
         ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE))
         throw NotForTheFastPath{};
 
-    // The entry's data behind the first local header, which must be the first entry's.
-    const Descriptor in(::open(archivePath.constData(), O_RDONLY | O_CLOEXEC));
     struct stat fs {};
-    if (in.get() < 0 || ::fstat(in.get(), &fs) != 0 || fs.st_size < off_t(kLocalHeaderSize))
+    if (::fstat(fd, &fs) != 0)
+        throw NotForTheFastPath{};
+    const quint64 fileSize = quint64(fs.st_size);
+    const size_t nameLength = size_t(entryName.size());
+    std::vector<unsigned char> header(kLocalHeaderSize + nameLength);
+    if (fileSize < header.size() || !readAt(fd, header.data(), header.size(), 0))
+        throw NotForTheFastPath{};
+    const unsigned char* p = header.data();
+    place.dataStart = kLocalHeaderSize + quint64(get16(p + 26)) + get16(p + 28);
+    if (get32(p) != 0x04034b50 || (get16(p + 6) & 1u) != 0 || get16(p + 8) != st.comp_method ||
+        get16(p + 26) != nameLength || std::memcmp(p + kLocalHeaderSize, entryName.constData(), nameLength) != 0 ||
+        st.comp_size > fileSize || place.dataStart > fileSize - st.comp_size)
+        throw NotForTheFastPath{};
+    return place;
+}
+
+// Makes the target empty again after a fast unpacker gave up, for the streaming path to start anew.
+void emptyAgain(QFileDevice& target) {
+    if (!target.seek(0) || !target.resize(0))
+        throw Error(QStringLiteral("Der entpackte Inhalt kann nicht geschrieben werden: %1")
+                        .arg(target.errorString()));
+}
+
+// The fast unpacker into an empty file; throws NotForTheFastPath before it has written anything when the
+// archive is not one it takes.
+void extractWhole(const QString& archive, QFileDevice& target) {
+    if (target.handle() < 0 || target.pos() != 0 || target.size() != 0)
+        throw NotForTheFastPath{};
+    const QByteArray archivePath = QFile::encodeName(archive);
+    const Descriptor in(::open(archivePath.constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        throw NotForTheFastPath{};
+    const Place place = placeOfFirstEntry(archivePath, in.get());
+    const zip_stat_t& st = place.st;
+    if (st.size > ZipComponent::kMaxWholeSize)
+        throw NotForTheFastPath{};
+    struct stat fs {};
+    if (::fstat(in.get(), &fs) != 0)
         throw NotForTheFastPath{};
     const Mapping zip(in.get(), size_t(fs.st_size), false);
     const unsigned char* p = zip.data();
-    const size_t nameLength = get16(p + 26);
-    const size_t dataStart = kLocalHeaderSize + nameLength + get16(p + 28);
-    if (get32(p) != 0x04034b50 || (get16(p + 6) & 1u) != 0 || get16(p + 8) != st.comp_method ||
-        kLocalHeaderSize + nameLength > size_t(fs.st_size) || size_t(entryName.size()) != nameLength ||
-        std::memcmp(p + kLocalHeaderSize, entryName.constData(), nameLength) != 0 ||
-        st.comp_size > quint64(fs.st_size) || dataStart > size_t(fs.st_size) - st.comp_size)
-        throw NotForTheFastPath{};
+    const size_t dataStart = size_t(place.dataStart);
 
     const size_t size = size_t(st.size);
     try {
@@ -336,6 +602,94 @@ void extractWhole(const QString& archive, QFileDevice& target) {
                         .arg(target.errorString()));
 }
 
+// The piecewise unpacker into an empty file, for deflated values above the whole-buffer size. It unpacks
+// the pieces the piecewise packer joined, each with libdeflate on its own: a piece ends with an empty
+// stored block, and with an empty final block behind it a piece is a complete stream. Where the four
+// bytes of such a block turn up inside packed data by chance, the piece ending there does not unpack to
+// the end of its input and the next place is tried. Deflated data of other writers, whose pieces depend
+// on each other or that have none, are left to the streaming path: NotForTheFastPath, with the target
+// emptied again, as also for a CRC-32 that does not match in the end (the streaming path reports the
+// damage).
+void extractPieces(const QString& archive, QFileDevice& target) {
+    if (target.handle() < 0 || target.pos() != 0 || target.size() != 0)
+        throw NotForTheFastPath{};
+    const QByteArray archivePath = QFile::encodeName(archive);
+    const Descriptor in(::open(archivePath.constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        throw NotForTheFastPath{};
+    const Place place = placeOfFirstEntry(archivePath, in.get());
+    const zip_stat_t& st = place.st;
+    if (st.comp_method != ZIP_CM_DEFLATE)
+        throw NotForTheFastPath{};
+    std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
+    if (!d)
+        throw NotForTheFastPath{};
+
+    // Packed bytes of up to two pieces (a piece may grow a little in packing), and one piece unpacked.
+    constexpr size_t kWindow = 2 * kPieceSize;
+    std::vector<unsigned char> packed(kWindow + sizeof kEmptyFinalBlock);
+    std::vector<unsigned char> piece(kWindow);
+    const quint64 end = place.dataStart + st.comp_size;
+    quint64 start = place.dataStart; // of the piece now unpacked
+    size_t have = 0;                 // its packed bytes read so far
+    quint64 written = 0;
+    quint32 crc = 0;
+    auto giveUp = [&] {
+        emptyAgain(target);
+        return NotForTheFastPath{};
+    };
+    // Unpacks the `n` bytes at the window's start as a complete stream; the bytes it made, or nothing.
+    auto unpack = [&](size_t n) -> std::optional<size_t> {
+        size_t taken = 0;
+        size_t made = 0;
+        const size_t room = size_t(std::min<quint64>(piece.size(), st.size - written));
+        const libdeflate_result r =
+            libdeflate_deflate_decompress_ex(d.get(), packed.data(), n, piece.data(), room, &taken, &made);
+        if (r != LIBDEFLATE_SUCCESS || taken != n)
+            return std::nullopt;
+        return made;
+    };
+    while (start < end) {
+        const size_t want = size_t(std::min<quint64>(kWindow, end - start));
+        if (have < want && !readAt(in.get(), packed.data() + have, want - have, start + have))
+            throw giveUp();
+        have = want;
+        size_t length = 0;
+        std::optional<size_t> made;
+        for (size_t from = 0; !made;) {
+            const void* found = ::memmem(packed.data() + from, have - from, kEmptyStoredBlock,
+                                         sizeof kEmptyStoredBlock);
+            if (found == nullptr)
+                break;
+            length = size_t(static_cast<const unsigned char*>(found) - packed.data()) + sizeof kEmptyStoredBlock;
+            from = length - sizeof kEmptyStoredBlock + 1;
+            unsigned char kept[sizeof kEmptyFinalBlock];
+            std::memcpy(kept, packed.data() + length, sizeof kept);
+            std::memcpy(packed.data() + length, kEmptyFinalBlock, sizeof kEmptyFinalBlock);
+            made = unpack(length + sizeof kEmptyFinalBlock);
+            std::memcpy(packed.data() + length, kept, sizeof kept);
+        }
+        if (!made) {
+            // The stream's last piece, when all of it is in the window.
+            if (start + have != end || !(made = unpack(have)))
+                throw giveUp();
+            length = have;
+        }
+        if (*made > st.size - written)
+            throw giveUp();
+        if (target.write(reinterpret_cast<const char*>(piece.data()), qint64(*made)) != qint64(*made))
+            throw Error(QStringLiteral("Der entpackte Inhalt kann nicht geschrieben werden: %1")
+                            .arg(target.errorString()));
+        crc = quint32(libdeflate_crc32(crc, piece.data(), *made));
+        written += *made;
+        std::memmove(packed.data(), packed.data() + length, have - length);
+        have -= length;
+        start += length;
+    }
+    if (written != st.size || crc != st.crc)
+        throw giveUp();
+}
+
 } // namespace
 
 void ZipComponent::addFile(const QString& archive, const QString& file, int level) {
@@ -344,7 +698,11 @@ void ZipComponent::addFile(const QString& archive, const QString& file, int leve
         throw Error(
             QStringLiteral("Die Datei %1 kann nicht gepackt werden: sie ist nicht vorhanden.").arg(file));
     try {
-        addFileWhole(archive, file, std::clamp(level, 0, 9));
+        try {
+            addFileWhole(archive, file, std::clamp(level, 0, 9));
+        } catch (const NotForTheFastPath&) {
+            addFilePieces(archive, file, std::clamp(level, 0, 9));
+        }
     } catch (const NotForTheFastPath&) {
         addFileStreaming(archive, file, level);
     }
@@ -355,9 +713,22 @@ void ZipComponent::extractFirstEntry(const QString& archive, QIODevice& target) 
     try {
         if (file == nullptr)
             throw NotForTheFastPath{};
-        extractWhole(archive, *file);
+        try {
+            extractWhole(archive, *file);
+        } catch (const NotForTheFastPath&) {
+            extractPieces(archive, *file);
+        }
     } catch (const NotForTheFastPath&) {
         extractFirstEntryStreaming(archive, target);
+    }
+}
+
+bool ZipComponent::extractFirstEntryInPieces(const QString& archive, QFileDevice& target) {
+    try {
+        extractPieces(archive, target);
+        return true;
+    } catch (const NotForTheFastPath&) {
+        return false;
     }
 }
 

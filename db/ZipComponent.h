@@ -4,17 +4,20 @@
 
 #include <QString>
 
+class QFileDevice;
 class QIODevice;
 
 namespace orv {
 
 // The ZIP packer of blob values. It writes archives that every reader of stored values recognises: one
 // entry, stored at level 0 and deflated at levels 1 to 9, local headers of version 10 or 20 with the sizes
-// and the CRC-32 in them, never ZIP64 extensions or data descriptors. The deflate work is done on the
-// whole value at once with libdeflate (several times faster than zlib), the files mapped into memory;
-// the streaming path through libzip and zlib remains for what the fast path does not take (values above
-// kMaxWholeSize, archives of other writers it cannot place, targets that are no files, files that cannot
-// be mapped). It reports as the ZIP component of the version report.
+// and the CRC-32 in them, never ZIP64 extensions or data descriptors. The deflate work is done with
+// libdeflate (several times faster than zlib): values up to kMaxWholeSize on the whole, the files mapped
+// into memory; larger values in pieces of a few megabytes, deflated one by one and joined into the entry's
+// one deflate stream, so that the memory a save or load adds stays bounded. The streaming path through
+// libzip and zlib remains for what the fast paths do not take (stored values above kMaxWholeSize,
+// archives of other writers whose data are not in such pieces, targets that are no files).
+// It reports as the ZIP component of the version report.
 class ZipComponent : public VersionBlockB {
 public:
     ZipComponent() : VersionBlockB("TZipMaster") {}
@@ -24,8 +27,7 @@ public:
     static constexpr quint64 kMaxContentSize = 4293656963ULL;
 
     // Largest value packed or unpacked on the whole: the mapped value and archive are resident while
-    // libdeflate works on them, so larger values go through the streaming path and the memory a save or
-    // load adds stays bounded.
+    // libdeflate works on them, so larger values are packed and unpacked in pieces.
     static constexpr quint64 kMaxWholeSize = 32ULL << 20;
 
     // Writes a new archive holding `file` under its bare name, packed at `level` (clamped to 0..9).
@@ -36,6 +38,10 @@ public:
     // name is used). Throws orv::Error for an unreadable archive, no entry, an unsupported method or
     // damaged data.
     static void extractFirstEntry(const QString& archive, QIODevice& target);
+
+    // The piecewise unpacker alone: false, with `target` left empty, when the archive's data are not
+    // deflated in pieces it can unpack on their own (the other readers take them).
+    static bool extractFirstEntryInPieces(const QString& archive, QFileDevice& target);
 
     // The same through libzip and zlib alone, in pieces of a megabyte, as earlier versions packed and
     // unpacked.

@@ -59,6 +59,19 @@ protected:
         return data;
     }
 
+    // Bytes that do not compress: deflate stores them.
+    static QByteArray noise(int bytes) {
+        QByteArray data(bytes, Qt::Uninitialized);
+        quint64 x = 0x9E3779B97F4A7C15ULL;
+        for (char& c : data) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            c = char(x >> 56);
+        }
+        return data;
+    }
+
     static QByteArray reference(const QByteArray& name) { return buildRawFileReference(name); }
 
     static QByteArray archive(const QList<std::pair<QByteArray, QByteArray>>& entries,
@@ -194,6 +207,10 @@ TEST_F(BlobTest, ArchivesOfBothPackersReadTheSameThroughEveryReader) {
         {"zeros at level 1", QByteArray(2000000, '\0'), 1},
         {"one byte", "x", 6},
         {"empty", "", 3},
+        // Above the whole-buffer size: packed in pieces, the last one shorter.
+        {"signal in pieces at level 3", signal(int(ZipComponent::kMaxWholeSize) + (3 << 20) + 1001), 3},
+        {"noise in pieces at level 6", noise(int(ZipComponent::kMaxWholeSize) + 1), 6},
+        {"zeros in pieces at level 1", QByteArray(int(ZipComponent::kMaxWholeSize) + 1, '\0'), 1},
     };
     auto readFile = [](const QString& path) {
         QFile f(path);
@@ -202,7 +219,7 @@ TEST_F(BlobTest, ArchivesOfBothPackersReadTheSameThroughEveryReader) {
     };
     using Reader = std::function<QByteArray(const QString&)>;
     const std::pair<const char*, Reader> readers[] = {
-        {"whole-buffer unpacker",
+        {"fast unpacker",
          [&](const QString& zip) {
              const QString out = tempDir.path() + "/out.dat";
              QFile::remove(out);
@@ -261,35 +278,80 @@ TEST_F(BlobTest, ArchivesOfBothPackersReadTheSameThroughEveryReader) {
         if (c.level == 0) {
             EXPECT_EQ(a, b) << "a stored archive is the same to the byte";
         }
+        if (quint64(c.data.size()) > ZipComponent::kMaxWholeSize) {
+            // The pieces unpack on their own; the streaming packer's one stream is left to the others.
+            for (const QString& zip : {fast, streamed}) {
+                const QString out = tempDir.path() + "/pieces.dat";
+                QFile::remove(out);
+                QFile target(out);
+                ASSERT_TRUE(target.open(QIODevice::ReadWrite));
+                const bool inPieces = ZipComponent::extractFirstEntryInPieces(zip, target);
+                EXPECT_EQ(inPieces, zip == fast && c.level > 0) << fileNamePart(zip).toStdString();
+                target.close();
+                EXPECT_EQ(readFile(out), inPieces ? c.data : QByteArray()) << fileNamePart(zip).toStdString();
+            }
+        }
         for (const QString& zip : {fast, streamed})
             for (const auto& [name, read] : readers)
                 EXPECT_EQ(read(zip), c.data) << name << " reading " << fileNamePart(zip).toStdString();
     }
 
-    // A wrong CRC-32 is found by the whole-buffer unpacker itself.
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(signal(5000));
-    }
-    QFile::remove(fast);
-    ZipComponent::addFile(fast, file, 3);
-    QByteArray damaged = readFile(fast);
-    damaged[14] = char(damaged[14] ^ 1);
-    damaged[damaged.indexOf(QByteArray("PK\x01\x02", 4)) + 16] = damaged[14];
-    {
-        QFile f(fast);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(damaged);
-    }
-    const QString out = tempDir.path() + "/damaged.dat";
-    QFile target(out);
-    ASSERT_TRUE(target.open(QIODevice::ReadWrite));
-    try {
-        ZipComponent::extractFirstEntry(fast, target);
-        FAIL() << "a wrong CRC-32 must be reported";
-    } catch (const Error& e) {
-        EXPECT_TRUE(e.message().contains("Prüfsumme")) << e.message().toStdString();
+    // Damage is reported, by the whole-buffer unpacker itself or, where the piecewise one gives up, by the
+    // streaming one.
+    struct Damage {
+        const char* what;
+        int bytes;
+        std::function<void(QByteArray&)> damage;
+        const char* reported;
+    } damages[] = {
+        {"wrong CRC-32", 5000,
+         [](QByteArray& a) {
+             a[14] = char(a[14] ^ 1);
+             a[a.indexOf(QByteArray("PK\x01\x02", 4)) + 16] = a[14];
+         },
+         "Prüfsumme"},
+        {"wrong CRC-32 of a value in pieces", int(ZipComponent::kMaxWholeSize) + 1,
+         [](QByteArray& a) {
+             a[14] = char(a[14] ^ 1);
+             a[a.indexOf(QByteArray("PK\x01\x02", 4)) + 16] = a[14];
+         },
+         "beschädigt"},
+        {"a byte of a piece changed", int(ZipComponent::kMaxWholeSize) + 1,
+         [](QByteArray& a) { a[a.size() / 3] = char(a[a.size() / 3] ^ 0x40); }, "beschädigt"},
+        {"the end of a piece changed", int(ZipComponent::kMaxWholeSize) + 1,
+         [](QByteArray& a) {
+             const qsizetype at = a.indexOf(QByteArray("\0\0\xff\xff", 4));
+             ASSERT_GT(at, 0);
+             a[at + 3] = 0x7F;
+         },
+         "beschädigt"},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(signal(d.bytes));
+        }
+        QFile::remove(fast);
+        ZipComponent::addFile(fast, file, 3);
+        QByteArray damaged = readFile(fast);
+        d.damage(damaged);
+        {
+            QFile f(fast);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(damaged);
+        }
+        const QString out = tempDir.path() + "/damaged.dat";
+        QFile::remove(out);
+        QFile target(out);
+        ASSERT_TRUE(target.open(QIODevice::ReadWrite));
+        try {
+            ZipComponent::extractFirstEntry(fast, target);
+            FAIL() << "the damage must be reported";
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.message().contains(d.reported)) << e.message().toStdString();
+        }
     }
 }
 
