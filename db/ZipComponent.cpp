@@ -286,6 +286,18 @@ void addFileWhole(const QString& archive, const QString& file, int level) {
     }
 }
 
+// A buffer of bytes that are written before they are read, so not cleared first.
+class Bytes {
+public:
+    explicit Bytes(size_t size) : data_(std::make_unique_for_overwrite<unsigned char[]>(size)), size_(size) {}
+    unsigned char* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+
+private:
+    std::unique_ptr<unsigned char[]> data_;
+    size_t size_;
+};
+
 // Reads `n` bytes at `offset` of a file; false when the file ends before them or reading fails (errno).
 bool readAt(int fd, unsigned char* p, size_t n, quint64 offset) {
     while (n > 0) {
@@ -427,8 +439,8 @@ void addFilePieces(const QString& archive, const QString& file, int level) {
     if (!compressor)
         throw NotForTheFastPath{};
     const quint64 size = quint64(st.st_size);
-    std::vector<unsigned char> piece(kPieceSize);
-    std::vector<unsigned char> packed(libdeflate_deflate_compress_bound(compressor.get(), kPieceSize) + 8);
+    const Bytes piece(kPieceSize);
+    const Bytes packed(libdeflate_deflate_compress_bound(compressor.get(), kPieceSize) + 8);
     std::vector<unsigned char> scratch(64u << 10);
     Entry entry(fileNamePart(file).toLatin1(), level, st);
     entry.size = size;
@@ -627,8 +639,8 @@ void extractPieces(const QString& archive, QFileDevice& target) {
 
     // Packed bytes of up to two pieces (a piece may grow a little in packing), and one piece unpacked.
     constexpr size_t kWindow = 2 * kPieceSize;
-    std::vector<unsigned char> packed(kWindow + sizeof kEmptyFinalBlock);
-    std::vector<unsigned char> piece(kWindow);
+    const Bytes packed(kWindow + sizeof kEmptyFinalBlock);
+    const Bytes piece(kWindow);
     const quint64 end = place.dataStart + st.comp_size;
     quint64 start = place.dataStart; // of the piece now unpacked
     size_t have = 0;                 // its packed bytes read so far
