@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -637,16 +638,27 @@ void extractPieces(const QString& archive, QFileDevice& target) {
     if (!d)
         throw NotForTheFastPath{};
 
-    // Packed bytes of up to two pieces (a piece may grow a little in packing), and one piece unpacked.
+    // Packed bytes of up to two pieces (a piece may grow a little in packing), and two pieces unpacked:
+    // one is written to the target by a second thread while the next is unpacked into the other.
     constexpr size_t kWindow = 2 * kPieceSize;
     const Bytes packed(kWindow + sizeof kEmptyFinalBlock);
-    const Bytes piece(kWindow);
+    const Bytes pieces[2] = {Bytes(kPieceSize), Bytes(kPieceSize)};
+    int next = 0; // the piece buffer the next piece is unpacked into
     const quint64 end = place.dataStart + st.comp_size;
     quint64 start = place.dataStart; // of the piece now unpacked
     size_t have = 0;                 // its packed bytes read so far
-    quint64 written = 0;
+    quint64 written = 0;             // bytes unpacked, and written or being written
     quint32 crc = 0;
+    std::future<int> writing; // the error number of the write under way, 0 when it succeeded
+    auto finishWriting = [&] {
+        const int error = writing.valid() ? writing.get() : 0;
+        if (error != 0)
+            throw Error(QStringLiteral("Der entpackte Inhalt kann nicht geschrieben werden: %1")
+                            .arg(systemErrorText(error)));
+    };
     auto giveUp = [&] {
+        if (writing.valid())
+            writing.wait();
         emptyAgain(target);
         return NotForTheFastPath{};
     };
@@ -654,6 +666,7 @@ void extractPieces(const QString& archive, QFileDevice& target) {
     auto unpack = [&](size_t n) -> std::optional<size_t> {
         size_t taken = 0;
         size_t made = 0;
+        const Bytes& piece = pieces[next];
         const size_t room = size_t(std::min<quint64>(piece.size(), st.size - written));
         const libdeflate_result r =
             libdeflate_deflate_decompress_ex(d.get(), packed.data(), n, piece.data(), room, &taken, &made);
@@ -689,17 +702,24 @@ void extractPieces(const QString& archive, QFileDevice& target) {
         }
         if (*made > st.size - written)
             throw giveUp();
-        if (target.write(reinterpret_cast<const char*>(piece.data()), qint64(*made)) != qint64(*made))
-            throw Error(QStringLiteral("Der entpackte Inhalt kann nicht geschrieben werden: %1")
-                            .arg(target.errorString()));
-        crc = quint32(libdeflate_crc32(crc, piece.data(), *made));
+        finishWriting();
+        const unsigned char* bytes = pieces[next].data();
+        writing = std::async(std::launch::async, [fd = target.handle(), bytes, n = *made, at = written] {
+            return writeAt(fd, bytes, n, at) ? 0 : errno;
+        });
+        crc = quint32(libdeflate_crc32(crc, bytes, *made));
         written += *made;
+        next = 1 - next;
         std::memmove(packed.data(), packed.data() + length, have - length);
         have -= length;
         start += length;
     }
+    finishWriting();
     if (written != st.size || crc != st.crc)
         throw giveUp();
+    if (!target.seek(qint64(written)))
+        throw Error(QStringLiteral("Der entpackte Inhalt kann nicht geschrieben werden: %1")
+                        .arg(target.errorString()));
 }
 
 } // namespace
