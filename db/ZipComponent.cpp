@@ -21,9 +21,9 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <tuple>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -145,7 +145,11 @@ struct Entry {
     Entry(const QByteArray& entryName, int level, const struct stat& st)
         : name(entryName), version(level == 0 ? 10 : 20), method(level == 0 ? 0 : 8),
           // The deflate option bits as libzip sets them: fast below level 3, maximum above level 7.
-          flags(level == 0 ? 0 : level < 3 ? 4 : level > 7 ? 2 : 0), mode(quint32(st.st_mode) & 0xFFFFu) {
+          flags(level == 0  ? 0
+                : level < 3 ? 4
+                : level > 7 ? 2
+                            : 0),
+          mode(quint32(st.st_mode) & 0xFFFFu) {
         std::tie(dosTime, dosDate) = dosTimeDate(st.st_mtime);
     }
     QByteArray name;
@@ -162,18 +166,24 @@ struct Entry {
     size_t localHeaderSize() const { return kLocalHeaderSize + size_t(name.size()); }
     size_t directorySize() const { return kCentralHeaderSize + size_t(name.size()) + kEndRecordSize; }
 
+    // The fields the local header and the central directory entry share, in the same order: version
+    // needed, option bits, method, time, date, CRC-32, packed and unpacked size, name length.
+    void putShared(unsigned char* q) const {
+        put16(q, version);
+        put16(q + 2, flags);
+        put16(q + 4, method);
+        put16(q + 6, dosTime);
+        put16(q + 8, dosDate);
+        put32(q + 10, crc);
+        put32(q + 14, quint32(packed));
+        put32(q + 18, quint32(size));
+        put16(q + 22, quint32(name.size()));
+    }
+
     // The local header at `p`, localHeaderSize() bytes.
     void putLocalHeader(unsigned char* p) const {
         put32(p, 0x04034b50);
-        put16(p + 4, version);
-        put16(p + 6, flags);
-        put16(p + 8, method);
-        put16(p + 10, dosTime);
-        put16(p + 12, dosDate);
-        put32(p + 14, crc);
-        put32(p + 18, quint32(packed));
-        put32(p + 22, quint32(size));
-        put16(p + 26, quint32(name.size()));
+        putShared(p + 4);
         put16(p + 28, 0);
         std::memcpy(p + kLocalHeaderSize, name.constData(), size_t(name.size()));
     }
@@ -184,15 +194,7 @@ struct Entry {
         const quint32 nameLength = quint32(name.size());
         put32(c, 0x02014b50);
         put16(c + 4, kMadeByUnix);
-        put16(c + 6, version);
-        put16(c + 8, flags);
-        put16(c + 10, method);
-        put16(c + 12, dosTime);
-        put16(c + 14, dosDate);
-        put32(c + 16, crc);
-        put32(c + 20, quint32(packed));
-        put32(c + 24, quint32(size));
-        put16(c + 28, nameLength);
+        putShared(c + 6);
         put16(c + 30, 0);
         put16(c + 32, 0);
         put16(c + 34, 0);
@@ -213,22 +215,37 @@ struct Entry {
     }
 };
 
+// The value's file opened for the fast packers: Error when it cannot be opened or is too large for an
+// archive, NotForTheFastPath when it is no regular file.
+struct ValueFile {
+    explicit ValueFile(const QString& file) : in(openFile(file)) {
+        if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            throw NotForTheFastPath{};
+        if (quint64(st.st_size) > ZipComponent::kMaxContentSize)
+            throw Error(
+                QStringLiteral("Die Datei %1 ist mit %2 Bytes zu groß für ein ZIP-Archiv (höchstens 4 GiB).")
+                    .arg(file)
+                    .arg(qint64(st.st_size)));
+    }
+    Descriptor in;
+    struct stat st {};
+
+private:
+    static int openFile(const QString& file) {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw Error(QStringLiteral("Die Datei %1 kann nicht gepackt werden: %2")
+                            .arg(file, systemErrorText(errno)));
+        return fd;
+    }
+};
+
 // The fast packer; throws NotForTheFastPath before it has created the archive when it cannot do the work.
 void addFileWhole(const QString& archive, const QString& file, int level) {
-    const QByteArray filePath = QFile::encodeName(file);
     const QByteArray entryName = fileNamePart(file).toLatin1();
-    const Descriptor in(::open(filePath.constData(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0)
-        throw Error(
-            QStringLiteral("Die Datei %1 kann nicht gepackt werden: %2").arg(file, systemErrorText(errno)));
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw NotForTheFastPath{};
-    if (quint64(st.st_size) > ZipComponent::kMaxContentSize)
-        throw Error(
-            QStringLiteral("Die Datei %1 ist mit %2 Bytes zu groß für ein ZIP-Archiv (höchstens 4 GiB).")
-                .arg(file)
-                .arg(qint64(st.st_size)));
+    const ValueFile value(file);
+    const Descriptor& in = value.in;
+    const struct stat& st = value.st;
     if (quint64(st.st_size) > ZipComponent::kMaxWholeSize)
         throw NotForTheFastPath{};
     const size_t size = size_t(st.st_size);
@@ -299,40 +316,32 @@ private:
     size_t size_;
 };
 
-// Reads `n` bytes at `offset` of a file; false when the file ends before them or reading fails (errno).
-bool readAt(int fd, unsigned char* p, size_t n, quint64 offset) {
+// Reads or writes `n` bytes at `offset` of a file with pread or pwrite, however many calls it takes; false
+// when the file ends before them or a call fails (errno).
+template <typename Transfer, typename Pointer>
+bool transferAt(Transfer transfer, int fd, Pointer p, size_t n, quint64 offset) {
     while (n > 0) {
-        const ssize_t got = ::pread(fd, p, n, off_t(offset));
-        if (got < 0 && errno == EINTR)
+        const ssize_t done = transfer(fd, p, n, off_t(offset));
+        if (done < 0 && errno == EINTR)
             continue;
-        if (got <= 0) {
-            if (got == 0)
+        if (done <= 0) {
+            if (done == 0)
                 errno = EIO;
             return false;
         }
-        p += got;
-        n -= size_t(got);
-        offset += quint64(got);
+        p += done;
+        n -= size_t(done);
+        offset += quint64(done);
     }
     return true;
 }
 
-// Writes `n` bytes at `offset` of a file; false when writing fails (errno).
+bool readAt(int fd, unsigned char* p, size_t n, quint64 offset) {
+    return transferAt(::pread, fd, p, n, offset);
+}
+
 bool writeAt(int fd, const unsigned char* p, size_t n, quint64 offset) {
-    while (n > 0) {
-        const ssize_t put = ::pwrite(fd, p, n, off_t(offset));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            if (put == 0)
-                errno = EIO;
-            return false;
-        }
-        p += put;
-        n -= size_t(put);
-        offset += quint64(put);
-    }
-    return true;
+    return transferAt(::pwrite, fd, p, n, offset);
 }
 
 // Values above the whole-buffer size are packed piece by piece: each piece of kPieceSize bytes is deflated
@@ -421,19 +430,9 @@ size_t join(unsigned char* p, size_t n, const Shape& shape) {
 // NotForTheFastPath, leaving no archive behind, when it cannot do the work or a piece does not come out as
 // it must.
 void addFilePieces(const QString& archive, const QString& file, int level) {
-    const QByteArray filePath = QFile::encodeName(file);
-    const Descriptor in(::open(filePath.constData(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0)
-        throw Error(
-            QStringLiteral("Die Datei %1 kann nicht gepackt werden: %2").arg(file, systemErrorText(errno)));
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw NotForTheFastPath{};
-    if (quint64(st.st_size) > ZipComponent::kMaxContentSize)
-        throw Error(
-            QStringLiteral("Die Datei %1 ist mit %2 Bytes zu groß für ein ZIP-Archiv (höchstens 4 GiB).")
-                .arg(file)
-                .arg(qint64(st.st_size)));
+    const ValueFile value(file);
+    const Descriptor& in = value.in;
+    const struct stat& st = value.st;
     if (level == 0 || st.st_size == 0)
         throw NotForTheFastPath{};
     std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(level));
@@ -539,7 +538,8 @@ Place placeOfFirstEntry(const QByteArray& archivePath, int fd) {
     const unsigned char* p = header.data();
     place.dataStart = kLocalHeaderSize + quint64(get16(p + 26)) + get16(p + 28);
     if (get32(p) != 0x04034b50 || (get16(p + 6) & 1u) != 0 || get16(p + 8) != st.comp_method ||
-        get16(p + 26) != nameLength || std::memcmp(p + kLocalHeaderSize, entryName.constData(), nameLength) != 0 ||
+        get16(p + 26) != nameLength ||
+        std::memcmp(p + kLocalHeaderSize, entryName.constData(), nameLength) != 0 ||
         st.comp_size > fileSize || place.dataStart > fileSize - st.comp_size)
         throw NotForTheFastPath{};
     return place;
@@ -552,16 +552,32 @@ void emptyAgain(QFileDevice& target) {
                         .arg(target.errorString()));
 }
 
+// An archive opened for a fast unpacker that writes into an empty file, and where its first entry lies;
+// NotForTheFastPath for a target that is no empty file and for an archive these unpackers do not take.
+struct Opened {
+    Opened(const QString& archive, const QFileDevice& target)
+        : in(openFor(QFile::encodeName(archive), target)),
+          place(placeOfFirstEntry(QFile::encodeName(archive), in.get())) {}
+    Descriptor in;
+    Place place;
+
+private:
+    static int openFor(const QByteArray& archivePath, const QFileDevice& target) {
+        if (target.handle() < 0 || target.pos() != 0 || target.size() != 0)
+            throw NotForTheFastPath{};
+        const int fd = ::open(archivePath.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw NotForTheFastPath{};
+        return fd;
+    }
+};
+
 // The fast unpacker into an empty file; throws NotForTheFastPath before it has written anything when the
 // archive is not one it takes.
 void extractWhole(const QString& archive, QFileDevice& target) {
-    if (target.handle() < 0 || target.pos() != 0 || target.size() != 0)
-        throw NotForTheFastPath{};
-    const QByteArray archivePath = QFile::encodeName(archive);
-    const Descriptor in(::open(archivePath.constData(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0)
-        throw NotForTheFastPath{};
-    const Place place = placeOfFirstEntry(archivePath, in.get());
+    const Opened opened(archive, target);
+    const Descriptor& in = opened.in;
+    const Place& place = opened.place;
     const zip_stat_t& st = place.st;
     if (st.size > ZipComponent::kMaxWholeSize)
         throw NotForTheFastPath{};
@@ -624,13 +640,9 @@ void extractWhole(const QString& archive, QFileDevice& target) {
 // emptied again, as also for a CRC-32 that does not match in the end (the streaming path reports the
 // damage).
 void extractPieces(const QString& archive, QFileDevice& target) {
-    if (target.handle() < 0 || target.pos() != 0 || target.size() != 0)
-        throw NotForTheFastPath{};
-    const QByteArray archivePath = QFile::encodeName(archive);
-    const Descriptor in(::open(archivePath.constData(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0)
-        throw NotForTheFastPath{};
-    const Place place = placeOfFirstEntry(archivePath, in.get());
+    const Opened opened(archive, target);
+    const Descriptor& in = opened.in;
+    const Place& place = opened.place;
     const zip_stat_t& st = place.st;
     if (st.comp_method != ZIP_CM_DEFLATE)
         throw NotForTheFastPath{};
@@ -682,11 +694,12 @@ void extractPieces(const QString& archive, QFileDevice& target) {
         size_t length = 0;
         std::optional<size_t> made;
         for (size_t from = 0; !made;) {
-            const void* found = ::memmem(packed.data() + from, have - from, kEmptyStoredBlock,
-                                         sizeof kEmptyStoredBlock);
+            const void* found =
+                ::memmem(packed.data() + from, have - from, kEmptyStoredBlock, sizeof kEmptyStoredBlock);
             if (found == nullptr)
                 break;
-            length = size_t(static_cast<const unsigned char*>(found) - packed.data()) + sizeof kEmptyStoredBlock;
+            length =
+                size_t(static_cast<const unsigned char*>(found) - packed.data()) + sizeof kEmptyStoredBlock;
             from = length - sizeof kEmptyStoredBlock + 1;
             unsigned char kept[sizeof kEmptyFinalBlock];
             std::memcpy(kept, packed.data() + length, sizeof kept);
