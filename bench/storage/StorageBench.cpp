@@ -51,6 +51,8 @@
 #include "db/eddmPatient.h"
 #include "db/SchemaScripts.h"
 #include "db/ZipComponent.h"
+#include "ecg/EKGAnal.h"
+#include "ecg/SignalFilter.h"
 #include "exams/edcIPN.h"
 #include "exams/edclaktat.h"
 #include "exams/edcLBDM.h"
@@ -93,6 +95,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QUuid>
+
+#include <array>
 
 #include <benchmark/benchmark.h>
 
@@ -1316,11 +1320,22 @@ void BM_Holter24hErzeugen(benchmark::State& state) {
         state.counters["save_rate_ratio"] = fileS / saveS;
         state.counters["above_limit_MB"] = growthMB - double(f.ext->GetnMaxMemoryStreamSize()) / 1048576.0;
 
-        // The operation itself, on a copy of the recorder file it removes.
+        // The operation itself, on a copy of the recorder file it removes, with the program's beat
+        // detectors and filters attached as a practice runs it: its analysis (beats, events, statistics
+        // and HRV as the settings choose) is the one "analysis_MB" measures.
         const QString copy = f.folder + QStringLiteral("/holter24-copy.dat");
         QFile::remove(copy);
         if (!QFile::copy(recorder, copy))
             fail(QStringLiteral("cannot copy the recorder file"));
+        std::array<TEKGAnalyse, 5> detectors;
+        TSignalFilter rausch, basis;
+        f.ext->ekgaEKGAnalyse = &detectors[0];
+        f.ext->ekgaEKGAnalyseReferenz = &detectors[1];
+        f.ext->ekgaPlaus1 = &detectors[2];
+        f.ext->ekgaPlaus2 = &detectors[3];
+        f.ext->ekgaPlaus3 = &detectors[4];
+        f.ext->sfLZEKGK = &rausch;
+        f.ext->sfLZEKGTP = &basis;
         t.restart();
         std::unique_ptr<TLangzeitEKG> made(
             f.ext->ErzeugeLangzeitEKG(f.patients[2].get(), holterImport(copy, false)));
