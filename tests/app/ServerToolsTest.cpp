@@ -16,8 +16,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace orv::test {
@@ -69,6 +71,16 @@ int freePort() {
 }
 
 // Whether the login opens the database with the password.
+// Whether a process runs: it exists and is no zombie.
+bool runs(const QByteArray& pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype state = text.lastIndexOf(')') + 2;
+    return state >= 2 && state < text.size() && text[state] != 'Z' && text[state] != 'X';
+}
+
 bool logsIn(const QString& database, const QString& user, const QString& password) {
     try {
         fb::Attachment a;
@@ -226,7 +238,10 @@ TEST(FirebirdServerScript, RemovesOnlyItsOwnFolderAndRecordsTheServersOwnProcess
         EXPECT_TRUE(QFileInfo(file).isFile());
     }
 
-    // A folder of its own: made, the server's own process recorded, stopped, and made afresh.
+    // A folder of its own: made, the server's own process recorded, stopped, and made afresh. This
+    // process adopts the server (as a practice's init may) and reaps it only after the stop: a server that
+    // ended is a zombie until then, and the stop must not take it for one still running.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     const QString own = dir.filePath(QStringLiteral("server"));
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -240,9 +255,13 @@ TEST(FirebirdServerScript, RemovesOnlyItsOwnFolderAndRecordsTheServersOwnProcess
         EXPECT_EQ(runTool("firebird-server", {"status"}, withRoot(own)).exitCode, 0);
         const ToolRun stopped = runTool("firebird-server", {"stop"}, withRoot(own));
         EXPECT_EQ(stopped.exitCode, 0) << stopped.output.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)));
+        const bool stillRuns = runs(pid);
+        EXPECT_FALSE(stillRuns);
         EXPECT_NE(runTool("firebird-server", {"status"}, withRoot(own)).exitCode, 0);
+        if (!stillRuns)
+            ::waitpid(pid_t(pid.toInt()), nullptr, 0);
     }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 } // namespace
