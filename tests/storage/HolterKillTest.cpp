@@ -167,6 +167,8 @@ TEST_F(HolterKill, CreationInRawModeKilledLeavesNoCopyBehindAfterTheNextStart) {
         ASSERT_TRUE(writeFile(recorder, bytes));
         const SteppedRun r = runStepped(kProgram, args, k);
         ASSERT_TRUE(r.killed) << r.errors.toStdString();
+        // The lines of this run, which may differ from the whole run's in the number of progress reports.
+        SCOPED_TRACE(testing::Message() << "this run: " << r.lines.join(QLatin1Char('|')).toStdString());
         if (imOrdner() != referenziert())
             ++abgebrochen;
         // The next start.
