@@ -464,7 +464,7 @@ void addFilePieces(const QString& archive, const QString& file, int level) {
                 throw Error(QStringLiteral("Die Datei %1 kann nicht gepackt werden: %2")
                                 .arg(file, systemErrorText(errno)));
             const quint32 crc = quint32(libdeflate_crc32(0, piece.data(), n));
-            entry.crc = quint32(libdeflate_crc32(entry.crc, piece.data(), n));
+            entry.crc = quint32(crc32_combine(entry.crc, crc, z_off_t(n)));
             size_t length = libdeflate_deflate_compress(compressor.get(), piece.data(), n, packed.data(),
                                                         packed.size() - 8);
             done += n;
