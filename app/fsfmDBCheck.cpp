@@ -23,7 +23,7 @@ namespace orv {
 
 namespace {
 
-constexpr int kError = 17505;
+constexpr int kDBCheckError = 17505;
 constexpr int kHint = 17506;
 constexpr int kUNCMissing = 17508;
 constexpr int kRawOutside = 17511;
@@ -54,7 +54,7 @@ bool askYes(int id) {
 }
 
 void errorBox(const QString& text) {
-    showMessage(text, shellText(kError), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    showMessage(text, shellText(kDBCheckError), MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
 void warningBox(int id) {
@@ -266,7 +266,7 @@ bool TfmDB::TestAliasConnect() {
         ibdbZelkova_.disconnect();
         return true;
     } catch (const std::exception& e) {
-        showMessage(exceptionText(e), shellText(kError), MB_OK | MB_ICONERROR);
+        showMessage(exceptionText(e), shellText(kDBCheckError), MB_OK | MB_ICONERROR);
         return false;
     }
 }

@@ -102,9 +102,9 @@ private:
     TStringGrid* grid_;
 };
 
-class CellPainter : public QStyledItemDelegate {
+class StringGridCellPainter : public QStyledItemDelegate {
 public:
-    explicit CellPainter(TStringGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+    explicit StringGridCellPainter(TStringGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -155,7 +155,7 @@ private:
 TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent), model_(new StringGridModel(this)) {
     setModel(model_);
     setSelectionModel(new VetoSelectionModel(model_, this));
-    setItemDelegate(new CellPainter(this));
+    setItemDelegate(new StringGridCellPainter(this));
     horizontalHeader()->setVisible(false);
     verticalHeader()->setVisible(false);
     horizontalHeader()->setMinimumSectionSize(1);

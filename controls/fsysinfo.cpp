@@ -15,7 +15,7 @@ namespace orv {
 
 namespace {
 
-enum Text {
+enum FsysinfoText {
     kCaption = 19040,
     kGroupDisk,
     kDrive,

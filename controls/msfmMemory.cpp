@@ -11,13 +11,13 @@
 namespace orv {
 
 namespace {
-constexpr int kCaption = 19070;
+constexpr int kMemoryCaption = 19070;
 constexpr int kFirstRowLabel = 19071; // seven labels, rows 0 to 6
 } // namespace
 
 TfmMemory::TfmMemory(QWidget* parent) : QWidget(parent, Qt::Tool) {
     setObjectName(QStringLiteral("fmMemory"));
-    setWindowTitle(LoadStr(kCaption));
+    setWindowTitle(LoadStr(kMemoryCaption));
     setFont(TFont(QStringLiteral("MS Sans Serif"), 8, clWindowText).toQFont());
     resize(329, 164);
     if (const QScreen* screen = QGuiApplication::primaryScreen())

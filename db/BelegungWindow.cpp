@@ -10,7 +10,7 @@ std::mutex& factoryMutex() {
     static std::mutex m;
     return m;
 }
-BelegungWindowFactory& installedFactory() {
+BelegungWindowFactory& installedFactoryBelegungWindow() {
     static BelegungWindowFactory factory;
     return factory;
 }
@@ -18,14 +18,14 @@ BelegungWindowFactory& installedFactory() {
 
 BelegungWindowFactory setBelegungWindowFactory(BelegungWindowFactory factory) {
     std::lock_guard lock(factoryMutex());
-    return std::exchange(installedFactory(), std::move(factory));
+    return std::exchange(installedFactoryBelegungWindow(), std::move(factory));
 }
 
 std::unique_ptr<BelegungWindow> createBelegungWindow(TExtDB* owner) {
     BelegungWindowFactory factory;
     {
         std::lock_guard lock(factoryMutex());
-        factory = installedFactory();
+        factory = installedFactoryBelegungWindow();
     }
     return factory ? factory(owner) : nullptr;
 }

@@ -5,18 +5,18 @@
 namespace orv {
 
 namespace {
-ConnectWindowFactory& installedFactory() {
+ConnectWindowFactory& installedFactoryConnectWindow() {
     static ConnectWindowFactory factory;
     return factory;
 }
 } // namespace
 
 ConnectWindowFactory setConnectWindowFactory(ConnectWindowFactory factory) {
-    return std::exchange(installedFactory(), std::move(factory));
+    return std::exchange(installedFactoryConnectWindow(), std::move(factory));
 }
 
 std::unique_ptr<ConnectWindow> createConnectWindow(bool bTolbrin, bool bVARLO) {
-    const ConnectWindowFactory& factory = installedFactory();
+    const ConnectWindowFactory& factory = installedFactoryConnectWindow();
     return factory ? factory(bTolbrin, bVARLO) : nullptr;
 }
 

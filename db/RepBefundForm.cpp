@@ -5,18 +5,18 @@
 namespace orv {
 
 namespace {
-RepBefundFormFactory& installedFactory() {
+RepBefundFormFactory& installedFactoryRepBefundForm() {
     static RepBefundFormFactory factory;
     return factory;
 }
 } // namespace
 
 RepBefundFormFactory setRepBefundFormFactory(RepBefundFormFactory factory) {
-    return std::exchange(installedFactory(), std::move(factory));
+    return std::exchange(installedFactoryRepBefundForm(), std::move(factory));
 }
 
 std::unique_ptr<RepBefundForm> createRepBefundForm(QObject* owner) {
-    const RepBefundFormFactory& factory = installedFactory();
+    const RepBefundFormFactory& factory = installedFactoryRepBefundForm();
     return factory ? factory(owner) : nullptr;
 }
 

@@ -52,7 +52,7 @@ struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-QString systemErrorText(int error) {
+QString systemErrorTextZipComponent(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
@@ -110,7 +110,7 @@ void reserve(int fd, size_t size) {
     if (rc == EOPNOTSUPP || rc == ENOSYS)
         throw NotForTheFastPath{};
     if (rc != 0)
-        throw Error(systemErrorText(rc));
+        throw Error(systemErrorTextZipComponent(rc));
 }
 
 void put16(unsigned char* p, quint32 v) {
@@ -235,7 +235,7 @@ private:
         const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             throw Error(QStringLiteral("Die Datei %1 kann nicht gepackt werden: %2")
-                            .arg(file, systemErrorText(errno)));
+                            .arg(file, systemErrorTextZipComponent(errno)));
         return fd;
     }
 };
@@ -269,7 +269,7 @@ void addFileWhole(const QString& archive, const QString& file, int level) {
     const Descriptor out(::open(archivePath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (out.get() < 0)
         throw Error(QStringLiteral("Das ZIP-Archiv %1 kann nicht angelegt werden: %2")
-                        .arg(archive, systemErrorText(errno)));
+                        .arg(archive, systemErrorTextZipComponent(errno)));
     size_t total = 0;
     try {
         reserve(out.get(), reserved);
@@ -300,7 +300,7 @@ void addFileWhole(const QString& archive, const QString& file, int level) {
         const int error = errno;
         ::unlink(archivePath.constData());
         throw Error(QStringLiteral("Das ZIP-Archiv %1 kann nicht geschrieben werden: %2")
-                        .arg(archive, systemErrorText(error)));
+                        .arg(archive, systemErrorTextZipComponent(error)));
     }
 }
 
@@ -450,10 +450,10 @@ void addFilePieces(const QString& archive, const QString& file, int level) {
     const Descriptor out(::open(archivePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (out.get() < 0)
         throw Error(QStringLiteral("Das ZIP-Archiv %1 kann nicht angelegt werden: %2")
-                        .arg(archive, systemErrorText(errno)));
+                        .arg(archive, systemErrorTextZipComponent(errno)));
     auto failed = [&](int error) {
         return Error(QStringLiteral("Das ZIP-Archiv %1 kann nicht geschrieben werden: %2")
-                         .arg(archive, systemErrorText(error)));
+                         .arg(archive, systemErrorTextZipComponent(error)));
     };
     try {
         const quint64 dataStart = entry.localHeaderSize();
@@ -462,7 +462,7 @@ void addFilePieces(const QString& archive, const QString& file, int level) {
             const size_t n = size_t(std::min<quint64>(kPieceSize, size - done));
             if (!readAt(in.get(), piece.data(), n, done))
                 throw Error(QStringLiteral("Die Datei %1 kann nicht gepackt werden: %2")
-                                .arg(file, systemErrorText(errno)));
+                                .arg(file, systemErrorTextZipComponent(errno)));
             const quint32 crc = quint32(libdeflate_crc32(0, piece.data(), n));
             entry.crc = quint32(crc32_combine(entry.crc, crc, z_off_t(n)));
             size_t length = libdeflate_deflate_compress(compressor.get(), piece.data(), n, packed.data(),
@@ -601,7 +601,7 @@ void extractWhole(const QString& archive, QFileDevice& target) {
     } catch (const NotForTheFastPath&) {
         if (::ftruncate(target.handle(), 0) != 0) // the streaming path starts on an empty file again
             throw Error(QStringLiteral("Der entpackte Inhalt kann nicht geschrieben werden: %1")
-                            .arg(systemErrorText(errno)));
+                            .arg(systemErrorTextZipComponent(errno)));
         throw;
     }
     const Mapping& out = *mapped;
@@ -666,7 +666,7 @@ void extractPieces(const QString& archive, QFileDevice& target) {
         const int error = writing.valid() ? writing.get() : 0;
         if (error != 0)
             throw Error(QStringLiteral("Der entpackte Inhalt kann nicht geschrieben werden: %1")
-                            .arg(systemErrorText(error)));
+                            .arg(systemErrorTextZipComponent(error)));
     };
     auto giveUp = [&] {
         if (writing.valid())

@@ -21,7 +21,7 @@ QString extractFileExt(const QString& name) {
     return dot > delimiter ? name.mid(dot) : QString();
 }
 
-void rollbackQuietly(fb::Transaction& tr) {
+void rollbackQuietlyMulti(fb::Transaction& tr) {
     try {
         if (tr.active())
             tr.rollback();
@@ -130,7 +130,7 @@ bool TdmMulti::ReadContainerInfo(int nMode) {
             ibquFiles.close();
         } catch (const std::exception&) {
         }
-        rollbackQuietly(ibtaFiles);
+        rollbackQuietlyMulti(ibtaFiles);
         valid = false;
     }
     RestoreConnection();
@@ -185,7 +185,7 @@ bool TdmMulti::AddNextContainer() {
             }
         }
     } catch (...) {
-        rollbackQuietly(ibtaFiles);
+        rollbackQuietlyMulti(ibtaFiles);
         // The user's login is back on the connection before the error goes to the caller.
         RestoreConnection();
         throw;
@@ -232,7 +232,7 @@ QString TdmMulti::QueryServerDBPath() {
             ibquDBPath.close();
         } catch (const std::exception&) {
         }
-        rollbackQuietly(ibtaDBPath);
+        rollbackQuietlyMulti(ibtaDBPath);
         return QString();
     }
     return result;

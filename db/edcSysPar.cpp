@@ -21,7 +21,7 @@ using Keys = SysParKeys;
 
 const QString kNoRow = QStringLiteral("*");
 
-std::unique_ptr<TEigenschaft> column(const QString& name, const QString& col, bool blob,
+std::unique_ptr<TEigenschaft> columnSysPar(const QString& name, const QString& col, bool blob,
                                      const QVariant& value) {
     auto e = std::make_unique<TEigenschaft>(name, col, col, false, blob, -1, 0, nullptr, nullptr, false);
     if (!blob)
@@ -64,7 +64,7 @@ void commitQuietly(fb::Transaction& tr) {
     }
 }
 
-void rollbackQuietly(fb::Transaction& tr) {
+void rollbackQuietlySysPar(fb::Transaction& tr) {
     try {
         if (tr.active())
             tr.rollback();
@@ -91,7 +91,7 @@ public:
     }
     void close() {
         try {
-            rollbackQuietly(tr_);
+            rollbackQuietlySysPar(tr_);
             db_.disconnect();
         } catch (const std::exception& e) {
             showError(messageOf(e));
@@ -124,7 +124,7 @@ public:
     }
     ~IntReadConnection() {
         if (own_)
-            rollbackQuietly(*own_);
+            rollbackQuietlySysPar(*own_);
     }
     void open() {
         if (short_)
@@ -202,11 +202,11 @@ template <typename Assign> bool setValue(TdmPat& dm, const Keys& keys, ValueKind
                 dm.ibtaSys.commit();
             result = true;
         } else {
-            rollbackQuietly(dm.ibtaSys);
+            rollbackQuietlySysPar(dm.ibtaSys);
         }
     } catch (const std::exception& e) {
         showError(messageOf(e));
-        rollbackQuietly(dm.ibtaSys);
+        rollbackQuietlySysPar(dm.ibtaSys);
         result = false;
     }
     return result;
@@ -216,18 +216,18 @@ template <typename Assign> bool setValue(TdmPat& dm, const Keys& keys, ValueKind
 
 TSysPar::TSysPar() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbSystem_");
-    Key1 = AddEigenschaft(column(QStringLiteral("Key1"), QStringLiteral("vcKey1_"), false, QString()));
-    Key2 = AddEigenschaft(column(QStringLiteral("Key2"), QStringLiteral("vcKey2_"), false, QString()));
-    Key3 = AddEigenschaft(column(QStringLiteral("Key3"), QStringLiteral("vcKey3_"), false, QString()));
-    Key4 = AddEigenschaft(column(QStringLiteral("Key4"), QStringLiteral("vcKey4_"), false, QString()));
-    Key5 = AddEigenschaft(column(QStringLiteral("Key5"), QStringLiteral("vcKey5_"), false, QString()));
+    Key1 = AddEigenschaft(columnSysPar(QStringLiteral("Key1"), QStringLiteral("vcKey1_"), false, QString()));
+    Key2 = AddEigenschaft(columnSysPar(QStringLiteral("Key2"), QStringLiteral("vcKey2_"), false, QString()));
+    Key3 = AddEigenschaft(columnSysPar(QStringLiteral("Key3"), QStringLiteral("vcKey3_"), false, QString()));
+    Key4 = AddEigenschaft(columnSysPar(QStringLiteral("Key4"), QStringLiteral("vcKey4_"), false, QString()));
+    Key5 = AddEigenschaft(columnSysPar(QStringLiteral("Key5"), QStringLiteral("vcKey5_"), false, QString()));
     StringInhalt =
-        AddEigenschaft(column(QStringLiteral("StringInhalt"), QStringLiteral("vcInhalt_"), false, QString()));
+        AddEigenschaft(columnSysPar(QStringLiteral("StringInhalt"), QStringLiteral("vcInhalt_"), false, QString()));
     IntegerInhalt = AddEigenschaft(
-        column(QStringLiteral("IntegerInhalt"), QStringLiteral("nInhalt_"), false, QVariant(0)));
+        columnSysPar(QStringLiteral("IntegerInhalt"), QStringLiteral("nInhalt_"), false, QVariant(0)));
     DoubleInhalt = AddEigenschaft(
-        column(QStringLiteral("DoubleInhalt"), QStringLiteral("dpInhalt_"), false, QVariant(0.0)));
-    BlobInhalt = AddEigenschaft(column(QStringLiteral("BlobInhalt"), QStringLiteral("blInhalt_"), true, {}));
+        columnSysPar(QStringLiteral("DoubleInhalt"), QStringLiteral("dpInhalt_"), false, QVariant(0.0)));
+    BlobInhalt = AddEigenschaft(columnSysPar(QStringLiteral("BlobInhalt"), QStringLiteral("blInhalt_"), true, {}));
     BuildQuerySQL();
 }
 
@@ -405,7 +405,7 @@ int GetDBFileCount(TdmPat& dm, const QString& asMainDBName) {
             files.close();
             conn.tr()->commit();
         } catch (const std::exception& e) {
-            rollbackQuietly(*conn.tr());
+            rollbackQuietlySysPar(*conn.tr());
             showError(messageOf(e));
             result = 0;
         }

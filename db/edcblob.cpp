@@ -23,7 +23,7 @@ namespace orv {
 
 namespace {
 
-constexpr auto kExtDBKey = "\\SOFTWARE\\Orvelle\\ExtDB";
+constexpr auto kBlobExtDBKey = "\\SOFTWARE\\Orvelle\\ExtDB";
 
 QString systemErrorText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -513,7 +513,7 @@ QString TEigenschaft::GetasRawFilePath() {
     QString p;
     try {
         Registry reg(RegRoot::LocalMachine);
-        const bool open = reg.openKey(QString::fromLatin1(kExtDBKey), true);
+        const bool open = reg.openKey(QString::fromLatin1(kBlobExtDBKey), true);
         QString r;
         // A value of another type is neither used nor overwritten.
         const SettingRead stored =

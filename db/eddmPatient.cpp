@@ -25,7 +25,7 @@ namespace orv {
 
 namespace {
 
-const QString kConfigKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
+const QString kPatientConfigKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
 
 // The host part of a server database name ("host/port:path", "host:path"); empty for a local file.
 QString serverHost(const QString& databaseName) {

@@ -17,7 +17,7 @@ void showLookupError(const std::exception& e) {
     showMessage(messageOf(e), QString(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
-QString lines(const QStringList& l) {
+QString linesPatientLookups(const QStringList& l) {
     return l.join(QLatin1Char('\n'));
 }
 
@@ -57,10 +57,10 @@ bool blank(const QVariant& v) {
 
 void TdmPat::setupLookups() {
     ibquPatCCID.setSql(
-        lines({QStringLiteral("select p.vcSurrogat_, p.vcName_, p.vcVorname_ from tbPatient_ p inner "
+        linesPatientLookups({QStringLiteral("select p.vcSurrogat_, p.vcName_, p.vcVorname_ from tbPatient_ p inner "
                               "join tbpattrkdat_ k on p.vcSurrogat_=k.vcPatSur_"),
                QStringLiteral("where k.nChipKarte_=:nCCID"), QString()}));
-    ibquFindLBDMNeu.setSql(lines({QStringLiteral("select e.vcSurrogat_, e.dtCreateDatum_"),
+    ibquFindLBDMNeu.setSql(linesPatientLookups({QStringLiteral("select e.vcSurrogat_, e.dtCreateDatum_"),
                                   QStringLiteral("    from TBPATEREIGNIS_ E, tblbdmParausw_ b"),
                                   QStringLiteral("    WHERE e.vcereignis_ = 'ULBDM'"),
                                   QStringLiteral("    AND e.vcPatSur_ = :vcSelPatSur_"),
@@ -68,7 +68,7 @@ void TdmPat::setupLookups() {
                                   QStringLiteral("    and ((b.bausgelesen_ is null) or (b.bausgelesen_=0))"),
                                   QStringLiteral("order by e.dtCreateDatum_")}));
     ibquTrainingPatBeginn.setSql(
-        lines({QStringLiteral("select k.vcPatereignisSur_ from tbUTrKDat_ k"),
+        linesPatientLookups({QStringLiteral("select k.vcPatereignisSur_ from tbUTrKDat_ k"),
                QStringLiteral("where k.vcPatSur_=:vcPatSurFind and k.dtTrainingsbeginn_= "
                               ":dtTrainingsBeginnFind"),
                QString()}));
@@ -83,18 +83,18 @@ void TdmPat::setupLookups() {
                                            QStringLiteral("VCKEY4_"), QStringLiteral("VCKEY5_"),
                                            QStringLiteral("BLINHALT_")});
     ibdsTextBausteine.setModifySql(
-        lines({QStringLiteral("insert into TBSYSTEM_"),
+        linesPatientLookups({QStringLiteral("insert into TBSYSTEM_"),
                QStringLiteral("  (VCKEY1_, VCKEY2_, VCKEY3_, VCKEY4_, VCKEY5_, BLINHALT_)"),
                QStringLiteral("values"),
                QStringLiteral("  (:VCKEY1_, :VCKEY2_, :VCKEY3_, :VCKEY4_, :VCKEY5_, :BLINHALT_)")}) +
             kReturningKey,
-        lines({QStringLiteral("update TBSYSTEM_"), QStringLiteral("set"),
+        linesPatientLookups({QStringLiteral("update TBSYSTEM_"), QStringLiteral("set"),
                QStringLiteral("  VCKEY1_ = :VCKEY1_,"), QStringLiteral("  VCKEY2_ = :VCKEY2_,"),
                QStringLiteral("  VCKEY3_ = :VCKEY3_,"), QStringLiteral("  VCKEY4_ = :VCKEY4_,"),
                QStringLiteral("  VCKEY5_ = :VCKEY5_,"), QStringLiteral("  BLINHALT_ = :BLINHALT_"),
                QStringLiteral("where"), QStringLiteral("  VCSURROGAT_ = :OLD_VCSURROGAT_")}),
         kDeleteSystemRow,
-        lines({QStringLiteral("Select "),
+        linesPatientLookups({QStringLiteral("Select "),
                QStringLiteral("  VCSURROGAT_,"),
                QStringLiteral("  VCKEY1_,"),
                QStringLiteral("  VCKEY2_,"),
@@ -129,14 +129,14 @@ void TdmPat::setupLookups() {
                                                QStringLiteral("VCINHALT_"), QStringLiteral("NINHALT_"),
                                                QStringLiteral("DPINHALT_"), QStringLiteral("BLINHALT_")});
     ibdsTrainingsBereiche.setModifySql(
-        lines({QStringLiteral("insert into TBSYSTEM_"),
+        linesPatientLookups({QStringLiteral("insert into TBSYSTEM_"),
                QStringLiteral("  (BLINHALT_, DPINHALT_, NINHALT_, VCINHALT_, VCKEY1_, VCKEY2_, VCKEY3_, "),
                QStringLiteral("   VCKEY4_, VCKEY5_)"), QStringLiteral("values"),
                QStringLiteral(
                    "  (:BLINHALT_, :DPINHALT_, :NINHALT_, :VCINHALT_, :VCKEY1_, :VCKEY2_, :VCKEY3_, "),
                QStringLiteral("   :VCKEY4_, :VCKEY5_)")}) +
             kReturningKey,
-        lines({QStringLiteral("update TBSYSTEM_"), QStringLiteral("set"),
+        linesPatientLookups({QStringLiteral("update TBSYSTEM_"), QStringLiteral("set"),
                QStringLiteral("  BLINHALT_ = :BLINHALT_,"), QStringLiteral("  DPINHALT_ = :DPINHALT_,"),
                QStringLiteral("  NINHALT_ = :NINHALT_,"), QStringLiteral("  VCINHALT_ = :VCINHALT_,"),
                QStringLiteral("  VCKEY1_ = :VCKEY1_,"), QStringLiteral("  VCKEY2_ = :VCKEY2_,"),
@@ -198,12 +198,12 @@ void TdmPat::XDTSucheUntersuchung(const QString& asExtID, const QString& asEreig
         ibquXDTPatUs.close();
         ibquXDTPatUsCount.close();
         ibquXDTPatUsCount.setSql(
-            lines({QStringLiteral("SELECT count (e.VCSURROGAT_)"),
+            linesPatientLookups({QStringLiteral("SELECT count (e.VCSURROGAT_)"),
                    QStringLiteral("from TBPATIENT_ P INNER JOIN (TBPATEREIGNIS_ E LEFT JOIN  "
                                   "TBUPARAUSW_  A ON a.vcPatEreignisSur_ = e.vcSurrogat_) on "
                                   "p.vcSurrogat_=e.vcPatSur_"),
                    where}));
-        ibquXDTPatUs.setSql(lines({select, from, where, order}));
+        ibquXDTPatUs.setSql(linesPatientLookups({select, from, where, order}));
         ibquXDTPatUs.clearParams();
         bindAll([this](const QString& n, const QString& v) { ibquXDTPatUs.setParamValue(n, v); });
         ibquXDTPatUs.afterAction = nullptr;

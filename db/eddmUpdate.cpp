@@ -44,7 +44,7 @@ void exitProcess(int code) {
     std::exit(code);
 }
 
-const QString kExtDBKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
+const QString kUpdateExtDBKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
 const QString kMoltraKey = QStringLiteral("\\Software\\Orvelle\\Moltra\\Einstellungen");
 
 QString errorText(const std::exception& e) {
@@ -452,7 +452,7 @@ bool TdmUpdate::LZEKGLeichenLoeschen() {
     bool cleanUp = true;
     try {
         Registry reg(RegRoot::LocalMachine);
-        if (reg.openKey(kExtDBKey, true)) {
+        if (reg.openKey(kUpdateExtDBKey, true)) {
             cleanUp = readSetting(reg, QStringLiteral("bCleanUpLZEKG"), true);
         }
     } catch (const std::exception& e) {

@@ -14,7 +14,7 @@ Probe table(const char* name, Probe::Condition c = Probe::Below1) {
             c};
 }
 
-Probe column(const char* name, const char* relation = nullptr) {
+Probe columnProbe(const char* name, const char* relation = nullptr) {
     QString condition = QStringLiteral("RDB$FIELD_NAME = '%1'").arg(QLatin1String(name));
     if (relation) {
         condition += QStringLiteral(" and RDB$RELATION_NAME = '%1'").arg(QLatin1String(relation));
@@ -118,12 +118,12 @@ QList<Step> buildSteps() {
                 {routine(3,
                          {SubStep::Routine::LZEKGLeichenLoeschen, SubStep::Routine::UPAufnLeichenLoeschen})},
                 {
-                    scripts(4, column("BAGVESAKTIV_"), {first("ibsLPUpdate"), then("ibsLPUpdateUpdate")}),
-                    scripts(5, column("VCZUWEISERSUR_"),
+                    scripts(4, columnProbe("BAGVESAKTIV_"), {first("ibsLPUpdate"), then("ibsLPUpdateUpdate")}),
+                    scripts(5, columnProbe("VCZUWEISERSUR_"),
                             {first("ibsPatZwUpdate"), then("ibsPatZwUpdateUpdate")}),
-                    scripts(6, column("BLFRLASTFREI_"), {first("ibsLPUpdate2")}),
-                    scripts(7, column("BLFREI10_"), {first("ibsUTRUpdate"), then("ibsUTRUpdateUpdate")}),
-                    scripts(8, column("NAGLAST_"), {first("ibsPTKD"), then("ibsPTKDUpdate")}),
+                    scripts(6, columnProbe("BLFRLASTFREI_"), {first("ibsLPUpdate2")}),
+                    scripts(7, columnProbe("BLFREI10_"), {first("ibsUTRUpdate"), then("ibsUTRUpdateUpdate")}),
+                    scripts(8, columnProbe("NAGLAST_"), {first("ibsPTKD"), then("ibsPTKDUpdate")}),
                 },
                 {scripts(9, constraints("TBLZEKGPARAUFN_", "PRIMARY KEY"),
                          {first("ibsLZEKGParPK"),
@@ -149,15 +149,15 @@ QList<Step> buildSteps() {
                                         QStringLiteral("RDB$RELATION_NAME = 'SPGETUTRLISTOHNEPAT_'")),
                              Probe::Below6},
                             {first("ibsSPPatUListGrant")})},
-                   {scripts(18, column("VCGERAETETYP_", "TBPATTRKDAT_"), {first("ibsRehaTrainPar")})}}),
+                   {scripts(18, columnProbe("VCGERAETETYP_", "TBPATTRKDAT_"), {first("ibsRehaTrainPar")})}}),
         structure(7, "Version 1.8 RehaHFBest", "25.03.2009",
-                  {{scripts(19, column("NHFBESTIMMUNG_", "TBPATTRKDAT_"),
+                  {{scripts(19, columnProbe("NHFBESTIMMUNG_", "TBPATTRKDAT_"),
                             {first("ibsRehaHFBestimmung1"), plus("ibsRehaHFBestimmung2")})}}),
         structure(8, "Version 1.8 Reha2", "06.04.2009", {{scripts(20, {}, {first("ibsRehaTrainPar2")})}}),
         structure(9, "Version 1.8 RehaTrainParInit", "14.05.2009",
                   {{scripts(21, {}, {first("ibsRehaTrainParInit")})}}),
         structure(10, "Version 1.8 RehaErgebnis", "14.05.2009",
-                  {{scripts(22, column("NHFDURCHSCHNITT_", "TBUTREDAT_"),
+                  {{scripts(22, columnProbe("NHFDURCHSCHNITT_", "TBUTREDAT_"),
                             {first("ibsRehaErgebnis1"), plus("ibsRehaErgebnis2")})}}),
         structure(11, "Version 1.8 RehaKDTrigger", "02.06.2009",
                   {{scripts(23, {}, {first("ibsRehaKDTrigger")})}}),
@@ -170,11 +170,11 @@ QList<Step> buildSteps() {
                   {{scripts(27, {}, {first("ibsTRBIUTRKDAT")})}}),
         structure(15, "Version 1.9 FB21", "22.11.2010", {{scripts(28, {}, {first("ibsFB21")})}}),
         structure(16, "Version 1.9 RehaHL7Felder", "14.12.2010",
-                  {{scripts(29, column("DTENTLASSUNG_", "TBPATIENT_"), {first("ibsRehaHL7Felder")})}}),
+                  {{scripts(29, columnProbe("DTENTLASSUNG_", "TBPATIENT_"), {first("ibsRehaHL7Felder")})}}),
         structure(17, "Version 1.11 LPCount", "11.03.2013",
                   {{routine(30, {SubStep::Routine::LastProfileAuffuellen})}}),
         structure(18, "Version 1.11 Pixarn", "26.09.2013",
-                  {{scripts(31, column("VCGERAETEKENNUNG_", "TBUPARAUFN_"), {first("ibsPixarn")})}}),
+                  {{scripts(31, columnProbe("VCGERAETEKENNUNG_", "TBUPARAUFN_"), {first("ibsPixarn")})}}),
         structure(19, "Version 1.11 TBUExported", "14.01.2013",
                   {{scripts(32, table("TBUEXPORTED_"), {first("ibsTBUExported")})},
                    {scripts(33, {}, {first("ibsTBUExported2")})}}),

@@ -25,7 +25,7 @@ namespace orv {
 
 namespace {
 
-std::mutex& factoryMutex() {
+std::mutex& factoryMutexExtdb() {
     static std::mutex m;
     return m;
 }
@@ -49,7 +49,7 @@ namespace extdb_detail {
 std::unique_ptr<AskAltDBDialog> createAskAltDBDialog(TExtDB* owner) {
     AskAltDBDialogFactory factory;
     {
-        std::lock_guard lock(factoryMutex());
+        std::lock_guard lock(factoryMutexExtdb());
         factory = askAltDBFactory();
     }
     return factory ? factory(owner) : nullptr;
@@ -76,7 +76,7 @@ bool OnDemand::connected() const {
 
 BusyCursor::BusyCursor() {
     {
-        std::lock_guard lock(factoryMutex());
+        std::lock_guard lock(factoryMutexExtdb());
         hook_ = busyCursorHook();
     }
     if (hook_)
@@ -89,13 +89,13 @@ BusyCursor::~BusyCursor() {
 }
 
 BusyCursorHook setBusyCursorHook(BusyCursorHook hook) {
-    std::lock_guard lock(factoryMutex());
+    std::lock_guard lock(factoryMutexExtdb());
     std::swap(busyCursorHook(), hook);
     return hook;
 }
 
 AskAltDBDialogFactory setAskAltDBDialogFactory(AskAltDBDialogFactory factory) {
-    std::lock_guard lock(factoryMutex());
+    std::lock_guard lock(factoryMutexExtdb());
     std::swap(askAltDBFactory(), factory);
     return factory;
 }
@@ -157,7 +157,7 @@ std::unique_ptr<SchemaUpdate> TExtDB::CreateSchemaUpdate(const QString& database
 // Default files
 
 QString TExtDB::setDefaultDataFolderForTesting(const QString& folder) {
-    std::lock_guard lock(factoryMutex());
+    std::lock_guard lock(factoryMutexExtdb());
     QString previous = defaultDataFolderOverride();
     defaultDataFolderOverride() = folder;
     return previous;
@@ -165,7 +165,7 @@ QString TExtDB::setDefaultDataFolderForTesting(const QString& folder) {
 
 QString TExtDB::defaultDataFolder() {
     {
-        std::lock_guard lock(factoryMutex());
+        std::lock_guard lock(factoryMutexExtdb());
         if (!defaultDataFolderOverride().isEmpty()) {
             QString f = defaultDataFolderOverride();
             return f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/');
@@ -607,14 +607,14 @@ LoadProfileSetFactory& loadProfileSetFactory() {
 } // namespace
 
 LoadProfileSetFactory setLoadProfileSetFactory(LoadProfileSetFactory factory) {
-    std::lock_guard lock(factoryMutex());
+    std::lock_guard lock(factoryMutexExtdb());
     return std::exchange(loadProfileSetFactory(), std::move(factory));
 }
 
 std::unique_ptr<LoadProfileSet> createLoadProfileSet(TdmPat* dm) {
     LoadProfileSetFactory factory;
     {
-        std::lock_guard lock(factoryMutex());
+        std::lock_guard lock(factoryMutexExtdb());
         factory = loadProfileSetFactory();
     }
     return factory ? factory(dm) : nullptr;

@@ -11,7 +11,7 @@
 namespace orv {
 
 namespace {
-constexpr int kWholeRecordingFile = 99999;
+constexpr int kHRVCalculatorSpektrumWholeRecordingFile = 99999;
 
 // Largest power of two below 8 D (D in whole seconds); 2 for 8 D <= 4.
 int wholeRecordingLength(qint64 seconds) {
@@ -67,8 +67,8 @@ void THRVCalculator::RemoveDC(float* buffer, int n) {
 
 void THRVCalculator::Windowing(float* buffer, int n, int windowKind, float& weightSum, float& squaredSum,
                                int fileNumber) {
-    const bool dump = bDebug && (((wHRVDbgInfo & 0x20) != 0 && fileNumber != kWholeRecordingFile) ||
-                                 ((wHRVDbgInfo & 0x800) != 0 && fileNumber == kWholeRecordingFile));
+    const bool dump = bDebug && (((wHRVDbgInfo & 0x20) != 0 && fileNumber != kHRVCalculatorSpektrumWholeRecordingFile) ||
+                                 ((wHRVDbgInfo & 0x800) != 0 && fileNumber == kHRVCalculatorSpektrumWholeRecordingFile));
     QStringList lines;
     if (dump)
         lines << QString::number(windowKind);
@@ -212,7 +212,7 @@ void THRVCalculator::wholeRecordingSpectrum() {
         fft_[size_t(k) + 1] = InterpolateNN(k, start, next);
         start = std::max(next, 0);
     }
-    const int file = kWholeRecordingFile;
+    const int file = kHRVCalculatorSpektrumWholeRecordingFile;
     dumpBuffer(0x040, dumpPath(QStringLiteral("%1/%2.DAT_VALRAW_"), file), fft_.data(), N);
     RemoveDC(fft_.data(), N);
     float w = 0.0f;

@@ -5,8 +5,8 @@
 namespace orv {
 
 namespace {
-constexpr int kMatrixSide = 3500;
-constexpr int kClasses = 10;
+constexpr int kHRVPoincareListMatrixSide = 3500;
+constexpr int kHRVPoincareListClasses = 10;
 
 void countPairs(TPoincareDaten& d, const TNNArray& part) {
     const qint32* nn = part.NNDist();
@@ -67,7 +67,7 @@ bool TPoincareList::CreateAktItem(int i) {
         TNNArray* part = prlAkt_->GetNNArrays(i);
         if (part == nullptr)
             return true;
-        if (!pdAkt_->CreateArrays(kMatrixSide, kClasses))
+        if (!pdAkt_->CreateArrays(kHRVPoincareListMatrixSide, kHRVPoincareListClasses))
             return false;
         countPairs(*pdAkt_, *part);
         pdAkt_->Calc(true, pdGesamt, prlAkt_->nCount());
@@ -103,7 +103,7 @@ bool TPoincareList::Build(TNNArrayList* list, const TPoincareDaten* reference) {
             const TNNArray* part = list->Items(i);
             if (part == nullptr)
                 continue;
-            if (!raw->CreateArrays(kMatrixSide, kClasses))
+            if (!raw->CreateArrays(kHRVPoincareListMatrixSide, kHRVPoincareListClasses))
                 return false;
             countPairs(*raw, *part);
             raw->Calc(true, reference, list->Count());

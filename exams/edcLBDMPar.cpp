@@ -26,8 +26,8 @@ void setFormat(TDBObject& r, const char16_t* name, const QString& format) {
     r.EsName(QString::fromUtf16(name))->asFormat = format;
 }
 
-const char* const kArten[] = {"Sys", "Dias", "Puls"};
-const char* const kPhasen[] = {"Tag", "Nacht", "Gesamt"};
+const char* const kLBDMParArten[] = {"Sys", "Dias", "Puls"};
+const char* const kLBDMParPhasen[] = {"Tag", "Nacht", "Gesamt"};
 
 struct Ergebnis {
     QString name;
@@ -41,9 +41,9 @@ std::vector<Ergebnis> ergebnisse() {
     auto add = [&](const QString& name, const QString& column, bool integer) {
         list.push_back({name, column.toUpper(), integer});
     };
-    for (const char* k : kArten)
+    for (const char* k : kLBDMParArten)
         for (const char* stat : {"Min", "Max", "Mw", "StdAbw"})
-            for (const char* p : kPhasen) {
+            for (const char* p : kLBDMParPhasen) {
                 const bool integer = QLatin1String(stat) == QLatin1String("Min") ||
                                      QLatin1String(stat) == QLatin1String("Max");
                 add(QStringLiteral("%1%2%3").arg(QLatin1String(k), QLatin1String(stat), QLatin1String(p)),
@@ -52,23 +52,23 @@ std::vector<Ergebnis> ergebnisse() {
                              QLatin1String(p)),
                     integer);
             }
-    for (const char* k : kArten)
-        for (const char* p : kPhasen)
+    for (const char* k : kLBDMParArten)
+        for (const char* p : kLBDMParPhasen)
             add(QStringLiteral("%1Gw%2").arg(QLatin1String(k), QLatin1String(p)),
                 QStringLiteral("N%1GW%2_").arg(QLatin1String(k), QLatin1String(p)), true);
-    for (const char* k : kArten)
-        for (const char* p : kPhasen)
+    for (const char* k : kLBDMParArten)
+        for (const char* p : kLBDMParPhasen)
             add(QStringLiteral("Anz%1GrGw%2").arg(QLatin1String(k), QLatin1String(p)),
                 QStringLiteral("N%1GRGW%2_").arg(QLatin1String(k), QLatin1String(p)), true);
-    for (const char* k : kArten)
-        for (const char* p : kPhasen)
+    for (const char* k : kLBDMParArten)
+        for (const char* p : kLBDMParPhasen)
             add(QStringLiteral("Proz%1GrGw%2").arg(QLatin1String(k), QLatin1String(p)),
                 QStringLiteral("D%1GRGWPROZ%2_").arg(QLatin1String(k), QLatin1String(p)), false);
-    for (const char* k : kArten)
+    for (const char* k : kLBDMParArten)
         add(QStringLiteral("%1NachtZuTag").arg(QLatin1String(k)),
             QStringLiteral("D%1NACHTZUTAG_").arg(QLatin1String(k)), false);
     for (const char* q : {"SysDias", "SysPuls"})
-        for (const char* p : kPhasen)
+        for (const char* p : kLBDMParPhasen)
             for (const char* x : {"M", "B", "R"})
                 add(QStringLiteral("%1Kor%2%3").arg(QLatin1String(q), QLatin1String(x), QLatin1String(p)),
                     QStringLiteral("D%1KOR%2%3_").arg(QLatin1String(q), QLatin1String(x), QLatin1String(p)),

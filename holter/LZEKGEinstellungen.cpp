@@ -23,7 +23,7 @@ namespace orv {
 namespace {
 
 using E = TLZEKGEinstellungen;
-constexpr int kModalOK = 1;
+constexpr int kLZEKGEinstellungenModalOK = 1;
 
 // How a value is stored and held: a flag (DWORD 0/1, bool member), an integer, an integer read as a
 // flag (nonzero = true), an integer held in one signed byte.
@@ -100,7 +100,7 @@ const Wert kBasisNurLaufend[] = {
     zahl("nEPPauseQRSMinLaenge1000", &E::nEPPauseQRSMinLaenge1000, 2000),
 };
 
-const Wert kAnalyse[] = {
+const Wert kLZEKGEinstellungenAnalyse[] = {
     flag("bLZEKGEKGEMinMaxHF2StatEditGesamt", &E::bLZEKGEKGEMinMaxHF2StatEditGesamt, true),
     flag("bStatGesamtHFMinMaxAusTrend", &E::bStatGesamtHFMinMaxAusTrend, true),
     flag("bEKGEMinMaxHFAusTrend", &E::bEKGEMinMaxHFAusTrend, false),
@@ -304,7 +304,7 @@ bool TLZEKGEinstellungen::LoadRegistry() {
     }
 
     gruppe(lzekg_keys::kBasis, kBasis, nichts);
-    gruppe(lzekg_keys::kAnalyse, kAnalyse, [&](const Wert& w) {
+    gruppe(lzekg_keys::kAnalyse, kLZEKGEinstellungenAnalyse, [&](const Wert& w) {
         if (w.flag != &E::bOverwriteEKGMinMaxHFSettings || !bOverwriteEKGMinMaxHFSettings)
             return;
         // Forced into the key open now, the Analyse key; the Basis values stay as stored there.
@@ -389,7 +389,7 @@ void TLZEKGEinstellungen::LeseBasisWerte(std::initializer_list<const char*> name
 }
 
 void TLZEKGEinstellungen::LeseAnalyseWerte(std::initializer_list<const char*> namen) {
-    leseWerte(*this, lzekg_keys::kAnalyse, {kAnalyse}, namen);
+    leseWerte(*this, lzekg_keys::kAnalyse, {kLZEKGEinstellungenAnalyse}, namen);
 }
 
 void LZEKGKanalKorrektur(int nKanalAnzahl, int& a, int& r) {
@@ -543,7 +543,7 @@ bool EditLZEKGAnalyseParameter(TExtDB* owner, bool bAIVR, TLZEKGEditParameter& p
         dlg->SetzeStreifenGrenzen(s.nStrMax, s.nStrMaxST, s.nStrMaxProInt, s.nStrMaxGlBezProInt,
                                   s.nStrMaxGlBez, s.nStrMinAbstGlBez);
         dlg->SetzeVorgabe(n.bVorgabe, n.bVorgabeAnbieten);
-        if (dlg->ShowModal() == kModalOK) {
+        if (dlg->ShowModal() == kLZEKGEinstellungenModalOK) {
             bool gezeigt = false;
             TDateTime beginn = n.dtAufnahmeBeginn;
             bool hes = a.bHES;

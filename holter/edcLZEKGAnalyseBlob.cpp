@@ -82,7 +82,7 @@ bool leseKennungVersion(QIODevice* s, char (&tag)[4], qint32& version) {
     return true;
 }
 
-void schreibe(QIODevice* s, const void* data, qint64 n) {
+void schreibeLZEKGAnalyseBlob(QIODevice* s, const void* data, qint64 n) {
     if (s->write(static_cast<const char*>(data), n) != n)
         throw StreamError(QStringLiteral("Die Analysedaten können nicht geschrieben werden."));
 }
@@ -91,7 +91,7 @@ void schreibeKopf(QIODevice* s, qint32 version) {
     char kopf[8];
     std::memcpy(kopf, kKennung, 4);
     qToLittleEndian<qint32>(version, kopf + 4);
-    schreibe(s, kopf, 8);
+    schreibeLZEKGAnalyseBlob(s, kopf, 8);
 }
 
 // Cuts the content at n bytes, so nothing of a longer earlier analysis stays behind the new one.
@@ -121,8 +121,8 @@ bool statistikSchreiben(const std::vector<Rec>& p, int n, int offset, QIODevice*
         char zahlen[8];
         qToLittleEndian<qint32>(n, zahlen);
         qToLittleEndian<qint32>(intervall, zahlen + 4);
-        schreibe(s, zahlen, 8);
-        schreibe(s, p.data(), qint64(n) * qint64(sizeof(Rec)));
+        schreibeLZEKGAnalyseBlob(s, zahlen, 8);
+        schreibeLZEKGAnalyseBlob(s, p.data(), qint64(n) * qint64(sizeof(Rec)));
         return true;
     } catch (const std::exception&) {
         return false;
@@ -261,7 +261,7 @@ bool TLangzeitEKG::HRVSchreiben(QIODevice* stream, int nOffset) {
     try {
         if (!stream->seek(nOffset))
             return false;
-        schreibe(stream, kKennung, 4);
+        schreibeLZEKGAnalyseBlob(stream, kKennung, 4);
         return hrvcHRV->Write(stream);
     } catch (const std::exception&) {
         return false;
@@ -415,7 +415,7 @@ bool TLangzeitEKG::analyseSchreiben() {
             }
             if (!s->seek(0))
                 throw StreamError(QStringLiteral("Die Analysedaten können nicht geschrieben werden."));
-            schreibe(s, &bild, groesse);
+            schreibeLZEKGAnalyseBlob(s, &bild, groesse);
         };
         kopfSchreiben();
         if (!ekgklHauptKomplexe->Write(s))

@@ -29,7 +29,7 @@ namespace orv {
 namespace {
 
 constexpr int kStrAnalysiere = 15188;
-constexpr int kStrLangzeitEKG = 15187;
+constexpr int kLZEKGBDACStrLangzeitEKG = 15187;
 constexpr int kSpalten = TEKGKomplexListList::kSpalten;
 constexpr int kMerge = 40;
 
@@ -407,7 +407,7 @@ bool TLangzeitEKG::BDAC() {
 
     // 11.-14.
     const QString tAnalysiere = LoadStr(kStrAnalysiere);
-    const QString tLZEKG = LoadStr(kStrLangzeitEKG);
+    const QString tLZEKG = LoadStr(kLZEKGBDACStrLangzeitEKG);
     if (bLZEKGDebug && (nLogLevel & 1))
         slLog = std::make_unique<QStringList>();
     else

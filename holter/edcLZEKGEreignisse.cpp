@@ -17,9 +17,9 @@ namespace orv {
 
 namespace {
 
-constexpr int kStrErmittleEreignisse = 15318;
+constexpr int kLZEKGEreignisseStrErmittleEreignisse = 15318;
 constexpr int kStrTemplates = 15322;
-constexpr int kStrAIVR = 15448;
+constexpr int kLZEKGEreignisseStrAIVR = 15448;
 constexpr int kHistorie = 20;
 
 // The class letters of the beats processed so far, at most the last 20.
@@ -233,7 +233,7 @@ bool TLangzeitEKG::SKELEE(bool, bool bNurEreignisse, bool bZweiterLauf, int nFor
 
         const TEKGEreignisArten arten = TEKGEreignisArten::fromBytes(
             reinterpret_cast<const char*>(AnalyseHeaderV4.ereignisArten), TEKGEreignisArten::kBytes);
-        const QString text = LoadStr(kStrErmittleEreignisse);
+        const QString text = LoadStr(kLZEKGEreignisseStrErmittleEreignisse);
         const int rate = GetnAbtastRate();
         const int vTachHF = AnalyseHeaderV4.nVTachHF;
         const int sTachHF = AnalyseHeaderV4.nSTachHF;
@@ -343,7 +343,7 @@ bool TLangzeitEKG::SKELEE(bool, bool bNurEreignisse, bool bZweiterLauf, int nFor
                             ereignisAblegen(neu(lMax, s, e, n, hf, d), false);
                     } else if (aivr && arten.Contains(lMax)) {
                         TEKGEreignis* ev = neu(lMax, s, e, n, hf, d);
-                        ev->asText = LoadStr(kStrAIVR);
+                        ev->asText = LoadStr(kLZEKGEreignisseStrAIVR);
                         ereignisAblegen(ev, false);
                     }
                     if (arten.Contains(lauf))

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kModalOK = 1;
 constexpr int kStrIndikation = 15303;
-const QString kDatumZeit = QStringLiteral("dd.MM.yyyy hh:mm:ss");
+const QString kLZEKGParDatumZeit = QStringLiteral("dd.MM.yyyy hh:mm:ss");
 const QString kEinstellungenKey = QStringLiteral("\\SOFTWARE\\Orvelle\\Brivel\\Einstellungen");
 
 QDateTime zeroDate() {
@@ -83,8 +83,8 @@ TLZEKGParAufn::TLZEKGParAufn() : TDBObject(nullptr) {
                               {C::Property, u"BytesProPunkt", u"nBytesProPunkt_", zero},
                               {C::Property, u"AbtastRate", u"nAbtastRate_", zero},
                           });
-    EsName(QStringLiteral("UBeginn"))->asFormat = kDatumZeit;
-    EsName(QStringLiteral("UEnde"))->asFormat = kDatumZeit;
+    EsName(QStringLiteral("UBeginn"))->asFormat = kLZEKGParDatumZeit;
+    EsName(QStringLiteral("UEnde"))->asFormat = kLZEKGParDatumZeit;
     BuildQuerySQL();
 }
 
@@ -126,7 +126,7 @@ TLZEKGParAusw::TLZEKGParAusw() : TDBObject(nullptr) {
     EsName(QStringLiteral("Ausgelesen"))->bNoUpdate = true;
     EsName(QStringLiteral("AnfangsZeitpunkt"))->bNoUpdate = true;
     for (const char* n : {"AusleseDatum", "AnfangsZeitpunkt", "EndeZeitpunkt"})
-        EsName(QLatin1String(n))->asFormat = kDatumZeit;
+        EsName(QLatin1String(n))->asFormat = kLZEKGParDatumZeit;
     EsName(QStringLiteral("BefundetAm"))->asFormat = QStringLiteral("dd.MM.yyyy hh:mm");
     BuildQuerySQL();
 }

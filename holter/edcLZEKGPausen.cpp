@@ -24,8 +24,8 @@ namespace orv {
 namespace {
 
 constexpr int kStrErmittleEreignisse = 15318;
-constexpr int kStrAnalysiere = 15188;
-constexpr int kStrLangzeitEKG = 15187;
+constexpr int kLZEKGPausenStrAnalysiere = 15188;
+constexpr int kLZEKGPausenStrLangzeitEKG = 15187;
 constexpr int kGapTemplate = 40;
 
 bool pausenKlasse(char c) {
@@ -434,8 +434,8 @@ bool TLangzeitEKG::LueckenPruefen(int nLauf, int nLaeufe, int& nLuecken, bool bN
     nQRSCheckKomplexe = 0;
     bool ok = true;
     try {
-        const QString t1 = LoadStr(kStrAnalysiere);
-        const QString t2 = LoadStr(kStrLangzeitEKG);
+        const QString t1 = LoadStr(kLZEKGPausenStrAnalysiere);
+        const QString t2 = LoadStr(kLZEKGPausenStrLangzeitEKG);
         const int N = ekgklHauptKomplexe->Count();
         const double x = nLaeufe != 0 ? double(nLauf) * 10 / nLaeufe : 0;
         const int step = std::max(N / 10, 1);

@@ -17,7 +17,7 @@ namespace {
 
 const QString kBatchKey = QStringLiteral("\\SOFTWARE\\Orvelle\\Ravenn24\\Batch");
 
-QString uhrzeit(TDateTime t) {
+QString uhrzeitLZEKGStatistikASCII(TDateTime t) {
     return de::formatTime(timeFromTDateTime(t));
 }
 
@@ -29,7 +29,7 @@ QString episodenText(qint32 anzahl, TDateTime zeit, double dauer, TDateTime aufz
     const qint64 abstandMs = qint64(std::llround((zeit - aufzeichnungsBeginn) * 86400000.0));
     const qint64 tag = abstandMs <= 0 ? 0 : (abstandMs + 86400000 - 1) / 86400000;
     const qint64 sekunden = qint64(std::floor(dauer + 0.5));
-    return QStringLiteral("%1-%2; %3").arg(uhrzeit(zeit)).arg(tag).arg(sekunden);
+    return QStringLiteral("%1-%2; %3").arg(uhrzeitLZEKGStatistikASCII(zeit)).arg(tag).arg(sekunden);
 }
 
 } // namespace
@@ -116,7 +116,7 @@ QStringList* TLangzeitEKG::GetStatistikASCII(QStringList* liste) {
             eo && ea ? qint64(eo->nEreignisSchlaege) - ea->nEreignisSchlaege : 0;
 
         QStringList f;
-        f << (r == 0 ? LoadStr(15403) : uhrzeit(s.dtBeginn));
+        f << (r == 0 ? LoadStr(15403) : uhrzeitLZEKGStatistikASCII(s.dtBeginn));
         if (!erweitert) {
             const _TTCSVStatistikExt* x = sv(r);
             f << zahl(s.nSchlaege) << zahl(s.nHFMin) << zahl(s.nHFMittel) << zahl(s.nHFMax)

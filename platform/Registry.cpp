@@ -456,7 +456,7 @@ Parsed parse(const QByteArray& content) {
 
 // ---- files, locks and the read cache ------------------------------------------------------------------
 
-std::mutex g_folderMutex;
+std::mutex g_registryFolderMutex;
 QString g_configFolder; // empty: the default
 std::atomic<Registry::WriteInterruptHook> g_interruptHook{nullptr};
 
@@ -769,12 +769,12 @@ Registry::Registry(RegRoot root) : root_(root) {}
 Registry::~Registry() = default;
 
 QString Registry::setConfigFolder(const QString& path) {
-    std::lock_guard lock(g_folderMutex);
+    std::lock_guard lock(g_registryFolderMutex);
     return std::exchange(g_configFolder, path);
 }
 
 QString Registry::configFolder() {
-    std::lock_guard lock(g_folderMutex);
+    std::lock_guard lock(g_registryFolderMutex);
     return g_configFolder.isEmpty() ? defaultFolder() : g_configFolder;
 }
 

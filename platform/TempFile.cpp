@@ -14,8 +14,8 @@ namespace orv {
 
 namespace {
 
-std::mutex g_folderMutex;
-QString g_folder;
+std::mutex g_tempFileFolderMutex;
+QString g_tempFileFolder;
 
 QString systemTempFolder() {
     const QString env = QString::fromLocal8Bit(qgetenv("TMPDIR"));
@@ -23,7 +23,7 @@ QString systemTempFolder() {
 }
 
 // Creates the folder 0700 if missing and checks it is ours and private.
-void ensurePrivateFolder(const QString& path) {
+void ensurePrivateFolderTempFile(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
         throw TempFileError(QStringLiteral("Cannot create the temporary folder %1: %2")
@@ -45,19 +45,19 @@ QString Zeitstempel(const QDateTime& when) {
 }
 
 void setTempFolder(const QString& path) {
-    std::lock_guard lock(g_folderMutex);
-    g_folder = path;
+    std::lock_guard lock(g_tempFileFolderMutex);
+    g_tempFileFolder = path;
 }
 
 QString tempFolder() {
     QString folder;
     {
-        std::lock_guard lock(g_folderMutex);
-        folder = g_folder;
+        std::lock_guard lock(g_tempFileFolderMutex);
+        folder = g_tempFileFolder;
     }
     if (folder.isEmpty())
         folder = systemTempFolder() + QStringLiteral("/orvelle-%1").arg(::geteuid());
-    ensurePrivateFolder(folder);
+    ensurePrivateFolderTempFile(folder);
     return folder;
 }
 

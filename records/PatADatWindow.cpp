@@ -5,18 +5,18 @@
 namespace orv {
 
 namespace {
-PatADatWindowFactory& installedFactory() {
+PatADatWindowFactory& installedFactoryPatADatWindow() {
     static PatADatWindowFactory factory;
     return factory;
 }
 } // namespace
 
 PatADatWindowFactory setPatADatWindowFactory(PatADatWindowFactory factory) {
-    return std::exchange(installedFactory(), std::move(factory));
+    return std::exchange(installedFactoryPatADatWindow(), std::move(factory));
 }
 
 std::unique_ptr<PatADatWindow> createPatADatWindow() {
-    const PatADatWindowFactory& factory = installedFactory();
+    const PatADatWindowFactory& factory = installedFactoryPatADatWindow();
     return factory ? factory() : nullptr;
 }
 

@@ -19,7 +19,7 @@ namespace {
 constexpr int kStrArchivUntersuchung = 15327;
 constexpr int kTeilDokument = 2;
 
-QDateTime noDate() {
+QDateTime noDateArchivUntersuchung() {
     return QDateTime(tDateTimeEpoch(), QTime(0, 0));
 }
 
@@ -37,8 +37,8 @@ TArchivParAufn::TArchivParAufn() : TDBObject(nullptr) {
                               {C::Property, u"SWVersion", u"vcSoftwareVersion_", text, true},
                               {C::Property, u"Ereignis", u"vcEreignis_", text, true},
                               {C::Property, u"OrgUSur", u"vcOrgPatEreignisSur_", text, true},
-                              {C::Property, u"UBeginn", u"dtUBeginn_", noDate()},
-                              {C::Property, u"UEnde", u"dtUEnde_", noDate()},
+                              {C::Property, u"UBeginn", u"dtUBeginn_", noDateArchivUntersuchung()},
+                              {C::Property, u"UEnde", u"dtUEnde_", noDateArchivUntersuchung()},
                               {C::Property, u"Frei", u"blFrei_", QVariant(), false, true},
                           });
     BuildQuerySQL();
@@ -63,7 +63,7 @@ TArchivParAusw::TArchivParAusw() : TDBObject(nullptr) {
                               {C::Property, u"Medikation", u"blMedikation_", QVariant(), false, true},
                               {C::Property, u"Kommentar", u"blKommentar_", QVariant(), false, true},
                               {C::Property, u"BefundetDurch", u"vcBefundetDurch_", text},
-                              {C::Property, u"BefundetAm", u"dtBefundZeit_", noDate()},
+                              {C::Property, u"BefundetAm", u"dtBefundZeit_", noDateArchivUntersuchung()},
                               {C::Property, u"Befundet", u"bBefundet_", qint32(0)},
                               {C::Property, u"XDTExport", u"bXDTExp_", no},
                               {C::Property, u"Pathologisch", u"bPathologisch_", no},

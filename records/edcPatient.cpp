@@ -24,14 +24,14 @@ namespace orv {
 
 namespace {
 
-const QString kNewSur = QStringLiteral("NEWSUR");
+const QString kPatientNewSur = QStringLiteral("NEWSUR");
 const QString kKeinPartner = QStringLiteral("*");
 const QString kTagAuf = QStringLiteral("<Rhythmus>");
 const QString kTagZu = QStringLiteral("</Rhythmus>");
 constexpr int kStrFehler = 15101;
 constexpr int kStrGebDatumUngueltig = 15127;
 constexpr int kStrGeschlechtFehlt = 15128;
-constexpr int kModalOK = 1;
+constexpr int kPatientModalOK = 1;
 constexpr int kFrameOK = 1;
 constexpr int kFrameAbbruch = 2;
 
@@ -44,7 +44,7 @@ TPatTrKDatCreator& creatorSlot() {
 // second one.
 struct PartnerFehlgeschlagen {};
 
-void errorBox(const QString& text) {
+void errorBoxPatient(const QString& text) {
     messageService().messageBox(text, LoadStr(kStrFehler), MB_ICONERROR | MB_TASKMODAL);
 }
 
@@ -57,9 +57,9 @@ void nachrichtenVerarbeiten() {
 
 // Keys and new flags of the patient and its companions, put back after a failed insert so that no
 // object describes a row that was rolled back.
-class KeySnapshot {
+class PatientKeySnapshot {
 public:
-    explicit KeySnapshot(TPatient& p) {
+    explicit PatientKeySnapshot(TPatient& p) {
         add(&p, nullptr);
         for (TDBObject* r : {p.ptkdAkt.get(), static_cast<TDBObject*>(p.padAkt.get())})
             if (r)
@@ -219,7 +219,7 @@ QString TPatient::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datase
     if (db == nullptr)
         return QString();
     QString result;
-    KeySnapshot before(*this);
+    PatientKeySnapshot before(*this);
     {
         nachrichtenVerarbeiten();
         OperationTransaction tx(*this, db, tr);
@@ -282,7 +282,7 @@ QString TPatient::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datase
         } catch (const std::exception& e) {
             tx.rollback();
             before.restore();
-            errorBox(messageOf(e));
+            errorBoxPatient(messageOf(e));
         }
     }
     if (!result.isEmpty())
@@ -315,7 +315,7 @@ bool TPatient::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
             tx.rollback();
         } catch (const std::exception& e) {
             tx.rollback();
-            errorBox(messageOf(e));
+            errorBoxPatient(messageOf(e));
         }
     }
     UpdateOther(datasets);
@@ -392,7 +392,7 @@ bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
         tx.rollback();
     } catch (const std::exception& e) {
         tx.rollback();
-        errorBox(messageOf(e));
+        errorBoxPatient(messageOf(e));
     }
     return false;
 }
@@ -486,11 +486,11 @@ void TPatient::FreeZuweiser() {
 }
 
 void TPatient::MakeNew() {
-    esPK->vWert = kNewSur;
+    esPK->vWert = kPatientNewSur;
     bNeu = true;
     for (TDBObject* p : {ptkdAkt.get(), static_cast<TDBObject*>(padAkt.get())}) {
         if (p) {
-            p->esPK->vWert = kNewSur;
+            p->esPK->vWert = kPatientNewSur;
             p->bNeu = true;
         }
     }
@@ -656,7 +656,7 @@ bool TPatient::EditFelderLesen() {
             EsName(QStringLiteral("Geschlecht"))->vWert = kGeschlechter[item];
         } else {
             EsName(QStringLiteral("Geschlecht"))->vWert = QString();
-            errorBox(LoadStr(kStrGeschlechtFehlt));
+            errorBoxPatient(LoadStr(kStrGeschlechtFehlt));
             geschlechtOk = false;
         }
     }
@@ -672,7 +672,7 @@ bool TPatient::EditFelderLesen() {
             geburt = fromTDateTime(-5000);
         // Whole days: today is accepted at any time of day, tomorrow never.
         if (geburt.date() > QDate::currentDate() || geburt.date().year() < 1890) {
-            errorBox(LoadStr(kStrGebDatumUngueltig));
+            errorBoxPatient(LoadStr(kStrGebDatumUngueltig));
             ok = false;
         } else {
             EsName(QStringLiteral("GebDatum"))->vWert = geburt;
@@ -712,11 +712,11 @@ int TPatient::Edit() {
         dialog->place(nEditLeft, nEditTop);
         for (;;) {
             result = dialog->ShowModal();
-            if (result != kModalOK || EditFelderLesen())
+            if (result != kPatientModalOK || EditFelderLesen())
                 break;
         }
     } catch (const std::exception& e) {
-        errorBox(messageOf(e));
+        errorBoxPatient(messageOf(e));
     }
     if (eigenerDialog) {
         // The bindings point into the dialog: they go with it.
@@ -766,7 +766,7 @@ bool TPatient::EditFrameAnzeigen(PatientFrame*& frame, QObject* parent, int left
         f->ErweitertAnwenden();
         return true;
     } catch (const std::exception& e) {
-        errorBox(messageOf(e));
+        errorBoxPatient(messageOf(e));
         return false;
     }
 }
@@ -785,7 +785,7 @@ bool TPatient::FrameEdit() {
         return true;
     } catch (const std::exception& e) {
         bFrameModus = false;
-        errorBox(messageOf(e));
+        errorBoxPatient(messageOf(e));
         return false;
     }
 }

@@ -13,7 +13,7 @@ namespace orv {
 namespace {
 
 constexpr int kStrRuheEKGNK = 15398;
-constexpr int kStrLoesche = 15135;
+constexpr int kRuheEKGNKStrLoesche = 15135;
 
 // A value truncated toward zero to 32 bits, of which the low 16 are stored. False when it is not
 // finite or does not fit into 32 bits.
@@ -100,7 +100,7 @@ bool TRuheEKGNK::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
 
 // Each delete reports around the resting ECG's delete of the same variant.
 bool TRuheEKGNK::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
-    const UntersuchungsSchritt s{*this, db, tr, datasets, LoadStr(kStrLoesche), LoadStr(Art().nArtText), {}};
+    const UntersuchungsSchritt s{*this, db, tr, datasets, LoadStr(kRuheEKGNKStrLoesche), LoadStr(Art().nArtText), {}};
     s.report(30);
     const bool ok = TRuheEKG::DeleteFromDB(db, datasets, tr);
     s.report(100);
@@ -108,7 +108,7 @@ bool TRuheEKGNK::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, 
 }
 bool TRuheEKGNK::DeleteFromDB(fb::Attachment* db, DataSet* dataset, fb::Transaction* tr) {
     const TDataSetList none;
-    const UntersuchungsSchritt s{*this, db, tr, none, LoadStr(kStrLoesche), LoadStr(Art().nArtText), {}};
+    const UntersuchungsSchritt s{*this, db, tr, none, LoadStr(kRuheEKGNKStrLoesche), LoadStr(Art().nArtText), {}};
     s.report(30);
     const bool ok = TRuheEKG::DeleteFromDB(db, dataset, tr);
     s.report(100);

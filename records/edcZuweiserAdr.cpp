@@ -99,7 +99,7 @@ private:
     bool& flag_;
 };
 
-ZuweiserDialogFactory& dialogFactory() {
+ZuweiserDialogFactory& dialogFactoryZuweiserAdr() {
     static ZuweiserDialogFactory factory;
     return factory;
 }
@@ -107,8 +107,8 @@ ZuweiserDialogFactory& dialogFactory() {
 } // namespace
 
 ZuweiserDialogFactory setZuweiserDialogFactory(ZuweiserDialogFactory factory) {
-    ZuweiserDialogFactory previous = std::move(dialogFactory());
-    dialogFactory() = std::move(factory);
+    ZuweiserDialogFactory previous = std::move(dialogFactoryZuweiserAdr());
+    dialogFactoryZuweiserAdr() = std::move(factory);
     return previous;
 }
 
@@ -493,7 +493,7 @@ bool TZuweiserAdressen::rxmdZwAdrOnFilterRecord(const MemoryDataSet::Record& rec
 }
 
 bool TZuweiserAdressen::Edit() {
-    const ZuweiserDialogFactory& factory = dialogFactory();
+    const ZuweiserDialogFactory& factory = dialogFactoryZuweiserAdr();
     std::unique_ptr<ZuweiserDialog> dialog = factory ? factory() : nullptr;
     if (!dialog)
         return true;

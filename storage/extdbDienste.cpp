@@ -22,7 +22,7 @@ namespace orv {
 
 namespace {
 
-std::mutex& factoryMutex() {
+std::mutex& factoryMutexDienste() {
     static std::mutex m;
     return m;
 }
@@ -36,7 +36,7 @@ TrainingsBereicheWindowFactory& trainingsBereicheFactory() {
 }
 
 template <typename F> F installed(F& slot) {
-    std::lock_guard lock(factoryMutex());
+    std::lock_guard lock(factoryMutexDienste());
     return slot;
 }
 
@@ -109,12 +109,12 @@ QString blobText(const QVariant& v) {
 } // namespace
 
 TextBausteineWindowFactory setTextBausteineWindowFactory(TextBausteineWindowFactory factory) {
-    std::lock_guard lock(factoryMutex());
+    std::lock_guard lock(factoryMutexDienste());
     return std::exchange(textBausteineFactory(), std::move(factory));
 }
 
 TrainingsBereicheWindowFactory setTrainingsBereicheWindowFactory(TrainingsBereicheWindowFactory factory) {
-    std::lock_guard lock(factoryMutex());
+    std::lock_guard lock(factoryMutexDienste());
     return std::exchange(trainingsBereicheFactory(), std::move(factory));
 }
 

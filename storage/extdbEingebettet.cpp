@@ -15,12 +15,12 @@ namespace orv {
 
 namespace {
 
-constexpr int kStrHinweis = 15102;
-constexpr int kStrKeineUntersuchungen = 15116;
-constexpr int kStrKeineTrainings = 15122;
-constexpr int kStrKeineNotfallEKGs = 15134;
+constexpr int kEingebettetStrHinweis = 15102;
+constexpr int kEingebettetStrKeineUntersuchungen = 15116;
+constexpr int kEingebettetStrKeineTrainings = 15122;
+constexpr int kEingebettetStrKeineNotfallEKGs = 15134;
 
-std::mutex& factoryMutex() {
+std::mutex& factoryMutexEingebettet() {
     static std::mutex m;
     return m;
 }
@@ -59,19 +59,19 @@ private:
 } // namespace
 
 PatListeRahmenFactory setPatListeRahmenFactory(PatListeRahmenFactory factory) {
-    std::lock_guard lock(factoryMutex());
+    std::lock_guard lock(factoryMutexEingebettet());
     return std::exchange(patFactory(), std::move(factory));
 }
 
 UListeRahmenFactory setUListeRahmenFactory(UListeRahmenFactory factory) {
-    std::lock_guard lock(factoryMutex());
+    std::lock_guard lock(factoryMutexEingebettet());
     return std::exchange(uFactory(), std::move(factory));
 }
 
 std::unique_ptr<PatListeRahmen> patListeRahmen(TfrPatVerw* frame, TExtDB* owner) {
     PatListeRahmenFactory f;
     {
-        std::lock_guard lock(factoryMutex());
+        std::lock_guard lock(factoryMutexEingebettet());
         f = patFactory();
     }
     return f ? f(frame, owner) : nullptr;
@@ -80,7 +80,7 @@ std::unique_ptr<PatListeRahmen> patListeRahmen(TfrPatVerw* frame, TExtDB* owner)
 std::unique_ptr<UListeRahmen> uListeRahmen(TfrUAusw* frame, TExtDB* owner) {
     UListeRahmenFactory f;
     {
-        std::lock_guard lock(factoryMutex());
+        std::lock_guard lock(factoryMutexEingebettet());
         f = uFactory();
     }
     return f ? f(frame, owner) : nullptr;
@@ -280,9 +280,9 @@ bool TExtDBKomplett::UAuswahlFrameAnzeigen(TfrUAusw*& frUAusw, QObject* woHost, 
         return verwerfen();
 
     if (anzahl == 0 && !asPatPK.isEmpty() && bHinweis) {
-        const int text = awTyp == awReha ? kStrKeineTrainings
-                                         : (bNotfall ? kStrKeineNotfallEKGs : kStrKeineUntersuchungen);
-        showMessage(LoadStr(text), LoadStr(kStrHinweis), MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+        const int text = awTyp == awReha ? kEingebettetStrKeineTrainings
+                                         : (bNotfall ? kEingebettetStrKeineNotfallEKGs : kEingebettetStrKeineUntersuchungen);
+        showMessage(LoadStr(text), LoadStr(kEingebettetStrHinweis), MB_OK | MB_ICONWARNING | MB_TASKMODAL);
     }
 
     rahmen->SetDatenmodul(&dm);

@@ -32,7 +32,7 @@ namespace {
 
 constexpr int kStrRohdatenNichtKopiert = 15339;
 constexpr int kStrKopiereRohdaten = 15400;
-const QString kNewSur = QStringLiteral("NEWSUR");
+const QString kLangzeitEKGNewSur = QStringLiteral("NEWSUR");
 
 // The text with its first "%s" replaced by a, the next by b.
 QString zweiNamen(QString text, const QString& a, const QString& b) {

@@ -27,25 +27,25 @@ namespace orv {
 namespace {
 
 // Creator and creation date of a record as it came to the save.
-struct Ersteller {
+struct RehaTrainingErsteller {
     TDBObject* record;
     QVariant user;
     QVariant datum;
 };
 
-Ersteller merke(TDBObject* r) {
+RehaTrainingErsteller merke(TDBObject* r) {
     return {r, r->VFName(QStringLiteral("CreateUser"))->vWert,
             r->VFName(QStringLiteral("CreateDatum"))->vWert};
 }
 
-void zurueck(const std::vector<Ersteller>& saved) {
-    for (const Ersteller& e : saved) {
+void zurueck(const std::vector<RehaTrainingErsteller>& saved) {
+    for (const RehaTrainingErsteller& e : saved) {
         e.record->VFName(QStringLiteral("CreateUser"))->vWert = e.user;
         e.record->VFName(QStringLiteral("CreateDatum"))->vWert = e.datum;
     }
 }
 
-void rollbackQuietly(fb::Transaction& tr) noexcept {
+void rollbackQuietlyRehaTraining(fb::Transaction& tr) noexcept {
     try {
         if (tr.active())
             tr.rollback();
@@ -59,7 +59,7 @@ void rollbackQuietly(fb::Transaction& tr) noexcept {
 // Saves
 
 QString TExtDBKomplett::SpeichereRehaTraining(TRehaTraining* rtrDaten, TPatient* patDaten) {
-    auto ersteller = std::make_shared<std::vector<Ersteller>>();
+    auto ersteller = std::make_shared<std::vector<RehaTrainingErsteller>>();
     SaveSteps steps;
     steps.nachKomponente = [rtrDaten, ersteller] {
         ersteller->clear();
@@ -211,7 +211,7 @@ std::unique_ptr<TRTAuswertung> TExtDBKomplett::ErzeugeRehaAuswertungIn(
         }
     } catch (const std::exception& e) {
         debugOutput(QStringLiteral("ErzeugeRehaAuswertung: ") + messageOf(e));
-        rollbackQuietly(tr);
+        rollbackQuietlyRehaTraining(tr);
         bErzeugt = false;
     }
     try {

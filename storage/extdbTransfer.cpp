@@ -77,7 +77,7 @@ void keineVerbindung(const QString& text) {
     showMessage(text, QStringLiteral("Hinweis"), MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
-std::mutex& factoryMutex() {
+std::mutex& factoryMutexTransfer() {
     static std::mutex m;
     return m;
 }
@@ -89,13 +89,13 @@ MiniMergeUsWarnungFactory& warnungFactory() {
 std::unique_ptr<MiniMergeUsWarnungWindow> createMiniMergeUsWarnung(TExtDB* owner) {
     MiniMergeUsWarnungFactory factory;
     {
-        std::lock_guard lock(factoryMutex());
+        std::lock_guard lock(factoryMutexTransfer());
         factory = warnungFactory();
     }
     return factory ? factory(owner) : nullptr;
 }
 
-QString nullMessage(const char* operation, const char* argument) {
+QString nullMessageTransfer(const char* operation, const char* argument) {
     return QString::fromLatin1(operation) + QStringLiteral("(): Parameter ") + QString::fromLatin1(argument) +
            QStringLiteral(" darf nicht NULL sein");
 }
@@ -234,7 +234,7 @@ TDBObject* exportFlagRecord(TUntersuchung* u) {
 } // namespace
 
 MiniMergeUsWarnungFactory setMiniMergeUsWarnungFactory(MiniMergeUsWarnungFactory factory) {
-    std::lock_guard lock(factoryMutex());
+    std::lock_guard lock(factoryMutexTransfer());
     std::swap(warnungFactory(), factory);
     return factory;
 }
@@ -556,9 +556,9 @@ QString TExtDBKomplett::KopiereInZiel(const DestKind& kind, TUntersuchung* usDat
         std::function<void()> rueckgaengig;
         try {
             if (usDaten == nullptr)
-                throw EKeinUntersuchungsObjekt(nullMessage(kind.operation, kind.argument));
+                throw EKeinUntersuchungsObjekt(nullMessageTransfer(kind.operation, kind.argument));
             if (patAkt == nullptr)
-                throw EKeinPatientenObjekt(nullMessage(kind.operation, "patAkt"));
+                throw EKeinPatientenObjekt(nullMessageTransfer(kind.operation, "patAkt"));
             if (!bDestAktiv || !dmPat)
                 throw EKeineDatenbankVerbindung(
                     QStringLiteral("Verbindung zur Datenbank konnte nicht hergestellt werden!"));

@@ -15,12 +15,12 @@ namespace orv {
 
 namespace {
 
-struct Binding {
+struct LastProfilEditBinding {
     const char* property;
     const char* control;
 };
 
-const Binding kBindings[] = {
+const LastProfilEditBinding kLastProfilEditBindings[] = {
     {"Kuerzel", "edBezeichnung"},
     {"Beschreibung", "mBeschreibung"},
     {"Anfangslast", "csedALW"},
@@ -159,7 +159,7 @@ template <class Op> void withStream(TEigenschaft* e, Op&& op) {
 } // namespace
 
 void TLastProfil::BindFrameControls() {
-    for (const Binding& b : kBindings)
+    for (const LastProfilEditBinding& b : kLastProfilEditBindings)
         EsName(QLatin1String(b.property))->ctlEdit =
             frLastprofil_ ? frLastprofil_->Control(QLatin1String(b.control)) : nullptr;
 }

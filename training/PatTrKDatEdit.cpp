@@ -23,20 +23,20 @@ namespace {
 
 constexpr int kStrTrainingsKennDaten = 15181;
 constexpr int kStrFremdGeaendert = 15401;
-constexpr int kUnset = -999999;
+constexpr int kPatTrKDatEditUnset = -999999;
 constexpr int kResultOk = 1;
 constexpr int kResultCancel = 2;
 constexpr int kResultYes = 6;
 constexpr int kResultSave = 8;
 
-struct Binding {
+struct PatTrKDatEditBinding {
     const char* property;
     const char* control;
 };
 
 // The record's properties in the editor's controls; the editor keeps the equal fields of its other
 // programme pages in step itself.
-const Binding kBindings[] = {
+const PatTrKDatEditBinding kPatTrKDatEditBindings[] = {
     {"IDEWirktest", "cbxPSSIDE"},
     {"AKIDE", "fsePSSIDE"},
     {"Anfangslast", "csePSSAP1Last"},
@@ -70,7 +70,7 @@ const Binding kBindings[] = {
 };
 
 // The programme pages and the codes they stand for, in the order reading back tests them.
-const Binding kPages[] = {
+const PatTrKDatEditBinding kPages[] = {
     {"TRBFPSS", "tsPulsSteadyState"}, {"TRBFRE", "tsPulsImpuls"},   {"TRBFDR", "tsPulsRampeIntervall"},
     {"TRBFKL", "tsLastKonstant"},     {"TRBFRE2", "tsLastImpuls"},  {"TRBFDR2", "tsLastRampeIntervall"},
     {"TRBFLB", "tsLaufband"},         {"TRBFLBPSS", "tsLBPSS"},     {"TRBFFREI", "tsLastFrei"},
@@ -113,7 +113,7 @@ const char* const kOneDecimal[] = {"LBA1M",
 
 // The km/h fields and the property each shows; reading back takes them in this order, so the treadmill
 // steady-state page's fields win.
-const Binding kKmh[] = {
+const PatTrKDatEditBinding kKmh[] = {
     {"LBTPVkmh", "fseTPVkmh"},   {"LBA1Vkmh", "fseA1Vkmh"},        {"LBA1Vkmh", "fseLBPSSA1Vkmh"},
     {"LBA2dVkmh", "fseA2dVkmh"}, {"LBA2dVkmh", "fseLBPSSA2dVkmh"}, {"LBPSSMaxVkmh", "fseLBPSSMaxVkmh"},
 };
@@ -194,7 +194,7 @@ void TPatTrKDat::stampSpeicherArt() {
 }
 
 void TPatTrKDat::bindEditor(PatTrKDatEditor& editor) {
-    for (const Binding& b : kBindings)
+    for (const PatTrKDatEditBinding& b : kPatTrKDatEditBindings)
         EsName(QLatin1String(b.property))->ctlEdit = editor.Control(QLatin1String(b.control));
     LastProfilFrame* frame = editor.frLastprofil();
     // A training's load profile offers no ergospirometry.
@@ -213,7 +213,7 @@ void TPatTrKDat::bindEditor(PatTrKDatEditor& editor) {
 
 void TPatTrKDat::unbindEditor() {
     // The bindings point into the editor: they go with it.
-    for (const Binding& b : kBindings)
+    for (const PatTrKDatEditBinding& b : kPatTrKDatEditBindings)
         EsName(QLatin1String(b.property))->ctlEdit = nullptr;
     if (LastProfilFrame* frame = lpProfil->GetfrLastprofil())
         frame->SetLastProfil(nullptr);
@@ -275,7 +275,7 @@ int TPatTrKDat::Edit() {
             c.setVisible("bbtnOK", bOKSichtbar);
             bindEditor(editor);
             EditFelderFuellen();
-            editor.Platzieren(!(nEditLeft > kUnset && nEditTop > kUnset), nEditLeft, nEditTop);
+            editor.Platzieren(!(nEditLeft > kPatTrKDatEditUnset && nEditTop > kPatTrKDatEditUnset), nEditLeft, nEditTop);
             if (bNurFreiEKG) {
                 c.setVisible("CategoryButtons1", false);
                 c.setCurrentPage("pcProgramme", "tsFreiEKG");
@@ -357,7 +357,7 @@ void TPatTrKDat::EditFelderFuellen() {
         value("Trainingsart") = QString();
     const QString code = value("Trainingsart").toString();
     const char* page = nullptr;
-    for (const Binding& p : kPages)
+    for (const PatTrKDatEditBinding& p : kPages)
         if (code == QLatin1String(p.property))
             page = p.control;
     const ErgometryView* ergometry = nullptr;
@@ -415,7 +415,7 @@ void TPatTrKDat::EditFelderFuellen() {
         frei->stAkt->seek(0);
 
     editor.SetbEinheitenAbgleich(false);
-    for (const Binding& k : kKmh)
+    for (const PatTrKDatEditBinding& k : kKmh)
         c.setFloatValue(k.control, value(k.property).toDouble());
     editor.SetbEinheitenAbgleich(true);
 }
@@ -430,7 +430,7 @@ bool TPatTrKDat::EditFelderLesen() {
     QString code;
     QObject* page = c.currentPage("pcProgramme");
     if (page) {
-        for (const Binding& p : kPages)
+        for (const PatTrKDatEditBinding& p : kPages)
             if (page == c.get(p.control)) {
                 code = QLatin1String(p.property);
                 break;
@@ -470,7 +470,7 @@ bool TPatTrKDat::EditFelderLesen() {
 
     lpProfil->EditFelderLesen();
 
-    for (const Binding& k : kKmh)
+    for (const PatTrKDatEditBinding& k : kKmh)
         value(k.property) = c.floatValue(k.control);
 
     const bool lastStufe = c.checked("cbxBDMLastStufe");

@@ -9,7 +9,7 @@ namespace orv {
 
 namespace {
 
-const QString kKeyEinstellungen = QStringLiteral("\\Software\\Orvelle\\Moltra\\Einstellungen");
+const QString kTrEDatWindowKeyEinstellungen = QStringLiteral("\\Software\\Orvelle\\Moltra\\Einstellungen");
 
 TfmTrEDatFactory& installedFactory() {
     static TfmTrEDatFactory factory;
@@ -21,7 +21,7 @@ TfmTrEDatFactory& installedFactory() {
 bool BorgSkalaModifiziert() {
     try {
         Registry reg(RegRoot::LocalMachine);
-        if (!reg.openKey(kKeyEinstellungen, true))
+        if (!reg.openKey(kTrEDatWindowKeyEinstellungen, true))
             return false;
         bool value = false;
         if (reg.readSetting(QStringLiteral("BorgSkalaModifiziert"), &value) == SettingRead::Missing)

@@ -18,10 +18,10 @@ namespace orv {
 
 namespace {
 
-constexpr int kStrFehler = 15101;
+constexpr int kLastprofilSetStrFehler = 15101;
 
-void errorBox(const QString& text) {
-    messageService().messageBox(text, LoadStr(kStrFehler), MB_ICONERROR | MB_TASKMODAL);
+void errorBoxLastprofilSet(const QString& text) {
+    messageService().messageBox(text, LoadStr(kLastprofilSetStrFehler), MB_ICONERROR | MB_TASKMODAL);
 }
 
 // The binding and fill loops let the window system breathe between profiles.
@@ -36,7 +36,7 @@ std::mutex& windowFactoryMutex() {
     return m;
 }
 
-LastProfileWindowFactory& windowFactory() {
+LastProfileWindowFactory& windowFactoryLastprofilSet() {
     static LastProfileWindowFactory factory;
     return factory;
 }
@@ -45,14 +45,14 @@ LastProfileWindowFactory& windowFactory() {
 
 LastProfileWindowFactory setLastProfileWindowFactory(LastProfileWindowFactory factory) {
     std::lock_guard lock(windowFactoryMutex());
-    return std::exchange(windowFactory(), std::move(factory));
+    return std::exchange(windowFactoryLastprofilSet(), std::move(factory));
 }
 
 std::unique_ptr<LastProfileWindow> createLastProfileWindow() {
     LastProfileWindowFactory factory;
     {
         std::lock_guard lock(windowFactoryMutex());
-        factory = windowFactory();
+        factory = windowFactoryLastprofilSet();
     }
     return factory ? factory() : nullptr;
 }
@@ -137,7 +137,7 @@ bool TLastProfile::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
                 used->rollback();
         } catch (...) {
         }
-        errorBox(messageOf(e));
+        errorBoxLastprofilSet(messageOf(e));
     }
     bGelesen_ = ok;
     return ok;
@@ -219,7 +219,7 @@ int TLastProfile::Edit() {
                 return IDOK;
         }
     } catch (const std::exception& e) {
-        errorBox(messageOf(e));
+        errorBoxLastprofilSet(messageOf(e));
     }
     return result;
 }

@@ -14,7 +14,7 @@ namespace orv {
 
 namespace {
 
-const QString kKeyEinstellungen = QStringLiteral("\\Software\\Orvelle\\Moltra\\Einstellungen");
+const QString kRTAuswParKeyEinstellungen = QStringLiteral("\\Software\\Orvelle\\Moltra\\Einstellungen");
 const QString kDefArten = QStringLiteral("TRBFPSS,TRBFRE,TRBFDR,TRBFKL,TRBFRE2,TRBFDR2,TRBFFREI,TRBFLB,"
                                          "TRBFLBPSS,TRBFIDEPTESTA,TRBFIDEPTESTB,TRBFSTKG");
 
@@ -28,7 +28,7 @@ TRTAuswPar::Vorgaben TRTAuswPar::LeseVorgaben() {
     Vorgaben v;
     try {
         Registry reg(RegRoot::LocalMachine);
-        if (!reg.openKey(kKeyEinstellungen, true))
+        if (!reg.openKey(kRTAuswParKeyEinstellungen, true))
             return v;
         Vorgaben read;
         // Each value missing from the settings is written with its default.

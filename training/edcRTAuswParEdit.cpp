@@ -23,8 +23,8 @@ namespace orv {
 
 namespace {
 
-constexpr int kModalOK = 1;
-constexpr int kModalCancel = 2;
+constexpr int kRTAuswParEditModalOK = 1;
+constexpr int kRTAuswParEditModalCancel = 2;
 constexpr int kStrKeineArt = 15397; // "Sie müssen mindestens eine Trainingsart auswählen!"
 constexpr int kStrHinweis = 15102;
 
@@ -39,14 +39,14 @@ constexpr struct {
     {"TRBFSTKG", "cbxStairKG"}, {"TRBFIDEPTESTA", "cbxIDEA"}, {"TRBFIDEPTESTB", "cbxIDEB"},
 };
 
-struct Factories {
+struct RTAuswParEditFactories {
     TfmRTAuswParFactory dialog;
     TfrRTAuswParFactory frame;
     TfmRTAuswFactory list;
 };
 
-Factories& factories() {
-    static Factories f;
+RTAuswParEditFactories& factoriesRTAuswParEdit() {
+    static RTAuswParEditFactories f;
     return f;
 }
 
@@ -64,22 +64,22 @@ QDate leseDatum(const QString& text) {
 } // namespace
 
 TfmRTAuswParFactory setTfmRTAuswParFactory(TfmRTAuswParFactory factory) {
-    return std::exchange(factories().dialog, std::move(factory));
+    return std::exchange(factoriesRTAuswParEdit().dialog, std::move(factory));
 }
 TfrRTAuswParFactory setTfrRTAuswParFactory(TfrRTAuswParFactory factory) {
-    return std::exchange(factories().frame, std::move(factory));
+    return std::exchange(factoriesRTAuswParEdit().frame, std::move(factory));
 }
 TfmRTAuswFactory setTfmRTAuswFactory(TfmRTAuswFactory factory) {
-    return std::exchange(factories().list, std::move(factory));
+    return std::exchange(factoriesRTAuswParEdit().list, std::move(factory));
 }
 std::unique_ptr<TfmRTAuswPar> createTfmRTAuswPar() {
-    return factories().dialog ? factories().dialog() : nullptr;
+    return factoriesRTAuswParEdit().dialog ? factoriesRTAuswParEdit().dialog() : nullptr;
 }
 TfrRTAuswPar* createTfrRTAuswPar(TExtDB* owner, TRTAuswPar* record) {
-    return factories().frame ? factories().frame(owner, record) : nullptr;
+    return factoriesRTAuswParEdit().frame ? factoriesRTAuswParEdit().frame(owner, record) : nullptr;
 }
 std::unique_ptr<TfmRTAusw> createTfmRTAusw() {
-    return factories().list ? factories().list() : nullptr;
+    return factoriesRTAuswParEdit().list ? factoriesRTAuswParEdit().list() : nullptr;
 }
 
 TfrRTAuswPar::~TfrRTAuswPar() {
@@ -119,7 +119,7 @@ int TRTAuswPar::Edit() {
         EditFelderFuellen();
         for (;;) {
             result = fmEdit->ShowModal();
-            if (result != kModalOK || EditFelderLesen())
+            if (result != kRTAuswParEditModalOK || EditFelderLesen())
                 break;
         }
     } catch (const std::exception& e) {
@@ -282,7 +282,7 @@ void TRTAuswPar::FrameOKBtnClick(QObject*) {
     if (!SaveToDB(ibdbFrame, lstFrame, ibtaFrame))
         return;
     bFrameSpeichern = false;
-    EditFinished(kModalOK);
+    EditFinished(kRTAuswParEditModalOK);
 }
 
 void TRTAuswPar::FrameCancelBtnClick(QObject*) {
@@ -291,7 +291,7 @@ void TRTAuswPar::FrameCancelBtnClick(QObject*) {
         EditFelderFuellen();
         bFrameSpeichern = false;
     }
-    EditFinished(kModalCancel);
+    EditFinished(kRTAuswParEditModalCancel);
 }
 
 void TRTAuswPar::FrameUndoBtnClick(QObject*) {}

@@ -16,7 +16,7 @@ namespace orv {
 
 namespace {
 // Sub-records in key order (the order of the key batch, of the insert, read and update).
-enum Teil { kPar, kDat, kBef };
+enum RTAuswertungTeil { kPar, kDat, kBef };
 
 constexpr int kModalOK = 1;
 constexpr int kModalCancel = 2;

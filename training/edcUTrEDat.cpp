@@ -13,13 +13,13 @@ namespace orv {
 
 namespace {
 
-struct Column {
+struct TrEDatColumn {
     const char* property;
     const char* column;
     bool mandatory = false;
 };
 
-constexpr Column kColumns[TUTrEDat::nPropertyCount] = {
+constexpr TrEDatColumn kTrEDatColumns[TUTrEDat::nPropertyCount] = {
     {"Ereignis", "vcEreignis_", true},
     {"RuhePuls", "nRuhePuls_"},
     {"BelastungsPuls", "nBelastungsPuls_"},
@@ -149,17 +149,17 @@ QVariant defaultOf(const QString& property, const QString& column) {
 } // namespace
 
 QString TUTrEDat::PropertyName(int index) {
-    return QLatin1String(kColumns[static_cast<size_t>(index)].property);
+    return QLatin1String(kTrEDatColumns[static_cast<size_t>(index)].property);
 }
 
 QString TUTrEDat::ColumnName(int index) {
-    return QLatin1String(kColumns[static_cast<size_t>(index)].column);
+    return QLatin1String(kTrEDatColumns[static_cast<size_t>(index)].column);
 }
 
 TUTrEDat::TUTrEDat() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbUTrEDat_");
     training_detail::declareSessionKeys(*this);
-    for (const Column& c : kColumns) {
+    for (const TrEDatColumn& c : kTrEDatColumns) {
         const QString column = QLatin1String(c.column);
         training_detail::declareColumn(*this, c.property, c.column, c.mandatory, isBlobColumn(column),
                                        defaultOf(QLatin1String(c.property), column));

@@ -20,92 +20,92 @@ using lastprofil_detail::setBlobBytes;
 
 namespace {
 
-enum class Kind { Text, Double, Single, Integer, Bool, DateTime, Blob };
+enum class TrKDatKind { Text, Double, Single, Integer, Bool, DateTime, Blob };
 
-struct Column {
+struct TrKDatColumn {
     const char* property;
     const char* column;
-    Kind kind;
+    TrKDatKind kind;
     bool mandatory = false;
 };
 
-constexpr Column kColumns[TUTrKDat::nPropertyCount] = {
-    {"Ereignis", "vcEreignis_", Kind::Text, true},
-    {"AktGewicht", "fAktGewicht_", Kind::Double},
-    {"AktGroesse", "fAktGroesse_", Kind::Double},
-    {"Diabetikertyp", "vcDiabetikerTyp_", Kind::Text},
-    {"Trainingsbeginn", "dtTrainingsBeginn_", Kind::DateTime},
-    {"Trainingsende", "dtTrainingsEnde_", Kind::DateTime},
-    {"Trainingsart", "vcTrainingsart_", Kind::Text},
-    {"HFMax", "nHFMax_", Kind::Integer},
-    {"PMax", "nPMax_", Kind::Integer},
-    {"Anfangslast", "nAnfangslast_", Kind::Integer},
-    {"LastAnstieg", "nLastAnstieg_", Kind::Integer},
-    {"TrLastAnstieg", "nTrLastAnstieg_", Kind::Integer},
-    {"Intervall1", "nIntervall1_", Kind::Integer},
-    {"Intervall2", "nIntervall2_", Kind::Integer},
-    {"Rampe", "nRampe_", Kind::Integer},
-    {"Trainingsdauer", "fTrainingsdauer_", Kind::Integer},
-    {"BDMIntervall", "fBDMIntervall_", Kind::Integer},
-    {"AGHF", "nAGHF_", Kind::Integer},
-    {"AGLast", "nAGLast_", Kind::Integer},
-    {"AGSystole", "nAGSystole_", Kind::Integer},
-    {"AGDiastole", "nAGDiastole_", Kind::Integer},
-    {"EKGVorschub", "fEKGVorschub_", Kind::Single},
-    {"EKGVerstaerkung", "fEKGVerstaerkung_", Kind::Single},
-    {"EKGAbtastrate", "fEKGAbtastrate_", Kind::Single},
-    {"SWName", "vcSoftwareName_", Kind::Text, true},
-    {"SWVersion", "vcSoftwareVersion_", Kind::Text, true},
-    {"Ergometertyp", "vcErgometerTyp_", Kind::Text, true},
-    {"FreiesProfil", "blFreiesProfil_", Kind::Blob},
-    {"IDEWirktest", "BIDEWIRKTEST_", Kind::Bool},
-    {"AKIDE", "FAKIDE_", Kind::Single},
-    {"IDEP", "FIDEP_", Kind::Single},
-    {"LBA1M", "fLBA1Steigung_", Kind::Single},
-    {"LBA1V", "fLBA1Geschwindigkeit_", Kind::Single},
-    {"LBA1Vkmh", "fLBA1Vkmh_", Kind::Single},
-    {"LBA2dM", "fLBA2SteigungsAnstieg_", Kind::Single},
-    {"LBA2dV", "fLBA2GeschwAnstieg_", Kind::Single},
-    {"LBA2dVkmh", "fLBA2dVkmh_", Kind::Single},
-    {"LBTPM", "fLBTPSteigung_", Kind::Single},
-    {"LBTPV", "fLBTPGeschwindigkeit_", Kind::Single},
-    {"LBTPVkmh", "fLBTPVkmh_", Kind::Single},
-    {"LBPSSHFMin", "nLBPSSZielHFMin_", Kind::Integer},
-    {"LBPSSHFMax", "nLBPSSZielHFMax_", Kind::Integer},
-    {"LBPSSMaxV", "fLBPSSMaxGeschwindigkeit_", Kind::Single},
-    {"LBPSSMaxVkmh", "fLBPSSMaxVkmh_", Kind::Single},
-    {"Ergometrie", "blErgometrie_", Kind::Blob},
-    {"HFBestimmung", "nHFBestimmung_", Kind::Integer},
-    {"A2AnstiegsZeit", "nA2AnstiegsZeit_", Kind::Integer},
-    {"A2AnstiegsModus", "nA2AnstiegsModus_", Kind::Integer},
-    {"UnteresLastNiveau", "nUnteresLastNiveau_", Kind::Integer},
-    {"UnteresLastNiveauModus", "nUnteresLastNiveauModus_", Kind::Integer},
-    {"TAnstiegsZeit", "nTAnstiegsZeit_", Kind::Integer},
-    {"TAnstiegsModus", "nTAnstiegsModus_", Kind::Integer},
-    {"GeraeteTyp", "vcGeraeteTyp_", Kind::Text},
-    {"StairAnfangsGang", "fStairAnfangsGang_", Kind::Single},
-    {"StairGangAnstieg", "fStairGangAnstieg_", Kind::Single},
-    {"StairTrainingsGang", "fStairTrainingsGang_", Kind::Single},
-    {"StairRelLastRed", "NSTAIRRELLASTRED_", Kind::Integer},
-    {"Aktiv", "bAktiv_", Kind::Bool},
-    {"SpeicherArt", "vcSpeicherArt_", Kind::Text},
+constexpr TrKDatColumn kTrKDatColumns[TUTrKDat::nPropertyCount] = {
+    {"Ereignis", "vcEreignis_", TrKDatKind::Text, true},
+    {"AktGewicht", "fAktGewicht_", TrKDatKind::Double},
+    {"AktGroesse", "fAktGroesse_", TrKDatKind::Double},
+    {"Diabetikertyp", "vcDiabetikerTyp_", TrKDatKind::Text},
+    {"Trainingsbeginn", "dtTrainingsBeginn_", TrKDatKind::DateTime},
+    {"Trainingsende", "dtTrainingsEnde_", TrKDatKind::DateTime},
+    {"Trainingsart", "vcTrainingsart_", TrKDatKind::Text},
+    {"HFMax", "nHFMax_", TrKDatKind::Integer},
+    {"PMax", "nPMax_", TrKDatKind::Integer},
+    {"Anfangslast", "nAnfangslast_", TrKDatKind::Integer},
+    {"LastAnstieg", "nLastAnstieg_", TrKDatKind::Integer},
+    {"TrLastAnstieg", "nTrLastAnstieg_", TrKDatKind::Integer},
+    {"Intervall1", "nIntervall1_", TrKDatKind::Integer},
+    {"Intervall2", "nIntervall2_", TrKDatKind::Integer},
+    {"Rampe", "nRampe_", TrKDatKind::Integer},
+    {"Trainingsdauer", "fTrainingsdauer_", TrKDatKind::Integer},
+    {"BDMIntervall", "fBDMIntervall_", TrKDatKind::Integer},
+    {"AGHF", "nAGHF_", TrKDatKind::Integer},
+    {"AGLast", "nAGLast_", TrKDatKind::Integer},
+    {"AGSystole", "nAGSystole_", TrKDatKind::Integer},
+    {"AGDiastole", "nAGDiastole_", TrKDatKind::Integer},
+    {"EKGVorschub", "fEKGVorschub_", TrKDatKind::Single},
+    {"EKGVerstaerkung", "fEKGVerstaerkung_", TrKDatKind::Single},
+    {"EKGAbtastrate", "fEKGAbtastrate_", TrKDatKind::Single},
+    {"SWName", "vcSoftwareName_", TrKDatKind::Text, true},
+    {"SWVersion", "vcSoftwareVersion_", TrKDatKind::Text, true},
+    {"Ergometertyp", "vcErgometerTyp_", TrKDatKind::Text, true},
+    {"FreiesProfil", "blFreiesProfil_", TrKDatKind::Blob},
+    {"IDEWirktest", "BIDEWIRKTEST_", TrKDatKind::Bool},
+    {"AKIDE", "FAKIDE_", TrKDatKind::Single},
+    {"IDEP", "FIDEP_", TrKDatKind::Single},
+    {"LBA1M", "fLBA1Steigung_", TrKDatKind::Single},
+    {"LBA1V", "fLBA1Geschwindigkeit_", TrKDatKind::Single},
+    {"LBA1Vkmh", "fLBA1Vkmh_", TrKDatKind::Single},
+    {"LBA2dM", "fLBA2SteigungsAnstieg_", TrKDatKind::Single},
+    {"LBA2dV", "fLBA2GeschwAnstieg_", TrKDatKind::Single},
+    {"LBA2dVkmh", "fLBA2dVkmh_", TrKDatKind::Single},
+    {"LBTPM", "fLBTPSteigung_", TrKDatKind::Single},
+    {"LBTPV", "fLBTPGeschwindigkeit_", TrKDatKind::Single},
+    {"LBTPVkmh", "fLBTPVkmh_", TrKDatKind::Single},
+    {"LBPSSHFMin", "nLBPSSZielHFMin_", TrKDatKind::Integer},
+    {"LBPSSHFMax", "nLBPSSZielHFMax_", TrKDatKind::Integer},
+    {"LBPSSMaxV", "fLBPSSMaxGeschwindigkeit_", TrKDatKind::Single},
+    {"LBPSSMaxVkmh", "fLBPSSMaxVkmh_", TrKDatKind::Single},
+    {"Ergometrie", "blErgometrie_", TrKDatKind::Blob},
+    {"HFBestimmung", "nHFBestimmung_", TrKDatKind::Integer},
+    {"A2AnstiegsZeit", "nA2AnstiegsZeit_", TrKDatKind::Integer},
+    {"A2AnstiegsModus", "nA2AnstiegsModus_", TrKDatKind::Integer},
+    {"UnteresLastNiveau", "nUnteresLastNiveau_", TrKDatKind::Integer},
+    {"UnteresLastNiveauModus", "nUnteresLastNiveauModus_", TrKDatKind::Integer},
+    {"TAnstiegsZeit", "nTAnstiegsZeit_", TrKDatKind::Integer},
+    {"TAnstiegsModus", "nTAnstiegsModus_", TrKDatKind::Integer},
+    {"GeraeteTyp", "vcGeraeteTyp_", TrKDatKind::Text},
+    {"StairAnfangsGang", "fStairAnfangsGang_", TrKDatKind::Single},
+    {"StairGangAnstieg", "fStairGangAnstieg_", TrKDatKind::Single},
+    {"StairTrainingsGang", "fStairTrainingsGang_", TrKDatKind::Single},
+    {"StairRelLastRed", "NSTAIRRELLASTRED_", TrKDatKind::Integer},
+    {"Aktiv", "bAktiv_", TrKDatKind::Bool},
+    {"SpeicherArt", "vcSpeicherArt_", TrKDatKind::Text},
 };
 
-QVariant defaultOf(Kind kind) {
+QVariant defaultOf(TrKDatKind kind) {
     switch (kind) {
-    case Kind::Text:
+    case TrKDatKind::Text:
         return QString();
-    case Kind::Double:
+    case TrKDatKind::Double:
         return 0.0;
-    case Kind::Single:
+    case TrKDatKind::Single:
         return 0.0f;
-    case Kind::Integer:
+    case TrKDatKind::Integer:
         return qint32(0);
-    case Kind::Bool:
+    case TrKDatKind::Bool:
         return false;
-    case Kind::DateTime:
+    case TrKDatKind::DateTime:
         return QDateTime(QDate::currentDate(), QTime(0, 0));
-    case Kind::Blob:
+    case TrKDatKind::Blob:
         break;
     }
     return {};
@@ -124,20 +124,20 @@ constexpr const char* kFromKeyDataAfterProfile[] = {
 } // namespace
 
 QString TUTrKDat::PropertyName(int index) {
-    return QLatin1String(kColumns[static_cast<size_t>(index)].property);
+    return QLatin1String(kTrKDatColumns[static_cast<size_t>(index)].property);
 }
 
 QString TUTrKDat::ColumnName(int index) {
-    return QLatin1String(kColumns[static_cast<size_t>(index)].column);
+    return QLatin1String(kTrKDatColumns[static_cast<size_t>(index)].column);
 }
 
 TUTrKDat::TUTrKDat() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbUTrKDat_");
     training_detail::declareSessionKeys(*this);
-    for (const Column& c : kColumns) {
+    for (const TrKDatColumn& c : kTrKDatColumns) {
         TEigenschaft* e = training_detail::declareColumn(*this, c.property, c.column, c.mandatory,
-                                                         c.kind == Kind::Blob, defaultOf(c.kind));
-        if (c.kind == Kind::DateTime)
+                                                         c.kind == TrKDatKind::Blob, defaultOf(c.kind));
+        if (c.kind == TrKDatKind::DateTime)
             e->asFormat = QStringLiteral("dd.MM.yyyy");
     }
     EsName(QStringLiteral("Aktiv"))->vWert = true;

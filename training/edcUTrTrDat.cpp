@@ -10,34 +10,34 @@ namespace orv {
 
 namespace {
 
-enum class Kind { Text, Integer, DateTime, Blob };
+enum class TrTrDatKind { Text, Integer, DateTime, Blob };
 
-struct Column {
+struct TrTrDatColumn {
     const char* property;
     const char* column;
-    Kind kind;
+    TrTrDatKind kind;
     bool mandatory = false;
 };
 
-constexpr Column kColumns[TUTrTrDat::nPropertyCount] = {
-    {"Ereignis", "vcEreignis_", Kind::Text, true},   {"Intervall", "dtIntervall_", Kind::DateTime},
-    {"AnzahlLast", "nAnzahlLast_", Kind::Integer},   {"Lastkurve", "blLast_", Kind::Blob},
-    {"AnzahlPuls", "nAnzahlPuls_", Kind::Integer},   {"Pulskurve", "blPuls_", Kind::Blob},
-    {"AnzahlBD", "nAnzahlBD_", Kind::Integer},       {"BDIndizes", "blBDIndizes_", Kind::Blob},
-    {"Systolenkurve", "blSystole_", Kind::Blob},     {"Diastolenkurve", "blDiastole_", Kind::Blob},
-    {"AnzahlDrehzahl", "nAnzahlDZ_", Kind::Integer}, {"Drehzahlkurve", "blDrehzahl_", Kind::Blob},
-    {"SWName", "vcSoftwareName_", Kind::Text, true}, {"SWVersion", "vcSoftwareVersion_", Kind::Text, true},
+constexpr TrTrDatColumn kTrTrDatColumns[TUTrTrDat::nPropertyCount] = {
+    {"Ereignis", "vcEreignis_", TrTrDatKind::Text, true},   {"Intervall", "dtIntervall_", TrTrDatKind::DateTime},
+    {"AnzahlLast", "nAnzahlLast_", TrTrDatKind::Integer},   {"Lastkurve", "blLast_", TrTrDatKind::Blob},
+    {"AnzahlPuls", "nAnzahlPuls_", TrTrDatKind::Integer},   {"Pulskurve", "blPuls_", TrTrDatKind::Blob},
+    {"AnzahlBD", "nAnzahlBD_", TrTrDatKind::Integer},       {"BDIndizes", "blBDIndizes_", TrTrDatKind::Blob},
+    {"Systolenkurve", "blSystole_", TrTrDatKind::Blob},     {"Diastolenkurve", "blDiastole_", TrTrDatKind::Blob},
+    {"AnzahlDrehzahl", "nAnzahlDZ_", TrTrDatKind::Integer}, {"Drehzahlkurve", "blDrehzahl_", TrTrDatKind::Blob},
+    {"SWName", "vcSoftwareName_", TrTrDatKind::Text, true}, {"SWVersion", "vcSoftwareVersion_", TrTrDatKind::Text, true},
 };
 
-QVariant defaultOf(Kind kind) {
+QVariant defaultOfTrTrDat(TrTrDatKind kind) {
     switch (kind) {
-    case Kind::Text:
+    case TrTrDatKind::Text:
         return QString();
-    case Kind::Integer:
+    case TrTrDatKind::Integer:
         return qint32(0);
-    case Kind::DateTime:
+    case TrTrDatKind::DateTime:
         return QDateTime(tDateTimeEpoch(), QTime(0, 0));
-    case Kind::Blob:
+    case TrTrDatKind::Blob:
         break;
     }
     return {};
@@ -46,19 +46,19 @@ QVariant defaultOf(Kind kind) {
 } // namespace
 
 QString TUTrTrDat::PropertyName(int index) {
-    return QLatin1String(kColumns[static_cast<size_t>(index)].property);
+    return QLatin1String(kTrTrDatColumns[static_cast<size_t>(index)].property);
 }
 
 QString TUTrTrDat::ColumnName(int index) {
-    return QLatin1String(kColumns[static_cast<size_t>(index)].column);
+    return QLatin1String(kTrTrDatColumns[static_cast<size_t>(index)].column);
 }
 
 TUTrTrDat::TUTrTrDat() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbUTrTrDat_");
     training_detail::declareSessionKeys(*this);
-    for (const Column& c : kColumns)
-        training_detail::declareColumn(*this, c.property, c.column, c.mandatory, c.kind == Kind::Blob,
-                                       defaultOf(c.kind));
+    for (const TrTrDatColumn& c : kTrTrDatColumns)
+        training_detail::declareColumn(*this, c.property, c.column, c.mandatory, c.kind == TrTrDatKind::Blob,
+                                       defaultOfTrTrDat(c.kind));
     BuildQuerySQL();
 }
 

@@ -132,7 +132,7 @@ QVariant readValue(Registry& reg, const RegValue& v) {
 }
 
 // How a property holds its value and where its default comes from.
-enum class Kind {
+enum class PatTrKDatRowKind {
     Text,
     Integer,
     IntegerInFloat, // an integer value in a floating-point column
@@ -147,87 +147,87 @@ enum class Default {
     SoftwareName, // the owning component's software name, no value without one
 };
 
-struct Column {
+struct PatTrKDatRowColumn {
     const char* property;
     const char* column;
-    Kind kind;
+    PatTrKDatRowKind kind;
     int decimals;
     Default source;
     const char* from = nullptr;
 };
 
-constexpr Column kColumns[TPatTrKDat::nPropertyCount] = {
-    {"Trainingsart", "vcTrainingsart_", Kind::Text, 0, Default::Registry},
-    {"HFMax", "nHFMax_", Kind::Integer, 0, Default::Registry},
-    {"PMax", "nPMax_", Kind::Integer, 0, Default::Registry},
-    {"Anfangslast", "nAnfangslast_", Kind::Integer, 0, Default::Registry},
-    {"LastAnstieg", "nLastAnstieg_", Kind::Integer, 0, Default::Registry},
-    {"TrLastAnstieg", "nTrLastAnstieg_", Kind::Integer, 0, Default::Registry},
-    {"Intervall1", "nIntervall1_", Kind::Integer, 0, Default::Registry},
-    {"Intervall2", "nIntervall2_", Kind::Integer, 0, Default::Registry},
-    {"Rampe", "nRampe_", Kind::Integer, 0, Default::Registry},
-    {"Trainingsdauer", "fTrainingsdauer_", Kind::IntegerInFloat, 0, Default::Registry},
-    {"BDMIntervall", "fBDMIntervall_", Kind::IntegerInFloat, 0, Default::Registry},
-    {"AGHF", "nAGHF_", Kind::Integer, 0, Default::Registry},
-    {"AGLast", "nAGLast_", Kind::Integer, 0, Default::Registry},
-    {"AGSystole", "nAGSystole_", Kind::Integer, 0, Default::Registry},
-    {"AGDiastole", "nAGDiastole_", Kind::Integer, 0, Default::Registry},
-    {"FreiesProfil", "blFreiesProfil_", Kind::Blob, 0, Default::Zero},
-    {"IDEWirktest", "bIDEWIRKTEST_", Kind::Bool, 0, Default::Registry},
-    {"AKIDE", "fAKIDE_", Kind::Single, 0, Default::Registry},
-    {"LBA1M", "fLBA1Steigung_", Kind::Single, 1, Default::Registry},
-    {"LBA1V", "fLBA1Geschwindigkeit_", Kind::Single, 1, Default::Registry},
-    {"LBA1Vkmh", "fLBA1Vkmh_", Kind::Single, 1, Default::KmhOf, "LBA1V"},
-    {"LBA2dM", "fLBA2SteigungsAnstieg_", Kind::Single, 1, Default::Registry},
-    {"LBA2dV", "fLBA2GeschwAnstieg_", Kind::Single, 1, Default::Registry},
-    {"LBA2dVkmh", "fLBA2dVkmh_", Kind::Single, 1, Default::KmhOf, "LBA2dV"},
-    {"LBTPM", "fLBTPSteigung_", Kind::Single, 1, Default::Registry},
-    {"LBTPV", "fLBTPGeschwindigkeit_", Kind::Single, 1, Default::Registry},
-    {"LBTPVkmh", "fLBTPVkmh_", Kind::Single, 1, Default::KmhOf, "LBTPV"},
-    {"ChipKartenID", "nChipKarte_", Kind::Integer, 0, Default::Zero},
-    {"LBPSSHFMin", "nLBPSSZielHFMin_", Kind::Integer, 0, Default::Registry},
-    {"LBPSSHFMax", "nLBPSSZielHFMax_", Kind::Integer, 0, Default::Registry},
-    {"LBPSSMaxV", "fLBPSSMaxGeschwindigkeit_", Kind::Single, 1, Default::Registry},
-    {"LBPSSMaxVkmh", "fLBPSSMaxVkmh_", Kind::Single, 1, Default::KmhOf, "LBPSSMaxV"},
-    {"Ergometrie", "blErgometrie_", Kind::Blob, 0, Default::Zero},
-    {"HFBestimmung", "nHFBestimmung_", Kind::Integer, 0, Default::Zero},
-    {"A2AnstiegsZeit", "nA2AnstiegsZeit_", Kind::Integer, 0, Default::Zero},
-    {"A2AnstiegsModus", "nA2AnstiegsModus_", Kind::Integer, 0, Default::Zero},
-    {"UnteresLastNiveau", "nUnteresLastNiveau_", Kind::Integer, 0, Default::Zero},
-    {"UnteresLastNiveauModus", "nUnteresLastNiveauModus_", Kind::Integer, 0, Default::Zero},
-    {"TAnstiegsZeit", "nTAnstiegsZeit_", Kind::Integer, 0, Default::Zero},
-    {"TAnstiegsModus", "nTAnstiegsModus_", Kind::Integer, 0, Default::Zero},
-    {"GeraeteTyp", "vcGeraeteTyp_", Kind::Text, 0, Default::Zero},
-    {"StairAnfangsGang", "fStairAnfangsGang_", Kind::Single, 1, Default::Zero},
-    {"StairGangAnstieg", "fStairGangAnstieg_", Kind::Single, 1, Default::Zero},
-    {"StairTrainingsGang", "fStairTrainingsGang_", Kind::Single, 1, Default::Zero},
-    {"StairRelLastRed", "NSTAIRRELLASTRED_", Kind::Integer, 0, Default::Zero},
-    {"Aktiv", "bAktiv_", Kind::Bool, 0, Default::Zero},
-    {"SpeicherArt", "vcSpeicherArt_", Kind::Text, 0, Default::SoftwareName},
+constexpr PatTrKDatRowColumn kPatTrKDatRowColumns[TPatTrKDat::nPropertyCount] = {
+    {"Trainingsart", "vcTrainingsart_", PatTrKDatRowKind::Text, 0, Default::Registry},
+    {"HFMax", "nHFMax_", PatTrKDatRowKind::Integer, 0, Default::Registry},
+    {"PMax", "nPMax_", PatTrKDatRowKind::Integer, 0, Default::Registry},
+    {"Anfangslast", "nAnfangslast_", PatTrKDatRowKind::Integer, 0, Default::Registry},
+    {"LastAnstieg", "nLastAnstieg_", PatTrKDatRowKind::Integer, 0, Default::Registry},
+    {"TrLastAnstieg", "nTrLastAnstieg_", PatTrKDatRowKind::Integer, 0, Default::Registry},
+    {"Intervall1", "nIntervall1_", PatTrKDatRowKind::Integer, 0, Default::Registry},
+    {"Intervall2", "nIntervall2_", PatTrKDatRowKind::Integer, 0, Default::Registry},
+    {"Rampe", "nRampe_", PatTrKDatRowKind::Integer, 0, Default::Registry},
+    {"Trainingsdauer", "fTrainingsdauer_", PatTrKDatRowKind::IntegerInFloat, 0, Default::Registry},
+    {"BDMIntervall", "fBDMIntervall_", PatTrKDatRowKind::IntegerInFloat, 0, Default::Registry},
+    {"AGHF", "nAGHF_", PatTrKDatRowKind::Integer, 0, Default::Registry},
+    {"AGLast", "nAGLast_", PatTrKDatRowKind::Integer, 0, Default::Registry},
+    {"AGSystole", "nAGSystole_", PatTrKDatRowKind::Integer, 0, Default::Registry},
+    {"AGDiastole", "nAGDiastole_", PatTrKDatRowKind::Integer, 0, Default::Registry},
+    {"FreiesProfil", "blFreiesProfil_", PatTrKDatRowKind::Blob, 0, Default::Zero},
+    {"IDEWirktest", "bIDEWIRKTEST_", PatTrKDatRowKind::Bool, 0, Default::Registry},
+    {"AKIDE", "fAKIDE_", PatTrKDatRowKind::Single, 0, Default::Registry},
+    {"LBA1M", "fLBA1Steigung_", PatTrKDatRowKind::Single, 1, Default::Registry},
+    {"LBA1V", "fLBA1Geschwindigkeit_", PatTrKDatRowKind::Single, 1, Default::Registry},
+    {"LBA1Vkmh", "fLBA1Vkmh_", PatTrKDatRowKind::Single, 1, Default::KmhOf, "LBA1V"},
+    {"LBA2dM", "fLBA2SteigungsAnstieg_", PatTrKDatRowKind::Single, 1, Default::Registry},
+    {"LBA2dV", "fLBA2GeschwAnstieg_", PatTrKDatRowKind::Single, 1, Default::Registry},
+    {"LBA2dVkmh", "fLBA2dVkmh_", PatTrKDatRowKind::Single, 1, Default::KmhOf, "LBA2dV"},
+    {"LBTPM", "fLBTPSteigung_", PatTrKDatRowKind::Single, 1, Default::Registry},
+    {"LBTPV", "fLBTPGeschwindigkeit_", PatTrKDatRowKind::Single, 1, Default::Registry},
+    {"LBTPVkmh", "fLBTPVkmh_", PatTrKDatRowKind::Single, 1, Default::KmhOf, "LBTPV"},
+    {"ChipKartenID", "nChipKarte_", PatTrKDatRowKind::Integer, 0, Default::Zero},
+    {"LBPSSHFMin", "nLBPSSZielHFMin_", PatTrKDatRowKind::Integer, 0, Default::Registry},
+    {"LBPSSHFMax", "nLBPSSZielHFMax_", PatTrKDatRowKind::Integer, 0, Default::Registry},
+    {"LBPSSMaxV", "fLBPSSMaxGeschwindigkeit_", PatTrKDatRowKind::Single, 1, Default::Registry},
+    {"LBPSSMaxVkmh", "fLBPSSMaxVkmh_", PatTrKDatRowKind::Single, 1, Default::KmhOf, "LBPSSMaxV"},
+    {"Ergometrie", "blErgometrie_", PatTrKDatRowKind::Blob, 0, Default::Zero},
+    {"HFBestimmung", "nHFBestimmung_", PatTrKDatRowKind::Integer, 0, Default::Zero},
+    {"A2AnstiegsZeit", "nA2AnstiegsZeit_", PatTrKDatRowKind::Integer, 0, Default::Zero},
+    {"A2AnstiegsModus", "nA2AnstiegsModus_", PatTrKDatRowKind::Integer, 0, Default::Zero},
+    {"UnteresLastNiveau", "nUnteresLastNiveau_", PatTrKDatRowKind::Integer, 0, Default::Zero},
+    {"UnteresLastNiveauModus", "nUnteresLastNiveauModus_", PatTrKDatRowKind::Integer, 0, Default::Zero},
+    {"TAnstiegsZeit", "nTAnstiegsZeit_", PatTrKDatRowKind::Integer, 0, Default::Zero},
+    {"TAnstiegsModus", "nTAnstiegsModus_", PatTrKDatRowKind::Integer, 0, Default::Zero},
+    {"GeraeteTyp", "vcGeraeteTyp_", PatTrKDatRowKind::Text, 0, Default::Zero},
+    {"StairAnfangsGang", "fStairAnfangsGang_", PatTrKDatRowKind::Single, 1, Default::Zero},
+    {"StairGangAnstieg", "fStairGangAnstieg_", PatTrKDatRowKind::Single, 1, Default::Zero},
+    {"StairTrainingsGang", "fStairTrainingsGang_", PatTrKDatRowKind::Single, 1, Default::Zero},
+    {"StairRelLastRed", "NSTAIRRELLASTRED_", PatTrKDatRowKind::Integer, 0, Default::Zero},
+    {"Aktiv", "bAktiv_", PatTrKDatRowKind::Bool, 0, Default::Zero},
+    {"SpeicherArt", "vcSpeicherArt_", PatTrKDatRowKind::Text, 0, Default::SoftwareName},
 };
 
-QVariant valueAs(Kind kind, const QVariant& v) {
+QVariant valueAs(PatTrKDatRowKind kind, const QVariant& v) {
     switch (kind) {
-    case Kind::Text:
+    case PatTrKDatRowKind::Text:
         return v.toString();
-    case Kind::Integer:
-    case Kind::IntegerInFloat:
+    case PatTrKDatRowKind::Integer:
+    case PatTrKDatRowKind::IntegerInFloat:
         return qint32(v.toInt());
-    case Kind::Single:
+    case PatTrKDatRowKind::Single:
         return static_cast<float>(v.toDouble());
-    case Kind::Bool:
+    case PatTrKDatRowKind::Bool:
         return v.toBool();
-    case Kind::Blob:
+    case PatTrKDatRowKind::Blob:
         break;
     }
     return {};
 }
 
-QVariant zeroOf(Kind kind) {
-    return valueAs(kind, kind == Kind::Text ? QVariant(QString()) : QVariant(0));
+QVariant zeroOf(PatTrKDatRowKind kind) {
+    return valueAs(kind, kind == PatTrKDatRowKind::Text ? QVariant(QString()) : QVariant(0));
 }
 
-std::mutex& factoryMutex() {
+std::mutex& factoryMutexPatTrKDat() {
     static std::mutex m;
     return m;
 }
@@ -246,24 +246,24 @@ Factories& factories() {
 } // namespace
 
 PatTrKDatEditorFactory setPatTrKDatEditorFactory(PatTrKDatEditorFactory factory) {
-    std::lock_guard lock(factoryMutex());
+    std::lock_guard lock(factoryMutexPatTrKDat());
     return std::exchange(factories().editor, std::move(factory));
 }
 
 PatTrKDatChooserFactory setPatTrKDatChooserFactory(PatTrKDatChooserFactory factory) {
-    std::lock_guard lock(factoryMutex());
+    std::lock_guard lock(factoryMutexPatTrKDat());
     return std::exchange(factories().chooser, std::move(factory));
 }
 
 PasswordDialogFactory setPasswordDialogFactory(PasswordDialogFactory factory) {
-    std::lock_guard lock(factoryMutex());
+    std::lock_guard lock(factoryMutexPatTrKDat());
     return std::exchange(factories().password, std::move(factory));
 }
 
 std::unique_ptr<PatTrKDatEditor> createPatTrKDatEditor() {
     PatTrKDatEditorFactory f;
     {
-        std::lock_guard lock(factoryMutex());
+        std::lock_guard lock(factoryMutexPatTrKDat());
         f = factories().editor;
     }
     return f ? f() : nullptr;
@@ -272,7 +272,7 @@ std::unique_ptr<PatTrKDatEditor> createPatTrKDatEditor() {
 std::unique_ptr<PatTrKDatChooser> createPatTrKDatChooser() {
     PatTrKDatChooserFactory f;
     {
-        std::lock_guard lock(factoryMutex());
+        std::lock_guard lock(factoryMutexPatTrKDat());
         f = factories().chooser;
     }
     return f ? f() : nullptr;
@@ -281,18 +281,18 @@ std::unique_ptr<PatTrKDatChooser> createPatTrKDatChooser() {
 std::unique_ptr<PasswordDialog> createPasswordDialog() {
     PasswordDialogFactory f;
     {
-        std::lock_guard lock(factoryMutex());
+        std::lock_guard lock(factoryMutexPatTrKDat());
         f = factories().password;
     }
     return f ? f() : nullptr;
 }
 
 QString TPatTrKDat::PropertyName(int index) {
-    return QLatin1String(kColumns[static_cast<size_t>(index)].property);
+    return QLatin1String(kPatTrKDatRowColumns[static_cast<size_t>(index)].property);
 }
 
 QString TPatTrKDat::ColumnName(int index) {
-    return QLatin1String(kColumns[static_cast<size_t>(index)].column);
+    return QLatin1String(kPatTrKDatRowColumns[static_cast<size_t>(index)].column);
 }
 
 TPatTrKDat::TPatTrKDat(TPatient* patient) : TDBObject(nullptr), patOwner(patient) {
@@ -309,17 +309,17 @@ TPatTrKDat::TPatTrKDat(TPatient* patient) : TDBObject(nullptr), patOwner(patient
     AddForeignKey(std::move(fk));
 
     TExtDB* owner = GetedbOwner();
-    for (const Column& c : kColumns) {
+    for (const PatTrKDatRowColumn& c : kPatTrKDatRowColumns) {
         const QString column = QLatin1String(c.column);
         auto e =
             std::make_unique<TEigenschaft>(QLatin1String(c.property), column, column, false,
-                                           c.kind == Kind::Blob, -1, c.decimals, nullptr, nullptr, false);
+                                           c.kind == PatTrKDatRowKind::Blob, -1, c.decimals, nullptr, nullptr, false);
         switch (c.source) {
         case Default::Registry:
             e->vWert = valueAs(c.kind, registryDefault(c.property));
             break;
         case Default::Zero:
-            if (c.kind != Kind::Blob)
+            if (c.kind != PatTrKDatRowKind::Blob)
                 e->vWert = zeroOf(c.kind);
             break;
         case Default::KmhOf:

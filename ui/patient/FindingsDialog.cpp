@@ -30,8 +30,8 @@ namespace {
 
 constexpr int kModalOK = 1;
 constexpr int kModalCancel = 2;
-const QColor kWindowColour(0x33, 0x33, 0x33); // 3355443
-const QString kDatumZeit = QStringLiteral("dd.MM.yyyy hh:mm");
+const QColor kFindingsDialogWindowColour(0x33, 0x33, 0x33); // 3355443
+const QString kFindingsDialogDatumZeit = QStringLiteral("dd.MM.yyyy hh:mm");
 
 } // namespace
 
@@ -42,7 +42,7 @@ FindingsDialog::FindingsDialog(QWidget* owner, const QString& objectName, const 
     setWindowTitle(caption);
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, kWindowColour);
+    pal.setColor(QPalette::Window, kFindingsDialogWindowColour);
     pal.setColor(QPalette::WindowText, Qt::white);
     setPalette(pal);
 
@@ -170,7 +170,7 @@ void FindingsDialog::BefundetZustand() {
         w->setEnabled(befundet);
     // A stored findings date stays: looking at an old report again must not change when it was made.
     if (befundet && edBefundetAm->text().trimmed().isEmpty())
-        edBefundetAm->setText(QDateTime::currentDateTime().toString(kDatumZeit));
+        edBefundetAm->setText(QDateTime::currentDateTime().toString(kFindingsDialogDatumZeit));
 }
 
 void FindingsDialog::KnoepfeAktualisieren() {

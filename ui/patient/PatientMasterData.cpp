@@ -28,11 +28,11 @@ namespace orv {
 
 namespace {
 
-constexpr int kStrFehler = 15101;
+constexpr int kPatientMasterDataStrFehler = 15101;
 constexpr int kStrNeuerPatient = 15112;
 constexpr int kStrPatientBearbeiten = 15113;
 constexpr int kStrGebDatumUngueltig = 15127;
-const QString kRegKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
+const QString kPatientMasterDataRegKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
 
 // Column of the compact view (labels at 10, fields from 110 to 260) and of the detailed one.
 constexpr int kLinksLabel = 10;
@@ -43,8 +43,8 @@ constexpr int kRechtsFeld = 540;
 constexpr int kRechtsBreite = 330;
 constexpr int kZeile = 24;
 
-void errorBox(const QString& text) {
-    messageService().messageBox(text, LoadStr(kStrFehler), MB_ICONERROR | MB_TASKMODAL);
+void errorBoxPatientMasterData(const QString& text) {
+    messageService().messageBox(text, LoadStr(kPatientMasterDataStrFehler), MB_ICONERROR | MB_TASKMODAL);
 }
 
 // A boolean of "\SOFTWARE\Orvelle\ExtDB": a missing value is written as false and taken as false.
@@ -329,7 +329,7 @@ void PatientMasterData::SetawTyp(TAnwendung kind) {
     bool bParameter = false;
     try {
         Registry reg(RegRoot::LocalMachine);
-        if (reg.openKey(kRegKey, true)) {
+        if (reg.openKey(kPatientMasterDataRegKey, true)) {
             bDiagnostik = registryBool(reg, QStringLiteral("DiagnostikButton"));
             bParameter = registryBool(reg, QStringLiteral("RehaParameterButton"));
             reg.closeKey();
@@ -387,7 +387,7 @@ QString PatientMasterData::formShow(bool generateExtId) {
     bShowRhythmus_ = false;
     try {
         Registry reg(RegRoot::LocalMachine);
-        if (reg.openKey(kRegKey, false)) {
+        if (reg.openKey(kPatientMasterDataRegKey, false)) {
             QString text;
             if (reg.readSetting(QStringLiteral("SysPar"), &text) == SettingRead::Read)
                 asSysPar = text;
@@ -404,7 +404,7 @@ QString PatientMasterData::formShow(bool generateExtId) {
             down = db->GetSysParInt(sysParKey1(), QStringLiteral("Patient"), QStringLiteral("Erweitert"),
                                     asSysPar, QString(), 0) != 0;
         } catch (const std::exception& e) {
-            errorBox(messageOf(e));
+            errorBoxPatientMasterData(messageOf(e));
             down = false;
         }
     }
@@ -444,7 +444,7 @@ void PatientMasterData::storeErweitert() {
         db->SetSysParInt(sysParKey1(), QStringLiteral("Patient"), QStringLiteral("Erweitert"), asSysPar,
                          QString(), detailsDown() ? 1 : 0);
     } catch (const std::exception& e) {
-        errorBox(messageOf(e));
+        errorBoxPatientMasterData(messageOf(e));
     }
 }
 
@@ -453,7 +453,7 @@ void PatientMasterData::edGebDatumExit() {
     const QDate heute = QDate::currentDate();
     // A text that is no date is refused like an impossible one; the age stays as it was.
     if (!geburt.isValid() || geburt.date() > heute || geburt.date().year() < 1890) {
-        errorBox(LoadStr(kStrGebDatumUngueltig));
+        errorBoxPatientMasterData(LoadStr(kStrGebDatumUngueltig));
         return;
     }
     int alter = 0;
@@ -489,7 +489,7 @@ void PatientMasterData::cedZuweiserButtonClick() {
         }
         db->SaveZuweiserAdressen(liste, false);
     } catch (const std::exception& e) {
-        errorBox(messageOf(e));
+        errorBoxPatientMasterData(messageOf(e));
     }
 }
 
@@ -513,7 +513,7 @@ void PatientMasterData::bbtnDiagnostikClick() {
         if (TExtDB* db = patAkt->GetedbOwner())
             db->DiagnostikDatenChanged(patAkt->esPK->vWert.toString());
     } catch (const std::exception& e) {
-        errorBox(messageOf(e));
+        errorBoxPatientMasterData(messageOf(e));
     }
 }
 
@@ -526,7 +526,7 @@ void PatientMasterData::bbtnParameterClick() {
         else
             parameterFrame();
     } catch (const std::exception& e) {
-        errorBox(messageOf(e));
+        errorBoxPatientMasterData(messageOf(e));
     }
 }
 

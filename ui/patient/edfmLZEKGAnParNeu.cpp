@@ -30,51 +30,51 @@ namespace orv {
 
 namespace {
 
-constexpr TColor kBackground = 3355443;
+constexpr TColor kLZEKGAnParNeuBackground = 3355443;
 constexpr int kStrBeginnPruefen = 15324;
 constexpr int kStrAIVR = 15448;
 
 // The boxes of the "Ereignisse" page and the event kinds each one stands for (none for the hidden
 // boxes the analysis has no strips for). A supraventricular box has no caption: its label sits beside
 // it in the group gbSV.
-enum class Spalte { Allgemein, SV, V, Multi };
+enum class LZEKGAnParNeuSpalte { Allgemein, SV, V, Multi };
 struct EreignisBox {
     const char* name;
     const char* caption; // the label's caption for a supraventricular box
     const char* label;   // supraventricular boxes only
     std::initializer_list<int> arten;
-    Spalte spalte;
+    LZEKGAnParNeuSpalte spalte;
     bool hidden;
 };
 
 const EreignisBox kEreignisBoxen[] = {
-    {"cbxRRMin", "minimaler RR", nullptr, {1}, Spalte::Allgemein, false},
-    {"cbxRRMax", "Maximaler RR", nullptr, {2}, Spalte::Allgemein, false},
-    {"cbxHFmin", "minimale Herzfrequenz", nullptr, {3}, Spalte::Allgemein, false},
-    {"cbxHFMax", "maximale Herzfrequenz", nullptr, {4}, Spalte::Allgemein, false},
-    {"cbxPause", "Pausen", nullptr, {7, 8, 9}, Spalte::Allgemein, false},
-    {"cbxTachykardie", "Tachykardie", nullptr, {5}, Spalte::Allgemein, false},
-    {"cbxBradykardie", "Bradykardie", nullptr, {6}, Spalte::Allgemein, false},
-    {"cbxSchrittmacher", "Schrittmacher", nullptr, {97}, Spalte::Allgemein, true},
-    {"cbxRRIrreg", "Irreguläre RR", nullptr, {}, Spalte::Allgemein, true},
-    {"cbxSVES", "SVES (einzeln)", "lbSE", {10}, Spalte::SV, false},
-    {"cbxSVESPaar", "SVES Paar", "lbSP", {11}, Spalte::SV, false},
-    {"cbxSVTach", "SVES Salve", "lbSS", {12}, Spalte::SV, false},
-    {"cbxSTachLMax", "Längste SVES-Tach.", "lbSTL", {14}, Spalte::SV, false},
-    {"cbxSTachHFMax", "Schnellste SVES-Tach.", "lbSTS", {13}, Spalte::SV, false},
-    {"cbxVES", "VES (einzeln)", nullptr, {15}, Spalte::V, false},
-    {"cbxCouplet", "Couplet", nullptr, {16}, Spalte::V, false},
-    {"cbxVTach", "V-Salve", nullptr, {17}, Spalte::V, false},
-    {"cbxVTachLenMax", "Längste V-Tach", nullptr, {19}, Spalte::V, false},
-    {"cbxVTachHFMax", "Schnellste V-Tach", nullptr, {18}, Spalte::V, false},
-    {"cbxBigeminus", "Bigeminus", nullptr, {20}, Spalte::V, false},
-    {"cbxTrigeminus", "Trigeminus", nullptr, {21}, Spalte::V, false},
-    {"cbxQuadrigeminus", "Quadrigeminus", nullptr, {22}, Spalte::V, false},
-    {"cbxFrueheVES", "frühe VES", nullptr, {}, Spalte::V, true},
-    {"cbxRonT", "R auf T", nullptr, {}, Spalte::V, true},
-    {"mcbxPatEvent", "Patienten- Ereignisse", nullptr, {96}, Spalte::Multi, false},
-    {"mcbxVVFF", "Verdacht auf Vorhofflimmern  / Vorhofflattern", nullptr, {23}, Spalte::Multi, true},
-    {"mcbxVFF", " Vorhofflimmern  / Vorhofflattern", nullptr, {24}, Spalte::Multi, true},
+    {"cbxRRMin", "minimaler RR", nullptr, {1}, LZEKGAnParNeuSpalte::Allgemein, false},
+    {"cbxRRMax", "Maximaler RR", nullptr, {2}, LZEKGAnParNeuSpalte::Allgemein, false},
+    {"cbxHFmin", "minimale Herzfrequenz", nullptr, {3}, LZEKGAnParNeuSpalte::Allgemein, false},
+    {"cbxHFMax", "maximale Herzfrequenz", nullptr, {4}, LZEKGAnParNeuSpalte::Allgemein, false},
+    {"cbxPause", "Pausen", nullptr, {7, 8, 9}, LZEKGAnParNeuSpalte::Allgemein, false},
+    {"cbxTachykardie", "Tachykardie", nullptr, {5}, LZEKGAnParNeuSpalte::Allgemein, false},
+    {"cbxBradykardie", "Bradykardie", nullptr, {6}, LZEKGAnParNeuSpalte::Allgemein, false},
+    {"cbxSchrittmacher", "Schrittmacher", nullptr, {97}, LZEKGAnParNeuSpalte::Allgemein, true},
+    {"cbxRRIrreg", "Irreguläre RR", nullptr, {}, LZEKGAnParNeuSpalte::Allgemein, true},
+    {"cbxSVES", "SVES (einzeln)", "lbSE", {10}, LZEKGAnParNeuSpalte::SV, false},
+    {"cbxSVESPaar", "SVES Paar", "lbSP", {11}, LZEKGAnParNeuSpalte::SV, false},
+    {"cbxSVTach", "SVES Salve", "lbSS", {12}, LZEKGAnParNeuSpalte::SV, false},
+    {"cbxSTachLMax", "Längste SVES-Tach.", "lbSTL", {14}, LZEKGAnParNeuSpalte::SV, false},
+    {"cbxSTachHFMax", "Schnellste SVES-Tach.", "lbSTS", {13}, LZEKGAnParNeuSpalte::SV, false},
+    {"cbxVES", "VES (einzeln)", nullptr, {15}, LZEKGAnParNeuSpalte::V, false},
+    {"cbxCouplet", "Couplet", nullptr, {16}, LZEKGAnParNeuSpalte::V, false},
+    {"cbxVTach", "V-Salve", nullptr, {17}, LZEKGAnParNeuSpalte::V, false},
+    {"cbxVTachLenMax", "Längste V-Tach", nullptr, {19}, LZEKGAnParNeuSpalte::V, false},
+    {"cbxVTachHFMax", "Schnellste V-Tach", nullptr, {18}, LZEKGAnParNeuSpalte::V, false},
+    {"cbxBigeminus", "Bigeminus", nullptr, {20}, LZEKGAnParNeuSpalte::V, false},
+    {"cbxTrigeminus", "Trigeminus", nullptr, {21}, LZEKGAnParNeuSpalte::V, false},
+    {"cbxQuadrigeminus", "Quadrigeminus", nullptr, {22}, LZEKGAnParNeuSpalte::V, false},
+    {"cbxFrueheVES", "frühe VES", nullptr, {}, LZEKGAnParNeuSpalte::V, true},
+    {"cbxRonT", "R auf T", nullptr, {}, LZEKGAnParNeuSpalte::V, true},
+    {"mcbxPatEvent", "Patienten- Ereignisse", nullptr, {96}, LZEKGAnParNeuSpalte::Multi, false},
+    {"mcbxVVFF", "Verdacht auf Vorhofflimmern  / Vorhofflattern", nullptr, {23}, LZEKGAnParNeuSpalte::Multi, true},
+    {"mcbxVFF", " Vorhofflimmern  / Vorhofflattern", nullptr, {24}, LZEKGAnParNeuSpalte::Multi, true},
 };
 
 // Kinds 23 and 24 come from the HES analysis only.
@@ -197,7 +197,7 @@ TfmLZEKGAnParNeu::TfmLZEKGAnParNeu(QWidget* parent) : QDialog(parent) {
     setFixedSize(668, 417);
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, colorFromTColor(kBackground));
+    pal.setColor(QPalette::Window, colorFromTColor(kLZEKGAnParNeuBackground));
     pal.setColor(QPalette::WindowText, Qt::white);
     setPalette(pal);
 
@@ -207,7 +207,7 @@ TfmLZEKGAnParNeu::TfmLZEKGAnParNeu(QWidget* parent) : QDialog(parent) {
     pcAnalyse->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { background: %1; color: white; "
                                                       "padding: 4px 12px; margin-right: 2px; }"
                                                       "QTabBar::tab:selected { font-weight: bold; }")
-                                           .arg(colorFromTColor(kBackground).name()));
+                                           .arg(colorFromTColor(kLZEKGAnParNeuBackground).name()));
     const struct {
         const char* name;
         const char* caption;
@@ -357,23 +357,23 @@ void TfmLZEKGAnParNeu::buildEreignissePage(QWidget* page) {
         const QString caption = QString::fromUtf8(b.caption);
         QCheckBox* c = nullptr;
         switch (b.spalte) {
-        case Spalte::Allgemein:
+        case LZEKGAnParNeuSpalte::Allgemein:
             c = new QCheckBox(caption, page);
             c->setGeometry(10, y[0], 180, 22);
             y[0] += 26;
             break;
-        case Spalte::SV:
+        case LZEKGAnParNeuSpalte::SV:
             c = new QCheckBox(gbSV_);
             c->setGeometry(10, y[1], 20, 22);
             svLabels_ << makeLabel(gbSV_, caption, 34, y[1] + 1, 156, 20, b.label);
             y[1] += 25;
             break;
-        case Spalte::V:
+        case LZEKGAnParNeuSpalte::V:
             c = new QCheckBox(caption, page);
             c->setGeometry(404, y[2], 160, 22);
             y[2] += 26;
             break;
-        case Spalte::Multi:
+        case LZEKGAnParNeuSpalte::Multi:
             c = new TMultiCheckBox(caption, page);
             c->setGeometry(200, y[3], 190, 38);
             // The caption label of the kit's box takes the button's text colour.
@@ -566,7 +566,7 @@ void TfmLZEKGAnParNeu::SetzeStreifenAuswahl(TEKGEreignisArten arten) {
         bool an = false;
         for (int art : b.arten)
             an = an || arten.Contains(_TEKGEreignisArt(art));
-        if (b.spalte == Spalte::SV && keineSV)
+        if (b.spalte == LZEKGAnParNeuSpalte::SV && keineSV)
             an = false;
         if (nurMitHES(b) && !hes)
             an = false;
@@ -703,7 +703,7 @@ void TfmLZEKGAnParNeu::cbKeineSVESAuswClick() {
     guarded([this] {
         const bool keine = cbKeineSVESAusw_->isChecked();
         for (const EreignisBox& b : kEreignisBoxen) {
-            if (b.spalte != Spalte::SV)
+            if (b.spalte != LZEKGAnParNeuSpalte::SV)
                 continue;
             QCheckBox* c = box(b.name);
             if (keine)

@@ -39,8 +39,8 @@ namespace orv {
 
 namespace {
 
-constexpr int kClientWidth = 690;
-constexpr int kClientHeight = 519;
+constexpr int kParAuswClientWidth = 690;
+constexpr int kParAuswClientHeight = 519;
 constexpr int kButtonPanelHeight = 49;
 const QColor kWindowColour(0x33, 0x33, 0x33); // 3355443
 const QString kSettingsKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
@@ -90,7 +90,7 @@ void TParAuswPopupMenu::paintEvent(QPaintEvent*) {
 
 TfmParAusw::TfmParAusw(QWidget* owner)
     : FindingsDialog(owner, QStringLiteral("fmParAusw"), QStringLiteral("Untersuchung"), false) {
-    resize(kClientWidth, kClientHeight);
+    resize(kParAuswClientWidth, kParAuswClientHeight);
     ScrollBox1->setWidgetResizable(true);
 
     lbZustand = new QLabel(QStringLiteral("Zustand"), ScrollBox1Inhalt);
@@ -142,10 +142,10 @@ TfmParAusw::TfmParAusw(QWidget* owner)
     TastenVorschau();
 
     // The window's layout: scroll box above the white line above the button panel.
-    const int oben = kClientHeight - kButtonPanelHeight - 1;
-    ScrollBox1->setGeometry(0, 0, kClientWidth, oben);
-    linie->setGeometry(0, oben, kClientWidth, 1);
-    panButtons->setGeometry(0, oben + 1, kClientWidth, kButtonPanelHeight);
+    const int oben = kParAuswClientHeight - kButtonPanelHeight - 1;
+    ScrollBox1->setGeometry(0, 0, kParAuswClientWidth, oben);
+    linie->setGeometry(0, oben, kParAuswClientWidth, 1);
+    panButtons->setGeometry(0, oben + 1, kParAuswClientWidth, kButtonPanelHeight);
     FelderAnordnen();
 }
 

@@ -23,10 +23,10 @@ namespace orv {
 
 namespace {
 
-constexpr int kClientWidth = 475;
-constexpr int kClientHeight = 372;
+constexpr int kTextBausteineClientWidth = 475;
+constexpr int kTextBausteineClientHeight = 372;
 constexpr int kZeilen = 4;
-const QColor kWindowColour(0x33, 0x33, 0x33); // 3355443
+const QColor kTextBausteineWindowColour(0x33, 0x33, 0x33); // 3355443
 const QString kName = QStringLiteral("VCKEY3_");
 const QString kText = QStringLiteral("BLINHALT_");
 
@@ -157,16 +157,16 @@ TfmTextBausteine::TfmTextBausteine(TExtDB* owner, const QString& sprache, TdmPat
     : QDialog(parent), asSprache(sprache), dmPat(dm), owner_(owner) {
     setObjectName(QStringLiteral("fmTextBausteine"));
     setWindowTitle(QStringLiteral("Textbausteine"));
-    setFixedSize(kClientWidth, kClientHeight);
+    setFixedSize(kTextBausteineClientWidth, kTextBausteineClientHeight);
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, kWindowColour);
+    pal.setColor(QPalette::Window, kTextBausteineWindowColour);
     pal.setColor(QPalette::WindowText, Qt::white);
     setPalette(pal);
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setGeometry(8, 8, kClientWidth - 16, kClientHeight - 64);
+    PageControl1->setGeometry(8, 8, kTextBausteineClientWidth - 16, kTextBausteineClientHeight - 64);
     PageControl1->setStyleSheet(
         QStringLiteral("QTabWidget::pane { background: #333333; border: 1px solid #595959; }"
                        "QTabBar::tab { background: #595959; color: black; padding: 3px 12px; }"
@@ -263,9 +263,9 @@ TfmTextBausteine::TfmTextBausteine(TExtDB* owner, const QString& sprache, TdmPat
     dbmemTBText = new QPlainTextEdit(dbcgTextBausteine);
     dbmemTBText->setObjectName(QStringLiteral("dbmemTBText"));
 
-    BitBtn1 = button(this, "BitBtn1", "&OK", QRect(kClientWidth - 250, kClientHeight - 46, 113, 30),
+    BitBtn1 = button(this, "BitBtn1", "&OK", QRect(kTextBausteineClientWidth - 250, kTextBausteineClientHeight - 46, 113, 30),
                      &TfmTextBausteine::BitBtn1Click);
-    BitBtn2 = button(this, "BitBtn2", "&Abbrechen", QRect(kClientWidth - 125, kClientHeight - 46, 113, 30),
+    BitBtn2 = button(this, "BitBtn2", "&Abbrechen", QRect(kTextBausteineClientWidth - 125, kTextBausteineClientHeight - 46, 113, 30),
                      &TfmTextBausteine::BitBtn2Click);
 
     if (dmPat) {

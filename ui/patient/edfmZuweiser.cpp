@@ -27,13 +27,13 @@ void errorBox(const QString& text) {
     messageService().messageBox(text, LoadStr(kStrFehler), MB_ICONERROR | MB_TASKMODAL);
 }
 
-struct Spalte {
+struct ZuweiserSpalte {
     const char* field;
     const char* title; // null: the field name
     int width;
     bool visible;
 };
-const Spalte kSpalten[] = {
+const ZuweiserSpalte kZuweiserSpalten[] = {
     {"Surrogat", nullptr, 64, false},
     {"Aktiv", nullptr, 50, true},
     {"ZID", nullptr, 64, true},
@@ -208,7 +208,7 @@ void TfmZuweiser::setDataSource(MemoryDataSet* dataSet) {
             refreshEdits();
         });
         dbgZuweiser_->ClearColumns();
-        for (const Spalte& s : kSpalten) {
+        for (const ZuweiserSpalte& s : kZuweiserSpalten) {
             TColumn* c =
                 dbgZuweiser_->AddColumn(QLatin1String(s.field), QLatin1String(s.title ? s.title : s.field));
             c->Width = s.width;

@@ -29,7 +29,7 @@ namespace orv {
 
 namespace {
 
-constexpr int kStrKeinPatientMehr = 15502;
+constexpr int kPatVerwStrKeinPatientMehr = 15502;
 
 // The window's picture: an ECG trace over a dark gradient.
 QPixmap fensterBild() {
@@ -251,7 +251,7 @@ void TfmPatVer::NotfallEKGZuordnen() {
         const bool gelesen = patient.ReadFromDB(dm ? &dm->ibdbZelkova : nullptr, nullptr);
         if (gelesen && patient.bNeu) {
             // Deleted meanwhile: an emergency ECG must not go to a patient who is no longer there.
-            showHint(LoadStr(kStrKeinPatientMehr));
+            showHint(LoadStr(kPatVerwStrKeinPatientMehr));
         } else if (gelesen) {
             // The examination handed back is not used here; it is freed at once.
             std::unique_ptr<TUntersuchung> untersuchung(

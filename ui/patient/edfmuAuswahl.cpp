@@ -20,10 +20,10 @@ namespace orv {
 
 namespace {
 
-const QColor kWindowColour(51, 51, 51);
-constexpr int kClientWidth = 1036;
-constexpr int kClientHeight = 373;
-constexpr int kButtonPanelHeight = 40;
+const QColor kUAuswahlWindowColour(51, 51, 51);
+constexpr int kUAuswahlClientWidth = 1036;
+constexpr int kUAuswahlClientHeight = 373;
+constexpr int kUAuswahlButtonPanelHeight = 40;
 
 } // namespace
 
@@ -44,10 +44,10 @@ TfmUAusw::~TfmUAusw() {
 void TfmUAusw::build() {
     setObjectName(QStringLiteral("fmUAusw"));
     setWindowTitle(QStringLiteral("Untersuchungsauswahl"));
-    resize(kClientWidth, kClientHeight);
+    resize(kUAuswahlClientWidth, kUAuswahlClientHeight);
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, kWindowColour);
+    pal.setColor(QPalette::Window, kUAuswahlWindowColour);
     pal.setColor(QPalette::WindowText, Qt::white);
     setPalette(pal);
 
@@ -253,10 +253,10 @@ void TfmUAusw::frUAuswResize() {
         return;
     Panel1->setGeometry(0, 0, frUAusw->width() + 10, frUAusw->height() + 10);
     const int w = Panel1->width() + 10;
-    const int h = Panel1->height() + 1 + kButtonPanelHeight;
-    resize(w, std::max(h, kClientHeight));
-    linie_->setGeometry(0, height() - kButtonPanelHeight - 1, width(), 1);
-    Panel5->setGeometry(0, height() - kButtonPanelHeight, width(), kButtonPanelHeight);
+    const int h = Panel1->height() + 1 + kUAuswahlButtonPanelHeight;
+    resize(w, std::max(h, kUAuswahlClientHeight));
+    linie_->setGeometry(0, height() - kUAuswahlButtonPanelHeight - 1, width(), 1);
+    Panel5->setGeometry(0, height() - kUAuswahlButtonPanelHeight, width(), kUAuswahlButtonPanelHeight);
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (!screens.isEmpty()) {
         const QRect monitor = screens.first()->geometry();

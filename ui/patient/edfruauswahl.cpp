@@ -41,11 +41,11 @@ const QString kSortierung = QStringLiteral("Sortierung");
 const QString kErweitert = QStringLiteral("Erweitert");
 
 // The grid's columns in their order, with the widths of the visible ones.
-struct Spalte {
+struct RuAuswahlSpalte {
     const char* field;
     int width; // 0: hidden
 };
-constexpr Spalte kSpalten[] = {
+constexpr RuAuswahlSpalte kRuAuswahlSpalten[] = {
     {"VCSURROGAT_", 0},     {"VCPATSUR_", 0},        {"VCEREIGNIS_", 0},   {"VCSTATUS_", 0},
     {"VCTEXTLANG_", 0},     {"DTCREATEDATUM_", 122}, {"VCTEXTKURZ_", 202}, {"BBEFUNDET_", 36},
     {"BPATHOLOGISCH_", 30}, {"BXDTEXP_", 35},
@@ -88,7 +88,7 @@ TfrUAusw::TfrUAusw(QObject* owner, QWidget* parent) : QFrame(parent), owner_(own
     dbgUList->setObjectName(QStringLiteral("dbgUList"));
     dbgUList->SetOptions(dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs |
                          dgRowSelect | dgAlwaysShowSelection | dgConfirmDelete | dgCancelOnExit);
-    for (const Spalte& s : kSpalten) {
+    for (const RuAuswahlSpalte& s : kRuAuswahlSpalten) {
         TColumn* c = dbgUList->AddColumn(QLatin1String(s.field));
         c->Visible = s.width > 0;
         if (s.width > 0)

@@ -207,7 +207,7 @@ const char* const kBarPages[5][4] = {
     {"tsFreiEKG", nullptr, nullptr, nullptr},
 };
 
-const QColor kDark(51, 51, 51);
+const QColor kPatTrKDatNeuDark(51, 51, 51);
 
 // A picture of our own for a page: a round badge in the category's colour with the page's sign.
 QPixmap seitenBild(const QColor& colour, const QString& sign) {
@@ -273,7 +273,7 @@ TJvSpinEdit* TfmPatTrKDatNeu::spin(const char* name) const {
 void TfmPatTrKDatNeu::build() {
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, kDark);
+    pal.setColor(QPalette::Window, kPatTrKDatNeuDark);
     pal.setColor(QPalette::WindowText, Qt::white);
     setPalette(pal);
     resize(1010, 800);

@@ -38,7 +38,7 @@ const QColor kGrau(51, 51, 51);
 const QString kMoltraKey = QStringLiteral("\\SOFTWARE\\Orvelle\\Moltra\\Einstellungen");
 const QString kExtDBKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
 
-void setWhite(QWidget* w) {
+void setWhiteBelegung(QWidget* w) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::WindowText, Qt::white);
     w->setPalette(pal);
@@ -126,7 +126,7 @@ TfmBelegung::TfmBelegung(QObject* owner) : owner_(owner) {
     gbBelegung = new QGroupBox(QStringLiteral("Aktuelle Trainingsplatzbelegung"), this);
     gbBelegung->setObjectName(QStringLiteral("gbBelegung"));
     gbBelegung->setGeometry(8, 8, 300, 535);
-    setWhite(gbBelegung);
+    setWhiteBelegung(gbBelegung);
     sgBelegung = new TStringGrid(gbBelegung);
     sgBelegung->setObjectName(QStringLiteral("sgBelegung"));
     sgBelegung->setGeometry(8, 20, 284, 440);
@@ -160,7 +160,7 @@ TfmBelegung::TfmBelegung(QObject* owner) : owner_(owner) {
     lbMin = new QLabel(QStringLiteral("min"), gbBelegung);
     lbMin->setObjectName(QStringLiteral("lbMin"));
     lbMin->setGeometry(74, 506, 40, 16);
-    setWhite(lbMin);
+    setWhiteBelegung(lbMin);
     for (QLineEdit* e : {edGruppenName, edGruppenLaufZeit})
         connect(e, &QLineEdit::textChanged, this, [this] { geschuetzt([&] { edGruppenLaufZeitChange(); }); });
 
@@ -170,7 +170,7 @@ TfmBelegung::TfmBelegung(QObject* owner) : owner_(owner) {
         auto* box = new QGroupBox(QString::fromUtf8(caption), this);
         box->setObjectName(QLatin1String(name));
         box->setGeometry(316, 8, 668, 392);
-        setWhite(box);
+        setWhiteBelegung(box);
         return box;
     };
     gbPatVerw = listenBox("gbPatVerw", "Patienten");

@@ -20,7 +20,7 @@ namespace orv {
 
 namespace {
 
-const QColor kFensterFarbe(0x33, 0x33, 0x33); // 3355443
+const QColor kRTAuswFensterFarbe(0x33, 0x33, 0x33); // 3355443
 const QString kAktiv = QStringLiteral("Aktiv");
 
 // The "Aktiv" column: a check box instead of a text, turned by a click or the space bar; no editor.
@@ -67,7 +67,7 @@ TfmRTAuswForm::TfmRTAuswForm(QWidget* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("Reha-Trainings-Auswertung Trainingsauswahl"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, kFensterFarbe);
+    pal.setColor(QPalette::Window, kRTAuswFensterFarbe);
     pal.setColor(QPalette::WindowText, Qt::white);
     setPalette(pal);
 

@@ -26,12 +26,12 @@ namespace {
 const QColor kFensterFarbe(0x33, 0x33, 0x33); // 3355443
 const char* const kDatumsFeld = "datumsFeld";
 
-struct Gruppe {
+struct RTAuswParGruppe {
     const char* caption;
     std::initializer_list<std::pair<const char*, const char*>> boxes; // object name, caption
 };
 
-const Gruppe kGruppen[] = {
+const RTAuswParGruppe kRTAuswParGruppen[] = {
     {"Pulsgeregelt",
      {{"cbxPSS", "Puls Steady State"},
       {"cbxPImpuls", "Impuls"},
@@ -94,7 +94,7 @@ void buildRTAuswParControls(QWidget* parent) {
 
     auto* gruppen = new QGridLayout;
     int i = 0;
-    for (const Gruppe& g : kGruppen) {
+    for (const RTAuswParGruppe& g : kRTAuswParGruppen) {
         auto* box = new QGroupBox(QString::fromUtf8(g.caption), parent);
         auto* inner = new QVBoxLayout(box);
         for (const auto& [objectName, caption] : g.boxes) {

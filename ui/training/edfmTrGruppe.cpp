@@ -35,9 +35,9 @@ namespace orv {
 
 namespace {
 
-const QColor kGrau(51, 51, 51);
+const QColor kTrGruppeGrau(51, 51, 51);
 
-void setWhite(QWidget* w) {
+void setWhiteTrGruppe(QWidget* w) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::WindowText, Qt::white);
     w->setPalette(pal);
@@ -77,7 +77,7 @@ TfmTrainingsGruppe::TfmTrainingsGruppe(QObject* owner) : owner_(owner) {
     setFixedSize(1067, 683);
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, kGrau);
+    pal.setColor(QPalette::Window, kTrGruppeGrau);
     pal.setColor(QPalette::WindowText, Qt::white);
     setPalette(pal);
     setAcceptDrops(true);
@@ -86,7 +86,7 @@ TfmTrainingsGruppe::TfmTrainingsGruppe(QObject* owner) : owner_(owner) {
     gbBelegung = new QGroupBox(QStringLiteral("Ergometerbelegung"), this);
     gbBelegung->setObjectName(QStringLiteral("gbBelegung"));
     gbBelegung->setGeometry(8, 8, 280, 620);
-    setWhite(gbBelegung);
+    setWhiteTrGruppe(gbBelegung);
     sgBelegung = new TStringGrid(gbBelegung);
     sgBelegung->setObjectName(QStringLiteral("sgBelegung"));
     sgBelegung->setGeometry(8, 20, 264, 592);
@@ -128,7 +128,7 @@ TfmTrainingsGruppe::TfmTrainingsGruppe(QObject* owner) : owner_(owner) {
         label = new QLabel(QString::fromUtf8(caption), this);
         label->setObjectName(QLatin1String(name));
         label->setGeometry(lage);
-        setWhite(label);
+        setWhiteTrGruppe(label);
     };
     auto edit = [this](QLineEdit*& e, const char* name, QRect lage, const char* maske = nullptr) {
         e = new QLineEdit(this);
@@ -171,7 +171,7 @@ TfmTrainingsGruppe::TfmTrainingsGruppe(QObject* owner) : owner_(owner) {
     gbPatVerw = new QGroupBox(QStringLiteral("Patienten"), this);
     gbPatVerw->setObjectName(QStringLiteral("gbPatVerw"));
     gbPatVerw->setGeometry(296, 176, 763, 390);
-    setWhite(gbPatVerw);
+    setWhiteTrGruppe(gbPatVerw);
     frPatVerw = new TfrPatVerw(this, gbPatVerw);
     frPatVerw->setGeometry(4, 20, 755, 366);
     constexpr int kEinruecken = 874 - 755;

@@ -28,8 +28,8 @@ namespace orv {
 
 namespace {
 
-constexpr int kClientWidth = 600;
-constexpr int kClientHeight = 440;
+constexpr int kTrainingsBereicheClientWidth = 600;
+constexpr int kTrainingsBereicheClientHeight = 440;
 constexpr int kMaxZonen = 10;
 constexpr int kFarbSpalte = 4;
 const QColor kWindowColour(0x33, 0x33, 0x33); // 3355443
@@ -172,7 +172,7 @@ TfmTrainingsBereiche::TfmTrainingsBereiche(TExtDB* owner, const QString& sprache
     : QDialog(parent), asSprache(sprache), dmPat(dm), owner_(owner) {
     setObjectName(QStringLiteral("fmTrainingsBereiche"));
     setWindowTitle(QStringLiteral("Trainings-Bereiche"));
-    setFixedSize(kClientWidth, kClientHeight);
+    setFixedSize(kTrainingsBereicheClientWidth, kTrainingsBereicheClientHeight);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kWindowColour);
@@ -197,18 +197,18 @@ TfmTrainingsBereiche::TfmTrainingsBereiche(TExtDB* owner, const QString& sprache
     };
 
     // Behind the top panel: the form's own default button, covered by the panel.
-    BitBtn3 = button(this, "BitBtn3", "Default-Werte eintragen", QRect(kClientWidth - 206, 8, 190, 26),
+    BitBtn3 = button(this, "BitBtn3", "Default-Werte eintragen", QRect(kTrainingsBereicheClientWidth - 206, 8, 190, 26),
                      &TfmTrainingsBereiche::BitBtn3Click);
 
     pnlOben = new QWidget(this);
     pnlOben->setObjectName(QStringLiteral("pnlOben"));
-    pnlOben->setGeometry(0, 0, kClientWidth, 42);
+    pnlOben->setGeometry(0, 0, kTrainingsBereicheClientWidth, 42);
     pnlOben->setAutoFillBackground(true);
     pnlOben->setPalette(pal);
     dbnavTrBer = TextBausteinNavigator(pnlOben, "dbnavTrBer", QPoint(8, 8));
     dbnavTrBer->OnClick = [this](QObject*, TNavigateBtn) { dbnavTrBerClick(); };
     sbtnDefault = button(pnlOben, "sbtnDefault", "&Default-Werte eintragen",
-                         QRect(kClientWidth - 206, 8, 190, 26), &TfmTrainingsBereiche::sbtnDefaultClick);
+                         QRect(kTrainingsBereicheClientWidth - 206, 8, 190, 26), &TfmTrainingsBereiche::sbtnDefaultClick);
 
     Label2 = new QLabel(QStringLiteral("Doppelklicken  zum Auswählen der Farbe"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -216,7 +216,7 @@ TfmTrainingsBereiche::TfmTrainingsBereiche(TExtDB* owner, const QString& sprache
 
     dbgTrainingsBereiche = new ZonenGrid(this);
     dbgTrainingsBereiche->setObjectName(QStringLiteral("dbgTrainingsBereiche"));
-    dbgTrainingsBereiche->setGeometry(8, 66, kClientWidth - 16, 190);
+    dbgTrainingsBereiche->setGeometry(8, 66, kTrainingsBereicheClientWidth - 16, 190);
     dbgTrainingsBereiche->setItemDelegateForColumn(0, new NummerDelegate(dbgTrainingsBereiche));
     dbgTrainingsBereiche->OnDrawColumnCell = [](TExtDBGrid* grid, QPainter* canvas, const QRect& rect,
                                                 int dataCol, TColumn*, TGridDrawState state) {
@@ -235,13 +235,13 @@ TfmTrainingsBereiche::TfmTrainingsBereiche(TExtDB* owner, const QString& sprache
     lblBeschreibung->setGeometry(8, 262, 200, 18);
     dbmTrBerBeschreibung = new QPlainTextEdit(this);
     dbmTrBerBeschreibung->setObjectName(QStringLiteral("dbmTrBerBeschreibung"));
-    dbmTrBerBeschreibung->setGeometry(8, 282, kClientWidth - 16, 100);
+    dbmTrBerBeschreibung->setGeometry(8, 282, kTrainingsBereicheClientWidth - 16, 100);
     connect(dbmTrBerBeschreibung, &QPlainTextEdit::textChanged, this, [this] { BeschreibungGeaendert(); });
 
-    bbtnOK = button(this, "bbtnOK", "&OK", QRect(kClientWidth - 125, kClientHeight - 46, 113, 30),
+    bbtnOK = button(this, "bbtnOK", "&OK", QRect(kTrainingsBereicheClientWidth - 125, kTrainingsBereicheClientHeight - 46, 113, 30),
                     &TfmTrainingsBereiche::bbtnOKClick);
     bbtnCancel =
-        button(this, "bbtnCancel", "&Abbrechen", QRect(kClientWidth - 250, kClientHeight - 46, 113, 30),
+        button(this, "bbtnCancel", "&Abbrechen", QRect(kTrainingsBereicheClientWidth - 250, kTrainingsBereicheClientHeight - 46, 113, 30),
                &TfmTrainingsBereiche::bbtnCancelClick);
     bbtnCancel->setVisible(false);
 
