@@ -31,6 +31,14 @@ if(ORV_SHARED_LIBS)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 endif()
 
+# A library's sources are compiled as one file (CMake's unity build): with the sanitizers, most of a
+# source's compile time goes to what every file repeats (the Qt and standard headers and their inline
+# functions), so a library compiled as one file takes about half the CPU time of its files apart. Hence
+# the rule for a library's sources: what a file declares for itself (in its anonymous namespace, static)
+# carries a name no other file of the library declares, such as the file's name as a prefix or suffix;
+# a file that cannot share a compilation is marked SKIP_UNITY_BUILD_INCLUSION beside its library.
+# ORV_UNITY_LIBS=OFF compiles every file apart (quicker rebuilds of one changed file).
+option(ORV_UNITY_LIBS "Compile each library's sources as one file" ON)
 option(ORV_PCH "Precompile the Qt Core and standard headers" OFF)
 set(ORV_PCH_HEADERS
   <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QIODevice> <QList>
@@ -68,5 +76,11 @@ function(orv_add_library name)
   endif()
   if(ORV_PCH)
     target_precompile_headers(${name} REUSE_FROM orv_pch)
+  endif()
+  if(ORV_UNITY_LIBS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    # Included into the one file, a source counts as a header, and a class of a public header with a
+    # member of the source's own anonymous namespace would be a fault only for a header of several files.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
