@@ -21,6 +21,12 @@ out=$(mktemp -d "${TMPDIR:-/tmp}/holter-eval.XXXXXX") || exit 1
 # The database of the round trip in memory where there is room for it: its saves wait for no disk.
 dbdir=$(mktemp -d /dev/shm/holter-eval-db.XXXXXX 2>/dev/null) || dbdir=$(mktemp -d "$out/db.XXXXXX") || exit 1
 trap 'rm -rf "$out" "$dbdir"' EXIT
+# The same path over a whole day: records 100-124 at 200 Hz, repeated to 24 hours. It runs beside the
+# record by record runs below (each of them uses one core) and is reported after them.
+( "$tool" --build-24h "$data/mitdb" "$out/long" > /dev/null && "$tool" "$out/long" "$out/long-records" holter24 ) \
+    > "$out/long.txt" 2>&1 &
+long=$!
+trap 'pkill -P $long 2>/dev/null; kill $long 2>/dev/null; wait $long 2>/dev/null; rm -rf "$out" "$dbdir"' EXIT
 # Each record is also saved into a new embedded database, loaded back and compared (--db); the tool fails
 # on a difference and on a progress report outside 0-100.
 "$tool" "$data/mitdb" "$out/records" --db "$dbdir/holter-eval.cdb" | tee "$out/records.txt" || exit 1
@@ -47,9 +53,11 @@ awk -v records=" 106 119 124 " '
                 printf "%s episodes found: %d of %d (%.6g %%)\n", name[k], found[k], episodes[k],
                     100 * found[k] / episodes[k]
     }' "$out/records.txt"
-# The same path over a whole day: records 100-124 at 200 Hz, repeated to 24 hours.
-"$tool" --build-24h "$data/mitdb" "$out/long" > /dev/null || exit 1
-"$tool" "$out/long" "$out/long-records" holter24 || exit 1
+# The day's run.
+rc=0
+wait $long || rc=$?
+cat "$out/long.txt"
+[ $rc = 0 ] || exit 1
 # The day's statistics export (header and total line) and findings text.
 echo "Statistics of holter24:"
 sed -n '1p;$p' "$out/long-records/holter24.stats.csv"
