@@ -10,9 +10,16 @@ target_compile_definitions(orv_options INTERFACE
 if(ORV_WERROR)
   target_compile_options(orv_options INTERFACE -Werror)
 endif()
+# The sanitizers: AddressSanitizer everywhere, UndefinedBehaviorSanitizer in the project's own code. A
+# test program's own sources (targets with the property ORV_TEST_CODE, tests/CMakeLists.txt) are
+# compiled without the latter: its checks of the Google Test and Qt code the test macros expand to made
+# up nearly half of a test file's compile time, while the code under test, in the libraries, keeps them.
 if(ORV_SANITIZE)
+  set(orv_not_test_code "$<NOT:$<BOOL:$<TARGET_PROPERTY:ORV_TEST_CODE>>>")
   target_compile_options(orv_options INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    -fsanitize=address -fno-omit-frame-pointer
+    "$<${orv_not_test_code}:-fsanitize=undefined>"
+    "$<${orv_not_test_code}:-fno-sanitize-recover=undefined>")
   target_link_options(orv_options INTERFACE -fsanitize=address,undefined)
 endif()
 
