@@ -70,7 +70,6 @@ int freePort() {
     return port;
 }
 
-// Whether the login opens the database with the password.
 // Whether a process runs: it exists and is no zombie.
 bool runs(const QByteArray& pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
@@ -81,6 +80,7 @@ bool runs(const QByteArray& pid) {
     return state >= 2 && state < text.size() && text[state] != 'Z' && text[state] != 'X';
 }
 
+// Whether the login opens the database with the password.
 bool logsIn(const QString& database, const QString& user, const QString& password) {
     try {
         fb::Attachment a;
