@@ -21,8 +21,10 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -426,22 +428,75 @@ size_t join(unsigned char* p, size_t n, const Shape& shape) {
     return headerEnd + sizeof kEmptyStoredBlock;
 }
 
+// How many pieces are packed at the same time: one per core the program may run on, at most four, as each
+// holds about 8 MB.
+size_t packingWorkers() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int n = ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    return size_t(std::clamp(n, 1, 4));
+}
+
+// The work on one piece: its bytes read, deflated and unpacked once more, and joined to the next piece
+// unless it is the value's last. Each worker has its own compressor and buffers. Nothing here throws; the
+// packer looks at the outcome.
+class PieceWork {
+public:
+    explicit PieceWork(int level)
+        : compressor_(libdeflate_alloc_compressor(level)), piece_(kPieceSize),
+          packed_(compressor_ ? libdeflate_deflate_compress_bound(compressor_.get(), kPieceSize) + 8 : 0),
+          scratch_(64u << 10) {
+        if (!compressor_)
+            throw NotForTheFastPath{};
+    }
+
+    void run(int fd, quint64 offset, size_t n, bool last) {
+        readError_ = 0;
+        length_ = 0;
+        if (!readAt(fd, piece_.data(), n, offset)) {
+            readError_ = errno;
+            return;
+        }
+        crc_ = quint32(libdeflate_crc32(0, piece_.data(), n));
+        const size_t length = libdeflate_deflate_compress(compressor_.get(), piece_.data(), n, packed_.data(),
+                                                          packed_.size() - 8);
+        const std::optional<Shape> shape =
+            length == 0 ? std::nullopt : checkedShape(packed_.data(), length, crc_, n, scratch_);
+        if (shape)
+            length_ = last ? length : join(packed_.data(), length, *shape);
+    }
+
+    int readError() const { return readError_; }
+    // The packed piece, ready to be written; 0 when it did not come out as it must.
+    size_t length() const { return length_; }
+    const unsigned char* packed() const { return packed_.data(); }
+    quint32 crc() const { return crc_; }
+
+private:
+    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor_;
+    Bytes piece_;
+    Bytes packed_;
+    std::vector<unsigned char> scratch_;
+    int readError_ = 0;
+    size_t length_ = 0;
+    quint32 crc_ = 0;
+};
+
 // The piecewise packer for values above the whole-buffer size (and files that cannot be mapped); throws
 // NotForTheFastPath, leaving no archive behind, when it cannot do the work or a piece does not come out as
-// it must.
+// it must. Pieces do not depend on each other, so several are packed at the same time; they are written
+// in their order, and the archive is the same to the byte whatever the number of workers.
 void addFilePieces(const QString& archive, const QString& file, int level) {
     const ValueFile value(file);
     const Descriptor& in = value.in;
     const struct stat& st = value.st;
     if (level == 0 || st.st_size == 0)
         throw NotForTheFastPath{};
-    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(level));
-    if (!compressor)
-        throw NotForTheFastPath{};
     const quint64 size = quint64(st.st_size);
-    const Bytes piece(kPieceSize);
-    const Bytes packed(libdeflate_deflate_compress_bound(compressor.get(), kPieceSize) + 8);
-    std::vector<unsigned char> scratch(64u << 10);
+    const quint64 pieces = (size + kPieceSize - 1) / kPieceSize;
+    std::vector<std::unique_ptr<PieceWork>> workers;
+    while (workers.size() < std::min<quint64>(packingWorkers(), pieces))
+        workers.push_back(std::make_unique<PieceWork>(level));
     Entry entry(fileNamePart(file).toLatin1(), level, st);
     entry.size = size;
     std::vector<unsigned char> header(std::max(entry.localHeaderSize(), entry.directorySize()));
@@ -458,27 +513,41 @@ void addFilePieces(const QString& archive, const QString& file, int level) {
     try {
         const quint64 dataStart = entry.localHeaderSize();
         quint64 at = dataStart;
-        for (quint64 done = 0; done < size;) {
-            const size_t n = size_t(std::min<quint64>(kPieceSize, size - done));
-            if (!readAt(in.get(), piece.data(), n, done))
-                throw Error(QStringLiteral("Die Datei %1 kann nicht gepackt werden: %2")
-                                .arg(file, systemErrorTextZipComponent(errno)));
-            const quint32 crc = quint32(libdeflate_crc32(0, piece.data(), n));
-            entry.crc = quint32(crc32_combine(entry.crc, crc, z_off_t(n)));
-            size_t length = libdeflate_deflate_compress(compressor.get(), piece.data(), n, packed.data(),
-                                                        packed.size() - 8);
-            done += n;
-            // Every piece but the last is joined to the next; the last one ends the stream as it is. Each
-            // is inflated once more before it is written.
-            const std::optional<Shape> shape =
-                length == 0 ? std::nullopt : checkedShape(packed.data(), length, crc, n, scratch);
-            if (!shape)
-                throw NotForTheFastPath{};
-            if (done < size)
-                length = join(packed.data(), length, *shape);
-            if (!writeAt(out.get(), packed.data(), length, at))
-                throw failed(errno);
-            at += length;
+        for (quint64 first = 0; first < pieces; first += workers.size()) {
+            const size_t round = size_t(std::min<quint64>(workers.size(), pieces - first));
+            auto work = [&](size_t k) {
+                const quint64 offset = (first + k) * kPieceSize;
+                const size_t n = size_t(std::min<quint64>(kPieceSize, size - offset));
+                workers[k]->run(in.get(), offset, n, offset + n == size);
+            };
+            {
+                // The other workers' threads end with this block, also when starting one fails.
+                std::vector<std::future<void>> running;
+                for (size_t k = 1; k < round; ++k) {
+                    try {
+                        running.push_back(std::async(std::launch::async, work, k));
+                    } catch (const std::system_error&) {
+                        work(k); // no thread to be had: this one packs it
+                    }
+                }
+                work(0);
+                for (std::future<void>& f : running)
+                    f.get();
+            }
+            for (size_t k = 0; k < round; ++k) {
+                const PieceWork& w = *workers[k];
+                if (w.readError() != 0)
+                    throw Error(QStringLiteral("Die Datei %1 kann nicht gepackt werden: %2")
+                                    .arg(file, systemErrorTextZipComponent(w.readError())));
+                if (w.length() == 0)
+                    throw NotForTheFastPath{};
+                const quint64 offset = (first + k) * kPieceSize;
+                entry.crc = quint32(
+                    crc32_combine(entry.crc, w.crc(), z_off_t(std::min<quint64>(kPieceSize, size - offset))));
+                if (!writeAt(out.get(), w.packed(), w.length(), at))
+                    throw failed(errno);
+                at += w.length();
+            }
         }
         entry.packed = at - dataStart;
         if (at + entry.directorySize() > 0xFFFFFFFFu)

@@ -13,8 +13,9 @@ namespace orv {
 // entry, stored at level 0 and deflated at levels 1 to 9, local headers of version 10 or 20 with the sizes
 // and the CRC-32 in them, never ZIP64 extensions or data descriptors. The deflate work is done with
 // libdeflate (several times faster than zlib): values up to kMaxWholeSize on the whole, the files mapped
-// into memory; larger values in pieces of a few megabytes, deflated one by one and joined into the entry's
-// one deflate stream, so that the memory a save or load adds stays bounded. The streaming path through
+// into memory; larger values in pieces of a few megabytes, deflated on their own (several at the same time
+// on several cores) and joined into the entry's one deflate stream, so that the memory a save or load adds
+// stays bounded. The streaming path through
 // libzip and zlib remains for what the fast paths do not take (stored values above kMaxWholeSize,
 // archives of other writers whose data are not in such pieces, targets that are no files).
 // It reports as the ZIP component of the version report.

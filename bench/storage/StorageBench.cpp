@@ -26,8 +26,10 @@
 //   (about 104 MB): BM_Holter24hErzeugen (creation split into import, analysis and save; the save against
 //   the bytes it stored inserted as one bare blob row, "ratio_to_bare_blob" at most 1.25; the analysis
 //   the creation stored, "analysis_MB" at most 2; the engine's page writes of the save against the pages its
-//   rows and blobs occupy, "writes_per_page", and per step of the save (printed); the CPU of the save and of
-//   its packing, "save_cpu_s" and "zip_cpu_s"; its rate against a file with fsync, "save_rate_ratio", for
+//   rows and blobs occupy, "writes_per_page", and per step of the save with its time (printed); the CPU of
+//   the save and of its packing, "save_cpu_s" and "zip_cpu_s", the packing's wall time "zip_s", and both
+//   for the same values packed through libzip and zlib as earlier versions did ("zip_cpu_streaming_s",
+//   "zip_streaming_s", "zip_cpu_ratio"); its rate against a file with fsync, "save_rate_ratio", for
 //   information), BM_Holter24hLaden (full load, "load_s" and "load_cpu_s", against a file read,
 //   "rate_ratio", both from the page cache; "cold_rate_ratio" both from the disk) and
 //   BM_Holter24hTransfer (transfer of one whose
@@ -258,14 +260,17 @@ public:
     void watch() {
         last_ = pageWrites(db_);
         lastMarks_ = pageMarks(db_);
+        lastCpu_ = cpuSeconds();
+        clock_.start();
         step_ = 0;
         ext_.OnDBProgress = [this](QObject*, const QString&, const QString&, const QString&, int percent) {
             const qint64 w = pageWrites(db_);
             const qint64 m = pageMarks(db_);
             if (step_ >= steps_.size())
-                steps_.push_back({percent, 0, 0});
+                steps_.push_back({percent, 0, 0, 0, 0});
             steps_[step_].writes += w - last_;
             steps_[step_].marks += m - lastMarks_;
+            took(steps_[step_]);
             ++step_;
             last_ = w;
             lastMarks_ = m;
@@ -276,9 +281,10 @@ public:
     void finish() {
         ext_.OnDBProgress = nullptr;
         if (step_ >= steps_.size())
-            steps_.push_back({-1, 0, 0});
+            steps_.push_back({-1, 0, 0, 0, 0});
         steps_[step_].writes += pageWrites(db_) - last_;
         steps_[step_].marks += pageMarks(db_) - lastMarks_;
+        took(steps_[step_]);
     }
     void print(const char* what, int saves) const {
         std::fprintf(stderr, "%s: page writes/marks per save by progress step (percent:writes/marks):", what);
@@ -286,6 +292,11 @@ public:
             std::fprintf(stderr, " %s:%.1f/%.1f",
                          s.percent < 0 ? "end" : QByteArray::number(s.percent).constData(),
                          double(s.writes) / std::max(saves, 1), double(s.marks) / std::max(saves, 1));
+        std::fprintf(stderr, "\n%s: milliseconds and CPU milliseconds per save by progress step:", what);
+        for (const Step& s : steps_)
+            std::fprintf(stderr, " %s:%.0f/%.0f",
+                         s.percent < 0 ? "end" : QByteArray::number(s.percent).constData(),
+                         s.seconds * 1000 / std::max(saves, 1), s.cpu * 1000 / std::max(saves, 1));
         std::fprintf(stderr, "\n");
     }
 
@@ -295,10 +306,20 @@ private:
     struct Step {
         int percent;
         qint64 writes, marks;
+        double seconds, cpu;
     };
+    void took(Step& s) {
+        const double c = cpuSeconds();
+        s.seconds += double(clock_.nsecsElapsed()) / 1e9;
+        s.cpu += c - lastCpu_;
+        clock_.restart();
+        lastCpu_ = c;
+    }
     std::vector<Step> steps_;
     size_t step_ = 0;
     qint64 last_ = 0, lastMarks_ = 0;
+    double lastCpu_ = 0;
+    QElapsedTimer clock_;
 };
 
 // Seconds, process CPU seconds and engine page writes of inserting `bytes` as one blob row, committed:
@@ -1295,19 +1316,36 @@ void BM_Holter24hErzeugen(benchmark::State& state) {
         state.counters["bare_blob_page_writes"] = double(bare.writes);
         state.counters["ratio_to_bare_blob"] = saveS / bare.seconds;
 
-        // The save's packing work on its own: the values it stores packed, packed once more (thread CPU).
+        // The save's packing work on its own: the values it stores packed, packed once more (CPU of all
+        // the threads that pack, and wall time).
+        // The same values packed through libzip and zlib alone, as earlier versions packed them.
         double zipCpu = 0;
+        double streamingCpu = 0;
+        double zipS = 0;
+        double streamingS = 0;
         for (TEigenschaft* e : {u.bdSignal->Inhalt, u.bdAnalyse->Inhalt}) {
             if (!e->bKomprimiert() || e->asFileName().isEmpty())
                 continue;
             const QString zip = f.folder + QStringLiteral("/zip-probe.zip");
-            QFile::remove(zip);
-            const double c = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-            ZipComponent::addFile(zip, e->asFileName(), e->nCompLevel);
-            zipCpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - c;
+            for (const bool streaming : {false, true}) {
+                QFile::remove(zip);
+                const double c = cpuSeconds();
+                QElapsedTimer zipClock;
+                zipClock.start();
+                if (streaming)
+                    ZipComponent::addFileStreaming(zip, e->asFileName(), e->nCompLevel);
+                else
+                    ZipComponent::addFile(zip, e->asFileName(), e->nCompLevel);
+                (streaming ? streamingCpu : zipCpu) += cpuSeconds() - c;
+                (streaming ? streamingS : zipS) += double(zipClock.nsecsElapsed()) / 1e9;
+            }
             QFile::remove(zip);
         }
         state.counters["zip_cpu_s"] = zipCpu;
+        state.counters["zip_cpu_streaming_s"] = streamingCpu;
+        state.counters["zip_cpu_ratio"] = zipCpu / streamingCpu;
+        state.counters["zip_s"] = zipS;
+        state.counters["zip_streaming_s"] = streamingS;
         const QByteArray signal = inhaltBytes(u.bdSignal->Inhalt);
         const double fileS = fileWriteSeconds(f.folder + QStringLiteral("/fsync-probe.bin"), signal);
         state.SetIterationTime(importS + analyseS + saveS);

@@ -89,7 +89,9 @@ TEST_F(BlobLargeTest, LargeValueMovesThroughArchiveWithoutEnteringMemory) {
     for (int i = 0; i < kChunks; ++i)
         ASSERT_EQ(back->stAkt->read(kChunk), chunk(i, kChunk)) << "chunk " << i;
     EXPECT_EQ(boxes.count(), 0);
-    EXPECT_LT(peak, qint64(40) << 20) << "peak grew by " << peak / (1 << 20) << " MiB for a 200 MiB value";
+    // Bounded by the packer's and unpacker's buffers, not by the value: up to four pieces of 4 MiB are packed
+    // at the same time, each with room for its packed bytes.
+    EXPECT_LT(peak, qint64(48) << 20) << "peak grew by " << peak / (1 << 20) << " MiB for a 200 MiB value";
 }
 
 } // namespace

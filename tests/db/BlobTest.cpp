@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <functional>
+#include <sched.h>
 
 namespace orv::blobtest {
 namespace {
@@ -353,6 +354,38 @@ TEST_F(BlobTest, ArchivesOfBothPackersReadTheSameThroughEveryReader) {
             EXPECT_TRUE(e.message().contains(d.reported)) << e.message().toStdString();
         }
     }
+}
+
+// Pieces are packed on as many cores as the program may use; the archive must not depend on how many.
+TEST_F(BlobTest, PackingOnOneCoreOrOnSeveralWritesTheSameArchive) {
+    const QString file = tempDir.path() + "/EDB20240304091530ab12cd34.TMP";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(signal(int(ZipComponent::kMaxWholeSize) + (9 << 20) + 77));
+    }
+    auto pack = [&](const QString& zip) {
+        ZipComponent::addFile(zip, file, 3);
+        QFile f(zip);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    };
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const QByteArray onOne = pack(tempDir.path() + "/one.zip");
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    const QByteArray onAll = pack(tempDir.path() + "/all.zip");
+    ASSERT_GT(onOne.size(), 30);
+    EXPECT_TRUE(onOne == onAll) << "on one core " << onOne.size() << " bytes, on " << CPU_COUNT(&all)
+                                << " cores " << onAll.size();
 }
 
 TEST_F(BlobTest, CompressedValueHeldInMemoryIsStillPacked) {
