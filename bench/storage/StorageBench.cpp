@@ -29,7 +29,8 @@
 //   rows and blobs occupy, "writes_per_page", and per step of the save with its time (printed); the CPU of
 //   the save and of its packing, "save_cpu_s" and "zip_cpu_s", the packing's wall time "zip_s", and both
 //   for the same values packed through libzip and zlib as earlier versions did ("zip_cpu_streaming_s",
-//   "zip_streaming_s", "zip_cpu_ratio"); its rate against a file with fsync, "save_rate_ratio", for
+//   "zip_streaming_s", "zip_cpu_ratio"), and the save less that packing time against the bare blob row,
+//   "ratio_to_bare_blob_without_packing"; its rate against a file with fsync, "save_rate_ratio", for
 //   information), BM_Holter24hLaden (full load, "load_s" and "load_cpu_s", against a file read,
 //   "rate_ratio", both from the page cache; "cold_rate_ratio" both from the disk) and
 //   BM_Holter24hTransfer (transfer of one whose
@@ -1346,6 +1347,8 @@ void BM_Holter24hErzeugen(benchmark::State& state) {
         state.counters["zip_cpu_ratio"] = zipCpu / streamingCpu;
         state.counters["zip_s"] = zipS;
         state.counters["zip_streaming_s"] = streamingS;
+        // The save less its packing (as long as packing the same values once more took) against the bare row.
+        state.counters["ratio_to_bare_blob_without_packing"] = (saveS - zipS) / bare.seconds;
         const QByteArray signal = inhaltBytes(u.bdSignal->Inhalt);
         const double fileS = fileWriteSeconds(f.folder + QStringLiteral("/fsync-probe.bin"), signal);
         state.SetIterationTime(importS + analyseS + saveS);
