@@ -453,6 +453,7 @@ public:
     void run(int fd, quint64 offset, size_t n, bool last) {
         readError_ = 0;
         length_ = 0;
+        size_ = n;
         if (!readAt(fd, piece_.data(), n, offset)) {
             readError_ = errno;
             return;
@@ -471,6 +472,8 @@ public:
     size_t length() const { return length_; }
     const unsigned char* packed() const { return packed_.data(); }
     quint32 crc() const { return crc_; }
+    // The piece's bytes before packing.
+    size_t size() const { return size_; }
 
 private:
     std::unique_ptr<libdeflate_compressor, CompressorFree> compressor_;
@@ -479,6 +482,7 @@ private:
     std::vector<unsigned char> scratch_;
     int readError_ = 0;
     size_t length_ = 0;
+    size_t size_ = 0;
     quint32 crc_ = 0;
 };
 
@@ -541,9 +545,7 @@ void addFilePieces(const QString& archive, const QString& file, int level) {
                                     .arg(file, systemErrorTextZipComponent(w.readError())));
                 if (w.length() == 0)
                     throw NotForTheFastPath{};
-                const quint64 offset = (first + k) * kPieceSize;
-                entry.crc = quint32(
-                    crc32_combine(entry.crc, w.crc(), z_off_t(std::min<quint64>(kPieceSize, size - offset))));
+                entry.crc = quint32(crc32_combine(entry.crc, w.crc(), z_off_t(w.size())));
                 if (!writeAt(out.get(), w.packed(), w.length(), at))
                     throw failed(errno);
                 at += w.length();

@@ -15,9 +15,9 @@ namespace orv {
 // libdeflate (several times faster than zlib): values up to kMaxWholeSize on the whole, the files mapped
 // into memory; larger values in pieces of a few megabytes, deflated on their own (several at the same time
 // on several cores) and joined into the entry's one deflate stream, so that the memory a save or load adds
-// stays bounded. The streaming path through
-// libzip and zlib remains for what the fast paths do not take (stored values above kMaxWholeSize,
-// archives of other writers whose data are not in such pieces, targets that are no files).
+// stays bounded. The streaming path through libzip and zlib remains for what the fast paths do not take
+// (stored values above kMaxWholeSize, archives of other writers whose data are not in such pieces, targets
+// that are no files).
 // It reports as the ZIP component of the version report.
 class ZipComponent : public VersionBlockB {
 public:

@@ -290,14 +290,12 @@ public:
     void print(const char* what, int saves) const {
         std::fprintf(stderr, "%s: page writes/marks per save by progress step (percent:writes/marks):", what);
         for (const Step& s : steps_)
-            std::fprintf(stderr, " %s:%.1f/%.1f",
-                         s.percent < 0 ? "end" : QByteArray::number(s.percent).constData(),
-                         double(s.writes) / std::max(saves, 1), double(s.marks) / std::max(saves, 1));
+            std::fprintf(stderr, " %s:%.1f/%.1f", label(s).constData(), double(s.writes) / std::max(saves, 1),
+                         double(s.marks) / std::max(saves, 1));
         std::fprintf(stderr, "\n%s: milliseconds and CPU milliseconds per save by progress step:", what);
         for (const Step& s : steps_)
-            std::fprintf(stderr, " %s:%.0f/%.0f",
-                         s.percent < 0 ? "end" : QByteArray::number(s.percent).constData(),
-                         s.seconds * 1000 / std::max(saves, 1), s.cpu * 1000 / std::max(saves, 1));
+            std::fprintf(stderr, " %s:%.0f/%.0f", label(s).constData(), s.seconds * 1000 / std::max(saves, 1),
+                         s.cpu * 1000 / std::max(saves, 1));
         std::fprintf(stderr, "\n");
     }
 
@@ -309,6 +307,7 @@ private:
         qint64 writes, marks;
         double seconds, cpu;
     };
+    static QByteArray label(const Step& s) { return s.percent < 0 ? "end" : QByteArray::number(s.percent); }
     void took(Step& s) {
         const double c = cpuSeconds();
         s.seconds += double(clock_.nsecsElapsed()) / 1e9;
@@ -1317,9 +1316,8 @@ void BM_Holter24hErzeugen(benchmark::State& state) {
         state.counters["bare_blob_page_writes"] = double(bare.writes);
         state.counters["ratio_to_bare_blob"] = saveS / bare.seconds;
 
-        // The save's packing work on its own: the values it stores packed, packed once more (CPU of all
-        // the threads that pack, and wall time).
-        // The same values packed through libzip and zlib alone, as earlier versions packed them.
+        // The save's packing work on its own: the values it stores packed once more, and once through libzip
+        // and zlib alone as earlier versions packed them (CPU of all the threads that pack, and wall time).
         double zipCpu = 0;
         double streamingCpu = 0;
         double zipS = 0;
