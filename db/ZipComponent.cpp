@@ -104,12 +104,16 @@ private:
 };
 
 // Reserves the blocks of a file of `size` bytes (and sets its size), so that writing through a mapping
-// cannot fail for want of space: a full disk is reported here instead.
-void reserve(int fd, size_t size) {
+// cannot fail for want of space: a full disk is reported here instead. The packer reserves the most its
+// archive can take (the compress bound, more than the value itself), so for it a disk too full for that
+// is no verdict: `fullDiskFallsBack` hands the work to a path that writes only what the archive needs.
+void reserve(int fd, size_t size, bool fullDiskFallsBack = false) {
     if (size == 0)
         return;
     const int rc = ::posix_fallocate(fd, 0, off_t(size));
     if (rc == EOPNOTSUPP || rc == ENOSYS)
+        throw NotForTheFastPath{};
+    if (fullDiskFallsBack && (rc == ENOSPC || rc == EDQUOT || rc == EFBIG))
         throw NotForTheFastPath{};
     if (rc != 0)
         throw Error(systemErrorTextZipComponent(rc));
@@ -274,7 +278,7 @@ void addFileWhole(const QString& archive, const QString& file, int level) {
                         .arg(archive, systemErrorTextZipComponent(errno)));
     size_t total = 0;
     try {
-        reserve(out.get(), reserved);
+        reserve(out.get(), reserved, true);
         const Mapping zip(out.get(), reserved, true);
         unsigned char* p = zip.data();
         size_t packed = size;

@@ -7,13 +7,17 @@
 #include <QBuffer>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <zip.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <sched.h>
+#include <sys/mount.h>
 
 namespace orv::blobtest {
 namespace {
@@ -386,6 +390,39 @@ TEST_F(BlobTest, PackingOnOneCoreOrOnSeveralWritesTheSameArchive) {
     ASSERT_GT(onOne.size(), 30);
     EXPECT_TRUE(onOne == onAll) << "on one core " << onOne.size() << " bytes, on " << CPU_COUNT(&all)
                                 << " cores " << onAll.size();
+}
+
+// The packer reserves the compress bound, more than the value; on a disk with room for the archive but
+// not for that, it must still pack (writing only what the archive needs) instead of failing the save.
+TEST_F(BlobTest, NearlyFullDiskStillTakesAnArchiveThatFits) {
+    const QString file = tempDir.path() + "/EDB20240304091530ab12cd35.TMP";
+    const QByteArray value = signal(30 << 20);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(value);
+    }
+    ZipComponent::addFile(tempDir.path() + "/measure.zip", file, 3);
+    const qint64 archiveSize = QFileInfo(tempDir.path() + "/measure.zip").size();
+    const qint64 diskSize = archiveSize + (2 << 20);
+    ASSERT_LT(diskSize, value.size()) << "the signal packs too poorly to show the case";
+
+    // A small disk of its own, mounted in a mount namespace of this thread only.
+    const QString disk = tempDir.path() + "/disk";
+    ASSERT_TRUE(QDir().mkpath(disk));
+    const QByteArray diskPath = QFile::encodeName(disk);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", diskPath.constData(), "tmpfs", 0,
+                QByteArray("size=" + QByteArray::number(diskSize)).constData()) != 0)
+        GTEST_SKIP() << "no small disk can be mounted here (needs root): " << std::strerror(errno);
+    const auto unmount = qScopeGuard([&] { ::umount2(diskPath.constData(), MNT_DETACH); });
+
+    const QString zip = disk + "/EDZ20240304091530ab12cd35.ZIP";
+    ASSERT_NO_THROW(ZipComponent::addFile(zip, file, 3));
+    QBuffer unpacked;
+    unpacked.open(QIODevice::ReadWrite);
+    ZipComponent::extractFirstEntry(zip, unpacked);
+    EXPECT_TRUE(unpacked.data() == value);
 }
 
 TEST_F(BlobTest, CompressedValueHeldInMemoryIsStillPacked) {
