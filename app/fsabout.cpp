@@ -27,7 +27,7 @@ constexpr TColor kMakerLinkHover = 15116549;
 constexpr TColor kDistributorLinkHover = 1376483;
 constexpr TColor kDistributorLink = 9716480;
 
-void setTextColor(QLabel* label, TColor color) {
+void setAboutLabelColor(QLabel* label, TColor color) {
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, colorFromTColor(color));
     label->setPalette(pal);
@@ -110,8 +110,8 @@ TfmFSInfo::TfmFSInfo(QWidget* owner) : QDialog(owner) {
         w->setMouseTracking(true);
         w->installEventFilter(this);
     }
-    setTextColor(lbURLH_, clWhite);
-    setTextColor(lbURLD_, kDistributorLink);
+    setAboutLabelColor(lbURLH_, clWhite);
+    setAboutLabelColor(lbURLD_, kDistributorLink);
 
     bbtnOK_ = makeShellButton(this, QStringLiteral("bbtnOK"), QStringLiteral("&OK"), QRect(130, 364, 75, 25),
                               [this] { bbtnOKClick(); });
@@ -170,12 +170,12 @@ void TfmFSInfo::keyPressEvent(QKeyEvent* event) {
 
 void TfmFSInfo::mouseOver(QObject* watched) {
     if (watched == lbURLH_) {
-        setTextColor(lbURLH_, kMakerLinkHover);
+        setAboutLabelColor(lbURLH_, kMakerLinkHover);
     } else if (watched == lbURLD_) {
-        setTextColor(lbURLD_, kDistributorLinkHover);
+        setAboutLabelColor(lbURLD_, kDistributorLinkHover);
     } else {
-        setTextColor(lbURLH_, clWhite);
-        setTextColor(lbURLD_, kDistributorLink);
+        setAboutLabelColor(lbURLH_, clWhite);
+        setAboutLabelColor(lbURLD_, kDistributorLink);
     }
 }
 

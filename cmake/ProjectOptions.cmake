@@ -86,8 +86,5 @@ function(orv_add_library name)
   endif()
   if(ORV_UNITY_LIBS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
-    # Included into the one file, a source counts as a header, and a class of a public header with a
-    # member of the source's own anonymous namespace would be a fault only for a header of several files.
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()

@@ -25,7 +25,7 @@ constexpr off_t kOwnerByte = 0;    // write-locked by the owning process
 constexpr off_t kPresenceByte = 1; // read-locked by every open handle
 constexpr off_t kGuardByte = 2;    // write-locked while a handle checks for others and registers itself
 
-QString errnoText() {
+QString namedMutexErrnoText() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
@@ -51,7 +51,8 @@ QString g_folder;
 void ensurePrivateFolder(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
-        throw NamedMutexError(QStringLiteral("Cannot create the lock folder %1: %2").arg(path, errnoText()));
+        throw NamedMutexError(
+            QStringLiteral("Cannot create the lock folder %1: %2").arg(path, namedMutexErrnoText()));
     struct stat st {};
     if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         throw NamedMutexError(QStringLiteral("The lock folder %1 is not a folder of this user").arg(path));
@@ -118,7 +119,8 @@ NamedMutex::NamedMutex(const QString& name, bool initialOwner) : name_(name) {
     const QByteArray fileName = QFile::encodeName(path);
     fd_ = ::open(fileName.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0)
-        throw NamedMutexError(QStringLiteral("Cannot open the lock file %1: %2").arg(path, errnoText()));
+        throw NamedMutexError(
+            QStringLiteral("Cannot open the lock file %1: %2").arg(path, namedMutexErrnoText()));
 
     {
         std::lock_guard lock(g_sharedMutex);
@@ -129,7 +131,7 @@ NamedMutex::NamedMutex(const QString& name, bool initialOwner) : name_(name) {
             shared_->path = path;
             shared_->ownerFd = ::open(fileName.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
             if (shared_->ownerFd < 0) {
-                const QString why = errnoText();
+                const QString why = namedMutexErrnoText();
                 g_shared.erase(path);
                 ::close(fd_);
                 throw NamedMutexError(QStringLiteral("Cannot open the lock file %1: %2").arg(path, why));
@@ -142,7 +144,7 @@ NamedMutex::NamedMutex(const QString& name, bool initialOwner) : name_(name) {
 
     // Under the guard no other handle registers, so "nobody else present" cannot change before ours is in.
     if (!setLock(fd_, F_WRLCK, kGuardByte, true)) {
-        const QString why = errnoText();
+        const QString why = namedMutexErrnoText();
         close();
         throw NamedMutexError(QStringLiteral("Cannot lock %1: %2").arg(path, why));
     }

@@ -93,7 +93,7 @@ const ImageField kFields[] = {
 
 #undef ORV_FIELD
 
-QVariant zeroOf(FieldType type) {
+QVariant profilStructZeroOf(FieldType type) {
     switch (type) {
     case FieldType::Int:
         return qint32(0);
@@ -186,7 +186,7 @@ void TLastProfil::FillStruct(TLastProfilStruct* lps) {
     for (const ImageField& f : kFields) {
         TEigenschaft* e = EsName(QLatin1String(f.property));
         if (f.later && !varIsNumber(e->vWert)) {
-            e->vWert = zeroOf(f.type);
+            e->vWert = profilStructZeroOf(f.type);
         }
         writeField(image, f, e->vWert);
     }

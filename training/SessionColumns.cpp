@@ -6,7 +6,8 @@ namespace orv::training_detail {
 
 namespace {
 
-std::unique_ptr<TEigenschaft> property(const char* name, const char* column, bool mandatory, bool blob) {
+std::unique_ptr<TEigenschaft> sessionColumnProperty(const char* name, const char* column, bool mandatory,
+                                                    bool blob) {
     const QString c = QLatin1String(column);
     return std::make_unique<TEigenschaft>(QLatin1String(name), c, c, mandatory, blob, -1, 0, nullptr, nullptr,
                                           false);
@@ -19,7 +20,7 @@ void declareSessionKeys(TDBObject& record) {
                                    {"FKPatEreignis", "vcPatEreignisSur_"},
                                    {"FKPatient", "vcPatSur_"}};
     for (const auto& [name, column] : keys) {
-        auto e = property(name, column, false, false);
+        auto e = sessionColumnProperty(name, column, false, false);
         e->vWert = QString();
         record.AddForeignKey(std::move(e));
     }
@@ -27,7 +28,7 @@ void declareSessionKeys(TDBObject& record) {
 
 TEigenschaft* declareColumn(TDBObject& record, const char* name, const char* column, bool mandatory,
                             bool blob, const QVariant& value) {
-    auto e = property(name, column, mandatory, blob);
+    auto e = sessionColumnProperty(name, column, mandatory, blob);
     if (!blob)
         e->vWert = value;
     return record.AddEigenschaft(std::move(e));

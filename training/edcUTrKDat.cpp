@@ -91,7 +91,7 @@ constexpr TrKDatColumn kTrKDatColumns[TUTrKDat::nPropertyCount] = {
     {"SpeicherArt", "vcSpeicherArt_", TrKDatKind::Text},
 };
 
-QVariant defaultOf(TrKDatKind kind) {
+QVariant uTrKDatDefaultOf(TrKDatKind kind) {
     switch (kind) {
     case TrKDatKind::Text:
         return QString();
@@ -135,8 +135,8 @@ TUTrKDat::TUTrKDat() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbUTrKDat_");
     training_detail::declareSessionKeys(*this);
     for (const TrKDatColumn& c : kTrKDatColumns) {
-        TEigenschaft* e = training_detail::declareColumn(*this, c.property, c.column, c.mandatory,
-                                                         c.kind == TrKDatKind::Blob, defaultOf(c.kind));
+        TEigenschaft* e = training_detail::declareColumn(
+            *this, c.property, c.column, c.mandatory, c.kind == TrKDatKind::Blob, uTrKDatDefaultOf(c.kind));
         if (c.kind == TrKDatKind::DateTime)
             e->asFormat = QStringLiteral("dd.MM.yyyy");
     }

@@ -22,8 +22,6 @@ const QString kKeyEinstellungen = QStringLiteral("\\SOFTWARE\\Orvelle\\Moltra\\E
 
 } // namespace pattrkdat_detail
 
-using namespace pattrkdat_detail;
-
 namespace {
 
 constexpr char kDefaultPassPhrase[] = "LimpOx";
@@ -311,9 +309,9 @@ TPatTrKDat::TPatTrKDat(TPatient* patient) : TDBObject(nullptr), patOwner(patient
     TExtDB* owner = GetedbOwner();
     for (const PatTrKDatRowColumn& c : kPatTrKDatRowColumns) {
         const QString column = QLatin1String(c.column);
-        auto e =
-            std::make_unique<TEigenschaft>(QLatin1String(c.property), column, column, false,
-                                           c.kind == PatTrKDatRowKind::Blob, -1, c.decimals, nullptr, nullptr, false);
+        auto e = std::make_unique<TEigenschaft>(QLatin1String(c.property), column, column, false,
+                                                c.kind == PatTrKDatRowKind::Blob, -1, c.decimals, nullptr,
+                                                nullptr, false);
         switch (c.source) {
         case Default::Registry:
             e->vWert = valueAs(c.kind, registryDefault(c.property));
@@ -358,7 +356,7 @@ TExtDB* TPatTrKDat::GetedbOwner() const {
 void TPatTrKDat::LadeRegistry(bool bNurTestwerte) {
     try {
         Registry reg(RegRoot::LocalMachine);
-        if (reg.openKey(kKeyTrainingsKennDaten, true)) {
+        if (reg.openKey(pattrkdat_detail::kKeyTrainingsKennDaten, true)) {
             if (!bNurTestwerte) {
                 for (int i = 0; i < nRegistryDefaults; ++i) {
                     const QVariant v = readValue(reg, kFirstGroup[i]);
@@ -381,7 +379,7 @@ void TPatTrKDat::LadeRegistry(bool bNurTestwerte) {
             readText(reg, QStringLiteral("BedingtesSpeichernPasswort"), QLatin1String(kDefaultPassPhrase));
             reg.closeKey();
         }
-        if (reg.openKey(kKeyEinstellungen, true)) {
+        if (reg.openKey(pattrkdat_detail::kKeyEinstellungen, true)) {
             bShowTPHFBest = readBool(reg, QStringLiteral("bShowTPHFBest"), false);
             nTPHFBest = readInteger(reg, QStringLiteral("nTPHFBest"), 0);
             reg.closeKey();
@@ -393,7 +391,7 @@ void TPatTrKDat::LadeRegistry(bool bNurTestwerte) {
 
 QString TPatTrKDat::BedingtesSpeichernPasswort() {
     Registry reg(RegRoot::LocalMachine);
-    if (!reg.openKey(kKeyTrainingsKennDaten, true))
+    if (!reg.openKey(pattrkdat_detail::kKeyTrainingsKennDaten, true))
         return QLatin1String(kDefaultPassPhrase);
     return readText(reg, QStringLiteral("BedingtesSpeichernPasswort"), QLatin1String(kDefaultPassPhrase));
 }

@@ -19,7 +19,7 @@ using orv::test::written;
 
 namespace {
 
-const QString kBasis = QStringLiteral("\\SOFTWARE\\Orvelle\\Ravenn24\\Einstellungen\\Basis");
+const QString kPacerSpikeBasis = QStringLiteral("\\SOFTWARE\\Orvelle\\Ravenn24\\Einstellungen\\Basis");
 
 // Beats at 100, 300, 500, owned by the list.
 std::unique_ptr<TEKGKomplexList> beats100300500() {
@@ -41,7 +41,7 @@ TEST(PacerSpikeList, WindowFromTheSettingWithItsDefaultWrittenBack) {
     EXPECT_EQ(list.GetnPlausIntPSRMS(), 200);
     EXPECT_EQ(list.GetnPlausIntSamples(), 40);
     Registry reg;
-    ASSERT_TRUE(reg.openKeyReadOnly(kBasis));
+    ASSERT_TRUE(reg.openKeyReadOnly(kPacerSpikeBasis));
     EXPECT_EQ(reg.readInteger(QStringLiteral("nPlausIntPSRMS")), 200);
 
     list.SetnPlausIntPSRMS(100);
@@ -50,7 +50,7 @@ TEST(PacerSpikeList, WindowFromTheSettingWithItsDefaultWrittenBack) {
     EXPECT_EQ(list.GetnPlausIntSamples(), 100);
 
     Registry writer;
-    ASSERT_TRUE(writer.openKey(kBasis, true));
+    ASSERT_TRUE(writer.openKey(kPacerSpikeBasis, true));
     writer.writeInteger(QStringLiteral("nPlausIntPSRMS"), 150);
     EXPECT_EQ(TPacerSpikeList(200).GetnPlausIntSamples(), 30);
 }

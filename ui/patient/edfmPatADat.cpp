@@ -686,54 +686,53 @@ struct Feld {
     int offset;
 };
 
-using namespace anamnese;
 // The diagnoses record in its field order; every box comes before what it governs.
 constexpr Feld kDiagnosen[] = {
-    {Art::Flag, "jvcbAP", nullptr, AnginaPectoris},
-    {Art::Grad, "jvcbGE", "jvseGE", GE},
-    {Art::Flag, "jvcbZNHI", nullptr, ZnHerzinfarkt},
-    {Art::Flag, "jvcbVWI", nullptr, VWI},
-    {Art::Flag, "jvcbHWI", nullptr, HWI},
-    {Art::Flag, "jvcbKHKSonstige", nullptr, KHKSonstige},
-    {Art::Flag, "jvcbRhythmusStoerungen", nullptr, RhythmusStoerungen},
-    {Art::Flag, "jvcbVArrhythmien", nullptr, VArrhythmien},
-    {Art::Flag, "jvcbSVArrhythmien", nullptr, SVArrhythmien},
-    {Art::Flag, "jvcbVorhofflimmern", nullptr, Vorhofflimmern},
-    {Art::Flag, "jvcbAVB", nullptr, AVBlock},
-    {Art::Zahl, "jvseAVBlock", nullptr, AVBlockGrad},
-    {Art::Flag, "jvcbAA", nullptr, ArrhythmiaAbsoluta},
-    {Art::Flag, "jvcbPM", nullptr, Schrittmacher},
-    {Art::Flag, "jvcbICD", nullptr, ICD},
-    {Art::Flag, "jvcbRhStSonstige", nullptr, RhythmusSonstige},
-    {Art::Flag, "jvcbPCI", nullptr, PCI},
-    {Art::Flag, "jvcbPCIStent", nullptr, PCIStent},
-    {Art::Flag, "jvcbACB", nullptr, ACB},
-    {Art::Flag, "jvcbIMA", nullptr, IMA},
-    {Art::Flag, "jvcbMKE", nullptr, MKErsatz},
-    {Art::Flag, "jvcbAKE", nullptr, AKErsatz},
-    {Art::Flag, "jvcbTKE", nullptr, TKErsatz},
-    {Art::Flag, "jvcbPKE", nullptr, PKErsatz},
-    {Art::Flag, "jvcbEingriffeSonstige", nullptr, EingriffeSonstige},
-    {Art::Flag, "jvcbDCM", nullptr, DCM},
-    {Art::Flag, "jvcbHCM", nullptr, HCM},
-    {Art::Flag, "jvcbRCM", nullptr, RCM},
-    {Art::Flag, "jvcbARVC", nullptr, ARVC},
-    {Art::Flag, "jvcbNKCM", nullptr, NichtKlassifizierteCM},
-    {Art::Flag, "jvcbSpezCM", nullptr, SpezifischeCM},
-    {Art::Flag, "jvcbCMSonstige", nullptr, CMSonstige},
-    {Art::Flag, "jvcbVitien", nullptr, Vitien},
-    {Art::Flag, "jvcbSHKSonstige", nullptr, SonstigeHerzerkrankungen},
-    {Art::Flag, "jvcbPAVK", nullptr, PAVK},
-    {Art::Flag, "jvcbArtHypertonie", nullptr, ArterielleHypertonie},
-    {Art::Flag, "jvcbDiabetesMellitus", nullptr, DiabetesMellitus},
-    {Art::DiabetesTyp, nullptr, nullptr, DiabetesTyp},
-    {Art::Flag, "jvcbCOPD", nullptr, COPD},
-    {Art::Flag, "jvcbNInsuff", nullptr, Niereninsuffizienz},
-    {Art::Flag, "jvcbBAA", nullptr, BAA},
-    {Art::Flag, "jvcbAneurysma", nullptr, Aneurysma},
-    {Art::Flag, "jvcbOrtho", nullptr, Orthopaedisch},
-    {Art::Flag, "jvcbDSonstige", nullptr, ErkrankungenSonstige},
-    {Art::Grad, "jvcbNYHA", "jvseNYHA", NYHA},
+    {Art::Flag, "jvcbAP", nullptr, anamnese::AnginaPectoris},
+    {Art::Grad, "jvcbGE", "jvseGE", anamnese::GE},
+    {Art::Flag, "jvcbZNHI", nullptr, anamnese::ZnHerzinfarkt},
+    {Art::Flag, "jvcbVWI", nullptr, anamnese::VWI},
+    {Art::Flag, "jvcbHWI", nullptr, anamnese::HWI},
+    {Art::Flag, "jvcbKHKSonstige", nullptr, anamnese::KHKSonstige},
+    {Art::Flag, "jvcbRhythmusStoerungen", nullptr, anamnese::RhythmusStoerungen},
+    {Art::Flag, "jvcbVArrhythmien", nullptr, anamnese::VArrhythmien},
+    {Art::Flag, "jvcbSVArrhythmien", nullptr, anamnese::SVArrhythmien},
+    {Art::Flag, "jvcbVorhofflimmern", nullptr, anamnese::Vorhofflimmern},
+    {Art::Flag, "jvcbAVB", nullptr, anamnese::AVBlock},
+    {Art::Zahl, "jvseAVBlock", nullptr, anamnese::AVBlockGrad},
+    {Art::Flag, "jvcbAA", nullptr, anamnese::ArrhythmiaAbsoluta},
+    {Art::Flag, "jvcbPM", nullptr, anamnese::Schrittmacher},
+    {Art::Flag, "jvcbICD", nullptr, anamnese::ICD},
+    {Art::Flag, "jvcbRhStSonstige", nullptr, anamnese::RhythmusSonstige},
+    {Art::Flag, "jvcbPCI", nullptr, anamnese::PCI},
+    {Art::Flag, "jvcbPCIStent", nullptr, anamnese::PCIStent},
+    {Art::Flag, "jvcbACB", nullptr, anamnese::ACB},
+    {Art::Flag, "jvcbIMA", nullptr, anamnese::IMA},
+    {Art::Flag, "jvcbMKE", nullptr, anamnese::MKErsatz},
+    {Art::Flag, "jvcbAKE", nullptr, anamnese::AKErsatz},
+    {Art::Flag, "jvcbTKE", nullptr, anamnese::TKErsatz},
+    {Art::Flag, "jvcbPKE", nullptr, anamnese::PKErsatz},
+    {Art::Flag, "jvcbEingriffeSonstige", nullptr, anamnese::EingriffeSonstige},
+    {Art::Flag, "jvcbDCM", nullptr, anamnese::DCM},
+    {Art::Flag, "jvcbHCM", nullptr, anamnese::HCM},
+    {Art::Flag, "jvcbRCM", nullptr, anamnese::RCM},
+    {Art::Flag, "jvcbARVC", nullptr, anamnese::ARVC},
+    {Art::Flag, "jvcbNKCM", nullptr, anamnese::NichtKlassifizierteCM},
+    {Art::Flag, "jvcbSpezCM", nullptr, anamnese::SpezifischeCM},
+    {Art::Flag, "jvcbCMSonstige", nullptr, anamnese::CMSonstige},
+    {Art::Flag, "jvcbVitien", nullptr, anamnese::Vitien},
+    {Art::Flag, "jvcbSHKSonstige", nullptr, anamnese::SonstigeHerzerkrankungen},
+    {Art::Flag, "jvcbPAVK", nullptr, anamnese::PAVK},
+    {Art::Flag, "jvcbArtHypertonie", nullptr, anamnese::ArterielleHypertonie},
+    {Art::Flag, "jvcbDiabetesMellitus", nullptr, anamnese::DiabetesMellitus},
+    {Art::DiabetesTyp, nullptr, nullptr, anamnese::DiabetesTyp},
+    {Art::Flag, "jvcbCOPD", nullptr, anamnese::COPD},
+    {Art::Flag, "jvcbNInsuff", nullptr, anamnese::Niereninsuffizienz},
+    {Art::Flag, "jvcbBAA", nullptr, anamnese::BAA},
+    {Art::Flag, "jvcbAneurysma", nullptr, anamnese::Aneurysma},
+    {Art::Flag, "jvcbOrtho", nullptr, anamnese::Orthopaedisch},
+    {Art::Flag, "jvcbDSonstige", nullptr, anamnese::ErkrankungenSonstige},
+    {Art::Grad, "jvcbNYHA", "jvseNYHA", anamnese::NYHA},
 };
 // The diagnoses texts in their stored order, with the name a refused text is reported under.
 struct Text {
@@ -752,38 +751,38 @@ constexpr Text kDiagnosenTexte[] = {
     {"jvmemDSonstige", "jvlbSonstigeK", "jvcbDSonstige"},
 };
 constexpr Feld kMedikamente[] = {
-    {Art::Flag, "jvcbACEHemmer", nullptr, ACEHemmer},
-    {Art::Flag, "jvcbDiuretika", nullptr, Diuretika},
-    {Art::Flag, "jvcbBetaBlocker", nullptr, Betablocker},
-    {Art::Flag, "jvcbKalziumantagonisten", nullptr, Kalziumantagonisten},
-    {Art::Flag, "jvcbTAH", nullptr, TAH},
-    {Art::Flag, "jvcbAntikoagulantien", nullptr, Antikoagulantien},
-    {Art::Flag, "jvcbLipidsenker", nullptr, Lipidsenker},
-    {Art::Flag, "jvcbAntiarrhythmika", nullptr, Antiarrhythmika},
-    {Art::Flag, "jvcbDigitalis", nullptr, Digitalis},
-    {Art::Flag, "jvcbNitrate", nullptr, Nitrate},
-    {Art::Flag, "jvcbMSonstige", nullptr, MedikamenteSonstige},
+    {Art::Flag, "jvcbACEHemmer", nullptr, anamnese::ACEHemmer},
+    {Art::Flag, "jvcbDiuretika", nullptr, anamnese::Diuretika},
+    {Art::Flag, "jvcbBetaBlocker", nullptr, anamnese::Betablocker},
+    {Art::Flag, "jvcbKalziumantagonisten", nullptr, anamnese::Kalziumantagonisten},
+    {Art::Flag, "jvcbTAH", nullptr, anamnese::TAH},
+    {Art::Flag, "jvcbAntikoagulantien", nullptr, anamnese::Antikoagulantien},
+    {Art::Flag, "jvcbLipidsenker", nullptr, anamnese::Lipidsenker},
+    {Art::Flag, "jvcbAntiarrhythmika", nullptr, anamnese::Antiarrhythmika},
+    {Art::Flag, "jvcbDigitalis", nullptr, anamnese::Digitalis},
+    {Art::Flag, "jvcbNitrate", nullptr, anamnese::Nitrate},
+    {Art::Flag, "jvcbMSonstige", nullptr, anamnese::MedikamenteSonstige},
 };
 constexpr Feld kEcho[] = {
-    {Art::Flag, "jvcbEchokardiographie", nullptr, Echokardiographie},
-    {Art::Zahl, "jvseEF", nullptr, EF},
-    {Art::Zahl, "jvsePE", nullptr, PE},
-    {Art::Zahl, "jvsePLE", nullptr, PLE},
+    {Art::Flag, "jvcbEchokardiographie", nullptr, anamnese::Echokardiographie},
+    {Art::Zahl, "jvseEF", nullptr, anamnese::EF},
+    {Art::Zahl, "jvsePE", nullptr, anamnese::PE},
+    {Art::Zahl, "jvsePLE", nullptr, anamnese::PLE},
 };
 constexpr Feld kBEKG[] = {
-    {Art::Flag, "jvcbBEKG", nullptr, BelastungsEKG},
-    {Art::Flag, "jvcbBEBetaBlocker", nullptr, UnterBetablocker},
-    {Art::Flag, "jvcbBEMErsch", nullptr, MuskErschoepfung},
-    {Art::Flag, "jvcbBEDyspnoe", nullptr, Dyspnoe},
-    {Art::Flag, "jvcbBESTSenkung", nullptr, STSenkung},
-    {Art::Flag, "jvcbBEAP", nullptr, AP},
-    {Art::Flag, "jvcbBERhythmusStoerungen", nullptr, AbbruchRhythmus},
-    {Art::Flag, "jvcbBEBegrenzung", nullptr, Begrenzung},
-    {Art::Zahl, "jvseBERuheHF", nullptr, RuheHF},
-    {Art::Zahl, "jvseBEMaxHF", nullptr, MaxHF},
-    {Art::Zahl, "jvseBEMaxLast", nullptr, MaxLast},
-    {Art::Zahl, "jvseBESys", nullptr, MaxSys},
-    {Art::Zahl, "jvseBEDia", nullptr, MaxDia},
+    {Art::Flag, "jvcbBEKG", nullptr, anamnese::BelastungsEKG},
+    {Art::Flag, "jvcbBEBetaBlocker", nullptr, anamnese::UnterBetablocker},
+    {Art::Flag, "jvcbBEMErsch", nullptr, anamnese::MuskErschoepfung},
+    {Art::Flag, "jvcbBEDyspnoe", nullptr, anamnese::Dyspnoe},
+    {Art::Flag, "jvcbBESTSenkung", nullptr, anamnese::STSenkung},
+    {Art::Flag, "jvcbBEAP", nullptr, anamnese::AP},
+    {Art::Flag, "jvcbBERhythmusStoerungen", nullptr, anamnese::AbbruchRhythmus},
+    {Art::Flag, "jvcbBEBegrenzung", nullptr, anamnese::Begrenzung},
+    {Art::Zahl, "jvseBERuheHF", nullptr, anamnese::RuheHF},
+    {Art::Zahl, "jvseBEMaxHF", nullptr, anamnese::MaxHF},
+    {Art::Zahl, "jvseBEMaxLast", nullptr, anamnese::MaxLast},
+    {Art::Zahl, "jvseBESys", nullptr, anamnese::MaxSys},
+    {Art::Zahl, "jvseBEDia", nullptr, anamnese::MaxDia},
 };
 
 // Fills the fields of a table from a record: a box before its value, so the rules run first and the
@@ -864,7 +863,7 @@ void TfmPatADat::MedikamenteLesen(TMedikamenteStruct& medikamente) {
 
 void TfmPatADat::EchoFuellen(const TEchoStruct& echo) {
     fuellen(controls_, kEcho, echo);
-    const qint32 klasse = echo.Int(LVKlasse);
+    const qint32 klasse = echo.Int(anamnese::LVKlasse);
     for (int i = 0; i < 4; ++i)
         setRadioButton(rb(kLV[i]), klasse == i);
 }
@@ -874,7 +873,7 @@ void TfmPatADat::EchoLesen(TEchoStruct& echo) {
     // No class selected: the stored one stays.
     for (int i = 0; i < 4; ++i)
         if (rb(kLV[i])->isChecked())
-            echo.SetInt(LVKlasse, i);
+            echo.SetInt(anamnese::LVKlasse, i);
 }
 
 void TfmPatADat::BEKGFuellen(const TBEKGStruct& bekg) {
@@ -1047,7 +1046,7 @@ QString TfmPatADat::ErzeugeDiagnosenText() {
 QString TfmPatADat::ErzeugeMedikationText() {
     QStringList items;
     for (const Feld& f : kMedikamente)
-        if (f.offset != MedikamenteSonstige && cb(f.control)->isChecked())
+        if (f.offset != anamnese::MedikamenteSonstige && cb(f.control)->isChecked())
             items << caption(f.control);
     if (cb("jvcbMSonstige")->isChecked()) {
         const QString text = MemoText(mem("jvmemMSonstige"));

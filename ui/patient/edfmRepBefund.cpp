@@ -52,8 +52,6 @@ constexpr int kAreaLeft = 10;
 constexpr double kContinuationSpace = 8;
 constexpr int kAreaWidth = 930;
 
-enum class Band { Header, Detail, Footer };
-
 QFont labelFont(bool bold) {
     // "MS Sans Serif", height 11, shown in the system's sans font.
     QFont font(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
@@ -118,9 +116,12 @@ std::unique_ptr<QTextLayout> headerLines(const QString& text, const QFont& font,
 
 } // namespace
 
+// The band a label stands in. Not file-local: a member of the report's own label type has it.
+enum class RepBefundBand { Header, Detail, Footer };
+
 struct TfmRepBefund::Label {
     QString name;
-    Band band;
+    RepBefundBand band;
     int left;
     int top;
     bool bold;
@@ -165,21 +166,21 @@ TfmRepBefund::TfmRepBefund(QObject* owner) : QObject(owner), qrBefund_(new TXPri
     setObjectName(QStringLiteral("fmRepBefund"));
     qrBefund_->setObjectName(QStringLiteral("qrBefund"));
     labels_ = {
-        {QStringLiteral("qrlbKlinikName"), Band::Header, 10, 7, false, {}},
-        {QStringLiteral("qrlbKlinikStrasse"), Band::Header, 10, 24, false, {}},
-        {QStringLiteral("qrlbKlinikOrt"), Band::Header, 10, 41, false, {}},
-        {QStringLiteral("qrlbKlinikTelefon"), Band::Header, 206, 7, false, {}},
-        {QStringLiteral("qrlbPatientenname"), Band::Header, 475, 7, true, {}},
-        {QStringLiteral("qrlbPatientenGeburtsdatum"), Band::Header, 475, 24, true, {}},
-        {QStringLiteral("qrlbGroesse"), Band::Header, 475, 41, true, {}},
-        {QStringLiteral("qrlbUDatum"), Band::Header, 691, 7, false, {}},
-        {QStringLiteral("qrlbPatientenID"), Band::Header, 691, 24, false, {}},
-        {QStringLiteral("qrlbUArt"), Band::Header, 691, 41, false, {}},
-        {QStringLiteral("QRLabel1"), Band::Detail, 10, 8, true, QStringLiteral("Kommentar")},
-        {QStringLiteral("QRLabel2"), Band::Detail, 10, 136, true, QStringLiteral("Befund")},
-        {QStringLiteral("QRLabel3"), Band::Detail, 10, 256, true, QStringLiteral("Medikation")},
-        {QStringLiteral("QRLabel4"), Band::Detail, 10, 384, true, QStringLiteral("Diagnose")},
-        {QStringLiteral("qrlbVersion"), Band::Footer, 0, 4, false, {}},
+        {QStringLiteral("qrlbKlinikName"), RepBefundBand::Header, 10, 7, false, {}},
+        {QStringLiteral("qrlbKlinikStrasse"), RepBefundBand::Header, 10, 24, false, {}},
+        {QStringLiteral("qrlbKlinikOrt"), RepBefundBand::Header, 10, 41, false, {}},
+        {QStringLiteral("qrlbKlinikTelefon"), RepBefundBand::Header, 206, 7, false, {}},
+        {QStringLiteral("qrlbPatientenname"), RepBefundBand::Header, 475, 7, true, {}},
+        {QStringLiteral("qrlbPatientenGeburtsdatum"), RepBefundBand::Header, 475, 24, true, {}},
+        {QStringLiteral("qrlbGroesse"), RepBefundBand::Header, 475, 41, true, {}},
+        {QStringLiteral("qrlbUDatum"), RepBefundBand::Header, 691, 7, false, {}},
+        {QStringLiteral("qrlbPatientenID"), RepBefundBand::Header, 691, 24, false, {}},
+        {QStringLiteral("qrlbUArt"), RepBefundBand::Header, 691, 41, false, {}},
+        {QStringLiteral("QRLabel1"), RepBefundBand::Detail, 10, 8, true, QStringLiteral("Kommentar")},
+        {QStringLiteral("QRLabel2"), RepBefundBand::Detail, 10, 136, true, QStringLiteral("Befund")},
+        {QStringLiteral("QRLabel3"), RepBefundBand::Detail, 10, 256, true, QStringLiteral("Medikation")},
+        {QStringLiteral("QRLabel4"), RepBefundBand::Detail, 10, 384, true, QStringLiteral("Diagnose")},
+        {QStringLiteral("qrlbVersion"), RepBefundBand::Footer, 0, 4, false, {}},
     };
     areas_ = {
         {QStringLiteral("qrrtKommentar"), 8, 25, 113, {}},
@@ -214,7 +215,7 @@ std::vector<TfmRepBefund::HeaderBox> TfmRepBefund::HeaderBoxes() const {
     for (double column : kHeaderColumns) {
         double below = 0;
         for (const Label& label : labels_) {
-            if (label.band != Band::Header || label.left != column || label.caption.isEmpty())
+            if (label.band != RepBefundBand::Header || label.left != column || label.caption.isEmpty())
                 continue;
             const double top = std::max<double>(label.top, below);
             double height = 0;

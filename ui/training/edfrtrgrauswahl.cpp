@@ -70,7 +70,7 @@ QStringList zeilen(const QByteArray& bytes) {
     return text.split(QLatin1Char('\n'));
 }
 
-QString feldText(DataSet* ds, const QString& field) {
+QString grAuswahlFeldText(DataSet* ds, const QString& field) {
     if (ds == nullptr || !ds->active() || ds->recNo() < 0)
         return {};
     const int col = ds->fieldIndex(field);
@@ -430,7 +430,7 @@ void TfrTrGrAusw::ibquTrGrAfterScroll() {
     const QStringList namen = zeilen(blob);
     for (int i = 0; i < nPlaetzeMax; ++i)
         asPatientenNamen[size_t(i)] = namen.value(i);
-    const QString name = feldText(ds, QStringLiteral("VCNAME_"));
+    const QString name = grAuswahlFeldText(ds, QStringLiteral("VCNAME_"));
     gbBelegung->setTitle(name.isEmpty() ? QStringLiteral("<>") : name);
     BelegungAnzeigen();
 }
