@@ -1,0 +1,76 @@
+// The name-clash check of the unity builds (tools/check-unity-names) on pairs of small sources: each
+// planted clash is found, and what may stand in two files of one compilation is let through.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace orv::unitynamestest {
+namespace {
+
+struct Case {
+    const char* what;
+    const char* first;
+    const char* second;
+    const char* reported; // the text the check prints, or nullptr where it must find nothing
+};
+
+const Case kUnityNameCases[] = {
+    {"an overload of another file's helper, which a later call may silently pick",
+     "namespace orv { namespace { void setTextColor(QLabel* l, TColor c) { paint(l, c); } } }",
+     "namespace orv {\nnamespace {\nvoid setTextColor(QWidget* w, const QColor& c) {}\n} // namespace\n}",
+     "'orv::setTextColor'"},
+    {"static functions at namespace scope", "static QString errnoText() { return {}; }",
+     "static QString errnoText(int e) { return QString::number(e); }", "'errnoText'"},
+    {"a helper of a nested namespace hiding an outer one",
+     "namespace orv::detail { namespace { int property(); } }",
+     "namespace orv { namespace { int property(int x) { return x; } } }", "'orv::detail::property'"},
+    {"constants and types", "namespace { constexpr int kLimit = 3; }", "namespace { const int kLimit{4}; }",
+     "'kLimit'"},
+    {"enumerators of an unscoped enum", "namespace { enum Farbe { Rot, Gruen }; }",
+     "namespace { int Gruen = 1; }", "'Gruen'"},
+    {"a using-directive of our own namespace", "namespace orv { namespace anamnese { enum X { A }; } }",
+     "namespace orv { using namespace anamnese; }", "using namespace anamnese;"},
+    {"helpers in namespaces named after their files", "namespace { namespace eins { int content(); } }",
+     "namespace { namespace zwei { int content(); } }", nullptr},
+    {"members of classes and qualified definitions",
+     "namespace { struct A { int size() const; }; }\nint orv::Foo::size() const { return 1; }",
+     "namespace { struct B { int size() const { return 2; } }; }\nint orv::Bar::size() const { return 3; }",
+     nullptr},
+    {"names inside function bodies, strings and comments",
+     "namespace { void f() { int kLimit = 1; const char* s = \"static int g();\"; } }",
+     "// static int kLimit;\nnamespace { void h() { auto kLimit = 2; } }", nullptr},
+    {"the standard library's and Qt's namespaces", "using namespace std::chrono_literals;",
+     "using namespace Qt::StringLiterals;", nullptr},
+};
+
+TEST(UnityNamesTest, FindsEveryPlantedClashAndNothingElse) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Case& c : kUnityNameCases) {
+        SCOPED_TRACE(c.what);
+        const QString a = dir.filePath(QStringLiteral("Eins.cpp"));
+        const QString b = dir.filePath(QStringLiteral("Zwei.cpp"));
+        for (const auto& [path, text] : {std::pair{a, c.first}, std::pair{b, c.second}}) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+        }
+        QProcess check;
+        check.start(QStringLiteral("python3"), {QStringLiteral(ORV_SOURCE_DIR "/tools/check-unity-names"),
+                                                QStringLiteral("--files"), a, b});
+        ASSERT_TRUE(check.waitForFinished(60000));
+        const QString out = QString::fromUtf8(check.readAllStandardOutput());
+        if (c.reported != nullptr) {
+            EXPECT_EQ(check.exitCode(), 1) << out.toStdString();
+            EXPECT_TRUE(out.contains(QLatin1String(c.reported))) << out.toStdString();
+        } else {
+            EXPECT_EQ(check.exitCode(), 0) << out.toStdString();
+        }
+    }
+}
+
+} // namespace
+} // namespace orv::unitynamestest
