@@ -1,6 +1,7 @@
 #include "app/TerminationSignals.h"
 
 #include "platform/MessageService.h"
+#include "platform/WriteInProgress.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -11,12 +12,14 @@
 
 #include <ibase.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace orv {
 
@@ -71,6 +74,14 @@ protected:
     }
 };
 
+// The end the bound forces: no flushing, as a stream the main thread holds locked would keep the process
+// alive; only a line on stderr, written without any lock, says why the process is gone.
+[[noreturn]] void forcedEnd() {
+    static const char line[] = "Forced end: the program did not end within its bound\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line, sizeof line - 1);
+    std::_Exit(TerminationSignals::kForcedEndExitStatus);
+}
+
 } // namespace
 
 void endProgram(QWidget* mainWindow) {
@@ -119,20 +130,37 @@ void TerminationSignals::deliverForTesting(int signalNumber) {
 }
 
 void TerminationSignals::waitForSignals() {
+    using Clock = std::chrono::steady_clock;
     const sigset_t set = terminationSet();
-    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::optional<Clock::time_point> requested;
+    std::optional<Clock::time_point> deadline;
     for (;;) {
         int signalNumber = 0;
         if (deadline) {
             // The main thread may be inside a long step that never reaches the event loop: this thread
             // keeps the bound.
-            const auto left = *deadline - std::chrono::steady_clock::now();
-            if (left <= std::chrono::steady_clock::duration::zero()) {
+            if (*deadline <= Clock::now()) {
                 if (stopping_)
                     return;
-                // No flushing: a stream the main thread holds locked would keep the process alive.
-                std::_Exit(0);
+                // A write that is still open is let finish: the program ends after its commit or
+                // rollback, by its normal path, which gets the bound again from that moment on.
+                const auto writesEnd = *requested + std::chrono::milliseconds(writeBoundMs_.load());
+                if (Clock::now() < writesEnd && WriteInProgress::running()) {
+                    while (!WriteInProgress::waitUntilNoneRuns(
+                        std::min(writesEnd, Clock::now() + std::chrono::milliseconds(100)))) {
+                        if (stopping_)
+                            return;
+                        if (Clock::now() >= writesEnd)
+                            break;
+                    }
+                    if (!WriteInProgress::running()) {
+                        deadline = Clock::now() + std::chrono::milliseconds(endBoundMs_.load());
+                        continue;
+                    }
+                }
+                forcedEnd();
             }
+            const auto left = *deadline - Clock::now();
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
             const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
             siginfo_t info{};
@@ -146,7 +174,8 @@ void TerminationSignals::waitForSignals() {
             return;
         if (const int bound = endBoundMs_.load(); bound >= 0 && !deadline) {
             requestProgramEnd();
-            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound);
+            requested = Clock::now();
+            deadline = *requested + std::chrono::milliseconds(bound);
         }
         QMetaObject::invokeMethod(
             this, [this, signalNumber] { emit terminationRequested(signalNumber); }, Qt::QueuedConnection);

@@ -38,10 +38,21 @@ public:
     // Sends a signal to the waiting thread, as a signal from outside would arrive (tests).
     void deliverForTesting(int signalNumber);
 
+    // The bounds the program ends within, and the exit status of an end the bound forced (as timeout(1)
+    // reports a command it had to stop).
+    static constexpr int kProgramEndBoundMs = 1000;
+    static constexpr int kWriteEndBoundMs = 30000;
+    static constexpr int kForcedEndExitStatus = 124;
+
     // The program's own bound: from the first request on, work stops at its next safe point at once, and
     // a process still running `ms` later (a start busy in a long step that has no safe point) ends as a
-    // kill would end it, with exit code 0. What it was writing is left to the crash-safe paths it has.
-    void endAtLatestAfter(int ms) { endBoundMs_ = ms; }
+    // kill would end it, with exit status kForcedEndExitStatus. While a write is open (WriteInProgress)
+    // the end waits for it, up to `whileWritingMs` from the request, and the process then has `ms` again
+    // for its normal end; a write still open then is cut and left to the crash-safe paths it has.
+    void endAtLatestAfter(int ms, int whileWritingMs = kWriteEndBoundMs) {
+        writeBoundMs_ = whileWritingMs;
+        endBoundMs_ = ms;
+    }
 
 signals:
     void terminationRequested(int signalNumber);
@@ -52,6 +63,7 @@ private:
     sigset_t previousMask_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> endBoundMs_{-1};
+    std::atomic<int> writeBoundMs_{kWriteEndBoundMs};
     std::thread watcher_;
 };
 

@@ -32,8 +32,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Zelkova"));
     orv::applyShellLook(app);
     orv::TerminationSignals terminationSignals;
-    // Asked to end, the program is gone within two seconds at any moment of its work.
-    terminationSignals.endAtLatestAfter(1000);
+    // Asked to end, the program is gone within two seconds at any moment of its work, except that a save,
+    // update, delete, transfer or settings write it is in is let finish first (within 30 seconds; a
+    // session manager waits 90).
+    terminationSignals.endAtLatestAfter(orv::TerminationSignals::kProgramEndBoundMs,
+                                        orv::TerminationSignals::kWriteEndBoundMs);
     orv::installGermanQtTranslations();
     orv::installQtMessageService();
     orv::installQtEditControlAccess();

@@ -13,6 +13,7 @@
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
+#include "platform/WriteInProgress.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -483,6 +484,7 @@ bool TDBObject::InsertIntoDB(fb::Attachment* db, const TDataSetList& datasets, f
 QString TDBObject::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
     if (db == nullptr)
         return QString();
+    WriteInProgress schreibt;
     QString result;
     {
         OperationTransaction tx(*this, db, tr);
@@ -540,6 +542,7 @@ QString TDBObject::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datas
 bool TDBObject::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
     if (db == nullptr)
         return false;
+    WriteInProgress schreibt;
     bool ok = false;
     {
         OperationTransaction tx(*this, db, tr);
@@ -581,6 +584,7 @@ bool TDBObject::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
 bool TDBObject::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
     if (db == nullptr)
         return false;
+    WriteInProgress schreibt;
     bool ok = false;
     {
         OperationTransaction tx(*this, db, tr);
@@ -613,6 +617,7 @@ bool TDBObject::DeleteFromDB(fb::Attachment* db, DataSet* dataset, fb::Transacti
 bool TDBObject::ChangeCreateUserDate(fb::Attachment* db, fb::Transaction* tr) {
     if (db == nullptr)
         return false;
+    WriteInProgress schreibt;
     OperationTransaction tx(*this, db, tr);
     try {
         fb::Statement st(db, tx.get());

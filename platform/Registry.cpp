@@ -2,6 +2,7 @@
 
 #include "platform/DebugOutput.h"
 #include "platform/Win1252.h"
+#include "platform/WriteInProgress.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -824,6 +825,7 @@ template <class Fn> void Registry::modify(Fn&& fn) {
     Hive hive = *current;
     if (!fn(hive))
         return;
+    WriteInProgress schreibt;
     const QByteArray content = serialize(hive, root_);
     replaceFile(folder, path, content);
     remember(path, content, hive);

@@ -11,6 +11,7 @@
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 #include "platform/Win1252.h"
+#include "platform/WriteInProgress.h"
 #include "records/edcPatADat.h"
 #include "records/edcZuweiserAdr.h"
 #include "records/PatientWindow.h"
@@ -220,6 +221,7 @@ QString TPatient::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datase
         return QString();
     QString result;
     PatientKeySnapshot before(*this);
+    WriteInProgress schreibt;
     {
         nachrichtenVerarbeiten();
         OperationTransaction tx(*this, db, tr);
@@ -294,6 +296,7 @@ bool TPatient::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
     if (db == nullptr)
         return false;
     bool ok = false;
+    WriteInProgress schreibt;
     {
         OperationTransaction tx(*this, db, tr);
         try {

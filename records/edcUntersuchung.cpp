@@ -7,6 +7,7 @@
 #include "fb/Transaction.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
+#include "platform/WriteInProgress.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -176,6 +177,7 @@ QString TUntersuchung::PatternInsert(const UntersuchungsArt& art, fb::Attachment
         s.report(0);
     QString result;
     KeySnapshot before(*this);
+    WriteInProgress schreibt;
     {
         OperationTransaction tx(*this, db, tr);
         s.tr = tx.get();
@@ -337,6 +339,7 @@ bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* d
         return false;
     }
     bool ok = false;
+    WriteInProgress schreibt;
     {
         OperationTransaction tx(*this, db, tr);
         s.tr = tx.get();

@@ -6,6 +6,7 @@
 #include "db/ExtDBScopes.h"
 #include "platform/MessageService.h"
 #include "platform/Win1252.h"
+#include "platform/WriteInProgress.h"
 #include "records/edcPatient.h"
 #include "records/edcZuweiserAdr.h"
 #include "storage/StorageInternal.h"
@@ -302,6 +303,7 @@ void TExtDBKomplett::SaveZuweiserAdressen(TZuweiserAdressen* zaListe, bool bList
     if (!zaListe->Write(&stream, bListeBehalten))
         return;
     stream.seek(0);
+    WriteInProgress schreibt;
     SetSysParBlob(kZuweiser, kStern, kStern, kStern, kStern, &stream);
 }
 

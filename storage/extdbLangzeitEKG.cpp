@@ -13,6 +13,7 @@
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 #include "platform/Win1252.h"
+#include "platform/WriteInProgress.h"
 #include "records/edcPatient.h"
 #include "storage/StorageInternal.h"
 
@@ -129,6 +130,8 @@ void kopiereLZEKGFlags(const TExtDB& ext, TLangzeitEKG& lzekg, bool bMitKanInv) 
 // Save and update
 
 QString TExtDBKomplett::SpeichereLangzeitEKG(TLangzeitEKG* lbdmDaten, TPatient* patDaten) {
+    // Up to the raw-data copy's mark removed after the commit.
+    WriteInProgress schreibt;
     SaveSteps steps;
     // The findings text reads the examination's patient; both references name the one saved for.
     steps.nachKomponente = [lbdmDaten, patDaten] {
@@ -345,6 +348,7 @@ TLangzeitEKG* TExtDBKomplett::ErzeugeLangzeitEKG(TPatient* patDaten, const TLZEK
 
     // The recording exists only in the recorder file until the examination is stored: the file goes
     // only then. A record not stored keeps "NEWSUR", so the host can tell.
+    WriteInProgress schreibt;
     const QString key = SpeichereLangzeitEKG(lzekg.get(), patDaten);
     if (key.isEmpty()) {
         lzekg->MakeNew();

@@ -8,6 +8,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
+#include "platform/WriteInProgress.h"
 #include "records/edcPatient.h"
 #include "records/edcUntersuchung.h"
 #include "storage/StorageInternal.h"
@@ -35,6 +36,8 @@ QString TExtDBKomplett::RohdatenOrdner() const {
 }
 
 void TExtDBKomplett::RohdatenAufraeumen() {
+    // The queue's rows and the files go together.
+    WriteInProgress schreibt;
     const QString folder = RohdatenOrdner();
     // Without a folder the queue is kept: emptying it would forget files that still exist.
     if (folder.isEmpty() || !dmPat || !dmPat->ibdbZelkova.connected())

@@ -9,6 +9,7 @@
 #include "platform/DateTime.h"
 #include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
+#include "platform/WriteInProgress.h"
 #include "records/edcPatient.h"
 #include "storage/StorageInternal.h"
 #include "training/edcRehaTraining.h"
@@ -184,6 +185,7 @@ std::unique_ptr<TRTAuswertung> TExtDBKomplett::ErzeugeRehaAuswertungIn(
     ExklusiverVorgang vorgang(*this, "ErzeugeRehaAuswertung");
     if (vorgang.abgelehnt())
         return nullptr;
+    WriteInProgress schreibt;
     OnDemand verbindung(*this);
     if (!verbindung.connected() || !dmPat)
         return nullptr;

@@ -13,6 +13,7 @@
 #include "holter/edcLZEKG.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
+#include "platform/WriteInProgress.h"
 #include "records/edcArchivUntersuchung.h"
 #include "records/edcBelastungsEKG.h"
 #include "records/edcPatient.h"
@@ -195,6 +196,7 @@ QString TExtDBKomplett::Speichere(const SaveKind& kind, TUntersuchung* usDaten, 
     ExklusiverVorgang vorgang(*this, kind.operation);
     if (vorgang.abgelehnt())
         return {};
+    WriteInProgress schreibt;
 
     if (kind.guard == SaveGuard::A || kind.guard == SaveGuard::AThenB) {
         if (patDaten == nullptr)

@@ -23,6 +23,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
+#include "platform/WriteInProgress.h"
 #include "records/edcArchivUntersuchung.h"
 #include "records/edcBelastungsEKG.h"
 #include "records/edcDestPatient.h"
@@ -291,6 +292,8 @@ QString TExtDBKomplett::SpeichereDestUntersuchung(TUntersuchung* usDaten, TPatie
     ExklusiverVorgang vorgang(*this, "SpeichereDestUntersuchung");
     if (vorgang.abgelehnt())
         return {};
+    // From the copy into the destination up to the source's marking.
+    WriteInProgress schreibt;
     if (!bDestAktiv) {
         debugOutput(QStringLiteral("Verbindung zur ZielDB nicht da!"));
         SetbDestAktiv(true);
@@ -476,6 +479,7 @@ void TExtDBKomplett::SetzeExportFlag(TUntersuchung* usDaten, bool bWert) {
     ExklusiverVorgang vorgang(*this, "SetzeExportFlag");
     if (vorgang.abgelehnt())
         return;
+    WriteInProgress schreibt;
     TDBObject* record = exportFlagRecord(usDaten);
 
     fb::Transaction& tr = dmPat->ibtaDefault;
@@ -524,6 +528,7 @@ QString TExtDBKomplett::KopiereInZiel(const DestKind& kind, TUntersuchung* usDat
     ExklusiverVorgang vorgang(*this, kind.operation);
     if (vorgang.abgelehnt())
         return {};
+    WriteInProgress schreibt;
     BusyCursor cursor;
     fb::Transaction* destTr = dmPat ? &dmPat->ibtaDestDefault : nullptr;
     QString asKey;

@@ -9,6 +9,7 @@
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
 #include "platform/MessageService.h"
+#include "platform/WriteInProgress.h"
 #include "records/edcArchivUntersuchung.h"
 #include "records/edcBelastungsEKG.h"
 #include "records/edcRhythmusEKG.h"
@@ -88,6 +89,7 @@ bool TExtDBKomplett::Aktualisiere(const char* operation, TUntersuchung* usDaten,
     ExklusiverVorgang vorgang(*this, operation);
     if (vorgang.abgelehnt())
         return false;
+    WriteInProgress schreibt;
 
     bool ok = false;
     std::optional<QString> fehler;

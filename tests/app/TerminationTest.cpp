@@ -1,15 +1,21 @@
 // The program asked to end (SIGTERM) at moments of its first start and while a box is open: it ends
-// within a bound with exit code 0, and the next start completes the database to what an uninterrupted
-// start leaves.
+// within a bound, by its normal end (exit status 0) or, where a start hangs in a step that has no safe
+// point, by the bound (the forced end's own status), and the next start completes the database to what an
+// uninterrupted start leaves. Asked to end while it saves a 24-hour Holter, it lets the save commit and
+// then ends normally.
 //
 // The program runs as itself: a copy of it in a fresh folder, which is then its writable program folder
-// and holds its default database.
+// and holds its default database. The save runs in a small program that takes the request as the program
+// does (termination_save).
 #include "app/fsmain.h"
+#include "app/TerminationSignals.h"
 #include "db/extdb.h"
 #include "db/SchemaScripts.h"
+#include "holter/edcLZEKG.h"
 #include "platform/MessageService.h"
 #include "platform/NamedMutex.h"
 #include "platform/Registry.h"
+#include "tests/storage/StorageTestSupport.h"
 #include "tests/support/DatabaseListing.h"
 #include "tests/support/FbTestDatabase.h"
 #include "training/edcLastprofil.h"
@@ -21,12 +27,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 // The leak suppressions every test program carries (tests/support).
 extern "C" const char* __lsan_default_suppressions();
@@ -55,6 +68,64 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+// What a child program of these tests runs with: its home, settings and runtime folders below `home`, the
+// offscreen platform, the debug output on, and in the sanitizer build the sanitizer's settings of this run
+// and the leak suppressions of the test programs (the embedded engine keeps its process-wide allocations
+// until exit, which is no leak of ours; leaks of our own code still fail the run).
+QProcessEnvironment childEnvironment(const QString& home) {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("ORV_CONFIG_DIR"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    env.insert(QStringLiteral("ORV_DEBUG_OUTPUT"), QStringLiteral("1"));
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (qEnvironmentVariableIsSet(name)) {
+            env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+        }
+    }
+    const QString suppressions = home + QStringLiteral("/lsan.supp");
+    QFile supp(suppressions);
+    EXPECT_TRUE(supp.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    supp.write(__lsan_default_suppressions());
+    env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions);
+    return env;
+}
+
+// How a program asked to end ended.
+enum class End {
+    Normal,     // by its normal end, exit status 0
+    Forced,     // by the bound, with the forced end's own status
+    BeforeMain, // the system's way, while the process was still being loaded
+    Other,
+};
+
+End endOf(const QProcess& p) {
+    if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+        return End::Normal;
+    if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == TerminationSignals::kForcedEndExitStatus)
+        return End::Forced;
+    if (p.exitStatus() == QProcess::CrashExit && p.exitCode() == SIGTERM)
+        return End::BeforeMain;
+    return End::Other;
+}
+
+const char* endName(End end) {
+    switch (end) {
+    case End::Normal:
+        return "normal end";
+    case End::Forced:
+        return "forced end";
+    case End::BeforeMain:
+        return "killed before main";
+    case End::Other:
+        break;
+    }
+    return "other end";
+}
 
 // The start as the program makes it, in this process: the main window on the installation's folder and
 // settings, the database opened, every box recorded.
@@ -98,37 +169,17 @@ protected:
     }
 
     // Starts the program on the installation, asks it to end after `afterMs`, and expects it to end
-    // within the bound with exit code 0. With `reached`, the `afterMs` count from the moment it holds
-    // (waited for up to a minute), so a slow machine still ends the program at that moment of its work.
+    // within the bound by one of the `allowed` ends. With `reached`, the `afterMs` count from the moment it
+    // holds (waited for up to a minute), so a slow machine still ends the program at that moment of its
+    // work.
     void startAndEnd(const Installation& inst, int afterMs,
-                     const std::function<bool(const QByteArray& output)>& reached = {}) {
+                     const std::function<bool(const QByteArray& output)>& reached,
+                     std::initializer_list<End> allowed) {
         const QString program = inst.path() + QStringLiteral("/zelkova");
         QFile::remove(program);
         ASSERT_TRUE(QFile::copy(QStringLiteral(ORV_PROGRAM_FILE), program));
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), inst.path());
-        env.insert(QStringLiteral("ORV_CONFIG_DIR"), inst.config());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), inst.path() + QStringLiteral("/run"));
-        env.insert(QStringLiteral("ORV_DEBUG_OUTPUT"), QStringLiteral("1"));
-        // In the sanitizer build the program gets the sanitizer's settings of this run and the leak
-        // suppressions of the test programs: the embedded engine keeps its process-wide allocations
-        // until exit, which is no leak of ours; leaks of our own code still fail the run.
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-            if (qEnvironmentVariableIsSet(name)) {
-                env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
-            }
-        }
-        const QString suppressions = inst.path() + QStringLiteral("/lsan.supp");
-        QFile supp(suppressions);
-        ASSERT_TRUE(supp.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        supp.write(__lsan_default_suppressions());
-        supp.close();
-        env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions);
         QProcess p;
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(childEnvironment(inst.path()));
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(program, {});
         ASSERT_TRUE(p.waitForStarted(30000));
@@ -155,13 +206,13 @@ protected:
         EXPECT_TRUE(finished) << "still running " << kEndBoundMs << " ms after the request";
         // The program takes the request from its first statement on; one that comes while the process
         // is still being loaded ends it the system's way, before any work began.
-        const bool handled = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        const bool beforeMain = p.exitStatus() == QProcess::CrashExit && p.exitCode() == SIGTERM &&
-                                !QFileInfo::exists(inst.defaultFile());
-        EXPECT_TRUE(handled || beforeMain)
-            << "exit status " << p.exitStatus() << ", code " << p.exitCode() << "\n"
+        End end = endOf(p);
+        if (end == End::BeforeMain && QFileInfo::exists(inst.defaultFile()))
+            end = End::Other;
+        EXPECT_TRUE(std::find(allowed.begin(), allowed.end(), end) != allowed.end())
+            << endName(end) << ": exit status " << p.exitStatus() << ", code " << p.exitCode() << "\n"
             << (output + p.readAll()).toStdString();
-        std::printf("asked to end after %d ms: ended %lld ms later\n", afterMs,
+        std::printf("asked to end after %d ms: %s %lld ms later\n", afterMs, endName(end),
                     static_cast<long long>(ended.elapsed()));
     }
 
@@ -186,7 +237,8 @@ TEST_F(ProgramEnd, AtMomentsOfTheFirstStartAndWhileABoxIsOpenTheProgramEndsAndTh
     for (int afterMs : {1500, 6000}) {
         SCOPED_TRACE(afterMs);
         Installation inst;
-        startAndEnd(inst, afterMs);
+        // A step of the database's creation may have no safe point; the bound then ends it.
+        startAndEnd(inst, afterMs, {}, {End::Normal, End::Forced, End::BeforeMain});
         expectNextStartCompletes(inst);
     }
     // A damaged settings file is set aside at start and the user is told in a box, which nobody answers
@@ -202,7 +254,8 @@ TEST_F(ProgramEnd, AtMomentsOfTheFirstStartAndWhileABoxIsOpenTheProgramEndsAndTh
         return QDir(inst.config())
             .entryList({QStringLiteral("HKEY_LOCAL_MACHINE.ini.damaged-*")}, QDir::Files);
     };
-    startAndEnd(inst, 1500, [&](const QByteArray&) { return !setAsideFiles().isEmpty(); });
+    startAndEnd(inst, 1500, [&](const QByteArray&) { return !setAsideFiles().isEmpty(); },
+                {End::Normal, End::Forced});
     const QStringList setAside = setAsideFiles();
     EXPECT_EQ(setAside.size(), 1) << "the box is about the set-aside file";
     expectNextStartCompletes(inst);
@@ -257,7 +310,7 @@ TEST_F(ProgramEnd, SettingsThatAreNoSettingsFileAreToldAndLeftAsTheyWere) {
         const auto told = [&](const QByteArray& output) {
             return output.contains(QFile::encodeName(inTheWay)) && output.contains("Standardeinstellungen");
         };
-        startAndEnd(inst, 300, told);
+        startAndEnd(inst, 300, told, {End::Normal, End::Forced});
         struct stat after {};
         if (QByteArray(c.what).contains("deep")) {
             // Set aside as a damaged file is, never changed.
@@ -277,6 +330,122 @@ TEST_F(ProgramEnd, SettingsThatAreNoSettingsFileAreToldAndLeftAsTheyWere) {
         EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
         EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     }
+}
+
+// A practice server that takes connections and never answers: a start on it hangs in the connect, a
+// step without a safe point.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() {
+        for (int fd : taken_)
+            ::close(fd);
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    int port() const { return port_; }
+    // Whether a client has connected by now (its connection is held open, unanswered).
+    bool connected() {
+        for (int fd; (fd = ::accept(fd_, nullptr, nullptr)) >= 0;)
+            taken_.push_back(fd);
+        return !taken_.empty();
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<int> taken_;
+};
+
+TEST_F(ProgramEnd, AStartThatHangsIsEndedByTheBoundWithTheForcedStatus) {
+    SilentServer server;
+    ASSERT_NE(server.port(), 0);
+    Installation inst;
+    {
+        const QString previous = Registry::setConfigFolder(inst.config());
+        {
+            Registry reg;
+            EXPECT_TRUE(reg.openKey(TExtDB::configKey(), true));
+            reg.writeInteger(QStringLiteral("Protocol"), TCP);
+            reg.writeString(QStringLiteral("ServerName"), QStringLiteral("127.0.0.1/%1").arg(server.port()));
+            reg.writeString(QStringLiteral("DBFile"), QStringLiteral("/daten/zelkova.cdb"));
+            reg.closeKey();
+        }
+        Registry::setConfigFolder(previous);
+    }
+    startAndEnd(inst, 300, [&server](const QByteArray&) { return server.connected(); }, {End::Forced});
+}
+
+// Asked to end while it saves a 24-hour Holter, the program lets the save commit (it takes longer than
+// the bound of a start that hangs), stores the examination whole and ends by its normal end after it.
+class HolterSaveEnd : public StorageTest {};
+
+TEST_F(HolterSaveEnd, AskedToEndDuringA24HourHolterSaveItStoresItWholeAndEndsAfterTheCommit) {
+    const QString home = dir_.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/config")));
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/run")));
+    ::chmod(QFile::encodeName(home + QStringLiteral("/run")).constData(), 0700);
+    const QString recorder = dir_.filePath(QStringLiteral("rekorder.dat"));
+    QProcess p;
+    p.setProcessEnvironment(childEnvironment(home));
+    p.start(QStringLiteral(ORV_TERMINATION_SAVE), {name_, QStringLiteral("EKG"), password_, recorder});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    QByteArray output;
+    QElapsedTimer waited;
+    waited.start();
+    while (!output.contains("saving\n") && waited.elapsed() < 300000 && p.state() == QProcess::Running) {
+        p.waitForReadyRead(50);
+        output += p.readAllStandardOutput();
+    }
+    ASSERT_TRUE(output.contains("saving\n"))
+        << output.toStdString() << p.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    QElapsedTimer ended;
+    ended.start();
+    const bool finished = p.waitForFinished(TerminationSignals::kWriteEndBoundMs + 30000);
+    if (!finished) {
+        p.kill();
+        p.waitForFinished(30000);
+    }
+    output += p.readAllStandardOutput();
+    const QByteArray errors = p.readAllStandardError();
+    ASSERT_TRUE(finished);
+    std::printf("asked to end during the save: %s %lld ms later\n", endName(endOf(p)),
+                static_cast<long long>(ended.elapsed()));
+    EXPECT_STREQ(endName(endOf(p)), endName(End::Normal)) << ", code " << p.exitCode() << "\n"
+                                                          << output.toStdString() << errors.toStdString();
+
+    // The save returned with its key after the request, and the program ended only then.
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^key (\\S+) requested\nended\n"),
+                                                         QRegularExpression::MultilineOption)
+                                          .match(QString::fromLocal8Bit(output));
+    ASSERT_TRUE(m.hasMatch()) << output.toStdString() << errors.toStdString();
+    const QString key = m.captured(1);
+    ASSERT_NE(key, QStringLiteral("-"));
+
+    // Stored whole: every row of a Holter, the samples as recorded.
+    EXPECT_EQ(rowsOfExamination(key), 1 + 5 + 5);
+    QFile rec(recorder);
+    ASSERT_TRUE(rec.open(QIODevice::ReadOnly));
+    const QByteArray samples = rec.readAll();
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    std::unique_ptr<TLangzeitEKG> back(ext_->LadeLangzeitEKG(key, nullptr));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(content(back->bdSignal->Inhalt).right(samples.size()) == samples);
 }
 
 } // namespace

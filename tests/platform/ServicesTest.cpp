@@ -2,10 +2,15 @@
 #include "platform/MessageService.h"
 #include "platform/OsQueries.h"
 #include "platform/StringTable.h"
+#include "platform/WriteInProgress.h"
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -135,6 +140,26 @@ TEST(OsQueries, LinuxIsNeitherVistaNorVirtualisedNorWow64) {
     EXPECT_EQ(orv::GetRegistryVirtualizationState(), 0);
     EXPECT_TRUE(orv::IsRegistryVirtualizationOff());
     EXPECT_FALSE(orv::IsProcessWow64());
+}
+
+// The program's end waits on this: a write counts until its last nested scope has closed, on whichever
+// thread, and a waiter learns of the close.
+TEST(WriteInProgress, CountsNestedWritesOnAnyThreadAndWakesTheWaiterWhenTheLastCloses) {
+    using Clock = std::chrono::steady_clock;
+    EXPECT_FALSE(orv::WriteInProgress::running());
+    EXPECT_TRUE(orv::WriteInProgress::waitUntilNoneRuns(Clock::now()));
+    std::optional<orv::WriteInProgress> save(std::in_place);
+    std::optional<orv::WriteInProgress> settings(std::in_place);
+    save.reset();
+    EXPECT_TRUE(orv::WriteInProgress::running());
+    EXPECT_FALSE(orv::WriteInProgress::waitUntilNoneRuns(Clock::now() + std::chrono::milliseconds(20)));
+    std::thread closer([&settings] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        settings.reset();
+    });
+    EXPECT_TRUE(orv::WriteInProgress::waitUntilNoneRuns(Clock::now() + std::chrono::seconds(60)));
+    closer.join();
+    EXPECT_FALSE(orv::WriteInProgress::running());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
+#include "platform/WriteInProgress.h"
 #include "records/edcPatient.h"
 #include "training/ChipCardWindow.h"
 #include "training/edcpattrkdat.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 
 #include <limits>
+#include <optional>
 
 namespace orv {
 
@@ -893,6 +895,9 @@ void TfrPatVerw::chipKarte(bool fuerHost) {
     if (dmPat == nullptr)
         return;
     const QString key = AktuellerPatient();
+    // The number drawn, stored and handed to the host's card writer is one step: ended between them, a
+    // card would miss the number the database keeps.
+    std::optional<WriteInProgress> schreibt(std::in_place);
     dmPat->ibtaDefault.startIfInactive();
     TPatient patient(awTyp, dmPat, false);
     qint32 nummer = 0;
@@ -927,6 +932,8 @@ void TfrPatVerw::chipKarte(bool fuerHost) {
             edb->ChipKarteSchreiben(patient.GetasAnzeigeName(), key, quint32(nummer), left, top);
         return;
     }
+    // Our own window waits for a card as long as staff need; the end closes it.
+    schreibt.reset();
     std::unique_ptr<ChipCardWindow> fenster = createChipCardWindow(nummer, patient.GetasAnzeigeName());
     if (!fenster) {
         showError(QStringLiteral("Das Chipkarten-Fenster ist in diesem Programm nicht verfügbar."));
