@@ -100,12 +100,6 @@ QString dipClass(double dip) {
     return QStringLiteral("extreme");
 }
 
-class Auswertung : public TLBDMAuswertung {
-public:
-    std::optional<TDateTime> now;
-    TDateTime Jetzt() const override { return now ? *now : TLBDMAuswertung::Jetzt(); }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -165,10 +159,8 @@ int main(int argc, char** argv) {
             fail(QStringLiteral("%1: %2").arg(input, file.errorString()));
     }
 
-    Auswertung e;
-    // A series without readings starts and ends "now": fixed by the environment for reproducible output.
-    if (const QByteArray fixed = qgetenv("ABPM_EVAL_NOW"); !fixed.isEmpty())
-        e.now = fixed.toDouble();
+    // A series has readings (none is refused below), so its start and end never fall back to "now".
+    TLBDMAuswertung e;
     const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
     int lineNo = 0;
     int n = 0;
