@@ -1,6 +1,6 @@
 // The server tools through their command lines: tools/create-server-database changes nothing before
 // everything that can fail was tried and keeps existing logins' passwords unless asked; tools/firebird-server
-// removes only a folder of its own and records the server's own process.
+// acts only on a folder of its own, records the server's own process and ends no other.
 #include "fb/Attachment.h"
 #include "tests/support/FbTestDatabase.h"
 
@@ -102,10 +102,11 @@ TEST(CreateServerDatabase, ChangesNothingBeforeEverythingWasTriedAndKeepsPasswor
     ASSERT_TRUE(secrets.isValid());
     FbServerDatabase admin; // drops the logins it made
     QMap<QString, QString> first, second;
+    // Quotes in the passwords: the tool must check a password as it sets it, and as the program logs in.
     for (const QString& user : kLogins) {
-        first[user] = QStringLiteral("a") + QUuid::createUuid().toString(QUuid::Id128).left(11);
-        second[user] = QStringLiteral("b") + QUuid::createUuid().toString(QUuid::Id128).left(11);
-        admin.createUser(user, first[user]);
+        first[user] = QStringLiteral("a'\"") + QUuid::createUuid().toString(QUuid::Id128).left(9);
+        second[user] = QStringLiteral("b''") + QUuid::createUuid().toString(QUuid::Id128).left(9);
+        admin.createUser(user, QString(first[user]).replace(QLatin1Char('\''), QStringLiteral("''")));
     }
     const auto passwordFile = [&secrets](const QString& name, const QMap<QString, QString>& passwords,
                                          const QString& leaveOut = {}) {
@@ -129,6 +130,7 @@ TEST(CreateServerDatabase, ChangesNothingBeforeEverythingWasTriedAndKeepsPasswor
     const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
     const QString existing = FbTestServer::dataFolder() + QStringLiteral("/tool-a-%1.cdb").arg(tag);
     const QString fresh = FbTestServer::dataFolder() + QStringLiteral("/tool-b-%1.cdb").arg(tag);
+    const QString later = FbTestServer::dataFolder() + QStringLiteral("/tool-c-%1.cdb").arg(tag);
     struct Drop {
         QStringList names;
         ~Drop() {
@@ -144,7 +146,8 @@ TEST(CreateServerDatabase, ChangesNothingBeforeEverythingWasTriedAndKeepsPasswor
                 }
             }
         }
-    } drop{{server + QLatin1Char(':') + existing, server + QLatin1Char(':') + fresh}};
+    } drop{{server + QLatin1Char(':') + existing, server + QLatin1Char(':') + fresh,
+            server + QLatin1Char(':') + later}};
 
     const ToolRun made =
         runTool("create-server-database", {"--server", server, "--passwords", firstFile, existing});
@@ -202,9 +205,15 @@ TEST(CreateServerDatabase, ChangesNothingBeforeEverythingWasTriedAndKeepsPasswor
     for (const QString& user : kLogins) {
         EXPECT_TRUE(logsIn(freshName, user, second[user])) << user.toStdString();
     }
+    // A later run knows the passwords the tool set.
+    const ToolRun again =
+        runTool("create-server-database", {"--server", server, "--passwords", secondFile, later});
+    EXPECT_EQ(again.exitCode, 0) << again.output.toStdString();
+    EXPECT_TRUE(
+        logsIn(server + QLatin1Char(':') + later, QStringLiteral("EKG"), second[QStringLiteral("EKG")]));
 }
 
-TEST(FirebirdServerScript, RemovesOnlyItsOwnFolderAndRecordsTheServersOwnProcess) {
+TEST(FirebirdServerScript, ActsOnlyOnItsOwnFolderAndEndsOnlyItsOwnServer) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "runs only as root: the script hands its folder to the login \"firebird\"";
     }
@@ -220,23 +229,88 @@ TEST(FirebirdServerScript, RemovesOnlyItsOwnFolderAndRecordsTheServersOwnProcess
         return env;
     };
 
-    // A folder the script did not make, a link to one, and a file: refused, left as they were.
+    // A process that is no server of any root: a folder's server.pid may name it, the script never ends it.
+    QProcess bystander;
+    bystander.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(bystander.waitForStarted());
+    const QByteArray bystanderPid = QByteArray::number(bystander.processId());
+    struct EndBystander {
+        QProcess& p;
+        ~EndBystander() {
+            p.kill();
+            p.waitForFinished();
+        }
+    } endBystander{bystander};
+    const auto writeFile = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+        f.write(bytes);
+    };
+    const auto chownTo = [](const QString& path, uid_t uid) {
+        EXPECT_EQ(::lchown(QFile::encodeName(path).constData(), uid, gid_t(-1)), 0) << path.toStdString();
+    };
+    const uid_t nobody = 65534;
+
+    // Folders the script did not make, however they look: refused by start and stop (exit 1), left as they
+    // were, and the process their server.pid names left running.
     const QString foreign = dir.filePath(QStringLiteral("praxis"));
     ASSERT_TRUE(QDir().mkpath(foreign));
-    QFile keep(foreign + QStringLiteral("/befunde.txt"));
-    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
-    keep.write("bleibt");
-    keep.close();
+    writeFile(foreign + QStringLiteral("/befunde.txt"), "bleibt");
+    writeFile(foreign + QStringLiteral("/server.pid"), bystanderPid);
     const QString link = dir.filePath(QStringLiteral("link"));
     ASSERT_TRUE(QFile::link(foreign, link));
     const QString file = foreign + QStringLiteral("/befunde.txt");
-    for (const QString& root : {foreign, link, file}) {
-        SCOPED_TRACE(root.toStdString());
-        const ToolRun r = runTool("firebird-server", {"start"}, withRoot(root));
-        EXPECT_NE(r.exitCode, 0) << r.output.toStdString();
-        EXPECT_TRUE(r.output.contains(QLatin1String("not made by this script"))) << r.output.toStdString();
-        EXPECT_TRUE(QFileInfo(file).isFile());
+    // Another login's folder with a marker it made, and root's folder with another login's marker.
+    const auto markedFolder = [&](const char* name, uid_t folderOwner, uid_t markerOwner) {
+        const QString path = dir.filePath(QLatin1String(name));
+        EXPECT_TRUE(QDir().mkpath(path));
+        writeFile(path + QStringLiteral("/.made-by-firebird-server"), {});
+        writeFile(path + QStringLiteral("/server.pid"), bystanderPid);
+        chownTo(path + QStringLiteral("/.made-by-firebird-server"), markerOwner);
+        chownTo(path, folderOwner);
+        return path;
+    };
+    const QString othersFolder = markedFolder("fremd", nobody, nobody);
+    const QString othersMarker = markedFolder("fremde-marke", 0, nobody);
+    // A marker that is a link to a file of root's.
+    const QString linkedMarker = dir.filePath(QStringLiteral("verlinkte-marke"));
+    ASSERT_TRUE(QDir().mkpath(linkedMarker));
+    ASSERT_TRUE(QFile::link(file, linkedMarker + QStringLiteral("/.made-by-firebird-server")));
+    writeFile(linkedMarker + QStringLiteral("/server.pid"), bystanderPid);
+    // What an older version of the script left: nothing in it proves who made it.
+    const QString older = dir.filePath(QStringLiteral("aelter"));
+    ASSERT_TRUE(QDir().mkpath(older));
+    writeFile(older + QStringLiteral("/firebird.conf"),
+              "SecurityDatabase = " + older.toUtf8() + "/security3.fdb\n");
+    writeFile(older + QStringLiteral("/.made-by-firebird-server"), {});
+    writeFile(older + QStringLiteral("/server.pid"), bystanderPid);
+    chownTo(older + QStringLiteral("/.made-by-firebird-server"), nobody);
+    chownTo(older, nobody);
+    struct Refused {
+        QString root;
+        const char* said;
+    } const refused[] = {
+        {foreign, "not made by this script"},      {link, "not made by this script"},
+        {file, "not made by this script"},         {othersFolder, "not made by this script"},
+        {othersMarker, "not made by this script"}, {linkedMarker, "not made by this script"},
+        {older, "older version of this script"},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.root.toStdString());
+        for (const char* command : {"start", "stop"}) {
+            SCOPED_TRACE(command);
+            const ToolRun r = runTool("firebird-server", {command}, withRoot(c.root));
+            EXPECT_NE(r.exitCode, 0) << r.output.toStdString();
+            EXPECT_TRUE(r.output.contains(QLatin1String(c.said))) << r.output.toStdString();
+            EXPECT_FALSE(r.output.contains(QLatin1String("already running"))) << r.output.toStdString();
+            EXPECT_TRUE(runs(bystanderPid));
+            EXPECT_TRUE(QFileInfo(file).isFile());
+            EXPECT_TRUE(QFileInfo::exists(c.root + QStringLiteral("/server.pid")) || c.root == file);
+        }
     }
+    // Nothing was written into the folder a link leads to.
+    EXPECT_EQ(QDir(foreign).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{QStringLiteral("befunde.txt"), QStringLiteral("server.pid")}));
 
     // A folder of its own: made, the server's own process recorded, stopped, and made afresh. This
     // process adopts the server (as a practice's init may) and reaps it only after the stop: a server that
@@ -262,6 +336,20 @@ TEST(FirebirdServerScript, RemovesOnlyItsOwnFolderAndRecordsTheServersOwnProcess
             ::waitpid(pid_t(pid.toInt()), nullptr, 0);
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+
+    // Its own root whose server.pid names another process (the number given again after the server
+    // ended): neither "running" nor ended by stop, and start makes the root afresh.
+    writeFile(own + QStringLiteral("/server.pid"), bystanderPid);
+    EXPECT_NE(runTool("firebird-server", {"status"}, withRoot(own)).exitCode, 0);
+    const ToolRun stopped = runTool("firebird-server", {"stop"}, withRoot(own));
+    EXPECT_EQ(stopped.exitCode, 0) << stopped.output.toStdString();
+    EXPECT_TRUE(runs(bystanderPid));
+    writeFile(own + QStringLiteral("/server.pid"), bystanderPid);
+    const ToolRun started = runTool("firebird-server", {"start"}, withRoot(own));
+    EXPECT_EQ(started.exitCode, 0) << started.output.toStdString();
+    EXPECT_FALSE(started.output.contains(QLatin1String("already running"))) << started.output.toStdString();
+    EXPECT_TRUE(runs(bystanderPid));
+    EXPECT_EQ(runTool("firebird-server", {"stop"}, withRoot(own)).exitCode, 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The command-line tools on input no recording holds: each case ends with exit 1 and a message on stderr,
-// never an abort, and within a memory bound (an address-space limit, or the sanitizer's RSS limit).
+// never an abort, and within a memory bound (an address-space limit, or the sanitizer's RSS limit); a
+// FIFO or a device in place of a record's file is refused, not waited on or read for ever.
 
 #include <QFile>
 #include <QProcess>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -56,6 +58,11 @@ void writeText(const QTemporaryDir& dir, const std::string& name, const std::str
 
 void link(const QTemporaryDir& dir, const std::string& name, const char* target) {
     ASSERT_TRUE(QFile::link(target, dir.path() + "/" + QString::fromStdString(name)));
+}
+
+// A FIFO nobody writes to: opening it to read waits for a writer.
+void fifo(const QTemporaryDir& dir, const std::string& name) {
+    ASSERT_EQ(::mkfifo((dir.path().toStdString() + "/" + name).c_str(), 0600), 0);
 }
 
 // MIT-format annotation bytes: `beats` N annotations one second (360 samples) apart.
@@ -128,7 +135,7 @@ TEST(ToolsBadInput, EkgEvalRefusesDamagedRecordsWithinBoundedMemory) {
     };
     const std::string flat = "r 2 360 3600\n" + kSignalLine + kSignalLine;
     const std::vector<Case> cases = {
-        {"header that never ends", "", nullptr, annotations(5), "not a WFDB header"},
+        {"header that never ends", "", nullptr, annotations(5), "not a regular file"},
         {"zero frequency", "r 1 0 3600\n" + kSignalLine, nullptr, annotations(5), "sampling frequency"},
         {"frequency not a number", "r 1 nan 3600\n" + kSignalLine, nullptr, annotations(5),
          "sampling frequency"},
@@ -145,7 +152,9 @@ TEST(ToolsBadInput, EkgEvalRefusesDamagedRecordsWithinBoundedMemory) {
          "r 3 360 62208000\n" + kSignalLine + kSignalLine + kSignalLine, "/dev/zero", annotations(5),
          "sample values"},
         {"device without a declared length", "r 1 360\n" + kSignalLine, "/dev/zero", annotations(5),
-         "no length"},
+         "not a regular file"},
+        {"device of a declared length", "r 1 360 36000\n" + kSignalLine, "/dev/zero", annotations(5),
+         "not a regular file"},
         {"far more beats than ten seconds hold", flat, nullptr, annotations(5000, 1), "more beats"},
         {"annotation file of endless modifiers", flat, nullptr, std::string(8 << 20, '\xF0'), "longer than"},
         {"truncated annotation file", flat, nullptr, std::string("\x00\xEC\x01", 3), "truncated"},
@@ -169,11 +178,11 @@ TEST(ToolsBadInput, EkgEvalRefusesDamagedRecordsWithinBoundedMemory) {
     }
 }
 
-// A signal file that never ends is read only as far as the header declares, and the record is scored.
-TEST(ToolsBadInput, EkgEvalReadsADeviceOnlyAsFarAsTheHeaderDeclares) {
+// A signal file longer than the header declares is read only that far, and the record is scored.
+TEST(ToolsBadInput, EkgEvalReadsASignalFileOnlyAsFarAsTheHeaderDeclares) {
     QTemporaryDir dir;
     writeText(dir, "r.hea", "r 1 360 36000\n" + kSignalLine);
-    link(dir, "r.dat", "/dev/zero");
+    writeText(dir, "r.dat", std::string(36000 * 3, '\0'));
     writeText(dir, "r.atr", annotations(0));
     const ToolRun r = runTool(ORV_EKG_EVAL, {dir.path(), dir.path() + "/out", "r"});
     EXPECT_FALSE(r.crashed) << r.err;
@@ -203,4 +212,62 @@ TEST(ToolsBadInput, EkgEvalRefusesRecordNamesWithAFolderPart) {
     const ToolRun listed = runTool(ORV_EKG_EVAL, {dir.path(), dir.path() + "/out"});
     EXPECT_EQ(listed.exitCode, 2) << listed.err;
     EXPECT_NE(listed.err.find("../../etc/passwd"), std::string::npos) << listed.err;
+}
+
+// A record's header, signal or annotation file that is a FIFO or a device: refused at once by ekg-eval.
+TEST(ToolsBadInput, EkgEvalRefusesARecordFileThatIsNoRegularFile) {
+    const std::string header = "r 1 360 3600\n" + kSignalLine;
+    for (const char* name : {"r.hea", "r.dat", "r.atr"}) {
+        for (const bool device : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (device ? " a device" : " a FIFO"));
+            QTemporaryDir dir;
+            const auto put = [&](const char* file, const std::string& text) {
+                if (std::string(file) != name)
+                    writeText(dir, file, text);
+                else if (device)
+                    link(dir, file, "/dev/zero");
+                else
+                    fifo(dir, file);
+            };
+            put("r.hea", header);
+            put("r.dat", std::string(3600 * 3, '\0'));
+            put("r.atr", annotations(5));
+            const ToolRun r = runTool(ORV_EKG_EVAL, {dir.path(), dir.path() + "/out", "r"});
+            EXPECT_FALSE(r.crashed) << r.err;
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+        }
+    }
+}
+
+// hrv-tool on endless input: a device and streams of values end with a refusal once they are longer than
+// the longest recording taken (48 hours, at most ten beats a second), within the memory bound.
+TEST(ToolsBadInput, HrvToolRefusesEndlessInputWithinBoundedMemory) {
+    struct Case {
+        const char* name;
+        QString command; // run by bash; TOOL is hrv-tool
+        const char* message;
+    } const cases[] = {
+        {"a device", "\"$TOOL\" /dev/zero", "first beat is not a number"},
+        {"an endless stream of normal intervals", "yes 0.8 | \"$TOOL\" /dev/stdin", "longer than 48 hours"},
+        {"an endless stream of 1 ms intervals", "yes 0.001 | \"$TOOL\" /dev/stdin", "more intervals"},
+        {"an endless number", "{ echo 0; tr '\\0' 1 </dev/zero; } | \"$TOOL\" /dev/stdin", "not a number"},
+        {"endless blank space", "{ echo 0; yes ''; } | \"$TOOL\" /dev/stdin", "blank space"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qputenv("TOOL", ORV_HRV_TOOL);
+        const ToolRun r = runTool("/bin/bash", {"-c", c.command});
+        EXPECT_FALSE(r.crashed) << r.err;
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    // Two days of intervals are still a recording.
+    QTemporaryDir dir;
+    std::string twoDays = "0\n";
+    for (int i = 0; i < 2 * 24 * 60; ++i)
+        twoDays += "60\n";
+    writeText(dir, "rr.txt", twoDays);
+    const ToolRun ok = runTool(ORV_HRV_TOOL, {dir.path() + "/rr.txt"});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
 }

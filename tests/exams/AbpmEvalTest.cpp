@@ -70,6 +70,14 @@ TEST(AbpmEval, RefusesWhatItCannotReadWithExitCodeTwo) {
         {"systolic of 999 mmHg", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 999 80 60\n"},
         {"diastolic below 0", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 120 -1 60\n"},
         {"heart rate of 301", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 120 80 301\n"},
+        {"systolic, diastolic and heart rate of 0",
+         {"-"},
+         "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 0 0 0\n"},
+        {"diastolic above the systolic", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 80 81 60\n"},
+        {"no readings, only a comment", {"-"}, "# leer\n\n"},
+        {"no readings from a device", {"/dev/zero"}, {}},
+        {"a line that never ends", {"-"}, QByteArray(100000, 'x')},
+        {"more text than any series", {"-"}, ("# " + QByteArray(61, 'k') + "\n").repeated(32768)},
         {"missing file", {"/nonexistent/abpm.txt"}, {}},
         {"no input", {}, {}},
     };
@@ -85,12 +93,43 @@ TEST(AbpmEval, RefusesWhatItCannotReadWithExitCodeTwo) {
         }
     }
     // The ends of the range are readings.
-    const ToolRun edges = abpmEval({"-"}, "2024-05-01 10:00 300 0 300\n2024-05-01 10:15 0 300 0\n");
+    const ToolRun edges =
+        abpmEval({"-"}, "2024-05-01 10:00 300 0 300\n2024-05-01 10:15 0 0 300\n2024-05-01 10:30 300 300 0\n");
     EXPECT_EQ(edges.exitCode, 0) << edges.err.toStdString();
     // Exactly 350 readings are fine.
     const ToolRun ok = abpmEval({"-"}, many.left(many.lastIndexOf('\n', many.size() - 2) + 1));
     EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
     EXPECT_TRUE(ok.out.startsWith("nAnzahlRoh=350\n"));
+    // Standard input that never ends.
+    QProcess endless;
+    endless.setStandardInputFile(QStringLiteral("/dev/zero"));
+    endless.start(QStringLiteral(ORV_ABPM_EVAL), {QStringLiteral("-")});
+    if (!endless.waitForFinished(30000)) {
+        endless.kill();
+        endless.waitForFinished();
+        ADD_FAILURE() << "abpm-eval did not end on standard input from /dev/zero";
+    }
+    EXPECT_EQ(endless.exitCode(), 2);
+    EXPECT_TRUE(endless.readAllStandardError().startsWith("abpm-eval: "));
+}
+
+// Without day or without night readings the night-to-day change and the dipping compare nothing: "not
+// defined", not the record's -100 (no night) or 0 (no day).
+TEST(AbpmEval, NightToDayChangeIsNotDefinedWithoutDayOrNightReadings) {
+    const QByteArray day = "2024-05-01 10:00 140 90 70\n2024-05-01 14:00 130 85 72\n";
+    const QByteArray night = "2024-05-01 23:00 110 70 60\n2024-05-02 03:00 115 72 58\n";
+    for (const QByteArray& series : {day, night}) {
+        SCOPED_TRACE(series.toStdString());
+        const ToolRun r = abpmEval({"-"}, series);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        for (const char* k : {"dSysNachtZuTag", "dDiasNachtZuTag", "dPulsNachtZuTag", "dipSys", "dipClassSys",
+                              "dipDias", "dipClassDias"})
+            EXPECT_TRUE(r.out.contains(QByteArray("\n") + k + "=not defined\n")) << k << r.out.toStdString();
+    }
+    const ToolRun both = abpmEval({"-"}, day + night);
+    ASSERT_EQ(both.exitCode, 0) << both.err.toStdString();
+    EXPECT_FALSE(both.out.contains("not defined")) << both.out.toStdString();
+    EXPECT_TRUE(both.out.contains("\ndipClassSys=dipper\n")) << both.out.toStdString();
 }
 
 } // namespace

@@ -22,6 +22,8 @@
 #include <fstream>
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace orv::test {
 namespace {
 
@@ -171,6 +173,35 @@ TEST(HolterEvalTool, TwoRecordsGiveTheDetectorAlonesBeatsAndBothTables) {
     bad.start(QStringLiteral(HOLTER_EVAL_TOOL), {dir.path(), dir.path() + "/out", "../201"});
     ASSERT_TRUE(bad.waitForFinished(10000));
     EXPECT_EQ(bad.exitCode(), 2);
+}
+
+// A record's signal or annotation file that is a FIFO (opening it waits for a writer) or a device (it
+// never ends): refused at once.
+TEST(HolterEvalTool, RefusesARecordFileThatIsNoRegularFile) {
+    for (const char* file : {"204.dat", "204.atr"}) {
+        for (const bool device : {false, true}) {
+            SCOPED_TRACE(std::string(file) + (device ? " a device" : " a FIFO"));
+            QTemporaryDir dir;
+            writeRecord(dir.path(), "204", 200, 0, 5, 20);
+            const QString path = dir.path() + QLatin1Char('/') + QLatin1String(file);
+            ASSERT_TRUE(QFile::remove(path));
+            if (device)
+                ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+            else
+                ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            QProcess tool;
+            tool.start(QStringLiteral(HOLTER_EVAL_TOOL), {dir.path(), dir.path() + "/out", "204"});
+            if (!tool.waitForFinished(60000)) {
+                tool.kill();
+                tool.waitForFinished();
+                ADD_FAILURE() << "holter-eval did not end";
+                continue;
+            }
+            EXPECT_EQ(tool.exitCode(), 1);
+            const QByteArray err = tool.readAllStandardError();
+            EXPECT_TRUE(err.contains("is not a regular file")) << err.toStdString();
+        }
+    }
 }
 
 // --db: the analysed record saved into a new embedded database, loaded into a second record and found

@@ -7,8 +7,10 @@
 // "01.05.2024 10:00"), systolic, diastolic, heart rate, and optionally 1 for an excluded reading
 // (0 or missing: valid); fields are separated by blanks, commas or semicolons; "#" starts a
 // comment. The limits are named after the record's members (nSysGwTag ... nPulsGwGesamt) and start
-// at 0, as in a new record. Prints "key=value" lines named after the members. Exit code 2 on bad
-// input (a reading outside 0 to 300 mmHg or /min among it) or more than 350 readings.
+// at 0, as in a new record. Prints "key=value" lines named after the members; the night-to-day changes
+// and the dipping values are "not defined" without day or night readings (or with a day mean of 0).
+// Exit code 2 on bad input (an unreadable line, a reading outside 0 to 300 mmHg or /min, 0/0/0 or a
+// diastolic above the systolic), no readings, more than 350 readings, or input larger than any series.
 #include "exams/LBDMAuswertung.h"
 
 #include <QCoreApplication>
@@ -62,6 +64,10 @@ int parseInt(const QString& text, const QString& what, int line) {
 
 // A reading no measurement gives: pressures and heart rate from 0 to 300 (mmHg, /min).
 constexpr int kMaxReading = 300;
+// Bounds of what is read: far beyond a series of 350 readings with comments, so that a device or a stream
+// that never ends is refused instead of read for ever.
+constexpr qint64 kMaxLineBytes = 4096;
+constexpr qint64 kMaxInputBytes = 1024 * 1024;
 
 int parseReading(const QString& text, const QString& what, int line) {
     const int v = parseInt(text, what, line);
@@ -75,6 +81,9 @@ void print(const QString& key, double v) {
 }
 void print(const QString& key, int v) {
     std::printf("%s=%d\n", qPrintable(key), v);
+}
+void printNotDefined(const QString& key) {
+    std::printf("%s=not defined\n", qPrintable(key));
 }
 void printTime(const QString& key, TDateTime t) {
     std::printf("%s=%s\n", qPrintable(key),
@@ -90,12 +99,6 @@ QString dipClass(double dip) {
         return QStringLiteral("dipper");
     return QStringLiteral("extreme");
 }
-
-class Auswertung : public TLBDMAuswertung {
-public:
-    std::optional<TDateTime> now;
-    TDateTime Jetzt() const override { return now ? *now : TLBDMAuswertung::Jetzt(); }
-};
 
 } // namespace
 
@@ -156,16 +159,27 @@ int main(int argc, char** argv) {
             fail(QStringLiteral("%1: %2").arg(input, file.errorString()));
     }
 
-    Auswertung e;
-    // A series without readings starts and ends "now": fixed by the environment for reproducible output.
-    if (const QByteArray fixed = qgetenv("ABPM_EVAL_NOW"); !fixed.isEmpty())
-        e.now = fixed.toDouble();
+    // A series has readings (none is refused below), so its start and end never fall back to "now".
+    TLBDMAuswertung e;
     const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
     int lineNo = 0;
     int n = 0;
-    while (!file.atEnd()) {
+    qint64 bytes = 0;
+    for (;;) {
+        // readLine until it gives nothing: atEnd() is true at once for a device such as /dev/zero.
+        const QByteArray raw = file.readLine(kMaxLineBytes + 2);
+        if (raw.isEmpty())
+            break;
         ++lineNo;
-        QString line = QString::fromUtf8(file.readLine());
+        bytes += raw.size();
+        if (raw.size() > kMaxLineBytes && !raw.endsWith('\n'))
+            fail(QStringLiteral("line %1: longer than %2 bytes").arg(lineNo).arg(kMaxLineBytes));
+        if (bytes > kMaxInputBytes)
+            fail(
+                QStringLiteral("line %1: the input is longer than %2 bytes, more than any series of readings")
+                    .arg(lineNo)
+                    .arg(kMaxInputBytes));
+        QString line = QString::fromUtf8(raw);
         line = line.section(QLatin1Char('#'), 0, 0).trimmed();
         if (line.isEmpty())
             continue;
@@ -194,9 +208,19 @@ int main(int argc, char** argv) {
                      .arg(TLBDMAuswertung::kMaxMesswerte));
         TLBDMMesswert& m = e.Messwerte[static_cast<size_t>(n++)];
         m.SetdtMesszeit(orv::toTDateTime(*d, *t));
-        m.SetnSys(parseReading(f[0], QStringLiteral("systolic"), lineNo));
-        m.SetnDias(parseReading(f[1], QStringLiteral("diastolic"), lineNo));
-        m.SetnPuls(parseReading(f[2], QStringLiteral("heart rate"), lineNo));
+        const int sys = parseReading(f[0], QStringLiteral("systolic"), lineNo);
+        const int dias = parseReading(f[1], QStringLiteral("diastolic"), lineNo);
+        const int puls = parseReading(f[2], QStringLiteral("heart rate"), lineNo);
+        if (sys == 0 && dias == 0 && puls == 0)
+            fail(QStringLiteral("line %1: 0/0/0 is no reading").arg(lineNo));
+        if (dias > sys)
+            fail(QStringLiteral("line %1: a diastolic of %2 above the systolic of %3 is no reading")
+                     .arg(lineNo)
+                     .arg(dias)
+                     .arg(sys));
+        m.SetnSys(sys);
+        m.SetnDias(dias);
+        m.SetnPuls(puls);
         if (f.size() == 4) {
             const int x = parseInt(f[3], QStringLiteral("exclusion mark"), lineNo);
             if (x != 0 && x != 1)
@@ -204,6 +228,10 @@ int main(int argc, char** argv) {
             m.SetbAusgeschlossen(x == 1);
         }
     }
+    if (file.error() != QFileDevice::NoError)
+        fail(QStringLiteral("%1: %2").arg(input, file.errorString()));
+    if (n == 0)
+        fail(QStringLiteral("%1: no readings").arg(input));
     e.nAnzahlRoh = n;
 
     // As a new record: readings and phase starts set, the limits through their setters.
@@ -236,8 +264,17 @@ int main(int argc, char** argv) {
             print(key("nAnz", kArten[k], "GrGw", kPhasen[p]), w.nAnzGrGw);
             print(key("dProz", kArten[k], "GrGw", kPhasen[p]), w.dProzGrGw);
         }
-    for (int k = 0; k < 3; ++k)
-        print(key("d", kArten[k], "NachtZuTag"), e.dNachtZuTag[k]);
+    // The record keeps its change (0 without a day mean, -100 without night readings); compared with no
+    // day or no night it means nothing.
+    const auto defined = [&e](int k) {
+        return e.nAnzahlTag > 0 && e.nAnzahlNacht > 0 && e.werte[k][TLBDMAuswertung::Tag].dMw != 0;
+    };
+    for (int k = 0; k < 3; ++k) {
+        if (defined(k))
+            print(key("d", kArten[k], "NachtZuTag"), e.dNachtZuTag[k]);
+        else
+            printNotDefined(key("d", kArten[k], "NachtZuTag"));
+    }
     const char* paare[] = {"SysDias", "SysPuls"};
     for (int q = 0; q < 2; ++q)
         for (int p = 0; p < 3; ++p) {
@@ -248,6 +285,11 @@ int main(int argc, char** argv) {
         }
     // The dipping percentage and class of the R package bp: minus the night-to-day change.
     for (int k = 0; k < 2; ++k) {
+        if (!defined(k)) {
+            printNotDefined(key("dip", kArten[k]));
+            printNotDefined(key("dipClass", kArten[k]));
+            continue;
+        }
         const double dip = -e.dNachtZuTag[k];
         print(key("dip", kArten[k]), dip);
         std::printf("dipClass%s=%s\n", kArten[k], qPrintable(dipClass(dip)));

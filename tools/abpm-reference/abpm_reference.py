@@ -154,18 +154,22 @@ def main(argv):
                     ("d%sMw%s" % (kind, phase), mw), ("d%sStdAbw%s" % (kind, phase), sd),
                     ("n%sGw%s" % (kind, phase), limits[k][p]), ("nAnz%sGrGw%s" % (kind, phase), above),
                     ("dProz%sGrGw%s" % (kind, phase), pct)]
+    # Without day or night readings (or with a day mean of 0) the change compares nothing.
     change = []
     for k, kind in enumerate(KINDS):
         tag, nacht = res[0][k][2], res[1][k][2]
-        c = (nacht / tag - 1) * 100 if tag != 0 else 0.0
+        c = (nacht / tag - 1) * 100 if tag != 0 and day_rows and night_rows else None
         change.append(c)
-        out.append(("d%sNachtZuTag" % kind, c))
+        out.append(("d%sNachtZuTag" % kind, "not defined" if c is None else c))
     for q, pair in enumerate(["SysDias", "SysPuls"]):
         for p, phase in enumerate(PHASES):
             m, b, rr, cov = res[p]["pairs"][q]
             out += [("d%sKorM%s" % (pair, phase), m), ("d%sKorB%s" % (pair, phase), b),
                     ("d%sKorR%s" % (pair, phase), rr), ("d%sKov%s" % (pair, phase), cov)]
     for k in range(2):
+        if change[k] is None:
+            out += [("dip%s" % KINDS[k], "not defined"), ("dipClass%s" % KINDS[k], "not defined")]
+            continue
         dip = -change[k]
         cls = "inverted" if dip < 0 else "non-dipper" if dip < 10 else "dipper" if dip < 20 else "extreme"
         out += [("dip%s" % KINDS[k], dip), ("dipClass%s" % KINDS[k], cls)]

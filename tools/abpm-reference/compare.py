@@ -34,6 +34,8 @@ def series(seed, days, gap_hours, excluded_share):
         # Extreme readings at the ends of what the tool accepts (0 to 300 mmHg).
         if rng.random() < 0.02:
             s = rng.choice([300, 0, 299, 1])
+        # The tool refuses a diastolic above the systolic: no measurement gives one.
+        d = min(d, s)
         excl = 1 if rng.random() < excluded_share else 0
         stamp = t.strftime("%d.%m.%Y %H:%M") if rng.random() < 0.3 else t.strftime("%Y-%m-%d %H:%M:%S")
         lines.append("%s, %d, %d, %d%s" % (stamp, s, d, p, ", 1" if excl else ""))

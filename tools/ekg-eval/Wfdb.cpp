@@ -83,8 +83,18 @@ void parseGain(const std::string& field, WfdbSignal& sig, bool& hasBaseline, con
 
 } // namespace
 
+void requireRegularFile(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+        throw std::runtime_error("cannot open " + path);
+    if (ec || status.type() != std::filesystem::file_type::regular)
+        throw std::runtime_error(path + " is not a regular file");
+}
+
 WfdbHeader readHeader(const std::string& folder, const std::string& record) {
     const std::string path = folder + "/" + record + ".hea";
+    requireRegularFile(path);
     std::ifstream in(path);
     if (!in)
         throw std::runtime_error("cannot open " + path);
@@ -172,28 +182,21 @@ std::vector<int> readSignal(const std::string& folder, const WfdbHeader& header,
         ++inFile;
     }
     const std::string path = folder + "/" + sig.fileName;
+    requireRegularFile(path);
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot open " + path);
-    // Read at most the frames the header declares; a file that never ends (a device, a pipe) is read only
-    // that far. Without a declared length only a regular file is read, to its end.
+    // Read at most the frames the header declares; without a declared length the file to its end.
     long long frames = header.sampleCount;
-    std::error_code ec;
-    const bool regular = std::filesystem::is_regular_file(path, ec);
-    if (frames <= 0) {
-        if (!regular)
-            throw std::runtime_error(header.recordName + ": the header gives no length and " + path +
-                                     " is not a regular file");
+    if (frames <= 0)
         frames = std::min((long long)(kMaxRecordSeconds * header.frequency),
                           kMaxSampleValues / header.signalCount);
-    }
     std::vector<int> out;
     // Reserve only what the file can hold, so a header declaring far more than its file costs nothing.
-    if (regular) {
-        const auto size = std::filesystem::file_size(path, ec);
-        if (!ec)
-            out.reserve(size_t(std::min<long long>(frames, (long long)(size / 3 * 2) / inFile + 1)));
-    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec)
+        out.reserve(size_t(std::min<long long>(frames, (long long)(size / 3 * 2) / inFile + 1)));
     const long long wanted = frames * inFile; // samples of the file to decode
     long long index = 0;
     std::vector<char> buffer(3 * 16384);
@@ -227,6 +230,7 @@ long long annotationCapacity(const WfdbHeader& header, long long samples) {
 }
 
 std::vector<WfdbAnnotation> readAnnotations(const std::string& path, long long maxBeats) {
+    requireRegularFile(path);
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot open " + path);

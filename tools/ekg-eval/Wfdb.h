@@ -54,6 +54,10 @@ enum : int {
     kAnnPfus = 38,
 };
 
+// Throws std::runtime_error when the path is not a regular file (after links): a FIFO would block its
+// reader for ever, and a device never ends.
+void requireRegularFile(const std::string& path);
+
 // Throws std::runtime_error naming the file and what is wrong. Every reader bounds what it reads and keeps
 // by the record's declared size, so a device or a damaged file is refused instead of filling memory.
 WfdbHeader readHeader(const std::string& folder, const std::string& record);

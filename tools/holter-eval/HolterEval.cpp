@@ -104,6 +104,7 @@ long long prepareToFile(const std::string& folder, const ekgeval::WfdbHeader& h,
     const ekgeval::WfdbSignal& sig = h.channels[size_t(signal)];
     if (sig.format != 212)
         throw std::runtime_error(h.recordName + ": only format 212 is supported");
+    ekgeval::requireRegularFile(folder + "/" + sig.fileName);
     SignalReader reader(folder + "/" + sig.fileName, h.signalCount, signal, h.sampleCount);
     const double scale = (1000.0 / sig.gain) / ekgeval::kDigitMicrovolt;
     const ekgeval::Resampler resampler(int(h.frequency), kAnalysisRate);

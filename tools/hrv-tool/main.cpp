@@ -1,6 +1,7 @@
 // Whole-recording HRV values of an RR interval file, as the long-term ECG computes them.
 //   hrv-tool RR-FILE [--segment MS] [--window KIND] [--segments]
-// RR-FILE: first line the time of the first beat in seconds, then one RR interval in seconds a line.
+// RR-FILE: first line the time of the first beat in seconds, then one RR interval in seconds a line; at
+// most 48 hours of intervals. Exit code 0, 1 for input no recording holds, 2 for a bad command line.
 // Positions (the time of each interval's closing beat) and intervals are rounded to whole
 // milliseconds, halves upward; every interval counts as NN and as RR. Prints "key=value" lines;
 // with --segments also one line per segment result ("segment key=value ...").
@@ -10,6 +11,7 @@
 
 #include <QCoreApplication>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -21,8 +23,19 @@
 
 namespace {
 
-// A whole token as a finite number ("nan", "inf" and trailing text are not numbers here).
+// The longest recording taken, as ekg-eval takes two days; at most ten beats a second (600/min, beyond
+// any heart) in it. A file (or a stream that never ends) beyond that is refused once it gets there, so
+// memory stays bounded. A number is a short text; a longer run of characters is none.
+constexpr double kMaxRecordingMs = 48.0 * 3600.0 * 1000.0;
+constexpr std::size_t kMaxIntervals = 48 * 3600 * 10;
+constexpr std::size_t kMaxToken = 64;
+constexpr long long kMaxBytes = (long long)(kMaxIntervals + 1) * 32;
+
+// A whole token as a finite number ("nan", "inf", trailing text and a text longer than any number are not
+// numbers here).
 bool parseNumber(const std::string& text, double& value) {
+    if (text.size() > kMaxToken)
+        return false;
     char* end = nullptr;
     errno = 0;
     value = std::strtod(text.c_str(), &end);
@@ -44,9 +57,28 @@ int usage() {
     return 2;
 }
 
+// The next blank-separated word, cut after kMaxToken + 1 characters (it is then no number).
+bool nextToken(std::istream& in, std::string& token, long long& bytes) {
+    token.clear();
+    int c = in.get();
+    while (c != EOF && std::isspace(c) && bytes <= kMaxBytes) {
+        ++bytes;
+        c = in.get();
+    }
+    while (c != EOF && !std::isspace(c)) {
+        ++bytes;
+        token.push_back(char(c));
+        if (token.size() > kMaxToken)
+            break;
+        c = in.get();
+    }
+    return !token.empty();
+}
+
 // Refuses what no recording holds, with a message naming the line: a first time that is negative, not a
 // number or beyond the millisecond positions (int32), an interval that is not a number, rounds to 0 ms or
-// less, or is longer than a day, and a position past the int32 millisecond range.
+// less, or is longer than a day, a position past the int32 millisecond range, and intervals beyond two days
+// or beyond ten a second.
 bool readRR(const char* path, std::vector<int>& pos, std::vector<int>& nn) {
     std::ifstream in(path);
     if (!in) {
@@ -61,7 +93,8 @@ bool readRR(const char* path, std::vector<int>& pos, std::vector<int>& nn) {
     };
     std::string token;
     long long line = 1;
-    if (!(in >> token))
+    long long bytes = 0;
+    if (!nextToken(in, token, bytes))
         return bad(line, "no time of the first beat", "");
     double first = 0.0;
     if (!parseNumber(token, first))
@@ -70,8 +103,10 @@ bool readRR(const char* path, std::vector<int>& pos, std::vector<int>& nn) {
     if (!(firstMs >= 0.0 && firstMs <= kMaxMs))
         return bad(line, "the time of the first beat is negative or beyond the millisecond range", token);
     double sum = 0.0;
-    while (in >> token) {
+    while (nextToken(in, token, bytes)) {
         ++line;
+        if (nn.size() >= kMaxIntervals)
+            return bad(line, "more intervals than 48 hours hold at ten beats a second", token);
         double rr = 0.0;
         if (!parseNumber(token, rr))
             return bad(line, "the interval is not a number", token);
@@ -79,12 +114,16 @@ bool readRR(const char* path, std::vector<int>& pos, std::vector<int>& nn) {
         if (!(rrMs >= 1.0 && rrMs <= kDayMs))
             return bad(line, "the interval is not between 1 ms and one day", token);
         sum += rr;
+        if (!(1000.0 * sum <= kMaxRecordingMs))
+            return bad(line, "the intervals last longer than 48 hours", token);
         const double posMs = std::floor(1000.0 * (first + sum) + 0.5);
         if (!(posMs <= kMaxMs))
             return bad(line, "the beat lies beyond the millisecond range of positions", token);
         pos.push_back(int(posMs));
         nn.push_back(int(rrMs));
     }
+    if (bytes > kMaxBytes)
+        return bad(line, "more blank space than any RR file holds", "");
     if (!in.eof()) {
         std::fprintf(stderr, "hrv-tool: cannot read %s\n", path);
         return false;
