@@ -101,8 +101,11 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
                 TDBObject* t = u.Teile().at(static_cast<size_t>(step.nTeil));
                 const bool blob = Art().teile.at(static_cast<size_t>(step.nTeil)).bBlob;
                 // A sub-record without a row (an examination stored before its table existed) has
-                // nothing to update; blobs a parameters-only read left out must not be overwritten.
-                if (!ohneZeile(t) && !(blob && u.bOhneBlobs) && !t->UpdateInDB(s.db, s.datasets, s.tr))
+                // nothing to update; blobs a parameters-only read left out must not be overwritten, nor
+                // a stored analysis that could not be read: its row stays as it is.
+                const bool behalten =
+                    (blob && u.bOhneBlobs) || (step.nTeil == kAnalyse && u.bAnalyseUnlesbar);
+                if (!ohneZeile(t) && !behalten && !t->UpdateInDB(s.db, s.datasets, s.tr))
                     return false;
                 s.report(step.nProzentDanach);
             }
@@ -233,6 +236,10 @@ bool TLangzeitEKG::BeforeWriteNeu(fb::Attachment*, fb::Transaction*) {
     if (bOhneBlobs)
         return true; // nothing is written into blobs the record does not hold
     RohdatenHeaderSchreiben();
+    // Lists left empty by an analysis that could not be read would replace it with one without beats:
+    // the stored bytes go into the row (a copy) as they were read, in the form they were read.
+    if (bAnalyseUnlesbar)
+        return true;
     // The analysis is stored packed like the signal: its HRV section is tens of megabytes of mostly
     // zeros whatever the recording's length. The value then lives in a file, never in memory; an
     // analysis read from an unpacked row is packed by its next save, and readers recognise either.

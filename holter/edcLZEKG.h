@@ -617,6 +617,10 @@ public:
     // True while the record holds no blobs because it was read with bNurParameterLaden: an update then
     // writes the parameter and evaluation records only and leaves the stored blobs alone.
     bool bOhneBlobs = false;
+    // True while the stored analysis could not be read (its reader refused it with its box): the lists
+    // are empty, and the stored bytes are what is left of the analysis. Saves and copies keep them as
+    // stored until an analysis run builds the beats anew.
+    bool bAnalyseUnlesbar = false;
 
 private:
     // The lock on the unfinished mark of the raw-data copy this record made (see RohdatenFertig).

@@ -139,6 +139,9 @@ bool TLangzeitEKG::Analyse(TLZEKGAnalyseTypen schritte, int nStatistikIntervall,
     if (schritte.Contains(lzatStreifen))
         R = R && StreifenListeErzeugen();
 
+    // Beats detected anew make a new analysis: it replaces a stored one that could not be read.
+    if (bKomplexeNeu && R)
+        bAnalyseUnlesbar = false;
     CreateLZEKGBefund(false);
     return R;
 }

@@ -34,6 +34,8 @@ constexpr qint32 kEreignisVersion = 1;
 constexpr qint32 kTCEStatistikVersion = 1;
 // Tag, version, count and interval in front of the statistics records.
 constexpr qint64 kStatistikKopf = 16;
+// The offset of a section that is not stored.
+constexpr qint32 kAbwesend = -1;
 
 int headerGroesse(int version) {
     return version >= 7 ? 208 : version >= 5 ? 200 : 192;
@@ -486,6 +488,7 @@ bool TLangzeitEKG::analyseSchreiben() {
 // Reader
 
 bool TLangzeitEKG::AnalyseDatenVonBlobInListe() {
+    bAnalyseUnlesbar = false;
     ResetAlleKomplexEreignisListen();
     const bool kopfGelesen = AnalyseHeaderLesen();
     bKanal1Invertiert = AnalyseHeaderV8.bKanalInvertiert[0] != 0;
@@ -506,15 +509,19 @@ bool TLangzeitEKG::AnalyseDatenVonBlobInListe() {
         return false;
 
     // A damaged analysis is said and not loaded: read as far as it goes it would show a recording without
-    // beats or events, and saved again it would replace what is stored.
+    // beats or events. What is stored may still be read by hand (all but one section whole, as a rule):
+    // the record keeps the stored bytes through its saves and copies until it is analysed anew.
     auto beschaedigt = [&](const QString& abschnitt) {
         if (!ekgellEreignisse || ekgellEreignisse->GetEKGEreignisListenByIndex(0) == nullptr)
             ErzeugeEreignisListe();
         ResetAlleKomplexEreignisListen();
+        bAnalyseUnlesbar = true;
         s->seek(0);
-        showError(QStringLiteral("Die Analysedaten des Langzeit-EKGs sind beschädigt (%1) und können nicht "
-                                 "gelesen werden.")
-                      .arg(abschnitt));
+        showError(
+            QStringLiteral("Die Analysedaten des Langzeit-EKGs sind beschädigt (%1) und können nicht "
+                           "gelesen werden. Sie bleiben gespeichert, wie sie sind, bis das Langzeit-EKG "
+                           "neu analysiert wird.")
+                .arg(abschnitt));
         return false;
     };
     // An empty blob holds no analysis yet.
@@ -522,7 +529,8 @@ bool TLangzeitEKG::AnalyseDatenVonBlobInListe() {
         return s->size() > 0 ? beschaedigt(QStringLiteral("Kopf")) : false;
 
     // Every stored offset is checked against the blob before anything is read there: behind the header
-    // and with room for the section's tag, or absent (negative).
+    // and with room for the section's tag, or absent (-1). Any other negative offset is damage: taken for
+    // absent, the section would be rebuilt, and a check list so with the user's marks lost.
     const qint64 groesse = s->size();
     auto liegtImBlob = [&](qint32 offset, qint64 mindestens) {
         return offset >= h4.nHeaderLaenge && offset <= groesse - mindestens;
@@ -552,7 +560,7 @@ bool TLangzeitEKG::AnalyseDatenVonBlobInListe() {
     };
     auto name = [&](int i) { return QString::fromUtf8(abschnitte[i].name); };
     for (const auto& a : abschnitte)
-        if ((a.offset >= 0 || &a == &abschnitte[Schlaege]) && !liegtImBlob(a.offset, a.mindestens))
+        if ((a.offset != kAbwesend || &a == &abschnitte[Schlaege]) && !liegtImBlob(a.offset, a.mindestens))
             return beschaedigt(QString::fromUtf8(a.name));
     // A section read whole ends where the next stored one begins: a damaged count that still fits the
     // blob shows here instead of giving fewer beats or events.

@@ -104,7 +104,13 @@ bool TExtDBKomplett::PatientLoeschen(QString asPatPK) {
     // The emergency patient holds every emergency ECG not yet assigned; the database would delete them
     // with him. The database compares keys without trailing blanks, and so does this check.
     const QString notfall = GetPKNotfall(nullptr).trimmed();
-    if (!notfall.isEmpty() && asPatPK.trimmed() == notfall) {
+    if (notfall.isEmpty()) {
+        // Without his key (no connection, the procedure failing) no patient can be told apart from him.
+        showError(QStringLiteral("Der Notfall-Patient kann nicht ermittelt werden. Der Patient wird nicht "
+                                 "gelöscht, denn er könnte der Notfall-Patient sein."));
+        return false;
+    }
+    if (asPatPK.trimmed() == notfall) {
         showHint(LoadStr(kStrNotfallNichtLoeschen));
         return false;
     }

@@ -372,23 +372,18 @@ QString TExtDBKomplett::SpeichereDestUntersuchung(TUntersuchung* usDaten, TPatie
     // when every write succeeded.
     usDaten->VFName(QStringLiteral("Status"))->vWert = QStringLiteral("A");
     fb::Transaction& tr = dmPat->ibtaDefault;
-    if (tr.active())
-        tr.commit();
-    tr.start();
-    bool bUpdateOK = false;
-    auto abschluss = [&tr, &bUpdateOK] {
-        if (!tr.active())
-            return;
-        if (bUpdateOK) {
-            debugOutput(QStringLiteral("bUpdateOK, Commit"));
-            tr.commit();
-        } else {
-            debugOutput(QStringLiteral("not bUpdateOK, Rollback"));
-            tr.rollback();
+    auto zuruecknehmen = [&tr] {
+        try {
+            if (tr.active())
+                tr.rollback();
+        } catch (...) {
         }
     };
     try {
-        bUpdateOK = usDaten->UpdateStatus(&dmPat->ibdbZelkova, &tr);
+        if (tr.active())
+            tr.commit();
+        tr.start();
+        bool bUpdateOK = usDaten->UpdateStatus(&dmPat->ibdbZelkova, &tr);
         for (TDBObject* r : exportRecords(usDaten)) {
             // A record the source does not hold (a training session stored with its edited results
             // only) has no row to flag; writing it would fail the whole marking.
@@ -398,15 +393,28 @@ QString TExtDBKomplett::SpeichereDestUntersuchung(TUntersuchung* usDaten, TPatie
             if (bUpdateOK)
                 bUpdateOK = r->UpdateInDB(&dmPat->ibdbZelkova, {}, &tr);
         }
-    } catch (...) {
-        bUpdateOK = false;
-        try {
-            abschluss();
-        } catch (...) {
+        if (tr.active()) {
+            if (bUpdateOK) {
+                debugOutput(QStringLiteral("bUpdateOK, Commit"));
+                tr.commit();
+            } else {
+                debugOutput(QStringLiteral("not bUpdateOK, Rollback"));
+                tr.rollback();
+            }
         }
+    } catch (const std::exception& e) {
+        // The main database went away after the copy was committed in the destination. The copy
+        // stays there with its source's creators and creation dates, by which the next transfer
+        // recognises it; the source keeps its marks as they were. The host gets the copy's key, not
+        // an exception.
+        zuruecknehmen();
+        showError(QStringLiteral("Die Untersuchung wurde in die Ziel-Datenbank übertragen, konnte in der "
+                                 "Datenbank aber nicht als übertragen gekennzeichnet werden: %1")
+                      .arg(messageOf(e)));
+    } catch (...) {
+        zuruecknehmen();
         throw;
     }
-    abschluss();
     pumpen();
     return QString(asResult);
 }

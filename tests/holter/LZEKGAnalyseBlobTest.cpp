@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QtEndian>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -423,17 +424,20 @@ TEST_F(LZEKGAnalyseBlob, DamagedCountsAreReportedAndNothingIsLoaded) {
         EXPECT_EQ(back->ekgklHauptKomplexe->Count(), 0);
         ASSERT_EQ(boxes_.count(), 1);
         EXPECT_EQ(boxes_.last().caption, LoadStr(15101));
-        EXPECT_EQ(boxes_.last().text,
-                  QStringLiteral("Die Analysedaten des Langzeit-EKGs sind beschädigt (%1) und können nicht "
-                                 "gelesen werden.")
-                      .arg(QString::fromUtf8(c.abschnitt)));
+        EXPECT_EQ(
+            boxes_.last().text,
+            QStringLiteral("Die Analysedaten des Langzeit-EKGs sind beschädigt (%1) und können nicht "
+                           "gelesen werden. Sie bleiben gespeichert, wie sie sind, bis das Langzeit-EKG "
+                           "neu analysiert wird.")
+                .arg(QString::fromUtf8(c.abschnitt)));
     }
 }
 
-// Fuzzed blobs: cut short anywhere, offsets behind the end or into the header, counts that still fit
-// the blob, random bit flips. A damaged blob is said and refused, never loaded without its beats, and
-// reading never writes into the blob nor makes it larger (a seek behind the end of a memory-held blob
-// pads it with zeros).
+// Fuzzed blobs: cut short anywhere, offsets behind the end, into the header or negative without being
+// the absent mark -1, counts that still fit the blob, random bit flips. A damaged blob is said and
+// refused, never loaded without its beats, and reading never writes into the blob nor makes it larger (a
+// seek behind the end of a memory-held blob pads it with zeros). A record whose analysis was refused keeps
+// the stored bytes when it is saved: its empty lists would replace them with an analysis without beats.
 TEST_F(LZEKGAnalyseBlob, DamagedBlobsAreRefusedAndNeverGrow) {
     auto u = analysed({true, true, true, true}, true, false);
     const QByteArray ganz = written(*u);
@@ -449,7 +453,8 @@ TEST_F(LZEKGAnalyseBlob, DamagedBlobsAreRefusedAndNeverGrow) {
         if (n < ganz.size())
             beschaedigt.emplace_back("cut at " + std::to_string(n), ganz.left(n));
     for (qint64 f : felder)
-        for (qint64 at : {qint64(ganz.size()), qint64(ganz.size()) + (1 << 20), qint64(100)}) {
+        for (qint64 at : {qint64(ganz.size()), qint64(ganz.size()) + (1 << 20), qint64(100), qint64(-2),
+                          qint64(INT32_MIN)}) {
             QByteArray b = ganz;
             setI32(b, f, qint32(at));
             beschaedigt.emplace_back("offset at " + std::to_string(f) + " = " + std::to_string(at), b);
@@ -469,6 +474,21 @@ TEST_F(LZEKGAnalyseBlob, DamagedBlobsAreRefusedAndNeverGrow) {
         EXPECT_EQ(back->ekgklHauptKomplexe->Count(), 0);
         ASSERT_GE(boxes_.count(), 1);
         EXPECT_EQ(boxes_.boxes().first().caption, LoadStr(15101));
+        EXPECT_TRUE(back->BeforeWriteNeu(nullptr, nullptr));
+        EXPECT_EQ(blobOf(*back), b);
+    }
+    // Read whole again, the record saves its analysis as usual.
+    {
+        auto back = record();
+        setBlob(*back, beschaedigt.front().second);
+        EXPECT_FALSE(back->AnalyseDatenVonBlobInListe());
+        setBlob(*back, ganz);
+        EXPECT_TRUE(back->AnalyseDatenVonBlobInListe());
+        setBlob(*back, QByteArray());
+        ASSERT_TRUE(back->BeforeWriteNeu(nullptr, nullptr));
+        const QByteArray neu = blobOf(*back);
+        ASSERT_GT(neu.size(), 212);
+        EXPECT_EQ(i32(neu, i32(neu, 12)), schlaege);
     }
 
     // Flipped bits: refused with the box, or read with every beat.

@@ -400,6 +400,39 @@ TEST_F(Dienste, EmergencyEcgWithoutEmergencyKeyIsRefusedAndNothingStored) {
     EXPECT_EQ(boxes_.last().caption, LoadStr(15101));
 }
 
+// The emergency patient's key cannot be read (its procedure fails): no delete can tell him from another
+// patient, so both deletes refuse every patient, him and any other, with the box.
+TEST_F(Dienste, DeletesRefuseEveryPatientWhenTheEmergencyKeyCannotBeRead) {
+    ASSERT_TRUE(connect());
+    const QString notfall = ext_->GetPKNotfall();
+    ASSERT_FALSE(notfall.isEmpty());
+    examRow(QStringLiteral("N1"), notfall, QStringLiteral("UREKG"));
+    ext_->SetbAktiv(false);
+    exec({QStringLiteral("create exception E_TEST_NOTFALL 'Notfall gesperrt'"),
+          QStringLiteral("alter procedure SPGETCREATEEMERGENCY_ (VCSPRACHE_ varchar(3)) "
+                         "returns (VCPKNOTFALL_ varchar(30)) as begin exception E_TEST_NOTFALL; end")});
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(ext_->GetPKNotfall().isEmpty());
+    const std::function<bool()> deletes[] = {
+        [&] { return ext_->PatientLoeschen(notfall); },
+        [&] { return ext_->UntersuchungPatientLoeschen(QStringLiteral("egal"), notfall, 3); },
+        [&] { return ext_->PatientLoeschen(QStringLiteral("PAT1")); },
+        [&] { return ext_->UntersuchungPatientLoeschen(QStringLiteral("egal"), QStringLiteral("PAT1"), 3); },
+    };
+    for (const auto& loeschen : deletes) {
+        boxes_.clear();
+        EXPECT_FALSE(loeschen());
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_EQ(boxes_.last().text, QStringLiteral("Der Notfall-Patient kann nicht ermittelt werden. Der "
+                                                     "Patient wird nicht gelöscht, denn er könnte der "
+                                                     "Notfall-Patient sein."));
+        EXPECT_EQ(boxes_.last().caption, LoadStr(15101));
+        EXPECT_EQ(rows(QStringLiteral("TBPATIENT_"), QStringLiteral("VCSURROGAT_ = '%1'").arg(notfall)), 1);
+        EXPECT_EQ(rows(QStringLiteral("TBPATEREIGNIS_"), QStringLiteral("VCSURROGAT_ = 'N1'")), 1);
+        EXPECT_EQ(rows(QStringLiteral("TBPATIENT_"), QStringLiteral("VCSURROGAT_ = 'PAT1'")), 1);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Print, export and findings requests
 

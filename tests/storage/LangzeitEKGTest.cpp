@@ -23,6 +23,7 @@
 #include <QtEndian>
 
 #include <cstdlib>
+#include <functional>
 
 using namespace orv;
 using namespace orv::test;
@@ -428,9 +429,9 @@ protected:
 
     // A stored Holter (its signal a raw-data file or in the database), its rows given creators of
     // their own, loaded back as a host hands it to the transfer.
-    std::unique_ptr<TLangzeitEKG> stored(bool bRohdatenFile, QString* key) {
+    std::unique_ptr<TLangzeitEKG> stored(bool bRohdatenFile, QString* key, int seconds = 5) {
         auto pat = patient();
-        TLZEKGImportDaten d = recording(5);
+        TLZEKGImportDaten d = recording(seconds);
         d.bRohdatenFile = bRohdatenFile;
         std::unique_ptr<TLangzeitEKG> u(ext_->ErzeugeLangzeitEKG(pat.get(), d));
         EXPECT_TRUE(u);
@@ -507,6 +508,99 @@ TEST_F(HolterTransfer, RawFileArrivesAndCreatorsCarryOver) {
         const QString expected = one(sql.arg(src[j]->asTabellenname, keyText(src[j]->esPK.get())));
         EXPECT_TRUE(expected.startsWith(QStringLiteral("Autor%1|").arg(j))) << expected.toStdString();
         EXPECT_EQ(destOne(sql.arg(dst[j]->asTabellenname, keyText(dst[j]->esPK.get()))), expected) << j;
+    }
+}
+
+// A stored analysis that cannot be read (one beat counted fewer than stored; a check-list offset of -2,
+// which is neither a place nor the mark of an absent section), stored packed or as it is, is kept: the
+// load says so and shows no beats, an update stores the rest and leaves the analysis row as it is, a
+// transfer copies the analysis as it was stored. Analysed anew, the record stores its new analysis.
+TEST_F(HolterTransfer, DamagedAnalysisIsKeptByUpdateAndTransfer) {
+    auto i32 = [](const QByteArray& b, qint64 at) { return qFromLittleEndian<qint32>(b.constData() + at); };
+    auto setI32 = [](QByteArray& b, qint64 at, qint32 v) { qToLittleEndian<qint32>(v, b.data() + at); };
+    struct Case {
+        const char* name;
+        std::function<void(QByteArray&)> damage;
+        const char* section;
+        bool packed;
+    } cases[] = {
+        {"one beat fewer", [&](QByteArray& b) { setI32(b, i32(b, 12), i32(b, i32(b, 12)) - 1); }, "Schläge",
+         true},
+        {"check-list offset -2", [&](QByteArray& b) { setI32(b, 200, -2); }, "Rhythmus-Check", false},
+    };
+    // The analysis row of an examination as the database holds it.
+    auto row = [](fb::Attachment* db, const QString& examination) {
+        fb::Transaction tr(db);
+        fb::Statement st(tr, QStringLiteral("select BLINHALT_ from TBBLOBS_ where VCPATEREIGNISSUR_ = :E and "
+                                            "VCEREIGNIS_ = 'ULZEKGANAL'"));
+        st.param(QStringLiteral("E")).setString(examination);
+        st.execute();
+        return st.next() ? st.field(0).asByteArray() : QByteArray("no row");
+    };
+    const QString text =
+        QStringLiteral("Die Analysedaten des Langzeit-EKGs sind beschädigt (%1) und können nicht "
+                       "gelesen werden. Sie bleiben gespeichert, wie sie sind, bis das "
+                       "Langzeit-EKG neu analysiert wird.");
+    auto pat = patient();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString key;
+        std::unique_ptr<TLangzeitEKG> u = stored(false, &key, 20); // long enough for beats
+        ASSERT_TRUE(u);
+        ASSERT_GT(u->ekgklHauptKomplexe->Count(), 10);
+        QByteArray damaged = content(u->bdAnalyse->Inhalt);
+        ASSERT_EQ(i32(damaged, 8), 8);
+        c.damage(damaged);
+        setContent(u->bdAnalyse->Inhalt, damaged);
+        u->bdAnalyse->Inhalt->SetbKomprimiert(c.packed);
+        ASSERT_TRUE(u->bdAnalyse->UpdateInDB(attach().get(), {}, nullptr));
+        const QByteArray stored = row(attach().get(), key);
+        ASSERT_EQ(stored.startsWith("PK"), c.packed);
+
+        boxes_.clear();
+        std::unique_ptr<TLangzeitEKG> x(ext_->LadeLangzeitEKG(key, nullptr));
+        ASSERT_TRUE(x);
+        EXPECT_EQ(x->ekgklHauptKomplexe->Count(), 0);
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_EQ(boxes_.last().text, text.arg(QString::fromUtf8(c.section)));
+        EXPECT_EQ(content(x->bdAnalyse->Inhalt), damaged);
+
+        setContent(x->lzekgParAusw->EsName(QStringLiteral("Befund")), "Analyse beschädigt.");
+        ASSERT_TRUE(ext_->UpdateUntersuchung(x.get()));
+        EXPECT_TRUE(row(attach().get(), key) == stored);
+        {
+            std::unique_ptr<TLangzeitEKG> nachher(ext_->LadeLangzeitEKG(key, nullptr));
+            ASSERT_TRUE(nachher);
+            EXPECT_EQ(content(nachher->lzekgParAusw->EsName(QStringLiteral("Befund"))),
+                      QByteArray("Analyse beschädigt."));
+            EXPECT_TRUE(content(nachher->bdAnalyse->Inhalt) == damaged);
+        }
+
+        const QString destKey = ext_->SpeichereDestUntersuchung(x.get(), pat.get(), 0);
+        ASSERT_FALSE(destKey.isEmpty());
+        EXPECT_TRUE(row(attach().get(), key) == stored);
+        {
+            auto db = attachAs(destName_, QStringLiteral("EKG"), kPassword);
+            TLangzeitEKG copy(QString(), ext_->GetdmPat(), nullptr, false);
+            copy.esPK->vWert = destKey;
+            boxes_.clear();
+            ASSERT_TRUE(copy.ReadFromDB(db.get(), nullptr));
+            EXPECT_TRUE(content(copy.bdAnalyse->Inhalt) == damaged);
+            EXPECT_EQ(copy.ekgklHauptKomplexe->Count(), 0);
+            ASSERT_EQ(boxes_.count(), 1);
+            EXPECT_EQ(boxes_.last().text, text.arg(QString::fromUtf8(c.section)));
+        }
+
+        // Analysed anew: its beats replace the stored analysis.
+        x->StartAnalyse();
+        ASSERT_GT(x->ekgklHauptKomplexe->Count(), 10);
+        ASSERT_TRUE(ext_->UpdateUntersuchung(x.get()));
+        EXPECT_FALSE(row(attach().get(), key) == stored);
+        boxes_.clear();
+        std::unique_ptr<TLangzeitEKG> back(ext_->LadeLangzeitEKG(key, nullptr));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->ekgklHauptKomplexe->Count(), x->ekgklHauptKomplexe->Count());
+        EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
     }
 }
 

@@ -15,6 +15,7 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/DebugOutput.h"
+#include "platform/StringTable.h"
 #include "records/edcArchivUntersuchung.h"
 #include "records/edcBelastungsEKG.h"
 #include "records/edcPatient.h"
@@ -290,6 +291,20 @@ protected:
         if (key)
             *key = k;
         return std::unique_ptr<TUntersuchung>(kind.load(*ext_, k, nullptr));
+    }
+
+    // A component of the test's own class in place of the fixture's, set up and connected as that was.
+    template <class Komponente> Komponente* komponente() {
+        auto component = std::make_unique<Komponente>();
+        Komponente* ext = component.get();
+        ext_->SetbAktiv(false);
+        ext_ = std::move(component);
+        configureComponent(*ext_, name_, QStringLiteral("EKG"), kPassword);
+        ext_->bMiniMerge = true;
+        ext_->ibpDestProtocol = Local;
+        ext_->asDestDBFile = destName_;
+        ext_->SetbAktiv(true);
+        return ext;
     }
 
     QString destPatientKey() const {
@@ -621,15 +636,7 @@ public:
 // The object is given back its source keys even when it cannot be read back from the source after the
 // copy; the marking then works on the source.
 TEST_F(Transfer, ObjectKeepsItsSourceKeysWhenTheReadBackFails) {
-    auto component = std::make_unique<ReadBackFails>();
-    ReadBackFails* ext = component.get();
-    ext_->SetbAktiv(false);
-    ext_ = std::move(component);
-    configureComponent(*ext_, name_, QStringLiteral("EKG"), kPassword);
-    ext_->bMiniMerge = true;
-    ext_->ibpDestProtocol = Local;
-    ext_->asDestDBFile = destName_;
-    ext_->SetbAktiv(true);
+    ReadBackFails* ext = komponente<ReadBackFails>();
     ASSERT_TRUE(ext_->bAktiv);
 
     auto pat = patient();
@@ -681,6 +688,70 @@ TEST_F(Transfer, FailedMarkingKeepsTheCopy) {
             QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(destKey)),
         1);
     EXPECT_FALSE(ext_->GetdmPat()->ibtaDefault.active());
+}
+
+// A component whose main database goes away right after the copy has read the examination back from it,
+// between the copy's commit in the destination and the marking of the source.
+class MainGoneBeforeMarking : public TExtDBKomplett {
+public:
+    TLaktatTest* LadeLaktatTest(QString asPK, TLaktatTest* lktDaten) override {
+        TLaktatTest* gelesen = TExtDBKomplett::LadeLaktatTest(asPK, lktDaten);
+        if (weg)
+            GetdmPat()->ibdbZelkova.disconnect();
+        return gelesen;
+    }
+    bool weg = false;
+};
+
+// The main database fails after the destination committed the copy: the host gets the copy's key and
+// no exception, the user a box; the source stays unmarked, and the next transfer that looks for the copy
+// (mode 2) finds it and asks before copying again.
+TEST_F(Transfer, MainDatabaseGoneBeforeTheMarkingKeepsTheCopyRecognisable) {
+    MainGoneBeforeMarking* ext = komponente<MainGoneBeforeMarking>();
+    ASSERT_TRUE(ext_->bAktiv);
+
+    auto pat = patient();
+    const Kind& kind = kindNamed("LaktatTest");
+    QString key;
+    std::unique_ptr<TUntersuchung> u = stored(kind, 63, &key);
+    ASSERT_TRUE(u);
+    const QString statusBefore =
+        one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key));
+    boxes_.clear();
+    ext->weg = true;
+    QString destKey;
+    EXPECT_NO_THROW(destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0));
+    ext->weg = false;
+    EXPECT_FALSE(destKey.isEmpty());
+    ASSERT_GE(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.startsWith(QStringLiteral(
+        "Die Untersuchung wurde in die Ziel-Datenbank übertragen, konnte in der Datenbank aber "
+        "nicht als übertragen gekennzeichnet werden: ")))
+        << boxes_.last().text.toStdString();
+    EXPECT_EQ(boxes_.last().caption, LoadStr(15101));
+    EXPECT_EQ(one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+              statusBefore);
+    TDBObject* f = kind.flagged(u.get());
+    EXPECT_EQ(one(QStringLiteral("select bXDTExp_ from %1 where VCSURROGAT_ = '%2'")
+                      .arg(f->asTabellenname, keyText(f->esPK.get()))),
+              QStringLiteral("0"));
+    EXPECT_EQ(
+        destCount(
+            QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(destKey)),
+        1);
+    EXPECT_FALSE(ext_->GetdmPat()->ibtaDefault.active());
+
+    // Back again: the copy is recognised by the duplicate check; declined, nothing is copied twice.
+    ext_->SetbAktiv(false);
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    std::unique_ptr<TUntersuchung> again(kind.load(*ext_, key, nullptr));
+    ASSERT_TRUE(again);
+    warnung_ = {};
+    EXPECT_TRUE(ext_->SpeichereDestUntersuchung(again.get(), pat.get(), 2).isEmpty());
+    EXPECT_EQ(warnung_.shown, 1);
+    EXPECT_EQ(destCount(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCEREIGNIS_ = 'ULAKTAT'")),
+              1);
 }
 
 // The main database is gone when the transfer starts, either unreachable or lost under a component that
