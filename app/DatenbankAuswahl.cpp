@@ -1,13 +1,20 @@
 #include "app/DatenbankAuswahl.h"
 
 #include "app/fsfmDB.h"
+#include "app/ShellStyle.h"
 #include "app/WizardDatabase.h"
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
 
 #include <QApplication>
 
 #include <memory>
 
 namespace orv {
+
+namespace {
+constexpr int kAuswahlErrorCaption = 17505;
+} // namespace
 
 TDatenbankAuswahl::TDatenbankAuswahl(QObject* owner) : QObject(owner) {}
 
@@ -79,6 +86,13 @@ void TDatenbankAuswahl::GetDB() {
         edbDatenbank_->SetasRawFilePath(asRawFilePathKept);
     }
     SaveRegDB();
+    // The component's setters store the choice in the machine's settings; when those live in memory
+    // only, the next start would connect to the old database without a word.
+    if (Registry::isKeptInMemory(RegRoot::LocalMachine))
+        showMessage(
+            QStringLiteral("Die Einstellungen der Datenbankverbindung konnten nicht gespeichert werden; "
+                           "sie gelten nur bis zum Ende des Programms."),
+            shellText(kAuswahlErrorCaption), MB_OK | MB_ICONERROR);
 }
 
 } // namespace orv

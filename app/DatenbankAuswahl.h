@@ -27,7 +27,8 @@ public:
     void SaveRegDB();
     void RestoreRegDB();
     void OverwriteRegDB();
-    // Runs the wizard; on OK disconnects the component and applies and keeps the chosen settings.
+    // Runs the wizard; on OK disconnects the component and applies and keeps the chosen settings, and
+    // says so in a box when the settings live in memory only and are not stored.
     void GetDB();
 
     bool bAnselv = false;

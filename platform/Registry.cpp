@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -290,52 +291,79 @@ struct Parsed {
     QString damage; // empty: readable
 };
 
-// The whole-file checks, linear in the size: no NUL bytes, valid UTF-8, no over-long line.
+// The byte-order mark an editor may put before the first line, in whatever encoding it saved the rest.
+const QByteArray kByteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
+
+// A line in the Windows code page, or why it cannot be one: bytes the code page leaves undefined, and
+// control characters no text file holds, mean the file is no text at all.
+QString decodeWin1252Line(const QByteArray& line, QString* decoded) {
+    for (const char c : line) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool undefined = b == 0x81 || b == 0x8d || b == 0x8f || b == 0x90 || b == 0x9d;
+        const bool control = b < 0x20 && b != '\t' && b != '\r';
+        if (undefined || control)
+            return QStringLiteral("Bytes, die weder UTF-8- noch Windows-1252-Text sind");
+    }
+    *decoded = fromWin1252(line);
+    return {};
+}
+
+// The whole-file checks, linear in the size: no NUL bytes, text in every line, no over-long line.
 QString checkContent(const QByteArray& content, QString* decoded) {
     if (content.size() > Registry::kMaxFileSize)
-        return QStringLiteral("more than %1 bytes").arg(Registry::kMaxFileSize);
+        return QStringLiteral("mehr als %1 Bytes").arg(Registry::kMaxFileSize);
     if (content.contains('\0'))
-        return QStringLiteral("NUL bytes");
+        return QStringLiteral("NUL-Bytes");
     qsizetype lineStart = 0;
     while (lineStart <= content.size()) {
         qsizetype end = content.indexOf('\n', lineStart);
         if (end < 0)
             end = content.size();
         if (end - lineStart > Registry::kMaxLineLength)
-            return QStringLiteral("a line of more than %1 bytes").arg(Registry::kMaxLineLength);
+            return QStringLiteral("eine Zeile von mehr als %1 Bytes").arg(Registry::kMaxLineLength);
         lineStart = end + 1;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    *decoded = utf8.decode(content);
+    const QByteArray text = content.startsWith(kByteOrderMark) ? content.mid(kByteOrderMark.size()) : content;
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    *decoded = utf8.decode(text);
     if (!utf8.hasError())
         return {};
-    // An editor that saved an umlaut in the Windows code page, as every other text of this system is
-    // stored: the file is read in that code page. Bytes the code page leaves undefined, and control
-    // characters no text file holds, mean the file is no text at all.
-    for (const char c : content) {
-        const auto b = static_cast<unsigned char>(c);
-        const bool undefined = b == 0x81 || b == 0x8d || b == 0x8f || b == 0x90 || b == 0x9d;
-        const bool control = b < 0x20 && b != '\t' && b != '\n' && b != '\r';
-        if (undefined || control)
-            return QStringLiteral("bytes that are neither UTF-8 nor Windows-1252 text");
+    // A file edited by more than one editor: an umlaut saved in the Windows code page, as every other text
+    // of this system is stored, beside lines in UTF-8. Each line is read in the encoding it is valid in,
+    // so neither kind of umlaut is turned into the other's mojibake.
+    decoded->clear();
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QStringDecoder lineUtf8(QStringDecoder::Utf8,
+                                QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        QString line = lineUtf8.decode(lines[i]);
+        if (lineUtf8.hasError()) {
+            const QString damage = decodeWin1252Line(lines[i], &line);
+            if (!damage.isEmpty())
+                return damage;
+        }
+        if (i > 0)
+            *decoded += QLatin1Char('\n');
+        *decoded += line;
     }
-    *decoded = fromWin1252(content);
     return {};
 }
 
 // A key path beyond the registry's own limits of depth and segment length; empty when within them.
 QString keyPathDamage(const QString& path) {
     if (path.size() > Registry::kMaxKeyPathLength)
-        return QStringLiteral("a key name of %1 characters").arg(path.size());
+        return QStringLiteral("ein Schlüsselname von %1 Zeichen").arg(path.size());
     qsizetype depth = 0;
     qsizetype segmentStart = 0;
     for (qsizetype i = 0; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != QLatin1Char('\\'))
             continue;
         if (++depth > kMaxKeyDepth)
-            return QStringLiteral("a key deeper than %1 levels").arg(kMaxKeyDepth);
+            return QStringLiteral("ein Schlüssel tiefer als %1 Ebenen").arg(kMaxKeyDepth);
         if (i - segmentStart > kMaxKeySegmentLength)
-            return QStringLiteral("a key name segment of more than %1 characters").arg(kMaxKeySegmentLength);
+            return QStringLiteral("ein Schlüsselnamensteil von mehr als %1 Zeichen")
+                .arg(kMaxKeySegmentLength);
         segmentStart = i + 1;
     }
     return {};
@@ -403,7 +431,9 @@ Parsed parse(const QByteArray& content) {
         else
             hive.orphans.append(line);
     };
+    qsizetype lineNumber = 0;
     for (QString line : lines) {
+        ++lineNumber;
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         qsizetype pos = 0;
@@ -423,10 +453,11 @@ Parsed parse(const QByteArray& content) {
                     path = line.mid(start, close - start);
             }
             if (!readable) {
-                // A broken header: it and the values below it have no key to go to.
-                current = nullptr;
-                keep(line);
-                continue;
+                // The values below a header nobody can read belong to a key nobody can tell: read as
+                // missing, the program would write its defaults beside them (a new empty database in
+                // place of the practice's).
+                result.damage = QStringLiteral("eine unlesbare Schlüsselzeile in Zeile %1").arg(lineNumber);
+                return result;
             }
             path = normalizePath(path);
             result.damage = keyPathDamage(path);
@@ -439,8 +470,8 @@ Parsed parse(const QByteArray& content) {
         bool nameTooLong = false;
         if (!current || !parseValue(line, pos, &v, &nameTooLong)) {
             if (nameTooLong) {
-                result.damage = QStringLiteral("a value name of more than %1 characters")
-                                    .arg(Registry::kMaxValueNameLength);
+                result.damage =
+                    QStringLiteral("ein Wertname von mehr als %1 Zeichen").arg(Registry::kMaxValueNameLength);
                 return result;
             }
             keep(line);
@@ -475,6 +506,37 @@ QString errnoText(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
+// The cause of a failed file operation as the user is told it: the usual ones in German, others in the
+// system's words.
+QString causeText(int err) {
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("keine Berechtigung");
+    case EROFS:
+        return QStringLiteral("das Dateisystem ist schreibgeschützt");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("kein Speicherplatz frei");
+    case EIO:
+        return QStringLiteral("Ein-/Ausgabefehler");
+    default:
+        return errnoText(err);
+    }
+}
+
+// A settings file, its folder, lock or temporary file that cannot be read or written: what failed and the
+// system's error number, for the box that tells the user.
+class StoreFailure : public RegistryError {
+public:
+    StoreFailure(const QString& what, const QString& file, int err)
+        : RegistryError(QStringLiteral("%1 %2: %3").arg(what, file, errnoText(err))), err_(err) {}
+    int err() const { return err_; }
+
+private:
+    int err_;
+};
+
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
@@ -495,17 +557,20 @@ enum class ReadResult { Read, Missing, NotAFile, Failed };
 
 // Reads a whole settings file. Only a regular file is read: a FIFO, a device or a folder in its place
 // (or a file in place of its folder) is NotAFile, found without waiting for a writer that never comes.
-// Failed leaves errno set.
-ReadResult readFile(const QString& path, QByteArray* out) {
+// Failed sets *err.
+ReadResult readFile(const QString& path, QByteArray* out, int* err) {
     Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) {
-        if (errno == ENOENT)
+        *err = errno;
+        if (*err == ENOENT)
             return ReadResult::Missing;
-        return errno == ENOTDIR || errno == ENXIO ? ReadResult::NotAFile : ReadResult::Failed;
+        return *err == ENOTDIR || *err == ENXIO ? ReadResult::NotAFile : ReadResult::Failed;
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
+    if (::fstat(fd.get(), &st) != 0) {
+        *err = errno;
         return ReadResult::Failed;
+    }
     if (!S_ISREG(st.st_mode))
         return ReadResult::NotAFile;
     QByteArray data;
@@ -516,6 +581,7 @@ ReadResult readFile(const QString& path, QByteArray* out) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            *err = errno;
             return ReadResult::Failed;
         }
         if (n == 0)
@@ -564,16 +630,18 @@ public:
         const QByteArray name = QFile::encodeName(lockPath);
         fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd_ < 0 &&
-            errno == EACCES) // another user's lock file in a shared folder: flock needs no write access
+            errno == EACCES) { // another user's lock file in a shared folder: flock needs no write access
             fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd_ < 0 && errno == ENOENT)
+                errno = EACCES; // none there, and none may be made: the folder is what refuses
+        }
         if (fd_ < 0)
-            throw RegistryError(
-                QStringLiteral("Cannot open the lock file %1: %2").arg(lockPath, errnoText(errno)));
+            throw StoreFailure(QStringLiteral("Cannot open the lock file"), lockPath, errno);
         while (::flock(fd_, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 const int err = errno;
                 ::close(fd_);
-                throw RegistryError(QStringLiteral("Cannot lock %1: %2").arg(lockPath, errnoText(err)));
+                throw StoreFailure(QStringLiteral("Cannot lock"), lockPath, err);
             }
         }
     }
@@ -591,14 +659,16 @@ QString lockPathOf(const QString& path) {
 }
 
 // Moves a damaged file aside under a time-stamped name beside it; the caller holds the root's lock.
-// Returns the new name, empty when the file could not be moved (it is then left as it is).
-QString setAside(const QString& path) {
+// Returns the new name, empty when the file could not be moved (it is then left as it is, *err says why).
+QString setAside(const QString& path, int* err) {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = path + QStringLiteral(".damaged-") + stamp;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = path + QStringLiteral(".damaged-") + stamp + QStringLiteral("-%1").arg(n);
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0)
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+        *err = errno;
         return {};
+    }
     Fd dir(::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
@@ -608,9 +678,11 @@ QString setAside(const QString& path) {
 // The current content of a root's file, parsed. Parsing is skipped when the bytes are those seen last.
 // A damaged file is set aside (under the root's lock; lockHeld says the caller holds it already) and the
 // root reads as empty.
-// Roots whose file is no file the store can read or replace (a FIFO, a device, a folder, or a settings
-// folder that is a file): they live in memory for the rest of the run, start empty, and nothing is
-// written to the disk for them, so whatever stands there stays as it is.
+// Roots whose file is no file the store can read or replace (a FIFO, a device, a folder, a settings
+// folder that is a file, a file the user may not read, a damaged file that cannot be set aside, a file
+// or folder that cannot be written): they live in memory for the rest of the run, and nothing is written
+// to the disk for them, so whatever stands there stays as it is. They start empty, or with what was read
+// when only writing failed. The user is told once, also that changes are not kept.
 std::mutex g_memoryMutex;
 QHash<QString, std::shared_ptr<const Hive>> g_memoryOnly;
 
@@ -619,12 +691,18 @@ std::shared_ptr<const Hive> memoryOnlyHive(const QString& path) {
     return g_memoryOnly.value(path);
 }
 
-std::shared_ptr<const Hive> enterMemoryOnly(const QString& path, const QString& what) {
+const QString kDefaultsInMemory = QStringLiteral(
+    "Das Programm arbeitet mit den Standardeinstellungen; Änderungen an den Einstellungen werden nicht "
+    "gespeichert und gehen beim Beenden verloren.");
+
+std::shared_ptr<const Hive>
+enterMemoryOnly(const QString& path, const QString& what,
+                std::shared_ptr<const Hive> start = std::make_shared<const Hive>()) {
     {
         std::lock_guard lock(g_memoryMutex);
         if (auto hive = g_memoryOnly.value(path))
             return hive;
-        g_memoryOnly.insert(path, std::make_shared<const Hive>());
+        g_memoryOnly.insert(path, std::move(start));
         // A settings folder in the way holds both roots: the user hears of it once.
         static QSet<QString> told;
         if (told.contains(what))
@@ -639,7 +717,8 @@ std::shared_ptr<const Hive> loadHive(const QString& path, bool lockHeld = false)
     if (auto hive = memoryOnlyHive(path))
         return hive;
     QByteArray content;
-    switch (readFile(path, &content)) {
+    int err = 0;
+    switch (readFile(path, &content, &err)) {
     case ReadResult::Read:
         break;
     case ReadResult::Missing:
@@ -650,17 +729,19 @@ std::shared_ptr<const Hive> loadHive(const QString& path, bool lockHeld = false)
         return enterMemoryOnly(
             path, folderIsNoFolder(folder)
                       ? QStringLiteral("Der Einstellungsordner %1 ist kein Ordner; die Einstellungen können "
-                                       "nicht gelesen werden, und er wurde nicht verändert. Das Programm "
-                                       "arbeitet mit den Standardeinstellungen.")
-                            .arg(folder)
+                                       "nicht gelesen werden, und er wurde nicht verändert. %2")
+                            .arg(folder, kDefaultsInMemory)
                       : QStringLiteral("Die Einstellungsdatei %1 ist keine gewöhnliche Datei und kann nicht "
-                                       "gelesen werden; sie wurde nicht verändert. Das Programm arbeitet mit "
-                                       "den Standardeinstellungen.")
-                            .arg(path));
+                                       "gelesen werden; sie wurde nicht verändert. %2")
+                            .arg(path, kDefaultsInMemory));
     }
     case ReadResult::Failed:
-        throw RegistryError(
-            QStringLiteral("Cannot read the configuration file %1: %2").arg(path, errnoText(errno)));
+        // Never the defaults written over settings that are there but cannot be read (a file left by a
+        // start under another user).
+        return enterMemoryOnly(path,
+                               QStringLiteral("Die Einstellungsdatei %1 kann nicht gelesen werden (%2); "
+                                              "sie wurde nicht verändert. %3")
+                                   .arg(path, causeText(err), kDefaultsInMemory));
     }
     {
         std::lock_guard lock(g_cacheMutex);
@@ -670,16 +751,26 @@ std::shared_ptr<const Hive> loadHive(const QString& path, bool lockHeld = false)
     }
     Parsed parsed = parse(content);
     if (!parsed.damage.isEmpty()) {
+        const auto notSetAside = [&](int cause) {
+            return enterMemoryOnly(path,
+                                   QStringLiteral("Die Einstellungsdatei %1 ist beschädigt (%2) und kann "
+                                                  "nicht beiseitegelegt werden (%3); sie wurde nicht "
+                                                  "verändert. %4")
+                                       .arg(path, parsed.damage, causeText(cause), kDefaultsInMemory));
+        };
         if (!lockHeld) {
             // Looked at again under the lock: a writer may have replaced the file in between.
-            FileLock lock(lockPathOf(path));
+            std::optional<FileLock> lock;
+            try {
+                lock.emplace(lockPathOf(path));
+            } catch (const StoreFailure& failure) {
+                return notSetAside(failure.err());
+            }
             return loadHive(path, true);
         }
-        const QString aside = setAside(path);
+        const QString aside = setAside(path, &err);
         if (aside.isEmpty())
-            throw RegistryError(QStringLiteral("The configuration file %1 is damaged (%2) and cannot be set "
-                                               "aside: %3")
-                                    .arg(path, parsed.damage, errnoText(errno)));
+            return notSetAside(err);
         reportDamage(QStringLiteral("Die Einstellungsdatei %1 war beschädigt (%2) und wurde als %3 "
                                     "beiseitegelegt. Das Programm arbeitet mit den Standardeinstellungen.")
                          .arg(path, parsed.damage, aside));
@@ -703,7 +794,7 @@ void writeAll(int fd, const char* data, qsizetype size, const QString& path) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw RegistryError(QStringLiteral("Cannot write %1: %2").arg(path, errnoText(errno)));
+            throw StoreFailure(QStringLiteral("Cannot write"), path, errno);
         }
         data += n;
         size -= n;
@@ -721,7 +812,7 @@ void replaceFile(const QString& folder, const QString& path, const QByteArray& c
     ::unlink(tempName.constData()); // left by a writer that died; we hold the lock
     Fd fd(::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd.get() < 0)
-        throw RegistryError(QStringLiteral("Cannot create %1: %2").arg(tempPath, errnoText(errno)));
+        throw StoreFailure(QStringLiteral("Cannot create"), tempPath, errno);
     if (st.st_mode != 0)
         ::fchmod(fd.get(), mode);
     try {
@@ -730,19 +821,19 @@ void replaceFile(const QString& folder, const QString& path, const QByteArray& c
         if (auto hook = g_interruptHook.load())
             hook();
         writeAll(fd.get(), content.constData() + half, content.size() - half, tempPath);
-    } catch (const RegistryError&) {
+    } catch (const StoreFailure&) {
         ::unlink(tempName.constData()); // a full disk must not leave a half file behind
         throw;
     }
     if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
         const int err = errno;
         ::unlink(tempName.constData());
-        throw RegistryError(QStringLiteral("Cannot write %1: %2").arg(tempPath, errnoText(err)));
+        throw StoreFailure(QStringLiteral("Cannot write"), tempPath, err);
     }
     if (::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
         const int err = errno;
         ::unlink(tempName.constData());
-        throw RegistryError(QStringLiteral("Cannot replace %1: %2").arg(path, errnoText(err)));
+        throw StoreFailure(QStringLiteral("Cannot replace"), path, err);
     }
     Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
@@ -753,8 +844,10 @@ void ensureFolder(const QString& folder) {
     QDir dir(folder);
     if (dir.exists())
         return;
+    errno = 0;
     if (!QDir().mkpath(folder))
-        throw RegistryError(QStringLiteral("Cannot create the configuration folder %1").arg(folder));
+        throw StoreFailure(QStringLiteral("Cannot create the configuration folder"), folder,
+                           errno != 0 ? errno : EACCES);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
@@ -815,8 +908,33 @@ template <class Fn> void Registry::modify(Fn&& fn) {
         changeInMemory(memory ? memory : loadHive(path));
         return;
     }
-    ensureFolder(folder);
-    FileLock lock(lockPathOf(path));
+    // A file that cannot be written keeps what it holds; the run goes on with what was read, in memory,
+    // and the user is told that changes are not kept. Only a real change finds out: a write of the value
+    // already stored changes nothing and needs no file.
+    const auto keepInMemory = [&](const std::shared_ptr<const Hive>& current, const StoreFailure& failure) {
+        changeInMemory(enterMemoryOnly(
+            path,
+            QStringLiteral("Die Einstellungsdatei %1 kann nicht gespeichert werden (%2). Das Programm "
+                           "arbeitet mit den gelesenen Einstellungen weiter; Änderungen an den "
+                           "Einstellungen werden nicht gespeichert und gehen beim Beenden verloren.")
+                .arg(path, causeText(failure.err())),
+            current));
+    };
+    std::optional<FileLock> lock;
+    try {
+        ensureFolder(folder);
+        lock.emplace(lockPathOf(path));
+    } catch (const StoreFailure& failure) {
+        const auto current = loadHive(path);
+        if (auto memory = memoryOnlyHive(path)) {
+            changeInMemory(memory);
+            return;
+        }
+        Hive hive = *current;
+        if (fn(hive))
+            keepInMemory(current, failure);
+        return;
+    }
     const auto current = loadHive(path, true);
     if (auto memory = memoryOnlyHive(path)) {
         changeInMemory(memory);
@@ -827,8 +945,17 @@ template <class Fn> void Registry::modify(Fn&& fn) {
         return;
     WriteInProgress schreibt;
     const QByteArray content = serialize(hive, root_);
-    replaceFile(folder, path, content);
+    try {
+        replaceFile(folder, path, content);
+    } catch (const StoreFailure& failure) {
+        keepInMemory(current, failure);
+        return;
+    }
     remember(path, content, hive);
+}
+
+bool Registry::isKeptInMemory(RegRoot root) {
+    return memoryOnlyHive(rootPath(root)) != nullptr;
 }
 
 bool Registry::openKey(const QString& key, bool canCreate) {

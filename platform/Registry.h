@@ -41,11 +41,20 @@ enum class SettingRead {
 // other's values and a crash leaves either the old or the new file. Reads always see the latest file.
 // A file the store creates is private to its user (0600); an existing file keeps its mode.
 //
-// Lines the store cannot read (a hand-edited value of unknown form, a broken key header) stay in the
-// file at every later save. A file that cannot be a settings file at all (bytes that are no text, NUL
-// blocks left by a crash, more than kMaxFileSize bytes, a line longer than kMaxLineLength, a key or value
-// name beyond the registry's limits) is set aside under a time-stamped name, never deleted, and the root
-// starts empty: the readers take their defaults. The damage handler is told once per file set aside.
+// A file is read line by line: a byte-order mark before the first line is skipped, and each line is
+// UTF-8 where it is valid UTF-8, otherwise Windows-1252 (an editor's umlaut); the store writes UTF-8.
+// Value lines the store cannot read (a hand-edited value of unknown form) stay in the file at every later
+// save. A file that cannot be a settings file at all (bytes that are no text, NUL blocks left by a crash,
+// more than kMaxFileSize bytes, a line longer than kMaxLineLength, a key or value name beyond the
+// registry's limits, a key header that cannot be read) is set aside under a time-stamped name, never
+// deleted, and the root starts empty: the readers take their defaults. The damage handler is told once
+// per file set aside.
+//
+// A root whose file cannot be read or replaced (no regular file, no permission, a damaged file that
+// cannot be set aside, a folder or disk that cannot be written) is kept in memory for the rest of the run:
+// with the defaults, or with what was read when only writing failed. Writes change it there and are gone
+// at the end of the run; the file stays untouched. The damage handler is told once, with the file, the
+// cause and that changes are not kept.
 class Registry {
 public:
     explicit Registry(RegRoot root = RegRoot::LocalMachine);
@@ -113,6 +122,8 @@ public:
     static QString configFolder();
     // The file that holds one root, in configFolder().
     static QString rootFileName(RegRoot root);
+    // Whether the root lives in memory for this run: what is written to it is not kept.
+    static bool isKeptInMemory(RegRoot root);
 
     // Limits beyond which a settings file counts as damaged.
     static constexpr qint64 kMaxFileSize = 8 * 1024 * 1024;
@@ -121,8 +132,9 @@ public:
     static constexpr int kMaxValueNameLength = 16383;
 
     // Told once for every damaged file the store sets aside, with a text for the user that names both
-    // files. The default handler writes it to the debug output; the program shows it in a box. Returns
-    // the previous handler. The handler must not read or write settings itself.
+    // files, and once for every root kept in memory, naming its file and the cause. The default handler
+    // writes it to the debug output; the program shows it in a box. Returns the previous handler. The handler
+    // must not read or write settings itself.
     using DamageHandler = std::function<void(const QString& text)>;
     static DamageHandler setDamageHandler(DamageHandler handler);
 

@@ -2,10 +2,13 @@
 // state table and its pages, editing and resets, the raw-data checks, the connection test on this
 // computer's embedded database, and the database selection that runs the wizard.
 #include "app/DatenbankAuswahl.h"
+#include "app/ExtDBWizardLink.h"
 #include "app/fsfmDB.h"
 #include "app/NetworkPath.h"
 #include "app/ShellFileEdit.h"
 #include "controls/FlatLEDKomp.h"
+#include "db/extdb.h"
+#include "platform/Registry.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/support/FbTestDatabase.h"
 
@@ -18,6 +21,8 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 namespace orv::test {
 namespace {
@@ -583,6 +588,38 @@ TEST_F(SelectionTest, ConfirmAppliesTheChoiceDisconnectsAndBuildsTheRawFolder) {
     EXPECT_EQ(db.raw, QStringLiteral("/mnt/praxis/db/RAW/"));
     EXPECT_EQ(auswahl.asServerNameSaved, QStringLiteral("praxis/30500"));
     EXPECT_EQ(auswahl.asRawFilePathKept, QStringLiteral("/mnt/praxis/db/RAW/"));
+    EXPECT_EQ(boxes().count(), 0);
+}
+
+// Settings the program keeps in memory only (here a FIFO stands in place of the file): the choice holds
+// for this run, and the user is told that it is not stored, not left to find the old database at the
+// next start.
+TEST_F(SelectionTest, ConfirmedChoiceThatCannotBeStoredIsReported) {
+    const QString settings =
+        Registry::configFolder() + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine);
+    ASSERT_TRUE(QDir().mkpath(Registry::configFolder()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+    TExtDB component;
+    ExtDBWizardLink link(component);
+    auswahl.SetedbDatenbank(&link);
+    std::unique_ptr<QObject> answer;
+    auswahl.OnWizardCreated = [&answer](TfmDB* wizard) {
+        wizard->findChild<QRadioButton*>(QStringLiteral("rbtnOther"))->setChecked(true);
+        wizard->findChild<QLineEdit*>(QStringLiteral("edServer"))->setText(QStringLiteral("praxis"));
+        wizard->findChild<QRadioButton*>(QStringLiteral("rbtnPortOrvelle"))->setChecked(true);
+        answer =
+            onModal(QStringLiteral("fmDB"), [](QWidget* w) { clickButton(w, QStringLiteral("bbtnOK")); });
+    };
+    auswahl.GetDB();
+    EXPECT_EQ(component.GetasServerName(), QStringLiteral("praxis/30500"));
+    ASSERT_EQ(boxes().count(), 1);
+    EXPECT_EQ(boxes().last().text, QStringLiteral("Die Einstellungen der Datenbankverbindung konnten nicht "
+                                                  "gespeichert werden; sie gelten nur bis zum Ende des "
+                                                  "Programms."));
+    EXPECT_EQ(boxes().last().caption, QStringLiteral("Fehler"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(settings).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(SelectionTest, RestoreAndOverwriteWriteTheirCopy) {

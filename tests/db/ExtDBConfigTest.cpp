@@ -81,6 +81,32 @@ TEST_F(ExtDBConfig, FirstStartWritesExactlyTheEmbeddedDefaults) {
     EXPECT_EQ(boxes_.count(), 0);
 }
 
+// The practice's settings saved by an editor in UTF-8 with its byte-order mark, the database key first,
+// and one umlaut typed in the Windows code page: the workstation connects to the practice server, and no
+// key of local defaults is written beside it.
+TEST_F(ExtDBConfig, EditorsFileWithAByteOrderMarkKeepsThePracticeServer) {
+    const QString file = Registry::configFolder() + "/" + Registry::rootFileName(RegRoot::LocalMachine);
+    ASSERT_TRUE(QDir().mkpath(Registry::configFolder()));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\xEF\xBB\xBF[SOFTWARE\\Orvelle\\ExtDB]\r\n\"ServerName\"=\"praxisserver\"\r\n"
+                "\"Protocol\"=int:0\r\n\"DBFile\"=\"/daten/zelkova.cdb\"\r\n"
+                "[SOFTWARE\\Orvelle\\Praxis]\r\n\"Name\"=\"Praxis M\xFC"
+                "ller\"\r\n");
+    }
+    TExtDB db;
+    EXPECT_EQ(db.GetibpProtocol(), TCP);
+    EXPECT_EQ(db.GetasServerName(), "praxisserver");
+    EXPECT_EQ(db.GetasDBFile(), "/daten/zelkova.cdb");
+    EXPECT_EQ(boxes_.count(), 0);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray saved = f.readAll();
+    EXPECT_EQ(saved.count("[SOFTWARE\\Orvelle\\ExtDB]"), 1) << saved.constData();
+    EXPECT_TRUE(saved.contains("\"Name\"=\"Praxis M\xC3\xBCller\"")) << saved.constData();
+}
+
 // One stored value and what the component and the store hold after it read the configuration.
 struct NormalisationCase {
     const char* name;

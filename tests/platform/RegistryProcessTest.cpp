@@ -3,9 +3,16 @@
 #include "tests/support/ScopedConfigFolder.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <csignal>
+#include <cstdio>
+#include <grp.h>
+#include <pwd.h>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -13,6 +20,7 @@
 #include <gtest/gtest.h>
 
 using orv::Registry;
+using orv::RegRoot;
 
 // Writers in other processes: forked children that write and end with _exit, so nothing of the test
 // program's own state is torn down twice.
@@ -134,6 +142,123 @@ TEST_F(RegistryProcessTest, WriterKilledAtRandomMomentsNeverLeavesABrokenFile) {
             ASSERT_FALSE(blob.isEmpty());
             ASSERT_EQ(blob, QByteArray(blob.size(), char(blob.size()))) << "round " << round;
         }
+    }
+}
+
+// Settings the user cannot read or store. Permissions do not stop root, so the program runs as a child
+// that leaves root for the login "nobody" (or as the test's own login when it is not root); the files
+// are made by the test beforehand, as one start under sudo leaves them.
+bool becomeUnprivileged() {
+    if (::geteuid() != 0)
+        return true;
+    const passwd* pw = ::getpwnam("nobody");
+    return pw != nullptr && pw->pw_uid != 0 && ::setgroups(0, nullptr) == 0 && ::setgid(pw->pw_gid) == 0 &&
+           ::setuid(pw->pw_uid) == 0;
+}
+
+// A folder the unprivileged login can reach: on shared memory when there is some.
+QString reachableTemplate() {
+    return (QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
+                                                               : QDir::tempPath()) +
+           QStringLiteral("/orv-registry-XXXXXX");
+}
+
+QByteArray fileContent(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(RegistryProcessTest, SettingsThatCannotBeReadOrStoredAreToldOnceAndTheRunGoesOnInMemory) {
+    const QByteArray practice =
+        "[SOFTWARE\\Orvelle\\ExtDB]\n\"ServerName\"=\"praxisserver\"\n\"DBFile\"=\"/daten/zelkova.cdb\"\n";
+    struct Case {
+        const char* what;
+        QByteArray content;
+        mode_t fileMode;
+        mode_t folderMode;
+        bool lockFile;          // the lock file of an earlier start is there
+        const char* told;       // what the box says of the file
+        const char* serverRead; // "ServerName" as the run reads it; null: the defaults (nothing)
+    };
+    const Case cases[] = {
+        {"a file the user cannot read", practice, 0000, 0777, false,
+         "kann nicht gelesen werden (keine Berechtigung)", nullptr},
+        {"a damaged file that cannot be set aside", practice + QByteArray(64, '\0'), 0644, 0555, false,
+         "ist beschädigt (NUL-Bytes) und kann nicht beiseitegelegt werden (keine Berechtigung)", nullptr},
+        {"a read-only settings folder", practice, 0644, 0555, false,
+         "kann nicht gespeichert werden (keine Berechtigung)", "praxisserver"},
+        {"a read-only settings folder with the lock file of an earlier start", practice, 0644, 0555, true,
+         "kann nicht gespeichert werden (keine Berechtigung)", "praxisserver"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir reachable(reachableTemplate());
+        ASSERT_TRUE(reachable.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(reachable.path()).constData(), 0755), 0);
+        const QString config = reachable.path() + QStringLiteral("/config");
+        const QString file = config + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine);
+        ASSERT_TRUE(QDir().mkpath(config));
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.content);
+        }
+        if (c.lockFile) {
+            QFile lock(config + QStringLiteral("/.") + Registry::rootFileName(RegRoot::LocalMachine) +
+                       QStringLiteral(".lock"));
+            ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(config).constData(), c.folderMode), 0);
+        const QStringList before =
+            QDir(config).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        const pid_t pid = forkChild([&] {
+            if (!becomeUnprivileged())
+                ::_exit(4);
+            Registry::setConfigFolder(config);
+            QStringList told;
+            Registry::setDamageHandler([&told](const QString& text) { told << text; });
+            Registry reg;
+            if (c.serverRead) {
+                EXPECT_TRUE(reg.openKeyReadOnly(kKey));
+                EXPECT_EQ(reg.readString("ServerName"), QString::fromLatin1(c.serverRead));
+                // Storing what is stored already needs no file.
+                EXPECT_TRUE(reg.openKey(kKey, false));
+                reg.writeString("ServerName", QString::fromLatin1(c.serverRead));
+                EXPECT_TRUE(told.isEmpty());
+            } else {
+                EXPECT_FALSE(reg.keyExists(kKey));
+            }
+            // The run goes on: what it writes holds for this run.
+            EXPECT_TRUE(reg.openKey(kKey, true));
+            reg.writeString("ServerName", "neuerserver");
+            reg.writeInteger("nCompLevel", 5);
+            Registry other;
+            EXPECT_TRUE(other.openKeyReadOnly(kKey));
+            EXPECT_EQ(other.readString("ServerName"), "neuerserver");
+            EXPECT_EQ(other.readInteger("nCompLevel"), 5);
+            EXPECT_TRUE(Registry::isKeptInMemory(RegRoot::LocalMachine));
+            EXPECT_FALSE(Registry::isKeptInMemory(RegRoot::CurrentUser));
+            // Once, in German, naming the file and the cause, saying that changes are not kept.
+            EXPECT_EQ(told.size(), 1) << told.join('\n').toStdString();
+            for (const QString& text : told) {
+                EXPECT_TRUE(text.startsWith("Die Einstellungsdatei " + file + " ")) << text.toStdString();
+                EXPECT_TRUE(text.contains(QString::fromUtf8(c.told))) << text.toStdString();
+                EXPECT_TRUE(text.contains(QString::fromUtf8("Änderungen an den Einstellungen werden nicht "
+                                                            "gespeichert")))
+                    << text.toStdString();
+            }
+            std::fflush(stdout);
+            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+        });
+        const int status = waitChild(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        // Nothing was written, moved or left beside the settings.
+        ASSERT_EQ(::chmod(QFile::encodeName(config).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        EXPECT_EQ(fileContent(file), c.content);
+        EXPECT_EQ(QDir(config).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     }
 }
 

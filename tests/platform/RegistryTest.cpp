@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -274,18 +276,16 @@ QStringList setAsideFiles() {
 } // namespace
 
 TEST_F(RegistryTest, UnreadableLinesStayInTheFileAtEverySave) {
+    // (A broken key header is no such line: the file is set aside, see below.)
     const QByteArray unreadable[] = {
         "\"vor jedem Schluessel\"=int:1", // a value before any key
-        "[kaputt",                        // a broken header ...
-        "\"unter kaputt\"=\"x\"",         // ... and a value that belongs to it
         "\"kaputt\"=int:x",               // an integer that is none
         "garbage line",                   // anything else
         "\"DBFile\"=dword:00000005",      // another program's notation
     };
     writeRaw("; edited by hand\n" + unreadable[0] +
-             "\n[SOFTWARE\\Orvelle\\ExtDB]\n\"asServerName\"=\"s1\"\n" + unreadable[3] + "\n" +
-             unreadable[4] + "\n" + unreadable[5] + "\n" + unreadable[1] + "\n" + unreadable[2] +
-             "\n[SOFTWARE\\Orvelle\\Other]\n\"n\"=int:2\n");
+             "\n[SOFTWARE\\Orvelle\\ExtDB]\n\"asServerName\"=\"s1\"\n" + unreadable[1] + "\n" +
+             unreadable[2] + "\n" + unreadable[3] + "\n[SOFTWARE\\Orvelle\\Other]\n\"n\"=int:2\n");
     for (int round = 0; round < 2; ++round) {
         Registry reg;
         ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB", false));
@@ -298,7 +298,6 @@ TEST_F(RegistryTest, UnreadableLinesStayInTheFileAtEverySave) {
         Registry other;
         ASSERT_TRUE(other.openKeyReadOnly("\\SOFTWARE\\Orvelle\\Other"));
         EXPECT_EQ(other.readInteger("n"), 2);
-        EXPECT_FALSE(other.valueExists("unter kaputt"));
     }
     EXPECT_TRUE(setAsideFiles().isEmpty());
 }
@@ -320,6 +319,11 @@ TEST_F(RegistryTest, DamagedFileIsSetAsideAndTheRootStartsEmpty) {
         {"a 20000-character value name", good + "\"" + QByteArray(20000, 'n') + "\"=int:1\n"},
         {"a key 513 levels deep", "[" + QByteArray("k\\").repeated(512) + "k]\n" + good},
         {"a key segment of 256 characters", "[SOFTWARE\\" + QByteArray(256, 's') + "]\n" + good},
+        // The values below a header that cannot be read would be missing, and the program would write its
+        // defaults beside them.
+        {"a key header without its bracket", "[SOFTWARE\\Orvelle\\ExtDB\n\"ServerName\"=\"praxisserver\"\n"},
+        {"a key header with a broken quote",
+         "[\"SOFTWARE\\Orvelle\\ExtDB]\n\"ServerName\"=\"praxisserver\"\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -437,6 +441,78 @@ TEST_F(RegistryTest, WindowsCodePageFileIsReadWithItsValues) {
     Registry again;
     ASSERT_TRUE(again.openKeyReadOnly("\\SOFTWARE\\Orvelle\\ExtDB"));
     EXPECT_EQ(again.readString("ServerName"), QString::fromUtf8("praxis-m\u00fcller"));
+}
+
+TEST_F(RegistryTest, EachLineIsReadInTheEncodingItIsValidInAndAByteOrderMarkIsSkipped) {
+    struct Expected {
+        const char* key;
+        const char* name;
+        QString value;
+    };
+    struct Case {
+        const char* what;
+        QByteArray content;
+        std::vector<Expected> values;
+    };
+    const QString praxis = QString::fromUtf8("Praxis M\u00fcller");
+    const Case cases[] = {
+        // An editor's UTF-8 file with its mark, the database key first, and one umlaut typed in the
+        // Windows code page: the practice server is read, never a second key of defaults beside it.
+        {"a byte-order mark and one Windows-1252 byte",
+         "\xEF\xBB\xBF[SOFTWARE\\Orvelle\\ExtDB]\r\n\"ServerName\"=\"praxisserver\"\r\n\"Protocol\"=int:0\r\n"
+         "\"DBFile\"=\"/daten/zelkova.cdb\"\r\n[SOFTWARE\\Orvelle\\Praxis]\r\n\"Name\"=\"Praxis M\xFC"
+         "ller\"\r\n",
+         {{"SOFTWARE\\Orvelle\\ExtDB", "ServerName", "praxisserver"},
+          {"SOFTWARE\\Orvelle\\ExtDB", "DBFile", "/daten/zelkova.cdb"},
+          {"SOFTWARE\\Orvelle\\Praxis", "Name", praxis}}},
+        {"a byte-order mark before a UTF-8 file",
+         "\xEF\xBB\xBF[SOFTWARE\\Orvelle\\ExtDB]\n\"ServerName\"=\"praxisserver\"\n"
+         "[SOFTWARE\\Orvelle\\Praxis]\n\"Name\"=\"Praxis M\xC3\xBCller\"\n",
+         {{"SOFTWARE\\Orvelle\\ExtDB", "ServerName", "praxisserver"},
+          {"SOFTWARE\\Orvelle\\Praxis", "Name", praxis}}},
+        // Every UTF-8 umlaut stays itself beside the one line in the code page.
+        {"a UTF-8 file with one Windows-1252 byte",
+         "[SOFTWARE\\Orvelle\\Praxis]\n\"Name\"=\"Praxis M\xC3\xBCller\"\n\"Arzt\"=\"Dr. J\xC3\xBCrgen "
+         "Gro\xC3\x9F\"\n\"Ort\"=\"K\xC3\xB6ln \xE2\x82\xAC \xC3\x84rzte\"\n\"Fach\"=\"Kardiologie f\xFCr "
+         "Erwachsene\"\n[SOFTWARE\\Orvelle\\\xC3\x9C"
+         "bersicht]\n\"Titel\"=\"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F\"\n",
+         {{"SOFTWARE\\Orvelle\\Praxis", "Name", praxis},
+          {"SOFTWARE\\Orvelle\\Praxis", "Arzt", QString::fromUtf8("Dr. J\u00fcrgen Gro\u00df")},
+          {"SOFTWARE\\Orvelle\\Praxis", "Ort", QString::fromUtf8("K\u00f6ln \u20ac \u00c4rzte")},
+          {"SOFTWARE\\Orvelle\\Praxis", "Fach", QString::fromUtf8("Kardiologie f\u00fcr Erwachsene")},
+          {"SOFTWARE\\Orvelle\\\u00dcbersicht", "Titel",
+           QString::fromUtf8("\u00e4\u00f6\u00fc\u00c4\u00d6\u00dc\u00df")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeRaw(c.content);
+        QStringList told;
+        const auto previous = Registry::setDamageHandler([&told](const QString& text) { told << text; });
+        const auto expectValues = [&c] {
+            for (const Expected& e : c.values) {
+                Registry reg;
+                ASSERT_TRUE(reg.openKeyReadOnly(QString::fromUtf8(e.key))) << e.key << " " << e.name;
+                EXPECT_EQ(reg.readString(e.name), e.value) << e.key << " " << e.name;
+            }
+        };
+        expectValues();
+        // The next save writes every value back as it was read, in UTF-8, each key once.
+        Registry reg;
+        ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB", true));
+        reg.writeInteger("nCompLevel", 3);
+        Registry::setDamageHandler(previous);
+        EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
+        EXPECT_TRUE(setAsideFiles().isEmpty());
+        const QByteArray saved = readRaw(rootFile());
+        EXPECT_EQ(saved.count("[SOFTWARE\\Orvelle\\ExtDB]\n"), 1) << saved.constData();
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString text = utf8.decode(saved);
+        EXPECT_FALSE(utf8.hasError());
+        EXPECT_FALSE(text.contains(QChar(0xFEFF)) || text.contains(QString::fromUtf8("\u00c3")) ||
+                     text.contains(QString::fromUtf8("\u00ef\u00bb\u00bf")))
+            << saved.constData();
+        expectValues();
+    }
 }
 
 TEST_F(RegistryTest, WhatIsNoFileIsToldOnceAndLeftAsItIsWhileTheRunUsesDefaults) {
