@@ -44,7 +44,7 @@ struct Spalte {
 };
 constexpr Spalte kSpalten[] = {
     {"VCSURROGAT_", 0, 0},       {"NWOCHENTAG_", 0, 0},
-    {"VCKUERZEL_", 15150, 50},   {"VCNAME_", 15149, 118},
+    {"VCKUERZEL_", 15150, 50},   {"VCNAME_", 15149, 110},
     {"VCWOCHENTAG_", 15151, 32}, {"TSTARTZEIT_", 15152, 44},
     {"TENDEZEIT_", 15153, 42},   {"FGRUPPENLAUFZEIT_", 15172, 104},
 };
