@@ -637,7 +637,7 @@ struct Gallery::Impl {
     }
 
     // The training-parameter editor's pages beyond the first: bicycle ergometry with its load-profile
-    // frame (and that frame's pages), the free load profile, the treadmill protocol.
+    // frame, the free load profile, the treadmill protocol.
     void editorPages(QWidget* w) {
         auto* bar = w->findChild<TCategoryButtons*>(QStringLiteral("CategoryButtons1"));
         if (!bar) {
@@ -650,11 +650,10 @@ struct Gallery::Impl {
         } pages[] = {{5, 0, "trainingsparameter-fahrrad-ergometrie"},
                      {1, 3, "trainingsparameter-freies-profil"},
                      {5, 1, "trainingsparameter-laufband-ergometrie"}};
+        // The load-profile frame's other pages are those of the load-profile window, taken there.
         for (const auto& p : pages) {
             bar->ClickButton(p.category, p.item);
             shoot(w, QLatin1String(p.name));
-            if (p.category == 5 && p.item == 0)
-                shootTabs(w, QLatin1String(p.name));
         }
     }
 
