@@ -21,14 +21,25 @@ const char* const kButtonName[] = {"nbFirst",  "nbPrior", "nbNext", "nbLast",   
 constexpr int kDeleteRecordQuestion = 19001;
 constexpr int kConfirmCaption = 19002;
 
+// The disabled picture's grey shape and white shadow are an emboss for a silver button face; on the
+// shell's grey buttons the shape vanishes and only bits of the shadow show. The shape is drawn whole in
+// a light grey that stands out from the lightest part of the face, without the shadow.
+constexpr QRgb kEmbossShape = 0xFF808080;
+constexpr QRgb kEmbossShadow = 0xFFFFFFFF;
+constexpr QRgb kDisabledGlyph = 0xFFEAEAEA;
+
 QImage glyphHalf(const QImage& glyph, int half) {
     const int w = glyph.width() / 2;
     QImage part = glyph.copy(half * w, 0, w, glyph.height()).convertToFormat(QImage::Format_ARGB32);
     const QRgb transparent = glyph.pixel(0, glyph.height() - 1);
     for (int y = 0; y < part.height(); ++y)
-        for (int x = 0; x < part.width(); ++x)
-            if (part.pixel(x, y) == transparent)
+        for (int x = 0; x < part.width(); ++x) {
+            const QRgb p = part.pixel(x, y);
+            if (p == transparent || (half == 1 && p == kEmbossShadow))
                 part.setPixel(x, y, 0);
+            else if (half == 1 && p == kEmbossShape)
+                part.setPixel(x, y, kDisabledGlyph);
+        }
     return part;
 }
 

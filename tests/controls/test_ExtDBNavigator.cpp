@@ -1,9 +1,18 @@
 #include "controls/ExtDBNavigator.h"
 #include "controls/KitBitmaps.h"
+#include "controls/ShellLook.h"
 #include "platform/MessageService.h"
 #include "tests/support/FakeDataSet.h"
 
+#include <QApplication>
+#include <QIcon>
+#include <QPalette>
+#include <QToolButton>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace orv;
 using orv::test::FakeDataSet;
@@ -161,4 +170,66 @@ TEST(ExtDBNavigator, DatasetGoingAwayDisablesEveryButton) {
     }
     EXPECT_EQ(nav.DataSource(), nullptr);
     EXPECT_EQ(enabledButtons(nav), QStringLiteral("0000000000"));
+}
+
+namespace {
+
+double navContrast(QRgb a, QRgb b) {
+    auto lum = [](QRgb c) {
+        auto ch = [](int v) {
+            const double x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * ch(qRed(c)) + 0.7152 * ch(qGreen(c)) + 0.0722 * ch(qBlue(c));
+    };
+    const double x = lum(a), y = lum(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+} // namespace
+
+// A navigator without data shows every button disabled: on the shell's grey buttons each still shows its
+// whole symbol (the emboss of a silver button face left only bits of its white shadow).
+TEST(ExtDBNavigator, DisabledButtonsShowTheirWholeSymbol) {
+    const QPalette before = QApplication::palette();
+    applyShellLook(*qApp);
+    TExtDBNavigator nav;
+    nav.resize(270, 25);
+    nav.show();
+    for (int i = 0; i < 10; ++i) {
+        TNavButton* b = nav.Button(TNavigateBtn(i));
+        ASSERT_FALSE(b->isEnabled());
+        const QImage shape =
+            b->icon().pixmap(b->iconSize(), QIcon::Normal).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage shown = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // The same button without a symbol, to tell the symbol from the face's shading.
+        QToolButton blank(&nav);
+        blank.setGeometry(b->geometry());
+        blank.setEnabled(false);
+        blank.show();
+        const QImage face = blank.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(face.size(), shown.size());
+        int total = 0;
+        for (int y = 0; y < shape.height(); ++y)
+            for (int x = 0; x < shape.width(); ++x)
+                total += qAlpha(shape.pixel(x, y)) > 0;
+        // The symbol where the button draws it: centred, give or take a pixel of rounding.
+        const QPoint centred((shown.width() - shape.width()) / 2, (shown.height() - shape.height()) / 2);
+        int best = 0;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                int visible = 0;
+                for (int y = 0; y < shape.height(); ++y)
+                    for (int x = 0; x < shape.width(); ++x) {
+                        const QPoint p = centred + QPoint(x + dx, y + dy);
+                        if (qAlpha(shape.pixel(x, y)) > 0 && shown.rect().contains(p) &&
+                            navContrast(shown.pixel(p), face.pixel(p)) >= 2.0)
+                            ++visible;
+                    }
+                best = std::max(best, visible);
+            }
+        ASSERT_GT(total, 0) << b->objectName().toStdString();
+        EXPECT_GE(best * 10, total * 9) << b->objectName().toStdString() << ": " << best << " of " << total;
+    }
+    QApplication::setPalette(before);
 }

@@ -4,6 +4,8 @@
 // small windows built to pass or fail them.
 #include "Gallery.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -80,6 +82,22 @@ TEST_F(GalleryRun, EveryWindowOpensAndRenders) {
         EXPECT_TRUE(names.count(QLatin1String(expected))) << expected;
 }
 
+// The windows and states beyond each window's first picture: pages, modes, the states a device or a
+// failure brings about, and windows with the data they are made for.
+TEST_F(GalleryRun, PagesModesAndStatesAreTaken) {
+    std::set<QString> names;
+    for (const Shot& s : gallery_->shots())
+        names.insert(s.name);
+    for (const char* expected :
+         {"patient-fehler", "textbausteine-bearbeiten", "analyse-einstellungen-ereignisse",
+          "analyse-einstellungen-autom-streifen", "zuweiser-liste-liste", "belegung-gruppen",
+          "lastprofile-profil", "trainingsparameter-fahrrad-ergometrie", "trainingsparameter-freies-profil",
+          "trainingsparameter-laufband-ergometrie", "trainingsauswahl", "auswertung-trainings",
+          "chipkarte-karte", "chipkarte-geschrieben", "chipkarte-fehler", "versionsbericht",
+          "datenbank-fehlermeldung", "verbindungsassistent-fehlgeschlagen"})
+        EXPECT_TRUE(names.count(QLatin1String(expected))) << expected;
+}
+
 TEST_F(GalleryRun, NoTextIsCutOff) {
     EXPECT_EQ(list(Kind::Clipped), "");
 }
@@ -95,6 +113,14 @@ TEST_F(GalleryRun, EveryWindowHasTheShellsLook) {
 TEST_F(GalleryRun, ButtonsOfARowShareAFontSizeAndScrollBarsShowOnlyWhenNeeded) {
     EXPECT_EQ(list(Kind::ButtonFonts), "");
     EXPECT_EQ(list(Kind::ScrollBar), "");
+}
+
+TEST_F(GalleryRun, TicksStandOutFromEmptyBoxes) {
+    EXPECT_EQ(list(Kind::Tick), "");
+}
+
+TEST_F(GalleryRun, ContentFollowsAResizableWindow) {
+    EXPECT_EQ(list(Kind::Growth), "");
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -153,6 +179,83 @@ TEST(GalleryChecks, FindTextsThatDoNotFitAndUnreadableTitles) {
         for (const Finding& x : checkWindow(&w, picture, QStringLiteral("probe")))
             found.insert(x.kind);
         EXPECT_EQ(found, c.expected) << c.what;
+    }
+}
+
+TEST(GalleryChecks, FindTicksThatDoNotStandOutFromTheBox) {
+    const struct {
+        const char* what;
+        const char* style;
+        bool found;
+    } cases[] = {
+        {"the platform's tick", "", false},
+        {"a white tick on the white box", "QCheckBox { color: white }", true},
+    };
+    for (const auto& c : cases) {
+        QWidget w;
+        w.resize(300, 80);
+        QPalette pal = w.palette();
+        pal.setColor(QPalette::Window, QColor(51, 51, 51));
+        pal.setColor(QPalette::WindowText, Qt::white);
+        w.setPalette(pal);
+        auto* box = new QCheckBox(QStringLiteral("Puls Steady State"), &w);
+        box->setStyleSheet(QLatin1String(c.style));
+        box->setGeometry(10, 10, 250, 24);
+        w.show();
+        int ticks = 0;
+        for (const Finding& f : checkWindow(&w, w.grab().toImage(), QStringLiteral("probe")))
+            ticks += f.kind == Kind::Tick;
+        EXPECT_EQ(ticks, c.found ? 1 : 0) << c.what;
+        EXPECT_FALSE(box->isChecked()) << "the check leaves the box as it was";
+    }
+}
+
+TEST(GalleryChecks, FindContentThatStaysWhenTheWindowGrows) {
+    for (const bool laidOut : {false, true}) {
+        QWidget w;
+        w.resize(300, 200);
+        auto* list = new QTableView(&w);
+        auto* ok = new QPushButton(QStringLiteral("OK"), &w);
+        if (laidOut) {
+            auto* layout = new QVBoxLayout(&w);
+            layout->addWidget(list, 1);
+            layout->addWidget(ok);
+        } else {
+            list->setGeometry(5, 5, 290, 150);
+            ok->setGeometry(5, 165, 90, 25);
+        }
+        w.show();
+        QCoreApplication::processEvents();
+        const QSize normal = w.size();
+        const QRect before = contentExtent(&w);
+        w.resize(420, 280);
+        QCoreApplication::processEvents();
+        std::set<Kind> found;
+        for (const Finding& f :
+             checkGrowth(QStringLiteral("probe"), normal, before, w.size(), contentExtent(&w)))
+            found.insert(f.kind);
+        EXPECT_EQ(found.size(), laidOut ? 0u : 1u) << (laidOut ? "laid out" : "fixed places");
+    }
+}
+
+TEST(GalleryChecks, FindAColumnTheListsEdgeCutsWithoutAScrollBar) {
+    for (const Qt::ScrollBarPolicy policy : {Qt::ScrollBarAlwaysOff, Qt::ScrollBarAsNeeded}) {
+        QWidget w;
+        w.resize(300, 200);
+        auto* table = new QTableView(&w);
+        table->setGeometry(10, 10, 250, 150);
+        table->setHorizontalScrollBarPolicy(policy);
+        QStandardItemModel model(2, 3);
+        model.setHorizontalHeaderLabels(
+            {QStringLiteral("Name"), QStringLiteral("Start"), QStringLiteral("Gruppenlaufzeit")});
+        table->setModel(&model);
+        for (int c = 0; c < 3; ++c)
+            table->setColumnWidth(c, 110);
+        w.show();
+        int clipped = 0;
+        for (const Finding& f : checkWindow(&w, w.grab().toImage(), QStringLiteral("probe")))
+            clipped += f.kind == Kind::Clipped;
+        EXPECT_EQ(clipped, policy == Qt::ScrollBarAlwaysOff ? 1 : 0) << policy;
     }
 }
 

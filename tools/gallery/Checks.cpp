@@ -1,10 +1,12 @@
 // What the gallery checks on every window it renders.
 #include "Gallery.h"
 
+#include "controls/extdbgrid.h"
 #include "controls/StringGrid.h"
 #include "controls/SuperButtonKomp.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTextEdit>
@@ -238,6 +241,23 @@ void checkFixedRow(TStringGrid* g, QWidget* top, const QImage& picture, std::vec
     }
 }
 
+// The font a title is drawn in: a data grid draws each column's title in the column's own title font.
+QFont titleFont(QHeaderView* h, int section) {
+    if (auto* grid = qobject_cast<TExtDBGrid*>(h->parentWidget()); grid && section < grid->ColumnCount())
+        return grid->Column(section)->Title.Font.toQFont();
+    return h->font();
+}
+
+// Whether the list holding a header can scroll in that direction.
+bool hasScrollBar(QWidget* list, Qt::Orientation orientation) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(list);
+    if (!area)
+        return true;
+    const Qt::ScrollBarPolicy policy =
+        orientation == Qt::Horizontal ? area->horizontalScrollBarPolicy() : area->verticalScrollBarPolicy();
+    return policy != Qt::ScrollBarAlwaysOff;
+}
+
 // The title of every section of a visible horizontal header, read from the picture: the most frequent
 // colour of the section's inner area is its background, the colour farthest from it its text.
 void checkHeader(QHeaderView* h, QWidget* top, const QImage& picture, std::vector<Finding>& out,
@@ -255,7 +275,7 @@ void checkHeader(QHeaderView* h, QWidget* top, const QImage& picture, std::vecto
                               QRect(h->sectionViewportPosition(s), 0, h->sectionSize(s), h->height()), top))
             continue;
         const int titleWidth =
-            QFontMetrics(h->font()).horizontalAdvance(title.split(QLatin1Char('\n')).first());
+            QFontMetrics(titleFont(h, s)).horizontalAdvance(title.split(QLatin1Char('\n')).first());
         if (titleWidth + 6 > h->sectionSize(s))
             out.push_back({window,
                            QStringLiteral("Spaltentitel abgeschnitten: \"%1\" braucht %2, hat %3")
@@ -264,6 +284,16 @@ void checkHeader(QHeaderView* h, QWidget* top, const QImage& picture, std::vecto
                                .arg(h->sectionSize(s)),
                            Kind::Clipped});
         const int x = h->sectionViewportPosition(s);
+        // A column the list's edge cuts off can only be reached by a scroll bar.
+        if (x + titleWidth + 6 > h->viewport()->width() && x < h->viewport()->width() &&
+            !hasScrollBar(h->parentWidget(), Qt::Horizontal))
+            out.push_back({window,
+                           QStringLiteral("Spalte vom Rand der Liste abgeschnitten, ohne Bildlaufleiste: "
+                                          "\"%1\" braucht %2, hat %3")
+                               .arg(title)
+                               .arg(titleWidth + 6)
+                               .arg(h->viewport()->width() - x),
+                           Kind::Clipped});
         QRect r = QRect(x, 0, h->sectionSize(s), h->height()).adjusted(3, 3, -3, -3);
         r = r.intersected(h->viewport()->rect().adjusted(3, 3, -3, -3));
         r.translate(origin + h->viewport()->pos());
@@ -329,7 +359,97 @@ void checkScrollBars(QTextEdit* t, std::vector<Finding>& out, const QString& win
                            Kind::ScrollBar});
 }
 
+// A ticked box must be told from an empty one at a glance: the box is drawn in both states (its signals
+// held back, so that no rule of the window runs) and enough of what changes must change at 3:1 or more.
+void checkTick(QCheckBox* c, std::vector<Finding>& out, const QString& window) {
+    if (c->width() < 8 || c->height() < 8)
+        return;
+    const Qt::CheckState was = c->checkState();
+    QImage pictures[2];
+    {
+        const QSignalBlocker quiet(c);
+        c->setCheckState(Qt::Checked);
+        pictures[0] = c->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        c->setCheckState(Qt::Unchecked);
+        pictures[1] = c->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        c->setCheckState(was);
+    }
+    if (pictures[0].size() != pictures[1].size())
+        return;
+    int plain = 0;
+    double best = 1.0;
+    for (int y = 0; y < pictures[0].height(); ++y)
+        for (int x = 0; x < pictures[0].width(); ++x) {
+            const QRgb on = pictures[0].pixel(x, y) & 0xffffff, off = pictures[1].pixel(x, y) & 0xffffff;
+            if (on == off)
+                continue;
+            const double ratio = contrastRatio(on, off);
+            best = std::max(best, ratio);
+            if (ratio >= 3.0)
+                ++plain;
+        }
+    // A tick of a few strokes changes a dozen pixels or more; five at 3:1 is the least that reads as one.
+    if (plain < 5)
+        out.push_back({window,
+                       QStringLiteral("Haken nicht zu erkennen (Kontrast %1:1): %2")
+                           .arg(best, 0, 'f', 1)
+                           .arg(describe(c, shownText(c->text()))),
+                       Kind::Tick});
+}
+
 } // namespace
+
+QRect contentExtent(QWidget* window) {
+    QRect extent;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window) || w->isWindow())
+            continue;
+        bool holdsControls = false;
+        for (QObject* o : w->children())
+            if (auto* child = qobject_cast<QWidget*>(o);
+                child && !child->isWindow() && child->isVisibleTo(w)) {
+                holdsControls = true;
+                break;
+            }
+        if (holdsControls)
+            continue;
+        // Only what the window shows: a control moved out of sight on purpose is no content.
+        const QRect r = QRect(w->mapTo(window, QPoint(0, 0)), w->size()).intersected(window->rect());
+        if (!r.isEmpty())
+            extent |= r;
+    }
+    return extent;
+}
+
+std::vector<Finding> checkGrowth(const QString& name, QSize normal, const QRect& normalContent, QSize larger,
+                                 const QRect& largerContent) {
+    std::vector<Finding> out;
+    if (normalContent.isEmpty() || largerContent.isEmpty())
+        return out;
+    // The empty part across and down at both sizes; it may grow by a little (a margin that scales, a row
+    // of buttons that keeps its place), never by most of what the window grew.
+    const int grewX = larger.width() - normal.width(), grewY = larger.height() - normal.height();
+    const int emptyX = (larger.width() - largerContent.width()) - (normal.width() - normalContent.width());
+    const int emptyY =
+        (larger.height() - largerContent.height()) - (normal.height() - normalContent.height());
+    if (grewX > 0 && emptyX > 40 && emptyX * 2 > grewX)
+        out.push_back(
+            {name,
+             QStringLiteral("Inhalt wächst nicht mit dem Fenster: %1 px mehr leerer Rand in der Breite "
+                            "(Fenster %2 px breiter)")
+                 .arg(emptyX)
+                 .arg(grewX),
+             Kind::Growth});
+    if (grewY > 0 && emptyY > 40 && emptyY * 2 > grewY)
+        out.push_back(
+            {name,
+             QStringLiteral("Inhalt wächst nicht mit dem Fenster: %1 px mehr leerer Rand in der Höhe "
+                            "(Fenster %2 px höher)")
+                 .arg(emptyY)
+                 .arg(grewY),
+             Kind::Growth});
+    return out;
+}
 
 double contrastRatio(unsigned rgb1, unsigned rgb2) {
     const double a = luminance(rgb1), b = luminance(rgb2);
@@ -377,6 +497,9 @@ std::vector<Finding> checkWindow(QWidget* window, const QImage& picture, const Q
     for (QTextEdit* t : window->findChildren<QTextEdit*>())
         if (t->isVisibleTo(window))
             checkScrollBars(t, out, name);
+    for (QCheckBox* c : window->findChildren<QCheckBox*>())
+        if (c->isVisibleTo(window))
+            checkTick(c, out, name);
     checkButtonRows(window, out, name);
     return out;
 }

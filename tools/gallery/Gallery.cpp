@@ -5,6 +5,8 @@
 #include "app/fsabout.h"
 #include "app/fsfmDB.h"
 #include "app/fsmain.h"
+#include "controls/CategoryButtons.h"
+#include "controls/KitTypes.h"
 #include "controls/QtEditControls.h"
 #include "controls/QtMessageService.h"
 #include "controls/ShellLook.h"
@@ -14,11 +16,13 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "holter/LZEKGEinstellungen.h"
+#include "platform/MemoryDataSet.h"
 #include "platform/NamedMutex.h"
 #include "records/edcPatADat.h"
 #include "records/edcPatient.h"
 #include "records/edcRuheEKG.h"
 #include "records/edcUParAusw.h"
+#include "records/edcZuweiserAdr.h"
 #include "storage/extdbKomplett.h"
 #include "training/edcLastprofil.h"
 #include "training/edcpattrkdat.h"
@@ -27,6 +31,8 @@
 #include "training/edcRTAuswPar.h"
 #include "training/edcTrGruppe.h"
 #include "training/edcUTrEDat.h"
+#include "training/PatTrKDatWindows.h"
+#include "training/RTAuswWindows.h"
 #include "ui/patient/edfConnect.h"
 #include "ui/patient/edfmAskAltDB.h"
 #include "ui/patient/edfmDBAkt.h"
@@ -52,6 +58,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -139,13 +146,14 @@ struct Gallery::Impl {
         const QImage normal = picture(w);
         for (const Finding& f : checkWindow(w, normal, name))
             // The chip-card window is white by its own design.
-            if (!(f.kind == Kind::Look && name == QLatin1String("chipkarte")))
+            if (!(f.kind == Kind::Look && name.startsWith(QLatin1String("chipkarte"))))
                 g.findings_.push_back(f);
         store(w, normal, nn + QLatin1Char('-') + name, name, false);
         const bool fixed = w->minimumSize() == w->maximumSize();
         if (fixed)
             return;
         const QSize old = w->size();
+        const QRect content = contentExtent(w);
         const QSize big =
             (QSizeF(old) * 1.4).toSize().boundedTo(w->maximumSize()).expandedTo(w->minimumSize());
         if (big == old)
@@ -154,6 +162,9 @@ struct Gallery::Impl {
         QCoreApplication::processEvents();
         const QImage larger = picture(w);
         for (const Finding& f : checkWindow(w, larger, name + QStringLiteral(" (groß)")))
+            g.findings_.push_back(f);
+        for (const Finding& f :
+             checkGrowth(name + QStringLiteral(" (groß)"), old, content, w->size(), contentExtent(w)))
             g.findings_.push_back(f);
         store(w, larger, nn + QLatin1Char('-') + name + QStringLiteral("-gross"), name, true);
         w->resize(old);
@@ -190,10 +201,11 @@ struct Gallery::Impl {
         w->hide();
     }
 
-    // Runs op; the first window that becomes the active modal one meanwhile is taken, `inside` acts on it,
-    // and it is cancelled unless `inside` closed it.
+    // Runs op; the first window that becomes the active modal one meanwhile is taken (unless takeFirst is
+    // false: a state `inside` brings about is what is to be seen), `inside` acts on it, and it is cancelled
+    // unless `inside` closed it.
     void modal(const QString& name, const std::function<void()>& op,
-               const std::function<void(QWidget*)>& inside = {}) {
+               const std::function<void(QWidget*)>& inside = {}, bool takeFirst = true) {
         QPointer<QWidget> before = QApplication::activeModalWidget();
         bool done = false;
         int follow = 0;
@@ -213,7 +225,8 @@ struct Gallery::Impl {
             done = true;
             first = w;
             t.stop();
-            shoot(w, name);
+            if (takeFirst)
+                shoot(w, name);
             QPointer<QWidget> still(w);
             if (inside)
                 inside(w);
@@ -252,6 +265,47 @@ struct Gallery::Impl {
             b->Click();
     }
 
+    // Every other page of the window's page controls, one picture each (a control with more pages than
+    // a window's sections, as the twenty numbered load profiles, shows its first other page only); the
+    // page shown before is shown again.
+    void shootTabs(QWidget* w, const QString& name) {
+        for (QTabWidget* tabs : w->findChildren<QTabWidget*>()) {
+            if (!tabs->isVisibleTo(w) || !tabs->tabBar()->isVisibleTo(w))
+                continue;
+            const int before = tabs->currentIndex();
+            QList<int> pages;
+            for (int i = 0; i < tabs->count(); ++i)
+                if (i != before && tabs->isTabEnabled(i) && tabs->isTabVisible(i))
+                    pages << i;
+            if (pages.size() > 8)
+                pages = pages.mid(0, 1);
+            for (int i : pages) {
+                tabs->setCurrentIndex(i);
+                shoot(w, name + QLatin1Char('-') + slug(tabs->tabText(i)));
+            }
+            tabs->setCurrentIndex(before);
+        }
+    }
+
+    // A caption as part of a picture's name: lower case, umlauts spelt out, anything else a hyphen.
+    static QString slug(QString text) {
+        text = text.toLower().remove(QLatin1Char('&'));
+        text.replace(QString::fromUtf8("ä"), QStringLiteral("ae"))
+            .replace(QString::fromUtf8("ö"), QStringLiteral("oe"))
+            .replace(QString::fromUtf8("ü"), QStringLiteral("ue"))
+            .replace(QString::fromUtf8("ß"), QStringLiteral("ss"));
+        QString out;
+        for (QChar c : text)
+            out += c.isLetterOrNumber() && c.unicode() < 128 ? c : QLatin1Char('-');
+        while (out.contains(QStringLiteral("--")))
+            out.replace(QStringLiteral("--"), QStringLiteral("-"));
+        while (out.startsWith(QLatin1Char('-')))
+            out.remove(0, 1);
+        while (out.endsWith(QLatin1Char('-')))
+            out.chop(1);
+        return out.isEmpty() ? QStringLiteral("seite") : out;
+    }
+
     // ---- the scratch database ----
 
     void setUp() {
@@ -277,6 +331,10 @@ struct Gallery::Impl {
         RegisterLastProfileSet();
         ext = std::make_unique<TExtDBKomplett>();
         ext->awTyp = awEKG;
+        // The selection windows in the colours the shell gives them.
+        ext->colPatVerw = clBtnFace;
+        ext->colUAusw = clBtnFace;
+        ext->colTrAusw = clBtnFace;
         ext->OnREStatusRequest = [this](QObject*, int p, _TRehaEinheitTyp& typ, _TRehaEinheitStatus& zustand,
                                         QString& key, QString& name) {
             const Place& x = places[size_t(p - 1)];
@@ -370,6 +428,7 @@ struct Gallery::Impl {
                    "insert into TBRTRAINGRUPPE_ (VCSURROGAT_, VCKUERZEL_, VCNAME_, NWOCHENTAG_, "
                    "TSTARTZEIT_, TENDEZEIT_) values ('GG2', 'A', 'Abendgruppe Ausdauer', 3, '18:00', "
                    "'19:30')");
+        sql << trainingRows();
         exec(sql);
         // One examination stored by the component, so its findings window opens on real data.
         std::unique_ptr<TPatient> pat(ext->LadePatient(QStringLiteral("GP01")));
@@ -396,6 +455,27 @@ struct Gallery::Impl {
         places[5] = {retE, resAlarm, QStringLiteral("GP04"), names[3]};
     }
 
+    // A patient's trainings and one stored evaluation of them, as the training selection lists them.
+    static QStringList trainingRows() {
+        QStringList sql;
+        const char* const rows[][3] = {{"GT01", "URTRAIN", "2026-11-02 10:05:00"},
+                                       {"GT02", "URTRAIN", "2026-11-09 10:02:00"},
+                                       {"GT03", "URTRAIN", "2026-11-16 10:07:00"},
+                                       {"GT04", "URTRAINAUSW", "2026-11-30 11:20:00"}};
+        for (const auto& r : rows)
+            sql << QStringLiteral("insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, VCEREIGNIS_) values "
+                                  "('%1', 'GP02', '%2')")
+                       .arg(QLatin1String(r[0]), QLatin1String(r[1]))
+                << QStringLiteral("update TBPATEREIGNIS_ set DTCREATEDATUM_ = '%1' where VCSURROGAT_ = '%2'")
+                       .arg(QLatin1String(r[2]), QLatin1String(r[0]));
+        sql << QStringLiteral(
+                   "insert into TBURTABEF_ (VCSURROGAT_, VCPATEREIGNISSUR_, VCPATSUR_, VCEREIGNIS_, "
+                   "BLBEFUND_, BLKOMMENTAR_, BBEFUNDET_, BPATHOLOGISCH_) values ('AGT04', 'GT04', "
+                   "'GP02', 'URTRAINAUSWBEF', '%1', '%2', 1, 0)")
+                   .arg(quoted(QLatin1String(kBefundRtf)), quoted(QLatin1String(kKommentarRtf)));
+        return sql;
+    }
+
     // ---- the windows ----
 
     void emptyStates() {
@@ -409,13 +489,19 @@ struct Gallery::Impl {
         std::unique_ptr<TPatient> pat(ext->LadePatient(QStringLiteral("GP01")));
         if (pat) {
             modal(QStringLiteral("patient"), [&] { pat->Edit(); });
+            // The window as staff see it after the refusal: the field empty, the window still open.
             modal(
                 QStringLiteral("patient-fehler"), [&] { pat->Edit(); },
                 [this](QWidget* w) {
                     if (auto* e = w->findChild<QLineEdit*>(QStringLiteral("edVorname")))
                         e->clear();
                     modal(QStringLiteral("patient-fehlermeldung"), [w] { click(w, "bbtnOK"); });
-                });
+                    if (w->isVisible())
+                        shoot(w, QStringLiteral("patient-fehler"));
+                    else
+                        g.missing_ << QStringLiteral("patient-fehler");
+                },
+                false);
             TPatADat anamnese(pat.get());
             modal(QStringLiteral("anamnese"), [&] { anamnese.Edit(); });
         }
@@ -438,7 +524,10 @@ struct Gallery::Impl {
         }
         {
             TfmTextBausteine w(ext.get(), QStringLiteral("D"), ext->GetdmPat());
-            shootShown(&w, QStringLiteral("textbausteine"));
+            w.show();
+            shoot(&w, QStringLiteral("textbausteine"));
+            shootTabs(&w, QStringLiteral("textbausteine"));
+            w.hide();
         }
         {
             TLZEKGEditParameter p;
@@ -450,13 +539,16 @@ struct Gallery::Impl {
             p.analyse.dPause1Dauer = 2.5;
             p.streifen.nStrMax = 50;
             p.bVorgabeAnbieten = true;
-            modal(QStringLiteral("analyse-einstellungen"),
-                  [&] { EditLZEKGAnalyseParameter(ext.get(), false, p); });
+            modal(
+                QStringLiteral("analyse-einstellungen"),
+                [&] { EditLZEKGAnalyseParameter(ext.get(), false, p); },
+                [this](QWidget* w) { shootTabs(w, QStringLiteral("analyse-einstellungen")); });
         }
         {
             TfmZuweiser w;
             shootShown(&w, QStringLiteral("zuweiser"));
         }
+        referrerList();
         {
             std::unique_ptr<TPatient> alt(ext->LadePatient(QStringLiteral("GP01")));
             std::unique_ptr<TPatient> neu2(ext->LadePatient(QStringLiteral("GP02")));
@@ -487,7 +579,9 @@ struct Gallery::Impl {
     }
 
     void trainingWindows() {
-        modal(QStringLiteral("belegung"), [this] { ext->REBelegung(8, -999999, -999999); });
+        modal(
+            QStringLiteral("belegung"), [this] { ext->REBelegung(8, -999999, -999999); },
+            [this](QWidget* w) { groupMode(w); });
         modal(QStringLiteral("trainingsgruppe-auswahl"), [this] { delete ext->TrGruppeAuswaehlen(8); });
         {
             TTrGruppe gruppe(ext->GetdmPat(), ext.get(), awReha);
@@ -495,17 +589,23 @@ struct Gallery::Impl {
             gruppe.ReadFromDB(&ext->GetdmPat()->ibdbZelkova, &ext->GetdmPat()->ibtaDefault);
             modal(QStringLiteral("trainingsgruppe"), [&] { gruppe.Edit(); });
         }
-        modal(QStringLiteral("lastprofile"), [this] { ext->EditLastProfile(20, 0); });
+        modal(
+            QStringLiteral("lastprofile"), [this] { ext->EditLastProfile(20, 0); },
+            [this](QWidget* w) { shootTabs(w, QStringLiteral("lastprofile")); });
         std::unique_ptr<TPatient> pat(ext->LadePatient(QStringLiteral("GP02")));
         if (pat) {
             TPatTrKDat kdat(pat.get());
-            modal(QStringLiteral("trainingsparameter"), [&] { kdat.Edit(); });
+            modal(
+                QStringLiteral("trainingsparameter"), [&] { kdat.Edit(); },
+                [this](QWidget* w) { editorPages(w); });
         }
         modal(QStringLiteral("trainingsbereiche"), [this] { ext->EditTrainingsBereiche(QString()); });
         {
             TRTAuswertung a(QStringLiteral("Bäcker, Erika"), QStringLiteral("GP02"), ext->GetdmPat());
             modal(QStringLiteral("auswertung-parameter"), [&] { a.RTAPar->Edit(); });
         }
+        trainingSelection();
+        evaluationResult();
         {
             TUTrEDat befund;
             modal(QStringLiteral("trainingsbefund"), [&] { befund.Edit(); });
@@ -514,12 +614,143 @@ struct Gallery::Impl {
             TfmHFCalc w;
             shootShown(&w, QStringLiteral("herzfrequenzrechner"));
             TfmPatTrKDatSimple s;
+            // As the training-parameter action offers it: every test kind allowed.
+            s.SetSimpleButtons({ptksPSSFR, ptksPSSLB, ptksLTFR, ptksLTLB, ptksIPN});
             shootShown(&s, QStringLiteral("testart"));
             TfmPasswordDlg p;
             shootShown(&p, QStringLiteral("kennwort"));
             TfmChipCard c(nullptr, 4711, QStringLiteral("Bäcker, Erika"));
             shootShown(&c, QStringLiteral("chipkarte"));
         }
+        chipCardStates();
+    }
+
+    // The occupancy window switched to its groups (F11).
+    void groupMode(QWidget* w) {
+        auto* gruppen = w->findChild<QAction*>(QStringLiteral("acGrpAusw"));
+        if (!gruppen || !gruppen->isEnabled()) {
+            g.missing_ << QStringLiteral("belegung-gruppen");
+            return;
+        }
+        gruppen->trigger();
+        shoot(w, QStringLiteral("belegung-gruppen"));
+    }
+
+    // The training-parameter editor's pages beyond the first: bicycle ergometry with its load-profile
+    // frame, the free load profile, the treadmill protocol.
+    void editorPages(QWidget* w) {
+        auto* bar = w->findChild<TCategoryButtons*>(QStringLiteral("CategoryButtons1"));
+        if (!bar) {
+            g.missing_ << QStringLiteral("trainingsparameter-seiten");
+            return;
+        }
+        const struct {
+            int category, item;
+            const char* name;
+        } pages[] = {{5, 0, "trainingsparameter-fahrrad-ergometrie"},
+                     {1, 3, "trainingsparameter-freies-profil"},
+                     {5, 1, "trainingsparameter-laufband-ergometrie"}};
+        // The load-profile frame's other pages are those of the load-profile window, taken there.
+        for (const auto& p : pages) {
+            bar->ClickButton(p.category, p.item);
+            shoot(w, QLatin1String(p.name));
+        }
+    }
+
+    // The referrer window on a list of practices, on its list page.
+    void referrerList() {
+        TZuweiserAdressen liste;
+        const char* const praxen[][6] = {
+            {"GZ1", "HAUSARZT", "Gemeinschaftspraxis Dr. Lindner", "Marktplatz 4", "80331", "München"},
+            {"GZ2", "KARDIO", "Kardiologie am Dom Dr. Özkan", "Domstraße 12", "50667", "Köln"},
+            {"GZ3", "INTERN", "Internistische Praxis Weiß", "Elbchaussee 201", "22605", "Hamburg"}};
+        for (const auto& p : praxen) {
+            auto a = std::make_unique<TZuweiserAdresse>();
+            a->Surrogat = QLatin1String(p[0]);
+            a->MatchCode = QLatin1String(p[1]);
+            a->Praxis1 = QString::fromUtf8(p[2]);
+            a->StrasseNr = QString::fromUtf8(p[3]);
+            a->PLZ = QLatin1String(p[4]);
+            a->Ort = QString::fromUtf8(p[5]);
+            a->Telefon = QStringLiteral("0221 987654");
+            a->Aktiv = &p != &praxen[2];
+            liste.AddZuweiserAdresse(std::move(a));
+        }
+        liste.List2MD();
+        liste.asAktSurrogat = QStringLiteral("GZ2");
+        modal(
+            QStringLiteral("zuweiser-liste"), [&] { liste.Edit(); },
+            [this](QWidget* w) {
+                // The window opens on its form; the list is its other page.
+                shootTabs(w, QStringLiteral("zuweiser-liste"));
+            },
+            false);
+    }
+
+    // The training selection of a rehabilitation host: the patient's trainings and a stored evaluation.
+    void trainingSelection() {
+        const TAnwendung before = ext->awTyp;
+        ext->awTyp = awReha;
+        modal(QStringLiteral("trainingsauswahl"), [this] {
+            delete ext->UntersuchungAuswaehlen(QStringLiteral("GP02"), QString(), QString(), false);
+        });
+        ext->awTyp = before;
+    }
+
+    // The list of trainings an evaluation holds, each with its tick.
+    void evaluationResult() {
+        std::unique_ptr<TfmRTAusw> fm = createTfmRTAusw();
+        if (!fm) {
+            g.missing_ << QStringLiteral("auswertung-trainings");
+            return;
+        }
+        MemoryDataSet& ds = fm->GetjvmdRTA();
+        if (!ds.active())
+            ds.open();
+        const char* const rows[][4] = {{"02.11.2026", "10:05:12-10:41:30", "30,0 / 30", "PSS"},
+                                       {"09.11.2026", "10:02:40-10:38:05", "30,0 / 30", "PSS"},
+                                       {"16.11.2026", "10:07:03-10:45:51", "32,5 / 35", "Konstantlast"}};
+        qint64 n = 0;
+        for (const auto& r : rows) {
+            ds.append();
+            ds.setFieldValue(QStringLiteral("Nummer"), ++n);
+            ds.setFieldValue(QStringLiteral("Datum"), QLatin1String(r[0]));
+            ds.setFieldValue(QStringLiteral("Uhrzeit"), QLatin1String(r[1]));
+            ds.setFieldValue(QStringLiteral("Trainingsphasendauer"), QLatin1String(r[2]));
+            ds.setFieldValue(QStringLiteral("Trainingsart"), QLatin1String(r[3]));
+            ds.setFieldValue(QStringLiteral("Aktiv"), n != 2);
+            ds.post();
+        }
+        ds.first();
+        modal(QStringLiteral("auswertung-trainings"), [&] { fm->ShowModal(); });
+    }
+
+    // The chip-card window in the states the terminal brings about: a card on the reader, the number
+    // written, a write that failed.
+    void chipCardStates() {
+        TfmChipCard c(nullptr, 4711, QStringLiteral("Bäcker, Erika"));
+        c.show();
+        c.KarteGewechselt(true);
+        shoot(&c, QStringLiteral("chipkarte-karte"));
+        c.SchreibenOK(4711);
+        shoot(&c, QStringLiteral("chipkarte-geschrieben"));
+        c.SchreibFehler();
+        shoot(&c, QStringLiteral("chipkarte-fehler"));
+        c.hide();
+    }
+
+    // The connection wizard after a test on a database file that does not exist: the engine's error box,
+    // then the wizard with its test failed.
+    void failedWizard() {
+        TfmDB w;
+        w.SetDBInfo(Local, QString(), QString(),
+                    QDir(scratch.path()).filePath(QStringLiteral("fehlt/ZELKOVA.FDB")), QString(), QString(),
+                    true, false);
+        w.show();
+        QCoreApplication::processEvents();
+        modal(QStringLiteral("datenbank-fehlermeldung"), [&] { click(&w, "bbtnTestconnect"); });
+        shoot(&w, QStringLiteral("verbindungsassistent-fehlgeschlagen"));
+        w.hide();
     }
 
     void shellWindows() {
@@ -529,16 +760,14 @@ struct Gallery::Impl {
             shootShown(&main, QStringLiteral("hauptfenster"));
             TfmFSInfo info(&main);
             shootShown(&info, QStringLiteral("information"));
-        }
-        {
-            TEVI evi;
-            TfmEVI w(&evi);
-            shootShown(&w, QStringLiteral("versionsbericht"));
+            // The report as the shell collects it.
+            modal(QStringLiteral("versionsbericht"), [&] { main.EVIInfo(eviScreen); });
         }
         {
             TfmDB w;
             shootShown(&w, QStringLiteral("verbindungsassistent"));
         }
+        failedWizard();
     }
 };
 

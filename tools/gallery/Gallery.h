@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -27,8 +28,9 @@ struct Shot {
 };
 
 // What a look at a window found wrong: a clipped text, an unreadable column title, a row of buttons in
-// several font sizes, a scroll bar shown without need, a window that did not render.
-enum class Kind { Picture, Clipped, Contrast, ButtonFonts, ScrollBar, Look, Failure };
+// several font sizes, a scroll bar shown without need, a tick that cannot be told from an empty box, a
+// resizable window whose content stays behind when it grows, a window that did not render.
+enum class Kind { Picture, Clipped, Contrast, ButtonFonts, ScrollBar, Look, Tick, Growth, Failure };
 struct Finding {
     QString window;
     QString text;
@@ -67,9 +69,18 @@ private:
 
 // The checks on a window at its current size, with its picture: texts that do not fit, column titles
 // below 4.5:1 contrast on the rendered header, buttons of one row in different font sizes, scroll bars
-// of rich texts that fit, a window in another look than the shell's dark grey. Public for the test of the
-// checks themselves.
+// of rich texts that fit, a window in another look than the shell's dark grey, check boxes whose tick
+// does not stand out from the empty box. Public for the test of the checks themselves.
 std::vector<Finding> checkWindow(QWidget* window, const QImage& picture, const QString& name);
+
+// What of a window is drawn by its controls: the smallest rectangle round every visible control that holds
+// no visible control of its own (an empty panel that grows with the window is no content).
+QRect contentExtent(QWidget* window);
+
+// A resizable window taken at two sizes: the part of it that its content leaves empty must not grow with
+// the window (a margin of plain background where the content stayed at its old size).
+std::vector<Finding> checkGrowth(const QString& name, QSize normal, const QRect& normalContent, QSize larger,
+                                 const QRect& largerContent);
 
 // The contrast ratio of two colours (1 to 21) by their relative luminance.
 double contrastRatio(unsigned rgb1, unsigned rgb2);

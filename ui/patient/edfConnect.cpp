@@ -66,7 +66,8 @@ TfmConnect::TfmConnect(QWidget* owner, bool tolbrin, bool varlo)
     f.setPixelSize(11);
     setFont(f);
     setContentsMargins(1, 1, 1, 1);
-    resize(kClientWidth + 2, kClientHeight + 2);
+    // A borderless progress window: its bands have fixed places, so the window keeps its size.
+    setFixedSize(kClientWidth + 2, kClientHeight + 2);
 
     pnHersteller = band(this, "pnHersteller", Qt::white, 154);
     imOrvelleLogo = new QLabel(pnHersteller);
@@ -149,7 +150,7 @@ void TfmConnect::FormShow() {
     if (bTolbrin) {
         pnHersteller->hide();
         pnVarlo->hide();
-        resize(width(), 100);
+        setFixedSize(width(), 100);
     } else if (bVARLO) {
         pnHersteller->hide();
         herstellerAligned_ = false;

@@ -44,7 +44,7 @@ TfmUAusw::~TfmUAusw() {
 void TfmUAusw::build() {
     setObjectName(QStringLiteral("fmUAusw"));
     setWindowTitle(QStringLiteral("Untersuchungsauswahl"));
-    resize(kUAuswahlClientWidth, kUAuswahlClientHeight);
+    setFixedSize(kUAuswahlClientWidth, kUAuswahlClientHeight);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kUAuswahlWindowColour);
@@ -254,7 +254,9 @@ void TfmUAusw::frUAuswResize() {
     Panel1->setGeometry(0, 0, frUAusw->width() + 10, frUAusw->height() + 10);
     const int w = Panel1->width() + 10;
     const int h = Panel1->height() + 1 + kUAuswahlButtonPanelHeight;
-    resize(w, std::max(h, kUAuswahlClientHeight));
+    // A dialog border: the size follows the frame ("Details"), never the user, whose larger window would
+    // only add an empty margin round a list that keeps its size.
+    setFixedSize(w, std::max(h, kUAuswahlClientHeight));
     linie_->setGeometry(0, height() - kUAuswahlButtonPanelHeight - 1, width(), 1);
     Panel5->setGeometry(0, height() - kUAuswahlButtonPanelHeight, width(), kUAuswahlButtonPanelHeight);
     const QList<QScreen*> screens = QGuiApplication::screens();

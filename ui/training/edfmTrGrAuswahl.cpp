@@ -11,6 +11,7 @@
 
 #include <QShowEvent>
 
+#include <algorithm>
 #include <memory>
 
 namespace orv {
@@ -55,6 +56,15 @@ TfmTrGrAuswahl::TfmTrGrAuswahl(QObject* owner) : owner_(owner) {
     // Key preview: the window sees every key of its controls first.
     for (QWidget* w : findChildren<QWidget*>())
         w->installEventFilter(this);
+    frameBreiteFolgen();
+}
+
+void TfmTrGrAuswahl::frameBreiteFolgen() {
+    // Without "Details" the frame hides the place preview and is 620 wide; a window of the full width
+    // would show an empty strip beside it. The height stays; the user does not resize a dialog.
+    const int breite = std::max(frTrGrAusw->width(), bbtnDrucken->geometry().right() + 8);
+    Panel1->setFixedWidth(breite);
+    setFixedSize(breite, height());
 }
 
 TfmTrGrAuswahl::~TfmTrGrAuswahl() {
@@ -105,6 +115,8 @@ void TfmTrGrAuswahl::reject() {
 void TfmTrGrAuswahl::bbtnDruckenClick() {}
 
 bool TfmTrGrAuswahl::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == frTrGrAusw && event->type() == QEvent::Resize)
+        frameBreiteFolgen();
     // The buttons' handlers guard themselves.
     if (DialogTasteKlicken(event, bbtnScreen, bbtnClose))
         return true;

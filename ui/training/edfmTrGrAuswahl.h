@@ -41,6 +41,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The window as wide as its frame, which "Details" widens and narrows.
+    void frameBreiteFolgen();
     template <typename Fn> void geschuetzt(Fn&& fn);
 
     QObject* owner_;

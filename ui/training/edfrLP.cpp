@@ -281,7 +281,9 @@ void TfrLastprofil::build() {
     };
     // One row of (control, unit label) in a grid.
     auto row = [](QGridLayout* g, int r, QWidget* a, QWidget* b = nullptr, QWidget* c = nullptr) {
-        g->addWidget(a, r, 0);
+        // A control alone in its row has the row's whole width: a long caption beside no field is not cut
+        // to the width of the captions that have one.
+        g->addWidget(a, r, 0, 1, b ? 1 : 3);
         if (b)
             g->addWidget(b, r, 1);
         if (c)

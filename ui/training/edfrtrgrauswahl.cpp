@@ -35,7 +35,8 @@ const QString kTrGrAuswahl = QStringLiteral("TrGrAuswahl");
 const QString kSortierung = QStringLiteral("Sortierung");
 const QString kErweitert = QStringLiteral("Erweitert");
 
-// The grid's columns: field and title string (0: hidden).
+// The grid's columns: field and title string (0: hidden). Together they fit the grid, whose scroll bars
+// are off unless "Details" is down: the last title is not to be cut at the grid's edge.
 struct Spalte {
     const char* field;
     int titel;
@@ -43,9 +44,9 @@ struct Spalte {
 };
 constexpr Spalte kSpalten[] = {
     {"VCSURROGAT_", 0, 0},       {"NWOCHENTAG_", 0, 0},
-    {"VCKUERZEL_", 15150, 80},   {"VCNAME_", 15149, 150},
-    {"VCWOCHENTAG_", 15151, 40}, {"TSTARTZEIT_", 15152, 60},
-    {"TENDEZEIT_", 15153, 60},   {"FGRUPPENLAUFZEIT_", 15172, 90},
+    {"VCKUERZEL_", 15150, 50},   {"VCNAME_", 15149, 110},
+    {"VCWOCHENTAG_", 15151, 32}, {"TSTARTZEIT_", 15152, 44},
+    {"TENDEZEIT_", 15153, 42},   {"FGRUPPENLAUFZEIT_", 15172, 104},
 };
 
 // The item texts of sort codes 1 to 3.

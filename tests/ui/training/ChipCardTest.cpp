@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -112,6 +113,27 @@ TEST_F(ChipCardWindowTest, FactoryOfTheTrainingLogicMakesTheWindowAfterInstall) 
     EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("lbPatName"))->text(), QStringLiteral("Muster, Erika"));
     EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("lbCCID"))->text(), QStringLiteral("42"));
     setChipCardWindowFactory(before);
+}
+
+// The shell writes labels white on its dark windows; the chip-card window is white, and the patient's
+// name and the card number on it are written dark.
+TEST_F(ChipCardWindowTest, NameAndNumberReadOnTheWhiteWindow) {
+    const QPalette before = QApplication::palette();
+    QPalette shell = before;
+    shell.setColor(QPalette::WindowText, Qt::white);
+    QApplication::setPalette(shell);
+    {
+        auto window = open(4711);
+        const QColor ground = window->palette().color(QPalette::Window);
+        for (const char* name : {"lbPatName", "lbCCID"}) {
+            auto* label = window->findChild<QLabel*>(QLatin1String(name));
+            ASSERT_NE(label, nullptr) << name;
+            const QColor text = label->palette().color(QPalette::WindowText);
+            EXPECT_GT(std::abs(text.lightness() - ground.lightness()), 150)
+                << name << " " << text.name().toStdString() << " on " << ground.name().toStdString();
+        }
+    }
+    QApplication::setPalette(before);
 }
 
 TEST(ChipCardSettings, MissingValuesAreWrittenWithTheirDefaultsAndSizeFollowsTheDebugFlag) {

@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
@@ -434,6 +435,27 @@ protected:
     }
     TrGrAuswahlWindowFactory vorher_;
 };
+
+// The window is as wide as its frame, narrow or with "Details", and the user does not resize it; the
+// list's columns fit the list, whose scroll bars are off in the narrow view.
+TEST_F(TrGrAuswahlTest, WindowIsAsWideAsItsFrameAndTheColumnsFitTheList) {
+    TfmTrGrAuswahl fm(ext_.get());
+    fm.frTrGrAusw->dmPat = dm();
+    fm.frTrGrAusw->SetawTyp(awReha);
+    fm.frTrGrAusw->SetnPlaetze(10);
+    fm.show();
+    QCoreApplication::processEvents();
+    TExtDBGrid* grid = fm.frTrGrAusw->dbgTrGrList;
+    EXPECT_EQ(fm.frTrGrAusw->width(), 620);
+    EXPECT_EQ(fm.width(), 620);
+    EXPECT_EQ(fm.minimumSize(), fm.maximumSize());
+    EXPECT_LE(grid->horizontalHeader()->length(), grid->viewport()->width());
+    QTest::mouseClick(fm.frTrGrAusw->sbtnErweitert->jvtbSuper(), Qt::LeftButton);
+    EXPECT_EQ(fm.width(), 900);
+    QTest::mouseClick(fm.frTrGrAusw->sbtnErweitert->jvtbSuper(), Qt::LeftButton);
+    EXPECT_EQ(fm.width(), 620);
+    EXPECT_EQ(fm.height(), 415);
+}
 
 TEST_F(TrGrAuswahlTest, EnterReturnsTheRowsGroupEscapeNothing) {
     struct Fall {
