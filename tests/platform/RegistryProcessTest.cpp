@@ -163,7 +163,7 @@ QString reachableTemplate() {
            QStringLiteral("/orv-registry-XXXXXX");
 }
 
-QByteArray fileContent(const QString& path) {
+QByteArray registryProcessFileContent(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -257,7 +257,7 @@ TEST_F(RegistryProcessTest, SettingsThatCannotBeReadOrStoredAreToldOnceAndTheRun
         // Nothing was written, moved or left beside the settings.
         ASSERT_EQ(::chmod(QFile::encodeName(config).constData(), 0755), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
-        EXPECT_EQ(fileContent(file), c.content);
+        EXPECT_EQ(registryProcessFileContent(file), c.content);
         EXPECT_EQ(QDir(config).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     }
 }
