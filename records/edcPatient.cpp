@@ -370,16 +370,20 @@ bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
                     key = v.isNull() ? QString() : v.toString();
                 }
                 if (key.isEmpty() || key == kKeinPartner) {
-                    // Every stored patient gets its companion row on first read.
+                    // Every stored patient gets its companion row on first read (a patient of another
+                    // program of the family, or one stored before training was used).
                     p->esPK->vWert = dm->GetNewSurrogate(db, tx.get());
                     p->FKName(QStringLiteral("FKPatient"))->vWert = keyText(esPK.get());
                     if (!p->InsertIntoDB(db, TDataSetList{}, tx.get()))
                         throw PartnerFehlgeschlagen{};
+                    // The new row is read back like any stored one, so that the companion is prepared
+                    // for editing from what was just written: without this the training-parameter
+                    // editor of such a patient offers no way to take its values over.
                 } else {
                     p->esPK->vWert = key;
-                    if (!p->ReadFromDB(db, tx.get()))
-                        throw PartnerFehlgeschlagen{};
                 }
+                if (!p->ReadFromDB(db, tx.get()))
+                    throw PartnerFehlgeschlagen{};
             };
             partner(ptkdAkt.get(), dm->ibspGetPatTrKDatSur, QStringLiteral("VCPATTRKDATSUR_"));
             partner(padAkt.get(), dm->ibspGetPatADatSur, QStringLiteral("VCPATTRADATSUR_"));
