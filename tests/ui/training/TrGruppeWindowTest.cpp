@@ -10,6 +10,7 @@
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "training/edcpattrkdat.h"
 #include "training/edcTrGruppe.h"
 #include "ui/training/BelegungZiehen.h"
 #include "ui/training/edfmTrGruppe.h"
@@ -551,6 +552,34 @@ TEST_F(TrGruppeFensterTest, F6OnAPatientWithoutTrainingRowOffersTakingOverTheSet
               QStringLiteral("123"));
     EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
     w->hide();
+}
+
+// A patient record read before for PAT1 and then for PAT2 (stored without training key data): PAT2's new
+// row takes the settings' defaults, none of PAT1's training values.
+TEST_F(TrGruppeFensterTest, ARecordReadBeforeForAnotherPatientHandsNoTrainingValuesOn) {
+    auto p = patient(QStringLiteral("PAT1"));
+    auto* pat1 = dynamic_cast<TPatTrKDat*>(p->ptkdAkt.get());
+    ASSERT_NE(pat1, nullptr);
+    pat1->EsName(QStringLiteral("HFMax"))->vWert = 77;
+    pat1->EsName(QStringLiteral("Trainingsart"))->vWert = QStringLiteral("TRBFLB");
+    auto db = attach();
+    ASSERT_TRUE(p->SaveToDB(db.get(), TDataSetList{}, nullptr));
+    ASSERT_EQ(one(QStringLiteral("select NHFMAX_ from TBPATTRKDAT_ where VCPATSUR_ = 'PAT1'")),
+              QStringLiteral("77"));
+
+    p->esPK->vWert = QStringLiteral("PAT2");
+    ASSERT_TRUE(p->ReadFromDB(db.get(), nullptr));
+    auto* pat2 = dynamic_cast<TPatTrKDat*>(p->ptkdAkt.get());
+    ASSERT_NE(pat2, nullptr);
+    EXPECT_TRUE(pat2->bOKSichtbar);
+    EXPECT_EQ(pat2->FKName(QStringLiteral("FKPatient"))->vWert.toString(), QStringLiteral("PAT2"));
+    EXPECT_EQ(
+        one(QStringLiteral("select NHFMAX_ || ' ' || VCTRAININGSART_ from TBPATTRKDAT_ where VCPATSUR_ = "
+                           "'PAT2'")),
+        QStringLiteral("100 TRBFKL"));
+    EXPECT_EQ(one(QStringLiteral("select NHFMAX_ from TBPATTRKDAT_ where VCPATSUR_ = 'PAT1'")),
+              QStringLiteral("77"));
+    EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
 }
 
 // A picture of the window for a look under a real X server:
