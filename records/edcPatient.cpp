@@ -374,9 +374,11 @@ bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
                 if (key.isEmpty() || key == kKeinPartner) {
                     // Every stored patient gets its companion row on first read (a patient of another
                     // program of the family, or one stored before training was used). The row is made as
-                    // for a new patient: a record read before for another patient would otherwise hand
-                    // that one's values on.
-                    auto neu = frisch();
+                    // for a new patient: a companion that belongs to a patient already (this record was
+                    // read for another one before) would hand that one's values on.
+                    decltype(frisch()) neu;
+                    if (!keyText(slot->FKName(QStringLiteral("FKPatient"))).isEmpty())
+                        neu = frisch();
                     TDBObject* p = neu ? neu.get() : slot.get();
                     p->esPK->vWert = dm->GetNewSurrogate(db, tx.get());
                     p->FKName(QStringLiteral("FKPatient"))->vWert = keyText(esPK.get());

@@ -791,6 +791,17 @@ TEST_F(AnPar, Screenshot) {
         QTest::qWait(150);
         EXPECT_TRUE(fm_.grab().save(dir + QStringLiteral("/lzekg-anpar-%1.png").arg(i + 1)));
     }
+    // The longest correction the window can have to say.
+    pc->setCurrentIndex(2);
+    fm_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fm_));
+    NumberEdit* e = num("cedMinAbstandGlBez");
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClicks(e, QStringLiteral("99999"));
+    e->clearFocus();
+    QTest::qWait(150);
+    EXPECT_TRUE(fm_.grab().save(dir + QStringLiteral("/lzekg-anpar-korrigiert.png")));
 }
 
 } // namespace
