@@ -107,6 +107,13 @@ protected:
         fm.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&fm));
     }
+    // Brings the page that holds the edit to the front.
+    void seiteVon(QWidget* e) {
+        QWidget* seite = e;
+        while (seite && fm_.pcAnalyse->indexOf(seite) < 0)
+            seite = seite->parentWidget();
+        fm_.pcAnalyse->setCurrentWidget(seite);
+    }
     void setzeBeginnTexte(const QString& datum, const QString& zeit) {
         fm_.dedBeginn->setText(datum);
         fm_.medBeginnUhrzeit->setText(zeit);
@@ -362,10 +369,7 @@ TEST_F(AnPar, EveryFieldIsHeldToItsRange) {
     };
     for (const Fall& f : faelle) {
         NumberEdit* e = num(f.feld);
-        QWidget* seite = e;
-        while (seite && fm_.pcAnalyse->indexOf(seite) < 0)
-            seite = seite->parentWidget();
-        fm_.pcAnalyse->setCurrentWidget(seite);
+        seiteVon(e);
         e->setFocus();
         e->selectAll();
         QTest::keyClick(e, Qt::Key_Backspace);
@@ -548,10 +552,7 @@ TEST_F(AnPar, AValuePutIntoItsRangeIsSaidInTheWindow) {
     };
     for (const Fall& f : faelle) {
         NumberEdit* e = num(f.feld);
-        QWidget* seite = e;
-        while (seite && fm_.pcAnalyse->indexOf(seite) < 0)
-            seite = seite->parentWidget();
-        fm_.pcAnalyse->setCurrentWidget(seite);
+        seiteVon(e);
         hinweis->hide();
         hinweis->clear();
         tippe(e, QLatin1String(f.getippt));
