@@ -361,8 +361,10 @@ bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
             TdmPat* dm = dmPatient();
             if (dm == nullptr)
                 throw Error(QStringLiteral("TPatient::ReadFromDB(): der Patient hat kein Datenmodul"));
-            auto partner = [&](TDBObject* p, fb::StoredProcedure& proc, const QString& output) {
-                if (p == nullptr)
+            // `slot` holds the companion, `frisch` makes a new one with the settings' defaults (null when
+            // this program cannot make one).
+            auto partner = [&](auto& slot, auto frisch, fb::StoredProcedure& proc, const QString& output) {
+                if (slot == nullptr)
                     return;
                 QString key;
                 {
@@ -373,19 +375,39 @@ bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
                     key = v.isNull() ? QString() : v.toString();
                 }
                 if (key.isEmpty() || key == kKeinPartner) {
-                    // Every stored patient gets its companion row on first read.
+                    // Every stored patient gets its companion row on first read (a patient of another
+                    // program of the family, or one stored before training was used). The row is made as
+                    // for a new patient: a companion that belongs to a patient already (this record was
+                    // read for another one before) would hand that one's values on.
+                    decltype(frisch()) neu;
+                    if (!keyText(slot->FKName(QStringLiteral("FKPatient"))).isEmpty())
+                        neu = frisch();
+                    TDBObject* p = neu ? neu.get() : slot.get();
                     p->esPK->vWert = dm->GetNewSurrogate(db, tx.get());
                     p->FKName(QStringLiteral("FKPatient"))->vWert = keyText(esPK.get());
                     if (!p->InsertIntoDB(db, TDataSetList{}, tx.get()))
                         throw PartnerFehlgeschlagen{};
+                    if (neu)
+                        slot = std::move(neu);
+                    // The new row is read back like any stored one, so that the companion is prepared
+                    // for editing from what was just written: without this the training-parameter
+                    // editor of such a patient offers no way to take its values over.
                 } else {
-                    p->esPK->vWert = key;
-                    if (!p->ReadFromDB(db, tx.get()))
-                        throw PartnerFehlgeschlagen{};
+                    slot->esPK->vWert = key;
                 }
+                if (!slot->ReadFromDB(db, tx.get()))
+                    throw PartnerFehlgeschlagen{};
             };
-            partner(ptkdAkt.get(), dm->ibspGetPatTrKDatSur, QStringLiteral("VCPATTRKDATSUR_"));
-            partner(padAkt.get(), dm->ibspGetPatADatSur, QStringLiteral("VCPATTRADATSUR_"));
+            partner(
+                ptkdAkt,
+                [this] {
+                    const TPatTrKDatCreator& create = creatorSlot();
+                    return create ? create(this) : std::unique_ptr<TDBObject>();
+                },
+                dm->ibspGetPatTrKDatSur, QStringLiteral("VCPATTRKDATSUR_"));
+            partner(
+                padAkt, [this] { return std::make_unique<TPatADat>(this); }, dm->ibspGetPatADatSur,
+                QStringLiteral("VCPATTRADATSUR_"));
         }
         AfterRead(db, tx.get());
         tx.commit();

@@ -121,6 +121,8 @@ void FindingsDialog::KnoepfeAnlegen(QWidget* parent, int top) {
     bbtnPrint = button("bbtnPrint", "&Drucken", 10, &FindingsDialog::bbtnPrintClick);
     bbtnUndo = button("bbtnUndo", "&Rückgängig", 131, &FindingsDialog::bbtnUndoClick);
     bbtnHelp = button("bbtnHelp", "&Hilfe", 322, nullptr);
+    // There is no help to show: disabled, not a button that does nothing.
+    bbtnHelp->SetEnabled(false);
     bbtnOK = button("bbtnOK", "&OK", 443, &FindingsDialog::bbtnOKClick);
     bbtnCancel = button("bbtnCancel", "&Abbrechen", 564, &FindingsDialog::bbtnCancelClick);
 }

@@ -73,7 +73,12 @@ const EreignisBox kEreignisBoxen[] = {
     {"cbxFrueheVES", "frühe VES", nullptr, {}, LZEKGAnParNeuSpalte::V, true},
     {"cbxRonT", "R auf T", nullptr, {}, LZEKGAnParNeuSpalte::V, true},
     {"mcbxPatEvent", "Patienten- Ereignisse", nullptr, {96}, LZEKGAnParNeuSpalte::Multi, false},
-    {"mcbxVVFF", "Verdacht auf Vorhofflimmern  / Vorhofflattern", nullptr, {23}, LZEKGAnParNeuSpalte::Multi, true},
+    {"mcbxVVFF",
+     "Verdacht auf Vorhofflimmern  / Vorhofflattern",
+     nullptr,
+     {23},
+     LZEKGAnParNeuSpalte::Multi,
+     true},
     {"mcbxVFF", " Vorhofflimmern  / Vorhofflattern", nullptr, {24}, LZEKGAnParNeuSpalte::Multi, true},
 };
 
@@ -181,9 +186,20 @@ void NumberEdit::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
 }
 
+bool NumberEdit::commitTyped() {
+    const double held = value();
+    if (held == value_)
+        return false;
+    const double typed = value_;
+    value_ = held;
+    showValue();
+    emit corrected(typed);
+    return true;
+}
+
 void NumberEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
-    value_ = value();
+    commitTyped();
     setText(formatted(value_, format_));
     emit exited();
 }
@@ -226,6 +242,17 @@ TfmLZEKGAnParNeu::TfmLZEKGAnParNeu(QWidget* parent) : QDialog(parent) {
     cbxVorgabe = new QCheckBox(QStringLiteral("Vorgabe für neue Untersuchungen"), this);
     cbxVorgabe->setObjectName(QStringLiteral("cbxVorgabe"));
     cbxVorgabe->setGeometry(8, 360, 232, 22);
+    // A value put into its range is never changed without a word.
+    lbBereichKorrigiert_ = makeLabel(this, QString(), 8, 383, 232, 33, "lbBereichKorrigiert");
+    lbBereichKorrigiert_->setWordWrap(true);
+    lbBereichKorrigiert_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lbBereichKorrigiert_->hide();
+    for (NumberEdit* e : findChildren<NumberEdit*>())
+        connect(e, &NumberEdit::corrected, this, [this, e](double typed) {
+            korrigiertesFeld_ = e;
+            korrigiertVon_ = typed;
+            bereichKorrigiert(e, typed, e->minimum(), e->maximum());
+        });
 
     gbAufzBeginn =
         makeGroup(this, "gbAufzBeginn", QStringLiteral("Beginn der Aufzeichnung"), 244, 342, 214, 66);
@@ -340,14 +367,25 @@ void TfmLZEKGAnParNeu::buildAnalysePage(QWidget* page) {
     const struct {
         const char* name;
         double minimum, maximum;
+        const char* caption;
     } bereiche[] = {
-        {"cedTachySchlaege", 1, 999},   {"cedBradySchlaege", 1, 999},   {"cedTachyKardie", 1, 300},
-        {"cedBradyKardie", 1, 300},     {"cedVTach", 1, 300},           {"cedSTach", 1, 300},
-        {"cedPause1Dauer", 0.1, 60},    {"cedPause2Dauer", 0.1, 60},    {"cedPause3Dauer", 0.1, 60},
-        {"cedSVorzeitProzent", 0, 100}, {"cedVVorzeitProzent", 0, 100},
+        {"cedTachySchlaege", 1, 999, "Tachykardie-Schläge"},
+        {"cedBradySchlaege", 1, 999, "Bradykardie-Schläge"},
+        {"cedTachyKardie", 1, 300, "Tachykardie-HF"},
+        {"cedBradyKardie", 1, 300, "Bradykardie-HF"},
+        {"cedVTach", 1, 300, "V-Tachykardie"},
+        {"cedSTach", 1, 300, "SV-Tachykardie"},
+        {"cedPause1Dauer", 0.1, 60, "Pausendauer (1)"},
+        {"cedPause2Dauer", 0.1, 60, "Pausendauer (2)"},
+        {"cedPause3Dauer", 0.1, 60, "Pausendauer (3)"},
+        {"cedSVorzeitProzent", 0, 100, "SVES-Vorzeitigkeit"},
+        {"cedVVorzeitProzent", 0, 100, "VES-Vorzeitigkeit"},
     };
-    for (const auto& b : bereiche)
-        page->findChild<NumberEdit*>(QLatin1String(b.name))->setRange(b.minimum, b.maximum);
+    for (const auto& b : bereiche) {
+        auto* e = page->findChild<NumberEdit*>(QLatin1String(b.name));
+        e->setRange(b.minimum, b.maximum);
+        e->caption = QString::fromUtf8(b.caption);
+    }
 }
 
 void TfmLZEKGAnParNeu::buildEreignissePage(QWidget* page) {
@@ -409,14 +447,17 @@ void TfmLZEKGAnParNeu::buildStreifenPage(QWidget* page) {
     const struct {
         const char* name;
         const char* label;
+        const char* caption;
     } felder[] = {
-        {"cedMaxAnzahlStreifen", "Maximale Anzahl aller EKG-Streifen"},
-        {"cedMaxAnzahlSTStreifen", "Maximale Anzahl aller ST-Ereignisstreifen"},
-        {"cedMaxAnzahlProIntervall", "Maximale Anzahl pro Intervall"},
-        {"cedMaxAnzahlGlBezProIntervall", "Maximale Anzahl mit gleicher Bezeichnung pro Intervall"},
-        {"cedMaxAnzahlGlBez", "Maximale Anzahl mit gleicher Bezeichnung "},
+        {"cedMaxAnzahlStreifen", "Maximale Anzahl aller EKG-Streifen", "Anzahl EKG-Streifen"},
+        {"cedMaxAnzahlSTStreifen", "Maximale Anzahl aller ST-Ereignisstreifen", "Anzahl ST-Streifen"},
+        {"cedMaxAnzahlProIntervall", "Maximale Anzahl pro Intervall", "Anzahl pro Intervall"},
+        {"cedMaxAnzahlGlBezProIntervall", "Maximale Anzahl mit gleicher Bezeichnung pro Intervall",
+         "Gleiche pro Intervall"},
+        {"cedMaxAnzahlGlBez", "Maximale Anzahl mit gleicher Bezeichnung ", "Gleiche Bezeichnung"},
         {"cedMinAbstandGlBez",
-         "Minimal-Abstand (min) zwischen EKG-Streifen mit gleicher Bezeichnung pro Intervall"},
+         "Minimal-Abstand (min) zwischen EKG-Streifen mit gleicher Bezeichnung pro Intervall",
+         "Minimal-Abstand"},
     };
     int y = 14;
     for (const auto& f : felder) {
@@ -426,6 +467,7 @@ void TfmLZEKGAnParNeu::buildStreifenPage(QWidget* page) {
         e->setGeometry(560, y, 80, 24);
         // Counts of strips, and a distance of at most a day in minutes.
         e->setRange(0, std::string_view(f.name) == "cedMinAbstandGlBez" ? 1440 : 9999);
+        e->caption = QString::fromUtf8(f.caption);
         y += 40;
     }
 }
@@ -656,10 +698,17 @@ void TfmLZEKGAnParNeu::FormShow() {
 
 void TfmLZEKGAnParNeu::bbtnOKClick() {
     guarded([this] {
-        // Enter inside a rate field presses OK without leaving the field: the rates are held in the
-        // plausible range here as well, so no rate outside it reaches the analysis.
-        clampHF(edit("cedTachyKardie"));
-        clampHF(edit("cedBradyKardie"));
+        // Enter inside a field presses OK without leaving the field: a typed value is held in its
+        // range and the rates in the plausible one here as well, so no value outside reaches the
+        // analysis. A value corrected so keeps the window open, saying what was corrected.
+        bool korrigiert = false;
+        for (NumberEdit* e : findChildren<NumberEdit*>())
+            korrigiert = e->commitTyped() || korrigiert;
+        korrigiert = clampHF(edit("cedTachyKardie")) || korrigiert;
+        korrigiert = clampHF(edit("cedBradyKardie")) || korrigiert;
+        korrigiertesFeld_ = nullptr;
+        if (korrigiert)
+            return;
         if (gbAufzBeginn->isHidden()) {
             done(mrOk);
             return;
@@ -731,20 +780,39 @@ void TfmLZEKGAnParNeu::rgAnalyseArtClick() {
     });
 }
 
-void TfmLZEKGAnParNeu::clampHF(NumberEdit* e) {
+bool TfmLZEKGAnParNeu::clampHF(NumberEdit* e) {
     const int v = e->wholeValue();
+    int gehalten = v;
     if (nObereHFGrenze > 0 && v > nObereHFGrenze)
-        e->setValue(nObereHFGrenze);
+        gehalten = nObereHFGrenze;
     if (nUntereHFGrenze > 0 && v < nUntereHFGrenze)
-        e->setValue(nUntereHFGrenze);
+        gehalten = nUntereHFGrenze;
+    if (gehalten == v)
+        return false;
+    e->setValue(gehalten);
+    // A free side of the plausible range is that of the edit.
+    bereichKorrigiert(e, korrigiertesFeld_ == e ? korrigiertVon_ : v,
+                      nUntereHFGrenze > 0 ? nUntereHFGrenze : e->minimum(),
+                      nObereHFGrenze > 0 ? nObereHFGrenze : e->maximum());
+    return true;
+}
+
+void TfmLZEKGAnParNeu::bereichKorrigiert(NumberEdit* e, double vorher, double minimum, double maximum) {
+    const auto text = [e](double v) { return NumberEdit::formatted(v, e->format()); };
+    lbBereichKorrigiert_->setText(
+        QStringLiteral("%1: %2 auf %3 gesetzt (erlaubt %4 bis %5)")
+            .arg(e->caption, text(vorher), text(e->value()), text(minimum), text(maximum)));
+    lbBereichKorrigiert_->show();
 }
 
 void TfmLZEKGAnParNeu::cedTachyKardieExit() {
     guarded([this] { clampHF(edit("cedTachyKardie")); });
+    korrigiertesFeld_ = nullptr;
 }
 
 void TfmLZEKGAnParNeu::cedBradyKardieExit() {
     guarded([this] { clampHF(edit("cedBradyKardie")); });
+    korrigiertesFeld_ = nullptr;
 }
 
 void TfmLZEKGAnParNeu::keyPressEvent(QKeyEvent* event) {

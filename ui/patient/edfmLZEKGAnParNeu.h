@@ -38,6 +38,14 @@ public:
     void setRange(double minimum, double maximum);
     // The value cut toward zero, limited to the int range.
     int wholeValue() const;
+    double minimum() const { return minimum_; }
+    double maximum() const { return maximum_; }
+    Format format() const { return format_; }
+    // A typed value outside the range is put into it and shown; announced through corrected. True when
+    // it was.
+    bool commitTyped();
+    // What the window calls the field when it says that its value was corrected.
+    QString caption;
 
     // The text of a value in a display format.
     static QString formatted(double value, Format format);
@@ -45,6 +53,8 @@ public:
 signals:
     // The focus left the edit (the value of the typed text is kept and shown formatted).
     void exited();
+    // A typed value was put into the range; the value shows what was typed.
+    void corrected(double typed);
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
@@ -138,7 +148,10 @@ private:
     void buildAnalysePage(QWidget* page);
     void buildEreignissePage(QWidget* page);
     void buildStreifenPage(QWidget* page);
-    void clampHF(NumberEdit* edit);
+    // True when the rate was outside the plausible range and was put into it (and the window says so).
+    bool clampHF(NumberEdit* edit);
+    // Says in the window that the value of an edit, `vorher` before, was put into [minimum, maximum].
+    void bereichKorrigiert(NumberEdit* edit, double vorher, double minimum, double maximum);
     void setLabelColor(QLabel* label, TColor color);
     QCheckBox* box(const char* name) const;
     NumberEdit* edit(const char* name) const;
@@ -153,6 +166,11 @@ private:
     QGroupBox* gbSV_ = nullptr;
     QList<QLabel*> svLabels_;
     QList<QLabel*> auswertungLabels_;
+    QLabel* lbBereichKorrigiert_ = nullptr;
+    // The rate edit whose typed value leaving it has just put into the edit's range, with what was typed:
+    // the plausibility clamp that follows reports from that value.
+    NumberEdit* korrigiertesFeld_ = nullptr;
+    double korrigiertVon_ = 0;
 };
 
 // Lets the database component's Holter settings operation open this window.

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QRadioButton>
 
+#include <utility>
+
 namespace orv {
 
 namespace {
@@ -55,9 +57,17 @@ QString TfmMergePatWarnung::PatientenZeile(TPatient* patient) {
         const QDateTime dt = v.toDateTime();
         if (v.isValid() && !v.isNull() && dt.isValid() && toTDateTime(dt) != 0.0)
             geburt = de::formatDate(dt.date());
-        return patient->GetasAnzeigeName() + QStringLiteral(" (* ") + geburt + QStringLiteral("), ID: ") +
-               wertText(patient->EsName(QStringLiteral("IntID"))->vWert) + QStringLiteral(", FNr: ") +
-               wertText(patient->EsName(QStringLiteral("ExtID"))->vWert);
+        // What the patient lacks is left out, not shown as an empty "ID: ".
+        QString zeile = patient->GetasAnzeigeName();
+        if (!geburt.isEmpty())
+            zeile += QStringLiteral(" (* ") + geburt + QLatin1Char(')');
+        const std::pair<const char*, const char*> kennungen[] = {{"ID", "IntID"}, {"FNr", "ExtID"}};
+        for (const auto& [titel, eigenschaft] : kennungen) {
+            const QString wert = wertText(patient->EsName(QLatin1String(eigenschaft))->vWert).trimmed();
+            if (!wert.isEmpty())
+                zeile += QStringLiteral(", %1: %2").arg(QLatin1String(titel), wert);
+        }
+        return zeile;
     } catch (const std::exception&) {
         // A line that cannot be built stays empty: the question must still be asked.
         return QString();

@@ -148,6 +148,8 @@ TfrUAusw::TfrUAusw(QObject* owner, QWidget* parent) : QFrame(parent), owner_(own
     bbtnTestDel = button(this, "bbtnTestDel", QString::fromUtf8("&Löschen"), 110, 300, 100);
     bbtnTestDel->SetOnClick([this](QObject*) { bbtnTestDelClick(); });
     bbtnHilfe = button(this, "bbtnHilfe", QStringLiteral("&Hilfe"), 215, 300, 100);
+    // There is no help to show: disabled, not a button that does nothing.
+    bbtnHilfe->SetEnabled(false);
     sbtnErweitert = button(this, "sbtnErweitert", QStringLiteral("Details"), 685, 300, 100);
     sbtnErweitert->SetAllowAllUp(true);
     sbtnErweitert->SetOnClick([this](QObject*) {

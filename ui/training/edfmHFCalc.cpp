@@ -383,15 +383,20 @@ void TfmHFCalc::Berechnen() {
         showError(QStringLiteral("'%1' ist kein gültiger Gleitkommawert").arg(edSteigung_->text()));
         return;
     }
-    bTHF_ = true;
+    // A result is shown only once there is one: every rate but Lagerström's is computed from HFmax, and
+    // before it is entered there is nothing to show (not a "0" that is no plausible alarm rate).
+    const bool hfmaxEingegeben = !edHFmax_->text().trimmed().isEmpty();
+    bTHF_ = hfmaxEingegeben;
     switch (pcFormel_->currentIndex()) {
     case 1:
         if (cbxLStrom1_->currentIndex() >= 0) {
             const float f = faktor(kLStrom1, cbxLStrom1_->currentIndex(), 0);
             nTHF_ = R(((220 - nAlter_ * 2 * (1.0 / 3.0)) - rp) * f + rp);
+            bTHF_ = true;
         } else if (cbxLStrom2_->currentIndex() >= 0) {
             const float f = faktor(kLStrom2, cbxLStrom2_->currentIndex(), 0);
             nTHF_ = R(((200 - nAlter_ * 3 * 0.25) - rp) * f + rp);
+            bTHF_ = true;
         } else {
             // Neither list chosen: the formula has no factor, so there is no target value.
             bTHF_ = false;
@@ -412,10 +417,15 @@ void TfmHFCalc::Berechnen() {
                   rp);
         break;
     }
-    nAlarmHF_ = R(hfmax * static_cast<double>(s) + off);
-    bAlarmHF_ = nAlarmHF_ >= kAlarmHFMin && nAlarmHF_ <= kAlarmHFMax;
-    lbAlarmHF_->setText(bAlarmHF_ ? QString::number(nAlarmHF_)
-                                  : QString::number(nAlarmHF_) + QString::fromUtf8(kAlarmNichtPlausibel));
+    if (!bTHF_)
+        nTHF_ = 0;
+    nAlarmHF_ = hfmaxEingegeben ? R(hfmax * static_cast<double>(s) + off) : 0;
+    bAlarmHF_ = hfmaxEingegeben && nAlarmHF_ >= kAlarmHFMin && nAlarmHF_ <= kAlarmHFMax;
+    if (!hfmaxEingegeben)
+        lbAlarmHF_->clear();
+    else
+        lbAlarmHF_->setText(bAlarmHF_ ? QString::number(nAlarmHF_)
+                                      : QString::number(nAlarmHF_) + QString::fromUtf8(kAlarmNichtPlausibel));
     lbTHF_->setText(bTHF_ ? QString::number(nTHF_) : QString());
 }
 

@@ -103,7 +103,8 @@ TfmRTAuswForm::TfmRTAuswForm(QWidget* owner) : QDialog(owner) {
     };
     knopf("bbtnUndo", "&Rückgängig", nullptr);
     knoepfe->addStretch();
-    knopf("bbtnHelp", "&Hilfe", nullptr);
+    // There is no help to show: disabled, not a button that does nothing.
+    knopf("bbtnHelp", "&Hilfe", nullptr)->SetEnabled(false);
     bbtnOK = knopf("bbtnOK", "&OK", [this] { bbtnOKClick(); });
     bbtnCancel = knopf("bbtnCancel", "&Abbrechen", [this] { bbtnCancelClick(); });
     auto* layout = new QVBoxLayout(this);

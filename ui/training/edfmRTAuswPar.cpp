@@ -100,7 +100,8 @@ void buildRTAuswParControls(QWidget* parent) {
         for (const auto& [objectName, caption] : g.boxes) {
             auto* c = new QCheckBox(QString::fromUtf8(caption), box);
             c->setObjectName(QLatin1String(objectName));
-            c->setStyleSheet(QStringLiteral("QCheckBox { color: white }"));
+            // The caption takes the window's white text from the palette; a style sheet colour would
+            // also paint the tick white on the box's white.
             inner->addWidget(c);
         }
         inner->addStretch();

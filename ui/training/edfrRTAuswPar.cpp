@@ -28,7 +28,8 @@ TfrRTAuswParFrame::TfrRTAuswParFrame(TRTAuswPar* record) : RTAuswParFelder(this)
     };
     knopf("btnUndo", "&Rückgängig", &TfrRTAuswParFrame::btnUndoClick);
     knoepfe->addStretch();
-    knopf("btnHelp", "&Hilfe", nullptr);
+    // There is no help to show: disabled, not a button that does nothing.
+    knopf("btnHelp", "&Hilfe", nullptr)->setEnabled(false);
     knopf("btnOK", "&OK", &TfrRTAuswParFrame::btnOKClick);
     knopf("btnCancel", "&Abbrechen", &TfrRTAuswParFrame::btnCancelClick);
     static_cast<QVBoxLayout*>(layout())->addLayout(knoepfe);

@@ -14,6 +14,7 @@
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "tests/support/ScopedConfigFolder.h"
+#include "tests/ui/TickTestSupport.h"
 #include "ui/patient/edfmLZEKGAnParNeu.h"
 #include "ui/patient/ExtDBWindows.h"
 
@@ -105,6 +106,13 @@ protected:
         fm.show();
         fm.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&fm));
+    }
+    // Brings the page that holds the edit to the front.
+    void seiteVon(QWidget* e) {
+        QWidget* seite = e;
+        while (seite && fm_.pcAnalyse->indexOf(seite) < 0)
+            seite = seite->parentWidget();
+        fm_.pcAnalyse->setCurrentWidget(seite);
     }
     void setzeBeginnTexte(const QString& datum, const QString& zeit) {
         fm_.dedBeginn->setText(datum);
@@ -361,10 +369,7 @@ TEST_F(AnPar, EveryFieldIsHeldToItsRange) {
     };
     for (const Fall& f : faelle) {
         NumberEdit* e = num(f.feld);
-        QWidget* seite = e;
-        while (seite && fm_.pcAnalyse->indexOf(seite) < 0)
-            seite = seite->parentWidget();
-        fm_.pcAnalyse->setCurrentWidget(seite);
+        seiteVon(e);
         e->setFocus();
         e->selectAll();
         QTest::keyClick(e, Qt::Key_Backspace);
@@ -493,22 +498,94 @@ TEST_F(AnPar, ClampLimitsComeFromTheHolterSettings) {
     }
 }
 
+// The rate typed is clamped by the first Enter, which keeps the window open and says so; the second
+// takes the clamped rate over.
 TEST_F(AnPar, EnterInARateFieldPressesOKWithTheRateClamped) {
     setze({});
     zeige(fm_);
+    QLabel* hinweis = label("lbBereichKorrigiert");
+    ASSERT_NE(hinweis, nullptr);
     for (const char* feld : {"cedTachyKardie", "cedBradyKardie"}) {
         NumberEdit* e = num(feld);
         e->setFocus();
         e->selectAll();
         QTest::keyClicks(e, "300");
+        fm_.setResult(0);
+        QTest::keyClick(e, Qt::Key_Return);
+        EXPECT_EQ(fm_.result(), 0) << feld;
+        EXPECT_TRUE(fm_.isVisible()) << feld;
+        EXPECT_EQ(e->text(), "230") << feld;
+        EXPECT_TRUE(hinweis->isVisible()) << feld;
         QTest::keyClick(e, Qt::Key_Return);
         EXPECT_EQ(fm_.result(), TfmLZEKGAnParNeu::mrOk) << feld;
-        fm_.setResult(0);
         fm_.show();
     }
     Gelesen g = lese();
     EXPECT_EQ(g.tachyHF, 230);
     EXPECT_EQ(g.bradyHF, 230);
+}
+
+// A value put into its range is never changed without a word: leaving the field, and OK with the field
+// still being typed in, say in the window which field got which value instead of the one typed; a value
+// inside the range says nothing.
+TEST_F(AnPar, AValuePutIntoItsRangeIsSaidInTheWindow) {
+    Analyse a;
+    a.tachyHF = 0; // passed by the host outside the plausible range
+    setze(a);
+    zeige(fm_);
+    QLabel* hinweis = label("lbBereichKorrigiert");
+    ASSERT_NE(hinweis, nullptr);
+    EXPECT_FALSE(hinweis->isVisible());
+    EXPECT_EQ(num("cedTachyKardie")->text(), "0");
+    struct Fall {
+        const char* feld;
+        const char* getippt;
+        const char* gesagt; // empty: nothing said
+    } faelle[] = {
+        {"cedPause1Dauer", "0", "Pausendauer (1): 0,0 auf 0,1 gesetzt (erlaubt 0,1 bis 60,0)"},
+        {"cedBradySchlaege", "0", "Bradykardie-Schläge: 0 auf 1 gesetzt (erlaubt 1 bis 999)"},
+        {"cedSTach", "450", "SV-Tachykardie: 450 auf 300 gesetzt (erlaubt 1 bis 300)"},
+        {"cedBradyKardie", "0", "Bradykardie-HF: 0 auf 30 gesetzt (erlaubt 30 bis 230)"},
+        {"cedTachyKardie", "250", "Tachykardie-HF: 250 auf 230 gesetzt (erlaubt 30 bis 230)"},
+        {"cedMinAbstandGlBez", "5000", "Minimal-Abstand: 5.000 auf 1.440 gesetzt (erlaubt 0 bis 1.440)"},
+        {"cedVTach", "120", ""},
+    };
+    for (const Fall& f : faelle) {
+        NumberEdit* e = num(f.feld);
+        seiteVon(e);
+        hinweis->hide();
+        hinweis->clear();
+        tippe(e, QLatin1String(f.getippt));
+        if (e->objectName() == QLatin1String("cedMinAbstandGlBez"))
+            e->clearFocus();
+        EXPECT_EQ(hinweis->isVisible(), *f.gesagt != 0) << f.feld;
+        EXPECT_EQ(hinweis->text(), QString::fromUtf8(f.gesagt)) << f.feld;
+    }
+
+    // The host's rate outside the plausible range, untouched until OK: the first OK puts it into the
+    // range and says so instead of closing.
+    fm_.pcAnalyse->setCurrentIndex(0);
+    a.tachyHF = 0;
+    setze(a);
+    hinweis->hide();
+    fm_.setResult(0);
+    fm_.bbtnOK->Click();
+    EXPECT_EQ(fm_.result(), 0);
+    EXPECT_TRUE(hinweis->isVisible());
+    EXPECT_EQ(hinweis->text(), QString::fromUtf8("Tachykardie-HF: 0 auf 30 gesetzt (erlaubt 30 bis 230)"));
+    fm_.bbtnOK->Click();
+    EXPECT_EQ(fm_.result(), TfmLZEKGAnParNeu::mrOk);
+    EXPECT_EQ(lese().tachyHF, 30);
+}
+
+// Every box of the window, the multi-line ones included, shows its tick plainly.
+TEST_F(AnPar, TicksStandOut) {
+    // The look first, as the program sets it before any window is made.
+    test::ProgramLook look;
+    TfmLZEKGAnParNeu fm;
+    fm.SetzeAnalyseParameter(3, 1, 2, 5, 4, 120, 40, 100, 130, 2.5, 3, 4, false, 20, 25, false, 0, false,
+                             false);
+    EXPECT_EQ(test::unseenTicks(fm), QStringList());
 }
 
 TEST_F(AnPar, EnterAnywherePressesOKAndEscapeCancels) {
@@ -715,6 +792,17 @@ TEST_F(AnPar, Screenshot) {
         QTest::qWait(150);
         EXPECT_TRUE(fm_.grab().save(dir + QStringLiteral("/lzekg-anpar-%1.png").arg(i + 1)));
     }
+    // The longest correction the window can have to say.
+    pc->setCurrentIndex(2);
+    fm_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fm_));
+    NumberEdit* e = num("cedMinAbstandGlBez");
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClicks(e, QStringLiteral("99999"));
+    e->clearFocus();
+    QTest::qWait(150);
+    EXPECT_TRUE(fm_.grab().save(dir + QStringLiteral("/lzekg-anpar-korrigiert.png")));
 }
 
 } // namespace

@@ -126,12 +126,33 @@ TEST_F(MergeQuestion, ChoosingTheOldRecordClosesAtOnceChoosingTheNewOneWaitsForO
               1);
 }
 
+// What a patient lacks is left out of his line: no "ID: , FNr: 4711" for a patient without an ID.
+TEST_F(MergeQuestion, EmptyPartsOfAPatientLineAreLeftOut) {
+    const QVariant geboren = QDateTime(QDate(1950, 6, 15), QTime(0, 0));
+    const struct {
+        QVariant geburt;
+        const char* id;
+        const char* fnr;
+        const char* zeile;
+    } faelle[] = {
+        {geboren, "", "4711", "Muster, Erika (* 15.06.1950), FNr: 4711"},
+        {geboren, "12", "", "Muster, Erika (* 15.06.1950), ID: 12"},
+        {geboren, " ", " ", "Muster, Erika (* 15.06.1950)"},
+        {QVariant(), "12", "4711", "Muster, Erika, ID: 12, FNr: 4711"},
+    };
+    for (const auto& f : faelle) {
+        auto p = patient(QStringLiteral("Muster"), QStringLiteral("Erika"), f.geburt, QLatin1String(f.id),
+                         QLatin1String(f.fnr));
+        EXPECT_EQ(TfmMergePatWarnung::PatientenZeile(p.get()), QLatin1String(f.zeile)) << f.zeile;
+    }
+}
+
 TEST_F(MergeQuestion, PatientLinesNeverFailOnMissingValues) {
     auto leer = patient(QStringLiteral("Notfall"), QString(), QVariant(), QString(), QString());
-    EXPECT_EQ(TfmMergePatWarnung::PatientenZeile(leer.get()), QStringLiteral("Notfall,  (* ), ID: , FNr: "));
+    EXPECT_EQ(TfmMergePatWarnung::PatientenZeile(leer.get()), QStringLiteral("Notfall, "));
     leer->EsName(QStringLiteral("GebDatum"))->vWert = QVariant(QMetaType(QMetaType::QDateTime));
     leer->EsName(QStringLiteral("IntID"))->vWert = QVariant(QMetaType(QMetaType::QString));
-    EXPECT_EQ(TfmMergePatWarnung::PatientenZeile(leer.get()), QStringLiteral("Notfall,  (* ), ID: , FNr: "));
+    EXPECT_EQ(TfmMergePatWarnung::PatientenZeile(leer.get()), QStringLiteral("Notfall, "));
     EXPECT_EQ(TfmMergePatWarnung::PatientenZeile(nullptr), QString());
 
     // A missing patient leaves its line empty; the question is still asked.
@@ -139,8 +160,7 @@ TEST_F(MergeQuestion, PatientLinesNeverFailOnMissingValues) {
     EXPECT_EQ(showAndAct(
                   w, [&] { return w.ShowModal(); },
                   [](QDialog& d) {
-                      EXPECT_EQ(find<QLabel>(&d, "lbPatSrc")->text(),
-                                QStringLiteral("Notfall,  (* ), ID: , FNr: "));
+                      EXPECT_EQ(find<QLabel>(&d, "lbPatSrc")->text(), QStringLiteral("Notfall, "));
                       EXPECT_EQ(find<QLabel>(&d, "lbPatDest")->text(), QString());
                       QTest::keyClick(&d, Qt::Key_Enter);
                   }),

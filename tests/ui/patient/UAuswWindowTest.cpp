@@ -435,6 +435,18 @@ TEST_F(UAuswWindowTest, ButtonsAndCaptionsFollowTheSetAndTheMode) {
     EXPECT_EQ(open(0, QString()).windowTitle(), QStringLiteral("Trainingsauswahl"));
 }
 
+// There is no help to show: "Hilfe", shown when the host asks for it, is disabled rather than a button
+// that does nothing.
+TEST_F(UAuswWindowTest, HilfeIsShownDisabled) {
+    for (bool notfall : {false, true}) {
+        TfmUAusw& w = open(0xff, QStringLiteral("Muster, Erika"), notfall);
+        auto* hilfe = w.findChild<TSuperButton*>(QStringLiteral("bbtnHilfe"));
+        ASSERT_NE(hilfe, nullptr);
+        EXPECT_TRUE(hilfe->isVisibleTo(&w)) << notfall;
+        EXPECT_FALSE(hilfe->isEnabled()) << notfall;
+    }
+}
+
 TEST_F(UAuswWindowTest, EnterSelectsEvenWhenHiddenAndEscapeCloses) {
     for (const auto& [key, expected] : {std::pair{Qt::Key_Return, int(QDialog::Accepted)},
                                         std::pair{Qt::Key_Escape, int(QDialog::Rejected)}}) {

@@ -63,6 +63,17 @@ protected:
     MessageService* previous_ = nullptr;
 };
 
+// The alarm heart rate as the calculator shows it: a rate that is no plausible one with the note that it
+// is not taken over, none at all before there is one.
+QString alarmText(const char* alarm) {
+    const int rate = QByteArray(alarm).toInt();
+    if (*alarm == 0)
+        return QString();
+    return QLatin1String(alarm) + (rate >= 1 && rate <= 300
+                                       ? QString()
+                                       : QString::fromUtf8(" (nicht plausibel, wird nicht übernommen)"));
+}
+
 // One worked example: patient, page, choices and edits, and the two results as shown.
 struct Example {
     const char* name;
@@ -87,9 +98,9 @@ TEST_F(HFCalcTest, WorkedExamples) {
          "0"},
         {"Karvonen nothing chosen (0.8)", 50, "W", 0, {}, {{"edHFmax", "180"}, {"edRP", "60"}}, "156", "0"},
         {"ACSM trained", 50, "W", 3, {{"cbxACSM", 1}}, {{"edHFmax", "180"}}, "126", "0"},
-        {"Lagerstroem healthy", 60, "W", 1, {{"cbxLStrom1", 1}}, {{"edRP", "60"}}, "132", "0"},
-        {"Lagerstroem hobby (121.75)", 60, "W", 1, {{"cbxLStrom2", 1}}, {{"edRP", "60"}}, "122", "0"},
-        {"Lagerstroem neither list", 60, "W", 1, {}, {{"edRP", "60"}}, "", "0"},
+        {"Lagerstroem healthy", 60, "W", 1, {{"cbxLStrom1", 1}}, {{"edRP", "60"}}, "132", ""},
+        {"Lagerstroem hobby (121.75)", 60, "W", 1, {{"cbxLStrom2", 1}}, {{"edRP", "60"}}, "122", ""},
+        {"Lagerstroem neither list", 60, "W", 1, {}, {{"edRP", "60"}}, "", ""},
         {"Hottenrott female (195.888)",
          40,
          "w",
@@ -139,8 +150,8 @@ TEST_F(HFCalcTest, WorkedExamples) {
          "120",
          "301"},
     };
-    // An alarm heart rate that is no plausible one is shown with the note that it is not taken over.
-    const QString notTaken = QString::fromUtf8(" (nicht plausibel, wird nicht übernommen)");
+    // An alarm heart rate that is no plausible one is shown with the note that it is not taken over;
+    // without HFmax there is none to show (an empty alarm in the table).
     for (const Example& e : examples) {
         test::ScopedConfigFolder fresh;
         auto p = patient(e.age, e.sex);
@@ -155,13 +166,41 @@ TEST_F(HFCalcTest, WorkedExamples) {
             text(w, edit, value);
         EXPECT_EQ(c<QLabel>(w, "lbTHF")->text(), QLatin1String(e.thf)) << e.name;
         const int alarm = QByteArray(e.alarm).toInt();
-        const bool plausible = alarm >= 1 && alarm <= 300;
-        EXPECT_EQ(c<QLabel>(w, "lbAlarmHF")->text(),
-                  QString(QLatin1String(e.alarm)) + (plausible ? QString() : notTaken))
-            << e.name;
+        const bool plausible = *e.alarm != 0 && alarm >= 1 && alarm <= 300;
+        EXPECT_EQ(c<QLabel>(w, "lbAlarmHF")->text(), alarmText(e.alarm)) << e.name;
         EXPECT_EQ(w.GetnAlarmHF(), alarm) << e.name;
         EXPECT_EQ(w.HatAlarmHF(), plausible) << e.name;
         EXPECT_EQ(w.HatTHF(), *e.thf != 0) << e.name;
+        w.hide();
+    }
+    EXPECT_TRUE(messages_.texts.isEmpty());
+}
+
+// Opened, the calculator shows no result before there is one, with the alarm rule of a former use
+// (10 bpm above 0 x HFmax) too; the rates appear once HFmax is entered and go again when it is emptied.
+TEST_F(HFCalcTest, NoResultIsShownBeforeHFmaxIsEntered) {
+    {
+        TfmHFCalc former;
+        text(former, "edOff", "10");
+    }
+    for (int page = 0; page < 4; ++page) {
+        auto p = patient(50, "W");
+        TfmHFCalc w;
+        w.SetPatient(p.get());
+        c<QTabWidget>(w, "pcFormel")->setCurrentIndex(page);
+        w.show();
+        EXPECT_EQ(c<QLabel>(w, "lbTHF")->text(), QString()) << page;
+        EXPECT_EQ(c<QLabel>(w, "lbAlarmHF")->text(), QString()) << page;
+        EXPECT_FALSE(w.HatTHF() || w.HatAlarmHF()) << page;
+        text(w, "edRP", "60");
+        EXPECT_EQ(c<QLabel>(w, "lbAlarmHF")->text(), QString()) << page;
+        text(w, "edHFmax", "150");
+        EXPECT_EQ(c<QLabel>(w, "lbAlarmHF")->text(), alarmText("10")) << page;
+        EXPECT_TRUE(w.HatAlarmHF()) << page;
+        EXPECT_EQ(w.HatTHF(), page != 1) << page; // Lagerström without a chosen list has no target
+        text(w, "edHFmax", " ");
+        EXPECT_EQ(c<QLabel>(w, "lbAlarmHF")->text(), QString()) << page;
+        EXPECT_FALSE(w.HatAlarmHF()) << page;
         w.hide();
     }
     EXPECT_TRUE(messages_.texts.isEmpty());

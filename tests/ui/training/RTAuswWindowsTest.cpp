@@ -15,6 +15,7 @@
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "tests/support/ScopedConfigFolder.h"
+#include "tests/ui/TickTestSupport.h"
 #include "training/edcRTAuswertung.h"
 #include "training/edcRTAuswPar.h"
 #include "training/RTAInhalt.h"
@@ -277,6 +278,30 @@ TEST_F(RTAuswWindowsTest, FrameButtonsCallOnlyInstalledCallbacks) {
     EXPECT_TRUE(host.findChildren<TfrRTAuswParFrame*>().isEmpty());
 }
 
+// The kinds' boxes on the dark windows: a ticked box is plainly told from an unticked one, in the dialog
+// and in the frame alike.
+TEST_F(RTAuswWindowsTest, TickedKindsStandOutFromUntickedOnes) {
+    test::ProgramLook look;
+    TfmRTAuswParForm dialog;
+    TfrRTAuswParFrame frame;
+    for (QWidget* w : {static_cast<QWidget*>(&dialog), static_cast<QWidget*>(&frame)}) {
+        EXPECT_EQ(w->findChildren<QCheckBox*>().size(), 12) << w->objectName().toStdString();
+        EXPECT_EQ(test::unseenTicks(*w), QStringList()) << w->objectName().toStdString();
+    }
+}
+
+// There is no help to show: "Hilfe" is disabled where it is shown, not a button that does nothing.
+TEST_F(RTAuswWindowsTest, HilfeIsDisabledWhereItIsShown) {
+    TfmRTAuswForm list;
+    TfrRTAuswParFrame frame;
+    for (auto [w, name] : {std::pair<QWidget*, const char*>{&list, "bbtnHelp"}, {&frame, "btnHelp"}}) {
+        auto* hilfe = w->findChild<QWidget*>(QLatin1String(name));
+        ASSERT_NE(hilfe, nullptr) << name;
+        EXPECT_FALSE(hilfe->isHidden()) << name;
+        EXPECT_FALSE(hilfe->isEnabled()) << name;
+    }
+}
+
 // The session list on its in-memory table: the content's sessions as rows; a number above 2^31 and a
 // time span shown as they were filled; the read-only fields refuse edits through the grid; a click on
 // "Aktiv" turns it; Enter is OK, Escape cancel; content of another version is not shown.
@@ -339,8 +364,9 @@ TEST_F(RTAuswWindowsTest, SessionListShowsItsTableAndKeepsReadOnlyFields) {
     EXPECT_EQ(ds.value(0, QStringLiteral("Datum")).toString(), QStringLiteral("04.03.2021"));
     w.hide();
 
-    result = modal<TfmRTAuswForm>([&] { return a.Auswahl(); },
-                                  [&](TfmRTAuswForm& liste) { QTest::keyClick(liste.dbgRTA, Qt::Key_Escape); });
+    result =
+        modal<TfmRTAuswForm>([&] { return a.Auswahl(); },
+                             [&](TfmRTAuswForm& liste) { QTest::keyClick(liste.dbgRTA, Qt::Key_Escape); });
     EXPECT_EQ(result, 2);
     k.nVersion = 4;
     e->stAkt->seek(0);

@@ -10,6 +10,7 @@
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "tests/support/ScopedConfigFolder.h"
+#include "tests/ui/TickTestSupport.h"
 #include "training/edcRehaTraining.h"
 #include "training/edcUTrEDat.h"
 #include "ui/patient/edfmParAusw.h"
@@ -127,6 +128,24 @@ TEST_F(TrEDatWindowTest, OffersTheNamedControlsAndBothBorgScales) {
 
 // A rating on either scale shows its list with its entry; choosing on the shown list and OK by Enter in
 // a rich edit stores the rating and the texts, and the rich edit gets no new line.
+// There is no help to show: "Hilfe" is disabled rather than a button that does nothing, also after the
+// button states follow a change; the ticks of the findings boxes stand out.
+TEST_F(TrEDatWindowTest, HilfeIsDisabledAndTicksStandOut) {
+    test::ProgramLook look;
+    TUTrEDat r;
+    edit(r, [&](TfmTrEDatForm& w) {
+        TSuperButton* hilfe = button(w, "bbtnHelp");
+        EXPECT_TRUE(hilfe->isVisible());
+        EXPECT_FALSE(hilfe->isEnabled());
+        find<QTextEdit>(w, "redBefund")->setPlainText(QStringLiteral("unauffällig"));
+        find<QCheckBox>(w, "cbxPathologisch")->setChecked(true);
+        EXPECT_FALSE(hilfe->isEnabled());
+        EXPECT_EQ(test::unseenTicks(w), QStringList());
+        w.bbtnCancelClick();
+    });
+    EXPECT_EQ(shown_, 1);
+}
+
 TEST_F(TrEDatWindowTest, BorgRatingShowsAndEnterInARichEditTakesTheChoiceOver) {
     setModifiziert(false);
     struct Case {

@@ -7,11 +7,14 @@
 #include "controls/StringGrid.h"
 #include "controls/SuperButtonKomp.h"
 #include "db/eddmPatient.h"
+#include "platform/Registry.h"
 #include "platform/StringTable.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "training/edcpattrkdat.h"
 #include "training/edcTrGruppe.h"
 #include "ui/training/BelegungZiehen.h"
 #include "ui/training/edfmTrGruppe.h"
+#include "ui/training/edfPatTrKDatNeu.h"
 #include "ui/training/edfrtrgrauswahl.h"
 #include "ui/training/TrainingWindows.h"
 
@@ -496,6 +499,87 @@ TEST_F(TrGruppeFensterTest, ADatabaseRefusingTheSaveStoresNothingOfTheEdit) {
     EXPECT_EQ(g->EsName(QStringLiteral("StartZeit"))->vWert.toTime(), QTime(10, 0));
     EXPECT_EQ(g->slPatientenKeys, keys_);
     EXPECT_EQ(g->slPatientenNamen, namen_);
+}
+
+// PAT2 was stored without training key data (by another program of the family): F6 in the group window
+// makes his row on reading him, and the editor offers to take the values over at the first opening, as
+// for a new patient, with the defaults of the settings.
+TEST_F(TrGruppeFensterTest, F6OnAPatientWithoutTrainingRowOffersTakingOverTheSettingsDefaults) {
+    {
+        Registry reg(RegRoot::LocalMachine);
+        ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB\\Trainingskenndaten"), true));
+        reg.writeInteger(QStringLiteral("HFMax"), 123);
+    }
+    const QString zeilen = QStringLiteral("select count(*) from TBPATTRKDAT_ where VCPATSUR_ = 'PAT2'");
+    ASSERT_EQ(count(zeilen), 0);
+    auto g = gelesen();
+    auto w = fenster(*g, 4);
+    aufPatient(QStringLiteral("PAT2"));
+    ASSERT_EQ(w->frPatVerw->acParameter->shortcut(), QKeySequence(Qt::Key_F6));
+
+    // Each opening: which of the buttons are offered; the first takes the values over.
+    std::vector<QStringList> angeboten;
+    QTimer wache;
+    QObject::connect(&wache, &QTimer::timeout, [&] {
+        auto* editor = dynamic_cast<TfmPatTrKDatNeu*>(QApplication::activeModalWidget());
+        if (editor == nullptr)
+            return;
+        QStringList knoepfe;
+        for (const char* name : {"bbtnOK", "bbtnSave", "bbtnUndo", "bbtnHFCalc", "bbtnCancel"})
+            if (editor->findChild<QWidget*>(QLatin1String(name))->isVisible())
+                knoepfe << QLatin1String(name);
+        angeboten.push_back(knoepfe);
+        auto* ok = editor->findChild<TSuperButton*>(QStringLiteral("bbtnOK"));
+        (angeboten.size() == 1 && ok->isVisible()
+             ? ok
+             : editor->findChild<TSuperButton*>(QStringLiteral("bbtnCancel")))
+            ->Click();
+    });
+    wache.start(20);
+    for (int i = 0; i < 2; ++i) {
+        aufPatient(QStringLiteral("PAT2"));
+        w->frPatVerw->acParameter->trigger();
+    }
+    wache.stop();
+
+    const QStringList erwartet{QStringLiteral("bbtnOK"), QStringLiteral("bbtnUndo"),
+                               QStringLiteral("bbtnHFCalc"), QStringLiteral("bbtnCancel")};
+    ASSERT_EQ(angeboten.size(), 2u);
+    EXPECT_EQ(angeboten[0], erwartet);
+    EXPECT_EQ(angeboten[1], erwartet);
+    EXPECT_EQ(count(zeilen), 1);
+    EXPECT_EQ(one(QStringLiteral("select NHFMAX_ from TBPATTRKDAT_ where VCPATSUR_ = 'PAT2'")),
+              QStringLiteral("123"));
+    EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+    w->hide();
+}
+
+// A patient record read before for PAT1 and then for PAT2 (stored without training key data): PAT2's new
+// row takes the settings' defaults, none of PAT1's training values.
+TEST_F(TrGruppeFensterTest, ARecordReadBeforeForAnotherPatientHandsNoTrainingValuesOn) {
+    auto p = patient(QStringLiteral("PAT1"));
+    auto* pat1 = dynamic_cast<TPatTrKDat*>(p->ptkdAkt.get());
+    ASSERT_NE(pat1, nullptr);
+    pat1->EsName(QStringLiteral("HFMax"))->vWert = 77;
+    pat1->EsName(QStringLiteral("Trainingsart"))->vWert = QStringLiteral("TRBFLB");
+    auto db = attach();
+    ASSERT_TRUE(p->SaveToDB(db.get(), TDataSetList{}, nullptr));
+    ASSERT_EQ(one(QStringLiteral("select NHFMAX_ from TBPATTRKDAT_ where VCPATSUR_ = 'PAT1'")),
+              QStringLiteral("77"));
+
+    p->esPK->vWert = QStringLiteral("PAT2");
+    ASSERT_TRUE(p->ReadFromDB(db.get(), nullptr));
+    auto* pat2 = dynamic_cast<TPatTrKDat*>(p->ptkdAkt.get());
+    ASSERT_NE(pat2, nullptr);
+    EXPECT_TRUE(pat2->bOKSichtbar);
+    EXPECT_EQ(pat2->FKName(QStringLiteral("FKPatient"))->vWert.toString(), QStringLiteral("PAT2"));
+    EXPECT_EQ(
+        one(QStringLiteral("select NHFMAX_ || ' ' || VCTRAININGSART_ from TBPATTRKDAT_ where VCPATSUR_ = "
+                           "'PAT2'")),
+        QStringLiteral("100 TRBFKL"));
+    EXPECT_EQ(one(QStringLiteral("select NHFMAX_ from TBPATTRKDAT_ where VCPATSUR_ = 'PAT1'")),
+              QStringLiteral("77"));
+    EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
 }
 
 // A picture of the window for a look under a real X server:
