@@ -1,7 +1,7 @@
 // The window gallery run once on its scratch database: every window opens and renders, no text is cut
 // off, every column title reads at 4.5:1 or better, buttons in a row share a font size, rich texts show
-// scroll bars only when needed; and the checks themselves on
-// small windows built to pass or fail them.
+// scroll bars only when needed; and the checks themselves on small windows built to pass or fail them.
+// It runs under two font sets (tests/tools/CMakeLists.txt).
 #include "Gallery.h"
 
 #include <QHeaderView>
@@ -153,6 +153,24 @@ TEST(GalleryChecks, FindTextsThatDoNotFitAndUnreadableTitles) {
         for (const Finding& x : checkWindow(&w, picture, QStringLiteral("probe")))
             found.insert(x.kind);
         EXPECT_EQ(found, c.expected) << c.what;
+    }
+}
+
+// A label one pixel lower than its font's line height cuts the descenders: the check sees it.
+TEST(GalleryChecks, FindLabelsLowerThanTheirFontsLine) {
+    for (const int less : {0, 1}) {
+        QWidget w;
+        w.resize(300, 100);
+        auto* label = new QLabel(QStringLiteral("Bäcker, Erika"), &w);
+        QFont f = label->font();
+        f.setPixelSize(16);
+        label->setFont(f);
+        label->setGeometry(10, 10, 250, QFontMetrics(f).height() - less);
+        w.show();
+        std::set<Kind> found;
+        for (const Finding& x : checkWindow(&w, w.grab().toImage(), QStringLiteral("probe")))
+            found.insert(x.kind);
+        EXPECT_EQ(found.count(Kind::Clipped), less > 0 ? 1u : 0u) << less;
     }
 }
 

@@ -104,8 +104,9 @@ void checkLabel(QLabel* l, QWidget* top, std::vector<Finding>& out, const QStrin
             width = std::max(width, fm.horizontalAdvance(line));
         need = QSize(width, int(lines.size()) * fm.height());
     }
-    // A pixel of tolerance for rounding; a line may lose at most two pixels of its descent.
-    if (need.width() > cr.width() + 1 || need.height() > cr.height() + 2) {
+    // A pixel of tolerance for rounding the width; every line needs its font's whole line height, or
+    // the descenders (and with a taller font the lower half of the text) are cut.
+    if (need.width() > cr.width() + 1 || need.height() > cr.height()) {
         out.push_back({window,
                        QStringLiteral("Text abgeschnitten: %1 braucht %2x%3, hat %4x%5")
                            .arg(describe(l, text))
