@@ -50,6 +50,10 @@ QString shellFontFamily(const QString& name) {
     return chosen.isEmpty() ? name : chosen;
 }
 
+QColor shellTabColour(bool chosen) {
+    return chosen ? QColor(240, 240, 240) : QColor(180, 180, 180);
+}
+
 void applyShellLook(QApplication& app) {
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+
 class QApplication;
 class QString;
 
@@ -21,5 +23,10 @@ void applyShellLook(QApplication& app);
 // Mono or Cousine), else DejaVu. An empty name and the generic sans names give the sans family; other
 // names, and every name while no GUI application exists, are returned as given.
 QString shellFontFamily(const QString& name);
+
+// The face of a page tab. The captions keep the colours of the window definitions (the chosen tab's
+// maroon and bold, the others black, or maroon throughout), which do not read on the windows' greys
+// (1.2:1 on the dark, 3:1 on the button grey): the tabs are light, the chosen one lightest.
+QColor shellTabColour(bool chosen);
 
 } // namespace orv

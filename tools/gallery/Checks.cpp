@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTabBar>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -281,6 +282,31 @@ void checkHeader(QHeaderView* h, QWidget* top, const QImage& picture, std::vecto
     }
 }
 
+// Each tab's caption against its tab, read from the picture as the column titles are. A bar that lays
+// its tabs out itself (in rows) names where it drew them in its property "tabRects".
+void checkTabBar(QTabBar* bar, QWidget* top, const QImage& picture, std::vector<Finding>& out,
+                 const QString& window) {
+    const QVariantList drawn = bar->property("tabRects").toList();
+    const QPoint origin = bar->mapTo(top, QPoint(0, 0));
+    for (int i = 0; i < bar->count(); ++i) {
+        const QString caption = shownText(bar->tabText(i)).trimmed();
+        const QRect tab = i < drawn.size() ? drawn.at(i).toRect() : bar->tabRect(i);
+        if (caption.isEmpty() || !bar->isTabVisible(i) || tab.isEmpty() || hiddenByAncestors(bar, tab, top))
+            continue;
+        QRect r = tab.adjusted(3, 3, -3, -3).intersected(bar->rect()).translated(origin);
+        r = r.intersected(picture.rect());
+        if (r.width() < 4 || r.height() < 4)
+            continue;
+        const double ratio = contrastIn(picture, r);
+        if (ratio < 4.5)
+            out.push_back({window,
+                           QStringLiteral("Reiter schlecht lesbar (Kontrast %1:1): %2")
+                               .arg(ratio, 0, 'f', 1)
+                               .arg(describe(bar, caption)),
+                           Kind::Contrast});
+    }
+}
+
 int fontSizeOf(const QWidget* w) {
     const QFont f = w->font();
     return f.pixelSize() > 0 ? f.pixelSize() : int(std::lround(f.pointSizeF() * 96.0 / 72.0));
@@ -375,6 +401,9 @@ std::vector<Finding> checkWindow(QWidget* window, const QImage& picture, const Q
     for (QHeaderView* h : window->findChildren<QHeaderView*>())
         if (h->orientation() == Qt::Horizontal && h->isVisibleTo(window))
             checkHeader(h, window, picture, out, name);
+    for (QTabBar* t : window->findChildren<QTabBar*>())
+        if (t->isVisibleTo(window))
+            checkTabBar(t, window, picture, out, name);
     for (QTextEdit* t : window->findChildren<QTextEdit*>())
         if (t->isVisibleTo(window))
             checkScrollBars(t, out, name);
