@@ -210,6 +210,21 @@ double contrastIn(const QImage& picture, const QRect& r) {
     return best;
 }
 
+// A text drawn in r (in the picture's coordinates) reads at 4.5:1 against its background; kind and which
+// name it in the finding.
+void checkReadable(const QImage& picture, const QRect& r, const QString& kind, const QString& which,
+                   std::vector<Finding>& out, const QString& window) {
+    const QRect inside = r.intersected(picture.rect());
+    if (inside.width() < 4 || inside.height() < 4)
+        return;
+    const double ratio = contrastIn(picture, inside);
+    if (ratio < 4.5)
+        out.push_back({window,
+                       QStringLiteral("%1 schlecht lesbar (Kontrast %2:1): %3")
+                           .arg(kind, QString::number(ratio, 'f', 1), which),
+                       Kind::Contrast});
+}
+
 // The fixed title row of a string grid: its texts fit their cells and read at 4.5:1.
 void checkFixedRow(TStringGrid* g, QWidget* top, const QImage& picture, std::vector<Finding>& out,
                    const QString& window) {
@@ -226,17 +241,9 @@ void checkFixedRow(TStringGrid* g, QWidget* top, const QImage& picture, std::vec
         if (fm.horizontalAdvance(title) + 4 > cell.width())
             out.push_back({window, QStringLiteral("Spaltentitel abgeschnitten: %1").arg(describe(g, title)),
                            Kind::Clipped});
-        QRect r = cell.adjusted(2, 2, -2, -2).intersected(g->viewport()->rect()).translated(origin);
-        r = r.intersected(picture.rect());
-        if (r.width() < 4 || r.height() < 4)
-            continue;
-        const double ratio = contrastIn(picture, r);
-        if (ratio < 4.5)
-            out.push_back({window,
-                           QStringLiteral("Spaltentitel schlecht lesbar (Kontrast %1:1): %2")
-                               .arg(ratio, 0, 'f', 1)
-                               .arg(describe(g, title)),
-                           Kind::Contrast});
+        checkReadable(picture,
+                      cell.adjusted(2, 2, -2, -2).intersected(g->viewport()->rect()).translated(origin),
+                      QStringLiteral("Spaltentitel"), describe(g, title), out, window);
     }
 }
 
@@ -293,17 +300,8 @@ void checkTabBar(QTabBar* bar, QWidget* top, const QImage& picture, std::vector<
         const QRect tab = i < drawn.size() ? drawn.at(i).toRect() : bar->tabRect(i);
         if (caption.isEmpty() || !bar->isTabVisible(i) || tab.isEmpty() || hiddenByAncestors(bar, tab, top))
             continue;
-        QRect r = tab.adjusted(3, 3, -3, -3).intersected(bar->rect()).translated(origin);
-        r = r.intersected(picture.rect());
-        if (r.width() < 4 || r.height() < 4)
-            continue;
-        const double ratio = contrastIn(picture, r);
-        if (ratio < 4.5)
-            out.push_back({window,
-                           QStringLiteral("Reiter schlecht lesbar (Kontrast %1:1): %2")
-                               .arg(ratio, 0, 'f', 1)
-                               .arg(describe(bar, caption)),
-                           Kind::Contrast});
+        checkReadable(picture, tab.adjusted(3, 3, -3, -3).intersected(bar->rect()).translated(origin),
+                      QStringLiteral("Reiter"), describe(bar, caption), out, window);
     }
 }
 
