@@ -1,5 +1,7 @@
 #include "controls/KitTypes.h"
 
+#include "controls/ShellLook.h"
+
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -59,7 +61,7 @@ void TFont::SetSize(int size) {
 }
 
 QFont TFont::toQFont() const {
-    QFont f(Name);
+    QFont f(shellFontFamily(Name));
     f.setPixelSize(qMax(1, std::abs(Height)));
     f.setBold(Bold);
     f.setItalic(Italic);

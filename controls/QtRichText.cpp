@@ -1,8 +1,8 @@
 #include "controls/QtRichText.h"
 
+#include "controls/ShellLook.h"
 #include "platform/EditControls.h"
 
-#include <QFontDatabase>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -30,7 +30,7 @@ const QString& richEditDefaultFont() {
 }
 
 QString systemSansFamily() {
-    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    return shellFontFamily(QString());
 }
 
 QFont defaultDocumentFont() {
@@ -42,7 +42,7 @@ QFont defaultDocumentFont() {
 QString displayFamily(const QString& stored) {
     return stored.isEmpty() || stored.compare(richEditDefaultFont(), Qt::CaseInsensitive) == 0
                ? systemSansFamily()
-               : stored;
+               : shellFontFamily(stored);
 }
 
 QTextCharFormat toCharFormat(const RichCharFormat& f) {

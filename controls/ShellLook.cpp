@@ -1,10 +1,58 @@
 #include "controls/ShellLook.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QStyleFactory>
 
+#include <initializer_list>
+
 namespace orv {
+
+namespace {
+
+struct ShellFamilies {
+    QString sans;
+    QString mono;
+};
+
+const ShellFamilies& shellFamiliesOfLook() {
+    static const ShellFamilies families = [] {
+        const QStringList installed = QFontDatabase::families();
+        const auto firstInstalled = [&installed](std::initializer_list<const char*> candidates) {
+            for (const char* c : candidates)
+                if (installed.contains(QLatin1String(c)))
+                    return QString::fromLatin1(c);
+            return QString();
+        };
+        return ShellFamilies{firstInstalled({"Liberation Sans", "Arimo", "DejaVu Sans"}),
+                             firstInstalled({"Liberation Mono", "Cousine", "DejaVu Sans Mono"})};
+    }();
+    return families;
+}
+
+} // namespace
+
+QString shellFontFamily(const QString& name) {
+    static const QStringList sansNames{QStringLiteral("Arial"),      QStringLiteral("MS Sans Serif"),
+                                       QStringLiteral("Tahoma"),     QStringLiteral("Sans Serif"),
+                                       QStringLiteral("sans-serif"), QStringLiteral("Helvetica")};
+    static const QStringList monoNames{QStringLiteral("Courier New"), QStringLiteral("Courier"),
+                                       QStringLiteral("monospace")};
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return name;
+    const ShellFamilies& families = shellFamiliesOfLook();
+    QString chosen;
+    if (name.trimmed().isEmpty() || sansNames.contains(name.trimmed(), Qt::CaseInsensitive))
+        chosen = families.sans;
+    else if (monoNames.contains(name.trimmed(), Qt::CaseInsensitive))
+        chosen = families.mono;
+    return chosen.isEmpty() ? name : chosen;
+}
+
+QColor shellTabColour(bool chosen) {
+    return chosen ? QColor(240, 240, 240) : QColor(180, 180, 180);
+}
 
 void applyShellLook(QApplication& app) {
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
@@ -39,6 +87,13 @@ void applyShellLook(QApplication& app) {
     pal.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
     pal.setColor(QPalette::Disabled, QPalette::Base, QColor(225, 225, 225));
     QApplication::setPalette(pal);
+    // Widgets without a font of their own: the same family as the rest, at the platform's size.
+    QFont font = QApplication::font();
+    const QString sans = shellFontFamily(QString());
+    if (!sans.isEmpty()) {
+        font.setFamilies({sans});
+        QApplication::setFont(font);
+    }
     Q_UNUSED(app);
 }
 

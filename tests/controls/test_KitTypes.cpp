@@ -1,5 +1,9 @@
 #include "controls/KitTypes.h"
 
+#include "controls/ShellLook.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -23,6 +27,25 @@ TEST(KitTypes, FontSizeAndHeightConvertThroughPixelsPerInch) {
     EXPECT_EQ(f.Height, -100);
     EXPECT_EQ(mulDiv(-11, 72, 96), -8);
     EXPECT_EQ(mulDiv(5, 3, 2), 8); // halves round away from zero
+}
+
+// The names of the window definitions are drawn in families the program chose among the installed ones,
+// the Arial-metric one where there is one, never in what the desktop's configuration aliases them to.
+TEST(KitTypes, FontNamesOfTheWindowsAreDrawnInTheProgramsInstalledFamilies) {
+    const QStringList installed = QFontDatabase::families();
+    const QString sans = shellFontFamily(QStringLiteral("Arial"));
+    ASSERT_TRUE(installed.contains(sans)) << sans.toStdString();
+    if (installed.contains(QStringLiteral("Liberation Sans"))) {
+        EXPECT_EQ(sans, QStringLiteral("Liberation Sans"));
+    }
+    const QString mono = shellFontFamily(QStringLiteral("Courier New"));
+    EXPECT_TRUE(installed.contains(mono)) << mono.toStdString();
+    for (const char* name : {"Arial", "MS Sans Serif", "Tahoma", "Courier New", ""}) {
+        TFont f(QString::fromLatin1(name), 8, clWhite);
+        const QString family = QFontInfo(f.toQFont()).family();
+        EXPECT_EQ(family, QLatin1String(name) == QLatin1String("Courier New") ? mono : sans) << name;
+    }
+    EXPECT_EQ(shellFontFamily(QStringLiteral("Symbol")), QStringLiteral("Symbol"));
 }
 
 // System colours follow their roles: with light text on dark windows and dark text in white lists (the

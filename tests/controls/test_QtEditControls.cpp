@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,6 +19,7 @@
 #include "controls/myspin.h"
 #include "controls/QtEditControls.h"
 #include "controls/QtRichText.h"
+#include "controls/ShellLook.h"
 
 using namespace orv;
 
@@ -146,7 +146,7 @@ TEST(QtEditControls, OurOwnRtfPassesThroughARichEditByteForByte) {
     EXPECT_EQ(save(access, rich), stored);
 }
 
-TEST(QtEditControls, RichEditShowsTheDefaultFontAsSystemSansAndReadsPlainBlobs) {
+TEST(QtEditControls, RichEditShowsTheDefaultFontInTheProgramsSansAndReadsPlainBlobs) {
     QtEditControlAccess access;
     QTextEdit rich;
     load(access, rich, QByteArray("Befund: \xE4rztlich\r\nZeile 2"));
@@ -154,7 +154,7 @@ TEST(QtEditControls, RichEditShowsTheDefaultFontAsSystemSansAndReadsPlainBlobs) 
     QTextCursor cursor(rich.document());
     cursor.movePosition(QTextCursor::Right);
     const QFont font = cursor.charFormat().font();
-    EXPECT_EQ(font.families().value(0), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    EXPECT_EQ(font.families().value(0), shellFontFamily(QStringLiteral("MS Sans Serif")));
     EXPECT_EQ(font.pointSizeF(), 8.0);
     const QByteArray stored = save(access, rich);
     EXPECT_TRUE(stored.contains("{\\f0\\fnil\\fcharset0 MS Sans Serif;}")) << stored.constData();

@@ -1,7 +1,7 @@
 // The window gallery run once on its scratch database: every window opens and renders, no text is cut
-// off, every column title reads at 4.5:1 or better, buttons in a row share a font size, rich texts show
-// scroll bars only when needed; and the checks themselves on
-// small windows built to pass or fail them.
+// off, every column title and tab caption reads at 4.5:1 or better, buttons in a row share a font size,
+// rich texts show scroll bars only when needed; and the checks themselves on small windows built to pass
+// or fail them. It runs under two font sets (tests/tools/CMakeLists.txt).
 #include "Gallery.h"
 
 #include <QCheckBox>
@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -256,6 +257,56 @@ TEST(GalleryChecks, FindAColumnTheListsEdgeCutsWithoutAScrollBar) {
         for (const Finding& f : checkWindow(&w, w.grab().toImage(), QStringLiteral("probe")))
             clipped += f.kind == Kind::Clipped;
         EXPECT_EQ(clipped, policy == Qt::ScrollBarAlwaysOff ? 1 : 0) << policy;
+    }
+}
+
+// Captions in the window definitions' maroon and black: unreadable on the windows' greys, readable on a
+// light tab.
+TEST(GalleryChecks, FindTabCaptionsThatDoNotReadAgainstTheirTab) {
+    struct Case {
+        const char* style;
+        bool unreadable;
+    };
+    const Case cases[] = {
+        {"QTabBar::tab { background: #595959; color: black; }"
+         "QTabBar::tab:selected { background: #333333; color: maroon; }",
+         true},
+        {"QTabBar::tab { background: #b4b4b4; color: black; }"
+         "QTabBar::tab:selected { background: #f0f0f0; color: maroon; }",
+         false},
+    };
+    for (const Case& c : cases) {
+        QWidget w;
+        w.resize(300, 120);
+        auto* tabs = new QTabWidget(&w);
+        tabs->setGeometry(10, 10, 280, 100);
+        tabs->addTab(new QWidget, QStringLiteral("Auswählen"));
+        tabs->addTab(new QWidget, QStringLiteral("Bearbeiten"));
+        tabs->tabBar()->setStyleSheet(QLatin1String(c.style));
+        w.show();
+        std::vector<QString> found;
+        for (const Finding& x : checkWindow(&w, w.grab().toImage(), QStringLiteral("probe")))
+            if (x.kind == Kind::Contrast)
+                found.push_back(x.text);
+        EXPECT_EQ(found.size(), c.unreadable ? 2u : 0u) << c.style;
+    }
+}
+
+// A label one pixel lower than its font's line height cuts the descenders: the check sees it.
+TEST(GalleryChecks, FindLabelsLowerThanTheirFontsLine) {
+    for (const int less : {0, 1}) {
+        QWidget w;
+        w.resize(300, 100);
+        auto* label = new QLabel(QStringLiteral("Bäcker, Erika"), &w);
+        QFont f = label->font();
+        f.setPixelSize(16);
+        label->setFont(f);
+        label->setGeometry(10, 10, 250, QFontMetrics(f).height() - less);
+        w.show();
+        std::set<Kind> found;
+        for (const Finding& x : checkWindow(&w, w.grab().toImage(), QStringLiteral("probe")))
+            found.insert(x.kind);
+        EXPECT_EQ(found.count(Kind::Clipped), less > 0 ? 1u : 0u) << less;
     }
 }
 

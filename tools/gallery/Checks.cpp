@@ -19,6 +19,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTabBar>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -107,8 +108,9 @@ void checkLabel(QLabel* l, QWidget* top, std::vector<Finding>& out, const QStrin
             width = std::max(width, fm.horizontalAdvance(line));
         need = QSize(width, int(lines.size()) * fm.height());
     }
-    // A pixel of tolerance for rounding; a line may lose at most two pixels of its descent.
-    if (need.width() > cr.width() + 1 || need.height() > cr.height() + 2) {
+    // A pixel of tolerance for rounding the width; every line needs its font's whole line height, or
+    // the descenders (and with a taller font the lower half of the text) are cut.
+    if (need.width() > cr.width() + 1 || need.height() > cr.height()) {
         out.push_back({window,
                        QStringLiteral("Text abgeschnitten: %1 braucht %2x%3, hat %4x%5")
                            .arg(describe(l, text))
@@ -211,6 +213,21 @@ double contrastIn(const QImage& picture, const QRect& r) {
     return best;
 }
 
+// A text drawn in r (in the picture's coordinates) reads at 4.5:1 against its background; kind and which
+// name it in the finding.
+void checkReadable(const QImage& picture, const QRect& r, const QString& kind, const QString& which,
+                   std::vector<Finding>& out, const QString& window) {
+    const QRect inside = r.intersected(picture.rect());
+    if (inside.width() < 4 || inside.height() < 4)
+        return;
+    const double ratio = contrastIn(picture, inside);
+    if (ratio < 4.5)
+        out.push_back({window,
+                       QStringLiteral("%1 schlecht lesbar (Kontrast %2:1): %3")
+                           .arg(kind, QString::number(ratio, 'f', 1), which),
+                       Kind::Contrast});
+}
+
 // The fixed title row of a string grid: its texts fit their cells and read at 4.5:1.
 void checkFixedRow(TStringGrid* g, QWidget* top, const QImage& picture, std::vector<Finding>& out,
                    const QString& window) {
@@ -227,17 +244,9 @@ void checkFixedRow(TStringGrid* g, QWidget* top, const QImage& picture, std::vec
         if (fm.horizontalAdvance(title) + 4 > cell.width())
             out.push_back({window, QStringLiteral("Spaltentitel abgeschnitten: %1").arg(describe(g, title)),
                            Kind::Clipped});
-        QRect r = cell.adjusted(2, 2, -2, -2).intersected(g->viewport()->rect()).translated(origin);
-        r = r.intersected(picture.rect());
-        if (r.width() < 4 || r.height() < 4)
-            continue;
-        const double ratio = contrastIn(picture, r);
-        if (ratio < 4.5)
-            out.push_back({window,
-                           QStringLiteral("Spaltentitel schlecht lesbar (Kontrast %1:1): %2")
-                               .arg(ratio, 0, 'f', 1)
-                               .arg(describe(g, title)),
-                           Kind::Contrast});
+        checkReadable(picture,
+                      cell.adjusted(2, 2, -2, -2).intersected(g->viewport()->rect()).translated(origin),
+                      QStringLiteral("Spaltentitel"), describe(g, title), out, window);
     }
 }
 
@@ -307,6 +316,22 @@ void checkHeader(QHeaderView* h, QWidget* top, const QImage& picture, std::vecto
                                .arg(best, 0, 'f', 1)
                                .arg(title),
                            Kind::Contrast});
+    }
+}
+
+// Each tab's caption against its tab, read from the picture as the column titles are. A bar that lays
+// its tabs out itself (in rows) names where it drew them in its property "tabRects".
+void checkTabBar(QTabBar* bar, QWidget* top, const QImage& picture, std::vector<Finding>& out,
+                 const QString& window) {
+    const QVariantList drawn = bar->property("tabRects").toList();
+    const QPoint origin = bar->mapTo(top, QPoint(0, 0));
+    for (int i = 0; i < bar->count(); ++i) {
+        const QString caption = shownText(bar->tabText(i)).trimmed();
+        const QRect tab = i < drawn.size() ? drawn.at(i).toRect() : bar->tabRect(i);
+        if (caption.isEmpty() || !bar->isTabVisible(i) || tab.isEmpty() || hiddenByAncestors(bar, tab, top))
+            continue;
+        checkReadable(picture, tab.adjusted(3, 3, -3, -3).intersected(bar->rect()).translated(origin),
+                      QStringLiteral("Reiter"), describe(bar, caption), out, window);
     }
 }
 
@@ -494,6 +519,9 @@ std::vector<Finding> checkWindow(QWidget* window, const QImage& picture, const Q
     for (QHeaderView* h : window->findChildren<QHeaderView*>())
         if (h->orientation() == Qt::Horizontal && h->isVisibleTo(window))
             checkHeader(h, window, picture, out, name);
+    for (QTabBar* t : window->findChildren<QTabBar*>())
+        if (t->isVisibleTo(window))
+            checkTabBar(t, window, picture, out, name);
     for (QTextEdit* t : window->findChildren<QTextEdit*>())
         if (t->isVisibleTo(window))
             checkScrollBars(t, out, name);

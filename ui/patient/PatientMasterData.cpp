@@ -1,5 +1,6 @@
 #include "ui/patient/PatientMasterData.h"
 
+#include "controls/ShellLook.h"
 #include "controls/SuperButtonKomp.h"
 #include "db/eddmPatient.h"
 #include "db/extdb.h"
@@ -99,7 +100,7 @@ const char* const kNurMenschen[] = {"lbDiabetikerTyp", "edDiabetikerTyp", "lbIDE
 } // namespace
 
 PatientMasterData::PatientMasterData(QWidget* host, Variant variant) : host_(host), variant_(variant) {
-    QFont f(QStringLiteral("MS Sans Serif"));
+    QFont f(shellFontFamily(QStringLiteral("MS Sans Serif")));
     f.setPointSize(8);
     host_->setFont(f);
     QPalette pal = host_->palette();

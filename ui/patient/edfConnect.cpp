@@ -1,6 +1,7 @@
 #include "ui/patient/edfConnect.h"
 
 #include "controls/KitTypes.h"
+#include "controls/ShellLook.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -29,7 +30,7 @@ QWidget* band(QWidget* parent, const char* name, const QColor& color, int height
 QLabel* whiteLabel(QWidget* parent, const char* name, const QString& text, int pixelSize, bool bold) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QLatin1String(name));
-    QFont f(QStringLiteral("MS Sans Serif"));
+    QFont f(shellFontFamily(QStringLiteral("MS Sans Serif")));
     f.setPixelSize(pixelSize);
     f.setBold(bold);
     l->setFont(f);
@@ -44,7 +45,7 @@ QPixmap logo(const QString& text, const QSize& size, const QColor& color) {
     QPixmap pm(size);
     pm.fill(Qt::white);
     QPainter p(&pm);
-    QFont f(QStringLiteral("Sans Serif"));
+    QFont f(shellFontFamily(QStringLiteral("Sans Serif")));
     f.setPixelSize(size.height() / 3);
     f.setBold(true);
     p.setFont(f);
@@ -62,7 +63,7 @@ TfmConnect::TfmConnect(QWidget* owner, bool tolbrin, bool varlo)
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(51, 51, 51));
     setPalette(pal);
-    QFont f(QStringLiteral("MS Sans Serif"));
+    QFont f(shellFontFamily(QStringLiteral("MS Sans Serif")));
     f.setPixelSize(11);
     setFont(f);
     setContentsMargins(1, 1, 1, 1);

@@ -1,6 +1,7 @@
 #include "ui/patient/edfmDBAkt.h"
 
 #include "controls/MLCBRB.h"
+#include "controls/ShellLook.h"
 #include "controls/SuperButtonKomp.h"
 
 #include <QApplication>
@@ -34,7 +35,7 @@ TfmDBAkt::TfmDBAkt(QWidget* parent) : QDialog(parent) {
     pal.setColor(QPalette::Window, QColor(51, 51, 51));
     pal.setColor(QPalette::WindowText, Qt::white);
     setPalette(pal);
-    QFont f(QStringLiteral("MS Sans Serif"));
+    QFont f(shellFontFamily(QStringLiteral("MS Sans Serif")));
     f.setPixelSize(11);
     setFont(f);
 

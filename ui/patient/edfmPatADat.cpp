@@ -1,5 +1,6 @@
 #include "ui/patient/edfmPatADat.h"
 
+#include "controls/ShellLook.h"
 #include "controls/SuperButtonKomp.h"
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
@@ -114,7 +115,7 @@ TfmPatADat::TfmPatADat(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("fmPatADat"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(1001, 695);
-    QFont f(QStringLiteral("MS Sans Serif"));
+    QFont f(shellFontFamily(QStringLiteral("MS Sans Serif")));
     f.setPointSize(8);
     setFont(f);
     QPalette pal = palette();

@@ -1,13 +1,13 @@
 #include "ui/patient/edfmRepBefund.h"
 
 #include "controls/QtRichText.h"
+#include "controls/ShellLook.h"
 #include "controls/XPrinter.h"
 #include "platform/Error.h"
 #include "platform/MessageService.h"
 #include "platform/RichText.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -53,15 +53,14 @@ constexpr double kContinuationSpace = 8;
 constexpr int kAreaWidth = 930;
 
 QFont labelFont(bool bold) {
-    // "MS Sans Serif", height 11, shown in the system's sans font.
-    QFont font(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    QFont font(shellFontFamily(QStringLiteral("MS Sans Serif")));
     font.setPixelSize(11);
     font.setBold(bold);
     return font;
 }
 
 QFont footerFont() {
-    QFont font(QStringLiteral("Arial"));
+    QFont font(shellFontFamily(QStringLiteral("Arial")));
     font.setPixelSize(8);
     return font;
 }

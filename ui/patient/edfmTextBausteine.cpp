@@ -2,6 +2,7 @@
 
 #include "controls/extdbgrid.h"
 #include "controls/ExtDBNavigator.h"
+#include "controls/ShellLook.h"
 #include "controls/StringGrid.h"
 #include "controls/SuperButtonKomp.h"
 #include "db/eddmPatient.h"
@@ -169,8 +170,9 @@ TfmTextBausteine::TfmTextBausteine(TExtDB* owner, const QString& sprache, TdmPat
     PageControl1->setGeometry(8, 8, kTextBausteineClientWidth - 16, kTextBausteineClientHeight - 64);
     PageControl1->setStyleSheet(
         QStringLiteral("QTabWidget::pane { background: #333333; border: 1px solid #595959; }"
-                       "QTabBar::tab { background: #595959; color: black; padding: 3px 12px; }"
-                       "QTabBar::tab:selected { background: #333333; color: maroon; font-weight: bold; }"));
+                       "QTabBar::tab { background: %1; color: black; padding: 3px 12px; }"
+                       "QTabBar::tab:selected { background: %2; color: maroon; font-weight: bold; }")
+            .arg(shellTabColour(false).name(), shellTabColour(true).name()));
 
     // "Auswählen": the stored modules on the left, the chosen list and the result on the right.
     auto* tsAuswaehlen = new QWidget;
@@ -263,9 +265,11 @@ TfmTextBausteine::TfmTextBausteine(TExtDB* owner, const QString& sprache, TdmPat
     dbmemTBText = new QPlainTextEdit(dbcgTextBausteine);
     dbmemTBText->setObjectName(QStringLiteral("dbmemTBText"));
 
-    BitBtn1 = button(this, "BitBtn1", "&OK", QRect(kTextBausteineClientWidth - 250, kTextBausteineClientHeight - 46, 113, 30),
+    BitBtn1 = button(this, "BitBtn1", "&OK",
+                     QRect(kTextBausteineClientWidth - 250, kTextBausteineClientHeight - 46, 113, 30),
                      &TfmTextBausteine::BitBtn1Click);
-    BitBtn2 = button(this, "BitBtn2", "&Abbrechen", QRect(kTextBausteineClientWidth - 125, kTextBausteineClientHeight - 46, 113, 30),
+    BitBtn2 = button(this, "BitBtn2", "&Abbrechen",
+                     QRect(kTextBausteineClientWidth - 125, kTextBausteineClientHeight - 46, 113, 30),
                      &TfmTextBausteine::BitBtn2Click);
 
     if (dmPat) {

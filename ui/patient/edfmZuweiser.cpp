@@ -2,6 +2,7 @@
 
 #include "controls/extdbgrid.h"
 #include "controls/ExtDBNavigator.h"
+#include "controls/ShellLook.h"
 #include "controls/SuperButtonKomp.h"
 #include "platform/Error.h"
 #include "platform/MessageService.h"
@@ -93,10 +94,12 @@ TfmZuweiser::TfmZuweiser(QWidget* owner) : QDialog(owner) {
     pcZuweiser_ = new QTabWidget(this);
     pcZuweiser_->setObjectName(QStringLiteral("pcZuweiser"));
     pcZuweiser_->setGeometry(8, 8, 744, 400);
-    // Tabs as the window draws them: maroon, the active one bold.
+    // Tabs as the window draws them: maroon, the active one bold; on light tabs, where maroon reads.
     pcZuweiser_->tabBar()->setStyleSheet(
-        QStringLiteral("QTabBar::tab { width: 150px; height: 20px; color: maroon; font-weight: normal; }"
-                       "QTabBar::tab:selected { font-weight: bold; }"));
+        QStringLiteral("QTabBar::tab { width: 150px; height: 20px; color: maroon; font-weight: normal; "
+                       "background: %1; }"
+                       "QTabBar::tab:selected { font-weight: bold; background: %2; }")
+            .arg(shellTabColour(false).name(), shellTabColour(true).name()));
     auto* tsGitter = new QWidget;
     tsGitter->setObjectName(QStringLiteral("tsGitter"));
     auto* tsFormular = new QWidget;

@@ -1,5 +1,6 @@
 #include "ui/training/edfmChipCard.h"
 
+#include "controls/ShellLook.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
@@ -49,7 +50,7 @@ QPixmap backgroundPicture() {
     band.setColorAt(0, QColor(0, 90, 140));
     band.setColorAt(1, QColor(70, 160, 200));
     p.fillRect(QRect(0, 0, kPictureWidth, 64), band);
-    QFont title(QStringLiteral("Arial"));
+    QFont title(shellFontFamily(QStringLiteral("Arial")));
     title.setPixelSize(22);
     title.setBold(true);
     p.setFont(title);
@@ -139,6 +140,8 @@ void TfmChipCard::buildControls() {
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
+    // The labels keep the window text colour of a white window, not the shell's white.
+    pal.setColor(QPalette::WindowText, Qt::black);
     setPalette(pal);
 
     Image1 = new QLabel(this);
@@ -146,7 +149,7 @@ void TfmChipCard::buildControls() {
     Image1->setGeometry(0, 0, kPictureWidth, kPictureHeight);
     Image1->setPixmap(backgroundPicture());
 
-    QFont arial(QStringLiteral("Arial"));
+    QFont arial(shellFontFamily(QStringLiteral("Arial")));
     arial.setPixelSize(16);
     lbPatName = new QLabel(this);
     lbPatName->setObjectName(QStringLiteral("lbPatName"));

@@ -3,6 +3,7 @@
 #include "controls/extdbgrid.h"
 #include "controls/ExtDBNavigator.h"
 #include "controls/myspin.h"
+#include "controls/ShellLook.h"
 #include "controls/StringGrid.h"
 #include "controls/SuperButtonKomp.h"
 #include "training/edcLastprofil.h"
@@ -56,10 +57,11 @@ QAction* addLinkedItem(QMenu* menu, const char* name, QAction* action) {
     return item;
 }
 
-// Tabs drawn by the frame: the active one maroon and bold, the others black; the page caption without
-// its leading and trailing blanks, 4 pixels right of and 2 below the tab's corner. The tabs wrap into
-// as many rows as the width needs and never scroll, so every offered page stays in reach and no tab is
-// drawn away from where it is clicked.
+// Tabs drawn by the frame: the active one maroon and bold, the others black, on the light tabs of the
+// shell where these read; a disabled tab keeps the dark grey with the disabled text colour. The page
+// caption without its leading and trailing blanks, 4 pixels right of and 2 below the tab's corner. The tabs
+// wrap into as many rows as the width needs and never scroll, so every offered page stays in reach and no tab
+// is drawn away from where it is clicked.
 class LPTabBar : public QTabBar {
 public:
     explicit LPTabBar(QWidget* parent) : QTabBar(parent) {
@@ -111,15 +113,22 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const std::vector<QRect> rects = rows(width());
+        // Where the tabs are, for whoever looks at the picture (Qt's own tab rectangles lie in one row).
+        QVariantList shown;
+        for (const QRect& r : rects)
+            shown.append(r);
+        setProperty("tabRects", shown);
         for (int i = 0; i < count(); ++i) {
             const QRect& r = rects[static_cast<size_t>(i)];
             if (r.isNull())
                 continue;
-            p.fillRect(r, i == currentIndex() || !isTabEnabled(i) ? kDark : QColor(80, 80, 80));
+            const bool chosen = i == currentIndex();
+            const bool enabled = isTabEnabled(i);
+            p.fillRect(r, enabled ? shellTabColour(chosen) : kDark);
             QFont f = font();
-            f.setBold(i == currentIndex());
+            f.setBold(chosen);
             p.setFont(f);
-            p.setPen(i == currentIndex() ? QColor(128, 0, 0) : QColor(Qt::black));
+            p.setPen(chosen ? QColor(128, 0, 0) : enabled ? QColor(Qt::black) : QColor(208, 208, 208));
             const QFontMetrics fm(f);
             p.drawText(r.left() + 4, r.top() + 2 + fm.ascent(), tabText(i).trimmed());
         }

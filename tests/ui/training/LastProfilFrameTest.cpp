@@ -5,6 +5,7 @@
 #include "controls/extdbgrid.h"
 #include "controls/ExtDBNavigator.h"
 #include "controls/QtEditControls.h"
+#include "controls/ShellLook.h"
 #include "controls/StringGrid.h"
 #include "controls/SuperButtonKomp.h"
 #include "platform/MessageService.h"
@@ -471,7 +472,7 @@ TEST_F(LastProfilFrameTest, TabsWrapAndAreDrawnWhereTheyAreClicked) {
     EXPECT_GT(bar->height(), 2 * row); // six tabs do not fit one row of 420 pixels
     EXPECT_LE(bar->width(), frame_.width());
     const QImage image = bar->grab().toImage();
-    EXPECT_EQ(image.pixelColor(1, 1), QColor(80, 80, 80)); // "Allgemein" from the left edge
+    EXPECT_EQ(image.pixelColor(1, 1), shellTabColour(false)); // "Allgemein" from the left edge
     bool maroon = false;
     for (int y = 0; y < image.height() && !maroon; ++y)
         for (int x = 0; x < image.width() && !maroon; ++x)
