@@ -159,12 +159,6 @@ void TfmChipCard::buildControls() {
     lbCCID->setObjectName(QStringLiteral("lbCCID"));
     lbCCID->setFont(arial);
     lbCCID->setGeometry(24, 136, 180, 20);
-    // Black on the white window: the shell's palette writes labels white.
-    for (QLabel* l : {lbPatName, lbCCID}) {
-        QPalette dark = l->palette();
-        dark.setColor(QPalette::WindowText, Qt::black);
-        l->setPalette(dark);
-    }
 
     ALed = new TFlatLED(this);
     ALed->setObjectName(QStringLiteral("ALed"));
