@@ -1,3 +1,4 @@
+#include "db/edcblob.h"
 #include "db/SchemaScripts.h"
 #include "fb/DatabaseInfo.h"
 #include "fb/EventListener.h"
@@ -21,7 +22,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <sys/inotify.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace orv::test::schematest {
 namespace {
@@ -823,6 +828,165 @@ TEST_F(UpdatedDatabase, RawFileOfADeletedBlobIsDeletedAfterCommitOnlyInsideTheRa
     EXPECT_FALSE(QFile::exists(raw + QStringLiteral("/LZE1.RAW")));
     EXPECT_TRUE(QFile::exists(dir_.path() + QStringLiteral("/outside.dat")));
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBROHDATEILOESCHEN_")), 0);
+}
+
+// Another creation commits its copy's reference and removes the copy's mark while the clean-up is under
+// way: the clean-up must keep the copy. The creation (a thread here) commits the moment the clean-up lists
+// the raw folder; its reference row lies in the space of deleted early rows, where a scan that started
+// before the commit has passed already.
+TEST_F(UpdatedDatabase, RawFileCommittedWhileTheCleanUpRunsIsKept) {
+    const QString raw = dir_.path() + QStringLiteral("/RAW");
+    ASSERT_TRUE(QDir().mkpath(raw));
+    const QString name = QStringLiteral("LZR20261215021500abcdef01.LZE");
+    const auto [p, e] = patientWithExamination(QStringLiteral("R"), QStringLiteral("ULZEKG"));
+    auto insertBlobs = [&](fb::Transaction& tr, const QString& prefix, int n, const QByteArray& content) {
+        fb::Statement st(tr, QStringLiteral("insert into TBBLOBS_ (VCSURROGAT_, VCUEREIGNISSUR_, "
+                                            "VCPATEREIGNISSUR_, VCPATSUR_, BLINHALT_) "
+                                            "values (:S, :L, :E, :P, :B)"));
+        for (int i = 0; i < n; ++i) {
+            st.param(QStringLiteral("S")).setString(prefix + QString::number(i));
+            st.param(QStringLiteral("L")).setString(QStringLiteral("L") + prefix + QString::number(i));
+            st.param(QStringLiteral("E")).setString(e);
+            st.param(QStringLiteral("P")).setString(p);
+            st.param(QStringLiteral("B")).setBlob(content);
+            st.execute();
+        }
+    };
+    {
+        // A practice's table: early rows deleted, thousands of small values after them.
+        auto db = attach();
+        fb::Transaction tr(db.get());
+        insertBlobs(tr, QStringLiteral("EARLY"), 200, QByteArray(300, 'e'));
+        insertBlobs(tr, QStringLiteral("LATER"), 4000, QByteArray(300, 'l'));
+        tr.commit();
+    }
+    exec({QStringLiteral("delete from TBBLOBS_ where VCSURROGAT_ starting with 'EARLY'"),
+          QStringLiteral("select count(*) from TBBLOBS_")});
+
+    // The creation: its copy written under its held mark, its reference inserted, not yet committed.
+    std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(raw + QLatin1Char('/') + name);
+    QFile copy(raw + QLatin1Char('/') + name);
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    ASSERT_EQ(copy.write(QByteArray(4096, 's')), 4096);
+    copy.close();
+    auto creationDb = attach();
+    fb::Transaction creation(creationDb.get());
+    insertBlobs(creation, QStringLiteral("SIGNAL"), 1, buildRawFileReference(name.toLatin1()));
+
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(raw).constData(), IN_OPEN), 0);
+    std::atomic<bool> committed = false;
+    std::thread other([&] {
+        // The first opening of the folder is the clean-up's listing.
+        alignas(inotify_event) char events[4096];
+        if (::read(watch, events, sizeof events) > 0) {
+            creation.commit();
+            schema::finishRawFile(mark);
+            committed = true;
+        }
+    });
+    auto db = attach();
+    const int removed = schema::removeUnfinishedRawFiles(*db, raw);
+    other.join();
+    ::close(watch);
+
+    ASSERT_TRUE(committed);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBBLOBS_ where VCSURROGAT_ = 'SIGNAL0'")), 1);
+    EXPECT_EQ(removed, 0);
+    EXPECT_TRUE(QFile::exists(raw + QLatin1Char('/') + name));
+    // The clean-up made no mark of its own.
+    EXPECT_EQ(QDir(raw).entryList(QDir::Files), QStringList{name});
+}
+
+// A mark left behind with nobody holding it: the copy goes unless a stored blob refers to it (the creation
+// was killed between its commit and the removal of the mark); a held mark is a creation still running.
+TEST_F(UpdatedDatabase, UnfinishedRawFileGoesOnlyWhenNoStoredBlobRefersToIt) {
+    const QString raw = dir_.path() + QStringLiteral("/RAW");
+    ASSERT_TRUE(QDir().mkpath(raw));
+    const auto [p, e] = patientWithExamination(QStringLiteral("U"), QStringLiteral("ULZEKG"));
+    const struct {
+        const char* name;
+        const char* stored; // the blob stored for it, if any
+        bool held;
+        bool stays;
+    } cases[] = {
+        {"LZR1.LZE", nullptr, false, false},
+        {"LZR2.LZE", "reference", false, true},
+        {"LZR3.LZE", "reference and bytes of a longer earlier one", false, true},
+        {"LZR4.LZE", nullptr, true, true},
+        {"LZR5.LZE", "reference of another file", false, false},
+    };
+    std::vector<std::unique_ptr<QFile>> held;
+    {
+        auto db = attach();
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr, QStringLiteral("insert into TBBLOBS_ (VCSURROGAT_, VCUEREIGNISSUR_, "
+                                            "VCPATEREIGNISSUR_, VCPATSUR_, BLINHALT_) "
+                                            "values (:S, :L, :E, :P, :B)"));
+        int n = 0;
+        for (const auto& c : cases) {
+            const QString path = raw + QLatin1Char('/') + QLatin1String(c.name);
+            std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(path);
+            QFile copy(path);
+            ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+            copy.write("samples");
+            copy.close();
+            if (c.held)
+                held.push_back(std::move(mark)); // else the mark stays, its lock goes with the object
+            if (c.stored == nullptr)
+                continue;
+            QByteArray content = buildRawFileReference(QByteArray(c.name));
+            if (QByteArray(c.stored).contains("longer"))
+                content += QByteArray("LONGER.LZE", 10) + QByteArray(2, '\0');
+            if (QByteArray(c.stored).contains("another"))
+                content = buildRawFileReference(QByteArray(c.name) + "X");
+            ++n;
+            st.param(QStringLiteral("S")).setString(QStringLiteral("U%1").arg(n));
+            st.param(QStringLiteral("L")).setString(QStringLiteral("LU%1").arg(n));
+            st.param(QStringLiteral("E")).setString(e);
+            st.param(QStringLiteral("P")).setString(p);
+            st.param(QStringLiteral("B")).setBlob(content);
+            st.execute();
+        }
+        tr.commit();
+    }
+
+    auto db = attach();
+    EXPECT_EQ(schema::removeUnfinishedRawFiles(*db, raw), 2);
+    for (const auto& c : cases) {
+        const QString path = raw + QLatin1Char('/') + QLatin1String(c.name);
+        EXPECT_EQ(QFileInfo::exists(path), c.stays) << c.name;
+        EXPECT_EQ(QFileInfo::exists(path + QStringLiteral(".unfinished")), c.held) << c.name;
+    }
+}
+
+// Where a mark's lock may not be seen by every computer that writes into the raw folder, no copy is taken
+// for abandoned.
+TEST(RawFileLocks, AreReliedOnOnlyForALocalDatabaseFileOnALocalFileSystem) {
+    const struct {
+        const char* database;
+        const char* fileSystem;
+        bool local;
+    } cases[] = {
+        {"/daten/zelkova.cdb", "ext4", true},
+        {"/daten/zelkova.cdb", "xfs", true},
+        {"/daten/zelkova.cdb", "tmpfs", true},
+        {"/daten/zelkova.cdb", "fuseblk", true},
+        {"/daten/zelkova.cdb", "nfs4", false},
+        {"/daten/zelkova.cdb", "cifs", false},
+        {"/daten/zelkova.cdb", "fuse.sshfs", false},
+        {"/daten/zelkova.cdb", "fuse.rclone", false},
+        {"/daten/zelkova.cdb", "", false},
+        {"praxisserver:/daten/zelkova.cdb", "ext4", false},
+        {"praxisserver/3050:/daten/zelkova.cdb", "ext4", false},
+        {"localhost:/daten/zelkova.cdb", "ext4", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(schema::rawFileLocksAreLocal(QString::fromLatin1(c.database), QByteArray(c.fileSystem)),
+                  c.local)
+            << c.database << " on " << c.fileSystem;
+    }
 }
 
 // The clean-up of the first step runs before the long-term ECG tables have their keys: rows that a link
