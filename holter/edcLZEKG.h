@@ -10,6 +10,7 @@
 #include "holter/edcPacerSpike.h"
 #include "holter/LZEKGEinstellungen.h"
 #include "holter/LZEKGHeader.h"
+#include "platform/TempFile.h"
 #include "records/edcUntersuchung.h"
 
 #include <QFile>
@@ -350,8 +351,8 @@ public:
     bool HRVLesen(QIODevice* stream, int nOffset);
     bool TCEStatistikSchreiben(const std::vector<_TTCEStatistik>& pStat, int nAnzahl, int nOffset,
                                QIODevice* stream, int nIntervall);
-    bool TCEStatistikLesen(std::vector<_TTCEStatistik>& pStat, qint32& nAnzahl, int nOffset, QIODevice* stream,
-                           qint32& nIntervall);
+    bool TCEStatistikLesen(std::vector<_TTCEStatistik>& pStat, qint32& nAnzahl, int nOffset,
+                           QIODevice* stream, qint32& nIntervall);
     // The version the next save writes, from the save flags.
     int AnalyseVersion() const;
     // The rhythm check list read from the blob at nOffset (created with the record when there is none);
@@ -473,6 +474,8 @@ public:
     bool bTCPausenCheck = false;
     std::unique_ptr<TEKGEreignisList> ekgelManuellGesichert;
     QString asRohdatenFileName;
+    // The signal file, closed while the outside analysis reads it by name, still in use.
+    TempFileHold rohdatenInUse_;
     bool bRohdatenFileLoeschen = false;
     bool bRohdatenFileReadOnly = false;
     qint32 nRohdatenFilePos = 0;

@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
@@ -831,39 +832,33 @@ TEST_F(UpdatedDatabase, RawFileOfADeletedBlobIsDeletedAfterCommitOnlyInsideTheRa
 }
 
 // Another creation commits its copy's reference and removes the copy's mark while the clean-up is under
-// way: the clean-up must keep the copy. The creation (a thread here) commits the moment the clean-up lists
-// the raw folder; its reference row lies in the space of deleted early rows, where a scan that started
-// before the commit has passed already.
+// way: the clean-up must keep the copy. The creation (a thread here) commits shortly after the clean-up
+// has listed the raw folder; its reference lies in an early row of a table of thousands, which a scan that
+// started before the commit has passed already.
 TEST_F(UpdatedDatabase, RawFileCommittedWhileTheCleanUpRunsIsKept) {
     const QString raw = dir_.path() + QStringLiteral("/RAW");
     ASSERT_TRUE(QDir().mkpath(raw));
     const QString name = QStringLiteral("LZR20261215021500abcdef01.LZE");
     const auto [p, e] = patientWithExamination(QStringLiteral("R"), QStringLiteral("ULZEKG"));
-    auto insertBlobs = [&](fb::Transaction& tr, const QString& prefix, int n, const QByteArray& content) {
+    {
+        auto db = attach();
+        fb::Transaction tr(db.get());
         fb::Statement st(tr, QStringLiteral("insert into TBBLOBS_ (VCSURROGAT_, VCUEREIGNISSUR_, "
                                             "VCPATEREIGNISSUR_, VCPATSUR_, BLINHALT_) "
                                             "values (:S, :L, :E, :P, :B)"));
-        for (int i = 0; i < n; ++i) {
-            st.param(QStringLiteral("S")).setString(prefix + QString::number(i));
-            st.param(QStringLiteral("L")).setString(QStringLiteral("L") + prefix + QString::number(i));
+        for (int i = 0; i < 8001; ++i) {
+            st.param(QStringLiteral("S")).setString(QStringLiteral("R%1").arg(i));
+            st.param(QStringLiteral("L")).setString(QStringLiteral("LR%1").arg(i));
             st.param(QStringLiteral("E")).setString(e);
             st.param(QStringLiteral("P")).setString(p);
-            st.param(QStringLiteral("B")).setBlob(content);
+            st.param(QStringLiteral("B")).setBlob(QByteArray(300, i == 0 ? 's' : 'v'));
             st.execute();
         }
-    };
-    {
-        // A practice's table: early rows deleted, thousands of small values after them.
-        auto db = attach();
-        fb::Transaction tr(db.get());
-        insertBlobs(tr, QStringLiteral("EARLY"), 200, QByteArray(300, 'e'));
-        insertBlobs(tr, QStringLiteral("LATER"), 4000, QByteArray(300, 'l'));
         tr.commit();
     }
-    exec({QStringLiteral("delete from TBBLOBS_ where VCSURROGAT_ starting with 'EARLY'"),
-          QStringLiteral("select count(*) from TBBLOBS_")});
 
-    // The creation: its copy written under its held mark, its reference inserted, not yet committed.
+    // The creation: its copy written under its held mark, its signal's reference stored, not yet
+    // committed.
     std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(raw + QLatin1Char('/') + name);
     QFile copy(raw + QLatin1Char('/') + name);
     ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
@@ -871,7 +866,10 @@ TEST_F(UpdatedDatabase, RawFileCommittedWhileTheCleanUpRunsIsKept) {
     copy.close();
     auto creationDb = attach();
     fb::Transaction creation(creationDb.get());
-    insertBlobs(creation, QStringLiteral("SIGNAL"), 1, buildRawFileReference(name.toLatin1()));
+    fb::Statement signal(creation,
+                         QStringLiteral("update TBBLOBS_ set BLINHALT_ = :B where VCSURROGAT_ = 'R0'"));
+    signal.param(QStringLiteral("B")).setBlob(buildRawFileReference(name.toLatin1()));
+    signal.execute();
 
     const int watch = ::inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
@@ -881,6 +879,7 @@ TEST_F(UpdatedDatabase, RawFileCommittedWhileTheCleanUpRunsIsKept) {
         // The first opening of the folder is the clean-up's listing.
         alignas(inotify_event) char events[4096];
         if (::read(watch, events, sizeof events) > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             creation.commit();
             schema::finishRawFile(mark);
             committed = true;
@@ -892,7 +891,8 @@ TEST_F(UpdatedDatabase, RawFileCommittedWhileTheCleanUpRunsIsKept) {
     ::close(watch);
 
     ASSERT_TRUE(committed);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from TBBLOBS_ where VCSURROGAT_ = 'SIGNAL0'")), 1);
+    EXPECT_EQ(one(QStringLiteral("select octet_length(BLINHALT_) from TBBLOBS_ where VCSURROGAT_ = 'R0'")),
+              QString::number(buildRawFileReference(name.toLatin1()).size()));
     EXPECT_EQ(removed, 0);
     EXPECT_TRUE(QFile::exists(raw + QLatin1Char('/') + name));
     // The clean-up made no mark of its own.
