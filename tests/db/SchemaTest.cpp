@@ -90,6 +90,26 @@ protected:
         return st.next() ? st.field(0).asString() : QString();
     }
 
+    // Blob rows (key, content) of the examination `e` of patient `p`, in one committed transaction; each
+    // row's link key is "L" and its key.
+    void insertBlobs(const QString& p, const QString& e,
+                     const QList<QPair<QString, QByteArray>>& rows) const {
+        auto db = attach();
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr, QStringLiteral("insert into TBBLOBS_ (VCSURROGAT_, VCUEREIGNISSUR_, "
+                                            "VCPATEREIGNISSUR_, VCPATSUR_, BLINHALT_) "
+                                            "values (:S, :L, :E, :P, :B)"));
+        for (const auto& [key, content] : rows) {
+            st.param(QStringLiteral("S")).setString(key);
+            st.param(QStringLiteral("L")).setString(QStringLiteral("L") + key);
+            st.param(QStringLiteral("E")).setString(e);
+            st.param(QStringLiteral("P")).setString(p);
+            st.param(QStringLiteral("B")).setBlob(content);
+            st.execute();
+        }
+        tr.commit();
+    }
+
     // A patient with one examination of the given kind; returns {patient, examination}.
     std::pair<QString, QString> patientWithExamination(const QString& suffix, const QString& kind) const {
         const QString p = QStringLiteral("P") + suffix;
@@ -791,25 +811,10 @@ TEST_F(UpdatedDatabase, RawFileOfADeletedBlobIsDeletedAfterCommitOnlyInsideTheRa
         return r + name + QByteArray(2, '\0');
     };
     const auto [p, e] = patientWithExamination(QStringLiteral("B"), QStringLiteral("ULZEKG"));
-    {
-        auto db = attach();
-        fb::Transaction tr(db.get());
-        fb::Statement st(tr, QStringLiteral("insert into TBBLOBS_ (VCSURROGAT_, VCUEREIGNISSUR_, "
-                                            "VCPATEREIGNISSUR_, VCPATSUR_, BLINHALT_) "
-                                            "values (:S, :L, :E, :P, :B)"));
-        const QList<QPair<QString, QByteArray>> blobs = {{QStringLiteral("B1"), reference("LZE1.RAW")},
-                                                         {QStringLiteral("B2"), reference("../outside.dat")},
-                                                         {QStringLiteral("B3"), QByteArray("plain content")}};
-        for (const auto& [key, content] : blobs) {
-            st.param(QStringLiteral("S")).setString(key);
-            st.param(QStringLiteral("L")).setString(QStringLiteral("L") + key);
-            st.param(QStringLiteral("E")).setString(e);
-            st.param(QStringLiteral("P")).setString(p);
-            st.param(QStringLiteral("B")).setBlob(content);
-            st.execute();
-        }
-        tr.commit();
-    }
+    insertBlobs(p, e,
+                {{QStringLiteral("B1"), reference("LZE1.RAW")},
+                 {QStringLiteral("B2"), reference("../outside.dat")},
+                 {QStringLiteral("B3"), QByteArray("plain content")}});
     {
         // A rolled-back delete queues nothing.
         auto db = attach();
@@ -840,22 +845,10 @@ TEST_F(UpdatedDatabase, RawFileCommittedWhileTheCleanUpRunsIsKept) {
     ASSERT_TRUE(QDir().mkpath(raw));
     const QString name = QStringLiteral("LZR20261215021500abcdef01.LZE");
     const auto [p, e] = patientWithExamination(QStringLiteral("R"), QStringLiteral("ULZEKG"));
-    {
-        auto db = attach();
-        fb::Transaction tr(db.get());
-        fb::Statement st(tr, QStringLiteral("insert into TBBLOBS_ (VCSURROGAT_, VCUEREIGNISSUR_, "
-                                            "VCPATEREIGNISSUR_, VCPATSUR_, BLINHALT_) "
-                                            "values (:S, :L, :E, :P, :B)"));
-        for (int i = 0; i < 8001; ++i) {
-            st.param(QStringLiteral("S")).setString(QStringLiteral("R%1").arg(i));
-            st.param(QStringLiteral("L")).setString(QStringLiteral("LR%1").arg(i));
-            st.param(QStringLiteral("E")).setString(e);
-            st.param(QStringLiteral("P")).setString(p);
-            st.param(QStringLiteral("B")).setBlob(QByteArray(300, i == 0 ? 's' : 'v'));
-            st.execute();
-        }
-        tr.commit();
-    }
+    QList<QPair<QString, QByteArray>> rows;
+    for (int i = 0; i < 8001; ++i)
+        rows.append({QStringLiteral("R%1").arg(i), QByteArray(300, i == 0 ? 's' : 'v')});
+    insertBlobs(p, e, rows);
 
     // The creation: its copy written under its held mark, its signal's reference stored, not yet
     // committed.
@@ -918,39 +911,26 @@ TEST_F(UpdatedDatabase, UnfinishedRawFileGoesOnlyWhenNoStoredBlobRefersToIt) {
         {"LZR5.LZE", "reference of another file", false, false},
     };
     std::vector<std::unique_ptr<QFile>> held;
-    {
-        auto db = attach();
-        fb::Transaction tr(db.get());
-        fb::Statement st(tr, QStringLiteral("insert into TBBLOBS_ (VCSURROGAT_, VCUEREIGNISSUR_, "
-                                            "VCPATEREIGNISSUR_, VCPATSUR_, BLINHALT_) "
-                                            "values (:S, :L, :E, :P, :B)"));
-        int n = 0;
-        for (const auto& c : cases) {
-            const QString path = raw + QLatin1Char('/') + QLatin1String(c.name);
-            std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(path);
-            QFile copy(path);
-            ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
-            copy.write("samples");
-            copy.close();
-            if (c.held)
-                held.push_back(std::move(mark)); // else the mark stays, its lock goes with the object
-            if (c.stored == nullptr)
-                continue;
-            QByteArray content = buildRawFileReference(QByteArray(c.name));
-            if (QByteArray(c.stored).contains("longer"))
-                content += QByteArray("LONGER.LZE", 10) + QByteArray(2, '\0');
-            if (QByteArray(c.stored).contains("another"))
-                content = buildRawFileReference(QByteArray(c.name) + "X");
-            ++n;
-            st.param(QStringLiteral("S")).setString(QStringLiteral("U%1").arg(n));
-            st.param(QStringLiteral("L")).setString(QStringLiteral("LU%1").arg(n));
-            st.param(QStringLiteral("E")).setString(e);
-            st.param(QStringLiteral("P")).setString(p);
-            st.param(QStringLiteral("B")).setBlob(content);
-            st.execute();
-        }
-        tr.commit();
+    QList<QPair<QString, QByteArray>> stored;
+    for (const auto& c : cases) {
+        const QString path = raw + QLatin1Char('/') + QLatin1String(c.name);
+        std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(path);
+        QFile copy(path);
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write("samples");
+        copy.close();
+        if (c.held)
+            held.push_back(std::move(mark)); // else the mark stays, its lock goes with the object
+        if (c.stored == nullptr)
+            continue;
+        QByteArray content = buildRawFileReference(QByteArray(c.name));
+        if (QByteArray(c.stored).contains("longer"))
+            content += QByteArray("LONGER.LZE", 10) + QByteArray(2, '\0');
+        if (QByteArray(c.stored).contains("another"))
+            content = buildRawFileReference(QByteArray(c.name) + "X");
+        stored.append({QStringLiteral("U%1").arg(stored.size()), content});
     }
+    insertBlobs(p, e, stored);
 
     auto db = attach();
     EXPECT_EQ(schema::removeUnfinishedRawFiles(*db, raw), 2);
