@@ -351,8 +351,8 @@ public:
     bool HRVLesen(QIODevice* stream, int nOffset);
     bool TCEStatistikSchreiben(const std::vector<_TTCEStatistik>& pStat, int nAnzahl, int nOffset,
                                QIODevice* stream, int nIntervall);
-    bool TCEStatistikLesen(std::vector<_TTCEStatistik>& pStat, qint32& nAnzahl, int nOffset,
-                           QIODevice* stream, qint32& nIntervall);
+    bool TCEStatistikLesen(std::vector<_TTCEStatistik>& pStat, qint32& nAnzahl, int nOffset, QIODevice* stream,
+                           qint32& nIntervall);
     // The version the next save writes, from the save flags.
     int AnalyseVersion() const;
     // The rhythm check list read from the blob at nOffset (created with the record when there is none);
