@@ -1,6 +1,7 @@
 #include "db/SchemaScripts.h"
 
 #include "db/edcblob.h"
+#include "db/extdbInternal.h"
 #include "platform/Win1252.h"
 
 #include "fb/DatabaseInfo.h"
@@ -16,8 +17,10 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QSet>
+#include <QStorageInfo>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -398,6 +401,14 @@ namespace {
 
 const QString kUnfertig = QStringLiteral(".unfinished");
 
+// True while `path` is still the file open as `fd` (not removed or replaced since it was opened).
+bool namesOpenFileSchemaScripts(const QString& path, int fd) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 bool syncFolderOf(const QString& path) {
     const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -412,12 +423,19 @@ bool syncFolderOf(const QString& path) {
 
 std::unique_ptr<QFile> markRawFileUnfinished(const QString& rawPath) {
     const QString path = rawPath + kUnfertig;
-    createFileIfMissing(path);
-    auto mark = std::make_unique<BlobFile>(path, BlobFileAccess::ReadWriteExclusive);
-    // On the disk before the copy is: a copy without its mark would never be found again.
-    if (::fsync(mark->handle()) != 0 || !syncFolderOf(path))
-        throw Error(QStringLiteral("Die Datei %1 kann nicht angelegt werden.").arg(path));
-    return mark;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        createFileIfMissing(path);
+        auto mark = std::make_unique<BlobFile>(path, BlobFileAccess::ReadWriteExclusive);
+        // A clean-up that found the new mark before its lock was taken may have removed it: a lock on a
+        // mark that is no longer in the folder would guard nothing.
+        if (!namesOpenFileSchemaScripts(path, mark->handle()))
+            continue;
+        // On the disk before the copy is: a copy without its mark would never be found again.
+        if (::fsync(mark->handle()) != 0 || !syncFolderOf(path))
+            break;
+        return mark;
+    }
+    throw Error(QStringLiteral("Die Datei %1 kann nicht angelegt werden.").arg(path));
 }
 
 void finishRawFile(std::unique_ptr<QFile>& mark) {
@@ -428,48 +446,69 @@ void finishRawFile(std::unique_ptr<QFile>& mark) {
     mark.reset();
 }
 
+bool rawFileLocksAreLocal(const QString& databaseName, const QByteArray& fileSystemType) {
+    // A server database may be used from other computers, and its raw-data folder is then their share.
+    if (!isLocalDatabaseName(databaseName) || fileSystemType.isEmpty())
+        return false;
+    const QByteArray type = fileSystemType.toLower();
+    // A file system in user space may be any network store; fuseblk is a local disk's.
+    if (type.startsWith("fuse") && type != "fuseblk")
+        return false;
+    return extdb_detail::driveTypeOfFileSystem(type) != extdb_detail::kDriveRemote;
+}
+
+bool removeUnfinishedRawFile(fb::Attachment& db, const QString& rawFolder, const QString& fileName) {
+    if (rawFolder.isEmpty() || !isPlainFileName(fileName))
+        return false;
+    // Where the mark's lock may not be seen by a creation on another computer, a copy in the making
+    // would look abandoned: a leftover costs disk, a deleted recording the examination.
+    if (!rawFileLocksAreLocal(db.databaseName(), QStorageInfo(rawFolder).fileSystemType()))
+        return false;
+    const QDir folder(rawFolder);
+    const QString markPath = folder.absoluteFilePath(fileName + kUnfertig);
+    // Opened only if it is there: a mark that has gone belongs to a creation that has ended, and one
+    // made here again would carry no lock of its creation.
+    QFile mark(markPath);
+    if (!mark.open(QIODevice::ReadOnly | QIODevice::ExistingOnly))
+        return false;
+    // Held by a creation that is still running (here or in another process): not ours.
+    if (::flock(mark.handle(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    // Asked only now: a creation commits before it lets go of its mark, so a fresh transaction sees the
+    // reference of every creation that got that far.
+    bool referenced = true;
+    {
+        fb::Transaction tr(&db, fb::Transaction::readOnlyCommittedParams());
+        tr.start();
+        // Starting with: a reference stream is not shortened before it is written, so bytes of a longer
+        // earlier reference may follow.
+        fb::Statement st(tr, QStringLiteral("select first 1 1 from TBBLOBS_ where BLINHALT_ starting with "
+                                            "cast(:REF as varchar(1024) character set octets)"));
+        st.param(QStringLiteral("REF")).setValue(QVariant(buildRawFileReference(toWin1252(fileName))));
+        st.execute();
+        referenced = st.next();
+        tr.commit();
+    }
+    bool removed = false;
+    const QString rawPath = folder.absoluteFilePath(fileName);
+    if (!referenced && QFileInfo::exists(rawPath)) {
+        if (!QFile::remove(rawPath))
+            return false; // the mark stays for the next try
+        removed = true;
+    }
+    QFile::remove(markPath);
+    return removed;
+}
+
 int removeUnfinishedRawFiles(fb::Attachment& db, const QString& rawFolder) {
     if (rawFolder.isEmpty())
         return 0;
-    const QDir folder(rawFolder);
-    const QStringList marks = folder.entryList({QStringLiteral("*") + kUnfertig}, QDir::Files);
-    if (marks.isEmpty())
-        return 0;
+    const QStringList marks = QDir(rawFolder).entryList({QStringLiteral("*") + kUnfertig}, QDir::Files);
     int removed = 0;
-    fb::Transaction tr(&db);
-    tr.start();
-    // Every raw-data reference stored: a blob of a few dozen bytes with the reference record's head.
-    QSet<QByteArray> referenzen;
-    {
-        fb::Statement st(
-            tr, QStringLiteral("select BLINHALT_ from TBBLOBS_ where OCTET_LENGTH(BLINHALT_) < 600"));
-        st.execute();
-        while (st.next()) {
-            const QByteArray b = st.field(0).asByteArray();
-            if (isRawFileReference(b))
-                referenzen.insert(b);
-        }
-    }
     for (const QString& markName : marks) {
-        const QString name = markName.chopped(kUnfertig.size());
-        if (!isPlainFileName(name))
-            continue;
-        const QString markPath = folder.absoluteFilePath(markName);
-        try {
-            // Held by a creation that is still running (here or on another workstation): not ours.
-            BlobFile lock(markPath, BlobFileAccess::ReadWriteExclusive);
-            const QString rawPath = folder.absoluteFilePath(name);
-            if (!referenzen.contains(buildRawFileReference(toWin1252(name))) && QFileInfo::exists(rawPath)) {
-                if (!QFile::remove(rawPath))
-                    continue; // the mark stays for the next try
-                ++removed;
-            }
-            QFile::remove(markPath);
-        } catch (const Error&) {
-            continue;
-        }
+        if (removeUnfinishedRawFile(db, rawFolder, markName.chopped(kUnfertig.size())))
+            ++removed;
     }
-    tr.commit();
     return removed;
 }
 

@@ -101,9 +101,16 @@ RawFileCleanup deleteQueuedRawFiles(fb::Attachment& db, const QString& rawFolder
 std::unique_ptr<QFile> markRawFileUnfinished(const QString& rawPath);
 // The copy is referred to by a committed examination (or given up): its mark goes, then the lock.
 void finishRawFile(std::unique_ptr<QFile>& mark);
-// Removes the copies of cut-short creations in `rawFolder`: for each mark nobody holds locked, the copy
-// is deleted unless a stored signal blob refers to it (the commit happened, only the mark stayed); the
-// mark goes with it. Returns the number of copies deleted.
+// True when the lock on a mark in a raw-data folder is seen by every writer that may use it: the database
+// is a file opened on this computer (no server that other computers reach) and the folder lies on a file
+// system of this computer (`fileSystemType` as QStorageInfo names it; not a network or user-space one).
+bool rawFileLocksAreLocal(const QString& databaseName, const QByteArray& fileSystemType);
+// Removes the copy `fileName` in `rawFolder` of a cut-short creation: only when its mark is there and
+// nobody holds it locked, and unless a stored blob refers to the copy (looked up after the lock is taken;
+// the commit happened, only the mark stayed); the mark goes with it. Where the locks are not seen by
+// every writer (rawFileLocksAreLocal) nothing is touched. Returns true when the copy was deleted.
+bool removeUnfinishedRawFile(fb::Attachment& db, const QString& rawFolder, const QString& fileName);
+// The same for every mark in `rawFolder`. Returns the number of copies deleted.
 int removeUnfinishedRawFiles(fb::Attachment& db, const QString& rawFolder);
 
 } // namespace orv::schema

@@ -44,7 +44,7 @@ QString withPath(int stringId, const QString& path) {
 
 BlobFile::BlobFile(const QString& path, BlobFileAccess access) : QFile(path) {
     const OpenMode mode = access == BlobFileAccess::ReadShared ? QIODevice::ReadOnly : QIODevice::ReadWrite;
-    if (!open(mode))
+    if (!open(mode | QIODevice::ExistingOnly))
         throw Error(QStringLiteral("Die Datei %1 kann nicht geöffnet werden: %2").arg(path, errorString()));
     // Writers exclude everybody; readers and a raw file's holder let others read.
     const int operation = (access == BlobFileAccess::ReadWriteExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
@@ -55,6 +55,14 @@ BlobFile::BlobFile(const QString& path, BlobFileAccess access) : QFile(path) {
                         .arg(path, error == EWOULDBLOCK
                                        ? QStringLiteral("sie wird von einem anderen Prozess verwendet")
                                        : systemErrorText(error)));
+    }
+    if (isInTempFolder(path)) {
+        try {
+            inUse_ = TempFileHold(path);
+        } catch (const TempFileError& e) {
+            close();
+            throw Error(QStringLiteral("Die Datei %1 kann nicht geöffnet werden: %2").arg(path, e.message()));
+        }
     }
 }
 
@@ -154,12 +162,14 @@ QString TEigenschaft::NewRawFileName(const QString& tag, const QString& extensio
 }
 
 void TEigenschaft::CreateFileA() {
-    QString name;
+    // Kept open until the value file holds it: a file of nobody's is a leftover to any process starting.
+    std::unique_ptr<QFile> created;
     try {
-        name = createTempFile(QStringLiteral("EDB"))->fileName(); // created, then closed again
+        created = createTempFile(QStringLiteral("EDB"));
     } catch (const Error&) {
         return; // no file, nothing changes
     }
+    const QString name = created->fileName();
     SetasFileName(name);
     if (asFileName_ == name && fileIsOpen())
         bTempFile = true;
@@ -169,6 +179,8 @@ void TEigenschaft::CreateFileA() {
 
 void TEigenschaft::SetasFileName(const QString& value) {
     const QString name = value; // value may be our own asFileName_
+    // A file opened again (packed, read-only switched) is never unheld in between.
+    const TempFileHold bridge = holdIfTemporary(name);
     if (fileIsOpen()) {
         closeValueFile();
         if (bTempFile && !asFileName_.isEmpty())
@@ -351,6 +363,8 @@ void TEigenschaft::Zip() {
 
     const bool keepTemp = bTempFile;
     const QString valueFile = asFileName_;
+    // Closed while the packer reads it by name, and still in use.
+    const TempFileHold valueHold = holdIfTemporary(valueFile);
     closeValueFile();
     bool failed = false;
     QString failure;
@@ -393,6 +407,7 @@ void TEigenschaft::Unzip() {
     const bool wasKomprimiert = bKomprimiert_;
     SetbKomprimiert(true); // a value held in memory moves into a file first
     QString unpacked;
+    std::unique_ptr<QFile> out; // open, and so held, until the value file holds it
     try {
         if (nStreamArt != StreamArtFile || !fileIsOpen())
             throw Error(QStringLiteral("kein Platz für eine temporäre Datei"));
@@ -400,13 +415,12 @@ void TEigenschaft::Unzip() {
             throw Error(fsInhalt->errorString());
         // The first entry's data goes into a file of our own naming; a stored entry name never becomes
         // a path, and the stored archive stays the value until the unpacked file is complete.
-        std::unique_ptr<QFile> out = createTempFile(QStringLiteral("UZP"));
+        out = createTempFile(QStringLiteral("UZP"));
         unpacked = out->fileName();
         ZipComponent::extractFirstEntry(asFileName_, *out);
         if (!out->flush())
             throw Error(QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2")
                             .arg(unpacked, out->errorString()));
-        out->close();
     } catch (const std::exception& e) {
         if (!unpacked.isEmpty())
             QFile::remove(unpacked);

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QString>
 
+#include "platform/TempFile.h"
+
 namespace orv {
 
 // How a blob's file is opened and what other openers may do meanwhile. The sharing is enforced with
@@ -14,13 +16,17 @@ enum class BlobFileAccess {
     ReadWriteDenyWrite, // read and write; others may read (a raw file)
 };
 
-// A value file or archive held open with its sharing lock for as long as the object lives.
+// A value file or archive held open with its sharing lock for as long as the object lives; a file of the
+// temporary folder is also held as in use (TempFileHold).
 class BlobFile : public QFile {
 public:
-    // Opens the existing file; throws orv::Error naming the file and the cause when it cannot be
-    // opened or another opener holds a conflicting lock.
+    // Opens the existing file (never creates one); throws orv::Error naming the file and the cause when
+    // it cannot be opened or another opener holds a conflicting lock.
     BlobFile(const QString& path, BlobFileAccess access);
     ~BlobFile() override;
+
+private:
+    TempFileHold inUse_;
 };
 
 // Creates the file empty when it does not exist (0600); throws orv::Error when it cannot.

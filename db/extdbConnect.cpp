@@ -12,6 +12,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
+#include "platform/TempFile.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -211,6 +212,11 @@ void TExtDB::SetbAktiv(bool bValue) {
         }
         if (created)
             finishCreatedDatabase(name);
+        // Value files of saves and creations cut short (the program or a host killed) that no process
+        // holds any more.
+        const int leftovers = removeLeftoverTempFiles();
+        if (leftovers > 0)
+            debugOutput(QStringLiteral("Temporäre Dateien: %1 Reste entfernt").arg(leftovers));
         // Raw-data copies of Holter creations cut short before their commit (the program killed).
         try {
             schema::removeUnfinishedRawFiles(dmPat->ibdbZelkova,

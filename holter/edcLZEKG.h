@@ -10,6 +10,7 @@
 #include "holter/edcPacerSpike.h"
 #include "holter/LZEKGEinstellungen.h"
 #include "holter/LZEKGHeader.h"
+#include "platform/TempFile.h"
 #include "records/edcUntersuchung.h"
 
 #include <QFile>
@@ -473,6 +474,8 @@ public:
     bool bTCPausenCheck = false;
     std::unique_ptr<TEKGEreignisList> ekgelManuellGesichert;
     QString asRohdatenFileName;
+    // The signal file, closed while the outside analysis reads it by name, still in use.
+    TempFileHold rohdatenInUse_;
     bool bRohdatenFileLoeschen = false;
     bool bRohdatenFileReadOnly = false;
     qint32 nRohdatenFilePos = 0;

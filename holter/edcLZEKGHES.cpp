@@ -132,6 +132,8 @@ bool TLZEKGHES::EntkoppeleSingleFile(const QString& asProperty, const QString& a
         if (e->nStreamArt == StreamArtMemory)
             e->MemToFileStream();
         const QString remembered = e->asFileName();
+        // Closed by the switch below and then moved: in use all the while.
+        const TempFileHold inUse = holdIfTemporary(remembered);
         const bool hadDeleteFlag = e->bTempFile;
         e->bTempFile = false;
         e->CreateFileA();

@@ -746,6 +746,7 @@ void TLangzeitEKG::EntkoppeleRohdatenFile() {
         return;
     nRohdatenFilePos = inhalt->stAkt != nullptr ? qint32(inhalt->stAkt->pos()) : 0;
     asRohdatenFileName = inhalt->asFileName();
+    rohdatenInUse_ = holdIfTemporary(asRohdatenFileName);
     bRohdatenFileLoeschen = inhalt->bTempFile;
     bRohdatenFileReadOnly = inhalt->bReadOnly();
     inhalt->bTempFile = false;
@@ -762,6 +763,7 @@ void TLangzeitEKG::KoppeleRohdatenFile() {
     inhalt->SetbReadOnly(bRohdatenFileReadOnly);
     inhalt->bTempFile = true; // the temporary file goes when the property switches back
     inhalt->SetasFileName(asRohdatenFileName);
+    rohdatenInUse_ = TempFileHold(); // the property holds it again
     if (inhalt->bRawFile())
         inhalt->nStreamArt = StreamArtRawFile;
     inhalt->bTempFile = bRohdatenFileLoeschen;

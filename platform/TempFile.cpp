@@ -1,14 +1,17 @@
 #include "platform/TempFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace orv {
 
@@ -35,6 +38,30 @@ void ensurePrivateFolderTempFile(const QString& path) {
         throw TempFileError(QStringLiteral("The temporary folder %1 cannot be made private").arg(path));
 }
 
+QString configuredTempFolder() {
+    std::lock_guard lock(g_tempFileFolderMutex);
+    return g_tempFileFolder.isEmpty() ? systemTempFolder() + QStringLiteral("/orvelle-%1").arg(::geteuid())
+                                      : g_tempFileFolder;
+}
+
+// An open-file-description lock over the whole file, without waiting.
+bool lockTempFile(int fd, short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 0;
+    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+// A file removed after it was opened (by a clean-up that held it a moment earlier) is no longer anyone's.
+bool stillInFolderTempFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_nlink > 0;
+}
+
+constexpr qint64 kArchiveGraceSecondsTempFile = 600;
+
 } // namespace
 
 QString Zeitstempel(const QDateTime& when) {
@@ -50,13 +77,7 @@ void setTempFolder(const QString& path) {
 }
 
 QString tempFolder() {
-    QString folder;
-    {
-        std::lock_guard lock(g_tempFileFolderMutex);
-        folder = g_tempFileFolder;
-    }
-    if (folder.isEmpty())
-        folder = systemTempFolder() + QStringLiteral("/orvelle-%1").arg(::geteuid());
+    const QString folder = configuredTempFolder();
     ensurePrivateFolderTempFile(folder);
     return folder;
 }
@@ -73,13 +94,89 @@ std::unique_ptr<QFile> createTempFile(const QString& tag, const QString& extensi
         auto file = std::make_unique<QFile>(path);
         // NewOnly: created exclusively (O_EXCL), so an existing file or link is never opened.
         if (file->open(QIODevice::ReadWrite | QIODevice::NewOnly,
-                       QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            return file;
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            // Held from its first moment; a clean-up that got it before the lock took it away.
+            if (lockTempFile(file->handle(), F_RDLCK) && stillInFolderTempFile(file->handle()))
+                return file;
+            continue;
+        }
         if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
             throw TempFileError(
                 QStringLiteral("Cannot create the temporary file %1: %2").arg(path, file->errorString()));
     }
     throw TempFileError(QStringLiteral("No free temporary file name for tag %1").arg(tag));
+}
+
+TempFileHold::TempFileHold(const QString& path) {
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd_ < 0)
+        throw TempFileError(QStringLiteral("Die temporäre Datei %1 kann nicht geöffnet werden: %2")
+                                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    if (!lockTempFile(fd_, F_RDLCK) || !stillInFolderTempFile(fd_)) {
+        ::close(fd_);
+        fd_ = -1;
+        throw TempFileError(
+            QStringLiteral("Die temporäre Datei %1 wurde von einem anderen Prozess entfernt.").arg(path));
+    }
+}
+
+TempFileHold::TempFileHold(TempFileHold&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+TempFileHold& TempFileHold::operator=(TempFileHold&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+TempFileHold::~TempFileHold() {
+    if (fd_ >= 0)
+        ::close(fd_); // closing the descriptor releases its lock
+}
+
+bool isInTempFolder(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).absolutePath() == QDir(configuredTempFolder()).absolutePath();
+}
+
+TempFileHold holdIfTemporary(const QString& path) {
+    if (!isInTempFolder(path) || !QFileInfo::exists(path))
+        return {};
+    try {
+        return TempFileHold(path);
+    } catch (const TempFileError&) {
+        return {};
+    }
+}
+
+int removeLeftoverTempFiles() {
+    const QString folder = configuredTempFolder();
+    struct stat st {};
+    // Not there yet, or not this user's private folder: nothing of ours to remove.
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid())
+        return 0;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList({QStringLiteral("EDB*.TMP"), QStringLiteral("UZP*.TMP"),
+                                             QStringLiteral("EDZ*.ZIP"), QStringLiteral("EDZ*.ZIP.*")},
+                                            QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    int removed = 0;
+    for (const QString& name : names) {
+        const QString path = dir.absoluteFilePath(name);
+        if (name.startsWith(QLatin1String("EDZ")) &&
+            QFileInfo(path).lastModified().toUTC().secsTo(now) < kArchiveGraceSecondsTempFile)
+            continue;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        // Removed while the lock shuts out every holder: a process that opens it meanwhile finds it gone.
+        if (lockTempFile(fd, F_WRLCK) && ::unlink(QFile::encodeName(path).constData()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 } // namespace orv

@@ -1,3 +1,4 @@
+#include "db/edcblob.h"
 #include "db/SchemaScripts.h"
 #include "fb/DatabaseInfo.h"
 #include "fb/EventListener.h"
@@ -21,7 +22,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <sys/inotify.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace orv::test::schematest {
 namespace {
@@ -82,6 +88,26 @@ protected:
         fb::Statement st(tr, sql);
         st.execute();
         return st.next() ? st.field(0).asString() : QString();
+    }
+
+    // Blob rows (key, content) of the examination `e` of patient `p`, in one committed transaction; each
+    // row's link key is "L" and its key.
+    void insertBlobs(const QString& p, const QString& e,
+                     const QList<QPair<QString, QByteArray>>& rows) const {
+        auto db = attach();
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr, QStringLiteral("insert into TBBLOBS_ (VCSURROGAT_, VCUEREIGNISSUR_, "
+                                            "VCPATEREIGNISSUR_, VCPATSUR_, BLINHALT_) "
+                                            "values (:S, :L, :E, :P, :B)"));
+        for (const auto& [key, content] : rows) {
+            st.param(QStringLiteral("S")).setString(key);
+            st.param(QStringLiteral("L")).setString(QStringLiteral("L") + key);
+            st.param(QStringLiteral("E")).setString(e);
+            st.param(QStringLiteral("P")).setString(p);
+            st.param(QStringLiteral("B")).setBlob(content);
+            st.execute();
+        }
+        tr.commit();
     }
 
     // A patient with one examination of the given kind; returns {patient, examination}.
@@ -785,25 +811,10 @@ TEST_F(UpdatedDatabase, RawFileOfADeletedBlobIsDeletedAfterCommitOnlyInsideTheRa
         return r + name + QByteArray(2, '\0');
     };
     const auto [p, e] = patientWithExamination(QStringLiteral("B"), QStringLiteral("ULZEKG"));
-    {
-        auto db = attach();
-        fb::Transaction tr(db.get());
-        fb::Statement st(tr, QStringLiteral("insert into TBBLOBS_ (VCSURROGAT_, VCUEREIGNISSUR_, "
-                                            "VCPATEREIGNISSUR_, VCPATSUR_, BLINHALT_) "
-                                            "values (:S, :L, :E, :P, :B)"));
-        const QList<QPair<QString, QByteArray>> blobs = {{QStringLiteral("B1"), reference("LZE1.RAW")},
-                                                         {QStringLiteral("B2"), reference("../outside.dat")},
-                                                         {QStringLiteral("B3"), QByteArray("plain content")}};
-        for (const auto& [key, content] : blobs) {
-            st.param(QStringLiteral("S")).setString(key);
-            st.param(QStringLiteral("L")).setString(QStringLiteral("L") + key);
-            st.param(QStringLiteral("E")).setString(e);
-            st.param(QStringLiteral("P")).setString(p);
-            st.param(QStringLiteral("B")).setBlob(content);
-            st.execute();
-        }
-        tr.commit();
-    }
+    insertBlobs(p, e,
+                {{QStringLiteral("B1"), reference("LZE1.RAW")},
+                 {QStringLiteral("B2"), reference("../outside.dat")},
+                 {QStringLiteral("B3"), QByteArray("plain content")}});
     {
         // A rolled-back delete queues nothing.
         auto db = attach();
@@ -823,6 +834,139 @@ TEST_F(UpdatedDatabase, RawFileOfADeletedBlobIsDeletedAfterCommitOnlyInsideTheRa
     EXPECT_FALSE(QFile::exists(raw + QStringLiteral("/LZE1.RAW")));
     EXPECT_TRUE(QFile::exists(dir_.path() + QStringLiteral("/outside.dat")));
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBROHDATEILOESCHEN_")), 0);
+}
+
+// Another creation commits its copy's reference and removes the copy's mark while the clean-up is under
+// way: the clean-up must keep the copy. The creation (a thread here) commits shortly after the clean-up
+// has listed the raw folder; its reference lies in an early row of a table of thousands, which a scan that
+// started before the commit has passed already.
+TEST_F(UpdatedDatabase, RawFileCommittedWhileTheCleanUpRunsIsKept) {
+    const QString raw = dir_.path() + QStringLiteral("/RAW");
+    ASSERT_TRUE(QDir().mkpath(raw));
+    const QString name = QStringLiteral("LZR20261215021500abcdef01.LZE");
+    const auto [p, e] = patientWithExamination(QStringLiteral("R"), QStringLiteral("ULZEKG"));
+    QList<QPair<QString, QByteArray>> rows;
+    for (int i = 0; i < 8001; ++i)
+        rows.append({QStringLiteral("R%1").arg(i), QByteArray(300, i == 0 ? 's' : 'v')});
+    insertBlobs(p, e, rows);
+
+    // The creation: its copy written under its held mark, its signal's reference stored, not yet
+    // committed.
+    std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(raw + QLatin1Char('/') + name);
+    QFile copy(raw + QLatin1Char('/') + name);
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    ASSERT_EQ(copy.write(QByteArray(4096, 's')), 4096);
+    copy.close();
+    auto creationDb = attach();
+    fb::Transaction creation(creationDb.get());
+    fb::Statement signal(creation,
+                         QStringLiteral("update TBBLOBS_ set BLINHALT_ = :B where VCSURROGAT_ = 'R0'"));
+    signal.param(QStringLiteral("B")).setBlob(buildRawFileReference(name.toLatin1()));
+    signal.execute();
+
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(raw).constData(), IN_OPEN), 0);
+    std::atomic<bool> committed = false;
+    std::thread other([&] {
+        // The first opening of the folder is the clean-up's listing.
+        alignas(inotify_event) char events[4096];
+        if (::read(watch, events, sizeof events) > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            creation.commit();
+            schema::finishRawFile(mark);
+            committed = true;
+        }
+    });
+    auto db = attach();
+    const int removed = schema::removeUnfinishedRawFiles(*db, raw);
+    other.join();
+    ::close(watch);
+
+    ASSERT_TRUE(committed);
+    EXPECT_EQ(one(QStringLiteral("select octet_length(BLINHALT_) from TBBLOBS_ where VCSURROGAT_ = 'R0'")),
+              QString::number(buildRawFileReference(name.toLatin1()).size()));
+    EXPECT_EQ(removed, 0);
+    EXPECT_TRUE(QFile::exists(raw + QLatin1Char('/') + name));
+    // The clean-up made no mark of its own.
+    EXPECT_EQ(QDir(raw).entryList(QDir::Files), QStringList{name});
+}
+
+// A mark left behind with nobody holding it: the copy goes unless a stored blob refers to it (the creation
+// was killed between its commit and the removal of the mark); a held mark is a creation still running.
+TEST_F(UpdatedDatabase, UnfinishedRawFileGoesOnlyWhenNoStoredBlobRefersToIt) {
+    const QString raw = dir_.path() + QStringLiteral("/RAW");
+    ASSERT_TRUE(QDir().mkpath(raw));
+    const auto [p, e] = patientWithExamination(QStringLiteral("U"), QStringLiteral("ULZEKG"));
+    const struct {
+        const char* name;
+        const char* stored; // the blob stored for it, if any
+        bool held;
+        bool stays;
+    } cases[] = {
+        {"LZR1.LZE", nullptr, false, false},
+        {"LZR2.LZE", "reference", false, true},
+        {"LZR3.LZE", "reference and bytes of a longer earlier one", false, true},
+        {"LZR4.LZE", nullptr, true, true},
+        {"LZR5.LZE", "reference of another file", false, false},
+    };
+    std::vector<std::unique_ptr<QFile>> held;
+    QList<QPair<QString, QByteArray>> stored;
+    for (const auto& c : cases) {
+        const QString path = raw + QLatin1Char('/') + QLatin1String(c.name);
+        std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(path);
+        QFile copy(path);
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write("samples");
+        copy.close();
+        if (c.held)
+            held.push_back(std::move(mark)); // else the mark stays, its lock goes with the object
+        if (c.stored == nullptr)
+            continue;
+        QByteArray content = buildRawFileReference(QByteArray(c.name));
+        if (QByteArray(c.stored).contains("longer"))
+            content += QByteArray("LONGER.LZE", 10) + QByteArray(2, '\0');
+        if (QByteArray(c.stored).contains("another"))
+            content = buildRawFileReference(QByteArray(c.name) + "X");
+        stored.append({QStringLiteral("U%1").arg(stored.size()), content});
+    }
+    insertBlobs(p, e, stored);
+
+    auto db = attach();
+    EXPECT_EQ(schema::removeUnfinishedRawFiles(*db, raw), 2);
+    for (const auto& c : cases) {
+        const QString path = raw + QLatin1Char('/') + QLatin1String(c.name);
+        EXPECT_EQ(QFileInfo::exists(path), c.stays) << c.name;
+        EXPECT_EQ(QFileInfo::exists(path + QStringLiteral(".unfinished")), c.held) << c.name;
+    }
+}
+
+// Where a mark's lock may not be seen by every computer that writes into the raw folder, no copy is taken
+// for abandoned.
+TEST(RawFileLocks, AreReliedOnOnlyForALocalDatabaseFileOnALocalFileSystem) {
+    const struct {
+        const char* database;
+        const char* fileSystem;
+        bool local;
+    } cases[] = {
+        {"/daten/zelkova.cdb", "ext4", true},
+        {"/daten/zelkova.cdb", "xfs", true},
+        {"/daten/zelkova.cdb", "tmpfs", true},
+        {"/daten/zelkova.cdb", "fuseblk", true},
+        {"/daten/zelkova.cdb", "nfs4", false},
+        {"/daten/zelkova.cdb", "cifs", false},
+        {"/daten/zelkova.cdb", "fuse.sshfs", false},
+        {"/daten/zelkova.cdb", "fuse.rclone", false},
+        {"/daten/zelkova.cdb", "", false},
+        {"praxisserver:/daten/zelkova.cdb", "ext4", false},
+        {"praxisserver/3050:/daten/zelkova.cdb", "ext4", false},
+        {"localhost:/daten/zelkova.cdb", "ext4", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(schema::rawFileLocksAreLocal(QString::fromLatin1(c.database), QByteArray(c.fileSystem)),
+                  c.local)
+            << c.database << " on " << c.fileSystem;
+    }
 }
 
 // The clean-up of the first step runs before the long-term ECG tables have their keys: rows that a link

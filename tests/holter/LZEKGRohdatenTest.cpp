@@ -442,6 +442,24 @@ TEST_F(LZEKGRohdaten, RawFileReleasedAndReattached) {
     EXPECT_FALSE(inhalt->bTempFile); // the raw file stays
 }
 
+// The signal in a temporary file, released to the outside analysis (which reads it by name), is still in
+// use: a process starting meanwhile leaves it alone.
+TEST_F(LZEKGRohdaten, ReleasedSignalFileSurvivesTheCleanUpOfAStartingProcess) {
+    header(0, 0, 0, -1);
+    const QByteArray data = samples(100, 3, 4);
+    ASSERT_GT(u_->LoadFromFile(recorderFile(data), 0, false), 0);
+    TEigenschaft* inhalt = u_->bdSignal->Inhalt;
+    const QString signal = inhalt->asFileName();
+    ASSERT_TRUE(QFileInfo(signal).fileName().startsWith(QStringLiteral("EDB")));
+    const QByteArray vorher = content(inhalt);
+    u_->EntkoppeleRohdatenFile();
+    removeLeftoverTempFiles();
+    EXPECT_TRUE(QFile::exists(signal));
+    u_->KoppeleRohdatenFile();
+    EXPECT_EQ(inhalt->asFileName(), signal);
+    EXPECT_EQ(content(inhalt), vorher);
+}
+
 TEST_F(LZEKGRohdaten, MedicationIndicationAndAuthor) {
     u_->SetzeMedIndArzt(QString(), QStringLiteral("Synkope"), QString());
     EXPECT_EQ(content(u_->lzekgParAusw->EsName(QStringLiteral("Medikation"))), QByteArray("keine Angabe"));

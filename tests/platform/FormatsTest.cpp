@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <vector>
 
 #include <ctime>
 
@@ -209,6 +211,59 @@ TEST_F(TempFileTest, FilesAreNewEmptyPrivateAndInAPrivateFolder) {
     ASSERT_EQ(::stat(QFile::encodeName(orv::tempFolder()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(QFileInfo(first->fileName()).absolutePath(), orv::tempFolder());
+}
+
+// Files of runs cut short go at the next start; a file held by anyone (here: this process, through
+// descriptors of its own) stays, as do files the clean-up does not know and fresh archives, which are
+// written by name before they can be held.
+TEST_F(TempFileTest, LeftoverValueFilesNobodyHoldsAreRemoved) {
+    const QString folder = orv::tempFolder();
+    auto make = [&folder](const QString& name, qint64 secondsOld) {
+        const QString path = folder + "/" + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("patient data");
+        f.close();
+        const timeval when[2] = {{::time(nullptr) - secondsOld, 0}, {::time(nullptr) - secondsOld, 0}};
+        ::utimes(QFile::encodeName(path).constData(), when);
+        return path;
+    };
+    const struct {
+        const char* name;
+        qint64 secondsOld;
+        bool held;
+        bool stays;
+    } cases[] = {
+        {"EDB20261215020000aaaaaaaa.TMP", 0, false, false},
+        {"UZP20261215020000bbbbbbbb.TMP", 0, false, false},
+        {"EDZ20261215020000cccccccc.ZIP", 3600, false, false},
+        {"EDZ20261215020000dddddddd.ZIP.Xy12Zq", 3600, false, false},
+        {"EDB20261215020000eeeeeeee.TMP", 0, true, true},
+        {"UZP20261215020000ffffffff.TMP", 3600, true, true},
+        {"EDZ20261215020000aaaabbbb.ZIP", 3600, true, true},
+        {"EDZ20261215020000ccccdddd.ZIP", 10, false, true},
+        {"AUP20261215020000eeeeffff.PDF", 3600, false, true},
+        {"notes.txt", 3600, false, true},
+    };
+    std::vector<orv::TempFileHold> holds;
+    for (const auto& c : cases) {
+        const QString path = make(c.name, c.secondsOld);
+        if (c.held)
+            holds.emplace_back(path);
+    }
+    auto created = orv::createTempFile("EDB");
+    int expectedRemoved = 0;
+    for (const auto& c : cases)
+        expectedRemoved += c.stays ? 0 : 1;
+
+    EXPECT_EQ(orv::removeLeftoverTempFiles(), expectedRemoved);
+    for (const auto& c : cases)
+        EXPECT_EQ(QFileInfo::exists(folder + "/" + c.name), c.stays) << c.name;
+    EXPECT_TRUE(QFileInfo::exists(created->fileName()));
+
+    holds.clear();
+    created.reset();
+    EXPECT_EQ(orv::removeLeftoverTempFiles(), 4);
 }
 
 TEST_F(TempFileTest, AFolderThatIsALinkIsRefused) {

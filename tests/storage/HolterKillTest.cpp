@@ -14,6 +14,7 @@
 #include "holter/edcLZEKG.h"
 #include "holter/LZEKGImportDaten.h"
 #include "records/edcPatient.h"
+#include "storage/extdbKomplett.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "Wfdb.h"
@@ -21,9 +22,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QtEndian>
 
 #include <cstdlib>
+#include <sys/time.h>
+#include <unistd.h>
 
 using namespace orv;
 using namespace orv::test;
@@ -180,6 +184,108 @@ TEST_F(HolterKill, CreationInRawModeKilledLeavesNoCopyBehindAfterTheNextStart) {
     }
     // Some kills did leave a copy behind (or the test would show nothing).
     EXPECT_GT(abgebrochen, 0);
+}
+
+// The program started stepwise and left waiting, alive, after the line `stopAfter`.
+class PausedRun {
+public:
+    PausedRun(const QString& program, const QStringList& arguments, int stopAfter) {
+        p_.setProgram(program);
+        p_.setArguments(QStringList{QStringLiteral("--step")} + arguments);
+        p_.start();
+        QByteArray pending;
+        int lines = 0;
+        while (p_.waitForReadyRead(60000)) {
+            pending += p_.readAllStandardOutput();
+            for (qsizetype n = pending.indexOf('\n'); n >= 0; n = pending.indexOf('\n')) {
+                pending.remove(0, n + 1);
+                if (lines++ == stopAfter) {
+                    reached_ = true;
+                    return;
+                }
+                p_.write("\n");
+            }
+        }
+    }
+    ~PausedRun() { kill(); }
+    bool reached() const { return reached_; }
+    void kill() {
+        if (p_.state() != QProcess::NotRunning) {
+            p_.kill();
+            p_.waitForFinished(60000);
+        }
+    }
+
+private:
+    QProcess p_;
+    bool reached_ = false;
+};
+
+// A creation killed in its import, analysis or save leaves its temporary files behind (the unpacked
+// signal, the archive packed from it). The next start of a component removes them, and never the files
+// of a creation still running beside it (a host of the same user).
+TEST_F(HolterKill, TemporaryFilesOfAKilledCreationGoAtTheNextStartThoseOfALiveOneStay) {
+    const QString temp = dir_.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(temp));
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp)); // the child's and ours
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("TMPDIR", value); }
+    } restore{oldTemp};
+    const QString folder = temp + QStringLiteral("/orvelle-%1").arg(::geteuid());
+    const QString otherName = dir_.filePath(QStringLiteral("other.cdb"));
+    ASSERT_NO_THROW(copyTemplateDatabase(templatePath_, otherName));
+    TExtDBKomplett other;
+    configureComponent(other, otherName, QStringLiteral("EKG"), kPassword);
+    auto leftovers = [&folder] {
+        QStringList names = QDir(folder).entryList(
+            {QStringLiteral("EDB*"), QStringLiteral("EDZ*"), QStringLiteral("UZP*")}, QDir::Files);
+        names.sort();
+        return names;
+    };
+    // Archives are written by name before they can be held; one of the last minutes is spared.
+    auto age = [&folder, &leftovers] {
+        const timeval hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        for (const QString& name : leftovers())
+            ::utimes(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), hourAgo);
+    };
+    auto start = [&other] {
+        other.SetbAktiv(true);
+        EXPECT_TRUE(other.bAktiv);
+        other.SetbAktiv(false);
+    };
+
+    const QString recorder = dir_.filePath(QStringLiteral("rekorder.dat"));
+    const QByteArray bytes = recorderBytes(60);
+    const QStringList args = {
+        QStringLiteral("create"), name_, QStringLiteral("EKG"), kPassword, raw_, recorder};
+    ASSERT_TRUE(writeFile(recorder, bytes));
+    const SteppedRun whole = runStepped(kProgram, args, -1);
+    ASSERT_TRUE(stored(whole)) << whole.lines.join(' ').toStdString() << whole.errors.toStdString();
+    start();
+    ASSERT_EQ(leftovers(), QStringList());
+
+    int withFiles = 0;
+    for (int k = 0; k < whole.lines.size(); ++k) {
+        SCOPED_TRACE(testing::Message()
+                     << "stopped after line " << k << " " << whole.lines.at(k).toStdString());
+        ASSERT_TRUE(writeFile(recorder, bytes));
+        PausedRun run(kProgram, args, k);
+        ASSERT_TRUE(run.reached());
+        age();
+        const QStringList held = leftovers();
+        start(); // a host starting beside the live creation
+        EXPECT_EQ(leftovers(), held);
+        run.kill();
+        age();
+        start();
+        EXPECT_EQ(leftovers(), QStringList());
+        if (!held.isEmpty())
+            ++withFiles;
+    }
+    // Some steps did hold files (or the test would show nothing).
+    EXPECT_GT(withFiles, 0);
 }
 
 TEST_F(HolterKill, TransferKilledBeforeTheDestinationCommitIsRepeatedWhole) {
