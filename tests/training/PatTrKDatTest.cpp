@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -279,36 +280,37 @@ TEST(PatTrKDat, TestValuesOnlyLeavesThePropertyDefaultsAndReadsTheRest) {
     EXPECT_EQ(r.nTPHFBest, 1);
 }
 
-TEST(PatTrKDat, SettingsThatCannotBeWrittenAreSkippedOrReported) {
+TEST(PatTrKDat, SettingsThatCannotBeWrittenAreKeptInMemoryAndToldOnceByTheStore) {
     ScopedConfigFolder config;
     RecordingMessageService boxes;
-    const QString blocker = Registry::rootFileName(RegRoot::LocalMachine) + QStringLiteral(".tmp");
-    {
-        // A folder where the store writes its new file: nothing can be stored (even for root). A key
-        // that cannot be created is passed over without a word.
-        ASSERT_TRUE(QDir(config.path()).mkdir(blocker));
-        TPatTrKDat r(nullptr);
-        EXPECT_EQ(boxes.count(), 0);
-        EXPECT_EQ(value(r, "HFMax"), QVariant(qint32(0)));
-        EXPECT_EQ(value(r, "Trainingsart"), QVariant(QString()));
-        EXPECT_EQ(value(r, "LBTPVkmh"), QVariant(0.0f));
-        EXPECT_EQ(r.nFreiEKGDauerDefault, 0);
-        ASSERT_TRUE(QDir(config.path()).rmdir(blocker));
-    }
-    // The key exists, but its missing values cannot be written back: the error box, and what was read
-    // before the failure stays.
+    QStringList told;
+    const auto previous = Registry::setDamageHandler([&told](const QString& text) { told << text; });
+    const auto restore = qScopeGuard([&] { Registry::setDamageHandler(previous); });
+    // The key exists with one value; the others are missing and cannot be written back, as a folder
+    // stands where the store writes its new file (even for root).
     writeSettings(kKey, [](Registry& reg) {
         reg.writeString(QStringLiteral("Trainingsart"), QStringLiteral("TRBFLB"));
     });
-    writeSettings(kKeyMoltra, [](Registry& reg) { reg.writeBool(QStringLiteral("bShowTPHFBest"), true); });
-    ASSERT_TRUE(QDir(config.path()).mkdir(blocker));
+    const QString file = QDir(config.path()).filePath(Registry::rootFileName(RegRoot::LocalMachine));
+    QFile stored(file);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray before = stored.readAll();
+    stored.close();
+    ASSERT_TRUE(QDir().mkdir(file + QStringLiteral(".tmp")));
+
+    // What was read stays, the missing values take their defaults for this run, and the store tells
+    // of it once, naming the file; the record itself has nothing to report.
     TPatTrKDat r(nullptr);
-    ASSERT_EQ(boxes.count(), 1);
-    EXPECT_EQ(boxes.last().caption, QStringLiteral("Fehler"));
-    EXPECT_EQ(boxes.last().flags & MB_ICONMASK, MB_ICONERROR);
     EXPECT_EQ(value(r, "Trainingsart"), QVariant(QStringLiteral("TRBFLB")));
-    EXPECT_EQ(value(r, "HFMax"), QVariant(qint32(0)));
-    EXPECT_FALSE(r.bShowTPHFBest); // the second key was not reached
+    EXPECT_EQ(value(r, "HFMax"), QVariant(qint32(100)));
+    EXPECT_EQ(r.nFreiEKGDauerDefault, 15);
+    TPatTrKDat again(nullptr);
+    EXPECT_EQ(value(again, "HFMax"), QVariant(qint32(100)));
+    ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(told.first().contains(file)) << told.first().toStdString();
+    EXPECT_EQ(boxes.count(), 0);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), before) << "the file is left as it was";
 }
 
 TEST(PatTrKDat, ThePatientGivesAgeAndComponentAndMakesItsKeyDataOnceRegistered) {
