@@ -306,6 +306,19 @@ void TSuperButton::SetFontProperties() {
     }
 }
 
+void TSuperButton::paintEvent(QPaintEvent* event) {
+    TPanel::paintEvent(event);
+    // A button in the colour of what lies under it (a window in the button-face colour) would read as a
+    // plain caption: an edge in a lighter or darker shade of its own colour shows where it is.
+    const QWidget* under = parentWidget();
+    const QColor own = colorFromTColor(Color());
+    if (under == nullptr || under->palette().color(QPalette::Window) != own)
+        return;
+    QPainter p(this);
+    p.setPen(own.lightness() < 128 ? own.lighter(200) : own.darker(250));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 void TSuperButton::resizeEvent(QResizeEvent* event) {
     TPanel::resizeEvent(event);
     AdjustLabelSize();

@@ -1,10 +1,14 @@
 #include "controls/SuperButtonKomp.h"
 
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace orv;
 
@@ -212,4 +216,41 @@ TEST(SuperButton, CaptionHasTheUpFontFromTheStart) {
     toggled.SetEnabled(true);
     EXPECT_EQ(plain.lbSuper()->font().pixelSize(), 11);
     EXPECT_EQ(plain.lbSuper()->font(), toggled.lbSuper()->font());
+}
+
+namespace {
+
+double superButtonLuminance(QColor c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+} // namespace
+
+// On a window in its own colour (the selection windows' button face) a button would read as a plain
+// caption; on any other background it keeps its plain panel.
+TEST(SuperButton, AButtonOnABackgroundOfItsOwnColourShowsItsEdge) {
+    for (const QColor background : {QColor(0x59, 0x59, 0x59), QColor(0x33, 0x33, 0x33)}) {
+        QWidget window;
+        window.resize(200, 60);
+        QPalette pal = window.palette();
+        pal.setColor(QPalette::Window, background);
+        window.setPalette(pal);
+        window.setAutoFillBackground(true);
+        auto* b = new TSuperButton(&window);
+        b->SetCaption(QStringLiteral("An&zeigen"));
+        b->setGeometry(20, 10, 140, 28);
+        b->Loaded();
+        window.show();
+        const QImage picture = window.grab().toImage();
+        const QColor edge = picture.pixelColor(20, 24);
+        const QColor inside = picture.pixelColor(22, 24);
+        const double lighter = std::max(superButtonLuminance(edge), superButtonLuminance(background));
+        const double darker = std::min(superButtonLuminance(edge), superButtonLuminance(background));
+        if (background == labelBackground(*b)) {
+            EXPECT_GE((lighter + 0.05) / (darker + 0.05), 3.0) << edge.name().toStdString();
+        } else {
+            EXPECT_EQ(edge, inside) << "no edge on another background: " << edge.name().toStdString();
+        }
+    }
 }
