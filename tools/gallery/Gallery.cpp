@@ -594,10 +594,15 @@ struct Gallery::Impl {
             [this](QWidget* w) { shootTabs(w, QStringLiteral("lastprofile")); });
         std::unique_ptr<TPatient> pat(ext->LadePatient(QStringLiteral("GP02")));
         if (pat) {
-            TPatTrKDat kdat(pat.get());
-            modal(
-                QStringLiteral("trainingsparameter"), [&] { kdat.Edit(); },
-                [this](QWidget* w) { editorPages(w); });
+            // The patient's own training key data, read with him, as the list's and the group window's
+            // actions open them (a record never read offers no way to take its values over).
+            auto* kdat = dynamic_cast<TPatTrKDat*>(pat->ptkdAkt.get());
+            if (kdat != nullptr)
+                modal(
+                    QStringLiteral("trainingsparameter"), [&] { kdat->Edit(); },
+                    [this](QWidget* w) { editorPages(w); });
+            else
+                g.missing_ << QStringLiteral("trainingsparameter");
         }
         modal(QStringLiteral("trainingsbereiche"), [this] { ext->EditTrainingsBereiche(QString()); });
         {
