@@ -9,8 +9,9 @@
 // comment. The limits are named after the record's members (nSysGwTag ... nPulsGwGesamt) and start
 // at 0, as in a new record. Prints "key=value" lines named after the members; the night-to-day changes
 // and the dipping values are "not defined" without day or night readings (or with a day mean of 0).
-// Exit code 2 on bad input (an unreadable line, a reading outside 0 to 300 mmHg or /min, 0/0/0 or a
-// diastolic above the systolic), no readings, more than 350 readings, or input larger than any series.
+// Exit code 2 on bad input (an unreadable line, such as one holding a NUL byte, a reading outside 0 to 300
+// mmHg or /min, 0/0/0 or a diastolic above the systolic), no readings, more than 350 readings, or input
+// larger than any series.
 #include "exams/LBDMAuswertung.h"
 
 #include <QCoreApplication>
@@ -75,6 +76,51 @@ int parseReading(const QString& text, const QString& what, int line) {
         fail(QStringLiteral("line %1: %2 %3 is outside 0 to %4").arg(line).arg(what).arg(v).arg(kMaxReading));
     return v;
 }
+
+// Reads the input line by line, the same way for a file, a pipe and a device. QFile::readLine is not used:
+// on a stream that cannot seek it measures a line up to its first NUL byte, so a NUL ended the reading or
+// cut the rest of its line off without a word.
+class LineReader {
+public:
+    explicit LineReader(QFile& file) : file_(file) {}
+
+    // The next line, without its line end; false at the end of the input. Refuses (exit 2) a line
+    // longer than kMaxLineBytes, input longer than kMaxInputBytes and a line holding a NUL byte.
+    bool next(QByteArray& line) {
+        line.clear();
+        char c = 0;
+        bool any = false;
+        bool nul = false;
+        while (file_.getChar(&c)) {
+            any = true;
+            ++bytes_;
+            if (c == '\n')
+                break;
+            nul = nul || c == '\0';
+            if (line.size() == kMaxLineBytes)
+                fail(QStringLiteral("line %1: longer than %2 bytes").arg(number_ + 1).arg(kMaxLineBytes));
+            line += c;
+        }
+        if (!any)
+            return false;
+        ++number_;
+        if (bytes_ > kMaxInputBytes)
+            fail(
+                QStringLiteral("line %1: the input is longer than %2 bytes, more than any series of readings")
+                    .arg(number_)
+                    .arg(kMaxInputBytes));
+        if (nul)
+            fail(QStringLiteral("line %1: holds a NUL byte, no text").arg(number_));
+        return true;
+    }
+
+    int number() const { return number_; }
+
+private:
+    QFile& file_;
+    int number_ = 0;
+    qint64 bytes_ = 0;
+};
 
 void print(const QString& key, double v) {
     std::printf("%s=%.10g\n", qPrintable(key), v);
@@ -162,23 +208,11 @@ int main(int argc, char** argv) {
     // A series has readings (none is refused below), so its start and end never fall back to "now".
     TLBDMAuswertung e;
     const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
-    int lineNo = 0;
+    LineReader reader(file);
+    QByteArray raw;
     int n = 0;
-    qint64 bytes = 0;
-    for (;;) {
-        // readLine until it gives nothing: atEnd() is true at once for a device such as /dev/zero.
-        const QByteArray raw = file.readLine(kMaxLineBytes + 2);
-        if (raw.isEmpty())
-            break;
-        ++lineNo;
-        bytes += raw.size();
-        if (raw.size() > kMaxLineBytes && !raw.endsWith('\n'))
-            fail(QStringLiteral("line %1: longer than %2 bytes").arg(lineNo).arg(kMaxLineBytes));
-        if (bytes > kMaxInputBytes)
-            fail(
-                QStringLiteral("line %1: the input is longer than %2 bytes, more than any series of readings")
-                    .arg(lineNo)
-                    .arg(kMaxInputBytes));
+    while (reader.next(raw)) {
+        const int lineNo = reader.number();
         QString line = QString::fromUtf8(raw);
         line = line.section(QLatin1Char('#'), 0, 0).trimmed();
         if (line.isEmpty())
