@@ -81,6 +81,10 @@ TEST(AbpmEval, RefusesWhatItCannotReadWithExitCodeTwo) {
         {"systolic, diastolic and heart rate of 0",
          {"-"},
          "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 0 0 0\n"},
+        {"systolic and diastolic of 0", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 0 0 60\n"},
+        {"diastolic of 0", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 120 0 60\n"},
+        {"heart rate of 0", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 120 80 0\n"},
+        {"excluded heart rate of 0", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 120 80 0 1\n"},
         {"diastolic above the systolic", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 80 81 60\n"},
         {"no readings, only a comment", {"-"}, "# leer\n\n"},
         {"no readings from a device", {"/dev/zero"}, {}},
@@ -102,7 +106,7 @@ TEST(AbpmEval, RefusesWhatItCannotReadWithExitCodeTwo) {
     }
     // The ends of the range are readings.
     const ToolRun edges =
-        abpmEval({"-"}, "2024-05-01 10:00 300 0 300\n2024-05-01 10:15 0 0 300\n2024-05-01 10:30 300 300 0\n");
+        abpmEval({"-"}, "2024-05-01 10:00 300 1 300\n2024-05-01 10:15 1 1 300\n2024-05-01 10:30 300 300 1\n");
     EXPECT_EQ(edges.exitCode, 0) << edges.err.toStdString();
     // Exactly 350 readings are fine.
     const ToolRun ok = abpmEval({"-"}, many.left(many.lastIndexOf('\n', many.size() - 2) + 1));

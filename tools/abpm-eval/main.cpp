@@ -9,9 +9,9 @@
 // comment. The limits are named after the record's members (nSysGwTag ... nPulsGwGesamt) and start
 // at 0, as in a new record. Prints "key=value" lines named after the members; the night-to-day changes
 // and the dipping values are "not defined" without day or night readings (or with a day mean of 0).
-// Exit code 2 on bad input (an unreadable line, such as one holding a NUL byte, a reading outside 0 to 300
-// mmHg or /min, 0/0/0 or a diastolic above the systolic), no readings, more than 350 readings, or input
-// larger than any series.
+// Exit code 2 on bad input (an unreadable line, such as one holding a NUL byte, a reading outside 1 to 300
+// mmHg or /min or a diastolic above the systolic), no readings, more than 350 readings, or input larger
+// than any series.
 #include "exams/LBDMAuswertung.h"
 
 #include <QCoreApplication>
@@ -63,7 +63,9 @@ int parseInt(const QString& text, const QString& what, int line) {
     return v;
 }
 
-// A reading no measurement gives: pressures and heart rate from 0 to 300 (mmHg, /min).
+// What a measurement gives: pressures and heart rate from 1 to 300 (mmHg, /min). A 0 is a failed
+// measurement, not a value: taken into the means it would pull them down.
+constexpr int kMinReading = 1;
 constexpr int kMaxReading = 300;
 // Bounds of what is read: far beyond a series of 350 readings with comments, so that a device or a stream
 // that never ends is refused instead of read for ever.
@@ -72,8 +74,13 @@ constexpr qint64 kMaxInputBytes = 1024 * 1024;
 
 int parseReading(const QString& text, const QString& what, int line) {
     const int v = parseInt(text, what, line);
-    if (v < 0 || v > kMaxReading)
-        fail(QStringLiteral("line %1: %2 %3 is outside 0 to %4").arg(line).arg(what).arg(v).arg(kMaxReading));
+    if (v < kMinReading || v > kMaxReading)
+        fail(QStringLiteral("line %1: %2 %3 is outside %4 to %5")
+                 .arg(line)
+                 .arg(what)
+                 .arg(v)
+                 .arg(kMinReading)
+                 .arg(kMaxReading));
     return v;
 }
 
@@ -245,8 +252,6 @@ int main(int argc, char** argv) {
         const int sys = parseReading(f[0], QStringLiteral("systolic"), lineNo);
         const int dias = parseReading(f[1], QStringLiteral("diastolic"), lineNo);
         const int puls = parseReading(f[2], QStringLiteral("heart rate"), lineNo);
-        if (sys == 0 && dias == 0 && puls == 0)
-            fail(QStringLiteral("line %1: 0/0/0 is no reading").arg(lineNo));
         if (dias > sys)
             fail(QStringLiteral("line %1: a diastolic of %2 above the systolic of %3 is no reading")
                      .arg(lineNo)
