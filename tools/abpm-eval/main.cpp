@@ -9,8 +9,9 @@
 // comment. The limits are named after the record's members (nSysGwTag ... nPulsGwGesamt) and start
 // at 0, as in a new record. Prints "key=value" lines named after the members; the night-to-day changes
 // and the dipping values are "not defined" without day or night readings (or with a day mean of 0).
-// Exit code 2 on bad input (an unreadable line, such as one holding a NUL byte, a reading outside 1 to 300
-// mmHg or /min or a diastolic above the systolic), no readings, more than 350 readings, or input larger
+// Exit code 0 with the evaluation printed, and for --help (-h) with the usage on standard output; 2 for a bad
+// command line and on bad input (an unreadable line, such as one holding a NUL byte, a reading outside 1 to
+// 300 mmHg or /min or a diastolic above the systolic), no readings, more than 350 readings, or input larger
 // than any series.
 #include "exams/LBDMAuswertung.h"
 
@@ -158,6 +159,11 @@ QString dipClass(double dip) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        std::printf(
+            "usage: abpm-eval [--day HH:MM] [--night HH:MM] [--limit NAME=VALUE]... [--hist] FILE|-\n");
+        return 0;
+    }
     QTime day(6, 0);
     QTime night(22, 0);
     bool hist = false;
@@ -189,10 +195,6 @@ int main(int argc, char** argv) {
             limits[k][p] = parseInt(v.section(QLatin1Char('='), 1), QStringLiteral("limit"), 0);
         } else if (a == QLatin1String("--hist")) {
             hist = true;
-        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            std::printf(
-                "usage: abpm-eval [--day HH:MM] [--night HH:MM] [--limit NAME=VALUE]... [--hist] FILE|-\n");
-            return 0;
         } else if (a.startsWith(QLatin1String("--")) || !input.isEmpty()) {
             fail(QStringLiteral("unexpected argument '%1'").arg(a));
         } else {
