@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <utility>
+
 namespace {
 
 struct ToolRun {
@@ -28,6 +31,11 @@ ToolRun abpmEval(const QStringList& args, const QByteArray& input = {}) {
 QByteArray fileBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The bytes of a literal that holds NUL bytes, without the literal's terminating one.
+template <std::size_t N> QByteArray bytes(const char (&text)[N]) {
+    return QByteArray(text, N - 1);
 }
 
 const QString kData = QStringLiteral(ORV_TEST_DATA_DIR "/abpm");
@@ -73,6 +81,10 @@ TEST(AbpmEval, RefusesWhatItCannotReadWithExitCodeTwo) {
         {"systolic, diastolic and heart rate of 0",
          {"-"},
          "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 0 0 0\n"},
+        {"systolic and diastolic of 0", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 0 0 60\n"},
+        {"diastolic of 0", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 120 0 60\n"},
+        {"heart rate of 0", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 120 80 0\n"},
+        {"excluded heart rate of 0", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 120 80 0 1\n"},
         {"diastolic above the systolic", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 80 81 60\n"},
         {"no readings, only a comment", {"-"}, "# leer\n\n"},
         {"no readings from a device", {"/dev/zero"}, {}},
@@ -94,7 +106,7 @@ TEST(AbpmEval, RefusesWhatItCannotReadWithExitCodeTwo) {
     }
     // The ends of the range are readings.
     const ToolRun edges =
-        abpmEval({"-"}, "2024-05-01 10:00 300 0 300\n2024-05-01 10:15 0 0 300\n2024-05-01 10:30 300 300 0\n");
+        abpmEval({"-"}, "2024-05-01 10:00 300 1 300\n2024-05-01 10:15 1 1 300\n2024-05-01 10:30 300 300 1\n");
     EXPECT_EQ(edges.exitCode, 0) << edges.err.toStdString();
     // Exactly 350 readings are fine.
     const ToolRun ok = abpmEval({"-"}, many.left(many.lastIndexOf('\n', many.size() - 2) + 1));
@@ -111,6 +123,54 @@ TEST(AbpmEval, RefusesWhatItCannotReadWithExitCodeTwo) {
     }
     EXPECT_EQ(endless.exitCode(), 2);
     EXPECT_TRUE(endless.readAllStandardError().startsWith("abpm-eval: "));
+}
+
+// The input is read alike from a pipe, a file named on the command line and a file on standard input: a
+// NUL byte anywhere makes its line one that cannot be read, never the end of the input or of the line.
+TEST(AbpmEval, NulByteIsALineThatCannotBeReadWhereverTheInputComesFrom) {
+    QByteArray day;
+    for (int h = 8; h < 15; ++h)
+        day += QStringLiteral("2024-05-01 %1:00 130 85 70\n").arg(h, 2, 10, QLatin1Char('0')).toLatin1();
+    const QByteArray night = "2024-05-01 23:00 110 70 60\n2024-05-02 02:00 105 68 58\n";
+    struct Case {
+        const char* what;
+        QByteArray input;
+        int line;
+    } const cases[] = {
+        {"a line that is a NUL byte", day + bytes("\0\n") + night, 8},
+        {"a NUL byte before the exclusion mark", day + bytes("2024-05-01 15:00 180 95 80\0 1\n") + night, 8},
+        {"a NUL byte in a comment", bytes("# Messreihe\0\n") + day, 1},
+        {"a NUL byte at the end without a line end", day + bytes("\0"), 8},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.path() + QStringLiteral("/series.txt");
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.input);
+        }
+        QProcess redirected;
+        redirected.setStandardInputFile(path);
+        redirected.start(QStringLiteral(ORV_ABPM_EVAL), {QStringLiteral("-")});
+        redirected.waitForFinished(30000);
+        const std::pair<const char*, ToolRun> runs[] = {
+            {"pipe", abpmEval({"-"}, c.input)},
+            {"file argument", abpmEval({path})},
+            {"file on standard input",
+             {redirected.exitStatus() == QProcess::NormalExit ? redirected.exitCode() : -1,
+              redirected.readAllStandardOutput(), redirected.readAllStandardError()}},
+        };
+        for (const auto& [how, r] : runs) {
+            SCOPED_TRACE(how);
+            EXPECT_EQ(r.exitCode, 2) << r.out.toStdString();
+            EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+            EXPECT_TRUE(r.err.startsWith(QStringLiteral("abpm-eval: line %1: ").arg(c.line).toUtf8()))
+                << r.err.toStdString();
+        }
+    }
 }
 
 // Without day or without night readings the night-to-day change and the dipping compare nothing: "not

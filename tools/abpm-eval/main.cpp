@@ -9,8 +9,10 @@
 // comment. The limits are named after the record's members (nSysGwTag ... nPulsGwGesamt) and start
 // at 0, as in a new record. Prints "key=value" lines named after the members; the night-to-day changes
 // and the dipping values are "not defined" without day or night readings (or with a day mean of 0).
-// Exit code 2 on bad input (an unreadable line, a reading outside 0 to 300 mmHg or /min, 0/0/0 or a
-// diastolic above the systolic), no readings, more than 350 readings, or input larger than any series.
+// Exit code 0 with the evaluation printed, and for --help (-h) with the usage on standard output; 2 for a bad
+// command line and on bad input (an unreadable line, such as one holding a NUL byte, a reading outside 1 to
+// 300 mmHg or /min or a diastolic above the systolic), no readings, more than 350 readings, or input larger
+// than any series.
 #include "exams/LBDMAuswertung.h"
 
 #include <QCoreApplication>
@@ -62,7 +64,9 @@ int parseInt(const QString& text, const QString& what, int line) {
     return v;
 }
 
-// A reading no measurement gives: pressures and heart rate from 0 to 300 (mmHg, /min).
+// What a measurement gives: pressures and heart rate from 1 to 300 (mmHg, /min). A 0 is a failed
+// measurement, not a value: taken into the means it would pull them down.
+constexpr int kMinReading = 1;
 constexpr int kMaxReading = 300;
 // Bounds of what is read: far beyond a series of 350 readings with comments, so that a device or a stream
 // that never ends is refused instead of read for ever.
@@ -71,10 +75,60 @@ constexpr qint64 kMaxInputBytes = 1024 * 1024;
 
 int parseReading(const QString& text, const QString& what, int line) {
     const int v = parseInt(text, what, line);
-    if (v < 0 || v > kMaxReading)
-        fail(QStringLiteral("line %1: %2 %3 is outside 0 to %4").arg(line).arg(what).arg(v).arg(kMaxReading));
+    if (v < kMinReading || v > kMaxReading)
+        fail(QStringLiteral("line %1: %2 %3 is outside %4 to %5")
+                 .arg(line)
+                 .arg(what)
+                 .arg(v)
+                 .arg(kMinReading)
+                 .arg(kMaxReading));
     return v;
 }
+
+// Reads the input line by line, the same way for a file, a pipe and a device. QFile::readLine is not used:
+// on a stream that cannot seek it measures a line up to its first NUL byte, so a NUL ended the reading or
+// cut the rest of its line off without a word.
+class LineReader {
+public:
+    explicit LineReader(QFile& file) : file_(file) {}
+
+    // The next line, without its line end; false at the end of the input. Refuses (exit 2) a line
+    // longer than kMaxLineBytes, input longer than kMaxInputBytes and a line holding a NUL byte.
+    bool next(QByteArray& line) {
+        line.clear();
+        char c = 0;
+        bool any = false;
+        bool nul = false;
+        while (file_.getChar(&c)) {
+            any = true;
+            ++bytes_;
+            if (c == '\n')
+                break;
+            nul = nul || c == '\0';
+            if (line.size() == kMaxLineBytes)
+                fail(QStringLiteral("line %1: longer than %2 bytes").arg(number_ + 1).arg(kMaxLineBytes));
+            line += c;
+        }
+        if (!any)
+            return false;
+        ++number_;
+        if (bytes_ > kMaxInputBytes)
+            fail(
+                QStringLiteral("line %1: the input is longer than %2 bytes, more than any series of readings")
+                    .arg(number_)
+                    .arg(kMaxInputBytes));
+        if (nul)
+            fail(QStringLiteral("line %1: holds a NUL byte, no text").arg(number_));
+        return true;
+    }
+
+    int number() const { return number_; }
+
+private:
+    QFile& file_;
+    int number_ = 0;
+    qint64 bytes_ = 0;
+};
 
 void print(const QString& key, double v) {
     std::printf("%s=%.10g\n", qPrintable(key), v);
@@ -105,6 +159,11 @@ QString dipClass(double dip) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        std::printf(
+            "usage: abpm-eval [--day HH:MM] [--night HH:MM] [--limit NAME=VALUE]... [--hist] FILE|-\n");
+        return 0;
+    }
     QTime day(6, 0);
     QTime night(22, 0);
     bool hist = false;
@@ -136,10 +195,6 @@ int main(int argc, char** argv) {
             limits[k][p] = parseInt(v.section(QLatin1Char('='), 1), QStringLiteral("limit"), 0);
         } else if (a == QLatin1String("--hist")) {
             hist = true;
-        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            std::printf(
-                "usage: abpm-eval [--day HH:MM] [--night HH:MM] [--limit NAME=VALUE]... [--hist] FILE|-\n");
-            return 0;
         } else if (a.startsWith(QLatin1String("--")) || !input.isEmpty()) {
             fail(QStringLiteral("unexpected argument '%1'").arg(a));
         } else {
@@ -162,23 +217,11 @@ int main(int argc, char** argv) {
     // A series has readings (none is refused below), so its start and end never fall back to "now".
     TLBDMAuswertung e;
     const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
-    int lineNo = 0;
+    LineReader reader(file);
+    QByteArray raw;
     int n = 0;
-    qint64 bytes = 0;
-    for (;;) {
-        // readLine until it gives nothing: atEnd() is true at once for a device such as /dev/zero.
-        const QByteArray raw = file.readLine(kMaxLineBytes + 2);
-        if (raw.isEmpty())
-            break;
-        ++lineNo;
-        bytes += raw.size();
-        if (raw.size() > kMaxLineBytes && !raw.endsWith('\n'))
-            fail(QStringLiteral("line %1: longer than %2 bytes").arg(lineNo).arg(kMaxLineBytes));
-        if (bytes > kMaxInputBytes)
-            fail(
-                QStringLiteral("line %1: the input is longer than %2 bytes, more than any series of readings")
-                    .arg(lineNo)
-                    .arg(kMaxInputBytes));
+    while (reader.next(raw)) {
+        const int lineNo = reader.number();
         QString line = QString::fromUtf8(raw);
         line = line.section(QLatin1Char('#'), 0, 0).trimmed();
         if (line.isEmpty())
@@ -211,8 +254,6 @@ int main(int argc, char** argv) {
         const int sys = parseReading(f[0], QStringLiteral("systolic"), lineNo);
         const int dias = parseReading(f[1], QStringLiteral("diastolic"), lineNo);
         const int puls = parseReading(f[2], QStringLiteral("heart rate"), lineNo);
-        if (sys == 0 && dias == 0 && puls == 0)
-            fail(QStringLiteral("line %1: 0/0/0 is no reading").arg(lineNo));
         if (dias > sys)
             fail(QStringLiteral("line %1: a diastolic of %2 above the systolic of %3 is no reading")
                      .arg(lineNo)

@@ -31,9 +31,9 @@ def series(seed, days, gap_hours, excluded_share):
         s = int(rng.gauss(115 if asleep else 135, 12))
         d = int(rng.gauss(70 if asleep else 85, 8))
         p = int(rng.gauss(58 if asleep else 75, 9))
-        # Extreme readings at the ends of what the tool accepts (0 to 300 mmHg).
+        # Extreme readings at the ends of what the tool accepts (1 to 300 mmHg).
         if rng.random() < 0.02:
-            s = rng.choice([300, 0, 299, 1])
+            s = rng.choice([300, 1, 299, 2])
         # The tool refuses a diastolic above the systolic: no measurement gives one.
         d = min(d, s)
         excl = 1 if rng.random() < excluded_share else 0

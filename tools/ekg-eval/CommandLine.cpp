@@ -23,6 +23,13 @@ bool isBareRecordName(const std::string& name) {
     return true;
 }
 
+bool asksForHelp(const std::vector<std::string>& args) {
+    for (const std::string& a : args)
+        if (a == "--help" || a == "-h")
+            return true;
+    return false;
+}
+
 int parseRecordCommandLine(const std::string& tool, const std::vector<std::string>& args,
                            const std::vector<CountOption>& options, const std::function<int()>& usage,
                            RecordCommandLine& line) {
@@ -33,6 +40,12 @@ int parseRecordCommandLine(const std::string& tool, const std::vector<std::strin
             if (args[i] == o.name)
                 option = &o;
         if (option == nullptr) {
+            // Taken as a folder or a record, an option the tool does not know would end as a record it
+            // cannot read, and a mistyped option as a failed run.
+            if (args[i].size() > 1 && args[i][0] == '-') {
+                std::cerr << tool << ": unknown option " << args[i] << "\n";
+                return usage();
+            }
             positional.push_back(args[i]);
             continue;
         }
@@ -57,7 +70,7 @@ int parseRecordCommandLine(const std::string& tool, const std::vector<std::strin
     }
     if (line.records.empty()) {
         std::cerr << tool << ": no records in " << line.folder << "\n";
-        return 2;
+        return 1;
     }
     for (const std::string& record : line.records) {
         if (!isBareRecordName(record)) {
@@ -70,7 +83,7 @@ int parseRecordCommandLine(const std::string& tool, const std::vector<std::strin
     std::filesystem::create_directories(line.outFolder, ec);
     if (ec) {
         std::cerr << tool << ": cannot create " << line.outFolder << ": " << ec.message() << "\n";
-        return 2;
+        return 1;
     }
     return 0;
 }

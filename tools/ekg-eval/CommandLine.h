@@ -16,6 +16,10 @@ bool parseCount(const std::string& text, long long& value, std::size_t maxDigits
 // name with a folder part or ".." could reach files outside both folders.
 bool isBareRecordName(const std::string& name);
 
+// A help request: "--help" or "-h" anywhere on the command line. The tool then prints its usage on standard
+// output and exits 0, whatever else the line holds.
+bool asksForHelp(const std::vector<std::string>& args);
+
 // "--name N" anywhere on the command line; N a count of at most maxDigits digits.
 struct CountOption {
     std::string name;
@@ -30,9 +34,10 @@ struct RecordCommandLine {
 };
 
 // Reads the command line into `line` and creates the output folder. Returns 0 when all is sound, else
-// the exit code: usage() after a bad option value or too few arguments, 2 after a message on stderr
-// (prefixed by the tool's name) for no records, a record name that is not bare or an output folder that
-// cannot be created.
+// the exit code after a message on stderr (prefixed by the tool's name): usage() (2) after an unknown
+// option, a bad option value or too few arguments; 2 for a record name that is not bare; 1 for a record
+// folder without records or an output folder that cannot be created, which are input and output the tool
+// cannot use, as a record it cannot read.
 int parseRecordCommandLine(const std::string& tool, const std::vector<std::string>& args,
                            const std::vector<CountOption>& options, const std::function<int()>& usage,
                            RecordCommandLine& line);

@@ -3,7 +3,9 @@
 // The signal is MLII where the record has one, else the first, unless --signal names one. --start begins
 // the analysis at that sample of the record (scoring then begins 5 minutes later). Records default to the
 // folder's RECORDS list. Per record it writes <output>/NNN.txt with one line per detected beat,
-// "sample class", the sample in the record's own time base. Bad input ends with a message and exit 1.
+// "sample class", the sample in the record's own time base. Exit code 0 with the table printed, and for
+// --help (-h) with the usage on standard output; 1 after a message for input or output it cannot use; 2 for
+// a bad command line.
 
 #include "CommandLine.h"
 #include "Evaluation.h"
@@ -18,9 +20,11 @@
 
 namespace {
 
+const char* const kUsage =
+    "usage: ekg-eval <record-folder> <output-folder> [record ...] [--signal N] [--start SAMPLE]\n";
+
 int usage() {
-    std::cerr
-        << "usage: ekg-eval <record-folder> <output-folder> [record ...] [--signal N] [--start SAMPLE]\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -28,6 +32,10 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (ekgeval::asksForHelp(args)) {
+        std::cout << kUsage;
+        return 0;
+    }
     long long chosenSignal = -1;
     long long startSample = 0;
     ekgeval::RecordCommandLine commandLine;

@@ -23,6 +23,8 @@
 // analysed record is saved under it as a long-term ECG, loaded in full into a second record and compared
 // with the first: beats, events, the three statistics, HRV and findings text. A difference (the part and
 // its first differing item is printed) makes the exit status 1.
+// Exit code 0 when every record was analysed and passed the checks above, and for --help (-h) with the usage
+// on standard output; 1 otherwise and for input or output it cannot use; 2 for a bad command line.
 
 #include "CommandLine.h"
 #include "HolterEval.h"
@@ -42,10 +44,12 @@
 
 namespace {
 
+const char* const kUsage = "usage: holter-eval <record-folder> <output-folder> [record ...] [--reference N] "
+                           "[--reference-beats] [--db <file>]\n"
+                           "       holter-eval --build-24h <mitdb> <folder> [--hours H]\n";
+
 int usage() {
-    std::cerr << "usage: holter-eval <record-folder> <output-folder> [record ...] [--reference N] "
-                 "[--reference-beats] [--db <file>]\n"
-                 "       holter-eval --build-24h <mitdb> <folder> [--hours H]\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -54,6 +58,10 @@ int usage() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (ekgeval::asksForHelp(args)) {
+        std::cout << kUsage;
+        return 0;
+    }
     // The record reads and writes its settings: an empty private configuration gives the defaults and
     // leaves the user's alone.
     QTemporaryDir config;

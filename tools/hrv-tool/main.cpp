@@ -1,7 +1,9 @@
 // Whole-recording HRV values of an RR interval file, as the long-term ECG computes them.
 //   hrv-tool RR-FILE [--segment MS] [--window KIND] [--segments]
 // RR-FILE: first line the time of the first beat in seconds, then one RR interval in seconds a line; at
-// most 48 hours of intervals. Exit code 0, 1 for input no recording holds, 2 for a bad command line.
+// most 48 hours of intervals. Exit code 0 with the values printed, and for --help (-h) with the usage on
+// standard output; 1 for a file it cannot open, input no recording holds or an analysis that failed; 2 for a
+// bad command line.
 // Positions (the time of each interval's closing beat) and intervals are rounded to whole
 // milliseconds, halves upward; every interval counts as NN and as RR. Prints "key=value" lines;
 // with --segments also one line per segment result ("segment key=value ...").
@@ -52,8 +54,10 @@ bool parseInt(const char* text, int low, int high, int& value) {
     return true;
 }
 
+const char* const kUsage = "usage: hrv-tool RR-FILE [--segment MS] [--window 0|1|2|3] [--segments]\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: hrv-tool RR-FILE [--segment MS] [--window 0|1|2|3] [--segments]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -150,7 +154,13 @@ std::vector<int> unitEnds(const std::vector<int>& pos) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc < 2)
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    // The file comes first; an option in its place is a bad command line, not a file that cannot be opened.
+    if (argc < 2 || (argv[1][0] == '-' && argv[1][1] != '\0'))
         return usage();
     int segment = 300000;
     int window = 1;
