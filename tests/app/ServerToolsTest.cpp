@@ -135,6 +135,28 @@ int removedFilesOpen(const QByteArray& pid) {
     return removed;
 }
 
+// A listening socket of this process on a port of its own, closed with the object.
+struct ListeningSocket {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = -1;
+    ListeningSocket() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(fd, 1) == 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port = ntohs(address.sin_port);
+        }
+    }
+    ~ListeningSocket() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
+};
+
 // Whether the login opens the database with the password.
 bool logsIn(const QString& database, const QString& user, const QString& password) {
     try {
@@ -519,6 +541,36 @@ TEST_F(FirebirdServerScriptRoot, KnowsItsServerUnderEverySpellingOfItsRoot) {
     EXPECT_EQ(stopped.exitCode, 0) << stopped.output.toStdString();
     EXPECT_EQ(scriptServersIn(dir_.path()), QList<int>{});
     EXPECT_TRUE(second.waitForFinished());
+}
+
+TEST_F(FirebirdServerScriptRoot, StartsOnlyAServerThatTakesItsPort) {
+    const ListeningSocket listener;
+    ASSERT_GT(listener.port, 0);
+    const QString other = dir_.filePath(QStringLiteral("andere"));
+    const ToolRun otherStarted = script("start", other);
+    ASSERT_EQ(otherStarted.exitCode, 0) << otherStarted.output.toStdString();
+    const QByteArray otherPid = recordedPid(other);
+
+    // A port another process listens on: no server is left behind, none said to listen, and whoever
+    // holds the port keeps it.
+    struct Held {
+        const char* what;
+        int port;
+    } const held[] = {
+        {"a listening socket of another program", listener.port},
+        {"the script's own server of another root", port_},
+    };
+    for (const Held& h : held) {
+        SCOPED_TRACE(h.what);
+        const ToolRun r = script("start", root_, h.port);
+        EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains(QStringLiteral("127.0.0.1:%1").arg(h.port))) << r.output.toStdString();
+        EXPECT_FALSE(r.output.contains(QLatin1String("listening"))) << r.output.toStdString();
+        EXPECT_EQ(scriptServersIn(root_), QList<int>{});
+        EXPECT_EQ(scriptServersIn(other), QList<int>{otherPid.toInt()});
+    }
+    EXPECT_EQ(script("status", other).exitCode, 0);
+    EXPECT_EQ(script("stop", other).exitCode, 0);
 }
 
 TEST_F(FirebirdServerScriptRoot, StopEndsTheServerOfItsRootWhateverServerPidNames) {
