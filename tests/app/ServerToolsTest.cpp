@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -79,6 +80,82 @@ bool runs(const QByteArray& pid) {
     const qsizetype state = text.lastIndexOf(')') + 2;
     return state >= 2 && state < text.size() && text[state] != 'Z' && text[state] != 'X';
 }
+
+// The servers tools/firebird-server runs from roots in the folder (or from the folder itself), found as
+// the script finds its own: the engine's executable with such a root as its FIREBIRD, however spelled.
+QList<int> scriptServersIn(const QString& folder) {
+    QList<int> found;
+    const QByteArray name = QFile::encodeName(folder);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        const QByteArray pid = entry.toLatin1();
+        bool number = false;
+        entry.toInt(&number);
+        if (!number || QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget() !=
+                           QStringLiteral("/usr/sbin/firebird"))
+            continue;
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(entry));
+        if (!environment.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& variable : environment.readAll().split('\0')) {
+            const QByteArray root = variable.mid(9);
+            if (variable.startsWith("FIREBIRD=") && (root == name || root.startsWith(name + '/')) &&
+                runs(pid))
+                found << pid.toInt();
+        }
+    }
+    return found;
+}
+
+// Ends, also when a test failed, every server the script left running from a root in the folder (only
+// those: the shared test server's root lies elsewhere).
+struct EndScriptServers {
+    QString folder;
+    ~EndScriptServers() {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QList<int> left = scriptServersIn(folder);
+            if (left.isEmpty())
+                return;
+            for (const int pid : left)
+                ::kill(pid_t(pid), SIGKILL);
+            ::usleep(100000);
+        }
+    }
+};
+
+// How many files the process holds open that were removed since: a server whose root was removed and
+// made anew under it.
+int removedFilesOpen(const QByteArray& pid) {
+    int removed = 0;
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(QString::fromLatin1(pid));
+    for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(fds + QLatin1Char('/') + fd).symLinkTarget().endsWith(QLatin1String(" (deleted)")))
+            ++removed;
+    }
+    return removed;
+}
+
+// A listening socket of this process on a port of its own, closed with the object.
+struct ListeningSocket {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = -1;
+    ListeningSocket() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(fd, 1) == 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port = ntohs(address.sin_port);
+        }
+    }
+    ~ListeningSocket() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
+};
 
 // Whether the login opens the database with the password.
 bool logsIn(const QString& database, const QString& user, const QString& password) {
@@ -338,11 +415,13 @@ TEST(FirebirdServerScript, ActsOnlyOnItsOwnFolderAndEndsOnlyItsOwnServer) {
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 
     // Its own root whose server.pid names another process (the number given again after the server
-    // ended): neither "running" nor ended by stop, and start makes the root afresh.
+    // ended): neither "running" nor ended by stop, which says so, and start makes the root afresh.
     writeFile(own + QStringLiteral("/server.pid"), bystanderPid);
     EXPECT_NE(runTool("firebird-server", {"status"}, withRoot(own)).exitCode, 0);
     const ToolRun stopped = runTool("firebird-server", {"stop"}, withRoot(own));
-    EXPECT_EQ(stopped.exitCode, 0) << stopped.output.toStdString();
+    EXPECT_EQ(stopped.exitCode, 1) << stopped.output.toStdString();
+    EXPECT_TRUE(stopped.output.contains(QLatin1String("server.pid names process ") + bystanderPid))
+        << stopped.output.toStdString();
     EXPECT_TRUE(runs(bystanderPid));
     writeFile(own + QStringLiteral("/server.pid"), bystanderPid);
     const ToolRun started = runTool("firebird-server", {"start"}, withRoot(own));
@@ -350,6 +429,196 @@ TEST(FirebirdServerScript, ActsOnlyOnItsOwnFolderAndEndsOnlyItsOwnServer) {
     EXPECT_FALSE(started.output.contains(QLatin1String("already running"))) << started.output.toStdString();
     EXPECT_TRUE(runs(bystanderPid));
     EXPECT_EQ(runTool("firebird-server", {"stop"}, withRoot(own)).exitCode, 0);
+}
+
+// A root of the script's own in a fresh folder, served on a port of its own; every server run from a
+// root in that folder is ended with the test.
+class FirebirdServerScriptRoot : public testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "runs only as root: the script hands its folder to the login \"firebird\"";
+        }
+        ASSERT_TRUE(dir_.isValid());
+        // The server's login must reach the roots inside the private temporary folder.
+        ::chmod(QFile::encodeName(dir_.path()).constData(), 0755);
+        ASSERT_GT(port_, 0);
+    }
+
+    ToolRun script(const char* command, const QString& root, int port = -1) const {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("ORV_FB_ROOT"), root);
+        env.insert(QStringLiteral("ORV_FB_PORT"), QString::number(port < 0 ? port_ : port));
+        return runTool("firebird-server", {QLatin1String(command)}, env);
+    }
+
+    static QByteArray recordedPid(const QString& root) {
+        QFile file(root + QStringLiteral("/server.pid"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    }
+
+    static void record(const QString& root, const QByteArray& pid) {
+        QFile file(root + QStringLiteral("/server.pid"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(pid);
+    }
+
+    QTemporaryDir dir_;
+    EndScriptServers endServers_{dir_.path()};
+    const QString root_ = dir_.filePath(QStringLiteral("server"));
+    const int port_ = freePort();
+};
+
+TEST_F(FirebirdServerScriptRoot, KnowsItsServerUnderEverySpellingOfItsRoot) {
+    const ToolRun first = script("start", root_);
+    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+    QByteArray pid = recordedPid(root_);
+    ASSERT_TRUE(runs(pid));
+
+    // A link to the root, or to the folder it stands in: no folder the script made by that name, refused
+    // by start and stop under every spelling, and the server left as it was.
+    const QString linkToRoot = dir_.filePath(QStringLiteral("verweis"));
+    const QString linkToFolder = dir_.filePath(QStringLiteral("ordner"));
+    ASSERT_TRUE(QFile::link(root_, linkToRoot));
+    ASSERT_TRUE(QFile::link(dir_.path(), linkToFolder));
+    for (const QString& spelling :
+         {linkToRoot, linkToRoot + QStringLiteral("/"), linkToRoot + QStringLiteral("/."),
+          linkToFolder + QStringLiteral("/server")}) {
+        SCOPED_TRACE(spelling.toStdString());
+        for (const char* command : {"start", "stop"}) {
+            SCOPED_TRACE(command);
+            const ToolRun r = script(command, spelling);
+            EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+            EXPECT_TRUE(r.output.contains(QLatin1String("not made by this script")))
+                << r.output.toStdString();
+            EXPECT_EQ(recordedPid(root_), pid);
+            EXPECT_EQ(scriptServersIn(dir_.path()), QList<int>{pid.toInt()});
+            EXPECT_EQ(removedFilesOpen(pid), 0);
+        }
+    }
+
+    // Another spelling of the root itself names the same root and its one server: running, not made
+    // afresh under it, and stopped.
+    for (const QString& spelling :
+         {root_ + QStringLiteral("/"), root_ + QStringLiteral("/./"), root_ + QStringLiteral("/lock/..")}) {
+        SCOPED_TRACE(spelling.toStdString());
+        const ToolRun status = script("status", spelling);
+        EXPECT_EQ(status.exitCode, 0) << status.output.toStdString();
+        const ToolRun started = script("start", spelling);
+        EXPECT_EQ(started.exitCode, 0) << started.output.toStdString();
+        EXPECT_TRUE(started.output.contains(QLatin1String("already running (pid ") + pid + ')'))
+            << started.output.toStdString();
+        EXPECT_EQ(recordedPid(root_), pid);
+        EXPECT_EQ(scriptServersIn(dir_.path()), QList<int>{pid.toInt()});
+        EXPECT_EQ(removedFilesOpen(pid), 0);
+        const ToolRun stopped = script("stop", spelling);
+        EXPECT_EQ(stopped.exitCode, 0) << stopped.output.toStdString();
+        EXPECT_FALSE(runs(pid));
+        EXPECT_EQ(scriptServersIn(dir_.path()), QList<int>{});
+        EXPECT_EQ(script("status", root_).exitCode, 1);
+        // Running again for the next spelling.
+        const ToolRun again = script("start", root_);
+        ASSERT_EQ(again.exitCode, 0) << again.output.toStdString();
+        pid = recordedPid(root_);
+    }
+
+    // A second server of the root under another spelling, as an older version of the script started it
+    // over a running one: stop ends both.
+    QProcess second;
+    const QString slashed = root_ + QLatin1Char('/');
+    second.start(QStringLiteral("setpriv"),
+                 {QStringLiteral("--reuid=firebird"), QStringLiteral("--regid=firebird"),
+                  QStringLiteral("--init-groups"), QStringLiteral("env"),
+                  QStringLiteral("FIREBIRD=") + slashed,
+                  QStringLiteral("FIREBIRD_LOCK=") + slashed + QStringLiteral("lock"),
+                  QStringLiteral("FIREBIRD_TMP=") + slashed + QStringLiteral("tmp"),
+                  QStringLiteral("/usr/sbin/firebird")});
+    ASSERT_TRUE(second.waitForStarted());
+    for (int wait = 0; wait < 100 && scriptServersIn(dir_.path()).size() < 2; ++wait)
+        ::usleep(100000);
+    ASSERT_EQ(scriptServersIn(dir_.path()).size(), 2);
+    const ToolRun stopped = script("stop", root_);
+    EXPECT_EQ(stopped.exitCode, 0) << stopped.output.toStdString();
+    EXPECT_EQ(scriptServersIn(dir_.path()), QList<int>{});
+    EXPECT_TRUE(second.waitForFinished());
+}
+
+TEST_F(FirebirdServerScriptRoot, StartsOnlyAServerThatTakesItsPort) {
+    const ListeningSocket listener;
+    ASSERT_GT(listener.port, 0);
+    const QString other = dir_.filePath(QStringLiteral("andere"));
+    const ToolRun otherStarted = script("start", other);
+    ASSERT_EQ(otherStarted.exitCode, 0) << otherStarted.output.toStdString();
+    const QByteArray otherPid = recordedPid(other);
+
+    // A port another process listens on: no server is left behind, none said to listen, and whoever
+    // holds the port keeps it.
+    struct Held {
+        const char* what;
+        int port;
+    } const held[] = {
+        {"a listening socket of another program", listener.port},
+        {"the script's own server of another root", port_},
+    };
+    for (const Held& h : held) {
+        SCOPED_TRACE(h.what);
+        const ToolRun r = script("start", root_, h.port);
+        EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains(QStringLiteral("127.0.0.1:%1").arg(h.port))) << r.output.toStdString();
+        EXPECT_FALSE(r.output.contains(QLatin1String("listening"))) << r.output.toStdString();
+        EXPECT_EQ(scriptServersIn(root_), QList<int>{});
+        EXPECT_EQ(scriptServersIn(other), QList<int>{otherPid.toInt()});
+    }
+    EXPECT_EQ(script("status", other).exitCode, 0);
+    EXPECT_EQ(script("stop", other).exitCode, 0);
+}
+
+TEST_F(FirebirdServerScriptRoot, StopEndsTheServerOfItsRootWhateverServerPidNames) {
+    QProcess bystander;
+    bystander.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(bystander.waitForStarted());
+    const QByteArray bystanderPid = QByteArray::number(bystander.processId());
+    struct EndBystander {
+        QProcess& p;
+        ~EndBystander() {
+            p.kill();
+            p.waitForFinished();
+        }
+    } endBystander{bystander};
+    // No process has a number as high as the kernel's limit.
+    QFile limit(QStringLiteral("/proc/sys/kernel/pid_max"));
+    ASSERT_TRUE(limit.open(QIODevice::ReadOnly));
+    const QByteArray noProcess = limit.readAll().trimmed();
+
+    struct Stale {
+        const char* what;
+        QByteArray recorded;
+        int stopExitCode;
+        QByteArray said;
+    } const stale[] = {
+        {"a process that is no server", bystanderPid, 1, "server.pid names process " + bystanderPid},
+        {"a number no process has", noProcess, 0, "stopped"},
+    };
+    for (const Stale& c : stale) {
+        SCOPED_TRACE(c.what);
+        const ToolRun first = script("start", root_);
+        ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+        const QByteArray pid = recordedPid(root_);
+        record(root_, c.recorded);
+        // The server runs from the root whatever server.pid says: start leaves it and its root as they are.
+        const ToolRun started = script("start", root_);
+        EXPECT_EQ(started.exitCode, 0) << started.output.toStdString();
+        EXPECT_TRUE(started.output.contains(QLatin1String("already running (pid ") + pid + ')'))
+            << started.output.toStdString();
+        EXPECT_EQ(scriptServersIn(dir_.path()), QList<int>{pid.toInt()});
+        EXPECT_EQ(removedFilesOpen(pid), 0);
+        const ToolRun stopped = script("stop", root_);
+        EXPECT_EQ(stopped.exitCode, c.stopExitCode) << stopped.output.toStdString();
+        EXPECT_TRUE(stopped.output.contains(QLatin1String(c.said))) << stopped.output.toStdString();
+        EXPECT_FALSE(runs(pid));
+        EXPECT_EQ(scriptServersIn(dir_.path()), QList<int>{});
+        EXPECT_TRUE(runs(bystanderPid));
+    }
 }
 
 } // namespace
