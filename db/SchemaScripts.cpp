@@ -18,6 +18,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStorageInfo>
+#include <QUuid>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -401,6 +402,16 @@ namespace {
 
 const QString kUnfertig = QStringLiteral(".unfinished");
 
+// The system parameter that holds the database's identity.
+const QString kIdentityRow =
+    QStringLiteral("VCKEY1_ = 'Datenbank' and VCKEY2_ = 'Kennung' and VCKEY3_ = '*' and "
+                   "VCKEY4_ = '*' and VCKEY5_ = '*'");
+
+// Only a GUID's text counts as an identity: whatever else a mark or a row holds names no database.
+bool isIdentityText(const QString& text) {
+    return !QUuid::fromString(text).isNull();
+}
+
 // True while `path` is still the file open as `fd` (not removed or replaced since it was opened).
 bool namesOpenFileSchemaScripts(const QString& path, int fd) {
     struct stat opened {};
@@ -420,6 +431,45 @@ bool syncFolderOf(const QString& path) {
 }
 
 } // namespace
+
+QString databaseIdentity(fb::Transaction& tr) {
+    // The oldest row first, so that every reader takes the same one where two were written.
+    fb::Statement st(
+        tr,
+        QStringLiteral("select VCINHALT_ from TBSYSTEM_ where %1 order by VCSURROGAT_").arg(kIdentityRow));
+    st.execute();
+    while (st.next()) {
+        const QString identity = st.field(0).asString().trimmed();
+        if (isIdentityText(identity))
+            return identity;
+    }
+    return {};
+}
+
+QString establishDatabaseIdentity(fb::Attachment& db) {
+    {
+        // Only read at every connect but the first: starting a read-only transaction writes no page.
+        fb::Transaction tr(&db, fb::Transaction::readOnlyCommittedParams());
+        tr.start();
+        const QString identity = databaseIdentity(tr);
+        tr.commit();
+        if (!identity.isEmpty())
+            return identity;
+    }
+    fb::Transaction tr(&db);
+    tr.start();
+    QString identity = databaseIdentity(tr);
+    if (identity.isEmpty()) {
+        identity = QUuid::createUuid().toString(QUuid::WithBraces);
+        fb::Statement st(tr,
+                         QStringLiteral("insert into TBSYSTEM_ (VCKEY1_, VCKEY2_, VCKEY3_, VCKEY4_, VCKEY5_, "
+                                        "VCINHALT_) values ('Datenbank', 'Kennung', '*', '*', '*', :ID)"));
+        st.param(QStringLiteral("ID")).setString(identity);
+        st.execute();
+    }
+    tr.commit();
+    return identity;
+}
 
 std::unique_ptr<QFile> markRawFileUnfinished(const QString& rawPath) {
     const QString path = rawPath + kUnfertig;

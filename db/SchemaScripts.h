@@ -94,6 +94,16 @@ struct RawFileCleanup {
 };
 RawFileCleanup deleteQueuedRawFiles(fb::Attachment& db, const QString& rawFolder);
 
+// The identity of a clinical database: a text stored in the database itself (the system parameter
+// "Datenbank", "Kennung", "*", "*", "*"), so every program that opens the database reads it alike,
+// whatever name or path it reaches the database by. A copy of the database file carries the same one.
+// Read in the caller's active transaction; empty when the database carries none.
+QString databaseIdentity(fb::Transaction& tr);
+// The identity of the database the attachment is connected to; a database without one is given one
+// first (committed in a transaction of its own). Raises fb::FbError when it can be neither read nor
+// written.
+QString establishDatabaseIdentity(fb::Attachment& db);
+
 // A raw-data copy that a new examination is to refer to is written before that examination is
 // committed. Until then it carries the mark "<file>.unfinished" beside it, which its writer holds
 // locked (exclusive flock) for as long as the copy may still be committed. The result holds the lock;

@@ -219,6 +219,7 @@ void TExtDB::SetbAktiv(bool bValue) {
             debugOutput(QStringLiteral("Temporäre Dateien: %1 Reste entfernt").arg(leftovers));
         // Raw-data copies of Holter creations cut short before their commit (the program killed).
         try {
+            schema::establishDatabaseIdentity(dmPat->ibdbZelkova);
             schema::removeUnfinishedRawFiles(dmPat->ibdbZelkova,
                                              bUseAltDB ? asAltDBRAWPath : GetasRawFilePath());
         } catch (const std::exception& e) {

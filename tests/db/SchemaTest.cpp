@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 
 #include <atomic>
 #include <chrono>
@@ -939,6 +940,31 @@ TEST_F(UpdatedDatabase, UnfinishedRawFileGoesOnlyWhenNoStoredBlobRefersToIt) {
         EXPECT_EQ(QFileInfo::exists(path), c.stays) << c.name;
         EXPECT_EQ(QFileInfo::exists(path + QStringLiteral(".unfinished")), c.held) << c.name;
     }
+}
+
+// The identity is the database's own: given once, read alike over every attachment, and another
+// database (made from the same template file) gets one of its own.
+TEST_F(UpdatedDatabase, DatabaseIdentityIsGivenOnceAndNamesOnlyItsDatabase) {
+    auto read = [](fb::Attachment& db) {
+        fb::Transaction tr(&db, fb::Transaction::readOnlyCommittedParams());
+        tr.start();
+        return schema::databaseIdentity(tr);
+    };
+    EXPECT_EQ(read(*attach()), QString());
+    const QString identity = schema::establishDatabaseIdentity(*attach());
+    EXPECT_FALSE(QUuid::fromString(identity).isNull()) << identity.toStdString();
+    EXPECT_EQ(schema::establishDatabaseIdentity(*attach()), identity);
+    EXPECT_EQ(read(*attach(QStringLiteral("TALVOR"))), identity);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBSYSTEM_ where VCKEY1_ = 'Datenbank' and VCKEY2_ = "
+                                   "'Kennung' and VCKEY3_ = '*' and VCKEY4_ = '*' and VCKEY5_ = '*'")),
+              1);
+
+    const QString otherName = dir_.path() + QStringLiteral("/andere.cdb");
+    copyTemplateDatabase(templatePath_, otherName);
+    const QString other =
+        schema::establishDatabaseIdentity(*attachAs(otherName, QStringLiteral("EKG"), kPassword));
+    EXPECT_FALSE(other.isEmpty());
+    EXPECT_NE(other, identity);
 }
 
 // Where a mark's lock may not be seen by every computer that writes into the raw folder, no copy is taken
