@@ -412,6 +412,35 @@ bool isIdentityText(const QString& text) {
     return !QUuid::fromString(text).isNull();
 }
 
+// True when the database has ever been given this identity. Two programs giving a new database its
+// identity at the same moment may both write one; either names it.
+bool carriesIdentity(fb::Transaction& tr, const QString& identity) {
+    fb::Statement st(
+        tr, QStringLiteral("select first 1 1 from TBSYSTEM_ where %1 and VCINHALT_ = :ID").arg(kIdentityRow));
+    st.param(QStringLiteral("ID")).setString(identity);
+    st.execute();
+    return st.next();
+}
+
+// The identity a mark names: its first line; empty when that is none.
+QString markedIdentity(QFile& mark) {
+    if (!mark.seek(0))
+        return {};
+    QByteArray line = mark.read(128);
+    const qsizetype end = line.indexOf('\n');
+    if (end >= 0)
+        line.truncate(end);
+    const QString identity = QString::fromLatin1(line).trimmed();
+    return isIdentityText(identity) ? identity : QString();
+}
+
+// Replaces the mark's text by the identity and puts it on the disk.
+bool writeMarkedIdentity(QFile& mark, const QString& identity) {
+    const QByteArray text = identity.isEmpty() ? QByteArray() : identity.toLatin1() + '\n';
+    return mark.seek(0) && mark.resize(0) && mark.write(text) == text.size() && mark.flush() &&
+           ::fsync(mark.handle()) == 0;
+}
+
 // True while `path` is still the file open as `fd` (not removed or replaced since it was opened).
 bool namesOpenFileSchemaScripts(const QString& path, int fd) {
     struct stat opened {};
@@ -471,7 +500,7 @@ QString establishDatabaseIdentity(fb::Attachment& db) {
     return identity;
 }
 
-std::unique_ptr<QFile> markRawFileUnfinished(const QString& rawPath) {
+std::unique_ptr<QFile> markRawFileUnfinished(const QString& rawPath, const QString& databaseIdentity) {
     const QString path = rawPath + kUnfertig;
     for (int attempt = 0; attempt < 8; ++attempt) {
         createFileIfMissing(path);
@@ -480,8 +509,10 @@ std::unique_ptr<QFile> markRawFileUnfinished(const QString& rawPath) {
         // mark that is no longer in the folder would guard nothing.
         if (!namesOpenFileSchemaScripts(path, mark->handle()))
             continue;
-        // On the disk before the copy is: a copy without its mark would never be found again.
-        if (::fsync(mark->handle()) != 0 || !syncFolderOf(path))
+        // Named while the lock is held, and on the disk before the copy is: a copy without its mark would
+        // never be found again.
+        if (!writeMarkedIdentity(*mark, isIdentityText(databaseIdentity) ? databaseIdentity : QString()) ||
+            !syncFolderOf(path))
             break;
         return mark;
     }
@@ -524,21 +555,36 @@ bool removeUnfinishedRawFile(fb::Attachment& db, const QString& rawFolder, const
     // Held by a creation that is still running (here or in another process): not ours.
     if (::flock(mark.handle(), LOCK_EX | LOCK_NB) != 0)
         return false;
+    // Read under the lock: a creation writes its database's identity into the mark only while it holds
+    // it.
+    // A mark that names no database (made before marks named one) cannot be told apart from another
+    // database's.
+    const QString owner = markedIdentity(mark);
+    if (owner.isEmpty())
+        return false;
     // Asked only now: a creation commits before it lets go of its mark, so a fresh transaction sees the
     // reference of every creation that got that far.
+    bool ours = false;
     bool referenced = true;
     {
         fb::Transaction tr(&db, fb::Transaction::readOnlyCommittedParams());
         tr.start();
-        // Starting with: a reference stream is not shortened before it is written, so bytes of a longer
-        // earlier reference may follow.
-        fb::Statement st(tr, QStringLiteral("select first 1 1 from TBBLOBS_ where BLINHALT_ starting with "
+        // Another database's copy: whether it was committed, only that database knows.
+        ours = carriesIdentity(tr, owner);
+        if (ours) {
+            // Starting with: a reference stream is not shortened before it is written, so bytes of a
+            // longer earlier reference may follow.
+            fb::Statement st(tr,
+                             QStringLiteral("select first 1 1 from TBBLOBS_ where BLINHALT_ starting with "
                                             "cast(:REF as varchar(1024) character set octets)"));
-        st.param(QStringLiteral("REF")).setValue(QVariant(buildRawFileReference(toWin1252(fileName))));
-        st.execute();
-        referenced = st.next();
+            st.param(QStringLiteral("REF")).setValue(QVariant(buildRawFileReference(toWin1252(fileName))));
+            st.execute();
+            referenced = st.next();
+        }
         tr.commit();
     }
+    if (!ours)
+        return false;
     bool removed = false;
     const QString rawPath = folder.absoluteFilePath(fileName);
     if (!referenced && QFileInfo::exists(rawPath)) {

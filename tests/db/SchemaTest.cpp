@@ -850,10 +850,11 @@ TEST_F(UpdatedDatabase, RawFileCommittedWhileTheCleanUpRunsIsKept) {
     for (int i = 0; i < 8001; ++i)
         rows.append({QStringLiteral("R%1").arg(i), QByteArray(300, i == 0 ? 's' : 'v')});
     insertBlobs(p, e, rows);
+    const QString identity = schema::establishDatabaseIdentity(*attach());
 
     // The creation: its copy written under its held mark, its signal's reference stored, not yet
     // committed.
-    std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(raw + QLatin1Char('/') + name);
+    std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(raw + QLatin1Char('/') + name, identity);
     QFile copy(raw + QLatin1Char('/') + name);
     ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
     ASSERT_EQ(copy.write(QByteArray(4096, 's')), 4096);
@@ -895,27 +896,48 @@ TEST_F(UpdatedDatabase, RawFileCommittedWhileTheCleanUpRunsIsKept) {
 
 // A mark left behind with nobody holding it: the copy goes unless a stored blob refers to it (the creation
 // was killed between its commit and the removal of the mark); a held mark is a creation still running.
-TEST_F(UpdatedDatabase, UnfinishedRawFileGoesOnlyWhenNoStoredBlobRefersToIt) {
+// The raw folder is the workstation's, shared by every database it works on: a mark naming another
+// database, or none (made before marks named their database), is that database's to decide on and stays
+// with its copy; a mark naming any identity this database was ever given is its own.
+TEST_F(UpdatedDatabase, UnfinishedRawFileGoesOnlyWhenNoStoredBlobOfItsOwnDatabaseRefersToIt) {
     const QString raw = dir_.path() + QStringLiteral("/RAW");
     ASSERT_TRUE(QDir().mkpath(raw));
     const auto [p, e] = patientWithExamination(QStringLiteral("U"), QStringLiteral("ULZEKG"));
+    const QString identity = schema::establishDatabaseIdentity(*attach());
+    ASSERT_FALSE(identity.isEmpty());
+    // Two programs giving the database its identity at the same moment may each have written one.
+    const QString second = QUuid::createUuid().toString();
+    exec({QStringLiteral("insert into TBSYSTEM_ (VCKEY1_, VCKEY2_, VCKEY3_, VCKEY4_, VCKEY5_, VCINHALT_) "
+                         "values ('Datenbank', 'Kennung', '*', '*', '*', '%1')")
+              .arg(second)});
+    enum Owner { This, SecondOfThis, Other, Nobody };
     const struct {
         const char* name;
         const char* stored; // the blob stored for it, if any
         bool held;
+        Owner owner;
         bool stays;
+        bool markStays;
     } cases[] = {
-        {"LZR1.LZE", nullptr, false, false},
-        {"LZR2.LZE", "reference", false, true},
-        {"LZR3.LZE", "reference and bytes of a longer earlier one", false, true},
-        {"LZR4.LZE", nullptr, true, true},
-        {"LZR5.LZE", "reference of another file", false, false},
+        {"LZR1.LZE", nullptr, false, This, false, false},
+        {"LZR2.LZE", "reference", false, This, true, false},
+        {"LZR3.LZE", "reference and bytes of a longer earlier one", false, This, true, false},
+        {"LZR4.LZE", nullptr, true, This, true, true},
+        {"LZR5.LZE", "reference of another file", false, This, false, false},
+        {"LZR6.LZE", nullptr, false, SecondOfThis, false, false},
+        {"LZR7.LZE", nullptr, false, Other, true, true},
+        {"LZR8.LZE", nullptr, false, Nobody, true, true},
     };
+    const QString other = QUuid::createUuid().toString();
     std::vector<std::unique_ptr<QFile>> held;
     QList<QPair<QString, QByteArray>> stored;
     for (const auto& c : cases) {
         const QString path = raw + QLatin1Char('/') + QLatin1String(c.name);
-        std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(path);
+        const QString owner = c.owner == This           ? identity
+                              : c.owner == SecondOfThis ? second
+                              : c.owner == Other        ? other
+                                                        : QString();
+        std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(path, owner);
         QFile copy(path);
         ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
         copy.write("samples");
@@ -934,11 +956,11 @@ TEST_F(UpdatedDatabase, UnfinishedRawFileGoesOnlyWhenNoStoredBlobRefersToIt) {
     insertBlobs(p, e, stored);
 
     auto db = attach();
-    EXPECT_EQ(schema::removeUnfinishedRawFiles(*db, raw), 2);
+    EXPECT_EQ(schema::removeUnfinishedRawFiles(*db, raw), 3);
     for (const auto& c : cases) {
         const QString path = raw + QLatin1Char('/') + QLatin1String(c.name);
         EXPECT_EQ(QFileInfo::exists(path), c.stays) << c.name;
-        EXPECT_EQ(QFileInfo::exists(path + QStringLiteral(".unfinished")), c.held) << c.name;
+        EXPECT_EQ(QFileInfo::exists(path + QStringLiteral(".unfinished")), c.markStays) << c.name;
     }
 }
 
