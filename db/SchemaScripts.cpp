@@ -519,6 +519,17 @@ std::unique_ptr<QFile> markRawFileUnfinished(const QString& rawPath, const QStri
     throw Error(QStringLiteral("Die Datei %1 kann nicht angelegt werden.").arg(path));
 }
 
+void assignRawFile(QFile& mark, const QString& databaseIdentity) {
+    const QString identity = isIdentityText(databaseIdentity) ? databaseIdentity : QString();
+    if (markedIdentity(mark) == identity)
+        return;
+    // Named for another database (the component connected to one, the save went to another), the copy
+    // would be taken for abandoned by that database's clean-up once it is committed here.
+    if (!writeMarkedIdentity(mark, identity))
+        throw Error(QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2")
+                        .arg(mark.fileName(), mark.errorString()));
+}
+
 void finishRawFile(std::unique_ptr<QFile>& mark) {
     if (!mark)
         return;
@@ -555,8 +566,8 @@ bool removeUnfinishedRawFile(fb::Attachment& db, const QString& rawFolder, const
     // Held by a creation that is still running (here or in another process): not ours.
     if (::flock(mark.handle(), LOCK_EX | LOCK_NB) != 0)
         return false;
-    // Read under the lock: a creation writes its database's identity into the mark only while it holds
-    // it.
+    // Read under the lock: a creation writes its database's identity into the mark (when making it and
+    // again at its save) only while it holds it.
     // A mark that names no database (made before marks named one) cannot be told apart from another
     // database's.
     const QString owner = markedIdentity(mark);

@@ -110,6 +110,10 @@ QString establishDatabaseIdentity(fb::Attachment& db);
 // names the database the copy is made for (`databaseIdentity`; empty when not known). The result holds
 // the lock; throws orv::Error when the mark cannot be made.
 std::unique_ptr<QFile> markRawFileUnfinished(const QString& rawPath, const QString& databaseIdentity);
+// Before the commit that makes an examination refer to the copy: the mark names the database of that
+// commit (its identity read in the committing transaction). Throws orv::Error when the mark cannot be
+// rewritten; the commit must not happen then.
+void assignRawFile(QFile& mark, const QString& databaseIdentity);
 // The copy is referred to by a committed examination (or given up): its mark goes, then the lock.
 void finishRawFile(std::unique_ptr<QFile>& mark);
 // True when the lock on a mark in a raw-data folder is seen by every writer that may use it: the database

@@ -299,6 +299,11 @@ int TLangzeitEKG::LoadFromFile(const QString& asFileName, int, bool bRohdatenFil
     }
 }
 
+void TLangzeitEKG::RohdatenZuordnen(fb::Transaction& tr) {
+    if (rohdatenMarke_)
+        schema::assignRawFile(*rohdatenMarke_, schema::databaseIdentity(tr));
+}
+
 void TLangzeitEKG::RohdatenFertig() {
     schema::finishRawFile(rohdatenMarke_);
 }

@@ -989,6 +989,30 @@ TEST_F(UpdatedDatabase, DatabaseIdentityIsGivenOnceAndNamesOnlyItsDatabase) {
     EXPECT_NE(other, identity);
 }
 
+// A creation's mark names the database its copy is committed to, rewritten in place (its lock kept)
+// when the copy was made while another database was connected.
+TEST_F(UpdatedDatabase, RawFileMarkIsRewrittenForTheDatabaseOfTheCommit) {
+    const QString raw = dir_.path() + QStringLiteral("/RAW");
+    ASSERT_TRUE(QDir().mkpath(raw));
+    const QString path = raw + QStringLiteral("/LZR1.LZE");
+    const QString identity = schema::establishDatabaseIdentity(*attach());
+    auto text = [&path] {
+        QFile f(path + QStringLiteral(".unfinished"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QStringLiteral("<none>");
+    };
+
+    std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(path, QUuid::createUuid().toString());
+    schema::assignRawFile(*mark, identity);
+    EXPECT_EQ(text(), identity + QLatin1Char('\n'));
+    schema::assignRawFile(*mark, QString()); // a database without an identity: the mark names none
+    EXPECT_EQ(text(), QString());
+    schema::assignRawFile(*mark, identity);
+    EXPECT_EQ(text(), identity + QLatin1Char('\n'));
+    // Still held: a clean-up leaves it.
+    EXPECT_FALSE(schema::removeUnfinishedRawFile(*attach(), raw, QStringLiteral("LZR1.LZE")));
+    EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".unfinished")));
+}
+
 // Where a mark's lock may not be seen by every computer that writes into the raw folder, no copy is taken
 // for abandoned.
 TEST(RawFileLocks, AreReliedOnOnlyForALocalDatabaseFileOnALocalFileSystem) {
