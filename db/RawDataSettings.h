@@ -7,7 +7,7 @@ namespace orv {
 class TExtDB;
 
 // What a blob property needs to know of the database component it reaches: which raw-data folder is
-// in use. The database component implements it.
+// in use, and for which database. The database component implements it.
 class RawDataSettings {
 public:
     virtual ~RawDataSettings() = default;
@@ -17,6 +17,9 @@ public:
     virtual QString GetasAltDBRAWPath() const = 0;
     // The component's own raw-data folder.
     virtual QString GetasRawFilePath() const = 0;
+    // The identity of the database the component connected to last (schema::databaseIdentity), whose
+    // raw-data folder that is: a copy made there is marked as this database's. Empty when not known.
+    virtual QString rawDataDatabaseIdentity() const { return {}; }
 };
 
 // The record that owns a property list, as the list's properties see it. The record base implements it

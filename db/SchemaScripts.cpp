@@ -18,6 +18,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStorageInfo>
+#include <QUuid>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -401,6 +402,45 @@ namespace {
 
 const QString kUnfertig = QStringLiteral(".unfinished");
 
+// The system parameter that holds the database's identity.
+const QString kIdentityRow =
+    QStringLiteral("VCKEY1_ = 'Datenbank' and VCKEY2_ = 'Kennung' and VCKEY3_ = '*' and "
+                   "VCKEY4_ = '*' and VCKEY5_ = '*'");
+
+// Only a GUID's text counts as an identity: whatever else a mark or a row holds names no database.
+bool isIdentityText(const QString& text) {
+    return !QUuid::fromString(text).isNull();
+}
+
+// True when the database has ever been given this identity. Two programs giving a new database its
+// identity at the same moment may both write one; either names it.
+bool carriesIdentity(fb::Transaction& tr, const QString& identity) {
+    fb::Statement st(
+        tr, QStringLiteral("select first 1 1 from TBSYSTEM_ where %1 and VCINHALT_ = :ID").arg(kIdentityRow));
+    st.param(QStringLiteral("ID")).setString(identity);
+    st.execute();
+    return st.next();
+}
+
+// The identity a mark names: its first line; empty when that is none.
+QString markedIdentity(QFile& mark) {
+    if (!mark.seek(0))
+        return {};
+    QByteArray line = mark.read(128);
+    const qsizetype end = line.indexOf('\n');
+    if (end >= 0)
+        line.truncate(end);
+    const QString identity = QString::fromLatin1(line).trimmed();
+    return isIdentityText(identity) ? identity : QString();
+}
+
+// Replaces the mark's text by the identity and puts it on the disk.
+bool writeMarkedIdentity(QFile& mark, const QString& identity) {
+    const QByteArray text = identity.isEmpty() ? QByteArray() : identity.toLatin1() + '\n';
+    return mark.seek(0) && mark.resize(0) && mark.write(text) == text.size() && mark.flush() &&
+           ::fsync(mark.handle()) == 0;
+}
+
 // True while `path` is still the file open as `fd` (not removed or replaced since it was opened).
 bool namesOpenFileSchemaScripts(const QString& path, int fd) {
     struct stat opened {};
@@ -421,7 +461,46 @@ bool syncFolderOf(const QString& path) {
 
 } // namespace
 
-std::unique_ptr<QFile> markRawFileUnfinished(const QString& rawPath) {
+QString databaseIdentity(fb::Transaction& tr) {
+    // The oldest row first, so that every reader takes the same one where two were written.
+    fb::Statement st(
+        tr,
+        QStringLiteral("select VCINHALT_ from TBSYSTEM_ where %1 order by VCSURROGAT_").arg(kIdentityRow));
+    st.execute();
+    while (st.next()) {
+        const QString identity = st.field(0).asString().trimmed();
+        if (isIdentityText(identity))
+            return identity;
+    }
+    return {};
+}
+
+QString establishDatabaseIdentity(fb::Attachment& db) {
+    {
+        // Only read at every connect but the first: starting a read-only transaction writes no page.
+        fb::Transaction tr(&db, fb::Transaction::readOnlyCommittedParams());
+        tr.start();
+        const QString identity = databaseIdentity(tr);
+        tr.commit();
+        if (!identity.isEmpty())
+            return identity;
+    }
+    fb::Transaction tr(&db);
+    tr.start();
+    QString identity = databaseIdentity(tr);
+    if (identity.isEmpty()) {
+        identity = QUuid::createUuid().toString(QUuid::WithBraces);
+        fb::Statement st(tr,
+                         QStringLiteral("insert into TBSYSTEM_ (VCKEY1_, VCKEY2_, VCKEY3_, VCKEY4_, VCKEY5_, "
+                                        "VCINHALT_) values ('Datenbank', 'Kennung', '*', '*', '*', :ID)"));
+        st.param(QStringLiteral("ID")).setString(identity);
+        st.execute();
+    }
+    tr.commit();
+    return identity;
+}
+
+std::unique_ptr<QFile> markRawFileUnfinished(const QString& rawPath, const QString& databaseIdentity) {
     const QString path = rawPath + kUnfertig;
     for (int attempt = 0; attempt < 8; ++attempt) {
         createFileIfMissing(path);
@@ -430,12 +509,25 @@ std::unique_ptr<QFile> markRawFileUnfinished(const QString& rawPath) {
         // mark that is no longer in the folder would guard nothing.
         if (!namesOpenFileSchemaScripts(path, mark->handle()))
             continue;
-        // On the disk before the copy is: a copy without its mark would never be found again.
-        if (::fsync(mark->handle()) != 0 || !syncFolderOf(path))
+        // Named while the lock is held, and on the disk before the copy is: a copy without its mark would
+        // never be found again.
+        if (!writeMarkedIdentity(*mark, isIdentityText(databaseIdentity) ? databaseIdentity : QString()) ||
+            !syncFolderOf(path))
             break;
         return mark;
     }
     throw Error(QStringLiteral("Die Datei %1 kann nicht angelegt werden.").arg(path));
+}
+
+void assignRawFile(QFile& mark, const QString& databaseIdentity) {
+    const QString identity = isIdentityText(databaseIdentity) ? databaseIdentity : QString();
+    if (markedIdentity(mark) == identity)
+        return;
+    // Named for another database (the component connected to one, the save went to another), the copy
+    // would be taken for abandoned by that database's clean-up once it is committed here.
+    if (!writeMarkedIdentity(mark, identity))
+        throw Error(QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2")
+                        .arg(mark.fileName(), mark.errorString()));
 }
 
 void finishRawFile(std::unique_ptr<QFile>& mark) {
@@ -474,21 +566,36 @@ bool removeUnfinishedRawFile(fb::Attachment& db, const QString& rawFolder, const
     // Held by a creation that is still running (here or in another process): not ours.
     if (::flock(mark.handle(), LOCK_EX | LOCK_NB) != 0)
         return false;
+    // Read under the lock: a creation writes its database's identity into the mark (when making it and
+    // again at its save) only while it holds it.
+    // A mark that names no database (made before marks named one) cannot be told apart from another
+    // database's.
+    const QString owner = markedIdentity(mark);
+    if (owner.isEmpty())
+        return false;
     // Asked only now: a creation commits before it lets go of its mark, so a fresh transaction sees the
     // reference of every creation that got that far.
+    bool ours = false;
     bool referenced = true;
     {
         fb::Transaction tr(&db, fb::Transaction::readOnlyCommittedParams());
         tr.start();
-        // Starting with: a reference stream is not shortened before it is written, so bytes of a longer
-        // earlier reference may follow.
-        fb::Statement st(tr, QStringLiteral("select first 1 1 from TBBLOBS_ where BLINHALT_ starting with "
+        // Another database's copy: whether it was committed, only that database knows.
+        ours = carriesIdentity(tr, owner);
+        if (ours) {
+            // Starting with: a reference stream is not shortened before it is written, so bytes of a
+            // longer earlier reference may follow.
+            fb::Statement st(tr,
+                             QStringLiteral("select first 1 1 from TBBLOBS_ where BLINHALT_ starting with "
                                             "cast(:REF as varchar(1024) character set octets)"));
-        st.param(QStringLiteral("REF")).setValue(QVariant(buildRawFileReference(toWin1252(fileName))));
-        st.execute();
-        referenced = st.next();
+            st.param(QStringLiteral("REF")).setValue(QVariant(buildRawFileReference(toWin1252(fileName))));
+            st.execute();
+            referenced = st.next();
+        }
         tr.commit();
     }
+    if (!ours)
+        return false;
     bool removed = false;
     const QString rawPath = folder.absoluteFilePath(fileName);
     if (!referenced && QFileInfo::exists(rawPath)) {

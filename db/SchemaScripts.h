@@ -94,21 +94,39 @@ struct RawFileCleanup {
 };
 RawFileCleanup deleteQueuedRawFiles(fb::Attachment& db, const QString& rawFolder);
 
+// The identity of a clinical database: a text stored in the database itself (the system parameter
+// "Datenbank", "Kennung", "*", "*", "*"), so every program that opens the database reads it alike,
+// whatever name or path it reaches the database by. A copy of the database file carries the same one.
+// Read in the caller's active transaction; empty when the database carries none.
+QString databaseIdentity(fb::Transaction& tr);
+// The identity of the database the attachment is connected to; a database without one is given one
+// first (committed in a transaction of its own). Raises fb::FbError when it can be neither read nor
+// written.
+QString establishDatabaseIdentity(fb::Attachment& db);
+
 // A raw-data copy that a new examination is to refer to is written before that examination is
 // committed. Until then it carries the mark "<file>.unfinished" beside it, which its writer holds
-// locked (exclusive flock) for as long as the copy may still be committed. The result holds the lock;
-// throws orv::Error when the mark cannot be made.
-std::unique_ptr<QFile> markRawFileUnfinished(const QString& rawPath);
+// locked (exclusive flock) for as long as the copy may still be committed. The mark's one line of text
+// names the database the copy is made for (`databaseIdentity`; empty when not known). The result holds
+// the lock; throws orv::Error when the mark cannot be made.
+std::unique_ptr<QFile> markRawFileUnfinished(const QString& rawPath, const QString& databaseIdentity);
+// Before the commit that makes an examination refer to the copy: the mark names the database of that
+// commit (its identity read in the committing transaction). Throws orv::Error when the mark cannot be
+// rewritten; the commit must not happen then.
+void assignRawFile(QFile& mark, const QString& databaseIdentity);
 // The copy is referred to by a committed examination (or given up): its mark goes, then the lock.
 void finishRawFile(std::unique_ptr<QFile>& mark);
 // True when the lock on a mark in a raw-data folder is seen by every writer that may use it: the database
 // is a file opened on this computer (no server that other computers reach) and the folder lies on a file
 // system of this computer (`fileSystemType` as QStorageInfo names it; not a network or user-space one).
 bool rawFileLocksAreLocal(const QString& databaseName, const QByteArray& fileSystemType);
-// Removes the copy `fileName` in `rawFolder` of a cut-short creation: only when its mark is there and
-// nobody holds it locked, and unless a stored blob refers to the copy (looked up after the lock is taken;
-// the commit happened, only the mark stayed); the mark goes with it. Where the locks are not seen by
-// every writer (rawFileLocksAreLocal) nothing is touched. Returns true when the copy was deleted.
+// Removes the copy `fileName` in `rawFolder` of a cut-short creation: only when its mark is there, nobody
+// holds it locked and it names the database the attachment is connected to, and unless a stored blob of
+// that database refers to the copy (looked up after the lock is taken; the commit happened, only the
+// mark stayed); the mark goes with it. A mark naming another database, or none, is left as it is: the
+// raw-data folder is a workstation setting that several databases may share, and only the database a
+// copy was made for can tell whether it was committed. Where the locks are not seen by every writer
+// (rawFileLocksAreLocal) nothing is touched. Returns true when the copy was deleted.
 bool removeUnfinishedRawFile(fb::Attachment& db, const QString& rawFolder, const QString& fileName);
 // The same for every mark in `rawFolder`. Returns the number of copies deleted.
 int removeUnfinishedRawFiles(fb::Attachment& db, const QString& rawFolder);

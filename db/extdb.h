@@ -411,6 +411,7 @@ public:
     // RawDataSettings
     bool GetbUseAltDB() const override { return bUseAltDB; }
     QString GetasAltDBRAWPath() const override { return asAltDBRAWPath; }
+    QString rawDataDatabaseIdentity() const override { return databaseIdentity_; }
     // DBComponentLink
     TExtDB* extDB() override { return this; }
     // DataModuleOwner
@@ -569,6 +570,8 @@ private:
     qint32 nCompLevel_ = 0;
     QString asRawFilePath_;
     bool bLoading_ = false;
+    // Read (or given) at every connect; kept while disconnected, for the copies a creation makes then.
+    QString databaseIdentity_;
 };
 
 } // namespace orv

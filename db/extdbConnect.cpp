@@ -217,8 +217,11 @@ void TExtDB::SetbAktiv(bool bValue) {
         const int leftovers = removeLeftoverTempFiles();
         if (leftovers > 0)
             debugOutput(QStringLiteral("Temporäre Dateien: %1 Reste entfernt").arg(leftovers));
-        // Raw-data copies of Holter creations cut short before their commit (the program killed).
+        // Raw-data copies of Holter creations cut short before their commit (the program killed). The
+        // identity names this database in the marks of the copies made for it.
+        databaseIdentity_.clear();
         try {
+            databaseIdentity_ = schema::establishDatabaseIdentity(dmPat->ibdbZelkova);
             schema::removeUnfinishedRawFiles(dmPat->ibdbZelkova,
                                              bUseAltDB ? asAltDBRAWPath : GetasRawFilePath());
         } catch (const std::exception& e) {

@@ -139,6 +139,9 @@ public:
     // A raw-data copy made by LoadFromFile stays marked unfinished until the examination that refers to
     // it is committed; the save calls this then. Without a mark nothing happens.
     void RohdatenFertig();
+    // The save calls this in its transaction before the commit: the mark names the database the copy is
+    // committed to. Raises orv::Error when it cannot; without a mark nothing happens.
+    void RohdatenZuordnen(fb::Transaction& tr);
     bool SetzePatEventData(const int* pnPositionen, int nAnzahl, const QStringList* slTexte);
     bool SetzePacerData(const int* pnPositionen, int nAnzahl);
     bool SetzeTCMedZeitData(const double* pdZeiten, int nAnzahl);

@@ -245,8 +245,11 @@ int TLangzeitEKG::LoadFromFile(const QString& asFileName, int, bool bRohdatenFil
         } else {
             const QString raw = inhalt->NewRawFileName(QStringLiteral("LZR"), QStringLiteral(".LZE"));
             // Marked before it exists: a creation cut short before its commit leaves a copy that no
-            // examination refers to, and the mark lets the next start or creation remove it.
-            rohdatenMarke_ = schema::markRawFileUnfinished(raw);
+            // examination refers to, and the mark lets the next start or creation on the database it was
+            // made for remove it.
+            const DBComponentLink* edb = bdSignal->edbAkt;
+            rohdatenMarke_ = schema::markRawFileUnfinished(
+                raw, edb != nullptr ? edb->rawDataDatabaseIdentity() : QString());
             hesName->vWert = QStringLiteral("LZH") + stempelUndGuid(raw);
             inhalt->ResetStream();
             inhalt->SetbKomprimiert(false);
@@ -294,6 +297,11 @@ int TLangzeitEKG::LoadFromFile(const QString& asFileName, int, bool bRohdatenFil
         showError(fehlerText(e));
         return -1;
     }
+}
+
+void TLangzeitEKG::RohdatenZuordnen(fb::Transaction& tr) {
+    if (rohdatenMarke_)
+        schema::assignRawFile(*rohdatenMarke_, schema::databaseIdentity(tr));
 }
 
 void TLangzeitEKG::RohdatenFertig() {

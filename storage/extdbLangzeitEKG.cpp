@@ -145,6 +145,10 @@ QString TExtDBKomplett::SpeichereLangzeitEKG(TLangzeitEKG* lbdmDaten, TPatient* 
         Stempel(lbdmDaten->bdAnalyse, pat, QStringLiteral("ULZEKGANAL"));
         Stempel(lbdmDaten->lzekgHES, pat, QStringLiteral("ULZEKGHES"));
     };
+    steps.nachInsert = [lbdmDaten](fb::Transaction& tr) {
+        lbdmDaten->RohdatenZuordnen(tr);
+        return true;
+    };
     const QString key =
         Speichere({"SpeichereLangzeitEKG", "lbdmDaten", SaveGuard::BQuiet}, lbdmDaten, patDaten, steps);
     // Committed: a raw-data copy the import made is referred to now and no longer unfinished.

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 
 #include <atomic>
 #include <chrono>
@@ -849,10 +850,11 @@ TEST_F(UpdatedDatabase, RawFileCommittedWhileTheCleanUpRunsIsKept) {
     for (int i = 0; i < 8001; ++i)
         rows.append({QStringLiteral("R%1").arg(i), QByteArray(300, i == 0 ? 's' : 'v')});
     insertBlobs(p, e, rows);
+    const QString identity = schema::establishDatabaseIdentity(*attach());
 
     // The creation: its copy written under its held mark, its signal's reference stored, not yet
     // committed.
-    std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(raw + QLatin1Char('/') + name);
+    std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(raw + QLatin1Char('/') + name, identity);
     QFile copy(raw + QLatin1Char('/') + name);
     ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
     ASSERT_EQ(copy.write(QByteArray(4096, 's')), 4096);
@@ -894,27 +896,48 @@ TEST_F(UpdatedDatabase, RawFileCommittedWhileTheCleanUpRunsIsKept) {
 
 // A mark left behind with nobody holding it: the copy goes unless a stored blob refers to it (the creation
 // was killed between its commit and the removal of the mark); a held mark is a creation still running.
-TEST_F(UpdatedDatabase, UnfinishedRawFileGoesOnlyWhenNoStoredBlobRefersToIt) {
+// The raw folder is the workstation's, shared by every database it works on: a mark naming another
+// database, or none (made before marks named their database), is that database's to decide on and stays
+// with its copy; a mark naming any identity this database was ever given is its own.
+TEST_F(UpdatedDatabase, UnfinishedRawFileGoesOnlyWhenNoStoredBlobOfItsOwnDatabaseRefersToIt) {
     const QString raw = dir_.path() + QStringLiteral("/RAW");
     ASSERT_TRUE(QDir().mkpath(raw));
     const auto [p, e] = patientWithExamination(QStringLiteral("U"), QStringLiteral("ULZEKG"));
+    const QString identity = schema::establishDatabaseIdentity(*attach());
+    ASSERT_FALSE(identity.isEmpty());
+    // Two programs giving the database its identity at the same moment may each have written one.
+    const QString second = QUuid::createUuid().toString();
+    exec({QStringLiteral("insert into TBSYSTEM_ (VCKEY1_, VCKEY2_, VCKEY3_, VCKEY4_, VCKEY5_, VCINHALT_) "
+                         "values ('Datenbank', 'Kennung', '*', '*', '*', '%1')")
+              .arg(second)});
+    enum Owner { This, SecondOfThis, Other, Nobody };
     const struct {
         const char* name;
         const char* stored; // the blob stored for it, if any
         bool held;
+        Owner owner;
         bool stays;
+        bool markStays;
     } cases[] = {
-        {"LZR1.LZE", nullptr, false, false},
-        {"LZR2.LZE", "reference", false, true},
-        {"LZR3.LZE", "reference and bytes of a longer earlier one", false, true},
-        {"LZR4.LZE", nullptr, true, true},
-        {"LZR5.LZE", "reference of another file", false, false},
+        {"LZR1.LZE", nullptr, false, This, false, false},
+        {"LZR2.LZE", "reference", false, This, true, false},
+        {"LZR3.LZE", "reference and bytes of a longer earlier one", false, This, true, false},
+        {"LZR4.LZE", nullptr, true, This, true, true},
+        {"LZR5.LZE", "reference of another file", false, This, false, false},
+        {"LZR6.LZE", nullptr, false, SecondOfThis, false, false},
+        {"LZR7.LZE", nullptr, false, Other, true, true},
+        {"LZR8.LZE", nullptr, false, Nobody, true, true},
     };
+    const QString other = QUuid::createUuid().toString();
     std::vector<std::unique_ptr<QFile>> held;
     QList<QPair<QString, QByteArray>> stored;
     for (const auto& c : cases) {
         const QString path = raw + QLatin1Char('/') + QLatin1String(c.name);
-        std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(path);
+        const QString owner = c.owner == This           ? identity
+                              : c.owner == SecondOfThis ? second
+                              : c.owner == Other        ? other
+                                                        : QString();
+        std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(path, owner);
         QFile copy(path);
         ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
         copy.write("samples");
@@ -933,12 +956,61 @@ TEST_F(UpdatedDatabase, UnfinishedRawFileGoesOnlyWhenNoStoredBlobRefersToIt) {
     insertBlobs(p, e, stored);
 
     auto db = attach();
-    EXPECT_EQ(schema::removeUnfinishedRawFiles(*db, raw), 2);
+    EXPECT_EQ(schema::removeUnfinishedRawFiles(*db, raw), 3);
     for (const auto& c : cases) {
         const QString path = raw + QLatin1Char('/') + QLatin1String(c.name);
         EXPECT_EQ(QFileInfo::exists(path), c.stays) << c.name;
-        EXPECT_EQ(QFileInfo::exists(path + QStringLiteral(".unfinished")), c.held) << c.name;
+        EXPECT_EQ(QFileInfo::exists(path + QStringLiteral(".unfinished")), c.markStays) << c.name;
     }
+}
+
+// The identity is the database's own: given once, read alike over every attachment, and another
+// database (made from the same template file) gets one of its own.
+TEST_F(UpdatedDatabase, DatabaseIdentityIsGivenOnceAndNamesOnlyItsDatabase) {
+    auto read = [](fb::Attachment& db) {
+        fb::Transaction tr(&db, fb::Transaction::readOnlyCommittedParams());
+        tr.start();
+        return schema::databaseIdentity(tr);
+    };
+    EXPECT_EQ(read(*attach()), QString());
+    const QString identity = schema::establishDatabaseIdentity(*attach());
+    EXPECT_FALSE(QUuid::fromString(identity).isNull()) << identity.toStdString();
+    EXPECT_EQ(schema::establishDatabaseIdentity(*attach()), identity);
+    EXPECT_EQ(read(*attach(QStringLiteral("TALVOR"))), identity);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBSYSTEM_ where VCKEY1_ = 'Datenbank' and VCKEY2_ = "
+                                   "'Kennung' and VCKEY3_ = '*' and VCKEY4_ = '*' and VCKEY5_ = '*'")),
+              1);
+
+    const QString otherName = dir_.path() + QStringLiteral("/andere.cdb");
+    copyTemplateDatabase(templatePath_, otherName);
+    const QString other =
+        schema::establishDatabaseIdentity(*attachAs(otherName, QStringLiteral("EKG"), kPassword));
+    EXPECT_FALSE(other.isEmpty());
+    EXPECT_NE(other, identity);
+}
+
+// A creation's mark names the database its copy is committed to, rewritten in place (its lock kept)
+// when the copy was made while another database was connected.
+TEST_F(UpdatedDatabase, RawFileMarkIsRewrittenForTheDatabaseOfTheCommit) {
+    const QString raw = dir_.path() + QStringLiteral("/RAW");
+    ASSERT_TRUE(QDir().mkpath(raw));
+    const QString path = raw + QStringLiteral("/LZR1.LZE");
+    const QString identity = schema::establishDatabaseIdentity(*attach());
+    auto text = [&path] {
+        QFile f(path + QStringLiteral(".unfinished"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QStringLiteral("<none>");
+    };
+
+    std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(path, QUuid::createUuid().toString());
+    schema::assignRawFile(*mark, identity);
+    EXPECT_EQ(text(), identity + QLatin1Char('\n'));
+    schema::assignRawFile(*mark, QString()); // a database without an identity: the mark names none
+    EXPECT_EQ(text(), QString());
+    schema::assignRawFile(*mark, identity);
+    EXPECT_EQ(text(), identity + QLatin1Char('\n'));
+    // Still held: a clean-up leaves it.
+    EXPECT_FALSE(schema::removeUnfinishedRawFile(*attach(), raw, QStringLiteral("LZR1.LZE")));
+    EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".unfinished")));
 }
 
 // Where a mark's lock may not be seen by every computer that writes into the raw folder, no copy is taken

@@ -26,6 +26,7 @@
 #include <QtEndian>
 
 #include <cstdlib>
+#include <functional>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -186,20 +187,25 @@ TEST_F(HolterKill, CreationInRawModeKilledLeavesNoCopyBehindAfterTheNextStart) {
     EXPECT_GT(abgebrochen, 0);
 }
 
-// The program started stepwise and left waiting, alive, after the line `stopAfter`.
+// The program started stepwise and left waiting, alive, after the line `stopAfter`, or after the first
+// line `stopAt` accepts.
 class PausedRun {
 public:
-    PausedRun(const QString& program, const QStringList& arguments, int stopAfter) {
+    PausedRun(const QString& program, const QStringList& arguments, int stopAfter)
+        : PausedRun(program, arguments,
+                    [lines = 0, stopAfter](const QString&) mutable { return lines++ == stopAfter; }) {}
+    PausedRun(const QString& program, const QStringList& arguments,
+              const std::function<bool(const QString&)>& stopAt) {
         p_.setProgram(program);
         p_.setArguments(QStringList{QStringLiteral("--step")} + arguments);
         p_.start();
         QByteArray pending;
-        int lines = 0;
         while (p_.waitForReadyRead(60000)) {
             pending += p_.readAllStandardOutput();
             for (qsizetype n = pending.indexOf('\n'); n >= 0; n = pending.indexOf('\n')) {
+                const QString line = QString::fromLocal8Bit(pending.left(n));
                 pending.remove(0, n + 1);
-                if (lines++ == stopAfter) {
+                if (stopAt(line)) {
                     reached_ = true;
                     return;
                 }
@@ -286,6 +292,63 @@ TEST_F(HolterKill, TemporaryFilesOfAKilledCreationGoAtTheNextStartThoseOfALiveOn
     }
     // Some steps did hold files (or the test would show nothing).
     EXPECT_GT(withFiles, 0);
+}
+
+// The raw folder is a workstation setting: a workstation that works on two databases keeps the copies of
+// both in one folder. The start on one database leaves the other's copies alone: one committed there by a
+// creation killed before it removed the copy's mark (at its own database's start it loses just its
+// mark), and one left uncommitted (it goes at its own database's start).
+TEST_F(HolterKill, RawCopyOfOneDatabaseIsLeftToItByTheStartOfAnotherOnTheSameFolder) {
+    const QString otherName = dir_.filePath(QStringLiteral("andere.cdb"));
+    ASSERT_NO_THROW(copyTemplateDatabase(templatePath_, otherName));
+    TExtDBKomplett other;
+    configureComponent(other, otherName, QStringLiteral("EKG"), kPassword);
+    other.SetasRawFilePath(raw_);
+    auto start = [](TExtDB& ext) {
+        ext.SetbAktiv(true);
+        EXPECT_TRUE(ext.bAktiv);
+        ext.SetbAktiv(false);
+    };
+    auto copies = [this] { return QDir(raw_).entryList({QStringLiteral("*.LZE")}, QDir::Files); };
+    const QString recorder = dir_.filePath(QStringLiteral("rekorder.dat"));
+    const QByteArray bytes = recorderBytes(60);
+    const QStringList args = {
+        QStringLiteral("create-raw"), name_, QStringLiteral("EKG"), kPassword, raw_, recorder};
+    start(other);
+
+    const struct {
+        const char* killedAfter; // the first line beginning so
+        bool committed;
+    } cases[] = {
+        {"committed", true}, {"progress", false}, // the analysis of the copy
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.killedAfter);
+        ASSERT_TRUE(writeFile(recorder, bytes));
+        const QStringList before = copies();
+        const qint64 stored = holters();
+        {
+            PausedRun run(kProgram, args, [&c](const QString& line) {
+                return line.startsWith(QLatin1String(c.killedAfter));
+            });
+            ASSERT_TRUE(run.reached());
+        }
+        QStringList made = copies();
+        for (const QString& name : before)
+            made.removeOne(name);
+        ASSERT_EQ(made.size(), 1) << made.join(QLatin1Char(' ')).toStdString();
+        const QString copy = raw_ + made.first();
+        const QString mark = copy + QStringLiteral(".unfinished");
+        ASSERT_TRUE(QFileInfo::exists(mark));
+        ASSERT_EQ(holters(), c.committed ? stored + 1 : stored);
+
+        start(other);
+        EXPECT_TRUE(QFileInfo::exists(copy)) << "after the other database's start";
+        EXPECT_TRUE(QFileInfo::exists(mark)) << "after the other database's start";
+        start(*ext_);
+        EXPECT_EQ(QFileInfo::exists(copy), c.committed) << "after its own database's start";
+        EXPECT_FALSE(QFileInfo::exists(mark)) << "after its own database's start";
+    }
 }
 
 TEST_F(HolterKill, TransferKilledBeforeTheDestinationCommitIsRepeatedWhole) {

@@ -5,6 +5,7 @@
 
 #include "db/edcEigenschaft.h"
 #include "db/eddmPatient.h"
+#include "db/SchemaScripts.h"
 #include "ecg/EKGAnal.h"
 #include "ecg/SignalFilter.h"
 #include "fb/Statement.h"
@@ -17,6 +18,7 @@
 #include "tests/storage/StorageTestSupport.h"
 #include "Wfdb.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -306,6 +308,64 @@ TEST_F(Holter, RefusedCreationKeepsTheRecorderFile) {
 
     d.asFileName = dir_.filePath(QStringLiteral("fehlt.dat"));
     EXPECT_THROW(ext_->ErzeugeLangzeitEKG(pat.get(), d), Error);
+}
+
+// The mark of a raw-data copy names the database the examination is committed to. A host that chooses
+// the database at every connect may store the recording in another database than the one connected when
+// the copy was made (here the component is pointed elsewhere while the copy is analysed); only the
+// database of the commit can tell a later start whether the copy is referred to.
+TEST_F(Holter, RawCopyMarkNamesTheDatabaseItIsCommittedTo) {
+    const QString otherName = dir_.filePath(QStringLiteral("andere.cdb"));
+    ASSERT_NO_THROW(copyTemplateDatabase(templatePath_, otherName));
+    QString otherIdentity;
+    {
+        auto other = attachAs(otherName, QStringLiteral("EKG"), kPassword);
+        fb::Transaction tr(other.get());
+        fb::Statement st(
+            tr, QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_) values ('PAT1', 'M')"));
+        st.execute();
+        tr.commit();
+        otherIdentity = schema::establishDatabaseIdentity(*other);
+    }
+    auto pat = patient();
+    ext_->SetbAktiv(false);
+    bool umgestellt = false;
+    ext_->OnDBProgress = [&](QObject*, const QString&, const QString&, const QString&, int) {
+        if (!umgestellt) {
+            umgestellt = true;
+            ext_->SetasDBFile(otherName);
+        }
+    };
+    // The mark's text at every pump while it is there; the last one is at the pump right after the commit.
+    QString marked;
+    QObject watcher; // takes its queued calls along when it goes
+    std::function<void()> watch = [&] {
+        const QStringList marks = QDir(raw_).entryList({QStringLiteral("*.unfinished")}, QDir::Files);
+        if (marks.size() == 1)
+            marked = QString::fromLatin1(fileBytes(raw_ + marks.first()));
+        QMetaObject::invokeMethod(&watcher, watch, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(&watcher, watch, Qt::QueuedConnection);
+
+    TLZEKGImportDaten d = recording(5);
+    d.bRohdatenFile = true;
+    std::unique_ptr<TLangzeitEKG> u(ext_->ErzeugeLangzeitEKG(pat.get(), d));
+    ASSERT_TRUE(u);
+    ASSERT_TRUE(umgestellt);
+    EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+    EXPECT_EQ(holterRows(), 0);
+    {
+        auto other = attachAs(otherName, QStringLiteral("EKG"), kPassword);
+        fb::Transaction tr(other.get());
+        fb::Statement st(tr,
+                         QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCEREIGNIS_ = 'ULZEKG'"));
+        st.execute();
+        ASSERT_TRUE(st.next());
+        EXPECT_EQ(st.field(0).asInt64(), 1);
+    }
+    EXPECT_EQ(marked.toStdString(), (otherIdentity + QLatin1Char('\n')).toStdString());
+    EXPECT_EQ(QDir(raw_).entryList({QStringLiteral("*.unfinished")}, QDir::Files), QStringList());
+    EXPECT_TRUE(QFileInfo::exists(raw_ + u->bdSignal->Inhalt->asRawFileName));
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -121,10 +121,11 @@ QStringList databaseListing(fb::Attachment& db) {
         QStringLiteral(
             "select trim(VCKUERZEL_), trim(VCSPRACHE_), VCTEXTKURZ_, VCTEXTLANG_ from TBSTRINGSINT_ "
             "order by 1, 2, 3, 4"));
-    add(QStringLiteral("system"),
-        QStringLiteral(
-            "select VCKEY1_, VCKEY2_, VCKEY3_, VCKEY4_, VCKEY5_, VCINHALT_, NINHALT_ from TBSYSTEM_ "
-            "order by 1, 2, 3, 4, 5, 6, 7"));
+    // Every database is given an identity of its own at its first connect; it is listed as what it is.
+    add(QStringLiteral("system"), QStringLiteral("select VCKEY1_, VCKEY2_, VCKEY3_, VCKEY4_, VCKEY5_, case "
+                                                 "when VCKEY1_ = 'Datenbank' and VCKEY2_ = "
+                                                 "'Kennung' then 'identity' else VCINHALT_ end, NINHALT_ "
+                                                 "from TBSYSTEM_ order by 1, 2, 3, 4, 5, 6, 7"));
     add(QStringLiteral("loadprofile"),
         QStringLiteral(
             "select NNUMMER_, VCKUERZEL_, VCBESCHREIBUNG_, NTYP_, VCBELASTUNGSFORM_ from TBLASTPROFIL_ "
