@@ -10,7 +10,6 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
-#include <QStringDecoder>
 #include <QtEndian>
 
 #include <algorithm>
@@ -294,21 +293,11 @@ struct Parsed {
 // The byte-order mark an editor may put before the first line, in whatever encoding it saved the rest.
 const QByteArray kByteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
 
-// A line in the Windows code page, or why it cannot be one: bytes the code page leaves undefined, and
-// control characters no text file holds, mean the file is no text at all.
-QString decodeWin1252Line(const QByteArray& line, QString* decoded) {
-    for (const char c : line) {
-        const auto b = static_cast<unsigned char>(c);
-        const bool undefined = b == 0x81 || b == 0x8d || b == 0x8f || b == 0x90 || b == 0x9d;
-        const bool control = b < 0x20 && b != '\t' && b != '\r';
-        if (undefined || control)
-            return QStringLiteral("Bytes, die weder UTF-8- noch Windows-1252-Text sind");
-    }
-    *decoded = fromWin1252(line);
-    return {};
-}
-
-// The whole-file checks, linear in the size: no NUL bytes, text in every line, no over-long line.
+// The whole-file checks, linear in the size: no NUL bytes, no over-long line. The text itself is always
+// readable: a file edited by more than one editor may hold an umlaut saved in the Windows code page, as
+// every other text of this system is stored, beside UTF-8, even within one line; each is read as what it
+// is (fromUtf8OrWin1252), so neither kind of umlaut turns into the other's mojibake, and no single byte
+// makes the settings unreadable.
 QString checkContent(const QByteArray& content, QString* decoded) {
     if (content.size() > Registry::kMaxFileSize)
         return QStringLiteral("mehr als %1 Bytes").arg(Registry::kMaxFileSize);
@@ -323,30 +312,8 @@ QString checkContent(const QByteArray& content, QString* decoded) {
             return QStringLiteral("eine Zeile von mehr als %1 Bytes").arg(Registry::kMaxLineLength);
         lineStart = end + 1;
     }
-    const QByteArray text = content.startsWith(kByteOrderMark) ? content.mid(kByteOrderMark.size()) : content;
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    *decoded = utf8.decode(text);
-    if (!utf8.hasError())
-        return {};
-    // A file edited by more than one editor: an umlaut saved in the Windows code page, as every other text
-    // of this system is stored, beside lines in UTF-8. Each line is read in the encoding it is valid in,
-    // so neither kind of umlaut is turned into the other's mojibake.
-    decoded->clear();
-    const QList<QByteArray> lines = text.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QStringDecoder lineUtf8(QStringDecoder::Utf8,
-                                QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        QString line = lineUtf8.decode(lines[i]);
-        if (lineUtf8.hasError()) {
-            const QString damage = decodeWin1252Line(lines[i], &line);
-            if (!damage.isEmpty())
-                return damage;
-        }
-        if (i > 0)
-            *decoded += QLatin1Char('\n');
-        *decoded += line;
-    }
+    *decoded =
+        fromUtf8OrWin1252(content.startsWith(kByteOrderMark) ? content.mid(kByteOrderMark.size()) : content);
     return {};
 }
 

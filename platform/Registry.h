@@ -41,14 +41,15 @@ enum class SettingRead {
 // other's values and a crash leaves either the old or the new file. Reads always see the latest file.
 // A file the store creates is private to its user (0600); an existing file keeps its mode.
 //
-// A file is read line by line: a byte-order mark before the first line is skipped, and each line is
-// UTF-8 where it is valid UTF-8, otherwise Windows-1252 (an editor's umlaut); the store writes UTF-8.
-// Value lines the store cannot read (a hand-edited value of unknown form) stay in the file at every later
-// save. A file that cannot be a settings file at all (bytes that are no text, NUL blocks left by a crash,
-// more than kMaxFileSize bytes, a line longer than kMaxLineLength, a key or value name beyond the
-// registry's limits, a key header that cannot be read) is set aside under a time-stamped name, never
-// deleted, and the root starts empty: the readers take their defaults. The damage handler is told once
-// per file set aside.
+// A byte-order mark before the first line is skipped; every well-formed UTF-8 sequence is read as UTF-8
+// and every other byte as Windows-1252 (an editor's umlaut), so no byte makes a file unreadable; the
+// store writes UTF-8, in which every value keeps its characters (a byte the code page leaves undefined
+// is read as its control character and so keeps its byte in Windows-1252). Value lines the store cannot
+// read (a hand-edited value of unknown form) stay in the file at every later save. A file that cannot be
+// a settings file at all (NUL blocks left by a crash, more than kMaxFileSize bytes, a line longer than
+// kMaxLineLength, a key or value name beyond the registry's limits, a key header that cannot be read) is set
+// aside under a time-stamped name, never deleted, and the root starts empty: the readers take their defaults.
+// The damage handler is told once per file set aside.
 //
 // A root whose file cannot be read or replaced (no regular file, no permission, a damaged file that
 // cannot be set aside, a folder or disk that cannot be written) is kept in memory for the rest of the run:
