@@ -126,6 +126,22 @@ public:
     // Whether the root lives in memory for this run: what is written to it is not kept.
     static bool isKeptInMemory(RegRoot root);
 
+    // Why a root's settings were not taken from its file in this run: the file is there but could not be
+    // read (it is no regular file, may not be read, or is damaged and could not be set aside; the run holds
+    // the defaults in memory), or it was damaged and set aside. `cause` names the file and the cause;
+    // `told` is the whole text the damage handler was given. Both are empty when the file was read as it
+    // is, or was not there.
+    struct ReadTrouble {
+        QString cause;
+        QString told;
+    };
+    static ReadTrouble readTrouble(RegRoot root);
+    // The files a root's damaged settings were set aside as, in this run or an earlier one, with their
+    // folder, newest first.
+    static QStringList setAsideFiles(RegRoot root);
+    // Why a file cannot be read as settings (the damage a file was set aside for); empty when it can.
+    static QString damageOf(const QString& file);
+
     // Limits beyond which a settings file counts as damaged.
     static constexpr qint64 kMaxFileSize = 8 * 1024 * 1024;
     static constexpr qint64 kMaxLineLength = 2 * 1024 * 1024;

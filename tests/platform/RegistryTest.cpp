@@ -339,6 +339,14 @@ TEST_F(RegistryTest, DamagedFileIsSetAsideAndTheRootStartsEmpty) {
         const QStringList aside = setAsideFiles();
         ASSERT_EQ(aside.size(), 1);
         EXPECT_TRUE(told[0].contains(aside[0])) << told[0].toStdString();
+        // What the program tells when the settings leave its database unknown: the file, its damage and
+        // where it went.
+        const Registry::ReadTrouble trouble = Registry::readTrouble(RegRoot::LocalMachine);
+        EXPECT_EQ(trouble.told, told[0]);
+        EXPECT_TRUE(told[0].startsWith(trouble.cause)) << trouble.cause.toStdString();
+        EXPECT_EQ(Registry::setAsideFiles(RegRoot::LocalMachine),
+                  QStringList{Registry::configFolder() + "/" + aside[0]});
+        EXPECT_FALSE(Registry::damageOf(Registry::configFolder() + "/" + aside[0]).isEmpty());
         EXPECT_EQ(readRaw(Registry::configFolder() + "/" + aside[0]), c.content) << "kept, never changed";
         EXPECT_FALSE(QFile::exists(rootFile()));
         // The program goes on with a fresh file.
