@@ -85,6 +85,8 @@ void TDatenbankAuswahl::GetDB() {
     } else {
         edbDatenbank_->SetasRawFilePath(asRawFilePathKept);
     }
+    // Only a confirmed choice names the database; what a connection test set for a while never does.
+    edbDatenbank_->confirmChosenConnection();
     SaveRegDB();
     // The component's setters store the choice in the machine's settings; when those live in memory
     // only, the next start would connect to the old database without a word.

@@ -37,6 +37,9 @@ void ExtDBWizardLink::SetasRawFilePath(const QString& value) {
 QString ExtDBWizardLink::GetasLocalName() const {
     return db_.GetasLocalName();
 }
+void ExtDBWizardLink::confirmChosenConnection() {
+    db_.confirmChosenConnection();
+}
 void ExtDBWizardLink::SetbAktiv(bool value) {
     db_.SetbAktiv(value);
 }

@@ -22,6 +22,7 @@ public:
     QString GetasRawFilePath() const override;
     void SetasRawFilePath(const QString& value) override;
     QString GetasLocalName() const override;
+    void confirmChosenConnection() override;
     void SetbAktiv(bool value) override;
     qint32 GetDBFileCount() override;
     qint32 GetSysParInt(const QString& key1, const QString& key2, const QString& key3, const QString& key4,

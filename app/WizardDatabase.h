@@ -27,6 +27,9 @@ public:
     // This computer's name as the component knows it.
     virtual QString GetasLocalName() const = 0;
 
+    // The settings given since were confirmed in the database selection: they name the database now.
+    virtual void confirmChosenConnection() {}
+
     virtual void SetbAktiv(bool value) = 0;
     // Number of files of the configured database; negative on failure.
     virtual qint32 GetDBFileCount() = 0;

@@ -8,18 +8,22 @@
 #include "app/ShellStyle.h"
 #include "controls/SuperButtonKomp.h"
 #include "db/DBMultifile.h"
-#include "storage/extdbKomplett.h"
 #include "ecg/SignalFilter.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/NamedMutex.h"
+#include "platform/Registry.h"
 #include "platform/StringTable.h"
 #include "platform/VersionBlock.h"
+#include "storage/extdbKomplett.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QIcon>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace orv {
@@ -28,6 +32,8 @@ namespace {
 
 constexpr int kHintCaption = 17602;
 constexpr int kOtherInstance = 17630;
+// "Hinweis" of the framework, the caption of the settings boxes.
+constexpr int kSettingsCaption = 15102;
 
 // The platform's button-face colour, as the window definition stores it.
 constexpr TDBColor kBtnFace = 0x8000000F;
@@ -145,7 +151,8 @@ void TfmMain::FormCreate(const QStringList& arguments) {
         } else if (parameter == QLatin1String("/EVIP")) {
             EVIInfo(eviPrinter);
         } else if (parameter == QLatin1String("/DB")) {
-            DatenbankAuswahl_->GetDB();
+            tellUnknownDatabase();
+            chooseDatabase();
             bEndAfterCreate_ = true;
         } else if (parameter == QLatin1String("/DBFS")) {
             bDBFirstShow_ = true;
@@ -176,7 +183,28 @@ void TfmMain::EVIDatenSammeln(QObject*, QStringList* slInfo) {
 }
 
 void TfmMain::bbtnDBClick() {
+    chooseDatabase();
+}
+
+void TfmMain::chooseDatabase() {
+    choosing_ = true;
+    const auto done = qScopeGuard([this] { choosing_ = false; });
     DatenbankAuswahl_->GetDB();
+}
+
+bool TfmMain::tellUnknownDatabase() {
+    const QString cause = ExtDB_->unknownDatabase();
+    if (cause.isEmpty())
+        return false;
+    if (!unknownDatabaseTold_) {
+        unknownDatabaseTold_ = true;
+        QString text = TExtDB::unknownDatabaseMessage(cause);
+        if (Registry::isKeptInMemory(RegRoot::LocalMachine))
+            text += QStringLiteral(" Änderungen an den Einstellungen werden nicht gespeichert und gehen beim "
+                                   "Beenden verloren.");
+        showMessage(text, LoadStr(kSettingsCaption), MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+    }
+    return true;
 }
 
 void TfmMain::btnInfoClick() {
@@ -185,19 +213,44 @@ void TfmMain::btnInfoClick() {
 }
 
 void TfmMain::OpenDatabase() {
+    // Settings that could not be taken as stored never lead to a database of their own: staff choose.
+    if (tellUnknownDatabase()) {
+        if (choosing_)
+            return; // the selection open now ("/DBFS") is the choice
+        chooseDatabase();
+        if (!ExtDB_->unknownDatabase().isEmpty())
+            return;
+    }
     ExtDB_->SetbAktiv(true);
 }
 
 void TfmMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (bDBFirstShow_ && !event->spontaneous())
-        QTimer::singleShot(0, this, [this] { runHandled([this] { DatenbankAuswahl_->GetDB(); }); });
+        QTimer::singleShot(0, this, [this] {
+            runHandled([this] {
+                tellUnknownDatabase();
+                chooseDatabase();
+            });
+        });
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     if (event->isAccepted())
         emit programEnd();
+}
+
+void installSettingsBoxes() {
+    Registry::setDamageHandler([](const QString& text) {
+        debugOutput(text);
+        QTimer::singleShot(0, qApp, [text] {
+            if (text == Registry::readTrouble(RegRoot::LocalMachine).told &&
+                !TExtDB::databaseUnknownBecause().isEmpty())
+                return;
+            showMessage(text, LoadStr(kSettingsCaption), MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+        });
+    });
 }
 
 } // namespace orv

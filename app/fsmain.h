@@ -35,7 +35,10 @@ public:
     void bbtnDBClick();
     void btnInfoClick();
     // Connects the database component once; the program does so after its window is shown, so a first
-    // start creates the embedded default database at once.
+    // start creates the embedded default database at once. While the database is unknown (the machine's
+    // settings file could not be read or was set aside) it says so in a box naming the file and the
+    // cause and opens the database selection instead; a confirmed choice is connected, a cancelled one
+    // leaves the program without a connection.
     void OpenDatabase();
 
     // False when the window is to stay hidden (second instance, "/DB").
@@ -63,6 +66,10 @@ protected:
 private:
     void FormCreate(const QStringList& arguments);
     void postClose();
+    // The database selection (GetDB) of the database button and the switches.
+    void chooseDatabase();
+    // Tells, once a run, why the database is unknown; false when it is known.
+    bool tellUnknownDatabase();
 
     std::unique_ptr<NamedMutex> instanceMutex_;
     QString asModuleVersion_;
@@ -70,6 +77,8 @@ private:
     bool bDBFirstShow_ = false;
     bool bEndAfterCreate_ = false;
     bool showMainForm_ = true;
+    bool unknownDatabaseTold_ = false;
+    bool choosing_ = false;
 
     TExtDB* ExtDB_ = nullptr;
     std::unique_ptr<ExtDBWizardLink> extDBLink_;
@@ -80,5 +89,10 @@ private:
     TSuperButton* bbtnDB_ = nullptr;
     TSuperButton* btnInfo_ = nullptr;
 };
+
+// Shows what the settings store reports (a damaged file set aside, settings that cannot be read or
+// stored) in a box from the event loop, never from inside the store. Trouble with the machine's settings
+// file that leaves the database unknown is the main window's to tell, once, with the database selection.
+void installSettingsBoxes();
 
 } // namespace orv

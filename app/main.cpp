@@ -6,11 +6,8 @@
 #include "controls/QtMessageService.h"
 #include "controls/ShellLook.h"
 #include "controls/XPrintLinePrinter.h"
-#include "platform/DebugOutput.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/MessageService.h"
-#include "platform/Registry.h"
-#include "platform/StringTable.h"
 #include "training/edcLastprofil.h"
 #include "training/edcpattrkdat.h"
 #include "ui/patient/edfConnect.h"
@@ -50,12 +47,7 @@ int main(int argc, char** argv) {
     orv::RegisterLastProfileSet();
     // A damaged settings file is set aside while the settings are read; the user hears of it once, in a
     // box shown from the event loop, not from inside the settings store.
-    orv::Registry::setDamageHandler([](const QString& text) {
-        orv::debugOutput(text);
-        QTimer::singleShot(0, qApp, [text] {
-            orv::showMessage(text, orv::LoadStr(15102), orv::MB_OK | orv::MB_ICONWARNING | orv::MB_TASKMODAL);
-        });
-    });
+    orv::installSettingsBoxes();
     // From the first moment: a request that arrives while the main window is being made (in the event
     // loop of a box or of the database selection) ends those windows and the program as well.
     QWidget* mainWindow = nullptr;

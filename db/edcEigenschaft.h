@@ -73,6 +73,8 @@ public:
     virtual void SetbKomprimiert(bool value);
     virtual void SetbRawFile(bool value);
     virtual void SetbReadOnly(bool value);
+    // The raw-data folder, ending in "/". Raises Error when no folder is set and the database is unknown
+    // (TExtDB::databaseUnknownBecause): no default folder is then written or made.
     virtual QString GetasRawFilePath();
     virtual void SetasFileName(const QString& value);
     virtual void SetasZipFileName(const QString& value);

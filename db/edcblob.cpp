@@ -1,6 +1,7 @@
 #include "db/edcblob.h"
 
 #include "db/edcEigenschaft.h"
+#include "db/extdb.h"
 #include "db/RawDataSettings.h"
 #include "db/ZipComponent.h"
 #include "platform/MessageService.h"
@@ -525,6 +526,7 @@ bool TEigenschaft::UnpackRawFileName() {
 
 QString TEigenschaft::GetasRawFilePath() {
     QString p;
+    QString unknown;
     try {
         Registry reg(RegRoot::LocalMachine);
         const bool open = reg.openKey(QString::fromLatin1(kBlobExtDBKey), true);
@@ -543,7 +545,12 @@ QString TEigenschaft::GetasRawFilePath() {
             p = settings->GetbUseAltDB() ? settings->GetasAltDBRAWPath() : settings->GetasRawFilePath();
         if (p.isEmpty())
             p = r;
-        if (p.isEmpty()) {
+        // Settings that could not be read or were set aside name no raw-data folder: a default one, written
+        // to them and made, would take raw data away from the practice's database and be taken for its
+        // folder at the next start.
+        if (p.isEmpty())
+            unknown = TExtDB::databaseUnknownBecause();
+        if (p.isEmpty() && unknown.isEmpty()) {
             QString unc;
             if (open && reg.readSetting(QStringLiteral("UNCDBFile"), &unc) == SettingRead::Read)
                 p = folderPart(unc);
@@ -555,6 +562,8 @@ QString TEigenschaft::GetasRawFilePath() {
         reg.closeKey();
     } catch (const std::exception&) {
     }
+    if (!unknown.isEmpty())
+        throw Error(TExtDB::unknownDatabaseMessage(unknown));
     if (!p.endsWith(QLatin1Char('/')))
         p += QLatin1Char('/');
     return p;

@@ -142,7 +142,9 @@ AskAltDBDialogFactory setAskAltDBDialogFactory(AskAltDBDialogFactory factory);
 // returns the operation's failure value.
 //
 // Configuration on Linux: the embedded engine is the default. Protocol Local means a database file opened
-// in-process; a first start writes the embedded default file, and the first connect creates it.
+// in-process; a first start writes the embedded default file, and the first connect creates it. Settings
+// that are there but could not be read, or were set aside as damaged, never do: the database is then
+// unknown (unknownDatabase) until one is chosen.
 class TExtDB : public QObject, public VersionBlockA, public DataModuleOwner, public SystemParameterMarks {
 public:
     // Reads the configuration at once, so a component made at run time carries it.
@@ -431,6 +433,23 @@ public:
     // The configuration key.
     static QString configKey() { return QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"); }
 
+    // ---- A database that is not known ----
+    // Why the database this computer works on is not known: the machine's settings file is there but
+    // could not be read, or it was set aside as damaged (in this run or an earlier one), and no database
+    // file has been stored since. Names the file and the cause. Empty when the settings name a database,
+    // or hold none because none was ever stored (a first start, which makes the default database).
+    static QString databaseUnknownBecause();
+    // The text for the user: the cause, and that no database is opened or made until one is chosen in
+    // the database selection.
+    static QString unknownDatabaseMessage(const QString& cause);
+    // The cause while this component's database is unknown (found when it reads its configuration),
+    // empty otherwise. Meanwhile it connects to nothing, and connection values given to it are kept in
+    // memory, not stored: neither a connection test of the wizard nor a restored copy names the database.
+    QString unknownDatabase() const { return unknownDatabase_; }
+    // The database selection was confirmed: the connection values given since become this component's
+    // database and are stored, and the component may connect. Nothing to do while the database is known.
+    void confirmChosenConnection();
+
     // ---- Published fields ----
     // The database login handed to the data module at connect: the program's login from the settings
     // ("DMUser", "DMPassword") unless the host sets another.
@@ -541,10 +560,15 @@ private:
     std::unique_ptr<fb::Attachment> attachConfigured() const;
     void ensureDataModule();
     void readConfigurationKey(Registry& reg);
+    // The values that name the database (server, protocol, files, start flag) and its raw-data folder,
+    // with their defaults and write-backs; read only while the database is known.
+    void readConnectionValues(Registry& reg);
+    void readRawFilePath(Registry& reg);
     template <class T> bool readOrKeep(Registry& reg, const QString& name, T* field, const T& defaultValue);
     // Values of the configuration key stored with another type than their own: read as their defaults
     // and left out of every save until the program is given a value for them.
     QSet<QString> keptStored_;
+    QString unknownDatabase_;
     void readAltDBKey(RegRoot hkRoot, const QString& asKey);
     void serverReset(Registry& reg);
     void destReset(Registry& reg);

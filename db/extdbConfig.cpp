@@ -66,6 +66,15 @@ constexpr SyncValue kSyncValues[] = {
     {"StartLocalIB", RegType::Integer},
 };
 
+// The values that name the database and its raw-data folder. While the database is unknown none of them
+// is written: a default in their place would be taken for the practice's database at the next start.
+bool isConnectionValue(const QString& name) {
+    static const QSet<QString> names{QStringLiteral("ServerName"),   QStringLiteral("Protocol"),
+                                     QStringLiteral("DBFile"),       QStringLiteral("UNCDBFile"),
+                                     QStringLiteral("StartLocalIB"), QStringLiteral("asRawFilePath")};
+    return names.contains(name);
+}
+
 void copySyncValues(Registry& from, Registry& to, bool overwrite) {
     for (const SyncValue& v : kSyncValues) {
         const QString name = QString::fromLatin1(v.name);
@@ -86,8 +95,51 @@ void copySyncValues(Registry& from, Registry& to, bool overwrite) {
 
 } // namespace
 
+QString TExtDB::databaseUnknownBecause() {
+    {
+        Registry reg(RegRoot::LocalMachine);
+        if (reg.openKeyReadOnly(configKey()) && reg.valueExists(QStringLiteral("DBFile")))
+            return {};
+    }
+    const Registry::ReadTrouble trouble = Registry::readTrouble(RegRoot::LocalMachine);
+    if (!trouble.cause.isEmpty())
+        return trouble.cause;
+    // Set aside by an earlier start, and no database chosen since: the settings that named it are in the
+    // set-aside file, not gone.
+    const QStringList aside = Registry::setAsideFiles(RegRoot::LocalMachine);
+    if (aside.isEmpty())
+        return {};
+    const QString file =
+        Registry::configFolder() + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine);
+    const QString damage = Registry::damageOf(aside.first());
+    return damage.isEmpty()
+               ? QStringLiteral("Die Einstellungsdatei %1 wurde als %2 beiseitegelegt; seither ist keine "
+                                "Datenbank gewählt worden.")
+                     .arg(file, aside.first())
+               : QStringLiteral(
+                     "Die Einstellungsdatei %1 war beschädigt (%2) und wurde als %3 beiseitegelegt; "
+                     "seither ist keine Datenbank gewählt worden.")
+                     .arg(file, damage, aside.first());
+}
+
+QString TExtDB::unknownDatabaseMessage(const QString& cause) {
+    return cause +
+           QStringLiteral(" Die Datenbankverbindung ist daher unbekannt: Es wird keine Datenbank "
+                          "geöffnet oder angelegt, bis in der Datenbankauswahl (\u201EDatenbank ...\u201C) "
+                          "eine Datenbank gewählt ist.");
+}
+
+void TExtDB::confirmChosenConnection() {
+    if (unknownDatabase_.isEmpty())
+        return;
+    unknownDatabase_.clear();
+    UpdateAndSaveProperties();
+}
+
 void TExtDB::LadeRegistry() {
     keptStored_.clear();
+    // Settings that could not be read or were set aside never name a database of the program's making.
+    unknownDatabase_ = databaseUnknownBecause();
     if (virtualStoreInUse()) {
         CopyExistingRegOnVistaFromMachine();
         LadeRegistry_Intern(RegRoot::CurrentUser, virtualStorePath());
@@ -130,11 +182,23 @@ bool TExtDB::readOrKeep(Registry& reg, const QString& name, T* field, const T& d
 }
 
 void TExtDB::readConfigurationKey(Registry& reg) {
-    const QString defaultFile = defaultDBFile();
     const QString defaultDestFile = defaultDestDBFile();
 
+    const bool known = unknownDatabase_.isEmpty();
+    if (!known) {
+        // Nothing names the database or its raw-data folder, nor the destination database: the fields
+        // stay empty until the database selection fills them, and nothing of them is written or made.
+        asServerName_.clear();
+        ibpProtocol_ = TCP;
+        asDBFile_.clear();
+        asUNCFileName_.clear();
+        asRawFilePath_.clear();
+        bStartLocalIB = false;
+    }
+
     bMiniMerge = false;
-    readOrKeep(reg, QStringLiteral("MiniMerge"), &bMiniMerge, false);
+    if (known)
+        readOrKeep(reg, QStringLiteral("MiniMerge"), &bMiniMerge, false);
     if (bMiniMerge) {
         if (!readOrKeep(reg, QStringLiteral("DestServerName"), &asDestServerName,
                         QStringLiteral("localhost")))
@@ -171,6 +235,26 @@ void TExtDB::readConfigurationKey(Registry& reg) {
         }
     }
 
+    if (known)
+        readConnectionValues(reg);
+    if (!readOrKeep(reg, QStringLiteral("nMaxMemoryStreamSize"), &nMaxMemoryStreamSize_, qint32(524288))) {
+        nMaxMemoryStreamSize_ = 524288;
+        reg.writeInteger(QStringLiteral("nMaxMemoryStreamSize"), nMaxMemoryStreamSize_);
+    }
+    if (!readOrKeep(reg, QStringLiteral("nCompLevel"), &nCompLevel_, qint32(3))) {
+        nCompLevel_ = 3;
+        reg.writeInteger(QStringLiteral("nCompLevel"), nCompLevel_);
+    } else if (nCompLevel_ < 0 || nCompLevel_ > 9) {
+        nCompLevel_ = 3;
+    }
+    bDoNotCheckCreateFiles = false;
+    readOrKeep(reg, QStringLiteral("bDoNotCheckCreateFiles"), &bDoNotCheckCreateFiles, false);
+    if (known)
+        readRawFilePath(reg);
+}
+
+void TExtDB::readConnectionValues(Registry& reg) {
+    const QString defaultFile = defaultDBFile();
     if (!readOrKeep(reg, QStringLiteral("ServerName"), &asServerName_, QStringLiteral("localhost")))
         serverReset(reg);
     else if (asServerName_.toLower() == asLocalName_.toLower() &&
@@ -217,18 +301,9 @@ void TExtDB::readConfigurationKey(Registry& reg) {
         bStartLocalIB = false;
         reg.writeBool(QStringLiteral("StartLocalIB"), bStartLocalIB);
     }
-    if (!readOrKeep(reg, QStringLiteral("nMaxMemoryStreamSize"), &nMaxMemoryStreamSize_, qint32(524288))) {
-        nMaxMemoryStreamSize_ = 524288;
-        reg.writeInteger(QStringLiteral("nMaxMemoryStreamSize"), nMaxMemoryStreamSize_);
-    }
-    if (!readOrKeep(reg, QStringLiteral("nCompLevel"), &nCompLevel_, qint32(3))) {
-        nCompLevel_ = 3;
-        reg.writeInteger(QStringLiteral("nCompLevel"), nCompLevel_);
-    } else if (nCompLevel_ < 0 || nCompLevel_ > 9) {
-        nCompLevel_ = 3;
-    }
-    bDoNotCheckCreateFiles = false;
-    readOrKeep(reg, QStringLiteral("bDoNotCheckCreateFiles"), &bDoNotCheckCreateFiles, false);
+}
+
+void TExtDB::readRawFilePath(Registry& reg) {
     const QString rawDefault = extractFilePath(asUNCFileName_) + QStringLiteral("RAW/");
     if (!readOrKeep(reg, QStringLiteral("asRawFilePath"), &asRawFilePath_, rawDefault)) {
         asRawFilePath_ = rawDefault;
@@ -287,7 +362,10 @@ void TExtDB::LadeRegistry_Intern(RegRoot hkRoot, const QString& asKey) {
             UpdateAndSaveProperties();
             reg.closeKey();
         }
-        readAltDBKey(hkRoot, asKey);
+        // The alternative databases are settings of the same file: while the database is unknown, so are
+        // they.
+        if (unknownDatabase_.isEmpty())
+            readAltDBKey(hkRoot, asKey);
     } catch (const std::exception& e) {
         showError(messageOf(e));
     }
@@ -333,7 +411,7 @@ void TExtDB::SpeichereRegistry_Intern(RegRoot hkRoot, const QString& asKey) {
         // A value stored with another type than its own stays as the user left it until the program
         // itself is given a new value for it.
         auto save = [&](const QString& name, auto&& write) {
-            if (!keptStored_.contains(name))
+            if (!keptStored_.contains(name) && (unknownDatabase_.isEmpty() || !isConnectionValue(name)))
                 write(name);
         };
         save(QStringLiteral("nMaxMemoryStreamSize"),

@@ -162,6 +162,11 @@ void TExtDB::SetbAktiv(bool bValue) {
     }
     if (bAktiv)
         return;
+    // Never a default database in place of the one the unreadable or set-aside settings named.
+    if (!unknownDatabase_.isEmpty()) {
+        showError(unknownDatabaseMessage(unknownDatabase_));
+        return;
+    }
 
     const QString name = bUseAltDB ? GetasAltDBName() : GetasDBName();
     if (name.isEmpty())

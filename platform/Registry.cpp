@@ -10,7 +10,6 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
-#include <QStringDecoder>
 #include <QtEndian>
 
 #include <algorithm>
@@ -294,21 +293,11 @@ struct Parsed {
 // The byte-order mark an editor may put before the first line, in whatever encoding it saved the rest.
 const QByteArray kByteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
 
-// A line in the Windows code page, or why it cannot be one: bytes the code page leaves undefined, and
-// control characters no text file holds, mean the file is no text at all.
-QString decodeWin1252Line(const QByteArray& line, QString* decoded) {
-    for (const char c : line) {
-        const auto b = static_cast<unsigned char>(c);
-        const bool undefined = b == 0x81 || b == 0x8d || b == 0x8f || b == 0x90 || b == 0x9d;
-        const bool control = b < 0x20 && b != '\t' && b != '\r';
-        if (undefined || control)
-            return QStringLiteral("Bytes, die weder UTF-8- noch Windows-1252-Text sind");
-    }
-    *decoded = fromWin1252(line);
-    return {};
-}
-
-// The whole-file checks, linear in the size: no NUL bytes, text in every line, no over-long line.
+// The whole-file checks, linear in the size: no NUL bytes, no over-long line. The text itself is always
+// readable: a file edited by more than one editor may hold an umlaut saved in the Windows code page, as
+// every other text of this system is stored, beside UTF-8, even within one line; each is read as what it
+// is (fromUtf8OrWin1252), so neither kind of umlaut turns into the other's mojibake, and no single byte
+// makes the settings unreadable.
 QString checkContent(const QByteArray& content, QString* decoded) {
     if (content.size() > Registry::kMaxFileSize)
         return QStringLiteral("mehr als %1 Bytes").arg(Registry::kMaxFileSize);
@@ -323,30 +312,8 @@ QString checkContent(const QByteArray& content, QString* decoded) {
             return QStringLiteral("eine Zeile von mehr als %1 Bytes").arg(Registry::kMaxLineLength);
         lineStart = end + 1;
     }
-    const QByteArray text = content.startsWith(kByteOrderMark) ? content.mid(kByteOrderMark.size()) : content;
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    *decoded = utf8.decode(text);
-    if (!utf8.hasError())
-        return {};
-    // A file edited by more than one editor: an umlaut saved in the Windows code page, as every other text
-    // of this system is stored, beside lines in UTF-8. Each line is read in the encoding it is valid in,
-    // so neither kind of umlaut is turned into the other's mojibake.
-    decoded->clear();
-    const QList<QByteArray> lines = text.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QStringDecoder lineUtf8(QStringDecoder::Utf8,
-                                QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        QString line = lineUtf8.decode(lines[i]);
-        if (lineUtf8.hasError()) {
-            const QString damage = decodeWin1252Line(lines[i], &line);
-            if (!damage.isEmpty())
-                return damage;
-        }
-        if (i > 0)
-            *decoded += QLatin1Char('\n');
-        *decoded += line;
-    }
+    *decoded =
+        fromUtf8OrWin1252(content.startsWith(kByteOrderMark) ? content.mid(kByteOrderMark.size()) : content);
     return {};
 }
 
@@ -713,6 +680,22 @@ enterMemoryOnly(const QString& path, const QString& what,
     return memoryOnlyHive(path);
 }
 
+// Why a root's settings were not taken from its file in this run, by file path.
+std::mutex g_troubleMutex;
+QHash<QString, Registry::ReadTrouble> g_readTrouble;
+
+void recordReadTrouble(const QString& path, const QString& cause, const QString& told) {
+    std::lock_guard lock(g_troubleMutex);
+    g_readTrouble.insert(path, Registry::ReadTrouble{cause, told});
+}
+
+// A file that is there but cannot be read: the run goes on with the defaults in memory.
+std::shared_ptr<const Hive> notReadable(const QString& path, const QString& cause) {
+    const QString told = cause + QLatin1Char(' ') + kDefaultsInMemory;
+    recordReadTrouble(path, cause, told);
+    return enterMemoryOnly(path, told);
+}
+
 std::shared_ptr<const Hive> loadHive(const QString& path, bool lockHeld = false) {
     if (auto hive = memoryOnlyHive(path))
         return hive;
@@ -726,22 +709,23 @@ std::shared_ptr<const Hive> loadHive(const QString& path, bool lockHeld = false)
         break;
     case ReadResult::NotAFile: {
         const QString folder = QFileInfo(path).path();
-        return enterMemoryOnly(
-            path, folderIsNoFolder(folder)
-                      ? QStringLiteral("Der Einstellungsordner %1 ist kein Ordner; die Einstellungen können "
-                                       "nicht gelesen werden, und er wurde nicht verändert. %2")
-                            .arg(folder, kDefaultsInMemory)
-                      : QStringLiteral("Die Einstellungsdatei %1 ist keine gewöhnliche Datei und kann nicht "
-                                       "gelesen werden; sie wurde nicht verändert. %2")
-                            .arg(path, kDefaultsInMemory));
+        return notReadable(path,
+                           folderIsNoFolder(folder)
+                               ? QStringLiteral("Der Einstellungsordner %1 ist kein Ordner; die "
+                                                "Einstellungen können nicht gelesen werden, und er wurde "
+                                                "nicht verändert.")
+                                     .arg(folder)
+                               : QStringLiteral("Die Einstellungsdatei %1 ist keine gewöhnliche Datei und "
+                                                "kann nicht gelesen werden; sie wurde nicht verändert.")
+                                     .arg(path));
     }
     case ReadResult::Failed:
         // Never the defaults written over settings that are there but cannot be read (a file left by a
         // start under another user).
-        return enterMemoryOnly(path,
-                               QStringLiteral("Die Einstellungsdatei %1 kann nicht gelesen werden (%2); "
-                                              "sie wurde nicht verändert. %3")
-                                   .arg(path, causeText(err), kDefaultsInMemory));
+        return notReadable(path,
+                           QStringLiteral("Die Einstellungsdatei %1 kann nicht gelesen werden (%2); sie "
+                                          "wurde nicht verändert.")
+                               .arg(path, causeText(err)));
     }
     {
         std::lock_guard lock(g_cacheMutex);
@@ -752,11 +736,10 @@ std::shared_ptr<const Hive> loadHive(const QString& path, bool lockHeld = false)
     Parsed parsed = parse(content);
     if (!parsed.damage.isEmpty()) {
         const auto notSetAside = [&](int cause) {
-            return enterMemoryOnly(path,
-                                   QStringLiteral("Die Einstellungsdatei %1 ist beschädigt (%2) und kann "
-                                                  "nicht beiseitegelegt werden (%3); sie wurde nicht "
-                                                  "verändert. %4")
-                                       .arg(path, parsed.damage, causeText(cause), kDefaultsInMemory));
+            return notReadable(path,
+                               QStringLiteral("Die Einstellungsdatei %1 ist beschädigt (%2) und kann nicht "
+                                              "beiseitegelegt werden (%3); sie wurde nicht verändert.")
+                                   .arg(path, parsed.damage, causeText(cause)));
         };
         if (!lockHeld) {
             // Looked at again under the lock: a writer may have replaced the file in between.
@@ -771,9 +754,12 @@ std::shared_ptr<const Hive> loadHive(const QString& path, bool lockHeld = false)
         const QString aside = setAside(path, &err);
         if (aside.isEmpty())
             return notSetAside(err);
-        reportDamage(QStringLiteral("Die Einstellungsdatei %1 war beschädigt (%2) und wurde als %3 "
-                                    "beiseitegelegt. Das Programm arbeitet mit den Standardeinstellungen.")
-                         .arg(path, parsed.damage, aside));
+        const QString cause =
+            QStringLiteral("Die Einstellungsdatei %1 war beschädigt (%2) und wurde als %3 beiseitegelegt.")
+                .arg(path, parsed.damage, aside);
+        const QString told = cause + QStringLiteral(" Das Programm arbeitet mit den Standardeinstellungen.");
+        recordReadTrouble(path, cause, told);
+        reportDamage(told);
         content.clear();
         parsed = Parsed{};
     }
@@ -956,6 +942,43 @@ template <class Fn> void Registry::modify(Fn&& fn) {
 
 bool Registry::isKeptInMemory(RegRoot root) {
     return memoryOnlyHive(rootPath(root)) != nullptr;
+}
+
+Registry::ReadTrouble Registry::readTrouble(RegRoot root) {
+    std::lock_guard lock(g_troubleMutex);
+    return g_readTrouble.value(rootPath(root));
+}
+
+QStringList Registry::setAsideFiles(RegRoot root) {
+    const QString prefix = rootFileName(root) + QStringLiteral(".damaged-");
+    QStringList names = QDir(configFolder()).entryList({prefix + QLatin1Char('*')}, QDir::Files);
+    // "<stamp>" and "<stamp>-<n>" (a second file set aside within the same second), newest first.
+    const auto order = [&prefix](const QString& name) {
+        const QString rest = name.mid(prefix.size());
+        const qsizetype dash = rest.indexOf(QLatin1Char('-'), 9);
+        return std::make_pair(dash < 0 ? rest : rest.left(dash), dash < 0 ? 1 : rest.mid(dash + 1).toInt());
+    };
+    std::sort(names.begin(), names.end(),
+              [&order](const QString& a, const QString& b) { return order(b) < order(a); });
+    QStringList files;
+    for (const QString& name : std::as_const(names))
+        files.append(configFolder() + QLatin1Char('/') + name);
+    return files;
+}
+
+QString Registry::damageOf(const QString& file) {
+    QByteArray content;
+    int err = 0;
+    switch (readFile(file, &content, &err)) {
+    case ReadResult::Read:
+        return parse(content).damage;
+    case ReadResult::Missing:
+    case ReadResult::Failed:
+        return causeText(err);
+    case ReadResult::NotAFile:
+        break;
+    }
+    return QStringLiteral("keine gewöhnliche Datei");
 }
 
 bool Registry::openKey(const QString& key, bool canCreate) {

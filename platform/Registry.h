@@ -41,14 +41,15 @@ enum class SettingRead {
 // other's values and a crash leaves either the old or the new file. Reads always see the latest file.
 // A file the store creates is private to its user (0600); an existing file keeps its mode.
 //
-// A file is read line by line: a byte-order mark before the first line is skipped, and each line is
-// UTF-8 where it is valid UTF-8, otherwise Windows-1252 (an editor's umlaut); the store writes UTF-8.
-// Value lines the store cannot read (a hand-edited value of unknown form) stay in the file at every later
-// save. A file that cannot be a settings file at all (bytes that are no text, NUL blocks left by a crash,
-// more than kMaxFileSize bytes, a line longer than kMaxLineLength, a key or value name beyond the
-// registry's limits, a key header that cannot be read) is set aside under a time-stamped name, never
-// deleted, and the root starts empty: the readers take their defaults. The damage handler is told once
-// per file set aside.
+// A byte-order mark before the first line is skipped; every well-formed UTF-8 sequence is read as UTF-8
+// and every other byte as Windows-1252 (an editor's umlaut), so no byte makes a file unreadable; the
+// store writes UTF-8, in which every value keeps its characters (a byte the code page leaves undefined
+// is read as its control character and so keeps its byte in Windows-1252). Value lines the store cannot
+// read (a hand-edited value of unknown form) stay in the file at every later save. A file that cannot be
+// a settings file at all (NUL blocks left by a crash, more than kMaxFileSize bytes, a line longer than
+// kMaxLineLength, a key or value name beyond the registry's limits, a key header that cannot be read) is set
+// aside under a time-stamped name, never deleted, and the root starts empty: the readers take their defaults.
+// The damage handler is told once per file set aside.
 //
 // A root whose file cannot be read or replaced (no regular file, no permission, a damaged file that
 // cannot be set aside, a folder or disk that cannot be written) is kept in memory for the rest of the run:
@@ -124,6 +125,22 @@ public:
     static QString rootFileName(RegRoot root);
     // Whether the root lives in memory for this run: what is written to it is not kept.
     static bool isKeptInMemory(RegRoot root);
+
+    // Why a root's settings were not taken from its file in this run: the file is there but could not be
+    // read (it is no regular file, may not be read, or is damaged and could not be set aside; the run holds
+    // the defaults in memory), or it was damaged and set aside. `cause` names the file and the cause;
+    // `told` is the whole text the damage handler was given. Both are empty when the file was read as it
+    // is, or was not there.
+    struct ReadTrouble {
+        QString cause;
+        QString told;
+    };
+    static ReadTrouble readTrouble(RegRoot root);
+    // The files a root's damaged settings were set aside as, in this run or an earlier one, with their
+    // folder, newest first.
+    static QStringList setAsideFiles(RegRoot root);
+    // Why a file cannot be read as settings (the damage a file was set aside for); empty when it can.
+    static QString damageOf(const QString& file);
 
     // Limits beyond which a settings file counts as damaged.
     static constexpr qint64 kMaxFileSize = 8 * 1024 * 1024;

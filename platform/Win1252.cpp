@@ -1,5 +1,7 @@
 #include "platform/Win1252.h"
 
+#include <QStringDecoder>
+
 #include <array>
 
 namespace orv {
@@ -26,6 +28,32 @@ int encode(char16_t c) {
     return -1;
 }
 
+// Length of the well-formed UTF-8 sequence that starts at s (the Unicode Standard's table of well-formed
+// byte sequences: no overlong forms, no surrogates, nothing above U+10FFFF), 0 when none starts there.
+int utf8SequenceLength(const unsigned char* s, qsizetype n) {
+    const auto follows = [s, n](qsizetype i, unsigned char low = 0x80, unsigned char high = 0xBF) {
+        return i < n && s[i] >= low && s[i] <= high;
+    };
+    const unsigned char b = s[0];
+    if (b < 0x80)
+        return 1;
+    if (b >= 0xC2 && b <= 0xDF)
+        return follows(1) ? 2 : 0;
+    if (b == 0xE0)
+        return follows(1, 0xA0) && follows(2) ? 3 : 0;
+    if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF)
+        return follows(1) && follows(2) ? 3 : 0;
+    if (b == 0xED)
+        return follows(1, 0x80, 0x9F) && follows(2) ? 3 : 0;
+    if (b == 0xF0)
+        return follows(1, 0x90) && follows(2) && follows(3) ? 4 : 0;
+    if (b >= 0xF1 && b <= 0xF3)
+        return follows(1) && follows(2) && follows(3) ? 4 : 0;
+    if (b == 0xF4)
+        return follows(1, 0x80, 0x8F) && follows(2) && follows(3) ? 4 : 0;
+    return 0;
+}
+
 } // namespace
 
 QString fromWin1252(const QByteArray& bytes) {
@@ -33,6 +61,37 @@ QString fromWin1252(const QByteArray& bytes) {
     QChar* out = text.data();
     for (qsizetype i = 0; i < bytes.size(); ++i)
         out[i] = QChar(decode(static_cast<unsigned char>(bytes[i])));
+    return text;
+}
+
+QString fromUtf8OrWin1252(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    text.clear();
+    text.reserve(bytes.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const int length = utf8SequenceLength(s + i, n - i);
+        if (length <= 1) {
+            text += QChar(decode(s[i]));
+            ++i;
+            continue;
+        }
+        char32_t code = s[i] & (0xFF >> (length + 1));
+        for (int k = 1; k < length; ++k)
+            code = (code << 6) | (s[i + k] & 0x3F);
+        if (code > 0xFFFF) {
+            text += QChar(QChar::highSurrogate(code));
+            text += QChar(QChar::lowSurrogate(code));
+        } else {
+            text += QChar(char16_t(code));
+        }
+        i += length;
+    }
     return text;
 }
 

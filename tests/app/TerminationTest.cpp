@@ -7,6 +7,8 @@
 // The program runs as itself: a copy of it in a fresh folder, which is then its writable program folder
 // and holds its default database. The save runs in a small program that takes the request as the program
 // does (termination_save).
+#include "app/DatenbankAuswahl.h"
+#include "app/fsfmDB.h"
 #include "app/fsmain.h"
 #include "app/TerminationSignals.h"
 #include "db/extdb.h"
@@ -30,6 +32,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -127,9 +130,16 @@ const char* endName(End end) {
     return "other end";
 }
 
+// What a start in this process showed and reached.
+struct InProcessStart {
+    QStringList boxes;
+    int selectionsOffered = 0; // each cancelled
+    bool connected = false;
+};
+
 // The start as the program makes it, in this process: the main window on the installation's folder and
-// settings, the database opened, every box recorded.
-QStringList startInProcess(const Installation& inst) {
+// settings, the database opened, every box recorded, a database selection offered cancelled.
+InProcessStart startInProcess(const Installation& inst) {
     const QString previousConfig = Registry::setConfigFolder(inst.config());
     const QString previousData = TExtDB::setDefaultDataFolderForTesting(inst.path());
     // The installation's own lock folder, as its child starts have: the single-instance mutex of a
@@ -137,30 +147,35 @@ QStringList startInProcess(const Installation& inst) {
     NamedMutex::setLockFolder(inst.path() + QStringLiteral("/locks"));
     RegisterLastProfilForUpdate();
     RegisterLastProfileSet();
-    QStringList boxes;
+    InProcessStart start;
     {
         RecordingMessageService recorder;
         {
             TfmMain fmMain({QStringLiteral("zelkova")}, inst.path() + QStringLiteral("/zelkova"));
+            fmMain.DatenbankAuswahl()->OnWizardCreated = [&start](TfmDB* wizard) {
+                ++start.selectionsOffered;
+                QTimer::singleShot(0, wizard, [wizard] { wizard->reject(); });
+            };
             fmMain.OpenDatabase();
-            EXPECT_TRUE(fmMain.ExtDB()->bAktiv);
+            start.connected = fmMain.ExtDB()->bAktiv;
         }
         for (const auto& box : recorder.boxes()) {
-            boxes << box.text;
+            start.boxes << box.text;
         }
     }
     NamedMutex::setLockFolder(QString());
     TExtDB::setDefaultDataFolderForTesting(previousData);
     Registry::setConfigFolder(previousConfig);
-    return boxes;
+    return start;
 }
 
 class ProgramEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         Installation inst;
-        const QStringList boxes = startInProcess(inst);
-        EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+        const InProcessStart start = startInProcess(inst);
+        EXPECT_TRUE(start.connected);
+        EXPECT_TRUE(start.boxes.isEmpty()) << start.boxes.join(QLatin1Char('\n')).toStdString();
         reference_ = new QStringList(databaseListing(inst.defaultFile()));
     }
     static void TearDownTestSuite() {
@@ -219,8 +234,9 @@ protected:
     // The next start completes the database: no box, the listing of an uninterrupted start.
     void expectNextStartCompletes(const Installation& inst) {
         ASSERT_NE(reference_, nullptr);
-        const QStringList boxes = startInProcess(inst);
-        EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+        const InProcessStart start = startInProcess(inst);
+        EXPECT_TRUE(start.connected);
+        EXPECT_TRUE(start.boxes.isEmpty()) << start.boxes.join(QLatin1Char('\n')).toStdString();
         const QStringList got = databaseListing(inst.defaultFile());
         EXPECT_EQ(got, *reference_) << listingDifference(got, *reference_);
         EXPECT_FALSE(QFileInfo::exists(schema::unfinishedMarkPath(inst.defaultFile())));
@@ -241,8 +257,9 @@ TEST_F(ProgramEnd, AtMomentsOfTheFirstStartAndWhileABoxIsOpenTheProgramEndsAndTh
         startAndEnd(inst, afterMs, {}, {End::Normal, End::Forced, End::BeforeMain});
         expectNextStartCompletes(inst);
     }
-    // A damaged settings file is set aside at start and the user is told in a box, which nobody answers
-    // here; the first start goes on under it.
+    // A damaged settings file is set aside at start: the database is unknown, and the user is told in a
+    // box, which nobody answers here. Neither that start nor the next makes a database; the next tells
+    // again and offers the database selection.
     SCOPED_TRACE("box open");
     Installation inst;
     {
@@ -258,7 +275,16 @@ TEST_F(ProgramEnd, AtMomentsOfTheFirstStartAndWhileABoxIsOpenTheProgramEndsAndTh
                 {End::Normal, End::Forced});
     const QStringList setAside = setAsideFiles();
     EXPECT_EQ(setAside.size(), 1) << "the box is about the set-aside file";
-    expectNextStartCompletes(inst);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(inst.defaultFile()).path())) << "no database was made";
+    const InProcessStart next = startInProcess(inst);
+    EXPECT_FALSE(next.connected);
+    EXPECT_EQ(next.selectionsOffered, 1);
+    ASSERT_EQ(next.boxes.size(), 1) << next.boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(next.boxes[0].contains(inst.config() + QLatin1Char('/') + setAside.value(0)))
+        << next.boxes[0].toStdString();
+    EXPECT_TRUE(next.boxes[0].contains(QStringLiteral("Datenbankverbindung ist daher unbekannt")))
+        << next.boxes[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(inst.defaultFile()).path())) << "no database was made";
 }
 
 // What stands in place of the settings is no settings file: the start tells the user in its box (naming

@@ -6,6 +6,7 @@
 #include "app/fsfmDB.h"
 #include "app/fsmain.h"
 #include "app/JpegImage.h"
+#include "app/ShellFileEdit.h"
 #include "app/TerminationSignals.h"
 #include "controls/XPrinter.h"
 #include "db/extdb.h"
@@ -294,6 +295,54 @@ TEST_F(MainWindowTest, DbThenDbfsOpensTheSelectionTwiceAndKeepsTheWindow) {
         QTest::qWait(10);
     EXPECT_EQ(wizards, 2);
     EXPECT_TRUE(fmMain.isVisible());
+}
+
+// Settings set aside as damaged leave the database unknown: the start says so in one box naming the
+// settings file and offers the database selection at once; the confirmed choice is stored and connected,
+// and no default database is made.
+TEST_F(MainWindowTest, UnknownDatabaseIsToldAndTheConfirmedChoiceIsStoredAndConnected) {
+    const QString settings =
+        Registry::configFolder() + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine);
+    ASSERT_TRUE(QDir().mkpath(Registry::configFolder()));
+    {
+        QFile f(settings);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("[SOFTWARE\\Orvelle\\ExtDB]\n\"ServerName\"=\"praxisserver\"\n") +
+                QByteArray(32, '\0'));
+    }
+    ModuleFile module;
+    TfmMain fmMain({QStringLiteral("zelkova")}, module.path());
+    std::unique_ptr<QObject> answer;
+    int offered = 0;
+    fmMain.DatenbankAuswahl()->OnWizardCreated = [&](TfmDB* wizard) {
+        ++offered;
+        // A server on this computer that refuses at once: the connect after the choice fails quickly.
+        wizard->findChild<QRadioButton*>(QStringLiteral("rbtnOther"))->setChecked(true);
+        wizard->findChild<QLineEdit*>(QStringLiteral("edServer"))->setText(QStringLiteral("127.0.0.1"));
+        wizard->findChild<QRadioButton*>(QStringLiteral("rbtnPortCustom"))->setChecked(true);
+        wizard->findChild<QLineEdit*>(QStringLiteral("edPortCustom"))->setText(QStringLiteral("1"));
+        wizard->findChild<TShellFileEdit*>(QStringLiteral("fnedDBFile"))
+            ->setText(QStringLiteral("/srv/praxis/zelkova.cdb"));
+        answer =
+            onModal(QStringLiteral("fmDB"), [](QWidget* w) { clickButton(w, QStringLiteral("bbtnOK")); });
+    };
+    fmMain.OpenDatabase();
+    EXPECT_EQ(offered, 1);
+    ASSERT_GE(boxes().count(), 1);
+    const QString told = boxes().boxes().first().text;
+    EXPECT_TRUE(told.contains(settings)) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("Datenbankverbindung ist daher unbekannt")))
+        << told.toStdString();
+    EXPECT_TRUE(fmMain.ExtDB()->unknownDatabase().isEmpty());
+    Registry reg;
+    ASSERT_TRUE(reg.openKeyReadOnly(TExtDB::configKey()));
+    EXPECT_EQ(reg.readString(QStringLiteral("ServerName")), QStringLiteral("127.0.0.1/1"));
+    EXPECT_EQ(reg.readInteger(QStringLiteral("Protocol")), 0);
+    EXPECT_EQ(reg.readString(QStringLiteral("DBFile")), QStringLiteral("/srv/praxis/zelkova.cdb"));
+    // The choice was connected: the server's refusal is the box after the first.
+    EXPECT_FALSE(fmMain.ExtDB()->bAktiv);
+    EXPECT_EQ(boxes().count(), 2);
+    EXPECT_FALSE(QFileInfo::exists(dataFolder() + QStringLiteral("/DB")));
 }
 
 TEST_F(MainWindowTest, InfoButtonShowsTheInformationBoxModally) {

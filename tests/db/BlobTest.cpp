@@ -687,6 +687,28 @@ TEST_F(BlobTest, RawFolderSetting) {
     EXPECT_EQ(reg.readString("asRawFilePath"), "RAW/");
 }
 
+// Settings set aside as damaged name no raw-data folder: none is made up beside the current folder, and
+// nothing is written to the settings, which would name it at the next start.
+TEST_F(BlobTest, SetAsideSettingsGiveNoRawFolderAndWriteNone) {
+    const QString file = Registry::configFolder() + "/" + Registry::rootFileName(RegRoot::LocalMachine);
+    ASSERT_TRUE(QDir().mkpath(Registry::configFolder()));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("[SOFTWARE\\Orvelle\\ExtDB]\n\"UNCDBFile\"=\"/daten/zelkova.cdb\"\n") +
+                QByteArray(16, '\0'));
+    }
+    TEigenschaft helper;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(tempDir.path());
+    EXPECT_THROW(helper.GetasRawFilePath(), Error);
+    EXPECT_THROW(helper.NewRawFileName("LZR", "LZE"), Error);
+    QDir::setCurrent(previous);
+    EXPECT_FALSE(QFileInfo::exists(tempDir.path() + "/RAW"));
+    Registry reg;
+    EXPECT_FALSE(reg.openKeyReadOnly("\\SOFTWARE\\Orvelle\\ExtDB") && reg.valueExists("asRawFilePath"));
+}
+
 TEST_F(BlobTest, ValueFilesAreLockedAgainstOtherWriters) {
     auto e = blob();
     e->SetbForceFileStream(true);

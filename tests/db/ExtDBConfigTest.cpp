@@ -107,6 +107,84 @@ TEST_F(ExtDBConfig, EditorsFileWithAByteOrderMarkKeepsThePracticeServer) {
     EXPECT_TRUE(saved.contains("\"Name\"=\"Praxis M\xC3\xBCller\"")) << saved.constData();
 }
 
+// Settings set aside as damaged leave the database unknown, at the start that set them aside and at every
+// later one: nothing of a database is written or made, and a connect is refused naming the file. Connection
+// values given meanwhile (as a connection test of the wizard gives them) stay in memory; only the choice
+// the database selection confirms is stored, and from then on the settings name the database.
+TEST_F(ExtDBConfig, SetAsideSettingsLeaveTheDatabaseUnknownUntilAChoiceIsConfirmed) {
+    const QString file = Registry::configFolder() + "/" + Registry::rootFileName(RegRoot::LocalMachine);
+    const QByteArray damaged = "[SOFTWARE\\Orvelle\\ExtDB]\r\n\"ServerName\"=\"praxisserver\"\r\n"
+                               "\"Protocol\"=int:0\r\n\"DBFile\"=\"/daten/zelkova.cdb\"\r\n" +
+                               QByteArray(64, '\0');
+    ASSERT_TRUE(QDir().mkpath(Registry::configFolder()));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+    }
+    const QStringList connectionValues{"ServerName", "Protocol",     "DBFile",
+                                       "UNCDBFile",  "StartLocalIB", "asRawFilePath"};
+    const auto storedConnectionValues = [&connectionValues] {
+        QStringList stored;
+        Registry reg;
+        if (reg.openKeyReadOnly(kKey))
+            for (const QString& name : connectionValues)
+                if (reg.valueExists(name))
+                    stored << name;
+        return stored;
+    };
+    for (const char* start : {"the start that sets them aside", "a later start"}) {
+        SCOPED_TRACE(start);
+        TExtDB db;
+        db.BeginLoading();
+        db.Loaded();
+        EXPECT_TRUE(db.unknownDatabase().contains(file)) << db.unknownDatabase().toStdString();
+        EXPECT_TRUE(db.unknownDatabase().contains("NUL-Bytes")) << db.unknownDatabase().toStdString();
+        EXPECT_EQ(storedConnectionValues(), QStringList());
+        EXPECT_EQ(db.GetasDBFile(), QString());
+        db.SetbAktiv(true);
+        EXPECT_FALSE(db.bAktiv);
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxes_.last().text.contains(file)) << boxes_.last().text.toStdString();
+        EXPECT_TRUE(boxes_.last().text.contains("Datenbankverbindung ist daher unbekannt"))
+            << boxes_.last().text.toStdString();
+        boxes_.clear();
+        EXPECT_FALSE(QFileInfo::exists(dataFolder() + "DB")) << "no database and no raw-data folder";
+    }
+    const QStringList aside = Registry::setAsideFiles(RegRoot::LocalMachine);
+    ASSERT_EQ(aside.size(), 1);
+    {
+        QFile f(aside.first());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll() == damaged);
+    }
+
+    TExtDB db;
+    db.SetibpProtocol(TCP);
+    db.SetasServerName("praxisserver/30500");
+    db.SetasDBFile("/daten/zelkova.cdb");
+    db.SetasUNCFileName("/mnt/praxis/zelkova.cdb");
+    db.SetasRawFilePath("/mnt/praxis/RAW/");
+    EXPECT_EQ(storedConnectionValues(), QStringList()) << "a connection test names no database";
+    EXPECT_FALSE(db.unknownDatabase().isEmpty());
+    db.confirmChosenConnection();
+    EXPECT_TRUE(db.unknownDatabase().isEmpty());
+    {
+        Registry reg;
+        openRead(reg);
+        EXPECT_EQ(reg.readString("ServerName"), "praxisserver/30500");
+        EXPECT_EQ(reg.readInteger("Protocol"), 0);
+        EXPECT_EQ(reg.readString("DBFile"), "/daten/zelkova.cdb");
+        EXPECT_EQ(reg.readString("UNCDBFile"), "/mnt/praxis/zelkova.cdb");
+        EXPECT_EQ(reg.readString("asRawFilePath"), "/mnt/praxis/RAW/");
+    }
+    TExtDB later;
+    EXPECT_TRUE(later.unknownDatabase().isEmpty());
+    EXPECT_EQ(later.GetasDBName(), "praxisserver/30500:/daten/zelkova.cdb");
+    EXPECT_FALSE(QFileInfo::exists(dataFolder() + "DB"));
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
 // One stored value and what the component and the store hold after it read the configuration.
 struct NormalisationCase {
     const char* name;

@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "platform/DebugOutput.h"
+#include "platform/Win1252.h"
 #include "tests/support/ScopedConfigFolder.h"
 
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStringDecoder>
 
 #include <functional>
@@ -310,9 +312,6 @@ TEST_F(RegistryTest, DamagedFileIsSetAsideAndTheRootStartsEmpty) {
     };
     const Case cases[] = {
         {"NUL block of a crash", good + QByteArray(4096, '\0')},
-        {"neither UTF-8 nor Windows-1252 text", good + "\"asName\"=\"M\xfc"
-                                                       "ller\x81\"\n"},
-        {"a Windows-1252 file with a control character", good + "\"asName\"=\"M\xfc\x01\"\n"},
         {"a 50 MB line", good + QByteArray(50 * 1024 * 1024, 'x')},
         {"a 3 MB line", good + "\"a\"=\"" + QByteArray(3 * 1024 * 1024, 'x') + "\"\n"},
         {"a 1 MB key name", "[" + QByteArray(1024 * 1024, 'k') + "]\n" + good},
@@ -340,6 +339,14 @@ TEST_F(RegistryTest, DamagedFileIsSetAsideAndTheRootStartsEmpty) {
         const QStringList aside = setAsideFiles();
         ASSERT_EQ(aside.size(), 1);
         EXPECT_TRUE(told[0].contains(aside[0])) << told[0].toStdString();
+        // What the program tells when the settings leave its database unknown: the file, its damage and
+        // where it went.
+        const Registry::ReadTrouble trouble = Registry::readTrouble(RegRoot::LocalMachine);
+        EXPECT_EQ(trouble.told, told[0]);
+        EXPECT_TRUE(told[0].startsWith(trouble.cause)) << trouble.cause.toStdString();
+        EXPECT_EQ(Registry::setAsideFiles(RegRoot::LocalMachine),
+                  QStringList{Registry::configFolder() + "/" + aside[0]});
+        EXPECT_FALSE(Registry::damageOf(Registry::configFolder() + "/" + aside[0]).isEmpty());
         EXPECT_EQ(readRaw(Registry::configFolder() + "/" + aside[0]), c.content) << "kept, never changed";
         EXPECT_FALSE(QFile::exists(rootFile()));
         // The program goes on with a fresh file.
@@ -512,6 +519,77 @@ TEST_F(RegistryTest, EachLineIsReadInTheEncodingItIsValidInAndAByteOrderMarkIsSk
                      text.contains(QString::fromUtf8("\u00ef\u00bb\u00bf")))
             << saved.constData();
         expectValues();
+    }
+}
+
+// No byte sets a settings file aside: each well-formed UTF-8 sequence is read as UTF-8, every other byte as
+// Windows-1252, the five bytes that code page leaves undefined as the control characters Windows reads
+// them as. A value keeps its characters through the next save (the file is written in UTF-8), and so its
+// Windows-1252 bytes, in which the database and the binary formats store it.
+TEST_F(RegistryTest, EveryByteIsReadAndAValueKeepsItsWindows1252BytesThroughASave) {
+    struct Case {
+        const char* what;
+        QByteArray bytes; // the value as the editor saved it
+        QString read;
+        QByteArray win1252; // the value in the code page; null when it has no such form
+    };
+    const Case cases[] = {
+        {"the DOS code page's \u00fc (0x81), undefined in Windows-1252", "Praxis M\x81ller",
+         QString::fromUtf16(u"Praxis M\u0081ller"), "Praxis M\x81ller"},
+        {"the five undefined bytes", "\x81\x8D\x8F\x90\x9D",
+         QString::fromUtf16(u"\u0081\u008D\u008F\u0090\u009D"), "\x81\x8D\x8F\x90\x9D"},
+        {"a UTF-8 \u00fc and a Windows-1252 \u00df in one line",
+         "D\xC3\xBCsseldorf, Stra\xDF"
+         "e",
+         QString::fromUtf8("D\u00fcsseldorf, Stra\u00dfe"),
+         "D\xFCsseldorf, Stra\xDF"
+         "e"},
+        {"the undefined byte after a UTF-8 umlaut", "J\xC3\xBCrgen M\x81ller",
+         QString::fromUtf16(u"J\u00fcrgen M\u0081ller"), "J\xFCrgen M\x81ller"},
+        {"a control character in a Windows-1252 line", "M\xFC\x01", QString::fromUtf16(u"M\u00fc\u0001"),
+         "M\xFC\x01"},
+        {"a UTF-8 lead byte before ASCII", "\xC3(", QString::fromUtf16(u"\u00c3("), "\xC3("},
+        {"a UTF-8 sequence cut short by the quote", "Gr\xE2\x82", QString::fromUtf16(u"Gr\u00e2\u201a"),
+         "Gr\xE2\x82"},
+        {"an overlong form of \"/\"", "\xC0\xAF", QString::fromUtf16(u"\u00c0\u00af"), "\xC0\xAF"},
+        {"an encoded surrogate", "\xED\xA0\x80", QString::fromUtf16(u"\u00ed\u00a0\u20ac"), "\xED\xA0\x80"},
+        {"a sequence above U+10FFFF", "\xF4\x90\x80\x80", QString::fromUtf16(u"\u00f4\u0090\u20ac\u20ac"),
+         "\xF4\x90\x80\x80"},
+        {"bytes no UTF-8 sequence begins with", "\xF8\xFE\xFF", QString::fromUtf16(u"\u00f8\u00fe\u00ff"),
+         "\xF8\xFE\xFF"},
+        {"a four-byte UTF-8 character beside a Windows-1252 \u20ac", "\xF0\x9F\x98\x80 \x80",
+         QString::fromUtf8("\U0001F600 \u20ac"), QByteArray()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& old : setAsideFiles())
+            QFile::remove(Registry::configFolder() + "/" + old);
+        writeRaw(
+            "[SOFTWARE\\Orvelle\\ExtDB]\r\n\"ServerName\"=\"praxisserver\"\r\n[SOFTWARE\\Orvelle\\Praxis]\r\n"
+            "\"Name\"=\"" +
+            c.bytes + "\"\r\n");
+        QStringList told;
+        {
+            const auto previous = Registry::setDamageHandler([&told](const QString& text) { told << text; });
+            const auto restore = qScopeGuard([&previous] { Registry::setDamageHandler(previous); });
+            Registry reg;
+            ASSERT_TRUE(reg.openKeyReadOnly("\\SOFTWARE\\Orvelle\\Praxis")) << told.join('\n').toStdString();
+            EXPECT_EQ(reg.readString("Name"), c.read);
+            ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB", false));
+            EXPECT_EQ(reg.readString("ServerName"), "praxisserver");
+            reg.writeInteger("nCompLevel", 3); // the next save writes the file in UTF-8
+        }
+        EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
+        EXPECT_TRUE(setAsideFiles().isEmpty());
+        Registry again;
+        ASSERT_TRUE(again.openKeyReadOnly("\\SOFTWARE\\Orvelle\\Praxis"));
+        const QString back = again.readString("Name");
+        EXPECT_EQ(back, c.read);
+        if (!c.win1252.isNull()) {
+            bool ok = false;
+            EXPECT_EQ(orv::toWin1252(back, &ok), c.win1252);
+            EXPECT_TRUE(ok);
+        }
     }
 }
 

@@ -1,0 +1,342 @@
+// The program's start on settings it cannot take as they are stored: a byte an editor of another code
+// page left in them, a file damaged by a crash (at the start that sets it aside and at the next one), and a
+// file one start under sudo left behind, which the ordinary login may not read. No database is made or
+// opened anywhere, the settings on the disk keep the practice's server, and where the database is unknown
+// one box names the file and the cause and the database selection is offered (here cancelled).
+//
+// Each start is this test program started again as the child "SettingsStartChild.Run", which makes the
+// main window and opens the database as the program does; the unreadable file needs root (the child then
+// runs as the login "nobody").
+#include "app/DatenbankAuswahl.h"
+#include "app/fsfmDB.h"
+#include "app/fsmain.h"
+#include "db/extdb.h"
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+#include "platform/Win1252.h"
+#include "training/edcLastprofil.h"
+#include "ui/patient/edfConnect.h"
+#include "ui/patient/edfmDBAkt.h"
+#include "ui/patient/ExtDBWindows.h"
+#include "ui/training/TrainingWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <filesystem>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orv::test {
+namespace {
+
+const char* const kStartExpectVar = "ORV_SETTINGSSTART_EXPECT"; // "unknown" or "server"
+const char* const kStartCauseVar = "ORV_SETTINGSSTART_CAUSE";   // what the box says of the file
+const char* const kStartDataVar = "ORV_SETTINGSSTART_DATA";     // the default data folder
+
+// The practice's server settings as a workstation keeps them; the server is this computer on a port
+// nobody listens on, so the connect the program tries fails at once, and the database file lies in the
+// installation's folder, so whatever a start made of it stays there.
+const QByteArray kPracticeServer = "127.0.0.1/1";
+
+QString practiceFile(const QString& folder) {
+    return folder + QStringLiteral("/praxis/zelkova.cdb");
+}
+
+QByteArray practiceSettings(const QString& folder) {
+    const QByteArray file = QFile::encodeName(practiceFile(folder));
+    return "[SOFTWARE\\Orvelle\\ExtDB]\r\n\"ServerName\"=\"" + kPracticeServer +
+           "\"\r\n\"Protocol\"=int:0\r\n" + "\"DBFile\"=\"" + file + "\"\r\n\"UNCDBFile\"=\"" + file +
+           "\"\r\n\r\n";
+}
+
+// --- the child: one start of the program --------------------------------------------------------------
+
+TEST(SettingsStartChild, Run) {
+    const QString expect = qEnvironmentVariable(kStartExpectVar);
+    if (expect.isEmpty()) {
+        GTEST_SKIP() << "runs only as the child of the settings start tests";
+    }
+    TExtDB::setDefaultDataFolderForTesting(qEnvironmentVariable(kStartDataVar));
+    RecordingMessageService boxes;
+    installSettingsBoxes();
+    installExtDBWindows();
+    installTrainingWindows();
+    installConnectWindow();
+    installDBAktDialog();
+    RegisterLastProfilForUpdate();
+    RegisterLastProfileSet();
+    int offered = 0;
+    bool opened = false;
+    bool connected = false;
+    QString server;
+    {
+        TfmMain fmMain({QStringLiteral("zelkova")}, QDir::homePath() + QStringLiteral("/zelkova"));
+        fmMain.DatenbankAuswahl()->OnWizardCreated = [&offered](TfmDB* wizard) {
+            ++offered;
+            QTimer::singleShot(0, wizard, [wizard] { wizard->reject(); });
+        };
+        ASSERT_TRUE(fmMain.ShowMainForm());
+        // As the program starts: the window shown, the database opened from the event loop.
+        fmMain.show();
+        QTimer::singleShot(0, &fmMain, [&] {
+            fmMain.OpenDatabase();
+            opened = true;
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (!opened && waited.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(opened);
+        connected = fmMain.ExtDB()->bAktiv;
+        server = fmMain.ExtDB()->GetasServerName();
+        fmMain.close();
+    }
+    EXPECT_FALSE(connected);
+    const QString file = Registry::configFolder() + QStringLiteral("/HKEY_LOCAL_MACHINE.ini");
+    if (expect == QLatin1String("unknown")) {
+        EXPECT_EQ(offered, 1) << "the database selection is offered";
+        ASSERT_EQ(boxes.count(), 1);
+        const QString text = boxes.last().text;
+        EXPECT_TRUE(text.contains(file)) << text.toStdString();
+        EXPECT_TRUE(text.contains(qEnvironmentVariable(kStartCauseVar))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Datenbankverbindung ist daher unbekannt")))
+            << text.toStdString();
+    } else {
+        // The settings were read: the practice's server is tried, and nothing is said of the settings.
+        EXPECT_EQ(offered, 0);
+        EXPECT_EQ(server, QString::fromLatin1(kPracticeServer));
+        for (const auto& box : boxes.boxes()) {
+            EXPECT_FALSE(box.text.contains(QStringLiteral("Einstellungsdatei"))) << box.text.toStdString();
+        }
+    }
+}
+
+// --- the parent -----------------------------------------------------------------------------------------
+
+// One installation: home, settings, per-user data and runtime folders in a private folder, on shared
+// memory when there is some, which the login "nobody" can reach.
+class StartFolders {
+public:
+    StartFolders()
+        : dir_((QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
+                                                                   : QDir::tempPath()) +
+               QStringLiteral("/orv-settings-XXXXXX")) {
+        for (const QString& sub : {QStringLiteral("config"), QStringLiteral("data"), QStringLiteral("run")}) {
+            QDir(dir_.path()).mkpath(sub);
+        }
+        ::chmod(QFile::encodeName(dir_.path() + QStringLiteral("/run")).constData(), 0700);
+    }
+    QString path() const { return dir_.path(); }
+    QString config() const { return dir_.path() + QStringLiteral("/config"); }
+    QString settingsFile() const { return config() + QStringLiteral("/HKEY_LOCAL_MACHINE.ini"); }
+    QString data() const { return dir_.path() + QStringLiteral("/data/Orvelle"); }
+    // What the start left anywhere in the installation of the given names (database files, folders).
+    QStringList found(const QStringList& names) const {
+        QStringList entries;
+        QDirIterator it(dir_.path(), names, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            entries << it.next();
+        }
+        return entries;
+    }
+    QStringList databases() const {
+        return found({QStringLiteral("*.cdb"), QStringLiteral("*.cdb.*"), QStringLiteral("DB")});
+    }
+    void write(const QByteArray& content) const {
+        QFile f(settingsFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+struct ChildLogin {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// Starts the program once on the folders, as root or (login given) as that login.
+QString startOn(const StartFolders& folders, const QString& expect, const QString& cause,
+                const ChildLogin* login, bool* ok) {
+    QProcessEnvironment env;
+    // The sanitizer build's settings of this run too: the leak check at the child's end needs them.
+    for (const char* keep : {"PATH", "LC_ALL", "LANG", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (qEnvironmentVariableIsSet(keep)) {
+            env.insert(QLatin1String(keep), qEnvironmentVariable(keep));
+        }
+    }
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), folders.path());
+    env.insert(QStringLiteral("ORV_CONFIG_DIR"), folders.config());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), folders.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folders.path() + QStringLiteral("/run"));
+    env.insert(QLatin1String(kStartExpectVar), expect);
+    env.insert(QLatin1String(kStartCauseVar), cause);
+    env.insert(QLatin1String(kStartDataVar), folders.data());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    const QStringList childArgs = {QCoreApplication::applicationFilePath(),
+                                   QStringLiteral("--gtest_filter=SettingsStartChild.Run")};
+    if (login != nullptr) {
+        p.start(QStringLiteral("setpriv"),
+                QStringList{QStringLiteral("--reuid=%1").arg(login->uid),
+                            QStringLiteral("--regid=%1").arg(login->gid), QStringLiteral("--clear-groups"),
+                            QStringLiteral("--")} +
+                    childArgs);
+    } else {
+        p.start(childArgs.first(), childArgs.mid(1));
+    }
+    *ok = false;
+    if (!p.waitForStarted(30000)) {
+        return p.errorString();
+    }
+    if (!p.waitForFinished(300000)) {
+        p.kill();
+        p.waitForFinished(10000);
+    }
+    const QString output = QString::fromLocal8Bit(p.readAll());
+    *ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&
+          output.contains(QLatin1String("[  PASSED  ] 1"));
+    return output;
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The values of the database key in the settings file, as a later start reads them (empty: not there).
+QMap<QString, QString> storedConnection(const StartFolders& folders) {
+    const QString previous = Registry::setConfigFolder(folders.config());
+    QMap<QString, QString> values;
+    {
+        Registry reg;
+        if (reg.openKeyReadOnly(TExtDB::configKey())) {
+            for (const QString& name : {QStringLiteral("ServerName"), QStringLiteral("DBFile"),
+                                        QStringLiteral("UNCDBFile"), QStringLiteral("asRawFilePath")}) {
+                QString value;
+                if (reg.readSetting(name, &value) == SettingRead::Read) {
+                    values.insert(name, value);
+                }
+            }
+            qint32 protocol = -1;
+            if (reg.readSetting(QStringLiteral("Protocol"), &protocol) == SettingRead::Read) {
+                values.insert(QStringLiteral("Protocol"), QString::number(protocol));
+            }
+        }
+    }
+    Registry::setConfigFolder(previous);
+    return values;
+}
+
+QMap<QString, QString> practiceConnection(const QString& folder) {
+    return {{QStringLiteral("ServerName"), QString::fromLatin1(kPracticeServer)},
+            {QStringLiteral("Protocol"), QStringLiteral("0")},
+            {QStringLiteral("DBFile"), practiceFile(folder)},
+            {QStringLiteral("UNCDBFile"), practiceFile(folder)}};
+}
+
+// An editor of the DOS code page saved "ü" as 0x81, a byte Windows-1252 leaves undefined: the file is read
+// as it is, the practice's server is tried, and the value keeps its byte.
+TEST(SettingsStart, AByteTheWindowsCodePageLeavesUndefinedKeepsThePracticeServer) {
+    StartFolders folders;
+    folders.write(practiceSettings(folders.path()) +
+                  "[SOFTWARE\\Orvelle\\Praxis]\r\n\"Name\"=\"Praxis M\x81ller\"\r\n");
+    bool ok = false;
+    const QString output = startOn(folders, QStringLiteral("server"), QString(), nullptr, &ok);
+    EXPECT_TRUE(ok) << output.toStdString();
+    EXPECT_TRUE(QDir(folders.config()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files).isEmpty());
+    EXPECT_EQ(folders.databases(), QStringList());
+    QMap<QString, QString> stored = storedConnection(folders);
+    // The raw-data folder beside the practice's file, as a workstation without one gets it.
+    EXPECT_EQ(stored.take(QStringLiteral("asRawFilePath")), folders.path() + QStringLiteral("/praxis/RAW/"));
+    EXPECT_EQ(stored, practiceConnection(folders.path()));
+    const QString previous = Registry::setConfigFolder(folders.config());
+    {
+        Registry reg;
+        ASSERT_TRUE(reg.openKeyReadOnly(QStringLiteral("\\SOFTWARE\\Orvelle\\Praxis")));
+        EXPECT_EQ(toWin1252(reg.readString(QStringLiteral("Name"))), QByteArray("Praxis M\x81ller"));
+    }
+    Registry::setConfigFolder(previous);
+}
+
+// A file damaged by a crash is set aside, at the start that finds it; the next start finds it set aside
+// and no database chosen since. Neither makes a database, and neither names one in the settings.
+TEST(SettingsStart, ADamagedFileSetAsideLeavesTheDatabaseUnknownAtThisStartAndTheNext) {
+    StartFolders folders;
+    const QByteArray damaged = practiceSettings(folders.path()) + QByteArray(512, '\0');
+    folders.write(damaged);
+    for (const char* start : {"the start that sets it aside", "the next start"}) {
+        SCOPED_TRACE(start);
+        bool ok = false;
+        const QString output =
+            startOn(folders, QStringLiteral("unknown"), QStringLiteral("NUL-Bytes"), nullptr, &ok);
+        EXPECT_TRUE(ok) << output.toStdString();
+        const QStringList aside =
+            QDir(folders.config())
+                .entryList({QStringLiteral("HKEY_LOCAL_MACHINE.ini.damaged-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(contentOf(folders.config() + QLatin1Char('/') + aside.first()) == damaged)
+            << "the practice's settings are kept where they were set aside";
+        EXPECT_EQ(storedConnection(folders), (QMap<QString, QString>()));
+        EXPECT_EQ(folders.databases(), QStringList());
+        EXPECT_EQ(folders.found({QStringLiteral("RAW")}), QStringList());
+    }
+}
+
+// One start under sudo left the settings root's own (0600): the ordinary login cannot read them.
+TEST(SettingsStart, AFileTheUserCannotReadLeavesTheDatabaseUnknown) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "runs only as root: the file is root's and the program runs as \"nobody\"";
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
+        GTEST_SKIP() << "setpriv (util-linux) is missing";
+    }
+    const passwd* pw = ::getpwnam("nobody");
+    ASSERT_TRUE(pw != nullptr && pw->pw_uid != 0) << "no unprivileged login \"nobody\"";
+    ChildLogin login{pw->pw_uid, pw->pw_gid};
+    if (const group* gr = ::getgrnam("nogroup")) {
+        login.gid = gr->gr_gid;
+    }
+    StartFolders folders;
+    // Everything is the login's own but the settings file.
+    namespace fs = std::filesystem;
+    const fs::path root(QFile::encodeName(folders.path()).constData());
+    ASSERT_EQ(::chown(root.c_str(), login.uid, login.gid), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        ASSERT_EQ(::chown(entry.path().c_str(), login.uid, login.gid), 0) << entry.path();
+    }
+    const QByteArray practice = practiceSettings(folders.path());
+    folders.write(practice);
+    ASSERT_EQ(::chmod(QFile::encodeName(folders.settingsFile()).constData(), 0600), 0);
+    bool ok = false;
+    const QString output =
+        startOn(folders, QStringLiteral("unknown"), QStringLiteral("keine Berechtigung"), &login, &ok);
+    EXPECT_TRUE(ok) << output.toStdString();
+    EXPECT_TRUE(contentOf(folders.settingsFile()) == practice);
+    EXPECT_EQ(QFileInfo(folders.settingsFile()).ownerId(), 0u);
+    EXPECT_EQ(folders.databases(), QStringList());
+    EXPECT_EQ(folders.found({QStringLiteral("RAW")}), QStringList());
+}
+
+} // namespace
+} // namespace orv::test
