@@ -165,7 +165,7 @@ struct ProgramRun {
 // default data folder set to the installation's, as a root run finds its program folder writable.
 ProgramRun startProgram(const Installation& inst, const QString& mode, const OrdinaryLogin* login) {
     QProcessEnvironment env;
-    for (const char* keep : {"PATH", "LC_ALL", "LANG"}) {
+    for (const char* keep : {"PATH", "LC_ALL", "LANG", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
         if (qEnvironmentVariableIsSet(keep)) {
             env.insert(QLatin1String(keep), qEnvironmentVariable(keep));
         }
