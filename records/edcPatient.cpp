@@ -32,6 +32,7 @@ const QString kTagZu = QStringLiteral("</Rhythmus>");
 constexpr int kStrFehler = 15101;
 constexpr int kStrGebDatumUngueltig = 15127;
 constexpr int kStrGeschlechtFehlt = 15128;
+constexpr int kStrNotfallNichtLoeschen = 15503;
 constexpr int kPatientModalOK = 1;
 constexpr int kFrameOK = 1;
 constexpr int kFrameAbbruch = 2;
@@ -323,6 +324,36 @@ bool TPatient::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
     }
     UpdateOther(datasets);
     return ok;
+}
+
+bool TPatient::MayBeDeleted(fb::Attachment* db) {
+    // The emergency patient holds every emergency ECG not yet assigned; the database would delete them
+    // with him. The database compares keys without trailing blanks, and so does this check.
+    TExtDB* ext = ownerExtDB();
+    if (ext == nullptr)
+        ext = GetedbOwner();
+    const QString notfall = ext && db ? ext->GetPKNotfall(db).trimmed() : QString();
+    if (notfall.isEmpty()) {
+        errorBoxPatient(
+            QStringLiteral("Der Notfall-Patient kann nicht ermittelt werden. Der Patient wird nicht "
+                           "gelöscht, denn er könnte der Notfall-Patient sein."));
+        return false;
+    }
+    if (keyText(esPK.get()).trimmed() == notfall) {
+        showHint(LoadStr(kStrNotfallNichtLoeschen));
+        return false;
+    }
+    return true;
+}
+
+bool TPatient::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
+    if (db == nullptr)
+        return false;
+    if (!MayBeDeleted(db)) {
+        UpdateOther(datasets);
+        return false;
+    }
+    return TDBObject::DeleteFromDB(db, datasets, tr);
 }
 
 bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {

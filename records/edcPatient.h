@@ -55,6 +55,14 @@ public:
     // The row with the held key and both companions; a stored patient without a companion row gets
     // one. A key no row has gives true with the values unchanged and the patient new; false on failure.
     bool ReadFromDB(fb::Attachment* db, fb::Transaction* tr) override;
+    // The patient row (the schema deletes what depends on it), unless MayBeDeleted refuses; every
+    // delete of a patient, the window's and the database component's, comes through here.
+    bool DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) override;
+    using TDBObject::DeleteFromDB;
+    // Whether this patient may be deleted from db. Never the emergency patient, and no patient while his
+    // key cannot be read in db (no database component to ask, no connection, the procedure failing):
+    // then any patient might be him. A refusal is shown.
+    bool MayBeDeleted(fb::Attachment* db);
 
     // Writes the Diagnose text into the Diagnose blob (Windows-1252, no terminator).
     bool BeforeWrite(fb::Attachment* db, fb::Transaction* tr) override;

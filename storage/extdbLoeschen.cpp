@@ -7,7 +7,6 @@
 #include "db/SchemaScripts.h"
 #include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
-#include "platform/StringTable.h"
 #include "platform/WriteInProgress.h"
 #include "records/edcPatient.h"
 #include "records/edcUntersuchung.h"
@@ -18,8 +17,6 @@
 namespace orv {
 
 namespace {
-
-constexpr int kStrNotfallNichtLoeschen = 15503;
 
 QString trace(const char* format, const QString& a, const QString& b, int n) {
     return QString::asprintf(format, qUtf8Printable(a), qUtf8Printable(b), n);
@@ -101,21 +98,9 @@ bool TExtDBKomplett::UntersuchungLoeschen(QString asPK) {
 }
 
 bool TExtDBKomplett::PatientLoeschen(QString asPatPK) {
-    // The emergency patient holds every emergency ECG not yet assigned; the database would delete them
-    // with him. The database compares keys without trailing blanks, and so does this check.
-    const QString notfall = GetPKNotfall(nullptr).trimmed();
-    if (notfall.isEmpty()) {
-        // Without his key (no connection, the procedure failing) no patient can be told apart from him.
-        showError(QStringLiteral("Der Notfall-Patient kann nicht ermittelt werden. Der Patient wird nicht "
-                                 "gelöscht, denn er könnte der Notfall-Patient sein."));
-        return false;
-    }
-    if (asPatPK.trimmed() == notfall) {
-        showHint(LoadStr(kStrNotfallNichtLoeschen));
-        return false;
-    }
     bool result = false;
     try {
+        // The record refuses the emergency patient, and every patient while his key cannot be read.
         auto patient = std::make_unique<TPatient>(awTyp, dmPat.get(), false);
         patient->SetedbAkt(this);
         patient->esPK->vWert = asPatPK;

@@ -127,15 +127,16 @@ void giveTo(const QString& folder, const OrdinaryLogin& login) {
     }
 }
 
-// One installation of the program: home, settings, per-user data and runtime folders in a private
-// folder of its own, on shared memory when there is some.
+// One installation of the program: home, settings, per-user data, temporary and runtime folders in a
+// private folder of its own, on shared memory when there is some.
 class Installation {
 public:
     Installation()
         : dir_((QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
                                                                    : QDir::tempPath()) +
                QStringLiteral("/orv-user-XXXXXX")) {
-        for (const QString& sub : {QStringLiteral("config"), QStringLiteral("data"), QStringLiteral("run")}) {
+        for (const QString& sub : {QStringLiteral("config"), QStringLiteral("data"), QStringLiteral("tmp"),
+                                   QStringLiteral("run")}) {
             QDir(dir_.path()).mkpath(sub);
         }
         ::chmod(QFile::encodeName(dir_.path() + QStringLiteral("/run")).constData(), 0700);
@@ -175,6 +176,9 @@ ProgramRun startProgram(const Installation& inst, const QString& mode, const Ord
     env.insert(QStringLiteral("ORV_CONFIG_DIR"), inst.config());
     env.insert(QStringLiteral("XDG_DATA_HOME"), inst.data());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), inst.path() + QStringLiteral("/run"));
+    env.insert(QStringLiteral("TMPDIR"), inst.path() + QStringLiteral("/tmp"));
+    // The child is this test program: it keeps the installation's folders instead of making its own.
+    env.insert(QStringLiteral("ORV_TEST_FOLDERS"), inst.path());
     env.insert(QLatin1String(kModeVar), mode);
     env.insert(QLatin1String(kModuleVar), inst.path() + QStringLiteral("/zelkova"));
     if (login == nullptr) {

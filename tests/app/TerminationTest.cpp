@@ -84,6 +84,8 @@ QProcessEnvironment childEnvironment(const QString& home) {
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("ORV_CONFIG_DIR"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    // Temporary files in this test program's own folder, never in one other programs share.
+    env.insert(QStringLiteral("TMPDIR"), QDir::tempPath());
     env.insert(QStringLiteral("ORV_DEBUG_OUTPUT"), QStringLiteral("1"));
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
         if (qEnvironmentVariableIsSet(name)) {

@@ -4,6 +4,7 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/DateTime.h"
+#include "platform/StringTable.h"
 #include "platform/Win1252.h"
 #include "records/edcPatADat.h"
 #include "records/edcPatient.h"
@@ -492,7 +493,10 @@ TEST_F(PatientDb, UpdateWritesThePatientAndBothCompanionsOrNothing) {
     EXPECT_EQ(back.padAkt->BEKG.Int(anamnese::MaxLast), 125);
     EXPECT_EQ(boxes_.count(), 1);
 
-    // Deleting removes the patient row; the schema removes what depends on it.
+    // Deleting removes the patient row; the schema removes what depends on it. The delete asks the
+    // database component for the emergency patient's key.
+    TExtDB ext;
+    back.SetedbAkt(&ext);
     ASSERT_TRUE(back.DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
     EXPECT_EQ(patientRows(key), 0);
     EXPECT_EQ(rows("TBPATTRKDAT_", key) + rows("TBPATTRADAT_", key), 0);
@@ -542,6 +546,48 @@ TEST_F(PatientDb, TheEmergencyPatientIsKnownByTheDataModulesDatabaseComponent) {
     EXPECT_EQ(n.GetasAnzeigeName(), wert(n, "Name").toString());
     // Without a data module there is no component and no referrer list.
     EXPECT_EQ(TPatient(awEKG, nullptr, false).GetzalAkt(), nullptr);
+}
+
+// Every delete of a patient comes through the record. It never takes the emergency patient (the
+// database would delete the emergency ECGs not yet assigned with him), and takes none while his key
+// cannot be read, for then any patient might be him.
+TEST_F(PatientDb, DeleteNeverTakesTheEmergencyPatientNorAnyWhileHisKeyIsUnknown) {
+    TExtDB ext;
+    const QString notfall = ext.GetPKNotfall(db_.get());
+    ASSERT_FALSE(notfall.isEmpty());
+    struct Fall {
+        const char* name;
+        bool komponente; // the record knows the database component (the data module here has none)
+        QString key;
+        QString box; // empty: deleted
+    };
+    const QString unbekannt = QStringLiteral("Der Notfall-Patient kann nicht ermittelt werden. Der Patient "
+                                             "wird nicht gelöscht, denn er könnte der Notfall-Patient sein.");
+    const Fall faelle[] = {
+        {"no component to ask", false, QStringLiteral("PAT1"), unbekannt},
+        {"no component, emergency patient", false, notfall, unbekannt},
+        {"emergency patient", true, notfall, LoadStr(15503)},
+        {"emergency patient, trailing blanks", true, notfall + QStringLiteral("  "), LoadStr(15503)},
+        {"another patient", true, QStringLiteral("PAT1"), QString()},
+    };
+    for (const Fall& c : faelle) {
+        SCOPED_TRACE(c.name);
+        boxes_.clear();
+        TPatient p(awEKG, dm_.get(), false);
+        if (c.komponente)
+            p.SetedbAkt(&ext);
+        p.esPK->vWert = c.key;
+        const bool geloescht = p.DeleteFromDB(db_.get(), static_cast<DataSet*>(nullptr), nullptr);
+        EXPECT_EQ(geloescht, c.box.isEmpty());
+        EXPECT_EQ(patientRows(c.key.trimmed()), c.box.isEmpty() ? 0 : 1);
+        if (c.box.isEmpty()) {
+            EXPECT_EQ(boxes_.count(), 0);
+        } else {
+            ASSERT_EQ(boxes_.count(), 1);
+            EXPECT_EQ(boxes_.last().text, c.box);
+        }
+    }
+    EXPECT_EQ(patientRows(notfall), 1);
 }
 
 // Anamnesis blobs another program wrote, or that were damaged, survive a patient update byte for byte

@@ -99,6 +99,52 @@ QString testDatabaseRoot() {
     return root;
 }
 
+namespace {
+
+// This program's folder of templates below testDatabaseRoot(): "templates-" and a hash of the program's
+// path, holding the file "program" with that path.
+QString templateFolder() {
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath();
+    const QString folder =
+        QStringLiteral("%1/templates-%2")
+            .arg(testDatabaseRoot(),
+                 QString::fromLatin1(
+                     QCryptographicHash::hash(program.toUtf8(), QCryptographicHash::Sha1).toHex().left(16)));
+    QDir().mkpath(folder);
+    QFile owner(folder + QStringLiteral("/program"));
+    if (!owner.exists() && owner.open(QIODevice::WriteOnly)) {
+        owner.write(program.toUtf8());
+    }
+    return folder;
+}
+
+// Removes this program's templates of `name` from earlier builds once they are an hour old (a copy
+// already open goes on reading), and the template folders of programs that are gone. The templates of
+// any other program stay, however old: that program may be running and copy them at any moment.
+void removeStaleTemplates(const QString& folder, const QString& name, const QString& current) {
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
+    for (const QFileInfo& other :
+         QDir(folder).entryInfoList({name + QStringLiteral("-*.fdb")}, QDir::Files)) {
+        if (other.absoluteFilePath() != current && other.lastModified() < old) {
+            QFile::remove(other.absoluteFilePath());
+            QFile::remove(other.absoluteFilePath() + QStringLiteral(".lock"));
+        }
+    }
+    const QDir root(testDatabaseRoot());
+    for (const QFileInfo& other : root.entryInfoList({QStringLiteral("templates-*")}, QDir::Dirs)) {
+        QFile owner(other.absoluteFilePath() + QStringLiteral("/program"));
+        if (other.absoluteFilePath() == folder || !owner.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QString program = QString::fromUtf8(owner.readAll());
+        if (!program.isEmpty() && !QFileInfo::exists(program)) {
+            QDir(other.absoluteFilePath()).removeRecursively();
+        }
+    }
+}
+
+} // namespace
+
 QString templateDatabase(const QString& name, const QByteArray& key,
                          const std::function<void(const QString& path)>& build) {
     // A build may use another template (recursive), so the lock may be taken again by its holder.
@@ -112,9 +158,11 @@ QString templateDatabase(const QString& name, const QByteArray& key,
     const QFileInfo program(QCoreApplication::applicationFilePath());
     hash.addData(program.absoluteFilePath().toUtf8());
     hash.addData(QByteArray::number(program.lastModified().toMSecsSinceEpoch()));
-    const QString path = QStringLiteral("%1/%2-%3.fdb")
-                             .arg(testDatabaseRoot(), name, QString::fromLatin1(hash.result().toHex()));
-    if (known.contains(path)) {
+    const QString folder = templateFolder();
+    const QString path =
+        QStringLiteral("%1/%2-%3.fdb").arg(folder, name, QString::fromLatin1(hash.result().toHex()));
+    // One that went meanwhile (removed by hand, say) is built again.
+    if (known.contains(path) && QFileInfo::exists(path)) {
         return path;
     }
     fb::ensurePrivateLockFolder();
@@ -132,15 +180,7 @@ QString templateDatabase(const QString& name, const QByteArray& key,
             QFile::remove(building);
             throw std::runtime_error("cannot keep the template database " + path.toStdString());
         }
-        // Templates of earlier builds go after a while (a copy already open goes on reading).
-        const QDir root(testDatabaseRoot());
-        const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
-        for (const QFileInfo& other : root.entryInfoList({name + QStringLiteral("-*.fdb")}, QDir::Files)) {
-            if (other.lastModified() < old) {
-                QFile::remove(other.absoluteFilePath());
-                QFile::remove(other.absoluteFilePath() + QStringLiteral(".lock"));
-            }
-        }
+        removeStaleTemplates(folder, name, path);
     }
     known.insert(path, path);
     return path;

@@ -17,10 +17,12 @@ namespace orv::test {
 QString testDatabaseRoot();
 
 // A database file built once per test run and copied for each test (ctest starts a process per test, and
-// building a full schema takes seconds). The template is kept in testDatabaseRoot() as
-// "<name>-<hex of key>.fdb": `key` must change with everything the content depends on (the scripts). The
-// first process that needs it calls `build` with the path to create the database at, under a lock file,
-// while the others wait; a build that raises leaves no template behind. Returns the template's path.
+// building a full schema takes seconds). The template is kept in the test program's own folder below
+// testDatabaseRoot() as "<name>-<hex of key>.fdb": `key` must change with everything the content depends
+// on (the scripts). The first process that needs it calls `build` with the path to create the database
+// at, under a lock file, while the others wait; a build that raises leaves no template behind. A program
+// removes only its own templates of earlier builds, never one another program may be copying. Returns
+// the template's path.
 QString templateDatabase(const QString& name, const QByteArray& key,
                          const std::function<void(const QString& path)>& build);
 // Copies a template to `target` (owner read and write); raises std::runtime_error when it cannot.

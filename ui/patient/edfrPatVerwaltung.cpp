@@ -31,7 +31,6 @@ namespace orv {
 namespace {
 
 constexpr int kStrKeinPatientMehr = 15502;
-constexpr int kStrNotfallNichtLoeschen = 15503;
 constexpr int kStrKartenNummernVerbraucht = 15511;
 constexpr int kStrKarteNichtGespeichert = 15512;
 constexpr int kStrLoeschenFrage = 15117;
@@ -799,18 +798,17 @@ void TfrPatVerw::loeschen(const Variante& v) {
         return;
     const QString key = AktuellerPatient();
     TExtDB* edb = GetedbOwner();
-    // The emergency patient holds every unassigned emergency ECG; the database would delete them with him.
-    if (edb && !key.trimmed().isEmpty() && key == edb->GetPKNotfall()) {
-        showHint(LoadStr(kStrNotfallNichtLoeschen));
-        return;
-    }
-    if (showMessage(LoadStr(kStrLoeschenFrage), LoadStr(15102), MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) !=
-        IDYES)
-        return;
     TPatient patient(awTyp, dmPat, false);
     if (v.komponente && edb)
         patient.SetedbAkt(edb);
     patient.esPK->vWert = key;
+    // A delete the record would refuse (the emergency patient, or any patient while his key cannot be
+    // read) is refused before the user is asked.
+    if (!patient.MayBeDeleted(&dmPat->ibdbZelkova))
+        return;
+    if (showMessage(LoadStr(kStrLoeschenFrage), LoadStr(15102), MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) !=
+        IDYES)
+        return;
     dmPat->ibtaDefault.startIfInactive();
     const bool ok = patient.DeleteFromDB(&dmPat->ibdbZelkova, &dmPat->mdPatList, &dmPat->ibtaDefault);
     festschreibenOderZuruecknehmen(ok);

@@ -693,6 +693,76 @@ TEST_F(PatVerwTest, DeleteAsksRemovesTheRawFilesAfterTheCommitAndSparesTheEmerge
               1);
 }
 
+// The emergency patient holds the emergency ECGs no patient was given yet. No delete of the list takes
+// him: not from a frame that finds no database component among its owners, and not while his key
+// cannot be read, when every patient is refused, since any of them might be him.
+TEST_F(PatVerwTest, DeletesNeverTakeTheEmergencyPatientAndRefuseAllWhileHisKeyCannotBeRead) {
+    exec({QStringLiteral("insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, VCEREIGNIS_) values ('N1', "
+                         "'%1', 'UREKG')")
+              .arg(notfall_)});
+    const QString unbekannt = QStringLiteral("Der Notfall-Patient kann nicht ermittelt werden. Der Patient "
+                                             "wird nicht gelöscht, denn er könnte der Notfall-Patient sein.");
+    struct Fall {
+        const char* name;
+        bool mitKomponente; // the frame finds the component among its owners
+        bool schluesselLesbar;
+        const char* patient; // null: the emergency patient
+        QString text;
+    };
+    const Fall faelle[] = {
+        {"frame without component, emergency patient", false, true, nullptr, LoadStr(15503)},
+        {"key unreadable, emergency patient", true, false, nullptr, unbekannt},
+        {"key unreadable, another patient", true, false, "P12", unbekannt},
+        {"key unreadable, frame without component", false, false, "P12", unbekannt},
+    };
+    const std::function<void(TfrPatVerw&)> handler[] = {
+        [](TfrPatVerw& f) { f.acDelPat->trigger(); },
+        [](TfrPatVerw& f) { f.bbtnPatDelClick(&f); },
+    };
+    bool lesbar = true;
+    for (const Fall& c : faelle) {
+        SCOPED_TRACE(c.name);
+        if (lesbar && !c.schluesselLesbar) {
+            ext_->SetbAktiv(false);
+            exec({QStringLiteral("create exception E_TEST_NOTFALL 'Notfall gesperrt'"),
+                  QStringLiteral("alter procedure SPGETCREATEEMERGENCY_ (VCSPRACHE_ varchar(3)) returns "
+                                 "(VCPKNOTFALL_ varchar(30)) as begin exception E_TEST_NOTFALL; end")});
+            ext_->SetbAktiv(true);
+            ASSERT_TRUE(ext_->GetbAktiv());
+            ASSERT_TRUE(ext_->GetPKNotfall().isEmpty());
+            lesbar = false;
+        }
+        QObject a;
+        QObject b(&a);
+        QObject c3(&b);
+        QObject* owner = c.mitKomponente ? static_cast<QObject*>(ext_.get()) : &c3;
+        const QString key = c.patient ? QLatin1String(c.patient) : notfall_;
+        for (const auto& loeschen : handler) {
+            TfrPatVerw f(owner);
+            oeffnen(f, awEKG);
+            gehe(key);
+            boxes_.clear();
+            // Were the user asked, he would confirm (whatever boxes came before the question).
+            for (int i = 0; i < 4; ++i)
+                boxes_.queueAnswer(IDYES);
+            loeschen(f);
+            EXPECT_EQ(
+                count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(key)),
+                1);
+            EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = 'N1'")),
+                      1);
+            EXPECT_EQ(
+                count(
+                    QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(notfall_)),
+                1);
+            ASSERT_GT(boxes_.count(), 0);
+            EXPECT_EQ(boxes_.last().text, c.text);
+            for (const auto& box : boxes_.boxes())
+                EXPECT_NE(box.text, LoadStr(15117)) << "asked for a delete that cannot be done";
+        }
+    }
+}
+
 TEST_F(PatVerwTest, WritesTheDatabaseRefusesMidwayLeaveNothingHalfWritten) {
     TfrPatVerw f(ext_.get());
     oeffnen(f, awReha);
