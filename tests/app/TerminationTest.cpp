@@ -191,7 +191,7 @@ protected:
     // work.
     void startAndEnd(const Installation& inst, int afterMs,
                      const std::function<bool(const QByteArray& output)>& reached,
-                     std::initializer_list<End> allowed) {
+                     std::initializer_list<End> allowed, int boundMs = kEndBoundMs) {
         const QString program = inst.path() + QStringLiteral("/zelkova");
         QFile::remove(program);
         ASSERT_TRUE(QFile::copy(QStringLiteral(ORV_PROGRAM_FILE), program));
@@ -215,12 +215,12 @@ protected:
         ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
         QElapsedTimer ended;
         ended.start();
-        const bool finished = p.waitForFinished(kEndBoundMs);
+        const bool finished = p.waitForFinished(boundMs);
         if (!finished) {
             p.kill();
             p.waitForFinished(30000);
         }
-        EXPECT_TRUE(finished) << "still running " << kEndBoundMs << " ms after the request";
+        EXPECT_TRUE(finished) << "still running " << boundMs << " ms after the request";
         // The program takes the request from its first statement on; one that comes while the process
         // is still being loaded ends it the system's way, before any work began.
         End end = endOf(p);
@@ -255,8 +255,10 @@ TEST_F(ProgramEnd, AtMomentsOfTheFirstStartAndWhileABoxIsOpenTheProgramEndsAndTh
     for (int afterMs : {1500, 6000}) {
         SCOPED_TRACE(afterMs);
         Installation inst;
-        // A step of the database's creation may have no safe point; the bound then ends it.
-        startAndEnd(inst, afterMs, {}, {End::Normal, End::Forced, End::BeforeMain});
+        // A step of the database's creation may have no safe point; the bound then ends it. A write the
+        // request finds open is waited for, within the program's bound for writes.
+        startAndEnd(inst, afterMs, {}, {End::Normal, End::Forced, End::BeforeMain},
+                    TerminationSignals::kWriteEndBoundMs + kEndBoundMs);
         expectNextStartCompletes(inst);
     }
     // A damaged settings file is set aside at start: the database is unknown, and the user is told in a
