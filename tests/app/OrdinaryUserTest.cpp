@@ -16,6 +16,7 @@
 #include "records/edcRuheEKG.h"
 #include "tests/support/DatabaseListing.h"
 #include "tests/support/FbTestDatabase.h"
+#include "tests/support/LoginChild.h"
 #include "training/edcLastprofil.h"
 #include "ui/patient/edfConnect.h"
 #include "ui/patient/edfmDBAkt.h"
@@ -33,9 +34,6 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
-#include <filesystem>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,117 +98,35 @@ TEST(OrdinaryUserChild, Run) {
 
 // --- the parent -------------------------------------------------------------------------------------
 
-// The unprivileged login the runs take.
-struct OrdinaryLogin {
-    uid_t uid = 0;
-    gid_t gid = 0;
-};
-
-bool findNobody(OrdinaryLogin* login) {
-    const passwd* pw = ::getpwnam("nobody");
-    if (pw == nullptr || pw->pw_uid == 0) {
-        return false;
-    }
-    login->uid = pw->pw_uid;
-    const group* gr = ::getgrnam("nogroup");
-    login->gid = gr != nullptr ? gr->gr_gid : pw->pw_gid;
-    return true;
-}
-
-// Gives a folder and everything in it to a login.
-void giveTo(const QString& folder, const OrdinaryLogin& login) {
-    namespace fs = std::filesystem;
-    const fs::path root(QFile::encodeName(folder).constData());
-    ASSERT_EQ(::lchown(root.c_str(), login.uid, login.gid), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        ASSERT_EQ(::lchown(entry.path().c_str(), login.uid, login.gid), 0) << entry.path();
-    }
-}
-
-// One installation of the program: home, settings, per-user data, temporary and runtime folders in a
-// private folder of its own, on shared memory when there is some.
-class Installation {
+// One installation of the program: the folders of its runs.
+class Installation : public ChildHome {
 public:
-    Installation()
-        : dir_((QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
-                                                                   : QDir::tempPath()) +
-               QStringLiteral("/orv-user-XXXXXX")) {
-        for (const QString& sub : {QStringLiteral("config"), QStringLiteral("data"), QStringLiteral("tmp"),
-                                   QStringLiteral("run")}) {
-            QDir(dir_.path()).mkpath(sub);
-        }
-        ::chmod(QFile::encodeName(dir_.path() + QStringLiteral("/run")).constData(), 0700);
-    }
-    QString path() const { return dir_.path(); }
-    QString config() const { return dir_.path() + QStringLiteral("/config"); }
-    QString data() const { return dir_.path() + QStringLiteral("/data"); }
+    Installation() : ChildHome(QStringLiteral("orv-user")) {}
+    QString data() const { return dataHome(); }
     // Where the program keeps its default database under this login's data folder.
     QString defaultFile() const { return data() + QStringLiteral("/Orvelle/DB/zelkova.cdb"); }
     QStringList containerFiles() const {
         return QDir(QFileInfo(defaultFile()).absolutePath())
             .entryList({QStringLiteral("zelkova*.cdb")}, QDir::Files, QDir::Name);
     }
-
-private:
-    QTemporaryDir dir_;
 };
 
-struct ProgramRun {
-    int exitCode = -1;
-    bool crashed = false;
-    QString output;
-    bool ok() const { return !crashed && exitCode == 0; }
-};
+// Gives the installation and everything in it to the login.
+void handOver(const Installation& inst, const ChildLogin& login) {
+    QString failed;
+    ASSERT_TRUE(giveTo(inst.path(), login, &failed)) << failed.toStdString();
+}
 
 // Starts the program once on an installation: as the ordinary login, or (login null) as root with the
 // default data folder set to the installation's, as a root run finds its program folder writable.
-ProgramRun startProgram(const Installation& inst, const QString& mode, const OrdinaryLogin* login) {
-    QProcessEnvironment env;
-    for (const char* keep : {"PATH", "LC_ALL", "LANG", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-        if (qEnvironmentVariableIsSet(keep)) {
-            env.insert(QLatin1String(keep), qEnvironmentVariable(keep));
-        }
-    }
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), inst.path());
-    env.insert(QStringLiteral("ORV_CONFIG_DIR"), inst.config());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), inst.data());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), inst.path() + QStringLiteral("/run"));
-    env.insert(QStringLiteral("TMPDIR"), inst.path() + QStringLiteral("/tmp"));
-    // The child is this test program: it keeps the installation's folders instead of making its own.
-    env.insert(QStringLiteral("ORV_TEST_FOLDERS"), inst.path());
+ChildRun startProgram(const Installation& inst, const QString& mode, const ChildLogin* login) {
+    QProcessEnvironment env = inst.environment();
     env.insert(QLatin1String(kModeVar), mode);
     env.insert(QLatin1String(kModuleVar), inst.path() + QStringLiteral("/zelkova"));
     if (login == nullptr) {
         env.insert(QLatin1String(kDataVar), inst.data() + QStringLiteral("/Orvelle"));
     }
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    const QStringList childArgs = {QCoreApplication::applicationFilePath(),
-                                   QStringLiteral("--gtest_filter=OrdinaryUserChild.Run")};
-    if (login != nullptr) {
-        p.start(QStringLiteral("setpriv"),
-                QStringList{QStringLiteral("--reuid=%1").arg(login->uid),
-                            QStringLiteral("--regid=%1").arg(login->gid), QStringLiteral("--clear-groups"),
-                            QStringLiteral("--")} +
-                    childArgs);
-    } else {
-        p.start(childArgs.first(), childArgs.mid(1));
-    }
-    ProgramRun r;
-    if (!p.waitForStarted(30000)) {
-        r.output = p.errorString();
-        return r;
-    }
-    if (!p.waitForFinished(900000)) {
-        p.kill();
-        p.waitForFinished(10000);
-    }
-    r.output = QString::fromLocal8Bit(p.readAll());
-    r.crashed = p.exitStatus() == QProcess::CrashExit;
-    r.exitCode = p.exitCode();
-    return r;
+    return runChildAs(QStringLiteral("OrdinaryUserChild.Run"), env, login, 900000);
 }
 
 class OrdinaryUser : public ::testing::Test {
@@ -231,7 +147,7 @@ protected:
         Installation inst;
         for (const QString& mode :
              {QStringLiteral("start"), QStringLiteral("start"), QStringLiteral("save")}) {
-            const ProgramRun r = startProgram(inst, mode, nullptr);
+            const ChildRun r = startProgram(inst, mode, nullptr);
             EXPECT_TRUE(r.ok()) << "root run, " << mode.toStdString() << ":\n" << r.output.toStdString();
             if (!r.ok()) {
                 return {};
@@ -240,26 +156,26 @@ protected:
         return databaseListing(inst.defaultFile());
     }
 
-    OrdinaryLogin login_;
+    ChildLogin login_;
 };
 
 #ifndef ORV_ORDINARY_USER_SERVER
 
 TEST_F(OrdinaryUser, EmbeddedDefaultDatabaseStartsSavesAndGrowsNoContainerPerStart) {
     Installation inst;
-    giveTo(inst.path(), login_);
+    handOver(inst, login_);
     ::chmod(QFile::encodeName(inst.path()).constData(), 0700);
 
-    const ProgramRun first = startProgram(inst, QStringLiteral("start"), &login_);
+    const ChildRun first = startProgram(inst, QStringLiteral("start"), &login_);
     ASSERT_TRUE(first.ok()) << first.output.toStdString();
     ASSERT_TRUE(QFileInfo::exists(inst.defaultFile()));
     EXPECT_EQ(QFileInfo(inst.defaultFile()).ownerId(), login_.uid);
     const QStringList afterFirst = inst.containerFiles();
     EXPECT_GE(afterFirst.size(), 2) << "the first start gives the database its containers";
 
-    const ProgramRun second = startProgram(inst, QStringLiteral("start"), &login_);
+    const ChildRun second = startProgram(inst, QStringLiteral("start"), &login_);
     ASSERT_TRUE(second.ok()) << second.output.toStdString();
-    const ProgramRun save = startProgram(inst, QStringLiteral("save"), &login_);
+    const ChildRun save = startProgram(inst, QStringLiteral("save"), &login_);
     ASSERT_TRUE(save.ok()) << save.output.toStdString();
     EXPECT_EQ(inst.containerFiles(), afterFirst);
 
@@ -280,7 +196,7 @@ TEST_F(OrdinaryUser, EmbeddedDefaultDatabaseStartsSavesAndGrowsNoContainerPerSta
     }
 
     for (int i = 0; i < 10; ++i) {
-        const ProgramRun again = startProgram(inst, QStringLiteral("start"), &login_);
+        const ChildRun again = startProgram(inst, QStringLiteral("start"), &login_);
         ASSERT_TRUE(again.ok()) << "start " << i + 4 << ":\n" << again.output.toStdString();
     }
     EXPECT_EQ(inst.containerFiles(), afterFirst) << "ten more starts added container files";
@@ -367,7 +283,7 @@ TEST_F(OrdinaryUser, ServerDatabaseOfTheSetupToolStartsSavesAndGrowsNoContainerP
         }
         Registry::setConfigFolder(previous);
     }
-    giveTo(inst.path(), login_);
+    handOver(inst, login_);
     ::chmod(QFile::encodeName(inst.path()).constData(), 0700);
 
     auto sysdba = [&] {
@@ -380,11 +296,11 @@ TEST_F(OrdinaryUser, ServerDatabaseOfTheSetupToolStartsSavesAndGrowsNoContainerP
         return db;
     };
 
-    const ProgramRun first = startProgram(inst, QStringLiteral("start"), &login_);
+    const ChildRun first = startProgram(inst, QStringLiteral("start"), &login_);
     ASSERT_TRUE(first.ok()) << first.output.toStdString();
     const int filesAfterFirst = secondaryFiles(*sysdba());
     for (const QString& mode : {QStringLiteral("start"), QStringLiteral("save")}) {
-        const ProgramRun r = startProgram(inst, mode, &login_);
+        const ChildRun r = startProgram(inst, mode, &login_);
         ASSERT_TRUE(r.ok()) << mode.toStdString() << ":\n" << r.output.toStdString();
     }
     EXPECT_EQ(secondaryFiles(*sysdba()), filesAfterFirst);

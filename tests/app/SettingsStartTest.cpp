@@ -14,6 +14,7 @@
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "platform/Win1252.h"
+#include "tests/support/LoginChild.h"
 #include "training/edcLastprofil.h"
 #include "ui/patient/edfConnect.h"
 #include "ui/patient/edfmDBAkt.h"
@@ -28,14 +29,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 
-#include <filesystem>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,27 +124,17 @@ TEST(SettingsStartChild, Run) {
 
 // --- the parent -----------------------------------------------------------------------------------------
 
-// One installation: home, settings, per-user data and runtime folders in a private folder, on shared
-// memory when there is some, which the login "nobody" can reach.
-class StartFolders {
+// One installation: home, settings, per-user data, temporary and runtime folders in a private folder, on
+// shared memory when there is some, which the login "nobody" can reach.
+class StartFolders : public ChildHome {
 public:
-    StartFolders()
-        : dir_((QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
-                                                                   : QDir::tempPath()) +
-               QStringLiteral("/orv-settings-XXXXXX")) {
-        for (const QString& sub : {QStringLiteral("config"), QStringLiteral("data"), QStringLiteral("run")}) {
-            QDir(dir_.path()).mkpath(sub);
-        }
-        ::chmod(QFile::encodeName(dir_.path() + QStringLiteral("/run")).constData(), 0700);
-    }
-    QString path() const { return dir_.path(); }
-    QString config() const { return dir_.path() + QStringLiteral("/config"); }
+    StartFolders() : ChildHome(QStringLiteral("orv-settings")) {}
     QString settingsFile() const { return config() + QStringLiteral("/HKEY_LOCAL_MACHINE.ini"); }
-    QString data() const { return dir_.path() + QStringLiteral("/data/Orvelle"); }
+    QString data() const { return dataHome() + QStringLiteral("/Orvelle"); }
     // What the start left anywhere in the installation of the given names (database files, folders).
     QStringList found(const QStringList& names) const {
         QStringList entries;
-        QDirIterator it(dir_.path(), names, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+        QDirIterator it(path(), names, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             entries << it.next();
@@ -163,60 +149,18 @@ public:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
-
-private:
-    QTemporaryDir dir_;
-};
-
-struct ChildLogin {
-    uid_t uid = 0;
-    gid_t gid = 0;
 };
 
 // Starts the program once on the folders, as root or (login given) as that login.
 QString startOn(const StartFolders& folders, const QString& expect, const QString& cause,
                 const ChildLogin* login, bool* ok) {
-    QProcessEnvironment env;
-    // The sanitizer build's settings of this run too: the leak check at the child's end needs them.
-    for (const char* keep : {"PATH", "LC_ALL", "LANG", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-        if (qEnvironmentVariableIsSet(keep)) {
-            env.insert(QLatin1String(keep), qEnvironmentVariable(keep));
-        }
-    }
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), folders.path());
-    env.insert(QStringLiteral("ORV_CONFIG_DIR"), folders.config());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), folders.path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folders.path() + QStringLiteral("/run"));
+    QProcessEnvironment env = folders.environment();
     env.insert(QLatin1String(kStartExpectVar), expect);
     env.insert(QLatin1String(kStartCauseVar), cause);
     env.insert(QLatin1String(kStartDataVar), folders.data());
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    const QStringList childArgs = {QCoreApplication::applicationFilePath(),
-                                   QStringLiteral("--gtest_filter=SettingsStartChild.Run")};
-    if (login != nullptr) {
-        p.start(QStringLiteral("setpriv"),
-                QStringList{QStringLiteral("--reuid=%1").arg(login->uid),
-                            QStringLiteral("--regid=%1").arg(login->gid), QStringLiteral("--clear-groups"),
-                            QStringLiteral("--")} +
-                    childArgs);
-    } else {
-        p.start(childArgs.first(), childArgs.mid(1));
-    }
-    *ok = false;
-    if (!p.waitForStarted(30000)) {
-        return p.errorString();
-    }
-    if (!p.waitForFinished(300000)) {
-        p.kill();
-        p.waitForFinished(10000);
-    }
-    const QString output = QString::fromLocal8Bit(p.readAll());
-    *ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&
-          output.contains(QLatin1String("[  PASSED  ] 1"));
-    return output;
+    const ChildRun run = runChildAs(QStringLiteral("SettingsStartChild.Run"), env, login, 300000);
+    *ok = run.ok() && run.output.contains(QLatin1String("[  PASSED  ] 1"));
+    return run.output;
 }
 
 QByteArray contentOf(const QString& path) {
@@ -311,20 +255,12 @@ TEST(SettingsStart, AFileTheUserCannotReadLeavesTheDatabaseUnknown) {
     if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
         GTEST_SKIP() << "setpriv (util-linux) is missing";
     }
-    const passwd* pw = ::getpwnam("nobody");
-    ASSERT_TRUE(pw != nullptr && pw->pw_uid != 0) << "no unprivileged login \"nobody\"";
-    ChildLogin login{pw->pw_uid, pw->pw_gid};
-    if (const group* gr = ::getgrnam("nogroup")) {
-        login.gid = gr->gr_gid;
-    }
+    ChildLogin login;
+    ASSERT_TRUE(findNobody(&login)) << "no unprivileged login \"nobody\"";
     StartFolders folders;
     // Everything is the login's own but the settings file.
-    namespace fs = std::filesystem;
-    const fs::path root(QFile::encodeName(folders.path()).constData());
-    ASSERT_EQ(::chown(root.c_str(), login.uid, login.gid), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        ASSERT_EQ(::chown(entry.path().c_str(), login.uid, login.gid), 0) << entry.path();
-    }
+    QString failed;
+    ASSERT_TRUE(giveTo(folders.path(), login, &failed)) << failed.toStdString();
     const QByteArray practice = practiceSettings(folders.path());
     folders.write(practice);
     ASSERT_EQ(::chmod(QFile::encodeName(folders.settingsFile()).constData(), 0600), 0);
