@@ -171,6 +171,22 @@ bool logsIn(const QString& database, const QString& user, const QString& passwor
     }
 }
 
+// A process that is no server of any root ("sleep 600"): a folder's server.pid may name it, the script
+// never ends it. Ended with the test.
+class Bystander {
+public:
+    Bystander() { p_.start(QStringLiteral("sleep"), {QStringLiteral("600")}); }
+    ~Bystander() {
+        p_.kill();
+        p_.waitForFinished();
+    }
+    bool started() { return p_.waitForStarted(); }
+    QByteArray pid() const { return QByteArray::number(p_.processId()); }
+
+private:
+    QProcess p_;
+};
+
 TEST(CreateServerDatabase, ChangesNothingBeforeEverythingWasTriedAndKeepsPasswordsUnlessAsked) {
     if (!FbTestServer::reachable()) {
         FAIL() << FbTestServer::notRunningMessage().toStdString();
@@ -306,18 +322,9 @@ TEST(FirebirdServerScript, ActsOnlyOnItsOwnFolderAndEndsOnlyItsOwnServer) {
         return env;
     };
 
-    // A process that is no server of any root: a folder's server.pid may name it, the script never ends it.
-    QProcess bystander;
-    bystander.start(QStringLiteral("sleep"), {QStringLiteral("600")});
-    ASSERT_TRUE(bystander.waitForStarted());
-    const QByteArray bystanderPid = QByteArray::number(bystander.processId());
-    struct EndBystander {
-        QProcess& p;
-        ~EndBystander() {
-            p.kill();
-            p.waitForFinished();
-        }
-    } endBystander{bystander};
+    Bystander bystander;
+    ASSERT_TRUE(bystander.started());
+    const QByteArray bystanderPid = bystander.pid();
     const auto writeFile = [](const QString& path, const QByteArray& bytes) {
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
@@ -574,17 +581,9 @@ TEST_F(FirebirdServerScriptRoot, StartsOnlyAServerThatTakesItsPort) {
 }
 
 TEST_F(FirebirdServerScriptRoot, StopEndsTheServerOfItsRootWhateverServerPidNames) {
-    QProcess bystander;
-    bystander.start(QStringLiteral("sleep"), {QStringLiteral("600")});
-    ASSERT_TRUE(bystander.waitForStarted());
-    const QByteArray bystanderPid = QByteArray::number(bystander.processId());
-    struct EndBystander {
-        QProcess& p;
-        ~EndBystander() {
-            p.kill();
-            p.waitForFinished();
-        }
-    } endBystander{bystander};
+    Bystander bystander;
+    ASSERT_TRUE(bystander.started());
+    const QByteArray bystanderPid = bystander.pid();
     // No process has a number as high as the kernel's limit.
     QFile limit(QStringLiteral("/proc/sys/kernel/pid_max"));
     ASSERT_TRUE(limit.open(QIODevice::ReadOnly));
