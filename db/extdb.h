@@ -144,8 +144,8 @@ AskAltDBDialogFactory setAskAltDBDialogFactory(AskAltDBDialogFactory factory);
 //
 // Configuration on Linux: the embedded engine is the default. Protocol Local means a database file opened
 // in-process; a first start writes the embedded default file, and the first connect creates it. Settings
-// that are there but could not be read, or were set aside as damaged, never do: the database is then
-// unknown (unknownDatabase) until one is chosen.
+// that name anything of a database but no usable database file never do: the database is then unknown
+// (unknownDatabase) until one is chosen.
 class TExtDB : public QObject, public VersionBlockA, public DataModuleOwner, public SystemParameterMarks {
 public:
     // Reads the configuration at once, so a component made at run time carries it.
