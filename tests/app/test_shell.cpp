@@ -95,6 +95,17 @@ QString pdfText(const QString& pdf) {
 
 using MainWindowTest = ShellTest;
 
+// Writes the machine's settings file as an editor leaves it; returns its path.
+QString writeMachineSettings(const QByteArray& content) {
+    const QString settings =
+        Registry::configFolder() + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine);
+    QDir().mkpath(Registry::configFolder());
+    QFile f(settings);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    return settings;
+}
+
 TEST_F(MainWindowTest, EvifWritesTheExactReportBesideTheProgram) {
     ModuleFile module;
     TfmMain fmMain({QStringLiteral("zelkova"), QStringLiteral("/EVIF")}, module.path());
@@ -308,15 +319,8 @@ TEST_F(MainWindowTest, DbThenDbfsOpensTheSelectionTwiceAndKeepsTheWindow) {
 // settings file and offers the database selection at once; the confirmed choice is stored and connected,
 // and no default database is made.
 TEST_F(MainWindowTest, UnknownDatabaseIsToldAndTheConfirmedChoiceIsStoredAndConnected) {
-    const QString settings =
-        Registry::configFolder() + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine);
-    ASSERT_TRUE(QDir().mkpath(Registry::configFolder()));
-    {
-        QFile f(settings);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray("[SOFTWARE\\Orvelle\\ExtDB]\n\"ServerName\"=\"praxisserver\"\n") +
-                QByteArray(32, '\0'));
-    }
+    const QString settings = writeMachineSettings(
+        QByteArray("[SOFTWARE\\Orvelle\\ExtDB]\n\"ServerName\"=\"praxisserver\"\n") + QByteArray(32, '\0'));
     ModuleFile module;
     TfmMain fmMain({QStringLiteral("zelkova")}, module.path());
     std::unique_ptr<QObject> answer;
@@ -357,17 +361,10 @@ TEST_F(MainWindowTest, UnknownDatabaseIsToldAndTheConfirmedChoiceIsStoredAndConn
 // database where no file is given; after "Abbrechen" the window and the information box say that no
 // database is connected.
 TEST_F(MainWindowTest, UnknownDatabaseSelectionStartsFromWhatTheSettingsStillSay) {
-    const QString settings =
-        Registry::configFolder() + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine);
-    ASSERT_TRUE(QDir().mkpath(Registry::configFolder()));
-    {
-        QFile f(settings);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(
-            "[SOFTWARE\\Orvelle\\ExtDB]\r\n\"ServerName\"=\"praxisserver/30500\"\r\n\"Protocol\"=int:0\r\n"
-            "DBFile=/daten/zelkova.cdb\r\n\"UNCDBFile\"=\"/mnt/praxis/zelkova.cdb\"\r\n"
-            "\"asRawFilePath\"=\"/mnt/praxis/RAW/\"\r\n");
-    }
+    writeMachineSettings(
+        "[SOFTWARE\\Orvelle\\ExtDB]\r\n\"ServerName\"=\"praxisserver/30500\"\r\n\"Protocol\"=int:0\r\n"
+        "DBFile=/daten/zelkova.cdb\r\n\"UNCDBFile\"=\"/mnt/praxis/zelkova.cdb\"\r\n"
+        "\"asRawFilePath\"=\"/mnt/praxis/RAW/\"\r\n");
     ModuleFile module;
     TfmMain fmMain({QStringLiteral("zelkova")}, module.path());
     std::unique_ptr<QObject> answer;
