@@ -297,7 +297,6 @@ void TExtDB::confirmChosenConnection() {
     // The lines that could not be read meant what the choice says now; left there, they would keep the
     // database unknown at every start. The file as it stood is kept beside it first, and they go only
     // after the choice is stored, so a start cut short in between still finds the database unknown.
-    Registry::releaseWrites(RegRoot::LocalMachine);
     const QStringList databaseKeys{configKey(), configKey() + kAltDBSubKey};
     bool unreadable = false;
     for (const QString& key : databaseKeys) {
@@ -311,6 +310,7 @@ void TExtDB::confirmChosenConnection() {
         showError(messageOf(e));
         return;
     }
+    Registry::releaseWrites(RegRoot::LocalMachine);
     unknownDatabase_.clear();
     readableConnection_ = {};
     UpdateAndSaveProperties();
