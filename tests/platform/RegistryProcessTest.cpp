@@ -262,4 +262,82 @@ TEST_F(RegistryProcessTest, SettingsThatCannotBeReadOrStoredAreToldOnceAndTheRun
     }
 }
 
+// A settings file the administrator made read-only (or one in a read-only folder) that lacks values the
+// program only writes back with their defaults: the defaults and keys made hold for the run without a
+// box; a change that cannot be stored is told once, and nothing of either reaches the file.
+TEST_F(RegistryProcessTest, DefaultsAReadOnlyFileCannotTakeAreKeptSilentlyAndOnlyAChangeIsTold) {
+    const QByteArray practice = "[SOFTWARE\\Orvelle\\ExtDB]\n\"ServerName\"=\"praxisserver\"\n";
+    struct Case {
+        const char* what;
+        mode_t fileMode;
+        mode_t folderMode;
+    };
+    const Case cases[] = {
+        {"a read-only settings file in a folder its user may write", 0444, 0777},
+        {"a settings file in a read-only folder", 0644, 0555},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir reachable(reachableTemplate());
+        ASSERT_TRUE(reachable.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(reachable.path()).constData(), 0755), 0);
+        const QString config = reachable.path() + QStringLiteral("/config");
+        const QString file = config + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine);
+        ASSERT_TRUE(QDir().mkpath(config));
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(practice);
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(config).constData(), c.folderMode), 0);
+
+        const pid_t pid = forkChild([&] {
+            if (!becomeUnprivileged())
+                ::_exit(4);
+            Registry::setConfigFolder(config);
+            QStringList told;
+            Registry::setDamageHandler([&told](const QString& text) { told << text; });
+            Registry defaults(RegRoot::LocalMachine, orv::RegWrite::Default);
+            EXPECT_TRUE(defaults.openKey(kKey, true));
+            defaults.writeInteger("nCompLevel", 3);
+            EXPECT_TRUE(defaults.openKey("\\SOFTWARE\\Orvelle\\Ravenn24\\Einstellungen\\Basis", true));
+            defaults.writeBool("bHES", false);
+            EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
+            EXPECT_FALSE(Registry::isKeptInMemory(RegRoot::LocalMachine));
+            // What the run wrote holds for the run.
+            Registry other;
+            EXPECT_TRUE(other.openKeyReadOnly(kKey));
+            EXPECT_EQ(other.readInteger("nCompLevel"), 3);
+            EXPECT_EQ(other.readString("ServerName"), "praxisserver");
+
+            // Staff change a setting: it cannot be kept, and they hear so once.
+            Registry reg;
+            EXPECT_TRUE(reg.openKey(kKey, false));
+            reg.writeString("ServerName", "neuerserver");
+            reg.writeInteger("nCompLevel", 5);
+            EXPECT_EQ(other.readString("ServerName"), "neuerserver");
+            EXPECT_TRUE(Registry::isKeptInMemory(RegRoot::LocalMachine));
+            EXPECT_EQ(told.size(), 1) << told.join('\n').toStdString();
+            for (const QString& text : told) {
+                EXPECT_TRUE(text.startsWith("Die Einstellungsdatei " + file +
+                                            " kann nicht gespeichert werden "
+                                            "(keine Berechtigung)"))
+                    << text.toStdString();
+                EXPECT_TRUE(text.contains(QString::fromUtf8("gehen beim Beenden verloren")))
+                    << text.toStdString();
+            }
+            std::fflush(stdout);
+            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+        });
+        const int status = waitChild(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        ASSERT_EQ(::chmod(QFile::encodeName(config).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        EXPECT_EQ(registryProcessFileContent(file), practice);
+        EXPECT_EQ(QDir(config).entryList(QDir::Files | QDir::NoDotAndDotDot),
+                  QStringList{Registry::rootFileName(RegRoot::LocalMachine)});
+    }
+}
+
 } // namespace
