@@ -528,7 +528,7 @@ QString TEigenschaft::GetasRawFilePath() {
     QString p;
     QString unknown;
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         const bool open = reg.openKey(QString::fromLatin1(kBlobExtDBKey), true);
         QString r;
         // A value of another type is neither used nor overwritten.

@@ -569,6 +569,9 @@ private:
     // and left out of every save until the program is given a value for them.
     QSet<QString> keptStored_;
     QString unknownDatabase_;
+    // While the configuration is read: what it writes are defaults and values derived from the stored
+    // ones, which a settings file that cannot take them loses nothing of.
+    bool loadingSettings_ = false;
     void readAltDBKey(RegRoot hkRoot, const QString& asKey);
     void serverReset(Registry& reg);
     void destReset(Registry& reg);

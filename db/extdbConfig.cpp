@@ -8,6 +8,7 @@
 #include "platform/OsQueries.h"
 
 #include <QDir>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QSysInfo>
 
@@ -137,6 +138,7 @@ void TExtDB::confirmChosenConnection() {
 }
 
 void TExtDB::LadeRegistry() {
+    const QScopedValueRollback<bool> loading(loadingSettings_, true);
     keptStored_.clear();
     // Settings that could not be read or were set aside never name a database of the program's making.
     unknownDatabase_ = databaseUnknownBecause();
@@ -318,7 +320,7 @@ void TExtDB::readRawFilePath(Registry& reg) {
 }
 
 void TExtDB::readAltDBKey(RegRoot hkRoot, const QString& asKey) {
-    Registry reg(hkRoot);
+    Registry reg(hkRoot, RegWrite::Default);
     if (!reg.openKey(asKey + kAltDBSubKey, false))
         return;
     if (!readOrKeep(reg, QStringLiteral("bAskAltDB"), &bAskAltDB, false)) {
@@ -356,7 +358,7 @@ void TExtDB::readAltDBKey(RegRoot hkRoot, const QString& asKey) {
 void TExtDB::LadeRegistry_Intern(RegRoot hkRoot, const QString& asKey) {
     try {
         asLocalName_ = QSysInfo::machineHostName();
-        Registry reg(hkRoot);
+        Registry reg(hkRoot, RegWrite::Default);
         if (reg.openKey(asKey, true)) {
             readConfigurationKey(reg);
             UpdateAndSaveProperties();
@@ -405,7 +407,7 @@ void TExtDB::SpeichereRegistry() {
 
 void TExtDB::SpeichereRegistry_Intern(RegRoot hkRoot, const QString& asKey) {
     try {
-        Registry reg(hkRoot);
+        Registry reg(hkRoot, loadingSettings_ ? RegWrite::Default : RegWrite::Change);
         if (!reg.openKey(asKey, true))
             return;
         // A value stored with another type than its own stays as the user left it until the program
@@ -433,7 +435,7 @@ void TExtDB::SpeichereRegistry_Intern(RegRoot hkRoot, const QString& asKey) {
 void TExtDB::CopyExistingRegOnVistaFromMachine() {
     try {
         Registry machine(RegRoot::LocalMachine);
-        Registry user(RegRoot::CurrentUser);
+        Registry user(RegRoot::CurrentUser, RegWrite::Default);
         if (!machine.keyExists(configKey()) || !machine.openKeyReadOnly(configKey()))
             return;
         if (!user.openKey(virtualStorePath(), true))
@@ -446,7 +448,7 @@ void TExtDB::CopyExistingRegOnVistaFromMachine() {
 void TExtDB::CopyExistingRegOnVistaFromUser() {
     try {
         Registry user(RegRoot::CurrentUser);
-        Registry machine(RegRoot::LocalMachine);
+        Registry machine(RegRoot::LocalMachine, RegWrite::Default);
         if (!user.keyExists(virtualStorePath()) || !user.openKeyReadOnly(virtualStorePath()))
             return;
         if (!machine.openKey(configKey(), true))
