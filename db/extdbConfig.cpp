@@ -8,6 +8,7 @@
 #include "platform/OsQueries.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QScopedValueRollback>
 #include <QSet>
 #include <QSysInfo>
@@ -41,11 +42,15 @@ QString withTrailingSlash(const QString& folder) {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
-// A raw-data folder must exist before the first blob is written to it; a folder that cannot be made is
-// reported when a blob needs it.
+// A configured raw-data folder must exist before the first blob is written to it; a folder that cannot be
+// made is reported when a blob needs it.
 void createFolder(const QString& folder) {
     if (!folder.isEmpty())
         QDir().mkpath(folder);
+}
+
+bool sameFile(const QString& a, const QString& b) {
+    return QDir::cleanPath(a) == QDir::cleanPath(b);
 }
 
 // The values the VirtualStore synchronisation copies, in order, with their types.
@@ -96,6 +101,17 @@ void copySyncValues(Registry& from, Registry& to, bool overwrite) {
 
 } // namespace
 
+QString TExtDB::defaultRawFolder(const QString& uncDatabaseFile) {
+    return extractFilePath(uncDatabaseFile) + QStringLiteral("RAW/");
+}
+
+bool TExtDB::makeDefaultRawFolder(const QString& uncDatabaseFile) {
+    const QString folder = defaultRawFolder(uncDatabaseFile);
+    if (QFileInfo(folder).isDir())
+        return true;
+    return QFileInfo(uncDatabaseFile).isFile() && QDir().mkdir(folder);
+}
+
 QString TExtDB::databaseUnknownBecause() {
     {
         Registry reg(RegRoot::LocalMachine);
@@ -140,6 +156,7 @@ void TExtDB::confirmChosenConnection() {
 void TExtDB::LadeRegistry() {
     const QScopedValueRollback<bool> loading(loadingSettings_, true);
     keptStored_.clear();
+    rawFolderUnstored_ = false;
     // Settings that could not be read or were set aside never name a database of the program's making.
     unknownDatabase_ = databaseUnknownBecause();
     if (virtualStoreInUse()) {
@@ -224,11 +241,13 @@ void TExtDB::readConfigurationKey(Registry& reg) {
             asUNCDestDBFileName = defaultDestFile;
             reg.writeString(QStringLiteral("UNCDestDBFile"), asUNCDestDBFileName);
         }
-        const QString destRawDefault = extractFilePath(asUNCDestDBFileName) + QStringLiteral("RAW/");
+        const QString destRawDefault = defaultRawFolder(asUNCDestDBFileName);
         if (!readOrKeep(reg, QStringLiteral("asDestRawFilePath"), &asDestRawFilePath, destRawDefault)) {
+            // Written only where made: the next start would take it for a configured folder and make it
+            // with its parents, also where the destination's share is not mounted.
             asDestRawFilePath = destRawDefault;
-            reg.writeString(QStringLiteral("asDestRawFilePath"), asDestRawFilePath);
-            createFolder(asDestRawFilePath);
+            if (makeDefaultRawFolder(asUNCDestDBFileName))
+                reg.writeString(QStringLiteral("asDestRawFilePath"), asDestRawFilePath);
         } else if (!asDestRawFilePath.isEmpty()) {
             asDestRawFilePath = withTrailingSlash(asDestRawFilePath);
             if (!keptStored_.contains(QStringLiteral("asDestRawFilePath")))
@@ -306,11 +325,20 @@ void TExtDB::readConnectionValues(Registry& reg) {
 }
 
 void TExtDB::readRawFilePath(Registry& reg) {
-    const QString rawDefault = extractFilePath(asUNCFileName_) + QStringLiteral("RAW/");
+    const QString rawDefault = defaultRawFolder(asUNCFileName_);
     if (!readOrKeep(reg, QStringLiteral("asRawFilePath"), &asRawFilePath_, rawDefault)) {
         asRawFilePath_ = rawDefault;
-        reg.writeString(QStringLiteral("asRawFilePath"), asRawFilePath_);
-        createFolder(asRawFilePath_);
+        // The program's own embedded database is made at the first connect, in the folder made here.
+        // Any other database's folder is made only where this workstation reaches the database file.
+        const bool embeddedDefault = ibpProtocol_ == Local && sameFile(asDBFile_, defaultDBFile()) &&
+                                     sameFile(asUNCFileName_, defaultDBFile());
+        if (embeddedDefault)
+            createFolder(asRawFilePath_);
+        else
+            makeDefaultRawFolder(asUNCFileName_);
+        rawFolderUnstored_ = !QFileInfo(asRawFilePath_).isDir();
+        if (!rawFolderUnstored_)
+            reg.writeString(QStringLiteral("asRawFilePath"), asRawFilePath_);
     } else if (!asRawFilePath_.isEmpty()) {
         asRawFilePath_ = withTrailingSlash(asRawFilePath_);
         if (!keptStored_.contains(QStringLiteral("asRawFilePath")))
@@ -425,7 +453,9 @@ void TExtDB::SpeichereRegistry_Intern(RegRoot hkRoot, const QString& asKey) {
         save(QStringLiteral("Protocol"),
              [&](const QString& n) { reg.writeInteger(n, static_cast<qint32>(ibpProtocol_)); });
         save(QStringLiteral("StartLocalIB"), [&](const QString& n) { reg.writeBool(n, bStartLocalIB); });
-        save(QStringLiteral("asRawFilePath"), [&](const QString& n) { reg.writeString(n, asRawFilePath_); });
+        if (!rawFolderUnstored_ || QFileInfo(asRawFilePath_).isDir())
+            save(QStringLiteral("asRawFilePath"),
+                 [&](const QString& n) { reg.writeString(n, asRawFilePath_); });
         reg.closeKey();
     } catch (const std::exception&) {
         // A store this process may not write keeps its values; the settings in use stay as they are.

@@ -346,12 +346,69 @@ const NormalisationCase kNormalisationCases[] = {
          EXPECT_EQ(db.ibpDestProtocol, TCP);
          EXPECT_EQ(r.readInteger("DestProtocol"), 0);
          EXPECT_EQ(db.asDestDBFile, folder + "DBDest/zelkova.cdb");
-         EXPECT_EQ(r.readString("asDestRawFilePath"), folder + "DBDest/RAW/");
+         // No destination database there: its raw-data folder is named, not made or stored.
+         EXPECT_EQ(db.asDestRawFilePath, folder + "DBDest/RAW/");
+         EXPECT_FALSE(r.valueExists("asDestRawFilePath"));
+         EXPECT_FALSE(QFileInfo::exists(folder + "DBDest"));
      }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtDBNormalisation, ::testing::ValuesIn(kNormalisationCases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// Settings of a server database that name no raw-data folder: the folder beside the database file as the
+// workstations reach it is made (never its parents) and stored only where this workstation reaches that
+// file. A workstation that has not mounted the practice's share makes and stores nothing, also when other
+// settings are saved or the database selection gives the folder back as it read it: the raw data never go
+// to a local folder that no other workstation sees. The destination's folder alike.
+TEST_F(ExtDBConfig, DefaultRawFoldersAreMadeOnlyBesideDatabaseFilesThisWorkstationReaches) {
+    for (const bool mounted : {false, true}) {
+        SCOPED_TRACE(mounted ? "share mounted" : "share not mounted");
+        const QString share = dataFolder() + (mounted ? "praxis" : "nicht-verbunden");
+        const QString daten = share + "/daten/";
+        if (mounted) {
+            ASSERT_TRUE(QDir().mkpath(daten + "zentrale"));
+            for (const QString& file : {daten + "zelkova.cdb", daten + "zentrale/zelkova.cdb"}) {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            }
+        }
+        {
+            Registry reg;
+            reg.deleteKey(kKey);
+        }
+        store([&](Registry& r) {
+            r.writeString("ServerName", "praxisserver/3050");
+            r.writeInteger("Protocol", 0);
+            r.writeString("DBFile", "/daten/zelkova.cdb");
+            r.writeString("UNCDBFile", daten + "zelkova.cdb");
+            r.writeBool("MiniMerge", true);
+            r.writeString("DestServerName", "zentrale/3050");
+            r.writeInteger("DestProtocol", 0);
+            r.writeString("DestDBFile", "/zentrale/zelkova.cdb");
+            r.writeString("UNCDestDBFile", daten + "zentrale/zelkova.cdb");
+        });
+        TExtDB db;
+        EXPECT_EQ(db.GetasRawFilePath(), daten + "RAW/");
+        EXPECT_EQ(db.asDestRawFilePath, daten + "zentrale/RAW/");
+        EXPECT_EQ(QFileInfo(daten + "RAW").isDir(), mounted);
+        EXPECT_EQ(QFileInfo(daten + "zentrale/RAW").isDir(), mounted);
+        EXPECT_EQ(QFileInfo::exists(share), mounted) << "no parent is made";
+        const auto stored = [](const char* name) {
+            Registry reg;
+            return reg.openKeyReadOnly(kKey) && reg.valueExists(QLatin1String(name))
+                       ? reg.readString(QLatin1String(name))
+                       : QStringLiteral("(fehlt)");
+        };
+        EXPECT_EQ(stored("asRawFilePath"), mounted ? daten + "RAW/" : "(fehlt)");
+        EXPECT_EQ(stored("asDestRawFilePath"), mounted ? daten + "zentrale/RAW/" : "(fehlt)");
+        db.SetnCompLevel(5);
+        db.SetasRawFilePath(db.GetasRawFilePath());
+        EXPECT_EQ(stored("asRawFilePath"), mounted ? daten + "RAW/" : "(fehlt)");
+        EXPECT_EQ(QFileInfo::exists(share), mounted);
+        EXPECT_EQ(boxes_.count(), 0);
+    }
+}
 
 TEST_F(ExtDBConfig, AltDBKeyFillsMissingValuesWithEmptyTextAndKeepsFields) {
     store(
