@@ -313,8 +313,9 @@ TEST_F(Holter, RefusedCreationKeepsTheRecorderFile) {
 // A workstation that has not mounted the share of its server database: the settings name the database
 // file as the workstations reach it, and no raw-data folder. No folder is made in the share's place on
 // this computer, and a creation that would copy the recording into the raw-data folder is refused naming
-// it before anything is stored; the recorder file stays. With the share mounted (the database file
-// reached) the folder is made beside it and the creation goes through.
+// it before anything is stored; the recorder file stays. With the share mounted later in the run (the
+// database file reached) the folder is made beside it when the creation needs it, the creation goes
+// through, and the next load stores the folder.
 TEST_F(Holter, RawFileCreationIsRefusedWhereTheDatabaseShareIsNotReached) {
     const QString share = dir_.filePath(QStringLiteral("praxis"));
     const QString ordner = share + QStringLiteral("/daten/RAW/");
@@ -353,9 +354,6 @@ TEST_F(Holter, RawFileCreationIsRefusedWhereTheDatabaseShareIsNotReached) {
 
     ASSERT_TRUE(QDir().mkpath(share + QStringLiteral("/daten")));
     writeFile(share + QStringLiteral("/daten/zelkova.cdb"), QByteArray());
-    ext_->LadeRegistry();
-    EXPECT_TRUE(QFileInfo(ordner).isDir());
-    EXPECT_EQ(storedRawFolder(), ordner);
     boxes_.clear();
     std::unique_ptr<TLangzeitEKG> u(ext_->ErzeugeLangzeitEKG(pat.get(), d));
     ASSERT_TRUE(u);
@@ -363,6 +361,8 @@ TEST_F(Holter, RawFileCreationIsRefusedWhereTheDatabaseShareIsNotReached) {
     EXPECT_NE(keyText(u->esPK.get()), QStringLiteral("NEWSUR"));
     EXPECT_EQ(holterRows(), 1);
     EXPECT_EQ(fileBytes(ordner + u->bdSignal->Inhalt->asRawFileName).right(before.size()), before);
+    ext_->LadeRegistry();
+    EXPECT_EQ(storedRawFolder(), ordner);
 }
 
 // The mark of a raw-data copy names the database the examination is committed to. A host that chooses
