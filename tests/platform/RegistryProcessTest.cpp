@@ -168,6 +168,30 @@ QByteArray registryProcessFileContent(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The machine's settings file with its folder where the unprivileged login reaches them.
+struct ChildSettings {
+    QTemporaryDir reachable{reachableTemplate()};
+    QString config;
+    QString file;
+};
+
+void makeChildSettings(ChildSettings& s, const QByteArray& content) {
+    ASSERT_TRUE(s.reachable.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(s.reachable.path()).constData(), 0755), 0);
+    s.config = s.reachable.path() + QStringLiteral("/config");
+    s.file = s.config + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine);
+    ASSERT_TRUE(QDir().mkpath(s.config));
+    QFile f(s.file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+// The modes the child meets, and afterwards those the test reads the file with again.
+void setChildSettingsModes(const ChildSettings& s, mode_t fileMode, mode_t folderMode) {
+    ASSERT_EQ(::chmod(QFile::encodeName(s.file).constData(), fileMode), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(s.config).constData(), folderMode), 0);
+}
+
 TEST_F(RegistryProcessTest, SettingsThatCannotBeReadOrStoredAreToldOnceAndTheRunGoesOnInMemory) {
     const QByteArray practice =
         "[SOFTWARE\\Orvelle\\ExtDB]\n\"ServerName\"=\"praxisserver\"\n\"DBFile\"=\"/daten/zelkova.cdb\"\n";
@@ -192,24 +216,16 @@ TEST_F(RegistryProcessTest, SettingsThatCannotBeReadOrStoredAreToldOnceAndTheRun
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QTemporaryDir reachable(reachableTemplate());
-        ASSERT_TRUE(reachable.isValid());
-        ASSERT_EQ(::chmod(QFile::encodeName(reachable.path()).constData(), 0755), 0);
-        const QString config = reachable.path() + QStringLiteral("/config");
-        const QString file = config + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine);
-        ASSERT_TRUE(QDir().mkpath(config));
-        {
-            QFile f(file);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(c.content);
-        }
+        ChildSettings settings;
+        ASSERT_NO_FATAL_FAILURE(makeChildSettings(settings, c.content));
+        const QString& config = settings.config;
+        const QString& file = settings.file;
         if (c.lockFile) {
             QFile lock(config + QStringLiteral("/.") + Registry::rootFileName(RegRoot::LocalMachine) +
                        QStringLiteral(".lock"));
             ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
         }
-        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.fileMode), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(config).constData(), c.folderMode), 0);
+        ASSERT_NO_FATAL_FAILURE(setChildSettingsModes(settings, c.fileMode, c.folderMode));
         const QStringList before =
             QDir(config).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
@@ -255,8 +271,7 @@ TEST_F(RegistryProcessTest, SettingsThatCannotBeReadOrStoredAreToldOnceAndTheRun
         const int status = waitChild(pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
         // Nothing was written, moved or left beside the settings.
-        ASSERT_EQ(::chmod(QFile::encodeName(config).constData(), 0755), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        ASSERT_NO_FATAL_FAILURE(setChildSettingsModes(settings, 0600, 0755));
         EXPECT_EQ(registryProcessFileContent(file), c.content);
         EXPECT_EQ(QDir(config).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     }
@@ -278,19 +293,11 @@ TEST_F(RegistryProcessTest, DefaultsAReadOnlyFileCannotTakeAreKeptSilentlyAndOnl
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QTemporaryDir reachable(reachableTemplate());
-        ASSERT_TRUE(reachable.isValid());
-        ASSERT_EQ(::chmod(QFile::encodeName(reachable.path()).constData(), 0755), 0);
-        const QString config = reachable.path() + QStringLiteral("/config");
-        const QString file = config + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine);
-        ASSERT_TRUE(QDir().mkpath(config));
-        {
-            QFile f(file);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(practice);
-        }
-        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.fileMode), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(config).constData(), c.folderMode), 0);
+        ChildSettings settings;
+        ASSERT_NO_FATAL_FAILURE(makeChildSettings(settings, practice));
+        const QString& config = settings.config;
+        const QString& file = settings.file;
+        ASSERT_NO_FATAL_FAILURE(setChildSettingsModes(settings, c.fileMode, c.folderMode));
 
         const pid_t pid = forkChild([&] {
             if (!becomeUnprivileged())
@@ -332,8 +339,7 @@ TEST_F(RegistryProcessTest, DefaultsAReadOnlyFileCannotTakeAreKeptSilentlyAndOnl
         });
         const int status = waitChild(pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-        ASSERT_EQ(::chmod(QFile::encodeName(config).constData(), 0755), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        ASSERT_NO_FATAL_FAILURE(setChildSettingsModes(settings, 0600, 0755));
         EXPECT_EQ(registryProcessFileContent(file), practice);
         EXPECT_EQ(QDir(config).entryList(QDir::Files | QDir::NoDotAndDotDot),
                   QStringList{Registry::rootFileName(RegRoot::LocalMachine)});
