@@ -192,6 +192,35 @@ void setChildSettingsModes(const ChildSettings& s, mode_t fileMode, mode_t folde
     ASSERT_EQ(::chmod(QFile::encodeName(s.config).constData(), folderMode), 0);
 }
 
+// Runs body(told) as the unprivileged login on the settings in `config`; `told` collects what the store
+// tells. The child's failures fail the test.
+template <class Body> void runUnprivileged(const QString& config, Body&& body) {
+    const pid_t pid = forkChild([&] {
+        if (!becomeUnprivileged())
+            ::_exit(4);
+        Registry::setConfigFolder(config);
+        QStringList told;
+        Registry::setDamageHandler([&told](const QString& text) { told << text; });
+        body(told);
+        std::fflush(stdout);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    });
+    const int status = waitChild(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+
+// Told once, in German, naming the file and the cause, saying that changes are not kept.
+void expectToldOnce(const QStringList& told, const QString& file, const QString& cause) {
+    EXPECT_EQ(told.size(), 1) << told.join('\n').toStdString();
+    for (const QString& text : told) {
+        EXPECT_TRUE(text.startsWith("Die Einstellungsdatei " + file + " ")) << text.toStdString();
+        EXPECT_TRUE(text.contains(cause)) << text.toStdString();
+        EXPECT_TRUE(
+            text.contains(QString::fromUtf8("Änderungen an den Einstellungen werden nicht gespeichert")))
+            << text.toStdString();
+    }
+}
+
 TEST_F(RegistryProcessTest, SettingsThatCannotBeReadOrStoredAreToldOnceAndTheRunGoesOnInMemory) {
     const QByteArray practice =
         "[SOFTWARE\\Orvelle\\ExtDB]\n\"ServerName\"=\"praxisserver\"\n\"DBFile\"=\"/daten/zelkova.cdb\"\n";
@@ -229,12 +258,7 @@ TEST_F(RegistryProcessTest, SettingsThatCannotBeReadOrStoredAreToldOnceAndTheRun
         const QStringList before =
             QDir(config).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
-        const pid_t pid = forkChild([&] {
-            if (!becomeUnprivileged())
-                ::_exit(4);
-            Registry::setConfigFolder(config);
-            QStringList told;
-            Registry::setDamageHandler([&told](const QString& text) { told << text; });
+        runUnprivileged(config, [&](const QStringList& told) {
             Registry reg;
             if (c.serverRead) {
                 EXPECT_TRUE(reg.openKeyReadOnly(kKey));
@@ -256,20 +280,8 @@ TEST_F(RegistryProcessTest, SettingsThatCannotBeReadOrStoredAreToldOnceAndTheRun
             EXPECT_EQ(other.readInteger("nCompLevel"), 5);
             EXPECT_TRUE(Registry::isKeptInMemory(RegRoot::LocalMachine));
             EXPECT_FALSE(Registry::isKeptInMemory(RegRoot::CurrentUser));
-            // Once, in German, naming the file and the cause, saying that changes are not kept.
-            EXPECT_EQ(told.size(), 1) << told.join('\n').toStdString();
-            for (const QString& text : told) {
-                EXPECT_TRUE(text.startsWith("Die Einstellungsdatei " + file + " ")) << text.toStdString();
-                EXPECT_TRUE(text.contains(QString::fromUtf8(c.told))) << text.toStdString();
-                EXPECT_TRUE(text.contains(QString::fromUtf8("Änderungen an den Einstellungen werden nicht "
-                                                            "gespeichert")))
-                    << text.toStdString();
-            }
-            std::fflush(stdout);
-            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+            expectToldOnce(told, file, QString::fromUtf8(c.told));
         });
-        const int status = waitChild(pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
         // Nothing was written, moved or left beside the settings.
         ASSERT_NO_FATAL_FAILURE(setChildSettingsModes(settings, 0600, 0755));
         EXPECT_EQ(registryProcessFileContent(file), c.content);
@@ -299,12 +311,7 @@ TEST_F(RegistryProcessTest, DefaultsAReadOnlyFileCannotTakeAreKeptSilentlyAndOnl
         const QString& file = settings.file;
         ASSERT_NO_FATAL_FAILURE(setChildSettingsModes(settings, c.fileMode, c.folderMode));
 
-        const pid_t pid = forkChild([&] {
-            if (!becomeUnprivileged())
-                ::_exit(4);
-            Registry::setConfigFolder(config);
-            QStringList told;
-            Registry::setDamageHandler([&told](const QString& text) { told << text; });
+        runUnprivileged(config, [&](const QStringList& told) {
             Registry defaults(RegRoot::LocalMachine, orv::RegWrite::Default);
             EXPECT_TRUE(defaults.openKey(kKey, true));
             defaults.writeInteger("nCompLevel", 3);
@@ -325,20 +332,8 @@ TEST_F(RegistryProcessTest, DefaultsAReadOnlyFileCannotTakeAreKeptSilentlyAndOnl
             reg.writeInteger("nCompLevel", 5);
             EXPECT_EQ(other.readString("ServerName"), "neuerserver");
             EXPECT_TRUE(Registry::isKeptInMemory(RegRoot::LocalMachine));
-            EXPECT_EQ(told.size(), 1) << told.join('\n').toStdString();
-            for (const QString& text : told) {
-                EXPECT_TRUE(text.startsWith("Die Einstellungsdatei " + file +
-                                            " kann nicht gespeichert werden "
-                                            "(keine Berechtigung)"))
-                    << text.toStdString();
-                EXPECT_TRUE(text.contains(QString::fromUtf8("gehen beim Beenden verloren")))
-                    << text.toStdString();
-            }
-            std::fflush(stdout);
-            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+            expectToldOnce(told, file, QStringLiteral("kann nicht gespeichert werden (keine Berechtigung)"));
         });
-        const int status = waitChild(pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
         ASSERT_NO_FATAL_FAILURE(setChildSettingsModes(settings, 0600, 0755));
         EXPECT_EQ(registryProcessFileContent(file), practice);
         EXPECT_EQ(QDir(config).entryList(QDir::Files | QDir::NoDotAndDotDot),
