@@ -229,7 +229,7 @@ TDBObject::TDBObject(DBKeySource* dm) : dmPat(dm) {
 
     // Every record reads the retry settings anew; nothing here may stop a record from being built.
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true)) {
             auto readOrDefault = [&reg](const QString& name, qint32 def, qint32& field) {
                 try {

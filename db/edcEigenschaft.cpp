@@ -223,7 +223,7 @@ TEigenschaft::TEigenschaft(const QString& asName_, const QString& asFeldName_,
 void TEigenschaft::readBlobDefaults() {
     // The configuration never stops a record from being built; a value not read stays 0.
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (!reg.openKey(QString::fromLatin1(kExtDBKey), true))
             return;
         // A missing value is written with its default; one of another type is used as its default and

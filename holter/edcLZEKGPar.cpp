@@ -42,7 +42,7 @@ constexpr Binding kBindings[] = {
 
 // "bZustandAnzeigen": a missing value is written as false.
 bool zustandAnzeigen() {
-    Registry reg(RegRoot::LocalMachine);
+    Registry reg(RegRoot::LocalMachine, RegWrite::Default);
     bool show = false;
     if (!reg.openKey(kEinstellungenKey, true))
         return false;

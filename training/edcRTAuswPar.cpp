@@ -27,7 +27,7 @@ QDateTime vorHeute(qint32 days) {
 TRTAuswPar::Vorgaben TRTAuswPar::LeseVorgaben() {
     Vorgaben v;
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (!reg.openKey(kRTAuswParKeyEinstellungen, true))
             return v;
         Vorgaben read;

@@ -248,7 +248,7 @@ struct HL7Grenzen {
 
 HL7Grenzen leseHL7Grenzen() {
     HL7Grenzen g;
-    Registry reg(RegRoot::LocalMachine);
+    Registry reg(RegRoot::LocalMachine, RegWrite::Default);
     if (!reg.openKey(kKeyHL7, true))
         return g;
     const auto one = [&](const char* name, qint32 def) {

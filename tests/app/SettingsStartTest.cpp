@@ -211,9 +211,10 @@ TEST(SettingsStart, AByteTheWindowsCodePageLeavesUndefinedKeepsThePracticeServer
     EXPECT_TRUE(QDir(folders.config()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files).isEmpty());
     EXPECT_EQ(folders.databases(), QStringList());
     QMap<QString, QString> stored = storedConnection(folders);
-    // The raw-data folder beside the practice's file, as a workstation without one gets it.
-    EXPECT_EQ(stored.take(QStringLiteral("asRawFilePath")), folders.path() + QStringLiteral("/praxis/RAW/"));
+    // The practice's file is out of this workstation's reach: no raw-data folder is made or stored in
+    // place of the one beside it.
     EXPECT_EQ(stored, practiceConnection(folders.path()));
+    EXPECT_EQ(folders.found({QStringLiteral("RAW")}), QStringList());
     const QString previous = Registry::setConfigFolder(folders.config());
     {
         Registry reg;

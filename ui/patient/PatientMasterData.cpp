@@ -329,7 +329,7 @@ void PatientMasterData::SetawTyp(TAnwendung kind) {
     bool bDiagnostik = false;
     bool bParameter = false;
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (reg.openKey(kPatientMasterDataRegKey, true)) {
             bDiagnostik = registryBool(reg, QStringLiteral("DiagnostikButton"));
             bParameter = registryBool(reg, QStringLiteral("RehaParameterButton"));
@@ -387,7 +387,7 @@ QString PatientMasterData::formShow(bool generateExtId) {
     asSysPar.clear();
     bShowRhythmus_ = false;
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (reg.openKey(kPatientMasterDataRegKey, false)) {
             QString text;
             if (reg.readSetting(QStringLiteral("SysPar"), &text) == SettingRead::Read)
