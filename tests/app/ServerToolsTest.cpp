@@ -715,11 +715,19 @@ TEST_F(FirebirdServerScriptRoot, SecondStartWaitsForTheStartUnderWay) {
         ASSERT_TRUE(first.waitForFinished(300000));
         const QString firstOutput = QString::fromLocal8Bit(first.readAll());
         EXPECT_EQ(first.exitCode(), 0) << firstOutput.toStdString();
-        EXPECT_TRUE(firstOutput.contains(QLatin1String("listening on"))) << firstOutput.toStdString();
         EXPECT_EQ(second.exitCode, 0) << second.output.toStdString();
+        // Once the root is there from the round before, either start may take the lock first: one of the
+        // two starts the server, the other waits and finds it running.
         const QByteArray pid = recordedPid(root_);
-        EXPECT_TRUE(second.output.contains(QLatin1String("already running (pid ") + pid + ')'))
-            << second.output.toStdString();
+        const QString running = QLatin1String("already running (pid ") + QString::fromLatin1(pid) + u')';
+        const bool firstStarted = firstOutput.contains(QLatin1String("listening on"));
+        const QString& starter = firstStarted ? firstOutput : second.output;
+        const QString& waiter = firstStarted ? second.output : firstOutput;
+        EXPECT_TRUE(starter.contains(QLatin1String("listening on"))) << starter.toStdString();
+        EXPECT_TRUE(waiter.contains(running)) << waiter.toStdString();
+        if (round == 0) {
+            EXPECT_TRUE(firstStarted) << firstOutput.toStdString();
+        }
         EXPECT_EQ(scriptServersIn(dir_.path()), QList<int>{pid.toInt()});
         EXPECT_EQ(removedFilesOpen(pid), 0);
         EXPECT_EQ(script("status", root_).exitCode, 0);
