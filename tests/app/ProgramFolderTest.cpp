@@ -88,9 +88,14 @@ QStringList trees() {
     return below(build, source) ? QStringList{source} : QStringList{source, build};
 }
 
-// Whether this process may run a program in a mount namespace of its own (as root, or in a user
-// namespace of its own where the system allows them).
-QStringList hidingCommand() {
+// The command that runs a program in a mount namespace of its own (as root, or in a user namespace of its
+// own where the system allows them); empty where there is none, or where the home lies in a tree (a
+// temporary folder inside the source tree), which hiding the trees would hide as well.
+QStringList hidingCommand(const ProgramHome& home) {
+    for (const QString& tree : trees()) {
+        if (below(QFileInfo(home.path()).canonicalFilePath(), tree))
+            return {};
+    }
     QStringList command = {QStringLiteral("unshare")};
     if (::geteuid() != 0)
         command << QStringLiteral("--user") << QStringLiteral("--map-root-user");
@@ -103,7 +108,7 @@ QStringList hidingCommand() {
 }
 
 // One start of the installed program: it opens its database, says which one in its debug output, and is
-// asked to end (as at a logout) once it has. With `hidden`, the source tree and the build folder are
+// asked to end (as at a logout) once it has. With a hiding command, the source tree and the build folder are
 // replaced by empty folders for the program, as if they had been removed.
 struct Start {
     QString opened;        // the database the debug output names, empty when none was opened
@@ -235,7 +240,7 @@ TEST(ProgramFolder, TheInstalledProgramKeepsItsDatabaseAndPatientsWhenTheBuildFo
     const QStringList made = databaseFiles(home.path());
 
     // The next start, with the source tree and the build folder gone, opens the same database.
-    const QStringList hiding = hidingCommand();
+    const QStringList hiding = hidingCommand(home);
     if (hiding.isEmpty())
         std::printf("no mount namespace here: the build folder stays visible, only what the program maps "
                     "from it is checked\n");
