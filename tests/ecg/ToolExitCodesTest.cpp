@@ -88,6 +88,7 @@ TEST(ToolExitCodes, EveryToolFollowsTheOneRule) {
     const Tool unityNames = pythonScript("check-unity-names");
     const Tool firebirdServer = bashScript("firebird-server");
     const Tool createServerDatabase = bashScript("create-server-database");
+    const Tool installProgram = bashScript("install-program");
     const Tool windowGallery = bashScript("window-gallery");
     const Tool runEvaluations = bashScript("run-evaluations");
     // The server tool's rows end before it looks at a root; had one gone on, it would find none here.
@@ -186,6 +187,12 @@ TEST(ToolExitCodes, EveryToolFollowsTheOneRule) {
          "--server needs a value"},
         {createServerDatabase, {"--bogus", "@/x.cdb"}, 2, Stream::Err, "unknown option --bogus"},
         {createServerDatabase, {"@/x.cdb", "@/y.cdb"}, 2, Stream::Err, "one database file only"},
+        {installProgram, {"--help"}, 0, Stream::Out},
+        {installProgram, {"-h"}, 0, Stream::Out},
+        {installProgram, {}, 2, Stream::Err},
+        {installProgram, {"@"}, 2, Stream::Err},
+        {installProgram, {"--bogus", "@", "@/program"}, 2, Stream::Err, "unknown option --bogus"},
+        {installProgram, {"@", "@/program"}, 1, Stream::Err, "no program built"},
         {windowGallery, {"--help"}, 0, Stream::Out},
         {windowGallery, {"-h"}, 0, Stream::Out},
         {windowGallery, {}, 2, Stream::Err},
