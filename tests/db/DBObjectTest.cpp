@@ -9,11 +9,13 @@
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
 #include "platform/DataSet.h"
+#include "platform/DateTime.h"
 #include "platform/EditControls.h"
 #include "platform/LinePrinter.h"
 #include "platform/MessageService.h"
 #include "tests/support/FbTestDatabase.h"
 #include "tests/support/ScopedConfigFolder.h"
+#include "tests/support/ScopedTimeZone.h"
 
 #include <thread>
 
@@ -538,6 +540,30 @@ TEST(DBObjectEdit, ATwoDigitYearIsReadBackOnlyForADateShownWithOne) {
         else
             EXPECT_EQ(r.Wann->vWert.toDateTime().date(), QDate(2000, 1, 1));
     }
+}
+
+// A time typed in the half hour the German clocks skip is taken as typed and shown again as typed.
+TEST(DBObjectEdit, ATimeTheLocalZoneSkipsIsTakenAndShownAsTyped) {
+    const test::ScopedTimeZone zone(test::kGermanTimeZone);
+    test::ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    FakeControls fake;
+    InstallControls installed(&fake);
+    TVoll r;
+    r.Text->ctlEdit = fake.add(EditControlKind::Edit, QStringLiteral("x"));
+    r.Wann->ctlEdit = fake.add(EditControlKind::Edit);
+    for (const char* format : {"", "dd.MM.yyyy hh:mm"}) {
+        SCOPED_TRACE(format);
+        r.Wann->asFormat = QLatin1String(format);
+        fake.setText(r.Wann->ctlEdit, QStringLiteral("31.03.2024 02:30"));
+        ASSERT_TRUE(r.EditFelderLesen());
+        EXPECT_EQ(r.Wann->vWert, QVariant(wallClock(QDate(2024, 3, 31), QTime(2, 30))));
+        fake.setText(r.Wann->ctlEdit, QString());
+        r.EditFelderFuellen();
+        EXPECT_EQ(fake.text(r.Wann->ctlEdit),
+                  *format ? QStringLiteral("31.03.2024 02:30") : QStringLiteral("31.03.2024 02:30:00"));
+    }
+    EXPECT_EQ(boxes.count(), 0);
 }
 
 TEST(DBObjectEdit, EditCycleResults) {

@@ -1,6 +1,8 @@
 #include "db/edcEigenschaft.h"
 
+#include "platform/DateTime.h"
 #include "tests/db/PropsFixture.h"
+#include "tests/support/ScopedTimeZone.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -230,6 +232,35 @@ TEST_F(EigenschaftTest, ValuesReadBackAsWritten) {
         ASSERT_TRUE(readInto(*back, written(*e, true), true, true)) << v.toString().toStdString();
         EXPECT_EQ(back->vWert.metaType(), v.metaType());
         EXPECT_EQ(back->vWert, v);
+    }
+    EXPECT_EQ(boxes.count(), 0);
+}
+
+// A date-time in the half hour the German clocks skip, or in the hour they repeat, is written as the
+// text of its date and time and read back as the same value; so is a local date-time a host assigned.
+TEST_F(EigenschaftTest, DateTimesTheLocalZoneSkipsOrRepeatsStreamAsWritten) {
+    const test::ScopedTimeZone zone(test::kGermanTimeZone);
+    const struct {
+        QDate date;
+        QTime time;
+        QByteArray text;
+    } cases[] = {
+        {QDate(2024, 3, 31), QTime(2, 30), "31.03.2024 02:30:00"},
+        {QDate(2024, 3, 31), QTime(1, 59), "31.03.2024 01:59:00"},
+        {QDate(2024, 10, 27), QTime(2, 30), "27.10.2024 02:30:00"},
+        {QDate(2024, 6, 1), QTime(12, 0), "01.06.2024 12:00:00"},
+    };
+    for (const auto& c : cases) {
+        for (const QDateTime& value : {wallClock(c.date, c.time), QDateTime(c.date, c.time)}) {
+            auto e = property("W");
+            e->vWert = value;
+            const QByteArray bytes = written(*e, false);
+            EXPECT_EQ(bytes, le32(7) + le32(static_cast<qint32>(c.text.size())) + c.text)
+                << c.text.toStdString();
+            auto back = property("W");
+            ASSERT_TRUE(readInto(*back, bytes, false, false));
+            EXPECT_EQ(back->vWert, QVariant(wallClock(c.date, c.time))) << c.text.toStdString();
+        }
     }
     EXPECT_EQ(boxes.count(), 0);
 }

@@ -4,6 +4,7 @@
 #include "platform/LocalTimeZone.h"
 #include "platform/TempFile.h"
 #include "platform/Win1252.h"
+#include "tests/support/ScopedTimeZone.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -69,6 +70,44 @@ TEST(DateTime, MillisecondsRoundTripAndAlmostMidnightRoundsToTheNextDay) {
     EXPECT_EQ(orv::fromTDateTime(orv::toTDateTime(when)), when);
     EXPECT_EQ(orv::fromTDateTime(1.9999999999), QDateTime(QDate(1900, 1, 1), QTime(0, 0)));
     EXPECT_EQ(orv::fromTDateTime(-1.9999999999), QDateTime(QDate(1899, 12, 28), QTime(0, 0)));
+}
+
+// Wall-clock values are the date and time as written, whatever the local zone skips or repeats; only
+// the current time is the local clock's.
+TEST(DateTime, WallClockValuesIgnoreTheLocalZonesChanges) {
+    const orv::test::ScopedTimeZone zone(orv::test::kGermanTimeZone);
+    const QDate spring(2024, 3, 31);
+    const QDate autumn(2024, 10, 27);
+    const QDateTime skipped = orv::wallClock(spring, QTime(2, 30));
+    ASSERT_TRUE(skipped.isValid());
+    EXPECT_EQ(skipped.date(), spring);
+    EXPECT_EQ(skipped.time(), QTime(2, 30));
+    EXPECT_EQ(orv::fromTDateTime(orv::toTDateTime(spring, QTime(2, 30))), skipped);
+    EXPECT_EQ(orv::wallClock(QDateTime(spring, QTime(2, 30))), skipped);
+    EXPECT_EQ(orv::wallClockFromString(QStringLiteral("31.03.2024 02:30:00"),
+                                       QStringLiteral("dd.MM.yyyy hh:mm:ss")),
+              skipped);
+    EXPECT_FALSE(orv::wallClockFromString(QStringLiteral("31.03.2024"), QStringLiteral("dd.MM.yyyy hh:mm:ss"))
+                     .isValid());
+    EXPECT_EQ(orv::wallClockFromVariant(QVariant(QDateTime(spring, QTime(2, 30)))), skipped);
+    EXPECT_EQ(orv::wallClockFromVariant(QStringLiteral("2024-03-31T02:30:00")), skipped);
+    EXPECT_EQ(orv::wallClockFromVariant(QVariant(spring)), orv::wallClock(spring, QTime(0, 0)));
+    EXPECT_EQ(orv::wallClockFromVariant(QVariant(QTime(2, 30))),
+              orv::wallClock(orv::tDateTimeEpoch(), QTime(2, 30)));
+    EXPECT_FALSE(orv::wallClockFromVariant(QVariant(5)).isValid());
+    EXPECT_FALSE(orv::wallClock(QDateTime()).isValid());
+
+    // The repeated hour: by the clock, 02:30 is half an hour after 02:00 and before 02:45.
+    EXPECT_EQ(orv::wallClock(autumn, QTime(2, 0)).secsTo(orv::wallClock(autumn, QTime(2, 30))), 1800);
+    EXPECT_LT(orv::wallClock(autumn, QTime(2, 30)), orv::wallClock(autumn, QTime(2, 45)));
+    // A day of 23 clock hours in spring still counts 24 by the clock.
+    EXPECT_EQ(orv::wallClock(spring).secsTo(orv::wallClock(spring.addDays(1))), 86400);
+
+    // Now is the local clock, not UTC (an hour or two apart in Germany).
+    const QDateTime local = QDateTime::currentDateTime();
+    const QDateTime now = orv::nowWallClock();
+    EXPECT_LE(std::abs(orv::wallClock(local.date(), local.time()).secsTo(now)), 2);
+    EXPECT_LE(std::abs(orv::toTDateTime(local.date(), local.time()) - orv::nowTDateTime()) * 86400.0, 2.0);
 }
 
 // ---- German formats ---------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "records/edcUParAufn.h"
 #include "records/edcUParAusw.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "training/edcRTAuswBef.h"
 #include "training/edcRTAuswertung.h"
 #include "training/edcRTAuswPar.h"
@@ -302,7 +303,8 @@ TEST_F(EingebettetTest, ListShowsTheLastRowAndASecondPatientReusesTheFrameInTheS
     EXPECT_EQ(frame->parentWidget(), host_.get());
     EXPECT_EQ(frame->pos(), QPoint(3, 400));
     const QStringList erste = uKeys(*frame);
-    EXPECT_EQ(QSet<QString>(erste.begin(), erste.end()), (QSet<QString>{QStringLiteral("A1"), QStringLiteral("A2")}));
+    EXPECT_EQ(QSet<QString>(erste.begin(), erste.end()),
+              (QSet<QString>{QStringLiteral("A1"), QStringLiteral("A2")}));
     EXPECT_EQ(frame->SpaltenText(0), erste.value(1)); // the last row is current
     EXPECT_TRUE(frame->bbtnEdit->GetEnabled());
     EXPECT_TRUE(frame->bbtnTestDel->isHidden());
@@ -322,6 +324,53 @@ TEST_F(EingebettetTest, ListShowsTheLastRowAndASecondPatientReusesTheFrameInTheS
     frame->OnGridDblClick(frame->dbgUList); // the handler given before stays
     EXPECT_EQ(clicks, 2);
     EXPECT_EQ(lebende<TfrUAusw>(), 1);
+}
+
+// Examinations recorded while the clocks changed show the times they were recorded at, in the
+// examination list and as the patient's last examination in the patient list.
+TEST_F(EingebettetTest, DatesTheLocalZoneSkipsOrRepeatsShowAsRecorded) {
+    const ScopedTimeZone zone(kGermanTimeZone);
+    const std::pair<const char*, const char*> zeilen[] = {{"Z1", "2024-03-31 01:59:00"},
+                                                          {"Z2", "2024-03-31 02:30:00"},
+                                                          {"Z3", "2024-06-01 12:00:00"},
+                                                          {"Z4", "2024-10-27 02:30:00"},
+                                                          {"Z5", "2024-10-27 02:30:00"}};
+    // The database stamps a new row with its own time: the recorded one is written afterwards.
+    for (const auto& [key, wann] : zeilen)
+        exec({row(key, "PAT2", "UREKG", wann),
+              QStringLiteral("update TBPATEREIGNIS_ set DTCREATEDATUM_ = '%1' where VCSURROGAT_ = '%2'")
+                  .arg(QLatin1String(wann), QLatin1String(key))});
+    exec({QStringLiteral("update TBPATIENT_ set DTLETZTEUNTERSUCHUNG_ = '2024-03-31 02:30:00' "
+                         "where VCSURROGAT_ = 'PAT2'")});
+
+    TfrUAusw* frame = nullptr;
+    ASSERT_TRUE(placeU(frame, QStringLiteral("PAT2")));
+    DataSet* liste = frame->Liste();
+    if (auto* m = dynamic_cast<FbQueryModel*>(liste))
+        m->fetchAll();
+    const int datum = liste->fieldIndex(QStringLiteral("DTCREATEDATUM_"));
+    ASSERT_GE(datum, 0);
+    QMap<QString, QString> gezeigt;
+    for (int r = 0; r < liste->model()->rowCount(); ++r) {
+        liste->setRecNo(r);
+        EXPECT_EQ(frame->SpaltenText(5), liste->model()->data(liste->model()->index(r, datum)).toString());
+        gezeigt.insert(frame->SpaltenText(0), frame->SpaltenText(5));
+    }
+    EXPECT_EQ(gezeigt,
+              (QMap<QString, QString>{{QStringLiteral("Z1"), QStringLiteral("31.03.2024 01:59:00")},
+                                      {QStringLiteral("Z2"), QStringLiteral("31.03.2024 02:30:00")},
+                                      {QStringLiteral("Z3"), QStringLiteral("01.06.2024 12:00:00")},
+                                      {QStringLiteral("Z4"), QStringLiteral("27.10.2024 02:30:00")},
+                                      {QStringLiteral("Z5"), QStringLiteral("27.10.2024 02:30:00")}}));
+    ext_->UAuswahlFrameLoeschen(frame);
+
+    dm().mdPatList.open();
+    gehe(QStringLiteral("PAT2"));
+    const int letzte = dm().mdPatList.fieldIndex(QStringLiteral("ASCALCLETZTEUNTERSUCHUNG"));
+    ASSERT_GE(letzte, 0);
+    EXPECT_EQ(dm().mdPatList.model()->data(dm().mdPatList.model()->index(dm().mdPatList.recNo(), letzte)),
+              QVariant(QStringLiteral("31.03.2024 02:30:00")));
+    EXPECT_EQ(boxes_.count(), 0);
 }
 
 TEST_F(EingebettetTest, UndefinedKindShowsItsBoxFreesTheFrameAndNullsTheReference) {
