@@ -57,7 +57,7 @@ public:
         A->vWert = 0;
         F->vWert = 0.0;
         Text->vWert = QString();
-        Wann->vWert = QDateTime(QDate(2020, 1, 1), QTime(0, 0));
+        Wann->vWert = wallClock(QDate(2020, 1, 1), QTime(0, 0));
         BuildQuerySQL();
     }
     QString ClassName() const override { return QStringLiteral("TVoll"); }
@@ -201,7 +201,7 @@ TEST(DBObjectSql, NullDatabaseFailsWithoutABox) {
 }
 
 TEST(DBObjectSql, KeyCandidatesHavePrefixTimeAndTenDigits) {
-    const QDateTime t(QDate(2024, 3, 7), QTime(9, 41, 5));
+    const QDateTime t = wallClock(QDate(2024, 3, 7), QTime(9, 41, 5));
     const QString a = TDBObject::pkCandidate(QStringLiteral("U#"), t, 1, 0);
     const QString b = TDBObject::pkCandidate(QStringLiteral("U#"), t, 1, 1);
     EXPECT_EQ(a.size(), 26);
@@ -218,7 +218,7 @@ TEST_F(DBObjectDb, InsertReadUpdateDeleteRoundTripWithEveryValueKind) {
     r.A->vWert = 42;
     r.F->vWert = 72.3;
     r.Text->vWert = QStringLiteral("Müller € Öl");
-    r.Wann->vWert = QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58));
+    r.Wann->vWert = wallClock(QDate(2024, 2, 29), QTime(23, 59, 58));
     const QByteArray blob = QByteArray("\x00\x01\xFF", 3).repeated(1000);
     r.Inhalt->stAkt->write(blob);
 
@@ -235,7 +235,7 @@ TEST_F(DBObjectDb, InsertReadUpdateDeleteRoundTripWithEveryValueKind) {
     EXPECT_EQ(back.A->vWert.toInt(), 42);
     EXPECT_DOUBLE_EQ(back.F->vWert.toDouble(), 72.3);
     EXPECT_EQ(back.Text->vWert.toString(), QStringLiteral("Müller € Öl"));
-    EXPECT_EQ(back.Wann->vWert.toDateTime(), QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58)));
+    EXPECT_EQ(back.Wann->vWert.toDateTime(), wallClock(QDate(2024, 2, 29), QTime(23, 59, 58)));
     back.Inhalt->stAkt->seek(0);
     EXPECT_EQ(back.Inhalt->stAkt->readAll(), blob);
     EXPECT_EQ(back.VFName(QStringLiteral("CreateUser"))->vWert.toString(), QStringLiteral("SYSDBA"));
@@ -461,7 +461,7 @@ TEST(DBObjectEdit, TransfersAndTheMandatoryCheck) {
     r.A->vWert = 12;
     r.F->vWert = 3.5;
     r.Text->vWert = QStringLiteral("Hallo");
-    r.Wann->vWert = QDateTime(QDate(2024, 5, 6), QTime(0, 0));
+    r.Wann->vWert = wallClock(QDate(2024, 5, 6), QTime(0, 0));
     r.EditFelderFuellen();
     EXPECT_EQ(fake.text(r.A->ctlEdit), QStringLiteral("12"));
     EXPECT_EQ(fake.text(r.F->ctlEdit), QStringLiteral("3,5"));
@@ -532,7 +532,7 @@ TEST(DBObjectEdit, ATwoDigitYearIsReadBackOnlyForADateShownWithOne) {
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.text.toStdString() + " " + f.format);
         r.Wann->asFormat = QLatin1String(f.format);
-        r.Wann->vWert = QDateTime(QDate(2000, 1, 1), QTime(0, 0));
+        r.Wann->vWert = wallClock(QDate(2000, 1, 1), QTime(0, 0));
         fake.setText(r.Wann->ctlEdit, f.text);
         EXPECT_EQ(r.EditFelderLesen(), f.datum.isValid());
         if (f.datum.isValid())

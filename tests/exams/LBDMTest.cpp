@@ -4,6 +4,7 @@
 #include "fb/Statement.h"
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
+#include "platform/DateTime.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/records/ExamTestSupport.h"
 #include "tests/support/ScopedTimeZone.h"
@@ -52,11 +53,11 @@ void fillRecord(TLangzeitBlutdruckMessung& u) {
         t->EsName(QStringLiteral("SWVersion"))->vWert = QStringLiteral("3.1");
     }
     u.lbdmParAufn->EsName(QStringLiteral("Geraet"))->vWert = QStringLiteral("Recorder Ä");
-    u.lbdmParAufn->EsName(QStringLiteral("ProgZeitPunkt"))->vWert = QDateTime(QDate(2024, 3, 4), QTime(9, 0));
+    u.lbdmParAufn->EsName(QStringLiteral("ProgZeitPunkt"))->vWert = wallClock(QDate(2024, 3, 4), QTime(9, 0));
     u.lbdmParAufn->EsName(QStringLiteral("Phase1Start"))->vWert = QTime(6, 0);
     u.lbdmParAufn->EsName(QStringLiteral("Phase2Start"))->vWert = QTime(22, 0);
     // A host may hand a date and time: the column keeps the time of day; midnight reads as the zero date.
-    u.lbdmParAufn->EsName(QStringLiteral("Phase3Start"))->vWert = QDateTime(QDate(2024, 3, 4), QTime(13, 45));
+    u.lbdmParAufn->EsName(QStringLiteral("Phase3Start"))->vWert = wallClock(QDate(2024, 3, 4), QTime(13, 45));
     u.lbdmParAufn->EsName(QStringLiteral("Phase4Start"))->vWert = QTime(0, 0);
     u.Messwerte[0] = reading(0, QTime(10, 0), 140, 90, 70);
     u.Messwerte[1] = reading(1, QTime(23, 30), 120, 70, 60);

@@ -5,6 +5,7 @@
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
+#include "platform/DateTime.h"
 #include "platform/TempFile.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/records/ExamTestSupport.h"
@@ -42,7 +43,7 @@ public:
     QString rawFolder;
 };
 
-const QDateTime kBeginn(QDate(2024, 3, 4), QTime(9, 15, 30));
+const QDateTime kBeginn = wallClock(QDate(2024, 3, 4), QTime(9, 15, 30));
 
 // n more normal beats a second apart behind the last one: the analysis the record writes into its blob.
 void addBeats(TLangzeitEKG& u, int n) {
@@ -76,7 +77,7 @@ void fillRecord(TLangzeitEKG& u) {
     TLZEKGParAusw& a = *u.lzekgParAusw;
     a.EsName(QStringLiteral("Zustand"))->vWert = QStringLiteral("3");
     a.EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Özdemir");
-    a.EsName(QStringLiteral("BefundetAm"))->vWert = QDateTime(QDate(2024, 3, 6), QTime(11, 30));
+    a.EsName(QStringLiteral("BefundetAm"))->vWert = wallClock(QDate(2024, 3, 6), QTime(11, 30));
     a.EsName(QStringLiteral("Befundet"))->vWert = true;
     a.EsName(QStringLiteral("Ausgelesen"))->vWert = true;
     a.EsName(QStringLiteral("AnfangsZeitpunkt"))->vWert = kBeginn;
@@ -202,7 +203,7 @@ TEST_F(LZEKGDb, SixRowsFromOneKeyBatchReadBackEqual) {
     EXPECT_EQ(a.EsName(QStringLiteral("Zustand"))->vWert.toString(), QStringLiteral("3"));
     EXPECT_EQ(a.EsName(QStringLiteral("BefundetDurch"))->vWert.toString(), QStringLiteral("Dr. Özdemir"));
     EXPECT_EQ(a.EsName(QStringLiteral("BefundetAm"))->vWert.toDateTime(),
-              QDateTime(QDate(2024, 3, 6), QTime(11, 30)));
+              wallClock(QDate(2024, 3, 6), QTime(11, 30)));
     EXPECT_TRUE(a.EsName(QStringLiteral("Befundet"))->vWert.toBool());
     EXPECT_TRUE(a.EsName(QStringLiteral("Ausgelesen"))->vWert.toBool());
     EXPECT_EQ(content(a.EsName(QStringLiteral("Befund"))), QByteArray("Sinusrhythmus, vereinzelte VES"));
@@ -658,13 +659,9 @@ TEST_F(LZEKGRecord, BuiltWithoutKeyDataModuleAndPatientItHoldsTheSettings) {
     // A new evaluation: state "0", read-out and end time now, everything else empty.
     TLZEKGParAusw& a = *u.lzekgParAusw;
     EXPECT_EQ(a.EsName(QStringLiteral("Zustand"))->vWert.toString(), QStringLiteral("0"));
-    EXPECT_LE(std::abs(a.EsName(QStringLiteral("AusleseDatum"))
-                           ->vWert.toDateTime()
-                           .secsTo(QDateTime::currentDateTime())),
+    EXPECT_LE(std::abs(a.EsName(QStringLiteral("AusleseDatum"))->vWert.toDateTime().secsTo(nowWallClock())),
               5);
-    EXPECT_LE(std::abs(a.EsName(QStringLiteral("EndeZeitpunkt"))
-                           ->vWert.toDateTime()
-                           .secsTo(QDateTime::currentDateTime())),
+    EXPECT_LE(std::abs(a.EsName(QStringLiteral("EndeZeitpunkt"))->vWert.toDateTime().secsTo(nowWallClock())),
               5);
     EXPECT_EQ(toTDateTime(a.EsName(QStringLiteral("AnfangsZeitpunkt"))->vWert.toDateTime()), 0);
     EXPECT_FALSE(a.EsName(QStringLiteral("Befundet"))->vWert.toBool());

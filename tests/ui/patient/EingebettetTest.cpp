@@ -462,7 +462,7 @@ protected:
             return form;
         });
         pat_ = patient();
-        pat_->EsName(QStringLiteral("GebDatum"))->vWert = QDateTime(QDate(1951, 4, 3), QTime(0, 0));
+        pat_->EsName(QStringLiteral("GebDatum"))->vWert = wallClock(QDate(1951, 4, 3), QTime(0, 0));
         pat_->EsName(QStringLiteral("ExtID"))->vWert = QStringLiteral("4711");
     }
     void TearDown() override {
@@ -506,7 +506,7 @@ protected:
 TEST_F(BefundReportTest, RestingEcgWithOnlyAFindingsTextPrintsHeaderTextAndFooter) {
     TRuheEKG ekg(QStringLiteral("PAT1"), ext_->GetdmPat());
     ekg.Ereignis->vWert = QStringLiteral("UREKG");
-    ekg.uparAufn->EsName(QStringLiteral("UBeginn"))->vWert = QDateTime(QDate(2024, 3, 14), QTime(8, 30, 5));
+    ekg.uparAufn->EsName(QStringLiteral("UBeginn"))->vWert = wallClock(QDate(2024, 3, 14), QTime(8, 30, 5));
     setContent(ekg.uparAusw->EsName(QStringLiteral("Befund")), "Sinusrhythmus, Lagetyp normal");
 
     const QString text = drucke(&ekg);
@@ -543,8 +543,8 @@ TEST_F(BefundReportTest, PeriodsOfLongTermEcgBloodPressureAndTrainingEvaluation)
     };
     TLangzeitEKG lzekg(QStringLiteral("PAT1"), ext_->GetdmPat(), nullptr, false);
     lzekg.Ereignis->vWert = QStringLiteral("ULZEKG");
-    lzekg.RohHeaderV1.dtBeginn = toTDateTime(QDateTime(QDate(2024, 3, 14), QTime(8, 0)));
-    lzekg.RohHeaderV1.dtEnde = toTDateTime(QDateTime(QDate(2024, 3, 15), QTime(7, 45)));
+    lzekg.RohHeaderV1.dtBeginn = toTDateTime(wallClock(QDate(2024, 3, 14), QTime(8, 0)));
+    lzekg.RohHeaderV1.dtEnde = toTDateTime(wallClock(QDate(2024, 3, 15), QTime(7, 45)));
     // Plain stored texts are Windows-1252.
     setContent(lzekg.lzekgParAusw->EsName(QStringLiteral("Diagnose")), "Palpitationen abkl\xe4ren");
     EXPECT_EQ(datum(&lzekg), QStringLiteral("U-Datum: ") + lzekg.GetasAufzeichnungsZeitraum());
@@ -559,14 +559,14 @@ TEST_F(BefundReportTest, PeriodsOfLongTermEcgBloodPressureAndTrainingEvaluation)
     TLangzeitBlutdruckMessung lbdm(QStringLiteral("PAT1"), ext_->GetdmPat());
     lbdm.Ereignis->vWert = QStringLiteral("ULBDM");
     lbdm.lbdmParAusw->EsName(QStringLiteral("AnfangsZeitpunkt"))->vWert =
-        QDateTime(QDate(2024, 3, 14), QTime(8, 30, 40));
+        wallClock(QDate(2024, 3, 14), QTime(8, 30, 40));
     lbdm.lbdmParAusw->EsName(QStringLiteral("EndeZeitpunkt"))->vWert =
-        QDateTime(QDate(2024, 3, 15), QTime(8, 15));
+        wallClock(QDate(2024, 3, 15), QTime(8, 15));
     EXPECT_EQ(datum(&lbdm), QStringLiteral("U-Datum: 14.03.2024 08:30 - 15.03.2024 08:15"));
 
     TRTAuswertung rta(pat_->GetasAnzeigeName(), QStringLiteral("PAT1"), ext_->GetdmPat());
-    rta.RTAPar->EsName(QStringLiteral("ABeginn"))->vWert = QDateTime(QDate(2024, 2, 1), QTime(0, 0));
-    rta.RTAPar->EsName(QStringLiteral("AEnde"))->vWert = QDateTime(QDate(2024, 2, 29), QTime(17, 0));
+    rta.RTAPar->EsName(QStringLiteral("ABeginn"))->vWert = wallClock(QDate(2024, 2, 1), QTime(0, 0));
+    rta.RTAPar->EsName(QStringLiteral("AEnde"))->vWert = wallClock(QDate(2024, 2, 29), QTime(17, 0));
     rta.RTAPar->EsName(QStringLiteral("AEnde"))->asFormat = QStringLiteral("dd.MM.yy");
     setContent(rta.RTABef->EsName(QStringLiteral("Kommentar")), "Gute Mitarbeit");
     EXPECT_EQ(datum(&rta), QStringLiteral("U-Datum: 01.02.2024 - 29.02.24"));
