@@ -574,6 +574,29 @@ TEST_F(BefundReportTest, PeriodsOfLongTermEcgBloodPressureAndTrainingEvaluation)
     EXPECT_EQ(boxes_.count(), 0);
 }
 
+// A blood-pressure series that began in the half hour the German clocks skip, and ended in the hour
+// they repeat, prints its period as recorded, whether the record holds wall-clock or local values.
+TEST_F(BefundReportTest, PeriodOverTheClockChangesPrintsAsRecorded) {
+    const ScopedTimeZone zone(kGermanTimeZone);
+    const QDate spring(2024, 3, 31);
+    const QDate autumn(2024, 10, 27);
+    TLangzeitBlutdruckMessung lbdm(QStringLiteral("PAT1"), ext_->GetdmPat());
+    lbdm.Ereignis->vWert = QStringLiteral("ULBDM");
+    for (const bool lokal : {false, true}) {
+        SCOPED_TRACE(lokal);
+        lbdm.lbdmParAusw->EsName(QStringLiteral("AnfangsZeitpunkt"))->vWert =
+            lokal ? QDateTime(spring, QTime(2, 30)) : wallClock(spring, QTime(2, 30));
+        lbdm.lbdmParAusw->EsName(QStringLiteral("EndeZeitpunkt"))->vWert =
+            lokal ? QDateTime(autumn, QTime(2, 45)) : wallClock(autumn, QTime(2, 45));
+        std::unique_ptr<RepBefundForm> form =
+            ext_->ErzeugeBefundReport(pat_.get(), &lbdm, {}, {}, {}, {}, {});
+        ASSERT_TRUE(form);
+        EXPECT_EQ(form->LabelCaption(QStringLiteral("qrlbUDatum")),
+                  QStringLiteral("U-Datum: 31.03.2024 02:30 - 27.10.2024 02:45"));
+    }
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
 TEST_F(BefundReportTest, KindsWithoutFindingsTextsGiveNoReportAndPrintNothing) {
     TSpirometrie spiro(QStringLiteral("PAT1"), ext_->GetdmPat(), _TPowerCubeProgramm{});
     TArchivUntersuchung archiv(QStringLiteral("PAT1"), ext_->GetdmPat(), QStringLiteral("UARCHIV"));
