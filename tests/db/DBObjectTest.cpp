@@ -504,14 +504,21 @@ TEST(DBObjectEdit, TransfersAndTheMandatoryCheck) {
     EXPECT_FALSE(r.EditFelderLesen()); // a mandatory masked field holding only its separators
 }
 
-TEST(DBObjectEdit, ATwoDigitYearIsReadBackOnlyForADateShownWithOne) {
+// A record whose date is typed into a masked edit, beside a filled mandatory text.
+class DBObjectDateEdit : public ::testing::Test {
+protected:
+    DBObjectDateEdit() {
+        r.Text->ctlEdit = fake.add(EditControlKind::Edit, QStringLiteral("x"));
+        r.Wann->ctlEdit = fake.add(EditControlKind::MaskEdit);
+    }
     test::ScopedConfigFolder config;
     RecordingMessageService boxes;
     FakeControls fake;
-    InstallControls installed(&fake);
+    InstallControls installed{&fake};
     TVoll r;
-    r.Text->ctlEdit = fake.add(EditControlKind::Edit, QStringLiteral("x"));
-    r.Wann->ctlEdit = fake.add(EditControlKind::MaskEdit);
+};
+
+TEST_F(DBObjectDateEdit, ATwoDigitYearIsReadBackOnlyForADateShownWithOne) {
     const int jahr = QDate::currentDate().year();
     // The year lies within the hundred years that begin fifty years before today.
     const int jj = (jahr - 50) % 100;
@@ -543,15 +550,8 @@ TEST(DBObjectEdit, ATwoDigitYearIsReadBackOnlyForADateShownWithOne) {
 }
 
 // A time typed in the half hour the German clocks skip is taken as typed and shown again as typed.
-TEST(DBObjectEdit, ATimeTheLocalZoneSkipsIsTakenAndShownAsTyped) {
+TEST_F(DBObjectDateEdit, ATimeTheLocalZoneSkipsIsTakenAndShownAsTyped) {
     const test::ScopedTimeZone zone(test::kGermanTimeZone);
-    test::ScopedConfigFolder config;
-    RecordingMessageService boxes;
-    FakeControls fake;
-    InstallControls installed(&fake);
-    TVoll r;
-    r.Text->ctlEdit = fake.add(EditControlKind::Edit, QStringLiteral("x"));
-    r.Wann->ctlEdit = fake.add(EditControlKind::Edit);
     for (const char* format : {"", "dd.MM.yyyy hh:mm"}) {
         SCOPED_TRACE(format);
         r.Wann->asFormat = QLatin1String(format);
