@@ -22,7 +22,7 @@ const QString kLZEKGParDatumZeit = QStringLiteral("dd.MM.yyyy hh:mm:ss");
 const QString kEinstellungenKey = QStringLiteral("\\SOFTWARE\\Orvelle\\Brivel\\Einstellungen");
 
 QDateTime zeroDate() {
-    return QDateTime(tDateTimeEpoch(), QTime(0, 0));
+    return wallClock(tDateTimeEpoch());
 }
 
 // The properties the findings window edits through the generic fill and read-back.
@@ -93,7 +93,7 @@ TLZEKGParAusw::TLZEKGParAusw() : TDBObject(nullptr) {
     const QVariant text = QString();
     const QVariant zero = 0;
     const QVariant no = false;
-    const QVariant now = QDateTime::currentDateTime();
+    const QVariant now = nowWallClock();
     using C = ColumnDecl;
     declareColumns(*this, {
                               {C::ForeignKey, u"FKUEreignis", u"vcUEreignisSur_", text},

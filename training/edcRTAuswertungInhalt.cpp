@@ -310,8 +310,8 @@ QString RTASitzungsAbfrage(int nArten) {
 void RTASitzungsAbfrageBinden(fb::Statement& st, const QString& patSur, const QDate& von, const QDate& bis,
                               const QStringList& arten) {
     st.param(QStringLiteral("PATSUR")).setString(patSur);
-    st.param(QStringLiteral("VON")).setDateTime(QDateTime(von, QTime(0, 0)));
-    st.param(QStringLiteral("BIS")).setDateTime(QDateTime(bis, QTime(0, 0)));
+    st.param(QStringLiteral("VON")).setDateTime(wallClock(von));
+    st.param(QStringLiteral("BIS")).setDateTime(wallClock(bis));
     for (int i = 0; i < arten.size(); ++i)
         st.param(QStringLiteral("ART%1").arg(i)).setString(arten.at(i));
 }

@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "tests/support/ScopedTimeZone.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -50,6 +52,35 @@ TEST(AbpmEval, SmallSeriesGivesTheCheckedOutput) {
         {"--limit", "nSysGwTag=140", "--limit", "nDiasGwTag=85", "--limit", "nPulsGwNacht=58", "--hist", "-"},
         fileBytes(kData + "/small.txt"));
     EXPECT_EQ(piped.out, r.out);
+}
+
+// Series recorded while the German clocks changed, evaluated under that zone: begin and end as the
+// recorder wrote them (a reading in the half hour skipped in spring, two at the same time in the hour
+// repeated in autumn) and the readings split into day and night by their written times.
+TEST(AbpmEval, SeriesOverTheClockChangesKeepTheirWrittenTimes) {
+    const orv::test::ScopedTimeZone zone(orv::test::kGermanTimeZone);
+    struct Case {
+        QByteArray input;
+        QByteArray expected;
+    } const cases[] = {
+        {"2024-03-31 02:30 130 80 60\n2024-03-31 10:00 140 85 70\n2024-03-31 23:30 120 75 55\n"
+         "2024-04-01 01:59 118 70 52\n",
+         "nAnzahlTag=1\nnAnzahlNacht=3\ndtAnfangsZeitpunkt=2024-03-31 02:30:00\n"
+         "dtEndeZeitpunkt=2024-04-01 01:59:00\n"},
+        {"2024-10-26 12:00 140 85 70\n2024-10-27 01:45 120 75 55\n2024-10-27 02:30 118 70 52\n"
+         "2024-10-27 02:30 116 68 50\n",
+         "nAnzahlTag=1\nnAnzahlNacht=3\ndtAnfangsZeitpunkt=2024-10-26 12:00:00\n"
+         "dtEndeZeitpunkt=2024-10-27 02:30:00\n"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = abpmEval({"-"}, c.input);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        QByteArray picked;
+        for (const QByteArray& line : r.out.split('\n'))
+            if (line.startsWith("nAnzahlTag=") || line.startsWith("nAnzahlNacht=") || line.startsWith("dt"))
+                picked += line + '\n';
+        EXPECT_EQ(picked, c.expected) << c.input.toStdString();
+    }
 }
 
 TEST(AbpmEval, RefusesWhatItCannotReadWithExitCodeTwo) {

@@ -12,6 +12,7 @@
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
 #include "holter/LZEKGImportDaten.h"
+#include "platform/DateTime.h"
 #include "platform/Registry.h"
 #include "records/edcPatient.h"
 #include "tests/db/SchemaTestSupport.h"
@@ -130,7 +131,7 @@ protected:
         writeFile(d.asFileName, recorderBytes(seconds));
         d.asGeraet = QStringLiteral("Rekorder 3");
         d.nRekorderTyp = 2;
-        d.dtBeginn = toTDateTime(QDateTime(QDate(2024, 3, 4), QTime(9, 30)));
+        d.dtBeginn = toTDateTime(wallClock(QDate(2024, 3, 4), QTime(9, 30)));
         d.nKanaele = 2;
         d.nBytesProPunkt = 2;
         d.nAbtastRate = kRate;
