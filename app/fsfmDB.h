@@ -135,6 +135,9 @@ private:
     bool bSkipExit_ = false;
     // The last connection test did not pass and nothing was changed since.
     bool bTestFehlgeschlagen_ = false;
+    // A connection test is running: its checks let the window process pending events, and a press of
+    // "Verbindung testen" then must not start a second test inside it.
+    bool bTestLaeuft_ = false;
     QString asServerOnEnter_;
     bool bAnselv_ = false;
     bool updating_ = false;

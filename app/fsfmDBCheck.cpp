@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 
 namespace orv {
 
@@ -49,8 +50,10 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-bool askYes(int id) {
-    return showMessage(shellText(id), kConfirmCaption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+// The questions are task-modal, as the test's errors and warnings: modal to the wizard whichever window
+// is active, so the wizard takes no input while one is open.
+bool askYes(const QString& text) {
+    return showMessage(text, kConfirmCaption, MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) == IDYES;
 }
 
 void errorBox(const QString& text) {
@@ -74,6 +77,10 @@ QString folderOf(const QString& fileName) {
 } // namespace
 
 void TfmDB::bbtnTestconnectClick() {
+    if (bTestLaeuft_)
+        return;
+    bTestLaeuft_ = true;
+    const auto testEnded = qScopeGuard([this] { bTestLaeuft_ = false; });
     SetAliasDBPath(QString());
     if (IsAlias(fnedDBFile_->text()) && nDBWizState_ >= 8)
         SetState(0);
@@ -276,7 +283,7 @@ bool TfmDB::CheckWSPath() {
     setStatus(shellText(kStatusPath, unc));
     processMessages();
     bool result = false;
-    if (!CheckUNCDBName(true) && askYes(kAdjustPath)) {
+    if (!CheckUNCDBName(true) && askYes(shellText(kAdjustPath))) {
         result = false;
     } else {
         result = QFileInfo(unc.trimmed()).isFile();
@@ -304,7 +311,7 @@ bool TfmDB::CheckRAW() {
     bool result = false;
     if (r == -2) {
         result = false;
-    } else if (r == 0 && askYes(kAdjustRaw)) {
+    } else if (r == 0 && askYes(shellText(kAdjustRaw))) {
         result = false;
     } else {
         result = QFileInfo(dredRawFilePath_->text().trimmed()).isDir();
@@ -340,7 +347,7 @@ int TfmDB::CheckRawFilePath(bool warn) {
         // Paths on this system are case-sensitive, so the folder is compared as written.
         if (raw.contains(dir))
             return 1;
-        if (showMessage(shellText(kRawOutside), kConfirmCaption, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+        if (askYes(shellText(kRawOutside))) {
             bRawPathAdjusting_ = true;
             dredRawFilePath_->setText(dir + QStringLiteral("RAW"));
             bRawPathAdjusting_ = false;

@@ -257,6 +257,10 @@ void TfmMain::OpenDatabase() {
             return;
     }
     ExtDB_->SetbAktiv(true);
+    // Which database this start works on, for whoever looks after the computer.
+    debugOutput((ExtDB_->bAktiv ? QStringLiteral("Datenbank geöffnet: ")
+                                : QStringLiteral("Datenbank nicht geöffnet: ")) +
+                ExtDB_->GetasDBName());
 }
 
 void TfmMain::showEvent(QShowEvent* event) {

@@ -83,8 +83,16 @@ int escapeResult(const QList<int>& results) {
 
 int QtMessageService::messageBox(const QString& text, const QString& caption, int flags) {
     const QList<int> results = messageButtons(flags);
-    QMessageBox box(icon(flags), caption, text, QMessageBox::NoButton,
-                    (flags & MB_MODEMASK) ? nullptr : QApplication::activeWindow());
+    // A box modal to its window needs one. While no window of the program is active (the user is in
+    // another program, or the window system activated none) the open dialog is that window, and without
+    // one the box is modal to the whole program: a box without a window would block nothing.
+    QWidget* owner = nullptr;
+    if (!(flags & MB_MODEMASK)) {
+        owner = QApplication::activeWindow();
+        if (owner == nullptr)
+            owner = QApplication::activeModalWidget();
+    }
+    QMessageBox box(icon(flags), caption, text, QMessageBox::NoButton, owner);
     box.setObjectName(QStringLiteral("QtMessageServiceBox"));
     QList<QAbstractButton*> buttons;
     for (int r : results) {
@@ -98,7 +106,7 @@ int QtMessageService::messageBox(const QString& text, const QString& caption, in
     const int esc = escapeResult(results);
     if (esc)
         box.setEscapeButton(buttons.value(results.indexOf(esc)));
-    box.setWindowModality((flags & MB_MODEMASK) ? Qt::ApplicationModal : Qt::WindowModal);
+    box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     if (flags & MB_SYSTEMMODAL)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();

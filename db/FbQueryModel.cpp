@@ -1,6 +1,7 @@
 #include "db/FbQueryModel.h"
 
 #include "fb/FbError.h"
+#include "platform/DateTime.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -278,7 +279,7 @@ QVariant FbQueryModel::data(const QModelIndex& index, int role) const {
         const auto fmt = displayFormats_.constFind(fields_[index.column()]);
         if (fmt != displayFormats_.cend() && !v.isNull()) {
             if (v.metaType().id() == QMetaType::QDateTime)
-                return v.toDateTime().toString(*fmt);
+                return wallClockFromVariant(v).toString(*fmt);
             if (v.metaType().id() == QMetaType::QDate)
                 return v.toDate().toString(*fmt);
             if (v.metaType().id() == QMetaType::QTime)

@@ -6,6 +6,7 @@
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
 #include "platform/DataSet.h"
+#include "platform/DateTime.h"
 #include "platform/EditControls.h"
 #include "platform/EDTools.h"
 #include "platform/GermanFormat.h"
@@ -185,7 +186,7 @@ QString displayText(const TEigenschaft* e) {
         return tm.toString(e->asFormat.isEmpty() ? QStringLiteral("hh:mm:ss") : e->asFormat);
     }
     if (t == varDate) {
-        const QDateTime dt = v.toDateTime();
+        const QDateTime dt = wallClockFromVariant(v);
         if (e->asFormat.isEmpty())
             return dt.time() == QTime(0, 0) ? de::formatDate(dt.date()) : de::formatDateTime(dt);
         return dt.toString(e->asFormat);
@@ -215,7 +216,7 @@ TDBObject::TDBObject(DBKeySource* dm) : dmPat(dm) {
     elForeignKeys->dboOwner = this;
     elVerwaltungsFelder->dboOwner = this;
 
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = nowWallClock();
     AddVerwaltungsFeld(adminField(QStringLiteral("Status"), QStringLiteral("vcStatus_"), false, QString()));
     AddVerwaltungsFeld(adminField(QStringLiteral("Archiv"), QStringLiteral("vcArchiv_"), false, QString()));
     AddVerwaltungsFeld(
@@ -229,7 +230,7 @@ TDBObject::TDBObject(DBKeySource* dm) : dmPat(dm) {
 
     // Every record reads the retry settings anew; nothing here may stop a record from being built.
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true)) {
             auto readOrDefault = [&reg](const QString& name, qint32 def, qint32& field) {
                 try {
@@ -884,7 +885,7 @@ bool TDBObject::EditFelderLesen() {
                     const QTime tm = parts.size() > 1 ? de::parseTime(parts[1]) : QTime(0, 0);
                     if (!d.isValid() || !tm.isValid())
                         throw Error(QStringLiteral("'%1' ist kein gültiges Datum").arg(s));
-                    dt = QDateTime(d, tm);
+                    dt = wallClock(d, tm);
                     e->vWert = dt;
                 } else {
                     e->vWert = text;

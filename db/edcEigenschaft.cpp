@@ -120,22 +120,11 @@ double parseFloatText(const QString& text) {
     return value;
 }
 
-QDateTime variantDateTime(const QVariant& value) {
-    switch (value.metaType().id()) {
-    case QMetaType::QDate:
-        return QDateTime(value.toDate(), QTime(0, 0));
-    case QMetaType::QTime:
-        return QDateTime(tDateTimeEpoch(), value.toTime());
-    default:
-        return value.toDateTime();
-    }
-}
-
 // Short date, a blank and the long time; no time at exactly midnight.
 QString dateTimeText(const QVariant& value) {
-    QDateTime dt = variantDateTime(value);
+    QDateTime dt = wallClockFromVariant(value);
     if (!dt.isValid())
-        dt = QDateTime(tDateTimeEpoch(), QTime(0, 0)); // an unset date is day 0
+        dt = wallClock(tDateTimeEpoch()); // an unset date is day 0
     const QTime time = dt.time();
     if (time == QTime(0, 0))
         return de::formatDate(dt.date());
@@ -150,7 +139,7 @@ QDateTime parseDateTimeText(const QString& text) {
         const QDate date = de::parseDate(match.captured(1));
         const QTime time = match.capturedLength(2) > 0 ? de::parseTime(match.captured(2)) : QTime(0, 0);
         if (date.isValid() && time.isValid())
-            return QDateTime(date, time);
+            return wallClock(date, time);
     }
     throw VariantConvertError(QStringLiteral("'%1' ist kein gültiges Datum und Uhrzeit").arg(text));
 }
@@ -173,7 +162,7 @@ double variantToDouble(const QVariant& value) {
     case varBoolean:
         return value.toBool() ? -1.0 : 0.0;
     case varDate:
-        return toTDateTime(variantDateTime(value));
+        return toTDateTime(wallClockFromVariant(value));
     case varString:
         return parseFloatText(value.toString());
     default:
@@ -223,7 +212,7 @@ TEigenschaft::TEigenschaft(const QString& asName_, const QString& asFeldName_,
 void TEigenschaft::readBlobDefaults() {
     // The configuration never stops a record from being built; a value not read stays 0.
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (!reg.openKey(QString::fromLatin1(kExtDBKey), true))
             return;
         // A missing value is written with its default; one of another type is used as its default and

@@ -528,7 +528,7 @@ QString TEigenschaft::GetasRawFilePath() {
     QString p;
     QString unknown;
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         const bool open = reg.openKey(QString::fromLatin1(kBlobExtDBKey), true);
         QString r;
         // A value of another type is neither used nor overwritten.
@@ -550,14 +550,21 @@ QString TEigenschaft::GetasRawFilePath() {
         // folder at the next start.
         if (p.isEmpty())
             unknown = TExtDB::databaseUnknownBecause();
+        QString unc;
+        const bool named = open && reg.readSetting(QStringLiteral("UNCDBFile"), &unc) == SettingRead::Read;
         if (p.isEmpty() && unknown.isEmpty()) {
-            QString unc;
-            if (open && reg.readSetting(QStringLiteral("UNCDBFile"), &unc) == SettingRead::Read)
-                p = folderPart(unc);
-            p += QStringLiteral("RAW/");
-            if (open && stored != SettingRead::WrongType)
+            p = folderPart(unc) + QStringLiteral("RAW/");
+            // The folder beside the database file only where this workstation reaches that file: made
+            // and written there, neither elsewhere (the raw data would stay on this computer). Without
+            // any database file named, the folder is relative to the current one.
+            const bool made = named ? TExtDB::makeDefaultRawFolder(unc) : QDir().mkpath(p);
+            if (made && open && stored != SettingRead::WrongType)
                 reg.writeString(QStringLiteral("asRawFilePath"), p);
-            QDir().mkpath(p);
+        } else if (named && !QFileInfo(p).isDir() &&
+                   QDir::cleanPath(p) == QDir::cleanPath(TExtDB::defaultRawFolder(unc))) {
+            // The default folder of a database this workstation reaches by now (a share mounted after the
+            // start).
+            TExtDB::makeDefaultRawFolder(unc);
         }
         reg.closeKey();
     } catch (const std::exception&) {

@@ -6,6 +6,7 @@
 
 #include "db/DataModuleOwner.h"
 #include "db/extdb.h"
+#include "platform/DateTime.h"
 #include "platform/Error.h"
 #include "platform/MessageService.h"
 #include "platform/Win1252.h"
@@ -470,9 +471,8 @@ QStringList TdmPat::GetUmlautVarianten(const QString& asText) {
 }
 
 QString TdmPat::LetzteUntersuchungText(const QVariant& dtLetzteUntersuchung) {
-    const QDateTime dt = dtLetzteUntersuchung.toDateTime();
+    const QDateTime dt = wallClockFromVariant(dtLetzteUntersuchung);
     // A missing date reads as 0, the day the date count starts.
-    // Compared by its parts: a second local date-time to compare with costs a time-zone lookup per row.
     if (dtLetzteUntersuchung.isNull() || !dt.isValid() ||
         (dt.date() == QDate(1899, 12, 30) && dt.time() == QTime(0, 0)))
         return QStringLiteral("---");

@@ -451,7 +451,7 @@ bool TdmUpdate::runScriptRoutine(const QString& name) {
 bool TdmUpdate::LZEKGLeichenLoeschen() {
     bool cleanUp = true;
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (reg.openKey(kUpdateExtDBKey, true)) {
             cleanUp = readSetting(reg, QStringLiteral("bCleanUpLZEKG"), true);
         }
@@ -671,7 +671,7 @@ bool TdmUpdate::SetLogEventTrigger() {
         return false;
     }
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (!reg.openKey(kMoltraKey, true)) {
             throw Error(QStringLiteral("Die Einstellungen %1 können nicht geöffnet werden.").arg(kMoltraKey));
         }

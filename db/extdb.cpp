@@ -251,6 +251,10 @@ void TExtDB::SetnCompLevel(qint32 value) {
 void TExtDB::SetasRawFilePath(const QString& value) {
     if (bLoading_)
         return;
+    // The folder the load derived, given back unchanged (as the database selection restores what it
+    // read), is still not configured.
+    if (value != asRawFilePath_)
+        rawFolderUnstored_ = false;
     asRawFilePath_ = value;
     keptStored_.remove(QStringLiteral("asRawFilePath"));
     UpdateAndSaveProperties();

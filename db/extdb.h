@@ -431,6 +431,13 @@ public:
     static QString setDefaultDataFolderForTesting(const QString& folder);
     static QString defaultDBFile();
     static QString defaultDestDBFile();
+    // The raw-data folder the settings give a database file when none is configured: the folder of the
+    // file as the workstations reach it, followed by "RAW/".
+    static QString defaultRawFolder(const QString& uncDatabaseFile);
+    // Makes that folder, but only when this workstation reaches the database file; no parent is ever
+    // made. True when the folder is there afterwards. Raw data of a database on a share this workstation
+    // has not mounted must not go to a local folder of the same name, which no other workstation sees.
+    static bool makeDefaultRawFolder(const QString& uncDatabaseFile);
     // The configuration key.
     static QString configKey() { return QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"); }
 
@@ -575,6 +582,11 @@ private:
     // with their defaults and write-backs; read only while the database is known.
     void readConnectionValues(Registry& reg);
     void readRawFilePath(Registry& reg);
+    // The raw-data folder is the default one the load derived beside the UNC database file, and this
+    // workstation neither has that folder nor reached the file: it is used (a creation that needs it is
+    // refused) but not stored while it is not there, so each start looks again. Stored, it would count
+    // as configured and be made with its parents, on the local disk. A folder assigned is stored.
+    bool rawFolderUnstored_ = false;
     template <class T> bool readOrKeep(Registry& reg, const QString& name, T* field, const T& defaultValue);
     // Values of the configuration key stored with another type than their own: read as their defaults
     // and left out of every save until the program is given a value for them.
@@ -582,6 +594,9 @@ private:
     QString unknownDatabase_;
     ConnectionValues readableConnection_;
     static ConnectionValues readConnectionStillReadable();
+    // While the configuration is read: what it writes are defaults and values derived from the stored
+    // ones, which a settings file that cannot take them loses nothing of.
+    bool loadingSettings_ = false;
     void readAltDBKey(RegRoot hkRoot, const QString& asKey);
     void serverReset(Registry& reg);
     void destReset(Registry& reg);

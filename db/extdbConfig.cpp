@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QSysInfo>
 
@@ -41,11 +42,15 @@ QString withTrailingSlash(const QString& folder) {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
-// A raw-data folder must exist before the first blob is written to it; a folder that cannot be made is
-// reported when a blob needs it.
+// A configured raw-data folder must exist before the first blob is written to it; a folder that cannot be
+// made is reported when a blob needs it.
 void createFolder(const QString& folder) {
     if (!folder.isEmpty())
         QDir().mkpath(folder);
+}
+
+bool sameFile(const QString& a, const QString& b) {
+    return QDir::cleanPath(a) == QDir::cleanPath(b);
 }
 
 // The values the VirtualStore synchronisation copies, in order, with their types.
@@ -86,6 +91,17 @@ void copySyncValues(Registry& from, Registry& to, bool overwrite) {
 }
 
 } // namespace
+
+QString TExtDB::defaultRawFolder(const QString& uncDatabaseFile) {
+    return extractFilePath(uncDatabaseFile) + QStringLiteral("RAW/");
+}
+
+bool TExtDB::makeDefaultRawFolder(const QString& uncDatabaseFile) {
+    const QString folder = defaultRawFolder(uncDatabaseFile);
+    if (QFileInfo(folder).isDir())
+        return true;
+    return QFileInfo(uncDatabaseFile).isFile() && QDir().mkdir(folder);
+}
 
 namespace {
 
@@ -323,7 +339,9 @@ void TExtDB::confirmChosenConnection() {
 }
 
 void TExtDB::LadeRegistry() {
+    const QScopedValueRollback<bool> loading(loadingSettings_, true);
     keptStored_.clear();
+    rawFolderUnstored_ = false;
     // Settings that could not be read or were set aside never name a database of the program's making.
     unknownDatabase_ = databaseUnknownBecause();
     readableConnection_ = unknownDatabase_.isEmpty() ? ConnectionValues{} : readConnectionStillReadable();
@@ -415,11 +433,13 @@ void TExtDB::readConfigurationKey(Registry& reg) {
             asUNCDestDBFileName = defaultDestFile;
             reg.writeString(QStringLiteral("UNCDestDBFile"), asUNCDestDBFileName);
         }
-        const QString destRawDefault = extractFilePath(asUNCDestDBFileName) + QStringLiteral("RAW/");
+        const QString destRawDefault = defaultRawFolder(asUNCDestDBFileName);
         if (!readOrKeep(reg, QStringLiteral("asDestRawFilePath"), &asDestRawFilePath, destRawDefault)) {
+            // Written only where made: the next start would take it for a configured folder and make it
+            // with its parents, also where the destination's share is not mounted.
             asDestRawFilePath = destRawDefault;
-            reg.writeString(QStringLiteral("asDestRawFilePath"), asDestRawFilePath);
-            createFolder(asDestRawFilePath);
+            if (makeDefaultRawFolder(asUNCDestDBFileName))
+                reg.writeString(QStringLiteral("asDestRawFilePath"), asDestRawFilePath);
         } else if (!asDestRawFilePath.isEmpty()) {
             asDestRawFilePath = withTrailingSlash(asDestRawFilePath);
             if (!keptStored_.contains(QStringLiteral("asDestRawFilePath")))
@@ -504,11 +524,20 @@ void TExtDB::readConnectionValues(Registry& reg) {
 }
 
 void TExtDB::readRawFilePath(Registry& reg) {
-    const QString rawDefault = extractFilePath(asUNCFileName_) + QStringLiteral("RAW/");
+    const QString rawDefault = defaultRawFolder(asUNCFileName_);
     if (!readOrKeep(reg, QStringLiteral("asRawFilePath"), &asRawFilePath_, rawDefault)) {
         asRawFilePath_ = rawDefault;
-        reg.writeString(QStringLiteral("asRawFilePath"), asRawFilePath_);
-        createFolder(asRawFilePath_);
+        // The program's own embedded database is made at the first connect, in the folder made here.
+        // Any other database's folder is made only where this workstation reaches the database file.
+        const bool embeddedDefault = ibpProtocol_ == Local && sameFile(asDBFile_, defaultDBFile()) &&
+                                     sameFile(asUNCFileName_, defaultDBFile());
+        if (embeddedDefault)
+            createFolder(asRawFilePath_);
+        else
+            makeDefaultRawFolder(asUNCFileName_);
+        rawFolderUnstored_ = !QFileInfo(asRawFilePath_).isDir();
+        if (!rawFolderUnstored_)
+            reg.writeString(QStringLiteral("asRawFilePath"), asRawFilePath_);
     } else if (!asRawFilePath_.isEmpty()) {
         asRawFilePath_ = withTrailingSlash(asRawFilePath_);
         if (!keptStored_.contains(QStringLiteral("asRawFilePath")))
@@ -518,7 +547,7 @@ void TExtDB::readRawFilePath(Registry& reg) {
 }
 
 void TExtDB::readAltDBKey(RegRoot hkRoot, const QString& asKey) {
-    Registry reg(hkRoot);
+    Registry reg(hkRoot, RegWrite::Default);
     if (!reg.openKey(asKey + kAltDBSubKey, false))
         return;
     if (!readOrKeep(reg, QStringLiteral("bAskAltDB"), &bAskAltDB, false)) {
@@ -556,7 +585,7 @@ void TExtDB::readAltDBKey(RegRoot hkRoot, const QString& asKey) {
 void TExtDB::LadeRegistry_Intern(RegRoot hkRoot, const QString& asKey) {
     try {
         asLocalName_ = QSysInfo::machineHostName();
-        Registry reg(hkRoot);
+        Registry reg(hkRoot, RegWrite::Default);
         if (!unknownDatabase_.isEmpty()) {
             // Read only, the key not even created: the defaults stand in memory.
             reg.openKeyReadOnly(asKey);
@@ -610,7 +639,7 @@ void TExtDB::SpeichereRegistry_Intern(RegRoot hkRoot, const QString& asKey) {
     if (!unknownDatabase_.isEmpty())
         return;
     try {
-        Registry reg(hkRoot);
+        Registry reg(hkRoot, loadingSettings_ ? RegWrite::Default : RegWrite::Change);
         if (!reg.openKey(asKey, true))
             return;
         // A value stored with another type than its own stays as the user left it until the program
@@ -628,7 +657,9 @@ void TExtDB::SpeichereRegistry_Intern(RegRoot hkRoot, const QString& asKey) {
         save(QStringLiteral("Protocol"),
              [&](const QString& n) { reg.writeInteger(n, static_cast<qint32>(ibpProtocol_)); });
         save(QStringLiteral("StartLocalIB"), [&](const QString& n) { reg.writeBool(n, bStartLocalIB); });
-        save(QStringLiteral("asRawFilePath"), [&](const QString& n) { reg.writeString(n, asRawFilePath_); });
+        if (!rawFolderUnstored_ || QFileInfo(asRawFilePath_).isDir())
+            save(QStringLiteral("asRawFilePath"),
+                 [&](const QString& n) { reg.writeString(n, asRawFilePath_); });
         reg.closeKey();
     } catch (const std::exception&) {
         // A store this process may not write keeps its values; the settings in use stay as they are.
@@ -638,7 +669,7 @@ void TExtDB::SpeichereRegistry_Intern(RegRoot hkRoot, const QString& asKey) {
 void TExtDB::CopyExistingRegOnVistaFromMachine() {
     try {
         Registry machine(RegRoot::LocalMachine);
-        Registry user(RegRoot::CurrentUser);
+        Registry user(RegRoot::CurrentUser, RegWrite::Default);
         if (!machine.keyExists(configKey()) || !machine.openKeyReadOnly(configKey()))
             return;
         if (!user.openKey(virtualStorePath(), true))
@@ -651,7 +682,7 @@ void TExtDB::CopyExistingRegOnVistaFromMachine() {
 void TExtDB::CopyExistingRegOnVistaFromUser() {
     try {
         Registry user(RegRoot::CurrentUser);
-        Registry machine(RegRoot::LocalMachine);
+        Registry machine(RegRoot::LocalMachine, RegWrite::Default);
         if (!user.keyExists(virtualStorePath()) || !user.openKeyReadOnly(virtualStorePath()))
             return;
         if (!machine.openKey(configKey(), true))

@@ -271,7 +271,7 @@ void TMinComPort::LoadSettings(_TSettingsStoreType type, const QString& location
     BeginUpdate();
     try {
         if (type == sstRegistry) {
-            Registry registry(RegRoot::CurrentUser);
+            Registry registry(RegRoot::CurrentUser, RegWrite::Default);
             SetRegistry(&registry, location, subLocation, objectName());
             LoadRegistry(&registry);
         } else {

@@ -60,7 +60,7 @@ std::int32_t SharedRunMapping::progress() const {
 }
 
 QString Engine::configuredLibrary() {
-    orv::Registry reg(orv::RegRoot::LocalMachine);
+    orv::Registry reg(orv::RegRoot::LocalMachine, orv::RegWrite::Default);
     if (!reg.openKey(QString::fromLatin1(kRegKey), true))
         return {};
     if (!reg.valueExists(QString::fromLatin1(kRegEnginePath))) {

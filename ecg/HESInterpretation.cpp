@@ -66,7 +66,7 @@ QByteArray threeChars(int v) {
 
 int mutexTimeoutMs() {
     try {
-        orv::Registry reg(orv::RegRoot::LocalMachine);
+        orv::Registry reg(orv::RegRoot::LocalMachine, orv::RegWrite::Default);
         if (reg.openKey(QString::fromLatin1(hes::kRegKey), true)) {
             const QString name = QString::fromLatin1(hes::kRegMutexTimeout);
             if (!reg.valueExists(name))

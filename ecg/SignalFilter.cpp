@@ -97,7 +97,7 @@ void TSignalFilter::readBlcMode() {
     // value that is not an integer gives mode 0, a default that cannot be written stays 1.
     BLC_Mode_ = 0;
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (!reg.openKey(kRegistryKey, true))
             return;
         if (reg.valueExists(kBlcModeValue)) {

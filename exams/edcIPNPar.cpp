@@ -204,7 +204,7 @@ const QVariant kNein = false;
 
 TIPNParAufn::TIPNParAufn() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbIPNParAufn_");
-    const QVariant jetzt = QDateTime::currentDateTime();
+    const QVariant jetzt = nowWallClock();
     const QVariant u = QStringLiteral("U");
     using C = ColumnDecl;
     declareColumns(*this, {
@@ -347,7 +347,7 @@ void TIPNParAufn::RestoreOrgWerte() {
 
 TIPNParAusw::TIPNParAusw() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbIPNParAusw_");
-    const QVariant nullDatum = QDateTime(tDateTimeEpoch(), QTime(0, 0));
+    const QVariant nullDatum = wallClock(tDateTimeEpoch());
     using C = ColumnDecl;
     declareColumns(*this, {
                               {C::ForeignKey, u"FKUEreignis", u"vcUEreignisSur_", kText},

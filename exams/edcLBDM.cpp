@@ -42,16 +42,10 @@ TDateTime zeit(const TEigenschaft* e) {
     const QVariant& v = e->vWert;
     if (leer(v))
         return 0;
-    switch (v.metaType().id()) {
-    case QMetaType::QDateTime:
-        return toTDateTime(v.toDateTime());
-    case QMetaType::QDate:
-        return toTDateTime(v.toDate());
-    case QMetaType::QTime:
-        return v.toTime().msecsSinceStartOfDay() / 86400000.0;
-    default:
-        return zahl(e);
-    }
+    // A time of day alone is a time on day 0.
+    if (varType(v) == varDate)
+        return toTDateTime(wallClockFromVariant(v));
+    return zahl(e);
 }
 
 QTime uhrzeit(TDateTime t) {

@@ -14,7 +14,7 @@ const QString kDatumZeit = QStringLiteral("dd.MM.yyyy hh:mm:ss");
 const QString kUhrzeit = QStringLiteral("hh:mm");
 
 QDateTime zeroDate() {
-    return QDateTime(tDateTimeEpoch(), QTime(0, 0));
+    return wallClock(tDateTimeEpoch());
 }
 
 // A TIME column keeps the time of day only, to the millisecond.
@@ -124,7 +124,7 @@ TLBDMParAusw::TLBDMParAusw() : TDBObject(nullptr) {
     const QVariant text = QString();
     const QVariant zero = 0;
     const QVariant no = false;
-    const QVariant nowStamp = QDateTime::currentDateTime();
+    const QVariant nowStamp = nowWallClock();
     const QVariant now = nowTime();
     using C = ColumnDecl;
     declareColumns(*this, {

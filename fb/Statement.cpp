@@ -44,6 +44,13 @@ QString varName(const XSQLVAR& v) {
     return QString::fromLatin1(v.aliasname, v.aliasname_length).trimmed();
 }
 
+// A TIMESTAMP as the wall-clock value it holds (see orv::wallClock): read as a local time, a time the
+// local zone skips would come back invalid.
+QDateTime timestampValue(const ISC_TIMESTAMP& ts) {
+    return orv::wallClock(QDate::fromJulianDay(ts.timestamp_date + kJulianOfIscDayZero),
+                          QTime::fromMSecsSinceStartOfDay(static_cast<int>(ts.timestamp_time / 10)));
+}
+
 double pow10(int n) {
     double r = 1.0;
     for (int i = 0; i < n; ++i) {
@@ -731,13 +738,16 @@ void Param::setTime(const QTime& value) {
 }
 
 void Param::setDateTime(const QDateTime& value) {
-    if (!value.isValid()) {
+    // The date and time as the value shows them: a TIMESTAMP has no zone. A local time the zone skips
+    // is an invalid QDateTime that still has both.
+    const QDateTime wall = orv::wallClock(value);
+    if (!wall.isValid()) {
         setNull();
         return;
     }
     ISC_TIMESTAMP ts;
-    ts.timestamp_date = static_cast<ISC_DATE>(value.date().toJulianDay() - kJulianOfIscDayZero);
-    ts.timestamp_time = static_cast<ISC_TIME>(value.time().msecsSinceStartOfDay()) * 10;
+    ts.timestamp_date = static_cast<ISC_DATE>(wall.date().toJulianDay() - kJulianOfIscDayZero);
+    ts.timestamp_time = static_cast<ISC_TIME>(wall.time().msecsSinceStartOfDay()) * 10;
     for (int p : positions_) {
         st_->bindRaw(p, SQL_TIMESTAMP, 0, 0, &ts, sizeof ts);
     }
@@ -967,8 +977,7 @@ QVariant valueOfColumnData(short sqlType, short sqlSubType, short sqlScale, shor
     case SQL_TIMESTAMP: {
         ISC_TIMESTAMP ts;
         std::memcpy(&ts, data, sizeof ts);
-        return QVariant(QDateTime(QDate::fromJulianDay(ts.timestamp_date + kJulianOfIscDayZero),
-                                  QTime::fromMSecsSinceStartOfDay(static_cast<int>(ts.timestamp_time / 10))));
+        return QVariant(timestampValue(ts));
     }
     case SQL_BOOLEAN:
         return QVariant(*data != 0);
@@ -1098,13 +1107,12 @@ QDateTime Field::asDateTime() const {
     case SQL_TIMESTAMP: {
         ISC_TIMESTAMP ts;
         std::memcpy(&ts, v.sqldata, sizeof ts);
-        return QDateTime(QDate::fromJulianDay(ts.timestamp_date + kJulianOfIscDayZero),
-                         QTime::fromMSecsSinceStartOfDay(static_cast<int>(ts.timestamp_time / 10)));
+        return timestampValue(ts);
     }
     case SQL_TYPE_DATE:
-        return QDateTime(asDate(), QTime(0, 0));
+        return orv::wallClock(asDate());
     default:
-        return asVariant().toDateTime();
+        return orv::wallClockFromVariant(asVariant());
     }
 }
 

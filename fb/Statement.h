@@ -45,9 +45,9 @@ enum class StatementType {
 //
 // Type map: SMALLINT and INTEGER give int; BIGINT and NUMERIC(18) (scale 0) qlonglong; scaled NUMERIC
 // and DECIMAL, FLOAT and DOUBLE PRECISION double; CHAR and VARCHAR QString (through the attachment's
-// character set; OCTETS columns QByteArray); DATE QDate, TIME QTime, TIMESTAMP QDateTime (and
-// asTDateTime() the TDateTime value); BOOLEAN bool; BLOB SUB_TYPE TEXT QString, other blobs QByteArray.
-// A null column gives an invalid QVariant.
+// character set; OCTETS columns QByteArray); DATE QDate, TIME QTime, TIMESTAMP QDateTime as a wall-clock
+// value (orv::wallClock; asTDateTime() gives the TDateTime value); BOOLEAN bool; BLOB SUB_TYPE TEXT QString,
+// other blobs QByteArray. A null column gives an invalid QVariant.
 class Field {
 public:
     Field(const Statement* statement, int index) : st_(statement), index_(index) {}
@@ -109,6 +109,7 @@ public:
     void setBoolean(bool value);
     void setDate(const QDate& value);
     void setTime(const QTime& value);
+    // The value's own date and time, whatever its zone; NULL without them.
     void setDateTime(const QDateTime& value);
     void setTDateTime(double value);
     // Blob parameters: the content is written into a new blob of the statement's transaction at once,

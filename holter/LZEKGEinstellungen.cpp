@@ -264,7 +264,7 @@ QString TLZEKGEinstellungen::DefaultLogFileDir() {
 
 bool TLZEKGEinstellungen::LoadRegistry() {
     bool ok = true;
-    Registry reg(RegRoot::LocalMachine);
+    Registry reg(RegRoot::LocalMachine, RegWrite::Default);
     auto gruppe = [&](const QString& key, const auto& werte, auto&& nachWert) {
         if (!reg.openKey(key, true))
             return; // skipped: its values keep what they hold
@@ -355,7 +355,7 @@ namespace {
 void leseWerte(E& e, const QString& key, std::initializer_list<std::span<const Wert>> tabellen,
                std::initializer_list<const char*> namen) {
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (!reg.openKey(key, true))
             return;
         for (const char* name : namen) {
@@ -471,7 +471,7 @@ bool LZEKGAnalyseParameterInRegistrySchreiben(const TLZEKGAnalyseParameterSatz& 
 
 bool LZEKGStreifenAuswahlAusRegistryLesen(TLZEKGStreifenAuswahl& auswahl) {
     auswahl.ereignisArten.Clear();
-    Registry reg(RegRoot::LocalMachine);
+    Registry reg(RegRoot::LocalMachine, RegWrite::Default);
     if (!reg.openKey(lzekg_keys::kStreifen, true))
         return false;
     for (const StreifenFlag& f : kStreifenFlags)
@@ -484,7 +484,7 @@ bool LZEKGStreifenAuswahlAusRegistryLesen(TLZEKGStreifenAuswahl& auswahl) {
 }
 
 bool LZEKGAnalyseParameterAusRegistryLesen(TLZEKGAnalyseParameterSatz& p) {
-    Registry reg(RegRoot::LocalMachine);
+    Registry reg(RegRoot::LocalMachine, RegWrite::Default);
     if (!reg.openKey(lzekg_keys::kAnalyse, true))
         return false;
     TLZEKGAnalyseParameterSatz n = p;

@@ -5,6 +5,7 @@
 #include "db/extdb.h"
 #include "ecg/HESInterpretation.h"
 #include "fb/StoredProcedure.h"
+#include "platform/DateTime.h"
 #include "platform/StringTable.h"
 
 #include <QDateTime>
@@ -434,8 +435,8 @@ QString TLangzeitEKG::GetasAnalyseZeitraum() {
 }
 
 QString TLangzeitEKG::GetasAnalyseDauer() {
-    const QDateTime beginn = QDateTime::fromString(GetasAnalyseBeginn(), kDatumZeit);
-    const QDateTime ende = QDateTime::fromString(GetasAnalyseEnde(), kDatumZeit);
+    const QDateTime beginn = wallClockFromString(GetasAnalyseBeginn(), kDatumZeit);
+    const QDateTime ende = wallClockFromString(GetasAnalyseEnde(), kDatumZeit);
     return GetDauerAsString(toTDateTime(ende), toTDateTime(beginn));
 }
 

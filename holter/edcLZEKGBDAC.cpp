@@ -336,7 +336,7 @@ void TLangzeitEKG::EKGAnalyseTemplClassSet(QObject* sender, int T, int CN) {
 bool TLangzeitEKG::BDAC() {
     // 1. Sign of the analysis channel.
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (reg.openKey(lzekg_keys::kBasis, true)) {
             qint32 v = 1;
             const SettingRead r = reg.readSetting(QStringLiteral("nLZEKGSignalVorz"), &v);

@@ -410,7 +410,7 @@ void TLangzeitEKG::CreateLZEKGBefund(bool bE) {
             st->seek(0);
         }
         if (TEigenschaft* am = eigenschaft("BefundetAm"))
-            am->vWert = QDateTime::currentDateTime();
+            am->vWert = nowWallClock();
     } catch (const std::exception&) {
     }
 }

@@ -22,7 +22,7 @@ const QString kLZEKGParDatumZeit = QStringLiteral("dd.MM.yyyy hh:mm:ss");
 const QString kEinstellungenKey = QStringLiteral("\\SOFTWARE\\Orvelle\\Brivel\\Einstellungen");
 
 QDateTime zeroDate() {
-    return QDateTime(tDateTimeEpoch(), QTime(0, 0));
+    return wallClock(tDateTimeEpoch());
 }
 
 // The properties the findings window edits through the generic fill and read-back.
@@ -42,7 +42,7 @@ constexpr Binding kBindings[] = {
 
 // "bZustandAnzeigen": a missing value is written as false.
 bool zustandAnzeigen() {
-    Registry reg(RegRoot::LocalMachine);
+    Registry reg(RegRoot::LocalMachine, RegWrite::Default);
     bool show = false;
     if (!reg.openKey(kEinstellungenKey, true))
         return false;
@@ -93,7 +93,7 @@ TLZEKGParAusw::TLZEKGParAusw() : TDBObject(nullptr) {
     const QVariant text = QString();
     const QVariant zero = 0;
     const QVariant no = false;
-    const QVariant now = QDateTime::currentDateTime();
+    const QVariant now = nowWallClock();
     using C = ColumnDecl;
     declareColumns(*this, {
                               {C::ForeignKey, u"FKUEreignis", u"vcUEreignisSur_", text},

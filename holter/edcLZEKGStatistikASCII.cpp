@@ -46,7 +46,7 @@ QStringList* TLangzeitEKG::GetStatistikASCII(QStringList* liste) {
 
     bool erweitert = false;
     {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (reg.openKey(kBatchKey, true) && reg.valueExists(QStringLiteral("bErwStatExp")))
             erweitert = reg.readBool(QStringLiteral("bErwStatExp"));
     }

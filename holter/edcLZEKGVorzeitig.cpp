@@ -33,7 +33,7 @@ bool TLangzeitEKG::SKELEVorz(bool bKeineSVorz) {
     int maxNonFit = 0;
     bool svNeu = false;
     {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (reg.openKey(lzekg_keys::kBasis, true)) {
             modus = zahlLesen(reg, QStringLiteral("VorzMode"), 0);
             if (modus < 0 || modus > 1) {

@@ -80,7 +80,7 @@ int TPacerSpike::FindKomplex(const TEKGKomplexList* list, int nVon) {
 TPacerSpikeList::TPacerSpikeList(int nAbtastRate_) : nAbtastRate(nAbtastRate_) {
     // A store that cannot be opened or read leaves the window 0, as the key that cannot be opened does.
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (reg.openKey(kBasisKey, true)) {
             if (reg.valueExists(kPlausIntValue)) {
                 nPlausIntPSRMS = reg.readInteger(kPlausIntValue);

@@ -28,6 +28,43 @@ void split(TDateTime value, qint64* days, qint64* ms) {
 
 } // namespace
 
+QDateTime wallClock(const QDate& date, const QTime& time) {
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::UTC);
+}
+
+QDateTime wallClock(const QDateTime& dateTime) {
+    if (dateTime.timeSpec() == Qt::UTC)
+        return dateTime;
+    return wallClock(dateTime.date(), dateTime.time());
+}
+
+QDateTime wallClockFromVariant(const QVariant& value) {
+    switch (value.metaType().id()) {
+    case QMetaType::QDateTime:
+        return wallClock(value.toDateTime());
+    case QMetaType::QDate:
+        return wallClock(value.toDate());
+    case QMetaType::QTime:
+        return wallClock(tDateTimeEpoch(), value.toTime());
+    case QMetaType::QString:
+        return wallClock(QDateTime::fromString(value.toString().trimmed(), Qt::ISODateWithMs));
+    default:
+        return {};
+    }
+}
+
+QDateTime wallClockFromString(const QString& text, const QString& format) {
+    // Read with a zone of its own: read as a local time, a time the local zone skips would be lost.
+    return QDateTime::fromString(text + QStringLiteral(" Z"), format + QStringLiteral(" t"));
+}
+
+QDateTime nowWallClock() {
+    // One reading of the clock, so that date and time belong together at midnight.
+    return wallClock(QDateTime::currentDateTime());
+}
+
 TDateTime toTDateTime(const QDate& date, const QTime& time) {
     const double days = double(tDateTimeEpoch().daysTo(date));
     const double fraction = time.isValid() ? double(time.msecsSinceStartOfDay()) / double(kMsPerDay) : 0.0;
@@ -51,11 +88,11 @@ QTime timeFromTDateTime(TDateTime value) {
 }
 
 QDateTime fromTDateTime(TDateTime value) {
-    return QDateTime(dateFromTDateTime(value), timeFromTDateTime(value));
+    return wallClock(dateFromTDateTime(value), timeFromTDateTime(value));
 }
 
 TDateTime nowTDateTime() {
-    return toTDateTime(QDateTime::currentDateTime());
+    return toTDateTime(nowWallClock());
 }
 
 } // namespace orv

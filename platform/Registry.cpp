@@ -731,9 +731,12 @@ QString setAside(const QString& path, int* err) {
 // folder that is a file, a file the user may not read, a damaged file that cannot be set aside, a file
 // or folder that cannot be written): they live in memory for the rest of the run, and nothing is written
 // to the disk for them, so whatever stands there stays as it is. They start empty, or with what was read
-// when only writing failed. The user is told once, also that changes are not kept.
+// when only writing failed. The user is told once, also that changes are not kept; a root that went into
+// memory because only defaults could not be written is told at the first change kept there, as until
+// then nothing anyone chose is lost.
 std::mutex g_memoryMutex;
 QHash<QString, std::shared_ptr<const Hive>> g_memoryOnly;
+QHash<QString, QString> g_untold; // path -> what the user is told at the first change kept in memory
 
 std::shared_ptr<const Hive> memoryOnlyHive(const QString& path) {
     std::lock_guard lock(g_memoryMutex);
@@ -752,21 +755,42 @@ const QString kDefaultsInMemory = QStringLiteral(
     "Das Programm arbeitet mit den Standardeinstellungen; Änderungen an den Einstellungen werden nicht "
     "gespeichert und gehen beim Beenden verloren.");
 
+// A settings folder in the way holds both roots: the user hears of it once.
+void tellOnce(const QString& what) {
+    {
+        std::lock_guard lock(g_memoryMutex);
+        static QSet<QString> told;
+        if (told.contains(what))
+            return;
+        told.insert(what);
+    }
+    reportDamage(what);
+}
+
+void tellUntold(const QString& path) {
+    QString what;
+    {
+        std::lock_guard lock(g_memoryMutex);
+        what = g_untold.take(path);
+    }
+    if (!what.isEmpty())
+        tellOnce(what);
+}
+
 std::shared_ptr<const Hive>
 enterMemoryOnly(const QString& path, const QString& what,
-                std::shared_ptr<const Hive> start = std::make_shared<const Hive>()) {
+                std::shared_ptr<const Hive> start = std::make_shared<const Hive>(), bool tell = true) {
     {
         std::lock_guard lock(g_memoryMutex);
         if (auto hive = g_memoryOnly.value(path))
             return hive;
-        g_memoryOnly.insert(path, std::move(start));
-        // A settings folder in the way holds both roots: the user hears of it once.
-        static QSet<QString> told;
-        if (told.contains(what))
-            return g_memoryOnly.value(path);
-        told.insert(what);
+        g_memoryOnly.insert(path, start);
+        if (!tell) {
+            g_untold.insert(path, what);
+            return start;
+        }
     }
-    reportDamage(what);
+    tellOnce(what);
     return memoryOnlyHive(path);
 }
 
@@ -908,8 +932,13 @@ void replaceFile(const QString& settingsFolder, const QString& settingsPath, con
     const QByteArray tempName = QFile::encodeName(tempPath);
     mode_t mode = 0600; // settings hold passwords: a new file is its user's alone
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
         mode = st.st_mode & 07777;
+        // A file its user may not write (made read-only by the administrator) is not replaced through
+        // a folder that happens to be writable.
+        if (::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) != 0)
+            throw StoreFailure(QStringLiteral("Cannot write"), path, errno);
+    }
     ::unlink(tempName.constData()); // left by a writer that died; we hold the lock
     Fd fd(::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd.get() < 0)
@@ -960,7 +989,7 @@ QString rootPath(RegRoot root) {
 
 // ---- Registry ------------------------------------------------------------------------------------------
 
-Registry::Registry(RegRoot root) : root_(root) {}
+Registry::Registry(RegRoot root, RegWrite writes) : root_(root), writes_(writes) {}
 Registry::~Registry() = default;
 
 QString Registry::setConfigFolder(const QString& path) {
@@ -994,7 +1023,7 @@ QString Registry::resolve(const QString& key) const {
 }
 
 // Runs fn on the freshly read hive under the root's lock and stores the result when fn reports a change.
-template <class Fn> void Registry::modify(Fn&& fn) {
+template <class Fn> void Registry::modify(RegWrite kind, Fn&& fn) {
     const QString folder = configFolder();
     const QString path = folder + QLatin1Char('/') + rootFileName(root_);
     // A root that lives in memory is changed there, and never written over what stands in its place.
@@ -1002,8 +1031,12 @@ template <class Fn> void Registry::modify(Fn&& fn) {
         Hive hive = *current;
         if (!fn(hive))
             return;
-        std::lock_guard memoryLock(g_memoryMutex);
-        g_memoryOnly.insert(path, std::make_shared<const Hive>(std::move(hive)));
+        {
+            std::lock_guard memoryLock(g_memoryMutex);
+            g_memoryOnly.insert(path, std::make_shared<const Hive>(std::move(hive)));
+        }
+        if (kind == RegWrite::Change)
+            tellUntold(path);
     };
     if (auto memory = memoryOnlyHive(path); memory || folderIsNoFolder(folder)) {
         changeInMemory(memory ? memory : loadHive(path));
@@ -1020,7 +1053,8 @@ template <class Fn> void Registry::modify(Fn&& fn) {
     }
     // A file that cannot be written keeps what it holds; the run goes on with what was read, in memory,
     // and the user is told that changes are not kept. Only a real change finds out: a write of the value
-    // already stored changes nothing and needs no file.
+    // already stored changes nothing and needs no file, and a default that cannot be written is derived
+    // again at the next start (a file the administrator made read-only warns of nothing at each start).
     const auto keepInMemory = [&](const std::shared_ptr<const Hive>& current, const StoreFailure& failure) {
         changeInMemory(enterMemoryOnly(
             path,
@@ -1028,7 +1062,7 @@ template <class Fn> void Registry::modify(Fn&& fn) {
                            "arbeitet mit den gelesenen Einstellungen weiter; Änderungen an den "
                            "Einstellungen werden nicht gespeichert und gehen beim Beenden verloren.")
                 .arg(path, causeText(failure.err())),
-            current));
+            current, kind == RegWrite::Change));
     };
     std::optional<FileLock> lock;
     try {
@@ -1083,7 +1117,9 @@ void Registry::releaseWrites(RegRoot root) {
 }
 
 bool Registry::isKeptInMemory(RegRoot root) {
-    return memoryOnlyHive(rootPath(root)) != nullptr;
+    const QString path = rootPath(root);
+    std::lock_guard lock(g_memoryMutex);
+    return g_memoryOnly.contains(path) && !g_untold.contains(path);
 }
 
 Registry::ReadTrouble Registry::readTrouble(RegRoot root) {
@@ -1138,7 +1174,7 @@ bool Registry::openKey(const QString& key, bool canCreate) {
             return false;
         QString created;
         try {
-            modify([&](Hive& fresh) {
+            modify(RegWrite::Default, [&](Hive& fresh) {
                 const bool existed = fresh.find(path) != nullptr;
                 created = fresh.pathOf(*fresh.create(path));
                 return !existed;
@@ -1334,7 +1370,7 @@ void Registry::requireWritable(const QString& name) const {
 void Registry::writeValue(const QString& name, RegType type, const QByteArray& data) {
     requireWritable(name);
     const QString key = current_;
-    modify([&](Hive& hive) {
+    modify(writes_, [&](Hive& hive) {
         KeyNode* node = hive.find(key);
         if (!node)
             throw RegistryError(
@@ -1382,7 +1418,7 @@ bool Registry::deleteValue(const QString& name) {
     requireWritable(name);
     bool removed = false;
     const QString key = current_;
-    modify([&](Hive& hive) {
+    modify(RegWrite::Change, [&](Hive& hive) {
         KeyNode* node = hive.find(key);
         const int i = node ? node->indexOf(name) : -1;
         if (i < 0)
@@ -1399,7 +1435,7 @@ bool Registry::deleteKey(const QString& key) {
     if (path.isEmpty())
         return false;
     bool removed = false;
-    modify([&](Hive& hive) {
+    modify(RegWrite::Change, [&](Hive& hive) {
         removed = hive.remove(path);
         return removed;
     });
@@ -1460,7 +1496,7 @@ bool Registry::removeUnreadableLines(const QStringList& keys) {
     for (const QString& key : keys)
         paths.append(resolve(key));
     bool changed = false;
-    modify([&](Hive& hive) {
+    modify(RegWrite::Change, [&](Hive& hive) {
         for (const QString& key : std::as_const(paths)) {
             KeyNode* node = hive.find(key);
             if (node && !node->unparsed.isEmpty()) {

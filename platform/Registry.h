@@ -32,6 +32,11 @@ enum class SettingRead {
                // stored value alone (it is never overwritten on the reader's behalf)
 };
 
+// What a write stands for. A default written back for a value that is missing, or a value the program
+// derives again from what is stored at every read, loses nothing anyone chose when the file cannot take
+// it: it then holds in memory for the run without a word. Only a change that cannot be stored is told.
+enum class RegWrite { Change, Default };
+
 // A line of a settings file the store cannot read as a value (a value name without quotation marks, a
 // text cut short, a value of unknown form). It stays in the file at every later save.
 struct UnreadableLine {
@@ -69,14 +74,17 @@ struct UnreadableLine {
 // damaged file behind a link is not set aside.
 //
 // A root whose file cannot be read or replaced (no regular file, no permission, a damaged file that
-// cannot be set aside, a link to nothing, a folder or disk that cannot be written) is kept in memory for
-// the rest of the run:
-// with the defaults, or with what was read when only writing failed. Writes change it there and are gone
-// at the end of the run; the file stays untouched. The damage handler is told once, with the file, the
-// cause and that changes are not kept.
+// cannot be set aside, a link to nothing, a file, folder or disk that cannot be written) is kept in memory
+// for the rest of the run: with the defaults, or with what was read when only writing failed. Writes change
+// it there and are gone at the end of the run; the file stays untouched, and nothing kept in memory is ever
+// written to it. The damage handler is told once, with the file, the cause and that changes are not kept;
+// when only defaults (RegWrite::Default, and keys made) could not be written, it is told at the first
+// change.
 class Registry {
 public:
-    explicit Registry(RegRoot root = RegRoot::LocalMachine);
+    // `writes` says what the object's writes stand for: changes, or (for a load that fills in what is
+    // missing) defaults written back.
+    explicit Registry(RegRoot root = RegRoot::LocalMachine, RegWrite writes = RegWrite::Change);
     ~Registry();
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
@@ -91,8 +99,9 @@ public:
     QString currentPath() const { return current_; }
     bool hasOpenKey() const { return open_; }
 
-    // Opens the key; with canCreate the key and its missing parents are created. False when the key does
-    // not exist (and may not be created) or cannot be created.
+    // Opens the key; with canCreate the key and its missing parents are created (as a default is written:
+    // a key made holds nothing anyone chose). False when the key does not exist (and may not be created)
+    // or cannot be created.
     bool openKey(const QString& key, bool canCreate);
     bool openKeyReadOnly(const QString& key);
     void closeKey();
@@ -118,7 +127,7 @@ public:
     QByteArray readBinary(const QString& name) const;
 
     // Writes replace the value (whatever its type) in the open key; throw RegistryError on failure or
-    // when the key was opened read-only.
+    // when the key was opened read-only. They are of the kind this object was made for.
     void writeString(const QString& name, const QString& value);
     void writeInteger(const QString& name, qint32 value);
     void writeBool(const QString& name, bool value);
@@ -157,7 +166,9 @@ public:
     static QString configFolder();
     // The file that holds one root, in configFolder().
     static QString rootFileName(RegRoot root);
-    // Whether the root lives in memory for this run: what is written to it is not kept.
+    // Whether the root lives in memory for this run and the user has been told: what is written to it is
+    // not kept. A root that holds in memory only defaults its file could not take is not counted until a
+    // change is kept there: nothing chosen is lost before.
     static bool isKeptInMemory(RegRoot root);
     // Holds the root's writes: until released, what is written changes only what this run reads, and the
     // file stays as it is, byte for byte (settings that are to be looked at as they were found). Released,
@@ -204,13 +215,14 @@ private:
     QString resolve(const QString& key) const;
     void requireWritable(const QString& name) const;
     struct Value;
-    template <class Fn> void modify(Fn&& fn);
+    template <class Fn> void modify(RegWrite kind, Fn&& fn);
     void writeValue(const QString& name, RegType type, const QByteArray& data);
     bool lookup(const QString& name, RegType* type, QByteArray* data) const;
     template <class T, class Convert>
     SettingRead readTyped(const QString& name, RegType expected, T* value, Convert&& convert) const;
 
     RegRoot root_;
+    RegWrite writes_;
     QString current_;
     bool open_ = false;
     bool readOnly_ = false;

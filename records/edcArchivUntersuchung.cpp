@@ -20,7 +20,7 @@ constexpr int kStrArchivUntersuchung = 15327;
 constexpr int kTeilDokument = 2;
 
 QDateTime noDateArchivUntersuchung() {
-    return QDateTime(tDateTimeEpoch(), QTime(0, 0));
+    return wallClock(tDateTimeEpoch());
 }
 
 } // namespace

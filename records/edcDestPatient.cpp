@@ -65,7 +65,7 @@ double updateDatum(TDBObject* r) {
     if (r == nullptr)
         return kAelterAlsAlle;
     const QVariant v = r->VFName(QStringLiteral("UpdateDatum"))->vWert;
-    const QDateTime dt = v.toDateTime();
+    const QDateTime dt = wallClockFromVariant(v);
     if (v.isNull() || !dt.isValid())
         return kAelterAlsAlle;
     return toTDateTime(dt);

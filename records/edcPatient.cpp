@@ -109,7 +109,7 @@ std::unique_ptr<TEigenschaft> spalte(const QString& name, const QString& column,
 }
 
 QVariant nullDatum() {
-    return QDateTime(tDateTimeEpoch(), QTime(0, 0));
+    return wallClock(tDateTimeEpoch());
 }
 
 } // namespace
@@ -379,7 +379,7 @@ bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
         }
 
         const QVariant geburt = EsName(QStringLiteral("GebDatum"))->vWert;
-        const QDateTime dtGeburt = geburt.toDateTime();
+        const QDateTime dtGeburt = wallClockFromVariant(geburt);
         EsName(QStringLiteral("AktAlter"))->vWert = dtGeburt.isValid() && varType(geburt) == varDate
                                                         ? CalculateAge(dtGeburt.date(), QDate::currentDate())
                                                         : 0;
@@ -616,7 +616,7 @@ bool ohneDatum(const QVariant& v) {
     const int t = varType(v);
     if (t == varEmpty || t == varNull)
         return true;
-    const QDateTime dt = v.toDateTime();
+    const QDateTime dt = wallClockFromVariant(v);
     return !dt.isValid() || toTDateTime(dt) == 0.0;
 }
 
@@ -627,9 +627,7 @@ QDateTime datumAusText(const QString& text) {
         return {};
     const QDate d = de::parseDate(teile[0]);
     const QTime t = teile.size() > 1 ? de::parseTime(teile[1]) : QTime(0, 0);
-    if (!d.isValid() || !t.isValid())
-        return {};
-    return QDateTime(d, t);
+    return wallClock(d, t);
 }
 
 } // namespace
@@ -680,14 +678,15 @@ void TPatient::EditFelderFuellen() {
         access->setItemIndex(c, geschlechtItem(EsName(QStringLiteral("Geschlecht"))->vWert.toString()));
     if (QObject* c = editControl(bFrameModus ? "lbLetzteU" : "edLetzteU")) {
         const QVariant& letzte = EsName(QStringLiteral("DatumLetzteU"))->vWert;
-        access->setText(c, ohneDatum(letzte) ? QStringLiteral("-") : de::formatDateTime(letzte.toDateTime()));
+        access->setText(c, ohneDatum(letzte) ? QStringLiteral("-")
+                                             : de::formatDateTime(wallClockFromVariant(letzte)));
     }
     const std::pair<const char*, const char*> daten[] = {
         {"GebDatum", "jvdedGebDatum"}, {"Aufnahme", "jvdedAufnahme"}, {"Entlassung", "jvdedEntlassung"}};
     for (const auto& [property, control] : daten) {
         if (QObject* c = editControl(control)) {
             const QVariant& v = EsName(QLatin1String(property))->vWert;
-            access->setText(c, ohneDatum(v) ? QString() : de::formatDate(v.toDateTime().date()));
+            access->setText(c, ohneDatum(v) ? QString() : de::formatDate(wallClockFromVariant(v).date()));
         }
     }
     if (QObject* c = editControl("memDiagnostik"))

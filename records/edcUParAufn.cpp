@@ -1,5 +1,6 @@
 #include "records/edcUParAufn.h"
 
+#include "platform/DateTime.h"
 #include "records/SubRecordColumns.h"
 
 #include <QDateTime>
@@ -8,7 +9,7 @@ namespace orv {
 
 TUParAufn::TUParAufn() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbUParAufn_");
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = nowWallClock();
     const QVariant text = QString();
     const QVariant zero = 0.0;
     const QVariant no = false;

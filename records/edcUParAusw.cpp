@@ -32,7 +32,7 @@ constexpr Binding kBindings[] = {
 const QString kEdBefundetAm = QStringLiteral("edBefundetAm");
 
 QDateTime noDate() {
-    return QDateTime(tDateTimeEpoch(), QTime(0, 0));
+    return wallClock(tDateTimeEpoch());
 }
 
 } // namespace
@@ -77,7 +77,7 @@ TUParAusw::~TUParAusw() = default;
 QString TUParAusw::BefundetAmText(const QVariant& value) {
     if (varIsEmptyOrNull(value))
         return QString();
-    const QDateTime dt = value.toDateTime();
+    const QDateTime dt = wallClockFromVariant(value);
     if (!dt.isValid() || toTDateTime(dt) == 0)
         return QString();
     return dt.toString(QStringLiteral("dd.MM.yyyy hh:mm"));
@@ -155,7 +155,7 @@ bool readBefundetAm(TDBObject& record, ParAuswWindow* window) {
                 showError(QStringLiteral("'%1' ist kein gültiges Datum").arg(text));
                 return false;
             }
-            value = QDateTime(d, t);
+            value = wallClock(d, t);
         }
         record.EsName(QStringLiteral("BefundetAm"))->vWert = value;
     }

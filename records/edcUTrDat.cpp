@@ -19,7 +19,7 @@ TUTrDat::TUTrDat() : TDBObject(nullptr) {
                        {C::ForeignKey, u"FKPatEreignis", u"vcPatEreignisSur_", text},
                        {C::ForeignKey, u"FKPatient", u"vcPatSur_", text},
                        {C::Property, u"Ereignis", u"vcEreignis_", text, true},
-                       {C::Property, u"Intervall", u"dtIntervall_", QDateTime(tDateTimeEpoch(), QTime(0, 0))},
+                       {C::Property, u"Intervall", u"dtIntervall_", wallClock(tDateTimeEpoch())},
                        {C::Property, u"AnzahlLastBelastung", u"nAnzahlLastBelastung_", zero},
                        {C::Property, u"AnzahlLastErholung", u"nAnzahlLastErholung_", zero},
                        {C::Property, u"Lastkurve", u"blLast_", blob, false, true},

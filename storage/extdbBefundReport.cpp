@@ -9,6 +9,7 @@
 #include "exams/edcLBDMPar.h"
 #include "holter/edcLZEKG.h"
 #include "holter/edcLZEKGPar.h"
+#include "platform/DateTime.h"
 #include "platform/GermanFormat.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
@@ -50,7 +51,7 @@ QString alsText(const QVariant& v) {
         if (v.metaType().id() == QMetaType::QTime)
             return de::formatTime(v.toTime());
         {
-            const QDateTime t = v.toDateTime();
+            const QDateTime t = wallClockFromVariant(v);
             return t.time() == QTime(0, 0) ? de::formatDate(t.date()) : de::formatDateTime(t);
         }
     case varSingle:
@@ -70,7 +71,7 @@ QString formatiert(TDBObject* record, const char* name, const QString& format) {
     const QVariant v = record->EsName(QLatin1String(name))->vWert;
     if (format.isEmpty() || varIsEmptyOrNull(v) || varType(v) != varDate)
         return alsText(v);
-    return v.toDateTime().toString(format);
+    return wallClockFromVariant(v).toString(format);
 }
 
 // The stored bytes of a blob property, from the stream's start; empty without a content stream.

@@ -293,10 +293,6 @@ TLangzeitEKG* TExtDBKomplett::ErzeugeLangzeitEKG(TPatient* patDaten, const TLZEK
         return nullptr;
     }
 
-    // Copies of creations cut short before their commit go before a new one is made.
-    if (d.bRohdatenFile)
-        UnfertigeRohdatenEntfernen();
-
     const QString asPatSur = patDaten != nullptr ? keyText(patDaten->esPK.get()) : QString();
     auto lzekg = std::make_unique<TLangzeitEKG>(asPatSur, dmPat.get(), patDaten, d.bHESAnalyse);
     if (d.nMinMaxHFQuelle == 1 || d.nMinMaxHFQuelle == 2) {
@@ -306,6 +302,31 @@ TLangzeitEKG* TExtDBKomplett::ErzeugeLangzeitEKG(TPatient* patDaten, const TLZEK
     lzekg->edbUntersuchung = this;
     lzekg->SetedbAkt(this);
     kopiereLZEKGFlags(*this, *lzekg, true);
+
+    if (d.bRohdatenFile) {
+        // The folder the import copies the samples into, as the signal finds it. One this workstation
+        // does not reach (the share of a server database not mounted) refuses the creation before
+        // anything is stored: the raw data would otherwise stay on this computer, out of every other
+        // workstation's reach.
+        QString ordner;
+        try {
+            ordner = lzekg->bdSignal->Inhalt->GetasRawFilePath();
+        } catch (const std::exception& e) {
+            showError(messageOf(e));
+            return nullptr;
+        }
+        if (!QFileInfo(ordner).isDir()) {
+            showError(
+                QStringLiteral("Das Langzeit-EKG %1 kann nicht übernommen werden: Der Rohdatenordner %2 "
+                               "ist von diesem Computer aus nicht erreichbar. Bitte das Laufwerk der "
+                               "Datenbank verbinden oder in der Datenbankauswahl einen erreichbaren "
+                               "Rohdatenordner wählen; die Aufzeichnung bleibt in ihrer Datei.")
+                    .arg(d.asFileName, ordner));
+            return nullptr;
+        }
+        // Copies of creations cut short before their commit go before a new one is made.
+        UnfertigeRohdatenEntfernen();
+    }
 
     const QStringList* texte = d.bPatEventTexte ? &d.slPatEventTexte : nullptr;
     const int nEvents = static_cast<int>(d.nPatEvents.size());

@@ -20,7 +20,7 @@ TfmTrEDatFactory& installedFactory() {
 
 bool BorgSkalaModifiziert() {
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (!reg.openKey(kTrEDatWindowKeyEinstellungen, true))
             return false;
         bool value = false;

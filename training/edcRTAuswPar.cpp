@@ -19,7 +19,7 @@ const QString kDefArten = QStringLiteral("TRBFPSS,TRBFRE,TRBFDR,TRBFKL,TRBFRE2,T
                                          "TRBFLBPSS,TRBFIDEPTESTA,TRBFIDEPTESTB,TRBFSTKG");
 
 QDateTime vorHeute(qint32 days) {
-    return QDateTime(QDate::currentDate().addDays(-days), QTime(0, 0));
+    return wallClock(QDate::currentDate().addDays(-days));
 }
 
 } // namespace
@@ -27,7 +27,7 @@ QDateTime vorHeute(qint32 days) {
 TRTAuswPar::Vorgaben TRTAuswPar::LeseVorgaben() {
     Vorgaben v;
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (!reg.openKey(kRTAuswParKeyEinstellungen, true))
             return v;
         Vorgaben read;
@@ -90,7 +90,7 @@ TRTAuswBef::TRTAuswBef() : TDBObject(nullptr) {
             {C::Property, u"Medikation", u"blMedikation_", QVariant(), false, true},
             {C::Property, u"Kommentar", u"blKommentar_", QVariant(), false, true},
             {C::Property, u"BefundetDurch", u"vcBefundetDurch_", text},
-            {C::Property, u"BefundetAm", u"dtBefundZeit_", QDateTime(tDateTimeEpoch(), QTime(0, 0))},
+            {C::Property, u"BefundetAm", u"dtBefundZeit_", wallClock(tDateTimeEpoch())},
             {C::Property, u"Befundet", u"bBefundet_", no},
             {C::Property, u"XDTExport", u"bXDTExp_", no},
             {C::Property, u"Pathologisch", u"bPathologisch_", no},

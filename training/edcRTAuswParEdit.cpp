@@ -171,8 +171,8 @@ bool TRTAuswPar::EditFelderLesen() {
         QObject* c = w->control(QLatin1String(edit));
         return c ? access->text(c) : QString();
     };
-    EsName(QStringLiteral("ABeginn"))->vWert = QDateTime(leseDatum(text("dedBeginn")), QTime(0, 0));
-    EsName(QStringLiteral("AEnde"))->vWert = QDateTime(leseDatum(text("dedEnde")), QTime(23, 59, 59));
+    EsName(QStringLiteral("ABeginn"))->vWert = wallClock(leseDatum(text("dedBeginn")));
+    EsName(QStringLiteral("AEnde"))->vWert = wallClock(leseDatum(text("dedEnde")), QTime(23, 59, 59));
     if (gewaehlt.isEmpty()) {
         EsName(QStringLiteral("RTArten"))->vWert = QString();
         showMessage(LoadStr(kStrKeineArt), LoadStr(kStrHinweis), MB_OK | MB_TASKMODAL);

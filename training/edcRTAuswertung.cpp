@@ -95,7 +95,7 @@ bool TRTAuswertung::ErzeugeAuswertung(fb::Attachment* db, fb::Transaction* tr, c
                                       const QDateTime& AEnde, const QString& RTArten, bool bAuto) {
     try {
         RTAPar->EsName(QStringLiteral("RTArten"))->vWert = RTArten;
-        RTAPar->EsName(QStringLiteral("ABeginn"))->vWert = QDateTime(ABeginn.date(), QTime(0, 0));
+        RTAPar->EsName(QStringLiteral("ABeginn"))->vWert = wallClock(ABeginn.date());
         RTAPar->EsName(QStringLiteral("AEnde"))->vWert =
             fromTDateTime(toTDateTime(AEnde.date()) + kTagesende);
         const bool inhalt = DatenZusammenstellen(db, tr);

@@ -248,7 +248,7 @@ struct HL7Grenzen {
 
 HL7Grenzen leseHL7Grenzen() {
     HL7Grenzen g;
-    Registry reg(RegRoot::LocalMachine);
+    Registry reg(RegRoot::LocalMachine, RegWrite::Default);
     if (!reg.openKey(kKeyHL7, true))
         return g;
     const auto one = [&](const char* name, qint32 def) {
@@ -310,8 +310,8 @@ QString RTASitzungsAbfrage(int nArten) {
 void RTASitzungsAbfrageBinden(fb::Statement& st, const QString& patSur, const QDate& von, const QDate& bis,
                               const QStringList& arten) {
     st.param(QStringLiteral("PATSUR")).setString(patSur);
-    st.param(QStringLiteral("VON")).setDateTime(QDateTime(von, QTime(0, 0)));
-    st.param(QStringLiteral("BIS")).setDateTime(QDateTime(bis, QTime(0, 0)));
+    st.param(QStringLiteral("VON")).setDateTime(wallClock(von));
+    st.param(QStringLiteral("BIS")).setDateTime(wallClock(bis));
     for (int i = 0; i < arten.size(); ++i)
         st.param(QStringLiteral("ART%1").arg(i)).setString(arten.at(i));
 }

@@ -1,6 +1,7 @@
 #include "training/edcTrGruppe.h"
 
 #include "db/eddmPatient.h"
+#include "platform/DateTime.h"
 #include "platform/EditControls.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
@@ -125,10 +126,10 @@ TTrGruppe::TTrGruppe(TdmPat* dm, TExtDB* edb, TAnwendung aw)
     AddEigenschaft(property("Name", "vcName_", QString()));
     AddEigenschaft(property("Kuerzel", "vcKuerzel_", QString()));
     // The window's date boxes hold eight characters: the therapy period shows a two-digit year.
-    AddEigenschaft(property("TherapieBeginn", "dtTherapieBeginn_", QDateTime(today, QTime(0, 0)), false,
-                            QStringLiteral("dd.MM.yy")));
-    AddEigenschaft(property("TherapieEnde", "dtTherapieEnde_", QDateTime(today, QTime(0, 0)), false,
-                            QStringLiteral("dd.MM.yy")));
+    AddEigenschaft(
+        property("TherapieBeginn", "dtTherapieBeginn_", wallClock(today), false, QStringLiteral("dd.MM.yy")));
+    AddEigenschaft(
+        property("TherapieEnde", "dtTherapieEnde_", wallClock(today), false, QStringLiteral("dd.MM.yy")));
     AddEigenschaft(property("GruppenLaufzeit", "fGruppenLaufzeit_", 0.0));
     AddEigenschaft(property("Wochentag", "nWochentag_", qint32(WochentagVon(today))));
     // TIME columns: the value is a time of day.

@@ -136,7 +136,7 @@ QVariant defaultOf(const QString& property, const QString& column) {
     if (c.startsWith(QLatin1String("vc")))
         return QString();
     if (c.startsWith(QLatin1String("dt")))
-        return QDateTime(tDateTimeEpoch(), QTime(0, 0));
+        return wallClock(tDateTimeEpoch());
     if (c.startsWith(QLatin1String("d")))
         return 0.0;
     if (c.startsWith(QLatin1String("f")))

@@ -2,6 +2,7 @@
 // profile in the Ergometrie blob.
 #include "training/edcUTrKDat.h"
 
+#include "platform/DateTime.h"
 #include "platform/MessageService.h"
 #include "records/edcPatient.h"
 #include "training/edcLastprofil.h"
@@ -104,7 +105,7 @@ QVariant uTrKDatDefaultOf(TrKDatKind kind) {
     case TrKDatKind::Bool:
         return false;
     case TrKDatKind::DateTime:
-        return QDateTime(QDate::currentDate(), QTime(0, 0));
+        return wallClock(QDate::currentDate());
     case TrKDatKind::Blob:
         break;
     }

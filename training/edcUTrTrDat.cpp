@@ -36,7 +36,7 @@ QVariant defaultOfTrTrDat(TrTrDatKind kind) {
     case TrTrDatKind::Integer:
         return qint32(0);
     case TrTrDatKind::DateTime:
-        return QDateTime(tDateTimeEpoch(), QTime(0, 0));
+        return wallClock(tDateTimeEpoch());
     case TrTrDatKind::Blob:
         break;
     }

@@ -355,7 +355,7 @@ TExtDB* TPatTrKDat::GetedbOwner() const {
 
 void TPatTrKDat::LadeRegistry(bool bNurTestwerte) {
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (reg.openKey(pattrkdat_detail::kKeyTrainingsKennDaten, true)) {
             if (!bNurTestwerte) {
                 for (int i = 0; i < nRegistryDefaults; ++i) {
@@ -390,7 +390,7 @@ void TPatTrKDat::LadeRegistry(bool bNurTestwerte) {
 }
 
 QString TPatTrKDat::BedingtesSpeichernPasswort() {
-    Registry reg(RegRoot::LocalMachine);
+    Registry reg(RegRoot::LocalMachine, RegWrite::Default);
     if (!reg.openKey(pattrkdat_detail::kKeyTrainingsKennDaten, true))
         return QLatin1String(kDefaultPassPhrase);
     return readText(reg, QStringLiteral("BedingtesSpeichernPasswort"), QLatin1String(kDefaultPassPhrase));

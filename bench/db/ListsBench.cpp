@@ -10,6 +10,7 @@
 #include "fb/ScriptRunner.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/DateTime.h"
 #include "platform/Registry.h"
 
 #include <QCoreApplication>
@@ -131,7 +132,7 @@ void buildDatabase() {
     static const QStringList kinds = {QStringLiteral("UREKG"), QStringLiteral("UBEKG"),
                                       QStringLiteral("URYEKG"), QStringLiteral("ULZEKG"),
                                       QStringLiteral("ULBDM")};
-    const QDateTime start(QDate(2005, 1, 1), QTime(8, 0));
+    const QDateTime start = wallClock(QDate(2005, 1, 1), QTime(8, 0));
     std::uniform_int_distribution<int> minutes(0, 20 * 365 * 24 * 60);
     {
         fb::Transaction tr(&db);

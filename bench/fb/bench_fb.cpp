@@ -3,6 +3,7 @@
 // read throughput.
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/DateTime.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,7 +66,7 @@ void insertRows(Attachment& db, int run) {
     Transaction tr(&db);
     Statement ins(tr, kInsert);
     ins.prepare();
-    const QDateTime now(QDate(2024, 3, 1), QTime(10, 30));
+    const QDateTime now = orv::wallClock(QDate(2024, 3, 1), QTime(10, 30));
     for (int i = 0; i < kRows; ++i) {
         ins.param("vcSurrogat_").setString(key(run, i));
         ins.param("vcName_").setString(QStringLiteral("Müller"));

@@ -527,7 +527,7 @@ struct Fixture {
             return u;
         }
         case kTraining:
-            return session(seed, QDateTime(QDate(2021, 3, int(seed % 28) + 1), QTime(8 + int(seed % 10), 0)));
+            return session(seed, wallClock(QDate(2021, 3, int(seed % 28) + 1), QTime(8 + int(seed % 10), 0)));
         }
         return nullptr;
     }
@@ -1601,7 +1601,7 @@ void BM_RehaTrainingSave(benchmark::State& state) {
     StepWrites steps(*f.ext, db);
     int n = 0;
     for (auto _ : state) {
-        auto u = f.session(seed, QDateTime(QDate(2021, 4, int(seed % 28) + 1), QTime(9, 0)));
+        auto u = f.session(seed, wallClock(QDate(2021, 4, int(seed % 28) + 1), QTime(9, 0)));
         TPatient* p = f.patients[seed % f.patients.size()].get();
         ++seed;
         const qint64 w = writeCalls();
@@ -1655,7 +1655,7 @@ void BM_RehaAuswertung40(benchmark::State& state) {
     TPatient* p = f.patients.back().get();
     const QString patSur = p->esPK->vWert.toString();
     for (int i = 0; i < 40; ++i) {
-        auto u = f.session(quint32(700000 + i), QDateTime(QDate(2021, 5, 1 + i % 30), QTime(8 + i / 30, 0)));
+        auto u = f.session(quint32(700000 + i), wallClock(QDate(2021, 5, 1 + i % 30), QTime(8 + i / 30, 0)));
         if (f.ext->SpeichereUntersuchung(u.get(), p, nullptr).isEmpty())
             fail(QStringLiteral("session save failed: ") + f.boxes.last().text);
     }

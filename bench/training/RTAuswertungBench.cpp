@@ -9,6 +9,7 @@
 #include "fb/Attachment.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/DateTime.h"
 #include "platform/Registry.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/support/FbTestDatabase.h"
@@ -75,7 +76,7 @@ struct Fixture {
                            "12, 110, 85, 250.5, 0.125, 0.140625, 'Dr. Bench', 15, 1.5)"));
         for (int i = 0; i < kSitzungen; ++i) {
             const QString p = QStringLiteral("PE%1").arg(i);
-            const QDateTime beginn(kErsterTag.addDays(i), QTime(10, 0));
+            const QDateTime beginn = wallClock(kErsterTag.addDays(i), QTime(10, 0));
             k.param(QStringLiteral("S")).setString(QStringLiteral("K%1").arg(i));
             k.param(QStringLiteral("P")).setString(p);
             k.param(QStringLiteral("B")).setDateTime(beginn);
@@ -103,8 +104,8 @@ const QStringList kArten{QStringLiteral("TRBFKL"), QStringLiteral("TRBFRE2")};
 double inhaltBauen() {
     Fixture& f = fixture();
     TRTAuswertung a(QStringLiteral("Bench"), QStringLiteral("PAT1"), f.dm.get());
-    a.RTAPar->EsName(QStringLiteral("ABeginn"))->vWert = QDateTime(kErsterTag, QTime(0, 0));
-    a.RTAPar->EsName(QStringLiteral("AEnde"))->vWert = QDateTime(kLetzterTag, QTime(23, 59, 59));
+    a.RTAPar->EsName(QStringLiteral("ABeginn"))->vWert = wallClock(kErsterTag, QTime(0, 0));
+    a.RTAPar->EsName(QStringLiteral("AEnde"))->vWert = wallClock(kLetzterTag, QTime(23, 59, 59));
     a.RTAPar->EsName(QStringLiteral("RTArten"))->vWert = QStringLiteral("'TRBFKL', 'TRBFRE2'");
     QElapsedTimer timer;
     timer.start();

@@ -11,6 +11,7 @@
 #include "db/extdb.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/DateTime.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "records/edcRuheEKG.h"
@@ -76,7 +77,7 @@ TEST(OrdinaryUserChild, Run) {
             TRuheEKG ekg(patient, db->GetdmPat());
             ekg.uparAufn->EsName(QStringLiteral("Abtastrate"))->vWert = 500.0;
             ekg.uparAufn->EsName(QStringLiteral("UBeginn"))->vWert =
-                QDateTime(QDate(2021, 2, 3), QTime(14, 5));
+                wallClock(QDate(2021, 2, 3), QTime(14, 5));
             ekg.blobSignal->Inhalt->Clear();
             ekg.blobSignal->Inhalt->stAkt->write(kSignal);
             ekg.blobSignal->Inhalt->stAkt->seek(0);

@@ -453,9 +453,12 @@ protected:
     }
 
     ToolRun script(const char* command, const QString& root, int port = -1) const {
+        return script(command, root, QString::number(port < 0 ? port_ : port));
+    }
+    ToolRun script(const char* command, const QString& root, const QString& port) const {
         QProcessEnvironment env;
         env.insert(QStringLiteral("ORV_FB_ROOT"), root);
-        env.insert(QStringLiteral("ORV_FB_PORT"), QString::number(port < 0 ? port_ : port));
+        env.insert(QStringLiteral("ORV_FB_PORT"), port);
         return runTool("firebird-server", {QLatin1String(command)}, env);
     }
 
@@ -483,7 +486,7 @@ TEST_F(FirebirdServerScriptRoot, KnowsItsServerUnderEverySpellingOfItsRoot) {
     ASSERT_TRUE(runs(pid));
 
     // A link to the root, or to the folder it stands in: no folder the script made by that name, refused
-    // by start and stop under every spelling, and the server left as it was.
+    // by start, stop and status under every spelling, and the server left as it was.
     const QString linkToRoot = dir_.filePath(QStringLiteral("verweis"));
     const QString linkToFolder = dir_.filePath(QStringLiteral("ordner"));
     ASSERT_TRUE(QFile::link(root_, linkToRoot));
@@ -492,7 +495,7 @@ TEST_F(FirebirdServerScriptRoot, KnowsItsServerUnderEverySpellingOfItsRoot) {
          {linkToRoot, linkToRoot + QStringLiteral("/"), linkToRoot + QStringLiteral("/."),
           linkToFolder + QStringLiteral("/server")}) {
         SCOPED_TRACE(spelling.toStdString());
-        for (const char* command : {"start", "stop"}) {
+        for (const char* command : {"start", "stop", "status"}) {
             SCOPED_TRACE(command);
             const ToolRun r = script(command, spelling);
             EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
@@ -591,19 +594,31 @@ TEST_F(FirebirdServerScriptRoot, StopEndsTheServerOfItsRootWhateverServerPidName
 
     struct Stale {
         const char* what;
-        QByteArray recorded;
+        QByteArray recorded; // empty: the server's parent (init, or whoever adopted it)
         int stopExitCode;
-        QByteArray said;
+        QByteArray said; // empty: that server.pid names the server's parent
     } const stale[] = {
         {"a process that is no server", bystanderPid, 1, "server.pid names process " + bystanderPid},
         {"a number no process has", noProcess, 0, "stopped"},
+        {"the server's parent", {}, 1, {}},
     };
     for (const Stale& c : stale) {
         SCOPED_TRACE(c.what);
         const ToolRun first = script("start", root_);
         ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
         const QByteArray pid = recordedPid(root_);
-        record(root_, c.recorded);
+        QByteArray recorded = c.recorded;
+        QByteArray said = c.said;
+        if (recorded.isEmpty()) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+            ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+            // After the name: the state, then the parent.
+            const QByteArray text = stat.readAll();
+            recorded = text.mid(text.lastIndexOf(')') + 2).split(' ').value(1);
+            ASSERT_FALSE(recorded.isEmpty());
+            said = "server.pid names process " + recorded;
+        }
+        record(root_, recorded);
         // The server runs from the root whatever server.pid says: start leaves it and its root as they are.
         const ToolRun started = script("start", root_);
         EXPECT_EQ(started.exitCode, 0) << started.output.toStdString();
@@ -613,10 +628,110 @@ TEST_F(FirebirdServerScriptRoot, StopEndsTheServerOfItsRootWhateverServerPidName
         EXPECT_EQ(removedFilesOpen(pid), 0);
         const ToolRun stopped = script("stop", root_);
         EXPECT_EQ(stopped.exitCode, c.stopExitCode) << stopped.output.toStdString();
-        EXPECT_TRUE(stopped.output.contains(QLatin1String(c.said))) << stopped.output.toStdString();
+        EXPECT_TRUE(stopped.output.contains(QLatin1String(said))) << stopped.output.toStdString();
         EXPECT_FALSE(runs(pid));
         EXPECT_EQ(scriptServersIn(dir_.path()), QList<int>{});
         EXPECT_TRUE(runs(bystanderPid));
+    }
+}
+
+// A root moved or removed while its server runs: the server is still the one started from that root
+// (found by its executable, arguments and FIREBIRD), so status says it runs, stop ends it, and the next
+// start starts afresh. Under the root's new name the server is not that root's: stop leaves it running and
+// says so with exit 1, never 0.
+TEST_F(FirebirdServerScriptRoot, StopEndsTheServerOfARootMovedOrRemovedSince) {
+    const QString moved = dir_.filePath(QStringLiteral("verschoben"));
+    struct Gone {
+        const char* what;
+        bool move;
+    } const gone[] = {{"moved", true}, {"removed", false}};
+    for (const Gone& c : gone) {
+        SCOPED_TRACE(c.what);
+        const ToolRun first = script("start", root_);
+        ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+        const QByteArray pid = recordedPid(root_);
+        if (c.move) {
+            ASSERT_TRUE(QDir().rename(root_, moved));
+            const ToolRun there = script("stop", moved);
+            EXPECT_EQ(there.exitCode, 1) << there.output.toStdString();
+            EXPECT_TRUE(there.output.contains(QLatin1String("the server started from ") + root_))
+                << there.output.toStdString();
+            EXPECT_TRUE(runs(pid));
+            EXPECT_EQ(script("status", moved).exitCode, 1);
+        } else {
+            ASSERT_TRUE(QDir(root_).removeRecursively());
+        }
+        EXPECT_EQ(script("status", root_).exitCode, 0);
+        const ToolRun refused = script("start", root_);
+        EXPECT_EQ(refused.exitCode, 1) << refused.output.toStdString();
+        EXPECT_EQ(scriptServersIn(dir_.path()), QList<int>{pid.toInt()});
+        const ToolRun stopped = script("stop", root_);
+        EXPECT_EQ(stopped.exitCode, 0) << stopped.output.toStdString();
+        EXPECT_TRUE(stopped.output.contains(QLatin1String("stopped"))) << stopped.output.toStdString();
+        EXPECT_FALSE(runs(pid));
+        EXPECT_EQ(scriptServersIn(dir_.path()), QList<int>{});
+        EXPECT_EQ(script("status", root_).exitCode, 1);
+        const ToolRun again = script("start", root_);
+        EXPECT_EQ(again.exitCode, 0) << again.output.toStdString();
+        EXPECT_EQ(script("stop", root_).exitCode, 0);
+        QDir(moved).removeRecursively();
+    }
+}
+
+// A port is a decimal number however it is written: with a leading 0 it is the same port, not an octal one.
+TEST_F(FirebirdServerScriptRoot, PortWithLeadingZeroIsTheSameDecimalPort) {
+    const QString zeroed = QStringLiteral("0") + QString::number(port_);
+    const ToolRun started = script("start", root_, zeroed);
+    ASSERT_EQ(started.exitCode, 0) << started.output.toStdString();
+    EXPECT_TRUE(started.output.contains(QStringLiteral("listening on 127.0.0.1:%1 ").arg(port_)))
+        << started.output.toStdString();
+    EXPECT_EQ(script("status", root_).exitCode, 0);
+    EXPECT_EQ(script("status", root_, QStringLiteral("00") + QString::number(port_)).exitCode, 0);
+    const ToolRun stopped = script("stop", root_, zeroed);
+    EXPECT_EQ(stopped.exitCode, 0) << stopped.output.toStdString();
+    EXPECT_EQ(scriptServersIn(dir_.path()), QList<int>{});
+}
+
+// Two starts of one root at once: the second waits for the first, which it must not disturb (it once
+// removed the root the first was making), and then finds its server running. One server, one root.
+TEST_F(FirebirdServerScriptRoot, SecondStartWaitsForTheStartUnderWay) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORV_FB_ROOT"), root_);
+        env.insert(QStringLiteral("ORV_FB_PORT"), QString::number(port_));
+        QProcess first;
+        first.setProcessChannelMode(QProcess::MergedChannels);
+        first.setProcessEnvironment(env);
+        first.start(QStringLiteral("bash"),
+                    {QStringLiteral(ORV_SOURCE_DIR "/tools/firebird-server"), QStringLiteral("start")});
+        ASSERT_TRUE(first.waitForStarted());
+        // The second start comes while the first is making the root: its marker is there, its server not yet.
+        const QString marker = root_ + QStringLiteral("/.made-by-firebird-server");
+        for (int wait = 0; wait < 3000 && !QFileInfo::exists(marker) && first.state() == QProcess::Running;
+             ++wait)
+            ::usleep(1000);
+        const ToolRun second = script("start", root_);
+        ASSERT_TRUE(first.waitForFinished(300000));
+        const QString firstOutput = QString::fromLocal8Bit(first.readAll());
+        EXPECT_EQ(first.exitCode(), 0) << firstOutput.toStdString();
+        EXPECT_EQ(second.exitCode, 0) << second.output.toStdString();
+        // Once the root is there from the round before, either start may take the lock first: one of the
+        // two starts the server, the other waits and finds it running.
+        const QByteArray pid = recordedPid(root_);
+        const QString running = QLatin1String("already running (pid ") + QString::fromLatin1(pid) + u')';
+        const bool firstStarted = firstOutput.contains(QLatin1String("listening on"));
+        const QString& starter = firstStarted ? firstOutput : second.output;
+        const QString& waiter = firstStarted ? second.output : firstOutput;
+        EXPECT_TRUE(starter.contains(QLatin1String("listening on"))) << starter.toStdString();
+        EXPECT_TRUE(waiter.contains(running)) << waiter.toStdString();
+        if (round == 0) {
+            EXPECT_TRUE(firstStarted) << firstOutput.toStdString();
+        }
+        EXPECT_EQ(scriptServersIn(dir_.path()), QList<int>{pid.toInt()});
+        EXPECT_EQ(removedFilesOpen(pid), 0);
+        EXPECT_EQ(script("status", root_).exitCode, 0);
+        EXPECT_EQ(script("stop", root_).exitCode, 0);
     }
 }
 

@@ -228,9 +228,10 @@ TEST(SettingsStart, AByteTheWindowsCodePageLeavesUndefinedKeepsThePracticeServer
     EXPECT_TRUE(QDir(folders.config()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files).isEmpty());
     EXPECT_EQ(folders.databases(), QStringList());
     QMap<QString, QString> stored = storedConnection(folders);
-    // The raw-data folder beside the practice's file, as a workstation without one gets it.
-    EXPECT_EQ(stored.take(QStringLiteral("asRawFilePath")), folders.path() + QStringLiteral("/praxis/RAW/"));
+    // The practice's file is out of this workstation's reach: no raw-data folder is made or stored in
+    // place of the one beside it.
     EXPECT_EQ(stored, practiceConnection(folders.path()));
+    EXPECT_EQ(folders.found({QStringLiteral("RAW")}), QStringList());
     const QString previous = Registry::setConfigFolder(folders.config());
     {
         Registry reg;
@@ -320,15 +321,14 @@ TEST(SettingsStart, SettingsThatDoNotNameTheirDatabaseReadablyNeverMakeOne) {
                     QString::fromUtf8(row.cause), nullptr, &ok);
         EXPECT_TRUE(ok) << output.toStdString();
         EXPECT_EQ(folders.databases(), QStringList());
+        EXPECT_EQ(folders.found({QStringLiteral("RAW")}), QStringList());
         if (!unknown) {
             QMap<QString, QString> stored = storedConnection(folders);
             stored.remove(QStringLiteral("asRawFilePath"));
             EXPECT_EQ(stored, practiceConnection(folders.path()));
         } else if (row.content) {
-            EXPECT_EQ(folders.found({QStringLiteral("RAW")}), QStringList());
             EXPECT_TRUE(contentOf(folders.settingsFile()) == content) << "the settings stay byte for byte";
         } else {
-            EXPECT_EQ(folders.found({QStringLiteral("RAW")}), QStringList());
             EXPECT_EQ(QFileInfo(folders.settingsFile()).symLinkTarget(), share);
             EXPECT_FALSE(QFileInfo::exists(share));
         }

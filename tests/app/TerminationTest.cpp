@@ -17,6 +17,7 @@
 #include "platform/MessageService.h"
 #include "platform/NamedMutex.h"
 #include "platform/Registry.h"
+#include "tests/app/ProgramRunTestSupport.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/support/DatabaseListing.h"
 #include "tests/support/FbTestDatabase.h"
@@ -44,9 +45,6 @@
 #include <unistd.h>
 #include <vector>
 
-// The leak suppressions every test program carries (tests/support).
-extern "C" const char* __lsan_default_suppressions();
-
 namespace orv::test {
 namespace {
 
@@ -71,34 +69,6 @@ public:
 private:
     QTemporaryDir dir_;
 };
-
-// What a child program of these tests runs with: its home, settings and runtime folders below `home`, the
-// offscreen platform, the debug output on, and in the sanitizer build the sanitizer's settings of this run
-// and the leak suppressions of the test programs (the embedded engine keeps its process-wide allocations
-// until exit, which is no leak of ours; leaks of our own code still fail the run).
-QProcessEnvironment childEnvironment(const QString& home) {
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("ORV_CONFIG_DIR"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-    // Temporary files in this test program's own folder, never in one other programs share.
-    env.insert(QStringLiteral("TMPDIR"), QDir::tempPath());
-    env.insert(QStringLiteral("ORV_DEBUG_OUTPUT"), QStringLiteral("1"));
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-        if (qEnvironmentVariableIsSet(name)) {
-            env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
-        }
-    }
-    const QString suppressions = home + QStringLiteral("/lsan.supp");
-    QFile supp(suppressions);
-    EXPECT_TRUE(supp.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    supp.write(__lsan_default_suppressions());
-    env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions);
-    return env;
-}
 
 // How a program asked to end ended.
 enum class End {
@@ -196,7 +166,7 @@ protected:
         QFile::remove(program);
         ASSERT_TRUE(QFile::copy(QStringLiteral(ORV_PROGRAM_FILE), program));
         QProcess p;
-        p.setProcessEnvironment(childEnvironment(inst.path()));
+        p.setProcessEnvironment(programEnvironment(inst.path()));
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(program, {});
         ASSERT_TRUE(p.waitForStarted(30000));
@@ -433,7 +403,7 @@ TEST_F(HolterSaveEnd, AskedToEndDuringA24HourHolterSaveItStoresItWholeAndEndsAft
     ::chmod(QFile::encodeName(home + QStringLiteral("/run")).constData(), 0700);
     const QString recorder = dir_.filePath(QStringLiteral("rekorder.dat"));
     QProcess p;
-    p.setProcessEnvironment(childEnvironment(home));
+    p.setProcessEnvironment(programEnvironment(home));
     p.start(QStringLiteral(ORV_TERMINATION_SAVE), {name_, QStringLiteral("EKG"), password_, recorder});
     ASSERT_TRUE(p.waitForStarted(30000));
     QByteArray output;

@@ -7,6 +7,8 @@
 #include "app/NetworkPath.h"
 #include "app/ShellFileEdit.h"
 #include "controls/FlatLEDKomp.h"
+#include "controls/QtMessageService.h"
+#include "controls/SuperButtonKomp.h"
 #include "db/extdb.h"
 #include "platform/Registry.h"
 #include "tests/app/ShellTestSupport.h"
@@ -17,10 +19,14 @@
 #include <QFileDialog>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -358,6 +364,7 @@ TEST_F(WizardTest, ContainerStatesCheckTheRawFolderAgainstTheDatabaseFolder) {
     EXPECT_TRUE(
         boxes().last().text.startsWith(QStringLiteral("Das Verzeichnis für die LZEKG-Rohdaten ist kein")));
     EXPECT_EQ(boxes().last().flags & MB_TYPEMASK, MB_YESNO);
+    EXPECT_EQ(boxes().last().flags & MB_MODEMASK, MB_TASKMODAL);
 }
 
 TEST_F(WizardTest, ChangingOnlyThePathAfterAPassingContainerTestReturnsTo12) {
@@ -480,6 +487,108 @@ TEST_F(WizardTest, NetworkRawFolderForThisComputersDatabaseWarnsAndStillPassesOn
     EXPECT_EQ(boxes().boxes().at(1).text,
               QStringLiteral("Wollen Sie das Verzeichnis für die LZEKG-Rohdaten anpassen?"));
     EXPECT_EQ(boxes().boxes().at(1).flags & MB_TYPEMASK, MB_YESNO);
+    for (const auto& box : boxes().boxes())
+        EXPECT_EQ(box.flags & MB_MODEMASK, MB_TASKMODAL) << box.text.toStdString();
+}
+
+// The questions and warnings of the test are modal to the wizard, whatever window is active (here none:
+// the user has gone to another program while the test ran): "Verbindung testen" pressed while a question is
+// open starts no second test, no second box stacks up over the first, and "Abbrechen" does not close the
+// wizard under the running test.
+TEST_F(WizardTest, WhileAQuestionOfTheTestIsOpenAnotherPressStartsNoSecondTest) {
+    FbTestDatabase database;
+    QTemporaryDir share;
+    setMountTableForTesting(QStringLiteral("/dev/sda1 / ext4 rw 0 0\nnas:/raw %1 nfs4 rw 0 0\n")
+                                .arg(QDir(share.path()).canonicalPath()));
+    load(Local, QStringLiteral("localhost"), database.databaseName(), database.databaseName(), share.path());
+    QtMessageService realBoxes;
+    MessageService* recording = setMessageService(&realBoxes);
+    wizard->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
+    QApplication::setActiveWindow(nullptr);
+
+    const auto onButton = [this](const char* name) {
+        auto* button = wizard->findChild<TSuperButton*>(QString::fromLatin1(name));
+        EXPECT_NE(button, nullptr) << name;
+        return button ? button->mapTo(wizard.get(), button->rect().center()) : QPoint();
+    };
+    int mostOpen = 0;
+    int ticks = 0;
+    bool pressed = false;
+    QStringList seen;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QList<QMessageBox*> open;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                open << box;
+        }
+        mostOpen = std::max<int>(mostOpen, open.size());
+        if (open.isEmpty())
+            return;
+        // Boxes are answered from the top: the newest one first.
+        QMessageBox* box = QApplication::activeModalWidget() == nullptr
+                               ? open.last()
+                               : qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            box = open.last();
+        const bool question = box->text() == QStringLiteral("Wollen Sie das Verzeichnis für die "
+                                                            "LZEKG-Rohdaten anpassen?");
+        if (question && !pressed) {
+            pressed = true;
+            // The user's clicks, through the window system, as they reach the wizard's window.
+            QTimer::singleShot(0, wizard.get(), [&] {
+                for (const char* name : {"bbtnTestconnect", "bbtnAbbrechen"})
+                    QTest::mouseClick(wizard->windowHandle(), Qt::LeftButton, Qt::NoModifier, onButton(name));
+            });
+            return;
+        }
+        if (question && ++ticks < 20)
+            return; // the click has had its time
+        if (!seen.contains(box->text()))
+            seen << box->text();
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text().remove(QLatin1Char('&')) ==
+                (question ? QStringLiteral("Nein") : QStringLiteral("OK")))
+                b->click();
+        }
+    });
+    answer.start();
+    clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
+    answer.stop();
+    setMessageService(recording);
+    setMountTableForTesting(QString());
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(db.aktivCalls, 1) << "the container check ran once: one test";
+    EXPECT_EQ(mostOpen, 1) << "boxes stacked up";
+    EXPECT_EQ(wizard->nDBWizState(), 10);
+    EXPECT_TRUE(wizard->isVisible());
+    EXPECT_EQ(wizard->result(), 0);
+}
+
+// A click that arrives while the test lets the window process pending events (between its checks) starts
+// no test inside the running one.
+TEST_F(WizardTest, APressWhileTheTestRunsStartsNoSecondTest) {
+    FbTestDatabase database;
+    const QString file = database.databaseName();
+    QDir(database.folder()).mkpath(QStringLiteral("RAW"));
+    load(Local, QStringLiteral("localhost"), file, file, database.folder() + QStringLiteral("/RAW/"));
+    wizard->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
+    auto* button = wizard->findChild<TSuperButton*>(QStringLiteral("bbtnTestconnect"));
+    ASSERT_NE(button, nullptr);
+    const QPoint onButton = button->mapTo(wizard.get(), button->rect().center());
+    bool pressed = false;
+    QTimer::singleShot(0, wizard.get(), [&] {
+        pressed = true;
+        QTest::mouseClick(wizard->windowHandle(), Qt::LeftButton, Qt::NoModifier, onButton);
+    });
+    clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
+    EXPECT_TRUE(pressed) << "the test let the window process its events";
+    EXPECT_EQ(db.aktivCalls, 1) << "the container check ran once: one test";
+    EXPECT_EQ(wizard->nDBWizState(), 10);
+    EXPECT_EQ(boxes().count(), 0) << boxes().last().text.toStdString();
 }
 
 TEST_F(WizardTest, WorkstationPathOfTheWrongKindWarnsAndCanBeKept) {
@@ -496,6 +605,8 @@ TEST_F(WizardTest, WorkstationPathOfTheWrongKindWarnsAndCanBeKept) {
         QStringLiteral("obwohl sich die Datenbank auf einem anderen Computer")));
     EXPECT_EQ(boxes().boxes().at(1).text,
               QStringLiteral("Wollen Sie den Pfad zur Datenbank aus Sicht dieses Arbeitsplatzes anpassen?"));
+    for (const auto& box : boxes().boxes())
+        EXPECT_EQ(box.flags & MB_MODEMASK, MB_TASKMODAL) << box.text.toStdString();
     // Answering Yes gives up at once; a missing file is an error of its own.
     boxes().clear();
     boxes().queueAnswer(IDOK);

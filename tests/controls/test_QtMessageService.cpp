@@ -1,6 +1,7 @@
 #include "controls/QtMessageService.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -118,6 +119,32 @@ TEST(QtMessageService, ButtonsReadGerman) {
         seen.buttons.sort();
         EXPECT_EQ(seen.buttons, expected) << c.flags;
     }
+}
+
+// A box that is to be modal to its window, asked for while no window of the program is active (the user
+// has gone to another program): it is modal to the open dialog, whose buttons then take no click.
+TEST(QtMessageService, ABoxWhileNoWindowIsActiveIsModalToTheOpenDialog) {
+    QtMessageService service;
+    QDialog dialog;
+    auto* button = new QPushButton(QStringLiteral("Weiter"), &dialog);
+    button->setGeometry(10, 10, 100, 30);
+    dialog.resize(200, 80);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(nullptr);
+    Seen seen;
+    QTimer::singleShot(0, [&] {
+        QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, Qt::NoModifier, button->geometry().center());
+        answerNextBox(&seen, QStringLiteral("Nein"));
+    });
+    EXPECT_EQ(service.messageBox(QStringLiteral("Wirklich?"), QStringLiteral("Frage"), MB_YESNO), IDNO);
+    EXPECT_EQ(clicks, 0) << "the dialog took a click while the box was open";
+    EXPECT_NE(seen.modality, Qt::NonModal);
+    // Once the box is answered, the dialog takes clicks again.
+    QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, Qt::NoModifier, button->geometry().center());
+    EXPECT_EQ(clicks, 1);
 }
 
 // Qt's own dialogs and edit menus take their texts from Qt's German translation.

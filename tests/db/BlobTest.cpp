@@ -672,11 +672,22 @@ TEST_F(BlobTest, RawFolderSetting) {
     EXPECT_EQ(helper.GetasRawFilePath(), tempDir.path() + "/ohne/");
     EXPECT_EQ(reg.readString("asRawFilePath"), tempDir.path() + "/ohne/");
 
+    // The folder beside a database file this workstation does not reach (a share not mounted) is named
+    // but neither made, with its parents, nor stored; once the file is reached it is made and stored.
     reg.deleteValue("asRawFilePath");
     reg.writeString("UNCDBFile", tempDir.path() + "/db/PATIENT.FDB");
     EXPECT_EQ(helper.GetasRawFilePath(), tempDir.path() + "/db/RAW/");
+    EXPECT_FALSE(QFileInfo::exists(tempDir.path() + "/db"));
+    EXPECT_FALSE(reg.valueExists("asRawFilePath"));
+    ASSERT_TRUE(QDir().mkpath(tempDir.path() + "/db"));
+    {
+        QFile database(tempDir.path() + "/db/PATIENT.FDB");
+        ASSERT_TRUE(database.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(helper.GetasRawFilePath(), tempDir.path() + "/db/RAW/");
     EXPECT_TRUE(QFileInfo(tempDir.path() + "/db/RAW").isDir());
     EXPECT_EQ(reg.readString("asRawFilePath"), tempDir.path() + "/db/RAW/");
+    EXPECT_EQ(boxes.count(), 0);
 
     reg.deleteValue("asRawFilePath");
     reg.deleteValue("UNCDBFile");

@@ -9,11 +9,13 @@
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
 #include "platform/DataSet.h"
+#include "platform/DateTime.h"
 #include "platform/EditControls.h"
 #include "platform/LinePrinter.h"
 #include "platform/MessageService.h"
 #include "tests/support/FbTestDatabase.h"
 #include "tests/support/ScopedConfigFolder.h"
+#include "tests/support/ScopedTimeZone.h"
 
 #include <thread>
 
@@ -55,7 +57,7 @@ public:
         A->vWert = 0;
         F->vWert = 0.0;
         Text->vWert = QString();
-        Wann->vWert = QDateTime(QDate(2020, 1, 1), QTime(0, 0));
+        Wann->vWert = wallClock(QDate(2020, 1, 1), QTime(0, 0));
         BuildQuerySQL();
     }
     QString ClassName() const override { return QStringLiteral("TVoll"); }
@@ -199,7 +201,7 @@ TEST(DBObjectSql, NullDatabaseFailsWithoutABox) {
 }
 
 TEST(DBObjectSql, KeyCandidatesHavePrefixTimeAndTenDigits) {
-    const QDateTime t(QDate(2024, 3, 7), QTime(9, 41, 5));
+    const QDateTime t = wallClock(QDate(2024, 3, 7), QTime(9, 41, 5));
     const QString a = TDBObject::pkCandidate(QStringLiteral("U#"), t, 1, 0);
     const QString b = TDBObject::pkCandidate(QStringLiteral("U#"), t, 1, 1);
     EXPECT_EQ(a.size(), 26);
@@ -216,7 +218,7 @@ TEST_F(DBObjectDb, InsertReadUpdateDeleteRoundTripWithEveryValueKind) {
     r.A->vWert = 42;
     r.F->vWert = 72.3;
     r.Text->vWert = QStringLiteral("Müller € Öl");
-    r.Wann->vWert = QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58));
+    r.Wann->vWert = wallClock(QDate(2024, 2, 29), QTime(23, 59, 58));
     const QByteArray blob = QByteArray("\x00\x01\xFF", 3).repeated(1000);
     r.Inhalt->stAkt->write(blob);
 
@@ -233,7 +235,7 @@ TEST_F(DBObjectDb, InsertReadUpdateDeleteRoundTripWithEveryValueKind) {
     EXPECT_EQ(back.A->vWert.toInt(), 42);
     EXPECT_DOUBLE_EQ(back.F->vWert.toDouble(), 72.3);
     EXPECT_EQ(back.Text->vWert.toString(), QStringLiteral("Müller € Öl"));
-    EXPECT_EQ(back.Wann->vWert.toDateTime(), QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58)));
+    EXPECT_EQ(back.Wann->vWert.toDateTime(), wallClock(QDate(2024, 2, 29), QTime(23, 59, 58)));
     back.Inhalt->stAkt->seek(0);
     EXPECT_EQ(back.Inhalt->stAkt->readAll(), blob);
     EXPECT_EQ(back.VFName(QStringLiteral("CreateUser"))->vWert.toString(), QStringLiteral("SYSDBA"));
@@ -459,7 +461,7 @@ TEST(DBObjectEdit, TransfersAndTheMandatoryCheck) {
     r.A->vWert = 12;
     r.F->vWert = 3.5;
     r.Text->vWert = QStringLiteral("Hallo");
-    r.Wann->vWert = QDateTime(QDate(2024, 5, 6), QTime(0, 0));
+    r.Wann->vWert = wallClock(QDate(2024, 5, 6), QTime(0, 0));
     r.EditFelderFuellen();
     EXPECT_EQ(fake.text(r.A->ctlEdit), QStringLiteral("12"));
     EXPECT_EQ(fake.text(r.F->ctlEdit), QStringLiteral("3,5"));
@@ -502,14 +504,21 @@ TEST(DBObjectEdit, TransfersAndTheMandatoryCheck) {
     EXPECT_FALSE(r.EditFelderLesen()); // a mandatory masked field holding only its separators
 }
 
-TEST(DBObjectEdit, ATwoDigitYearIsReadBackOnlyForADateShownWithOne) {
+// A record whose date is typed into a masked edit, beside a filled mandatory text.
+class DBObjectDateEdit : public ::testing::Test {
+protected:
+    DBObjectDateEdit() {
+        r.Text->ctlEdit = fake.add(EditControlKind::Edit, QStringLiteral("x"));
+        r.Wann->ctlEdit = fake.add(EditControlKind::MaskEdit);
+    }
     test::ScopedConfigFolder config;
     RecordingMessageService boxes;
     FakeControls fake;
-    InstallControls installed(&fake);
+    InstallControls installed{&fake};
     TVoll r;
-    r.Text->ctlEdit = fake.add(EditControlKind::Edit, QStringLiteral("x"));
-    r.Wann->ctlEdit = fake.add(EditControlKind::MaskEdit);
+};
+
+TEST_F(DBObjectDateEdit, ATwoDigitYearIsReadBackOnlyForADateShownWithOne) {
     const int jahr = QDate::currentDate().year();
     // The year lies within the hundred years that begin fifty years before today.
     const int jj = (jahr - 50) % 100;
@@ -530,7 +539,7 @@ TEST(DBObjectEdit, ATwoDigitYearIsReadBackOnlyForADateShownWithOne) {
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.text.toStdString() + " " + f.format);
         r.Wann->asFormat = QLatin1String(f.format);
-        r.Wann->vWert = QDateTime(QDate(2000, 1, 1), QTime(0, 0));
+        r.Wann->vWert = wallClock(QDate(2000, 1, 1), QTime(0, 0));
         fake.setText(r.Wann->ctlEdit, f.text);
         EXPECT_EQ(r.EditFelderLesen(), f.datum.isValid());
         if (f.datum.isValid())
@@ -538,6 +547,23 @@ TEST(DBObjectEdit, ATwoDigitYearIsReadBackOnlyForADateShownWithOne) {
         else
             EXPECT_EQ(r.Wann->vWert.toDateTime().date(), QDate(2000, 1, 1));
     }
+}
+
+// A time typed in the half hour the German clocks skip is taken as typed and shown again as typed.
+TEST_F(DBObjectDateEdit, ATimeTheLocalZoneSkipsIsTakenAndShownAsTyped) {
+    const test::ScopedTimeZone zone(test::kGermanTimeZone);
+    for (const char* format : {"", "dd.MM.yyyy hh:mm"}) {
+        SCOPED_TRACE(format);
+        r.Wann->asFormat = QLatin1String(format);
+        fake.setText(r.Wann->ctlEdit, QStringLiteral("31.03.2024 02:30"));
+        ASSERT_TRUE(r.EditFelderLesen());
+        EXPECT_EQ(r.Wann->vWert, QVariant(wallClock(QDate(2024, 3, 31), QTime(2, 30))));
+        fake.setText(r.Wann->ctlEdit, QString());
+        r.EditFelderFuellen();
+        EXPECT_EQ(fake.text(r.Wann->ctlEdit),
+                  *format ? QStringLiteral("31.03.2024 02:30") : QStringLiteral("31.03.2024 02:30:00"));
+    }
+    EXPECT_EQ(boxes.count(), 0);
 }
 
 TEST(DBObjectEdit, EditCycleResults) {

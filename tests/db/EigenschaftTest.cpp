@@ -1,6 +1,8 @@
 #include "db/edcEigenschaft.h"
 
+#include "platform/DateTime.h"
 #include "tests/db/PropsFixture.h"
+#include "tests/support/ScopedTimeZone.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -101,7 +103,7 @@ TEST_F(EigenschaftTest, VariantTypeCodes) {
         {QVariant(42), varInteger},
         {QVariant(1.5f), varSingle},
         {QVariant(1.5), varDouble},
-        {QVariant(QDateTime(QDate(2022, 10, 18), QTime(9, 5))), varDate},
+        {QVariant(wallClock(QDate(2022, 10, 18), QTime(9, 5))), varDate},
         {QVariant(QDate(2022, 10, 18)), varDate},
         {QVariant(true), varBoolean},
         {QVariant::fromValue<quint8>(7), varByte},
@@ -191,8 +193,8 @@ TEST_F(EigenschaftTest, ValueTextForms) {
         {QVariant(1234567890123456.0), 5, "1,23456789012346E15"},
         {QVariant(1.0 / 3.0), 5, "0,333333333333333"},
         {QVariant(0.1f), 4, "0,100000001490116"},
-        {QVariant(QDateTime(QDate(2022, 10, 18), QTime(9, 5, 3))), 7, "18.10.2022 09:05:03"},
-        {QVariant(QDateTime(QDate(2022, 10, 18), QTime(0, 0))), 7, "18.10.2022"},
+        {QVariant(wallClock(QDate(2022, 10, 18), QTime(9, 5, 3))), 7, "18.10.2022 09:05:03"},
+        {QVariant(wallClock(QDate(2022, 10, 18), QTime(0, 0))), 7, "18.10.2022"},
         {QVariant(QDate(2001, 2, 3)), 7, "03.02.2001"},
         {QVariant(true), 11, "TRUE"},
         {QVariant(false), 11, "FALSE"},
@@ -217,8 +219,8 @@ TEST_F(EigenschaftTest, ValuesReadBackAsWritten) {
         QVariant(-0.125), // 15 digits carry no more than that: 1/3 comes back as 0,333333333333333
         QVariant(1e-300),
         QVariant(0.25f),
-        QVariant(QDateTime(QDate(2022, 10, 18), QTime(9, 5, 3))),
-        QVariant(QDateTime(QDate(1899, 12, 30), QTime(0, 0))),
+        QVariant(wallClock(QDate(2022, 10, 18), QTime(9, 5, 3))),
+        QVariant(wallClock(QDate(1899, 12, 30), QTime(0, 0))),
         QVariant(true),
         QVariant(false),
         QVariant(QStringLiteral("Text mit Ümlauten")),
@@ -230,6 +232,35 @@ TEST_F(EigenschaftTest, ValuesReadBackAsWritten) {
         ASSERT_TRUE(readInto(*back, written(*e, true), true, true)) << v.toString().toStdString();
         EXPECT_EQ(back->vWert.metaType(), v.metaType());
         EXPECT_EQ(back->vWert, v);
+    }
+    EXPECT_EQ(boxes.count(), 0);
+}
+
+// A date-time in the half hour the German clocks skip, or in the hour they repeat, is written as the
+// text of its date and time and read back as the same value; so is a local date-time a host assigned.
+TEST_F(EigenschaftTest, DateTimesTheLocalZoneSkipsOrRepeatsStreamAsWritten) {
+    const test::ScopedTimeZone zone(test::kGermanTimeZone);
+    const struct {
+        QDate date;
+        QTime time;
+        QByteArray text;
+    } cases[] = {
+        {QDate(2024, 3, 31), QTime(2, 30), "31.03.2024 02:30:00"},
+        {QDate(2024, 3, 31), QTime(1, 59), "31.03.2024 01:59:00"},
+        {QDate(2024, 10, 27), QTime(2, 30), "27.10.2024 02:30:00"},
+        {QDate(2024, 6, 1), QTime(12, 0), "01.06.2024 12:00:00"},
+    };
+    for (const auto& c : cases) {
+        for (const QDateTime& value : {wallClock(c.date, c.time), QDateTime(c.date, c.time)}) {
+            auto e = property("W");
+            e->vWert = value;
+            const QByteArray bytes = written(*e, false);
+            EXPECT_EQ(bytes, le32(7) + le32(static_cast<qint32>(c.text.size())) + c.text)
+                << c.text.toStdString();
+            auto back = property("W");
+            ASSERT_TRUE(readInto(*back, bytes, false, false));
+            EXPECT_EQ(back->vWert, QVariant(wallClock(c.date, c.time))) << c.text.toStdString();
+        }
     }
     EXPECT_EQ(boxes.count(), 0);
 }
@@ -253,8 +284,8 @@ TEST_F(EigenschaftTest, ReaderTextRules) {
         {3, "12x", QVariant(0)},                  // no integer gives 0
         {1, "", QVariant(QStringLiteral("alt"))}, // null: the value stays
         {0, "", QVariant(QStringLiteral("alt"))},
-        {7, "1.2.2003", QVariant(QDateTime(QDate(2003, 2, 1), QTime(0, 0)))},
-        {7, "01.02.2003 7:08", QVariant(QDateTime(QDate(2003, 2, 1), QTime(7, 8)))},
+        {7, "1.2.2003", QVariant(wallClock(QDate(2003, 2, 1), QTime(0, 0)))},
+        {7, "01.02.2003 7:08", QVariant(wallClock(QDate(2003, 2, 1), QTime(7, 8)))},
     };
     for (const Case& c : cases) {
         auto e = property("W");

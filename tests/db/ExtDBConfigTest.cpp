@@ -9,14 +9,20 @@
 #include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
+#include "tests/support/LoginChild.h"
 #include "tests/support/ScopedConfigFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QSet>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orv;
 
@@ -537,12 +543,69 @@ const NormalisationCase kNormalisationCases[] = {
          EXPECT_EQ(db.ibpDestProtocol, TCP);
          EXPECT_EQ(r.readInteger("DestProtocol"), 0);
          EXPECT_EQ(db.asDestDBFile, folder + "DBDest/zelkova.cdb");
-         EXPECT_EQ(r.readString("asDestRawFilePath"), folder + "DBDest/RAW/");
+         // No destination database there: its raw-data folder is named, not made or stored.
+         EXPECT_EQ(db.asDestRawFilePath, folder + "DBDest/RAW/");
+         EXPECT_FALSE(r.valueExists("asDestRawFilePath"));
+         EXPECT_FALSE(QFileInfo::exists(folder + "DBDest"));
      }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtDBNormalisation, ::testing::ValuesIn(kNormalisationCases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// Settings of a server database that name no raw-data folder: the folder beside the database file as the
+// workstations reach it is made (never its parents) and stored only where this workstation reaches that
+// file. A workstation that has not mounted the practice's share makes and stores nothing, also when other
+// settings are saved or the database selection gives the folder back as it read it: the raw data never go
+// to a local folder that no other workstation sees. The destination's folder alike.
+TEST_F(ExtDBConfig, DefaultRawFoldersAreMadeOnlyBesideDatabaseFilesThisWorkstationReaches) {
+    for (const bool mounted : {false, true}) {
+        SCOPED_TRACE(mounted ? "share mounted" : "share not mounted");
+        const QString share = dataFolder() + (mounted ? "praxis" : "nicht-verbunden");
+        const QString daten = share + "/daten/";
+        if (mounted) {
+            ASSERT_TRUE(QDir().mkpath(daten + "zentrale"));
+            for (const QString& file : {daten + "zelkova.cdb", daten + "zentrale/zelkova.cdb"}) {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            }
+        }
+        {
+            Registry reg;
+            reg.deleteKey(kKey);
+        }
+        store([&](Registry& r) {
+            r.writeString("ServerName", "praxisserver/3050");
+            r.writeInteger("Protocol", 0);
+            r.writeString("DBFile", "/daten/zelkova.cdb");
+            r.writeString("UNCDBFile", daten + "zelkova.cdb");
+            r.writeBool("MiniMerge", true);
+            r.writeString("DestServerName", "zentrale/3050");
+            r.writeInteger("DestProtocol", 0);
+            r.writeString("DestDBFile", "/zentrale/zelkova.cdb");
+            r.writeString("UNCDestDBFile", daten + "zentrale/zelkova.cdb");
+        });
+        TExtDB db;
+        EXPECT_EQ(db.GetasRawFilePath(), daten + "RAW/");
+        EXPECT_EQ(db.asDestRawFilePath, daten + "zentrale/RAW/");
+        EXPECT_EQ(QFileInfo(daten + "RAW").isDir(), mounted);
+        EXPECT_EQ(QFileInfo(daten + "zentrale/RAW").isDir(), mounted);
+        EXPECT_EQ(QFileInfo::exists(share), mounted) << "no parent is made";
+        const auto stored = [](const char* name) {
+            Registry reg;
+            return reg.openKeyReadOnly(kKey) && reg.valueExists(QLatin1String(name))
+                       ? reg.readString(QLatin1String(name))
+                       : QStringLiteral("(fehlt)");
+        };
+        EXPECT_EQ(stored("asRawFilePath"), mounted ? daten + "RAW/" : "(fehlt)");
+        EXPECT_EQ(stored("asDestRawFilePath"), mounted ? daten + "zentrale/RAW/" : "(fehlt)");
+        db.SetnCompLevel(5);
+        db.SetasRawFilePath(db.GetasRawFilePath());
+        EXPECT_EQ(stored("asRawFilePath"), mounted ? daten + "RAW/" : "(fehlt)");
+        EXPECT_EQ(QFileInfo::exists(share), mounted);
+        EXPECT_EQ(boxes_.count(), 0);
+    }
+}
 
 TEST_F(ExtDBConfig, AltDBKeyFillsMissingValuesWithEmptyTextAndKeepsFields) {
     store([](Registry& r) { r.writeString("DBFile", "/data/zelkova.cdb"); });
@@ -861,6 +924,82 @@ TEST(ExtDBDriveType, NetworkFileSystemsAreRemoteDrives) {
     };
     for (const auto& [type, expected] : cases)
         EXPECT_EQ(extdb_detail::driveTypeOfFileSystem(type), expected) << type;
+}
+
+// --- a settings file the administrator made read-only -------------------------------------------------
+// The component reads it as the login "nobody" in a child run of this program (permissions do not stop
+// root): the file and its folder are root's, everything else the login's own.
+
+const char* const kReadOnlyChildVar = "ORV_EXTDB_READONLY_CHILD";
+
+TEST(ExtDBReadOnlySettingsChild, Run) {
+    if (!qEnvironmentVariableIsSet(kReadOnlyChildVar))
+        GTEST_SKIP() << "runs only as the child of ExtDBReadOnlySettings";
+    RecordingMessageService boxes;
+    QStringList told;
+    Registry::setDamageHandler([&told](const QString& text) { told << text; });
+    TExtDB db;
+    EXPECT_EQ(db.GetasDBName(), "praxisserver/3050:/daten/zelkova.cdb");
+    EXPECT_EQ(db.GetnCompLevel(), 3);
+    EXPECT_EQ(db.GetnMaxMemoryStreamSize(), 524288);
+    EXPECT_TRUE(told.isEmpty()) << "defaults only, nothing staff changed: " << told.join('\n').toStdString();
+    EXPECT_FALSE(Registry::isKeptInMemory(RegRoot::LocalMachine));
+    // A change staff make cannot be kept: they are told once.
+    db.SetnCompLevel(7);
+    db.SetnCompLevel(8);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QString::fromUtf8("kann nicht gespeichert werden (keine Berechtigung)")))
+        << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(QString::fromUtf8("gehen beim Beenden verloren"))) << told[0].toStdString();
+    EXPECT_TRUE(Registry::isKeptInMemory(RegRoot::LocalMachine));
+    EXPECT_EQ(boxes.count(), 0);
+    Registry::setDamageHandler({});
+}
+
+// Values missing for which the component only writes its defaults (and a protocol it only rewrites) give
+// no box at the start; the first change that cannot be stored does. The file stays as it is.
+TEST(ExtDBReadOnlySettings, DefaultsTheFileCannotTakeGiveNoBoxAndAChangeDoes) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs only as root: the file is root's and the component reads it as \"nobody\"";
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        GTEST_SKIP() << "setpriv (util-linux) is missing";
+    test::ChildLogin login;
+    ASSERT_TRUE(test::findNobody(&login)) << "no unprivileged login \"nobody\"";
+    test::ChildHome home(QStringLiteral("orv-extdb-readonly"));
+    const QString daten = home.path() + QStringLiteral("/daten");
+    ASSERT_TRUE(QDir().mkpath(daten));
+    {
+        QFile database(daten + QStringLiteral("/zelkova.cdb"));
+        ASSERT_TRUE(database.open(QIODevice::WriteOnly));
+    }
+    QString failed;
+    ASSERT_TRUE(test::giveTo(home.path(), login, &failed)) << failed.toStdString();
+    const QString file = home.config() + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine);
+    const QByteArray practice =
+        "[SOFTWARE\\Orvelle\\ExtDB]\r\n\"ServerName\"=\"praxisserver/3050\"\r\n"
+        "\"Protocol\"=int:2\r\n\"DBFile\"=\"/daten/zelkova.cdb\"\r\n\"UNCDBFile\"=\"" +
+        QFile::encodeName(daten) + "/zelkova.cdb\"\r\n";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(practice);
+    }
+    for (const QString& path : {home.config(), file})
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 0, 0), 0) << path.toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(home.config()).constData(), 0755), 0);
+
+    QProcessEnvironment env = home.environment();
+    env.insert(QLatin1String(kReadOnlyChildVar), QStringLiteral("1"));
+    const test::ChildRun run =
+        test::runChildAs(QStringLiteral("ExtDBReadOnlySettingsChild.Run"), env, &login, 120000);
+    EXPECT_TRUE(run.ok() && run.output.contains("[       OK ] ExtDBReadOnlySettingsChild.Run"))
+        << run.output.toStdString();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == practice);
+    EXPECT_EQ(QDir(home.config()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{Registry::rootFileName(RegRoot::LocalMachine)});
 }
 
 } // namespace

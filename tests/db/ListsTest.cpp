@@ -2,6 +2,7 @@
 #include "db/extdb.h"
 #include "db/UAuswWindow.h"
 #include "fb/Statement.h"
+#include "platform/DateTime.h"
 #include "platform/Error.h"
 #include "platform/MessageService.h"
 #include "tests/db/DataModuleTestSupport.h"
@@ -144,9 +145,9 @@ TEST(CalculatedFields, WeekdaysAndLatestExamination) {
     for (const auto& d : days)
         EXPECT_EQ(TdmPat::WochentagText(d.day), QString::fromLatin1(d.text)) << d.day.toInt();
     EXPECT_EQ(TdmPat::LetzteUntersuchungText(QVariant()), QStringLiteral("---"));
-    EXPECT_EQ(TdmPat::LetzteUntersuchungText(QDateTime(QDate(1899, 12, 30), QTime(0, 0))),
+    EXPECT_EQ(TdmPat::LetzteUntersuchungText(wallClock(QDate(1899, 12, 30), QTime(0, 0))),
               QStringLiteral("---"));
-    EXPECT_EQ(TdmPat::LetzteUntersuchungText(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9))),
+    EXPECT_EQ(TdmPat::LetzteUntersuchungText(wallClock(QDate(2024, 3, 5), QTime(7, 8, 9))),
               QStringLiteral("05.03.2024 07:08:09"));
 }
 
@@ -300,11 +301,11 @@ TEST_F(ListsDbTest, ExaminationListThroughTheProcedureTakesTheLanguage) {
     patient(QStringLiteral("P1"), QStringLiteral("A"), QStringLiteral("B"));
     patient(QStringLiteral("P2"), QStringLiteral("C"), QStringLiteral("D"));
     exam(QStringLiteral("U1"), QStringLiteral("P1"), QStringLiteral("UREKG"),
-         QDateTime(QDate(2024, 1, 2), QTime(8, 0)));
+         wallClock(QDate(2024, 1, 2), QTime(8, 0)));
     exam(QStringLiteral("U2"), QStringLiteral("P1"), QStringLiteral("UBEKG"),
-         QDateTime(QDate(2024, 1, 1), QTime(8, 0)));
+         wallClock(QDate(2024, 1, 1), QTime(8, 0)));
     exam(QStringLiteral("U3"), QStringLiteral("P2"), QStringLiteral("UREKG"),
-         QDateTime(QDate(2024, 1, 3), QTime(8, 0)));
+         wallClock(QDate(2024, 1, 3), QTime(8, 0)));
 
     ASSERT_TRUE(dm.SPUTrListVorhanden());
     ASSERT_TRUE(dm.SPUTrListMitSprache());
@@ -333,9 +334,9 @@ TEST_F(ListsDbTest, ExaminationListWithoutTheProcedureJoinsDirectly) {
     exec({QStringLiteral("drop procedure SPGETUTRLIST_")});
     patient(QStringLiteral("P1"), QStringLiteral("A"), QStringLiteral("B"));
     exam(QStringLiteral("U1"), QStringLiteral("P1"), QStringLiteral("UREKG"),
-         QDateTime(QDate(2024, 1, 2), QTime(8, 0)));
+         wallClock(QDate(2024, 1, 2), QTime(8, 0)));
     exam(QStringLiteral("U2"), QStringLiteral("P1"), QStringLiteral("UBEKG"),
-         QDateTime(QDate(2024, 1, 1), QTime(8, 0)));
+         wallClock(QDate(2024, 1, 1), QTime(8, 0)));
     dm.mdUList.setParamValue(QStringLiteral("vcSelPatSur_"), QStringLiteral("P1"));
     dm.SetUListSQL({ulsDatum, ulsText});
     EXPECT_FALSE(dm.SPUTrListVorhanden());
@@ -364,11 +365,11 @@ TEST_F(ListsDbTest, FailingReopenOfTheExaminationListIsShownWithoutCaption) {
 TEST_F(ListsDbTest, TrainingListShowsTheTrainingKindInTheLanguage) {
     patient(QStringLiteral("P1"), QStringLiteral("A"), QStringLiteral("B"));
     exam(QStringLiteral("A1"), QStringLiteral("P1"), QStringLiteral("URTRAINAUSW"),
-         QDateTime(QDate(2024, 1, 1), QTime(9, 0)));
+         wallClock(QDate(2024, 1, 1), QTime(9, 0)));
     exam(QStringLiteral("T1"), QStringLiteral("P1"), QStringLiteral("URTRAIN"),
-         QDateTime(QDate(2024, 3, 1), QTime(9, 0)));
+         wallClock(QDate(2024, 3, 1), QTime(9, 0)));
     exam(QStringLiteral("T2"), QStringLiteral("P1"), QStringLiteral("URTRAIN"),
-         QDateTime(QDate(2024, 2, 1), QTime(9, 0)));
+         wallClock(QDate(2024, 2, 1), QTime(9, 0)));
     exec(
         {QStringLiteral("insert into tbStringsInt_ (vcKuerzel_, vcSprache_, vcTextKurz_, vcTextLang_) values "
                         "('TRART''X', 'D', 'Ergometer', 'Ergometertraining')"),
@@ -468,11 +469,11 @@ TEST_F(ListsDbTest, KeyLookupsByExternalIdInternalIdAndChipCard) {
 TEST_F(ListsDbTest, XdtRequestMatchesKindsAndDatesAndLetsTheUserChoose) {
     patient(QStringLiteral("P1"), QStringLiteral("O'Neill"), QStringLiteral("Ann"), QStringLiteral("X'1"));
     exam(QStringLiteral("U1"), QStringLiteral("P1"), QStringLiteral("UREKG"),
-         QDateTime(QDate(2024, 5, 6), QTime(9, 0)));
+         wallClock(QDate(2024, 5, 6), QTime(9, 0)));
     exam(QStringLiteral("U2"), QStringLiteral("P1"), QStringLiteral("ULZEKG"),
-         QDateTime(QDate(2024, 5, 7), QTime(9, 0)));
+         wallClock(QDate(2024, 5, 7), QTime(9, 0)));
     exam(QStringLiteral("U3"), QStringLiteral("P1"), QStringLiteral("ULBDM"),
-         QDateTime(QDate(2024, 5, 7), QTime(10, 0)));
+         wallClock(QDate(2024, 5, 7), QTime(10, 0)));
 
     QString pat = QStringLiteral("old"), u = QStringLiteral("old"), kind = QStringLiteral("old");
     // One match: all three outputs, no window.
@@ -522,7 +523,7 @@ TEST_F(ListsDbTest, XdtRequestMatchesKindsAndDatesAndLetsTheUserChoose) {
 
 TEST_F(ListsDbTest, NewestUnreadBloodPressureAndTrainingByStart) {
     patient(QStringLiteral("P1"), QStringLiteral("A"), QStringLiteral("B"));
-    const QDateTime t0(QDate(2024, 2, 1), QTime(8, 0));
+    const QDateTime t0 = wallClock(QDate(2024, 2, 1), QTime(8, 0));
     for (int i = 0; i < 4; ++i) {
         const QString key = QStringLiteral("L%1").arg(i);
         exam(key, QStringLiteral("P1"), QStringLiteral("ULBDM"), t0.addDays(i == 1 ? 10 : i));

@@ -6,6 +6,7 @@
 
 #include "ecg/HESInterpretation.h"
 #include "ecg/HESThread.h"
+#include "platform/DateTime.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "tests/support/ScopedConfigFolder.h"
@@ -165,7 +166,7 @@ TEST(HESHeader, MarkersAndFields) {
     char header[1024];
     THESInterpretation::FillHeader(header, QStringLiteral("Müller-Lüdenscheidt, Hans-Peter Maximilian von X"),
                                    'M', QDate(1950, 3, 4), 74, 1234, 180,
-                                   QDateTime(QDate(2024, 1, 2), QTime(13, 4, 5)), false, 0, 3, 5000, 4900, 12,
+                                   wallClock(QDate(2024, 1, 2), QTime(13, 4, 5)), false, 0, 3, 5000, 4900, 12,
                                    5000, 50, 4, 74, 0);
     const QByteArray h(header, 1024);
     EXPECT_EQ(h.mid(0, 40), QByteArray("M\xFCller-L\xFC"
@@ -205,7 +206,7 @@ TEST(HESHeader, MarkersAndFields) {
     EXPECT_EQ(h.mid(902, 88), QByteArray(88, '\0'));
 
     THESInterpretation::FillHeader(header, QStringLiteral("X"), 'F', QDate(1950, 3, 4), 5, 70, 160,
-                                   QDateTime(QDate(2024, 1, 2), QTime(0, 0)), true, 'Q', 0, 0, 0, 0, 0, 0, 0,
+                                   wallClock(QDate(2024, 1, 2), QTime(0, 0)), true, 'Q', 0, 0, 0, 0, 0, 0, 0,
                                    0, 0);
     EXPECT_EQ(QByteArray(header + 138, 2), "PQ");
     EXPECT_EQ(QByteArray(header + 102, 3), "  5");

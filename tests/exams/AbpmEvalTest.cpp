@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "tests/support/ScopedTimeZone.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -52,6 +54,35 @@ TEST(AbpmEval, SmallSeriesGivesTheCheckedOutput) {
     EXPECT_EQ(piped.out, r.out);
 }
 
+// Series recorded while the German clocks changed, evaluated under that zone: begin and end as the
+// recorder wrote them (a reading in the half hour skipped in spring, two at the same time in the hour
+// repeated in autumn) and the readings split into day and night by their written times.
+TEST(AbpmEval, SeriesOverTheClockChangesKeepTheirWrittenTimes) {
+    const orv::test::ScopedTimeZone zone(orv::test::kGermanTimeZone);
+    struct Case {
+        QByteArray input;
+        QByteArray expected;
+    } const cases[] = {
+        {"2024-03-31 02:30 130 80 60\n2024-03-31 10:00 140 85 70\n2024-03-31 23:30 120 75 55\n"
+         "2024-04-01 01:59 118 70 52\n",
+         "nAnzahlTag=1\nnAnzahlNacht=3\ndtAnfangsZeitpunkt=2024-03-31 02:30:00\n"
+         "dtEndeZeitpunkt=2024-04-01 01:59:00\n"},
+        {"2024-10-26 12:00 140 85 70\n2024-10-27 01:45 120 75 55\n2024-10-27 02:30 118 70 52\n"
+         "2024-10-27 02:30 116 68 50\n",
+         "nAnzahlTag=1\nnAnzahlNacht=3\ndtAnfangsZeitpunkt=2024-10-26 12:00:00\n"
+         "dtEndeZeitpunkt=2024-10-27 02:30:00\n"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = abpmEval({"-"}, c.input);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        QByteArray picked;
+        for (const QByteArray& line : r.out.split('\n'))
+            if (line.startsWith("nAnzahlTag=") || line.startsWith("nAnzahlNacht=") || line.startsWith("dt"))
+                picked += line + '\n';
+        EXPECT_EQ(picked, c.expected) << c.input.toStdString();
+    }
+}
+
 TEST(AbpmEval, RefusesWhatItCannotReadWithExitCodeTwo) {
     QByteArray many;
     for (int i = 0; i < 351; ++i)
@@ -63,6 +94,7 @@ TEST(AbpmEval, RefusesWhatItCannotReadWithExitCodeTwo) {
         const char* what;
         QStringList args;
         QByteArray input;
+        const char* said = nullptr; // what the message must hold beside the tool's name
     } const cases[] = {
         {"351 readings", {"-"}, many},
         {"no date", {"-"}, "10:00 120 80 60\n"},
@@ -70,7 +102,15 @@ TEST(AbpmEval, RefusesWhatItCannotReadWithExitCodeTwo) {
         {"too few fields", {"-"}, "2024-05-01 10:00 120 80\n"},
         {"not a number", {"-"}, "2024-05-01 10:00 120 8O 60\n"},
         {"exclusion mark 2", {"-"}, "2024-05-01 10:00 120 80 60 2\n"},
-        {"unknown limit", {"--limit", "nSysGwMorgen=3", "-"}, "2024-05-01 10:00 120 80 60\n"},
+        {"unknown limit",
+         {"--limit", "nSysGwMorgen=3", "-"},
+         "2024-05-01 10:00 120 80 60\n",
+         "nSysGwTag, nSysGwNacht, nSysGwGesamt, nDiasGwTag, nDiasGwNacht, nDiasGwGesamt, nPulsGwTag, "
+         "nPulsGwNacht, nPulsGwGesamt"},
+        {"limit that is no number",
+         {"--limit", "nSysGwTag=hoch", "-"},
+         "2024-05-01 10:00 120 80 60\n",
+         "--limit: the value of 'nSysGwTag=hoch' is not a whole number"},
         {"bad phase start", {"--day", "6 Uhr", "-"}, "2024-05-01 10:00 120 80 60\n"},
         {"systolic of int32's least value",
          {"-"},
@@ -84,7 +124,12 @@ TEST(AbpmEval, RefusesWhatItCannotReadWithExitCodeTwo) {
         {"systolic and diastolic of 0", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 0 0 60\n"},
         {"diastolic of 0", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 120 0 60\n"},
         {"heart rate of 0", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 120 80 0\n"},
-        {"excluded heart rate of 0", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 120 80 0 1\n"},
+        {"excluded diastolic below 0", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 0 -1 0 1\n"},
+        {"excluded systolic of 301", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 301 0 0 1\n"},
+        {"only excluded readings",
+         {"-"},
+         "2024-05-01 10:00 120 80 60 1\n2024-05-01 10:15 125 82 61 1\n",
+         "all readings are excluded (2); there is no reading to evaluate"},
         {"diastolic above the systolic", {"-"}, "2024-05-01 10:00 120 80 60\n2024-05-01 10:15 80 81 60\n"},
         {"no readings, only a comment", {"-"}, "# leer\n\n"},
         {"no readings from a device", {"/dev/zero"}, {}},
@@ -99,6 +144,9 @@ TEST(AbpmEval, RefusesWhatItCannotReadWithExitCodeTwo) {
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_TRUE(r.err.startsWith("abpm-eval: ")) << r.err.toStdString();
+        if (c.said != nullptr) {
+            EXPECT_TRUE(r.err.contains(c.said)) << r.err.toStdString();
+        }
         if (QByteArray(c.what).contains("systolic") || QByteArray(c.what).contains("diastolic") ||
             QByteArray(c.what).contains("heart rate")) {
             EXPECT_TRUE(r.err.contains("line 2:")) << r.err.toStdString();
@@ -171,6 +219,28 @@ TEST(AbpmEval, NulByteIsALineThatCannotBeReadWhereverTheInputComesFrom) {
                 << r.err.toStdString();
         }
     }
+}
+
+// A failed measurement the recorder marks as excluded may hold 0 for what it did not measure (even a
+// diastolic above the systolic): it is kept as a reading and evaluated nowhere, so the output is that of the
+// series without it but for the count of readings, also when it comes first or last.
+TEST(AbpmEval, ExcludedReadingsMayHoldNoValuesAndAreEvaluatedNowhere) {
+    const QByteArray valid = "2024-05-01 09:00 140 90 70\n2024-05-01 14:00 130 85 72\n"
+                             "2024-05-01 23:00 110 70 60\n2024-05-02 03:00 115 72 58\n";
+    const ToolRun plain = abpmEval({"--hist", "-"}, valid);
+    ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+    ASSERT_TRUE(plain.out.startsWith("nAnzahlRoh=4\n"));
+    const QByteArray excluded[] = {"2024-05-01 07:00 0 0 0 1\n", "2024-05-01 12:00 120 80 0 1\n",
+                                   "2024-05-01 13:00 0 85 0 1\n", "2024-05-02 05:00 0 0 0 1\n"};
+    const QByteArray withExcluded = excluded[0] + valid.left(valid.indexOf("2024-05-01 14")) + excluded[1] +
+                                    excluded[2] + valid.mid(valid.indexOf("2024-05-01 14")) + excluded[3];
+    const ToolRun r = abpmEval({"--hist", "-"}, withExcluded);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QByteArray(plain.out).replace("nAnzahlRoh=4\n", "nAnzahlRoh=8\n"));
+    EXPECT_TRUE(r.out.contains("\nnAnzahlGesamt=4\n")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("\nnPulsMinGesamt=58\n")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("\ndtAnfangsZeitpunkt=2024-05-01 09:00:00\n")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("\ndtEndeZeitpunkt=2024-05-02 03:00:00\n")) << r.out.toStdString();
 }
 
 // Without day or without night readings the night-to-day change and the dipping compare nothing: "not

@@ -39,7 +39,7 @@ TEST_F(IPNParAuswEdit, ShowsAndReadsBackFindingsAndTheirDate) {
     ASSERT_EQ(boxes_.count(), 1); // the letters, once
     EXPECT_EQ(boxes_.last().caption, QStringLiteral("Fehler"));
     EXPECT_EQ(r.EsName(QStringLiteral("BefundetAm"))->vWert.toDateTime(),
-              QDateTime(QDate(2024, 3, 5), QTime(8, 15)));
+              wallClock(QDate(2024, 3, 5), QTime(8, 15)));
     EXPECT_TRUE(r.EsName(QStringLiteral("Pathologisch"))->vWert.toBool());
     EXPECT_EQ(r.fmParAusw, nullptr);
 

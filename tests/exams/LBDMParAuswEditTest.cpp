@@ -39,7 +39,7 @@ TEST_F(LBDMParAuswEdit, ShowsAndReadsBackFindingsAndTheirDate) {
     EXPECT_EQ(shownBy, QStringLiteral("Dr. Weiß"));
     EXPECT_EQ(boxes_.count(), 1); // the impossible date, once
     EXPECT_EQ(r.EsName(QStringLiteral("BefundetAm"))->vWert.toDateTime(),
-              QDateTime(QDate(2024, 3, 5), QTime(8, 15)));
+              wallClock(QDate(2024, 3, 5), QTime(8, 15)));
     EXPECT_TRUE(r.EsName(QStringLiteral("Befundet"))->vWert.toBool());
     EXPECT_EQ(r.fmParAusw, nullptr);
 

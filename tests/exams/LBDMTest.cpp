@@ -4,8 +4,10 @@
 #include "fb/Statement.h"
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
+#include "platform/DateTime.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/records/ExamTestSupport.h"
+#include "tests/support/ScopedTimeZone.h"
 
 #include <QtEndian>
 
@@ -29,16 +31,20 @@ QByteArray content(TEigenschaft* e) {
 }
 
 // A reading as the recorder import writes it: every byte set, the interpreted fields on top.
-TLBDMMesswert reading(int i, QTime time, int sys, int dias, int puls) {
+TLBDMMesswert readingAt(int i, QDate date, QTime time, int sys, int dias, int puls) {
     TLBDMMesswert m;
     for (int b = 0; b < TLBDMMesswert::kSize; ++b)
         m.raw[static_cast<size_t>(b)] = static_cast<unsigned char>(0xA0 + i * 7 + b);
-    m.SetdtMesszeit(toTDateTime(QDate(2024, 3, 4 + (time.hour() < 12 ? 1 : 0)), time));
+    m.SetdtMesszeit(toTDateTime(date, time));
     m.SetnSys(sys);
     m.SetnDias(dias);
     m.SetnPuls(puls);
     m.SetbAusgeschlossen(false);
     return m;
+}
+
+TLBDMMesswert reading(int i, QTime time, int sys, int dias, int puls) {
+    return readingAt(i, QDate(2024, 3, 4 + (time.hour() < 12 ? 1 : 0)), time, sys, dias, puls);
 }
 
 void fillRecord(TLangzeitBlutdruckMessung& u) {
@@ -47,11 +53,11 @@ void fillRecord(TLangzeitBlutdruckMessung& u) {
         t->EsName(QStringLiteral("SWVersion"))->vWert = QStringLiteral("3.1");
     }
     u.lbdmParAufn->EsName(QStringLiteral("Geraet"))->vWert = QStringLiteral("Recorder Ä");
-    u.lbdmParAufn->EsName(QStringLiteral("ProgZeitPunkt"))->vWert = QDateTime(QDate(2024, 3, 4), QTime(9, 0));
+    u.lbdmParAufn->EsName(QStringLiteral("ProgZeitPunkt"))->vWert = wallClock(QDate(2024, 3, 4), QTime(9, 0));
     u.lbdmParAufn->EsName(QStringLiteral("Phase1Start"))->vWert = QTime(6, 0);
     u.lbdmParAufn->EsName(QStringLiteral("Phase2Start"))->vWert = QTime(22, 0);
     // A host may hand a date and time: the column keeps the time of day; midnight reads as the zero date.
-    u.lbdmParAufn->EsName(QStringLiteral("Phase3Start"))->vWert = QDateTime(QDate(2024, 3, 4), QTime(13, 45));
+    u.lbdmParAufn->EsName(QStringLiteral("Phase3Start"))->vWert = wallClock(QDate(2024, 3, 4), QTime(13, 45));
     u.lbdmParAufn->EsName(QStringLiteral("Phase4Start"))->vWert = QTime(0, 0);
     u.Messwerte[0] = reading(0, QTime(10, 0), 140, 90, 70);
     u.Messwerte[1] = reading(1, QTime(23, 30), 120, 70, 60);
@@ -177,6 +183,101 @@ TEST_F(LBDMDb, RoundTripOfThreeReadingsWithTheirKeysAndProgress) {
     EXPECT_EQ(back->lbdmParAufn->EsName(QStringLiteral("Geraet"))->vWert.toString(),
               QStringLiteral("Recorder Ä"));
     EXPECT_EQ(content(back->lbdmParAusw->EsName(QStringLiteral("Befund"))), QByteArray("Normotonie"));
+}
+
+// Recorders keep the clock they were started with through the night the clocks change: a series may
+// begin in the half hour the German clocks skip in spring, or hold two readings at the same time in the
+// hour they repeat in autumn. Saved, loaded, updated and evaluated, the series keeps the times and the
+// order it was recorded with, its begin and end, and its split into day and night (day from 6:00).
+TEST_F(LBDMDb, SeriesOverTheClockChangesKeepsItsWallClockTimes) {
+    const ScopedTimeZone zone(kGermanTimeZone);
+    struct Series {
+        const char* name;
+        std::vector<std::pair<QDate, QTime>> times;
+        const char* begin;
+        const char* end;
+        int day;
+        int night;
+    };
+    const QDate spring(2024, 3, 31);
+    const QDate autumn(2024, 10, 27);
+    const Series series[] = {
+        {"spring",
+         {{spring, QTime(2, 30)},
+          {spring, QTime(10, 0)},
+          {spring, QTime(23, 30)},
+          {spring.addDays(1), QTime(1, 59)}},
+         "2024-03-31 02:30:00",
+         "2024-04-01 01:59:00",
+         1,
+         3},
+        {"autumn",
+         {{autumn.addDays(-1), QTime(12, 0)},
+          {autumn, QTime(1, 45)},
+          {autumn, QTime(2, 30)},
+          {autumn, QTime(2, 30)}},
+         "2024-10-26 12:00:00",
+         "2024-10-27 02:30:00",
+         1,
+         3},
+    };
+    for (const Series& s : series) {
+        SCOPED_TRACE(s.name);
+        auto u = makeLbdm();
+        for (int i = 0; i < int(s.times.size()); ++i)
+            u->Messwerte[size_t(i)] =
+                readingAt(i, s.times[size_t(i)].first, s.times[size_t(i)].second, 130 + i, 80 + i, 60 + i);
+        u->nAnzahlRoh = int(s.times.size());
+        u->MessdatenInTagNachtSplitten();
+        u->StatistikErzeugen();
+        u->HistogrammErzeugen();
+        u->AnfangUndEndeBestimmen();
+        EXPECT_EQ(u->nAnzahlTag, s.day);
+        EXPECT_EQ(u->nAnzahlNacht, s.night);
+        const QString key = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+        ASSERT_FALSE(key.isEmpty()) << boxes_.last().text.toStdString();
+        const QString stored =
+            QStringLiteral("select count(*) from TBLBDMPARAUSW_ where VCPATEREIGNISSUR_ = "
+                           "'%1' and DTANFANGSZEITPUNKT_ = '%2' and DTENDEZEITPUNKT_ = '%3'")
+                .arg(key, QLatin1String(s.begin), QLatin1String(s.end));
+        EXPECT_EQ(count(stored), 1);
+
+        auto back = loader(key);
+        ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
+        ASSERT_EQ(back->nAnzahlRoh, int(s.times.size()));
+        for (int i = 0; i < back->nAnzahlRoh; ++i) {
+            EXPECT_EQ(dateFromTDateTime(back->Messwerte[size_t(i)].dtMesszeit()), s.times[size_t(i)].first)
+                << i;
+            EXPECT_EQ(timeFromTDateTime(back->Messwerte[size_t(i)].dtMesszeit()), s.times[size_t(i)].second)
+                << i;
+            EXPECT_EQ(back->Messwerte[size_t(i)].nSys(), 130 + i) << i;
+        }
+        EXPECT_DOUBLE_EQ(back->dtAnfangsZeitpunkt,
+                         toTDateTime(s.times.front().first, s.times.front().second));
+        EXPECT_DOUBLE_EQ(back->dtEndeZeitpunkt, toTDateTime(s.times.back().first, s.times.back().second));
+        EXPECT_EQ(back->lbdmParAusw->EsName(QStringLiteral("AnfangsZeitpunkt"))->vWert,
+                  QVariant(wallClock(s.times.front().first, s.times.front().second)));
+        EXPECT_EQ(back->lbdmParAusw->EsName(QStringLiteral("EndeZeitpunkt"))->vWert,
+                  QVariant(wallClock(s.times.back().first, s.times.back().second)));
+        EXPECT_EQ(back->nAnzahlTag, s.day);
+        EXPECT_EQ(back->nAnzahlNacht, s.night);
+        EXPECT_EQ(results(*back), results(*u));
+
+        // Evaluated anew and updated: a changed limit, the times untouched.
+        back->SetnSysGwGesamt(131);
+        ASSERT_TRUE(back->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+        EXPECT_EQ(
+            count(stored + QStringLiteral(" and NSYSGWGESAMT_ = 131 and NANZTAG_ = %1 and NANZNACHT_ = %2")
+                               .arg(s.day)
+                               .arg(s.night)),
+            1);
+        auto again = loader(key);
+        ASSERT_TRUE(again->ReadFromDB(db_.get(), nullptr));
+        EXPECT_EQ(results(*again), results(*back));
+        EXPECT_EQ(again->lbdmParAusw->EsName(QStringLiteral("AnfangsZeitpunkt"))->vWert,
+                  back->lbdmParAusw->EsName(QStringLiteral("AnfangsZeitpunkt"))->vWert);
+    }
+    EXPECT_EQ(boxes_.count(), 0);
 }
 
 TEST_F(LBDMDb, InsertWithCallerTransactionReportsWithoutOwnSteps) {

@@ -3,6 +3,7 @@
 #include "fb/Statement.h"
 #include "platform/DateTime.h"
 #include "tests/support/FbTestDatabase.h"
+#include "tests/support/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ TEST_F(FbStatementTest, TypeMapRoundTripsEveryColumnType) {
                   "insert into tbTyp_ values (:vcSurrogat_, :nKlein_, :nInt_, :nBig_, :nNum18_, :nNum_, "
                   ":fFloat_, :dpDouble_, :dtDatum_, :tZeit_, :dtStempel_, :vcText_, :cFix_, :blText_, "
                   ":blDaten_, :bFlag_)\n;");
-    const QDateTime stamp(QDate(2020, 5, 8), QTime(13, 14, 15, 678));
+    const QDateTime stamp = orv::wallClock(QDate(2020, 5, 8), QTime(13, 14, 15, 678));
     ins.param("vcSurrogat_").setString("K1");
     ins.param("nKlein_").setInteger(-12);
     ins.param("nInt_").setInteger(2147483647);
@@ -141,7 +142,7 @@ TEST_F(FbStatementTest, RowStoreGivesTheValuesTheFieldsGave) {
         set("dpDouble_", i / 3.0);
         set("dtDatum_", QDate(1899, 12, 30).addDays(i * 11));
         set("tZeit_", QTime(0, 0).addMSecs(i * 29017));
-        set("dtStempel_", QDateTime(QDate(2020, 1, 1).addDays(i), QTime(0, 0).addSecs(i * 37)));
+        set("dtStempel_", orv::wallClock(QDate(2020, 1, 1).addDays(i), QTime(0, 0).addSecs(i * 37)));
         set("vcText_", QStringLiteral("Müller €").repeated(i % 20));
         set("cFix_", QString::number(i % 100));
         set("blText_", QStringLiteral("Befund „%1“").arg(i));
@@ -184,7 +185,7 @@ TEST_F(FbStatementTest, RowStoreGivesTheValuesTheFieldsGave) {
 }
 
 TEST_F(FbStatementTest, DoubleIntoDateColumnsIsATDateTime) {
-    const double value = orv::toTDateTime(QDateTime(QDate(2021, 9, 14), QTime(8, 15, 30)));
+    const double value = orv::toTDateTime(QDate(2021, 9, 14), QTime(8, 15, 30));
     Statement ins(*tr_,
                   "insert into tbTyp_ (vcSurrogat_, dtStempel_, dtDatum_, tZeit_) values ('T', :v, :v, :v)");
     ins.param("v").setValue(value);
@@ -192,10 +193,93 @@ TEST_F(FbStatementTest, DoubleIntoDateColumnsIsATDateTime) {
     Statement sel(*tr_, "select dtStempel_, dtDatum_, tZeit_ from tbTyp_");
     sel.execute();
     ASSERT_TRUE(sel.next());
-    EXPECT_EQ(sel.field(0).asDateTime(), QDateTime(QDate(2021, 9, 14), QTime(8, 15, 30)));
+    EXPECT_EQ(sel.field(0).asDateTime(), orv::wallClock(QDate(2021, 9, 14), QTime(8, 15, 30)));
     EXPECT_EQ(sel.field(1).asDate(), QDate(2021, 9, 14));
     EXPECT_EQ(sel.field(2).asTime(), QTime(8, 15, 30));
     EXPECT_DOUBLE_EQ(sel.field(0).asDouble(), value);
+}
+
+namespace {
+
+// Times a German clock shows around the changes of 2024, in the order they were recorded: the half hour
+// the clocks skip in spring, the last minute before it, the hour they repeat in autumn (twice: once in
+// summer time, once in winter time) and a plain summer time.
+struct WallClockCase {
+    const char* key;
+    QDate date;
+    QTime time;
+    const char* sqlLiteral;
+};
+const WallClockCase kWallClockCases[] = {
+    {"W1", QDate(2024, 3, 31), QTime(1, 59), "2024-03-31 01:59:00"},
+    {"W2", QDate(2024, 3, 31), QTime(2, 30), "2024-03-31 02:30:00"},
+    {"W3", QDate(2024, 6, 1), QTime(12, 0, 0, 250), "2024-06-01 12:00:00.2500"},
+    {"W4", QDate(2024, 10, 27), QTime(2, 30), "2024-10-27 02:30:00"},
+    {"W5", QDate(2024, 10, 27), QTime(2, 30), "2024-10-27 02:30:00"},
+};
+
+} // namespace
+
+// Whatever the local zone does to the clock, a date-time goes into a TIMESTAMP and comes out as written:
+// set as TDateTime, as a wall-clock QDateTime or as a local QDateTime the zone skips, or written by SQL
+// (another program); read as QDateTime, TDateTime, Variant, text, date and time.
+TEST_F(FbStatementTest, TimestampsKeepWallClockTimesTheLocalZoneSkipsOrRepeats) {
+    const orv::test::ScopedTimeZone zone(orv::test::kGermanTimeZone);
+    const char* const setters[] = {"tdatetime", "wallclock", "local", "sql"};
+    for (const char* setter : setters) {
+        Statement del(*tr_, "delete from tbTyp_");
+        del.execute();
+        for (const WallClockCase& c : kWallClockCases) {
+            const QString literal = QString::fromLatin1(c.sqlLiteral);
+            const QString sql =
+                QStringLiteral("insert into tbTyp_ (vcSurrogat_, dtStempel_, dtDatum_, tZeit_) "
+                               "values ('%1', %2)")
+                    .arg(QLatin1String(c.key), QLatin1String(setter) == QLatin1String("sql")
+                                                   ? QStringLiteral("timestamp '%1', date '%2', time '%3'")
+                                                         .arg(literal, literal.left(10), literal.mid(11))
+                                                   : QStringLiteral(":s, :d, :t"));
+            Statement ins(*tr_, sql);
+            if (QLatin1String(setter) == QLatin1String("tdatetime")) {
+                const double t = orv::toTDateTime(c.date, c.time);
+                ins.param("s").setTDateTime(t);
+                ins.param("d").setTDateTime(t);
+                ins.param("t").setTDateTime(t);
+            } else if (QLatin1String(setter) != QLatin1String("sql")) {
+                const QDateTime value = QLatin1String(setter) == QLatin1String("local")
+                                            ? QDateTime(c.date, c.time)
+                                            : orv::wallClock(c.date, c.time);
+                ins.param("s").setDateTime(value);
+                ins.param("d").setValue(c.date);
+                ins.param("t").setValue(c.time);
+            }
+            ins.execute();
+        }
+        Statement sel(*tr_, "select vcSurrogat_, dtStempel_, dtDatum_, tZeit_ from tbTyp_ "
+                            "order by dtStempel_, vcSurrogat_");
+        sel.execute();
+        for (const WallClockCase& c : kWallClockCases) {
+            SCOPED_TRACE(std::string(setter) + " " + c.sqlLiteral);
+            ASSERT_TRUE(sel.next());
+            EXPECT_EQ(sel.field(0).asString(), QLatin1String(c.key));
+            const Field stamp = sel.field(1);
+            ASSERT_FALSE(stamp.isNull());
+            const QDateTime read = stamp.asDateTime();
+            EXPECT_TRUE(read.isValid());
+            EXPECT_EQ(read.date(), c.date);
+            EXPECT_EQ(read.time(), c.time);
+            EXPECT_EQ(read, orv::wallClock(c.date, c.time));
+            EXPECT_EQ(stamp.asVariant(), QVariant(orv::wallClock(c.date, c.time)));
+            EXPECT_DOUBLE_EQ(stamp.asTDateTime(), orv::toTDateTime(c.date, c.time));
+            EXPECT_EQ(stamp.asDate(), c.date);
+            EXPECT_EQ(stamp.asTime(), c.time);
+            EXPECT_EQ(stamp.asString(),
+                      QStringLiteral("%1 %2").arg(c.date.toString(QStringLiteral("dd.MM.yyyy")),
+                                                  c.time.toString(QStringLiteral("HH:mm:ss"))));
+            EXPECT_EQ(sel.field(2).asDateTime(), orv::wallClock(c.date));
+            EXPECT_EQ(sel.field(3).asTime(), c.time);
+        }
+        EXPECT_FALSE(sel.next());
+    }
 }
 
 TEST_F(FbStatementTest, NullsBindAndReadAsInvalidVariants) {

@@ -7,6 +7,7 @@
 #include "ecg/HESBlocks.h"
 #include "ecg/HESInterpretation.h"
 #include "holter/edcLZEKG.h"
+#include "platform/DateTime.h"
 #include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/NamedMutex.h"
@@ -115,7 +116,7 @@ int offeneDeskriptoren(const QString& path) {
     return n;
 }
 
-const TDateTime kBeginn = toTDateTime(QDateTime(QDate(2024, 3, 4), QTime(10, 0)));
+const TDateTime kBeginn = toTDateTime(wallClock(QDate(2024, 3, 4), QTime(10, 0)));
 
 QString sperrOrdner() {
     static QTemporaryDir dir;

@@ -66,7 +66,7 @@ TEST_F(LZEKGParAuswEdit, HolterExtrasWithoutTheStateBoxAndFindingsReadBack) {
     EXPECT_EQ(r.Edit(), 1);
     EXPECT_EQ(boxes_.count(), 1);
     EXPECT_EQ(r.EsName(QStringLiteral("BefundetAm"))->vWert.toDateTime(),
-              QDateTime(QDate(2024, 3, 5), QTime(8, 15)));
+              wallClock(QDate(2024, 3, 5), QTime(8, 15)));
     EXPECT_TRUE(r.EsName(QStringLiteral("Pathologisch"))->vWert.toBool());
     EXPECT_EQ(r.EsName(QStringLiteral("Zustand"))->vWert.toString(), QStringLiteral("0"));
     EXPECT_EQ(r.fmParAusw, nullptr);
@@ -86,7 +86,7 @@ TEST_F(LZEKGParAuswEdit, StateBoxShownBySettingInvalidStateShownAsZeroAndChosenS
     }
     TLZEKGParAusw r;
     r.EsName(QStringLiteral("Zustand"))->vWert = QStringLiteral("7");
-    r.EsName(QStringLiteral("BefundetAm"))->vWert = QDateTime(QDate(2024, 3, 6), QTime(11, 30));
+    r.EsName(QStringLiteral("BefundetAm"))->vWert = wallClock(QDate(2024, 3, 6), QTime(11, 30));
     script_.steps.push_back([&](QWidget& w) {
         EXPECT_FALSE(child<QLabel>(w, "lbZustand")->isHidden());
         EXPECT_FALSE(child<QComboBox>(w, "cbxZustand")->isHidden());

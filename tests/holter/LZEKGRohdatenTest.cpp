@@ -2,6 +2,7 @@
 // a recorder file in copy and raw-file mode, reading the header back (versions 1, 2 and HES, damaged
 // headers), the tables beside the samples, sample access and the small services.
 #include "holter/edcLZEKG.h"
+#include "platform/DateTime.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "platform/TempFile.h"
@@ -69,7 +70,7 @@ QByteArray samples(int frames, int channels, int seed) {
     return b;
 }
 
-const TDateTime kBeginn = toTDateTime(QDateTime(QDate(2024, 3, 4), QTime(10, 0)));
+const TDateTime kBeginn = toTDateTime(wallClock(QDate(2024, 3, 4), QTime(10, 0)));
 
 class LZEKGRohdaten : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // 200 samples a second, one channel of two bytes; intervals of 10 s (2000 samples) unless a case says
 // otherwise.
 #include "holter/edcLZEKG.h"
+#include "platform/DateTime.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "platform/Win1252.h"
@@ -750,13 +751,13 @@ TEST_F(LZEKGStatistik, FindingsAreStoredUnlessTheExaminationIsReported) {
     EXPECT_EQ(am->vWert, vorher);
 
     befundet->vWert = false;
-    const QDateTime vor = QDateTime::currentDateTime();
+    const QDateTime vor = nowWallClock();
     u_->CreateLZEKGBefund(false);
     EXPECT_EQ(befund->stAkt->pos(), 0);
     EXPECT_EQ(befund->stAkt->readAll(), toWin1252(u_->GetasBefundText()));
     ASSERT_EQ(am->vWert.typeId(), QMetaType::QDateTime);
     EXPECT_GE(am->vWert.toDateTime(), vor.addMSecs(-1));
-    EXPECT_LE(am->vWert.toDateTime(), QDateTime::currentDateTime());
+    EXPECT_LE(am->vWert.toDateTime(), nowWallClock());
 
     // A findings stream that cannot be written keeps its content, and the time stays.
     befund->stAkt->seek(0);

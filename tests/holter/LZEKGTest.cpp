@@ -5,9 +5,11 @@
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
+#include "platform/DateTime.h"
 #include "platform/TempFile.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/records/ExamTestSupport.h"
+#include "tests/support/ScopedTimeZone.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -41,7 +43,7 @@ public:
     QString rawFolder;
 };
 
-const QDateTime kBeginn(QDate(2024, 3, 4), QTime(9, 15, 30));
+const QDateTime kBeginn = wallClock(QDate(2024, 3, 4), QTime(9, 15, 30));
 
 // n more normal beats a second apart behind the last one: the analysis the record writes into its blob.
 void addBeats(TLangzeitEKG& u, int n) {
@@ -75,7 +77,7 @@ void fillRecord(TLangzeitEKG& u) {
     TLZEKGParAusw& a = *u.lzekgParAusw;
     a.EsName(QStringLiteral("Zustand"))->vWert = QStringLiteral("3");
     a.EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Özdemir");
-    a.EsName(QStringLiteral("BefundetAm"))->vWert = QDateTime(QDate(2024, 3, 6), QTime(11, 30));
+    a.EsName(QStringLiteral("BefundetAm"))->vWert = wallClock(QDate(2024, 3, 6), QTime(11, 30));
     a.EsName(QStringLiteral("Befundet"))->vWert = true;
     a.EsName(QStringLiteral("Ausgelesen"))->vWert = true;
     a.EsName(QStringLiteral("AnfangsZeitpunkt"))->vWert = kBeginn;
@@ -201,7 +203,7 @@ TEST_F(LZEKGDb, SixRowsFromOneKeyBatchReadBackEqual) {
     EXPECT_EQ(a.EsName(QStringLiteral("Zustand"))->vWert.toString(), QStringLiteral("3"));
     EXPECT_EQ(a.EsName(QStringLiteral("BefundetDurch"))->vWert.toString(), QStringLiteral("Dr. Özdemir"));
     EXPECT_EQ(a.EsName(QStringLiteral("BefundetAm"))->vWert.toDateTime(),
-              QDateTime(QDate(2024, 3, 6), QTime(11, 30)));
+              wallClock(QDate(2024, 3, 6), QTime(11, 30)));
     EXPECT_TRUE(a.EsName(QStringLiteral("Befundet"))->vWert.toBool());
     EXPECT_TRUE(a.EsName(QStringLiteral("Ausgelesen"))->vWert.toBool());
     EXPECT_EQ(content(a.EsName(QStringLiteral("Befund"))), QByteArray("Sinusrhythmus, vereinzelte VES"));
@@ -213,6 +215,59 @@ TEST_F(LZEKGDb, SixRowsFromOneKeyBatchReadBackEqual) {
     EXPECT_EQ(back->lzekgHES->EsName(QStringLiteral("FileName"))->vWert.toString(),
               QStringLiteral("LZH2024030409153011aa22bb"));
     EXPECT_EQ(back->lzekgHES->FKName(QStringLiteral("FKPatient"))->vWert.toString(), QStringLiteral("PAT1"));
+}
+
+// A recorder started before the clocks change keeps its clock: begin and end may lie in the half hour
+// the German clocks skip in spring or in the hour they repeat in autumn. Saved, loaded and saved again,
+// they stay as recorded, and so do the texts the findings show of them.
+TEST_F(LZEKGDb, BeginAndEndOverTheClockChangesStayAsRecorded) {
+    const ScopedTimeZone zone(kGermanTimeZone);
+    struct Aufnahme {
+        QDateTime beginn;
+        QDateTime ende;
+        const char* beginnSql;
+        const char* endeSql;
+        const char* analyseBeginn;
+    };
+    const Aufnahme aufnahmen[] = {
+        {wallClock(QDate(2024, 3, 31), QTime(2, 30)), wallClock(QDate(2024, 4, 1), QTime(1, 59)),
+         "2024-03-31 02:30:00", "2024-04-01 01:59:00", "31.03.2024 02:30:00"},
+        {wallClock(QDate(2024, 3, 30), QTime(1, 59)), wallClock(QDate(2024, 3, 31), QTime(2, 59, 59)),
+         "2024-03-30 01:59:00", "2024-03-31 02:59:59", "30.03.2024 01:59:00"},
+        {wallClock(QDate(2024, 10, 27), QTime(2, 30)), wallClock(QDate(2024, 10, 27), QTime(12, 0)),
+         "2024-10-27 02:30:00", "2024-10-27 12:00:00", "27.10.2024 02:30:00"},
+    };
+    for (const Aufnahme& a : aufnahmen) {
+        SCOPED_TRACE(a.beginnSql);
+        auto u = make();
+        u->SetdtUntersuchungsBeginn(toTDateTime(a.beginn));
+        u->SetdtUntersuchungsEnde(toTDateTime(a.ende));
+        u->lzekgParAusw->EsName(QStringLiteral("AnfangsZeitpunkt"))->vWert = a.beginn;
+        const QString key = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+        ASSERT_FALSE(key.isEmpty()) << boxes_.last().text.toStdString();
+        const QString gespeichert =
+            QStringLiteral("select count(*) from TBLZEKGPARAUFN_ f join TBLZEKGPARAUSW_ w on "
+                           "w.VCPATEREIGNISSUR_ = f.VCPATEREIGNISSUR_ where f.VCPATEREIGNISSUR_ = '%1' and "
+                           "f.DTUNTERSUCHUNGSBEGINN_ = '%2' and f.DTUNTERSUCHUNGSENDE_ = '%3' and "
+                           "w.DTANFANGSZEITPUNKT_ = '%2'")
+                .arg(key, QLatin1String(a.beginnSql), QLatin1String(a.endeSql));
+        EXPECT_EQ(count(gespeichert), 1);
+
+        for (int runde = 0; runde < 2; ++runde) {
+            auto back = loader(key);
+            ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
+            EXPECT_EQ(fromTDateTime(back->GetdtUntersuchungsBeginn()), a.beginn);
+            EXPECT_EQ(fromTDateTime(back->GetdtUntersuchungsEnde()), a.ende);
+            EXPECT_EQ(back->lzekgParAusw->EsName(QStringLiteral("AnfangsZeitpunkt"))->vWert,
+                      QVariant(a.beginn));
+            EXPECT_EQ(back->GetasAnalyseBeginn(), QLatin1String(a.analyseBeginn));
+            // Loaded and saved again: nothing of the times is lost.
+            ASSERT_TRUE(back->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            EXPECT_EQ(count(gespeichert), 1) << runde;
+        }
+    }
+    EXPECT_EQ(boxes_.count(), 0);
 }
 
 // The analysis row holds a ZIP archive of the analysis; a row stored unpacked by earlier versions reads
@@ -604,13 +659,9 @@ TEST_F(LZEKGRecord, BuiltWithoutKeyDataModuleAndPatientItHoldsTheSettings) {
     // A new evaluation: state "0", read-out and end time now, everything else empty.
     TLZEKGParAusw& a = *u.lzekgParAusw;
     EXPECT_EQ(a.EsName(QStringLiteral("Zustand"))->vWert.toString(), QStringLiteral("0"));
-    EXPECT_LE(std::abs(a.EsName(QStringLiteral("AusleseDatum"))
-                           ->vWert.toDateTime()
-                           .secsTo(QDateTime::currentDateTime())),
+    EXPECT_LE(std::abs(a.EsName(QStringLiteral("AusleseDatum"))->vWert.toDateTime().secsTo(nowWallClock())),
               5);
-    EXPECT_LE(std::abs(a.EsName(QStringLiteral("EndeZeitpunkt"))
-                           ->vWert.toDateTime()
-                           .secsTo(QDateTime::currentDateTime())),
+    EXPECT_LE(std::abs(a.EsName(QStringLiteral("EndeZeitpunkt"))->vWert.toDateTime().secsTo(nowWallClock())),
               5);
     EXPECT_EQ(toTDateTime(a.EsName(QStringLiteral("AnfangsZeitpunkt"))->vWert.toDateTime()), 0);
     EXPECT_FALSE(a.EsName(QStringLiteral("Befundet"))->vWert.toBool());

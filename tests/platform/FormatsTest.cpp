@@ -4,6 +4,7 @@
 #include "platform/LocalTimeZone.h"
 #include "platform/TempFile.h"
 #include "platform/Win1252.h"
+#include "tests/support/ScopedTimeZone.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -52,11 +53,11 @@ TEST(DateTime, KnownValues) {
         QDateTime when;
     };
     const Case cases[] = {
-        {0.0, QDateTime(QDate(1899, 12, 30), QTime(0, 0))},
-        {2.0, QDateTime(QDate(1900, 1, 1), QTime(0, 0))},
-        {-1.25, QDateTime(QDate(1899, 12, 29), QTime(6, 0))},
-        {35065.5, QDateTime(QDate(1996, 1, 1), QTime(12, 0))},
-        {44852.378506944445, QDateTime(QDate(2022, 10, 18), QTime(9, 5, 3))},
+        {0.0, orv::wallClock(QDate(1899, 12, 30), QTime(0, 0))},
+        {2.0, orv::wallClock(QDate(1900, 1, 1), QTime(0, 0))},
+        {-1.25, orv::wallClock(QDate(1899, 12, 29), QTime(6, 0))},
+        {35065.5, orv::wallClock(QDate(1996, 1, 1), QTime(12, 0))},
+        {44852.378506944445, orv::wallClock(QDate(2022, 10, 18), QTime(9, 5, 3))},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(orv::fromTDateTime(c.value), c.when) << c.value;
@@ -65,10 +66,48 @@ TEST(DateTime, KnownValues) {
 }
 
 TEST(DateTime, MillisecondsRoundTripAndAlmostMidnightRoundsToTheNextDay) {
-    const QDateTime when(QDate(2024, 2, 29), QTime(23, 59, 59, 999));
+    const QDateTime when = orv::wallClock(QDate(2024, 2, 29), QTime(23, 59, 59, 999));
     EXPECT_EQ(orv::fromTDateTime(orv::toTDateTime(when)), when);
-    EXPECT_EQ(orv::fromTDateTime(1.9999999999), QDateTime(QDate(1900, 1, 1), QTime(0, 0)));
-    EXPECT_EQ(orv::fromTDateTime(-1.9999999999), QDateTime(QDate(1899, 12, 28), QTime(0, 0)));
+    EXPECT_EQ(orv::fromTDateTime(1.9999999999), orv::wallClock(QDate(1900, 1, 1), QTime(0, 0)));
+    EXPECT_EQ(orv::fromTDateTime(-1.9999999999), orv::wallClock(QDate(1899, 12, 28), QTime(0, 0)));
+}
+
+// Wall-clock values are the date and time as written, whatever the local zone skips or repeats; only
+// the current time is the local clock's.
+TEST(DateTime, WallClockValuesIgnoreTheLocalZonesChanges) {
+    const orv::test::ScopedTimeZone zone(orv::test::kGermanTimeZone);
+    const QDate spring(2024, 3, 31);
+    const QDate autumn(2024, 10, 27);
+    const QDateTime skipped = orv::wallClock(spring, QTime(2, 30));
+    ASSERT_TRUE(skipped.isValid());
+    EXPECT_EQ(skipped.date(), spring);
+    EXPECT_EQ(skipped.time(), QTime(2, 30));
+    EXPECT_EQ(orv::fromTDateTime(orv::toTDateTime(spring, QTime(2, 30))), skipped);
+    EXPECT_EQ(orv::wallClock(QDateTime(spring, QTime(2, 30))), skipped);
+    EXPECT_EQ(orv::wallClockFromString(QStringLiteral("31.03.2024 02:30:00"),
+                                       QStringLiteral("dd.MM.yyyy hh:mm:ss")),
+              skipped);
+    EXPECT_FALSE(orv::wallClockFromString(QStringLiteral("31.03.2024"), QStringLiteral("dd.MM.yyyy hh:mm:ss"))
+                     .isValid());
+    EXPECT_EQ(orv::wallClockFromVariant(QVariant(QDateTime(spring, QTime(2, 30)))), skipped);
+    EXPECT_EQ(orv::wallClockFromVariant(QStringLiteral("2024-03-31T02:30:00")), skipped);
+    EXPECT_EQ(orv::wallClockFromVariant(QVariant(spring)), orv::wallClock(spring, QTime(0, 0)));
+    EXPECT_EQ(orv::wallClockFromVariant(QVariant(QTime(2, 30))),
+              orv::wallClock(orv::tDateTimeEpoch(), QTime(2, 30)));
+    EXPECT_FALSE(orv::wallClockFromVariant(QVariant(5)).isValid());
+    EXPECT_FALSE(orv::wallClock(QDateTime()).isValid());
+
+    // The repeated hour: by the clock, 02:30 is half an hour after 02:00 and before 02:45.
+    EXPECT_EQ(orv::wallClock(autumn, QTime(2, 0)).secsTo(orv::wallClock(autumn, QTime(2, 30))), 1800);
+    EXPECT_LT(orv::wallClock(autumn, QTime(2, 30)), orv::wallClock(autumn, QTime(2, 45)));
+    // A day of 23 clock hours in spring still counts 24 by the clock.
+    EXPECT_EQ(orv::wallClock(spring).secsTo(orv::wallClock(spring.addDays(1))), 86400);
+
+    // Now is the local clock, not UTC (an hour or two apart in Germany).
+    const QDateTime local = QDateTime::currentDateTime();
+    const QDateTime now = orv::nowWallClock();
+    EXPECT_LE(std::abs(orv::wallClock(local.date(), local.time()).secsTo(now)), 2);
+    EXPECT_LE(std::abs(orv::toTDateTime(local.date(), local.time()) - orv::nowTDateTime()) * 86400.0, 2.0);
 }
 
 // ---- German formats ---------------------------------------------------------------------------------
@@ -76,10 +115,11 @@ TEST(DateTime, MillisecondsRoundTripAndAlmostMidnightRoundsToTheNextDay) {
 TEST(DateTime, LocalZoneKeptLoadedOnlyWhenNoZoneIsGiven) {
     const QByteArray before = qgetenv("TZ");
     const bool wasSet = qEnvironmentVariableIsSet("TZ");
-    const QDateTime summer(QDate(2026, 7, 1), QTime(12, 0));
-    const qint64 instant = summer.toMSecsSinceEpoch();
-
+    // The instant a local time means in the system's zone, the one the program runs in without TZ.
     qunsetenv("TZ");
+    ::tzset();
+    const qint64 instant = QDateTime(QDate(2026, 7, 1), QTime(12, 0)).toMSecsSinceEpoch();
+
     orv::keepLocalTimeZoneLoaded();
     EXPECT_EQ(qgetenv("TZ"), QByteArray(":/etc/localtime"));
     // The same zone: local date-times mean the same instants as before.
@@ -103,7 +143,8 @@ TEST(GermanFormat, NumbersDatesAndTimesAreGermanWhateverTheLocale) {
     EXPECT_EQ(orv::de::formatFloat(2.5), "2,5");
     EXPECT_EQ(orv::de::formatDate(QDate(2022, 10, 7)), "07.10.2022");
     EXPECT_EQ(orv::de::formatTime(QTime(9, 5, 3)), "09:05:03");
-    EXPECT_EQ(orv::de::formatDateTime(QDateTime(QDate(2020, 5, 8), QTime(14, 0))), "08.05.2020 14:00:00");
+    EXPECT_EQ(orv::de::formatDateTime(orv::wallClock(QDate(2020, 5, 8), QTime(14, 0))),
+              "08.05.2020 14:00:00");
     EXPECT_EQ(orv::de::parseDate("7.10.2022"), QDate(2022, 10, 7));
     EXPECT_FALSE(orv::de::parseDate("2022-10-07").isValid());
     EXPECT_FALSE(orv::de::parseDate("31.02.2022").isValid());
@@ -185,7 +226,7 @@ protected:
 };
 
 TEST_F(TempFileTest, NamesHaveTagTimestampGuidPartAndTmpExtension) {
-    EXPECT_EQ(orv::Zeitstempel(QDateTime(QDate(2022, 10, 18), QTime(9, 5, 3, 7))), "20221018090503007");
+    EXPECT_EQ(orv::Zeitstempel(orv::wallClock(QDate(2022, 10, 18), QTime(9, 5, 3, 7))), "20221018090503007");
     const QString name = QFileInfo(orv::makeTempFileName("EDB")).fileName();
     EXPECT_TRUE(QRegularExpression("^EDB\\d{14}[0-9a-f]{8}\\.TMP$").match(name).hasMatch())
         << name.toStdString();

@@ -168,6 +168,59 @@ QByteArray registryProcessFileContent(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The machine's settings file with its folder where the unprivileged login reaches them.
+struct ChildSettings {
+    QTemporaryDir reachable{reachableTemplate()};
+    QString config;
+    QString file;
+};
+
+void makeChildSettings(ChildSettings& s, const QByteArray& content) {
+    ASSERT_TRUE(s.reachable.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(s.reachable.path()).constData(), 0755), 0);
+    s.config = s.reachable.path() + QStringLiteral("/config");
+    s.file = s.config + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine);
+    ASSERT_TRUE(QDir().mkpath(s.config));
+    QFile f(s.file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+// The modes the child meets, and afterwards those the test reads the file with again.
+void setChildSettingsModes(const ChildSettings& s, mode_t fileMode, mode_t folderMode) {
+    ASSERT_EQ(::chmod(QFile::encodeName(s.file).constData(), fileMode), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(s.config).constData(), folderMode), 0);
+}
+
+// Runs body(told) as the unprivileged login on the settings in `config`; `told` collects what the store
+// tells. The child's failures fail the test.
+template <class Body> void runUnprivileged(const QString& config, Body&& body) {
+    const pid_t pid = forkChild([&] {
+        if (!becomeUnprivileged())
+            ::_exit(4);
+        Registry::setConfigFolder(config);
+        QStringList told;
+        Registry::setDamageHandler([&told](const QString& text) { told << text; });
+        body(told);
+        std::fflush(stdout);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    });
+    const int status = waitChild(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+
+// Told once, in German, naming the file and the cause, saying that changes are not kept.
+void expectToldOnce(const QStringList& told, const QString& file, const QString& cause) {
+    EXPECT_EQ(told.size(), 1) << told.join('\n').toStdString();
+    for (const QString& text : told) {
+        EXPECT_TRUE(text.startsWith("Die Einstellungsdatei " + file + " ")) << text.toStdString();
+        EXPECT_TRUE(text.contains(cause)) << text.toStdString();
+        EXPECT_TRUE(
+            text.contains(QString::fromUtf8("Änderungen an den Einstellungen werden nicht gespeichert")))
+            << text.toStdString();
+    }
+}
+
 TEST_F(RegistryProcessTest, SettingsThatCannotBeReadOrStoredAreToldOnceAndTheRunGoesOnInMemory) {
     const QByteArray practice =
         "[SOFTWARE\\Orvelle\\ExtDB]\n\"ServerName\"=\"praxisserver\"\n\"DBFile\"=\"/daten/zelkova.cdb\"\n";
@@ -192,33 +245,20 @@ TEST_F(RegistryProcessTest, SettingsThatCannotBeReadOrStoredAreToldOnceAndTheRun
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QTemporaryDir reachable(reachableTemplate());
-        ASSERT_TRUE(reachable.isValid());
-        ASSERT_EQ(::chmod(QFile::encodeName(reachable.path()).constData(), 0755), 0);
-        const QString config = reachable.path() + QStringLiteral("/config");
-        const QString file = config + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine);
-        ASSERT_TRUE(QDir().mkpath(config));
-        {
-            QFile f(file);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(c.content);
-        }
+        ChildSettings settings;
+        ASSERT_NO_FATAL_FAILURE(makeChildSettings(settings, c.content));
+        const QString& config = settings.config;
+        const QString& file = settings.file;
         if (c.lockFile) {
             QFile lock(config + QStringLiteral("/.") + Registry::rootFileName(RegRoot::LocalMachine) +
                        QStringLiteral(".lock"));
             ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
         }
-        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.fileMode), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(config).constData(), c.folderMode), 0);
+        ASSERT_NO_FATAL_FAILURE(setChildSettingsModes(settings, c.fileMode, c.folderMode));
         const QStringList before =
             QDir(config).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
-        const pid_t pid = forkChild([&] {
-            if (!becomeUnprivileged())
-                ::_exit(4);
-            Registry::setConfigFolder(config);
-            QStringList told;
-            Registry::setDamageHandler([&told](const QString& text) { told << text; });
+        runUnprivileged(config, [&](const QStringList& told) {
             Registry reg;
             if (c.serverRead) {
                 EXPECT_TRUE(reg.openKeyReadOnly(kKey));
@@ -240,25 +280,64 @@ TEST_F(RegistryProcessTest, SettingsThatCannotBeReadOrStoredAreToldOnceAndTheRun
             EXPECT_EQ(other.readInteger("nCompLevel"), 5);
             EXPECT_TRUE(Registry::isKeptInMemory(RegRoot::LocalMachine));
             EXPECT_FALSE(Registry::isKeptInMemory(RegRoot::CurrentUser));
-            // Once, in German, naming the file and the cause, saying that changes are not kept.
-            EXPECT_EQ(told.size(), 1) << told.join('\n').toStdString();
-            for (const QString& text : told) {
-                EXPECT_TRUE(text.startsWith("Die Einstellungsdatei " + file + " ")) << text.toStdString();
-                EXPECT_TRUE(text.contains(QString::fromUtf8(c.told))) << text.toStdString();
-                EXPECT_TRUE(text.contains(QString::fromUtf8("Änderungen an den Einstellungen werden nicht "
-                                                            "gespeichert")))
-                    << text.toStdString();
-            }
-            std::fflush(stdout);
-            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+            expectToldOnce(told, file, QString::fromUtf8(c.told));
         });
-        const int status = waitChild(pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
         // Nothing was written, moved or left beside the settings.
-        ASSERT_EQ(::chmod(QFile::encodeName(config).constData(), 0755), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        ASSERT_NO_FATAL_FAILURE(setChildSettingsModes(settings, 0600, 0755));
         EXPECT_EQ(registryProcessFileContent(file), c.content);
         EXPECT_EQ(QDir(config).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    }
+}
+
+// A settings file the administrator made read-only (or one in a read-only folder) that lacks values the
+// program only writes back with their defaults: the defaults and keys made hold for the run without a
+// box; a change that cannot be stored is told once, and nothing of either reaches the file.
+TEST_F(RegistryProcessTest, DefaultsAReadOnlyFileCannotTakeAreKeptSilentlyAndOnlyAChangeIsTold) {
+    const QByteArray practice = "[SOFTWARE\\Orvelle\\ExtDB]\n\"ServerName\"=\"praxisserver\"\n";
+    struct Case {
+        const char* what;
+        mode_t fileMode;
+        mode_t folderMode;
+    };
+    const Case cases[] = {
+        {"a read-only settings file in a folder its user may write", 0444, 0777},
+        {"a settings file in a read-only folder", 0644, 0555},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildSettings settings;
+        ASSERT_NO_FATAL_FAILURE(makeChildSettings(settings, practice));
+        const QString& config = settings.config;
+        const QString& file = settings.file;
+        ASSERT_NO_FATAL_FAILURE(setChildSettingsModes(settings, c.fileMode, c.folderMode));
+
+        runUnprivileged(config, [&](const QStringList& told) {
+            Registry defaults(RegRoot::LocalMachine, orv::RegWrite::Default);
+            EXPECT_TRUE(defaults.openKey(kKey, true));
+            defaults.writeInteger("nCompLevel", 3);
+            EXPECT_TRUE(defaults.openKey("\\SOFTWARE\\Orvelle\\Ravenn24\\Einstellungen\\Basis", true));
+            defaults.writeBool("bHES", false);
+            EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
+            EXPECT_FALSE(Registry::isKeptInMemory(RegRoot::LocalMachine));
+            // What the run wrote holds for the run.
+            Registry other;
+            EXPECT_TRUE(other.openKeyReadOnly(kKey));
+            EXPECT_EQ(other.readInteger("nCompLevel"), 3);
+            EXPECT_EQ(other.readString("ServerName"), "praxisserver");
+
+            // Staff change a setting: it cannot be kept, and they hear so once.
+            Registry reg;
+            EXPECT_TRUE(reg.openKey(kKey, false));
+            reg.writeString("ServerName", "neuerserver");
+            reg.writeInteger("nCompLevel", 5);
+            EXPECT_EQ(other.readString("ServerName"), "neuerserver");
+            EXPECT_TRUE(Registry::isKeptInMemory(RegRoot::LocalMachine));
+            expectToldOnce(told, file, QStringLiteral("kann nicht gespeichert werden (keine Berechtigung)"));
+        });
+        ASSERT_NO_FATAL_FAILURE(setChildSettingsModes(settings, 0600, 0755));
+        EXPECT_EQ(registryProcessFileContent(file), practice);
+        EXPECT_EQ(QDir(config).entryList(QDir::Files | QDir::NoDotAndDotDot),
+                  QStringList{Registry::rootFileName(RegRoot::LocalMachine)});
     }
 }
 

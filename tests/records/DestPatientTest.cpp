@@ -5,6 +5,7 @@
 #include "db/SchemaUpdateLink.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/DateTime.h"
 #include "platform/DebugOutput.h"
 #include "records/edcDestPatient.h"
 #include "records/edcPatADat.h"
@@ -246,7 +247,7 @@ TEST_F(DestPatientDb, ARefreshWhoseCompanionFailsLeavesTheCopyAsItWas) {
     const Keys vorher = keysOf(*src);
     ASSERT_NE(GetCreateDestPatient(*dm_, src.get()), nullptr);
     src->EsName(QStringLiteral("Telefon"))->vWert = QStringLiteral("neu");
-    src->VFName(QStringLiteral("UpdateDatum"))->vWert = QDateTime::currentDateTime().addDays(1);
+    src->VFName(QStringLiteral("UpdateDatum"))->vWert = nowWallClock().addDays(1);
     static_cast<TrKDat*>(src->ptkdAkt.get())->bFehler = true;
     std::unique_ptr<TPatient> dest = GetCreateDestPatient(*dm_, src.get());
     ASSERT_NE(dest, nullptr);

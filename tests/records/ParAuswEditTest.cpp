@@ -55,7 +55,7 @@ protected:
 
 TEST_F(ParAuswEdit, ShowsTheDateAndStoresWhatOkTakesOver) {
     TUParAusw r;
-    r.EsName(QStringLiteral("BefundetAm"))->vWert = QDateTime(QDate(2021, 2, 3), QTime(14, 5));
+    r.EsName(QStringLiteral("BefundetAm"))->vWert = wallClock(QDate(2021, 2, 3), QTime(14, 5));
     r.EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Weiß");
     QString shownDate, shownBy;
     script_.steps.push_back([&](QWidget& w) {
@@ -70,7 +70,7 @@ TEST_F(ParAuswEdit, ShowsTheDateAndStoresWhatOkTakesOver) {
     EXPECT_EQ(shownDate, QStringLiteral("03.02.2021 14:05"));
     EXPECT_EQ(shownBy, QStringLiteral("Dr. Weiß"));
     EXPECT_EQ(r.EsName(QStringLiteral("BefundetAm"))->vWert.toDateTime(),
-              QDateTime(QDate(2021, 2, 4), QTime(9, 30)));
+              wallClock(QDate(2021, 2, 4), QTime(9, 30)));
     EXPECT_TRUE(r.EsName(QStringLiteral("Pathologisch"))->vWert.toBool());
     // The rich edit stores its text as RTF.
     const QByteArray befund = blob(r, "Befund");
@@ -85,7 +85,7 @@ TEST_F(ParAuswEdit, ShowsTheDateAndStoresWhatOkTakesOver) {
 
 TEST_F(ParAuswEdit, EmptyDateFieldStoresNoDate) {
     TUParAusw r;
-    r.EsName(QStringLiteral("BefundetAm"))->vWert = QDateTime(QDate(2021, 2, 3), QTime(14, 5));
+    r.EsName(QStringLiteral("BefundetAm"))->vWert = wallClock(QDate(2021, 2, 3), QTime(14, 5));
     QString shown = QStringLiteral("?");
     script_.steps.push_back([&](QWidget& w) {
         setText(w, "edBefundetAm", QString());
@@ -106,7 +106,7 @@ TEST_F(ParAuswEdit, EmptyDateFieldStoresNoDate) {
 
 TEST_F(ParAuswEdit, ImpossibleDateShowsTheBoxAndTheWindowAgainAndCancelLeavesTheRecord) {
     TUParAusw r;
-    const QDateTime before(QDate(2021, 2, 3), QTime(14, 5));
+    const QDateTime before = wallClock(QDate(2021, 2, 3), QTime(14, 5));
     r.EsName(QStringLiteral("BefundetAm"))->vWert = before;
     QString secondShowing;
     script_.steps.push_back([&](QWidget& w) {
@@ -177,7 +177,7 @@ TEST_F(ParAuswEdit, ArchivedFindingsChangeOnlyTheirPathologicalFlagAndDate) {
     EXPECT_EQ(state.shownText, QStringLiteral("Sinusrhythmus, Lagetyp normal"));
     EXPECT_TRUE(r.EsName(QStringLiteral("Pathologisch"))->vWert.toBool());
     EXPECT_EQ(r.EsName(QStringLiteral("BefundetAm"))->vWert.toDateTime(),
-              QDateTime(QDate(2024, 3, 5), QTime(10, 15)));
+              wallClock(QDate(2024, 3, 5), QTime(10, 15)));
     EXPECT_EQ(blob(r, "Befund"), QByteArray("Sinusrhythmus, Lagetyp normal"));
     for (const char* name : {"Diagnose", "Medikation", "Kommentar"})
         EXPECT_EQ(blob(r, name), QByteArray()) << name;

@@ -5,6 +5,7 @@
 #include "db/extdb.h"
 #include "db/VariantType.h"
 #include "fb/Transaction.h"
+#include "platform/DateTime.h"
 #include "platform/GermanFormat.h"
 #include "platform/StringTable.h"
 #include "records/edcPatient.h"
@@ -292,7 +293,7 @@ TEST_F(PatientEdit, SexComboFilledAndReadBack) {
 
 TEST_F(PatientEdit, FillShowsDatesLastExaminationRhythmAndReferrerKey) {
     TPatient p(awReha, nullptr, false);
-    wert(p, "GebDatum") = QDateTime(QDate(1961, 5, 2), QTime(0, 0));
+    wert(p, "GebDatum") = wallClock(QDate(1961, 5, 2), QTime(0, 0));
     wert(p, "Entlassung") = QVariant::fromValue(nullptr);
     wert(p, "Zuweiser") = QVariant::fromValue(nullptr); // NULL: becomes an empty text
     wert(p, "Name") = QStringLiteral("Muster");
@@ -311,8 +312,8 @@ TEST_F(PatientEdit, FillShowsDatesLastExaminationRhythmAndReferrerKey) {
     EXPECT_EQ(rhythm, 3);
     EXPECT_EQ(varType(wert(p, "Zuweiser")), varString);
 
-    wert(p, "DatumLetzteU") = QDateTime(QDate(2024, 3, 7), QTime(9, 5, 4));
-    wert(p, "Aufnahme") = QDateTime(QDate(2024, 3, 1), QTime(10, 30));
+    wert(p, "DatumLetzteU") = wallClock(QDate(2024, 3, 7), QTime(9, 5, 4));
+    wert(p, "Aufnahme") = wallClock(QDate(2024, 3, 1), QTime(10, 30));
     editOnce(p, [&](Controls& c) {
         texts = {c.text("edLetzteU"), c.text("jvdedAufnahme")};
         return 2;
@@ -390,7 +391,7 @@ TEST_F(PatientEdit, BirthDates) {
 
 TEST_F(PatientEdit, AdmissionAndDischargeWithoutBox) {
     TPatient p(awReha, nullptr, false);
-    wert(p, "Aufnahme") = QDateTime(QDate(2024, 1, 2), QTime(0, 0));
+    wert(p, "Aufnahme") = wallClock(QDate(2024, 1, 2), QTime(0, 0));
     editOnce(p, [](Controls& c) {
         c.enterValid();
         c.set("jvdedAufnahme", QStringLiteral("gestern"));
@@ -400,7 +401,7 @@ TEST_F(PatientEdit, AdmissionAndDischargeWithoutBox) {
     });
     EXPECT_EQ(boxes_.count(), 0);
     EXPECT_EQ(toTDateTime(wert(p, "Aufnahme").toDateTime()), 0.0);
-    EXPECT_EQ(wert(p, "Entlassung").toDateTime(), QDateTime(QDate(2024, 4, 3), QTime(11, 15)));
+    EXPECT_EQ(wert(p, "Entlassung").toDateTime(), wallClock(QDate(2024, 4, 3), QTime(11, 15)));
     EXPECT_EQ(p.GetnRhythmus(), -1);
     EXPECT_EQ(wert(p, "AktGewicht").toDouble(), 64.5);
 }
@@ -478,7 +479,7 @@ protected:
         wert(p, "Name") = name;
         wert(p, "Vorname") = QStringLiteral("Eva");
         wert(p, "Geschlecht") = QStringLiteral("W");
-        wert(p, "GebDatum") = QDateTime(QDate(1961, 5, 2), QTime(0, 0));
+        wert(p, "GebDatum") = wallClock(QDate(1961, 5, 2), QTime(0, 0));
         wert(p, "AktGewicht") = 64.5;
         wert(p, "AktGroesse") = 171.0;
     }

@@ -58,7 +58,7 @@ void fillPatient(TPatient& p, const QString& name) {
     wert(p, "Name") = name;
     wert(p, "Vorname") = QStringLiteral("Eva");
     wert(p, "Geschlecht") = QStringLiteral("W");
-    wert(p, "GebDatum") = QDateTime(QDate(1961, 5, 2), QTime(0, 0));
+    wert(p, "GebDatum") = wallClock(QDate(1961, 5, 2), QTime(0, 0));
     wert(p, "AktGewicht") = 64.5;
     wert(p, "AktGroesse") = 171.0;
 }

@@ -44,7 +44,7 @@ protected:
             t->EsName(QStringLiteral("SWVersion"))->vWert = QStringLiteral("2.0.4");
         }
         u->uparAufn->EsName(QStringLiteral("Abtastrate"))->vWert = 500.0;
-        u->uparAufn->EsName(QStringLiteral("UBeginn"))->vWert = QDateTime(QDate(2021, 2, 3), QTime(14, 5));
+        u->uparAufn->EsName(QStringLiteral("UBeginn"))->vWert = wallClock(QDate(2021, 2, 3), QTime(14, 5));
         u->uparAufn->EsName(QStringLiteral("Gerätetyp"))->vWert = QStringLiteral("Gerät Ä");
         u->uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Weiß");
         setContent(u->uparAusw->EsName(QStringLiteral("Befund")), "Sinusrhythmus");
@@ -268,12 +268,12 @@ TEST_F(RuheEKGDb, PatientsLastExaminationDateMovesOnlyForward) {
     auto last = [this] {
         return one(QStringLiteral("select DTLETZTEUNTERSUCHUNG_ from TBPATIENT_ where VCSURROGAT_ = 'PAT1'"));
     };
-    const QDateTime later(QDate(2022, 5, 6), QTime(8, 0));
+    const QDateTime later = wallClock(QDate(2022, 5, 6), QTime(8, 0));
     u->uparAufn->EsName(QStringLiteral("UBeginn"))->vWert = later;
     ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
     const QString afterLater = last();
     EXPECT_EQ(afterLater, QStringLiteral("06.05.2022 08:00:00"));
-    u->uparAufn->EsName(QStringLiteral("UBeginn"))->vWert = QDateTime(QDate(2019, 1, 1), QTime(8, 0));
+    u->uparAufn->EsName(QStringLiteral("UBeginn"))->vWert = wallClock(QDate(2019, 1, 1), QTime(8, 0));
     ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
     EXPECT_EQ(last(), afterLater);
 }
@@ -327,7 +327,7 @@ TEST_F(RuheEKGDb, ChangeCreateUserDateStopsAtTheFirstFailure) {
     auto u = makeEkg();
     const QString key = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
     ASSERT_FALSE(key.isEmpty());
-    const QDateTime when(QDate(2010, 3, 4), QTime(5, 6, 7));
+    const QDateTime when = wallClock(QDate(2010, 3, 4), QTime(5, 6, 7));
     for (TDBObject* r : std::initializer_list<TDBObject*>{u.get(), u->uparAufn, u->uparAusw, u->blobSignal}) {
         r->VFName(QStringLiteral("CreateUser"))->vWert = QStringLiteral("QUELLE");
         r->VFName(QStringLiteral("CreateDatum"))->vWert = when;
@@ -528,7 +528,7 @@ TEST(RuheEKG, DeclaresItsSubRecordsAndDefaults) {
     EXPECT_EQ(u.blobSignal->untAkt, &u);
     const QDateTime begin = u.uparAufn->EsName(QStringLiteral("UBeginn"))->vWert.toDateTime();
     EXPECT_EQ(u.uparAufn->EsName(QStringLiteral("UEnde"))->vWert.toDateTime(), begin);
-    EXPECT_LE(qAbs(begin.secsTo(QDateTime::currentDateTime())), 5);
+    EXPECT_LE(qAbs(begin.secsTo(nowWallClock())), 5);
     EXPECT_EQ(u.uparAufn->EsName(QStringLiteral("Kanalbezeichner"))->vWert.toString(),
               QStringLiteral("-;-;-;-;-;-;-;-;-;-;-;-;"));
     EXPECT_EQ(u.uparAufn->EsName(QStringLiteral("intensität"))->asFeldName, QStringLiteral("dpIntensitaet_"));

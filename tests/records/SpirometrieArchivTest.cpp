@@ -1,6 +1,7 @@
 // The spirometry and the archived examination against fresh embedded databases with the current schema.
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/DateTime.h"
 #include "platform/TempFile.h"
 #include "records/edcArchivUntersuchung.h"
 #include "records/edcSpirometrie.h"
@@ -64,7 +65,7 @@ protected:
         }
         u->archivParAufn->EsName(QStringLiteral("OrgUSur"))->vWert = QStringLiteral("QUELLE1");
         u->archivParAufn->EsName(QStringLiteral("UBeginn"))->vWert =
-            QDateTime(QDate(2024, 3, 1), QTime(8, 0));
+            wallClock(QDate(2024, 3, 1), QTime(8, 0));
         u->archivParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Weiß");
         setContent(u->archivParAusw->EsName(QStringLiteral("Befund")), "Sinusrhythmus");
         setContent(u->blobPDF->Inhalt, document_);
@@ -407,7 +408,7 @@ TEST_F(KindsDb, ArchiveUpdateWritesPeriodAndFindingsOnly) {
     ASSERT_FALSE(key.isEmpty());
     u->Ereignis->vWert = QStringLiteral("UAREKG");
     setContent(u->Divers, "NEU");
-    u->archivParAufn->EsName(QStringLiteral("UEnde"))->vWert = QDateTime(QDate(2024, 3, 2), QTime(9, 30));
+    u->archivParAufn->EsName(QStringLiteral("UEnde"))->vWert = wallClock(QDate(2024, 3, 2), QTime(9, 30));
     u->archivParAusw->EsName(QStringLiteral("Pathologisch"))->vWert = true;
     setContent(u->blobPDF->Inhalt, "ANDERES DOKUMENT");
     progress_.clear();

@@ -16,6 +16,7 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
+#include "platform/DateTime.h"
 #include "platform/DebugOutput.h"
 #include "platform/StringTable.h"
 #include "records/edcArchivUntersuchung.h"
@@ -1042,8 +1043,8 @@ TEST_F(Archiv, EveryKnownCodeGivesItsArchiveCodeInBothOverloads) {
         {"ULAKTAT", "UALAKTAT"},
         {"ULAKTATQARVLT", "UALAKTATQARVLT"},
     };
-    const TDateTime beginn = toTDateTime(QDateTime(QDate(2025, 3, 4), QTime(8, 15, 30)));
-    const TDateTime ende = toTDateTime(QDateTime(QDate(2025, 3, 5), QTime(9, 0)));
+    const TDateTime beginn = toTDateTime(wallClock(QDate(2025, 3, 4), QTime(8, 15, 30)));
+    const TDateTime ende = toTDateTime(wallClock(QDate(2025, 3, 5), QTime(9, 0)));
     for (const auto& [quelle, archiv] : codes) {
         SCOPED_TRACE(quelle.toStdString());
         std::unique_ptr<TArchivUntersuchung> neu(
@@ -1110,7 +1111,7 @@ TEST_F(Archiv, CopyOfARestingEcgCarriesItsFindingsAndLeavesTheSourceAlone) {
     for (int i = 0; i < blobs.size(); ++i)
         setContent(ekg.uparAusw->EsName(blobs[i]), patternBytes(3000 + i, 7 + i));
     ekg.uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Ärztin");
-    const QDateTime am(QDate(2025, 1, 2), QTime(10, 11, 12));
+    const QDateTime am = wallClock(QDate(2025, 1, 2), QTime(10, 11, 12));
     ekg.uparAusw->EsName(QStringLiteral("BefundetAm"))->vWert = am;
     ekg.uparAusw->EsName(QStringLiteral("Befundet"))->vWert = true;
     ekg.uparAusw->EsName(QStringLiteral("XDTExport"))->vWert = true;

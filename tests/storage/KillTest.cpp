@@ -10,6 +10,7 @@
 #include "db/eddmPatient.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/DateTime.h"
 #include "records/edcBelastungsEKG.h"
 #include "records/edcPatient.h"
 #include "tests/db/SchemaTestSupport.h"
@@ -295,7 +296,7 @@ private:
         back.esPK->vWert = key;
         ASSERT_TRUE(back.ReadFromDB(db.get(), nullptr));
         EXPECT_EQ(back.RTAPar->EsName(QStringLiteral("AEnde"))->vWert.toDateTime(),
-                  QDateTime(QDate(2021, 3, 31), QTime(23, 59, 59)));
+                  wallClock(QDate(2021, 3, 31), QTime(23, 59, 59)));
         const QByteArray head = content(back.RTADat->EsName(QStringLiteral("Inhalt"))).left(68);
         ASSERT_EQ(head.size(), 68);
         _TRTAKopf k;
@@ -371,7 +372,7 @@ TEST_F(KillSave, KilledAfterEveryStepOfAnEvaluationTheFileHoldsNoneOrAWholeOne) 
     for (int day : {2, 9, 30}) {
         TRehaTraining s(QString(), ext_->GetdmPat());
         s.utrKDat->EsName(QStringLiteral("Trainingsbeginn"))->vWert =
-            QDateTime(QDate(2021, 3, day), QTime(9, 0));
+            wallClock(QDate(2021, 3, day), QTime(9, 0));
         s.utrKDat->EsName(QStringLiteral("Trainingsart"))->vWert = QStringLiteral("TRBFKL");
         ASSERT_FALSE(ext_->SpeichereUntersuchung(&s, pat.get(), nullptr).isEmpty());
     }
@@ -429,7 +430,7 @@ TEST(KillSaveServer, KilledAfterEveryStepTheServerHoldsNothingOrTheWholeExaminat
         for (int day : {2, 9, 30}) {
             TRehaTraining s(QString(), ext.GetdmPat());
             s.utrKDat->EsName(QStringLiteral("Trainingsbeginn"))->vWert =
-                QDateTime(QDate(2021, 3, day), QTime(9, 0));
+                wallClock(QDate(2021, 3, day), QTime(9, 0));
             s.utrKDat->EsName(QStringLiteral("Trainingsart"))->vWert = QStringLiteral("TRBFKL");
             ASSERT_FALSE(ext.SpeichereUntersuchung(&s, pat.get(), nullptr).isEmpty());
         }

@@ -12,6 +12,7 @@
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
 #include "holter/LZEKGImportDaten.h"
+#include "platform/DateTime.h"
 #include "platform/Registry.h"
 #include "records/edcPatient.h"
 #include "tests/db/SchemaTestSupport.h"
@@ -130,7 +131,7 @@ protected:
         writeFile(d.asFileName, recorderBytes(seconds));
         d.asGeraet = QStringLiteral("Rekorder 3");
         d.nRekorderTyp = 2;
-        d.dtBeginn = toTDateTime(QDateTime(QDate(2024, 3, 4), QTime(9, 30)));
+        d.dtBeginn = toTDateTime(wallClock(QDate(2024, 3, 4), QTime(9, 30)));
         d.nKanaele = 2;
         d.nBytesProPunkt = 2;
         d.nAbtastRate = kRate;
@@ -308,6 +309,61 @@ TEST_F(Holter, RefusedCreationKeepsTheRecorderFile) {
 
     d.asFileName = dir_.filePath(QStringLiteral("fehlt.dat"));
     EXPECT_THROW(ext_->ErzeugeLangzeitEKG(pat.get(), d), Error);
+}
+
+// A workstation that has not mounted the share of its server database: the settings name the database
+// file as the workstations reach it, and no raw-data folder. No folder is made in the share's place on
+// this computer, and a creation that would copy the recording into the raw-data folder is refused naming
+// it before anything is stored; the recorder file stays. With the share mounted later in the run (the
+// database file reached) the folder is made beside it when the creation needs it, the creation goes
+// through, and the next load stores the folder.
+TEST_F(Holter, RawFileCreationIsRefusedWhereTheDatabaseShareIsNotReached) {
+    const QString share = dir_.filePath(QStringLiteral("praxis"));
+    const QString ordner = share + QStringLiteral("/daten/RAW/");
+    {
+        Registry reg(RegRoot::LocalMachine);
+        ASSERT_TRUE(reg.openKey(TExtDB::configKey(), true));
+        reg.writeString(QStringLiteral("UNCDBFile"), share + QStringLiteral("/daten/zelkova.cdb"));
+        reg.deleteValue(QStringLiteral("asRawFilePath"));
+    }
+    const auto storedRawFolder = [] {
+        Registry reg(RegRoot::LocalMachine);
+        return reg.openKeyReadOnly(TExtDB::configKey()) && reg.valueExists(QStringLiteral("asRawFilePath"))
+                   ? reg.readString(QStringLiteral("asRawFilePath"))
+                   : QString();
+    };
+    ext_->LadeRegistry();
+    ASSERT_TRUE(ext_->bAktiv);
+    EXPECT_EQ(ext_->GetasRawFilePath(), ordner);
+    EXPECT_FALSE(QFileInfo::exists(share));
+
+    auto pat = patient();
+    TLZEKGImportDaten d = recording(5);
+    d.bRohdatenFile = true;
+    const QByteArray before = fileBytes(d.asFileName);
+    boxes_.clear();
+    EXPECT_EQ(ext_->ErzeugeLangzeitEKG(pat.get(), d), nullptr);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Der Rohdatenordner ") + ordner +
+                                            QStringLiteral(" ist von diesem Computer aus nicht erreichbar")))
+        << boxes_.last().text.toStdString();
+    EXPECT_EQ(allExaminationRows(), 0);
+    EXPECT_EQ(fileBytes(d.asFileName), before);
+    EXPECT_FALSE(QFileInfo::exists(share));
+    EXPECT_TRUE(QDir(raw_).isEmpty());
+    EXPECT_EQ(storedRawFolder(), QString());
+
+    ASSERT_TRUE(QDir().mkpath(share + QStringLiteral("/daten")));
+    writeFile(share + QStringLiteral("/daten/zelkova.cdb"), QByteArray());
+    boxes_.clear();
+    std::unique_ptr<TLangzeitEKG> u(ext_->ErzeugeLangzeitEKG(pat.get(), d));
+    ASSERT_TRUE(u);
+    EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+    EXPECT_NE(keyText(u->esPK.get()), QStringLiteral("NEWSUR"));
+    EXPECT_EQ(holterRows(), 1);
+    EXPECT_EQ(fileBytes(ordner + u->bdSignal->Inhalt->asRawFileName).right(before.size()), before);
+    ext_->LadeRegistry();
+    EXPECT_EQ(storedRawFolder(), ordner);
 }
 
 // The mark of a raw-data copy names the database the examination is committed to. A host that chooses

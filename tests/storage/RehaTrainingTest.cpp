@@ -40,7 +40,7 @@ QVariant& value(TDBObject* r, const char* name) {
 }
 
 QDateTime at(int d, int m, int y, int h = 0) {
-    return QDateTime(QDate(y, m, d), QTime(h, 0));
+    return wallClock(QDate(y, m, d), QTime(h, 0));
 }
 
 // A session of 1 March 2021 (or the day given): measured results and trends that differ from their
@@ -186,9 +186,10 @@ protected:
     // Creator and creation date of the session row and its six sub-records, as stored.
     QStringList creators(const QString& key) const {
         QStringList out;
-        out << this->one(QStringLiteral("select vcCreateUser_ || '|' || cast(dtCreateDatum_ as varchar(30)) from "
-                                  "TBPATEREIGNIS_ where VCSURROGAT_ = '%1'")
-                       .arg(key));
+        out << this->one(
+            QStringLiteral("select vcCreateUser_ || '|' || cast(dtCreateDatum_ as varchar(30)) from "
+                           "TBPATEREIGNIS_ where VCSURROGAT_ = '%1'")
+                .arg(key));
         for (const char* table : {"TBUTRKDAT_", "TBUTREDAT_", "TBUTRTRDAT_", "TBBLOBS_"}) {
             auto db = this->attach();
             fb::Transaction tr(db.get());
@@ -230,8 +231,9 @@ protected:
         RehaStorageOn<StorageBackendTest>::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        exec({QStringLiteral("update or insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, "
-                             "VCGESCHLECHT_) values ('RTA1', 'Muster', 'Rita', 'W') matching (VCSURROGAT_)")});
+        exec(
+            {QStringLiteral("update or insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, "
+                            "VCGESCHLECHT_) values ('RTA1', 'Muster', 'Rita', 'W') matching (VCSURROGAT_)")});
     }
     const QString kPatient = QStringLiteral("RTA1");
 };

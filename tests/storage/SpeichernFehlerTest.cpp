@@ -7,6 +7,7 @@
 #include "exams/edcIPN.h"
 #include "exams/edclaktat.h"
 #include "fb/Transaction.h"
+#include "platform/DateTime.h"
 #include "platform/DebugOutput.h"
 #include "platform/StringTable.h"
 #include "records/edcBelastungsEKG.h"
@@ -131,7 +132,7 @@ TEST_F(SpeichernFehler, LactateTestFallsBackToTheProfileOfTheTrainingKeyData) {
 // it they carry the database's. A write-back the database refuses fails the whole save.
 TEST_F(SpeichernFehler, IpnTestKeepsItsCreatorsOnlyWhenAskedAndAFailedWriteBackStoresNothing) {
     auto pat = patient();
-    const QDateTime alt(QDate(2019, 5, 6), QTime(7, 8, 9));
+    const QDateTime alt = wallClock(QDate(2019, 5, 6), QTime(7, 8, 9));
     auto makeTest = [&] {
         auto u = std::make_unique<TIPNTest>(QString(), ext_->GetdmPat());
         for (TDBObject* r : std::initializer_list<TDBObject*>{u.get(), u->ipnParAufn, u->ipnParAusw,

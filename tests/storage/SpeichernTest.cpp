@@ -13,6 +13,7 @@
 #include "exams/edcLBDM.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/DateTime.h"
 #include "records/edcArchivUntersuchung.h"
 #include "records/edcBelastungsEKG.h"
 #include "records/edcPatient.h"
@@ -364,7 +365,7 @@ TEST_F(Speichern, BloodPressureSetsThePatientsLastExamination) {
         SCOPED_TRACE(tag);
         TLangzeitBlutdruckMessung lbdm(QString(), ext_->GetdmPat());
         lbdm.lbdmParAufn->EsName(QStringLiteral("ProgZeitPunkt"))->vWert =
-            QDateTime(QDate(2024, 3, tag), QTime(9, 30));
+            wallClock(QDate(2024, 3, tag), QTime(9, 30));
         ASSERT_FALSE(ext_->SpeichereLangzeitBlutdruckMessung(&lbdm, pat.get()).isEmpty());
         EXPECT_EQ(letzte(), QStringLiteral("2024-03-0%1 09:30:00.0000").arg(tag));
     }

@@ -280,7 +280,7 @@ TEST(PatTrKDat, TestValuesOnlyLeavesThePropertyDefaultsAndReadsTheRest) {
     EXPECT_EQ(r.nTPHFBest, 1);
 }
 
-TEST(PatTrKDat, SettingsThatCannotBeWrittenAreKeptInMemoryAndToldOnceByTheStore) {
+TEST(PatTrKDat, DefaultsThatCannotBeWrittenAreKeptInMemoryAndOnlyAChangeIsTold) {
     ScopedConfigFolder config;
     RecordingMessageService boxes;
     QStringList told;
@@ -298,14 +298,20 @@ TEST(PatTrKDat, SettingsThatCannotBeWrittenAreKeptInMemoryAndToldOnceByTheStore)
     stored.close();
     ASSERT_TRUE(QDir().mkdir(file + QStringLiteral(".tmp")));
 
-    // What was read stays, the missing values take their defaults for this run, and the store tells
-    // of it once, naming the file; the record itself has nothing to report.
+    // What was read stays and the missing values take their defaults for this run. Nothing anyone chose
+    // is lost, so nobody is told; the record itself has nothing to report either.
     TPatTrKDat r(nullptr);
     EXPECT_EQ(value(r, "Trainingsart"), QVariant(QStringLiteral("TRBFLB")));
     EXPECT_EQ(value(r, "HFMax"), QVariant(qint32(100)));
     EXPECT_EQ(r.nFreiEKGDauerDefault, 15);
     TPatTrKDat again(nullptr);
     EXPECT_EQ(value(again, "HFMax"), QVariant(qint32(100)));
+    EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
+    // A setting changed is kept for the run too, and the store tells of it once, naming the file.
+    writeSettings(kKey, [](Registry& reg) { reg.writeInteger(QStringLiteral("HFMax"), 120); });
+    writeSettings(kKey, [](Registry& reg) { reg.writeInteger(QStringLiteral("HFMax"), 130); });
+    TPatTrKDat changed(nullptr);
+    EXPECT_EQ(value(changed, "HFMax"), QVariant(qint32(130)));
     ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(told.first().contains(file)) << told.first().toStdString();
     EXPECT_EQ(boxes.count(), 0);

@@ -36,7 +36,7 @@ QVariant& value(TDBObject& r, const char* name) {
 }
 
 QDateTime at(int d, int m, int y, int h = 0, int min = 0, int s = 0) {
-    return QDateTime(QDate(y, m, d), QTime(h, min, s));
+    return wallClock(QDate(y, m, d), QTime(h, min, s));
 }
 
 // The controls of the dialog and the frame as named objects under one root.

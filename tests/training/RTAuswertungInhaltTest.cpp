@@ -27,7 +27,7 @@ QVariant& value(TDBObject& r, const char* name) {
 }
 
 QDateTime at(int d, int m, int y, int h = 0, int min = 0, int s = 0) {
-    return QDateTime(QDate(y, m, d), QTime(h, min, s));
+    return wallClock(QDate(y, m, d), QTime(h, min, s));
 }
 
 QByteArray inhalt(TRTAuswertung& a) {
@@ -75,7 +75,7 @@ void zero(TDBObject& r) {
             e->vWert = false;
             break;
         case QMetaType::QDateTime:
-            e->vWert = QDateTime(tDateTimeEpoch(), QTime(0, 0));
+            e->vWert = wallClock(tDateTimeEpoch(), QTime(0, 0));
             break;
         case QMetaType::QString:
             e->vWert =

@@ -45,7 +45,7 @@ qint64 keyNumber(const QString& key) {
 }
 
 QDateTime at(int d, int m, int y, int h = 0, int min = 0, int s = 0) {
-    return QDateTime(QDate(y, m, d), QTime(h, min, s));
+    return wallClock(QDate(y, m, d), QTime(h, min, s));
 }
 
 // An evaluation as a host fills it before and after building its content.
@@ -69,7 +69,7 @@ void fill(TRTAuswertung& a, const QString& findings) {
 
 TEST(RTAuswertung, DeclaresItsThreeSubRecordsWithDefaultsFromTheSettings) {
     ScopedConfigFolder config;
-    const QDateTime today(QDate::currentDate(), QTime(0, 0));
+    const QDateTime today = wallClock(QDate::currentDate(), QTime(0, 0));
     TRTAuswertung a(QStringLiteral("Muster, Anna"), QStringLiteral("PAT7"), nullptr);
     EXPECT_EQ(a.Ereignis->vWert.toString(), QStringLiteral("URTRAINAUSW"));
     EXPECT_FALSE(a.bTemporaer);
@@ -123,7 +123,7 @@ TEST(RTAuswertung, DeclaresItsThreeSubRecordsWithDefaultsFromTheSettings) {
 
     TRTAuswBef b;
     EXPECT_EQ(b.asTabellenname, QStringLiteral("tbURTABef_"));
-    EXPECT_EQ(value(b, "BefundetAm").toDateTime(), QDateTime(tDateTimeEpoch(), QTime(0, 0)));
+    EXPECT_EQ(value(b, "BefundetAm").toDateTime(), wallClock(tDateTimeEpoch(), QTime(0, 0)));
     EXPECT_EQ(value(b, "Befundet"), QVariant(false));
     for (const char* blob : {"Befund", "Diagnose", "Medikation", "Kommentar", "DarstellungsParameter"})
         EXPECT_TRUE(b.EsName(QLatin1String(blob))->bBlob) << blob;
@@ -298,7 +298,7 @@ TEST_F(RTAuswertungDb, ChangeCreateUserDateStampsRowAndSubRecords) {
     auto a = make();
     const QString key = a->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
     ASSERT_FALSE(key.isEmpty());
-    const QDateTime when(QDate(2019, 4, 5), QTime(6, 7, 8));
+    const QDateTime when = wallClock(QDate(2019, 4, 5), QTime(6, 7, 8));
     a->VFName(QStringLiteral("CreateUser"))->vWert = QStringLiteral("THERAPEUT");
     a->VFName(QStringLiteral("CreateDatum"))->vWert = when;
     for (TDBObject* t : a->Teile()) {

@@ -84,7 +84,7 @@ void fillDistinct(TDBObject& r, int seed, bool binaryBlobs) {
             e->vWert = !e->vWert.toBool();
             break;
         case QMetaType::QDateTime:
-            e->vWert = QDateTime(QDate(2026, 3, i % 28 + 1), QTime(10, n % 60, 7));
+            e->vWert = wallClock(QDate(2026, 3, i % 28 + 1), QTime(10, n % 60, 7));
             break;
         case QMetaType::QString:
             // The average load of the results is an integer column that starts as an empty text.
@@ -243,7 +243,7 @@ TEST(RehaTraining, NewTrendsHoldTheirDefaults) {
             EXPECT_EQ(e->stAkt->size(), 0) << i;
         }
     }
-    EXPECT_EQ(value(r, "Intervall"), QVariant(QDateTime(tDateTimeEpoch(), QTime(0, 0))));
+    EXPECT_EQ(value(r, "Intervall"), QVariant(wallClock(tDateTimeEpoch(), QTime(0, 0))));
     for (const char* n : {"AnzahlLast", "AnzahlPuls", "AnzahlBD", "AnzahlDrehzahl"})
         EXPECT_EQ(value(r, n), QVariant(qint32(0))) << n;
     for (const char* n : {"Ereignis", "SWName", "SWVersion"})
@@ -509,7 +509,7 @@ TEST_F(RehaTrainingDb, ChangeCreateUserDateWritesTheRowAndEverySubRecord) {
     auto s = makeSession();
     const QString key = s->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
     ASSERT_FALSE(key.isEmpty());
-    const QDateTime when(QDate(2019, 4, 5), QTime(6, 7, 8));
+    const QDateTime when = wallClock(QDate(2019, 4, 5), QTime(6, 7, 8));
     s->VFName(QStringLiteral("CreateUser"))->vWert = QStringLiteral("HOST");
     s->VFName(QStringLiteral("CreateDatum"))->vWert = when;
     for (TDBObject* t : s->Teile()) {

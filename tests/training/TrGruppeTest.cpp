@@ -2,6 +2,7 @@
 // made of named objects.
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/DateTime.h"
 #include "platform/MessageService.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/support/FbTestDatabase.h"
@@ -53,7 +54,7 @@ TEST(TrGruppe, NewGroupHoldsTodayTheCurrentTimeAndNoPlaces) {
     EXPECT_EQ(g.asTabellenname, QStringLiteral("tbRTrainGruppe_"));
     EXPECT_EQ(g.awTyp, awReha);
     for (const char* date : {"TherapieBeginn", "TherapieEnde"})
-        EXPECT_EQ(value(g, date).toDateTime(), QDateTime(QDate::currentDate(), QTime(0, 0))) << date;
+        EXPECT_EQ(value(g, date).toDateTime(), wallClock(QDate::currentDate(), QTime(0, 0))) << date;
     EXPECT_EQ(value(g, "Wochentag").toInt(), TTrGruppe::WochentagVon(QDate::currentDate()));
     for (const char* time : {"StartZeit", "EndeZeit"}) {
         const QTime t = value(g, time).toTime();
@@ -133,7 +134,7 @@ TEST_F(TrGruppeStorage, ThreeOccupiedPlacesReadBackAsThirtyTwoEntriesWithTheirTi
     value(g, "Kuerzel") = QStringLiteral("HSG1");
     value(g, "StartZeit") = QTime(14, 30);
     value(g, "EndeZeit") = QTime(15, 15);
-    value(g, "TherapieBeginn") = QDateTime(QDate(2025, 2, 1), QTime(0, 0));
+    value(g, "TherapieBeginn") = wallClock(QDate(2025, 2, 1), QTime(0, 0));
     g.slPatientenKeys = {QStringLiteral("P1"), QString(), QStringLiteral("P3"), QStringLiteral("P4")};
     g.slPatientenNamen = {QStringLiteral("Ahrens, Jörg"), QString(), QStringLiteral("Brück, Anna"),
                           QStringLiteral("Öztürk, Ümit")};

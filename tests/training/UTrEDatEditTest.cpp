@@ -259,7 +259,7 @@ TEST_F(UTrEDatEdit, FindingsDateShowsAndStoresAsDayMonthYearHoursMinutes) {
     EXPECT_EQ(r.Edit(), 1);
     EXPECT_EQ(shown, QString());
     EXPECT_EQ(r.EsName(QStringLiteral("BefundetAm"))->vWert.toDateTime(),
-              QDateTime(QDate(2021, 2, 4), QTime(9, 30)));
+              wallClock(QDate(2021, 2, 4), QTime(9, 30)));
     EXPECT_EQ(r.EsName(QStringLiteral("BefundetDurch"))->vWert.toString(), QStringLiteral("Dr. Weiß"));
     EXPECT_TRUE(blob(r, "Befund").contains("Belastung gut toleriert"));
 
@@ -286,7 +286,7 @@ TEST_F(UTrEDatEdit, FindingsDateShowsAndStoresAsDayMonthYearHoursMinutes) {
 TEST_F(UTrEDatEdit, NoDateShowsTheBoxAndTheWindowAgainAndCancelLeavesTheRecordUnchanged) {
     setModifiziert(false);
     TUTrEDat r;
-    const QDateTime before(QDate(2021, 2, 3), QTime(14, 5));
+    const QDateTime before = wallClock(QDate(2021, 2, 3), QTime(14, 5));
     r.EsName(QStringLiteral("BefundetAm"))->vWert = before;
     r.EsName(QStringLiteral("Borg"))->vWert = qint32(13);
     r.EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Weiß");

@@ -71,7 +71,7 @@ TEST(UTrEDat, NewResultsHoldTheirDefaultsInTheColumnsTypes) {
             type = QMetaType::Bool;
         EXPECT_EQ(e->vWert.typeId(), type) << name;
         if (type == QMetaType::QDateTime)
-            EXPECT_EQ(e->vWert.toDateTime(), QDateTime(tDateTimeEpoch(), QTime(0, 0)));
+            EXPECT_EQ(e->vWert.toDateTime(), wallClock(tDateTimeEpoch(), QTime(0, 0)));
         else if (type == QMetaType::QString)
             EXPECT_EQ(e->vWert.toString(), QString()) << name;
         else
@@ -132,7 +132,7 @@ TEST_F(UTrEDatStorage, TheAverageLoadStartsAsNoValueAndEveryPropertyRoundTrips) 
         else if (c.startsWith(QLatin1String("vc")))
             e->vWert = QStringLiteral("T%1").arg(i);
         else if (c.startsWith(QLatin1String("dt")))
-            e->vWert = QDateTime(QDate(2026, 5, 4), QTime(13, 45));
+            e->vWert = wallClock(QDate(2026, 5, 4), QTime(13, 45));
         else if (c.startsWith(QLatin1String("d")))
             e->vWert = i + 0.125;
         else if (c.startsWith(QLatin1String("f")))

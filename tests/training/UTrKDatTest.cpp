@@ -1,6 +1,7 @@
 // The key data of a training session: defaults, the copy from the patient, the load profile in the
 // Ergometrie blob (damaged blobs too) and the storage of every property in tbUTrKDat_.
 #include "db/extdb.h"
+#include "platform/DateTime.h"
 #include "platform/MessageService.h"
 #include "records/edcPatient.h"
 #include "tests/db/SchemaTestSupport.h"
@@ -98,7 +99,7 @@ TEST(UTrKDat, NewKeyDataHoldTheirDefaults) {
             found = found || r.elEigenschaften->Objects(i)->asFeldName == QLatin1String(capital);
         EXPECT_TRUE(found) << capital;
     }
-    const QDateTime midnight(QDate::currentDate(), QTime(0, 0));
+    const QDateTime midnight = wallClock(QDate::currentDate(), QTime(0, 0));
     for (int i = 0; i < TUTrKDat::nPropertyCount; ++i) {
         const TEigenschaft* e = r.elEigenschaften->Objects(i);
         const std::string name = e->asName.toStdString();
@@ -280,7 +281,7 @@ TEST_F(UTrKDatStorage, EveryPropertyIsStoredAndReadBack) {
         else if (v.typeId() == QMetaType::Bool)
             e->vWert = !v.toBool();
         else if (v.typeId() == QMetaType::QDateTime)
-            e->vWert = QDateTime(QDate(2026, 3, i % 28 + 1), QTime(10, i % 60, 7));
+            e->vWert = wallClock(QDate(2026, 3, i % 28 + 1), QTime(10, i % 60, 7));
         else
             ADD_FAILURE() << e->asName.toStdString();
     }

@@ -6,13 +6,14 @@
 // One reading a line: date and time (ISO "2024-05-01 10:00[:ss]", "2024-05-01T10:00" or German
 // "01.05.2024 10:00"), systolic, diastolic, heart rate, and optionally 1 for an excluded reading
 // (0 or missing: valid); fields are separated by blanks, commas or semicolons; "#" starts a
-// comment. The limits are named after the record's members (nSysGwTag ... nPulsGwGesamt) and start
-// at 0, as in a new record. Prints "key=value" lines named after the members; the night-to-day changes
-// and the dipping values are "not defined" without day or night readings (or with a day mean of 0).
-// Exit code 0 with the evaluation printed, and for --help (-h) with the usage on standard output; 2 for a bad
-// command line and on bad input (an unreadable line, such as one holding a NUL byte, a reading outside 1 to
-// 300 mmHg or /min or a diastolic above the systolic), no readings, more than 350 readings, or input larger
-// than any series.
+// comment. An excluded reading is kept (it counts in nAnzahlRoh) and evaluated nowhere, so it may hold
+// 0 for a value the recorder did not measure. The limits are named after the record's members (nSysGwTag ...
+// nPulsGwGesamt) and start at 0, as in a new record. Prints "key=value" lines named after the members; the
+// night-to-day changes and the dipping values are "not defined" without day or night readings (or with a day
+// mean of 0). Exit code 0 with the evaluation printed, and for --help (-h) with the usage on standard output;
+// 2 for a bad command line and on bad input (an unreadable line, such as one holding a NUL byte, a reading
+// outside 1 to 300 mmHg or /min or a diastolic above the systolic, an excluded one outside 0 to 300), no
+// readings, only excluded readings, more than 350 readings, or input larger than any series.
 #include "exams/LBDMAuswertung.h"
 
 #include <QCoreApplication>
@@ -65,25 +66,32 @@ int parseInt(const QString& text, const QString& what, int line) {
 }
 
 // What a measurement gives: pressures and heart rate from 1 to 300 (mmHg, /min). A 0 is a failed
-// measurement, not a value: taken into the means it would pull them down.
+// measurement, not a value: taken into the means it would pull them down. A recorder marks such a reading
+// as excluded and writes 0 for what it did not measure; an excluded reading is evaluated nowhere.
 constexpr int kMinReading = 1;
+constexpr int kMinExcludedReading = 0;
 constexpr int kMaxReading = 300;
 // Bounds of what is read: far beyond a series of 350 readings with comments, so that a device or a stream
 // that never ends is refused instead of read for ever.
 constexpr qint64 kMaxLineBytes = 4096;
 constexpr qint64 kMaxInputBytes = 1024 * 1024;
 
-int parseReading(const QString& text, const QString& what, int line) {
+int parseReading(const QString& text, const QString& what, int line, bool excluded) {
     const int v = parseInt(text, what, line);
-    if (v < kMinReading || v > kMaxReading)
-        fail(QStringLiteral("line %1: %2 %3 is outside %4 to %5")
+    const int least = excluded ? kMinExcludedReading : kMinReading;
+    if (v < least || v > kMaxReading)
+        fail(QStringLiteral("line %1: %2 %3 is outside %4 to %5%6")
                  .arg(line)
                  .arg(what)
                  .arg(v)
-                 .arg(kMinReading)
-                 .arg(kMaxReading));
+                 .arg(least)
+                 .arg(kMaxReading)
+                 .arg(excluded ? QStringLiteral(" (an excluded reading)") : QString()));
     return v;
 }
+
+const char* const kLimitNames = "nSysGwTag, nSysGwNacht, nSysGwGesamt, nDiasGwTag, nDiasGwNacht, "
+                                "nDiasGwGesamt, nPulsGwTag, nPulsGwNacht, nPulsGwGesamt";
 
 // Reads the input line by line, the same way for a file, a pipe and a device. QFile::readLine is not used:
 // on a stream that cannot seek it measures a line up to its first NUL byte, so a NUL ended the reading or
@@ -188,11 +196,14 @@ int main(int argc, char** argv) {
             const QString name = v.section(QLatin1Char('='), 0, 0);
             const auto m = limitName.match(name);
             if (!m.hasMatch() || !v.contains(QLatin1Char('=')))
-                fail(QStringLiteral("--limit: '%1' is not NAME=VALUE with NAME nSysGwTag .. nPulsGwGesamt")
-                         .arg(v));
+                fail(QStringLiteral("--limit: '%1' is not NAME=VALUE; NAME is one of %2")
+                         .arg(v, QLatin1String(kLimitNames)));
             const int k = QStringList{"Sys", "Dias", "Puls"}.indexOf(m.captured(1));
             const int p = QStringList{"Tag", "Nacht", "Gesamt"}.indexOf(m.captured(2));
-            limits[k][p] = parseInt(v.section(QLatin1Char('='), 1), QStringLiteral("limit"), 0);
+            bool ok = false;
+            limits[k][p] = v.section(QLatin1Char('='), 1).toInt(&ok);
+            if (!ok)
+                fail(QStringLiteral("--limit: the value of '%1' is not a whole number").arg(v));
         } else if (a == QLatin1String("--hist")) {
             hist = true;
         } else if (a.startsWith(QLatin1String("--")) || !input.isEmpty()) {
@@ -214,12 +225,14 @@ int main(int argc, char** argv) {
             fail(QStringLiteral("%1: %2").arg(input, file.errorString()));
     }
 
-    // A series has readings (none is refused below), so its start and end never fall back to "now".
+    // A series has readings that are not excluded (otherwise it is refused below), so its start and end
+    // never fall back to "now" or to an excluded reading's time.
     TLBDMAuswertung e;
     const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
     LineReader reader(file);
     QByteArray raw;
     int n = 0;
+    int valid = 0;
     while (reader.next(raw)) {
         const int lineNo = reader.number();
         QString line = QString::fromUtf8(raw);
@@ -249,30 +262,37 @@ int main(int argc, char** argv) {
             fail(QStringLiteral("line %1: more than %2 readings")
                      .arg(lineNo)
                      .arg(TLBDMAuswertung::kMaxMesswerte));
-        TLBDMMesswert& m = e.Messwerte[static_cast<size_t>(n++)];
-        m.SetdtMesszeit(orv::toTDateTime(*d, *t));
-        const int sys = parseReading(f[0], QStringLiteral("systolic"), lineNo);
-        const int dias = parseReading(f[1], QStringLiteral("diastolic"), lineNo);
-        const int puls = parseReading(f[2], QStringLiteral("heart rate"), lineNo);
-        if (dias > sys)
-            fail(QStringLiteral("line %1: a diastolic of %2 above the systolic of %3 is no reading")
-                     .arg(lineNo)
-                     .arg(dias)
-                     .arg(sys));
-        m.SetnSys(sys);
-        m.SetnDias(dias);
-        m.SetnPuls(puls);
+        bool excluded = false;
         if (f.size() == 4) {
             const int x = parseInt(f[3], QStringLiteral("exclusion mark"), lineNo);
             if (x != 0 && x != 1)
                 fail(QStringLiteral("line %1: the exclusion mark is 0 or 1, not %2").arg(lineNo).arg(x));
-            m.SetbAusgeschlossen(x == 1);
+            excluded = x == 1;
         }
+        const int sys = parseReading(f[0], QStringLiteral("systolic"), lineNo, excluded);
+        const int dias = parseReading(f[1], QStringLiteral("diastolic"), lineNo, excluded);
+        const int puls = parseReading(f[2], QStringLiteral("heart rate"), lineNo, excluded);
+        if (dias > sys && !excluded)
+            fail(QStringLiteral("line %1: a diastolic of %2 above the systolic of %3 is no reading")
+                     .arg(lineNo)
+                     .arg(dias)
+                     .arg(sys));
+        TLBDMMesswert& m = e.Messwerte[static_cast<size_t>(n++)];
+        m.SetdtMesszeit(orv::toTDateTime(*d, *t));
+        m.SetnSys(sys);
+        m.SetnDias(dias);
+        m.SetnPuls(puls);
+        m.SetbAusgeschlossen(excluded);
+        valid += excluded ? 0 : 1;
     }
     if (file.error() != QFileDevice::NoError)
         fail(QStringLiteral("%1: %2").arg(input, file.errorString()));
     if (n == 0)
         fail(QStringLiteral("%1: no readings").arg(input));
+    if (valid == 0)
+        fail(QStringLiteral("%1: all readings are excluded (%2); there is no reading to evaluate")
+                 .arg(input)
+                 .arg(n));
     e.nAnzahlRoh = n;
 
     // As a new record: readings and phase starts set, the limits through their setters.

@@ -5,6 +5,10 @@ definitions alone (plain Python, exact rational arithmetic where it matters), pr
 
     abpm_reference.py [--day HH:MM] [--night HH:MM] [--limit NAME=VALUE]... [--hist] FILE
 
+Exit 0 with the values printed, and for --help (-h) with this text on standard output; 2 with a message
+on standard error for a bad command line, a file it cannot read, a line it cannot read and a series
+without readings or with excluded readings only. An excluded reading may hold 0 values.
+
 Definitions: a reading belongs to the day when its minute of the day lies in [day, night) for
 night > day, or outside [night, day) otherwise (equal starts: all day); excluded readings count
 nowhere. Per phase: minimum, maximum, mean, sample standard deviation (n - 1), count and percent of
@@ -23,6 +27,11 @@ KINDS = ["Sys", "Dias", "Puls"]
 PHASES = ["Tag", "Nacht", "Gesamt"]
 BINS = [30, 30, 20]
 EPOCH = dt.datetime(1899, 12, 30)
+
+
+def fail(message):
+    print("abpm_reference.py: %s" % message, file=sys.stderr)
+    sys.exit(2)
 
 
 def parse_when(day_text, time_text):
@@ -45,24 +54,51 @@ def parse_when(day_text, time_text):
 
 def read_series(path):
     out = []
-    with open(path, encoding="utf-8") as f:
-        for no, line in enumerate(f, 1):
-            line = line.split("#", 1)[0].strip()
-            if not line:
-                continue
-            fields = [x for x in re.split(r"[\s,;]+", line) if x]
-            if "T" in fields[0]:
-                day_text, time_text = fields[0].split("T", 1)
-                rest = fields[1:]
-            else:
-                day_text, time_text = fields[0], fields[1] if len(fields) > 1 else ""
-                rest = fields[2:]
-            when = parse_when(day_text, time_text)
-            if when is None or len(rest) not in (3, 4):
-                raise SystemExit("abpm_reference: line %d unreadable" % no)
-            values = [int(x) for x in rest]
-            out.append((when, values[0], values[1], values[2], len(values) == 4 and values[3] == 1))
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+    except (OSError, UnicodeDecodeError) as e:
+        fail("%s: %s" % (path, e))
+    if lines and lines[-1] == "":
+        lines.pop()
+    for no, line in enumerate(lines, 1):
+        line = line.split("#", 1)[0].strip()
+        if not line:
+            continue
+        fields = [x for x in re.split(r"[\s,;]+", line) if x]
+        if "T" in fields[0]:
+            day_text, time_text = fields[0].split("T", 1)
+            rest = fields[1:]
+        else:
+            day_text, time_text = fields[0], fields[1] if len(fields) > 1 else ""
+            rest = fields[2:]
+        when = parse_when(day_text, time_text)
+        if when is None or len(rest) not in (3, 4) or not all(re.fullmatch(r"[+-]?\d+", x) for x in rest):
+            fail("line %d unreadable" % no)
+        values = [int(x) for x in rest]
+        excluded = len(values) == 4 and values[3] == 1
+        if len(values) == 4 and values[3] not in (0, 1):
+            fail("line %d: the exclusion mark is 0 or 1" % no)
+        # A valid reading holds what a measurement gives; an excluded one may hold 0 for what was not
+        # measured and counts nowhere.
+        least = 0 if excluded else 1
+        if not all(least <= v <= 300 for v in values[:3]) or (not excluded and values[1] > values[0]):
+            fail("line %d: no reading" % no)
+        out.append((when, values[0], values[1], values[2], excluded))
+    if len(out) > 350:
+        fail("more than 350 readings")
+    if not out:
+        fail("%s: no readings" % path)
+    if all(r[4] for r in out):
+        fail("%s: all readings are excluded (%d); there is no reading to evaluate" % (path, len(out)))
     return out
+
+
+def parse_clock(option, text):
+    m = re.fullmatch(r"(\d{1,2}):(\d{2})(?::\d{2}(?:\.\d{1,3})?)?", text)
+    if not m or int(m.group(1)) > 23 or int(m.group(2)) > 59:
+        fail("%s: '%s' is no time of day (HH:MM)" % (option, text))
+    return int(m.group(1)) * 60 + int(m.group(2))
 
 
 def minute(when):
@@ -108,30 +144,41 @@ def stats(rows, limits):
 
 
 def main(argv):
-    day, night, hist = "06:00", "22:00", False
+    if "--help" in argv or "-h" in argv:
+        print("usage: " + __doc__.split("\n\n")[1].strip())
+        print()
+        print(__doc__.split("\n\n")[2].strip())
+        return 0
+    t, nn, hist = 6 * 60, 22 * 60, False
     limits = [[0] * 3 for _ in range(3)]
     path = None
     i = 0
     while i < len(argv):
         a = argv[i]
-        if a in ("--day", "--night"):
+        if a in ("--day", "--night", "--limit"):
+            if i + 1 >= len(argv):
+                fail("%s needs a value" % a)
             i += 1
             if a == "--day":
-                day = argv[i]
+                t = parse_clock(a, argv[i])
+            elif a == "--night":
+                nn = parse_clock(a, argv[i])
             else:
-                night = argv[i]
-        elif a == "--limit":
-            i += 1
-            m = re.fullmatch(r"n(Sys|Dias|Puls)Gw(Tag|Nacht|Gesamt)=(-?\d+)", argv[i])
-            limits[KINDS.index(m.group(1))][PHASES.index(m.group(2))] = int(m.group(3))
+                m = re.fullmatch(r"n(Sys|Dias|Puls)Gw(Tag|Nacht|Gesamt)=([+-]?\d+)", argv[i])
+                if not m:
+                    fail("--limit: '%s' is not NAME=VALUE with NAME n(Sys|Dias|Puls)Gw(Tag|Nacht|Gesamt)"
+                         % argv[i])
+                limits[KINDS.index(m.group(1))][PHASES.index(m.group(2))] = int(m.group(3))
         elif a == "--hist":
             hist = True
+        elif (a.startswith("-") and a != "-") or path is not None:
+            fail("unexpected argument '%s'" % a)
         else:
             path = a
         i += 1
-    t = int(day[:2]) * 60 + int(day[3:5])
-    nn = int(night[:2]) * 60 + int(night[3:5])
-    series = read_series(path)
+    if path is None:
+        fail("no input file")
+    series = read_series("/dev/stdin" if path == "-" else path)
     day_rows, night_rows = [], []
     for when, s, d, p, excl in series:
         if excl:

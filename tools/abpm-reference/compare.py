@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Compares abpm-eval with the independent reference (abpm_reference.py) on generated series:
-several days, gaps, excluded readings, readings on the phase boundaries, both orders of the phase
-starts, equal starts, limits of 0 and limits on the values.
+several days, gaps, excluded readings (some holding 0 values, as a recorder writes a failed
+measurement), readings on the phase boundaries, both orders of the phase starts, equal starts, limits
+of 0 and limits on the values; and a series of excluded readings only, which both must refuse.
 
     compare.py --tool PATH
 
 Exit 0 when every line agrees (whole numbers, texts and flags exactly, other numbers to 1e-9
-relative), 1 when something disagrees, 2 when the comparison could not run.
+relative), 1 when something disagrees, 2 with a message on standard error when the comparison could
+not run (such as a tool that is not there).
 """
 import argparse
 import datetime as dt
@@ -37,6 +39,9 @@ def series(seed, days, gap_hours, excluded_share):
         # The tool refuses a diastolic above the systolic: no measurement gives one.
         d = min(d, s)
         excl = 1 if rng.random() < excluded_share else 0
+        # A failed measurement: the recorder marks it excluded and writes 0 for what it did not measure.
+        if excl and rng.random() < 0.3:
+            s, d, p = 0, 0, 0
         stamp = t.strftime("%d.%m.%Y %H:%M") if rng.random() < 0.3 else t.strftime("%Y-%m-%d %H:%M:%S")
         lines.append("%s, %d, %d, %d%s" % (stamp, s, d, p, ", 1" if excl else ""))
         step = 30 if asleep else 15
@@ -48,6 +53,11 @@ def series(seed, days, gap_hours, excluded_share):
         if len(lines) < 350:
             lines.append("%s 128 82 66" % stamp)
     return "\n".join(lines) + "\n"
+
+
+def cannot_run(message):
+    print("compare.py: cannot run: %s" % message, file=sys.stderr)
+    return 2
 
 
 def run(cmd):
@@ -80,6 +90,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
     args = ap.parse_args()
+    if not (os.path.isfile(args.tool) and os.access(args.tool, os.X_OK)):
+        return cannot_run("%s is no program to run" % args.tool)
     cases = []
     for seed in range(6):
         for starts in (("06:00", "22:00"), ("20:00", "08:00"), ("09:00", "09:00")):
@@ -98,8 +110,7 @@ def main():
             a = run([args.tool] + opts + [path])
             b = run([sys.executable, REF] + opts + [path])
             if a.returncode != 0 or b.returncode != 0:
-                print("abpm: seed %d could not run: %s%s" % (seed, a.stderr, b.stderr))
-                return 2
+                return cannot_run("seed %d: %s%s" % (seed, a.stderr, b.stderr))
             bad = compare(a.stdout, b.stdout)
             n = a.stdout.split("\n", 1)[0]
             print("seed %d days %d starts %s/%s limits %s: %s, %s" % (
@@ -107,9 +118,23 @@ def main():
             for line in bad[:10]:
                 print("   ", line)
             failures += bool(bad)
-    print("abpm: %d of %d series agree" % (len(cases) - failures, len(cases)))
+        # Excluded readings only: nothing to evaluate, refused by both.
+        path = os.path.join(tmp, "excluded.txt")
+        with open(path, "w") as f:
+            f.write("2024-05-01 10:00 0 0 0 1\n2024-05-01 10:15 128 82 66 1\n")
+        a = run([args.tool, path])
+        b = run([sys.executable, REF, path])
+        refused = a.returncode == 2 and b.returncode == 2 and not a.stdout and not b.stdout
+        print("excluded readings only: %s" % ("refused by both" if refused else "DIFFERS"))
+        if not refused:
+            print("    tool exit %d, reference exit %d" % (a.returncode, b.returncode))
+        failures += not refused
+    print("abpm: %d of %d series agree" % (len(cases) + 1 - failures, len(cases) + 1))
     return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except OSError as e:
+        sys.exit(cannot_run(e))

@@ -5,7 +5,8 @@
 # Fails when it cannot run or when a line disagrees (see compare.py).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-build=${1:?build folder}
+. tools/evaluations/command-line.bash
+take_folders abpm.sh "$@"
 tool="$build/tools/abpm-eval/abpm-eval"
 if [ ! -x "$tool" ]; then
     echo "abpm: $tool not built" >&2

@@ -5,8 +5,8 @@
 # table differs from the reviewed one in tests/data/ecg/mitdb-ec57.table.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-build=${1:?build folder}
-data=${2:?data folder}
+. tools/evaluations/command-line.bash
+take_folders ekg.sh "$@"
 if [ ! -d "$data/mitdb" ]; then
     echo "ekg: no $data/mitdb, skipped"
     exit 0
@@ -14,9 +14,9 @@ fi
 tool="$build/tools/ekg-eval/ekg-eval"
 if [ ! -x "$tool" ]; then
     echo "ekg: $tool not built" >&2
-    exit 1
+    exit 2
 fi
-out=$(mktemp -d "${TMPDIR:-/tmp}/ekg-eval.XXXXXX") || exit 1
+out=$(mktemp -d "${TMPDIR:-/tmp}/ekg-eval.XXXXXX") || exit 2
 trap 'rm -rf "$out"' EXIT
 "$tool" "$data/mitdb" "$out/records" > "$out/table" || exit 1
 cat "$out/table"

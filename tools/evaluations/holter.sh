@@ -6,8 +6,8 @@
 # Skips quietly when <data-folder>/mitdb is missing; fails only when the tool cannot run.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-build=${1:?build folder}
-data=${2:?data folder}
+. tools/evaluations/command-line.bash
+take_folders holter.sh "$@"
 if [ ! -d "$data/mitdb" ]; then
     echo "holter: no $data/mitdb, skipped"
     exit 0
@@ -15,11 +15,11 @@ fi
 tool="$build/tools/holter-eval/holter-eval"
 if [ ! -x "$tool" ]; then
     echo "holter: $tool not built" >&2
-    exit 1
+    exit 2
 fi
-out=$(mktemp -d "${TMPDIR:-/tmp}/holter-eval.XXXXXX") || exit 1
+out=$(mktemp -d "${TMPDIR:-/tmp}/holter-eval.XXXXXX") || exit 2
 # The database of the round trip in memory where there is room for it: its saves wait for no disk.
-dbdir=$(mktemp -d /dev/shm/holter-eval-db.XXXXXX 2>/dev/null) || dbdir=$(mktemp -d "$out/db.XXXXXX") || exit 1
+dbdir=$(mktemp -d /dev/shm/holter-eval-db.XXXXXX 2>/dev/null) || dbdir=$(mktemp -d "$out/db.XXXXXX") || exit 2
 trap 'rm -rf "$out" "$dbdir"' EXIT
 # The same path over a whole day: records 100-124 at 200 Hz, repeated to 24 hours. It runs beside the
 # record by record runs below (each of them uses one core) and is reported after them.

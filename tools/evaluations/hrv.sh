@@ -5,8 +5,8 @@
 # Fails when it cannot run or when a value disagrees beyond the tolerance stated in compare.py.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-build=${1:?build folder}
-data=${2:?data folder}
+. tools/evaluations/command-line.bash
+take_folders hrv.sh "$@"
 tool="$build/tools/hrv-tool/hrv-tool"
 if [ ! -x "$tool" ]; then
     echo "hrv: $tool not built" >&2

@@ -21,15 +21,22 @@ committed tables. Run with Debian's python3 with python3-numpy and python3-scipy
     /usr/bin/python3 tools/filter-design/design_600hz_tables.py            # writes ecg/SignalFilterTables600.cpp
     /usr/bin/python3 tools/filter-design/design_600hz_tables.py --check    # compares with the committed file
 
-The build does not run this script.
+The build does not run this script. Exit 0 when the tables were written (--check: are up to date), 1
+when --check found them different, 2 with a message on standard error when it cannot run (numpy or
+scipy missing, a design the solver cannot find, a file it cannot read or write) or for a bad command line.
 """
 import argparse
 import os
 import sys
 
-import numpy as np
-from scipy.interpolate import BSpline
-from scipy.optimize import brentq, linprog
+try:
+    import numpy as np
+    from scipy.interpolate import BSpline
+    from scipy.optimize import brentq, linprog
+    MISSING = None
+except ImportError as e:
+    # Reported after the command line was read, so that --help works without them.
+    MISSING = e
 
 FS = 600.0
 TAPS = 250
@@ -53,7 +60,7 @@ NOTCH50 = dict(c0=2.679788994e-05, side=-0.01762863714, centre=0.97964487, c249=
 # 35 Hz band-stop (centre 125, extra tap at 0).
 NOTCH35 = dict(c0=-1.706218136e-05, side=-0.006225768436, centre=0.9944300608, c249=-6.74924162e-06)
 
-K = np.arange(HALF, dtype=float)
+K = np.arange(HALF, dtype=float) if MISSING is None else None
 
 
 def response_db(c, freqs):
@@ -97,10 +104,16 @@ def spline_basis(x, knots, degree=3):
     return np.nan_to_num(basis)
 
 
+def cannot_run(message):
+    # Exit 1 is --check's "differ"; a design that could not be made is no answer to it.
+    print(f"design_600hz_tables.py: cannot run: {message}", file=sys.stderr)
+    sys.exit(2)
+
+
 def solve(cost, a_ub, b_ub, a_eq, b_eq, bounds, what):
     res = linprog(cost, A_ub=a_ub, b_ub=b_ub, A_eq=a_eq, b_eq=b_eq, bounds=bounds, method="highs")
     if res.status != 0:
-        sys.exit(f"{what}: {res.message}")
+        cannot_run(f"{what}: {res.message}")
     return res.x
 
 
@@ -347,6 +360,8 @@ def main():
     parser.add_argument("--check", action="store_true", help="compare with the committed file instead of writing it")
     parser.add_argument("--output", default=OUTPUT)
     args = parser.parse_args()
+    if MISSING is not None:
+        cannot_run(f"{MISSING} (needs Debian's python3-numpy and python3-scipy)")
 
     lowpass = [design_lowpass(*figures) for figures in LOWPASS]
     notch50 = design_notch50()
@@ -357,13 +372,16 @@ def main():
     describe("fa600Bessel35", notch35, "bandstop")
 
     text = render(lowpass, notch50, notch35)
-    if args.check:
-        with open(args.output, encoding="utf-8") as f:
-            same = f.read() == text
-        print("committed tables are up to date" if same else "committed tables differ from a fresh design")
-        return 0 if same else 1
-    with open(args.output, "w", encoding="utf-8") as f:
-        f.write(text)
+    try:
+        if args.check:
+            with open(args.output, encoding="utf-8") as f:
+                same = f.read() == text
+            print("committed tables are up to date" if same else "committed tables differ from a fresh design")
+            return 0 if same else 1
+        with open(args.output, "w", encoding="utf-8") as f:
+            f.write(text)
+    except (OSError, UnicodeDecodeError) as e:
+        cannot_run(e)
     print(f"wrote {args.output}")
     return 0
 

@@ -1,16 +1,28 @@
 // window-gallery OUTDIR: every window of the component and the shell on a scratch database with sample
 // data, as pictures OUTDIR/NN-name.png (default and larger size) and a page OUTDIR/index.html; prints
 // what the checks found (clipped texts, unreadable column titles, ...) and ends with 1 when they found
-// anything, 2 when the run failed.
+// anything, 2 when the run failed or for a bad command line; --help (-h) prints the usage.
 #include "Gallery.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: window-gallery OUTDIR\n");
+    const char* const usage = "usage: window-gallery OUTDIR\n";
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+    // An option is never taken for the output folder.
+    if (argc != 2 || argv[1][0] == '-') {
+        if (argc == 2)
+            std::fprintf(stderr, "window-gallery: unknown option %s\n", argv[1]);
+        else
+            std::fprintf(stderr, "window-gallery: one output folder, not %d arguments\n", argc - 1);
+        std::fputs(usage, stderr);
         return 2;
     }
     // Headless unless a platform is asked for: the offscreen platform renders fonts as a screen does.

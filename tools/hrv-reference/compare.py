@@ -5,7 +5,8 @@ synthetic series and on the RR files of a data folder.
     compare.py --tool PATH [--rr-dir DIR]
 
 Exit 0 when every value agrees within its tolerance and every synthetic series lands in its band,
-1 when something disagrees, 2 when the comparison could not run.
+1 when something disagrees, 2 with a message on standard error when the comparison could not run
+(numpy missing, a tool that is not there or fails).
 """
 import argparse
 import math
@@ -14,10 +15,14 @@ import subprocess
 import sys
 import tempfile
 
-import numpy as np
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import hrv_reference as ref  # noqa: E402
+try:
+    import numpy as np
+    import hrv_reference as ref
+    MISSING = ref.MISSING
+except ImportError as e:
+    # Reported after the command line was read, so that --help works without it.
+    MISSING = e
 
 # Time-domain values are stored as float32: agreement to single precision. Band powers differ by the
 # transforms (single-precision radix-2 against numpy's double-precision FFT): 0.2 % of the value plus
@@ -120,6 +125,10 @@ def main():
     ap.add_argument("--tool", required=True)
     ap.add_argument("--rr-dir")
     args = ap.parse_args()
+    if MISSING is not None:
+        raise RuntimeError("%s (needs Debian's python3-numpy)" % MISSING)
+    if not (os.path.isfile(args.tool) and os.access(args.tool, os.X_OK)):
+        raise RuntimeError("%s is no program to run" % args.tool)
     ok = True
     with tempfile.TemporaryDirectory() as tmp:
         cases = [
@@ -164,5 +173,6 @@ if __name__ == "__main__":
     try:
         sys.exit(main())
     except (OSError, RuntimeError, subprocess.SubprocessError) as e:
-        print("hrv: cannot run: %s" % e)
+        # Exit 1 means the values differ; a comparison that did not run found nothing.
+        print("compare.py: cannot run: %s" % e, file=sys.stderr)
         sys.exit(2)

@@ -7,15 +7,22 @@ with numpy's FFT in place of the program's own transform.
 
 RR-FILE: first line the time of the first beat in seconds, then one RR interval in seconds a line.
 Positions (time of each interval's closing beat) and intervals are rounded to whole milliseconds,
-halves upward. Prints "key=value" lines of the whole-recording values.
+halves upward. Prints "key=value" lines of the whole-recording values. Exit 0 with the values printed;
+2 with a message on standard error for a bad command line and when it cannot run (numpy missing, a file
+it cannot read or that holds no RR series).
 """
 import argparse
 import math
 import sys
 
-import numpy as np
+try:
+    import numpy as np
+    MISSING = None
+except ImportError as e:
+    # Reported after the command line was read, so that --help works without it.
+    MISSING = e
 
-F32 = np.float32
+F32 = np.float32 if MISSING is None else None
 BAND_LIMITS_HZ = (0.003, 0.04, 0.15, 0.4, 1.0)
 
 
@@ -248,13 +255,23 @@ KEYS = ["nSegmente", "nMeanNN", "nMeanNNSegmente", "nMaxNN", "nMinNN", "fVarianz
         "nLinieHF", "nLinieMax"]
 
 
+def cannot_run(message):
+    print("hrv_reference.py: cannot run: %s" % message, file=sys.stderr)
+    return 2
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("rr_file")
     ap.add_argument("--segment", type=int, default=300000)
     ap.add_argument("--window", type=int, default=1)
     args = ap.parse_args()
-    pos, nn = read_rr(args.rr_file)
+    if MISSING is not None:
+        return cannot_run("%s (needs Debian's python3-numpy)" % MISSING)
+    try:
+        pos, nn = read_rr(args.rr_file)
+    except (OSError, ValueError, IndexError) as e:
+        return cannot_run("%s: %s" % (args.rr_file, e or "no RR series"))
     g, _ = analyse(pos, nn, args.segment, args.window)
     for key in KEYS:
         val = g[key]

@@ -2,8 +2,8 @@
 //   hrv-tool RR-FILE [--segment MS] [--window KIND] [--segments]
 // RR-FILE: first line the time of the first beat in seconds, then one RR interval in seconds a line; at
 // most 48 hours of intervals. Exit code 0 with the values printed, and for --help (-h) with the usage on
-// standard output; 1 for a file it cannot open, input no recording holds or an analysis that failed; 2 for a
-// bad command line.
+// standard output; 1 for a file it cannot open (also a folder), input no recording holds or an analysis that
+// failed; 2 for a bad command line, with its reason.
 // Positions (the time of each interval's closing beat) and intervals are rounded to whole
 // milliseconds, halves upward; every interval counts as NN and as RR. Prints "key=value" lines;
 // with --segments also one line per segment result ("segment key=value ...").
@@ -12,6 +12,8 @@
 #include "platform/StringTable.h"
 
 #include <QCoreApplication>
+
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
@@ -56,9 +58,16 @@ bool parseInt(const char* text, int low, int high, int& value) {
 
 const char* const kUsage = "usage: hrv-tool RR-FILE [--segment MS] [--window 0|1|2|3] [--segments]\n";
 
-int usage() {
+// A bad command line: what is wrong, then the usage, on standard error.
+int usage(const std::string& reason) {
+    std::fprintf(stderr, "hrv-tool: %s\n", reason.c_str());
     std::fputs(kUsage, stderr);
     return 2;
+}
+
+bool isOption(const char* arg) {
+    return std::strcmp(arg, "--segment") == 0 || std::strcmp(arg, "--window") == 0 ||
+           std::strcmp(arg, "--segments") == 0;
 }
 
 // The next blank-separated word, cut after kMaxToken + 1 characters (it is then no number).
@@ -84,9 +93,15 @@ bool nextToken(std::istream& in, std::string& token, long long& bytes) {
 // less, or is longer than a day, a position past the int32 millisecond range, and intervals beyond two days
 // or beyond ten a second.
 bool readRR(const char* path, std::vector<int>& pos, std::vector<int>& nn) {
+    // A folder opens as a stream that fails at its first read, which would read as an empty file.
+    struct stat st {};
+    if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "hrv-tool: %s is a folder, not an RR file\n", path);
+        return false;
+    }
     std::ifstream in(path);
     if (!in) {
-        std::fprintf(stderr, "hrv-tool: cannot open %s\n", path);
+        std::fprintf(stderr, "hrv-tool: cannot open %s: %s\n", path, std::strerror(errno));
         return false;
     }
     constexpr double kMaxMs = 2147483647.0;
@@ -160,26 +175,30 @@ int main(int argc, char** argv) {
             return 0;
         }
     // The file comes first; an option in its place is a bad command line, not a file that cannot be opened.
-    if (argc < 2 || (argv[1][0] == '-' && argv[1][1] != '\0'))
-        return usage();
+    if (argc < 2)
+        return usage("no RR file given");
+    if (argv[1][0] == '-' && argv[1][1] != '\0')
+        return usage(isOption(argv[1]) ? std::string("the RR file comes before ") + argv[1]
+                                       : std::string("unknown option ") + argv[1]);
     int segment = 300000;
     int window = 1;
     bool segments = false;
     for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--segment") == 0 && i + 1 < argc) {
-            if (!parseInt(argv[++i], 1, 86400000, segment)) {
-                std::fprintf(stderr, "hrv-tool: --segment takes 1 to 86400000 ms\n");
-                return usage();
-            }
-        } else if (std::strcmp(argv[i], "--window") == 0 && i + 1 < argc) {
-            if (!parseInt(argv[++i], 0, 3, window)) {
-                std::fprintf(stderr, "hrv-tool: --window takes 0 to 3\n");
-                return usage();
-            }
+        const bool valued = std::strcmp(argv[i], "--segment") == 0 || std::strcmp(argv[i], "--window") == 0;
+        if (valued && i + 1 >= argc)
+            return usage(std::string(argv[i]) + " needs a value");
+        if (std::strcmp(argv[i], "--segment") == 0) {
+            if (!parseInt(argv[++i], 1, 86400000, segment))
+                return usage(std::string("--segment takes 1 to 86400000 ms, not ") + argv[i]);
+        } else if (std::strcmp(argv[i], "--window") == 0) {
+            if (!parseInt(argv[++i], 0, 3, window))
+                return usage(std::string("--window takes 0 to 3, not ") + argv[i]);
         } else if (std::strcmp(argv[i], "--segments") == 0)
             segments = true;
+        else if (argv[i][0] == '-' && argv[i][1] != '\0')
+            return usage(std::string("unknown option ") + argv[i]);
         else
-            return usage();
+            return usage(std::string("one RR file only, not also ") + argv[i]);
     }
     std::vector<int> pos;
     std::vector<int> nn;

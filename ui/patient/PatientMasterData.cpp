@@ -4,6 +4,7 @@
 #include "controls/SuperButtonKomp.h"
 #include "db/eddmPatient.h"
 #include "db/extdb.h"
+#include "platform/DateTime.h"
 #include "platform/Error.h"
 #include "platform/GermanFormat.h"
 #include "platform/MessageService.h"
@@ -86,9 +87,7 @@ QDateTime geburtAusText(const QString& text) {
         return {};
     const QDate d = de::parseDate(teile[0]);
     const QTime t = teile.size() > 1 ? de::parseTime(teile[1]) : QTime(0, 0);
-    if (!d.isValid() || !t.isValid())
-        return {};
-    return QDateTime(d, t);
+    return wallClock(d, t);
 }
 
 // Labels shown for people and for animals, and the people-only fields.
@@ -329,7 +328,7 @@ void PatientMasterData::SetawTyp(TAnwendung kind) {
     bool bDiagnostik = false;
     bool bParameter = false;
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (reg.openKey(kPatientMasterDataRegKey, true)) {
             bDiagnostik = registryBool(reg, QStringLiteral("DiagnostikButton"));
             bParameter = registryBool(reg, QStringLiteral("RehaParameterButton"));
@@ -387,7 +386,7 @@ QString PatientMasterData::formShow(bool generateExtId) {
     asSysPar.clear();
     bShowRhythmus_ = false;
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (reg.openKey(kPatientMasterDataRegKey, false)) {
             QString text;
             if (reg.readSetting(QStringLiteral("SysPar"), &text) == SettingRead::Read)

@@ -81,7 +81,7 @@ void TfmAskAltDB::showEvent(QShowEvent* event) {
 
 void TfmAskAltDB::FormShow() {
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (!reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB\\AltDB"), false))
             return;
         if (!reg.valueExists(QStringLiteral("nAltDBCount")))

@@ -54,7 +54,7 @@ QString TfmMergePatWarnung::PatientenZeile(TPatient* patient) {
     try {
         QString geburt;
         const QVariant v = patient->EsName(QStringLiteral("GebDatum"))->vWert;
-        const QDateTime dt = v.toDateTime();
+        const QDateTime dt = wallClockFromVariant(v);
         if (v.isValid() && !v.isNull() && dt.isValid() && toTDateTime(dt) != 0.0)
             geburt = de::formatDate(dt.date());
         // What the patient lacks is left out, not shown as an empty "ID: ".

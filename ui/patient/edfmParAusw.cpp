@@ -152,7 +152,7 @@ TfmParAusw::TfmParAusw(QWidget* owner)
 TfmParAusw::~TfmParAusw() = default;
 
 void TfmParAusw::LadeEinstellungen() {
-    Registry reg;
+    Registry reg(RegRoot::LocalMachine, RegWrite::Default);
     if (!reg.openKey(kSettingsKey, true))
         return;
     bool diagnostik = false;

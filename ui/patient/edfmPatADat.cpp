@@ -581,7 +581,7 @@ void TfmPatADat::FormCreate() {
     BEKGFelderSchalten();
     bDiagnostikBEKGCRLF_ = false;
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (reg.openKey(kRegKey, true)) {
             bool value = false;
             if (reg.readSetting(QStringLiteral("DiagnostikBEKGCRLF"), &value) == SettingRead::Read)

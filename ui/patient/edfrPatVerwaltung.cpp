@@ -96,7 +96,7 @@ struct KnopfSchalter {
 KnopfSchalter leseKnopfSchalter() {
     KnopfSchalter k;
     try {
-        Registry reg;
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (!reg.openKey(kExtDBKey, true))
             return {};
         auto wert = [&reg](const QString& name) {
@@ -121,7 +121,7 @@ KnopfSchalter leseKnopfSchalter() {
 // false.
 bool patListSortMerker() {
     try {
-        Registry reg;
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (!reg.openKey(kExtDBKey, false))
             return false;
         const QString name = QStringLiteral("PatListSortMerker");

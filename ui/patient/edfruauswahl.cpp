@@ -8,6 +8,7 @@
 #include "db/extdb.h"
 #include "db/FbQueryModel.h"
 #include "db/SchemaScripts.h"
+#include "platform/DateTime.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
@@ -53,7 +54,7 @@ constexpr RuAuswahlSpalte kRuAuswahlSpalten[] = {
 
 QString anzeigeText(const QVariant& v) {
     if (v.metaType().id() == QMetaType::QDateTime)
-        return v.toDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+        return wallClockFromVariant(v).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
     if (v.metaType().id() == QMetaType::Bool)
         return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     return v.toString();

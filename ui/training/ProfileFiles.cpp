@@ -56,7 +56,7 @@ void setProfileFileDialogService(ProfileFileDialogService service) {
 QString ChooseProfileFile(const ProfileFileKind& kind, bool save) {
     QString folder;
     {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         try {
             if (reg.openKey(kind.key, true)) {
                 if (reg.valueExists(QStringLiteral("asDir"))) {

@@ -1196,7 +1196,7 @@ void TfmPatTrKDatNeu::bbtnHFCalcClick() {
 
 void TfmPatTrKDatNeu::LadeEinstellungen() {
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (reg.openKey(kKeyEinstellungen, true)) {
             auto readBool = [&](const char* name, bool* member) {
                 bool v = false;

@@ -338,7 +338,7 @@ template <typename Fn> void TfmBelegung::geschuetzt(Fn&& fn) {
 
 void TfmBelegung::FarbenLaden() {
     try {
-        Registry reg;
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (!reg.openKey(kMoltraKey, true))
             return;
         for (int i = 0; i < 7; ++i) {
@@ -359,7 +359,7 @@ void TfmBelegung::FarbenLaden() {
 
 void TfmBelegung::SchalterLaden() {
     try {
-        Registry reg;
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (!reg.openKey(kExtDBKey, true))
             return;
         auto wert = [&reg](const char* name, bool& ziel) {

@@ -268,7 +268,7 @@ void TfmChipCard::FormCreate() {
 
 void TfmChipCard::LadeEinstellungen() {
     try {
-        Registry registry(RegRoot::LocalMachine);
+        Registry registry(RegRoot::LocalMachine, RegWrite::Default);
         if (!registry.openKey(kSettingsKey, true))
             return;
         auto integer = [&](const char* name, qint32 fallback) {

@@ -233,7 +233,7 @@ TfmHFCalc::~TfmHFCalc() {
 
 void TfmHFCalc::LadeEinstellungen() {
     try {
-        Registry reg(RegRoot::LocalMachine);
+        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         if (!reg.openKey(kKey, true))
             return;
         auto integer = [&](const char* name, qint32 vorgabe) {

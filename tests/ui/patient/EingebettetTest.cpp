@@ -19,6 +19,7 @@
 #include "records/edcUParAufn.h"
 #include "records/edcUParAusw.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "training/edcRTAuswBef.h"
 #include "training/edcRTAuswertung.h"
 #include "training/edcRTAuswPar.h"
@@ -302,7 +303,8 @@ TEST_F(EingebettetTest, ListShowsTheLastRowAndASecondPatientReusesTheFrameInTheS
     EXPECT_EQ(frame->parentWidget(), host_.get());
     EXPECT_EQ(frame->pos(), QPoint(3, 400));
     const QStringList erste = uKeys(*frame);
-    EXPECT_EQ(QSet<QString>(erste.begin(), erste.end()), (QSet<QString>{QStringLiteral("A1"), QStringLiteral("A2")}));
+    EXPECT_EQ(QSet<QString>(erste.begin(), erste.end()),
+              (QSet<QString>{QStringLiteral("A1"), QStringLiteral("A2")}));
     EXPECT_EQ(frame->SpaltenText(0), erste.value(1)); // the last row is current
     EXPECT_TRUE(frame->bbtnEdit->GetEnabled());
     EXPECT_TRUE(frame->bbtnTestDel->isHidden());
@@ -322,6 +324,53 @@ TEST_F(EingebettetTest, ListShowsTheLastRowAndASecondPatientReusesTheFrameInTheS
     frame->OnGridDblClick(frame->dbgUList); // the handler given before stays
     EXPECT_EQ(clicks, 2);
     EXPECT_EQ(lebende<TfrUAusw>(), 1);
+}
+
+// Examinations recorded while the clocks changed show the times they were recorded at, in the
+// examination list and as the patient's last examination in the patient list.
+TEST_F(EingebettetTest, DatesTheLocalZoneSkipsOrRepeatsShowAsRecorded) {
+    const ScopedTimeZone zone(kGermanTimeZone);
+    const std::pair<const char*, const char*> zeilen[] = {{"Z1", "2024-03-31 01:59:00"},
+                                                          {"Z2", "2024-03-31 02:30:00"},
+                                                          {"Z3", "2024-06-01 12:00:00"},
+                                                          {"Z4", "2024-10-27 02:30:00"},
+                                                          {"Z5", "2024-10-27 02:30:00"}};
+    // The database stamps a new row with its own time: the recorded one is written afterwards.
+    for (const auto& [key, wann] : zeilen)
+        exec({row(key, "PAT2", "UREKG", wann),
+              QStringLiteral("update TBPATEREIGNIS_ set DTCREATEDATUM_ = '%1' where VCSURROGAT_ = '%2'")
+                  .arg(QLatin1String(wann), QLatin1String(key))});
+    exec({QStringLiteral("update TBPATIENT_ set DTLETZTEUNTERSUCHUNG_ = '2024-03-31 02:30:00' "
+                         "where VCSURROGAT_ = 'PAT2'")});
+
+    TfrUAusw* frame = nullptr;
+    ASSERT_TRUE(placeU(frame, QStringLiteral("PAT2")));
+    DataSet* liste = frame->Liste();
+    if (auto* m = dynamic_cast<FbQueryModel*>(liste))
+        m->fetchAll();
+    const int datum = liste->fieldIndex(QStringLiteral("DTCREATEDATUM_"));
+    ASSERT_GE(datum, 0);
+    QMap<QString, QString> gezeigt;
+    for (int r = 0; r < liste->model()->rowCount(); ++r) {
+        liste->setRecNo(r);
+        EXPECT_EQ(frame->SpaltenText(5), liste->model()->data(liste->model()->index(r, datum)).toString());
+        gezeigt.insert(frame->SpaltenText(0), frame->SpaltenText(5));
+    }
+    EXPECT_EQ(gezeigt,
+              (QMap<QString, QString>{{QStringLiteral("Z1"), QStringLiteral("31.03.2024 01:59:00")},
+                                      {QStringLiteral("Z2"), QStringLiteral("31.03.2024 02:30:00")},
+                                      {QStringLiteral("Z3"), QStringLiteral("01.06.2024 12:00:00")},
+                                      {QStringLiteral("Z4"), QStringLiteral("27.10.2024 02:30:00")},
+                                      {QStringLiteral("Z5"), QStringLiteral("27.10.2024 02:30:00")}}));
+    ext_->UAuswahlFrameLoeschen(frame);
+
+    dm().mdPatList.open();
+    gehe(QStringLiteral("PAT2"));
+    const int letzte = dm().mdPatList.fieldIndex(QStringLiteral("ASCALCLETZTEUNTERSUCHUNG"));
+    ASSERT_GE(letzte, 0);
+    EXPECT_EQ(dm().mdPatList.model()->data(dm().mdPatList.model()->index(dm().mdPatList.recNo(), letzte)),
+              QVariant(QStringLiteral("31.03.2024 02:30:00")));
+    EXPECT_EQ(boxes_.count(), 0);
 }
 
 TEST_F(EingebettetTest, UndefinedKindShowsItsBoxFreesTheFrameAndNullsTheReference) {
@@ -413,7 +462,7 @@ protected:
             return form;
         });
         pat_ = patient();
-        pat_->EsName(QStringLiteral("GebDatum"))->vWert = QDateTime(QDate(1951, 4, 3), QTime(0, 0));
+        pat_->EsName(QStringLiteral("GebDatum"))->vWert = wallClock(QDate(1951, 4, 3), QTime(0, 0));
         pat_->EsName(QStringLiteral("ExtID"))->vWert = QStringLiteral("4711");
     }
     void TearDown() override {
@@ -457,7 +506,7 @@ protected:
 TEST_F(BefundReportTest, RestingEcgWithOnlyAFindingsTextPrintsHeaderTextAndFooter) {
     TRuheEKG ekg(QStringLiteral("PAT1"), ext_->GetdmPat());
     ekg.Ereignis->vWert = QStringLiteral("UREKG");
-    ekg.uparAufn->EsName(QStringLiteral("UBeginn"))->vWert = QDateTime(QDate(2024, 3, 14), QTime(8, 30, 5));
+    ekg.uparAufn->EsName(QStringLiteral("UBeginn"))->vWert = wallClock(QDate(2024, 3, 14), QTime(8, 30, 5));
     setContent(ekg.uparAusw->EsName(QStringLiteral("Befund")), "Sinusrhythmus, Lagetyp normal");
 
     const QString text = drucke(&ekg);
@@ -494,8 +543,8 @@ TEST_F(BefundReportTest, PeriodsOfLongTermEcgBloodPressureAndTrainingEvaluation)
     };
     TLangzeitEKG lzekg(QStringLiteral("PAT1"), ext_->GetdmPat(), nullptr, false);
     lzekg.Ereignis->vWert = QStringLiteral("ULZEKG");
-    lzekg.RohHeaderV1.dtBeginn = toTDateTime(QDateTime(QDate(2024, 3, 14), QTime(8, 0)));
-    lzekg.RohHeaderV1.dtEnde = toTDateTime(QDateTime(QDate(2024, 3, 15), QTime(7, 45)));
+    lzekg.RohHeaderV1.dtBeginn = toTDateTime(wallClock(QDate(2024, 3, 14), QTime(8, 0)));
+    lzekg.RohHeaderV1.dtEnde = toTDateTime(wallClock(QDate(2024, 3, 15), QTime(7, 45)));
     // Plain stored texts are Windows-1252.
     setContent(lzekg.lzekgParAusw->EsName(QStringLiteral("Diagnose")), "Palpitationen abkl\xe4ren");
     EXPECT_EQ(datum(&lzekg), QStringLiteral("U-Datum: ") + lzekg.GetasAufzeichnungsZeitraum());
@@ -510,18 +559,41 @@ TEST_F(BefundReportTest, PeriodsOfLongTermEcgBloodPressureAndTrainingEvaluation)
     TLangzeitBlutdruckMessung lbdm(QStringLiteral("PAT1"), ext_->GetdmPat());
     lbdm.Ereignis->vWert = QStringLiteral("ULBDM");
     lbdm.lbdmParAusw->EsName(QStringLiteral("AnfangsZeitpunkt"))->vWert =
-        QDateTime(QDate(2024, 3, 14), QTime(8, 30, 40));
+        wallClock(QDate(2024, 3, 14), QTime(8, 30, 40));
     lbdm.lbdmParAusw->EsName(QStringLiteral("EndeZeitpunkt"))->vWert =
-        QDateTime(QDate(2024, 3, 15), QTime(8, 15));
+        wallClock(QDate(2024, 3, 15), QTime(8, 15));
     EXPECT_EQ(datum(&lbdm), QStringLiteral("U-Datum: 14.03.2024 08:30 - 15.03.2024 08:15"));
 
     TRTAuswertung rta(pat_->GetasAnzeigeName(), QStringLiteral("PAT1"), ext_->GetdmPat());
-    rta.RTAPar->EsName(QStringLiteral("ABeginn"))->vWert = QDateTime(QDate(2024, 2, 1), QTime(0, 0));
-    rta.RTAPar->EsName(QStringLiteral("AEnde"))->vWert = QDateTime(QDate(2024, 2, 29), QTime(17, 0));
+    rta.RTAPar->EsName(QStringLiteral("ABeginn"))->vWert = wallClock(QDate(2024, 2, 1), QTime(0, 0));
+    rta.RTAPar->EsName(QStringLiteral("AEnde"))->vWert = wallClock(QDate(2024, 2, 29), QTime(17, 0));
     rta.RTAPar->EsName(QStringLiteral("AEnde"))->asFormat = QStringLiteral("dd.MM.yy");
     setContent(rta.RTABef->EsName(QStringLiteral("Kommentar")), "Gute Mitarbeit");
     EXPECT_EQ(datum(&rta), QStringLiteral("U-Datum: 01.02.2024 - 29.02.24"));
     EXPECT_TRUE(drucke(&rta).contains(QStringLiteral("Gute Mitarbeit")));
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+// A blood-pressure series that began in the half hour the German clocks skip, and ended in the hour
+// they repeat, prints its period as recorded, whether the record holds wall-clock or local values.
+TEST_F(BefundReportTest, PeriodOverTheClockChangesPrintsAsRecorded) {
+    const ScopedTimeZone zone(kGermanTimeZone);
+    const QDate spring(2024, 3, 31);
+    const QDate autumn(2024, 10, 27);
+    TLangzeitBlutdruckMessung lbdm(QStringLiteral("PAT1"), ext_->GetdmPat());
+    lbdm.Ereignis->vWert = QStringLiteral("ULBDM");
+    for (const bool lokal : {false, true}) {
+        SCOPED_TRACE(lokal);
+        lbdm.lbdmParAusw->EsName(QStringLiteral("AnfangsZeitpunkt"))->vWert =
+            lokal ? QDateTime(spring, QTime(2, 30)) : wallClock(spring, QTime(2, 30));
+        lbdm.lbdmParAusw->EsName(QStringLiteral("EndeZeitpunkt"))->vWert =
+            lokal ? QDateTime(autumn, QTime(2, 45)) : wallClock(autumn, QTime(2, 45));
+        std::unique_ptr<RepBefundForm> form =
+            ext_->ErzeugeBefundReport(pat_.get(), &lbdm, {}, {}, {}, {}, {});
+        ASSERT_TRUE(form);
+        EXPECT_EQ(form->LabelCaption(QStringLiteral("qrlbUDatum")),
+                  QStringLiteral("U-Datum: 31.03.2024 02:30 - 27.10.2024 02:45"));
+    }
     EXPECT_EQ(boxes_.count(), 0);
 }
 

@@ -1,6 +1,7 @@
 // The two questions before an examination is stored for a merged patient or transferred again:
 // texts, the preselection, the radio buttons that answer at once, Enter and the close box.
 #include "controls/SuperButtonKomp.h"
+#include "platform/DateTime.h"
 #include "platform/MessageService.h"
 #include "records/edcPatient.h"
 #include "storage/extdbKomplett.h"
@@ -55,10 +56,10 @@ protected:
     ScopedConfigFolder config_;
     RecordingMessageService boxes_;
     std::unique_ptr<TPatient> alt_ =
-        patient(QStringLiteral("Muster"), QStringLiteral("Erika"), QDateTime(QDate(1950, 6, 15), QTime(0, 0)),
+        patient(QStringLiteral("Muster"), QStringLiteral("Erika"), wallClock(QDate(1950, 6, 15), QTime(0, 0)),
                 QStringLiteral("4711"), QStringLiteral("13000042"));
     std::unique_ptr<TPatient> neu_ = patient(QStringLiteral("Muster"), QStringLiteral("Erika Maria"),
-                                             QDateTime(QDate(1950, 6, 15), QTime(0, 0)),
+                                             wallClock(QDate(1950, 6, 15), QTime(0, 0)),
                                              QStringLiteral("4712"), QStringLiteral("13000043"));
 };
 
@@ -128,7 +129,7 @@ TEST_F(MergeQuestion, ChoosingTheOldRecordClosesAtOnceChoosingTheNewOneWaitsForO
 
 // What a patient lacks is left out of his line: no "ID: , FNr: 4711" for a patient without an ID.
 TEST_F(MergeQuestion, EmptyPartsOfAPatientLineAreLeftOut) {
-    const QVariant geboren = QDateTime(QDate(1950, 6, 15), QTime(0, 0));
+    const QVariant geboren = wallClock(QDate(1950, 6, 15), QTime(0, 0));
     const struct {
         QVariant geburt;
         const char* id;

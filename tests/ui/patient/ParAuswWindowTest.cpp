@@ -13,6 +13,7 @@
 #include "exams/edcLBDM.h"
 #include "holter/edcLZEKG.h"
 #include "holter/edcLZEKGPar.h"
+#include "platform/DateTime.h"
 #include "platform/Registry.h"
 #include "records/edcArchivUntersuchung.h"
 #include "records/edcPatADat.h"
@@ -252,7 +253,7 @@ TEST_F(ParAuswWindowTest, AStoredReportKeepsItsDateThroughShowAndOK) {
     TRuheEKG ekg(QStringLiteral("PAT1"), ext_->GetdmPat());
     TUParAusw& r = *ekg.uparAusw;
     r.EsName(QStringLiteral("Befundet"))->vWert = true;
-    r.EsName(QStringLiteral("BefundetAm"))->vWert = QDateTime(QDate(2021, 2, 3), QTime(14, 5));
+    r.EsName(QStringLiteral("BefundetAm"))->vWert = wallClock(QDate(2021, 2, 3), QTime(14, 5));
     r.bNeu = false;
     EXPECT_EQ(edit(r,
                    [&](TfmParAusw& w) {
@@ -263,10 +264,10 @@ TEST_F(ParAuswWindowTest, AStoredReportKeepsItsDateThroughShowAndOK) {
                    }),
               1);
     EXPECT_EQ(r.EsName(QStringLiteral("BefundetAm"))->vWert.toDateTime(),
-              QDateTime(QDate(2021, 2, 3), QTime(14, 5)));
+              wallClock(QDate(2021, 2, 3), QTime(14, 5)));
 
     // A reported record without a date gets the current one.
-    r.EsName(QStringLiteral("BefundetAm"))->vWert = QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+    r.EsName(QStringLiteral("BefundetAm"))->vWert = wallClock(QDate(1899, 12, 30), QTime(0, 0));
     edit(r, [&](TfmParAusw& w) {
         EXPECT_EQ(find<QLineEdit>(w, "edBefundetAm")->text(), now());
         w.bbtnCancelClick();
@@ -591,7 +592,7 @@ TEST_F(ParAuswWindowTest, Screenshot) {
     TLZEKGParAusw& r = *lzekg.lzekgParAusw;
     r.EsName(QStringLiteral("Befundet"))->vWert = true;
     r.EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Weiß");
-    r.EsName(QStringLiteral("BefundetAm"))->vWert = QDateTime(QDate(2021, 2, 3), QTime(14, 5));
+    r.EsName(QStringLiteral("BefundetAm"))->vWert = wallClock(QDate(2021, 2, 3), QTime(14, 5));
     edit(r, [&](TfmParAusw& w) {
         red(w, "redBefund")->setPlainText(QStringLiteral("Sinusrhythmus, vereinzelte VES."));
         red(w, "redKommentar")->setPlainText(QStringLiteral("Gut auswertbar."));

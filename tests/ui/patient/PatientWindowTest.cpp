@@ -5,6 +5,7 @@
 #include "controls/QtEditControls.h"
 #include "controls/SuperButtonKomp.h"
 #include "db/eddmPatient.h"
+#include "platform/DateTime.h"
 #include "platform/GermanFormat.h"
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
@@ -339,7 +340,7 @@ TEST_F(PatientWindow, UndoClearsANewPatientAndRefillsAStoredOne) {
 
 TEST_F(PatientWindow, EnterInAMemoConfirmsAndEscapeCancels) {
     auto p = patient();
-    p->EsName(QStringLiteral("GebDatum"))->vWert = QDateTime(QDate(1950, 6, 15), QTime(0, 0));
+    p->EsName(QStringLiteral("GebDatum"))->vWert = wallClock(QDate(1950, 6, 15), QTime(0, 0));
     EXPECT_EQ(editWith(*p,
                        [](TfmPatient& w) {
                            auto* memo = find<QPlainTextEdit>(&w, "memBemerkung");
@@ -552,7 +553,7 @@ TEST_F(PatientWindow, Screenshot) {
     setRegistry(QStringLiteral("ShowRhythmusInPatForm"), true);
     ASSERT_TRUE(connect());
     auto p = patient();
-    p->EsName(QStringLiteral("GebDatum"))->vWert = QDateTime(QDate(1950, 6, 15), QTime(0, 0));
+    p->EsName(QStringLiteral("GebDatum"))->vWert = wallClock(QDate(1950, 6, 15), QTime(0, 0));
     p->EsName(QStringLiteral("ExtID"))->vWert = QStringLiteral("13000042");
     p->EsName(QStringLiteral("Strasse"))->vWert = QStringLiteral("Lindenweg 3");
     p->EsName(QStringLiteral("Bemerkung"))->vWert = QStringLiteral("kommt montags");

@@ -119,8 +119,8 @@ TEST_F(RTAuswWindowsTest, DialogAsksForAKindUntilOneIsChosenOrItIsCancelled) {
     TRTAuswertung a(QStringLiteral("Muster, Erika"), QStringLiteral("PAT1"), nullptr);
     TRTAuswPar& p = *a.RTAPar;
     value(p, "RTArten") = QStringLiteral("'TRBFRE2', 'TRBFLBPSS'");
-    value(p, "ABeginn") = QDateTime(QDate(2021, 3, 1), QTime(0, 0));
-    value(p, "AEnde") = QDateTime(QDate(2021, 3, 12), QTime(0, 0));
+    value(p, "ABeginn") = wallClock(QDate(2021, 3, 1), QTime(0, 0));
+    value(p, "AEnde") = wallClock(QDate(2021, 3, 12), QTime(0, 0));
     int shown = 0;
     QStringList first;
     QString beginn, caption;
@@ -153,7 +153,7 @@ TEST_F(RTAuswWindowsTest, DialogAsksForAKindUntilOneIsChosenOrItIsCancelled) {
     ASSERT_EQ(boxes_.count(), 1);
     EXPECT_EQ(boxes_.last().text, QStringLiteral("Sie müssen mindestens eine Trainingsart auswählen!"));
     EXPECT_EQ(value(p, "RTArten").toString(), QStringLiteral("'TRBFKL', 'TRBFRE2'"));
-    EXPECT_EQ(value(p, "AEnde").toDateTime(), QDateTime(QDate(2021, 12, 31), QTime(23, 59, 59)));
+    EXPECT_EQ(value(p, "AEnde").toDateTime(), wallClock(QDate(2021, 12, 31), QTime(23, 59, 59)));
 
     // No kind, then Escape: the hint once, the dialog not again.
     shown = 0;
@@ -214,8 +214,8 @@ TEST_F(RTAuswWindowsTest, UndoRestoresStoredParametersAndDefaultsForANewRecord) 
     TRTAuswPar& p = *a.RTAPar;
     p.bNeu = false;
     value(p, "RTArten") = QStringLiteral("'TRBFKL', 'TRBFSTKG'");
-    value(p, "ABeginn") = QDateTime(QDate(2021, 3, 1), QTime(0, 0));
-    value(p, "AEnde") = QDateTime(QDate(2021, 3, 12), QTime(23, 59, 59));
+    value(p, "ABeginn") = wallClock(QDate(2021, 3, 1), QTime(0, 0));
+    value(p, "AEnde") = wallClock(QDate(2021, 3, 12), QTime(23, 59, 59));
     const QStringList stored{QStringLiteral("cbxLKonstant"), QStringLiteral("cbxStairKG")};
     const auto verstellen = [](QWidget& w) {
         tick(w, {QStringLiteral("cbxPSS")});
@@ -311,8 +311,8 @@ TEST_F(RTAuswWindowsTest, SessionListShowsItsTableAndKeepsReadOnlyFields) {
     k.nVersion = k.nVersion2 = 5;
     k.nAnzahl = 1;
     _TRTATraining t{};
-    t.dtTrainingsBeginn = toTDateTime(QDateTime(QDate(2021, 3, 3), QTime(10, 15)));
-    t.dtTrainingsEnde = toTDateTime(QDateTime(QDate(2021, 3, 3), QTime(10, 45)));
+    t.dtTrainingsBeginn = toTDateTime(wallClock(QDate(2021, 3, 3), QTime(10, 15)));
+    t.dtTrainingsEnde = toTDateTime(wallClock(QDate(2021, 3, 3), QTime(10, 45)));
     t.fPhasenDauer = 0.015625;
     t.fTrainingsDauer = 20;
     std::strcpy(t.acTrainingsArt, "TRBFKL");

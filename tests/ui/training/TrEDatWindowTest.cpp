@@ -194,7 +194,7 @@ TEST_F(TrEDatWindowTest, BorgRatingShowsAndEnterInARichEditTakesTheChoiceOver) {
 
 TEST_F(TrEDatWindowTest, TickingBefundetKeepsAStoredDateAndFillsAMissingOne) {
     TUTrEDat r;
-    r.EsName(QStringLiteral("BefundetAm"))->vWert = QDateTime(QDate(2021, 2, 3), QTime(14, 5));
+    r.EsName(QStringLiteral("BefundetAm"))->vWert = wallClock(QDate(2021, 2, 3), QTime(14, 5));
     QString before, after;
     bool enabledBefore = true, enabledAfter = false;
     edit(r, [&](TfmTrEDatForm& w) {
@@ -217,7 +217,7 @@ TEST_F(TrEDatWindowTest, TickingBefundetKeepsAStoredDateAndFillsAMissingOne) {
     TUTrEDat fresh;
     QString filled;
     bool disabled = false;
-    const QDateTime start = QDateTime::currentDateTime().addSecs(-60);
+    const QDateTime start = nowWallClock().addSecs(-60);
     edit(fresh, [&](TfmTrEDatForm& w) {
         QCheckBox* befundet = find<QCheckBox>(w, "cbxBefundet");
         QTest::mouseClick(befundet, Qt::LeftButton);
@@ -227,10 +227,10 @@ TEST_F(TrEDatWindowTest, TickingBefundetKeepsAStoredDateAndFillsAMissingOne) {
         EXPECT_EQ(find<QLineEdit>(w, "edBefundetAm")->text(), filled);
         w.bbtnOKClick();
     });
-    const QDateTime written = QDateTime::fromString(filled, QStringLiteral("dd.MM.yyyy hh:mm"));
+    const QDateTime written = wallClockFromString(filled, QStringLiteral("dd.MM.yyyy hh:mm"));
     ASSERT_TRUE(written.isValid()) << filled.toStdString();
     EXPECT_GE(written, start);
-    EXPECT_LE(written, QDateTime::currentDateTime().addSecs(60));
+    EXPECT_LE(written, nowWallClock().addSecs(60));
     EXPECT_TRUE(disabled);
     EXPECT_EQ(fresh.EsName(QStringLiteral("BefundetAm"))->vWert.toDateTime(), written);
     EXPECT_FALSE(fresh.EsName(QStringLiteral("Befundet"))->vWert.toBool());
@@ -278,7 +278,7 @@ TEST_F(TrEDatWindowTest, OkWithAnEmptyMandatoryFieldKeepsTheWindowOpen) {
 // is filled again. Undo is offered only after a change, print only with a text.
 TEST_F(TrEDatWindowTest, UndoEmptiesANewRecordAndRefillsAStoredOne) {
     TUTrEDat neu;
-    neu.EsName(QStringLiteral("BefundetAm"))->vWert = QDateTime(QDate(2021, 2, 3), QTime(14, 5));
+    neu.EsName(QStringLiteral("BefundetAm"))->vWert = wallClock(QDate(2021, 2, 3), QTime(14, 5));
     bool undoAtShow = true, printAtShow = true, undoAfterTyping = false, printAfterTyping = false;
     QString amAfterUndo = QStringLiteral("?"), kommentarAfterUndo;
     int borgAfterUndo = -2;
@@ -419,7 +419,7 @@ TEST_F(TrEDatWindowTest, Screenshot) {
     r.EsName(QStringLiteral("Borg"))->vWert = qint32(13);
     r.EsName(QStringLiteral("Befundet"))->vWert = true;
     r.EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Weiß");
-    r.EsName(QStringLiteral("BefundetAm"))->vWert = QDateTime(QDate(2021, 2, 3), QTime(14, 5));
+    r.EsName(QStringLiteral("BefundetAm"))->vWert = wallClock(QDate(2021, 2, 3), QTime(14, 5));
     edit(r, [&](TfmTrEDatForm& w) {
         find<QTextEdit>(w, "redBefund")
             ->setPlainText(QStringLiteral("Belastung über 20 Minuten gut toleriert."));
