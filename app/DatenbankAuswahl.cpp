@@ -37,6 +37,15 @@ void TDatenbankAuswahl::SaveRegDB() {
     asLocalNameChosen = edbDatenbank_->GetasLocalName();
     asUNCFileNameChosen = edbDatenbank_->GetasUNCFileName();
     asRawFilePathKept = edbDatenbank_->GetasRawFilePath();
+    // A database that is not known: the selection starts from what its settings still say, so staff see
+    // the practice's values and "Reset" brings them back.
+    if (const auto readable = edbDatenbank_->readableConnection()) {
+        ibpProtocolSaved = ibpProtocolChosen = readable->protocol;
+        asDBFileSaved = asDBFileChosen = readable->dbFile;
+        asServerNameSaved = asServerNameChosen = readable->serverName;
+        asUNCFileNameSaved = asUNCFileNameChosen = readable->uncFileName;
+        asRawFilePathKept = readable->rawFilePath;
+    }
 }
 
 void TDatenbankAuswahl::writeCopy(TProtocol protocol, const QString& file, const QString& server,

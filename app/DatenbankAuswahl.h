@@ -24,6 +24,7 @@ public:
     // Stores the component and takes both copies at once.
     void SetedbDatenbank(WizardDatabase* component);
 
+    // While the component's database is unknown, both copies are what its settings still say readably.
     void SaveRegDB();
     void RestoreRegDB();
     void OverwriteRegDB();

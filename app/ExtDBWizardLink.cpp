@@ -40,6 +40,11 @@ QString ExtDBWizardLink::GetasLocalName() const {
 void ExtDBWizardLink::confirmChosenConnection() {
     db_.confirmChosenConnection();
 }
+std::optional<ConnectionValues> ExtDBWizardLink::readableConnection() const {
+    if (db_.unknownDatabase().isEmpty())
+        return std::nullopt;
+    return db_.readableConnection();
+}
 void ExtDBWizardLink::SetbAktiv(bool value) {
     db_.SetbAktiv(value);
 }

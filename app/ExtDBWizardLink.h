@@ -23,6 +23,7 @@ public:
     void SetasRawFilePath(const QString& value) override;
     QString GetasLocalName() const override;
     void confirmChosenConnection() override;
+    std::optional<ConnectionValues> readableConnection() const override;
     void SetbAktiv(bool value) override;
     qint32 GetDBFileCount() override;
     qint32 GetSysParInt(const QString& key1, const QString& key2, const QString& key3, const QString& key4,

@@ -6,6 +6,7 @@
 #include "platform/StringTable.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
@@ -42,6 +43,20 @@ TSuperButton* makeShellButton(QWidget* parent, const QString& objectName, const 
         button->SetOnClick([handler = std::move(onClick)](QObject*) { runHandled(handler); });
     button->Loaded();
     return button;
+}
+
+void setWrappedText(QLabel* label, const QString& text) {
+    const QFontMetrics metrics(label->font());
+    const int width = label->width();
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        QStringList words = line.split(QLatin1Char(' '));
+        for (QString& word : words)
+            if (metrics.horizontalAdvance(word) > width)
+                word = metrics.elidedText(word, Qt::ElideMiddle, width);
+        line = words.join(QLatin1Char(' '));
+    }
+    label->setText(lines.join(QLatin1Char('\n')));
 }
 
 void releaseCaptionKey(TSuperButton* button) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QLabel;
 class QWidget;
 
 namespace orv {
@@ -26,6 +27,9 @@ TSuperButton* makeShellButton(QWidget* parent, const QString& objectName, const 
                               const QRect& geometry, std::function<void()> onClick);
 // Gives up the key of a button's caption, for a window whose own keys take precedence.
 void releaseCaptionKey(TSuperButton* button);
+// Sets a word-wrapping label's text; a word too wide for the label (a long path) is shortened in its
+// middle, so that it neither runs out of the label nor hides what follows.
+void setWrappedText(QLabel* label, const QString& text);
 // A string of the table with its "\n" marks turned into line breaks.
 QString shellText(int id);
 // The string with its "%s" replaced by value.

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "db/ConnectionValues.h"
 #include "db/DBEnums.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace orv {
 
@@ -29,6 +32,9 @@ public:
 
     // The settings given since were confirmed in the database selection: they name the database now.
     virtual void confirmChosenConnection() {}
+    // While the component's database is unknown: the connection values its settings still hold readably,
+    // which the selection starts from (its getters then give nothing). None while the database is known.
+    virtual std::optional<ConnectionValues> readableConnection() const { return std::nullopt; }
 
     virtual void SetbAktiv(bool value) = 0;
     // Number of files of the configured database; negative on failure.

@@ -98,6 +98,9 @@ TfmFSInfo::TfmFSInfo(QWidget* owner) : QDialog(owner) {
     lbManufactured_ = label("lbManufactured", Panel1_, QRect(12, 270, 293, 16));
     lbManufactured_->setText(QStringLiteral("manufactured by"));
     imVarloLogo_ = label("imVarloLogo", Panel1_, QRect(12, 270, 150, 40));
+    lbDatenbank_ = label("lbDatenbank", Panel1_, QRect(12, 268, 293, 30));
+    lbDatenbank_->setWordWrap(true);
+    lbDatenbank_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Panel2_ = new TPanel(Panel1_);
     Panel2_->setObjectName(QStringLiteral("Panel2"));
     Panel2_->setGeometry(4, 4, 309, 337);
@@ -143,6 +146,10 @@ void TfmFSInfo::FormShow() {
     lbDistributor_->hide();
     lbManufactured_->hide();
     lbHersteller_->setText(LoadStr(kMaker));
+}
+
+void TfmFSInfo::SetDatabaseState(const QString& text) {
+    setWrappedText(lbDatenbank_, text);
 }
 
 void TfmFSInfo::bbtnOKClick() {

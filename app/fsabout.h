@@ -19,6 +19,8 @@ public:
     // Fills the texts and chooses which blocks show; runs each time the box is shown.
     void FormShow();
     void bbtnOKClick();
+    // The line on the program's database: connected (and to which), or that none is.
+    void SetDatabaseState(const QString& text);
     // Hands a link label's caption to the desktop's handler for links.
     void lbURLClick(QLabel* label);
 
@@ -48,6 +50,7 @@ private:
     QLabel* lbManufactured_ = nullptr;
     QLabel* imVarloLogo_ = nullptr;
     TPanel* Panel2_ = nullptr;
+    QLabel* lbDatenbank_ = nullptr;
     TSuperButton* bbtnOK_ = nullptr;
 };
 

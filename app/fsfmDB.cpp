@@ -7,6 +7,7 @@
 #include "controls/FlatLEDKomp.h"
 #include "controls/SuperButtonKomp.h"
 #include "db/DatabaseLogin.h"
+#include "db/extdb.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 
@@ -568,6 +569,14 @@ void TfmDB::fileTextChanged(TShellFileEdit* edit, const QString& text) {
 }
 
 void TfmDB::localRemoteClick() {
+    // This computer's database where none is given: the default database of this computer, which a first
+    // start makes. A file the user gave stays.
+    if (rbtnLocal_->isChecked()) {
+        if (fnedDBFile_->text().trimmed().isEmpty())
+            setFileText(fnedDBFile_, TExtDB::defaultDBFile());
+        if (fnedUNCDBName_->text().trimmed().isEmpty())
+            setFileText(fnedUNCDBName_, fnedDBFile_->text());
+    }
     UpdateControls(false);
     ResetState(0);
 }

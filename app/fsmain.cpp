@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLabel>
 #include <QPixmap>
 #include <QScopeGuard>
 #include <QTimer>
@@ -106,6 +107,17 @@ TfmMain::TfmMain(const QStringList& arguments, const QString& modulePath, QWidge
                               QRect(400, 8, 185, 25), [this] { bbtnDBClick(); });
     btnInfo_ = makeShellButton(this, QStringLiteral("btnInfo"), QStringLiteral("&Info..."),
                                QRect(400, 216, 185, 25), [this] { btnInfoClick(); });
+    // Whether the program works on a database: staff must never take a window without one for a working
+    // one.
+    lbDatenbank_ = new QLabel(this);
+    lbDatenbank_->setObjectName(QStringLiteral("lbDatenbank"));
+    lbDatenbank_->setGeometry(8, 8, 384, 96);
+    lbDatenbank_->setWordWrap(true);
+    lbDatenbank_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette white = lbDatenbank_->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    lbDatenbank_->setPalette(white);
+    showDatabaseState();
 
     // An exception of a switch ends the creation event; the window is created and shown all the same.
     runHandled(
@@ -188,8 +200,27 @@ void TfmMain::bbtnDBClick() {
 
 void TfmMain::chooseDatabase() {
     choosing_ = true;
-    const auto done = qScopeGuard([this] { choosing_ = false; });
+    const auto done = qScopeGuard([this] {
+        choosing_ = false;
+        showDatabaseState();
+    });
     DatenbankAuswahl_->GetDB();
+}
+
+QString TfmMain::DatabaseState() const {
+    if (ExtDB_->bAktiv)
+        return QStringLiteral("Verbunden mit der Datenbank\n%1").arg(ExtDB_->GetasDBName());
+    if (!ExtDB_->unknownDatabase().isEmpty())
+        return QStringLiteral("Keine Datenbank verbunden: Die Datenbankverbindung ist unbekannt.");
+    return QStringLiteral("Keine Datenbank verbunden.");
+}
+
+void TfmMain::showDatabaseState() {
+    QString text = DatabaseState();
+    if (!ExtDB_->bAktiv && !ExtDB_->unknownDatabase().isEmpty())
+        text += QStringLiteral("\nBitte informieren Sie die Person, die die Computer Ihrer Praxis betreut, "
+                               "oder wählen Sie die Datenbank unter \u201EDatenbank ...\u201C.");
+    setWrappedText(lbDatenbank_, text);
 }
 
 bool TfmMain::tellUnknownDatabase() {
@@ -202,6 +233,8 @@ bool TfmMain::tellUnknownDatabase() {
         if (Registry::isKeptInMemory(RegRoot::LocalMachine))
             text += QStringLiteral(" Änderungen an den Einstellungen werden nicht gespeichert und gehen beim "
                                    "Beenden verloren.");
+        // The debug output says what the box says, not what the settings store alone would.
+        debugOutput(text);
         showMessage(text, LoadStr(kSettingsCaption), MB_OK | MB_ICONWARNING | MB_TASKMODAL);
     }
     return true;
@@ -209,11 +242,13 @@ bool TfmMain::tellUnknownDatabase() {
 
 void TfmMain::btnInfoClick() {
     auto box = std::make_unique<TfmFSInfo>(this);
+    box->SetDatabaseState(DatabaseState());
     box->exec();
 }
 
 void TfmMain::OpenDatabase() {
     // Settings that could not be taken as stored never lead to a database of their own: staff choose.
+    const auto shown = qScopeGuard([this] { showDatabaseState(); });
     if (tellUnknownDatabase()) {
         if (choosing_)
             return; // the selection open now ("/DBFS") is the choice
@@ -247,11 +282,18 @@ void TfmMain::closeEvent(QCloseEvent* event) {
 
 void installSettingsBoxes() {
     Registry::setDamageHandler([](const QString& text) {
-        debugOutput(text);
-        QTimer::singleShot(0, qApp, [text] {
-            if (text == Registry::readTrouble(RegRoot::LocalMachine).told &&
-                !TExtDB::databaseUnknownBecause().isEmpty())
-                return;
+        // Trouble with the machine's settings may leave the database unknown; the program then does not
+        // work "with the defaults" the store's text says, so only the cause goes to the debug output here,
+        // and the main window tells the rest.
+        const Registry::ReadTrouble machine = Registry::readTrouble(RegRoot::LocalMachine);
+        const bool machineTrouble = text == machine.told;
+        debugOutput(machineTrouble ? machine.cause : text);
+        QTimer::singleShot(0, qApp, [text, machineTrouble] {
+            if (machineTrouble) {
+                if (!TExtDB::databaseUnknownBecause().isEmpty())
+                    return;
+                debugOutput(text);
+            }
             showMessage(text, LoadStr(kSettingsCaption), MB_OK | MB_ICONWARNING | MB_TASKMODAL);
         });
     });

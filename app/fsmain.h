@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class QLabel;
+
 namespace orv {
 
 class ExtDBWizardLink;
@@ -34,11 +36,15 @@ public:
     void EVIDatenSammeln(QObject* Sender, QStringList* slInfo);
     void bbtnDBClick();
     void btnInfoClick();
+    // What the window and the information box say of the database: connected (and to which), or that
+    // none is, and when it is unknown, what to do.
+    QString DatabaseState() const;
     // Connects the database component once; the program does so after its window is shown, so a first
     // start creates the embedded default database at once. While the database is unknown (the machine's
-    // settings file could not be read or was set aside) it says so in a box naming the file and the
-    // cause and opens the database selection instead; a confirmed choice is connected, a cancelled one
-    // leaves the program without a connection.
+    // settings do not name a usable database file: TExtDB::databaseUnknownBecause) it says so in a box
+    // naming the file and the cause and what staff should do, and opens the database selection instead;
+    // a confirmed choice is connected, a cancelled one leaves the program without a connection, which
+    // the window says.
     void OpenDatabase();
 
     // False when the window is to stay hidden (second instance, "/DB").
@@ -70,6 +76,7 @@ private:
     void chooseDatabase();
     // Tells, once a run, why the database is unknown; false when it is known.
     bool tellUnknownDatabase();
+    void showDatabaseState();
 
     std::unique_ptr<NamedMutex> instanceMutex_;
     QString asModuleVersion_;
@@ -88,6 +95,7 @@ private:
     TDatenbankAuswahl* DatenbankAuswahl_ = nullptr;
     TSuperButton* bbtnDB_ = nullptr;
     TSuperButton* btnInfo_ = nullptr;
+    QLabel* lbDatenbank_ = nullptr;
 };
 
 // Shows what the settings store reports (a damaged file set aside, settings that cannot be read or

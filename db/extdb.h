@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/BelegungWindow.h"
+#include "db/ConnectionValues.h"
 #include "db/DatabaseLogin.h"
 #include "db/DataModuleOwner.h"
 #include "db/DBEnums.h"
@@ -143,8 +144,8 @@ AskAltDBDialogFactory setAskAltDBDialogFactory(AskAltDBDialogFactory factory);
 //
 // Configuration on Linux: the embedded engine is the default. Protocol Local means a database file opened
 // in-process; a first start writes the embedded default file, and the first connect creates it. Settings
-// that are there but could not be read, or were set aside as damaged, never do: the database is then
-// unknown (unknownDatabase) until one is chosen.
+// that name anything of a database but no usable database file never do: the database is then unknown
+// (unknownDatabase) until one is chosen.
 class TExtDB : public QObject, public VersionBlockA, public DataModuleOwner, public SystemParameterMarks {
 public:
     // Reads the configuration at once, so a component made at run time carries it.
@@ -441,14 +442,24 @@ public:
     static QString configKey() { return QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"); }
 
     // ---- A database that is not known ----
-    // Why the database this computer works on is not known: the machine's settings file is there but
-    // could not be read, or it was set aside as damaged (in this run or an earlier one), and no database
-    // file has been stored since. Names the file and the cause. Empty when the settings name a database,
-    // or hold none because none was ever stored (a first start, which makes the default database).
+    // Why the database this computer works on is not known; empty when the settings name a usable
+    // database file, or name nothing of a database at all (a first start, which makes the default
+    // database): no machine settings file, or one whose database keys name no server, protocol,
+    // database file or UNC file and hold no unreadable line. Unknown are: a settings file that is there
+    // but cannot be read (no permission, a link to a share that is not mounted, ...), one set aside as
+    // damaged (in this run or an earlier one) with no database stored since, an empty one, an
+    // unreadable line in a database key ("\SOFTWARE\Orvelle\ExtDB" with the destination values, and
+    // its "\AltDB"), a key that names a server, protocol or file but no readable database file, and a
+    // database file that is no file name (a connection string, a UNC path, an empty text). Names the
+    // file, the line and the cause, and where the earlier settings are.
     static QString databaseUnknownBecause();
-    // The text for the user: the cause, and that no database is opened or made until one is chosen in
-    // the database selection.
+    // The text for the user: the cause, that no database is opened or made until one is chosen in the
+    // database selection, and what staff should do.
     static QString unknownDatabaseMessage(const QString& cause);
+    // While the database is unknown: the connection values its settings still hold readably (in the
+    // settings file or in the newest file set aside), for the database selection to start from. A
+    // database file written as a connection string gives its server and file.
+    ConnectionValues readableConnection() const { return readableConnection_; }
     // The cause while this component's database is unknown (found when it reads its configuration),
     // empty otherwise. Meanwhile it connects to nothing, and connection values given to it are kept in
     // memory, not stored: neither a connection test of the wizard nor a restored copy names the database.
@@ -581,6 +592,8 @@ private:
     // and left out of every save until the program is given a value for them.
     QSet<QString> keptStored_;
     QString unknownDatabase_;
+    ConnectionValues readableConnection_;
+    static ConnectionValues readConnectionStillReadable();
     // While the configuration is read: what it writes are defaults and values derived from the stored
     // ones, which a settings file that cannot take them loses nothing of.
     bool loadingSettings_ = false;

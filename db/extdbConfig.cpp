@@ -72,15 +72,6 @@ constexpr SyncValue kSyncValues[] = {
     {"StartLocalIB", RegType::Integer},
 };
 
-// The values that name the database and its raw-data folder. While the database is unknown none of them
-// is written: a default in their place would be taken for the practice's database at the next start.
-bool isConnectionValue(const QString& name) {
-    static const QSet<QString> names{QStringLiteral("ServerName"),   QStringLiteral("Protocol"),
-                                     QStringLiteral("DBFile"),       QStringLiteral("UNCDBFile"),
-                                     QStringLiteral("StartLocalIB"), QStringLiteral("asRawFilePath")};
-    return names.contains(name);
-}
-
 void copySyncValues(Registry& from, Registry& to, bool overwrite) {
     for (const SyncValue& v : kSyncValues) {
         const QString name = QString::fromLatin1(v.name);
@@ -112,45 +103,239 @@ bool TExtDB::makeDefaultRawFolder(const QString& uncDatabaseFile) {
     return QFileInfo(uncDatabaseFile).isFile() && QDir().mkdir(folder);
 }
 
+namespace {
+
+QString machineSettingsFile() {
+    return Registry::configFolder() + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine);
+}
+
+// A database file given as a UNC path or as a whole connection string: the normalisation of the settings
+// replaces it by the default database file.
+bool isNoDatabaseFileName(const QString& file) {
+    return file.contains(QStringLiteral("\\\\")) || file.contains(QLatin1Char('@')) ||
+           file.mid(2).contains(QLatin1Char(':'));
+}
+
+QString quoted(const QString& text) {
+    return QStringLiteral("\u201E%1\u201C").arg(text);
+}
+
+const QString kFileKept =
+    QStringLiteral(" Die Datei wurde nicht verändert und enthält weiterhin die bisherigen "
+                   "Einstellungen.");
+
+// The first unreadable line of a database key (the configuration key with the destination values, and
+// its alternative databases), with the numbers of the others.
+QString unreadableLineCause(const QString& file) {
+    for (const QString& key : {TExtDB::configKey(), TExtDB::configKey() + kAltDBSubKey}) {
+        Registry reg(RegRoot::LocalMachine);
+        if (!reg.openKeyReadOnly(key))
+            continue;
+        const QList<UnreadableLine> lines = reg.unreadableLines();
+        if (lines.isEmpty())
+            continue;
+        const UnreadableLine& first = lines.first();
+        QString text =
+            QStringLiteral("Die Einstellungsdatei %1 kann in Zeile %2 nicht gelesen werden: %3 "
+                           "(%4im Schlüssel %5).")
+                .arg(file, QString::number(first.number), first.cause,
+                     first.name.isEmpty() ? QString() : QStringLiteral("Wert %1 ").arg(quoted(first.name)),
+                     quoted(reg.currentPath()));
+        QStringList others;
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            others << QString::number(lines[i].number);
+        if (!others.isEmpty())
+            text += (others.size() == 1 ? QStringLiteral(" Ebenso Zeile %1.")
+                                        : QStringLiteral(" Ebenso die Zeilen %1."))
+                        .arg(others.join(QStringLiteral(", ")));
+        return text + kFileKept;
+    }
+    return {};
+}
+
+// The values of the database keys that name a database or where it lies, besides the database file.
+QStringList valuesNamingADatabase(const Registry& configuration) {
+    QStringList named;
+    for (const char* name : {"ServerName", "Protocol", "UNCDBFile", "DestServerName", "DestProtocol",
+                             "DestDBFile", "UNCDestDBFile"})
+        if (configuration.valueExists(QString::fromLatin1(name)))
+            named << quoted(QString::fromLatin1(name));
+    Registry alt(RegRoot::LocalMachine);
+    QString altName;
+    if (alt.openKeyReadOnly(TExtDB::configKey() + kAltDBSubKey) &&
+        alt.readSetting(QStringLiteral("asAltDBDefaultName"), &altName) == SettingRead::Read &&
+        !altName.isEmpty())
+        named << quoted(QStringLiteral("AltDB\\asAltDBDefaultName"));
+    return named;
+}
+
+} // namespace
+
 QString TExtDB::databaseUnknownBecause() {
+    const QString file = machineSettingsFile();
     {
         Registry reg(RegRoot::LocalMachine);
-        if (reg.openKeyReadOnly(configKey()) && reg.valueExists(QStringLiteral("DBFile")))
-            return {};
+        if (reg.openKeyReadOnly(configKey())) {
+            if (QString cause = unreadableLineCause(file); !cause.isEmpty())
+                return cause;
+            const QString key = quoted(reg.currentPath());
+            QString dbFile;
+            switch (reg.readSetting(QStringLiteral("DBFile"), &dbFile)) {
+            case SettingRead::Read:
+                if (dbFile.trimmed().isEmpty())
+                    return QStringLiteral("Die Einstellungsdatei %1 nennt im Schlüssel %2 eine leere "
+                                          "Datenbankdatei (\u201EDBFile\u201C).")
+                               .arg(file, key) +
+                           kFileKept;
+                if (isNoDatabaseFileName(dbFile))
+                    return QStringLiteral(
+                               "Die Einstellungsdatei %1 nennt im Schlüssel %2 als Datenbankdatei "
+                               "(\u201EDBFile\u201C) %3, eine Verbindungsangabe oder einen UNC-Pfad "
+                               "statt einer Datei.")
+                               .arg(file, key, quoted(dbFile)) +
+                           kFileKept;
+                return {};
+            case SettingRead::WrongType:
+                return QStringLiteral("Die Einstellungsdatei %1 nennt im Schlüssel %2 die Datenbankdatei "
+                                      "(\u201EDBFile\u201C) nicht als Text.")
+                           .arg(file, key) +
+                       kFileKept;
+            case SettingRead::Missing:
+                if (const QStringList named = valuesNamingADatabase(reg); !named.isEmpty())
+                    return QStringLiteral("Die Einstellungsdatei %1 nennt im Schlüssel %2 %3, aber keine "
+                                          "lesbare Datenbankdatei (\u201EDBFile\u201C).")
+                               .arg(file, key, named.join(QStringLiteral(", "))) +
+                           kFileKept;
+                break;
+            }
+        }
     }
+    const QStringList aside = Registry::setAsideFiles(RegRoot::LocalMachine);
+    const QString keptAside =
+        aside.isEmpty()
+            ? QString()
+            : QStringLiteral(" Die bisherigen Einstellungen stehen in der beiseitegelegten Datei %1.")
+                  .arg(aside.first());
     const Registry::ReadTrouble trouble = Registry::readTrouble(RegRoot::LocalMachine);
     if (!trouble.cause.isEmpty())
-        return trouble.cause;
+        return !aside.isEmpty() && trouble.cause.contains(aside.first()) ? trouble.cause + keptAside
+                                                                         : trouble.cause;
     // Set aside by an earlier start, and no database chosen since: the settings that named it are in the
     // set-aside file, not gone.
-    const QStringList aside = Registry::setAsideFiles(RegRoot::LocalMachine);
-    if (aside.isEmpty())
-        return {};
-    const QString file =
-        Registry::configFolder() + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine);
-    const QString damage = Registry::damageOf(aside.first());
-    return damage.isEmpty()
-               ? QStringLiteral("Die Einstellungsdatei %1 wurde als %2 beiseitegelegt; seither ist keine "
-                                "Datenbank gewählt worden.")
-                     .arg(file, aside.first())
-               : QStringLiteral(
-                     "Die Einstellungsdatei %1 war beschädigt (%2) und wurde als %3 beiseitegelegt; "
-                     "seither ist keine Datenbank gewählt worden.")
-                     .arg(file, damage, aside.first());
+    if (!aside.isEmpty()) {
+        const QString damage = Registry::damageOf(aside.first());
+        return (damage.isEmpty()
+                    ? QStringLiteral(
+                          "Die Einstellungsdatei %1 wurde als %2 beiseitegelegt; seither ist keine "
+                          "Datenbank gewählt worden.")
+                          .arg(file, aside.first())
+                    : QStringLiteral("Die Einstellungsdatei %1 war beschädigt (%2) und wurde als %3 "
+                                     "beiseitegelegt; seither ist keine Datenbank gewählt worden.")
+                          .arg(file, damage, aside.first())) +
+               keptAside;
+    }
+    // A file that holds no key at all is no first start: a disk that ran full or a copy broken off leaves
+    // it so.
+    const QFileInfo info(file);
+    if (info.exists() && Registry(RegRoot::LocalMachine).subKeyNames().isEmpty())
+        return (info.size() == 0
+                    ? QStringLiteral("Die Einstellungsdatei %1 ist leer (0 Bytes).")
+                    : QStringLiteral("Die Einstellungsdatei %1 enthält keinen lesbaren Schlüssel."))
+                   .arg(file) +
+               QStringLiteral(" Sie wurde nicht verändert.");
+    return {};
 }
 
 QString TExtDB::unknownDatabaseMessage(const QString& cause) {
-    return cause +
-           QStringLiteral(" Die Datenbankverbindung ist daher unbekannt: Es wird keine Datenbank "
-                          "geöffnet oder angelegt, bis in der Datenbankauswahl (\u201EDatenbank ...\u201C) "
-                          "eine Datenbank gewählt ist.");
+    return cause + QStringLiteral(
+                       " Die Datenbankverbindung ist daher unbekannt: Es wird keine Datenbank "
+                       "geöffnet oder angelegt, bis in der Datenbankauswahl (\u201EDatenbank ...\u201C) "
+                       "eine Datenbank gewählt ist.\n\nBitte informieren Sie die Person, die die Computer "
+                       "Ihrer Praxis betreut. Wenn Sie wissen, mit welcher Datenbank dieser Computer "
+                       "arbeitet, können Sie sie in der Datenbankauswahl wählen; sie zeigt die Angaben, die "
+                       "sich aus den Einstellungen noch lesen lassen.");
+}
+
+ConnectionValues TExtDB::readConnectionStillReadable() {
+    const auto fold = [](const char* name) { return QString::fromLatin1(name).toCaseFolded(); };
+    QHash<QString, QVariant> values;
+    Registry reg(RegRoot::LocalMachine);
+    const bool keyThere = reg.openKeyReadOnly(configKey());
+    // What the settings were before they were set aside; what the file itself still holds comes on top.
+    const QStringList aside = Registry::setAsideFiles(RegRoot::LocalMachine);
+    if (!aside.isEmpty() && !(keyThere && reg.valueExists(QStringLiteral("DBFile"))))
+        values = Registry::salvageValues(aside.first(), configKey());
+    if (keyThere) {
+        for (const char* name : {"ServerName", "DBFile", "UNCDBFile", "asRawFilePath"}) {
+            QString text;
+            if (reg.readSetting(QString::fromLatin1(name), &text) == SettingRead::Read)
+                values.insert(fold(name), text);
+        }
+        qint32 protocol = 0;
+        if (reg.readSetting(QStringLiteral("Protocol"), &protocol) == SettingRead::Read)
+            values.insert(fold("Protocol"), protocol);
+    }
+    const auto text = [&](const char* name) {
+        const QVariant v = values.value(fold(name));
+        return v.typeId() == QMetaType::QString ? v.toString() : QString();
+    };
+    ConnectionValues c;
+    const QVariant protocol = values.value(fold("Protocol"));
+    c.protocol = protocol.typeId() == QMetaType::Int && protocol.toInt() == Local ? Local : TCP;
+    c.serverName = text("ServerName");
+    c.dbFile = text("DBFile");
+    c.uncFileName = text("UNCDBFile");
+    c.rawFilePath = text("asRawFilePath");
+    // A connection string in place of the file: its server and its file, as the selection asks for them.
+    if (isNoDatabaseFileName(c.dbFile)) {
+        QString rest = c.dbFile;
+        qsizetype at = -1;
+        if (rest.startsWith(QStringLiteral("\\\\"))) {
+            rest.remove(0, 2);
+            at = rest.indexOf(QLatin1Char('\\'));
+        } else if (rest.indexOf(QLatin1Char('@')) > 0) {
+            at = rest.indexOf(QLatin1Char('@'));
+        } else {
+            at = rest.indexOf(QLatin1Char(':'), 2);
+        }
+        if (at > 0) {
+            c.serverName = rest.left(at);
+            c.dbFile = rest.mid(at + 1);
+            c.protocol = TCP;
+        }
+    }
+    return c;
 }
 
 void TExtDB::confirmChosenConnection() {
     if (unknownDatabase_.isEmpty())
         return;
+    // The lines that could not be read meant what the choice says now; left there, they would keep the
+    // database unknown at every start. The file as it stood is kept beside it first, and they go only
+    // after the choice is stored, so a start cut short in between still finds the database unknown.
+    const QStringList databaseKeys{configKey(), configKey() + kAltDBSubKey};
+    bool unreadable = false;
+    for (const QString& key : databaseKeys) {
+        Registry reg(RegRoot::LocalMachine);
+        unreadable = unreadable || (reg.openKeyReadOnly(key) && !reg.unreadableLines().isEmpty());
+    }
+    try {
+        if (unreadable)
+            Registry::keepCopy(RegRoot::LocalMachine, QStringLiteral("unreadable"));
+    } catch (const std::exception& e) {
+        showError(messageOf(e));
+        return;
+    }
+    Registry::releaseWrites(RegRoot::LocalMachine);
     unknownDatabase_.clear();
+    readableConnection_ = {};
     UpdateAndSaveProperties();
+    try {
+        if (unreadable)
+            Registry(RegRoot::LocalMachine).removeUnreadableLines(databaseKeys);
+    } catch (const std::exception& e) {
+        showError(messageOf(e));
+    }
 }
 
 void TExtDB::LadeRegistry() {
@@ -159,6 +344,11 @@ void TExtDB::LadeRegistry() {
     rawFolderUnstored_ = false;
     // Settings that could not be read or were set aside never name a database of the program's making.
     unknownDatabase_ = databaseUnknownBecause();
+    readableConnection_ = unknownDatabase_.isEmpty() ? ConnectionValues{} : readConnectionStillReadable();
+    // Settings that leave the database unknown stay as they were found, for whoever looks after them: no
+    // component writes its defaults into them until a database is chosen.
+    if (!unknownDatabase_.isEmpty())
+        Registry::holdWrites(RegRoot::LocalMachine);
     if (virtualStoreInUse()) {
         CopyExistingRegOnVistaFromMachine();
         LadeRegistry_Intern(RegRoot::CurrentUser, virtualStorePath());
@@ -187,6 +377,8 @@ void TExtDB::destReset(Registry& reg) {
 // what the user stored stays for repair. Read: true.
 template <class T>
 bool TExtDB::readOrKeep(Registry& reg, const QString& name, T* field, const T& defaultValue) {
+    if (!reg.hasOpenKey())
+        return false;
     switch (reg.readSetting(name, field)) {
     case SettingRead::Read:
         return true;
@@ -258,13 +450,16 @@ void TExtDB::readConfigurationKey(Registry& reg) {
 
     if (known)
         readConnectionValues(reg);
+    // While the database is unknown the settings file is only read: it stays as it is, byte for byte.
     if (!readOrKeep(reg, QStringLiteral("nMaxMemoryStreamSize"), &nMaxMemoryStreamSize_, qint32(524288))) {
         nMaxMemoryStreamSize_ = 524288;
-        reg.writeInteger(QStringLiteral("nMaxMemoryStreamSize"), nMaxMemoryStreamSize_);
+        if (known)
+            reg.writeInteger(QStringLiteral("nMaxMemoryStreamSize"), nMaxMemoryStreamSize_);
     }
     if (!readOrKeep(reg, QStringLiteral("nCompLevel"), &nCompLevel_, qint32(3))) {
         nCompLevel_ = 3;
-        reg.writeInteger(QStringLiteral("nCompLevel"), nCompLevel_);
+        if (known)
+            reg.writeInteger(QStringLiteral("nCompLevel"), nCompLevel_);
     } else if (nCompLevel_ < 0 || nCompLevel_ > 9) {
         nCompLevel_ = 3;
     }
@@ -276,6 +471,10 @@ void TExtDB::readConfigurationKey(Registry& reg) {
 
 void TExtDB::readConnectionValues(Registry& reg) {
     const QString defaultFile = defaultDBFile();
+    // A first start: the database file is stored before anything else that names the database, so a start
+    // cut short in between leaves settings that still say which database they mean.
+    if (!reg.valueExists(QStringLiteral("DBFile")))
+        reg.writeString(QStringLiteral("DBFile"), defaultFile);
     if (!readOrKeep(reg, QStringLiteral("ServerName"), &asServerName_, QStringLiteral("localhost")))
         serverReset(reg);
     else if (asServerName_.toLower() == asLocalName_.toLower() &&
@@ -387,7 +586,12 @@ void TExtDB::LadeRegistry_Intern(RegRoot hkRoot, const QString& asKey) {
     try {
         asLocalName_ = QSysInfo::machineHostName();
         Registry reg(hkRoot, RegWrite::Default);
-        if (reg.openKey(asKey, true)) {
+        if (!unknownDatabase_.isEmpty()) {
+            // Read only, the key not even created: the defaults stand in memory.
+            reg.openKeyReadOnly(asKey);
+            readConfigurationKey(reg);
+            UpdateAndSaveProperties();
+        } else if (reg.openKey(asKey, true)) {
             readConfigurationKey(reg);
             UpdateAndSaveProperties();
             reg.closeKey();
@@ -405,11 +609,7 @@ void TExtDB::UpdateAndSaveProperties() {
     if (bLoading_)
         return;
     // A UNC path or a whole connection string never stays in the file name.
-    if (asDBFile_.contains(QStringLiteral("\\\\")))
-        asDBFile_ = defaultDBFile();
-    if (asDBFile_.contains(QLatin1Char('@')))
-        asDBFile_ = defaultDBFile();
-    if (asDBFile_.mid(2).contains(QLatin1Char(':')))
+    if (isNoDatabaseFileName(asDBFile_))
         asDBFile_ = defaultDBFile();
     // A workstation that may not use the network reaches only its own server; the embedded engine is
     // on this computer already.
@@ -434,6 +634,10 @@ void TExtDB::SpeichereRegistry() {
 }
 
 void TExtDB::SpeichereRegistry_Intern(RegRoot hkRoot, const QString& asKey) {
+    // While the database is unknown nothing is stored, so the settings stay as they were found; the
+    // confirmed choice stores them all.
+    if (!unknownDatabase_.isEmpty())
+        return;
     try {
         Registry reg(hkRoot, loadingSettings_ ? RegWrite::Default : RegWrite::Change);
         if (!reg.openKey(asKey, true))
@@ -441,7 +645,7 @@ void TExtDB::SpeichereRegistry_Intern(RegRoot hkRoot, const QString& asKey) {
         // A value stored with another type than its own stays as the user left it until the program
         // itself is given a new value for it.
         auto save = [&](const QString& name, auto&& write) {
-            if (!keptStored_.contains(name) && (unknownDatabase_.isEmpty() || !isConnectionValue(name)))
+            if (!keptStored_.contains(name))
                 write(name);
         };
         save(QStringLiteral("nMaxMemoryStreamSize"),

@@ -42,6 +42,12 @@ QString fold(const QString& s) {
     return s.toCaseFolded();
 }
 
+// A line the store cannot read, kept as it was, with where it stands and why it cannot be read.
+struct UnparsedLine {
+    QString text;
+    UnreadableLine where;
+};
+
 struct KeyNode {
     QString name;                 // the key's own segment as created; empty for the root
     int parent = -1;              // position of the parent key, -1 for the root
@@ -49,7 +55,7 @@ struct KeyNode {
     QHash<QString, int> children; // folded segment -> position in the hive
     QList<ValueEntry> values;
     QHash<QString, int> valueIndex; // folded name -> position in values
-    QStringList unparsed;           // lines of this key the store cannot read, kept as they were
+    QList<UnparsedLine> unparsed;   // lines of this key the store cannot read, kept as they were
 
     int indexOf(const QString& name) const { return valueIndex.value(fold(name), -1); }
     void append(const ValueEntry& v) {
@@ -69,7 +75,7 @@ struct KeyNode {
 // always exists.
 struct Hive {
     QList<KeyNode> keys;
-    QStringList orphans; // unreadable lines outside any readable key, kept at the top of the file
+    QList<UnparsedLine> orphans; // unreadable lines outside any readable key, kept at the top of the file
 
     Hive() { keys.append(KeyNode{}); }
 
@@ -238,14 +244,20 @@ bool unquote(const QString& line, qsizetype& pos, QString* out) {
     return false;
 }
 
-QByteArray serialize(const Hive& hive, RegRoot root) {
+// Writes the hive as a file and notes where each kept unreadable line now stands.
+QByteArray serialize(Hive& hive, RegRoot root) {
     QString text = QStringLiteral("; %1, written by the program. Key paths and value names are "
                                   "case-insensitive.\n")
                        .arg(root == RegRoot::LocalMachine ? QStringLiteral("HKEY_LOCAL_MACHINE")
                                                           : QStringLiteral("HKEY_CURRENT_USER"));
-    for (const QString& line : hive.orphans)
-        text += line + QLatin1Char('\n');
-    for (const KeyNode& node : hive.keys) {
+    qsizetype lines = 1;
+    const auto keep = [&](UnparsedLine& line) {
+        text += line.text + QLatin1Char('\n');
+        line.where.number = ++lines;
+    };
+    for (UnparsedLine& line : hive.orphans)
+        keep(line);
+    for (KeyNode& node : hive.keys) {
         // A key without values of its own is written only when no subkey's path names it already, so a
         // deep key is written once and not once per level.
         if (node.removed || (node.values.isEmpty() && node.unparsed.isEmpty() &&
@@ -257,6 +269,7 @@ QByteArray serialize(const Hive& hive, RegRoot root) {
             return c.unicode() < 0x20 || c == QLatin1Char('"') || c.unicode() == 0x7f;
         });
         text += QLatin1String("\n[") + (plain ? path : quote(path)) + QLatin1String("]\n");
+        lines += 2;
         for (const ValueEntry& v : node.values) {
             text += v.name.isEmpty() ? QStringLiteral("@") : quote(v.name);
             text += QLatin1Char('=');
@@ -272,9 +285,10 @@ QByteArray serialize(const Hive& hive, RegRoot root) {
                 break;
             }
             text += QLatin1Char('\n');
+            ++lines;
         }
-        for (const QString& line : node.unparsed)
-            text += line + QLatin1Char('\n');
+        for (UnparsedLine& line : node.unparsed)
+            keep(line);
     }
     return text.toUtf8();
 }
@@ -290,8 +304,33 @@ struct Parsed {
     QString damage; // empty: readable
 };
 
-// The byte-order mark an editor may put before the first line, in whatever encoding it saved the rest.
-const QByteArray kByteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
+// Lines end in CR LF, LF, or a lone CR (as old Mac editors and some copy tools leave them).
+bool isCR(char c) {
+    return c == '\r';
+}
+bool isCR(QChar c) {
+    return c == QLatin1Char('\r');
+}
+bool isLF(char c) {
+    return c == '\n';
+}
+bool isLF(QChar c) {
+    return c == QLatin1Char('\n');
+}
+
+template <class Text> qsizetype lineEnd(const Text& text, qsizetype from) {
+    qsizetype end = from;
+    while (end < text.size() && !isLF(text[end]) && !isCR(text[end]))
+        ++end;
+    return end;
+}
+
+// Where the next line starts after the line end at `end`.
+template <class Text> qsizetype nextLineStart(const Text& text, qsizetype end) {
+    if (end + 1 < text.size() && isCR(text[end]) && isLF(text[end + 1]))
+        return end + 2;
+    return end + 1;
+}
 
 // The whole-file checks, linear in the size: no NUL bytes, no over-long line. The text itself is always
 // readable: a file edited by more than one editor may hold an umlaut saved in the Windows code page, as
@@ -303,17 +342,13 @@ QString checkContent(const QByteArray& content, QString* decoded) {
         return QStringLiteral("mehr als %1 Bytes").arg(Registry::kMaxFileSize);
     if (content.contains('\0'))
         return QStringLiteral("NUL-Bytes");
-    qsizetype lineStart = 0;
-    while (lineStart <= content.size()) {
-        qsizetype end = content.indexOf('\n', lineStart);
-        if (end < 0)
-            end = content.size();
+    for (qsizetype lineStart = 0; lineStart <= content.size();) {
+        const qsizetype end = lineEnd(content, lineStart);
         if (end - lineStart > Registry::kMaxLineLength)
             return QStringLiteral("eine Zeile von mehr als %1 Bytes").arg(Registry::kMaxLineLength);
-        lineStart = end + 1;
+        lineStart = nextLineStart(content, end);
     }
-    *decoded =
-        fromUtf8OrWin1252(content.startsWith(kByteOrderMark) ? content.mid(kByteOrderMark.size()) : content);
+    *decoded = fromUtf8OrWin1252(content);
     return {};
 }
 
@@ -336,19 +371,34 @@ QString keyPathDamage(const QString& path) {
     return {};
 }
 
-// Reads one value line (pos after leading blanks); false when the store cannot read it.
-bool parseValue(const QString& line, qsizetype pos, ValueEntry* v, bool* nameTooLong) {
+// The name a value line means, as far as it can be told: the quoted name, or the text before "=" of a
+// line written the way INI files are (DBFile=...).
+QString nameOfLine(const QString& line, qsizetype pos) {
+    QString name;
+    if (unquote(line, pos, &name))
+        return name;
+    const qsizetype eq = line.indexOf(QLatin1Char('='), pos);
+    name = (eq < 0 ? QString() : line.mid(pos, eq - pos)).trimmed();
+    if (name.startsWith(QLatin1Char('"')))
+        name.remove(0, 1);
+    return name.size() <= Registry::kMaxValueNameLength ? name : QString();
+}
+
+// Reads one value line (pos after leading blanks); returns why the store cannot read it, empty when read.
+QString parseValue(const QString& line, qsizetype pos, ValueEntry* v, bool* nameTooLong) {
     QString name;
     if (line[pos] == QLatin1Char('@'))
         ++pos;
+    else if (line[pos] != QLatin1Char('"'))
+        return QStringLiteral("der Wertname steht nicht in Anführungszeichen");
     else if (!unquote(line, pos, &name))
-        return false;
+        return QStringLiteral("der Wertname ist nicht abgeschlossen");
     if (name.size() > Registry::kMaxValueNameLength) {
         *nameTooLong = true;
-        return false;
+        return QStringLiteral("der Wertname ist zu lang");
     }
     if (pos >= line.size() || line[pos] != QLatin1Char('='))
-        return false;
+        return QStringLiteral("nach dem Wertnamen fehlt \u201E=\u201C");
     ++pos;
     v->name = name;
     const QString rest = line.mid(pos).trimmed();
@@ -356,55 +406,49 @@ bool parseValue(const QString& line, qsizetype pos, ValueEntry* v, bool* nameToo
         QString s;
         qsizetype p = 0;
         if (!unquote(rest, p, &s))
-            return false;
+            return QStringLiteral("der Text ist nicht abgeschlossen");
         v->type = RegType::String;
         v->data = s.toUtf8();
     } else if (rest.startsWith(QLatin1String("int:"), Qt::CaseInsensitive)) {
         bool ok = false;
         const qint32 n = rest.mid(4).trimmed().toInt(&ok);
         if (!ok)
-            return false;
+            return QStringLiteral("nach \u201Eint:\u201C steht keine ganze Zahl");
         v->type = RegType::Integer;
         v->data.resize(4);
         qToLittleEndian<qint32>(n, v->data.data());
     } else if (rest.startsWith(QLatin1String("hex:"), Qt::CaseInsensitive)) {
         QByteArray hex = rest.mid(4).toLatin1();
         hex.replace(',', QByteArray()).replace(' ', QByteArray());
-        if (hex.size() % 2 != 0)
-            return false;
         v->type = RegType::Binary;
         v->data = QByteArray::fromHex(hex);
-        if (v->data.size() * 2 != hex.size())
-            return false;
+        if (hex.size() % 2 != 0 || v->data.size() * 2 != hex.size())
+            return QStringLiteral("nach \u201Ehex:\u201C stehen keine lesbaren Bytes");
     } else {
-        return false;
+        return QStringLiteral("der Wert steht weder in Anführungszeichen noch als \u201Eint:\u201C oder "
+                              "\u201Ehex:\u201C");
     }
-    return true;
+    return {};
 }
 
-Parsed parse(const QByteArray& content) {
-    Parsed result;
-    QString text;
-    result.damage = checkContent(content, &text);
-    if (!result.damage.isEmpty())
-        return result;
-    Hive& hive = result.hive;
+// Reads the lines of a settings file into result->hive. Strict (a file the store uses): a key header that
+// cannot be read, or a key or value name beyond the registry's limits, makes the whole file damaged.
+// Salvaging (what can still be read from a file set aside as damaged): such a line is passed over, and
+// the values below an unreadable header belong to no key.
+void parseLines(const QString& text, bool salvaging, Parsed* result) {
+    Hive& hive = result->hive;
     KeyNode* current = nullptr;
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    // An unreadable line stays where it belongs: with its key, or at the top when it has none.
-    auto keep = [&](const QString& line) {
-        if (current)
-            current->unparsed.append(line);
-        else
-            hive.orphans.append(line);
-    };
+    bool inUnknownKey = false;
     qsizetype lineNumber = 0;
-    for (QString line : lines) {
+    for (qsizetype lineStart = 0; lineStart <= text.size();) {
+        const qsizetype end = lineEnd(text, lineStart);
         ++lineNumber;
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+        QString line = text.mid(lineStart, end - lineStart);
+        lineStart = nextLineStart(text, end);
+        // Byte-order marks: one an editor wrote before the first line, more where files were joined.
         qsizetype pos = 0;
-        while (pos < line.size() && (line[pos] == QLatin1Char(' ') || line[pos] == QLatin1Char('\t')))
+        while (pos < line.size() && (line[pos] == QLatin1Char(' ') || line[pos] == QLatin1Char('\t') ||
+                                     line[pos] == QChar(0xFEFF)))
             ++pos;
         if (pos >= line.size() || line[pos] == QLatin1Char(';') || line[pos] == QLatin1Char('#'))
             continue;
@@ -419,37 +463,63 @@ Parsed parse(const QByteArray& content) {
                 else
                     path = line.mid(start, close - start);
             }
+            QString damage;
             if (!readable) {
                 // The values below a header nobody can read belong to a key nobody can tell: read as
                 // missing, the program would write its defaults beside them (a new empty database in
                 // place of the practice's).
-                result.damage = QStringLiteral("eine unlesbare Schlüsselzeile in Zeile %1").arg(lineNumber);
-                return result;
+                damage = QStringLiteral("eine unlesbare Schlüsselzeile in Zeile %1").arg(lineNumber);
+            } else {
+                path = normalizePath(path);
+                damage = keyPathDamage(path);
             }
-            path = normalizePath(path);
-            result.damage = keyPathDamage(path);
-            if (!result.damage.isEmpty())
-                return result;
+            if (!damage.isEmpty()) {
+                if (!salvaging) {
+                    result->damage = damage;
+                    return;
+                }
+                current = nullptr;
+                inUnknownKey = true;
+                continue;
+            }
             current = hive.create(path);
+            inUnknownKey = false;
             continue;
         }
         ValueEntry v;
         bool nameTooLong = false;
-        if (!current || !parseValue(line, pos, &v, &nameTooLong)) {
-            if (nameTooLong) {
-                result.damage =
-                    QStringLiteral("ein Wertname von mehr als %1 Zeichen").arg(Registry::kMaxValueNameLength);
-                return result;
-            }
-            keep(line);
+        const QString cause = current ? parseValue(line, pos, &v, &nameTooLong)
+                                      : QStringLiteral("die Zeile steht vor dem ersten Schlüssel");
+        if (cause.isEmpty()) {
+            const int existing = current->indexOf(v.name);
+            if (existing >= 0)
+                current->values[existing] = v;
+            else
+                current->append(v);
             continue;
         }
-        const int existing = current->indexOf(v.name);
-        if (existing >= 0)
-            current->values[existing] = v;
+        if (nameTooLong && !salvaging) {
+            result->damage =
+                QStringLiteral("ein Wertname von mehr als %1 Zeichen").arg(Registry::kMaxValueNameLength);
+            return;
+        }
+        if (inUnknownKey)
+            continue;
+        // An unreadable line stays where it belongs: with its key, or at the top when it has none.
+        UnparsedLine kept{line, UnreadableLine{lineNumber, nameOfLine(line, pos), cause}};
+        if (current)
+            current->unparsed.append(kept);
         else
-            current->append(v);
+            hive.orphans.append(kept);
     }
+}
+
+Parsed parse(const QByteArray& content) {
+    Parsed result;
+    QString text;
+    result.damage = checkContent(content, &text);
+    if (result.damage.isEmpty())
+        parseLines(text, false, &result);
     return result;
 }
 
@@ -519,6 +589,11 @@ public:
 private:
     int fd_;
 };
+
+bool isSymLink(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 enum class ReadResult { Read, Missing, NotAFile, Failed };
 
@@ -627,11 +702,18 @@ QString lockPathOf(const QString& path) {
 
 // Moves a damaged file aside under a time-stamped name beside it; the caller holds the root's lock.
 // Returns the new name, empty when the file could not be moved (it is then left as it is, *err says why).
-QString setAside(const QString& path, int* err) {
+// A free name beside the file: "<file>.<tag>-<time>", with "-<n>" for a second one within the same second.
+QString asideName(const QString& path, const QString& tag) {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = path + QStringLiteral(".damaged-") + stamp;
+    const QString base = path + QLatin1Char('.') + tag + QLatin1Char('-') + stamp;
+    QString target = base;
     for (int n = 2; QFileInfo::exists(target); ++n)
-        target = path + QStringLiteral(".damaged-") + stamp + QStringLiteral("-%1").arg(n);
+        target = base + QStringLiteral("-%1").arg(n);
+    return target;
+}
+
+QString setAside(const QString& path, int* err) {
+    const QString target = asideName(path, QStringLiteral("damaged"));
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
         *err = errno;
         return {};
@@ -659,6 +741,14 @@ QHash<QString, QString> g_untold; // path -> what the user is told at the first 
 std::shared_ptr<const Hive> memoryOnlyHive(const QString& path) {
     std::lock_guard lock(g_memoryMutex);
     return g_memoryOnly.value(path);
+}
+
+// Roots whose writes are held (Registry::holdWrites): what this run reads of them, by file path.
+QHash<QString, std::shared_ptr<const Hive>> g_held;
+
+std::shared_ptr<const Hive> heldHive(const QString& path) {
+    std::lock_guard lock(g_memoryMutex);
+    return g_held.value(path);
 }
 
 const QString kDefaultsInMemory = QStringLiteral(
@@ -723,12 +813,21 @@ std::shared_ptr<const Hive> notReadable(const QString& path, const QString& caus
 std::shared_ptr<const Hive> loadHive(const QString& path, bool lockHeld = false) {
     if (auto hive = memoryOnlyHive(path))
         return hive;
+    if (auto hive = heldHive(path))
+        return hive;
     QByteArray content;
     int err = 0;
     switch (readFile(path, &content, &err)) {
     case ReadResult::Read:
         break;
     case ReadResult::Missing:
+        // A link to settings on a share that is not mounted: the settings are there, only out of reach.
+        if (isSymLink(path))
+            return notReadable(path,
+                               QStringLiteral("Die Einstellungsdatei %1 ist ein Verweis auf %2, das nicht "
+                                              "erreichbar ist (etwa auf einem nicht eingebundenen "
+                                              "Laufwerk); der Verweis wurde nicht verändert.")
+                                   .arg(path, QFileInfo(path).symLinkTarget()));
         content.clear();
         break;
     case ReadResult::NotAFile: {
@@ -775,6 +874,13 @@ std::shared_ptr<const Hive> loadHive(const QString& path, bool lockHeld = false)
             }
             return loadHive(path, true);
         }
+        // The file behind a link may be the settings of other workstations too: it stays where it is.
+        if (isSymLink(path))
+            return notReadable(path,
+                               QStringLiteral("Die Einstellungsdatei %1 ist beschädigt (%2); sie ist ein "
+                                              "Verweis auf %3 und wird daher nicht beiseitegelegt; sie wurde "
+                                              "nicht verändert.")
+                                   .arg(path, parsed.damage, QFileInfo(path).symLinkTarget()));
         const QString aside = setAside(path, &err);
         if (aside.isEmpty())
             return notSetAside(err);
@@ -812,7 +918,16 @@ void writeAll(int fd, const char* data, qsizetype size, const QString& path) {
 }
 
 // Replaces the file by content: temporary file beside it, flushed to disk, renamed over it, folder synced.
-void replaceFile(const QString& folder, const QString& path, const QByteArray& content) {
+// A link is followed: the file it points to is replaced, and the link stays as it was made.
+void replaceFile(const QString& settingsFolder, const QString& settingsPath, const QByteArray& content) {
+    QString folder = settingsFolder;
+    QString path = settingsPath;
+    if (isSymLink(settingsPath)) {
+        path = QFileInfo(settingsPath).canonicalFilePath();
+        if (path.isEmpty())
+            throw StoreFailure(QStringLiteral("Cannot replace"), settingsPath, ENOENT);
+        folder = QFileInfo(path).path();
+    }
     const QString tempPath = path + QStringLiteral(".tmp");
     const QByteArray tempName = QFile::encodeName(tempPath);
     mode_t mode = 0600; // settings hold passwords: a new file is its user's alone
@@ -927,6 +1042,15 @@ template <class Fn> void Registry::modify(RegWrite kind, Fn&& fn) {
         changeInMemory(memory ? memory : loadHive(path));
         return;
     }
+    if (auto held = heldHive(path)) {
+        Hive hive = *held;
+        if (!fn(hive))
+            return;
+        std::lock_guard memoryLock(g_memoryMutex);
+        if (g_held.contains(path))
+            g_held.insert(path, std::make_shared<const Hive>(std::move(hive)));
+        return;
+    }
     // A file that cannot be written keeps what it holds; the run goes on with what was read, in memory,
     // and the user is told that changes are not kept. Only a real change finds out: a write of the value
     // already stored changes nothing and needs no file, and a default that cannot be written is derived
@@ -972,6 +1096,24 @@ template <class Fn> void Registry::modify(RegWrite kind, Fn&& fn) {
         return;
     }
     remember(path, content, hive);
+}
+
+void Registry::holdWrites(RegRoot root) {
+    const QString path = rootPath(root);
+    std::shared_ptr<const Hive> hive;
+    try {
+        hive = loadHive(path);
+    } catch (const RegistryError&) {
+        return;
+    }
+    std::lock_guard lock(g_memoryMutex);
+    if (!g_memoryOnly.contains(path) && !g_held.contains(path))
+        g_held.insert(path, std::move(hive));
+}
+
+void Registry::releaseWrites(RegRoot root) {
+    std::lock_guard lock(g_memoryMutex);
+    g_held.remove(rootPath(root));
 }
 
 bool Registry::isKeptInMemory(RegRoot root) {
@@ -1312,6 +1454,101 @@ QStringList Registry::valueNames() const {
         for (const ValueEntry& v : node->values)
             names.append(v.name);
     return names;
+}
+
+QList<UnreadableLine> Registry::unreadableLines() const {
+    const auto hive = loadHive(rootPath(root_));
+    QList<UnreadableLine> lines;
+    if (const KeyNode* node = open_ ? hive->find(current_) : nullptr)
+        for (const UnparsedLine& line : node->unparsed)
+            lines.append(line.where);
+    return lines;
+}
+
+namespace {
+// A byte-exact copy of a settings file beside it, flushed to disk; the caller holds the root's lock.
+QString copyBeside(const QString& path, const QString& tag) {
+    QByteArray content;
+    int err = 0;
+    if (readFile(path, &content, &err) != ReadResult::Read)
+        throw StoreFailure(QStringLiteral("Cannot read"), path, err != 0 ? err : EIO);
+    const QString copy = asideName(path, tag);
+    const QByteArray name = QFile::encodeName(copy);
+    struct stat st {};
+    const mode_t mode = ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0600;
+    Fd fd(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.get() < 0)
+        throw StoreFailure(QStringLiteral("Cannot create"), copy, errno);
+    try {
+        writeAll(fd.get(), content.constData(), content.size(), copy);
+        if (::fsync(fd.get()) != 0)
+            throw StoreFailure(QStringLiteral("Cannot write"), copy, errno);
+    } catch (const StoreFailure&) {
+        ::unlink(name.constData());
+        throw;
+    }
+    return copy;
+}
+} // namespace
+
+bool Registry::removeUnreadableLines(const QStringList& keys) {
+    QStringList paths;
+    for (const QString& key : keys)
+        paths.append(resolve(key));
+    bool changed = false;
+    modify(RegWrite::Change, [&](Hive& hive) {
+        for (const QString& key : std::as_const(paths)) {
+            KeyNode* node = hive.find(key);
+            if (node && !node->unparsed.isEmpty()) {
+                node->unparsed.clear();
+                changed = true;
+            }
+        }
+        return changed;
+    });
+    return changed;
+}
+
+QString Registry::keepCopy(RegRoot root, const QString& tag) {
+    const QString path = rootPath(root);
+    if (memoryOnlyHive(path) || !QFileInfo::exists(path))
+        return {};
+    try {
+        FileLock lock(lockPathOf(path));
+        return copyBeside(path, tag);
+    } catch (const StoreFailure& failure) {
+        throw RegistryError(QStringLiteral("Die Einstellungsdatei %1 kann nicht kopiert werden (%2).")
+                                .arg(path, causeText(failure.err())));
+    }
+}
+
+QHash<QString, QVariant> Registry::salvageValues(const QString& file, const QString& key) {
+    QByteArray content;
+    int err = 0;
+    if (readFile(file, &content, &err) != ReadResult::Read)
+        return {};
+    // A NUL block left by a crash ends the line it cuts into; the lines around it can still be read.
+    content.replace('\0', '\n');
+    Parsed parsed;
+    parseLines(fromUtf8OrWin1252(content), true, &parsed);
+    QHash<QString, QVariant> values;
+    const KeyNode* node = parsed.hive.find(normalizePath(key));
+    if (!node)
+        return values;
+    for (const ValueEntry& v : node->values) {
+        switch (v.type) {
+        case RegType::String:
+            values.insert(fold(v.name), QString::fromUtf8(v.data));
+            break;
+        case RegType::Integer:
+            values.insert(fold(v.name), qFromLittleEndian<qint32>(v.data.constData()));
+            break;
+        default:
+            values.insert(fold(v.name), v.data);
+            break;
+        }
+    }
+    return values;
 }
 
 } // namespace orv

@@ -3,8 +3,11 @@
 #include "platform/Error.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 
@@ -34,6 +37,14 @@ enum class SettingRead {
 // it: it then holds in memory for the run without a word. Only a change that cannot be stored is told.
 enum class RegWrite { Change, Default };
 
+// A line of a settings file the store cannot read as a value (a value name without quotation marks, a
+// text cut short, a value of unknown form). It stays in the file at every later save.
+struct UnreadableLine {
+    qsizetype number = 0; // in the file as last read or written
+    QString name;         // the value name as far as the line tells it; empty when it does not
+    QString cause;        // why the line cannot be read, for the user
+};
+
 // Configuration store in the shape of the Windows registry as the TRegistry class offers it.
 //
 // Each root (HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER) is one INI-style file in the configuration folder
@@ -49,19 +60,26 @@ enum class RegWrite { Change, Default };
 // A byte-order mark before the first line is skipped; every well-formed UTF-8 sequence is read as UTF-8
 // and every other byte as Windows-1252 (an editor's umlaut), so no byte makes a file unreadable; the
 // store writes UTF-8, in which every value keeps its characters (a byte the code page leaves undefined
-// is read as its control character and so keeps its byte in Windows-1252). Value lines the store cannot
-// read (a hand-edited value of unknown form) stay in the file at every later save. A file that cannot be
+// is read as its control character and so keeps its byte in Windows-1252). Lines may end in CR LF, LF or
+// a lone CR; byte-order marks at the start of a line are skipped. Value lines the store cannot read (a
+// hand-edited value of unknown form) stay in the file at every later save; their key tells them
+// (unreadableLines). A file that cannot be
 // a settings file at all (NUL blocks left by a crash, more than kMaxFileSize bytes, a line longer than
 // kMaxLineLength, a key or value name beyond the registry's limits, a key header that cannot be read) is set
 // aside under a time-stamped name, never deleted, and the root starts empty: the readers take their defaults.
 // The damage handler is told once per file set aside.
 //
+// A settings file may be a symbolic link (settings kept on a share): writes replace the file it points to
+// and the link stays. A link to a file that is not there (a share not mounted) cannot be read, and a
+// damaged file behind a link is not set aside.
+//
 // A root whose file cannot be read or replaced (no regular file, no permission, a damaged file that
-// cannot be set aside, a file, folder or disk that cannot be written) is kept in memory for the rest of the
-// run: with the defaults, or with what was read when only writing failed. Writes change it there and are
-// gone at the end of the run; the file stays untouched, and nothing kept in memory is ever written to it.
-// The damage handler is told once, with the file, the cause and that changes are not kept; when only
-// defaults (RegWrite::Default, and keys made) could not be written, it is told at the first change.
+// cannot be set aside, a link to nothing, a file, folder or disk that cannot be written) is kept in memory
+// for the rest of the run: with the defaults, or with what was read when only writing failed. Writes change
+// it there and are gone at the end of the run; the file stays untouched, and nothing kept in memory is ever
+// written to it. The damage handler is told once, with the file, the cause and that changes are not kept;
+// when only defaults (RegWrite::Default, and keys made) could not be written, it is told at the first
+// change.
 class Registry {
 public:
     // `writes` says what the object's writes stand for: changes, or (for a load that fills in what is
@@ -124,6 +142,22 @@ public:
     // Names of the direct subkeys and of the values of the open key, in stored order.
     QStringList subKeyNames() const;
     QStringList valueNames() const;
+    // The lines of the open key the store cannot read, in file order.
+    QList<UnreadableLine> unreadableLines() const;
+    // Removes the unreadable lines of the given keys (paths as for openKey), once what they meant has been
+    // given anew (keep a copy of the file first); false when there were none. Throws RegistryError when
+    // the change cannot be stored.
+    bool removeUnreadableLines(const QStringList& keys);
+    // A byte-exact copy of the root's file beside it, "<file>.<tag>-<time>", made under the root's lock;
+    // returns its path, empty when there is no file (or the root lives in memory). Throws RegistryError
+    // when the copy cannot be made.
+    static QString keepCopy(RegRoot root, const QString& tag);
+
+    // The readable values of one key of a file outside the store, such as a damaged file set aside: what
+    // can still be read of it, passing over NUL blocks, over-long and unreadable lines, and the values
+    // below a key header that cannot be read. Keys are case-folded value names; values are a QString, a
+    // qint32 or a QByteArray by their type. Empty when the file cannot be read.
+    static QHash<QString, QVariant> salvageValues(const QString& file, const QString& key);
 
     // The folder holding the configuration files. Default: $ORV_CONFIG_DIR when set, otherwise the
     // per-user $XDG_CONFIG_HOME/orvelle (~/.config/orvelle). setConfigFolder overrides it for the process;
@@ -136,6 +170,12 @@ public:
     // not kept. A root that holds in memory only defaults its file could not take is not counted until a
     // change is kept there: nothing chosen is lost before.
     static bool isKeptInMemory(RegRoot root);
+    // Holds the root's writes: until released, what is written changes only what this run reads, and the
+    // file stays as it is, byte for byte (settings that are to be looked at as they were found). Released,
+    // the file is read again; what was written meanwhile is forgotten. Holding a root that lives in memory
+    // changes nothing.
+    static void holdWrites(RegRoot root);
+    static void releaseWrites(RegRoot root);
 
     // Why a root's settings were not taken from its file in this run: the file is there but could not be
     // read (it is no regular file, may not be read, or is damaged and could not be set aside; the run holds

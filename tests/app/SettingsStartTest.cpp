@@ -11,6 +11,7 @@
 #include "app/fsfmDB.h"
 #include "app/fsmain.h"
 #include "db/extdb.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "platform/Win1252.h"
@@ -29,8 +30,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,10 +78,12 @@ TEST(SettingsStartChild, Run) {
     installDBAktDialog();
     RegisterLastProfilForUpdate();
     RegisterLastProfileSet();
+    DebugOutputCapture debug;
     int offered = 0;
     bool opened = false;
     bool connected = false;
     QString server;
+    QString shown; // what the main window says of the database
     {
         TfmMain fmMain({QStringLiteral("zelkova")}, QDir::homePath() + QStringLiteral("/zelkova"));
         fmMain.DatenbankAuswahl()->OnWizardCreated = [&offered](TfmDB* wizard) {
@@ -100,6 +106,9 @@ TEST(SettingsStartChild, Run) {
         ASSERT_TRUE(opened);
         connected = fmMain.ExtDB()->bAktiv;
         server = fmMain.ExtDB()->GetasServerName();
+        if (const auto* label = fmMain.findChild<QLabel*>(QStringLiteral("lbDatenbank"))) {
+            shown = label->text();
+        }
         fmMain.close();
     }
     EXPECT_FALSE(connected);
@@ -112,6 +121,14 @@ TEST(SettingsStartChild, Run) {
         EXPECT_TRUE(text.contains(qEnvironmentVariable(kStartCauseVar))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("Datenbankverbindung ist daher unbekannt")))
             << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("informieren Sie"))) << "what staff should do";
+        // After "Abbrechen" the window says that no database is connected, and so does the debug output.
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Keine Datenbank verbunden"))) << shown.toStdString();
+        const QStringList traced = debug.texts();
+        EXPECT_TRUE(traced.contains(text)) << traced.join('\n').toStdString();
+        for (const QString& line : traced) {
+            EXPECT_FALSE(line.contains(QStringLiteral("Standardeinstellungen"))) << line.toStdString();
+        }
     } else {
         // The settings were read: the practice's server is tried, and nothing is said of the settings.
         EXPECT_EQ(offered, 0);
@@ -245,6 +262,76 @@ TEST(SettingsStart, ADamagedFileSetAsideLeavesTheDatabaseUnknownAtThisStartAndTh
         EXPECT_EQ(storedConnection(folders), (QMap<QString, QString>()));
         EXPECT_EQ(folders.databases(), QStringList());
         EXPECT_EQ(folders.found({QStringLiteral("RAW")}), QStringList());
+    }
+}
+
+// Settings files that exist but do not name their database readably, as administrators, full disks, copy
+// tools and unmounted shares leave them. A file that can be read whole keeps the practice server; every
+// other one leaves the database unknown: no database anywhere, the settings byte for byte as they were,
+// a link still the link, and the selection offered.
+TEST(SettingsStart, SettingsThatDoNotNameTheirDatabaseReadablyNeverMakeOne) {
+    struct Row {
+        const char* what;
+        std::function<QByteArray(const QString& folder)> content; // null: a link to a missing file
+        const char* cause;                                        // empty: read, the practice server kept
+    };
+    const auto iniLine = [](const QString& folder) {
+        // The database file written the way INI files are edited, without quotation marks.
+        const QByteArray file = QFile::encodeName(practiceFile(folder));
+        return "[SOFTWARE\\Orvelle\\ExtDB]\r\n\"ServerName\"=\"praxisserver/3050\"\r\n\"Protocol\"=int:0\r\n"
+               "DBFile=" +
+               file + "\r\n\"UNCDBFile\"=\"" + file + "\"\r\n";
+    };
+    const Row rows[] = {
+        {"a database file without quotation marks", iniLine, "Zeile 4"},
+        {"a file cut short inside the database file line",
+         [](const QString& folder) {
+             const QByteArray whole = practiceSettings(folder);
+             return whole.left(whole.indexOf("zelkova.cdb"));
+         },
+         "Zeile 4"},
+        {"only carriage returns",
+         [](const QString& folder) { return practiceSettings(folder).replace("\r\n", "\r"); }, ""},
+        {"two byte-order marks",
+         [](const QString& folder) { return "\xEF\xBB\xBF\xEF\xBB\xBF" + practiceSettings(folder); }, ""},
+        {"a file of 0 bytes", [](const QString&) { return QByteArray(); }, "leer"},
+        {"a link to settings on a share that is not mounted", nullptr, "Verweis"},
+        {"a connection string as database file",
+         [](const QString& folder) {
+             return "[SOFTWARE\\Orvelle\\ExtDB]\r\n\"DBFile\"=\"praxis:" +
+                    QFile::encodeName(practiceFile(folder)) + "\"\r\n";
+         },
+         "praxis:"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        StartFolders folders;
+        const QString share = folders.path() + QStringLiteral("/share/HKEY_LOCAL_MACHINE.ini");
+        QByteArray content;
+        if (row.content) {
+            content = row.content(folders.path());
+            folders.write(content);
+        } else {
+            ASSERT_TRUE(QFile::link(share, folders.settingsFile()));
+        }
+        const bool unknown = row.cause[0] != '\0';
+        bool ok = false;
+        const QString output =
+            startOn(folders, unknown ? QStringLiteral("unknown") : QStringLiteral("server"),
+                    QString::fromUtf8(row.cause), nullptr, &ok);
+        EXPECT_TRUE(ok) << output.toStdString();
+        EXPECT_EQ(folders.databases(), QStringList());
+        EXPECT_EQ(folders.found({QStringLiteral("RAW")}), QStringList());
+        if (!unknown) {
+            QMap<QString, QString> stored = storedConnection(folders);
+            stored.remove(QStringLiteral("asRawFilePath"));
+            EXPECT_EQ(stored, practiceConnection(folders.path()));
+        } else if (row.content) {
+            EXPECT_TRUE(contentOf(folders.settingsFile()) == content) << "the settings stay byte for byte";
+        } else {
+            EXPECT_EQ(QFileInfo(folders.settingsFile()).symLinkTarget(), share);
+            EXPECT_FALSE(QFileInfo::exists(share));
+        }
     }
 }
 

@@ -262,7 +262,7 @@ TEST_F(ProgramEnd, AtMomentsOfTheFirstStartAndWhileABoxIsOpenTheProgramEndsAndTh
 }
 
 // What stands in place of the settings is no settings file: the start tells the user in its box (naming
-// the path), runs on the defaults, ends within the bound when asked, and leaves what stood there as it
+// the path), runs without a database, ends within the bound when asked, and leaves what stood there as it
 // was, or set aside unchanged as a damaged file is.
 TEST_F(ProgramEnd, SettingsThatAreNoSettingsFileAreToldAndLeftAsTheyWere) {
     // Twenty keys 8,000 levels deep: a file built to exhaust the store.
@@ -307,8 +307,11 @@ TEST_F(ProgramEnd, SettingsThatAreNoSettingsFileAreToldAndLeftAsTheyWere) {
         const QString inTheWay = c.folder ? inst.config() : inst.settingsFile();
         struct stat before {};
         ASSERT_EQ(::lstat(QFile::encodeName(inTheWay).constData(), &before), 0);
+        // The machine's settings leave the database unknown, which the program says (not that it works
+        // with the defaults).
         const auto told = [&](const QByteArray& output) {
-            return output.contains(QFile::encodeName(inTheWay)) && output.contains("Standardeinstellungen");
+            return output.contains(QFile::encodeName(inTheWay)) &&
+                   output.contains("Datenbankverbindung ist daher unbekannt");
         };
         startAndEnd(inst, 300, told, {End::Normal, End::Forced});
         struct stat after {};

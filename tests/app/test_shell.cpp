@@ -95,6 +95,17 @@ QString pdfText(const QString& pdf) {
 
 using MainWindowTest = ShellTest;
 
+// Writes the machine's settings file as an editor leaves it; returns its path.
+QString writeMachineSettings(const QByteArray& content) {
+    const QString settings =
+        Registry::configFolder() + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine);
+    QDir().mkpath(Registry::configFolder());
+    QFile f(settings);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    return settings;
+}
+
 TEST_F(MainWindowTest, EvifWritesTheExactReportBesideTheProgram) {
     ModuleFile module;
     TfmMain fmMain({QStringLiteral("zelkova"), QStringLiteral("/EVIF")}, module.path());
@@ -253,6 +264,12 @@ TEST_F(MainWindowTest, ConnectionTestRunsOnTheFirstStartDatabase) {
     TfmMain fmMain({QStringLiteral("zelkova")}, module.path());
     fmMain.OpenDatabase();
     ASSERT_TRUE(fmMain.ExtDB()->bAktiv);
+    const auto shownState = [&fmMain] {
+        const auto* label = child<QLabel>(&fmMain, QStringLiteral("lbDatenbank"));
+        return label ? label->text() : QString();
+    };
+    EXPECT_TRUE(shownState().startsWith(QStringLiteral("Verbunden mit der Datenbank\n")))
+        << shownState().toStdString();
     const QString file = fmMain.ExtDB()->GetasDBFile();
     int state = -1;
     std::unique_ptr<QObject> answer;
@@ -271,6 +288,7 @@ TEST_F(MainWindowTest, ConnectionTestRunsOnTheFirstStartDatabase) {
     EXPECT_EQ(fmMain.ExtDB()->GetibpProtocol(), Local);
     EXPECT_EQ(fmMain.ExtDB()->GetasDBFile(), file);
     EXPECT_FALSE(fmMain.ExtDB()->bAktiv) << "the container check leaves the component disconnected";
+    EXPECT_EQ(shownState(), QStringLiteral("Keine Datenbank verbunden."));
 }
 
 TEST_F(MainWindowTest, DbThenDbfsOpensTheSelectionTwiceAndKeepsTheWindow) {
@@ -301,15 +319,8 @@ TEST_F(MainWindowTest, DbThenDbfsOpensTheSelectionTwiceAndKeepsTheWindow) {
 // settings file and offers the database selection at once; the confirmed choice is stored and connected,
 // and no default database is made.
 TEST_F(MainWindowTest, UnknownDatabaseIsToldAndTheConfirmedChoiceIsStoredAndConnected) {
-    const QString settings =
-        Registry::configFolder() + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine);
-    ASSERT_TRUE(QDir().mkpath(Registry::configFolder()));
-    {
-        QFile f(settings);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray("[SOFTWARE\\Orvelle\\ExtDB]\n\"ServerName\"=\"praxisserver\"\n") +
-                QByteArray(32, '\0'));
-    }
+    const QString settings = writeMachineSettings(
+        QByteArray("[SOFTWARE\\Orvelle\\ExtDB]\n\"ServerName\"=\"praxisserver\"\n") + QByteArray(32, '\0'));
     ModuleFile module;
     TfmMain fmMain({QStringLiteral("zelkova")}, module.path());
     std::unique_ptr<QObject> answer;
@@ -342,6 +353,76 @@ TEST_F(MainWindowTest, UnknownDatabaseIsToldAndTheConfirmedChoiceIsStoredAndConn
     // The choice was connected: the server's refusal is the box after the first.
     EXPECT_FALSE(fmMain.ExtDB()->bAktiv);
     EXPECT_EQ(boxes().count(), 2);
+    EXPECT_FALSE(QFileInfo::exists(dataFolder() + QStringLiteral("/DB")));
+}
+
+// Staff can get out of the unknown state: the box says what to do; the selection starts from what the
+// settings still say, "Reset" brings that back, "diesem Computer" fills in this computer's default
+// database where no file is given; after "Abbrechen" the window and the information box say that no
+// database is connected.
+TEST_F(MainWindowTest, UnknownDatabaseSelectionStartsFromWhatTheSettingsStillSay) {
+    writeMachineSettings(
+        "[SOFTWARE\\Orvelle\\ExtDB]\r\n\"ServerName\"=\"praxisserver/30500\"\r\n\"Protocol\"=int:0\r\n"
+        "DBFile=/daten/zelkova.cdb\r\n\"UNCDBFile\"=\"/mnt/praxis/zelkova.cdb\"\r\n"
+        "\"asRawFilePath\"=\"/mnt/praxis/RAW/\"\r\n");
+    ModuleFile module;
+    TfmMain fmMain({QStringLiteral("zelkova")}, module.path());
+    std::unique_ptr<QObject> answer;
+    QStringList seen;
+    fmMain.DatenbankAuswahl()->OnWizardCreated = [&](TfmDB*) {
+        answer = onModal(QStringLiteral("fmDB"), [&](QWidget* w) {
+            auto* server = child<QLineEdit>(w, QStringLiteral("edServer"));
+            auto* file = child<TShellFileEdit>(w, QStringLiteral("fnedDBFile"));
+            auto* unc = child<TShellFileEdit>(w, QStringLiteral("fnedUNCDBName"));
+            const auto fields = [&] {
+                return QStringList{child<QRadioButton>(w, QStringLiteral("rbtnOther"))->isChecked()
+                                       ? QStringLiteral("anderer Computer")
+                                       : QStringLiteral("dieser Computer"),
+                                   server->text(),
+                                   child<QRadioButton>(w, QStringLiteral("rbtnPortOrvelle"))->isChecked()
+                                       ? QStringLiteral("30500")
+                                       : QStringLiteral("anderer Port"),
+                                   file->text(),
+                                   unc->text(),
+                                   child<TShellFileEdit>(w, QStringLiteral("dredRawFilePath"))->text()};
+            };
+            seen << fields().join(QLatin1Char('|'));
+            server->setText(QStringLiteral("anderer"));
+            unc->setText(QStringLiteral("/anders.cdb"));
+            clickButton(w, QStringLiteral("bbtnReset"));
+            seen << fields().join(QLatin1Char('|'));
+            child<QRadioButton>(w, QStringLiteral("rbtnLocal"))->click();
+            seen << file->text() + QLatin1Char('|') + unc->text();
+            clickButton(w, QStringLiteral("bbtnAbbrechen"));
+        });
+    };
+    fmMain.show();
+    fmMain.OpenDatabase();
+    const QString read =
+        QStringLiteral("anderer Computer|praxisserver|30500||/mnt/praxis/zelkova.cdb|/mnt/praxis/RAW/");
+    EXPECT_EQ(seen, (QStringList{read, read,
+                                 dataFolder() + QStringLiteral("/DB/zelkova.cdb|/mnt/praxis/zelkova.cdb")}));
+    ASSERT_EQ(boxes().count(), 1);
+    const QString told = boxes().last().text;
+    EXPECT_TRUE(told.contains(QStringLiteral("Zeile 4"))) << told.toStdString();
+    EXPECT_TRUE(
+        told.contains(QStringLiteral("informieren Sie die Person, die die Computer Ihrer Praxis betreut")))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("enthält weiterhin die bisherigen Einstellungen")))
+        << told.toStdString();
+
+    EXPECT_FALSE(fmMain.ExtDB()->bAktiv);
+    const auto* shown = child<QLabel>(&fmMain, QStringLiteral("lbDatenbank"));
+    EXPECT_TRUE(shown && shown->text().startsWith(QStringLiteral(
+                             "Keine Datenbank verbunden: Die Datenbankverbindung ist unbekannt.")));
+    QString info;
+    const auto infoAnswer = onModal(QStringLiteral("fmFSInfo"), [&](QWidget* box) {
+        if (const auto* label = child<QLabel>(box, QStringLiteral("lbDatenbank")))
+            info = label->text();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    clickButton(&fmMain, QStringLiteral("btnInfo"));
+    EXPECT_TRUE(info.startsWith(QStringLiteral("Keine Datenbank verbunden"))) << info.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dataFolder() + QStringLiteral("/DB")));
 }
 

@@ -176,6 +176,35 @@ TEST_F(WizardTest, LocalMeansTheEmbeddedDatabaseFile) {
     EXPECT_EQ(server, QStringLiteral("localhost"));
 }
 
+// "Diesem Computer" where no database file is given: this computer's default database, in both file
+// fields; a file the user gave stays, and the workstation's file follows it where none is given.
+TEST_F(WizardTest, ThisComputerFillsInTheDefaultDatabaseWhereNoFileIsGiven) {
+    const struct {
+        const char* file;
+        const char* unc;
+        QString fileAfter;
+        QString uncAfter;
+    } cases[] = {
+        {"", "", TExtDB::defaultDBFile(), TExtDB::defaultDBFile()},
+        {"/daten/zelkova.cdb", "", "/daten/zelkova.cdb", "/daten/zelkova.cdb"},
+        {"", "/mnt/praxis/zelkova.cdb", TExtDB::defaultDBFile(), "/mnt/praxis/zelkova.cdb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        load(TCP, QString(), QString::fromLatin1(c.file), QString::fromLatin1(c.unc));
+        ASSERT_TRUE(checked(QStringLiteral("rbtnOther")));
+        wizard->findChild<QRadioButton*>(QStringLiteral("rbtnLocal"))->click();
+        EXPECT_EQ(fileEdit(QStringLiteral("fnedDBFile"))->text(), c.fileAfter);
+        EXPECT_EQ(fileEdit(QStringLiteral("fnedDBFile2"))->text(), c.fileAfter);
+        EXPECT_EQ(fileEdit(QStringLiteral("fnedUNCDBName"))->text(), c.uncAfter);
+        // Reset brings back what was loaded.
+        wizard->bbtnResetClick();
+        EXPECT_TRUE(checked(QStringLiteral("rbtnOther")));
+        EXPECT_EQ(fileEdit(QStringLiteral("fnedDBFile"))->text(), QString::fromLatin1(c.file));
+        EXPECT_EQ(fileEdit(QStringLiteral("fnedUNCDBName"))->text(), QString::fromLatin1(c.unc));
+    }
+}
+
 TEST_F(WizardTest, AliasStartsUnknownAndAPathStartsAtState8) {
     load(TCP, QStringLiteral("praxis/30500"), QStringLiteral("zelkova"));
     EXPECT_EQ(wizard->nDBWizState(), 0);

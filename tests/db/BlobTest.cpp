@@ -665,6 +665,7 @@ TEST_F(BlobTest, NewRawFileNameExtensions) {
 TEST_F(BlobTest, RawFolderSetting) {
     Registry reg;
     ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB", true));
+    reg.writeString("DBFile", tempDir.path() + "/db/PATIENT.FDB");
     TEigenschaft helper;
 
     reg.writeString("asRawFilePath", tempDir.path() + "/ohne");

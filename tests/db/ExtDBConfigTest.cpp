@@ -148,6 +148,12 @@ TEST_F(ExtDBConfig, SetAsideSettingsLeaveTheDatabaseUnknownUntilAChoiceIsConfirm
         EXPECT_TRUE(db.unknownDatabase().contains("NUL-Bytes")) << db.unknownDatabase().toStdString();
         EXPECT_EQ(storedConnectionValues(), QStringList());
         EXPECT_EQ(db.GetasDBFile(), QString());
+        // The selection starts from what the set-aside file still holds.
+        EXPECT_EQ(db.readableConnection().serverName, "praxisserver");
+        EXPECT_EQ(db.readableConnection().dbFile, "/daten/zelkova.cdb");
+        EXPECT_TRUE(db.unknownDatabase().contains(
+            "Die bisherigen Einstellungen stehen in der beiseitegelegten Datei"))
+            << db.unknownDatabase().toStdString();
         db.SetbAktiv(true);
         EXPECT_FALSE(db.bAktiv);
         ASSERT_EQ(boxes_.count(), 1);
@@ -189,6 +195,187 @@ TEST_F(ExtDBConfig, SetAsideSettingsLeaveTheDatabaseUnknownUntilAChoiceIsConfirm
     EXPECT_EQ(later.GetasDBName(), "praxisserver/30500:/daten/zelkova.cdb");
     EXPECT_FALSE(QFileInfo::exists(dataFolder() + "DB"));
     EXPECT_EQ(boxes_.count(), 0);
+}
+
+// A settings file as staff or an administrator may leave it, and what a start makes of it: the practice's
+// server read as stored, a first start (nothing of a database named), or a database that is unknown.
+enum class Outcome { Practice, FirstStart, Unknown };
+struct SettingsFileCase {
+    const char* name;
+    QByteArray content;
+    Outcome outcome;
+    QStringList said;          // what the cause names, besides the file
+    ConnectionValues readable; // what the selection is to start from while unknown
+};
+
+const QByteArray kIssueFile = "[SOFTWARE\\Orvelle\\ExtDB]\r\n\"ServerName\"=\"praxisserver/3050\"\r\n"
+                              "\"Protocol\"=int:0\r\nDBFile=/daten/zelkova.cdb\r\n"
+                              "\"UNCDBFile\"=\"/daten/zelkova.cdb\"\r\n";
+const QByteArray kPractice =
+    "[SOFTWARE\\Orvelle\\ExtDB]\n\"ServerName\"=\"praxisserver/3050\"\n\"Protocol\"=int:0\n"
+    "\"DBFile\"=\"/daten/zelkova.cdb\"\n\"UNCDBFile\"=\"/daten/zelkova.cdb\"\n";
+
+QByteArray withLineEnds(QByteArray content, const char* end) {
+    return content.replace("\n", end);
+}
+
+const SettingsFileCase kSettingsFileCases[] = {
+    {"DatabaseFileWrittenAsInAnIniFile",
+     kIssueFile,
+     Outcome::Unknown,
+     {"Zeile 4", "Anführungszeichen", "\u201EDBFile\u201C"},
+     {TCP, "praxisserver/3050", "", "/daten/zelkova.cdb", ""}},
+    {"FileCutShortInsideTheDatabaseFileLine",
+     kPractice.left(kPractice.indexOf("zelkova.cdb")),
+     Outcome::Unknown,
+     {"Zeile 4", "nicht abgeschlossen"},
+     {TCP, "praxisserver/3050", "", "", ""}},
+    {"OnlyCarriageReturnsEndTheLines", withLineEnds(kPractice, "\r"), Outcome::Practice, {}, {}},
+    {"TwoByteOrderMarksBeforeTheFirstKey",
+     "\xEF\xBB\xBF\xEF\xBB\xBF" + withLineEnds(kPractice, "\r\n"),
+     Outcome::Practice,
+     {},
+     {}},
+    {"EmptyFile", "", Outcome::Unknown, {"leer"}, {}},
+    {"ConnectionStringAsDatabaseFile",
+     "[SOFTWARE\\Orvelle\\ExtDB]\n\"DBFile\"=\"praxis/3051:/daten/zelkova.cdb\"\n\"Protocol\"=int:3\n",
+     Outcome::Unknown,
+     {"praxis/3051:/daten/zelkova.cdb"},
+     {TCP, "praxis/3051", "/daten/zelkova.cdb", "", ""}},
+    {"ServerWithoutDatabaseFile",
+     "[SOFTWARE\\Orvelle\\ExtDB]\n\"ServerName\"=\"praxisserver\"\n\"asRawFilePath\"=\"/daten/RAW/\"\n",
+     Outcome::Unknown,
+     {"\u201EServerName\u201C", "keine lesbare Datenbankdatei"},
+     {TCP, "praxisserver", "", "", "/daten/RAW/"}},
+    {"DestinationServerWithoutDatabaseFile",
+     "[SOFTWARE\\Orvelle\\ExtDB]\n\"DestServerName\"=\"zentrale\"\n",
+     Outcome::Unknown,
+     {"\u201EDestServerName\u201C"},
+     {}},
+    {"UnreadableLineOfTheAlternativeDatabases",
+     kPractice + "[SOFTWARE\\Orvelle\\ExtDB\\AltDB]\n\"bAskAltDB\"=dword:00000001\n",
+     Outcome::Unknown,
+     {"Zeile 7", "\u201EbAskAltDB\u201C", "AltDB"},
+     {TCP, "praxisserver/3050", "/daten/zelkova.cdb", "/daten/zelkova.cdb", ""}},
+    {"UnreadableLineOfAnotherKey",
+     kPractice + "[SOFTWARE\\Orvelle\\Praxis]\nName=Praxis Müller\n",
+     Outcome::Practice,
+     {},
+     {}},
+    {"NothingOfADatabase",
+     "[SOFTWARE\\Orvelle\\Signalfilter]\n\"nOrdnung\"=int:4\n",
+     Outcome::FirstStart,
+     {},
+     {}},
+};
+
+class ExtDBSettingsFile : public ExtDBConfig, public ::testing::WithParamInterface<SettingsFileCase> {};
+
+// Only settings that name nothing of a database make the default database; every other file that yields
+// no usable database file leaves the database unknown: the cause named, the file byte for byte as it
+// was, nothing made, and the connect refused.
+TEST_P(ExtDBSettingsFile, MakesTheDefaultDatabaseOnlyWhereNothingOfADatabaseIsNamed) {
+    const SettingsFileCase& c = GetParam();
+    const QString file = Registry::configFolder() + "/" + Registry::rootFileName(RegRoot::LocalMachine);
+    ASSERT_TRUE(QDir().mkpath(Registry::configFolder()));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+    }
+    TExtDB db;
+    db.BeginLoading();
+    db.Loaded();
+    switch (c.outcome) {
+    case Outcome::Practice:
+        EXPECT_EQ(db.unknownDatabase(), QString());
+        EXPECT_EQ(db.GetasDBName(), "praxisserver/3050:/daten/zelkova.cdb");
+        break;
+    case Outcome::FirstStart:
+        EXPECT_EQ(db.unknownDatabase(), QString());
+        EXPECT_EQ(db.GetasDBName(), defaultFile());
+        break;
+    case Outcome::Unknown: {
+        const QString cause = db.unknownDatabase();
+        EXPECT_TRUE(cause.contains(file)) << cause.toStdString();
+        for (const QString& part : c.said)
+            EXPECT_TRUE(cause.contains(part)) << part.toStdString() << "\n" << cause.toStdString();
+        const ConnectionValues readable = db.readableConnection();
+        EXPECT_EQ(readable.protocol, c.readable.protocol);
+        EXPECT_EQ(readable.serverName, c.readable.serverName);
+        EXPECT_EQ(readable.dbFile, c.readable.dbFile);
+        EXPECT_EQ(readable.uncFileName, c.readable.uncFileName);
+        EXPECT_EQ(readable.rawFilePath, c.readable.rawFilePath);
+        db.SetbAktiv(true);
+        EXPECT_FALSE(db.bAktiv);
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxes_.last().text.contains("Datenbankverbindung ist daher unbekannt"));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll() == c.content) << "the settings stay byte for byte";
+        EXPECT_FALSE(QFileInfo::exists(dataFolder() + "DB")) << "no database and no raw-data folder";
+        break;
+    }
+    }
+    EXPECT_FALSE(QFileInfo::exists(dataFolder() + "DB/zelkova.cdb"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExtDBSettingsFile, ::testing::ValuesIn(kSettingsFileCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The choice confirmed in the selection is stored; the unreadable line it answers goes from the file,
+// kept in a copy of the file as it stood, and the next start knows the database.
+TEST_F(ExtDBConfig, ConfirmedChoiceReplacesTheUnreadableLineAndKeepsTheFileAsItStood) {
+    const QString file = Registry::configFolder() + "/" + Registry::rootFileName(RegRoot::LocalMachine);
+    ASSERT_TRUE(QDir().mkpath(Registry::configFolder()));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kIssueFile + "[SOFTWARE\\Orvelle\\Praxis]\r\nName=Praxis\r\n");
+    }
+    {
+        TExtDB db;
+        ASSERT_FALSE(db.unknownDatabase().isEmpty());
+        db.SetibpProtocol(TCP);
+        db.SetasServerName("praxisserver/3050");
+        db.SetasDBFile("/daten/zelkova.cdb");
+        db.SetasUNCFileName("/daten/zelkova.cdb");
+        db.SetasRawFilePath("/mnt/praxis/RAW/");
+        db.confirmChosenConnection();
+        EXPECT_EQ(db.unknownDatabase(), QString());
+    }
+    const QStringList copies = QDir(Registry::configFolder()).entryList({"*.unreadable-*"}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    QFile copy(Registry::configFolder() + "/" + copies.first());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copy.readAll() == kIssueFile + "[SOFTWARE\\Orvelle\\Praxis]\r\nName=Praxis\r\n");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray now = f.readAll();
+    EXPECT_FALSE(now.contains("DBFile=/daten")) << now.constData();
+    EXPECT_TRUE(now.contains("Name=Praxis")) << "a line elsewhere stays: " << now.constData();
+    TExtDB later;
+    EXPECT_EQ(later.unknownDatabase(), QString());
+    EXPECT_EQ(later.GetasDBName(), "praxisserver/3050:/daten/zelkova.cdb");
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+// Settings kept on a share through a link: while the share is not mounted the database is unknown and the
+// link stays as the administrator made it, also when a choice is confirmed meanwhile.
+TEST_F(ExtDBConfig, LinkToSettingsOutOfReachLeavesTheDatabaseUnknownAndTheLinkInPlace) {
+    const QString file = Registry::configFolder() + "/" + Registry::rootFileName(RegRoot::LocalMachine);
+    const QString target = data_.path() + "/share/HKEY_LOCAL_MACHINE.ini";
+    ASSERT_TRUE(QDir().mkpath(Registry::configFolder()));
+    ASSERT_TRUE(QFile::link(target, file));
+    TExtDB db;
+    db.BeginLoading();
+    db.Loaded();
+    EXPECT_TRUE(db.unknownDatabase().contains(target)) << db.unknownDatabase().toStdString();
+    db.SetasDBFile("/daten/zelkova.cdb");
+    db.confirmChosenConnection();
+    EXPECT_EQ(QFileInfo(file).symLinkTarget(), target);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_FALSE(QFileInfo::exists(dataFolder() + "DB"));
 }
 
 // One stored value and what the component and the store hold after it read the configuration.
@@ -297,24 +484,32 @@ const NormalisationCase kNormalisationCases[] = {
          EXPECT_EQ(db.GetasRawFilePath(), "");
          EXPECT_EQ(r.readString("asRawFilePath"), "");
      }},
-    {"ConnectionStringAsFileIsReplacedByDefault",
+    // A stored connection string or UNC path in place of the file is no file this workstation can open,
+    // and the default database in its place would be a new, empty one: the database is unknown, and what
+    // is stored stays for repair.
+    {"ConnectionStringAsFileLeavesTheDatabaseUnknown",
      [](Registry& r) {
          r.writeInteger("Protocol", 0);
          r.writeString("ServerName", "server");
          r.writeString("DBFile", "server:/data/zelkova.cdb");
      },
-     [](const TExtDB& db, Registry& r, const QString& folder) {
-         EXPECT_EQ(db.GetasDBFile(), folder + "DB/zelkova.cdb");
-         EXPECT_EQ(r.readString("DBFile"), folder + "DB/zelkova.cdb");
+     [](const TExtDB& db, Registry& r, const QString&) {
+         EXPECT_TRUE(db.unknownDatabase().contains("server:/data/zelkova.cdb"))
+             << db.unknownDatabase().toStdString();
+         EXPECT_EQ(db.GetasDBFile(), QString());
+         EXPECT_EQ(r.readString("DBFile"), "server:/data/zelkova.cdb");
+         EXPECT_EQ(r.readString("ServerName"), "server");
      }},
-    {"UncPathAsFileIsReplacedByDefault",
+    {"UncPathAsFileLeavesTheDatabaseUnknown",
      [](Registry& r) {
          r.writeInteger("Protocol", 0);
          r.writeString("ServerName", "server");
          r.writeString("DBFile", "\\\\server\\share\\zelkova.cdb");
      },
-     [](const TExtDB& db, Registry&, const QString& folder) {
-         EXPECT_EQ(db.GetasDBFile(), folder + "DB/zelkova.cdb");
+     [](const TExtDB& db, Registry& r, const QString&) {
+         EXPECT_FALSE(db.unknownDatabase().isEmpty());
+         EXPECT_EQ(db.GetasDBFile(), QString());
+         EXPECT_EQ(r.readString("DBFile"), "\\\\server\\share\\zelkova.cdb");
      }},
     {"StartLocalIBIsAlwaysFalseAfterLoading", [](Registry& r) { r.writeBool("StartLocalIB", true); },
      [](const TExtDB& db, Registry& r, const QString&) {
@@ -323,6 +518,7 @@ const NormalisationCase kNormalisationCases[] = {
      }},
     {"DestinationServerDifferingOnlyInCaseStays",
      [](Registry& r) {
+         r.writeString("DBFile", "/data/zelkova.cdb");
          r.writeBool("MiniMerge", true);
          r.writeString("DestServerName", QSysInfo::machineHostName().toUpper() + "X");
          r.writeInteger("DestProtocol", 0);
@@ -337,6 +533,7 @@ const NormalisationCase kNormalisationCases[] = {
      }},
     {"DestinationNamedExactlyLikeThisComputerIsReset",
      [](Registry& r) {
+         r.writeString("DBFile", "/data/zelkova.cdb");
          r.writeBool("MiniMerge", true);
          r.writeString("DestServerName", QSysInfo::machineHostName());
          r.writeInteger("DestProtocol", 1);
@@ -411,6 +608,7 @@ TEST_F(ExtDBConfig, DefaultRawFoldersAreMadeOnlyBesideDatabaseFilesThisWorkstati
 }
 
 TEST_F(ExtDBConfig, AltDBKeyFillsMissingValuesWithEmptyTextAndKeepsFields) {
+    store([](Registry& r) { r.writeString("DBFile", "/data/zelkova.cdb"); });
     store(
         [](Registry& r) {
             r.writeBool("bAskAltDB", true);
@@ -432,7 +630,8 @@ TEST_F(ExtDBConfig, AltDBKeyFillsMissingValuesWithEmptyTextAndKeepsFields) {
 
 // One value stored with another type than its own: the component runs on that value's default, says so
 // in one debug line, and the settings file stays byte for byte as it was: the mistyped value is not
-// overwritten and no other value is touched.
+// overwritten and no other value is touched. The database file itself is the exception: without it the
+// database is unknown.
 struct WrongTypeCase {
     const char* name;
     const char* storedLine; // the value's line as it stands in the file
@@ -492,8 +691,12 @@ TEST_P(ExtDBWrongType, ValueTakesItsDefaultAndTheFileStaysByteForByte) {
                         << debug.texts().join('\n').toStdString();
     const QString name = QLatin1String(c.name);
     if (name == "DBFile") {
-        EXPECT_EQ(db.GetasDBFile(), defaultFile());
-    } else if (name == "UNCDBFile") {
+        // No database file to be read beside a server: the database is unknown, nothing names one.
+        EXPECT_TRUE(db.unknownDatabase().contains("DBFile")) << db.unknownDatabase().toStdString();
+        EXPECT_EQ(db.GetasDBFile(), QString());
+        return;
+    }
+    if (name == "UNCDBFile") {
         EXPECT_EQ(db.GetasUNCFileName(), defaultFile());
     } else if (name == "asRawFilePath") {
         EXPECT_EQ(db.GetasRawFilePath(), dataFolder() + "DB/RAW/");
@@ -539,13 +742,16 @@ TEST_F(ExtDBConfig, UnknownProtocolIsToldOnceAndNeverWrittenOver) {
 }
 
 TEST_F(ExtDBConfig, ValueGivenByTheProgramReplacesAMistypedOne) {
-    store([](Registry& r) { r.writeInteger("DBFile", 5); });
+    store([](Registry& r) {
+        r.writeString("DBFile", "/data/zelkova.cdb");
+        r.writeInteger("UNCDBFile", 5);
+    });
     TExtDB db;
     db.Loaded();
     Registry reg;
-    EXPECT_EQ(openRead(reg).valueType("DBFile"), RegType::Integer);
-    db.SetasDBFile(dataFolder() + "praxis.cdb");
-    EXPECT_EQ(reg.readString("DBFile"), dataFolder() + "praxis.cdb");
+    EXPECT_EQ(openRead(reg).valueType("UNCDBFile"), RegType::Integer);
+    db.SetasUNCFileName(dataFolder() + "praxis.cdb");
+    EXPECT_EQ(reg.readString("UNCDBFile"), dataFolder() + "praxis.cdb");
 }
 
 TEST_F(ExtDBConfig, NetworkIncapableWorkstationReachesOnlyItsOwnServer) {

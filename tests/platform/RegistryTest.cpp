@@ -304,6 +304,142 @@ TEST_F(RegistryTest, UnreadableLinesStayInTheFileAtEverySave) {
     EXPECT_TRUE(setAsideFiles().isEmpty());
 }
 
+// The program tells which line of a key it cannot read and why; the numbers follow the file through a
+// save, and lines are removed only when asked, after a copy of the file as it stood.
+TEST_F(RegistryTest, UnreadableLinesAreToldWithTheirNumberNameAndCause) {
+    const QByteArray original = "[SOFTWARE\\Orvelle\\ExtDB]\r\n\"ServerName\"=\"praxis\"\r\n"
+                                "DBFile=/daten/zelkova.cdb\r\n\"UNCDBFile\"=\"/daten/zel\r\n"
+                                "\"nCompLevel\"=int:drei\r\n\"Protocol\"=dword:0\r\n"
+                                "[SOFTWARE\\Orvelle\\Other]\r\nkaputt\r\n";
+    writeRaw(original);
+    const auto told = [](const char* key) {
+        Registry reg;
+        EXPECT_TRUE(reg.openKeyReadOnly(key));
+        QStringList lines;
+        for (const orv::UnreadableLine& line : reg.unreadableLines())
+            lines << QStringLiteral("%1 %2: %3").arg(line.number).arg(line.name, line.cause);
+        return lines;
+    };
+    EXPECT_EQ(
+        told("\\SOFTWARE\\Orvelle\\ExtDB"),
+        (QStringList{"3 DBFile: der Wertname steht nicht in Anführungszeichen",
+                     "4 UNCDBFile: der Text ist nicht abgeschlossen",
+                     "5 nCompLevel: nach \u201Eint:\u201C steht keine ganze Zahl",
+                     "6 Protocol: der Wert steht weder in Anführungszeichen noch als \u201Eint:\u201C oder "
+                     "\u201Ehex:\u201C"}));
+    {
+        Registry reg;
+        ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB", false));
+        reg.writeString("asRawFilePath", "/daten/RAW/");
+    }
+    // The file as written now: the header comment, a blank line, the key, its two values, its four lines.
+    const QStringList written = QString::fromUtf8(readRaw(rootFile())).split('\n');
+    const QStringList lines = told("\\SOFTWARE\\Orvelle\\ExtDB");
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[0].startsWith("6 DBFile")) << lines[0].toStdString();
+    EXPECT_EQ(written.value(5), "DBFile=/daten/zelkova.cdb");
+    EXPECT_TRUE(lines[3].startsWith("9 Protocol")) << lines[3].toStdString();
+    EXPECT_EQ(written.value(8), "\"Protocol\"=dword:0");
+
+    const QByteArray before = readRaw(rootFile());
+    const QString copy = Registry::keepCopy(RegRoot::LocalMachine, "unreadable");
+    EXPECT_TRUE(QFileInfo(copy).fileName().startsWith("HKEY_LOCAL_MACHINE.ini.unreadable-"));
+    EXPECT_EQ(readRaw(copy), before);
+    EXPECT_TRUE(Registry().removeUnreadableLines({"\\SOFTWARE\\Orvelle\\ExtDB"}));
+    EXPECT_FALSE(Registry().removeUnreadableLines({"\\SOFTWARE\\Orvelle\\ExtDB"}));
+    EXPECT_EQ(told("\\SOFTWARE\\Orvelle\\ExtDB"), QStringList());
+    EXPECT_EQ(told("\\SOFTWARE\\Orvelle\\Other").size(), 1) << "other keys keep theirs";
+    Registry reg;
+    ASSERT_TRUE(reg.openKeyReadOnly("\\SOFTWARE\\Orvelle\\ExtDB"));
+    EXPECT_EQ(reg.readString("ServerName"), "praxis");
+}
+
+// Files of other editors and copy tools: lines ended by CR alone, byte-order marks repeated where files were
+// joined. Every line is read as it was meant.
+TEST_F(RegistryTest, LineEndsAndByteOrderMarksOfOtherEditorsAreRead) {
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"CR", "[A]\r\"x\"=\"1\"\r\"y\"=int:2\r[B]\r\"z\"=\"3\"\r"},
+        {"CR LF", "[A]\r\n\"x\"=\"1\"\r\n\"y\"=int:2\r\n[B]\r\n\"z\"=\"3\""},
+        {"mixed", "[A]\n\"x\"=\"1\"\r\"y\"=int:2\r\n\r\n[B]\n\"z\"=\"3\"\n"},
+        {"two marks", bom + bom + "[A]\n\"x\"=\"1\"\n\"y\"=int:2\n[B]\n\"z\"=\"3\"\n"},
+        {"joined files", bom + "[A]\n\"x\"=\"1\"\n\"y\"=int:2\n" + bom + "[B]\n" + bom + "\"z\"=\"3\"\n"},
+    };
+    for (const auto& [what, content] : cases) {
+        SCOPED_TRACE(what);
+        writeRaw(content);
+        Registry a;
+        ASSERT_TRUE(a.openKeyReadOnly("\\A"));
+        EXPECT_EQ(a.readString("x"), "1");
+        EXPECT_EQ(a.readInteger("y"), 2);
+        EXPECT_TRUE(a.unreadableLines().isEmpty());
+        Registry b;
+        ASSERT_TRUE(b.openKeyReadOnly("\\B"));
+        EXPECT_EQ(b.readString("z"), "3");
+        EXPECT_TRUE(b.unreadableLines().isEmpty());
+    }
+}
+
+// What a file set aside as damaged still holds can be read for the user to start from; what cannot be
+// read, and the values below a header that cannot be, are passed over.
+TEST_F(RegistryTest, SalvageReadsWhatADamagedFileStillHolds) {
+    const QString file = Registry::configFolder() + "/beiseite.ini";
+    QDir().mkpath(Registry::configFolder());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[SOFTWARE\\Orvelle\\ExtDB]\n\"ServerName\"=\"praxis/3050\"\n" + QByteArray(300, '\0') +
+            "\"Protocol\"=int:0\nDBFile=/x\n\"UNCDBFile\"=\"/daten/zelkova.cdb\"\n[SOFTWARE\\Orvelle\\ExtDB\n"
+            "\"asRawFilePath\"=\"/woanders/\"\n");
+    f.close();
+    const QHash<QString, QVariant> values = Registry::salvageValues(file, "\\software\\orvelle\\extdb");
+    EXPECT_EQ(values.value("servername").toString(), "praxis/3050");
+    EXPECT_EQ(values.value("protocol").toInt(), 0);
+    EXPECT_EQ(values.value("protocol").typeId(), QMetaType::Int);
+    EXPECT_EQ(values.value("uncdbfile").toString(), "/daten/zelkova.cdb");
+    EXPECT_FALSE(values.contains("dbfile"));
+    EXPECT_FALSE(values.contains("asrawfilepath")) << "below a header that cannot be read";
+    EXPECT_TRUE(Registry::salvageValues(file + ".fehlt", "\\SOFTWARE").isEmpty());
+}
+
+// Settings kept elsewhere through a link (a share): a save replaces the file it points to and leaves the
+// link; a damaged file behind a link is left where it is, not set aside.
+TEST_F(RegistryTest, SettingsBehindALinkAreWrittenThroughItAndTheLinkStays) {
+    const QString target = Registry::configFolder() + "/share/HKEY_LOCAL_MACHINE.ini";
+    QDir().mkpath(QFileInfo(target).path());
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[SOFTWARE\\Orvelle\\ExtDB]\n\"DBFile\"=\"/daten/zelkova.cdb\"\n");
+    }
+    ASSERT_TRUE(QFile::link(target, rootFile()));
+    {
+        Registry reg;
+        ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB", false));
+        EXPECT_EQ(reg.readString("DBFile"), "/daten/zelkova.cdb");
+        reg.writeString("ServerName", "praxis");
+    }
+    EXPECT_EQ(QFileInfo(rootFile()).symLinkTarget(), target);
+    EXPECT_TRUE(readRaw(target).contains("\"ServerName\"=\"praxis\"")) << readRaw(target).constData();
+    EXPECT_FALSE(Registry::isKeptInMemory(RegRoot::LocalMachine));
+
+    orv::test::ScopedConfigFolder other;
+    const QString damaged = other.path() + "/share.ini";
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[SOFTWARE\\Orvelle\\ExtDB]\n" + QByteArray(64, '\0'));
+    }
+    ASSERT_TRUE(QFile::link(damaged, rootFile()));
+    const auto previous = Registry::setDamageHandler([](const QString&) {});
+    Registry reg;
+    EXPECT_FALSE(reg.keyExists("\\SOFTWARE\\Orvelle\\ExtDB"));
+    Registry::setDamageHandler(previous);
+    EXPECT_EQ(QFileInfo(rootFile()).symLinkTarget(), damaged);
+    EXPECT_EQ(readRaw(damaged).size(), 64 + 25);
+    EXPECT_TRUE(QDir(other.path()).entryList({"*.damaged-*"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(Registry::readTrouble(RegRoot::LocalMachine).cause.contains("Verweis"));
+}
+
 TEST_F(RegistryTest, DamagedFileIsSetAsideAndTheRootStartsEmpty) {
     const QByteArray good = "[SOFTWARE\\Orvelle\\ExtDB]\n\"DBFile\"=\"/daten/zelkova.cdb\"\n";
     struct Case {
@@ -607,6 +743,12 @@ TEST_F(RegistryTest, WhatIsNoFileIsToldOnceAndLeftAsItIsWhileTheRunUsesDefaults)
          "/HKEY_LOCAL_MACHINE.ini"},
         {"a folder", [](const QString&, const QString& file) { ASSERT_TRUE(QDir().mkpath(file)); },
          "/HKEY_LOCAL_MACHINE.ini"},
+        // Settings kept on a share that is not mounted: the link is never replaced by a file.
+        {"a link to nothing",
+         [](const QString& folder, const QString& file) {
+             ASSERT_TRUE(QFile::link(folder + "/share/HKEY_LOCAL_MACHINE.ini", file));
+         },
+         "/HKEY_LOCAL_MACHINE.ini"},
         {"a file in place of the folder",
          [](const QString& folder, const QString&) {
              QFile f(folder);
@@ -646,6 +788,11 @@ TEST_F(RegistryTest, WhatIsNoFileIsToldOnceAndLeftAsItIsWhileTheRunUsesDefaults)
         if (std::string(c.what) == "a FIFO") {
             ASSERT_EQ(::stat(QFile::encodeName(rootFile()).constData(), &st), 0);
             EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        }
+        if (std::string(c.what) == "a link to nothing") {
+            EXPECT_EQ(QFileInfo(rootFile()).symLinkTarget(), folder + "/share/HKEY_LOCAL_MACHINE.ini");
+            EXPECT_FALSE(QFileInfo::exists(folder + "/share"));
+            EXPECT_FALSE(Registry::readTrouble(RegRoot::LocalMachine).cause.isEmpty());
         }
         EXPECT_TRUE(QDir(folder).entryList({"*.damaged-*"}, QDir::Files).isEmpty());
     }

@@ -18,6 +18,7 @@
 #include "holter/LZEKGEinstellungen.h"
 #include "platform/MemoryDataSet.h"
 #include "platform/NamedMutex.h"
+#include "platform/Registry.h"
 #include "records/edcPatADat.h"
 #include "records/edcPatient.h"
 #include "records/edcRuheEKG.h"
@@ -764,6 +765,7 @@ struct Gallery::Impl {
                          QDir(scratch.path()).filePath(QStringLiteral("zelkova")));
             shootShown(&main, QStringLiteral("hauptfenster"));
             TfmFSInfo info(&main);
+            info.SetDatabaseState(main.DatabaseState());
             shootShown(&info, QStringLiteral("information"));
             // The report as the shell collects it.
             modal(QStringLiteral("versionsbericht"), [&] { main.EVIInfo(eviScreen); });
@@ -773,6 +775,35 @@ struct Gallery::Impl {
             shootShown(&w, QStringLiteral("verbindungsassistent"));
         }
         failedWizard();
+        unknownDatabase();
+    }
+
+    // Settings whose database file line cannot be read: the box, the selection with what could still be
+    // read (cancelled), and the main window and information box without a database.
+    void unknownDatabase() {
+        const QString config = QDir(scratch.path()).filePath(QStringLiteral("config-unbekannt"));
+        QDir().mkpath(config);
+        {
+            QFile f(config + QStringLiteral("/HKEY_LOCAL_MACHINE.ini"));
+            if (!f.open(QIODevice::WriteOnly))
+                throw std::runtime_error("cannot write the settings of the unknown database");
+            f.write(
+                "[SOFTWARE\\Orvelle\\ExtDB]\r\n\"ServerName\"=\"praxisserver/3050\"\r\n\"Protocol\"=int:0\r\n"
+                "DBFile=/daten/zelkova.cdb\r\n\"UNCDBFile\"=\"/daten/zelkova.cdb\"\r\n");
+        }
+        const QString previous = Registry::setConfigFolder(config);
+        {
+            TfmMain main({QStringLiteral("zelkova")},
+                         QDir(scratch.path()).filePath(QStringLiteral("zelkova")));
+            main.show();
+            modal(QStringLiteral("datenbank-unbekannt"), [&] { main.OpenDatabase(); });
+            shootShown(&main, QStringLiteral("hauptfenster-ohne-datenbank"));
+            TfmFSInfo info(&main);
+            info.SetDatabaseState(main.DatabaseState());
+            shootShown(&info, QStringLiteral("information-ohne-datenbank"));
+            main.hide();
+        }
+        Registry::setConfigFolder(previous);
     }
 };
 
