@@ -50,6 +50,12 @@ protected:
               const QString& raw = {}) {
         wizard->SetDBInfo(protocol, server, QStringLiteral("ws1"), file, unc, raw, true, false);
     }
+    // This computer's database with its raw folder on a mounted network share.
+    void loadWithRawFolderOnAShare(const FbTestDatabase& database, const QTemporaryDir& share) {
+        setMountTableForTesting(QStringLiteral("/dev/sda1 / ext4 rw 0 0\nnas:/raw %1 nfs4 rw 0 0\n")
+                                    .arg(QDir(share.path()).canonicalPath()));
+        load(Local, QStringLiteral("localhost"), database.databaseName(), database.databaseName(), share.path());
+    }
     QString page() const {
         return wizard->findChild<QStackedWidget*>(QStringLiteral("pcDBName"))->currentWidget()->objectName();
     }
@@ -471,9 +477,7 @@ TEST_F(WizardTest, SeveralContainersOnThisComputerFixTheWorkstationPath) {
 TEST_F(WizardTest, NetworkRawFolderForThisComputersDatabaseWarnsAndStillPassesOnNo) {
     FbTestDatabase database;
     QTemporaryDir share;
-    setMountTableForTesting(QStringLiteral("/dev/sda1 / ext4 rw 0 0\nnas:/raw %1 nfs4 rw 0 0\n")
-                                .arg(QDir(share.path()).canonicalPath()));
-    load(Local, QStringLiteral("localhost"), database.databaseName(), database.databaseName(), share.path());
+    loadWithRawFolderOnAShare(database, share);
     boxes().queueAnswer(IDOK);
     boxes().queueAnswer(IDNO);
     clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
@@ -498,9 +502,7 @@ TEST_F(WizardTest, NetworkRawFolderForThisComputersDatabaseWarnsAndStillPassesOn
 TEST_F(WizardTest, WhileAQuestionOfTheTestIsOpenAnotherPressStartsNoSecondTest) {
     FbTestDatabase database;
     QTemporaryDir share;
-    setMountTableForTesting(QStringLiteral("/dev/sda1 / ext4 rw 0 0\nnas:/raw %1 nfs4 rw 0 0\n")
-                                .arg(QDir(share.path()).canonicalPath()));
-    load(Local, QStringLiteral("localhost"), database.databaseName(), database.databaseName(), share.path());
+    loadWithRawFolderOnAShare(database, share);
     QtMessageService realBoxes;
     MessageService* recording = setMessageService(&realBoxes);
     wizard->show();
