@@ -153,8 +153,14 @@ void TerminationSignals::waitForSignals() {
                         if (Clock::now() >= writesEnd)
                             break;
                     }
-                    if (!WriteInProgress::running()) {
-                        deadline = Clock::now() + std::chrono::milliseconds(endBoundMs_.load());
+                }
+                // So also when the last write closed after the request but just before this moment: the
+                // normal end has its bound from the close on, not what was left of the first one.
+                if (!WriteInProgress::running()) {
+                    const auto closed = WriteInProgress::lastClosed();
+                    const auto normalEnd = closed + std::chrono::milliseconds(endBoundMs_.load());
+                    if (closed >= *requested && normalEnd > Clock::now()) {
+                        deadline = normalEnd;
                         continue;
                     }
                 }

@@ -48,7 +48,9 @@ public:
     // a process still running `ms` later (a start busy in a long step that has no safe point) ends as a
     // kill would end it, with exit status kForcedEndExitStatus. While a write is open (WriteInProgress)
     // the end waits for it, up to `whileWritingMs` from the request, and the process then has `ms` again
-    // for its normal end; a write still open then is cut and left to the crash-safe paths it has.
+    // for its normal end, counted from the close of the last write open after the request (also one that
+    // closed before the first bound ran out); a write still open then is cut and left to the crash-safe
+    // paths it has.
     void endAtLatestAfter(int ms, int whileWritingMs = kWriteEndBoundMs) {
         writeBoundMs_ = whileWritingMs;
         endBoundMs_ = ms;

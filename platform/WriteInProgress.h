@@ -19,6 +19,8 @@ public:
     static bool running();
     // Waits until no stretch is open or `until` has passed; true when none is open.
     static bool waitUntilNoneRuns(std::chrono::steady_clock::time_point until);
+    // When the last stretch closed (the open ones reaching none); the clock's epoch before any closed.
+    static std::chrono::steady_clock::time_point lastClosed();
 };
 
 } // namespace orv

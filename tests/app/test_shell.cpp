@@ -12,6 +12,7 @@
 #include "db/extdb.h"
 #include "platform/NamedMutex.h"
 #include "platform/Registry.h"
+#include "platform/WriteInProgress.h"
 #include "tests/app/ShellTestSupport.h"
 #include "training/edcLastprofil.h"
 
@@ -29,7 +30,10 @@
 #include <QTest>
 #include <QUuid>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <thread>
 
 namespace orv::test {
 namespace {
@@ -637,6 +641,27 @@ TEST(TerminationSignalsTest, StopRequestsArriveOnTheMainThread) {
     stopRequests.deliverForTesting(SIGHUP);
     ASSERT_TRUE(spy.wait(2000));
     EXPECT_EQ(spy.takeFirst().at(0).toInt(), SIGHUP);
+}
+
+// A write that closes shortly before the bound runs out gives the program's normal end the whole bound
+// from the close on: under load the end after a save that just made it took longer than the rest of the
+// first bound and was forced (exit status 124) though nothing was left open.
+TEST(TerminationSignalsTest, AWriteClosingJustBeforeTheBoundGivesTheNormalEndItsBoundFromTheClose) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TerminationSignals stopRequests;
+            stopRequests.endAtLatestAfter(1000, TerminationSignals::kWriteEndBoundMs);
+            {
+                WriteInProgress save;
+                stopRequests.deliverForTesting(SIGTERM);
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            }
+            // The normal end after the commit: past the first bound, well within a second of the close.
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // --- pictures ----------------------------------------------------------------------------------------
