@@ -125,6 +125,51 @@ TEST(ToolsBadInput, HrvToolRefusesImpossibleIntervalsAndTimes) {
     }
 }
 
+// hrv-tool's file holds seconds; its usage says how the file looks, and a file in milliseconds (as many
+// exports write RR intervals) is told as such rather than read as a beat every 13 minutes.
+TEST(ToolsBadInput, HrvToolTellsTheFormatOfItsFile) {
+    QProcess help;
+    help.start(QString::fromUtf8(ORV_HRV_TOOL), {QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForFinished(60000));
+    const QByteArray usage = help.readAllStandardOutput();
+    EXPECT_EQ(help.exitCode(), 0);
+    for (const char* said : {"first the time of the first beat in\nseconds",
+                             "then each RR interval in seconds (0.8, not 800 ms)", "at most 48 hours"})
+        EXPECT_TRUE(usage.contains(said)) << said << "\n" << usage.toStdString();
+
+    auto series = [](int count, const char* a, const char* b) {
+        std::string text = "0\n";
+        for (int i = 0; i < count; ++i)
+            text += std::string(i % 2 ? a : b) + "\n";
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        int exitCode;
+        const char* message; // nullptr: no word of milliseconds
+    } const cases[] = {
+        {"a short series in milliseconds", series(200, "800", "812"), 1, "look like milliseconds"},
+        {"a long series in milliseconds", series(1000, "800", "812"), 1, "look like milliseconds"},
+        {"one interval in milliseconds", series(1, "800", "800"), 1, "look like milliseconds"},
+        {"seconds with a pause of two minutes", series(200, "0.8", "0.82") + "120\n", 0, nullptr},
+        {"seconds beyond 48 hours", series(3000, "60", "60"), 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        writeText(dir, "rr.txt", c.file);
+        const ToolRun r = runTool(ORV_HRV_TOOL, {dir.path() + "/rr.txt"});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.message != nullptr) {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("the RR file holds seconds (0.8, not 800)"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("milliseconds"), std::string::npos) << r.err;
+        }
+    }
+}
+
 TEST(ToolsBadInput, EkgEvalRefusesDamagedRecordsWithinBoundedMemory) {
     struct Case {
         const char* name;
