@@ -36,9 +36,11 @@ status=("${PIPESTATUS[@]}")
 [ "${status[0]}" = 0 ] || exit 1
 # Rhythm events on the records with ventricular salvos, bigeminy and trigeminy: with the reference beats
 # (every long enough "(VT", "(B", "(T" episode must overlap its event) and with the detector's beats.
-"$tool" --reference-beats "$data/mitdb" "$out/events-ref" 106 119 124 > "$out/events-ref.txt" || exit 1
+rc=0
+"$tool" --reference-beats "$data/mitdb" "$out/events-ref" 106 119 124 > "$out/events-ref.txt" || rc=$?
 sed -n '/^Events by record/,$p' "$out/events-ref.txt" > "$out/events-ref-table.txt"
 show "$out/events-ref-table.txt"
+[ $rc = 0 ] || exit 1
 # The detector's events of those records are their rows of the run over all records above (the same
 # analysis, not run twice), with the totals over them.
 awk -v records=" 106 119 124 " '
