@@ -275,6 +275,11 @@ TEST(ToolExitCodes, ResultsThatCannotBeWrittenAreNoSuccess) {
             rr << (i % 2 ? "0.8\n" : "0.82\n");
         std::ofstream(dir.path().toStdString() + "/abpm.txt")
             << "2024-05-01 10:00 120 80 60\n2024-05-01 23:00 110 70 55\n";
+        // A record of ten seconds of flat signal without beats: ekg-eval scores it and prints its table.
+        std::ofstream(dir.path().toStdString() + "/r.hea")
+            << "r 1 360 3600\nr.dat 212 200 11 1024 0 0 0 MLII\n";
+        std::ofstream(dir.path().toStdString() + "/r.dat", std::ios::binary) << std::string(3600 * 3, '\0');
+        std::ofstream(dir.path().toStdString() + "/r.atr", std::ios::binary) << std::string(2, '\0');
     }
     struct Row {
         Tool tool;
@@ -287,6 +292,7 @@ TEST(ToolExitCodes, ResultsThatCannotBeWrittenAreNoSuccess) {
         {program(ORV_HRV_TOOL), {"@/rr.txt"}, 1},
         {program(ORV_HRV_TOOL), {"@/rr.txt", "--segments"}, 1},
         {program(ORV_HRV_TOOL), {"--help"}, 1},
+        {program(ORV_EKG_EVAL), {"@", "@/out", "r"}, 1},
         {program(ORV_EKG_EVAL), {"--help"}, 1},
         {program(ORV_HOLTER_EVAL), {"--help"}, 1},
 #ifdef ORV_WINDOW_GALLERY
