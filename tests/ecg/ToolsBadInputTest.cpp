@@ -2,7 +2,9 @@
 // never an abort, and within a memory bound (an address-space limit, or the sanitizer's RSS limit); a
 // FIFO or a device in place of a record's file is refused, not waited on or read for ever.
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -11,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -257,6 +260,40 @@ TEST(ToolsBadInput, EkgEvalRefusesRecordNamesWithAFolderPart) {
     const ToolRun listed = runTool(ORV_EKG_EVAL, {dir.path(), dir.path() + "/out"});
     EXPECT_EQ(listed.exitCode, 2) << listed.err;
     EXPECT_NE(listed.err.find("../../etc/passwd"), std::string::npos) << listed.err;
+}
+
+// An output file whose last writes fail (a full disk; here /dev/full in its place) is a record not written:
+// ekg-eval and holter-eval check each file after its close, when a short file's bytes are written at all.
+// The record is ten seconds of MIT-BIH record 100, read where the recordings are kept.
+TEST(ToolsBadInput, RecordToolsTellAnOutputFileTheyCouldNotWrite) {
+    const char* data = std::getenv("ORV_DATA_DIR");
+    const std::string mitdb = std::string(data && *data ? data : "/work/shared/data") + "/mitdb";
+    if (!QFileInfo::exists(QString::fromStdString(mitdb + "/100.dat")))
+        GTEST_SKIP() << "no " << mitdb;
+    struct Case {
+        const char* tool;
+        const char* file;
+    } const cases[] = {
+        {ORV_EKG_EVAL, "r.txt"},
+        {ORV_HOLTER_EVAL, "r.txt"},
+        {ORV_HOLTER_EVAL, "r.findings.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.file);
+        QTemporaryDir dir;
+        link(dir, "r.dat", (mitdb + "/100.dat").c_str());
+        writeText(dir, "r.hea",
+                  "r 2 360 3600\nr.dat 212 200 11 1024 995 0 0 MLII\nr.dat 212 200 11 1024 1011 0 0 V5\n");
+        writeText(dir, "r.atr", std::string(2, '\0'));
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out")));
+        link(dir, std::string("out/") + c.file, "/dev/full");
+        const ToolRun r = runTool(c.tool, {dir.path(), dir.path() + "/out", "r"});
+        EXPECT_FALSE(r.crashed) << r.err;
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot write " + dir.path().toStdString() + "/out/" + c.file),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 // A record's header, signal or annotation file that is a FIFO or a device: refused at once by ekg-eval.
