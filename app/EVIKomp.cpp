@@ -7,6 +7,7 @@
 #include "platform/MessageService.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -100,6 +101,15 @@ void TEVI::VersionInfoFile() {
 void TEVI::VersionInfoPrinter() {
     if (printer_->GetPrinting())
         return;
+    // Without a printer the wrapper's canvas refuses the first line with a text about drawing that staff
+    // cannot act on, and the switches after /EVIP would not run: say what is missing and what to do.
+    if (!printer_->GetPrinterAvailable()) {
+        showHint(QStringLiteral("Es ist kein Drucker eingerichtet; der Versionsbericht wird nicht gedruckt.\n"
+                                "Bitte lassen Sie einen Drucker einrichten, oder schreiben Sie den Bericht "
+                                "mit /EVIF in die Datei %1.")
+                     .arg(QDir::toNativeSeparators(reportPath_)));
+        return;
+    }
     printer_->SetTitle(programFile_ + QStringLiteral(" - EVI"));
     TXCanvas* canvas = printer_->Canvas();
     canvas->Font.Name = QStringLiteral("Courier New");

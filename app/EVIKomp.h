@@ -26,7 +26,7 @@ public:
     ~TEVI() override;
 
     // Collects the report, then 0 shows it, 1 writes the file, 2 prints it; any other value shows it.
-    // Failures of the file and the printer reach the caller.
+    // Failures of the file and the printer reach the caller; without a printer a hint says so instead.
     virtual void Info(int kind);
     virtual void DatenSammeln();
     virtual void Header();

@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
@@ -194,6 +195,31 @@ TEST_F(MainWindowTest, EvifThenEvisWritesTheFileFirstThenShowsTheViewer) {
     EXPECT_EQ(shownLines,
               expectedReport(module.fileName(), QCoreApplication::applicationDirPath() + QLatin1Char('/')));
     EXPECT_TRUE(fmMain.ShowMainForm());
+}
+
+// Without a printer /EVIP tells staff what is missing and what to do, and the other report switches run
+// whichever comes first.
+TEST_F(MainWindowTest, EvipWithoutAPrinterSaysSoAndEvifRunsInEitherOrder) {
+    TXPrint::SetPrinterEnumeration([] { return 0; });
+    const auto printers = qScopeGuard([] { TXPrint::SetPrinterEnumeration({}); });
+    const QStringList orders[] = {{QStringLiteral("/EVIP"), QStringLiteral("/EVIF")},
+                                  {QStringLiteral("/EVIF"), QStringLiteral("/EVIP")}};
+    for (const QStringList& order : orders) {
+        SCOPED_TRACE(order.join(QLatin1Char(' ')).toStdString());
+        ModuleFile module;
+        const auto before = boxes().count();
+        TfmMain fmMain(QStringList{QStringLiteral("zelkova")} + order, module.path());
+        EXPECT_TRUE(fmMain.ShowMainForm());
+        EXPECT_EQ(readFile(module.reportPath()).left(13), QByteArray("Datei:       "));
+        ASSERT_EQ(boxes().count(), before + 1);
+        const auto box = boxes().last();
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("Es ist kein Drucker eingerichtet")))
+            << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QStringLiteral("/EVIF in die Datei ") + module.reportPath()))
+            << box.text.toStdString();
+        EXPECT_EQ(box.caption, QStringLiteral("Hinweis"));
+        EXPECT_EQ(box.flags & MB_ICONMASK, MB_ICONWARNING);
+    }
 }
 
 TEST_F(MainWindowTest, AFailingSwitchStopsTheLaterOnesButTheWindowStays) {
@@ -504,11 +530,18 @@ TEST_F(VersionReportTest, ALongReportGoesOnOverFurtherPages) {
     EXPECT_TRUE(text.contains(QStringLiteral("Zeile 1\n")));
 }
 
-TEST_F(VersionReportTest, WithoutAPrinterPrintingFailsAndSetupSaysSo) {
+TEST_F(VersionReportTest, WithoutAPrinterPrintingAndSetupSaySo) {
     TXPrint::SetPrinterEnumeration([] { return 0; });
     {
         TEVI evi(nullptr, QStringLiteral("/opt/praxis/zelkova"));
-        EXPECT_THROW(evi.Info(eviPrinter), PrintError);
+        EXPECT_NO_THROW(evi.Info(eviPrinter));
+        ASSERT_EQ(boxes().count(), 1);
+        EXPECT_EQ(
+            boxes().last().text,
+            QStringLiteral("Es ist kein Drucker eingerichtet; der Versionsbericht wird nicht gedruckt.\n"
+                           "Bitte lassen Sie einen Drucker einrichten, oder schreiben Sie den Bericht mit "
+                           "/EVIF in die Datei /opt/praxis/zelkova.EVI."));
+        EXPECT_EQ(boxes().last().caption, QStringLiteral("Hinweis"));
 
         const auto answer = onModal(QStringLiteral("fmEVI"), [&](QWidget* viewer) {
             clickButton(viewer, QStringLiteral("bbtnDruckerEinrichten"));
@@ -517,7 +550,7 @@ TEST_F(VersionReportTest, WithoutAPrinterPrintingFailsAndSetupSaysSo) {
         evi.Info(eviScreen);
     }
     TXPrint::SetPrinterEnumeration({});
-    ASSERT_EQ(boxes().count(), 1);
+    ASSERT_EQ(boxes().count(), 2);
     EXPECT_EQ(boxes().last().text, QStringLiteral("Keine Drucker installiert!"));
     EXPECT_EQ(boxes().last().caption, QStringLiteral("Hinweis"));
     EXPECT_EQ(boxes().last().flags & MB_ICONMASK, MB_ICONERROR);

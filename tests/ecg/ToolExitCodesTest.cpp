@@ -160,6 +160,9 @@ TEST(ToolExitCodes, EveryToolFollowsTheOneRule) {
         {unityNames, {"--files", "@/missing.cpp"}, 2, Stream::Err, "cannot run"},
         {firebirdServer, {"--help"}, 0, Stream::Out, nullptr, ownRoot},
         {firebirdServer, {"-h"}, 0, Stream::Out, nullptr, ownRoot},
+        {firebirdServer, {"start", "--help"}, 0, Stream::Out, "usage: firebird-server ", ownRoot},
+        {firebirdServer, {"stop", "--help"}, 0, Stream::Out, "usage: firebird-server ", ownRoot},
+        {firebirdServer, {"status", "-h"}, 0, Stream::Out, "usage: firebird-server ", ownRoot},
         {firebirdServer, {}, 2, Stream::Err, "no command", ownRoot},
         {firebirdServer, {"--bogus"}, 2, Stream::Err, "unknown option --bogus", ownRoot},
         {firebirdServer, {"restart"}, 2, Stream::Err, "unknown command restart", ownRoot},
@@ -255,6 +258,81 @@ TEST(ToolExitCodes, EveryToolFollowsTheOneRule) {
         if (row.said != nullptr) {
             EXPECT_TRUE(text.contains(row.said)) << text.toStdString();
         }
+    }
+}
+
+// Results a tool could not write are no success: standard output on a full disk (/dev/full) ends every tool
+// that writes results with a message on standard error and its code for output it cannot use (1 for
+// ekg-eval, holter-eval and hrv-tool, 2 for the others, as when they cannot run), also for a help request.
+// Runs that would need a recording, a module or a build the machine may lack are represented by their usage.
+TEST(ToolExitCodes, ResultsThatCannotBeWrittenAreNoSuccess) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        std::ofstream rr(dir.path().toStdString() + "/rr.txt");
+        rr << "0\n";
+        for (int i = 0; i < 900; ++i)
+            rr << (i % 2 ? "0.8\n" : "0.82\n");
+        std::ofstream(dir.path().toStdString() + "/abpm.txt")
+            << "2024-05-01 10:00 120 80 60\n2024-05-01 23:00 110 70 55\n";
+        // A record of ten seconds of flat signal without beats: ekg-eval scores it and prints its table.
+        std::ofstream(dir.path().toStdString() + "/r.hea")
+            << "r 1 360 3600\nr.dat 212 200 11 1024 0 0 0 MLII\n";
+        std::ofstream(dir.path().toStdString() + "/r.dat", std::ios::binary) << std::string(3600 * 3, '\0');
+        std::ofstream(dir.path().toStdString() + "/r.atr", std::ios::binary) << std::string(2, '\0');
+    }
+    struct Row {
+        Tool tool;
+        QStringList args; // "@" stands for the scratch folder
+        int exitCode;
+    } const rows[] = {
+        {program(ORV_ABPM_EVAL), {"@/abpm.txt"}, 2},
+        {program(ORV_ABPM_EVAL), {"--hist", "@/abpm.txt"}, 2},
+        {program(ORV_ABPM_EVAL), {"--help"}, 2},
+        {program(ORV_HRV_TOOL), {"@/rr.txt"}, 1},
+        {program(ORV_HRV_TOOL), {"@/rr.txt", "--segments"}, 1},
+        {program(ORV_HRV_TOOL), {"--help"}, 1},
+        {program(ORV_EKG_EVAL), {"@", "@/out", "r"}, 1},
+        {program(ORV_EKG_EVAL), {"--help"}, 1},
+        {program(ORV_HOLTER_EVAL), {"--help"}, 1},
+#ifdef ORV_WINDOW_GALLERY
+        {program(ORV_WINDOW_GALLERY), {"--help"}, 2},
+#endif
+        {pythonScript("abpm-reference/abpm_reference.py"), {"@/abpm.txt"}, 2},
+        {pythonScript("abpm-reference/abpm_reference.py"), {"--hist", "@/abpm.txt"}, 2},
+        {pythonScript("abpm-reference/abpm_reference.py"), {"--help"}, 2},
+        {pythonScript("abpm-reference/compare.py"), {"--help"}, 2},
+        {pythonScript("hrv-reference/hrv_reference.py"), {"--help"}, 2},
+        {pythonScript("hrv-reference/compare.py"), {"--help"}, 2},
+        {pythonScript("filter-design/design_600hz_tables.py"), {"--help"}, 2},
+        {pythonScript("check-unity-names"), {"--help"}, 2},
+        {bashScript("window-gallery"), {"--help"}, 2},
+        {bashScript("run-evaluations"), {"--help"}, 2},
+        {bashScript("evaluations/abpm.sh"), {"--help"}, 2},
+        {bashScript("evaluations/hrv.sh"), {"--help"}, 2},
+        {bashScript("evaluations/ekg.sh"), {"@", "@"}, 2},    // no recordings: "skipped"
+        {bashScript("evaluations/holter.sh"), {"@", "@"}, 2}, // the same
+    };
+    for (const Row& row : rows) {
+        QStringList args = row.tool.command.mid(1);
+        for (const QString& a : row.args)
+            args << scratch(a, dir.path());
+        SCOPED_TRACE((row.tool.name + QLatin1Char(' ') + row.args.join(QLatin1Char(' '))).toStdString());
+        QProcess p;
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(row.tool.command.first(), args);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "did not finish within a minute";
+            continue;
+        }
+        const QByteArray err = p.readAllStandardError();
+        ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(p.exitCode(), row.exitCode) << err.toStdString();
+        EXPECT_TRUE(err.contains(row.tool.name.toUtf8() + ": cannot write the results to standard output"))
+            << err.toStdString();
+        EXPECT_FALSE(err.contains("Traceback")) << err.toStdString();
     }
 }
 

@@ -2,7 +2,9 @@
 // never an abort, and within a memory bound (an address-space limit, or the sanitizer's RSS limit); a
 // FIFO or a device in place of a record's file is refused, not waited on or read for ever.
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -11,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -125,6 +128,51 @@ TEST(ToolsBadInput, HrvToolRefusesImpossibleIntervalsAndTimes) {
     }
 }
 
+// hrv-tool's file holds seconds; its usage says how the file looks, and a file in milliseconds (as many
+// exports write RR intervals) is told as such rather than read as a beat every 13 minutes.
+TEST(ToolsBadInput, HrvToolTellsTheFormatOfItsFile) {
+    QProcess help;
+    help.start(QString::fromUtf8(ORV_HRV_TOOL), {QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForFinished(60000));
+    const QByteArray usage = help.readAllStandardOutput();
+    EXPECT_EQ(help.exitCode(), 0);
+    for (const char* said : {"first the time of the first beat in\nseconds",
+                             "then each RR interval in seconds (0.8, not 800 ms)", "at most 48 hours"})
+        EXPECT_TRUE(usage.contains(said)) << said << "\n" << usage.toStdString();
+
+    auto series = [](int count, const char* a, const char* b) {
+        std::string text = "0\n";
+        for (int i = 0; i < count; ++i)
+            text += std::string(i % 2 ? a : b) + "\n";
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        int exitCode;
+        const char* message; // nullptr: no word of milliseconds
+    } const cases[] = {
+        {"a short series in milliseconds", series(200, "800", "812"), 1, "look like milliseconds"},
+        {"a long series in milliseconds", series(1000, "800", "812"), 1, "look like milliseconds"},
+        {"one interval in milliseconds", series(1, "800", "800"), 1, "look like milliseconds"},
+        {"seconds with a pause of two minutes", series(200, "0.8", "0.82") + "120\n", 0, nullptr},
+        {"seconds beyond 48 hours", series(3000, "60", "60"), 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        writeText(dir, "rr.txt", c.file);
+        const ToolRun r = runTool(ORV_HRV_TOOL, {dir.path() + "/rr.txt"});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.message != nullptr) {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("the RR file holds seconds (0.8, not 800)"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("milliseconds"), std::string::npos) << r.err;
+        }
+    }
+}
+
 TEST(ToolsBadInput, EkgEvalRefusesDamagedRecordsWithinBoundedMemory) {
     struct Case {
         const char* name;
@@ -212,6 +260,40 @@ TEST(ToolsBadInput, EkgEvalRefusesRecordNamesWithAFolderPart) {
     const ToolRun listed = runTool(ORV_EKG_EVAL, {dir.path(), dir.path() + "/out"});
     EXPECT_EQ(listed.exitCode, 2) << listed.err;
     EXPECT_NE(listed.err.find("../../etc/passwd"), std::string::npos) << listed.err;
+}
+
+// An output file whose last writes fail (a full disk; here /dev/full in its place) is a record not written:
+// ekg-eval and holter-eval check each file after its close, when a short file's bytes are written at all.
+// The record is ten seconds of MIT-BIH record 100, read where the recordings are kept.
+TEST(ToolsBadInput, RecordToolsTellAnOutputFileTheyCouldNotWrite) {
+    const char* data = std::getenv("ORV_DATA_DIR");
+    const std::string mitdb = std::string(data && *data ? data : "/work/shared/data") + "/mitdb";
+    if (!QFileInfo::exists(QString::fromStdString(mitdb + "/100.dat")))
+        GTEST_SKIP() << "no " << mitdb;
+    struct Case {
+        const char* tool;
+        const char* file;
+    } const cases[] = {
+        {ORV_EKG_EVAL, "r.txt"},
+        {ORV_HOLTER_EVAL, "r.txt"},
+        {ORV_HOLTER_EVAL, "r.findings.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.file);
+        QTemporaryDir dir;
+        link(dir, "r.dat", (mitdb + "/100.dat").c_str());
+        writeText(dir, "r.hea",
+                  "r 2 360 3600\nr.dat 212 200 11 1024 995 0 0 MLII\nr.dat 212 200 11 1024 1011 0 0 V5\n");
+        writeText(dir, "r.atr", std::string(2, '\0'));
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out")));
+        link(dir, std::string("out/") + c.file, "/dev/full");
+        const ToolRun r = runTool(c.tool, {dir.path(), dir.path() + "/out", "r"});
+        EXPECT_FALSE(r.crashed) << r.err;
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot write " + dir.path().toStdString() + "/out/" + c.file),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 // A record's header, signal or annotation file that is a FIFO or a device: refused at once by ekg-eval.

@@ -107,6 +107,18 @@ TEST(AbpmEval, RefusesWhatItCannotReadWithExitCodeTwo) {
          "2024-05-01 10:00 120 80 60\n",
          "nSysGwTag, nSysGwNacht, nSysGwGesamt, nDiasGwTag, nDiasGwNacht, nDiasGwGesamt, nPulsGwTag, "
          "nPulsGwNacht, nPulsGwGesamt"},
+        {"unknown limit is told as unknown",
+         {"--limit", "nSysGwMorgen=3", "-"},
+         "2024-05-01 10:00 120 80 60\n",
+         "--limit: unknown limit 'nSysGwMorgen'"},
+        {"negative limit",
+         {"--limit", "nSysGwTag=-5", "-"},
+         "2024-05-01 10:00 120 80 60\n",
+         "--limit: nSysGwTag -5 is outside 0 to 300"},
+        {"limit above any reading",
+         {"--limit", "nPulsGwNacht=301", "-"},
+         "2024-05-01 10:00 120 80 60\n",
+         "--limit: nPulsGwNacht 301 is outside 0 to 300"},
         {"limit that is no number",
          {"--limit", "nSysGwTag=hoch", "-"},
          "2024-05-01 10:00 120 80 60\n",
@@ -152,7 +164,11 @@ TEST(AbpmEval, RefusesWhatItCannotReadWithExitCodeTwo) {
             EXPECT_TRUE(r.err.contains("line 2:")) << r.err.toStdString();
         }
     }
-    // The ends of the range are readings.
+    // The ends of the range are readings, and of the limits' range limits.
+    const ToolRun limits = abpmEval({"--limit", "nSysGwTag=0", "--limit", "nDiasGwNacht=300", "-"},
+                                    "2024-05-01 10:00 120 80 60\n");
+    EXPECT_EQ(limits.exitCode, 0) << limits.err.toStdString();
+    EXPECT_TRUE(limits.out.contains("\nnDiasGwNacht=300\n")) << limits.out.toStdString();
     const ToolRun edges =
         abpmEval({"-"}, "2024-05-01 10:00 300 1 300\n2024-05-01 10:15 1 1 300\n2024-05-01 10:30 300 300 1\n");
     EXPECT_EQ(edges.exitCode, 0) << edges.err.toStdString();
@@ -221,9 +237,10 @@ TEST(AbpmEval, NulByteIsALineThatCannotBeReadWhereverTheInputComesFrom) {
     }
 }
 
-// A failed measurement the recorder marks as excluded may hold 0 for what it did not measure (even a
-// diastolic above the systolic): it is kept as a reading and evaluated nowhere, so the output is that of the
-// series without it but for the count of readings, also when it comes first or last.
+// A failed measurement the recorder marks as excluded may hold 0 for what it did not measure, and an
+// implausible one a diastolic above its systolic: it is kept as a reading, as the record keeps it, and
+// evaluated nowhere, so the output is that of the series without it but for the count of readings, also when
+// it comes first or last.
 TEST(AbpmEval, ExcludedReadingsMayHoldNoValuesAndAreEvaluatedNowhere) {
     const QByteArray valid = "2024-05-01 09:00 140 90 70\n2024-05-01 14:00 130 85 72\n"
                              "2024-05-01 23:00 110 70 60\n2024-05-02 03:00 115 72 58\n";
@@ -231,12 +248,14 @@ TEST(AbpmEval, ExcludedReadingsMayHoldNoValuesAndAreEvaluatedNowhere) {
     ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
     ASSERT_TRUE(plain.out.startsWith("nAnzahlRoh=4\n"));
     const QByteArray excluded[] = {"2024-05-01 07:00 0 0 0 1\n", "2024-05-01 12:00 120 80 0 1\n",
-                                   "2024-05-01 13:00 0 85 0 1\n", "2024-05-02 05:00 0 0 0 1\n"};
+                                   "2024-05-01 13:00 0 85 0 1\n", "2024-05-01 13:30 80 120 60 1\n",
+                                   "2024-05-02 05:00 0 0 0 1\n"};
     const QByteArray withExcluded = excluded[0] + valid.left(valid.indexOf("2024-05-01 14")) + excluded[1] +
-                                    excluded[2] + valid.mid(valid.indexOf("2024-05-01 14")) + excluded[3];
+                                    excluded[2] + excluded[3] + valid.mid(valid.indexOf("2024-05-01 14")) +
+                                    excluded[4];
     const ToolRun r = abpmEval({"--hist", "-"}, withExcluded);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QByteArray(plain.out).replace("nAnzahlRoh=4\n", "nAnzahlRoh=8\n"));
+    EXPECT_EQ(r.out, QByteArray(plain.out).replace("nAnzahlRoh=4\n", "nAnzahlRoh=9\n"));
     EXPECT_TRUE(r.out.contains("\nnAnzahlGesamt=4\n")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("\nnPulsMinGesamt=58\n")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("\ndtAnfangsZeitpunkt=2024-05-01 09:00:00\n")) << r.out.toStdString();

@@ -7,14 +7,17 @@
 // "01.05.2024 10:00"), systolic, diastolic, heart rate, and optionally 1 for an excluded reading
 // (0 or missing: valid); fields are separated by blanks, commas or semicolons; "#" starts a
 // comment. An excluded reading is kept (it counts in nAnzahlRoh) and evaluated nowhere, so it may hold
-// 0 for a value the recorder did not measure. The limits are named after the record's members (nSysGwTag ...
-// nPulsGwGesamt) and start at 0, as in a new record. Prints "key=value" lines named after the members; the
-// night-to-day changes and the dipping values are "not defined" without day or night readings (or with a day
-// mean of 0). Exit code 0 with the evaluation printed, and for --help (-h) with the usage on standard output;
-// 2 for a bad command line and on bad input (an unreadable line, such as one holding a NUL byte, a reading
-// outside 1 to 300 mmHg or /min or a diastolic above the systolic, an excluded one outside 0 to 300), no
-// readings, only excluded readings, more than 350 readings, or input larger than any series.
+// 0 for a value the recorder did not measure and a diastolic above its systolic, as the record keeps it.
+// The limits are named after the record's members (nSysGwTag ... nPulsGwGesamt), take 0 to 300 and start
+// at 0, as in a new record. Prints "key=value" lines named after the members; the night-to-day changes and
+// the dipping values are "not defined" without day or night readings (or with a day mean of 0). Exit code 0
+// with the evaluation printed, and for --help (-h) with the usage on standard output; 2 for a bad command
+// line (also an unknown limit or one outside 0 to 300) and on bad input (an unreadable line, such as one
+// holding a NUL byte, a reading outside 1 to 300 mmHg or /min or a diastolic above the systolic, an
+// excluded one outside 0 to 300), no readings, only excluded readings, more than 350 readings, or input
+// larger than any series, and when the results cannot be written (a full disk).
 #include "exams/LBDMAuswertung.h"
+#include "tools/common/ResultOutput.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -89,6 +92,11 @@ int parseReading(const QString& text, const QString& what, int line, bool exclud
                  .arg(excluded ? QStringLiteral(" (an excluded reading)") : QString()));
     return v;
 }
+
+// A limit is a pressure or a heart rate as a reading gives it; 0, as in a new record, counts every reading
+// above it.
+constexpr int kMinLimit = 0;
+constexpr int kMaxLimit = kMaxReading;
 
 const char* const kLimitNames = "nSysGwTag, nSysGwNacht, nSysGwGesamt, nDiasGwTag, nDiasGwNacht, "
                                 "nDiasGwGesamt, nPulsGwTag, nPulsGwNacht, nPulsGwGesamt";
@@ -170,7 +178,7 @@ int main(int argc, char** argv) {
     if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
         std::printf(
             "usage: abpm-eval [--day HH:MM] [--night HH:MM] [--limit NAME=VALUE]... [--hist] FILE|-\n");
-        return 0;
+        return orv::tools::resultsWritten("abpm-eval") ? 0 : 2;
     }
     QTime day(6, 0);
     QTime night(22, 0);
@@ -194,16 +202,26 @@ int main(int argc, char** argv) {
         } else if (a == QLatin1String("--limit")) {
             const QString v = value();
             const QString name = v.section(QLatin1Char('='), 0, 0);
-            const auto m = limitName.match(name);
-            if (!m.hasMatch() || !v.contains(QLatin1Char('=')))
+            if (!v.contains(QLatin1Char('=')))
                 fail(QStringLiteral("--limit: '%1' is not NAME=VALUE; NAME is one of %2")
                          .arg(v, QLatin1String(kLimitNames)));
+            const auto m = limitName.match(name);
+            if (!m.hasMatch())
+                fail(QStringLiteral("--limit: unknown limit '%1'; the limits are %2")
+                         .arg(name, QLatin1String(kLimitNames)));
             const int k = QStringList{"Sys", "Dias", "Puls"}.indexOf(m.captured(1));
             const int p = QStringList{"Tag", "Nacht", "Gesamt"}.indexOf(m.captured(2));
             bool ok = false;
-            limits[k][p] = v.section(QLatin1Char('='), 1).toInt(&ok);
+            const int limit = v.section(QLatin1Char('='), 1).toInt(&ok);
             if (!ok)
                 fail(QStringLiteral("--limit: the value of '%1' is not a whole number").arg(v));
+            if (limit < kMinLimit || limit > kMaxLimit)
+                fail(QStringLiteral("--limit: %1 %2 is outside %3 to %4")
+                         .arg(name)
+                         .arg(limit)
+                         .arg(kMinLimit)
+                         .arg(kMaxLimit));
+            limits[k][p] = limit;
         } else if (a == QLatin1String("--hist")) {
             hist = true;
         } else if (a.startsWith(QLatin1String("--")) || !input.isEmpty()) {
@@ -372,5 +390,5 @@ int main(int argc, char** argv) {
                     print(key("dHist", kArten[k], kPhasen[p]) + QStringLiteral("[%1]").arg(b), s);
                 }
     }
-    return 0;
+    return orv::tools::resultsWritten("abpm-eval") ? 0 : 2;
 }

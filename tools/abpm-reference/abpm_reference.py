@@ -6,8 +6,9 @@ definitions alone (plain Python, exact rational arithmetic where it matters), pr
     abpm_reference.py [--day HH:MM] [--night HH:MM] [--limit NAME=VALUE]... [--hist] FILE
 
 Exit 0 with the values printed, and for --help (-h) with this text on standard output; 2 with a message
-on standard error for a bad command line, a file it cannot read, a line it cannot read and a series
-without readings or with excluded readings only. An excluded reading may hold 0 values.
+on standard error for a bad command line (also an unknown limit or one outside 0 to 300), a file it
+cannot read, a line it cannot read, a series without readings or with excluded readings only, and results
+it cannot write (a full disk). An excluded reading may hold 0 values and a diastolic above its systolic.
 
 Definitions: a reading belongs to the day when its minute of the day lies in [day, night) for
 night > day, or outside [night, day) otherwise (equal starts: all day); excluded readings count
@@ -19,6 +20,7 @@ for heart rate, shares over all valid readings. Start and end: first and last va
 """
 import datetime as dt
 import math
+import os
 import re
 import sys
 from fractions import Fraction
@@ -164,11 +166,13 @@ def main(argv):
             elif a == "--night":
                 nn = parse_clock(a, argv[i])
             else:
-                m = re.fullmatch(r"n(Sys|Dias|Puls)Gw(Tag|Nacht|Gesamt)=([+-]?\d+)", argv[i])
+                name, _, value = argv[i].partition("=")
+                m = re.fullmatch(r"n(Sys|Dias|Puls)Gw(Tag|Nacht|Gesamt)", name)
                 if not m:
-                    fail("--limit: '%s' is not NAME=VALUE with NAME n(Sys|Dias|Puls)Gw(Tag|Nacht|Gesamt)"
-                         % argv[i])
-                limits[KINDS.index(m.group(1))][PHASES.index(m.group(2))] = int(m.group(3))
+                    fail("--limit: unknown limit '%s' (NAME is n(Sys|Dias|Puls)Gw(Tag|Nacht|Gesamt))" % name)
+                if not re.fullmatch(r"[+-]?\d+", value) or not 0 <= int(value) <= 300:
+                    fail("--limit: %s takes a whole number from 0 to 300, not '%s'" % (name, value))
+                limits[KINDS.index(m.group(1))][PHASES.index(m.group(2))] = int(value)
         elif a == "--hist":
             hist = True
         elif (a.startswith("-") and a != "-") or path is not None:
@@ -255,4 +259,8 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    # Results that could not be written (a full disk, a closed pipe) are none: tools/common/result_output.py.
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "common"))
+    import result_output
+
+    result_output.run(lambda: main(sys.argv[1:]), "abpm_reference.py")

@@ -133,8 +133,16 @@ def main():
     return 1 if failures else 0
 
 
-if __name__ == "__main__":
+def main_or_cannot_run():
     try:
-        sys.exit(main())
+        return main()
     except OSError as e:
-        sys.exit(cannot_run(e))
+        return cannot_run(e)
+
+
+if __name__ == "__main__":
+    # Results that could not be written (a full disk, a closed pipe) are none: tools/common/result_output.py.
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "common"))
+    import result_output
+
+    result_output.run(main_or_cannot_run, "compare.py")

@@ -9,6 +9,7 @@
 
 #include "CommandLine.h"
 #include "Evaluation.h"
+#include "tools/common/ResultOutput.h"
 #include "Wfdb.h"
 
 #include <cstdio>
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (ekgeval::asksForHelp(args)) {
         std::cout << kUsage;
-        return 0;
+        return orv::tools::resultsWritten("ekg-eval") ? 0 : 1;
     }
     long long chosenSignal = -1;
     long long startSample = 0;
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
             std::ofstream out(outFolder + "/" + record + ".txt");
             for (const ekgeval::Detection& d : detections)
                 out << d.sample << ' ' << d.beatClass << '\n';
+            out.close();
             if (!out)
                 throw std::runtime_error("cannot write " + outFolder + "/" + record + ".txt");
 
@@ -94,5 +96,5 @@ int main(int argc, char** argv) {
     std::cout << ", signal "
               << (chosenSignal < 0 ? std::string("MLII or the first") : std::to_string(chosenSignal)) << ")\n"
               << ekgeval::formatTable(scores);
-    return 0;
+    return orv::tools::resultsWritten("ekg-eval") ? 0 : 1;
 }

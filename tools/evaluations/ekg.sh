@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../.."
 . tools/evaluations/command-line.bash
 take_folders ekg.sh "$@"
 if [ ! -d "$data/mitdb" ]; then
-    echo "ekg: no $data/mitdb, skipped"
+    say "ekg: no $data/mitdb, skipped"
     exit 0
 fi
 tool="$build/tools/ekg-eval/ekg-eval"
@@ -19,9 +19,9 @@ fi
 out=$(mktemp -d "${TMPDIR:-/tmp}/ekg-eval.XXXXXX") || exit 2
 trap 'rm -rf "$out"' EXIT
 "$tool" "$data/mitdb" "$out/records" > "$out/table" || exit 1
-cat "$out/table"
+show "$out/table"
 if ! diff -u tests/data/ecg/mitdb-ec57.table "$out/table" > "$out/diff"; then
-    echo "ekg: the table differs from the reviewed tests/data/ecg/mitdb-ec57.table:"
-    cat "$out/diff"
+    say "ekg: the table differs from the reviewed tests/data/ecg/mitdb-ec57.table:"
+    show "$out/diff"
 fi
 exit 0

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/../.."
 . tools/evaluations/command-line.bash
 take_folders holter.sh "$@"
 if [ ! -d "$data/mitdb" ]; then
-    echo "holter: no $data/mitdb, skipped"
+    say "holter: no $data/mitdb, skipped"
     exit 0
 fi
 tool="$build/tools/holter-eval/holter-eval"
@@ -29,10 +29,18 @@ long=$!
 trap 'pkill -P $long 2>/dev/null; kill $long 2>/dev/null; wait $long 2>/dev/null; rm -rf "$out" "$dbdir"' EXIT
 # Each record is also saved into a new embedded database, loaded back and compared (--db); the tool fails
 # on a difference and on a progress report outside 0-100.
-"$tool" "$data/mitdb" "$out/records" --db "$dbdir/holter-eval.cdb" | tee "$out/records.txt" || exit 1
+"$tool" "$data/mitdb" "$out/records" --db "$dbdir/holter-eval.cdb" | tee "$out/records.txt"
+status=("${PIPESTATUS[@]}")
+# Standard output gone (tee failed) takes the tool with it when it is a closed pipe: the output is the cause.
+[ "${status[1]}" = 0 ] || output_failed
+[ "${status[0]}" = 0 ] || exit 1
 # Rhythm events on the records with ventricular salvos, bigeminy and trigeminy: with the reference beats
 # (every long enough "(VT", "(B", "(T" episode must overlap its event) and with the detector's beats.
-"$tool" --reference-beats "$data/mitdb" "$out/events-ref" 106 119 124 | sed -n '/^Events by record/,$p' || exit 1
+rc=0
+"$tool" --reference-beats "$data/mitdb" "$out/events-ref" 106 119 124 > "$out/events-ref.txt" || rc=$?
+sed -n '/^Events by record/,$p' "$out/events-ref.txt" > "$out/events-ref-table.txt"
+show "$out/events-ref-table.txt"
+[ $rc = 0 ] || exit 1
 # The detector's events of those records are their rows of the run over all records above (the same
 # analysis, not run twice), with the totals over them.
 awk -v records=" 106 119 124 " '
@@ -52,23 +60,25 @@ awk -v records=" 106 119 124 " '
             if (episodes[k] > 0)
                 printf "%s episodes found: %d of %d (%.6g %%)\n", name[k], found[k], episodes[k],
                     100 * found[k] / episodes[k]
-    }' "$out/records.txt"
+    }' "$out/records.txt" > "$out/events-detector.txt"
+show "$out/events-detector.txt"
 # The day's run.
 rc=0
 wait $long || rc=$?
-cat "$out/long.txt"
+show "$out/long.txt"
 [ $rc = 0 ] || exit 1
 # The day's statistics export (header and total line) and findings text.
-echo "Statistics of holter24:"
-sed -n '1p;$p' "$out/long-records/holter24.stats.csv"
-echo "Findings of holter24:"
-cat "$out/long-records/holter24.findings.txt"
+say "Statistics of holter24:"
+sed -n '1p;$p' "$out/long-records/holter24.stats.csv" > "$out/stats-lines.txt"
+show "$out/stats-lines.txt"
+say "Findings of holter24:"
+show "$out/long-records/holter24.findings.txt"
 # The day's HRV through the record's bridge; the values that depend on the NN intervals alone are those
 # hrv-tool computes from the NN intervals the bridge handed over.
-echo "HRV of holter24 (NN-only values: holter-eval, then hrv-tool on holter24.nn.txt):"
+say "HRV of holter24 (NN-only values: holter-eval, then hrv-tool on holter24.nn.txt):"
 hrvtool="$build/tools/hrv-tool/hrv-tool"
 if [ ! -f "$out/long-records/holter24.hrv.txt" ]; then
-    echo "  the HRV analysis failed"
+    say "  the HRV analysis failed"
 elif [ -x "$hrvtool" ]; then
     "$hrvtool" "$out/long-records/holter24.nn.txt" > "$out/hrv-tool.txt" || exit 1
     for k in nMeanNN nMaxNN nMinNN fVarianz fSDNNGesamt fRMSSD fSDSD nNN50 fPNN50 nNN20 fPNN20 fHRVIndex \
@@ -76,7 +86,7 @@ elif [ -x "$hrvtool" ]; then
         fStressIndex fAMoProMo fKehrwertMoSpannweite; do
         a=$(grep "^$k=" "$out/long-records/holter24.hrv.txt")
         b=$(grep "^$k=" "$out/hrv-tool.txt")
-        if [ "$a" = "$b" ]; then echo "  $a (equal)"; else echo "  $a, hrv-tool ${b#*=} (DIFFERENT)"; fi
+        if [ "$a" = "$b" ]; then say "  $a (equal)"; else say "  $a, hrv-tool ${b#*=} (DIFFERENT)"; fi
     done
 fi
 exit 0

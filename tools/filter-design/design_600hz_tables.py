@@ -387,4 +387,8 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # Results that could not be written (a full disk, a closed pipe) are none: tools/common/result_output.py.
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "common"))
+    import result_output
+
+    result_output.run(main, "design_600hz_tables.py")

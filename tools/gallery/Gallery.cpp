@@ -59,6 +59,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSaveFile>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -189,7 +190,11 @@ struct Gallery::Impl {
             }
         if (!outDir.isEmpty()) {
             s.file = base + QStringLiteral(".png");
-            image.save(QDir(outDir).filePath(s.file));
+            const QString path = QDir(outDir).filePath(s.file);
+            // A picture that was not written is a gallery with a hole, not a finished run; told once the run
+            // is over, as this is called from within the windows' event handling.
+            if (!image.save(path))
+                g.unwritten_ << path;
         }
         g.shots_.push_back(std::move(s));
     }
@@ -844,10 +849,17 @@ void Gallery::run() {
     d_->trainingWindows();
     d_->shellWindows();
     d_->tearDown();
+    if (!unwritten_.isEmpty())
+        throw std::runtime_error(QStringLiteral("cannot write %1 (%2 pictures not written)")
+                                     .arg(unwritten_.first())
+                                     .arg(unwritten_.size())
+                                     .toStdString());
     if (!d_->outDir.isEmpty()) {
-        QFile f(QDir(d_->outDir).filePath(QStringLiteral("index.html")));
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            f.write(indexHtml(shots_).toUtf8());
+        QSaveFile f(QDir(d_->outDir).filePath(QStringLiteral("index.html")));
+        const QByteArray page = indexHtml(shots_).toUtf8();
+        if (!f.open(QIODevice::WriteOnly) || f.write(page) != page.size() || !f.commit())
+            throw std::runtime_error("cannot write " + f.fileName().toStdString() + ": " +
+                                     f.errorString().toStdString());
     }
 }
 

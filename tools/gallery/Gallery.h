@@ -64,6 +64,7 @@ private:
     std::vector<Shot> shots_;
     std::vector<Finding> findings_;
     QStringList missing_;
+    QStringList unwritten_; // pictures that could not be saved
     friend struct Impl;
 };
 

@@ -3,6 +3,7 @@
 // what the checks found (clipped texts, unreadable column titles, ...) and ends with 1 when they found
 // anything, 2 when the run failed or for a bad command line; --help (-h) prints the usage.
 #include "Gallery.h"
+#include "tools/common/ResultOutput.h"
 
 #include <QApplication>
 
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(usage, stdout);
-            return 0;
+            return orv::tools::resultsWritten("window-gallery") ? 0 : 2;
         }
     // An option is never taken for the output folder.
     if (argc != 2 || argv[1][0] == '-') {
@@ -42,5 +43,7 @@ int main(int argc, char** argv) {
     for (const QString& m : gallery.missing())
         std::printf("%s: nicht geöffnet\n", qPrintable(m));
     std::printf("%zu Bilder in %s\n", gallery.shots().size(), argv[1]);
+    if (!orv::tools::resultsWritten("window-gallery"))
+        return 2;
     return gallery.findings().empty() && gallery.missing().isEmpty() ? 0 : 1;
 }

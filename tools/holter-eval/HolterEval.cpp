@@ -122,6 +122,7 @@ long long prepareToFile(const std::string& folder, const ekgeval::WfdbHeader& h,
             ++count;
         });
     f.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size() * 2));
+    f.close();
     if (!f)
         throw std::runtime_error("cannot write " + out);
     return count;
@@ -179,6 +180,7 @@ RecorderFile writeRecorderFile(const std::string& folder, const std::string& rec
             }
             out.write(reinterpret_cast<const char*>(frame.data()), std::streamsize(k * n * 2));
         }
+        out.close();
         if (!out)
             throw std::runtime_error("cannot write " + recorder);
     }
@@ -260,6 +262,9 @@ RecordResult evaluateRecord(const std::string& folder, const std::string& record
             out << sample << ' ' << k->cKlasse << '\n';
             beats.push_back({sample, k->byTyp, k->nTemplate});
         }
+        out.close();
+        if (!out)
+            throw std::runtime_error("cannot write " + outFolder + "/" + record + ".txt");
         res.holter = ekgeval::scoreRecord(record, annotations, beats, h.frequency);
         buildAndWriteEvents(u, false, inRate, outFolder + "/" + record + ".events.txt", res, annotations);
         res.hrv = runAndWriteHRV(u, outFolder + "/" + record);
@@ -293,6 +298,7 @@ RecordResult evaluateRecord(const std::string& folder, const std::string& record
                 analysisBeats.insert({k->nPos, k->byTyp});
             }
         }
+        out.close();
         if (!out)
             throw std::runtime_error("cannot write " + outFolder + "/" + record + ".txt");
     }
@@ -660,6 +666,7 @@ bool writeHRVFiles(orv::TLangzeitEKG& u, const std::string& base) {
         sekunden(count > 0 ? nn->rpos[0] : 0);
         for (int i = 0; i < count; ++i)
             sekunden(nn->dist[size_t(i)]);
+        out.close();
         if (!out)
             throw std::runtime_error("cannot write " + base + ".nn.txt");
     }
@@ -667,6 +674,7 @@ bool writeHRVFiles(orv::TLangzeitEKG& u, const std::string& base) {
         return false;
     std::ofstream out(base + ".hrv.txt");
     out << hrvtool::gesamtWerte(*u.hrvcHRV);
+    out.close();
     if (!out)
         throw std::runtime_error("cannot write " + base + ".hrv.txt");
     return true;
@@ -696,11 +704,13 @@ void writeStatisticsFiles(orv::TLangzeitEKG& u, const std::string& base) {
         std::ofstream out(base + ".stats.csv");
         for (const QString& line : lines)
             out << line.toStdString() << '\n';
+        out.close();
         if (!out)
             throw std::runtime_error("cannot write " + base + ".stats.csv");
     }
     std::ofstream out(base + ".findings.txt");
     out << u.GetasBefundText().toStdString() << '\n';
+    out.close();
     if (!out)
         throw std::runtime_error("cannot write " + base + ".findings.txt");
 }
@@ -720,6 +730,7 @@ void writeAnalysisBlob(orv::TLangzeitEKG& u, const std::string& base) {
     s->seek(0);
     std::ofstream out(base + ".blob", std::ios::binary);
     out.write(bytes.constData(), bytes.size());
+    out.close();
     if (!out)
         throw std::runtime_error("cannot write " + base + ".blob");
 }
@@ -798,6 +809,7 @@ void writeEvents(orv::TLangzeitEKG& u, double inRate, const std::string& path, R
             break;
         }
     }
+    out.close();
     if (!out)
         throw std::runtime_error("cannot write " + path);
 
@@ -877,6 +889,7 @@ public:
     }
     void finish() {
         word(0);
+        out_.close();
         if (!out_)
             throw std::runtime_error("cannot write the annotation file");
     }
@@ -966,6 +979,7 @@ std::string build24h(const std::string& mitdb, const std::string& outFolder, int
     if (pendingCount == 1)
         put(0);
     atr.finish();
+    dat.close();
     if (!dat)
         throw std::runtime_error("cannot write " + name + ".dat");
     std::ofstream hea(outFolder + "/" + name + ".hea");
@@ -973,6 +987,9 @@ std::string build24h(const std::string& mitdb, const std::string& outFolder, int
     const char* desc[] = {"MLII", "other", "difference"};
     for (int s = 0; s < 3; ++s)
         hea << name << ".dat 212 204.8 12 0 0 0 0 " << desc[s] << '\n';
+    hea.close();
+    if (!hea)
+        throw std::runtime_error("cannot write " + name + ".hea");
     std::error_code ec;
     std::filesystem::remove_all(work, ec);
     return name;

@@ -28,6 +28,7 @@
 
 #include "CommandLine.h"
 #include "HolterEval.h"
+#include "tools/common/ResultOutput.h"
 
 #include "platform/Registry.h"
 
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (ekgeval::asksForHelp(args)) {
         std::cout << kUsage;
-        return 0;
+        return orv::tools::resultsWritten("holter-eval") ? 0 : 1;
     }
     // The record reads and writes its settings: an empty private configuration gives the defaults and
     // leaves the user's alone.
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
             std::cerr << "holter-eval: " << e.what() << "\n";
             return 1;
         }
-        return 0;
+        return orv::tools::resultsWritten("holter-eval") ? 0 : 1;
     }
 
     holtereval::Options options;
@@ -205,5 +206,7 @@ int main(int argc, char** argv) {
     if (database)
         std::cout << "Database round trip (" << dbFile << "): " << roundTripsEqual << " of " << roundTrips
                   << " records equal\n";
+    if (!orv::tools::resultsWritten("holter-eval"))
+        return 1;
     return progressOutside == 0 && roundTripsEqual == roundTrips ? 0 : 1;
 }

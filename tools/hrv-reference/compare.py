@@ -169,10 +169,18 @@ def main():
     return 0 if ok else 1
 
 
-if __name__ == "__main__":
+def main_or_cannot_run():
     try:
-        sys.exit(main())
+        return main()
     except (OSError, RuntimeError, subprocess.SubprocessError) as e:
         # Exit 1 means the values differ; a comparison that did not run found nothing.
         print("compare.py: cannot run: %s" % e, file=sys.stderr)
-        sys.exit(2)
+        return 2
+
+
+if __name__ == "__main__":
+    # Results that could not be written (a full disk, a closed pipe) are none: tools/common/result_output.py.
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "common"))
+    import result_output
+
+    result_output.run(main_or_cannot_run, "compare.py")

@@ -9,10 +9,11 @@ RR-FILE: first line the time of the first beat in seconds, then one RR interval 
 Positions (time of each interval's closing beat) and intervals are rounded to whole milliseconds,
 halves upward. Prints "key=value" lines of the whole-recording values. Exit 0 with the values printed;
 2 with a message on standard error for a bad command line and when it cannot run (numpy missing, a file
-it cannot read or that holds no RR series).
+it cannot read or that holds no RR series, results it cannot write).
 """
 import argparse
 import math
+import os
 import sys
 
 try:
@@ -280,4 +281,8 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # Results that could not be written (a full disk, a closed pipe) are none: tools/common/result_output.py.
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "common"))
+    import result_output
+
+    result_output.run(main, "hrv_reference.py")

@@ -1,20 +1,23 @@
 // Whole-recording HRV values of an RR interval file, as the long-term ECG computes them.
 //   hrv-tool RR-FILE [--segment MS] [--window KIND] [--segments]
 // RR-FILE: first line the time of the first beat in seconds, then one RR interval in seconds a line; at
-// most 48 hours of intervals. Exit code 0 with the values printed, and for --help (-h) with the usage on
-// standard output; 1 for a file it cannot open (also a folder), input no recording holds or an analysis that
-// failed; 2 for a bad command line, with its reason.
+// most 48 hours of intervals. A file whose intervals all last 100 s or more holds milliseconds, not seconds,
+// and is refused as such. Exit code 0 with the values printed, and for --help (-h) with the usage on
+// standard output; 1 for a file it cannot open (also a folder), input no recording holds, an analysis that
+// failed or results it cannot write; 2 for a bad command line, with its reason.
 // Positions (the time of each interval's closing beat) and intervals are rounded to whole
 // milliseconds, halves upward; every interval counts as NN and as RR. Prints "key=value" lines;
 // with --segments also one line per segment result ("segment key=value ...").
 #include "ecg/HRVCalculator.h"
 #include "HRVWerte.h"
 #include "platform/StringTable.h"
+#include "tools/common/ResultOutput.h"
 
 #include <QCoreApplication>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -56,7 +59,17 @@ bool parseInt(const char* text, int low, int high, int& value) {
     return true;
 }
 
-const char* const kUsage = "usage: hrv-tool RR-FILE [--segment MS] [--window 0|1|2|3] [--segments]\n";
+const char* const kUsage =
+    "usage: hrv-tool RR-FILE [--segment MS] [--window 0|1|2|3] [--segments]\n"
+    "RR-FILE is text, one number a line (or separated by blanks): first the time of the first beat in\n"
+    "seconds, then each RR interval in seconds (0.8, not 800 ms), at most 48 hours of intervals.\n";
+
+// An export in milliseconds (800 for 0.8 s) read as seconds would be one beat every 13 minutes. No heart
+// beats less often than once in 100 s over a whole recording, so intervals that all last that long are
+// told as what they most likely are.
+constexpr double kMillisecondsLooking = 100.0;
+const char* const kMillisecondsHint =
+    "; the intervals look like milliseconds, the RR file holds seconds (0.8, not 800)";
 
 // A bad command line: what is wrong, then the usage, on standard error.
 int usage(const std::string& reason) {
@@ -106,8 +119,10 @@ bool readRR(const char* path, std::vector<int>& pos, std::vector<int>& nn) {
     }
     constexpr double kMaxMs = 2147483647.0;
     constexpr double kDayMs = 86400000.0;
-    auto bad = [path](long long line, const char* what, const std::string& text) {
-        std::fprintf(stderr, "hrv-tool: %s, value %lld: %s \"%s\"\n", path, line, what, text.c_str());
+    double shortest = 0.0; // seconds, of the intervals read so far
+    auto bad = [path, &shortest](long long line, const char* what, const std::string& text) {
+        std::fprintf(stderr, "hrv-tool: %s, value %lld: %s \"%s\"%s\n", path, line, what, text.c_str(),
+                     shortest >= kMillisecondsLooking ? kMillisecondsHint : "");
         return false;
     };
     std::string token;
@@ -132,6 +147,7 @@ bool readRR(const char* path, std::vector<int>& pos, std::vector<int>& nn) {
         const double rrMs = std::floor(1000.0 * rr + 0.5);
         if (!(rrMs >= 1.0 && rrMs <= kDayMs))
             return bad(line, "the interval is not between 1 ms and one day", token);
+        shortest = nn.empty() ? rr : std::min(shortest, rr);
         sum += rr;
         if (!(1000.0 * sum <= kMaxRecordingMs))
             return bad(line, "the intervals last longer than 48 hours", token);
@@ -145,6 +161,11 @@ bool readRR(const char* path, std::vector<int>& pos, std::vector<int>& nn) {
         return bad(line, "more blank space than any RR file holds", "");
     if (!in.eof()) {
         std::fprintf(stderr, "hrv-tool: cannot read %s\n", path);
+        return false;
+    }
+    if (shortest >= kMillisecondsLooking) {
+        std::fprintf(stderr, "hrv-tool: %s: every interval lasts %g s or more%s\n", path,
+                     kMillisecondsLooking, kMillisecondsHint);
         return false;
     }
     return true;
@@ -172,7 +193,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
-            return 0;
+            return orv::tools::resultsWritten("hrv-tool") ? 0 : 1;
         }
     // The file comes first; an option in its place is a bad command line, not a file that cannot be opened.
     if (argc < 2)
@@ -229,5 +250,5 @@ int main(int argc, char** argv) {
                 double(s.fHF), double(s.fVHF));
         }
     }
-    return 0;
+    return orv::tools::resultsWritten("hrv-tool") ? 0 : 1;
 }
