@@ -138,6 +138,13 @@ Attachment::~Attachment() {
 }
 
 void Attachment::setParamValue(const QString& name, const QString& value) {
+    const bool login = std::any_of(std::begin(kDpbNames), std::end(kDpbNames), [&name](const DpbName& n) {
+        return (n.tag == isc_dpb_user_name || n.tag == isc_dpb_password) &&
+               name.trimmed().compare(QLatin1String(n.name), Qt::CaseInsensitive) == 0;
+    });
+    if (login) {
+        setPasswordOrigin({}, {});
+    }
     for (int i = 0; i < params_.size(); ++i) {
         const QString& line = params_[i];
         if (line.left(nameEnd(line)).trimmed().compare(name, Qt::CaseInsensitive) == 0) {

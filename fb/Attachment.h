@@ -45,12 +45,17 @@ public:
     // Parameter lines as "name=value". Setting a value replaces the line of that name; an empty value
     // removes the line, so an empty user name or password is never sent to the server.
     const QStringList& params() const { return params_; }
-    void setParams(const QStringList& params) { params_ = params; }
+    // A login set anew here no longer comes from the setting named by setPasswordOrigin.
+    void setParams(const QStringList& params) {
+        params_ = params;
+        setPasswordOrigin({}, {});
+    }
     void setParamValue(const QString& name, const QString& value);
     QString paramValue(const QString& name) const;
 
     // Where the password of the login comes from (the setting and its settings file), named to staff when
-    // the server refuses the login; empty when the caller set the login itself.
+    // the server refuses the login; empty when the caller set the login itself. Set after the login.
+    const QString& passwordSetting() const { return passwordSetting_; }
     void setPasswordOrigin(const QString& setting, const QString& file) {
         passwordSetting_ = setting;
         passwordFile_ = file;
