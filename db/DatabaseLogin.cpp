@@ -42,12 +42,40 @@ DatabaseLogin wizardLogin() {
             loginSetting(QStringLiteral("WizardPassword"), QStringLiteral("kR7!mWq2")), QString()};
 }
 
+namespace {
+
+// The setting whose password the login carries: one of the logins of the configuration key with its
+// password from there (or its default); empty for a login the host gave.
+QString passwordSettingOf(const DatabaseLogin& login) {
+    const struct {
+        DatabaseLogin (*configured)();
+        const char* setting;
+    } logins[] = {
+        {programLogin, "DMPassword"},
+        {maintenanceLogin, "UpdatePassword"},
+        {wizardLogin, "WizardPassword"},
+    };
+    for (const auto& l : logins) {
+        const DatabaseLogin configured = l.configured();
+        if (configured.user.compare(login.user, Qt::CaseInsensitive) == 0 &&
+            configured.password == login.password)
+            return QString::fromLatin1(l.setting);
+    }
+    return {};
+}
+
+} // namespace
+
 void applyLogin(fb::Attachment& db, const DatabaseLogin& login) {
     const DatabaseLogin effective = login.user.isEmpty() ? programLogin() : login;
     db.setParamValue(QStringLiteral("lc_ctype"), QStringLiteral("WIN1252"));
     db.setParamValue(QStringLiteral("user_name"), effective.user);
     db.setParamValue(QStringLiteral("password"), effective.password);
     db.setParamValue(QStringLiteral("sql_role_name"), effective.role);
+    const QString setting = passwordSettingOf(effective);
+    db.setPasswordOrigin(setting, setting.isEmpty() ? QString()
+                                                    : Registry::configFolder() + QLatin1Char('/') +
+                                                          Registry::rootFileName(RegRoot::LocalMachine));
 }
 
 DatabaseLogin loginOf(const fb::Attachment& db) {

@@ -7,6 +7,7 @@
 #include "fb/Transaction.h"
 #include "platform/DataSet.h"
 #include "platform/DateTime.h"
+#include "platform/DebugOutput.h"
 #include "platform/EditControls.h"
 #include "platform/EDTools.h"
 #include "platform/GermanFormat.h"
@@ -59,6 +60,23 @@ std::unique_ptr<TEigenschaft> adminField(const QString& name, const QString& col
                                             false);
     e->vWert = value;
     return e;
+}
+
+// What staff are told when an update finds its row gone: the other workstation deleted what the row
+// belongs to. The key and the table mean nothing to them and go to the debug output.
+QString deletedMeanwhileText(const QString& table, const QString& key) {
+    debugOutput(QStringLiteral("Update: der Datensatz %1 in %2 ist nicht mehr vorhanden").arg(key, table));
+    const QString t = table.toLower();
+    const char* what = "Die Untersuchung (oder ihr Patient) wurde";
+    if (t.startsWith(QLatin1String("tbpat")))
+        what = "Der Patient wurde";
+    else if (t == QLatin1String("tbrtraingruppe_"))
+        what = "Die Trainingsgruppe wurde";
+    else if (t == QLatin1String("tblastprofil_") || t == QLatin1String("tbulastprofil_"))
+        what = "Das Lastprofil wurde";
+    return QString::fromUtf8(what) +
+           QString::fromUtf8(
+               " inzwischen an einem anderen Arbeitsplatz gelöscht; es wurde nichts gespeichert.");
 }
 
 QString joined(const QStringList& lines) {
@@ -565,8 +583,7 @@ bool TDBObject::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
             });
             // An update that touched no row did not store anything: say so instead of reporting success.
             if (st.rowsAffected() == 0)
-                throw Error(QStringLiteral("Der Datensatz %1 in %2 wurde nicht gefunden.")
-                                .arg(keyText(esPK.get()), asTabellenname));
+                throw Error(deletedMeanwhileText(asTabellenname, keyText(esPK.get())));
             AfterWrite(db, tx.get());
             tx.commit();
             st.unprepare();

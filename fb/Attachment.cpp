@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -51,6 +52,52 @@ void appendInt(QByteArray& dpb, char tag, quint32 value) {
     }
 }
 
+// A name the client library sends over the network: "host:path", "host/port:path" or a URL form; a
+// plain path (also a Windows one with its drive letter) is opened by the embedded engine.
+bool isNetworkName(const QString& name) {
+    if (name.startsWith(QLatin1String("inet"), Qt::CaseInsensitive) && name.contains(QLatin1String("://")))
+        return true;
+    const qsizetype colon = name.indexOf(QLatin1Char(':'));
+    return colon >= 2 && !name.startsWith(QLatin1Char('/'));
+}
+
+// What every connection over the network demands of the server, whatever the client's own firebird.conf
+// says: an encrypted wire and the Srp login, never the old method whose hash travels in the clear.
+constexpr char kNetworkConfig[] = "WireCrypt = Required\nAuthClient = Srp256, Srp";
+
+} // namespace
+
+namespace {
+
+// A lock folder may be used only when it is this user's own and closed to everyone else: another local
+// user who made it first (or put a link there) could otherwise read or block the engine's lock files.
+bool privateFolderOfThisUser(const QByteArray& path) {
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// The per-user folder under `base`; when that name is taken by something not ours and private, a folder
+// of this user's own with a name of its own beside it (one left by an earlier run is taken again).
+QString privateFolderUnder(const QString& base) {
+    const QString name = QStringLiteral("orv-firebird-%1").arg(::geteuid());
+    const QByteArray path = QFile::encodeName(base + QLatin1Char('/') + name);
+    ::mkdir(path.constData(), 0700);
+    if (privateFolderOfThisUser(path))
+        return QFile::decodeName(path);
+    const QStringList earlier = QDir(base).entryList({name + QStringLiteral("-*")},
+                                                     QDir::Dirs | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& entry : earlier) {
+        const QByteArray other = QFile::encodeName(base + QLatin1Char('/') + entry);
+        if (privateFolderOfThisUser(other))
+            return QFile::decodeName(other);
+    }
+    QByteArray pattern = path + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr || !privateFolderOfThisUser(pattern))
+        return {};
+    return QFile::decodeName(pattern);
+}
+
 } // namespace
 
 QString ensurePrivateLockFolder() {
@@ -61,21 +108,16 @@ QString ensurePrivateLockFolder() {
             folder = qEnvironmentVariable("FIREBIRD_LOCK");
             return;
         }
-        // The user's runtime folder when there is one, else the temporary folder; either way the
-        // folder gets a per-user name and is checked below to be this user's and private.
+        // The user's runtime folder when there is one, else the temporary folder.
         QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
         if (base.isEmpty()) {
             base = QDir::tempPath();
         }
-        const QString candidate = base + QStringLiteral("/orv-firebird-%1").arg(::getuid());
-        const QByteArray path = QFile::encodeName(candidate);
-        ::mkdir(path.constData(), 0700);
-        struct stat st {};
-        if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-            (st.st_mode & 077) != 0) {
-            return; // not ours or not private: leave the engine's own default
+        const QString candidate = privateFolderUnder(base);
+        if (candidate.isEmpty()) {
+            return; // no private folder can be made: leave the engine's own default
         }
-        qputenv("FIREBIRD_LOCK", path);
+        qputenv("FIREBIRD_LOCK", QFile::encodeName(candidate));
         folder = candidate;
     });
     return folder;
@@ -96,6 +138,13 @@ Attachment::~Attachment() {
 }
 
 void Attachment::setParamValue(const QString& name, const QString& value) {
+    const bool login = std::any_of(std::begin(kDpbNames), std::end(kDpbNames), [&name](const DpbName& n) {
+        return (n.tag == isc_dpb_user_name || n.tag == isc_dpb_password) &&
+               name.trimmed().compare(QLatin1String(n.name), Qt::CaseInsensitive) == 0;
+    });
+    if (login) {
+        setPasswordOrigin({}, {});
+    }
     for (int i = 0; i < params_.size(); ++i) {
         const QString& line = params_[i];
         if (line.left(nameEnd(line)).trimmed().compare(name, Qt::CaseInsensitive) == 0) {
@@ -177,7 +226,15 @@ QByteArray Attachment::buildDpb(bool forCreate, int pageSize, int forcedWrites) 
     if (forcedWrites >= 0) {
         appendInt(dpb, isc_dpb_force_write, static_cast<quint32>(forcedWrites));
     }
+    if (isNetworkName(databaseName_)) {
+        appendString(dpb, isc_dpb_config, QByteArray(kNetworkConfig));
+    }
     return dpb;
+}
+
+FbError Attachment::attachFailure(const intptr_t* status) const {
+    return FbError::fromStatus(
+        status, {}, LoginOrigin{paramValue(QStringLiteral("user_name")), passwordSetting_, passwordFile_});
 }
 
 void Attachment::attachToDatabase() {
@@ -188,7 +245,7 @@ void Attachment::attachToDatabase() {
     isc_db_handle handle = 0;
     if (isc_attach_database(status, static_cast<short>(name.size()), name.constData(), &handle,
                             static_cast<short>(dpb.size()), dpb.constData())) {
-        throw FbError::fromStatus(status);
+        throw attachFailure(status);
     }
     handle_ = handle;
     connection_ = ++lastConnection;
@@ -206,7 +263,7 @@ void Attachment::createDatabase(int pageSize, bool forcedWrites) {
     isc_db_handle handle = 0;
     if (isc_create_database(status, static_cast<short>(name.size()), name.constData(), &handle,
                             static_cast<short>(dpb.size()), dpb.constData(), 0)) {
-        throw FbError::fromStatus(status);
+        throw attachFailure(status);
     }
     handle_ = handle;
     connection_ = ++lastConnection;
@@ -221,7 +278,7 @@ void Attachment::setForcedWrites(bool on) {
     isc_db_handle handle = 0;
     if (isc_attach_database(status, static_cast<short>(name.size()), name.constData(), &handle,
                             static_cast<short>(dpb.size()), dpb.constData())) {
-        throw FbError::fromStatus(status);
+        throw attachFailure(status);
     }
     // The engine writes the flag into the header while attaching; the detach finishes it.
     if (isc_detach_database(status, &handle)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fb/FbError.h"
 #include "fb/FbText.h"
 
 #include <ibase.h>
@@ -29,7 +30,8 @@ protected:
 // One connection to a database, in the manner of the original database component: a database name
 // (a file path alone for the embedded engine, "host/port:path" or "host:path" for a server), a list of
 // "name=value" parameters ("user_name", "password", "sql_role_name", "lc_ctype"), the SQL dialect, a
-// default transaction and the connected state.
+// default transaction and the connected state. A connection over the network demands wire encryption and
+// the Srp login of the server; a server that offers either not is refused.
 class Attachment {
 public:
     Attachment();
@@ -43,9 +45,21 @@ public:
     // Parameter lines as "name=value". Setting a value replaces the line of that name; an empty value
     // removes the line, so an empty user name or password is never sent to the server.
     const QStringList& params() const { return params_; }
-    void setParams(const QStringList& params) { params_ = params; }
+    // A login set anew here no longer comes from the setting named by setPasswordOrigin.
+    void setParams(const QStringList& params) {
+        params_ = params;
+        setPasswordOrigin({}, {});
+    }
     void setParamValue(const QString& name, const QString& value);
     QString paramValue(const QString& name) const;
+
+    // Where the password of the login comes from (the setting and its settings file), named to staff when
+    // the server refuses the login; empty when the caller set the login itself. Set after the login.
+    const QString& passwordSetting() const { return passwordSetting_; }
+    void setPasswordOrigin(const QString& setting, const QString& file) {
+        passwordSetting_ = setting;
+        passwordFile_ = file;
+    }
 
     // 3 for the system's databases; 1 for the connection wizard's attachment.
     void setSqlDialect(int dialect) { dialect_ = dialect; }
@@ -91,9 +105,12 @@ protected:
 
 private:
     QByteArray buildDpb(bool forCreate, int pageSize, int forcedWrites = -1) const;
+    FbError attachFailure(const intptr_t* status) const;
 
     QString databaseName_;
     QStringList params_;
+    QString passwordSetting_;
+    QString passwordFile_;
     int dialect_ = 3;
     Transaction* defaultTransaction_ = nullptr;
     isc_db_handle handle_ = 0;
@@ -103,7 +120,9 @@ private:
 };
 
 // The embedded engine keeps its lock files in FIREBIRD_LOCK. When that is unset it is pointed at a
-// private per-user folder (created 0700, checked to belong to this user) before the first attach.
+// private per-user folder (created 0700, checked to belong to this user) before the first attach; when
+// that name is taken by a folder that is not this user's own and private (made first by another local
+// user, or a link), a private folder with a name of its own is used instead, never the taken one.
 // Sharing that folder is safe only because the embedded engine runs in ServerMode Super and so opens a
 // database file exclusively. Returns the folder in use (empty when it could not be made private).
 QString ensurePrivateLockFolder();

@@ -2,12 +2,14 @@
 
 #include "fb/FbErrorText.h"
 #include "fb/FbText.h"
+#include "platform/DebugOutput.h"
 
 #include <ibase.h>
 
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace orv::fb {
@@ -32,12 +34,108 @@ constexpr qint64 kWinDiskFull = 112;      // ERROR_DISK_FULL
 
 } // namespace
 
-QString explainFailure(const QList<qint64>& codes, qint64 unixError, qint64 windowsError,
-                       const QString& engineText) {
-    auto has = [&codes](qint64 code) { return codes.contains(code); };
+namespace {
+
+// What the system answered to a file operation of the engine, as far as a sentence depends on it.
+enum class FileAnswer { Any, NoSpace, Busy, NotFound };
+
+// One failure staff can meet: any of its GDS codes in the chain (or, with no code, the system's answer
+// alone), the system's answer it needs, the words of the engine's text that also mark it (for the
+// engine's internal checks, which carry their cause as text only), and the sentence. Rows are tried in
+// order: the first that fits explains the failure.
+struct Explanation {
+    std::initializer_list<qint64> codes;
+    FileAnswer answer;
+    std::initializer_list<const char*> engineWords;
+    const char* sentence;
+};
+
+const Explanation kExplanations[] = {
+    {{isc_wirecrypt_incompatible, isc_miss_wirecrypt, isc_wirecrypt_key, isc_wirecrypt_plugin},
+     FileAnswer::Any,
+     {},
+     "Der Datenbank-Server verschlüsselt die Verbindung nicht; dieser Arbeitsplatz verbindet sich nur "
+     "verschlüsselt, damit keine Patientendaten und Passwörter im Klartext durch das Netzwerk gehen. Es "
+     "wurde "
+     "keine Verbindung aufgebaut. Bitte lassen Sie den Administrator des Servers in dessen firebird.conf "
+     "\"WireCrypt = Required\" (oder \"WireCrypt = Enabled\") setzen und den Datenbankdienst neu starten."},
+    {{isc_login_error},
+     FileAnswer::Any,
+     {},
+     "Der Datenbank-Server bietet die sichere Anmeldung (Srp) nicht an; dieser Arbeitsplatz meldet sich nur "
+     "mit ihr an, weil das alte Verfahren (Legacy_Auth) das Passwort ungeschützt überträgt. Es wurde keine "
+     "Verbindung aufgebaut. Bitte lassen Sie den Administrator des Servers in dessen firebird.conf "
+     "\"AuthServer = Srp256, Srp\" setzen, die Logins mit dem Verfahren Srp anlegen und den Datenbankdienst "
+     "neu starten; Einzelheiten stehen in der firebird.log des Servers."},
+    {{isc_network_error, isc_net_connect_err, isc_net_connect_listen_err, isc_net_read_err, isc_net_write_err,
+      isc_net_lookup_err, isc_connect_reject, isc_unavailable},
+     FileAnswer::Any,
+     {},
+     "Der Datenbank-Server ist nicht erreichbar. Bitte prüfen Sie, ob der Rechner mit der Datenbank "
+     "eingeschaltet und über das Netzwerk erreichbar ist und der Datenbankdienst dort läuft, und ob "
+     "Servername und Port in den Verbindungseinstellungen stimmen."},
+    {{isc_login},
+     FileAnswer::Any,
+     {},
+     "Die Anmeldung an der Datenbank wurde abgelehnt: Benutzername oder Passwort sind falsch."},
+    {{isc_shutdown, isc_shutinprog, isc_att_shutdown},
+     FileAnswer::Any,
+     {},
+     "Die Datenbank ist zur Wartung heruntergefahren und nimmt keine Arbeit an; was gerade gespeichert "
+     "werden sollte, wurde nicht gespeichert. Bitte warten Sie, bis die Wartung beendet ist, und wenden Sie "
+     "sich an Ihre Systembetreuung, wenn die Datenbank nicht wieder erreichbar wird."},
+    {{},
+     FileAnswer::NoSpace,
+     {},
+     "Auf dem Datenträger der Datenbank ist kein Platz mehr frei; der Vorgang wurde nicht "
+     "abgeschlossen. Bitte schaffen Sie Platz auf dem Datenträger (oder wenden Sie sich an Ihre "
+     "Systembetreuung) und wiederholen Sie den Vorgang."},
+    {{isc_already_opened},
+     FileAnswer::Any,
+     {},
+     "Die Datenbankdatei ist von einem anderen Programm oder einem anderen Datenbankdienst geöffnet. "
+     "Bitte beenden Sie das andere Programm, oder verbinden Sie sich über den Datenbank-Server, der "
+     "die Datei geöffnet hat."},
+    {{},
+     FileAnswer::Busy,
+     {},
+     "Die Datenbankdatei ist von einem anderen Programm oder einem anderen Datenbankdienst geöffnet. "
+     "Bitte beenden Sie das andere Programm, oder verbinden Sie sich über den Datenbank-Server, der "
+     "die Datei geöffnet hat."},
+    {{isc_io_error},
+     FileAnswer::NotFound,
+     {},
+     "Die Datenbankdatei wurde nicht gefunden. Bitte prüfen Sie den Pfad der Datenbank in den "
+     "Verbindungseinstellungen und ob das Laufwerk oder die Freigabe erreichbar ist."},
+    {{isc_foreign_key_references_present},
+     FileAnswer::Any,
+     {},
+     "Der Datensatz wird noch von anderen Daten verwendet, die inzwischen an einem anderen Arbeitsplatz "
+     "gespeichert wurden (zum Beispiel eine Untersuchung des Patienten); es wurde nichts gelöscht. Bitte "
+     "laden Sie die Daten neu und entscheiden Sie dann, ob Sie weiterhin löschen wollen."},
+    {{isc_foreign_key, isc_foreign_key_target_doesnt_exist, isc_foreign_key_notfound},
+     FileAnswer::Any,
+     {},
+     "Ein Datensatz, auf den sich diese Daten beziehen (zum Beispiel der Patient oder die Untersuchung), "
+     "wurde inzwischen an einem anderen Arbeitsplatz gelöscht; es wurde nichts gespeichert. Bitte laden Sie "
+     "die Daten neu."},
+    {{isc_bad_segstr_id},
+     FileAnswer::Any,
+     {"blob not found"},
+     "Ein Datenteil (Blob), auf den sich diese Daten beziehen, ist nicht mehr in der Datenbank, meist weil "
+     "die Daten inzwischen an einem anderen Arbeitsplatz gelöscht wurden; es wurde nichts gespeichert. Bitte "
+     "laden Sie die Daten neu und wiederholen Sie den Vorgang."},
+    {{isc_lock_conflict, isc_deadlock, isc_update_conflict, isc_concurrent_transaction},
+     FileAnswer::Any,
+     {},
+     "Die Daten werden gerade an einem anderen Arbeitsplatz bearbeitet. Bitte warten Sie einen "
+     "Moment und versuchen Sie es dann erneut."},
+};
+
+FileAnswer fileAnswerOf(const QList<qint64>& codes, qint64 unixError, qint64 windowsError,
+                        const QString& text) {
     // The system's answer to a file operation on the server, as the server's text gives it.
-    if (has(isc_io_error) && unixError == 0 && windowsError == 0) {
-        const QString text = engineText.toLower();
+    if (codes.contains(isc_io_error) && unixError == 0 && windowsError == 0) {
         auto says = [&text](std::initializer_list<const char*> phrases) {
             for (const char* p : phrases)
                 if (text.contains(QLatin1String(p)))
@@ -52,49 +150,70 @@ QString explainFailure(const QList<qint64>& codes, qint64 unixError, qint64 wind
         else if (says({"no such file or directory", "cannot find the file", "cannot find the path"}))
             unixError = kUnixNotFound;
     }
-    if (has(isc_network_error) || has(isc_net_connect_err) || has(isc_unavailable))
-        return QString::fromUtf8(
-            "Der Datenbank-Server ist nicht erreichbar. Bitte prüfen Sie, ob der Rechner mit der Datenbank "
-            "eingeschaltet und über das Netzwerk erreichbar ist und der Datenbankdienst dort läuft, und ob "
-            "Servername und Port in den Verbindungseinstellungen stimmen.");
-    if (has(isc_login))
-        return QString::fromUtf8(
-            "Die Anmeldung an der Datenbank wurde abgelehnt: Benutzername oder Passwort sind falsch. Bitte "
-            "prüfen Sie die Anmeldedaten oder wenden Sie sich an Ihre Systembetreuung.");
     if (unixError == kUnixNoSpace || windowsError == kWinDiskFull || windowsError == kWinHandleDiskFull)
-        return QString::fromUtf8(
-            "Auf dem Datenträger der Datenbank ist kein Platz mehr frei; der Vorgang wurde nicht "
-            "abgeschlossen. Bitte schaffen Sie Platz auf dem Datenträger (oder wenden Sie sich an Ihre "
-            "Systembetreuung) und wiederholen Sie den Vorgang.");
-    if (has(isc_already_opened) || unixError == kUnixAgain || unixError == kUnixBusy ||
-        windowsError == kWinSharing || windowsError == kWinLock)
-        return QString::fromUtf8(
-            "Die Datenbankdatei ist von einem anderen Programm oder einem anderen Datenbankdienst geöffnet. "
-            "Bitte beenden Sie das andere Programm, oder verbinden Sie sich über den Datenbank-Server, der "
-            "die Datei geöffnet hat.");
-    if (has(isc_io_error) &&
-        (unixError == kUnixNotFound || windowsError == kWinFileNotFound || windowsError == kWinPathNotFound))
-        return QString::fromUtf8(
-            "Die Datenbankdatei wurde nicht gefunden. Bitte prüfen Sie den Pfad der Datenbank in den "
-            "Verbindungseinstellungen und ob das Laufwerk oder die Freigabe erreichbar ist.");
-    if (has(isc_lock_conflict) || has(isc_deadlock) || has(isc_update_conflict) ||
-        has(isc_concurrent_transaction))
-        return QString::fromUtf8(
-            "Die Daten werden gerade an einem anderen Arbeitsplatz bearbeitet. Bitte warten Sie einen "
-            "Moment und versuchen Sie es dann erneut.");
+        return FileAnswer::NoSpace;
+    if (unixError == kUnixAgain || unixError == kUnixBusy || windowsError == kWinSharing ||
+        windowsError == kWinLock)
+        return FileAnswer::Busy;
+    if (unixError == kUnixNotFound || windowsError == kWinFileNotFound || windowsError == kWinPathNotFound)
+        return FileAnswer::NotFound;
+    return FileAnswer::Any;
+}
+
+// Where the refused login's password belongs, so that staff can put it right.
+QString loginOriginSentence(const LoginOrigin& login) {
+    if (login.user.isEmpty())
+        return {};
+    QString sentence = QStringLiteral(" Abgelehnt wurde das Login \"%1\".").arg(login.user);
+    if (!login.setting.isEmpty())
+        sentence +=
+            QStringLiteral(" Sein Passwort steht in der Einstellung \"%1\" unter "
+                           "\\SOFTWARE\\Orvelle\\ExtDB in der Datei \"%2\"; fehlt die Einstellung "
+                           "dort, wird ein eingebautes Vorgabepasswort verwendet. Bitte tragen Sie dort "
+                           "das Passwort ein, das auf dem Datenbank-Server für dieses Login vergeben ist.")
+                .arg(login.setting, login.file);
+    return sentence;
+}
+
+} // namespace
+
+QString explainFailure(const QList<qint64>& codes, qint64 unixError, qint64 windowsError,
+                       const QString& engineText, const LoginOrigin& login) {
+    const QString text = engineText.toLower();
+    const FileAnswer answer = fileAnswerOf(codes, unixError, windowsError, text);
+    for (const Explanation& row : kExplanations) {
+        const bool byCode = std::any_of(row.codes.begin(), row.codes.end(),
+                                        [&codes](qint64 code) { return codes.contains(code); });
+        const bool byWords =
+            std::any_of(row.engineWords.begin(), row.engineWords.end(),
+                        [&text](const char* words) { return text.contains(QLatin1String(words)); });
+        const bool codeFits = row.codes.size() == 0 || byCode || byWords;
+        const bool answerFits = row.answer == FileAnswer::Any || row.answer == answer;
+        if (!codeFits || !answerFits)
+            continue;
+        QString sentence = QString::fromUtf8(row.sentence);
+        if (row.codes.size() == 1 && *row.codes.begin() == isc_login) {
+            sentence += loginOriginSentence(login);
+            if (login.setting.isEmpty())
+                sentence +=
+                    QString::fromUtf8(" Bitte prüfen Sie die Anmeldedaten oder wenden Sie sich an Ihre "
+                                      "Systembetreuung.");
+        }
+        return sentence;
+    }
     return QString();
 }
 
 QString withExplanation(const QString& engineText, const QList<qint64>& codes, qint64 unixError,
-                        qint64 windowsError) {
-    const QString sentence = explainFailure(codes, unixError, windowsError, engineText);
+                        qint64 windowsError, const LoginOrigin& login) {
+    const QString sentence = explainFailure(codes, unixError, windowsError, engineText, login);
     if (sentence.isEmpty())
         return engineText;
     return sentence + QStringLiteral("\n\nMeldung der Datenbank:\n") + engineText +
            QStringLiteral("\nFehlercode: %1").arg(codes.isEmpty() ? 0 : codes.first());
 }
 
-FbError FbError::fromStatus(const intptr_t* status, const QString& context) {
+FbError FbError::fromStatus(const intptr_t* status, const QString& context, const LoginOrigin& login) {
     QList<qint64> codes;
     qint64 unixError = 0;
     qint64 windowsError = 0;
@@ -135,7 +254,10 @@ FbError FbError::fromStatus(const intptr_t* status, const QString& context) {
     if (!context.isEmpty()) {
         message = context + QLatin1Char('\n') + message;
     }
-    message = withExplanation(message, codes, unixError, windowsError);
+    const QString explained = withExplanation(message, codes, unixError, windowsError, login);
+    if (explained != message)
+        debugOutput(QStringLiteral("Firebird: ") + message);
+    message = explained;
     return FbError(message, std::move(codes), sqlCode, QString::fromLatin1(state));
 }
 

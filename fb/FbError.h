@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fb/FbErrorText.h"
 #include "platform/Error.h"
 
 #include <QList>
@@ -18,8 +19,10 @@ public:
     FbError(const QString& message, QList<qint64> gdsCodes = {}, int sqlCode = 0, QString sqlState = {});
 
     // Builds the exception from a failed call's status vector; `context` names what was being done
-    // and leads the message only when the server's text alone would not say it.
-    static FbError fromStatus(const intptr_t* status, const QString& context = {});
+    // and leads the message only when the server's text alone would not say it. `login` is named when
+    // the server refuses it.
+    static FbError fromStatus(const intptr_t* status, const QString& context = {},
+                              const LoginOrigin& login = {});
 
     const QList<qint64>& gdsCodes() const noexcept { return gdsCodes_; }
     // The first GDS code, the number the original components called the InterBase error code.

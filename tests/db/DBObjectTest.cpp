@@ -10,6 +10,7 @@
 #include "fb/Transaction.h"
 #include "platform/DataSet.h"
 #include "platform/DateTime.h"
+#include "platform/DebugOutput.h"
 #include "platform/EditControls.h"
 #include "platform/LinePrinter.h"
 #include "platform/MessageService.h"
@@ -300,6 +301,59 @@ TEST_F(DBObjectDb, UpdateOfAMissingRowIsAFailure) {
     r.bNeu = false;
     EXPECT_FALSE(r.SaveToDB(db.get(), static_cast<DataSet*>(nullptr), nullptr));
     EXPECT_EQ(boxes.count(), 1);
+}
+
+// Another workstation deleted the record (or what it belongs to) between reading and saving: staff are told
+// so in German and that nothing was saved; the key and the table, which mean nothing to them, go to the
+// debug output.
+TEST_F(DBObjectDb, UpdateOfARecordDeletedAtAnotherWorkstationSaysSoAndNothingIsSaved) {
+    testDb().execute(
+        {QString(kVollSchema[1]).replace(QStringLiteral("tbVoll_"), QStringLiteral("tbPatVoll_"))});
+    const struct {
+        const char* table;
+        const char* sentence;
+    } cases[] = {
+        {"tbVoll_", "Die Untersuchung (oder ihr Patient) wurde inzwischen an einem anderen Arbeitsplatz "
+                    "gelöscht; es wurde "
+                    "nichts gespeichert."},
+        {"tbPatVoll_",
+         "Der Patient wurde inzwischen an einem anderen Arbeitsplatz gelöscht; es wurde nichts gespeichert."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        const QString table = QString::fromLatin1(c.table);
+        TVoll r;
+        r.asTabellenname = table;
+        r.BuildQuerySQL();
+        r.esPK->vWert = QStringLiteral("S$4711");
+        r.bNeu = false;
+        testDb().execute(
+            {QStringLiteral("insert into %1 (vcSurrogat_, nA_) values ('S$4711', 1)").arg(table)});
+        ASSERT_TRUE(r.ReadFromDB(db.get(), nullptr));
+
+        // The other workstation: a connection and transaction of its own.
+        auto other = testDb().attach();
+        fb::Transaction otherTr(other.get());
+        fb::Statement del(other.get(), &otherTr);
+        del.setSql(QStringLiteral("delete from %1").arg(table));
+        del.execute();
+        otherTr.commit();
+
+        DebugOutputCapture debug;
+        const int before = boxes.count();
+        r.A->vWert = 2;
+        EXPECT_FALSE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr));
+        ASSERT_EQ(boxes.count(), before + 1);
+        EXPECT_EQ(boxes.last().text.toStdString(), std::string(c.sentence));
+        EXPECT_TRUE(debug.texts().join(QLatin1Char('\n')).contains(QStringLiteral("S$4711")));
+        EXPECT_TRUE(debug.texts().join(QLatin1Char('\n')).contains(table));
+        fb::Transaction tr(db.get());
+        fb::Statement count(db.get(), &tr);
+        count.setSql(QStringLiteral("select count(*) from %1").arg(table));
+        count.execute();
+        ASSERT_TRUE(count.next());
+        EXPECT_EQ(count.field(0).asInteger(), 0);
+    }
 }
 
 TEST_F(DBObjectDb, LockConflictIsRetriedUntilTheOtherTransactionCommits) {

@@ -2,6 +2,7 @@
 // emergency patient, connect on demand, the alternative database, the version line and the events.
 #include <gtest/gtest.h>
 
+#include "db/DatabaseLogin.h"
 #include "db/DBMultifile.h"
 #include "db/edcSysPar.h"
 #include "db/eddmPatient.h"
@@ -603,3 +604,31 @@ TEST_F(ExtDBConnect, OperationsOfLaterSubsystemsSayTheyAreNotAvailable) {
 } // namespace
 
 } // namespace extdbconnecttest
+
+namespace extdbconnecttest_login {
+
+// A refused login is told with the setting that holds its password: each of the program's logins names
+// its own; a login the caller set afterwards (or any other) names none.
+TEST(DatabaseLoginOrigin, EachLoginNamesTheSettingOfItsPassword) {
+    orv::test::ScopedConfigFolder config;
+    const struct {
+        orv::DatabaseLogin login;
+        const char* setting;
+    } cases[] = {
+        {orv::programLogin(), "DMPassword"},
+        {orv::maintenanceLogin(), "UpdatePassword"},
+        {orv::wizardLogin(), "WizardPassword"},
+        {{QStringLiteral("SYSDBA"), QStringLiteral("masterkey"), QString()}, ""},
+        {{orv::programLogin().user, QStringLiteral("anderes"), QString()}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.login.user.toStdString());
+        orv::fb::Attachment db;
+        orv::applyLogin(db, c.login);
+        EXPECT_EQ(db.passwordSetting().toStdString(), std::string(c.setting));
+        db.setParamValue(QStringLiteral("password"), QStringLiteral("von Hand"));
+        EXPECT_TRUE(db.passwordSetting().isEmpty());
+    }
+}
+
+} // namespace extdbconnecttest_login

@@ -82,6 +82,44 @@ TEST_F(ExtDBServer, FileTheServerLacksIsAnErrorAndNothingIsCreated) {
     EXPECT_FALSE(db.GetdmPat()->ibdbZelkova.connected());
 }
 
+// A refused login tells staff which login it was, the setting that holds its password and the settings
+// file, also where the setting is missing and the built-in default was sent.
+TEST_F(ExtDBServer, RefusedLoginNamesTheLoginItsSettingAndTheFile) {
+    serverDb().createUser(QStringLiteral("ORVLOGIN"), QStringLiteral("richtig1"));
+    const struct {
+        const char* what;
+        const char* password; // nullptr: the setting is missing
+    } cases[] = {{"wrong password", "falsch"}, {"setting missing", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedConfigFolder config;
+        storeServerSettings(serverFile());
+        {
+            Registry reg;
+            ASSERT_TRUE(reg.openKey(TExtDB::configKey(), true));
+            reg.writeString("DMUser", QStringLiteral("ORVLOGIN"));
+            if (c.password)
+                reg.writeString("DMPassword", QString::fromLatin1(c.password));
+            else
+                reg.deleteValue("DMPassword");
+        }
+        const int before = boxes_.count();
+        TExtDB db;
+        db.SetbAktiv(true);
+        EXPECT_FALSE(db.bAktiv);
+        ASSERT_GT(boxes_.count(), before);
+        const QString text = boxes_.last().text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Die Anmeldung an der Datenbank wurde abgelehnt")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\"ORVLOGIN\""))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\"DMPassword\""))) << text.toStdString();
+        EXPECT_TRUE(
+            text.contains(QStringLiteral("\"%1/%2\"")
+                              .arg(Registry::configFolder(), Registry::rootFileName(RegRoot::LocalMachine))))
+            << text.toStdString();
+    }
+}
+
 } // namespace
 
 } // namespace extdbservertest

@@ -11,9 +11,16 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <functional>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orv::fb;
 using orv::test::FbServerTest;
@@ -262,6 +269,13 @@ TEST(FbErrorExplanation, CodesAndSystemErrorsChooseTheSentence) {
         {{gds::networkError, 335544722}, 0, 0, "Der Datenbank-Server ist nicht erreichbar."},
         {{gds::unavailable}, 0, 0, "Der Datenbank-Server ist nicht erreichbar."},
         {{gds::login}, 0, 0, "Die Anmeldung an der Datenbank wurde abgelehnt"},
+        // Answers of a server that is there but will not talk to this workstation, or not in time.
+        {{335544421}, 0, 0, "Der Datenbank-Server ist nicht erreichbar."},
+        {{gds::networkError, 335544726}, 110, 0, "Der Datenbank-Server ist nicht erreichbar."},
+        {{335545064}, 0, 0, "Der Datenbank-Server verschlüsselt die Verbindung nicht"},
+        {{335545106}, 0, 0, "Der Datenbank-Server bietet die sichere Anmeldung (Srp) nicht an"},
+        {{335544528}, 0, 0, "Die Datenbank ist zur Wartung heruntergefahren"},
+        {{335544856}, 0, 0, "Die Datenbank ist zur Wartung heruntergefahren"},
         {{gds::ioError, 335544737}, 28, 0, "Auf dem Datenträger der Datenbank ist kein Platz mehr frei"},
         {{gds::ioError, 335544737}, 0, 112, "Auf dem Datenträger der Datenbank ist kein Platz mehr frei"},
         {{gds::ioError, 335544734}, 2, 0, "Die Datenbankdatei wurde nicht gefunden."},
@@ -291,4 +305,95 @@ TEST(FbErrorExplanation, CodesAndSystemErrorsChooseTheSentence) {
               explainFailure({gds::login}) +
                   QStringLiteral("\n\nMeldung der Datenbank:\nengine\nFehlercode: 335544472"));
     EXPECT_EQ(withExplanation(QStringLiteral("engine"), {335544569}), QStringLiteral("engine"));
+}
+
+namespace {
+
+// A port of this computer nobody listens on (free a moment ago).
+int unusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return port;
+}
+
+// A server of tools/firebird-server with settings of its own, stopped with the object.
+class OwnServer {
+public:
+    OwnServer(const QString& root, int port, const QString& setting, const QString& value) {
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert(QStringLiteral("ORV_FB_ROOT"), root);
+        env_.insert(QStringLiteral("ORV_FB_PORT"), QString::number(port));
+        env_.insert(setting, value);
+        started_ = run(QStringLiteral("start"));
+    }
+    ~OwnServer() { run(QStringLiteral("stop")); }
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
+    bool started() const { return started_; }
+    const QString& output() const { return output_; }
+
+private:
+    bool run(const QString& command) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setProcessEnvironment(env_);
+        p.start(QStringLiteral("bash"), {QStringLiteral(ORV_SOURCE_DIR "/tools/firebird-server"), command});
+        const bool done = p.waitForFinished(120000);
+        output_ += QString::fromLocal8Bit(p.readAll());
+        return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    QProcessEnvironment env_;
+    bool started_ = false;
+    QString output_;
+};
+
+} // namespace
+
+// A practice server left without wire encryption, or with only the old login method, is refused before
+// anything is sent in the clear, in German, naming the server setting the administrator must change.
+TEST(FbWireSecurity, ServerWithoutEncryptionOrSrpIsRefusedInGerman) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755); // the server's login walks into its root
+    const struct {
+        const char* setting;
+        const char* value;
+        const char* sentence;
+        const char* serverSetting;
+    } cases[] = {
+        {"ORV_FB_WIRECRYPT", "Disabled", "Der Datenbank-Server verschlüsselt die Verbindung nicht",
+         "\"WireCrypt = Required\""},
+        {"ORV_FB_AUTHSERVER", "Legacy_Auth",
+         "Der Datenbank-Server bietet die sichere Anmeldung (Srp) nicht an", "\"AuthServer = Srp256, Srp\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const QString root = dir.filePath(QString::fromLatin1(c.value));
+        const int port = unusedPort();
+        OwnServer server(root, port, QString::fromLatin1(c.setting), QString::fromLatin1(c.value));
+        ASSERT_TRUE(server.started()) << server.output().toStdString();
+        Attachment db;
+        db.setDatabaseName(QStringLiteral("127.0.0.1/%1:%2/data/praxis.fdb").arg(port).arg(root));
+        db.setParams({QStringLiteral("user_name=SYSDBA"),
+                      QStringLiteral("password=") + FbTestServer::password(),
+                      QStringLiteral("lc_ctype=WIN1252")});
+        const QString text = failureOf([&] { db.createDatabase(); });
+        if (db.connected())
+            db.dropDatabase();
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.sentence))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("firebird.conf"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String(c.serverSetting))) << text.toStdString();
+    }
 }

@@ -1,3 +1,4 @@
+#include "fb/Blob.h"
 #include "fb/FbError.h"
 #include "fb/RowStore.h"
 #include "fb/Statement.h"
@@ -6,6 +7,11 @@
 #include "tests/support/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <functional>
 
 using namespace orv::fb;
 using orv::test::FbEmbeddedTest;
@@ -410,6 +416,75 @@ TEST_F(FbStatementTest, CommitClosesOpenCursorsWithoutError) {
     EXPECT_FALSE(sel.open());
     sel.execute(); // starts the transaction again and reopens
     EXPECT_TRUE(sel.next());
+}
+
+namespace {
+
+class FbEngineErrorText : public FbEmbeddedTest {};
+
+// The message of the FbError `attempt` raises (empty when it raises none).
+QString engineFailureOf(const std::function<void()>& attempt) {
+    try {
+        attempt();
+    } catch (const FbError& e) {
+        return e.message();
+    }
+    return {};
+}
+
+} // namespace
+
+// What another workstation's delete or a maintenance shutdown does to a save reads as a German sentence
+// above the engine's own text, provoked for real on an embedded database.
+TEST_F(FbEngineErrorText, ErrorsOfDeletesMeanwhileAndOfAShutdownReadInGerman) {
+    testDb().execute({"create table tbEltern_ (n integer not null primary key)",
+                      "create table tbKind_ (n integer, eltern integer references tbEltern_ (n))",
+                      "insert into tbEltern_ values (1)", "insert into tbKind_ values (1, 1)"});
+    auto db = testDb().attach();
+    Transaction tr(db.get());
+    ISC_QUAD staleBlob{};
+    {
+        // A blob the other transaction made and dropped: its id names nothing any more.
+        Transaction other(db.get());
+        other.start();
+        BlobWriter writer(*db, other);
+        writer.write("abc", 3);
+        staleBlob = writer.close();
+        other.rollback();
+    }
+    const struct {
+        const char* what;
+        std::function<void()> attempt;
+        const char* sentence;
+    } cases[] = {
+        {"save refers to a deleted record",
+         [&] { Statement(tr, "insert into tbKind_ values (2, 99)").execute(); },
+         "Ein Datensatz, auf den sich diese Daten beziehen (zum Beispiel der Patient oder die Untersuchung), "
+         "wurde inzwischen an einem anderen Arbeitsplatz gelöscht; es wurde nichts gespeichert."},
+        {"delete of a record still referred to", [&] { Statement(tr, "delete from tbEltern_").execute(); },
+         "Der Datensatz wird noch von anderen Daten verwendet"},
+        {"blob gone", [&] { BlobReader(*db, tr, staleBlob).readAll(); },
+         "Ein Datenteil (Blob), auf den sich diese Daten beziehen, ist nicht mehr in der Datenbank"},
+    };
+    for (const auto& c : cases) {
+        const QString text = engineFailureOf(c.attempt);
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.sentence))) << c.what << ": " << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\n\nMeldung der Datenbank:\n"))) << c.what;
+    }
+    tr.rollback();
+    db->disconnect();
+
+    const QString gfix = QStandardPaths::findExecutable(QStringLiteral("gfix"));
+    ASSERT_FALSE(gfix.isEmpty());
+    QProcess shut;
+    shut.setProcessChannelMode(QProcess::MergedChannels);
+    shut.start(gfix, {"-shut", "full", "-force", "0", "-user", testDb().user(), "-password",
+                      testDb().password(), testDb().databaseName()});
+    ASSERT_TRUE(shut.waitForFinished(30000));
+    ASSERT_EQ(shut.exitCode(), 0) << shut.readAll().toStdString();
+    const QString shutDown = engineFailureOf([&] { testDb().attach(); });
+    EXPECT_TRUE(shutDown.startsWith(QStringLiteral("Die Datenbank ist zur Wartung heruntergefahren")))
+        << shutDown.toStdString();
 }
 
 } // namespace test_fb_statement

@@ -5,7 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -272,6 +280,79 @@ TEST(FbLockFolder, EmbeddedEngineLocksLiveInAPrivateFolderOfThisUser) {
         EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                         QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
                   QFileDevice::Permissions());
+    }
+}
+
+// Run as a child of the test below: opens a database with whatever lock folder the program chooses and
+// reports the folder.
+TEST(FbLockFolderChild, OpensADatabaseAndTellsItsLockFolder) {
+    if (!qEnvironmentVariableIsSet("ORV_LOCK_FOLDER_CHILD"))
+        GTEST_SKIP() << "run by FbLockFolder.AFolderNotThisUsersOwnAndPrivateIsNeverUsed";
+    const QString folder = ensurePrivateLockFolder();
+    orv::test::FbTestDatabase database;
+    auto db = database.attach();
+    Transaction tr(db.get());
+    Statement st(tr, "select 1 from rdb$database");
+    st.execute();
+    ASSERT_TRUE(st.next());
+    std::printf("LOCKFOLDER=%s\n", QFile::encodeName(folder).constData());
+    std::fflush(stdout);
+}
+
+// Where no runtime folder is set, another local user may make the per-user lock folder's name first: the
+// program then takes a private folder of its own, leaves the planted one alone, and the database opens.
+TEST(FbLockFolder, AFolderNotThisUsersOwnAndPrivateIsNeverUsed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "planting another user's folder needs root";
+    const QString name = QStringLiteral("orv-firebird-%1").arg(::geteuid());
+    const struct {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        bool link;
+    } plants[] = {
+        {"another user's folder open to all", 65534, 0777, false},
+        {"this user's folder open to all", ::geteuid(), 0777, false},
+        {"this user's folder readable by others", ::geteuid(), 0755, false},
+        {"a link to a private folder of this user", ::geteuid(), 0700, true},
+    };
+    for (const auto& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        QTemporaryDir base;
+        ASSERT_TRUE(base.isValid());
+        ::chmod(QFile::encodeName(base.path()).constData(), 01777);
+        const QString planted = base.filePath(name);
+        const QString made = plant.link ? base.filePath(QStringLiteral("elsewhere")) : planted;
+        ASSERT_TRUE(QDir().mkdir(made));
+        ASSERT_EQ(::chown(QFile::encodeName(made).constData(), plant.owner, plant.owner), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(made).constData(), plant.mode), 0);
+        if (plant.link) {
+            ASSERT_TRUE(QFile::link(made, planted));
+        }
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("FIREBIRD_LOCK"));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.insert(QStringLiteral("TMPDIR"), base.path());
+        env.insert(QStringLiteral("ORV_LOCK_FOLDER_CHILD"), QStringLiteral("1"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=FbLockFolderChild.OpensADatabaseAndTellsItsLockFolder")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        const qsizetype at = output.indexOf(QLatin1String("LOCKFOLDER="));
+        ASSERT_GE(at, 0) << output.toStdString();
+        const QString used = output.mid(at + 11).section(QLatin1Char('\n'), 0, 0);
+        EXPECT_FALSE(used.isEmpty());
+        EXPECT_NE(QFileInfo(used).canonicalFilePath(), QFileInfo(made).canonicalFilePath());
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(used).constData(), &st), 0) << used.toStdString();
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_TRUE(QDir(made).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     }
 }
 
