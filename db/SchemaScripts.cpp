@@ -83,6 +83,16 @@ bool isPlainFileName(const QString& name) {
     return true;
 }
 
+// True when a stored blob of the database refers to the raw file `fileName`. Starting with: a reference
+// stream is not shortened before it is written, so bytes of a longer earlier reference may follow.
+bool rawFileReferenced(fb::Transaction& tr, const QString& fileName) {
+    fb::Statement st(tr, QStringLiteral("select first 1 1 from TBBLOBS_ where BLINHALT_ starting with "
+                                        "cast(:REF as varchar(1024) character set octets)"));
+    st.param(QStringLiteral("REF")).setValue(QVariant(buildRawFileReference(toWin1252(fileName))));
+    st.execute();
+    return st.next();
+}
+
 } // namespace
 
 const QStringList& updateScriptNames() {
@@ -382,6 +392,10 @@ RawFileCleanup deleteQueuedRawFiles(fb::Attachment& db, const QString& rawFolder
             const QString path = folder.absoluteFilePath(fileName);
             if (!QFileInfo::exists(path)) {
                 ++result.missing;
+            } else if (rawFileReferenced(tr, fileName)) {
+                // Queued while an examination still holds its recording (another examination sharing
+                // the file, or a row the database did not make): the recording stays.
+                result.kept.append(fileName);
             } else if (QFile::remove(path)) {
                 ++result.deleted;
             } else {
@@ -582,16 +596,8 @@ bool removeUnfinishedRawFile(fb::Attachment& db, const QString& rawFolder, const
         tr.start();
         // Another database's copy: whether it was committed, only that database knows.
         ours = carriesIdentity(tr, owner);
-        if (ours) {
-            // Starting with: a reference stream is not shortened before it is written, so bytes of a
-            // longer earlier reference may follow.
-            fb::Statement st(tr,
-                             QStringLiteral("select first 1 1 from TBBLOBS_ where BLINHALT_ starting with "
-                                            "cast(:REF as varchar(1024) character set octets)"));
-            st.param(QStringLiteral("REF")).setValue(QVariant(buildRawFileReference(toWin1252(fileName))));
-            st.execute();
-            referenced = st.next();
-        }
+        if (ours)
+            referenced = rawFileReferenced(tr, fileName);
         tr.commit();
     }
     if (!ours)
