@@ -238,7 +238,11 @@ bool TExtDBKomplett::LZEKGRohdatenKopieren(TLangzeitEKG* lzekgDaten, fb::Transac
             showError(zweiNamen(LoadStr(kStrRohdatenNichtKopiert), quelle, ziel));
             return false;
         }
-        const QString kennung = schema::databaseIdentity(zielTr);
+        // The mark names the destination, whose clean-up alone can tell whether the copy was committed;
+        // a destination no workstation has opened yet is given its identity now.
+        QString kennung = schema::databaseIdentity(zielTr);
+        if (kennung.isEmpty() && dmPat)
+            kennung = schema::establishDatabaseIdentity(dmPat->ibdbDestZelkova);
         for (int versuch = 0; versuch < 16; ++versuch) {
             const QString zielName = versuch == 0 ? name : eigenerName(name);
             ziel = asDestRawFilePath + zielName;
