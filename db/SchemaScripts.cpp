@@ -8,6 +8,7 @@
 #include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/DebugOutput.h"
 #include "platform/Error.h"
 
 #include <QDateTime>
@@ -396,6 +397,8 @@ RawFileCleanup deleteQueuedRawFiles(fb::Attachment& db, const QString& rawFolder
                 // Queued while an examination still holds its recording (another examination sharing
                 // the file, or a row the database did not make): the recording stays.
                 result.kept.append(fileName);
+                debugOutput(QStringLiteral("Rohdaten: %1 bleibt, eine Untersuchung verweist noch darauf")
+                                .arg(fileName));
             } else if (QFile::remove(path)) {
                 ++result.deleted;
             } else {

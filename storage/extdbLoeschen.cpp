@@ -41,9 +41,6 @@ void TExtDBKomplett::RohdatenAufraeumen() {
         return;
     try {
         const schema::RawFileCleanup r = schema::deleteQueuedRawFiles(dmPat->ibdbZelkova, folder);
-        for (const QString& name : r.kept)
-            debugOutput(
-                QStringLiteral("Rohdaten: %1 bleibt, eine Untersuchung verweist noch darauf").arg(name));
         if (r.failed > 0 || r.refused > 0)
             debugOutput(QStringLiteral("Rohdaten: %1 entfernt, %2 fehlten, %3 abgelehnt, %4 nicht entfernbar")
                             .arg(r.deleted)
