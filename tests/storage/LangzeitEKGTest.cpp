@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <cstdlib>
@@ -906,6 +907,35 @@ TEST_F(HolterTransfer, SharedRawFolderKeepsTheOtherDatabasesRecording) {
         EXPECT_TRUE(content(x->bdSignal->Inhalt) == bytes);
         EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
     }
+}
+
+// A destination folder on another file system: the copy's file is a copy of the recording, not a second
+// name of it, and deleting the source leaves it whole.
+TEST_F(HolterTransfer, OnAnotherFileSystemTheRecordingIsCopied) {
+    QTemporaryDir anderes(QDir::tempPath() + QStringLiteral("/holter-XXXXXX"));
+    ASSERT_TRUE(anderes.isValid());
+    struct stat hier {};
+    struct stat dort {};
+    ASSERT_EQ(::stat(QFile::encodeName(raw_).constData(), &hier), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(anderes.path()).constData(), &dort), 0);
+    if (hier.st_dev == dort.st_dev)
+        GTEST_SKIP() << "the temporary folder lies on the test folder's file system";
+    ext_->asDestRawFilePath = anderes.path();
+    auto pat = patient();
+    QString key;
+    std::unique_ptr<TLangzeitEKG> u = stored(true, &key);
+    ASSERT_TRUE(u);
+    const QString name = u->bdSignal->Inhalt->asRawFileName;
+    const QByteArray bytes = fileBytes(raw_ + name);
+    const QString destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0);
+    ASSERT_FALSE(destKey.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+    const QString destName = destRawName(destKey);
+    EXPECT_EQ(destName, name);
+    u.reset();
+    ASSERT_TRUE(ext_->UntersuchungLoeschen(key));
+    EXPECT_FALSE(QFileInfo::exists(raw_ + name));
+    EXPECT_EQ(fileBytes(anderes.path() + QLatin1Char('/') + destName), bytes);
+    EXPECT_EQ(QDir(anderes.path()).entryList(QDir::Files), QStringList{destName});
 }
 
 // A loads a Holter, B deletes it, A transfers: refused in German, nothing in the destination and no file
