@@ -31,7 +31,7 @@ class TLangzeitEKG;
 namespace fb {
 class Attachment;
 class Transaction;
-} // namespace fb
+}
 
 // Copies the component's Holter flags into a record; a load leaves bLZEKGKanInvSave out.
 void kopiereLZEKGFlags(const TExtDB& ext, TLangzeitEKG& lzekg, bool bMitKanInv);
