@@ -8,6 +8,7 @@
 #include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/DebugOutput.h"
 #include "platform/Error.h"
 
 #include <QDateTime>
@@ -81,6 +82,16 @@ bool isPlainFileName(const QString& name) {
         }
     }
     return true;
+}
+
+// True when a stored blob of the database refers to the raw file `fileName`. Starting with: a reference
+// stream is not shortened before it is written, so bytes of a longer earlier reference may follow.
+bool rawFileReferenced(fb::Transaction& tr, const QString& fileName) {
+    fb::Statement st(tr, QStringLiteral("select first 1 1 from TBBLOBS_ where BLINHALT_ starting with "
+                                        "cast(:REF as varchar(1024) character set octets)"));
+    st.param(QStringLiteral("REF")).setValue(QVariant(buildRawFileReference(toWin1252(fileName))));
+    st.execute();
+    return st.next();
 }
 
 } // namespace
@@ -382,6 +393,12 @@ RawFileCleanup deleteQueuedRawFiles(fb::Attachment& db, const QString& rawFolder
             const QString path = folder.absoluteFilePath(fileName);
             if (!QFileInfo::exists(path)) {
                 ++result.missing;
+            } else if (rawFileReferenced(tr, fileName)) {
+                // Queued while an examination still holds its recording (another examination sharing
+                // the file, or a row the database did not make): the recording stays.
+                result.kept.append(fileName);
+                debugOutput(QStringLiteral("Rohdaten: %1 bleibt, eine Untersuchung verweist noch darauf")
+                                .arg(fileName));
             } else if (QFile::remove(path)) {
                 ++result.deleted;
             } else {
@@ -582,16 +599,8 @@ bool removeUnfinishedRawFile(fb::Attachment& db, const QString& rawFolder, const
         tr.start();
         // Another database's copy: whether it was committed, only that database knows.
         ours = carriesIdentity(tr, owner);
-        if (ours) {
-            // Starting with: a reference stream is not shortened before it is written, so bytes of a
-            // longer earlier reference may follow.
-            fb::Statement st(tr,
-                             QStringLiteral("select first 1 1 from TBBLOBS_ where BLINHALT_ starting with "
-                                            "cast(:REF as varchar(1024) character set octets)"));
-            st.param(QStringLiteral("REF")).setValue(QVariant(buildRawFileReference(toWin1252(fileName))));
-            st.execute();
-            referenced = st.next();
-        }
+        if (ours)
+            referenced = rawFileReferenced(tr, fileName);
         tr.commit();
     }
     if (!ours)

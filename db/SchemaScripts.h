@@ -84,13 +84,16 @@ bool isLocalDatabaseName(const QString& databaseName);
 // Raw files of deleted blob rows. The database only records their names (table TBROHDATEILOESCHEN_,
 // filled by IB_DELRAWFILE in the blob table's delete trigger); after the deleting transaction has
 // committed the program calls this to delete them. Only plain file names are honoured, and only inside
-// `rawFolder`; a queue row is removed once its file is gone (deleted now or missing already) or when it
-// names no plain file. A file that cannot be removed keeps its row for the next call.
+// `rawFolder`, and only files no stored blob of the database refers to; a queue row is removed once its
+// file is gone (deleted now or missing already), when a blob still refers to it (the file stays) or when
+// it names no plain file. A file that cannot be removed keeps its row for the next call. A file kept
+// because a blob refers to it is named in the debug output.
 struct RawFileCleanup {
-    int deleted = 0; // files removed
-    int missing = 0; // rows whose file did not exist
-    int refused = 0; // rows naming anything but a plain file name
-    int failed = 0;  // files that could not be removed (left in the queue)
+    int deleted = 0;  // files removed
+    int missing = 0;  // rows whose file did not exist
+    int refused = 0;  // rows naming anything but a plain file name
+    int failed = 0;   // files that could not be removed (left in the queue)
+    QStringList kept; // files still referred to: their rows dropped, the files left in place
 };
 RawFileCleanup deleteQueuedRawFiles(fb::Attachment& db, const QString& rawFolder);
 

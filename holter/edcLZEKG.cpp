@@ -4,6 +4,7 @@
 #include "db/eddmPatient.h"
 #include "db/extdb.h"
 #include "ecg/HESInterpretation.h"
+#include "fb/Statement.h"
 #include "fb/StoredProcedure.h"
 #include "platform/DateTime.h"
 #include "platform/StringTable.h"
@@ -28,6 +29,17 @@ enum Teil { kParAufn = 0, kParAusw = 1, kSignal = 2, kAnalyse = 3, kHES = 4 };
 bool ohneZeile(const TDBObject* t) {
     const QString key = keyText(t->esPK.get());
     return key.isEmpty() || key == kNewSur || key == QLatin1String("*");
+}
+
+// True when the database holds the examination row under the record's key, seen in the transaction.
+bool zeileGespeichert(TDBObject& u, fb::Transaction& tr) {
+    if (ohneZeile(&u))
+        return false;
+    fb::Statement st(
+        tr, QStringLiteral("select 1 from %1 where %2 = :K").arg(u.asTabellenname, u.esPK->asFeldName));
+    st.param(QStringLiteral("K")).setString(keyText(u.esPK.get()));
+    st.execute();
+    return st.next();
 }
 
 QString text(TDateTime t) {
@@ -76,11 +88,12 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
         a.nLeseStartProzent = 6;
         a.bAfterReadNeuNurMelden = true;
         // An examination stored before analysis blobs existed gets its analysis-blob row now, with
-        // two new keys, in the read's transaction.
+        // two new keys, in the read's transaction. A key that names no stored examination (deleted at
+        // another workstation, or never saved) reads the initial values and writes nothing.
         a.bLesenSchreibt = true;
         a.vorTeilLesen = [](UntersuchungsSchritt& s, int teil) {
             auto& u = static_cast<TLangzeitEKG&>(s.u);
-            if (teil != kAnalyse || s.keys.at(teil) != QLatin1String("*"))
+            if (teil != kAnalyse || s.keys.at(teil) != QLatin1String("*") || !zeileGespeichert(u, *s.tr))
                 return;
             const QStringList keys = u.dmPatAkt->GetNewSurrogates(2, s.db, s.tr);
             TBlobDaten& b = *u.bdAnalyse;

@@ -74,10 +74,13 @@ struct TExtDBKomplett::DestKind {
     std::function<std::vector<std::pair<TDBObject*, QString>>(TUntersuchung*)> teile;
     // The typed load that reads the object back from the source (the object handed in).
     std::function<TUntersuchung*(TExtDBKomplett&, const QString&, TUntersuchung*)> laden;
-    // Work outside the database that has to be done before the destination commits, after the
-    // insert: false (its box shown) fails the copy. What it leaves behind is undone through the
-    // function it sets when the copy fails before the commit.
-    std::function<bool(TExtDBKomplett&, TUntersuchung*, std::function<void()>& rueckgaengig)> vorCommit = {};
+    // Work outside the database that has to be done before the examination is inserted into the
+    // destination, in the destination's transaction started: false (its box shown) fails the copy. What
+    // it leaves behind is undone through rueckgaengig when the copy fails before the commit, and
+    // finished through fertig once the commit has happened.
+    std::function<bool(TExtDBKomplett&, TUntersuchung*, fb::Transaction& zielTr,
+                       std::function<void()>& rueckgaengig, std::function<void()>& fertig)>
+        vorInsert = {};
     // Writes the creators and creation dates into the destination; empty: the examination's
     // ChangeCreateUserDate.
     std::function<bool(TUntersuchung*, fb::Attachment*, fb::Transaction*)> ersteller = {};

@@ -414,9 +414,11 @@ private:
     // The copy into the destination database, for one kind.
     QString KopiereInZiel(const DestKind& kind, TUntersuchung* usDaten, TPatient* patAkt);
     QString KopiereNachArt(TUntersuchung* usDaten, TPatient* patDest);
-    // The copy's raw-data file step of a long-term ECG; false (after the box) when the file did not
-    // reach the destination folder. rueckgaengig removes a file the step created.
-    bool LZEKGRohdatenKopieren(TLangzeitEKG* lzekgDaten, std::function<void()>& rueckgaengig);
+    // The copy's raw-data file step of a long-term ECG: the recording gets a file of its own in the
+    // destination folder, which the signal then names; false (after the box) when it could not be made.
+    // rueckgaengig removes that file, fertig lets go of its mark once the copy is committed.
+    bool LZEKGRohdatenKopieren(TLangzeitEKG* lzekgDaten, fb::Transaction& zielTr,
+                               std::function<void()>& rueckgaengig, std::function<void()>& fertig);
 
     // The common path of the interactive and the period form of ErzeugeRehaAuswertung: the evaluation
     // stored in the data module's transaction given, its content built by inhalt, all of it committed

@@ -20,10 +20,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -49,34 +51,6 @@ QString zweiNamen(QString text, const QString& a, const QString& b) {
 
 QString mitSchraegstrich(const QString& folder) {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
-// The same folder: the same canonical path, compared case-sensitively (on Linux two names that differ
-// in letter case are two folders).
-bool gleicherOrdner(const QString& a, const QString& b) {
-    auto pfad = [](const QString& f) {
-        const QFileInfo info(f);
-        const QString c = info.canonicalFilePath();
-        return c.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : c;
-    };
-    return pfad(a) == pfad(b);
-}
-
-bool gleicherInhalt(const QString& a, const QString& b) {
-    QFile fa(a);
-    QFile fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
-        return false;
-    constexpr qint64 kBlock = 1 << 20;
-    while (!fa.atEnd()) {
-        const QByteArray x = fa.read(kBlock);
-        const QByteArray y = fb.read(kBlock);
-        if (x.isEmpty() && fa.error() != QFileDevice::NoError)
-            return false;
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 bool syncOrdner(const QString& folder) {
@@ -113,6 +87,32 @@ bool kopiereNeu(const QString& source, const QString& target) {
     if (!ok)
         QFile::remove(target);
     return ok;
+}
+
+// The source's name with a suffix of its own before the extension.
+QString eigenerName(const QString& name) {
+    const QString zusatz = QLatin1Char('_') + QUuid::createUuid().toString(QUuid::Id128).left(12).toUpper();
+    const qsizetype punkt = name.lastIndexOf(QLatin1Char('.'));
+    return punkt > 0 ? name.left(punkt) + zusatz + name.mid(punkt) : name + zusatz;
+}
+
+enum class Abgelegt { Ok, NameBelegt, Fehler };
+
+// The recording under the new name `ziel`: a second name of the source's file where both lie on one
+// file system, else a copy. Never over an existing file.
+Abgelegt verknuepfeOderKopiere(const QString& quelle, const QString& ziel) {
+    if (::link(QFile::encodeName(quelle).constData(), QFile::encodeName(ziel).constData()) == 0) {
+        if (syncOrdner(QFileInfo(ziel).absolutePath()))
+            return Abgelegt::Ok;
+        QFile::remove(ziel);
+        return Abgelegt::Fehler;
+    }
+    if (errno == EEXIST)
+        return Abgelegt::NameBelegt;
+    // Another file system, or one without a second name for a file: a copy.
+    if (QFileInfo::exists(ziel))
+        return Abgelegt::NameBelegt;
+    return kopiereNeu(quelle, ziel) ? Abgelegt::Ok : Abgelegt::Fehler;
 }
 
 } // namespace
@@ -184,8 +184,9 @@ QString TExtDBKomplett::SpeichereDestLangzeitEKG(TLangzeitEKG* lbdmDaten, TPatie
         [](TExtDBKomplett& ext, const QString& key, TUntersuchung* into) -> TUntersuchung* {
             return ext.LadeLangzeitEKG(key, static_cast<TLangzeitEKG*>(into));
         },
-        [](TExtDBKomplett& ext, TUntersuchung* u, std::function<void()>& rueckgaengig) {
-            return ext.LZEKGRohdatenKopieren(static_cast<TLangzeitEKG*>(u), rueckgaengig);
+        [](TExtDBKomplett& ext, TUntersuchung* u, fb::Transaction& zielTr,
+           std::function<void()>& rueckgaengig, std::function<void()>& fertig) {
+            return ext.LZEKGRohdatenKopieren(static_cast<TLangzeitEKG*>(u), zielTr, rueckgaengig, fertig);
         },
         // The record writes its examination row's creator only; the sub-records follow one by one.
         [](TUntersuchung* u, fb::Attachment* db, fb::Transaction* tr) {
@@ -205,41 +206,74 @@ QString TExtDBKomplett::SpeichereDestLangzeitEKG(TLangzeitEKG* lbdmDaten, TPatie
 
 // The examination is committed in the destination only with its raw-data file there: a Holter whose
 // recording never reached the central raw-data folder would be a day of ECG lost once the source is
-// marked as transferred. No file is needed when either folder is not set, the signal is held in the
-// database, or both folders are the same.
-bool TExtDBKomplett::LZEKGRohdatenKopieren(TLangzeitEKG* lzekgDaten, std::function<void()>& rueckgaengig) {
+// marked as transferred. No file is needed when either folder is not set or the signal is held in the
+// database.
+//
+// The copy always refers to a file of its own, also where both databases use one raw-data folder: a
+// recording both referred to would go with the first examination deleted, in either database. Its name
+// is the source's where that is free in the destination folder, else one of its own; the file is a
+// second name of the source's file where both folders lie on one file system (a recording is never
+// written after its creation), else a copy. Until the commit it carries the mark of an unfinished copy
+// made for the destination, so that a copy whose commit never happened is removed by the destination's
+// clean-up.
+bool TExtDBKomplett::LZEKGRohdatenKopieren(TLangzeitEKG* lzekgDaten, fb::Transaction& zielTr,
+                                           std::function<void()>& rueckgaengig,
+                                           std::function<void()>& fertig) {
     TEigenschaft* inhalt = lzekgDaten->bdSignal != nullptr ? lzekgDaten->bdSignal->Inhalt : nullptr;
     QString quellOrdner = RohdatenOrdner();
     if (quellOrdner.isEmpty() || asDestRawFilePath.isEmpty())
         return true;
     quellOrdner = mitSchraegstrich(quellOrdner);
     asDestRawFilePath = mitSchraegstrich(asDestRawFilePath);
-    if (inhalt == nullptr || !inhalt->bRawFile() || gleicherOrdner(quellOrdner, asDestRawFilePath))
+    if (inhalt == nullptr || !inhalt->bRawFile())
         return true;
 
     // Name and extension only: the reference never leads out of the folders.
     const QString name = QFileInfo(inhalt->asRawFileName).fileName();
     const QString quelle = quellOrdner + name;
-    const QString ziel = asDestRawFilePath + name;
-    const QString meldung = zweiNamen(LoadStr(kStrRohdatenNichtKopiert), quelle, ziel);
+    QString ziel = asDestRawFilePath + name;
     try {
         DBProgress(LoadStr(kStrKopiereRohdaten), QString(), QString(), -1);
-        bool ok = false;
-        if (!name.isEmpty() && QFileInfo(quelle).isFile()) {
-            if (QFileInfo::exists(ziel)) {
-                // Left by a copy whose commit did not happen: the same recording counts as copied.
-                ok = gleicherInhalt(quelle, ziel);
-            } else {
-                ok = kopiereNeu(quelle, ziel);
-                if (ok)
-                    rueckgaengig = [ziel] { QFile::remove(ziel); };
-            }
+        if (name.isEmpty() || !QFileInfo(quelle).isFile()) {
+            showError(zweiNamen(LoadStr(kStrRohdatenNichtKopiert), quelle, ziel));
+            return false;
         }
-        if (!ok)
-            showError(meldung);
-        return ok;
+        // The mark names the destination, whose clean-up alone can tell whether the copy was committed;
+        // a destination no workstation has opened yet is given its identity now.
+        QString kennung = schema::databaseIdentity(zielTr);
+        if (kennung.isEmpty() && dmPat)
+            kennung = schema::establishDatabaseIdentity(dmPat->ibdbDestZelkova);
+        for (int versuch = 0; versuch < 16; ++versuch) {
+            const QString zielName = versuch == 0 ? name : eigenerName(name);
+            ziel = asDestRawFilePath + zielName;
+            if (QFileInfo::exists(ziel) || QFileInfo::exists(ziel + QStringLiteral(".unfinished")))
+                continue;
+            auto marke =
+                std::make_shared<std::unique_ptr<QFile>>(schema::markRawFileUnfinished(ziel, kennung));
+            const Abgelegt abgelegt = verknuepfeOderKopiere(quelle, ziel);
+            if (abgelegt == Abgelegt::NameBelegt) {
+                // Taken by another copy since the look: that file is not ours, only the mark.
+                schema::finishRawFile(*marke);
+                continue;
+            }
+            if (abgelegt == Abgelegt::Fehler) {
+                schema::finishRawFile(*marke);
+                break;
+            }
+            debugOutput(QStringLiteral("Rohdaten: %1 als %2").arg(quelle, ziel));
+            inhalt->asRawFileName = zielName;
+            rueckgaengig = [ziel, marke] {
+                QFile::remove(ziel);
+                schema::finishRawFile(*marke);
+            };
+            fertig = [marke] { schema::finishRawFile(*marke); };
+            return true;
+        }
+        showError(zweiNamen(LoadStr(kStrRohdatenNichtKopiert), quelle, ziel));
+        return false;
     } catch (const std::exception& e) {
-        showError(meldung + QLatin1Char('\n') + messageOf(e));
+        showError(zweiNamen(LoadStr(kStrRohdatenNichtKopiert), quelle, ziel) + QLatin1Char('\n') +
+                  messageOf(e));
         return false;
     }
 }

@@ -125,6 +125,8 @@ public:
             r.record->bNeu = r.bNeu;
             for (const auto& [e, v] : r.werte)
                 e->vWert = v;
+            for (const auto& [e, name] : r.rohdateien)
+                e->asRawFileName = name;
         }
     }
 
@@ -144,6 +146,8 @@ private:
         QVariant createUser;
         QVariant createDatum;
         std::vector<std::pair<TEigenschaft*, QVariant>> werte;
+        // The copy may give a recording a file of its own in the destination.
+        std::vector<std::pair<TEigenschaft*, QString>> rohdateien;
     };
 
     static Record sichern(TDBObject* o) {
@@ -152,6 +156,7 @@ private:
                  o->bNeu,
                  o->VFName(QStringLiteral("CreateUser"))->vWert,
                  o->VFName(QStringLiteral("CreateDatum"))->vWert,
+                 {},
                  {}};
         for (TEigenschaftsListe* liste :
              {o->elForeignKeys.get(), o->elEigenschaften.get(), o->elVerwaltungsFelder.get()}) {
@@ -159,6 +164,8 @@ private:
                 TEigenschaft* e = liste->Objects(i);
                 if (!e->bBlob)
                     r.werte.emplace_back(e, e->vWert);
+                else if (e->bRawFile())
+                    r.rohdateien.emplace_back(e, e->asRawFileName);
             }
         }
         return r;
@@ -190,6 +197,20 @@ private:
 bool gespeichert(const TDBObject* r) {
     const QString key = keyText(r->esPK.get());
     return !key.isEmpty() && key != QLatin1String("NEWSUR") && key != QLatin1String("*");
+}
+
+// True when the source database still holds the examination row under `key`, seen by a transaction of
+// its own that starts now.
+bool quelleGespeichert(fb::Attachment& db, const TDBObject& u, const QString& key) {
+    fb::Transaction tr(&db, fb::Transaction::readOnlyCommittedParams());
+    tr.start();
+    fb::Statement st(
+        tr, QStringLiteral("select 1 from %1 where %2 = :K").arg(u.asTabellenname, u.esPK->asFeldName));
+    st.param(QStringLiteral("K")).setString(key);
+    st.execute();
+    const bool gespeichert = st.next();
+    tr.commit();
+    return gespeichert;
 }
 
 // The records of the source examination whose XDTExport the transfer sets, in their order.
@@ -592,6 +613,14 @@ QString TExtDBKomplett::KopiereInZiel(const DestKind& kind, TUntersuchung* usDat
                             .arg(QString::fromLatin1(kind.operation), asSource));
                 }
             }
+            // Deleted at another workstation since it was loaded: a copy would bring back what the
+            // source no longer holds, a Holter without the recording the delete took.
+            if (!quelleGespeichert(dmPat->ibdbZelkova, *usDaten, asSource)) {
+                debugOutput(QStringLiteral("%1: %2 nicht mehr in %3")
+                                .arg(QString::fromLatin1(kind.operation), asSource, usDaten->asTabellenname));
+                throw Error(QStringLiteral("Die Untersuchung wurde inzwischen an einem anderen Arbeitsplatz "
+                                           "gelöscht und wird nicht in die Ziel-Datenbank übertragen."));
+            }
             asQuellKey = asSource;
             zustand.emplace(usDaten);
 
@@ -608,22 +637,32 @@ QString TExtDBKomplett::KopiereInZiel(const DestKind& kind, TUntersuchung* usDat
             if (destTr->active())
                 destTr->commit();
             destTr->start();
-            asKey = usDaten->InsertIntoDBSur(&dmPat->ibdbDestZelkova, {}, destTr);
-            const fb::Attachment* tadb = destTr->defaultDatabase();
-            debugOutput(QStringLiteral("DBInsert: UPK: %1, DB: %2, TADB: %3")
-                            .arg(asKey, dmPat->ibdbDestZelkova.databaseName(),
-                                 tadb ? tadb->databaseName() : QString()));
+            std::function<void()> fertig;
+            // The file goes first: the inserted reference names it.
+            if (kind.vorInsert && !kind.vorInsert(*this, usDaten, *destTr, rueckgaengig, fertig)) {
+                if (destTr->active())
+                    destTr->rollback();
+                if (rueckgaengig)
+                    std::exchange(rueckgaengig, {})();
+            } else {
+                asKey = usDaten->InsertIntoDBSur(&dmPat->ibdbDestZelkova, {}, destTr);
+                const fb::Attachment* tadb = destTr->defaultDatabase();
+                debugOutput(QStringLiteral("DBInsert: UPK: %1, DB: %2, TADB: %3")
+                                .arg(asKey, dmPat->ibdbDestZelkova.databaseName(),
+                                     tadb ? tadb->databaseName() : QString()));
+            }
             if (asKey.isEmpty()) {
                 if (destTr->active())
                     destTr->rollback();
+                if (rueckgaengig)
+                    std::exchange(rueckgaengig, {})();
             } else {
                 zustand->erstellerZurueck();
-                bool ok = !kind.vorCommit || kind.vorCommit(*this, usDaten, rueckgaengig);
                 // Without its source's creators and creation dates the copy is not recognised as one by
                 // the duplicate check: the copy fails instead of committing it so.
-                if (ok)
-                    ok = kind.ersteller ? kind.ersteller(usDaten, &dmPat->ibdbDestZelkova, destTr)
-                                        : usDaten->ChangeCreateUserDate(&dmPat->ibdbDestZelkova, destTr);
+                const bool ok = kind.ersteller
+                                    ? kind.ersteller(usDaten, &dmPat->ibdbDestZelkova, destTr)
+                                    : usDaten->ChangeCreateUserDate(&dmPat->ibdbDestZelkova, destTr);
                 if (!ok) {
                     asKey.clear();
                     if (destTr->active())
@@ -631,10 +670,12 @@ QString TExtDBKomplett::KopiereInZiel(const DestKind& kind, TUntersuchung* usDat
                     if (rueckgaengig)
                         std::exchange(rueckgaengig, {})();
                 } else if (destTr->active()) {
-                    // From here a failure leaves the copied file: the commit may have reached the
-                    // destination, and a later copy finds the file identical.
+                    // From here a failure leaves the file, still marked unfinished for the destination:
+                    // the commit may have reached it, and only the destination can tell.
                     rueckgaengig = {};
                     destTr->commit();
+                    if (fertig)
+                        std::exchange(fertig, {})();
                 }
             }
             zuruecklesen();

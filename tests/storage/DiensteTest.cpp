@@ -729,6 +729,75 @@ TEST_P(DiensteDb, RawFilesOfADeletedExaminationGoAfterTheCommitAndStayWhenTheDel
     EXPECT_EQ(rows(QStringLiteral("TBBLOBS_"), QStringLiteral("VCPATEREIGNISSUR_ = 'R2'")), 1);
 }
 
+// The queue names files; only those no stored blob refers to any more go. A planted row and a file two
+// examinations share are dropped from the queue and the file kept, told in the debug output.
+TEST_P(DiensteDb, QueuedRawFileStillReferredToSurvivesADelete) {
+    const QString raw = dir_.filePath(QStringLiteral("RAW"));
+    ASSERT_TRUE(QDir().mkpath(raw));
+    ext_->SetasRawFilePath(raw + QLatin1Char('/'));
+    patientRow(QStringLiteral("P9"), QStringLiteral("E9"));
+    struct Blob {
+        const char* exam;
+        const char* patient;
+        const char* file;
+    };
+    // LIVE: an untouched examination; S1 and S2 share SHARED; X9 is the unrelated examination deleted.
+    for (const Blob& b : {Blob{"LIVE", "PAT1", "LIVE.RAW"}, Blob{"S1", "PAT1", "SHARED.RAW"},
+                          Blob{"S2", "PAT1", "SHARED.RAW"}, Blob{"X9", "P9", "X9.RAW"}}) {
+        examRow(QLatin1String(b.exam), QLatin1String(b.patient), QStringLiteral("ULZEKG"));
+        auto db = attach();
+        fb::Transaction tr(db.get());
+        fb::Statement st(
+            tr, QStringLiteral("insert into TBBLOBS_ (VCSURROGAT_, VCUEREIGNISSUR_, VCPATEREIGNISSUR_, "
+                               "VCPATSUR_, BLINHALT_) values (:S, :L, :E, :P, :B)"));
+        st.param(QStringLiteral("S")).setString(QStringLiteral("B") + QLatin1String(b.exam));
+        st.param(QStringLiteral("L")).setString(QStringLiteral("L") + QLatin1String(b.exam));
+        st.param(QStringLiteral("E")).setString(QLatin1String(b.exam));
+        st.param(QStringLiteral("P")).setString(QLatin1String(b.patient));
+        st.param(QStringLiteral("B")).setBlob(rawReference(b.file));
+        st.execute();
+        tr.commit();
+    }
+    for (const char* file : {"LIVE.RAW", "SHARED.RAW", "X9.RAW", "ORPHAN.RAW"}) {
+        QFile f(raw + QLatin1Char('/') + QLatin1String(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("signal");
+    }
+    // Rows any login may insert: one naming a live recording, one a file nobody refers to.
+    exec({QStringLiteral("insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('LIVE.RAW')"),
+          QStringLiteral("insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('ORPHAN.RAW')")});
+    ASSERT_TRUE(connect());
+    DebugOutputCapture trace;
+
+    struct Case {
+        const char* exam;
+        const char* patient;
+        int mode;
+        QStringList present;
+        QStringList gone;
+    };
+    const Case cases[] = {
+        {"X9", "P9", 2, {"LIVE.RAW", "SHARED.RAW"}, {"X9.RAW", "ORPHAN.RAW"}},
+        {"S1", "PAT1", 1, {"LIVE.RAW", "SHARED.RAW"}, {}},
+        {"S2", "PAT1", 1, {"LIVE.RAW"}, {"SHARED.RAW"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exam);
+        EXPECT_TRUE(
+            ext_->UntersuchungPatientLoeschen(QLatin1String(c.exam), QLatin1String(c.patient), c.mode));
+        for (const QString& file : c.present)
+            EXPECT_TRUE(QFile::exists(raw + QLatin1Char('/') + file)) << qPrintable(file);
+        for (const QString& file : c.gone)
+            EXPECT_FALSE(QFile::exists(raw + QLatin1Char('/') + file)) << qPrintable(file);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBROHDATEILOESCHEN_")), 0);
+    }
+    EXPECT_EQ(rows(QStringLiteral("TBBLOBS_"), QStringLiteral("VCPATEREIGNISSUR_ = 'LIVE'")), 1);
+    EXPECT_EQ(trace.texts().filter(QStringLiteral("verweist noch")),
+              (QStringList{"Rohdaten: LIVE.RAW bleibt, eine Untersuchung verweist noch darauf",
+                           "Rohdaten: SHARED.RAW bleibt, eine Untersuchung verweist noch darauf"}));
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
 // Runs the delete program stepped and kills it right after line killAfter (every line answered and the
 // program run to its end for -1). Returns the lines it printed.
 QStringList runDeleteChild(const QStringList& args, int killAfter) {

@@ -351,12 +351,15 @@ TEST_F(HolterKill, RawCopyOfOneDatabaseIsLeftToItByTheStartOfAnotherOnTheSameFol
     }
 }
 
+// Killed after its file step, before the destination's commit: nothing in the destination, the file
+// made for it marked. Repeated, the copy gets a file of its own; the destination's next start removes
+// what the killed run left, in another folder as in the folder the source uses too, and the source's
+// recording stays.
 TEST_F(HolterKill, TransferKilledBeforeTheDestinationCommitIsRepeatedWhole) {
     exec({QStringLiteral("update TBPATIENT_ set VCEXTID_ = 'F1' where VCSURROGAT_ = 'PAT1'")});
     const QString destName = dir_.filePath(QStringLiteral("dest.cdb"));
-    ASSERT_NO_THROW(copyTemplateDatabase(templatePath_, destName));
-    const QString destRaw = dir_.filePath(QStringLiteral("ZENTRAL")) + QLatin1Char('/');
-    ASSERT_TRUE(QDir().mkpath(destRaw));
+    const QString zentral = dir_.filePath(QStringLiteral("ZENTRAL")) + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(zentral));
 
     // A Holter whose signal is a raw-data file.
     TLZEKGImportDaten d;
@@ -374,22 +377,9 @@ TEST_F(HolterKill, TransferKilledBeforeTheDestinationCommitIsRepeatedWhole) {
     const QString name = u->bdSignal->Inhalt->asRawFileName;
     const QByteArray raw = fileBytes(raw_ + name);
     ASSERT_FALSE(raw.isEmpty());
+    u.reset();
     ext_->SetbAktiv(false);
 
-    const QStringList args = {
-        QStringLiteral("transfer"), name_, QStringLiteral("EKG"), kPassword, raw_, destName, destRaw, key};
-    const SteppedRun whole = runStepped(kProgram, args, -1);
-    const int at = int(whole.lines.indexOf(QStringLiteral("creators")));
-    ASSERT_GE(at, 0) << whole.lines.join(' ').toStdString() << whole.errors.toStdString();
-
-    // That run went through: start again from a destination without the examination and its file.
-    ASSERT_TRUE(QFile::remove(destName));
-    ASSERT_NO_THROW(copyTemplateDatabase(templatePath_, destName));
-    ASSERT_TRUE(QFile::remove(destRaw + name));
-    exec({QStringLiteral("update TBPATEREIGNIS_ set vcStatus_ = 'I' where VCSURROGAT_ = '%1'").arg(key)});
-
-    const SteppedRun r = runStepped(kProgram, args, at);
-    ASSERT_TRUE(r.killed);
     auto destCount = [&destName](const QString& sql) {
         auto db = attachAs(destName, QStringLiteral("EKG"), kPassword);
         fb::Transaction tr(db.get());
@@ -397,20 +387,92 @@ TEST_F(HolterKill, TransferKilledBeforeTheDestinationCommitIsRepeatedWhole) {
         st.execute();
         return st.next() ? st.field(0).asInt64() : -1;
     };
-    EXPECT_EQ(destCount(QStringLiteral("select count(*) from TBPATEREIGNIS_")), 0);
-    EXPECT_EQ(fileBytes(destRaw + name), raw); // copied, flushed, waiting for the commit
-    EXPECT_NE(one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
-              QStringLiteral("A"));
+    auto destRawName = [&destName] {
+        auto db = attachAs(destName, QStringLiteral("EKG"), kPassword);
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr,
+                         QStringLiteral("select BLINHALT_ from TBBLOBS_ where VCEREIGNIS_ = 'ULZEKGSIGNAL'"));
+        st.execute();
+        const QByteArray ref = st.next() ? st.field(0).asByteArray().mid(19) : QByteArray();
+        return QString::fromLatin1(ref.left(ref.indexOf('\0')));
+    };
+    auto status = [this, &key] {
+        return one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key));
+    };
 
-    // Repeated: the file already there counts as copied.
-    const SteppedRun again = runStepped(kProgram, args, -1);
-    ASSERT_FALSE(again.lines.isEmpty());
-    EXPECT_TRUE(stored(again)) << again.lines.join(' ').toStdString();
-    EXPECT_EQ(destCount(QStringLiteral("select count(*) from TBPATEREIGNIS_")), 1);
-    EXPECT_EQ(QDir(destRaw).entryList(QDir::Files), QStringList{name});
-    EXPECT_EQ(fileBytes(destRaw + name), raw);
-    EXPECT_EQ(one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
-              QStringLiteral("A"));
+    int at = -1;
+    for (const QString& destRaw : {zentral, raw_}) {
+        SCOPED_TRACE(destRaw.toStdString());
+        // From a destination without the examination.
+        QFile::remove(destName);
+        ASSERT_NO_THROW(copyTemplateDatabase(templatePath_, destName));
+        exec({QStringLiteral("update TBPATEREIGNIS_ set vcStatus_ = 'I' where VCSURROGAT_ = '%1'").arg(key)});
+        const QStringList args = {QStringLiteral("transfer"),
+                                  name_,
+                                  QStringLiteral("EKG"),
+                                  kPassword,
+                                  raw_,
+                                  destName,
+                                  destRaw,
+                                  key};
+        if (at < 0) {
+            const QStringList vorher = QDir(destRaw).entryList(QDir::Files);
+            const SteppedRun whole = runStepped(kProgram, args, -1);
+            at = int(whole.lines.indexOf(QStringLiteral("creators")));
+            ASSERT_GE(at, 0) << whole.lines.join(' ').toStdString() << whole.errors.toStdString();
+            for (const QString& f : QDir(destRaw).entryList(QDir::Files)) {
+                if (!vorher.contains(f)) {
+                    ASSERT_TRUE(QFile::remove(destRaw + f));
+                }
+            }
+            QFile::remove(destName);
+            ASSERT_NO_THROW(copyTemplateDatabase(templatePath_, destName));
+            exec({QStringLiteral("update TBPATEREIGNIS_ set vcStatus_ = 'I' where VCSURROGAT_ = '%1'")
+                      .arg(key)});
+        }
+        const QStringList before = QDir(destRaw).entryList(QDir::Files);
+
+        const SteppedRun r = runStepped(kProgram, args, at);
+        ASSERT_TRUE(r.killed);
+        EXPECT_EQ(destCount(QStringLiteral("select count(*) from TBPATEREIGNIS_")), 0);
+        EXPECT_NE(status(), QStringLiteral("A"));
+        // Made, flushed and marked as unfinished for the destination, waiting for the commit.
+        QStringList left = QDir(destRaw).entryList(QDir::Files);
+        for (const QString& f : before)
+            left.removeOne(f);
+        ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString();
+        EXPECT_EQ(left.at(1), left.at(0) + QStringLiteral(".unfinished"));
+        EXPECT_EQ(fileBytes(destRaw + left.at(0)), raw);
+
+        const SteppedRun again = runStepped(kProgram, args, -1);
+        ASSERT_FALSE(again.lines.isEmpty());
+        EXPECT_TRUE(stored(again)) << again.lines.join(' ').toStdString();
+        EXPECT_EQ(destCount(QStringLiteral("select count(*) from TBPATEREIGNIS_")), 1);
+        EXPECT_EQ(status(), QStringLiteral("A"));
+        const QString copy = destRawName();
+        EXPECT_NE(copy, left.at(0));
+        EXPECT_NE(copy, name);
+        EXPECT_EQ(fileBytes(destRaw + copy), raw);
+
+        // The source's start leaves the destination's leftover alone, the destination's removes it.
+        ext_->SetbAktiv(true);
+        ext_->SetbAktiv(false);
+        EXPECT_TRUE(QFileInfo::exists(destRaw + left.at(0)));
+        TExtDBKomplett zielArbeitsplatz;
+        configureComponent(zielArbeitsplatz, destName, QStringLiteral("EKG"), kPassword);
+        zielArbeitsplatz.SetasRawFilePath(destRaw);
+        zielArbeitsplatz.SetbAktiv(true);
+        EXPECT_TRUE(zielArbeitsplatz.bAktiv);
+        zielArbeitsplatz.SetbAktiv(false);
+        QStringList expected = before;
+        expected << copy;
+        expected.sort();
+        QStringList now = QDir(destRaw).entryList(QDir::Files);
+        now.sort();
+        EXPECT_EQ(now, expected);
+        EXPECT_EQ(fileBytes(destRaw + copy), raw);
+        EXPECT_EQ(fileBytes(raw_ + name), raw);
+    }
 }
 
 } // namespace

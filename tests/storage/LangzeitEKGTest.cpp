@@ -23,10 +23,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <cstdlib>
 #include <functional>
+#include <sys/stat.h>
 
 using namespace orv;
 using namespace orv::test;
@@ -464,6 +466,37 @@ TEST_F(Holter, LoadsCopyFourFlags) {
     }
 }
 
+// A key that names no stored examination (deleted at another workstation, or never saved) loads the
+// initial values without a box and writes nothing: no analysis row, no link row, typed or direct, in a
+// new record or one handed in.
+TEST_F(Holter, LoadingAMissingExaminationWritesNothing) {
+    auto pat = patient();
+    std::unique_ptr<TLangzeitEKG> u(ext_->ErzeugeLangzeitEKG(pat.get(), recording(5)));
+    ASSERT_TRUE(u);
+    const QString deleted = keyText(u->esPK.get());
+    ASSERT_TRUE(ext_->UntersuchungLoeschen(deleted));
+    auto rows = [this] {
+        return QStringList{one(QStringLiteral("select count(*) from TBBLOBS_")),
+                           one(QStringLiteral("select count(*) from TBUEREIGNIS_")),
+                           QString::number(allExaminationRows())};
+    };
+    const QStringList before = rows();
+    boxes_.clear();
+    for (const QString& key : {deleted, QStringLiteral("S$NIE0000000000000001")}) {
+        SCOPED_TRACE(key.toStdString());
+        boxes_.clear();
+        std::unique_ptr<TLangzeitEKG> typed(ext_->LadeLangzeitEKG(key, nullptr));
+        EXPECT_TRUE(typed);
+        std::unique_ptr<TUntersuchung> direct(
+            ext_->UntersuchungDirektLaden(key, QStringLiteral("ULZEKG"), false));
+        EXPECT_TRUE(dynamic_cast<TLangzeitEKG*>(direct.get()));
+        EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+        // The record the examination was loaded into before its deletion.
+        EXPECT_EQ(ext_->LadeLangzeitEKG(key, u.get()), u.get());
+        EXPECT_EQ(rows(), before);
+    }
+}
+
 // The update stamps recording parameters, findings, signal and analysis (not the HES record); a
 // parameters-only examination written back leaves the signal and analysis blobs byte-identical.
 TEST_F(Holter, UpdateStampsFourSubRecordsAndKeepsTheBlobs) {
@@ -541,6 +574,30 @@ protected:
     }
     QString status(const QString& key) const {
         return one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key));
+    }
+    // The raw-data file the signal of a destination examination names ("-" for none).
+    QString destRawName(const QString& destKey) const {
+        auto db = attachAs(destName_, QStringLiteral("EKG"), kPassword);
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr, QStringLiteral("select BLINHALT_ from TBBLOBS_ where VCPATEREIGNISSUR_ = :E and "
+                                            "VCEREIGNIS_ = 'ULZEKGSIGNAL'"));
+        st.param(QStringLiteral("E")).setString(destKey);
+        st.execute();
+        const QByteArray ref = st.next() ? st.field(0).asByteArray() : QByteArray();
+        if (!ref.startsWith("ExtDBRawFile|"))
+            return QStringLiteral("-");
+        const QByteArray name = ref.mid(19);
+        return QString::fromLatin1(name.left(name.indexOf('\0')));
+    }
+    // A second workstation's component on a database, with its raw-data folder.
+    std::unique_ptr<TExtDBKomplett> workstation(const QString& database, const QString& rawFolder) const {
+        auto ext = std::make_unique<TExtDBKomplett>();
+        configureComponent(*ext, database, QStringLiteral("EKG"), kPassword);
+        ext->SetasRawFilePath(rawFolder);
+        ext->awTyp = awEKG;
+        ext->SetbAktiv(true);
+        EXPECT_TRUE(ext->bAktiv);
+        return ext;
     }
 
     // A stored Holter (its signal a raw-data file or in the database), its rows given creators of
@@ -720,29 +777,33 @@ TEST_F(HolterTransfer, DamagedAnalysisIsKeptByUpdateAndTransfer) {
     }
 }
 
-// The folder cases. Copied: different folders, and folders that differ only in letter case. Committed
-// without a copy: the same folder, an empty destination folder, a signal in the database, the file
-// already there with the same bytes. Refused (box 15339, nothing in the destination, the source not
-// marked): the file there with other bytes, the source file missing.
+// The folder cases. The copy refers to a file of its own with the recording's bytes, under the source's
+// name where that is free in the destination folder (another folder, folders that differ only in letter
+// case), else under a name of its own (the same folder, directly or through a link, a file of that name
+// already there, with the same or other bytes, which stays as it was). Committed without a file: an
+// empty destination folder, a signal in the database. Refused (box 15339, nothing in the destination,
+// the source not marked): the source file missing.
 TEST_F(HolterTransfer, FolderCases) {
     enum class Vorher { Nichts, Gleich, Anders, QuelleFehlt };
+    enum class Datei { Keine, GleicherName, EigenerName };
     struct Case {
         const char* name;
         bool bRohdatenFile;
         QString ziel; // relative to the test folder; "-" empty
         Vorher vorher;
-        bool bKopiert; // a file this transfer wrote
+        Datei datei; // the file the copy refers to
         bool bUebertragen;
     } cases[] = {
-        {"other folder", true, QStringLiteral("ZENTRAL"), Vorher::Nichts, true, true},
-        {"same folder", true, QStringLiteral("RAW"), Vorher::Nichts, false, true},
-        {"same folder through a link", true, QStringLiteral("LINK"), Vorher::Nichts, false, true},
-        {"letter case only", true, QStringLiteral("raw"), Vorher::Nichts, true, true},
-        {"empty folder", true, QStringLiteral("-"), Vorher::Nichts, false, true},
-        {"signal in the database", false, QStringLiteral("ZENTRAL"), Vorher::Nichts, false, true},
-        {"identical file there", true, QStringLiteral("ZENTRAL"), Vorher::Gleich, false, true},
-        {"other file there", true, QStringLiteral("ZENTRAL"), Vorher::Anders, false, false},
-        {"source file missing", true, QStringLiteral("ZENTRAL"), Vorher::QuelleFehlt, false, false},
+        {"other folder", true, QStringLiteral("ZENTRAL"), Vorher::Nichts, Datei::GleicherName, true},
+        {"same folder", true, QStringLiteral("RAW"), Vorher::Nichts, Datei::EigenerName, true},
+        {"same folder through a link", true, QStringLiteral("LINK"), Vorher::Nichts, Datei::EigenerName,
+         true},
+        {"letter case only", true, QStringLiteral("raw"), Vorher::Nichts, Datei::GleicherName, true},
+        {"empty folder", true, QStringLiteral("-"), Vorher::Nichts, Datei::Keine, true},
+        {"signal in the database", false, QStringLiteral("ZENTRAL"), Vorher::Nichts, Datei::Keine, true},
+        {"identical file there", true, QStringLiteral("ZENTRAL"), Vorher::Gleich, Datei::EigenerName, true},
+        {"other file there", true, QStringLiteral("ZENTRAL"), Vorher::Anders, Datei::EigenerName, true},
+        {"source file missing", true, QStringLiteral("ZENTRAL"), Vorher::QuelleFehlt, Datei::Keine, false},
     };
     ASSERT_TRUE(QDir().mkpath(dir_.filePath(QStringLiteral("raw"))));
     ASSERT_TRUE(QFile::link(dir_.filePath(QStringLiteral("RAW")), dir_.filePath(QStringLiteral("LINK"))));
@@ -782,10 +843,18 @@ TEST_F(HolterTransfer, FolderCases) {
                           .arg(raw_ + name, ziel));
             EXPECT_EQ(boxes_.boxes().first().caption, QStringLiteral("Fehler"));
         }
-        if (c.bKopiert) {
-            EXPECT_EQ(fileBytes(ziel), bytes);
-        } else if (c.bRohdatenFile && !zielOrdner.isEmpty() && c.ziel != QLatin1String("RAW") &&
-                   c.ziel != QLatin1String("LINK")) {
+        if (c.bUebertragen) {
+            const QString destName = destRawName(destKey);
+            if (c.datei == Datei::Keine) {
+                EXPECT_EQ(destName, c.bRohdatenFile ? name : QStringLiteral("-"));
+            } else {
+                EXPECT_EQ(destName == name, c.datei == Datei::GleicherName) << destName.toStdString();
+                EXPECT_EQ(fileBytes(zielOrdner + QLatin1Char('/') + destName), bytes);
+                EXPECT_FALSE(QFileInfo::exists(zielOrdner + QLatin1Char('/') + destName +
+                                               QStringLiteral(".unfinished")));
+            }
+        }
+        if (c.vorher == Vorher::Gleich || c.vorher == Vorher::Anders) {
             EXPECT_EQ(fileBytes(ziel), zielVorher);
         }
         if (!zielOrdner.isEmpty()) {
@@ -794,6 +863,113 @@ TEST_F(HolterTransfer, FolderCases) {
         if (c.bRohdatenFile && c.vorher != Vorher::QuelleFehlt) {
             EXPECT_EQ(fileBytes(raw_ + name), bytes);
         }
+        EXPECT_EQ(keyText(u->esPK.get()), key);
+    }
+}
+
+// Two databases on one raw-data folder: the copy refers to a file of its own, so deleting the
+// examination in either database leaves the other its whole recording.
+TEST_F(HolterTransfer, SharedRawFolderKeepsTheOtherDatabasesRecording) {
+    auto pat = patient();
+    for (bool quelleLoeschen : {true, false}) {
+        SCOPED_TRACE(quelleLoeschen ? "source deleted" : "destination deleted");
+        ext_->asDestRawFilePath = raw_;
+        QString key;
+        std::unique_ptr<TLangzeitEKG> u = stored(true, &key);
+        ASSERT_TRUE(u);
+        const QString name = u->bdSignal->Inhalt->asRawFileName;
+        const QByteArray bytes = fileBytes(raw_ + name);
+        ASSERT_FALSE(bytes.isEmpty());
+        boxes_.clear();
+        const QString destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0);
+        ASSERT_FALSE(destKey.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+        const QString destName = destRawName(destKey);
+        EXPECT_NE(destName, name);
+        EXPECT_EQ(fileBytes(raw_ + destName), bytes);
+        // On one file system: a second name of the same file, no second copy of the recording.
+        struct stat a {};
+        struct stat b {};
+        ASSERT_EQ(::stat(QFile::encodeName(raw_ + name).constData(), &a), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(raw_ + destName).constData(), &b), 0);
+        EXPECT_EQ(a.st_ino, b.st_ino);
+        u.reset();
+
+        std::unique_ptr<TExtDBKomplett> ziel = workstation(destName_, raw_);
+        if (quelleLoeschen)
+            ASSERT_TRUE(ext_->UntersuchungLoeschen(key));
+        else
+            ASSERT_TRUE(ziel->UntersuchungLoeschen(destKey));
+        EXPECT_FALSE(QFileInfo::exists(raw_ + (quelleLoeschen ? name : destName)));
+
+        TExtDBKomplett& rest = quelleLoeschen ? *ziel : *ext_;
+        std::unique_ptr<TLangzeitEKG> x(rest.LadeLangzeitEKG(quelleLoeschen ? destKey : key, nullptr));
+        ASSERT_TRUE(x);
+        EXPECT_TRUE(content(x->bdSignal->Inhalt) == bytes);
+        EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+    }
+}
+
+// A destination folder on another file system: the copy's file is a copy of the recording, not a second
+// name of it, and deleting the source leaves it whole.
+TEST_F(HolterTransfer, OnAnotherFileSystemTheRecordingIsCopied) {
+    QTemporaryDir anderes(QDir::tempPath() + QStringLiteral("/holter-XXXXXX"));
+    ASSERT_TRUE(anderes.isValid());
+    struct stat hier {};
+    struct stat dort {};
+    ASSERT_EQ(::stat(QFile::encodeName(raw_).constData(), &hier), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(anderes.path()).constData(), &dort), 0);
+    if (hier.st_dev == dort.st_dev)
+        GTEST_SKIP() << "the temporary folder lies on the test folder's file system";
+    ext_->asDestRawFilePath = anderes.path();
+    auto pat = patient();
+    QString key;
+    std::unique_ptr<TLangzeitEKG> u = stored(true, &key);
+    ASSERT_TRUE(u);
+    const QString name = u->bdSignal->Inhalt->asRawFileName;
+    const QByteArray bytes = fileBytes(raw_ + name);
+    const QString destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0);
+    ASSERT_FALSE(destKey.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+    const QString destName = destRawName(destKey);
+    EXPECT_EQ(destName, name);
+    u.reset();
+    ASSERT_TRUE(ext_->UntersuchungLoeschen(key));
+    EXPECT_FALSE(QFileInfo::exists(raw_ + name));
+    EXPECT_EQ(fileBytes(anderes.path() + QLatin1Char('/') + destName), bytes);
+    EXPECT_EQ(QDir(anderes.path()).entryList(QDir::Files), QStringList{destName});
+}
+
+// A loads a Holter, B deletes it, A transfers: refused in German, nothing in the destination and no file
+// in its folder, and reading the object back adds no row to the source.
+TEST_F(HolterTransfer, ExaminationDeletedMeanwhileIsNotTransferred) {
+    auto pat = patient();
+    for (const QString& ordner : {dest_, raw_}) {
+        SCOPED_TRACE(ordner.toStdString());
+        ext_->asDestRawFilePath = ordner;
+        QString key;
+        std::unique_ptr<TLangzeitEKG> u = stored(true, &key);
+        ASSERT_TRUE(u);
+        {
+            std::unique_ptr<TExtDBKomplett> b = workstation(name_, raw_);
+            ASSERT_TRUE(b->UntersuchungLoeschen(key));
+        }
+        const QStringList dateien = QDir(ordner).entryList(QDir::Files);
+        const qint64 quellZeilen = allExaminationRows();
+        const QString quellBlobs = one(QStringLiteral("select count(*) from TBBLOBS_"));
+        const QString quellVerweise = one(QStringLiteral("select count(*) from TBUEREIGNIS_"));
+        boxes_.clear();
+
+        EXPECT_TRUE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0).isEmpty());
+        ASSERT_GE(boxes_.count(), 1);
+        EXPECT_EQ(
+            boxes_.boxes().first().text,
+            QStringLiteral("Die Untersuchung wurde inzwischen an einem anderen Arbeitsplatz gelöscht und "
+                           "wird nicht in die Ziel-Datenbank übertragen."));
+        EXPECT_EQ(destExaminations(), 0);
+        EXPECT_EQ(destOne(QStringLiteral("select count(*) from TBBLOBS_")), QStringLiteral("0"));
+        EXPECT_EQ(QDir(ordner).entryList(QDir::Files), dateien);
+        EXPECT_EQ(allExaminationRows(), quellZeilen);
+        EXPECT_EQ(one(QStringLiteral("select count(*) from TBBLOBS_")), quellBlobs);
+        EXPECT_EQ(one(QStringLiteral("select count(*) from TBUEREIGNIS_")), quellVerweise);
         EXPECT_EQ(keyText(u->esPK.get()), key);
     }
 }

@@ -622,6 +622,38 @@ TEST_F(Transfer, DestinationFailingMidCopyLeavesNothing) {
     }
 }
 
+// Every kind loaded here and deleted at another workstation before its transfer: refused in German,
+// nothing in the destination, the object as it was loaded and no row written back into the source.
+TEST_F(Transfer, ExaminationDeletedMeanwhileIsRefusedForEveryKind) {
+    auto pat = patient();
+    quint32 seed = 70;
+    TExtDBKomplett andere;
+    configureComponent(andere, name_, QStringLiteral("EKG"), kPassword);
+    andere.SetbAktiv(true);
+    ASSERT_TRUE(andere.bAktiv);
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        QString key;
+        std::unique_ptr<TUntersuchung> u = stored(kind, seed += 10, &key);
+        ASSERT_TRUE(u);
+        std::unique_ptr<TUntersuchung> before(kind.load(*ext_, key, nullptr));
+        ASSERT_TRUE(andere.UntersuchungLoeschen(key));
+        const qint64 sourceRows = allExaminationRows();
+        boxes_.clear();
+
+        EXPECT_TRUE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0).isEmpty());
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_EQ(
+            boxes_.last().text,
+            QStringLiteral("Die Untersuchung wurde inzwischen an einem anderen Arbeitsplatz gelöscht und "
+                           "wird nicht in die Ziel-Datenbank übertragen."));
+        EXPECT_EQ(destExaminationRows(), 0);
+        EXPECT_FALSE(ext_->GetdmPat()->ibtaDestDefault.active());
+        EXPECT_EQ(allExaminationRows(), sourceRows);
+        expectSameExamination(before.get(), u.get());
+    }
+}
+
 // A component whose read-back of a rhythm ECG fails after the copy.
 class ReadBackFails : public TExtDBKomplett {
 public:
