@@ -260,8 +260,10 @@ TEST_F(OrdinaryUser, ServerDatabaseOfTheSetupToolStartsSavesAndGrowsNoContainerP
     {
         QProcess tool;
         tool.setProcessChannelMode(QProcess::MergedChannels);
+        // The isolated server's SYSDBA password is "masterkey": a server for tests.
         tool.start(QStringLiteral("bash"), {QStringLiteral(ORV_SOURCE_DIR "/tools/create-server-database"),
-                                            QStringLiteral("--server"), server, QStringLiteral("--passwords"),
+                                            QStringLiteral("--test-server"), QStringLiteral("--server"),
+                                            server, QStringLiteral("--passwords"),
                                             secrets.filePath(QStringLiteral("passwords")), serverFile});
         ASSERT_TRUE(tool.waitForFinished(300000));
         ASSERT_EQ(tool.exitCode(), 0) << tool.readAll().toStdString();

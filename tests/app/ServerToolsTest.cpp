@@ -1,8 +1,10 @@
 // The server tools through their command lines: tools/create-server-database changes nothing before
 // everything that can fail was tried and keeps existing logins' passwords unless asked; tools/firebird-server
 // acts only on a folder of its own, records the server's own process and ends no other.
+#include "db/DatabaseLogin.h"
 #include "fb/Attachment.h"
 #include "tests/support/FbTestDatabase.h"
+#include "tests/support/ScopedConfigFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +189,7 @@ private:
     QProcess p_;
 };
 
+// The isolated server's SYSDBA password is "masterkey": the tool is told it is a server for tests.
 TEST(CreateServerDatabase, ChangesNothingBeforeEverythingWasTriedAndKeepsPasswordsUnlessAsked) {
     if (!FbTestServer::reachable()) {
         FAIL() << FbTestServer::notRunningMessage().toStdString();
@@ -242,8 +245,8 @@ TEST(CreateServerDatabase, ChangesNothingBeforeEverythingWasTriedAndKeepsPasswor
     } drop{{server + QLatin1Char(':') + existing, server + QLatin1Char(':') + fresh,
             server + QLatin1Char(':') + later}};
 
-    const ToolRun made =
-        runTool("create-server-database", {"--server", server, "--passwords", firstFile, existing});
+    const ToolRun made = runTool("create-server-database",
+                                 {"--test-server", "--server", server, "--passwords", firstFile, existing});
     ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
     const QString existingName = server + QLatin1Char(':') + existing;
     const QString freshName = server + QLatin1Char(':') + fresh;
@@ -254,24 +257,27 @@ TEST(CreateServerDatabase, ChangesNothingBeforeEverythingWasTriedAndKeepsPasswor
         QStringList args;
         const char* said;
     } const refused[] = {
-        {"the file exists", {"--server", server, "--passwords", secondFile, existing}, "exists already"},
+        {"the file exists",
+         {"--test-server", "--server", server, "--passwords", secondFile, existing},
+         "exists already"},
         {"the file exists, passwords to be reset",
-         {"--server", server, "--passwords", secondFile, "--reset-passwords", existing},
+         {"--test-server", "--server", server, "--passwords", secondFile, "--reset-passwords", existing},
          "exists already"},
         {"existing logins with other passwords",
-         {"--server", server, "--passwords", secondFile, fresh},
+         {"--test-server", "--server", server, "--passwords", secondFile, fresh},
          "exists with another password"},
         {"a login without a password",
-         {"--server", server, "--passwords", incomplete, fresh},
+         {"--test-server", "--server", server, "--passwords", incomplete, fresh},
          "no password for DORNAX"},
         {"an unreadable password file",
-         {"--server", server, "--passwords", secrets.filePath(QStringLiteral("missing")), fresh},
+         {"--test-server", "--server", server, "--passwords", secrets.filePath(QStringLiteral("missing")),
+          fresh},
          "cannot read"},
         {"no server",
-         {"--server", closedServer, "--passwords", secondFile, "--reset-passwords", fresh},
+         {"--test-server", "--server", closedServer, "--passwords", secondFile, "--reset-passwords", fresh},
          "nothing was changed"},
         {"a folder that takes no database",
-         {"--server", server, "--passwords", secondFile, "--reset-passwords",
+         {"--test-server", "--server", server, "--passwords", secondFile, "--reset-passwords",
           FbTestServer::dataFolder() + QStringLiteral("/missing-%1/x.cdb").arg(tag)},
          "nothing was changed"},
     };
@@ -292,18 +298,113 @@ TEST(CreateServerDatabase, ChangesNothingBeforeEverythingWasTriedAndKeepsPasswor
     }
 
     // Asked to, the tool gives the logins the new passwords.
-    const ToolRun reset = runTool("create-server-database", {"--server", server, "--passwords", secondFile,
-                                                             "--reset-passwords", fresh});
+    const ToolRun reset =
+        runTool("create-server-database",
+                {"--test-server", "--server", server, "--passwords", secondFile, "--reset-passwords", fresh});
     ASSERT_EQ(reset.exitCode, 0) << reset.output.toStdString();
     for (const QString& user : kLogins) {
         EXPECT_TRUE(logsIn(freshName, user, second[user])) << user.toStdString();
     }
     // A later run knows the passwords the tool set.
-    const ToolRun again =
-        runTool("create-server-database", {"--server", server, "--passwords", secondFile, later});
+    const ToolRun again = runTool("create-server-database",
+                                  {"--test-server", "--server", server, "--passwords", secondFile, later});
     EXPECT_EQ(again.exitCode, 0) << again.output.toStdString();
     EXPECT_TRUE(
         logsIn(server + QLatin1Char(':') + later, QStringLiteral("EKG"), second[QStringLiteral("EKG")]));
+}
+
+// Passwords every copy of the program (or of Firebird) knows are refused for a practice server, whichever
+// login is given one, and so is a password file that others than its owner may read or change; the
+// tool stops before it reaches the server.
+TEST(CreateServerDatabase, RefusesPasswordsEveryCopyKnowsAndAPasswordFileOthersMayRead) {
+    if (!FbTestServer::reachable()) {
+        FAIL() << FbTestServer::notRunningMessage().toStdString();
+    }
+    DatabaseLogin program, maintenance, wizard; // the built-in ones: no settings
+    {
+        const ScopedConfigFolder noSettings;
+        program = programLogin();
+        maintenance = maintenanceLogin();
+        wizard = wizardLogin();
+    }
+    QTemporaryDir secrets;
+    ASSERT_TRUE(secrets.isValid());
+    const QString server = QStringLiteral("%1/%2").arg(FbTestServer::host()).arg(FbTestServer::port());
+    const QString file =
+        FbTestServer::dataFolder() +
+        QStringLiteral("/tool-d-%1.cdb").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    struct Drop { // a database the tool made all the same
+        QString name;
+        ~Drop() {
+            try {
+                fb::Attachment db;
+                db.setDatabaseName(name);
+                db.setParams({QStringLiteral("user_name=SYSDBA"),
+                              QStringLiteral("password=") + FbTestServer::password()});
+                db.connect();
+                db.dropDatabase();
+            } catch (...) {
+            }
+        }
+    } drop{server + QLatin1Char(':') + file};
+    struct Case {
+        const char* what;
+        QString login;    // the login given the password
+        QString password; // empty: a password of its own
+        QFile::Permissions permissions;
+        QString said;
+    };
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    const Case cases[] = {
+        {"EKG's built-in password", program.user, program.password, ownerOnly,
+         QStringLiteral("the password of EKG is a built-in default")},
+        {"MASTERQUILL's built-in password", maintenance.user, maintenance.password, ownerOnly,
+         QStringLiteral("the password of MASTERQUILL is a built-in default")},
+        {"TALVOR's built-in password", wizard.user, wizard.password, ownerOnly,
+         QStringLiteral("the password of TALVOR is a built-in default")},
+        {"SYSDBA's default", QStringLiteral("SYSDBA"), QStringLiteral("masterkey"), ownerOnly,
+         QStringLiteral("the password of SYSDBA is a built-in default")},
+        {"another login's built-in password", QStringLiteral("DORNAX"), program.password, ownerOnly,
+         QStringLiteral("the password of DORNAX is a built-in default")},
+        {"a file its group may read",
+         {},
+         {},
+         ownerOnly | QFile::ReadGroup,
+         QStringLiteral("may be read or changed by others than its owner (mode 640)")},
+        {"a file everyone may read",
+         {},
+         {},
+         ownerOnly | QFile::ReadOther,
+         QStringLiteral("may be read or changed by others than its owner (mode 604)")},
+        {"a file its group may change",
+         {},
+         {},
+         ownerOnly | QFile::WriteGroup,
+         QStringLiteral("may be read or changed by others than its owner (mode 620)")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = secrets.filePath(QStringLiteral("passwords-%1").arg(++n));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            for (const QString& user : QStringList{QStringLiteral("SYSDBA")} + kLogins) {
+                const QString password =
+                    user == c.login
+                        ? c.password
+                        : QStringLiteral("p") + QUuid::createUuid().toString(QUuid::Id128).left(11);
+                f.write((user + QLatin1Char('=') + password + QLatin1Char('\n')).toUtf8());
+            }
+        }
+        ASSERT_TRUE(QFile::setPermissions(path, c.permissions));
+        const ToolRun r = runTool("create-server-database", {"--server", server, "--passwords", path, file});
+        EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains(c.said)) << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains(QLatin1String("nothing was changed"))) << r.output.toStdString();
+        EXPECT_FALSE(
+            logsIn(server + QLatin1Char(':') + file, QStringLiteral("SYSDBA"), FbTestServer::password()));
+    }
 }
 
 TEST(FirebirdServerScript, ActsOnlyOnItsOwnFolderAndEndsOnlyItsOwnServer) {
