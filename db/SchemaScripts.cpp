@@ -178,9 +178,8 @@ QString baseSchemaScript() {
 }
 
 const QStringList& suiteLogins() {
-    static const QStringList logins = {QStringLiteral("EKG"), QStringLiteral("TALVOR"),
-                                       QStringLiteral("MERDAN"), QStringLiteral("QUELIS"),
-                                       QStringLiteral("DORNAX")};
+    static const QStringList logins = {QStringLiteral("EKG"), QStringLiteral("MERDAN"),
+                                       QStringLiteral("QUELIS"), QStringLiteral("DORNAX")};
     return logins;
 }
 
@@ -337,9 +336,11 @@ MissingDatabase createDefaultDatabaseIfMissing(fb::Attachment& db, const QString
         const QString folder = QFileInfo(wanted).absolutePath() + QLatin1Char('/');
         for (const QString& secondary : std::as_const(secondaryFiles)) {
             const QString path = QDir::cleanPath(QFileInfo(secondary).absoluteFilePath());
-            if (path.startsWith(folder) && path != wanted && QFileInfo::exists(path) && !QFile::remove(path)) {
-                throw Error(QStringLiteral("Die unvollständig angelegte Datenbank %1 kann nicht gelöscht werden.")
-                                .arg(path));
+            if (path.startsWith(folder) && path != wanted && QFileInfo::exists(path) &&
+                !QFile::remove(path)) {
+                throw Error(
+                    QStringLiteral("Die unvollständig angelegte Datenbank %1 kann nicht gelöscht werden.")
+                        .arg(path));
             }
         }
         if (!QFile::remove(wanted)) {

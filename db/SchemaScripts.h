@@ -29,8 +29,9 @@ fb::ScriptRunner::CommitMode updateScriptCommitMode(const QString& name);
 
 QString baseSchemaScript();
 
-// The logins of the suite the schema grants rights to, and the maintenance login of the update.
-const QStringList& suiteLogins(); // EKG, TALVOR, MERDAN, QUELIS, DORNAX
+// The logins of the suite the schema grants rights to, and the maintenance login of the update. The
+// connection wizard's test login TALVOR is given none: its password is in every workstation's settings.
+const QStringList& suiteLogins(); // EKG, MERDAN, QUELIS, DORNAX
 inline QString maintenanceLogin() {
     return QStringLiteral("MASTERQUILL");
 }

@@ -2,7 +2,8 @@
 // run as the unprivileged user "nobody" (setpriv, its own settings, data and runtime folders), on the
 // embedded default database and, in the server build of this test, on a database of the isolated
 // server made by tools/create-server-database. Each run shows no box; the schema equals a root run's
-// metadata listing; further starts add no container file.
+// metadata listing (on the server but for the rights, as the database belongs to SYSDBA there); further
+// starts add no container file.
 //
 // The runs are this test program started again as the child "OrdinaryUserChild.Run", which starts the
 // program's main window as the program does; the test itself runs only as root (it changes user).
@@ -260,8 +261,10 @@ TEST_F(OrdinaryUser, ServerDatabaseOfTheSetupToolStartsSavesAndGrowsNoContainerP
     {
         QProcess tool;
         tool.setProcessChannelMode(QProcess::MergedChannels);
+        // The isolated server's SYSDBA password is "masterkey": a server for tests.
         tool.start(QStringLiteral("bash"), {QStringLiteral(ORV_SOURCE_DIR "/tools/create-server-database"),
-                                            QStringLiteral("--server"), server, QStringLiteral("--passwords"),
+                                            QStringLiteral("--test-server"), QStringLiteral("--server"),
+                                            server, QStringLiteral("--passwords"),
                                             secrets.filePath(QStringLiteral("passwords")), serverFile});
         ASSERT_TRUE(tool.waitForFinished(300000));
         ASSERT_EQ(tool.exitCode(), 0) << tool.readAll().toStdString();
@@ -306,9 +309,15 @@ TEST_F(OrdinaryUser, ServerDatabaseOfTheSetupToolStartsSavesAndGrowsNoContainerP
     }
     EXPECT_EQ(secondaryFiles(*sysdba()), filesAfterFirst);
 
-    const QStringList reference = rootListing();
+    // The rights differ by design: the server database belongs to SYSDBA, the embedded one to the
+    // program's login (the logins' rights on the server have a test of their own).
+    const auto withoutRights = [](QStringList listing) {
+        listing.removeIf([](const QString& line) { return line.startsWith(QLatin1String("grant ")); });
+        return listing;
+    };
+    const QStringList reference = withoutRights(rootListing());
     ASSERT_FALSE(reference.isEmpty());
-    const QStringList got = databaseListing(*sysdba());
+    const QStringList got = withoutRights(databaseListing(*sysdba()));
     EXPECT_EQ(got, reference) << listingDifference(got, reference);
 }
 

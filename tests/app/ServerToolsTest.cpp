@@ -1,8 +1,13 @@
 // The server tools through their command lines: tools/create-server-database changes nothing before
 // everything that can fail was tried and keeps existing logins' passwords unless asked; tools/firebird-server
 // acts only on a folder of its own, records the server's own process and ends no other.
+#include "db/DatabaseLogin.h"
 #include "fb/Attachment.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "tests/db/SchemaTestSupport.h"
 #include "tests/support/FbTestDatabase.h"
+#include "tests/support/ScopedConfigFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +192,7 @@ private:
     QProcess p_;
 };
 
+// The isolated server's SYSDBA password is "masterkey": the tool is told it is a server for tests.
 TEST(CreateServerDatabase, ChangesNothingBeforeEverythingWasTriedAndKeepsPasswordsUnlessAsked) {
     if (!FbTestServer::reachable()) {
         FAIL() << FbTestServer::notRunningMessage().toStdString();
@@ -242,8 +248,8 @@ TEST(CreateServerDatabase, ChangesNothingBeforeEverythingWasTriedAndKeepsPasswor
     } drop{{server + QLatin1Char(':') + existing, server + QLatin1Char(':') + fresh,
             server + QLatin1Char(':') + later}};
 
-    const ToolRun made =
-        runTool("create-server-database", {"--server", server, "--passwords", firstFile, existing});
+    const ToolRun made = runTool("create-server-database",
+                                 {"--test-server", "--server", server, "--passwords", firstFile, existing});
     ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
     const QString existingName = server + QLatin1Char(':') + existing;
     const QString freshName = server + QLatin1Char(':') + fresh;
@@ -254,24 +260,27 @@ TEST(CreateServerDatabase, ChangesNothingBeforeEverythingWasTriedAndKeepsPasswor
         QStringList args;
         const char* said;
     } const refused[] = {
-        {"the file exists", {"--server", server, "--passwords", secondFile, existing}, "exists already"},
+        {"the file exists",
+         {"--test-server", "--server", server, "--passwords", secondFile, existing},
+         "exists already"},
         {"the file exists, passwords to be reset",
-         {"--server", server, "--passwords", secondFile, "--reset-passwords", existing},
+         {"--test-server", "--server", server, "--passwords", secondFile, "--reset-passwords", existing},
          "exists already"},
         {"existing logins with other passwords",
-         {"--server", server, "--passwords", secondFile, fresh},
+         {"--test-server", "--server", server, "--passwords", secondFile, fresh},
          "exists with another password"},
         {"a login without a password",
-         {"--server", server, "--passwords", incomplete, fresh},
+         {"--test-server", "--server", server, "--passwords", incomplete, fresh},
          "no password for DORNAX"},
         {"an unreadable password file",
-         {"--server", server, "--passwords", secrets.filePath(QStringLiteral("missing")), fresh},
+         {"--test-server", "--server", server, "--passwords", secrets.filePath(QStringLiteral("missing")),
+          fresh},
          "cannot read"},
         {"no server",
-         {"--server", closedServer, "--passwords", secondFile, "--reset-passwords", fresh},
+         {"--test-server", "--server", closedServer, "--passwords", secondFile, "--reset-passwords", fresh},
          "nothing was changed"},
         {"a folder that takes no database",
-         {"--server", server, "--passwords", secondFile, "--reset-passwords",
+         {"--test-server", "--server", server, "--passwords", secondFile, "--reset-passwords",
           FbTestServer::dataFolder() + QStringLiteral("/missing-%1/x.cdb").arg(tag)},
          "nothing was changed"},
     };
@@ -292,18 +301,292 @@ TEST(CreateServerDatabase, ChangesNothingBeforeEverythingWasTriedAndKeepsPasswor
     }
 
     // Asked to, the tool gives the logins the new passwords.
-    const ToolRun reset = runTool("create-server-database", {"--server", server, "--passwords", secondFile,
-                                                             "--reset-passwords", fresh});
+    const ToolRun reset =
+        runTool("create-server-database",
+                {"--test-server", "--server", server, "--passwords", secondFile, "--reset-passwords", fresh});
     ASSERT_EQ(reset.exitCode, 0) << reset.output.toStdString();
     for (const QString& user : kLogins) {
         EXPECT_TRUE(logsIn(freshName, user, second[user])) << user.toStdString();
     }
     // A later run knows the passwords the tool set.
-    const ToolRun again =
-        runTool("create-server-database", {"--server", server, "--passwords", secondFile, later});
+    const ToolRun again = runTool("create-server-database",
+                                  {"--test-server", "--server", server, "--passwords", secondFile, later});
     EXPECT_EQ(again.exitCode, 0) << again.output.toStdString();
     EXPECT_TRUE(
         logsIn(server + QLatin1Char(':') + later, QStringLiteral("EKG"), second[QStringLiteral("EKG")]));
+}
+
+// Passwords every copy of the program (or of Firebird) knows are refused for a practice server, whichever
+// login is given one, and so is a password file that others than its owner may read or change; the
+// tool stops before it reaches the server.
+TEST(CreateServerDatabase, RefusesPasswordsEveryCopyKnowsAndAPasswordFileOthersMayRead) {
+    if (!FbTestServer::reachable()) {
+        FAIL() << FbTestServer::notRunningMessage().toStdString();
+    }
+    DatabaseLogin program, maintenance, wizard; // the built-in ones: no settings
+    {
+        const ScopedConfigFolder noSettings;
+        program = programLogin();
+        maintenance = maintenanceLogin();
+        wizard = wizardLogin();
+    }
+    QTemporaryDir secrets;
+    ASSERT_TRUE(secrets.isValid());
+    const QString server = QStringLiteral("%1/%2").arg(FbTestServer::host()).arg(FbTestServer::port());
+    const QString file =
+        FbTestServer::dataFolder() +
+        QStringLiteral("/tool-d-%1.cdb").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    struct Drop { // a database the tool made all the same
+        QString name;
+        ~Drop() {
+            try {
+                fb::Attachment db;
+                db.setDatabaseName(name);
+                db.setParams({QStringLiteral("user_name=SYSDBA"),
+                              QStringLiteral("password=") + FbTestServer::password()});
+                db.connect();
+                db.dropDatabase();
+            } catch (...) {
+            }
+        }
+    } drop{server + QLatin1Char(':') + file};
+    struct Case {
+        const char* what;
+        QString login;    // the login given the password
+        QString password; // empty: a password of its own
+        QFile::Permissions permissions;
+        QString said;
+    };
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    const Case cases[] = {
+        {"EKG's built-in password", program.user, program.password, ownerOnly,
+         QStringLiteral("the password of EKG is a built-in default")},
+        {"MASTERQUILL's built-in password", maintenance.user, maintenance.password, ownerOnly,
+         QStringLiteral("the password of MASTERQUILL is a built-in default")},
+        {"TALVOR's built-in password", wizard.user, wizard.password, ownerOnly,
+         QStringLiteral("the password of TALVOR is a built-in default")},
+        {"SYSDBA's default", QStringLiteral("SYSDBA"), QStringLiteral("masterkey"), ownerOnly,
+         QStringLiteral("the password of SYSDBA is a built-in default")},
+        {"another login's built-in password", QStringLiteral("DORNAX"), program.password, ownerOnly,
+         QStringLiteral("the password of DORNAX is a built-in default")},
+        {"a file its group may read",
+         {},
+         {},
+         ownerOnly | QFile::ReadGroup,
+         QStringLiteral("may be read or changed by others than its owner (mode 640)")},
+        {"a file everyone may read",
+         {},
+         {},
+         ownerOnly | QFile::ReadOther,
+         QStringLiteral("may be read or changed by others than its owner (mode 604)")},
+        {"a file its group may change",
+         {},
+         {},
+         ownerOnly | QFile::WriteGroup,
+         QStringLiteral("may be read or changed by others than its owner (mode 620)")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = secrets.filePath(QStringLiteral("passwords-%1").arg(++n));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            for (const QString& user : QStringList{QStringLiteral("SYSDBA")} + kLogins) {
+                const QString password =
+                    user == c.login
+                        ? c.password
+                        : QStringLiteral("p") + QUuid::createUuid().toString(QUuid::Id128).left(11);
+                f.write((user + QLatin1Char('=') + password + QLatin1Char('\n')).toUtf8());
+            }
+        }
+        ASSERT_TRUE(QFile::setPermissions(path, c.permissions));
+        const ToolRun r = runTool("create-server-database", {"--server", server, "--passwords", path, file});
+        EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains(c.said)) << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains(QLatin1String("nothing was changed"))) << r.output.toStdString();
+        EXPECT_FALSE(
+            logsIn(server + QLatin1Char(':') + file, QStringLiteral("SYSDBA"), FbTestServer::password()));
+    }
+}
+
+// What each login may do in a database the tool made and the schema update then brought up to date,
+// each tried: the database belongs to SYSDBA; EKG works with the clinical tables but changes no schema;
+// MASTERQUILL changes the schema only through its role; TALVOR attaches and reads what the connection
+// test reads, nothing else; no login fills the raw-file deletion queue, only the blob table's triggers do.
+TEST(CreateServerDatabase, EachLoginMayDoOnlyWhatItsWorkNeeds) {
+    if (!FbTestServer::reachable()) {
+        FAIL() << FbTestServer::notRunningMessage().toStdString();
+    }
+    QTemporaryDir secrets;
+    ASSERT_TRUE(secrets.isValid());
+    FbServerDatabase admin; // drops the logins it made
+    QMap<QString, QString> passwords;
+    const QString passwordFile = secrets.filePath(QStringLiteral("passwords"));
+    {
+        QFile f(passwordFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        f.write(("SYSDBA=" + FbTestServer::password() + "\n").toUtf8());
+        for (const QString& user : kLogins) {
+            passwords[user] = QStringLiteral("r") + QUuid::createUuid().toString(QUuid::Id128).left(11);
+            admin.createUser(user, passwords[user]);
+            f.write((user + QLatin1Char('=') + passwords[user] + QLatin1Char('\n')).toUtf8());
+        }
+    }
+    const QString server = QStringLiteral("%1/%2").arg(FbTestServer::host()).arg(FbTestServer::port());
+    const QString file =
+        FbTestServer::dataFolder() +
+        QStringLiteral("/rights-%1.cdb").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    const QString name = server + QLatin1Char(':') + file;
+    struct Drop {
+        QString name;
+        ~Drop() {
+            try {
+                fb::Attachment db;
+                db.setDatabaseName(name);
+                db.setParams({QStringLiteral("user_name=SYSDBA"),
+                              QStringLiteral("password=") + FbTestServer::password()});
+                db.connect();
+                db.dropDatabase();
+            } catch (...) {
+            }
+        }
+    } drop{name};
+    const ToolRun made = runTool("create-server-database",
+                                 {"--test-server", "--server", server, "--passwords", passwordFile, file});
+    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+    EXPECT_TRUE(made.output.contains(QLatin1String("owner SYSDBA"))) << made.output.toStdString();
+    // The schema update as a workstation runs it: the maintenance login with its role.
+    for (const QString& script : scriptsOfNewDatabase()) {
+        ASSERT_EQ(runUpdateScript(name, QStringLiteral("MASTERQUILL"),
+                                  passwords[QStringLiteral("MASTERQUILL")], script),
+                  QString());
+    }
+
+    // Attached as the login (with the role, if any), runs the statements and commits. Empty when that
+    // worked, else the server's error.
+    const auto attempt = [&](const QString& login, const QString& role, const QStringList& statements) {
+        try {
+            fb::Attachment db;
+            db.setDatabaseName(name);
+            db.setParams(
+                {QStringLiteral("user_name=") + login,
+                 QStringLiteral("password=") +
+                     (login == QLatin1String("SYSDBA") ? FbTestServer::password() : passwords[login]),
+                 QStringLiteral("lc_ctype=WIN1252")});
+            if (!role.isEmpty()) {
+                db.setParamValue(QStringLiteral("sql_role_name"), role);
+            }
+            db.connect();
+            fb::Transaction tr(&db);
+            for (const QString& sql : statements) {
+                fb::Statement st(tr, sql);
+                st.execute();
+            }
+            tr.commit();
+            return QString();
+        } catch (const std::exception& e) {
+            return QString::fromLocal8Bit(e.what());
+        }
+    };
+    const auto single = [&](const QString& login, const QString& sql) {
+        fb::Attachment db;
+        db.setDatabaseName(name);
+        db.setParams({QStringLiteral("user_name=") + login,
+                      QStringLiteral("password=") +
+                          (login == QLatin1String("SYSDBA") ? FbTestServer::password() : passwords[login]),
+                      QStringLiteral("lc_ctype=WIN1252")});
+        db.connect();
+        fb::Transaction tr(&db);
+        fb::Statement st(tr, sql);
+        st.execute();
+        return st.next() ? st.field(0).asString().trimmed() : QString();
+    };
+    EXPECT_EQ(
+        single(QStringLiteral("SYSDBA"), QStringLiteral("select mon$owner from mon$database")).toStdString(),
+        "SYSDBA");
+
+    struct Right {
+        const char* login;
+        const char* role;
+        const char* sql;
+        bool allowed;
+    };
+    // Statements that change data touch no row ("where 1 = 0"): the right is checked all the same.
+    const Right rights[] = {
+        {"EKG", "", "select count(*) from TBPATIENT_", true},
+        {"EKG", "", "update TBPATIENT_ set VCNAME_ = VCNAME_ where 1 = 0", true},
+        {"EKG", "", "delete from TBPATIENT_ where 1 = 0", true},
+        {"EKG", "", "delete from TBLZEKGPARAUFN_ where 1 = 0", true},
+        {"EKG", "", "execute procedure SPGETSURMUL_(3)", true},
+        {"EKG", "", "select count(*) from TBROHDATEILOESCHEN_", true},
+        {"EKG", "", "delete from TBROHDATEILOESCHEN_ where 1 = 0", true},
+        {"EKG", "", "insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('fremd.raw')", false},
+        {"EKG", "", "update TBROHDATEILOESCHEN_ set VCDATEINAME_ = 'fremd.raw' where 1 = 0", false},
+        {"EKG", "", "select IB_DELRAWFILE(cast('x' as blob)) from rdb$database", false},
+        {"EKG", "", "drop table TBPATIENT_", false},
+        {"EKG", "", "drop table TBLZEKGPARAUFN_", false},
+        {"EKG", "", "alter table TBPATIENT_ add NRECHTPROBE_ integer", false},
+        {"EKG", "", "create table TBRECHTPROBE_ (N integer)", false},
+        {"EKG", "", "alter trigger TRBDTBBLOBS_0 inactive", false},
+        {"EKG", "", "grant select on TBPATIENT_ to TALVOR", false},
+        {"MASTERQUILL", "", "drop table TBPATIENT_", false},
+        {"MASTERQUILL", "", "alter table TBPATIENT_ add NRECHTPROBE_ integer", false},
+        {"MASTERQUILL", "", "create table TBRECHTPROBE_ (N integer)", false},
+        {"MASTERQUILL", "RDB$ADMIN", "create table TBRECHTPROBE_ (N integer)", true},
+        {"MASTERQUILL", "RDB$ADMIN", "drop table TBRECHTPROBE_", true},
+        {"TALVOR", "", "select rdb$get_context('SYSTEM', 'DB_NAME') from rdb$database", true},
+        {"TALVOR", "", "select count(*) from TBPATIENT_", false},
+        {"TALVOR", "", "delete from TBPATIENT_ where 1 = 0", false},
+        {"TALVOR", "", "select count(*) from TBBLOBS_", false},
+        {"TALVOR", "", "select count(*) from TBSYSTEM_", false},
+        {"TALVOR", "", "select count(*) from TBLZEKGPARAUFN_", false},
+        {"TALVOR", "", "select count(*) from SPGETUTRLISTOHNEPAT_('D')", false},
+        {"TALVOR", "", "execute procedure SPGETSURMUL_(3)", false},
+        {"TALVOR", "", "insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('fremd.raw')", false},
+        {"MERDAN", "", "select count(*) from TBLBDMPARAUFN_", true},
+        {"MERDAN", "", "insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('fremd.raw')", false},
+        {"QUELIS", "", "insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('fremd.raw')", false},
+        {"DORNAX", "", "insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('fremd.raw')", false},
+    };
+    for (const Right& r : rights) {
+        SCOPED_TRACE(std::string(r.login) + (*r.role ? std::string(" with ") + r.role : std::string()) +
+                     ": " + r.sql);
+        const QString error =
+            attempt(QLatin1String(r.login), QLatin1String(r.role), {QString::fromUtf8(r.sql)});
+        if (r.allowed) {
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        } else {
+            EXPECT_TRUE(error.contains(QLatin1String("permission")) ||
+                        error.contains(QLatin1String("privilege")))
+                << (error.isEmpty() ? std::string("allowed") : error.toStdString());
+        }
+    }
+
+    // A raw file's name reaches the queue through the blob table's delete trigger, under EKG's login.
+    // The stored form of a raw-data reference: the mark, two zero bytes, the length, the name and a zero.
+    const QString rawReference =
+        QStringLiteral("x'") + QString::fromLatin1(QByteArray("ExtDBRawFile|").toHex()) +
+        QStringLiteral("000000000000") + QString::fromLatin1(QByteArray("rechte.raw").toHex()) +
+        QStringLiteral("00'");
+    const QString stored = attempt(
+        QStringLiteral("EKG"), {},
+        {QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_) values ('NEWSUR', 'Rechte')"),
+         QStringLiteral("insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, VCEREIGNIS_) select 'ERECHTE', "
+                        "VCSURROGAT_, 'ULZEKG' from TBPATIENT_ where VCNAME_ = 'Rechte'"),
+         QStringLiteral("insert into TBBLOBS_ (VCSURROGAT_, VCUEREIGNISSUR_, VCPATEREIGNISSUR_, VCPATSUR_, "
+                        "BLINHALT_) select 'NEWSUR', 'LRECHTE', VCSURROGAT_, VCPATSUR_, ") +
+             rawReference + QStringLiteral(" from TBPATEREIGNIS_ where VCSURROGAT_ = 'ERECHTE'")});
+    EXPECT_TRUE(stored.isEmpty()) << stored.toStdString();
+    EXPECT_EQ(attempt(QStringLiteral("EKG"), {},
+                      {QStringLiteral("delete from TBBLOBS_ where VCPATEREIGNISSUR_ = 'ERECHTE'")})
+                  .toStdString(),
+              "");
+    EXPECT_EQ(
+        single(QStringLiteral("EKG"), QStringLiteral("select list(VCDATEINAME_) from TBROHDATEILOESCHEN_"))
+            .toStdString(),
+        "rechte.raw");
 }
 
 TEST(FirebirdServerScript, ActsOnlyOnItsOwnFolderAndEndsOnlyItsOwnServer) {

@@ -31,7 +31,7 @@ TEST(SchemaOnServer, EkgCreatesMasterquillUpdatesAndTheSuiteWorks) {
     }
     FbServerDatabase& admin = *scratch;
     for (const QString& login :
-         {QStringLiteral("EKG"), QStringLiteral("MASTERQUILL"), QStringLiteral("TALVOR")}) {
+         {QStringLiteral("EKG"), QStringLiteral("MASTERQUILL"), QStringLiteral("QUELIS")}) {
         admin.createUser(login, password);
     }
     admin.execute({QStringLiteral("grant create database to user EKG")});
@@ -61,8 +61,8 @@ TEST(SchemaOnServer, EkgCreatesMasterquillUpdatesAndTheSuiteWorks) {
         EXPECT_EQ(texts.field(0).asInteger(), 576);
     }
     {
-        auto talvor = attachAs(name, QStringLiteral("TALVOR"), password);
-        fb::Transaction tr(talvor.get());
+        auto quelis = attachAs(name, QStringLiteral("QUELIS"), password);
+        fb::Transaction tr(quelis.get());
         for (const QString& sql :
              {QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCGESCHLECHT_) values ('PS1', "
                              "'Server', 'D')"),

@@ -976,7 +976,7 @@ TEST_F(UpdatedDatabase, DatabaseIdentityIsGivenOnceAndNamesOnlyItsDatabase) {
     const QString identity = schema::establishDatabaseIdentity(*attach());
     EXPECT_FALSE(QUuid::fromString(identity).isNull()) << identity.toStdString();
     EXPECT_EQ(schema::establishDatabaseIdentity(*attach()), identity);
-    EXPECT_EQ(read(*attach(QStringLiteral("TALVOR"))), identity);
+    EXPECT_EQ(read(*attach(QStringLiteral("DORNAX"))), identity);
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBSYSTEM_ where VCKEY1_ = 'Datenbank' and VCKEY2_ = "
                                    "'Kennung' and VCKEY3_ = '*' and VCKEY4_ = '*' and VCKEY5_ = '*'")),
               1);

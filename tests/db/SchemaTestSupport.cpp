@@ -1,7 +1,7 @@
 #include "tests/db/SchemaTestSupport.h"
 
-#include "db/SchemaScripts.h"
 #include "db/extdb.h"
+#include "db/SchemaScripts.h"
 #include "fb/FbError.h"
 #include "fb/ScriptRunner.h"
 #include "fb/Transaction.h"
@@ -30,7 +30,15 @@ std::unique_ptr<fb::Attachment> attachAs(const QString& databaseName, const QStr
 QString runUpdateScript(const QString& databaseName, const QString& user, const QString& password,
                         const QString& script) {
     try {
-        auto db = attachAs(databaseName, user, password);
+        // The maintenance login changes the schema through its role, as the program's update attaches.
+        auto db = std::make_unique<fb::Attachment>();
+        db->setDatabaseName(databaseName);
+        db->setParams({QStringLiteral("user_name=") + user, QStringLiteral("password=") + password,
+                       QStringLiteral("lc_ctype=WIN1252")});
+        if (user == schema::maintenanceLogin()) {
+            db->setParamValue(QStringLiteral("sql_role_name"), QStringLiteral("RDB$ADMIN"));
+        }
+        db->connect();
         fb::Transaction tr(db.get());
         tr.start();
         fb::ScriptRunner runner(db.get(), &tr);

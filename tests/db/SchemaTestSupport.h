@@ -9,9 +9,9 @@
 
 namespace orv::test {
 
-// Runs one named update script on the database as the given login, in a connection and transaction of
-// its own (as a sub-step of the update does), and commits. Returns the script error as text, empty on
-// success.
+// Runs one named update script on the database as the given login (the maintenance login with its role
+// RDB$ADMIN), in a connection and transaction of its own (as a sub-step of the update does), and commits.
+// Returns the script error as text, empty on success.
 QString runUpdateScript(const QString& databaseName, const QString& user, const QString& password,
                         const QString& script);
 

@@ -6,8 +6,10 @@
 // on standard output. Rows that would build or start something are left to the tools' own tests.
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,11 @@ TEST(ToolExitCodes, EveryToolFollowsTheOneRule) {
         std::ofstream(folder + "/no-scipy/scipy/__init__.py")
             << "raise ImportError('No module named scipy')\n";
     }
+    // A PATH without Firebird's isql: the one program the server tool takes from PATH before it looks
+    // for isql is there.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("no-isql")));
+    ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable(QStringLiteral("dirname")),
+                            dir.filePath(QStringLiteral("no-isql/dirname"))));
     const Tool ekgEval = program(ORV_EKG_EVAL);
     const Tool holterEval = program(ORV_HOLTER_EVAL);
     const Tool hrvTool = program(ORV_HRV_TOOL);
@@ -190,6 +197,12 @@ TEST(ToolExitCodes, EveryToolFollowsTheOneRule) {
          "--server needs a value"},
         {createServerDatabase, {"--bogus", "@/x.cdb"}, 2, Stream::Err, "unknown option --bogus"},
         {createServerDatabase, {"@/x.cdb", "@/y.cdb"}, 2, Stream::Err, "one database file only"},
+        {{createServerDatabase.name, {QStringLiteral("/bin/bash"), createServerDatabase.command.at(1)}},
+         {"@/x.cdb"},
+         2,
+         Stream::Err,
+         "isql-fb is missing",
+         {"PATH=@/no-isql"}},
         {installProgram, {"--help"}, 0, Stream::Out},
         {installProgram, {"-h"}, 0, Stream::Out},
         {installProgram, {}, 2, Stream::Err},

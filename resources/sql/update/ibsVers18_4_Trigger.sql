@@ -19,3 +19,7 @@ BEGIN
 END^
 
 SET TERM ; ^
+
+/* The triggers call the function with rights of their own: no login may call it. */
+GRANT EXECUTE ON FUNCTION IB_DELRAWFILE TO TRIGGER TRBDTBBLOBS_0;
+GRANT EXECUTE ON FUNCTION IB_DELRAWFILE TO TRIGGER TRAUTBBLOBS_0;
