@@ -549,6 +549,49 @@ bool rawFileLocksAreLocal(const QString& databaseName, const QByteArray& fileSys
     return extdb_detail::driveTypeOfFileSystem(type) != extdb_detail::kDriveRemote;
 }
 
+namespace {
+
+// True when a stored blob of the database refers to the raw file `fileName`. Starting with: a reference
+// stream is not shortened before it is written, so bytes of a longer earlier reference may follow.
+bool rawFileReferenced(fb::Transaction& tr, const QString& fileName) {
+    fb::Statement st(tr, QStringLiteral("select first 1 1 from TBBLOBS_ where BLINHALT_ starting with "
+                                        "cast(:REF as varchar(1024) character set octets)"));
+    st.param(QStringLiteral("REF")).setValue(QVariant(buildRawFileReference(toWin1252(fileName))));
+    st.execute();
+    return st.next();
+}
+
+} // namespace
+
+bool discardRawFile(fb::Attachment* db, std::unique_ptr<QFile>& mark) {
+    if (!mark)
+        return false;
+    const QString markPath = mark->fileName();
+    const QString rawPath = markPath.chopped(kUnfertig.size());
+    bool referenced = false;
+    if (db != nullptr) {
+        // A commit whose answer was lost may have happened after all: only the database can tell.
+        try {
+            if (!db->connected())
+                throw Error(QStringLiteral("Die Datenbank ist nicht verbunden."));
+            fb::Transaction tr(db, fb::Transaction::readOnlyCommittedParams());
+            tr.start();
+            referenced = rawFileReferenced(tr, QFileInfo(rawPath).fileName());
+            tr.commit();
+        } catch (const std::exception&) {
+            // Copy and mark stay for a clean-up that can ask; the lock goes with the record.
+            mark.reset();
+            return false;
+        }
+    }
+    if (!referenced && QFileInfo::exists(rawPath) && !QFile::remove(rawPath)) {
+        mark.reset();
+        return false;
+    }
+    finishRawFile(mark);
+    return !referenced;
+}
+
 bool removeUnfinishedRawFile(fb::Attachment& db, const QString& rawFolder, const QString& fileName) {
     if (rawFolder.isEmpty() || !isPlainFileName(fileName))
         return false;
@@ -582,16 +625,8 @@ bool removeUnfinishedRawFile(fb::Attachment& db, const QString& rawFolder, const
         tr.start();
         // Another database's copy: whether it was committed, only that database knows.
         ours = carriesIdentity(tr, owner);
-        if (ours) {
-            // Starting with: a reference stream is not shortened before it is written, so bytes of a
-            // longer earlier reference may follow.
-            fb::Statement st(tr,
-                             QStringLiteral("select first 1 1 from TBBLOBS_ where BLINHALT_ starting with "
-                                            "cast(:REF as varchar(1024) character set octets)"));
-            st.param(QStringLiteral("REF")).setValue(QVariant(buildRawFileReference(toWin1252(fileName))));
-            st.execute();
-            referenced = st.next();
-        }
+        if (ours)
+            referenced = rawFileReferenced(tr, fileName);
         tr.commit();
     }
     if (!ours)

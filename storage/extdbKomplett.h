@@ -383,6 +383,8 @@ protected:
     void RohdatenAufraeumen();
     // Removes the raw-data copies of Holter creations that were cut short before their commit.
     void UnfertigeRohdatenEntfernen();
+    // A Holter creation whose save failed removes the raw-data copy it made.
+    void RohkopieAufgeben(TLangzeitEKG& lzekg);
 
     // A new evaluation of a patient, attached to the component and stamped with the software.
     virtual std::unique_ptr<TRTAuswertung> NeueRehaAuswertung(const QString& asAnzeigeName,
