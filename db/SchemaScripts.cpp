@@ -503,7 +503,8 @@ QString establishDatabaseIdentity(fb::Attachment& db) {
 std::unique_ptr<QFile> markRawFileUnfinished(const QString& rawPath, const QString& databaseIdentity) {
     const QString path = rawPath + kUnfertig;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        createFileIfMissing(path);
+        // The clean-up of another workstation reads it under its own login.
+        createFileIfMissing(path, FileSharing::FolderGroup);
         auto mark = std::make_unique<BlobFile>(path, BlobFileAccess::ReadWriteExclusive);
         // A clean-up that found the new mark before its lock was taken may have removed it: a lock on a
         // mark that is no longer in the folder would guard nothing.

@@ -2,6 +2,7 @@
 // with its raw-data file, and the creation from a recorder file.
 #include "storage/extdbKomplett.h"
 
+#include "db/edcblob.h"
 #include "db/edcEigenschaft.h"
 #include "db/eddmPatient.h"
 #include "db/ExtDBScopes.h"
@@ -97,6 +98,8 @@ bool kopiereNeu(const QString& source, const QString& target) {
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
+    // Read by every workstation of the destination's practice.
+    shareWithFolderGroup(out.handle(), target);
     bool ok = true;
     constexpr qint64 kBlock = 4 << 20;
     QByteArray puffer;
