@@ -157,6 +157,29 @@ TEST_F(PatientSperre, SaveMeetingADeleteInProgressStoresNothingAndSaysSo) {
     }
 }
 
+// Creating a training evaluation for a period while the other workstation deletes the patient: nothing
+// is created, and the box says why.
+TEST_F(PatientSperre, EvaluationCreatedWhileTheDeleteRunsIsRefusedWithItsBox) {
+    auto pat = neuerPatient(QStringLiteral("SPAUSW"));
+    ASSERT_TRUE(pat);
+    auto andere = attach();
+    fb::Transaction loeschen(andere.get());
+    loeschen.start();
+    {
+        fb::Statement st(loeschen, QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = 'SPAUSW'"));
+        st.execute();
+    }
+    boxes_.clear();
+    EXPECT_EQ(ext_->ErzeugeRehaAuswertung(QStringLiteral("Wettlauf, Wilma"), QStringLiteral("SPAUSW"), 0, 0,
+                                          QStringLiteral("'TRBFKL'"), false, false),
+              nullptr);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8("an einem anderen Arbeitsplatz gelöscht")))
+        << boxes_.last().text.toStdString();
+    loeschen.commit();
+    EXPECT_EQ(verwaist(), 0);
+}
+
 // Deleted and committed before the save takes its lock: the save says the patient was deleted
 // meanwhile.
 TEST_F(PatientSperre, SaveAfterTheDeleteCommittedSaysThePatientWasDeletedMeanwhile) {
