@@ -1,6 +1,7 @@
 // A save of every examination kind and the delete of its patient at another workstation (a second
 // component with its own connection and transactions on the same database): exactly one of them wins,
-// the other is told so in German, and no row names a patient that is gone.
+// the other is told so in German, and no row names a patient that is gone. On an embedded database and,
+// built with ORV_STORAGE_SERVER, on the isolated server.
 #include <gtest/gtest.h>
 
 #include "db/eddmPatient.h"
@@ -60,10 +61,12 @@ std::vector<Art> arten() {
     };
 }
 
-class PatientSperre : public StorageTest {
+class PatientSperre : public StorageBackendTest {
 protected:
     void SetUp() override {
-        StorageTest::SetUp();
+        StorageBackendTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
         // A conflict is reported at once instead of after the retries.
         Registry reg(RegRoot::LocalMachine);
         ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true));
@@ -78,7 +81,7 @@ protected:
     void TearDown() override {
         TExtDBKomplett::setBeforeSaveCommitForTesting(nullptr);
         andere_.reset();
-        StorageTest::TearDown();
+        StorageBackendTest::TearDown();
     }
 
     // A patient of his own for each case.
@@ -89,7 +92,8 @@ protected:
         return patient(key);
     }
 
-    // Rows of every table with a patient column that name no stored patient.
+    // Rows of every table with a patient column that name none of this test's patients (all keys begin
+    // with "WL") that is still stored; the server's database is shared by the program's tests.
     qint64 verwaist() const {
         auto db = attach();
         QStringList tables;
@@ -108,10 +112,11 @@ protected:
         EXPECT_TRUE(tables.contains(QStringLiteral("TBUTRKDAT_")));
         qint64 n = 0;
         for (const QString& table : tables)
-            n += countSql(*db, QStringLiteral("select count(*) from %1 t where t.VCPATSUR_ is not null and "
-                                              "not exists (select 1 from TBPATIENT_ p where "
-                                              "p.VCSURROGAT_ = t.VCPATSUR_)")
-                                   .arg(table));
+            n += countSql(*db,
+                          QStringLiteral("select count(*) from %1 t where t.VCPATSUR_ starting with 'WL' and "
+                                         "not exists (select 1 from TBPATIENT_ p where "
+                                         "p.VCSURROGAT_ = t.VCPATSUR_)")
+                              .arg(table));
         return n;
     }
 
@@ -126,12 +131,12 @@ std::unique_ptr<TLastProfil> profil() {
 
 // The other workstation has deleted the patient and not yet committed: the save stores nothing and
 // says the patient is being deleted; once the delete commits nothing names him.
-TEST_F(PatientSperre, SaveMeetingADeleteInProgressStoresNothingAndSaysSo) {
+TEST_P(PatientSperre, SaveMeetingADeleteInProgressStoresNothingAndSaysSo) {
     auto lp = profil();
     int n = 0;
     for (const Art& art : arten()) {
         SCOPED_TRACE(art.name);
-        const QString key = QStringLiteral("SP%1").arg(++n);
+        const QString key = QStringLiteral("WLA%1").arg(++n);
         auto pat = neuerPatient(key);
         ASSERT_TRUE(pat);
         auto andere = attach();
@@ -151,26 +156,27 @@ TEST_F(PatientSperre, SaveMeetingADeleteInProgressStoresNothingAndSaysSo) {
         EXPECT_FALSE(ext_->GetdmPat()->ibtaDefault.active());
         EXPECT_FALSE(ext_->GetdmPat()->ibtaStore.active());
         loeschen.commit();
-        EXPECT_EQ(verwaist(), 0);
-        EXPECT_EQ(
-            count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = '%1'").arg(key)), 0);
     }
+    // Once every delete has committed.
+    EXPECT_EQ(verwaist(), 0);
+    EXPECT_EQ(
+        count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ starting with 'WLA'")), 0);
 }
 
 // Creating a training evaluation for a period while the other workstation deletes the patient: nothing
 // is created, and the box says why.
-TEST_F(PatientSperre, EvaluationCreatedWhileTheDeleteRunsIsRefusedWithItsBox) {
-    auto pat = neuerPatient(QStringLiteral("SPAUSW"));
+TEST_P(PatientSperre, EvaluationCreatedWhileTheDeleteRunsIsRefusedWithItsBox) {
+    auto pat = neuerPatient(QStringLiteral("WLAUSW"));
     ASSERT_TRUE(pat);
     auto andere = attach();
     fb::Transaction loeschen(andere.get());
     loeschen.start();
     {
-        fb::Statement st(loeschen, QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = 'SPAUSW'"));
+        fb::Statement st(loeschen, QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = 'WLAUSW'"));
         st.execute();
     }
     boxes_.clear();
-    EXPECT_EQ(ext_->ErzeugeRehaAuswertung(QStringLiteral("Wettlauf, Wilma"), QStringLiteral("SPAUSW"), 0, 0,
+    EXPECT_EQ(ext_->ErzeugeRehaAuswertung(QStringLiteral("Wettlauf, Wilma"), QStringLiteral("WLAUSW"), 0, 0,
                                           QStringLiteral("'TRBFKL'"), false, false),
               nullptr);
     ASSERT_EQ(boxes_.count(), 1);
@@ -182,10 +188,10 @@ TEST_F(PatientSperre, EvaluationCreatedWhileTheDeleteRunsIsRefusedWithItsBox) {
 
 // Deleted and committed before the save takes its lock: the save says the patient was deleted
 // meanwhile.
-TEST_F(PatientSperre, SaveAfterTheDeleteCommittedSaysThePatientWasDeletedMeanwhile) {
+TEST_P(PatientSperre, SaveAfterTheDeleteCommittedSaysThePatientWasDeletedMeanwhile) {
     auto lp = profil();
-    auto pat = neuerPatient(QStringLiteral("SPWEG"));
-    ASSERT_TRUE(andere_->PatientLoeschen(QStringLiteral("SPWEG")));
+    auto pat = neuerPatient(QStringLiteral("WLWEG"));
+    ASSERT_TRUE(andere_->PatientLoeschen(QStringLiteral("WLWEG")));
     for (const Art& art : arten()) {
         SCOPED_TRACE(art.name);
         auto u = art.make(ext_->GetdmPat());
@@ -197,18 +203,18 @@ TEST_F(PatientSperre, SaveAfterTheDeleteCommittedSaysThePatientWasDeletedMeanwhi
             << boxes_.last().text.toStdString();
     }
     EXPECT_EQ(verwaist(), 0);
-    EXPECT_EQ(allExaminationRows(), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = 'WLWEG'")), 0);
 }
 
 // The other workstation deletes the patient while the save has written everything and not yet
 // committed: the delete is refused with its box, the save is stored whole; a delete afterwards takes
 // the examination with the patient.
-TEST_F(PatientSperre, DeleteMeetingASaveInProgressIsRefusedAndTheSaveIsStoredWhole) {
+TEST_P(PatientSperre, DeleteMeetingASaveInProgressIsRefusedAndTheSaveIsStoredWhole) {
     auto lp = profil();
     int n = 0;
     for (const Art& art : arten()) {
         SCOPED_TRACE(art.name);
-        const QString key = QStringLiteral("SQ%1").arg(++n);
+        const QString key = QStringLiteral("WLB%1").arg(++n);
         auto pat = neuerPatient(key);
         ASSERT_TRUE(pat);
         int geloescht = -1;
@@ -237,9 +243,15 @@ TEST_F(PatientSperre, DeleteMeetingASaveInProgressIsRefusedAndTheSaveIsStoredWho
 
         EXPECT_TRUE(andere_->PatientLoeschen(key));
         EXPECT_EQ(rowsOfExamination(uKey), 0);
-        EXPECT_EQ(verwaist(), 0);
     }
+    EXPECT_EQ(verwaist(), 0);
 }
+
+#ifndef ORV_STORAGE_SERVER
+INSTANTIATE_TEST_SUITE_P(On, PatientSperre, ::testing::Values(Backend::Embedded), backendName);
+#else
+INSTANTIATE_TEST_SUITE_P(On, PatientSperre, ::testing::Values(Backend::Server), backendName);
+#endif
 
 } // namespace
 } // namespace patientsperretest
