@@ -521,7 +521,8 @@ QString establishDatabaseIdentity(fb::Attachment& db) {
 std::unique_ptr<QFile> markRawFileUnfinished(const QString& rawPath, const QString& databaseIdentity) {
     const QString path = rawPath + kUnfertig;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        createFileIfMissing(path);
+        // The clean-up of another workstation reads it under its own login.
+        createFileIfMissing(path, FileSharing::FolderGroup);
         auto mark = std::make_unique<BlobFile>(path, BlobFileAccess::ReadWriteExclusive);
         // A clean-up that found the new mark before its lock was taken may have removed it: a lock on a
         // mark that is no longer in the folder would guard nothing.
@@ -565,6 +566,49 @@ bool rawFileLocksAreLocal(const QString& databaseName, const QByteArray& fileSys
     if (type.startsWith("fuse") && type != "fuseblk")
         return false;
     return extdb_detail::driveTypeOfFileSystem(type) != extdb_detail::kDriveRemote;
+}
+
+namespace {
+
+// True when a stored blob of the database refers to the raw file `fileName`. Starting with: a reference
+// stream is not shortened before it is written, so bytes of a longer earlier reference may follow.
+bool rawFileReferenced(fb::Transaction& tr, const QString& fileName) {
+    fb::Statement st(tr, QStringLiteral("select first 1 1 from TBBLOBS_ where BLINHALT_ starting with "
+                                        "cast(:REF as varchar(1024) character set octets)"));
+    st.param(QStringLiteral("REF")).setValue(QVariant(buildRawFileReference(toWin1252(fileName))));
+    st.execute();
+    return st.next();
+}
+
+} // namespace
+
+bool discardRawFile(fb::Attachment* db, std::unique_ptr<QFile>& mark) {
+    if (!mark)
+        return false;
+    const QString markPath = mark->fileName();
+    const QString rawPath = markPath.chopped(kUnfertig.size());
+    bool referenced = false;
+    if (db != nullptr) {
+        // A commit whose answer was lost may have happened after all: only the database can tell.
+        try {
+            if (!db->connected())
+                throw Error(QStringLiteral("Die Datenbank ist nicht verbunden."));
+            fb::Transaction tr(db, fb::Transaction::readOnlyCommittedParams());
+            tr.start();
+            referenced = rawFileReferenced(tr, QFileInfo(rawPath).fileName());
+            tr.commit();
+        } catch (const std::exception&) {
+            // Copy and mark stay for a clean-up that can ask; the lock goes with the record.
+            mark.reset();
+            return false;
+        }
+    }
+    if (!referenced && QFileInfo::exists(rawPath) && !QFile::remove(rawPath)) {
+        mark.reset();
+        return false;
+    }
+    finishRawFile(mark);
+    return !referenced;
 }
 
 bool removeUnfinishedRawFile(fb::Attachment& db, const QString& rawFolder, const QString& fileName) {

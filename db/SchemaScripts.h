@@ -120,6 +120,13 @@ std::unique_ptr<QFile> markRawFileUnfinished(const QString& rawPath, const QStri
 void assignRawFile(QFile& mark, const QString& databaseIdentity);
 // The copy is referred to by a committed examination (or given up): its mark goes, then the lock.
 void finishRawFile(std::unique_ptr<QFile>& mark);
+// The creation that made a copy gives it up (its save failed or was refused) while it still holds the
+// mark's lock, so the copy is its own whatever the database or the computer: the copy and its mark go,
+// unless a stored blob of `db` refers to the copy (a commit whose answer was lost); then only the mark
+// goes. `db` null: no save was tried, nothing can refer to the copy. Where the database cannot be asked
+// both stay for the clean-up at a later connect. The lock is let go in every case. True when the copy
+// was removed.
+bool discardRawFile(fb::Attachment* db, std::unique_ptr<QFile>& mark);
 // True when the lock on a mark in a raw-data folder is seen by every writer that may use it: the database
 // is a file opened on this computer (no server that other computers reach) and the folder lies on a file
 // system of this computer (`fileSystemType` as QStorageInfo names it; not a network or user-space one).

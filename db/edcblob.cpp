@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orv {
@@ -71,7 +72,7 @@ BlobFile::~BlobFile() {
     close();
 } // closing the descriptor releases the lock
 
-void createFileIfMissing(const QString& path) {
+void createFileIfMissing(const QString& path, FileSharing sharing) {
     if (QFileInfo::exists(path))
         return;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -82,7 +83,52 @@ void createFileIfMissing(const QString& path) {
         throw Error(
             QStringLiteral("Die Datei %1 kann nicht angelegt werden: %2").arg(path, systemErrorText(error)));
     }
+    if (sharing == FileSharing::FolderGroup)
+        shareWithFolderGroup(fd, path);
     ::close(fd);
+}
+
+void shareWithFolderGroup(int fd, const QString& path) {
+    struct stat folder {};
+    struct stat file {};
+    const QString folderPath = QFileInfo(path).absolutePath();
+    if (::stat(QFile::encodeName(folderPath).constData(), &folder) != 0 || ::fstat(fd, &file) != 0)
+        return;
+    // Without the set-group-ID bit on the folder (or where the file system ignores it) a new file takes
+    // the login's own group, which the other logins do not share.
+    if (file.st_gid != folder.st_gid && ::fchown(fd, static_cast<uid_t>(-1), folder.st_gid) != 0)
+        return; // not of the folder's group: the file stays as it is
+    ::fchmod(fd, (file.st_mode & 07777) | S_IRGRP | S_IWGRP);
+}
+
+bool makeSharedFolderPath(const QString& path) {
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (QFileInfo(clean).isDir())
+        return true;
+    // The missing folders from the outermost down.
+    QStringList missing;
+    for (QString p = clean; !QFileInfo::exists(p); p = QFileInfo(p).absolutePath()) {
+        missing.prepend(p);
+        if (QFileInfo(p).absolutePath() == p)
+            break;
+    }
+    for (const QString& folder : missing) {
+        const QByteArray name = QFile::encodeName(folder);
+        if (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST)
+            return false;
+        struct stat parent {};
+        struct stat made {};
+        if (::stat(QFile::encodeName(QFileInfo(folder).absolutePath()).constData(), &parent) != 0 ||
+            ::stat(name.constData(), &made) != 0)
+            continue;
+        if ((parent.st_mode & S_ISGID) == 0)
+            continue;
+        if (made.st_gid != parent.st_gid &&
+            ::chown(name.constData(), static_cast<uid_t>(-1), parent.st_gid) != 0)
+            continue;
+        ::chmod(name.constData(), (made.st_mode & 07777) | S_ISGID | S_IRWXG);
+    }
+    return QFileInfo(clean).isDir();
 }
 
 QByteArray buildRawFileReference(const QByteArray& name) {
@@ -193,7 +239,9 @@ void TEigenschaft::SetasFileName(const QString& value) {
     nStreamArt = StreamArtFile;
     bTempFile = false;
     try {
-        createFileIfMissing(name);
+        // A raw-data file is read by the other workstations, under other logins.
+        createFileIfMissing(name, bRawFile_ && !isInTempFolder(name) ? FileSharing::FolderGroup
+                                                                     : FileSharing::Private);
         BlobFileAccess access = BlobFileAccess::ReadWriteExclusive;
         if (bRawFile_ && bRawFileReadOnly)
             access = BlobFileAccess::ReadShared;
@@ -557,7 +605,7 @@ QString TEigenschaft::GetasRawFilePath() {
             // The folder beside the database file only where this workstation reaches that file: made
             // and written there, neither elsewhere (the raw data would stay on this computer). Without
             // any database file named, the folder is relative to the current one.
-            const bool made = named ? TExtDB::makeDefaultRawFolder(unc) : QDir().mkpath(p);
+            const bool made = named ? TExtDB::makeDefaultRawFolder(unc) : makeSharedFolderPath(p);
             if (made && open && stored != SettingRead::WrongType)
                 reg.writeString(QStringLiteral("asRawFilePath"), p);
         } else if (named && !QFileInfo(p).isDir() &&

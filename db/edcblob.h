@@ -29,8 +29,20 @@ private:
     TempFileHold inUse_;
 };
 
-// Creates the file empty when it does not exist (0600); throws orv::Error when it cannot.
-void createFileIfMissing(const QString& path);
+// Who may use a file this system makes. Temporary files are their user's alone; the files of a raw-data
+// folder are read and written by every login of the practice, which share the folder's group.
+enum class FileSharing { Private, FolderGroup };
+
+// Creates the file empty when it does not exist (0600, or shared with its folder's group); throws
+// orv::Error when it cannot.
+void createFileIfMissing(const QString& path, FileSharing sharing = FileSharing::Private);
+// Gives the open file `fd` (named `path`) its folder's group and lets that group read and write it. Where
+// the login is not of that group, the file keeps its group and still gets group read and write.
+void shareWithFolderGroup(int fd, const QString& path);
+// Makes the folder and its missing parents like QDir::mkpath. A folder made inside one with the
+// set-group-ID bit keeps that bit and its group may read, write and enter it, so that the practice's
+// group folder stays one all the way down.
+bool makeSharedFolderPath(const QString& path);
 
 // The raw-file reference record stored in place of a raw file's content:
 // "ExtDBRawFile|", two zero bytes, int32 N, the name of N-1 bytes and its zero, one more zero byte.

@@ -1,6 +1,7 @@
 // The database component's configuration in the store "\SOFTWARE\Orvelle\ExtDB": reading with defaults
 // and write-back, normalisation and saving.
 #include "db/DBMultifile.h"
+#include "db/edcblob.h"
 #include "db/extdb.h"
 #include "db/extdbInternal.h"
 #include "platform/DebugOutput.h"
@@ -46,7 +47,7 @@ QString withTrailingSlash(const QString& folder) {
 // made is reported when a blob needs it.
 void createFolder(const QString& folder) {
     if (!folder.isEmpty())
-        QDir().mkpath(folder);
+        makeSharedFolderPath(folder);
 }
 
 bool sameFile(const QString& a, const QString& b) {
@@ -100,7 +101,7 @@ bool TExtDB::makeDefaultRawFolder(const QString& uncDatabaseFile) {
     const QString folder = defaultRawFolder(uncDatabaseFile);
     if (QFileInfo(folder).isDir())
         return true;
-    return QFileInfo(uncDatabaseFile).isFile() && QDir().mkdir(folder);
+    return QFileInfo(uncDatabaseFile).isFile() && makeSharedFolderPath(folder);
 }
 
 namespace {

@@ -142,6 +142,11 @@ public:
     // The save calls this in its transaction before the commit: the mark names the database the copy is
     // committed to. Raises orv::Error when it cannot; without a mark nothing happens.
     void RohdatenZuordnen(fb::Transaction& tr);
+    // The creation gives the raw-data copy it made up after its save failed or was refused (see
+    // schema::discardRawFile; db null when no save was tried). The record keeps its open file for
+    // reading but can no longer be stored: its reference would name a file that is gone.
+    void RohdatenVerwerfen(fb::Attachment* db);
+    bool RohdatenVerworfen() const { return bRohdatenVerworfen_; }
     bool SetzePatEventData(const int* pnPositionen, int nAnzahl, const QStringList* slTexte);
     bool SetzePacerData(const int* pnPositionen, int nAnzahl);
     bool SetzeTCMedZeitData(const double* pdZeiten, int nAnzahl);
@@ -631,6 +636,7 @@ public:
 private:
     // The lock on the unfinished mark of the raw-data copy this record made (see RohdatenFertig).
     std::unique_ptr<QFile> rohdatenMarke_;
+    bool bRohdatenVerworfen_ = false;
     // A dropped event of a capped list leaves the all-events and strip lists before it is destroyed.
     void ereignisFreigeben(TEKGEreignis* event);
     // Takes an event out of the list of its kind, the all-events and the strip list, then destroys it.

@@ -308,6 +308,13 @@ void TLangzeitEKG::RohdatenFertig() {
     schema::finishRawFile(rohdatenMarke_);
 }
 
+void TLangzeitEKG::RohdatenVerwerfen(fb::Attachment* db) {
+    if (!rohdatenMarke_)
+        return;
+    bRohdatenVerworfen_ = true;
+    schema::discardRawFile(db, rohdatenMarke_);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Header read and write
 

@@ -2,6 +2,7 @@
 
 #include "db/eddmPatient.h"
 #include "db/extdb.h"
+#include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
@@ -353,7 +354,49 @@ bool TPatient::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb
         UpdateOther(datasets);
         return false;
     }
-    return TDBObject::DeleteFromDB(db, datasets, tr);
+    // A save of an examination holds the patient's row locked until its commit, and the delete's
+    // trigger would not see the rows it has written so far: the delete takes the same lock first, so
+    // that one of the two is refused instead of both leaving rows that name no patient.
+    OperationTransaction tx(*this, db, tr);
+    try {
+        tx.start();
+        fb::runWithLockConflictRetry(nLockConflictRetries, nLockConflictRetrySleep, [&] {
+            fb::Statement st(db, tx.get());
+            st.setSql(QStringLiteral("select %1 from %2 where %1 = :SUR with lock")
+                          .arg(esPK->asFeldName, asTabellenname));
+            st.param(QStringLiteral("SUR")).setString(keyText(esPK.get()));
+            st.execute();
+            st.next();
+            st.close();
+        });
+    } catch (const std::exception& e) {
+        tx.rollback();
+        UpdateOther(datasets);
+        const auto* fbError = dynamic_cast<const fb::FbError*>(&e);
+        if (fbError == nullptr || !fbError->isLockConflict()) {
+            errorBoxPatient(messageOf(e));
+            return false;
+        }
+        errorBoxPatient(QStringLiteral("Der Patient \"%1\" wird gerade an einem anderen Arbeitsplatz "
+                                       "geschrieben (seine Daten oder eine Untersuchung werden gespeichert). "
+                                       "Er wurde nicht gelöscht; bitte versuchen Sie es in einem Moment "
+                                       "erneut.")
+                            .arg(keyText(esPK.get())));
+        return false;
+    }
+    // The lists are read again once the delete has committed.
+    bool ok = TDBObject::DeleteFromDB(db, TDataSetList{}, tx.get());
+    if (ok) {
+        try {
+            tx.commit();
+        } catch (const std::exception& e) {
+            tx.rollback();
+            errorBoxPatient(messageOf(e));
+            ok = false;
+        }
+    }
+    UpdateOther(datasets);
+    return ok;
 }
 
 bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {

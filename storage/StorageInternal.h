@@ -18,6 +18,8 @@ namespace orv::storage_detail {
 constexpr int kStrFehler = 15101;
 constexpr int kStrVorgangLaeuft = 16201;
 constexpr int kStrPatientFehlt = 16202;
+constexpr int kStrPatientGeloescht = 16203;
+constexpr int kStrPatientInArbeit = 16204;
 
 std::unique_ptr<MergePatWarnungWindow> createMergePatWarnung(TExtDB* owner, TPatient* patAlt,
                                                              TPatient* patNeu);

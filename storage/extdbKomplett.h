@@ -106,6 +106,10 @@ TrainingsBereicheWindowFactory setTrainingsBereicheWindowFactory(TrainingsBereic
 // EigenerAufruf and are let through; operations with transactions of their own need neither.
 class TExtDBKomplett : public TExtDB {
 public:
+    // Runs hook in every save that has written its rows, just before the commit: the point where two
+    // workstations' operations on one patient meet.
+    static void setBeforeSaveCommitForTesting(std::function<void()> hook);
+
     explicit TExtDBKomplett(QObject* owner = nullptr);
     ~TExtDBKomplett() override;
 
@@ -379,6 +383,8 @@ protected:
     void RohdatenAufraeumen();
     // Removes the raw-data copies of Holter creations that were cut short before their commit.
     void UnfertigeRohdatenEntfernen();
+    // A Holter creation whose save failed removes the raw-data copy it made.
+    void RohkopieAufgeben(TLangzeitEKG& lzekg);
 
     // A new evaluation of a patient, attached to the component and stamped with the software.
     virtual std::unique_ptr<TRTAuswertung> NeueRehaAuswertung(const QString& asAnzeigeName,
@@ -393,8 +399,12 @@ private:
     // The save pattern of the per-kind operations, for one kind.
     QString Speichere(const SaveKind& kind, TUntersuchung* usDaten, TPatient* patDaten,
                       const SaveSteps& steps);
-    // The save's check that the patient key names a stored patient (the box when not).
-    bool PatientGespeichert(const char* operation, const QString& asPatSur, fb::Transaction& tr);
+    // The save's check that the patient key names a stored patient, taking his row's lock in the
+    // save's transaction (the box when not).
+    bool PatientGespeichert(const char* operation, const TUntersuchung& usDaten, const QString& asPatSur,
+                            fb::Transaction& tr);
+    // Run by a save that has written everything, just before its commit (tests only).
+    static std::function<void()>& vorSpeicherCommit();
     QString SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* usDaten, TPatient* patDaten,
                                const SaveSteps& steps, std::function<void()> cursorEnde);
 

@@ -2,6 +2,7 @@
 // with its raw-data file, and the creation from a recorder file.
 #include "storage/extdbKomplett.h"
 
+#include "db/edcblob.h"
 #include "db/edcEigenschaft.h"
 #include "db/eddmPatient.h"
 #include "db/ExtDBScopes.h"
@@ -71,6 +72,8 @@ bool kopiereNeu(const QString& source, const QString& target) {
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
+    // Read by every workstation of the destination's practice.
+    shareWithFolderGroup(out.handle(), target);
     bool ok = true;
     constexpr qint64 kBlock = 4 << 20;
     QByteArray puffer;
@@ -130,6 +133,12 @@ void kopiereLZEKGFlags(const TExtDB& ext, TLangzeitEKG& lzekg, bool bMitKanInv) 
 // Save and update
 
 QString TExtDBKomplett::SpeichereLangzeitEKG(TLangzeitEKG* lbdmDaten, TPatient* patDaten) {
+    if (lbdmDaten != nullptr && lbdmDaten->RohdatenVerworfen()) {
+        showError(QStringLiteral("SpeichereLangzeitEKG: Das Langzeit-EKG wird nicht gespeichert: Seine "
+                                 "Rohdatendatei wurde nach dem gescheiterten Speichern entfernt. Bitte "
+                                 "übernehmen Sie es erneut aus der Aufzeichnung."));
+        return {};
+    }
     // Up to the raw-data copy's mark removed after the commit.
     WriteInProgress schreibt;
     SaveSteps steps;
@@ -298,6 +307,17 @@ void TExtDBKomplett::UnfertigeRohdatenEntfernen() {
     }
 }
 
+// After a save that failed: the database the save went to tells whether the copy was committed after
+// all.
+void TExtDBKomplett::RohkopieAufgeben(TLangzeitEKG& lzekg) {
+    try {
+        OnDemand verbindung(*this);
+        lzekg.RohdatenVerwerfen(dmPat ? &dmPat->ibdbZelkova : nullptr);
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("Rohdaten: ") + messageOf(e));
+    }
+}
+
 TLangzeitEKG* TExtDBKomplett::ErzeugeLangzeitEKG(TPatient* patDaten, const TLZEKGImportDaten& d) {
     // Taken before anything is built: a file that cannot be opened raises to the caller.
     qint64 nFileSize = 0;
@@ -381,9 +401,21 @@ TLangzeitEKG* TExtDBKomplett::ErzeugeLangzeitEKG(TPatient* patDaten, const TLZEK
                                          d.bHESAnalyse, nTextBytes, d.nMedZeiten);
     lzekg->SetzeAuswerteParameter(d.nAnalyseKanal, d.nReferenzKanal, d.dSVorzeit);
     const int nBytes = lzekg->LoadFromFile(d.asFileName, 0, d.bRohdatenFile);
-    // A failed import (its box shown) stores nothing: the recorder file stays for another try.
-    if (nBytes < 0)
+    // A failed import (its box shown) stores nothing: the recorder file stays for another try, and
+    // whatever of the copy was made goes now.
+    if (nBytes < 0) {
+        lzekg->RohdatenVerwerfen(nullptr);
         return lzekg.release();
+    }
+    // A creation that ends without its examination stored gives its raw-data copy up at once: in the
+    // shared folder of a server database, no clean-up at a later connect may take it for abandoned.
+    struct KopieAufgeben {
+        TLangzeitEKG* lzekg;
+        ~KopieAufgeben() {
+            if (lzekg != nullptr)
+                lzekg->RohdatenVerwerfen(nullptr);
+        }
+    } kopieAufgeben{lzekg.get()};
 
     lzekg->SetzePatEventData(d.nPatEvents.data(), nEvents, texte);
     lzekg->SetzeTCMedZeitData(d.dMedZeiten.data(), d.nMedZeiten);
@@ -408,8 +440,10 @@ TLangzeitEKG* TExtDBKomplett::ErzeugeLangzeitEKG(TPatient* patDaten, const TLZEK
     // The recording exists only in the recorder file until the examination is stored: the file goes
     // only then. A record not stored keeps "NEWSUR", so the host can tell.
     WriteInProgress schreibt;
+    kopieAufgeben.lzekg = nullptr;
     const QString key = SpeichereLangzeitEKG(lzekg.get(), patDaten);
     if (key.isEmpty()) {
+        RohkopieAufgeben(*lzekg);
         lzekg->MakeNew();
         return lzekg.release();
     }

@@ -199,7 +199,9 @@ std::unique_ptr<TRTAuswertung> TExtDBKomplett::ErzeugeRehaAuswertungIn(
         if (tr.active())
             tr.commit();
         tr.start();
-        if (rta->SaveToDB(db, static_cast<DataSet*>(nullptr), &tr)) {
+        // Like every save: the patient's row is held against another workstation's delete.
+        if (PatientGespeichert("ErzeugeRehaAuswertung", *rta, asPatSur, tr) &&
+            rta->SaveToDB(db, static_cast<DataSet*>(nullptr), &tr)) {
             bErzeugt = inhalt(*rta, db, &tr);
             if (!bErzeugt)
                 rta->DeleteFromDB(db, static_cast<DataSet*>(nullptr), &tr);

@@ -8,9 +8,11 @@
 #include "exams/edcIPN.h"
 #include "exams/edclaktat.h"
 #include "exams/edcLBDM.h"
+#include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 #include "platform/WriteInProgress.h"
@@ -268,12 +270,14 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
     const TDataSetList datasets{&dmPat->mdPatList, &dmPat->mdUList};
 
     QString key;
-    if (PatientGespeichert(kind.operation, asPatSur, tr)) {
+    if (PatientGespeichert(kind.operation, *usDaten, asPatSur, tr)) {
         key = usDaten->InsertIntoDBSur(&dmPat->ibdbZelkova, datasets, &tr);
         if (cursorEnde)
             cursorEnde();
         if (!key.isEmpty() && steps.nachInsert && !steps.nachInsert(tr))
             key.clear();
+        if (!key.isEmpty() && tr.active() && vorSpeicherCommit())
+            vorSpeicherCommit()();
     } else if (cursorEnde) {
         cursorEnde();
     }
@@ -289,21 +293,48 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
     return key;
 }
 
-// The examination row's patient column has no foreign key: a key that names no stored patient would
-// store an examination that belongs to no one and shows in no list.
-bool TExtDBKomplett::PatientGespeichert(const char* operation, const QString& asPatSur, fb::Transaction& tr) {
+// Neither the examination tables' foreign keys nor the patient delete's trigger see rows another
+// transaction has not committed: a save and a delete of its patient running side by side would leave
+// rows that name no patient. The save therefore holds the patient's row locked from before its first
+// insert to its end. A delete that came first is seen here as the row gone (committed) or as a
+// conflict (still running); one that comes later meets the lock and is refused.
+bool TExtDBKomplett::PatientGespeichert(const char* operation, const TUntersuchung& usDaten,
+                                        const QString& asPatSur, fb::Transaction& tr) {
+    const QString op = QString::fromLatin1(operation);
+    if (asPatSur.isEmpty() || asPatSur == kNewSur) {
+        showError(LoadStr(storage_detail::kStrPatientFehlt).arg(op, asPatSur));
+        return false;
+    }
     bool found = false;
-    if (!asPatSur.isEmpty() && asPatSur != kNewSur) {
-        fb::Statement st(&dmPat->ibdbZelkova, &tr);
-        st.setSql(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = :SUR"));
-        st.param(QStringLiteral("SUR")).setString(asPatSur);
-        st.execute();
-        found = st.next() && st.field(0).asInt64() > 0;
-        st.close();
+    try {
+        fb::runWithLockConflictRetry(usDaten.nLockConflictRetries, usDaten.nLockConflictRetrySleep, [&] {
+            fb::Statement st(&dmPat->ibdbZelkova, &tr);
+            st.setSql(
+                QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = :SUR with lock"));
+            st.param(QStringLiteral("SUR")).setString(asPatSur);
+            st.execute();
+            found = st.next();
+            st.close();
+        });
+    } catch (const fb::FbError& e) {
+        if (!e.isLockConflict())
+            throw;
+        debugOutput(op + QStringLiteral(": ") + e.message());
+        showError(LoadStr(storage_detail::kStrPatientInArbeit).arg(op, asPatSur));
+        return false;
     }
     if (!found)
-        showError(LoadStr(storage_detail::kStrPatientFehlt).arg(QString::fromLatin1(operation), asPatSur));
+        showError(LoadStr(storage_detail::kStrPatientGeloescht).arg(op, asPatSur));
     return found;
+}
+
+std::function<void()>& TExtDBKomplett::vorSpeicherCommit() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+void TExtDBKomplett::setBeforeSaveCommitForTesting(std::function<void()> hook) {
+    vorSpeicherCommit() = std::move(hook);
 }
 
 // ---------------------------------------------------------------------------------------------------

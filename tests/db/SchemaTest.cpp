@@ -964,6 +964,43 @@ TEST_F(UpdatedDatabase, UnfinishedRawFileGoesOnlyWhenNoStoredBlobOfItsOwnDatabas
     }
 }
 
+// A creation whose save failed gives its own copy up while it holds the mark: copy and mark go, except a
+// copy the database refers to (a commit whose answer was lost) and a copy whose database cannot be
+// asked, which stay for a later clean-up. Without a database (no save was tried) the copy goes.
+TEST_F(UpdatedDatabase, CopyGivenUpByItsCreationGoesUnlessTheDatabaseRefersToIt) {
+    const QString raw = dir_.path() + QStringLiteral("/RAW");
+    ASSERT_TRUE(QDir().mkpath(raw));
+    const auto [p, e] = patientWithExamination(QStringLiteral("G"), QStringLiteral("ULZEKG"));
+    const QString identity = schema::establishDatabaseIdentity(*attach());
+    insertBlobs(p, e, {{QStringLiteral("G0"), buildRawFileReference(QByteArray("LZR2.LZE"))}});
+    auto db = attach();
+    fb::Attachment unconnected;
+    const struct {
+        const char* name;
+        fb::Attachment* db;
+        bool stays;
+        bool markStays;
+    } cases[] = {
+        {"LZR1.LZE", db.get(), false, false},
+        {"LZR2.LZE", db.get(), true, false},
+        {"LZR3.LZE", nullptr, false, false},
+        {"LZR4.LZE", &unconnected, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = raw + QLatin1Char('/') + QLatin1String(c.name);
+        std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(path, identity);
+        QFile copy(path);
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write("samples");
+        copy.close();
+        EXPECT_EQ(schema::discardRawFile(c.db, mark), !c.stays);
+        EXPECT_FALSE(mark);
+        EXPECT_EQ(QFileInfo::exists(path), c.stays);
+        EXPECT_EQ(QFileInfo::exists(path + QStringLiteral(".unfinished")), c.markStays);
+    }
+}
+
 // The identity is the database's own: given once, read alike over every attachment, and another
 // database (made from the same template file) gets one of its own.
 TEST_F(UpdatedDatabase, DatabaseIdentityIsGivenOnceAndNamesOnlyItsDatabase) {

@@ -313,6 +313,48 @@ TEST_F(Holter, RefusedCreationKeepsTheRecorderFile) {
     EXPECT_THROW(ext_->ErzeugeLangzeitEKG(pat.get(), d), Error);
 }
 
+// A creation whose save is refused gives its raw-data copy up at once, whatever database it works on:
+// neither the copy nor its mark stays in the raw-data folder, when the database refuses a row and when
+// the patient was deleted meanwhile at another workstation. The recorder file stays for another try;
+// the record handed back can no longer be stored (its reference would name a file that is gone).
+TEST_F(Holter, RefusedRawFileCreationLeavesNothingInTheRawFolder) {
+    auto pat = patient();
+    exec({QStringLiteral("create exception E_TESTFEHLER 'Testfehler'"),
+          QStringLiteral("create trigger T_TESTFEHLER for TBLZEKGPARAUSW_ before insert position 99 as begin "
+                         "exception E_TESTFEHLER; end")});
+    TLZEKGImportDaten d = recording(5);
+    d.bRohdatenFile = true;
+    const QByteArray before = fileBytes(d.asFileName);
+    std::unique_ptr<TLangzeitEKG> u(ext_->ErzeugeLangzeitEKG(pat.get(), d));
+    ASSERT_TRUE(u);
+    EXPECT_EQ(keyText(u->esPK.get()), QStringLiteral("NEWSUR"));
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Testfehler")));
+    EXPECT_EQ(QDir(raw_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    EXPECT_EQ(fileBytes(d.asFileName), before);
+
+    exec({QStringLiteral("drop trigger T_TESTFEHLER")});
+    boxes_.clear();
+    EXPECT_TRUE(ext_->SpeichereLangzeitEKG(u.get(), pat.get()).isEmpty());
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Rohdatendatei")))
+        << boxes_.last().text.toStdString();
+    EXPECT_EQ(allExaminationRows(), 0);
+    u.reset();
+
+    exec({QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")});
+    boxes_.clear();
+    u.reset(ext_->ErzeugeLangzeitEKG(pat.get(), d));
+    ASSERT_TRUE(u);
+    EXPECT_EQ(keyText(u->esPK.get()), QStringLiteral("NEWSUR"));
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8("an einem anderen Arbeitsplatz gelöscht")))
+        << boxes_.last().text.toStdString();
+    EXPECT_EQ(QDir(raw_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    EXPECT_EQ(fileBytes(d.asFileName), before);
+    EXPECT_EQ(allExaminationRows(), 0);
+}
+
 // A workstation that has not mounted the share of its server database: the settings name the database
 // file as the workstations reach it, and no raw-data folder. No folder is made in the share's place on
 // this computer, and a creation that would copy the recording into the raw-data folder is refused naming

@@ -1,0 +1,257 @@
+// A save of every examination kind and the delete of its patient at another workstation (a second
+// component with its own connection and transactions on the same database): exactly one of them wins,
+// the other is told so in German, and no row names a patient that is gone. On an embedded database and,
+// built with ORV_STORAGE_SERVER, on the isolated server.
+#include <gtest/gtest.h>
+
+#include "db/eddmPatient.h"
+#include "exams/edcIPN.h"
+#include "exams/edclaktat.h"
+#include "exams/edcLBDM.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "holter/edcLZEKG.h"
+#include "platform/Registry.h"
+#include "platform/StringTable.h"
+#include "records/edcArchivUntersuchung.h"
+#include "records/edcBelastungsEKG.h"
+#include "records/edcPatient.h"
+#include "records/edcRhythmusEKG.h"
+#include "records/edcRuheEKG.h"
+#include "records/edcSpirometrie.h"
+#include "tests/storage/StorageTestSupport.h"
+#include "training/edcLastprofil.h"
+#include "training/edcRehaTraining.h"
+#include "training/edcRTAuswertung.h"
+
+#include <functional>
+
+using namespace orv;
+using namespace orv::test;
+
+namespace patientsperretest {
+namespace {
+
+struct Art {
+    const char* name;
+    std::function<std::unique_ptr<TUntersuchung>(TdmPat*)> make;
+};
+
+// Every kind the dispatcher serves, each with some content in its first blob.
+std::vector<Art> arten() {
+    return {
+        {"RuheEKG", [](TdmPat* dm) { return std::make_unique<TRuheEKG>(QString(), dm); }},
+        {"RuheEKGNK", [](TdmPat* dm) { return std::make_unique<TRuheEKGNK>(QString(), dm); }},
+        {"BelastungsEKG", [](TdmPat* dm) { return std::make_unique<TBelastungsEKG>(QString(), dm); }},
+        {"RhythmusEKG", [](TdmPat* dm) { return std::make_unique<TRhythmusEKG>(QString(), dm); }},
+        {"RehaTraining", [](TdmPat* dm) { return std::make_unique<TRehaTraining>(QString(), dm); }},
+        {"RTAuswertung",
+         [](TdmPat* dm) { return std::make_unique<TRTAuswertung>(QString(), QString(), dm); }},
+        {"LangzeitBlutdruck",
+         [](TdmPat* dm) { return std::make_unique<TLangzeitBlutdruckMessung>(QString(), dm); }},
+        {"LangzeitEKG",
+         [](TdmPat* dm) { return std::make_unique<TLangzeitEKG>(QString(), dm, nullptr, false); }},
+        {"Spirometrie", [](TdmPat* dm) { return std::make_unique<TSpirometrie>(QString(), dm, 1); }},
+        {"IPNTest", [](TdmPat* dm) { return std::make_unique<TIPNTest>(QString(), dm); }},
+        {"LaktatTest", [](TdmPat* dm) { return std::make_unique<TLaktatTest>(QString(), dm); }},
+        {"Archiv",
+         [](TdmPat* dm) {
+             return std::make_unique<TArchivUntersuchung>(QString(), dm, QStringLiteral("UARCHIV"));
+         }},
+    };
+}
+
+class PatientSperre : public StorageBackendTest {
+protected:
+    void SetUp() override {
+        StorageBackendTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        // A conflict is reported at once instead of after the retries.
+        Registry reg(RegRoot::LocalMachine);
+        ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true));
+        reg.writeInteger(QStringLiteral("nLockConflictRetries"), 0);
+        reg.writeInteger(QStringLiteral("nLockConflictRetrySleep"), 0);
+        reg.closeKey();
+        andere_ = std::make_unique<TExtDBKomplett>();
+        configureComponent(*andere_, name_, QStringLiteral("EKG"), password_);
+        andere_->SetbAktiv(true);
+        ASSERT_TRUE(andere_->bAktiv);
+    }
+    void TearDown() override {
+        TExtDBKomplett::setBeforeSaveCommitForTesting(nullptr);
+        andere_.reset();
+        StorageBackendTest::TearDown();
+    }
+
+    // A patient of his own for each case.
+    std::unique_ptr<TPatient> neuerPatient(const QString& key) {
+        exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_) "
+                             "values ('%1', 'Wettlauf', 'Wilma', 'W')")
+                  .arg(key)});
+        return patient(key);
+    }
+
+    // Rows of every table with a patient column that name none of this test's patients (all keys begin
+    // with "WL") that is still stored; the server's database is shared by the program's tests.
+    qint64 verwaist() const {
+        auto db = attach();
+        QStringList tables;
+        {
+            fb::Transaction tr(db.get());
+            tr.start();
+            fb::Statement st(tr, QStringLiteral("select trim(f.RDB$RELATION_NAME) from RDB$RELATION_FIELDS f "
+                                                "join RDB$RELATIONS r on r.RDB$RELATION_NAME = "
+                                                "f.RDB$RELATION_NAME where f.RDB$FIELD_NAME = 'VCPATSUR_' "
+                                                "and r.RDB$VIEW_BLR is null"));
+            st.execute();
+            while (st.next())
+                tables << st.field(0).asString();
+            tr.commit();
+        }
+        EXPECT_TRUE(tables.contains(QStringLiteral("TBUTRKDAT_")));
+        qint64 n = 0;
+        for (const QString& table : tables)
+            n += countSql(*db,
+                          QStringLiteral("select count(*) from %1 t where t.VCPATSUR_ starting with 'WL' and "
+                                         "not exists (select 1 from TBPATIENT_ p where "
+                                         "p.VCSURROGAT_ = t.VCPATSUR_)")
+                              .arg(table));
+        return n;
+    }
+
+    std::unique_ptr<TExtDBKomplett> andere_;
+};
+
+std::unique_ptr<TLastProfil> profil() {
+    auto lp = std::make_unique<TLastProfil>();
+    lp->EsName(QStringLiteral("Kuerzel"))->vWert = QStringLiteral("P-SP");
+    return lp;
+}
+
+// The other workstation has deleted the patient and not yet committed: the save stores nothing and
+// says the patient is being deleted; once the delete commits nothing names him.
+TEST_P(PatientSperre, SaveMeetingADeleteInProgressStoresNothingAndSaysSo) {
+    auto lp = profil();
+    int n = 0;
+    for (const Art& art : arten()) {
+        SCOPED_TRACE(art.name);
+        const QString key = QStringLiteral("WLA%1").arg(++n);
+        auto pat = neuerPatient(key);
+        ASSERT_TRUE(pat);
+        auto andere = attach();
+        fb::Transaction loeschen(andere.get());
+        loeschen.start();
+        {
+            fb::Statement st(loeschen, QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = :SUR"));
+            st.param(QStringLiteral("SUR")).setString(key);
+            st.execute();
+        }
+        auto u = art.make(ext_->GetdmPat());
+        boxes_.clear();
+        EXPECT_TRUE(ext_->SpeichereUntersuchung(u.get(), pat.get(), lp.get()).isEmpty());
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8("an einem anderen Arbeitsplatz gelöscht")))
+            << boxes_.last().text.toStdString();
+        EXPECT_FALSE(ext_->GetdmPat()->ibtaDefault.active());
+        EXPECT_FALSE(ext_->GetdmPat()->ibtaStore.active());
+        loeschen.commit();
+    }
+    // Once every delete has committed.
+    EXPECT_EQ(verwaist(), 0);
+    EXPECT_EQ(
+        count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ starting with 'WLA'")), 0);
+}
+
+// Creating a training evaluation for a period while the other workstation deletes the patient: nothing
+// is created, and the box says why.
+TEST_P(PatientSperre, EvaluationCreatedWhileTheDeleteRunsIsRefusedWithItsBox) {
+    auto pat = neuerPatient(QStringLiteral("WLAUSW"));
+    ASSERT_TRUE(pat);
+    auto andere = attach();
+    fb::Transaction loeschen(andere.get());
+    loeschen.start();
+    {
+        fb::Statement st(loeschen, QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = 'WLAUSW'"));
+        st.execute();
+    }
+    boxes_.clear();
+    EXPECT_EQ(ext_->ErzeugeRehaAuswertung(QStringLiteral("Wettlauf, Wilma"), QStringLiteral("WLAUSW"), 0, 0,
+                                          QStringLiteral("'TRBFKL'"), false, false),
+              nullptr);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8("an einem anderen Arbeitsplatz gelöscht")))
+        << boxes_.last().text.toStdString();
+    loeschen.commit();
+    EXPECT_EQ(verwaist(), 0);
+}
+
+// Deleted and committed before the save takes its lock: the save says the patient was deleted
+// meanwhile.
+TEST_P(PatientSperre, SaveAfterTheDeleteCommittedSaysThePatientWasDeletedMeanwhile) {
+    auto lp = profil();
+    auto pat = neuerPatient(QStringLiteral("WLWEG"));
+    ASSERT_TRUE(andere_->PatientLoeschen(QStringLiteral("WLWEG")));
+    for (const Art& art : arten()) {
+        SCOPED_TRACE(art.name);
+        auto u = art.make(ext_->GetdmPat());
+        boxes_.clear();
+        EXPECT_TRUE(ext_->SpeichereUntersuchung(u.get(), pat.get(), lp.get()).isEmpty());
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8("inzwischen an einem anderen Arbeitsplatz "
+                                                                  "gelöscht")))
+            << boxes_.last().text.toStdString();
+    }
+    EXPECT_EQ(verwaist(), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = 'WLWEG'")), 0);
+}
+
+// The other workstation deletes the patient while the save has written everything and not yet
+// committed: the delete is refused with its box, the save is stored whole; a delete afterwards takes
+// the examination with the patient.
+TEST_P(PatientSperre, DeleteMeetingASaveInProgressIsRefusedAndTheSaveIsStoredWhole) {
+    auto lp = profil();
+    int n = 0;
+    for (const Art& art : arten()) {
+        SCOPED_TRACE(art.name);
+        const QString key = QStringLiteral("WLB%1").arg(++n);
+        auto pat = neuerPatient(key);
+        ASSERT_TRUE(pat);
+        int geloescht = -1;
+        QString box;
+        TExtDBKomplett::setBeforeSaveCommitForTesting([&] {
+            const int vorher = boxes_.count();
+            geloescht = andere_->PatientLoeschen(key) ? 1 : 0;
+            if (boxes_.count() > vorher)
+                box = boxes_.last().text;
+        });
+        auto u = art.make(ext_->GetdmPat());
+        boxes_.clear();
+        const QString uKey = ext_->SpeichereUntersuchung(u.get(), pat.get(), lp.get());
+        TExtDBKomplett::setBeforeSaveCommitForTesting(nullptr);
+        ASSERT_FALSE(uKey.isEmpty()) << boxes_.last().text.toStdString();
+        EXPECT_EQ(geloescht, 0);
+        EXPECT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(box.contains(QString::fromUtf8("wird gerade an einem anderen Arbeitsplatz geschrieben")))
+            << box.toStdString();
+        EXPECT_TRUE(box.contains(QString::fromUtf8("nicht gelöscht"))) << box.toStdString();
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(key)),
+                  1);
+        EXPECT_EQ(
+            count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(uKey)),
+            1);
+
+        EXPECT_TRUE(andere_->PatientLoeschen(key));
+        EXPECT_EQ(rowsOfExamination(uKey), 0);
+    }
+    EXPECT_EQ(verwaist(), 0);
+}
+
+#ifndef ORV_STORAGE_SERVER
+INSTANTIATE_TEST_SUITE_P(On, PatientSperre, ::testing::Values(Backend::Embedded), backendName);
+#else
+INSTANTIATE_TEST_SUITE_P(On, PatientSperre, ::testing::Values(Backend::Server), backendName);
+#endif
+
+} // namespace
+} // namespace patientsperretest
