@@ -313,6 +313,12 @@ bool TPatient::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
                     throw PartnerFehlgeschlagen{};
             }
             tx.commit();
+            if (tx.own()) {
+                confirmStoredValues();
+                for (TDBObject* p : {static_cast<TDBObject*>(ptkdAkt.get()), static_cast<TDBObject*>(padAkt.get())})
+                    if (p)
+                        p->confirmStoredValues();
+            }
             bNeu = false;
             ok = true;
         } catch (const PartnerFehlgeschlagen&) {
@@ -322,6 +328,12 @@ bool TPatient::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
             errorBoxPatient(messageOf(e));
         }
     }
+    // A part refused because another workstation changed it meanwhile: the parts written before it are
+    // rolled back, so the whole patient is read afresh and shows what is stored.
+    const bool refused = changedElsewhere() || (ptkdAkt && ptkdAkt->changedElsewhere()) ||
+                         (padAkt && padAkt->changedElsewhere());
+    if (!ok && refused)
+        ReadFromDB(db, nullptr);
     UpdateOther(datasets);
     return ok;
 }

@@ -311,7 +311,8 @@ TEST_F(DBObjectDb, LockConflictIsRetriedUntilTheOtherTransactionCommits) {
     auto other = testDb().attach();
     fb::Transaction otherTr(other.get());
     fb::Statement lock(other.get(), &otherTr);
-    lock.setSql(QStringLiteral("update tbVoll_ set nA_ = 1 where vcSurrogat_ = :k"));
+    // The other workstation changes another value than this one: both changes are kept.
+    lock.setSql(QStringLiteral("update tbVoll_ set vcText_ = 'y' where vcSurrogat_ = :k"));
     lock.param(QStringLiteral("k")).setString(key);
     lock.execute();
 
@@ -326,6 +327,11 @@ TEST_F(DBObjectDb, LockConflictIsRetriedUntilTheOtherTransactionCommits) {
     committer.join();
     EXPECT_TRUE(ok) << boxes.last().text.toStdString();
     EXPECT_EQ(boxes.count(), 0);
+    TVoll back;
+    back.esPK->vWert = key;
+    ASSERT_TRUE(back.ReadFromDB(db.get(), nullptr));
+    EXPECT_EQ(back.A->vWert.toInt(), 2);
+    EXPECT_EQ(back.Text->vWert.toString(), QStringLiteral("y"));
 }
 
 TEST_F(DBObjectDb, LockConflictPastTheRetriesFailsWithTheErrorBox) {
