@@ -248,12 +248,9 @@ struct RecordKind {
     const char16_t* name;
 };
 constexpr RecordKind kRecordKinds[] = {
-    {u"tbPatient_", u"Patientendaten"},
-    {u"tbPatTrKDat_", u"Trainings-Stammdaten des Patienten"},
-    {u"tbPatTrADat_", u"Anamnese des Patienten"},
-    {u"tbRTrainGruppe_", u"Trainingsgruppe"},
-    {u"tbUParAusw_", u"Befund der Untersuchung"},
-    {u"tbPatEreignis_", u"Untersuchung"},
+    {u"tbPatient_", u"Patientendaten"},           {u"tbPatTrKDat_", u"Trainings-Stammdaten des Patienten"},
+    {u"tbPatTrADat_", u"Anamnese des Patienten"}, {u"tbRTrainGruppe_", u"Trainingsgruppe"},
+    {u"tbUParAusw_", u"Befund der Untersuchung"}, {u"tbPatEreignis_", u"Untersuchung"},
 };
 
 void sleepMs(int ms) {
@@ -787,8 +784,8 @@ bool TDBObject::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
     {
         OperationTransaction tx(*this, db, tr);
         try {
-            const QString W = QStringLiteral("where ") + esPK->asFeldName + QStringLiteral(" = :") +
-                              esPK->asParameterName;
+            const QString W =
+                QStringLiteral("where ") + esPK->asFeldName + QStringLiteral(" = :") + esPK->asParameterName;
             const QString key = keyText(esPK.get());
             tx.start();
             if (snapshotFits(db)) {
@@ -837,33 +834,42 @@ bool TDBObject::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
                             if (!field.isNull())
                                 field.readBlob(sink);
                             const QByteArray stored = sink.result();
-                            if (std::none_of(c.accepted.begin(), c.accepted.end(),
-                                             [&](const StoredColumnValue& v) { return v.storedHash == stored; }))
+                            // A value stored as it is (not packed, no raw file) that the other
+                            // workstation changed the same way loses nothing either.
+                            const bool sameChange =
+                                !ch.e->bKomprimiert() && !ch.e->bRawFile() && stored == ch.now.contentKey;
+                            if (!sameChange && std::none_of(c.accepted.begin(), c.accepted.end(),
+                                                            [&](const StoredColumnValue& v) {
+                                                                return v.storedHash == stored;
+                                                            }))
                                 conflicts << captionOf(ch.e) + QStringLiteral(": Inhalt geändert");
                             continue;
                         }
                         const QVariant stored = field.isNull() ? varNullValue() : field.asVariant();
-                        const bool expected =
-                            std::any_of(c.accepted.begin(), c.accepted.end(),
-                                        [&](const StoredColumnValue& v) { return sameStored(stored, v.value); });
+                        const bool expected = std::any_of(
+                            c.accepted.begin(), c.accepted.end(),
+                            [&](const StoredColumnValue& v) { return sameStored(stored, v.value); });
                         // The same change made there loses nothing.
                         if (!expected && !sameStored(stored, ch.now.value))
-                            conflicts << QStringLiteral("%1: hier gelesen %2, dort gespeichert %3")
-                                             .arg(captionOf(ch.e), shownValue(c.last.value), shownValue(stored));
+                            conflicts
+                                << QStringLiteral("%1: hier gelesen %2, dort gespeichert %3")
+                                       .arg(captionOf(ch.e), shownValue(c.last.value), shownValue(stored));
                     }
                     lock.close();
                     if (!conflicts.isEmpty())
                         throw ERecordChangedElsewhere(
-                            QStringLiteral("Der Datensatz \u201E%1\u201C (%2) wurde inzwischen an einem anderen "
-                                           "Arbeitsplatz geändert:\n%3\n\nIhre Änderungen wurden nicht "
-                                           "gespeichert. Die Daten werden neu gelesen; bitte geben Sie Ihre "
-                                           "Änderungen danach erneut ein.")
+                            QStringLiteral(
+                                "Der Datensatz \u201E%1\u201C (%2) wurde inzwischen an einem anderen "
+                                "Arbeitsplatz geändert:\n%3\n\nIhre Änderungen wurden nicht "
+                                "gespeichert. Die Daten werden neu gelesen; bitte geben Sie Ihre "
+                                "Änderungen danach erneut ein.")
                                 .arg(recordKindName(), key, conflicts.join(QLatin1Char('\n'))));
                     if (changes.empty())
                         return;
                     QStringList lines = {QStringLiteral("update ") + asTabellenname, QStringLiteral("set")};
                     for (size_t i = 0; i < changes.size(); ++i)
-                        lines << changes[i].e->asFeldName + QStringLiteral(" = :") + changes[i].e->asParameterName +
+                        lines << changes[i].e->asFeldName + QStringLiteral(" = :") +
+                                     changes[i].e->asParameterName +
                                      (i + 1 < changes.size() ? QStringLiteral(",") : QString());
                     lines << W << QStringLiteral(";");
                     fb::Statement st(db, tx.get());

@@ -315,7 +315,8 @@ bool TPatient::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
             tx.commit();
             if (tx.own()) {
                 confirmStoredValues();
-                for (TDBObject* p : {static_cast<TDBObject*>(ptkdAkt.get()), static_cast<TDBObject*>(padAkt.get())})
+                for (TDBObject* p :
+                     {static_cast<TDBObject*>(ptkdAkt.get()), static_cast<TDBObject*>(padAkt.get())})
                     if (p)
                         p->confirmStoredValues();
             }
