@@ -331,12 +331,15 @@ bool TPatient::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
     }
     // A part refused because another workstation changed it meanwhile: the parts written before it are
     // rolled back, so the whole patient is read afresh and shows what is stored.
-    const bool refused = changedElsewhere() || (ptkdAkt && ptkdAkt->changedElsewhere()) ||
-                         (padAkt && padAkt->changedElsewhere());
-    if (!ok && refused)
+    if (!ok && RefusedAsChangedElsewhere())
         ReadFromDB(db, nullptr);
     UpdateOther(datasets);
     return ok;
+}
+
+bool TPatient::RefusedAsChangedElsewhere() const {
+    return changedElsewhere() || (ptkdAkt && ptkdAkt->changedElsewhere()) ||
+           (padAkt && padAkt->changedElsewhere());
 }
 
 bool TPatient::MayBeDeleted(fb::Attachment* db) {
@@ -884,9 +887,15 @@ bool TPatient::FrameEditAndSaveToDB(fb::Attachment* db, DataSet* dataset, bool b
 void TPatient::FrameOKBtnClick(QObject*) {
     // A refused read-back or a failed save (shown by the save) keeps the edit pending, so the user can
     // correct the input and press OK again.
-    if (bEditPending && EditFelderLesen() && SaveToDB(ibdbFrame, dslFrame, ibtrFrame)) {
-        bEditPending = false;
-        dslFrame.clear();
+    if (bEditPending && EditFelderLesen()) {
+        if (SaveToDB(ibdbFrame, dslFrame, ibtrFrame)) {
+            bEditPending = false;
+            dslFrame.clear();
+        } else if (RefusedAsChangedElsewhere()) {
+            // The save was refused and the patient read afresh: the frame shows what is stored now,
+            // and the edit stays open for the input to be made again.
+            EditFelderFuellen();
+        }
     }
     EditFinished(kFrameOK);
 }

@@ -353,6 +353,32 @@ TEST_F(DBObjectDb, LockConflictPastTheRetriesFailsWithTheErrorBox) {
     otherTr.rollback();
 }
 
+TEST_F(DBObjectDb, ValuesOfAnUpdateItsCallerRolledBackAreWrittenByTheNextSave) {
+    TestKeys keys(db.get());
+    TVoll r(&keys);
+    r.Text->vWert = QStringLiteral("alt");
+    r.Inhalt->stAkt->write("ALT");
+    const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    r.Text->vWert = QStringLiteral("neu");
+    r.Inhalt->Clear();
+    r.Inhalt->stAkt->write("NEU");
+    {
+        fb::Transaction tr(db.get());
+        tr.start();
+        ASSERT_TRUE(r.UpdateInDB(db.get(), TDataSetList{}, &tr));
+        tr.rollback();
+    }
+    ASSERT_TRUE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+    TVoll back;
+    back.esPK->vWert = key;
+    ASSERT_TRUE(back.ReadFromDB(db.get(), nullptr));
+    EXPECT_EQ(back.Text->vWert.toString(), QStringLiteral("neu"));
+    back.Inhalt->stAkt->seek(0);
+    EXPECT_EQ(back.Inhalt->stAkt->readAll(), QByteArray("NEU"));
+    EXPECT_EQ(boxes.count(), 0);
+}
+
 TEST_F(DBObjectDb, CreatePKMakesUniqueKeysWithThePrefixRule) {
     TVoll r;
     struct Case {
