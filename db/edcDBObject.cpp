@@ -19,6 +19,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
@@ -27,8 +28,34 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <vector>
 
 namespace orv {
+
+// A column's value as the row holds it: a plain value, or for a blob the hash of the stored bytes and
+// what identifies its content (the hash of the unpacked value, the name of a raw file).
+struct StoredColumnValue {
+    QVariant value;
+    QByteArray storedHash;
+    QByteArray contentKey;
+};
+
+struct ColumnSnapshot {
+    QString column;
+    // What this record last read or stored: a value that differs from it was changed here.
+    StoredColumnValue last;
+    // Values the row may hold without anyone else having changed it: the one read, or after an
+    // update in a caller's transaction that is not yet confirmed, the former and the new one.
+    QList<StoredColumnValue> accepted;
+};
+
+// The values of the record's properties as read from or last stored in one row of one database.
+struct RowSnapshot {
+    const fb::Attachment* db = nullptr;
+    QString databaseName;
+    QString key;
+    std::vector<ColumnSnapshot> columns; // in the order of elEigenschaften
+};
 
 namespace {
 
@@ -87,29 +114,85 @@ void bindValue(fb::Statement& st, const TEigenschaft* e) {
     st.param(e->asParameterName).setValue(e->vWert);
 }
 
+QByteArray hashOfDevice(QIODevice* device);
+
 // Binds a blob property: the raw-file reference, the archive or the value itself. The archive is
-// removed once the server holds the content.
-void bindBlob(fb::Statement& st, TEigenschaft* e) {
+// removed once the server holds the content. Returns the hash of the bytes the column receives;
+// `valueHash`, when known, is that of the value itself and saves reading it once more.
+QByteArray bindBlob(fb::Statement& st, TEigenschaft* e, const QByteArray& valueHash = QByteArray()) {
     QIODevice* content = e->blobToStore();
     if (content == nullptr) {
         st.param(e->asParameterName).setNull();
-        return;
+        return hashOfDevice(nullptr);
     }
+    const QByteArray hash = content == e->stAkt && !valueHash.isEmpty() ? valueHash : hashOfDevice(content);
     content->seek(0);
     st.param(e->asParameterName).setBlobFromDevice(*content);
     e->DeleteZipFile();
     if (e->stAkt)
         e->stAkt->seek(0);
+    return hash;
 }
 
-void bindProperty(fb::Statement& st, TEigenschaft* e) {
+// Binds a property; for a blob, returns the hash of the bytes the column receives.
+QByteArray bindProperty(fb::Statement& st, TEigenschaft* e) {
     if (e->bBlob)
-        bindBlob(st, e);
-    else
-        bindValue(st, e);
+        return bindBlob(st, e);
+    bindValue(st, e);
+    return QByteArray();
 }
 
-void readColumn(const fb::Statement& st, TEigenschaft* e) {
+QByteArray hashOfDevice(QIODevice* device) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (device == nullptr)
+        return hash.result();
+    device->seek(0);
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 got = device->read(buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        hash.addData(QByteArrayView(buffer, got));
+    }
+    device->seek(0);
+    return hash.result();
+}
+
+// Takes a blob's bytes as the database sends them and keeps only their hash.
+class HashingSink : public QIODevice {
+public:
+    HashingSink() : hash_(QCryptographicHash::Sha256) { open(QIODevice::WriteOnly); }
+    QByteArray result() const { return hash_.result(); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override {
+        hash_.addData(QByteArrayView(data, len));
+        return len;
+    }
+
+private:
+    QCryptographicHash hash_;
+};
+
+// What identifies a blob's value: a raw file by its name (its bytes are never rewritten in place and may
+// be large), anything else by its content.
+QByteArray contentKeyOf(TEigenschaft* e) {
+    if (e->bRawFile())
+        return QByteArrayLiteral("raw:") + e->asRawFileName.toUtf8();
+    return hashOfDevice(e->stAkt);
+}
+
+StoredColumnValue currentValueOf(TEigenschaft* e) {
+    StoredColumnValue v;
+    if (e->bBlob)
+        v.contentKey = contentKeyOf(e);
+    else
+        v.value = e->vWert;
+    return v;
+}
+
+void readColumn(const fb::Statement& st, TEigenschaft* e, StoredColumnValue* asRead = nullptr) {
     const fb::Field field = st.field(e->asFeldName);
     if (e->bBlob) {
         e->prepareBlobRead(field.blobSize());
@@ -117,11 +200,76 @@ void readColumn(const fb::Statement& st, TEigenschaft* e) {
             e->stAkt->seek(0);
             field.readBlob(*e->stAkt);
         }
+        if (asRead)
+            asRead->storedHash = hashOfDevice(e->stAkt);
         e->finishBlobRead();
+        if (asRead)
+            asRead->contentKey = contentKeyOf(e);
         return;
     }
     e->vWert = field.isNull() ? varNullValue() : field.asVariant();
+    if (asRead)
+        asRead->value = e->vWert;
 }
+
+// Whether the value in the record differs from the one last read or stored. Exact: a value that
+// merely looks the same is written once more, which costs nothing.
+bool differs(const StoredColumnValue& now, const StoredColumnValue& last, bool blob) {
+    if (blob)
+        return now.contentKey != last.contentKey;
+    if (varIsEmptyOrNull(now.value) || varIsEmptyOrNull(last.value))
+        return varIsEmptyOrNull(now.value) != varIsEmptyOrNull(last.value);
+    return varType(now.value) != varType(last.value) || now.value != last.value;
+}
+
+// Whether a value the row holds is one written or read as `expected`. The column's own type decides
+// what comes back (a FLOAT column keeps single precision, a text becomes a number), so numbers, times
+// and texts compare as what they stand for.
+bool sameStored(const QVariant& stored, const QVariant& expected) {
+    if (varIsEmptyOrNull(stored) || varIsEmptyOrNull(expected))
+        return varIsEmptyOrNull(stored) == varIsEmptyOrNull(expected);
+    if (varIsNumber(stored) || varIsNumber(expected)) {
+        bool ok1 = false, ok2 = false;
+        const double a = stored.toDouble(&ok1);
+        const double b = expected.toDouble(&ok2);
+        if (ok1 && ok2)
+            return a == b || static_cast<float>(a) == static_cast<float>(b);
+    }
+    if (varType(stored) == varDate || varType(expected) == varDate) {
+        const QDateTime a = wallClockFromVariant(stored);
+        const QDateTime b = wallClockFromVariant(expected);
+        if (a.isValid() && b.isValid())
+            return a.date() == b.date() && a.time() == b.time();
+    }
+    if (varType(stored) == varByteArray || varType(expected) == varByteArray)
+        return stored.toByteArray() == expected.toByteArray();
+    return stored.toString() == expected.toString();
+}
+
+QString shownValue(const QVariant& v) {
+    if (varIsEmptyOrNull(v))
+        return QStringLiteral("leer");
+    if (varType(v) == varDate) {
+        const QDateTime dt = wallClockFromVariant(v);
+        return dt.time() == QTime(0, 0) ? de::formatDate(dt.date()) : de::formatDateTime(dt);
+    }
+    if (varType(v) == varDouble || varType(v) == varSingle)
+        return de::formatFloat(v.toDouble());
+    if (varType(v) == varBoolean)
+        return v.toBool() ? QStringLiteral("ja") : QStringLiteral("nein");
+    return v.toString();
+}
+
+// The records staff meet by name; any other is named by its table.
+struct RecordKind {
+    const char16_t* table;
+    const char16_t* name;
+};
+constexpr RecordKind kRecordKinds[] = {
+    {u"tbPatient_", u"Patientendaten"},           {u"tbPatTrKDat_", u"Trainings-Stammdaten des Patienten"},
+    {u"tbPatTrADat_", u"Anamnese des Patienten"}, {u"tbRTrainGruppe_", u"Trainingsgruppe"},
+    {u"tbUParAusw_", u"Befund der Untersuchung"}, {u"tbPatEreignis_", u"Untersuchung"},
+};
 
 void sleepMs(int ms) {
     if (ms > 0)
@@ -442,16 +590,37 @@ template <typename Op> bool TDBObject::withRetry(Op&& op) {
     }
 }
 
-void TDBObject::ReadRow(const fb::Statement& query) {
-    for (int i = 0; i < elEigenschaften->Count(); ++i)
-        readColumn(query, elEigenschaften->Objects(i));
-    for (int i = 0; i < elForeignKeys->Count(); ++i)
-        readColumn(query, elForeignKeys->Objects(i));
-    for (int i = 0; i < elVerwaltungsFelder->Count(); ++i) {
-        TEigenschaft* e = elVerwaltungsFelder->Objects(i);
+namespace {
+
+// Fills the record from the query's current row; with a snapshot, also the values as read.
+void readRowInto(TDBObject& r, const fb::Statement& query, RowSnapshot* snap) {
+    for (int i = 0; i < r.elEigenschaften->Count(); ++i) {
+        TEigenschaft* e = r.elEigenschaften->Objects(i);
+        if (snap == nullptr) {
+            readColumn(query, e);
+            continue;
+        }
+        ColumnSnapshot c;
+        c.column = e->asFeldName;
+        readColumn(query, e, &c.last);
+        c.accepted = {c.last};
+        snap->columns.push_back(std::move(c));
+    }
+    for (int i = 0; i < r.elForeignKeys->Count(); ++i)
+        readColumn(query, r.elForeignKeys->Objects(i));
+    for (int i = 0; i < r.elVerwaltungsFelder->Count(); ++i) {
+        TEigenschaft* e = r.elVerwaltungsFelder->Objects(i);
         const fb::Field field = query.field(e->asFeldName);
         e->vWert = field.isNull() ? QVariant(QString()) : field.asVariant();
     }
+}
+
+} // namespace
+
+void TDBObject::ReadRow(const fb::Statement& query) {
+    // Values that did not come from ReadFromDB are no basis for telling what this workstation changed.
+    snapshot_.reset();
+    readRowInto(*this, query, nullptr);
 }
 
 bool TDBObject::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
@@ -468,7 +637,13 @@ bool TDBObject::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
             query.prepare();
             query.execute();
             if (query.next()) {
-                ReadRow(query);
+                snapshot_.reset();
+                auto snap = std::make_unique<RowSnapshot>();
+                snap->db = db;
+                snap->databaseName = db->databaseName();
+                snap->key = keyText(esPK.get());
+                readRowInto(*this, query, snap.get());
+                snapshot_ = std::move(snap);
                 bNeu = false;
             }
             query.close();
@@ -535,8 +710,9 @@ QString TDBObject::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datas
                 esPK->vWert = key;
             }
             st.param(esPK->asParameterName).setString(keyText(esPK.get()));
+            QList<QByteArray> blobHashes;
             for (int i = 0; i < elEigenschaften->Count(); ++i)
-                bindProperty(st, elEigenschaften->Objects(i));
+                blobHashes << bindProperty(st, elEigenschaften->Objects(i));
             for (int i = 0; i < elForeignKeys->Count(); ++i)
                 bindProperty(st, elForeignKeys->Objects(i));
             st.prepare();
@@ -548,6 +724,7 @@ QString TDBObject::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datas
             st.unprepare();
             bNeu = false;
             result = keyText(esPK.get());
+            snapshotOfStored(db, blobHashes);
         } catch (const std::exception& e) {
             tx.rollback();
             result.clear();
@@ -558,42 +735,228 @@ QString TDBObject::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datas
     return result;
 }
 
+namespace {
+
+// An update refused because another workstation changed a value this one changed too.
+class ERecordChangedElsewhere : public Error {
+public:
+    using Error::Error;
+};
+
+QString captionOf(const TEigenschaft* e) {
+    return e->asBezeichner.isEmpty() ? e->asName : e->asBezeichner;
+}
+
+} // namespace
+
+QString TDBObject::recordKindName() const {
+    for (const RecordKind& k : kRecordKinds)
+        if (asTabellenname.compare(QString::fromUtf16(k.table), Qt::CaseInsensitive) == 0)
+            return QString::fromUtf16(k.name);
+    return asTabellenname;
+}
+
+bool TDBObject::snapshotFits(const fb::Attachment* db) const {
+    if (!snapshot_ || snapshot_->db != db || snapshot_->databaseName != db->databaseName() ||
+        snapshot_->key != keyText(esPK.get()) ||
+        snapshot_->columns.size() != static_cast<size_t>(elEigenschaften->Count()))
+        return false;
+    for (int i = 0; i < elEigenschaften->Count(); ++i)
+        if (snapshot_->columns[static_cast<size_t>(i)].column != elEigenschaften->Objects(i)->asFeldName)
+            return false;
+    return true;
+}
+
+void TDBObject::snapshotOfStored(const fb::Attachment* db, const QList<QByteArray>& storedBlobHashes) {
+    auto snap = std::make_unique<RowSnapshot>();
+    snap->db = db;
+    snap->databaseName = db->databaseName();
+    snap->key = keyText(esPK.get());
+    for (int i = 0; i < elEigenschaften->Count(); ++i) {
+        TEigenschaft* e = elEigenschaften->Objects(i);
+        ColumnSnapshot c;
+        c.column = e->asFeldName;
+        c.last = currentValueOf(e);
+        if (e->bBlob)
+            c.last.storedHash = storedBlobHashes.value(i);
+        c.accepted = {c.last};
+        snap->columns.push_back(std::move(c));
+    }
+    snapshot_ = std::move(snap);
+}
+
+void TDBObject::confirmStoredValues() {
+    if (!snapshot_)
+        return;
+    for (ColumnSnapshot& c : snapshot_->columns)
+        c.accepted = {c.last};
+}
+
 bool TDBObject::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
     if (db == nullptr)
         return false;
     WriteInProgress schreibt;
     bool ok = false;
+    bChangedElsewhere_ = false;
+    QString refusal;
     {
         OperationTransaction tx(*this, db, tr);
         try {
-            fb::Statement st(db, tx.get());
-            st.setSql(joined(slUpdate));
+            const QString W =
+                QStringLiteral("where ") + esPK->asFeldName + QStringLiteral(" = :") + esPK->asParameterName;
+            const QString key = keyText(esPK.get());
             tx.start();
-            withRetry([&] {
-                st.unprepare();
-                BeforeWrite(db, tx.get());
-                st.param(esPK->asParameterName).setString(keyText(esPK.get()));
-                for (int i = 0; i < elEigenschaften->Count(); ++i) {
-                    TEigenschaft* e = elEigenschaften->Objects(i);
-                    if (!e->bNoUpdate)
-                        bindProperty(st, e);
+            if (snapshotFits(db)) {
+                // Only what this workstation changed since it read (or stored) the row is written, and
+                // only while the row still holds what it read there: another workstation's change of
+                // the same value is not overwritten, one of another value survives.
+                struct Change {
+                    int index;
+                    TEigenschaft* e;
+                    StoredColumnValue now;
+                };
+                std::vector<Change> changes;
+                withRetry([&] {
+                    changes.clear();
+                    BeforeWrite(db, tx.get());
+                    for (int i = 0; i < elEigenschaften->Count(); ++i) {
+                        TEigenschaft* e = elEigenschaften->Objects(i);
+                        const ColumnSnapshot& c = snapshot_->columns[static_cast<size_t>(i)];
+                        if (e->bNoUpdate)
+                            continue;
+                        StoredColumnValue now = currentValueOf(e);
+                        if (c.accepted.size() > 1 || differs(now, c.last, e->bBlob))
+                            changes.push_back({i, e, std::move(now)});
+                    }
+                    QStringList columns;
+                    for (const Change& ch : changes)
+                        columns << ch.e->asFeldName;
+                    if (columns.isEmpty())
+                        columns << esPK->asFeldName;
+                    fb::Statement lock(db, tx.get());
+                    lock.setSql(QStringLiteral("select ") + columns.join(QStringLiteral(", ")) +
+                                QStringLiteral(" from ") + asTabellenname + QLatin1Char('\n') + W +
+                                QStringLiteral("\nwith lock"));
+                    lock.param(esPK->asParameterName).setString(key);
+                    lock.prepare();
+                    lock.execute();
+                    if (!lock.next())
+                        throw Error(deletedMeanwhileText(asTabellenname, key));
+                    QStringList conflicts;
+                    for (const Change& ch : changes) {
+                        const ColumnSnapshot& c = snapshot_->columns[static_cast<size_t>(ch.index)];
+                        const fb::Field field = lock.field(ch.e->asFeldName);
+                        if (ch.e->bBlob) {
+                            HashingSink sink;
+                            if (!field.isNull())
+                                field.readBlob(sink);
+                            const QByteArray stored = sink.result();
+                            // A value stored as it is (not packed, no raw file) that the other
+                            // workstation changed the same way loses nothing either.
+                            const bool sameChange =
+                                !ch.e->bKomprimiert() && !ch.e->bRawFile() && stored == ch.now.contentKey;
+                            if (!sameChange && std::none_of(c.accepted.begin(), c.accepted.end(),
+                                                            [&](const StoredColumnValue& v) {
+                                                                return v.storedHash == stored;
+                                                            }))
+                                conflicts << captionOf(ch.e) + QStringLiteral(": Inhalt geändert");
+                            continue;
+                        }
+                        const QVariant stored = field.isNull() ? varNullValue() : field.asVariant();
+                        const bool expected = std::any_of(
+                            c.accepted.begin(), c.accepted.end(),
+                            [&](const StoredColumnValue& v) { return sameStored(stored, v.value); });
+                        // The same change made there loses nothing.
+                        if (!expected && !sameStored(stored, ch.now.value))
+                            conflicts
+                                << QStringLiteral("%1: hier gelesen %2, dort gespeichert %3")
+                                       .arg(captionOf(ch.e), shownValue(c.last.value), shownValue(stored));
+                    }
+                    lock.close();
+                    if (!conflicts.isEmpty())
+                        throw ERecordChangedElsewhere(
+                            QStringLiteral(
+                                "Der Datensatz \u201E%1\u201C (%2) wurde inzwischen an einem anderen "
+                                "Arbeitsplatz geändert:\n%3\n\nIhre Änderungen wurden nicht "
+                                "gespeichert. Die Daten werden neu gelesen; bitte geben Sie Ihre "
+                                "Änderungen danach erneut ein.")
+                                .arg(recordKindName(), key, conflicts.join(QLatin1Char('\n'))));
+                    if (changes.empty())
+                        return;
+                    QStringList lines = {QStringLiteral("update ") + asTabellenname, QStringLiteral("set")};
+                    for (size_t i = 0; i < changes.size(); ++i)
+                        lines << changes[i].e->asFeldName + QStringLiteral(" = :") +
+                                     changes[i].e->asParameterName +
+                                     (i + 1 < changes.size() ? QStringLiteral(",") : QString());
+                    lines << W << QStringLiteral(";");
+                    fb::Statement st(db, tx.get());
+                    st.setSql(joined(lines));
+                    st.param(esPK->asParameterName).setString(key);
+                    for (Change& ch : changes) {
+                        if (ch.e->bBlob)
+                            ch.now.storedHash = bindBlob(st, ch.e, ch.now.contentKey);
+                        else
+                            bindValue(st, ch.e);
+                    }
+                    st.prepare();
+                    st.execute();
+                    st.unprepare();
+                });
+                AfterWrite(db, tx.get());
+                tx.commit();
+                // After a caller's commit the new values are the row's; until the caller confirms it,
+                // a rollback may still bring back the former ones.
+                for (Change& ch : changes) {
+                    ColumnSnapshot& c = snapshot_->columns[static_cast<size_t>(ch.index)];
+                    c.last = ch.now;
+                    if (tx.own())
+                        c.accepted = {ch.now};
+                    else
+                        c.accepted << ch.now;
                 }
-                st.prepare();
-                st.execute();
-            });
-            // An update that touched no row did not store anything: say so instead of reporting success.
-            if (st.rowsAffected() == 0)
-                throw Error(deletedMeanwhileText(asTabellenname, keyText(esPK.get())));
-            AfterWrite(db, tx.get());
-            tx.commit();
-            st.unprepare();
+            } else {
+                fb::Statement st(db, tx.get());
+                st.setSql(joined(slUpdate));
+                QList<QByteArray> blobHashes;
+                withRetry([&] {
+                    st.unprepare();
+                    BeforeWrite(db, tx.get());
+                    blobHashes.clear();
+                    st.param(esPK->asParameterName).setString(key);
+                    for (int i = 0; i < elEigenschaften->Count(); ++i) {
+                        TEigenschaft* e = elEigenschaften->Objects(i);
+                        blobHashes << (e->bNoUpdate ? QByteArray() : bindProperty(st, e));
+                    }
+                    st.prepare();
+                    st.execute();
+                });
+                // An update that touched no row did not store anything: say so instead of reporting success.
+                if (st.rowsAffected() == 0)
+                    throw Error(deletedMeanwhileText(asTabellenname, key));
+                AfterWrite(db, tx.get());
+                tx.commit();
+                st.unprepare();
+                // Values stored in a caller's transaction are the row's only once the caller commits.
+                snapshot_.reset();
+                if (tx.own())
+                    snapshotOfStored(db, blobHashes);
+            }
             bNeu = false;
             ok = true;
+        } catch (const ERecordChangedElsewhere& e) {
+            tx.rollback();
+            bChangedElsewhere_ = true;
+            refusal = e.message();
         } catch (const std::exception& e) {
             tx.rollback();
             errorBox(messageOf(e));
             ok = false;
         }
+    }
+    if (bChangedElsewhere_) {
+        errorBox(refusal);
+        // What the row holds now, in a transaction of its own: the caller's ends without these values.
+        ReadFromDB(db, nullptr);
     }
     UpdateOther(datasets);
     return ok;

@@ -18,6 +18,7 @@ namespace orv {
 
 class DataSet;
 class TExtDB;
+struct RowSnapshot;
 
 namespace fb {
 class Attachment;
@@ -119,6 +120,17 @@ public:
     void ReadRow(const fb::Statement& query);
     void DBProgress(const QString& s1, const QString& s2, const QString& s3, int percent);
 
+    // Several workstations edit the same rows. The record remembers the values as it read or last
+    // stored them; an update writes only what this workstation changed since, and refuses (box, fresh
+    // read, nothing written) when another workstation changed one of those values meanwhile.
+    // True after an update was refused that way, until the next update.
+    bool changedElsewhere() const { return bChangedElsewhere_; }
+    // An update in a caller's transaction cannot know whether its values are kept: until the caller
+    // confirms its commit here, both the former and the new values count as stored.
+    void confirmStoredValues();
+    // How the refusal box names this kind of record.
+    virtual QString recordKindName() const;
+
     // PropertyListOwner
     TExtDB* ownerExtDB() const override;
     const RawDataSettings* ownerRawDataSettings() const override { return edbAkt; }
@@ -151,7 +163,12 @@ public:
 
 private:
     template <typename Op> bool withRetry(Op&& op);
-    void bindBlob(class BlobBinder& binder, TEigenschaft* e);
+    bool snapshotFits(const fb::Attachment* db) const;
+    // Remembers the values just stored in `db` as the row's (all properties, the key included).
+    void snapshotOfStored(const fb::Attachment* db, const QList<QByteArray>& storedBlobHashes);
+
+    std::unique_ptr<RowSnapshot> snapshot_;
+    bool bChangedElsewhere_ = false;
 };
 
 // The value of a property as a text, the way the key parameter is bound.

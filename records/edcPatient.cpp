@@ -314,6 +314,13 @@ bool TPatient::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
                     throw PartnerFehlgeschlagen{};
             }
             tx.commit();
+            if (tx.own()) {
+                confirmStoredValues();
+                for (TDBObject* p :
+                     {static_cast<TDBObject*>(ptkdAkt.get()), static_cast<TDBObject*>(padAkt.get())})
+                    if (p)
+                        p->confirmStoredValues();
+            }
             bNeu = false;
             ok = true;
         } catch (const PartnerFehlgeschlagen&) {
@@ -323,8 +330,17 @@ bool TPatient::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
             errorBoxPatient(messageOf(e));
         }
     }
+    // A part refused because another workstation changed it meanwhile: the parts written before it are
+    // rolled back, so the whole patient is read afresh and shows what is stored.
+    if (!ok && RefusedAsChangedElsewhere())
+        ReadFromDB(db, nullptr);
     UpdateOther(datasets);
     return ok;
+}
+
+bool TPatient::RefusedAsChangedElsewhere() const {
+    return changedElsewhere() || (ptkdAkt && ptkdAkt->changedElsewhere()) ||
+           (padAkt && padAkt->changedElsewhere());
 }
 
 bool TPatient::MayBeDeleted(fb::Attachment* db) {
@@ -914,9 +930,15 @@ bool TPatient::FrameEditAndSaveToDB(fb::Attachment* db, DataSet* dataset, bool b
 void TPatient::FrameOKBtnClick(QObject*) {
     // A refused read-back or a failed save (shown by the save) keeps the edit pending, so the user can
     // correct the input and press OK again.
-    if (bEditPending && EditFelderLesen() && SaveToDB(ibdbFrame, dslFrame, ibtrFrame)) {
-        bEditPending = false;
-        dslFrame.clear();
+    if (bEditPending && EditFelderLesen()) {
+        if (SaveToDB(ibdbFrame, dslFrame, ibtrFrame)) {
+            bEditPending = false;
+            dslFrame.clear();
+        } else if (RefusedAsChangedElsewhere()) {
+            // The save was refused and the patient read afresh: the frame shows what is stored now,
+            // and the edit stays open for the input to be made again.
+            EditFelderFuellen();
+        }
     }
     EditFinished(kFrameOK);
 }

@@ -130,6 +130,9 @@ public:
     TExtDB* GetedbOwner() const;
     // Whether the kind is one of the defined application kinds (the ones with companions).
     bool HasCompanions() const;
+    // The last update was refused because another workstation changed the patient row or a companion
+    // meanwhile; the patient was read afresh.
+    bool RefusedAsChangedElsewhere() const;
 
     TAnwendung awTyp;
     bool bGenExtId = false;

@@ -9,6 +9,7 @@
 #include "platform/StringTable.h"
 #include "platform/WriteInProgress.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QThread>
 
@@ -370,6 +371,12 @@ bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* d
                 }
             }
             tx.commit();
+            if (tx.own()) {
+                confirmStoredValues();
+                for (TDBObject* t : teile_)
+                    if (t)
+                        t->confirmStoredValues();
+            }
             bNeu = false;
             ok = true;
         } catch (const TeilFehlgeschlagen&) {
@@ -380,6 +387,11 @@ bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* d
                 showError(messageOf(e));
         }
     }
+    // A part refused because another workstation changed it meanwhile: what the other parts wrote is
+    // rolled back, so the whole examination is read afresh.
+    if (!ok && (changedElsewhere() || std::any_of(teile_.begin(), teile_.end(),
+                                                  [](TDBObject* t) { return t && t->changedElsewhere(); })))
+        ReadFromDB(db, nullptr);
     UpdateOther(datasets);
     s.report(100);
     return ok;

@@ -365,7 +365,8 @@ TEST_F(DBObjectDb, LockConflictIsRetriedUntilTheOtherTransactionCommits) {
     auto other = testDb().attach();
     fb::Transaction otherTr(other.get());
     fb::Statement lock(other.get(), &otherTr);
-    lock.setSql(QStringLiteral("update tbVoll_ set nA_ = 1 where vcSurrogat_ = :k"));
+    // The other workstation changes another value than this one: both changes are kept.
+    lock.setSql(QStringLiteral("update tbVoll_ set vcText_ = 'y' where vcSurrogat_ = :k"));
     lock.param(QStringLiteral("k")).setString(key);
     lock.execute();
 
@@ -380,6 +381,11 @@ TEST_F(DBObjectDb, LockConflictIsRetriedUntilTheOtherTransactionCommits) {
     committer.join();
     EXPECT_TRUE(ok) << boxes.last().text.toStdString();
     EXPECT_EQ(boxes.count(), 0);
+    TVoll back;
+    back.esPK->vWert = key;
+    ASSERT_TRUE(back.ReadFromDB(db.get(), nullptr));
+    EXPECT_EQ(back.A->vWert.toInt(), 2);
+    EXPECT_EQ(back.Text->vWert.toString(), QStringLiteral("y"));
 }
 
 TEST_F(DBObjectDb, LockConflictPastTheRetriesFailsWithTheErrorBox) {
@@ -399,6 +405,32 @@ TEST_F(DBObjectDb, LockConflictPastTheRetriesFailsWithTheErrorBox) {
     ASSERT_EQ(boxes.count(), 1);
     EXPECT_EQ(boxes.last().caption, QStringLiteral("Fehler"));
     otherTr.rollback();
+}
+
+TEST_F(DBObjectDb, ValuesOfAnUpdateItsCallerRolledBackAreWrittenByTheNextSave) {
+    TestKeys keys(db.get());
+    TVoll r(&keys);
+    r.Text->vWert = QStringLiteral("alt");
+    r.Inhalt->stAkt->write("ALT");
+    const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    r.Text->vWert = QStringLiteral("neu");
+    r.Inhalt->Clear();
+    r.Inhalt->stAkt->write("NEU");
+    {
+        fb::Transaction tr(db.get());
+        tr.start();
+        ASSERT_TRUE(r.UpdateInDB(db.get(), TDataSetList{}, &tr));
+        tr.rollback();
+    }
+    ASSERT_TRUE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+    TVoll back;
+    back.esPK->vWert = key;
+    ASSERT_TRUE(back.ReadFromDB(db.get(), nullptr));
+    EXPECT_EQ(back.Text->vWert.toString(), QStringLiteral("neu"));
+    back.Inhalt->stAkt->seek(0);
+    EXPECT_EQ(back.Inhalt->stAkt->readAll(), QByteArray("NEU"));
+    EXPECT_EQ(boxes.count(), 0);
 }
 
 TEST_F(DBObjectDb, CreatePKMakesUniqueKeysWithThePrefixRule) {

@@ -489,6 +489,8 @@ TEST_F(LZEKGDb, ARefusedUpdateCommitsNothing) {
     const QString analyse = blobOf(key, "ULZEKGANAL");
     u->SetasGeraet(QStringLiteral("Neu"));
     addBeats(*u, 2);
+    // Only changed rows are written: the findings change so that their row meets the trigger.
+    u->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Gesperrt");
     EXPECT_FALSE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
     EXPECT_EQ(boxes_.count(), 1);
     EXPECT_EQ(

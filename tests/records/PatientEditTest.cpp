@@ -571,6 +571,32 @@ TEST_F(PatientFrameDb, CancelShowsTheStoredValuesAgain) {
     p.EditFrameLoeschen(ref);
 }
 
+TEST_F(PatientFrameDb, ASaveRefusedForAChangeElsewhereShowsTheStoredValuesAndStaysPending) {
+    TPatient p(awEKG, dm_.get(), false);
+    fill(p, QStringLiteral("Gespeichert"));
+    ASSERT_FALSE(p.InsertIntoDBSur(db_.get(), {}, nullptr).isEmpty());
+    PatientFrame* ref = nullptr;
+    ScriptedFrame* f = show(p, ref);
+    ASSERT_TRUE(p.FrameEditAndSaveToDB(db_.get(), TDataSetList{}, true, nullptr));
+    // Another workstation renames the patient while this one has him open.
+    exec({QStringLiteral("update TBPATIENT_ set VCNAME_ = 'Anderswo' where VCNAME_ = 'Gespeichert'")});
+    f->controls.set("edName", QStringLiteral("Hier"));
+    boxes_.clear();
+    f->events.onOK();
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("anderen Arbeitsplatz")))
+        << boxes_.last().text.toStdString();
+    EXPECT_TRUE(p.bEditPending);
+    EXPECT_EQ(f->controls.text("edName"), QStringLiteral("Anderswo"));
+    EXPECT_EQ(rowsNamed(QStringLiteral("Hier")), 0);
+
+    f->controls.set("edName", QStringLiteral("Hier"));
+    f->events.onOK();
+    EXPECT_FALSE(p.bEditPending);
+    EXPECT_EQ(rowsNamed(QStringLiteral("Hier")), 1);
+    p.EditFrameLoeschen(ref);
+}
+
 TEST_F(PatientFrameDb, FrameLifecycle) {
     TPatient p(awEKG, dm_.get(), false);
     PatientFrame* ref = nullptr;

@@ -1,0 +1,243 @@
+// Two workstations (two connections, each with its own data module and transactions) save the same
+// record: a value changed only on the other one survives, the same value changed on both is refused.
+#include "db/eddmPatient.h"
+#include "platform/DateTime.h"
+#include "records/edcPatient.h"
+#include "records/edcRuheEKG.h"
+#include "records/edcUParAufn.h"
+#include "records/edcUParAusw.h"
+#include "tests/records/ExamTestSupport.h"
+#include "training/edcpattrkdat.h"
+#include "training/edcTrGruppe.h"
+
+#include <functional>
+
+namespace orv::test::concurrentsavetest {
+namespace {
+
+QVariant& wert(TDBObject& r, const char* name) {
+    return r.EsName(QLatin1String(name))->vWert;
+}
+
+void setContent(TEigenschaft* e, const QByteArray& bytes) {
+    e->Clear();
+    e->stAkt->seek(0);
+    e->stAkt->write(bytes);
+    e->stAkt->seek(0);
+}
+
+// One workstation: its connection, its data module and the record it has open.
+struct Workstation {
+    std::unique_ptr<fb::Attachment> db;
+    std::unique_ptr<TdmPat> dm = std::make_unique<TdmPat>();
+    std::unique_ptr<TDBObject> record;
+};
+
+// A record kind under test. `store` makes the record on the first workstation and returns its key;
+// `open` reads it; `contested` sets the value both may change ('A' or 'B' gives that side's value) and
+// `contestedValue` tells it; `other` changes another value of the same save and `otherValue` tells it.
+struct Case {
+    const char* name;
+    std::function<QString(fb::Attachment*, TdmPat*)> store;
+    std::function<std::unique_ptr<TDBObject>(fb::Attachment*, TdmPat*, const QString& key)> open;
+    std::function<void(TDBObject&, char side)> contested;
+    std::function<QString(TDBObject&)> contestedValue;
+    std::function<void(TDBObject&)> other;
+    std::function<QString(TDBObject&)> otherValue;
+    const char* kindInBox;
+    const char* valueInBox;
+};
+
+TPatient& patient(TDBObject& r) {
+    return static_cast<TPatient&>(r);
+}
+
+QString storePatient(fb::Attachment* db, TdmPat* dm) {
+    TPatient p(awReha, dm, false);
+    wert(p, "Name") = QStringLiteral("Muster");
+    wert(p, "Vorname") = QStringLiteral("Eva");
+    wert(p, "Geschlecht") = QStringLiteral("W");
+    wert(p, "GebDatum") = wallClock(QDate(1961, 5, 2), QTime(0, 0));
+    wert(p, "AktGewicht") = 64.5;
+    wert(p, "AktGroesse") = 171.0;
+    wert(*p.ptkdAkt, "AGHF") = 110;
+    return p.InsertIntoDBSur(db, {}, nullptr);
+}
+
+std::unique_ptr<TDBObject> openPatient(fb::Attachment* db, TdmPat* dm, const QString& key) {
+    auto p = std::make_unique<TPatient>(awReha, dm, false);
+    p->esPK->vWert = key;
+    EXPECT_TRUE(p->ReadFromDB(db, nullptr));
+    return p;
+}
+
+void renamePatient(TDBObject& r) {
+    wert(r, "Name") = QStringLiteral("Neuname");
+}
+QString patientName(TDBObject& r) {
+    return wert(r, "Name").toString();
+}
+
+std::unique_ptr<TRuheEKG> makeEkg(TdmPat* dm) {
+    auto u = std::make_unique<TRuheEKG>(QStringLiteral("PAT1"), dm);
+    for (TDBObject* t : u->Teile()) {
+        t->EsName(QStringLiteral("SWName"))->vWert = QStringLiteral("TESTCLIENT");
+        t->EsName(QStringLiteral("SWVersion"))->vWert = QStringLiteral("2.0.4");
+    }
+    u->uparAufn->EsName(QStringLiteral("UBeginn"))->vWert = wallClock(QDate(2021, 2, 3), QTime(14, 5));
+    u->uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Weiß");
+    setContent(u->uparAusw->EsName(QStringLiteral("Befund")), "Sinusrhythmus");
+    setContent(u->blobSignal->Inhalt, "SIGNAL");
+    return u;
+}
+
+TUParAusw& findings(TDBObject& r) {
+    return *static_cast<TRuheEKG&>(r).uparAusw;
+}
+
+TTrGruppe& group(TDBObject& r) {
+    return static_cast<TTrGruppe&>(r);
+}
+
+const Case kCases[] = {
+    {"training target heart rate", storePatient, openPatient,
+     [](TDBObject& r, char side) { wert(*patient(r).ptkdAkt, "AGHF") = side == 'A' ? 130 : 125; },
+     [](TDBObject& r) { return wert(*patient(r).ptkdAkt, "AGHF").toString(); }, renamePatient, patientName,
+     "Trainings-Stammdaten des Patienten", "AGHF"},
+    {"weight", storePatient, openPatient,
+     [](TDBObject& r, char side) { wert(r, "AktGewicht") = side == 'A' ? 70.25 : 80.5; },
+     [](TDBObject& r) { return QString::number(wert(r, "AktGewicht").toDouble()); }, renamePatient,
+     patientName, "Patientendaten", "AktGewicht"},
+    {"findings author",
+     [](fb::Attachment* db, TdmPat* dm) { return makeEkg(dm)->InsertIntoDBSur(db, {}, nullptr); },
+     [](fb::Attachment* db, TdmPat* dm, const QString& key) -> std::unique_ptr<TDBObject> {
+         auto u = std::make_unique<TRuheEKG>(QString(), dm);
+         u->esPK->vWert = key;
+         EXPECT_TRUE(u->ReadFromDB(db, nullptr));
+         return u;
+     },
+     [](TDBObject& r, char side) {
+         wert(findings(r), "BefundetDurch") = side == 'A' ? QStringLiteral("Dr. A") : QStringLiteral("Dr. B");
+     },
+     [](TDBObject& r) { return wert(findings(r), "BefundetDurch").toString(); },
+     [](TDBObject& r) { wert(findings(r), "Pathologisch") = true; },
+     [](TDBObject& r) { return QString::number(wert(findings(r), "Pathologisch").toBool()); },
+     "Befund der Untersuchung", "BefundetDurch"},
+    {"places of a training group",
+     [](fb::Attachment* db, TdmPat*) {
+         TTrGruppe g(nullptr, nullptr, awReha);
+         wert(g, "Kuerzel") = QStringLiteral("HSG1");
+         // 32 places, as the group's dialog stores them.
+         g.slPatientenKeys = QStringList(TTrGruppe::nPlaetze, QString());
+         g.slPatientenNamen = QStringList(TTrGruppe::nPlaetze, QString());
+         g.slPatientenKeys[0] = QStringLiteral("P1");
+         g.slPatientenNamen[0] = QStringLiteral("Ahrens, Jörg");
+         return g.InsertIntoDBSur(db, {}, nullptr);
+     },
+     [](fb::Attachment* db, TdmPat*, const QString& key) -> std::unique_ptr<TDBObject> {
+         auto g = std::make_unique<TTrGruppe>(nullptr, nullptr, awReha);
+         g->esPK->vWert = key;
+         EXPECT_TRUE(g->ReadFromDB(db, nullptr));
+         return g;
+     },
+     [](TDBObject& r, char side) {
+         const int place = side == 'A' ? 2 : 4; // places 3 and 5
+         group(r).slPatientenKeys[place] = side == 'A' ? QStringLiteral("P3") : QStringLiteral("P5");
+         group(r).slPatientenNamen[place] =
+             side == 'A' ? QStringLiteral("Brück, Anna") : QStringLiteral("Öz, Ümit");
+     },
+     [](TDBObject& r) { return group(r).slPatientenKeys.mid(0, 5).join(QLatin1Char('|')); },
+     [](TDBObject& r) { wert(r, "Kuerzel") = QStringLiteral("HSG2"); },
+     [](TDBObject& r) { return wert(r, "Kuerzel").toString(); }, "Trainingsgruppe", "PatientenKeys"},
+};
+
+class ConcurrentSave : public ExamDatabaseTest {
+protected:
+    void SetUp() override {
+        ExamDatabaseTest::SetUp();
+        SetPatTrKDatCreator([](TPatient* owner) { return std::make_unique<TPatTrKDat>(owner); });
+    }
+    void TearDown() override {
+        SetPatTrKDatCreator({});
+        ExamDatabaseTest::TearDown();
+    }
+    // Both workstations open the stored record of the case.
+    void openOnBoth(const Case& c) {
+        key_ = c.store(db_.get(), dm_.get());
+        ASSERT_FALSE(key_.isEmpty()) << boxes_.last().text.toStdString();
+        a_.db = attach();
+        b_.db = attach();
+        a_.record = c.open(a_.db.get(), a_.dm.get(), key_);
+        b_.record = c.open(b_.db.get(), b_.dm.get(), key_);
+    }
+    // The record as a third workstation reads it now.
+    std::unique_ptr<TDBObject> stored(const Case& c) {
+        TdmPat dm;
+        auto db = attach();
+        return c.open(db.get(), &dm, key_);
+    }
+
+    QString key_;
+    Workstation a_;
+    Workstation b_;
+};
+
+TEST_F(ConcurrentSave, AValueChangedOnlyOnTheOtherWorkstationSurvivesASave) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        openOnBoth(c);
+        const QString initialOther = c.otherValue(*a_.record);
+        c.contested(*b_.record, 'B');
+        const QString fromB = c.contestedValue(*b_.record);
+        ASSERT_TRUE(b_.record->SaveToDB(b_.db.get(), TDataSetList{}, nullptr))
+            << boxes_.last().text.toStdString();
+
+        c.other(*a_.record);
+        const QString fromA = c.otherValue(*a_.record);
+        ASSERT_NE(fromA, initialOther);
+        ASSERT_TRUE(a_.record->SaveToDB(a_.db.get(), TDataSetList{}, nullptr))
+            << boxes_.last().text.toStdString();
+
+        auto now = stored(c);
+        EXPECT_EQ(c.contestedValue(*now), fromB);
+        EXPECT_EQ(c.otherValue(*now), fromA);
+        EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+    }
+}
+
+TEST_F(ConcurrentSave, TheSameValueChangedOnBothIsRefusedWithABoxAndNothingIsWritten) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        boxes_.clear();
+        openOnBoth(c);
+        const QString initialOther = c.otherValue(*a_.record);
+        c.contested(*b_.record, 'B');
+        const QString fromB = c.contestedValue(*b_.record);
+        ASSERT_TRUE(b_.record->SaveToDB(b_.db.get(), TDataSetList{}, nullptr))
+            << boxes_.last().text.toStdString();
+
+        c.other(*a_.record);
+        c.contested(*a_.record, 'A');
+        EXPECT_FALSE(a_.record->SaveToDB(a_.db.get(), TDataSetList{}, nullptr));
+        ASSERT_EQ(boxes_.count(), 1);
+        const QString box = boxes_.last().text;
+        EXPECT_TRUE(box.contains(QLatin1String(c.kindInBox))) << box.toStdString();
+        EXPECT_TRUE(box.contains(QLatin1String(c.valueInBox))) << box.toStdString();
+        EXPECT_TRUE(box.contains(QStringLiteral("anderen Arbeitsplatz"))) << box.toStdString();
+
+        auto now = stored(c);
+        EXPECT_EQ(c.contestedValue(*now), fromB);
+        EXPECT_EQ(c.otherValue(*now), initialOther);
+        // The refused workstation shows what is stored now, and its next save goes through.
+        EXPECT_EQ(c.contestedValue(*a_.record), fromB);
+        EXPECT_EQ(c.otherValue(*a_.record), initialOther);
+        c.contested(*a_.record, 'A');
+        const QString fromA = c.contestedValue(*a_.record);
+        ASSERT_TRUE(a_.record->SaveToDB(a_.db.get(), TDataSetList{}, nullptr))
+            << boxes_.last().text.toStdString();
+        EXPECT_EQ(c.contestedValue(*stored(c)), fromA);
+    }
+}
+
+} // namespace
+} // namespace orv::test::concurrentsavetest
