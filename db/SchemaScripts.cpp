@@ -568,20 +568,6 @@ bool rawFileLocksAreLocal(const QString& databaseName, const QByteArray& fileSys
     return extdb_detail::driveTypeOfFileSystem(type) != extdb_detail::kDriveRemote;
 }
 
-namespace {
-
-// True when a stored blob of the database refers to the raw file `fileName`. Starting with: a reference
-// stream is not shortened before it is written, so bytes of a longer earlier reference may follow.
-bool rawFileReferenced(fb::Transaction& tr, const QString& fileName) {
-    fb::Statement st(tr, QStringLiteral("select first 1 1 from TBBLOBS_ where BLINHALT_ starting with "
-                                        "cast(:REF as varchar(1024) character set octets)"));
-    st.param(QStringLiteral("REF")).setValue(QVariant(buildRawFileReference(toWin1252(fileName))));
-    st.execute();
-    return st.next();
-}
-
-} // namespace
-
 bool discardRawFile(fb::Attachment* db, std::unique_ptr<QFile>& mark) {
     if (!mark)
         return false;
