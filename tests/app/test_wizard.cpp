@@ -29,6 +29,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -418,22 +419,31 @@ TEST_F(WizardTest, AltVRunsTheTestAndAltEBrowsesTheRawFolder) {
     wizard->show();
     wizard->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(wizard.get()));
+    // A browse dialog a key opens is closed at once and noted.
+    const auto browsed = std::make_shared<int>(0);
+    const auto closeBrowseDialog = [this, browsed] {
+        QTimer::singleShot(50, wizard.get(), [browsed] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                ++*browsed;
+                dialog->reject();
+            }
+        });
+    };
+    closeBrowseDialog();
     QTest::keyClick(lineEdit(QStringLiteral("edServer")), Qt::Key_V, Qt::AltModifier);
+    EXPECT_EQ(*browsed, 0);
     ASSERT_EQ(boxes().count(), 1) << "the test ran and found no file";
     EXPECT_TRUE(boxes().last().text.startsWith(QStringLiteral("Die Datenbankdatei wurde nicht gefunden.")))
         << boxes().last().text.toStdString();
     EXPECT_EQ(wizard->nDBWizState(), 8);
 
     boxes().clear();
-    QString title;
-    QTimer::singleShot(50, [&title] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            title = QStringLiteral("shown");
-            dialog->reject();
-        }
-    });
+    wizard->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wizard.get()));
+    *browsed = 0;
+    closeBrowseDialog();
     QTest::keyClick(lineEdit(QStringLiteral("edServer")), Qt::Key_E, Qt::AltModifier);
-    EXPECT_EQ(title, QStringLiteral("shown"));
+    EXPECT_EQ(*browsed, 1);
     EXPECT_EQ(boxes().count(), 0) << "the connection test did not run";
 }
 

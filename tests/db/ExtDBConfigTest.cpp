@@ -470,10 +470,11 @@ const NormalisationCase kNormalisationCases[] = {
          EXPECT_EQ(db.GetnCompLevel(), 3);
          EXPECT_EQ(r.readInteger("nCompLevel"), 3);
      }},
+    // The folder is made where its parent is there (never its parents: see the test of configured folders).
     {"RawFolderGetsTrailingSlashAndIsCreated",
-     [](Registry& r) { r.writeString("asRawFilePath", QDir::tempPath() + "/orv-extdb-raw-test/sub"); },
+     [](Registry& r) { r.writeString("asRawFilePath", QDir::tempPath() + "/orv-extdb-raw-test"); },
      [](const TExtDB& db, Registry& r, const QString&) {
-         const QString expected = QDir::tempPath() + "/orv-extdb-raw-test/sub/";
+         const QString expected = QDir::tempPath() + "/orv-extdb-raw-test/";
          EXPECT_EQ(db.GetasRawFilePath(), expected);
          EXPECT_EQ(r.readString("asRawFilePath"), expected);
          EXPECT_TRUE(QFileInfo(expected).isDir());
