@@ -7,6 +7,8 @@
 #include "platform/Registry.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include <memory>
 
@@ -67,9 +69,9 @@ void TDatenbankAuswahl::OverwriteRegDB() {
         writeCopy(ibpProtocolChosen, asDBFileChosen, asServerNameChosen, asUNCFileNameChosen);
 }
 
-void TDatenbankAuswahl::GetDB() {
+bool TDatenbankAuswahl::GetDB() {
     if (!edbDatenbank_)
-        return;
+        return false;
     auto wizard = std::make_unique<TfmDB>(QApplication::activeWindow());
     wizard->edbExtDB = edbDatenbank_;
     wizard->SetbAnselv(bAnselv);
@@ -78,7 +80,7 @@ void TDatenbankAuswahl::GetDB() {
     if (OnWizardCreated)
         OnWizardCreated(wizard.get());
     if (wizard->exec() != QDialog::Accepted)
-        return;
+        return false;
     wizard->GetDBInfo(ibpProtocolChosen, asServerNameChosen, asLocalNameChosen, asDBFileChosen,
                       asUNCFileNameChosen, asRawFilePathKept);
     edbDatenbank_->SetbAktiv(false);
@@ -86,14 +88,17 @@ void TDatenbankAuswahl::GetDB() {
     edbDatenbank_->SetasServerName(asServerNameChosen);
     edbDatenbank_->SetasDBFile(asDBFileChosen);
     edbDatenbank_->SetasUNCFileName(asUNCFileNameChosen);
-    if (asRawFilePathKept.isEmpty()) {
-        const QString unc = asUNCFileNameChosen;
-        const int slash = unc.lastIndexOf(QLatin1Char('/'));
-        edbDatenbank_->SetasRawFilePath((slash >= 0 ? unc.left(slash + 1) : QString()) +
-                                        QStringLiteral("RAW/"));
-    } else {
-        edbDatenbank_->SetasRawFilePath(asRawFilePathKept);
-    }
+    // The folder beside the database file only where this computer reaches that file: otherwise the
+    // raw data would go to a local folder of that name, which no other workstation sees.
+    const QString unc = asUNCFileNameChosen.trimmed();
+    const int slash = unc.lastIndexOf(QLatin1Char('/'));
+    const QString besideDatabase = slash >= 0 ? unc.left(slash + 1) + QStringLiteral("RAW/") : QString();
+    QString raw = asRawFilePathKept.trimmed().isEmpty() ? besideDatabase : asRawFilePathKept;
+    if (!besideDatabase.isEmpty() && QDir::cleanPath(raw) == QDir::cleanPath(besideDatabase) &&
+        !QFileInfo(unc).isFile())
+        raw.clear();
+    asRawFilePathKept = raw;
+    edbDatenbank_->SetasRawFilePath(raw);
     // Only a confirmed choice names the database; what a connection test set for a while never does.
     edbDatenbank_->confirmChosenConnection();
     SaveRegDB();
@@ -104,6 +109,7 @@ void TDatenbankAuswahl::GetDB() {
             QStringLiteral("Die Einstellungen der Datenbankverbindung konnten nicht gespeichert werden; "
                            "sie gelten nur bis zum Ende des Programms."),
             shellText(kAuswahlErrorCaption), MB_OK | MB_ICONERROR);
+    return true;
 }
 
 } // namespace orv

@@ -29,8 +29,8 @@ public:
     void RestoreRegDB();
     void OverwriteRegDB();
     // Runs the wizard; on OK disconnects the component and applies and keeps the chosen settings, and
-    // says so in a box when the settings live in memory only and are not stored.
-    void GetDB();
+    // says so in a box when the settings live in memory only and are not stored. True after OK.
+    bool GetDB();
 
     bool bAnselv = false;
 

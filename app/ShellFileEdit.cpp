@@ -25,6 +25,7 @@ TShellFileEdit::TShellFileEdit(Mode mode, const QString& objectName, QWidget* pa
     layout->addWidget(button_);
     setFocusProxy(edit_);
     connect(edit_, &QLineEdit::textChanged, this, &TShellFileEdit::textChanged);
+    connect(edit_, &QLineEdit::textEdited, this, &TShellFileEdit::edited);
     connect(button_, &QToolButton::clicked, this, &TShellFileEdit::browse);
 }
 
@@ -79,8 +80,10 @@ void TShellFileEdit::browse() {
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().constFirst();
     }
-    if (!chosen.isEmpty())
+    if (!chosen.isEmpty() && chosen != text()) {
         setText(chosen);
+        emit edited();
+    }
 }
 
 } // namespace orv

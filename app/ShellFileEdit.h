@@ -41,6 +41,8 @@ public:
 
 signals:
     void textChanged(const QString& text);
+    // The user typed into the field or chose a path with the browse dialog.
+    void edited();
 
 private:
     Mode mode_;

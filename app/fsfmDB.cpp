@@ -12,6 +12,7 @@
 #include "platform/Registry.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScopedValueRollback>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTextStream>
@@ -29,6 +31,10 @@ namespace {
 
 constexpr int kError = 17505;
 constexpr int kBrowseHint = 17509;
+
+// The window's own key for the raw-data folder's browse dialog; Alt+V belongs to "Verbindung testen".
+constexpr Qt::Key kRawBrowseKey = Qt::Key_E;
+const QString kRawBrowseHint = QStringLiteral("Alt-E oder Click zum Durchsuchen");
 
 constexpr TColor kLampTrue = 9093705;
 constexpr TColor kLampFalse = 3293183;
@@ -214,7 +220,7 @@ void TfmDB::buildControls() {
                                    knownPath + QLatin1Char('\n') + singleFile, QRect(10, 24, 600, 50));
     lbDBName_ = makeLabel(g, QStringLiteral("lbDBName"), {}, QRect(10, 84, 600, 18));
     auto* sbtnDBAlt2 =
-        makeShellButton(g, QStringLiteral("sbtnDBAlt2"), QStringLiteral("&Andere Datenbank ..."),
+        makeShellButton(g, QStringLiteral("sbtnDBAlt2"), QStringLiteral("A&ndere Datenbank ..."),
                         QRect(10, 140, 150, 25), [this] { sbtnDBAltClick(); });
     sbtnDBAlt2->setToolTip(QStringLiteral("Alle Eingabefelder werden eingeblendet"));
 
@@ -230,7 +236,7 @@ void TfmDB::buildControls() {
         makeFileEdit(g, QStringLiteral("fnedUNCDBName2"), workstationTitle, QRect(10, 106, 600, 22));
     lbACVT_ = makeLabel(g, QStringLiteral("lbACVT"), kRawHint, QRect(10, 130, 430, 16), true);
     auto* superButton1 =
-        makeShellButton(g, QStringLiteral("SuperButton1"), QStringLiteral("&Andere Datenbank ..."),
+        makeShellButton(g, QStringLiteral("SuperButton1"), QStringLiteral("A&ndere Datenbank ..."),
                         QRect(460, 144, 150, 25), [this] { sbtnDBAltClick(); });
     superButton1->setToolTip(QStringLiteral("Alle Eingabefelder werden eingeblendet"));
 
@@ -268,7 +274,7 @@ void TfmDB::buildControls() {
     dredRawFilePath_ =
         new TShellFileEdit(TShellFileEdit::DirectoryMode, QStringLiteral("dredRawFilePath"), gbRAW_);
     dredRawFilePath_->setGeometry(10, 20, 600, 22);
-    dredRawFilePath_->setButtonHint(QStringLiteral("Alt-V oder Click zum Durchsuchen"));
+    dredRawFilePath_->setButtonHint(kRawBrowseHint);
     dredRawFilePath_->lineEdit()->installEventFilter(this);
     lbRAWVT_ = makeLabel(gbRAW_, QStringLiteral("lbRAWVT"), kRawHint, QRect(10, 46, 600, 16), true);
 
@@ -287,8 +293,6 @@ void TfmDB::buildControls() {
     bbtnTestconnect_ =
         makeShellButton(this, QStringLiteral("bbtnTestconnect"), QStringLiteral("&Verbindung testen"),
                         QRect(152, 488, 140, 25), [this] { bbtnTestconnectClick(); });
-    // Alt+V belongs to the raw-data folder's browse dialog.
-    releaseCaptionKey(bbtnTestconnect_);
     bbtnReset_ = makeShellButton(this, QStringLiteral("bbtnReset"), QStringLiteral("&Reset"),
                                  QRect(302, 488, 90, 25), [this] { bbtnResetClick(); });
     bbtnReset_->setToolTip(QStringLiteral("Eingaben werden auf die anfänglichen Werte zurückgesetzt"));
@@ -326,6 +330,16 @@ void TfmDB::buildControls() {
         });
     connect(dredRawFilePath_, &TShellFileEdit::textChanged, this,
             [this](const QString& text) { fileTextChanged(dredRawFilePath_, text); });
+    // A green lamp stands for the values tested: whatever the user changes afterwards is untested again.
+    const std::pair<TShellFileEdit*, int> edits[] = {{fnedDBFile_, 0},
+                                                     {fnedDBFile2_, 0},
+                                                     {fnedUNCDBName_, 1},
+                                                     {fnedUNCDBName2_, 1},
+                                                     {dredRawFilePath_, 2}};
+    for (const auto& [edit, kind] : edits)
+        connect(edit, &TShellFileEdit::edited, this, [this, kind = kind] { fieldEdited(kind); });
+    for (QLineEdit* edit : {edServer_, edPortCustom_})
+        connect(edit, &QLineEdit::textEdited, this, [this] { fieldEdited(0); });
     ShowState();
 }
 
@@ -495,6 +509,7 @@ void TfmDB::UpdateControls(bool noFocus) {
     const bool fileIsPath = !IsAlias(fnedDBFile_->text());
     auto uncFollowsFile = [this] {
         setFileText(fnedUNCDBName_, fnedDBFile_->text());
+        bUNCFollowsFile_ = true;
         fnedUNCDBName_->setEnabled(false);
         fnedUNCDBName_->setButtonVisible(false);
         fnedUNCDBName_->setButtonHint(QString());
@@ -529,6 +544,12 @@ void TfmDB::UpdateControls(bool noFocus) {
                 e->setButtonHint(QString());
             }
             setUNCFieldFree();
+            // The file as this computer's server saw it is not how this workstation reaches another
+            // computer's database.
+            if (bUNCFollowsFile_) {
+                bUNCFollowsFile_ = false;
+                forgetLocalWorkstationPath(fnedDBFile_->text().trimmed());
+            }
         }
         if (isVisible() && !noFocus)
             edServer_->setFocus();
@@ -569,16 +590,43 @@ void TfmDB::fileTextChanged(TShellFileEdit* edit, const QString& text) {
 }
 
 void TfmDB::localRemoteClick() {
-    // This computer's database where none is given: the default database of this computer, which a first
-    // start makes. A file the user gave stays.
+    const QString file = fnedDBFile_->text().trimmed();
     if (rbtnLocal_->isChecked()) {
-        if (fnedDBFile_->text().trimmed().isEmpty())
-            setFileText(fnedDBFile_, TExtDB::defaultDBFile());
-        if (fnedUNCDBName_->text().trimmed().isEmpty())
-            setFileText(fnedUNCDBName_, fnedDBFile_->text());
+        // This computer's database where none is given: the default database of this computer, which a
+        // first start makes; a file the user gave stays. Whatever the workstation path and the raw-data
+        // folder named before belong to another database: a local database writing into the practice's
+        // raw-data folder would mix two databases' recordings.
+        const QString local = file.isEmpty() ? TExtDB::defaultDBFile() : fnedDBFile_->text();
+        if (file.isEmpty())
+            setFileText(fnedDBFile_, local);
+        setFileText(fnedUNCDBName_, local);
+        dredRawFilePath_->setTextQuietly(TExtDB::defaultRawFolder(local));
+    } else if (rbtnOther_->isChecked() && lastLocalRemote_ == rbtnLocal_) {
+        // From this computer's database to another computer's: this computer's file and its raw-data
+        // folder are not how this workstation reaches the other database.
+        forgetLocalWorkstationPath(file);
     }
+    lastLocalRemote_ = rbtnLocal_->isChecked() ? rbtnLocal_ : rbtnOther_;
     UpdateControls(false);
     ResetState(0);
+}
+
+void TfmDB::forgetLocalWorkstationPath(const QString& localFile) {
+    const QString unc = fnedUNCDBName_->text().trimmed();
+    if (unc.isEmpty() || (QDir::cleanPath(unc) != QDir::cleanPath(localFile) &&
+                          QDir::cleanPath(unc) != QDir::cleanPath(TExtDB::defaultDBFile())))
+        return;
+    const QString raw = dredRawFilePath_->text().trimmed();
+    if (!raw.isEmpty() && QDir::cleanPath(raw) == QDir::cleanPath(TExtDB::defaultRawFolder(unc)))
+        dredRawFilePath_->setTextQuietly(QString());
+    setFileText(fnedUNCDBName_, QString());
+}
+
+void TfmDB::fieldEdited(int kind) {
+    if (!LED_->bStatus())
+        return;
+    const QScopedValueRollback<bool> quiet(bQuietShow_, true);
+    ResetState(kind);
 }
 
 void TfmDB::portClick(QRadioButton* button) {
@@ -639,15 +687,22 @@ void TfmDB::bbtnResetClick() {
 }
 
 void TfmDB::bbtnOKClick() {
-    // Settings the test has just refused are kept only when the user says so; they are then tried at the
-    // next start.
-    if (bTestFehlgeschlagen_ &&
-        showMessage(
-            QString::fromUtf8("Der Verbindungstest mit diesen Einstellungen ist fehlgeschlagen.\n"
-                              "Wollen Sie die Einstellungen trotzdem übernehmen? Sie werden dann beim "
-                              "nächsten Start verwendet."),
-            QString::fromUtf8("Bestätigen"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
-        return;
+    // Settings the test has refused, or has not passed since they were changed, are kept only when the
+    // user says so.
+    if (bTestFehlgeschlagen_) {
+        if (showMessage(
+                QString::fromUtf8("Der Verbindungstest mit diesen Einstellungen ist fehlgeschlagen.\n"
+                                  "Wollen Sie die Einstellungen trotzdem übernehmen? Sie werden dann beim "
+                                  "nächsten Start verwendet."),
+                QString::fromUtf8("Bestätigen"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+            return;
+    } else if (!LED_->bStatus()) {
+        if (showMessage(QString::fromUtf8("Diese Einstellungen sind nicht mit \u201EVerbindung testen\u201C "
+                                          "geprüft (die Lampe ist nicht grün).\n"
+                                          "Wollen Sie die Einstellungen trotzdem übernehmen?"),
+                        QString::fromUtf8("Bestätigen"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return;
+    }
     done(QDialog::Accepted);
 }
 
@@ -680,7 +735,7 @@ void TfmDB::keyPressEvent(QKeyEvent* event) {
         browseShortcut();
         return;
     }
-    if (event->modifiers() == Qt::AltModifier && event->key() == Qt::Key_V) {
+    if (event->modifiers() == Qt::AltModifier && event->key() == kRawBrowseKey) {
         event->accept();
         dredRawFilePath_->browse();
         return;
@@ -738,7 +793,8 @@ void TfmDB::ShowState() {
         lbACVT_->show();
         lbRAWVT_->show();
         setLamp(false);
-        CheckUNCDBName(true);
+        // Not while the user types: the warning comes with the next test or when the field is left.
+        CheckUNCDBName(!bQuietShow_);
         break;
     case 6:
         pcDBName_->setCurrentWidget(tsAliasContainers_);

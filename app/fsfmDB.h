@@ -62,6 +62,9 @@ public:
     int GetDBSingleContainer();
     bool CheckWSPath();
     bool CheckUNCDBName(bool warn);
+    // The file names the database the server opened (told by its header page against the server's
+    // monitoring table); otherwise a box says which file the server holds.
+    bool CheckSameDatabase(const QString& file);
     bool CheckRAW();
     bool TestAliasConnect();
     int GetDBFileCount();
@@ -118,6 +121,10 @@ private:
     void fileTextChanged(TShellFileEdit* edit, const QString& text);
     void fieldExit(QObject* field);
     void localRemoteClick();
+    // The user changed a field (kind as for ResetState): a green lamp falls back at once.
+    void fieldEdited(int kind);
+    // Empties the workstation's path where it is this computer's file, and the raw-data folder beside it.
+    void forgetLocalWorkstationPath(const QString& localFile);
     void portClick(QRadioButton* button);
     void setUNCFieldFree();
     void browseShortcut();
@@ -141,6 +148,12 @@ private:
     QString asServerOnEnter_;
     bool bAnselv_ = false;
     bool updating_ = false;
+    // The page of a state is shown without its warnings (while the user types).
+    bool bQuietShow_ = false;
+    // The local/remote button checked last, to tell a change of the choice.
+    QRadioButton* lastLocalRemote_ = nullptr;
+    // The workstation's path was filled from the database file (this computer's server or database).
+    bool bUNCFollowsFile_ = false;
 
     fb::Attachment ibdbZelkova_;
     fb::Transaction ibtaZelkova_;

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +75,44 @@ QString folderOf(const QString& fileName) {
     return dir;
 }
 
+// What the first page of a database file says about the database: written when the database is created,
+// it tells one database from another also when both have the same name.
+struct DatabaseHeader {
+    int pageSize = 0;
+    int odsMajor = 0;
+    int odsMinor = 0;
+    QDate creationDate;
+    QTime creationTime;
+};
+
+constexpr int kHeaderPageType = 1;
+constexpr int kIscDayZeroJulian = 2400001; // 17 November 1858, day 0 of the engine's dates
+constexpr quint16 kOdsFirebirdFlag = 0x8000;
+
+quint16 le16(const QByteArray& b, int at) {
+    return quint16(quint8(b[at])) | quint16(quint8(b[at + 1])) << 8;
+}
+
+quint32 le32(const QByteArray& b, int at) {
+    return quint32(le16(b, at)) | quint32(le16(b, at + 2)) << 16;
+}
+
+// Reads the header page of a database file; an empty text on success, else why it could not.
+QString readDatabaseHeader(const QString& fileName, DatabaseHeader* header) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    const QByteArray page = file.read(1024);
+    if (page.size() < 1024 || quint8(page[0]) != kHeaderPageType)
+        return QStringLiteral("die Datei ist keine Firebird-Datenbankdatei");
+    header->pageSize = le16(page, 16);
+    header->odsMajor = le16(page, 18) & ~kOdsFirebirdFlag;
+    header->odsMinor = le16(page, header->odsMajor >= 12 ? 64 : 62);
+    header->creationDate = QDate::fromJulianDay(qint32(le32(page, 44)) + kIscDayZeroJulian);
+    header->creationTime = QTime::fromMSecsSinceStartOfDay(int(le32(page, 48) / 10));
+    return {};
+}
+
 } // namespace
 
 void TfmDB::bbtnTestconnectClick() {
@@ -117,11 +156,19 @@ void TfmDB::bbtnTestconnectClick() {
         }
     } else if (state <= 11) {
         if (CheckDBConnection() == 1) {
-            if (CheckSingleFile()) {
+            const bool here = serverIsLocalhost() || rbtnLocal_->isChecked();
+            if (here && !IsAlias(fnedDBFile_->text()))
+                setFileText(fnedUNCDBName_, fnedDBFile_->text());
+            const QString unc = fnedUNCDBName_->text().trimmed();
+            if (!CheckSingleFile()) {
+                SetState(here ? 13 : 12);
+            } else if (!here && !unc.isEmpty() && !CheckSameDatabase(unc)) {
+                // The file this workstation names is another database than the server's: the question
+                // for the workstation's path, with that file shown to mend.
+                SetState(12);
+            } else {
                 SetState(9);
                 SetState(CheckRAW() ? 10 : 11);
-            } else {
-                SetState(serverIsLocalhost() || rbtnLocal_->isChecked() ? 13 : 12);
             }
         } else {
             SetState(8);
@@ -289,9 +336,77 @@ bool TfmDB::CheckWSPath() {
         result = QFileInfo(unc.trimmed()).isFile();
         if (!result)
             errorBox(shellText(kUNCMissing));
+        // A file of that name is not enough: it must be the very database the server has opened, or
+        // container files and raw data would go beside another database.
+        else
+            result = CheckSameDatabase(unc.trimmed());
     }
     setStatus(QString());
     return result;
+}
+
+bool TfmDB::CheckSameDatabase(const QString& file) {
+    const QString shown = QStringLiteral("\u201E%1\u201C").arg(file);
+    DatabaseHeader here;
+    if (const QString why = readDatabaseHeader(file, &here); !why.isEmpty()) {
+        errorBox(QStringLiteral("Die Datei %1 kann nicht als Datenbankdatei gelesen werden (%2). Bitte geben "
+                                "Sie den Pfad an, unter dem dieser Computer die Datenbankdatei des "
+                                "Datenbank-Servers erreicht.")
+                     .arg(shown, why));
+        return false;
+    }
+    QString serverFile;
+    int pageSize = 0;
+    int odsMajor = 0;
+    int odsMinor = 0;
+    QDateTime created;
+    {
+        WaitCursor wait;
+        try {
+            ibdbZelkova_.disconnect();
+            ibdbZelkova_.setDatabaseName(GetDBConnectName(GetFbPortFromCtrl()));
+            ibdbZelkova_.connect();
+            ibtaZelkova_.startIfInactive();
+            fb::Statement query(&ibdbZelkova_, &ibtaZelkova_);
+            query.setSql(QStringLiteral("select mon$database_name, mon$page_size, mon$ods_major, "
+                                        "mon$ods_minor, mon$creation_date from mon$database"));
+            query.execute();
+            if (query.next()) {
+                serverFile = query.field(0).asString().trimmed();
+                pageSize = query.field(1).asInteger();
+                odsMajor = query.field(2).asInteger();
+                odsMinor = query.field(3).asInteger();
+                created = query.field(4).asDateTime();
+            }
+            query.close();
+            ibtaZelkova_.commit();
+        } catch (const std::exception& e) {
+            try {
+                if (ibtaZelkova_.active())
+                    ibtaZelkova_.rollback();
+                ibdbZelkova_.disconnect();
+            } catch (const std::exception&) {
+                // The connection is going anyway.
+            }
+            errorBox(exceptionText(e));
+            return false;
+        }
+        try {
+            ibdbZelkova_.disconnect();
+        } catch (const std::exception&) {
+            // Nothing is left to release on a broken connection.
+        }
+    }
+    const bool same = pageSize == here.pageSize && odsMajor == here.odsMajor && odsMinor == here.odsMinor &&
+                      created.date() == here.creationDate && created.time() == here.creationTime;
+    if (!same)
+        errorBox(QStringLiteral("Die Datei %1 ist nicht die Datenbank, die der Datenbank-Server geöffnet "
+                                "hat. Der Server hält die Datei %2 (so wie er sie sieht); dieser Computer "
+                                "erreicht sie unter dem angegebenen Pfad nicht. Bitte geben Sie den Pfad an, "
+                                "unter dem dieser Computer diese Datei erreicht, zum Beispiel über die "
+                                "eingebundene Freigabe des Servers.")
+                     .arg(shown, QStringLiteral("\u201E%1\u201C").arg(serverFile)));
+    return same;
 }
 
 bool TfmDB::CheckUNCDBName(bool warn) {

@@ -195,16 +195,27 @@ void TfmMain::EVIDatenSammeln(QObject*, QStringList* slInfo) {
 }
 
 void TfmMain::bbtnDBClick() {
-    chooseDatabase();
+    if (chooseDatabase())
+        connectChosenDatabase();
 }
 
-void TfmMain::chooseDatabase() {
+bool TfmMain::chooseDatabase() {
     choosing_ = true;
     const auto done = qScopeGuard([this] {
         choosing_ = false;
         showDatabaseState();
     });
-    DatenbankAuswahl_->GetDB();
+    return DatenbankAuswahl_->GetDB();
+}
+
+void TfmMain::connectChosenDatabase() {
+    if (!ExtDB_->unknownDatabase().isEmpty())
+        return;
+    const auto shown = qScopeGuard([this] { showDatabaseState(); });
+    ExtDB_->SetbAktiv(true);
+    debugOutput((ExtDB_->bAktiv ? QStringLiteral("Datenbank geöffnet: ")
+                                : QStringLiteral("Datenbank nicht geöffnet: ")) +
+                ExtDB_->GetasDBName());
 }
 
 QString TfmMain::DatabaseState() const {
@@ -269,7 +280,8 @@ void TfmMain::showEvent(QShowEvent* event) {
         QTimer::singleShot(0, this, [this] {
             runHandled([this] {
                 tellUnknownDatabase();
-                chooseDatabase();
+                if (chooseDatabase())
+                    connectChosenDatabase();
             });
         });
 }

@@ -72,8 +72,10 @@ protected:
 private:
     void FormCreate(const QStringList& arguments);
     void postClose();
-    // The database selection (GetDB) of the database button and the switches.
-    void chooseDatabase();
+    // The database selection (GetDB) of the database button and the switches; true after OK.
+    bool chooseDatabase();
+    // Connects the database chosen in a running program at once, so the window says which one it works on.
+    void connectChosenDatabase();
     // Tells, once a run, why the database is unknown; false when it is known.
     bool tellUnknownDatabase();
     void showDatabaseState();

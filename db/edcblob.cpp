@@ -575,6 +575,7 @@ bool TEigenschaft::UnpackRawFileName() {
 QString TEigenschaft::GetasRawFilePath() {
     QString p;
     QString unknown;
+    bool noFolder = false;
     try {
         Registry reg(RegRoot::LocalMachine, RegWrite::Default);
         const bool open = reg.openKey(QString::fromLatin1(kBlobExtDBKey), true);
@@ -600,12 +601,16 @@ QString TEigenschaft::GetasRawFilePath() {
             unknown = TExtDB::databaseUnknownBecause();
         QString unc;
         const bool named = open && reg.readSetting(QStringLiteral("UNCDBFile"), &unc) == SettingRead::Read;
-        if (p.isEmpty() && unknown.isEmpty()) {
+        if (p.isEmpty() && unknown.isEmpty() && named && folderPart(unc).isEmpty()) {
+            // Another computer's database whose file this workstation does not know how to reach: there
+            // is no folder beside it, and a local one would keep the raw data from the other workstations.
+            noFolder = true;
+        } else if (p.isEmpty() && unknown.isEmpty()) {
             p = folderPart(unc) + QStringLiteral("RAW/");
             // The folder beside the database file only where this workstation reaches that file: made
             // and written there, neither elsewhere (the raw data would stay on this computer). Without
             // any database file named, the folder is relative to the current one.
-            const bool made = named ? TExtDB::makeDefaultRawFolder(unc) : makeSharedFolderPath(p);
+            const bool made = named ? TExtDB::makeDefaultRawFolder(unc) : TExtDB::makeRawFolder(p);
             if (made && open && stored != SettingRead::WrongType)
                 reg.writeString(QStringLiteral("asRawFilePath"), p);
         } else if (named && !QFileInfo(p).isDir() &&
@@ -619,6 +624,11 @@ QString TEigenschaft::GetasRawFilePath() {
     }
     if (!unknown.isEmpty())
         throw Error(TExtDB::unknownDatabaseMessage(unknown));
+    if (noFolder)
+        throw Error(QStringLiteral(
+            "Für die Datenbank ist kein Ordner für die Langzeit-EKG-Rohdaten angegeben, und der Pfad zur "
+            "Datenbankdatei aus Sicht dieses Computers ist nicht bekannt. Bitte in der Datenbankauswahl "
+            "(\u201EDatenbank ...\u201C) den Pfad zur Datenbankdatei und den Rohdatenordner angeben."));
     if (!p.endsWith(QLatin1Char('/')))
         p += QLatin1Char('/');
     return p;

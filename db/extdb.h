@@ -438,6 +438,10 @@ public:
     // made. True when the folder is there afterwards. Raw data of a database on a share this workstation
     // has not mounted must not go to a local folder of the same name, which no other workstation sees.
     static bool makeDefaultRawFolder(const QString& uncDatabaseFile);
+    // Makes a configured raw-data folder where its parent folder is there; no parent is ever made, so a
+    // folder on a share that is not mounted is not made on the local disk. True when the folder is there
+    // afterwards.
+    static bool makeRawFolder(const QString& folder);
     // The configuration key.
     static QString configKey() { return QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"); }
 
@@ -582,6 +586,8 @@ private:
     // with their defaults and write-backs; read only while the database is known.
     void readConnectionValues(Registry& reg);
     void readRawFilePath(Registry& reg);
+    // The database is opened by the embedded engine or by a server on this computer.
+    bool databaseOnThisComputer() const;
     // The raw-data folder is the default one the load derived beside the UNC database file, and this
     // workstation neither has that folder nor reached the file: it is used (a creation that needs it is
     // refused) but not stored while it is not there, so each start looks again. Stored, it would count

@@ -43,13 +43,6 @@ QString withTrailingSlash(const QString& folder) {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
-// A configured raw-data folder must exist before the first blob is written to it; a folder that cannot be
-// made is reported when a blob needs it.
-void createFolder(const QString& folder) {
-    if (!folder.isEmpty())
-        makeSharedFolderPath(folder);
-}
-
 bool sameFile(const QString& a, const QString& b) {
     return QDir::cleanPath(a) == QDir::cleanPath(b);
 }
@@ -94,11 +87,26 @@ void copySyncValues(Registry& from, Registry& to, bool overwrite) {
 } // namespace
 
 QString TExtDB::defaultRawFolder(const QString& uncDatabaseFile) {
-    return extractFilePath(uncDatabaseFile) + QStringLiteral("RAW/");
+    // Without a file as this workstation sees it there is no folder beside it.
+    const QString folder = extractFilePath(uncDatabaseFile);
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("RAW/");
+}
+
+bool TExtDB::makeRawFolder(const QString& folder) {
+    if (folder.isEmpty())
+        return false;
+    const QFileInfo info(QDir::cleanPath(folder));
+    if (info.isDir())
+        return true;
+    // Never its parents: a missing parent is a share not mounted, and the raw data would stay on this
+    // computer.
+    return info.dir().exists() && makeSharedFolderPath(info.absoluteFilePath());
 }
 
 bool TExtDB::makeDefaultRawFolder(const QString& uncDatabaseFile) {
     const QString folder = defaultRawFolder(uncDatabaseFile);
+    if (folder.isEmpty())
+        return false;
     if (QFileInfo(folder).isDir())
         return true;
     return QFileInfo(uncDatabaseFile).isFile() && makeSharedFolderPath(folder);
@@ -445,7 +453,7 @@ void TExtDB::readConfigurationKey(Registry& reg) {
             asDestRawFilePath = withTrailingSlash(asDestRawFilePath);
             if (!keptStored_.contains(QStringLiteral("asDestRawFilePath")))
                 reg.writeString(QStringLiteral("asDestRawFilePath"), asDestRawFilePath);
-            createFolder(asDestRawFilePath);
+            makeRawFolder(asDestRawFilePath);
         }
     }
 
@@ -513,8 +521,12 @@ void TExtDB::readConnectionValues(Registry& reg) {
         reg.writeString(QStringLiteral("DBFile"), asDBFile_);
         serverReset(reg);
     }
-    if (!readOrKeep(reg, QStringLiteral("UNCDBFile"), &asUNCFileName_, defaultFile)) {
-        asUNCFileName_ = defaultFile;
+    // The file as this workstation sees it, where none is stored: the database file itself where the
+    // database is on this computer; for another computer's database nobody has said yet, and this
+    // computer's default database would send raw data to a local folder no other workstation sees.
+    const QString uncDefault = databaseOnThisComputer() ? asDBFile_ : QString();
+    if (!readOrKeep(reg, QStringLiteral("UNCDBFile"), &asUNCFileName_, uncDefault)) {
+        asUNCFileName_ = uncDefault;
         reg.writeString(QStringLiteral("UNCDBFile"), asUNCFileName_);
     }
     // The embedded engine needs no server program started.
@@ -522,6 +534,14 @@ void TExtDB::readConnectionValues(Registry& reg) {
         bStartLocalIB = false;
         reg.writeBool(QStringLiteral("StartLocalIB"), bStartLocalIB);
     }
+}
+
+bool TExtDB::databaseOnThisComputer() const {
+    if (ibpProtocol_ == Local)
+        return true;
+    const QString host = asServerName_.section(QLatin1Char('/'), 0, 0).trimmed().toLower();
+    return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") ||
+           host == QLatin1String("::1");
 }
 
 void TExtDB::readRawFilePath(Registry& reg) {
@@ -533,7 +553,8 @@ void TExtDB::readRawFilePath(Registry& reg) {
         const bool embeddedDefault = ibpProtocol_ == Local && sameFile(asDBFile_, defaultDBFile()) &&
                                      sameFile(asUNCFileName_, defaultDBFile());
         if (embeddedDefault)
-            createFolder(asRawFilePath_);
+            makeSharedFolderPath(
+                asRawFilePath_); // the program's own data folder, which the first connect fills
         else
             makeDefaultRawFolder(asUNCFileName_);
         rawFolderUnstored_ = !QFileInfo(asRawFilePath_).isDir();
@@ -543,7 +564,7 @@ void TExtDB::readRawFilePath(Registry& reg) {
         asRawFilePath_ = withTrailingSlash(asRawFilePath_);
         if (!keptStored_.contains(QStringLiteral("asRawFilePath")))
             reg.writeString(QStringLiteral("asRawFilePath"), asRawFilePath_);
-        createFolder(asRawFilePath_);
+        makeRawFolder(asRawFilePath_);
     }
 }
 

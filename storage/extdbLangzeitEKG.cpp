@@ -369,6 +369,11 @@ TLangzeitEKG* TExtDBKomplett::ErzeugeLangzeitEKG(TPatient* patDaten, const TLZEK
             showError(messageOf(e));
             return nullptr;
         }
+        // A configured folder that is missing is made where its parent is there; the folder beside the
+        // database file only where that file is reached, which the signal has tried already.
+        if (!QFileInfo(ordner).isDir() &&
+            QDir::cleanPath(ordner) != QDir::cleanPath(defaultRawFolder(GetasUNCFileName())))
+            makeRawFolder(ordner);
         if (!QFileInfo(ordner).isDir()) {
             showError(
                 QStringLiteral("Das Langzeit-EKG %1 kann nicht übernommen werden: Der Rohdatenordner %2 "

@@ -321,6 +321,24 @@ TEST_F(MainWindowTest, ConnectionTestRunsOnTheFirstStartDatabase) {
     EXPECT_EQ(shownState(), QStringLiteral("Keine Datenbank verbunden."));
 }
 
+// A database chosen in the running program is connected at once: the window names it instead of saying
+// that none is connected until the next start.
+TEST_F(MainWindowTest, DatabaseChosenWhileRunningIsConnectedAtOnce) {
+    ModuleFile module;
+    RegisterLastProfilForUpdate(); // as the program does at start
+    TfmMain fmMain({QStringLiteral("zelkova")}, module.path());
+    ASSERT_FALSE(fmMain.ExtDB()->bAktiv);
+    const auto answer = onModal(QStringLiteral("fmDB"),
+                                [](QWidget* wizard) { clickButton(wizard, QStringLiteral("bbtnOK")); });
+    boxes().queueAnswer(IDYES); // taken without a connection test
+    clickButton(&fmMain, QStringLiteral("bbtnDB"));
+    EXPECT_TRUE(fmMain.ExtDB()->bAktiv);
+    const auto* label = child<QLabel>(&fmMain, QStringLiteral("lbDatenbank"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("Verbunden mit der Datenbank\n")))
+        << label->text().toStdString();
+}
+
 TEST_F(MainWindowTest, DbThenDbfsOpensTheSelectionTwiceAndKeepsTheWindow) {
     ModuleFile module;
     int wizards = 0;
@@ -380,9 +398,9 @@ TEST_F(MainWindowTest, UnknownDatabaseIsToldAndTheConfirmedChoiceIsStoredAndConn
     EXPECT_EQ(reg.readString(QStringLiteral("ServerName")), QStringLiteral("127.0.0.1/1"));
     EXPECT_EQ(reg.readInteger(QStringLiteral("Protocol")), 0);
     EXPECT_EQ(reg.readString(QStringLiteral("DBFile")), QStringLiteral("/srv/praxis/zelkova.cdb"));
-    // The choice was connected: the server's refusal is the box after the first.
+    // The untested choice was asked for, then connected: the server's refusal is the box after those.
     EXPECT_FALSE(fmMain.ExtDB()->bAktiv);
-    EXPECT_EQ(boxes().count(), 2);
+    EXPECT_EQ(boxes().count(), 3);
     EXPECT_FALSE(QFileInfo::exists(dataFolder() + QStringLiteral("/DB")));
 }
 
@@ -430,8 +448,10 @@ TEST_F(MainWindowTest, UnknownDatabaseSelectionStartsFromWhatTheSettingsStillSay
     fmMain.OpenDatabase();
     const QString read =
         QStringLiteral("anderer Computer|praxisserver|30500||/mnt/praxis/zelkova.cdb|/mnt/praxis/RAW/");
+    // "Diesem Computer": this computer's database in both file fields, not the practice's workstation path.
     EXPECT_EQ(seen, (QStringList{read, read,
-                                 dataFolder() + QStringLiteral("/DB/zelkova.cdb|/mnt/praxis/zelkova.cdb")}));
+                                 dataFolder() + QStringLiteral("/DB/zelkova.cdb|") + dataFolder() +
+                                     QStringLiteral("/DB/zelkova.cdb")}));
     ASSERT_EQ(boxes().count(), 1);
     const QString told = boxes().last().text;
     EXPECT_TRUE(told.contains(QStringLiteral("Zeile 4"))) << told.toStdString();

@@ -19,14 +19,17 @@
 #include <QFileDialog>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -54,7 +57,8 @@ protected:
     void loadWithRawFolderOnAShare(const FbTestDatabase& database, const QTemporaryDir& share) {
         setMountTableForTesting(QStringLiteral("/dev/sda1 / ext4 rw 0 0\nnas:/raw %1 nfs4 rw 0 0\n")
                                     .arg(QDir(share.path()).canonicalPath()));
-        load(Local, QStringLiteral("localhost"), database.databaseName(), database.databaseName(), share.path());
+        load(Local, QStringLiteral("localhost"), database.databaseName(), database.databaseName(),
+             share.path());
     }
     QString page() const {
         return wizard->findChild<QStackedWidget*>(QStringLiteral("pcDBName"))->currentWidget()->objectName();
@@ -183,31 +187,71 @@ TEST_F(WizardTest, LocalMeansTheEmbeddedDatabaseFile) {
 }
 
 // "Diesem Computer" where no database file is given: this computer's default database, in both file
-// fields; a file the user gave stays, and the workstation's file follows it where none is given.
+// fields; a file the user gave stays. The workstation's file and the raw-data folder become those of the
+// local database whatever they were: the practice's raw-data folder (as an unknown start loads it) never
+// receives a local database's recordings.
 TEST_F(WizardTest, ThisComputerFillsInTheDefaultDatabaseWhereNoFileIsGiven) {
+    const QString local = TExtDB::defaultDBFile();
+    const QString localRaw = TExtDB::defaultRawFolder(local);
     const struct {
         const char* file;
         const char* unc;
+        const char* raw;
         QString fileAfter;
-        QString uncAfter;
+        QString rawAfter;
     } cases[] = {
-        {"", "", TExtDB::defaultDBFile(), TExtDB::defaultDBFile()},
-        {"/daten/zelkova.cdb", "", "/daten/zelkova.cdb", "/daten/zelkova.cdb"},
-        {"", "/mnt/praxis/zelkova.cdb", TExtDB::defaultDBFile(), "/mnt/praxis/zelkova.cdb"},
+        {"", "", "", local, localRaw},
+        {"/daten/zelkova.cdb", "", "", "/daten/zelkova.cdb", "/daten/RAW/"},
+        {"", "/mnt/praxis/zelkova.cdb", "/mnt/praxis/RAW/", local, localRaw},
+        {"/daten/zelkova.cdb", "/mnt/praxis/zelkova.cdb", "/mnt/praxis/RAW/", "/daten/zelkova.cdb",
+         "/daten/RAW/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        load(TCP, QString(), QString::fromLatin1(c.file), QString::fromLatin1(c.unc));
+        load(TCP, QStringLiteral("praxis"), QString::fromLatin1(c.file), QString::fromLatin1(c.unc),
+             QString::fromLatin1(c.raw));
         ASSERT_TRUE(checked(QStringLiteral("rbtnOther")));
         wizard->findChild<QRadioButton*>(QStringLiteral("rbtnLocal"))->click();
         EXPECT_EQ(fileEdit(QStringLiteral("fnedDBFile"))->text(), c.fileAfter);
         EXPECT_EQ(fileEdit(QStringLiteral("fnedDBFile2"))->text(), c.fileAfter);
-        EXPECT_EQ(fileEdit(QStringLiteral("fnedUNCDBName"))->text(), c.uncAfter);
+        EXPECT_EQ(fileEdit(QStringLiteral("fnedUNCDBName"))->text(), c.fileAfter);
+        EXPECT_EQ(fileEdit(QStringLiteral("dredRawFilePath"))->text(), c.rawAfter);
+        TProtocol p = TCP;
+        QString server, localName, file, unc, raw;
+        wizard->GetDBInfo(p, server, localName, file, unc, raw);
+        EXPECT_EQ(p, Local);
+        EXPECT_EQ(unc, c.fileAfter);
+        EXPECT_EQ(raw, c.rawAfter);
         // Reset brings back what was loaded.
         wizard->bbtnResetClick();
         EXPECT_TRUE(checked(QStringLiteral("rbtnOther")));
         EXPECT_EQ(fileEdit(QStringLiteral("fnedDBFile"))->text(), QString::fromLatin1(c.file));
         EXPECT_EQ(fileEdit(QStringLiteral("fnedUNCDBName"))->text(), QString::fromLatin1(c.unc));
+        EXPECT_EQ(fileEdit(QStringLiteral("dredRawFilePath"))->text(), QString::fromLatin1(c.raw));
+    }
+}
+
+// From this computer's database to "einem anderen Computer": this computer's database file and its raw-data
+// folder are not offered as the other database's; a workstation path or folder of their own stays.
+TEST_F(WizardTest, AnotherComputerDoesNotKeepThisComputersFileAndRawFolder) {
+    const QString local = TExtDB::defaultDBFile();
+    const struct {
+        QString unc;
+        QString raw;
+        QString uncAfter;
+        QString rawAfter;
+    } cases[] = {
+        {local, TExtDB::defaultRawFolder(local), QString(), QString()},
+        {local, QStringLiteral("/mnt/praxis/RAW/"), QString(), QStringLiteral("/mnt/praxis/RAW/")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw.toStdString());
+        load(Local, QStringLiteral("localhost"), local, c.unc, c.raw);
+        wizard->findChild<QRadioButton*>(QStringLiteral("rbtnOther"))->click();
+        lineEdit(QStringLiteral("edServer"))->setText(QStringLiteral("praxisserver"));
+        EXPECT_EQ(fileEdit(QStringLiteral("fnedUNCDBName"))->text(), c.uncAfter);
+        EXPECT_EQ(fileEdit(QStringLiteral("fnedUNCDBName2"))->text(), c.uncAfter);
+        EXPECT_EQ(fileEdit(QStringLiteral("dredRawFilePath"))->text(), c.rawAfter);
     }
 }
 
@@ -327,22 +371,132 @@ TEST_F(WizardTest, OtherDatabaseButtonGoesToTheServerPathQuestion) {
     EXPECT_EQ(page(), QStringLiteral("tsNoAliasSingleFile"));
 }
 
-TEST_F(WizardTest, AltVBrowsesTheRawFolderBeforeAnyButtonKey) {
+// The key of every control is its own: the underlined letters of the buttons shown with a page and the
+// keys the browse hints name (the window's own keys) never meet. Alt+V, underlined in "Verbindung testen",
+// runs the test; the raw-data folder's browse dialog has the key its hint names.
+TEST_F(WizardTest, EveryKeyOfTheWindowBelongsToOneControl) {
+    load(TCP, QStringLiteral("localhost"), dataFolder() + QStringLiteral("/x.cdb"));
+    wizard->show();
+    auto* pages = wizard->findChild<QStackedWidget*>(QStringLiteral("pcDBName"));
+    const QRegularExpression hintKey(QStringLiteral("^Alt-(\\w) "));
+    for (int i = 0; i < pages->count(); ++i) {
+        pages->setCurrentIndex(i);
+        SCOPED_TRACE(pages->currentWidget()->objectName().toStdString());
+        QMap<QChar, QString> owner;
+        for (auto* button : wizard->findChildren<TSuperButton*>()) {
+            if (!button->isVisibleTo(wizard.get()))
+                continue;
+            const QString caption = button->GetCaption();
+            const qsizetype amp = caption.indexOf(QLatin1Char('&'));
+            if (amp < 0 || amp + 1 >= caption.size())
+                continue;
+            const QChar key = caption.at(amp + 1).toUpper();
+            EXPECT_FALSE(owner.contains(key))
+                << button->objectName().toStdString() << " and " << owner.value(key).toStdString()
+                << " share Alt+" << QString(key).toStdString();
+            owner.insert(key, button->objectName());
+        }
+        // One window key serves all browse buttons that name it (the two file fields of a page).
+        QMap<QChar, QString> windowKeys;
+        for (auto* edit : wizard->findChildren<TShellFileEdit*>()) {
+            if (!edit->isVisibleTo(wizard.get()))
+                continue;
+            const auto m = hintKey.match(edit->buttonHint());
+            if (m.hasMatch())
+                windowKeys.insert(m.captured(1).at(0).toUpper(), edit->objectName());
+        }
+        for (auto it = windowKeys.cbegin(); it != windowKeys.cend(); ++it)
+            EXPECT_FALSE(owner.contains(it.key()))
+                << it.value().toStdString() << " and " << owner.value(it.key()).toStdString() << " share Alt+"
+                << QString(it.key()).toStdString();
+    }
+    EXPECT_TRUE(
+        fileEdit(QStringLiteral("dredRawFilePath"))->buttonHint().startsWith(QStringLiteral("Alt-E ")));
+}
+
+TEST_F(WizardTest, AltVRunsTheTestAndAltEBrowsesTheRawFolder) {
     load(Local, QStringLiteral("localhost"), dataFolder() + QStringLiteral("/missing.cdb"));
     wizard->show();
     wizard->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(wizard.get()));
-    QString title;
-    QTimer::singleShot(50, [&title] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            title = QStringLiteral("shown");
-            dialog->reject();
-        }
-    });
+    // A browse dialog a key opens is closed at once and noted.
+    const auto browsed = std::make_shared<int>(0);
+    const auto closeBrowseDialog = [this, browsed] {
+        QTimer::singleShot(50, wizard.get(), [browsed] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                ++*browsed;
+                dialog->reject();
+            }
+        });
+    };
+    closeBrowseDialog();
     QTest::keyClick(lineEdit(QStringLiteral("edServer")), Qt::Key_V, Qt::AltModifier);
-    EXPECT_EQ(title, QStringLiteral("shown"));
-    EXPECT_EQ(boxes().count(), 0) << "the connection test did not run";
+    EXPECT_EQ(*browsed, 0);
+    ASSERT_EQ(boxes().count(), 1) << "the test ran and found no file";
+    EXPECT_TRUE(boxes().last().text.startsWith(QStringLiteral("Die Datenbankdatei wurde nicht gefunden.")))
+        << boxes().last().text.toStdString();
     EXPECT_EQ(wizard->nDBWizState(), 8);
+
+    boxes().clear();
+    wizard->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wizard.get()));
+    *browsed = 0;
+    closeBrowseDialog();
+    QTest::keyClick(lineEdit(QStringLiteral("edServer")), Qt::Key_E, Qt::AltModifier);
+    EXPECT_EQ(*browsed, 1);
+    EXPECT_EQ(boxes().count(), 0) << "the connection test did not run";
+}
+
+// A green lamp stands for the values tested: typing into any field turns it back at once, before the field
+// is left, to the state the change leads to.
+TEST_F(WizardTest, GreenLampFallsBackAsSoonAsAFieldChanges) {
+    const struct {
+        int green;
+        const char* field;
+        int after;
+    } cases[] = {
+        {10, "edServer", 8},           {10, "edPortCustom", 8},
+        {10, "fnedDBFile2Edit", 8},    {10, "dredRawFilePathEdit", 8},
+        {15, "fnedUNCDBNameEdit", 12}, {15, "fnedDBFileEdit", 8},
+        {2, "dredRawFilePathEdit", 0}, {6, "fnedUNCDBName2Edit", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " in " + std::to_string(c.green));
+        load(TCP, QStringLiteral("praxis"), QStringLiteral("/srv/zelkova.cdb"), QStringLiteral("/mnt/z.cdb"),
+             QStringLiteral("/mnt/RAW/"));
+        wizard->SetState(c.green);
+        ASSERT_TRUE(lamp());
+        QWidget* field = wizard->findChild<QWidget*>(QString::fromLatin1(c.field));
+        ASSERT_NE(field, nullptr);
+        QTest::keyClick(field, Qt::Key_1);
+        EXPECT_FALSE(lamp());
+        EXPECT_EQ(wizard->nDBWizState(), c.after);
+    }
+    EXPECT_EQ(boxes().count(), 0) << boxes().last().text.toStdString();
+}
+
+// OK with values the test has not passed asks first; No keeps the window open.
+TEST_F(WizardTest, OkWithValuesNotTestedGreenAsksFirst) {
+    load(TCP, QStringLiteral("praxis"), QStringLiteral("/srv/zelkova.cdb"));
+    for (const int answer : {IDNO, IDYES}) {
+        boxes().clear();
+        wizard->setResult(0);
+        boxes().queueAnswer(answer);
+        clickButton(wizard.get(), QStringLiteral("bbtnOK"));
+        ASSERT_EQ(boxes().count(), 1);
+        EXPECT_EQ(boxes().last().caption, QStringLiteral("Bestätigen"));
+        EXPECT_EQ(boxes().last().flags & MB_TYPEMASK, MB_YESNO);
+        EXPECT_TRUE(boxes().last().text.contains(QStringLiteral("Wollen Sie die Einstellungen trotzdem "
+                                                                "übernehmen?")));
+        EXPECT_EQ(wizard->result(), answer == IDYES ? int(QDialog::Accepted) : 0);
+    }
+    // Values the test has passed are taken without a question.
+    boxes().clear();
+    wizard->setResult(0);
+    wizard->SetState(10);
+    clickButton(wizard.get(), QStringLiteral("bbtnOK"));
+    EXPECT_EQ(boxes().count(), 0);
+    EXPECT_EQ(wizard->result(), int(QDialog::Accepted));
 }
 
 // --- raw-data folder ---------------------------------------------------------------------------------
@@ -601,12 +755,17 @@ TEST_F(WizardTest, WorkstationPathOfTheWrongKindWarnsAndCanBeKept) {
     load(TCP, QStringLiteral("praxis"), QStringLiteral("/srv/zelkova.cdb"), unc);
     boxes().queueAnswer(IDOK);
     boxes().queueAnswer(IDNO);
-    EXPECT_TRUE(wizard->CheckWSPath());
-    ASSERT_EQ(boxes().count(), 2);
+    // Kept, the path must still name the server's database: a file that is none is refused.
+    EXPECT_FALSE(wizard->CheckWSPath());
+    ASSERT_EQ(boxes().count(), 3);
     EXPECT_TRUE(boxes().boxes().at(0).text.contains(
         QStringLiteral("obwohl sich die Datenbank auf einem anderen Computer")));
     EXPECT_EQ(boxes().boxes().at(1).text,
               QStringLiteral("Wollen Sie den Pfad zur Datenbank aus Sicht dieses Arbeitsplatzes anpassen?"));
+    EXPECT_TRUE(boxes().boxes().at(2).text.startsWith(QStringLiteral("Die Datei \u201E") + unc +
+                                                      QStringLiteral("\u201C kann nicht als Datenbankdatei "
+                                                                     "gelesen werden")))
+        << boxes().boxes().at(2).text.toStdString();
     for (const auto& box : boxes().boxes())
         EXPECT_EQ(box.flags & MB_MODEMASK, MB_TASKMODAL) << box.text.toStdString();
     // Answering Yes gives up at once; a missing file is an error of its own.
@@ -667,11 +826,13 @@ TEST_F(WizardTest, MissingEmbeddedFileIsAnErrorAndStaysAtState8) {
     EXPECT_EQ(boxes().count(), 2);
     EXPECT_EQ(wizard->result(), int(QDialog::Accepted));
 
-    // After a change the settings are untested again: OK asks nothing.
+    // After a change the settings are untested again: OK asks whether to take them untested.
     wizard->setResult(0);
     load(Local, QStringLiteral("localhost"), dataFolder() + QStringLiteral("/other.cdb"));
+    boxes().queueAnswer(IDYES);
     clickButton(wizard.get(), QStringLiteral("bbtnOK"));
-    EXPECT_EQ(boxes().count(), 2);
+    ASSERT_EQ(boxes().count(), 3);
+    EXPECT_TRUE(boxes().last().text.startsWith(QStringLiteral("Diese Einstellungen sind nicht")));
     EXPECT_EQ(wizard->result(), int(QDialog::Accepted));
 }
 
@@ -709,28 +870,55 @@ TEST_F(SelectionTest, CancelLeavesComponentAndCopiesUntouched) {
     EXPECT_EQ(db.aktivCalls, 0);
 }
 
+// The raw-data folder beside the database file is stored only where this computer reaches that file (the
+// share mounted); otherwise no folder is stored, and none on this computer takes the practice's raw data. A
+// folder the user gave elsewhere stays as given.
 TEST_F(SelectionTest, ConfirmAppliesTheChoiceDisconnectsAndBuildsTheRawFolder) {
-    db.server = QStringLiteral("praxis");
-    db.file = QStringLiteral("/srv/zelkova.cdb");
-    auswahl.SetedbDatenbank(&db);
-    std::unique_ptr<QObject> answer;
-    auswahl.OnWizardCreated = [&answer](TfmDB* wizard) {
-        wizard->findChild<QRadioButton*>(QStringLiteral("rbtnPortOrvelle"))->setChecked(true);
-        wizard->findChild<TShellFileEdit*>(QStringLiteral("fnedUNCDBName"))
-            ->setText(QStringLiteral("/mnt/praxis/db/zelkova.cdb"));
-        wizard->findChild<TShellFileEdit*>(QStringLiteral("dredRawFilePath"))->setText(QString());
-        answer =
-            onModal(QStringLiteral("fmDB"), [](QWidget* w) { clickButton(w, QStringLiteral("bbtnOK")); });
+    const QString share = dataFolder() + QStringLiteral("/praxis/db/");
+    ASSERT_TRUE(QDir().mkpath(share));
+    QFile(share + QStringLiteral("zelkova.cdb")).open(QIODevice::WriteOnly);
+    // A share this computer has not mounted.
+    const QString away = dataFolder() + QStringLiteral("/nicht-verbunden/db/");
+    const struct {
+        QString unc;
+        QString raw;
+        QString stored;
+    } cases[] = {
+        {away + QStringLiteral("zelkova.cdb"), QString(), QString()},
+        {away + QStringLiteral("zelkova.cdb"), away + QStringLiteral("RAW/"), QString()},
+        {away + QStringLiteral("zelkova.cdb"), dataFolder() + QStringLiteral("/rohdaten/"),
+         dataFolder() + QStringLiteral("/rohdaten/")},
+        {share + QStringLiteral("zelkova.cdb"), QString(), share + QStringLiteral("RAW/")},
+        {share + QStringLiteral("zelkova.cdb"), share + QStringLiteral("RAW/"),
+         share + QStringLiteral("RAW/")},
     };
-    auswahl.GetDB();
-    EXPECT_FALSE(db.aktiv);
-    EXPECT_EQ(db.protocol, TCP);
-    EXPECT_EQ(db.server, QStringLiteral("praxis/30500"));
-    EXPECT_EQ(db.unc, QStringLiteral("/mnt/praxis/db/zelkova.cdb"));
-    EXPECT_EQ(db.raw, QStringLiteral("/mnt/praxis/db/RAW/"));
-    EXPECT_EQ(auswahl.asServerNameSaved, QStringLiteral("praxis/30500"));
-    EXPECT_EQ(auswahl.asRawFilePathKept, QStringLiteral("/mnt/praxis/db/RAW/"));
-    EXPECT_EQ(boxes().count(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.unc + QLatin1Char(' ') + c.raw).toStdString());
+        boxes().clear();
+        db.server = QStringLiteral("praxis");
+        db.file = QStringLiteral("/srv/zelkova.cdb");
+        db.raw = QStringLiteral("/vorher/RAW/");
+        auswahl.SetedbDatenbank(&db);
+        std::unique_ptr<QObject> answer;
+        auswahl.OnWizardCreated = [&answer, &c](TfmDB* wizard) {
+            wizard->findChild<QRadioButton*>(QStringLiteral("rbtnPortOrvelle"))->setChecked(true);
+            wizard->findChild<TShellFileEdit*>(QStringLiteral("fnedUNCDBName"))->setText(c.unc);
+            wizard->findChild<TShellFileEdit*>(QStringLiteral("dredRawFilePath"))->setText(c.raw);
+            answer =
+                onModal(QStringLiteral("fmDB"), [](QWidget* w) { clickButton(w, QStringLiteral("bbtnOK")); });
+        };
+        boxes().queueAnswer(IDYES); // untested values taken all the same
+        auswahl.GetDB();
+        EXPECT_FALSE(db.aktiv);
+        EXPECT_EQ(db.protocol, TCP);
+        EXPECT_EQ(db.server, QStringLiteral("praxis/30500"));
+        EXPECT_EQ(db.unc, c.unc);
+        EXPECT_EQ(db.raw, c.stored);
+        EXPECT_EQ(auswahl.asServerNameSaved, QStringLiteral("praxis/30500"));
+        EXPECT_EQ(auswahl.asRawFilePathKept, c.stored);
+        EXPECT_EQ(boxes().count(), 1) << "only the question for the untested values";
+        EXPECT_FALSE(QFileInfo::exists(dataFolder() + QStringLiteral("/nicht-verbunden")));
+    }
 }
 
 // Settings the program keeps in memory only (here a FIFO stands in place of the file): the choice holds
@@ -754,7 +942,7 @@ TEST_F(SelectionTest, ConfirmedChoiceThatCannotBeStoredIsReported) {
     };
     auswahl.GetDB();
     EXPECT_EQ(component.GetasServerName(), QStringLiteral("praxis/30500"));
-    ASSERT_EQ(boxes().count(), 1);
+    ASSERT_EQ(boxes().count(), 2) << "the question for the untested values, and the error";
     EXPECT_EQ(boxes().last().text, QStringLiteral("Die Einstellungen der Datenbankverbindung konnten nicht "
                                                   "gespeichert werden; sie gelten nur bis zum Ende des "
                                                   "Programms."));

@@ -1,6 +1,7 @@
 // The connection test against the isolated Firebird server: a database reached over TCP passes the
 // test, the server names its own path, and a closed port is reported with the server's text.
 #include "app/fsfmDB.h"
+#include "app/ShellFileEdit.h"
 #include "controls/FlatLEDKomp.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/support/FbTestDatabase.h"
@@ -73,6 +74,51 @@ TEST_F(WizardServerTest, DatabaseOnTheServerPassesTheTest) {
     EXPECT_EQ(wizard->CheckDBConnection(), 1);
     EXPECT_EQ(wizard->GetAliasDBPath(), serverFile);
     EXPECT_FALSE(wizard->ibdbZelkova().connected());
+}
+
+// The file this computer names for the server's database must be that very database (its header against
+// what the server reports of the database it opened): another database file, here one this computer opens
+// itself, is refused with a sentence naming the server's file, also when the path is kept on "Nein". The
+// server's own file, as this computer reaches it, passes.
+TEST_F(WizardServerTest, WorkstationFileThatIsNotTheServersDatabaseIsRefused) {
+    FbTestDatabase other;
+    QTemporaryDir raw;
+    const QString server = FbTestServer::host() + QStringLiteral("/") + QString::number(FbTestServer::port());
+    wizard->SetDBInfo(TCP, server, QStringLiteral("ws1"), serverFile, other.databaseName(), raw.path(), true,
+                      false);
+    ASSERT_EQ(wizard->nDBWizState(), 8);
+    const QString refusal =
+        QStringLiteral("Die Datei \u201E") + other.databaseName() +
+        QStringLiteral("\u201C ist nicht die Datenbank, die der Datenbank-Server geöffnet "
+                       "hat. Der Server hält die Datei \u201E") +
+        serverFile + QStringLiteral("\u201C");
+    clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
+    EXPECT_EQ(wizard->nDBWizState(), 12);
+    EXPECT_FALSE(lamp());
+    ASSERT_GE(boxes().count(), 1);
+    EXPECT_TRUE(boxes().last().text.startsWith(refusal)) << boxes().last().text.toStdString();
+    EXPECT_TRUE(
+        boxes().last().text.contains(QStringLiteral("erreicht sie unter dem angegebenen Pfad nicht")));
+
+    boxes().clear();
+    boxes().queueAnswer(IDOK); // a local path for another computer's database
+    boxes().queueAnswer(IDNO); // the path is not adjusted
+    clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
+    EXPECT_EQ(wizard->nDBWizState(), 12);
+    EXPECT_FALSE(lamp());
+    ASSERT_EQ(boxes().count(), 3);
+    EXPECT_TRUE(boxes().last().text.startsWith(refusal)) << boxes().last().text.toStdString();
+
+    boxes().clear();
+    wizard->findChild<TShellFileEdit*>(QStringLiteral("fnedUNCDBName"))->setText(serverFile);
+    boxes().queueAnswer(IDOK);
+    boxes().queueAnswer(IDNO);
+    boxes().queueAnswer(IDNO); // the raw-data folder stays where it is
+    clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
+    EXPECT_EQ(wizard->nDBWizState(), 15);
+    EXPECT_TRUE(lamp());
+    for (const auto& box : boxes().boxes())
+        EXPECT_FALSE(box.text.contains(QStringLiteral("nicht die Datenbank"))) << box.text.toStdString();
 }
 
 TEST_F(WizardServerTest, ClosedPortShowsTheServerTextAndReturnsToTheStartState) {

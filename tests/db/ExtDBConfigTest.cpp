@@ -470,10 +470,11 @@ const NormalisationCase kNormalisationCases[] = {
          EXPECT_EQ(db.GetnCompLevel(), 3);
          EXPECT_EQ(r.readInteger("nCompLevel"), 3);
      }},
+    // The folder is made where its parent is there (never its parents: see the test of configured folders).
     {"RawFolderGetsTrailingSlashAndIsCreated",
-     [](Registry& r) { r.writeString("asRawFilePath", QDir::tempPath() + "/orv-extdb-raw-test/sub"); },
+     [](Registry& r) { r.writeString("asRawFilePath", QDir::tempPath() + "/orv-extdb-raw-test"); },
      [](const TExtDB& db, Registry& r, const QString&) {
-         const QString expected = QDir::tempPath() + "/orv-extdb-raw-test/sub/";
+         const QString expected = QDir::tempPath() + "/orv-extdb-raw-test/";
          EXPECT_EQ(db.GetasRawFilePath(), expected);
          EXPECT_EQ(r.readString("asRawFilePath"), expected);
          EXPECT_TRUE(QFileInfo(expected).isDir());
@@ -603,6 +604,94 @@ TEST_F(ExtDBConfig, DefaultRawFoldersAreMadeOnlyBesideDatabaseFilesThisWorkstati
         db.SetasRawFilePath(db.GetasRawFilePath());
         EXPECT_EQ(stored("asRawFilePath"), mounted ? daten + "RAW/" : "(fehlt)");
         EXPECT_EQ(QFileInfo::exists(share), mounted);
+        EXPECT_EQ(boxes_.count(), 0);
+    }
+}
+
+// A raw-data folder the settings name (typed by hand, or stored by an earlier choice) is made at the start
+// only where its parent folder is there: one on a share that is not mounted is made neither with its
+// parents nor in their place, and the value stays as written. The destination's folder alike.
+TEST_F(ExtDBConfig, ConfiguredRawFoldersAreMadeOnlyWhereTheirParentIsThere) {
+    ASSERT_TRUE(QDir().mkpath(dataFolder() + "lokal/ziel"));
+    const struct {
+        const char* raw;
+        const char* destRaw;
+        bool made;
+        const char* absent; // the folder that must not be there afterwards
+    } cases[] = {
+        {"nicht-verbunden/daten/RAW/", "nicht-verbunden/ziel/RAW/", false, "nicht-verbunden"},
+        {"lokal/RAW", "lokal/ziel/RAW", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        {
+            Registry reg;
+            reg.deleteKey(kKey);
+        }
+        const QString raw = dataFolder() + c.raw;
+        const QString destRaw = dataFolder() + c.destRaw;
+        store([&](Registry& r) {
+            r.writeString("ServerName", "localhost");
+            r.writeInteger("Protocol", 3);
+            r.writeString("DBFile", defaultFile());
+            r.writeString("UNCDBFile", defaultFile());
+            r.writeString("asRawFilePath", raw);
+            r.writeBool("MiniMerge", true);
+            r.writeString("DestServerName", "zentrale/3050");
+            r.writeInteger("DestProtocol", 0);
+            r.writeString("DestDBFile", "/zentrale/zelkova.cdb");
+            r.writeString("UNCDestDBFile", "/zentrale/zelkova.cdb");
+            r.writeString("asDestRawFilePath", destRaw);
+        });
+        TExtDB db;
+        EXPECT_EQ(QFileInfo(raw).isDir(), c.made);
+        EXPECT_EQ(QFileInfo(destRaw).isDir(), c.made);
+        if (*c.absent) {
+            EXPECT_FALSE(QFileInfo::exists(dataFolder() + c.absent)) << "no parent is made";
+        }
+        Registry reg;
+        openRead(reg);
+        const QString slash = raw.endsWith('/') ? QString() : QStringLiteral("/");
+        EXPECT_EQ(reg.readString("asRawFilePath"), raw + slash);
+        EXPECT_EQ(boxes_.count(), 0);
+    }
+}
+
+// A server database whose settings do not say how this workstation reaches its file: no file of this
+// computer is taken for it, and no raw-data folder is stored or made on this computer; the practice's values
+// stay. A server on this computer reaches its file by the same path.
+TEST_F(ExtDBConfig, ServerDatabaseWithoutWorkstationPathGetsNoLocalFileOrRawFolder) {
+    const struct {
+        const char* server;
+        QString unc;
+    } cases[] = {
+        {"praxisserver/3050", QString()},
+        {"praxisserver", QString()},
+        {"localhost/30500", QStringLiteral("/daten/zelkova.cdb")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        {
+            Registry reg;
+            reg.deleteKey(kKey);
+        }
+        store([&](Registry& r) {
+            r.writeString("ServerName", c.server);
+            r.writeInteger("Protocol", 0);
+            r.writeString("DBFile", "/daten/zelkova.cdb");
+        });
+        TExtDB db;
+        EXPECT_EQ(db.GetibpProtocol(), TCP);
+        EXPECT_EQ(db.GetasServerName(), c.server);
+        EXPECT_EQ(db.GetasUNCFileName(), c.unc);
+        EXPECT_TRUE(db.GetasRawFilePath().isEmpty() || db.GetasRawFilePath() == "/daten/RAW/")
+            << db.GetasRawFilePath().toStdString();
+        Registry reg;
+        openRead(reg);
+        EXPECT_EQ(reg.readString("UNCDBFile"), c.unc);
+        EXPECT_NE(reg.readString("UNCDBFile"), defaultFile());
+        EXPECT_FALSE(reg.valueExists("asRawFilePath"));
+        EXPECT_FALSE(QFileInfo::exists(dataFolder() + "DB")) << "nothing of this computer's database is made";
         EXPECT_EQ(boxes_.count(), 0);
     }
 }

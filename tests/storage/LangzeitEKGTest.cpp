@@ -410,6 +410,75 @@ TEST_F(Holter, RawFileCreationIsRefusedWhereTheDatabaseShareIsNotReached) {
     EXPECT_EQ(storedRawFolder(), ordner);
 }
 
+// A raw-data folder named in the settings on a share this workstation has not mounted: the next start
+// makes neither it nor its parents on the local disk, and a creation that would copy the recording into it
+// is refused before anything is stored. A configured folder whose parent is there but which is missing
+// (removed since the start) is made by the creation, and the creation goes through.
+TEST_F(Holter, RawFileCreationIsRefusedWhereTheConfiguredFolderHasNoParent) {
+    const QString share = dir_.filePath(QStringLiteral("praxis"));
+    const QString ordner = share + QStringLiteral("/daten/RAW/");
+    {
+        Registry reg(RegRoot::LocalMachine);
+        ASSERT_TRUE(reg.openKey(TExtDB::configKey(), true));
+        reg.writeString(QStringLiteral("asRawFilePath"), ordner);
+    }
+    ext_->LadeRegistry();
+    ASSERT_TRUE(ext_->bAktiv);
+    EXPECT_EQ(ext_->GetasRawFilePath(), ordner);
+    EXPECT_FALSE(QFileInfo::exists(share)) << "no folder is made in the share's place";
+
+    auto pat = patient();
+    TLZEKGImportDaten d = recording(5);
+    d.bRohdatenFile = true;
+    const QByteArray before = fileBytes(d.asFileName);
+    boxes_.clear();
+    EXPECT_EQ(ext_->ErzeugeLangzeitEKG(pat.get(), d), nullptr);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Der Rohdatenordner ") + ordner +
+                                            QStringLiteral(" ist von diesem Computer aus nicht erreichbar")))
+        << boxes_.last().text.toStdString();
+    EXPECT_EQ(allExaminationRows(), 0);
+    EXPECT_EQ(fileBytes(d.asFileName), before);
+    EXPECT_FALSE(QFileInfo::exists(share));
+
+    ASSERT_TRUE(QDir().mkpath(share + QStringLiteral("/daten")));
+    boxes_.clear();
+    std::unique_ptr<TLangzeitEKG> u(ext_->ErzeugeLangzeitEKG(pat.get(), d));
+    ASSERT_TRUE(u);
+    EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+    EXPECT_EQ(holterRows(), 1);
+    EXPECT_EQ(fileBytes(ordner + u->bdSignal->Inhalt->asRawFileName).right(before.size()), before);
+}
+
+// A server database whose settings say neither how this workstation reaches its file nor where its raw
+// data go: a creation in raw-file mode is refused with a box that says what to give in the selection, and
+// nothing is stored or made.
+TEST_F(Holter, RawFileCreationWithoutRawFolderOrWorkstationPathIsRefused) {
+    {
+        Registry reg(RegRoot::LocalMachine);
+        ASSERT_TRUE(reg.openKey(TExtDB::configKey(), true));
+        reg.writeString(QStringLiteral("UNCDBFile"), QString());
+        reg.deleteValue(QStringLiteral("asRawFilePath"));
+    }
+    ext_->LadeRegistry();
+    ASSERT_TRUE(ext_->bAktiv);
+    EXPECT_EQ(ext_->GetasRawFilePath(), QString());
+
+    auto pat = patient();
+    TLZEKGImportDaten d = recording(5);
+    d.bRohdatenFile = true;
+    const QByteArray before = fileBytes(d.asFileName);
+    boxes_.clear();
+    EXPECT_EQ(ext_->ErzeugeLangzeitEKG(pat.get(), d), nullptr);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.startsWith(
+        QStringLiteral("Für die Datenbank ist kein Ordner für die Langzeit-EKG-Rohdaten angegeben")))
+        << boxes_.last().text.toStdString();
+    EXPECT_EQ(allExaminationRows(), 0);
+    EXPECT_EQ(fileBytes(d.asFileName), before);
+    EXPECT_TRUE(QDir(raw_).isEmpty());
+}
+
 // The mark of a raw-data copy names the database the examination is committed to. A host that chooses
 // the database at every connect may store the recording in another database than the one connected when
 // the copy was made (here the component is pointed elsewhere while the copy is analysed); only the
