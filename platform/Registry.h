@@ -153,6 +153,24 @@ public:
     // when the copy cannot be made.
     static QString keepCopy(RegRoot root, const QString& tag);
 
+    // Where values of the given names stand in the root's file, readable or not: the key's path as stored
+    // (empty before the first key) and the name as written, in file order.
+    struct NamedValue {
+        QString key;
+        QString name;
+    };
+    static QList<NamedValue> valuesNamed(RegRoot root, const QStringList& names);
+
+    // Every readable value of a settings file, read as the store reads it, without changing anything (a
+    // damaged file is not set aside): key path, value name and a QString, qint32 or QByteArray by type.
+    // *damage says why the file cannot be read as settings; empty when it can.
+    struct StoredValue {
+        QString key;
+        QString name;
+        QVariant value;
+    };
+    static QList<StoredValue> readFileValues(const QString& file, QString* damage);
+
     // The readable values of one key of a file outside the store, such as a damaged file set aside: what
     // can still be read of it, passing over NUL blocks, over-long and unreadable lines, and the values
     // below a key header that cannot be read. Keys are case-folded value names; values are a QString, a
