@@ -207,7 +207,11 @@ void createBaseDatabase(fb::Attachment& db, int pageSize) {
 }
 
 bool isLocalDatabaseName(const QString& databaseName) {
-    // "host:path" and "host/port:path" name a server; a path alone is the embedded engine's.
+    // "host:path" and "host/port:path" name a server; a path alone is the embedded engine's, and an
+    // absolute path of this computer is one whatever it holds (a colon in a folder's name).
+    if (databaseName.startsWith(QLatin1Char('/'))) {
+        return true;
+    }
     const int colon = databaseName.indexOf(QLatin1Char(':'));
     if (colon < 0) {
         return true;
@@ -326,9 +330,11 @@ MissingDatabase createDefaultDatabaseIfMissing(fb::Attachment& db, const QString
         const QString folder = QFileInfo(wanted).absolutePath() + QLatin1Char('/');
         for (const QString& secondary : std::as_const(secondaryFiles)) {
             const QString path = QDir::cleanPath(QFileInfo(secondary).absoluteFilePath());
-            if (path.startsWith(folder) && path != wanted && QFileInfo::exists(path) && !QFile::remove(path)) {
-                throw Error(QStringLiteral("Die unvollständig angelegte Datenbank %1 kann nicht gelöscht werden.")
-                                .arg(path));
+            if (path.startsWith(folder) && path != wanted && QFileInfo::exists(path) &&
+                !QFile::remove(path)) {
+                throw Error(
+                    QStringLiteral("Die unvollständig angelegte Datenbank %1 kann nicht gelöscht werden.")
+                        .arg(path));
             }
         }
         if (!QFile::remove(wanted)) {

@@ -1306,6 +1306,9 @@ void ensureFolder(const QString& folder) {
     QDir dir(folder);
     if (dir.exists())
         return;
+    // Made on the local disk in place of a share's, it would be taken for the practice's settings.
+    if (!Registry::configFolderOutOfReach().isEmpty())
+        throw StoreFailure(QStringLiteral("Cannot create the configuration folder"), folder, ENOENT);
     errno = 0;
     if (!QDir().mkpath(folder))
         throw StoreFailure(QStringLiteral("Cannot create the configuration folder"), folder,
@@ -1332,6 +1335,27 @@ QString Registry::setConfigFolder(const QString& path) {
 QString Registry::configFolder() {
     std::lock_guard lock(g_registryFolderMutex);
     return g_configFolder.isEmpty() ? defaultFolder() : g_configFolder;
+}
+
+QString Registry::configFolderOutOfReach() {
+    const QString folder = configFolder();
+    const QFileInfo info(folder);
+    if (info.isSymLink() && !info.exists())
+        return QStringLiteral(
+                   "Der Einstellungsordner %1 ist ein Verweis auf %2, das nicht erreichbar ist (etwa "
+                   "auf einem nicht eingebundenen Laufwerk); der Verweis wurde nicht verändert.")
+            .arg(folder, info.symLinkTarget());
+    if (info.exists())
+        return {};
+    const QString parent = info.absolutePath();
+    const bool perUserDefault =
+        qEnvironmentVariableIsEmpty("ORV_CONFIG_DIR") && qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME") &&
+        QDir::cleanPath(folder) == QDir::cleanPath(defaultFolder()) && QFileInfo(QDir::homePath()).isDir();
+    if (QFileInfo(parent).isDir() || perUserDefault)
+        return {};
+    return QStringLiteral("Der Einstellungsordner %1 fehlt, und mit ihm der Ordner %2, in dem er liegen soll "
+                          "(etwa auf einem nicht eingebundenen Laufwerk); er wurde nicht angelegt.")
+        .arg(folder, parent);
 }
 
 QString Registry::rootFileName(RegRoot root) {

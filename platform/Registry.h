@@ -182,6 +182,10 @@ public:
     // an empty path returns to the default. Returns the override that was set before (empty: none).
     static QString setConfigFolder(const QString& path);
     static QString configFolder();
+    // Why the settings folder is out of reach, empty when it is not: a link to a folder that is not there
+    // (a share not mounted), or a folder that is missing with the folder it should lie in (other than the
+    // per-user default, whose parent a new login may not have yet). Such a folder is never made.
+    static QString configFolderOutOfReach();
     // The file that holds one root, in configFolder().
     static QString rootFileName(RegRoot root);
     // Whether the root lives in memory for this run and the user has been told: what is written to it is
