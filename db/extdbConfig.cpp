@@ -206,7 +206,7 @@ QString TExtDB::databaseUnknownBecause() {
     const QString file = machineSettingsFile();
     // A settings folder on a share that is not mounted: the settings are there, only out of reach.
     if (const QString cause = Registry::configFolderOutOfReach(); !cause.isEmpty())
-        return cause;
+        return QStringLiteral("Die Einstellungsdatei %1 ist nicht erreichbar: %2").arg(file, cause);
     if (const QList<Registry::NamedValue> stray = strayDatabaseValues(); !stray.isEmpty()) {
         QStringList where;
         for (const Registry::NamedValue& v : stray) {
