@@ -217,7 +217,11 @@ void createBaseDatabase(fb::Attachment& db, int pageSize) {
 }
 
 bool isLocalDatabaseName(const QString& databaseName) {
-    // "host:path" and "host/port:path" name a server; a path alone is the embedded engine's.
+    // "host:path" and "host/port:path" name a server; a path alone is the embedded engine's, and an
+    // absolute path of this computer is one whatever it holds (a colon in a folder's name).
+    if (databaseName.startsWith(QLatin1Char('/'))) {
+        return true;
+    }
     const int colon = databaseName.indexOf(QLatin1Char(':'));
     if (colon < 0) {
         return true;

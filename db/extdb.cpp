@@ -13,6 +13,7 @@
 #include "platform/StringTable.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -187,6 +188,13 @@ QString TExtDB::defaultDataFolder() {
 
 QString TExtDB::defaultDBFile() {
     return defaultDataFolder() + QStringLiteral("DB/zelkova.cdb");
+}
+
+QString TExtDB::fileOnThisComputer(const QString& file) {
+    if (file.isEmpty() || QDir::isAbsolutePath(file) || file.startsWith(QStringLiteral("\\\\")) ||
+        (file.size() > 2 && file[1] == QLatin1Char(':') && file[0].isLetter()))
+        return file;
+    return QDir::cleanPath(defaultDataFolder() + file);
 }
 
 QString TExtDB::defaultDestDBFile() {

@@ -431,6 +431,9 @@ public:
     static QString setDefaultDataFolderForTesting(const QString& folder);
     static QString defaultDBFile();
     static QString defaultDestDBFile();
+    // A file of this computer as the settings name it: a relative path lies below the program's folder
+    // (the base folder of the default files), whatever the current folder is; anything else as it is.
+    static QString fileOnThisComputer(const QString& file);
     // The raw-data folder the settings give a database file when none is configured: the folder of the
     // file as the workstations reach it, followed by "RAW/".
     static QString defaultRawFolder(const QString& uncDatabaseFile);

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopedValueRollback>
 #include <QSet>
 #include <QSysInfo>
@@ -44,7 +45,7 @@ QString withTrailingSlash(const QString& folder) {
 }
 
 bool sameFile(const QString& a, const QString& b) {
-    return QDir::cleanPath(a) == QDir::cleanPath(b);
+    return QDir::cleanPath(TExtDB::fileOnThisComputer(a)) == QDir::cleanPath(TExtDB::fileOnThisComputer(b));
 }
 
 // The values the VirtualStore synchronisation copies, in order, with their types.
@@ -88,7 +89,8 @@ void copySyncValues(Registry& from, Registry& to, bool overwrite) {
 
 QString TExtDB::defaultRawFolder(const QString& uncDatabaseFile) {
     // Without a file as this workstation sees it there is no folder beside it.
-    const QString folder = extractFilePath(uncDatabaseFile);
+    const QString folder =
+        uncDatabaseFile.isEmpty() ? QString() : extractFilePath(fileOnThisComputer(uncDatabaseFile));
     return folder.isEmpty() ? QString() : folder + QStringLiteral("RAW/");
 }
 
@@ -109,7 +111,7 @@ bool TExtDB::makeDefaultRawFolder(const QString& uncDatabaseFile) {
         return false;
     if (QFileInfo(folder).isDir())
         return true;
-    return QFileInfo(uncDatabaseFile).isFile() && makeSharedFolderPath(folder);
+    return QFileInfo(fileOnThisComputer(uncDatabaseFile)).isFile() && makeSharedFolderPath(folder);
 }
 
 namespace {
@@ -118,11 +120,26 @@ QString machineSettingsFile() {
     return Registry::configFolder() + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine);
 }
 
-// A database file given as a UNC path or as a whole connection string: the normalisation of the settings
-// replaces it by the default database file.
+// A database file given as a whole connection string in one of the engine's own forms ("server:path",
+// "server/port:path", "inet://", "xnet://", "wnet://", "\\\\server\\path"): the normalisation of the settings
+// replaces it by the default database file. An absolute path of this computer is a file whatever it holds
+// (a home folder "/home/name@domain", a colon, blanks); so is a drive letter's path.
 bool isNoDatabaseFileName(const QString& file) {
-    return file.contains(QStringLiteral("\\\\")) || file.contains(QLatin1Char('@')) ||
-           file.mid(2).contains(QLatin1Char(':'));
+    if (file.startsWith(QLatin1Char('/')))
+        return false;
+    if (file.startsWith(QStringLiteral("\\\\")))
+        return true;
+    for (const char* scheme : {"inet://", "xnet://", "wnet://"})
+        if (file.startsWith(QLatin1String(scheme), Qt::CaseInsensitive))
+            return true;
+    const qsizetype colon = file.indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    if (colon == 1 && file.size() > 2 && (file[2] == QLatin1Char('\\') || file[2] == QLatin1Char('/')))
+        return false;
+    // A server name, or a server name and a port (or service), before the first colon.
+    static const QRegularExpression server(QStringLiteral("^[^\\s/\\\\:]+(/[^\\s/\\\\:]+)?$"));
+    return server.match(file.left(colon)).hasMatch();
 }
 
 QString quoted(const QString& text) {
@@ -178,10 +195,46 @@ QStringList valuesNamingADatabase(const Registry& configuration) {
     return named;
 }
 
+// The values that name a database, wherever they stand.
+const QStringList kDatabaseValueNames{QStringLiteral("DBFile"), QStringLiteral("ServerName"),
+                                      QStringLiteral("Protocol"), QStringLiteral("UNCDBFile")};
+
+// Database values outside the configuration key: a registry export under another path, a header almost
+// right. They name a database the program cannot tell for sure.
+QList<Registry::NamedValue> strayDatabaseValues() {
+    const QString own = TExtDB::configKey().mid(1).toCaseFolded();
+    QList<Registry::NamedValue> stray;
+    for (const Registry::NamedValue& v : Registry::valuesNamed(RegRoot::LocalMachine, kDatabaseValueNames))
+        if (v.key.toCaseFolded() != own)
+            stray.append(v);
+    return stray;
+}
+
 } // namespace
 
 QString TExtDB::databaseUnknownBecause() {
     const QString file = machineSettingsFile();
+    // A settings folder on a share that is not mounted: the settings are there, only out of reach.
+    if (const QString cause = Registry::configFolderOutOfReach(); !cause.isEmpty())
+        return QStringLiteral("Die Einstellungsdatei %1 ist nicht erreichbar: %2").arg(file, cause);
+    if (const QList<Registry::NamedValue> stray = strayDatabaseValues(); !stray.isEmpty()) {
+        QStringList where;
+        for (const Registry::NamedValue& v : stray) {
+            const QString key = v.key.isEmpty() ? QStringLiteral("vor dem ersten Schlüssel")
+                                                : QStringLiteral("im Schlüssel %1").arg(quoted(v.key));
+            if (!where.contains(key))
+                where << key;
+        }
+        QStringList names;
+        for (const Registry::NamedValue& v : stray)
+            if (!names.contains(quoted(v.name)))
+                names << quoted(v.name);
+        return QStringLiteral("Die Einstellungsdatei %1 nennt %2 %3; das Programm liest die Datenbank nur "
+                              "aus dem Schlüssel %4.")
+                   .arg(file, names.join(QStringLiteral(", ")), where.join(QStringLiteral(", ")),
+                        quoted(configKey().mid(1))) +
+               kFileKept;
+    }
     {
         Registry reg(RegRoot::LocalMachine);
         if (reg.openKeyReadOnly(configKey())) {
@@ -274,6 +327,18 @@ ConnectionValues TExtDB::readConnectionStillReadable() {
     const QStringList aside = Registry::setAsideFiles(RegRoot::LocalMachine);
     if (!aside.isEmpty() && !(keyThere && reg.valueExists(QStringLiteral("DBFile"))))
         values = Registry::salvageValues(aside.first(), configKey());
+    // Database values under a key the program does not read as its own: what they say, for the choice.
+    for (const Registry::NamedValue& v : strayDatabaseValues()) {
+        Registry stray(RegRoot::LocalMachine);
+        if (v.key.isEmpty() || !stray.openKeyReadOnly(QLatin1Char('\\') + v.key))
+            continue;
+        QString text;
+        qint32 number = 0;
+        if (stray.readSetting(v.name, &text) == SettingRead::Read)
+            values.insert(v.name.toCaseFolded(), text);
+        else if (stray.readSetting(v.name, &number) == SettingRead::Read)
+            values.insert(v.name.toCaseFolded(), number);
+    }
     if (keyThere) {
         for (const char* name : {"ServerName", "DBFile", "UNCDBFile", "asRawFilePath"}) {
             QString text;
@@ -302,10 +367,8 @@ ConnectionValues TExtDB::readConnectionStillReadable() {
         if (rest.startsWith(QStringLiteral("\\\\"))) {
             rest.remove(0, 2);
             at = rest.indexOf(QLatin1Char('\\'));
-        } else if (rest.indexOf(QLatin1Char('@')) > 0) {
-            at = rest.indexOf(QLatin1Char('@'));
-        } else {
-            at = rest.indexOf(QLatin1Char(':'), 2);
+        } else if (!rest.contains(QStringLiteral("://"))) {
+            at = rest.indexOf(QLatin1Char(':'));
         }
         if (at > 0) {
             c.serverName = rest.left(at);
@@ -319,18 +382,21 @@ ConnectionValues TExtDB::readConnectionStillReadable() {
 void TExtDB::confirmChosenConnection() {
     if (unknownDatabase_.isEmpty())
         return;
-    // The lines that could not be read meant what the choice says now; left there, they would keep the
-    // database unknown at every start. The file as it stood is kept beside it first, and they go only
-    // after the choice is stored, so a start cut short in between still finds the database unknown.
+    // The settings as they were found are kept beside them, byte for byte, before the choice changes them:
+    // whatever they held (a comment naming the old server, a line that could not be read) stays at hand.
+    // Lines that could not be read and database values outside the configuration key meant what the choice
+    // says now; left there, they would keep the database unknown at every start. They go only after the
+    // choice is stored, so a start cut short in between still finds the database unknown.
     const QStringList databaseKeys{configKey(), configKey() + kAltDBSubKey};
     bool unreadable = false;
     for (const QString& key : databaseKeys) {
         Registry reg(RegRoot::LocalMachine);
         unreadable = unreadable || (reg.openKeyReadOnly(key) && !reg.unreadableLines().isEmpty());
     }
+    const QList<Registry::NamedValue> stray = strayDatabaseValues();
     try {
-        if (unreadable)
-            Registry::keepCopy(RegRoot::LocalMachine, QStringLiteral("unreadable"));
+        Registry::keepCopy(RegRoot::LocalMachine,
+                           unreadable ? QStringLiteral("unreadable") : QStringLiteral("unknown"));
     } catch (const std::exception& e) {
         showError(messageOf(e));
         return;
@@ -342,6 +408,13 @@ void TExtDB::confirmChosenConnection() {
     try {
         if (unreadable)
             Registry(RegRoot::LocalMachine).removeUnreadableLines(databaseKeys);
+        for (const Registry::NamedValue& v : stray) {
+            Registry reg(RegRoot::LocalMachine);
+            if (v.key.isEmpty())
+                reg.removeUnreadableLines({QStringLiteral("\\")});
+            else if (reg.openKey(QLatin1Char('\\') + v.key, false) && !reg.deleteValue(v.name))
+                reg.removeUnreadableLines({QLatin1Char('\\') + v.key});
+        }
     } catch (const std::exception& e) {
         showError(messageOf(e));
     }

@@ -75,7 +75,7 @@ QString TExtDB::GetasDBName() const {
         return QStringLiteral("\\\\") + asServerName_ + QLatin1Char('\\') + asDBFile_;
     case Local:
     default:
-        return asDBFile_;
+        return fileOnThisComputer(asDBFile_);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
+#include <QRegularExpression>
 #include <QSet>
 #include <QtEndian>
 
@@ -46,6 +47,22 @@ QString fold(const QString& s) {
 struct UnparsedLine {
     QString text;
     UnreadableLine where;
+    int doc = -1; // its line in the file's document
+};
+
+// One line of a settings file as it was read, so that a save writes back byte for byte every line it does
+// not change: comments, blank lines, line ends, the order of keys and keys given twice. A value wrapped
+// over several lines (a long "hex:" value of a registry export) is one line here.
+struct DocLine {
+    enum Kind { Other, Header, Value, Unparsed };
+    QByteArray raw; // as read, without the final line end
+    QByteArray end; // "\r\n", "\n", "\r", or empty for a last line without one
+    Kind kind = Other;
+    int key = -1; // the key whose section the line stands in; -1 before the first key
+    QString name; // a value line's name, case-folded
+    RegType type = RegType::Unknown;
+    QByteArray data;    // a value line's value as read
+    bool dword = false; // written as "dword:" (a registry export): a new value keeps that form
 };
 
 struct KeyNode {
@@ -56,6 +73,7 @@ struct KeyNode {
     QList<ValueEntry> values;
     QHash<QString, int> valueIndex; // folded name -> position in values
     QList<UnparsedLine> unparsed;   // lines of this key the store cannot read, kept as they were
+    int insertAfter = -1;           // the document line after which new values go; -1: no section yet
 
     int indexOf(const QString& name) const { return valueIndex.value(fold(name), -1); }
     void append(const ValueEntry& v) {
@@ -74,8 +92,9 @@ struct KeyNode {
 // path costs its own length once and never a copy per level. The root is the key at position 0 and
 // always exists.
 struct Hive {
-    QList<KeyNode> keys;
-    QList<UnparsedLine> orphans; // unreadable lines outside any readable key, kept at the top of the file
+    QList<KeyNode> keys; // unreadable lines before the first key are the root's
+    QList<DocLine> doc;  // the file's lines as read
+    QByteArray lineEnd;  // the line end new lines get: the file's first one
 
     Hive() { keys.append(KeyNode{}); }
 
@@ -244,53 +263,122 @@ bool unquote(const QString& line, qsizetype& pos, QString* out) {
     return false;
 }
 
-// Writes the hive as a file and notes where each kept unreadable line now stands.
-QByteArray serialize(Hive& hive, RegRoot root) {
-    QString text = QStringLiteral("; %1, written by the program. Key paths and value names are "
-                                  "case-insensitive.\n")
-                       .arg(root == RegRoot::LocalMachine ? QStringLiteral("HKEY_LOCAL_MACHINE")
-                                                          : QStringLiteral("HKEY_CURRENT_USER"));
-    qsizetype lines = 1;
-    const auto keep = [&](UnparsedLine& line) {
-        text += line.text + QLatin1Char('\n');
-        line.where.number = ++lines;
+QByteArray valueLine(const ValueEntry& v, bool dword) {
+    QString text = v.name.isEmpty() ? QStringLiteral("@") : quote(v.name);
+    text += QLatin1Char('=');
+    switch (v.type) {
+    case RegType::String:
+        text += quote(QString::fromUtf8(v.data));
+        break;
+    case RegType::Integer: {
+        const qint32 n = qFromLittleEndian<qint32>(v.data.constData());
+        text += dword ? QStringLiteral("dword:%1").arg(quint32(n), 8, 16, QLatin1Char('0'))
+                      : QStringLiteral("int:%1").arg(n);
+        break;
+    }
+    default:
+        text += QLatin1String("hex:") + QString::fromLatin1(v.data.toHex());
+        break;
+    }
+    return text.toUtf8();
+}
+
+// Writes the hive as a file: the lines it was read from, byte for byte where nothing changed; a changed
+// value in its own line (the last of its name in the key, the one that counts); a new value after the last
+// value of its key's last section; a new key at the end.
+QByteArray serialize(const Hive& hive, RegRoot root) {
+    const QByteArray nl = hive.lineEnd.isEmpty() ? QByteArray("\n") : hive.lineEnd;
+    QByteArray out;
+    bool pendingEnd = false; // the line written last had no line end of its own
+    const auto startLine = [&] {
+        if (pendingEnd)
+            out += nl;
+        pendingEnd = false;
     };
-    for (UnparsedLine& line : hive.orphans)
-        keep(line);
-    for (KeyNode& node : hive.keys) {
+    const auto finish = [&](const QByteArray& end) {
+        if (end.isEmpty())
+            pendingEnd = true;
+        else
+            out += end;
+    };
+    if (hive.doc.isEmpty()) {
+        out = QStringLiteral("; %1, written by the program. Key paths and value names are case-insensitive.")
+                  .arg(root == RegRoot::LocalMachine ? QStringLiteral("HKEY_LOCAL_MACHINE")
+                                                     : QStringLiteral("HKEY_CURRENT_USER"))
+                  .toUtf8() +
+              nl;
+    }
+    QHash<QPair<int, QString>, int> effective; // the line that counts for a key's value
+    QHash<int, QList<int>> insertions;         // line -> keys whose new values follow it
+    QSet<int> keptUnparsed;
+    for (int i = 0; i < hive.doc.size(); ++i)
+        if (hive.doc[i].kind == DocLine::Value)
+            effective.insert({hive.doc[i].key, hive.doc[i].name}, i);
+    for (int n = 0; n < hive.keys.size(); ++n) {
+        const KeyNode& node = hive.keys[n];
+        if (node.removed)
+            continue;
+        if (node.insertAfter >= 0)
+            insertions[node.insertAfter].append(n);
+        for (const UnparsedLine& line : node.unparsed)
+            keptUnparsed.insert(line.doc);
+    }
+    const auto newValues = [&](int n) {
+        for (const ValueEntry& v : hive.keys[n].values) {
+            if (effective.contains({n, fold(v.name)}))
+                continue;
+            startLine();
+            out += valueLine(v, false) + nl;
+        }
+    };
+    for (int i = 0; i < hive.doc.size(); ++i) {
+        const DocLine& line = hive.doc[i];
+        if (line.key < 0 || !hive.keys[line.key].removed) {
+            bool keep = true;
+            if (line.kind == DocLine::Value) {
+                const KeyNode& node = hive.keys[line.key];
+                const int at = node.indexOf(line.name);
+                // A value deleted goes with every line of its name, so none of them comes back.
+                keep = at >= 0;
+                if (keep && effective.value({line.key, line.name}) == i &&
+                    (node.values[at].type != line.type || node.values[at].data != line.data)) {
+                    startLine();
+                    out += valueLine(node.values[at], line.dword);
+                    finish(line.end);
+                    keep = false;
+                }
+            } else if (line.kind == DocLine::Unparsed) {
+                keep = keptUnparsed.contains(i);
+            }
+            if (keep) {
+                startLine();
+                out += line.raw;
+                finish(line.end);
+            }
+        }
+        for (int n : insertions.value(i))
+            newValues(n);
+    }
+    for (int n = 0; n < hive.keys.size(); ++n) {
+        const KeyNode& node = hive.keys[n];
         // A key without values of its own is written only when no subkey's path names it already, so a
         // deep key is written once and not once per level.
-        if (node.removed || (node.values.isEmpty() && node.unparsed.isEmpty() &&
-                             (node.parent < 0 || !node.children.isEmpty())))
+        if (node.removed || node.insertAfter >= 0 ||
+            (node.values.isEmpty() && (node.parent < 0 || !node.children.isEmpty())))
             continue;
         const QString path = hive.pathOf(node);
         // A key name with line breaks or quotes is written quoted, so it cannot break the line structure.
         const bool plain = std::none_of(path.cbegin(), path.cend(), [](QChar c) {
             return c.unicode() < 0x20 || c == QLatin1Char('"') || c.unicode() == 0x7f;
         });
-        text += QLatin1String("\n[") + (plain ? path : quote(path)) + QLatin1String("]\n");
-        lines += 2;
-        for (const ValueEntry& v : node.values) {
-            text += v.name.isEmpty() ? QStringLiteral("@") : quote(v.name);
-            text += QLatin1Char('=');
-            switch (v.type) {
-            case RegType::String:
-                text += quote(QString::fromUtf8(v.data));
-                break;
-            case RegType::Integer:
-                text += QStringLiteral("int:%1").arg(qFromLittleEndian<qint32>(v.data.constData()));
-                break;
-            default:
-                text += QLatin1String("hex:") + QString::fromLatin1(v.data.toHex());
-                break;
-            }
-            text += QLatin1Char('\n');
-            ++lines;
-        }
-        for (UnparsedLine& line : node.unparsed)
-            keep(line);
+        startLine();
+        out += nl + QByteArray("[") + (plain ? path : quote(path)).toUtf8() + QByteArray("]") + nl;
+        for (const ValueEntry& v : node.values)
+            out += valueLine(v, false) + nl;
     }
-    return text.toUtf8();
+    if (pendingEnd && out.isEmpty())
+        pendingEnd = false;
+    return out;
 }
 
 QString normalizePath(const QString& path) {
@@ -308,14 +396,8 @@ struct Parsed {
 bool isCR(char c) {
     return c == '\r';
 }
-bool isCR(QChar c) {
-    return c == QLatin1Char('\r');
-}
 bool isLF(char c) {
     return c == '\n';
-}
-bool isLF(QChar c) {
-    return c == QLatin1Char('\n');
 }
 
 template <class Text> qsizetype lineEnd(const Text& text, qsizetype from) {
@@ -337,7 +419,7 @@ template <class Text> qsizetype nextLineStart(const Text& text, qsizetype end) {
 // every other text of this system is stored, beside UTF-8, even within one line; each is read as what it
 // is (fromUtf8OrWin1252), so neither kind of umlaut turns into the other's mojibake, and no single byte
 // makes the settings unreadable.
-QString checkContent(const QByteArray& content, QString* decoded) {
+QString checkContent(const QByteArray& content) {
     if (content.size() > Registry::kMaxFileSize)
         return QStringLiteral("mehr als %1 Bytes").arg(Registry::kMaxFileSize);
     if (content.contains('\0'))
@@ -348,7 +430,6 @@ QString checkContent(const QByteArray& content, QString* decoded) {
             return QStringLiteral("eine Zeile von mehr als %1 Bytes").arg(Registry::kMaxLineLength);
         lineStart = nextLineStart(content, end);
     }
-    *decoded = fromUtf8OrWin1252(content);
     return {};
 }
 
@@ -385,7 +466,45 @@ QString nameOfLine(const QString& line, qsizetype pos) {
 }
 
 // Reads one value line (pos after leading blanks); returns why the store cannot read it, empty when read.
-QString parseValue(const QString& line, qsizetype pos, ValueEntry* v, bool* nameTooLong) {
+// A "hex:" or "hex(n):" value: its registry type (3, binary, for "hex:") and its bytes, null when they
+// cannot be read; nothing when the value is of another form.
+struct HexValue {
+    int type = 3;
+    QByteArray bytes;
+};
+std::optional<HexValue> hexValue(const QString& rest) {
+    HexValue value;
+    qsizetype colon = -1;
+    if (rest.startsWith(QLatin1String("hex:"), Qt::CaseInsensitive)) {
+        colon = 3;
+    } else if (rest.startsWith(QLatin1String("hex("), Qt::CaseInsensitive)) {
+        const qsizetype close = rest.indexOf(QLatin1String("):"));
+        bool ok = false;
+        value.type = close > 4 ? rest.mid(4, close - 4).toInt(&ok, 16) : 0;
+        if (!ok)
+            return std::nullopt;
+        colon = close + 1;
+    } else {
+        return std::nullopt;
+    }
+    QByteArray hex = rest.mid(colon + 1).toLatin1();
+    hex.replace(',', QByteArray()).replace(' ', QByteArray()).replace('\t', QByteArray());
+    const QByteArray bytes = QByteArray::fromHex(hex);
+    if (hex.size() % 2 == 0 && bytes.size() * 2 == hex.size())
+        value.bytes = bytes.isNull() ? QByteArray("") : bytes;
+    return value;
+}
+
+// Whether a line is a "hex" value continued on the next line, as registry exports wrap long ones.
+bool continuesHexValue(const QString& line) {
+    static const QRegularExpression hexStart(
+        QStringLiteral("^\\s*(@|\"([^\"\\\\]|\\\\.)*\")\\s*=\\s*hex(\\([0-9a-fA-F]+\\))?:"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString trimmed = line.trimmed();
+    return trimmed.endsWith(QLatin1Char('\\')) && hexStart.match(line).hasMatch();
+}
+
+QString parseValue(const QString& line, qsizetype pos, ValueEntry* v, bool* nameTooLong, bool* dword) {
     QString name;
     if (line[pos] == QLatin1Char('@'))
         ++pos;
@@ -417,34 +536,100 @@ QString parseValue(const QString& line, qsizetype pos, ValueEntry* v, bool* name
         v->type = RegType::Integer;
         v->data.resize(4);
         qToLittleEndian<qint32>(n, v->data.data());
-    } else if (rest.startsWith(QLatin1String("hex:"), Qt::CaseInsensitive)) {
-        QByteArray hex = rest.mid(4).toLatin1();
-        hex.replace(',', QByteArray()).replace(' ', QByteArray());
-        v->type = RegType::Binary;
-        v->data = QByteArray::fromHex(hex);
-        if (hex.size() % 2 != 0 || v->data.size() * 2 != hex.size())
+    } else if (rest.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
+        // A registry export's notation: up to eight hexadecimal digits.
+        const QString digits = rest.mid(6).trimmed();
+        bool ok = digits.size() >= 1 && digits.size() <= 8;
+        const quint32 n = ok ? digits.toUInt(&ok, 16) : 0;
+        if (!ok)
+            return QStringLiteral("nach \u201Edword:\u201C steht keine Zahl aus bis zu acht "
+                                  "Hexadezimalziffern");
+        v->type = RegType::Integer;
+        v->data.resize(4);
+        qToLittleEndian<quint32>(n, v->data.data());
+        *dword = true;
+    } else if (const auto hex = hexValue(rest)) {
+        // "hex:" binary; a registry export's "hex(n):" gives the registry type: 1 and 2 are texts (UTF-16
+        // with its terminator), 4 an integer; others are kept as bytes.
+        if (hex->bytes.isNull())
             return QStringLiteral("nach \u201Ehex:\u201C stehen keine lesbaren Bytes");
+        if (hex->type == 1 || hex->type == 2) {
+            if (hex->bytes.size() % 2 != 0)
+                return QStringLiteral("nach \u201Ehex(%1):\u201C steht kein Text").arg(hex->type);
+            QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(hex->bytes.constData()),
+                                              hex->bytes.size() / 2);
+            while (text.endsWith(QChar(0)))
+                text.chop(1);
+            v->type = RegType::String;
+            v->data = text.toUtf8();
+        } else if (hex->type == 4) {
+            if (hex->bytes.size() != 4)
+                return QStringLiteral("nach \u201Ehex(4):\u201C stehen nicht vier Bytes");
+            v->type = RegType::Integer;
+            v->data = hex->bytes;
+        } else {
+            v->type = RegType::Binary;
+            v->data = hex->bytes;
+        }
     } else {
-        return QStringLiteral("der Wert steht weder in Anführungszeichen noch als \u201Eint:\u201C oder "
-                              "\u201Ehex:\u201C");
+        return QStringLiteral("der Wert steht weder in Anführungszeichen noch als \u201Eint:\u201C, "
+                              "\u201Edword:\u201C oder \u201Ehex:\u201C");
     }
     return {};
 }
 
-// Reads the lines of a settings file into result->hive. Strict (a file the store uses): a key header that
-// cannot be read, or a key or value name beyond the registry's limits, makes the whole file damaged.
-// Salvaging (what can still be read from a file set aside as damaged): such a line is passed over, and
-// the values below an unreadable header belong to no key.
-void parseLines(const QString& text, bool salvaging, Parsed* result) {
+// The hive a settings file holds, by its name: a registry export names it before each key path.
+QString hiveNameOf(const QString& file) {
+    return QFileInfo(file).fileName().startsWith(QLatin1String("HKEY_CURRENT_USER"), Qt::CaseInsensitive)
+               ? QStringLiteral("HKEY_CURRENT_USER")
+               : QStringLiteral("HKEY_LOCAL_MACHINE");
+}
+
+// The first line of a registry export.
+bool isExportVersionLine(const QString& line) {
+    const QString t = line.trimmed();
+    return t.compare(QLatin1String("Windows Registry Editor Version 5.00"), Qt::CaseInsensitive) == 0 ||
+           t.compare(QLatin1String("REGEDIT4"), Qt::CaseInsensitive) == 0;
+}
+
+// Reads the lines of a settings file into result->hive, and each line into its document. Strict (a file the
+// store uses): a key header that cannot be read, or a key or value name beyond the registry's limits, makes
+// the whole file damaged. Salvaging (what can still be read from a file set aside as damaged): such a line
+// is passed over, and the values below an unreadable header belong to no key.
+void parseLines(const QByteArray& content, const QString& hiveName, bool salvaging, Parsed* result) {
     Hive& hive = result->hive;
-    KeyNode* current = nullptr;
+    int current = -1; // the key of the section the line stands in
     bool inUnknownKey = false;
     qsizetype lineNumber = 0;
-    for (qsizetype lineStart = 0; lineStart <= text.size();) {
-        const qsizetype end = lineEnd(text, lineStart);
+    for (qsizetype lineStart = 0; lineStart < content.size();) {
+        qsizetype end = lineEnd(content, lineStart);
+        qsizetype next = nextLineStart(content, end);
         ++lineNumber;
-        QString line = text.mid(lineStart, end - lineStart);
-        lineStart = nextLineStart(text, end);
+        const qsizetype firstLine = lineNumber;
+        DocLine doc;
+        doc.raw = content.mid(lineStart, end - lineStart);
+        doc.end = content.mid(end, next - end);
+        if (hive.lineEnd.isEmpty())
+            hive.lineEnd = doc.end;
+        QString line = fromUtf8OrWin1252(doc.raw);
+        lineStart = next;
+        // A long "hex" value of a registry export goes on over the next lines, each ending in a backslash.
+        while (continuesHexValue(line) && lineStart < content.size()) {
+            end = lineEnd(content, lineStart);
+            next = nextLineStart(content, end);
+            ++lineNumber;
+            const QByteArray raw = content.mid(lineStart, end - lineStart);
+            line = line.trimmed();
+            line.chop(1);
+            line += fromUtf8OrWin1252(raw).trimmed();
+            doc.raw += doc.end + raw;
+            doc.end = content.mid(end, next - end);
+            lineStart = next;
+        }
+        doc.key = current;
+        const int docIndex = int(hive.doc.size());
+        hive.doc.append(doc);
+        DocLine& kept = hive.doc.last();
         // Byte-order marks: one an editor wrote before the first line, more where files were joined.
         qsizetype pos = 0;
         while (pos < line.size() && (line[pos] == QLatin1Char(' ') || line[pos] == QLatin1Char('\t') ||
@@ -452,25 +637,34 @@ void parseLines(const QString& text, bool salvaging, Parsed* result) {
             ++pos;
         if (pos >= line.size() || line[pos] == QLatin1Char(';') || line[pos] == QLatin1Char('#'))
             continue;
+        if (current < 0 && !inUnknownKey && isExportVersionLine(line.mid(pos)))
+            continue;
         if (line[pos] == QLatin1Char('[')) {
             const qsizetype close = line.lastIndexOf(QLatin1Char(']'));
             QString path;
             bool readable = close > pos;
+            bool quoted = false;
             if (readable) {
                 qsizetype start = pos + 1;
-                if (start < line.size() && line[start] == QLatin1Char('"'))
+                if (start < line.size() && line[start] == QLatin1Char('"')) {
                     readable = unquote(line, start, &path);
-                else
+                    quoted = true;
+                } else {
                     path = line.mid(start, close - start);
+                }
             }
             QString damage;
             if (!readable) {
                 // The values below a header nobody can read belong to a key nobody can tell: read as
                 // missing, the program would write its defaults beside them (a new empty database in
                 // place of the practice's).
-                damage = QStringLiteral("eine unlesbare Schlüsselzeile in Zeile %1").arg(lineNumber);
+                damage = QStringLiteral("eine unlesbare Schlüsselzeile in Zeile %1").arg(firstLine);
             } else {
-                path = normalizePath(path);
+                // Blanks around the path are an editor's; a registry export names the hive first.
+                path = normalizePath(quoted ? path : path.trimmed());
+                const qsizetype slash = path.indexOf(QLatin1Char('\\'));
+                if ((slash < 0 ? path : path.left(slash)).compare(hiveName, Qt::CaseInsensitive) == 0)
+                    path = slash < 0 ? QString() : path.mid(slash + 1);
                 damage = keyPathDamage(path);
             }
             if (!damage.isEmpty()) {
@@ -478,24 +672,36 @@ void parseLines(const QString& text, bool salvaging, Parsed* result) {
                     result->damage = damage;
                     return;
                 }
-                current = nullptr;
+                current = -1;
                 inUnknownKey = true;
                 continue;
             }
-            current = hive.create(path);
+            KeyNode* node = hive.create(path);
+            current = int(node - hive.keys.data());
+            node->insertAfter = docIndex;
+            kept.kind = DocLine::Header;
+            kept.key = current;
             inUnknownKey = false;
             continue;
         }
         ValueEntry v;
         bool nameTooLong = false;
-        const QString cause = current ? parseValue(line, pos, &v, &nameTooLong)
-                                      : QStringLiteral("die Zeile steht vor dem ersten Schlüssel");
+        bool dword = false;
+        const QString cause = current >= 0 ? parseValue(line, pos, &v, &nameTooLong, &dword)
+                                           : QStringLiteral("die Zeile steht vor dem ersten Schlüssel");
         if (cause.isEmpty()) {
-            const int existing = current->indexOf(v.name);
+            KeyNode& node = hive.keys[current];
+            const int existing = node.indexOf(v.name);
             if (existing >= 0)
-                current->values[existing] = v;
+                node.values[existing] = v;
             else
-                current->append(v);
+                node.append(v);
+            node.insertAfter = docIndex;
+            kept.kind = DocLine::Value;
+            kept.name = fold(v.name);
+            kept.type = v.type;
+            kept.data = v.data;
+            kept.dword = dword;
             continue;
         }
         if (nameTooLong && !salvaging) {
@@ -505,21 +711,21 @@ void parseLines(const QString& text, bool salvaging, Parsed* result) {
         }
         if (inUnknownKey)
             continue;
-        // An unreadable line stays where it belongs: with its key, or at the top when it has none.
-        UnparsedLine kept{line, UnreadableLine{lineNumber, nameOfLine(line, pos), cause}};
-        if (current)
-            current->unparsed.append(kept);
-        else
-            hive.orphans.append(kept);
+        // An unreadable line stays where it belongs: with its key, or with the root when it has none.
+        kept.kind = DocLine::Unparsed;
+        KeyNode& node = hive.keys[current < 0 ? 0 : current];
+        node.unparsed.append(
+            UnparsedLine{line, UnreadableLine{firstLine, nameOfLine(line, pos), cause}, docIndex});
+        if (current >= 0)
+            node.insertAfter = docIndex;
     }
 }
 
-Parsed parse(const QByteArray& content) {
+Parsed parse(const QByteArray& content, const QString& file) {
     Parsed result;
-    QString text;
-    result.damage = checkContent(content, &text);
+    result.damage = checkContent(content);
     if (result.damage.isEmpty())
-        parseLines(text, false, &result);
+        parseLines(content, hiveNameOf(file), false, &result);
     return result;
 }
 
@@ -810,11 +1016,33 @@ std::shared_ptr<const Hive> notReadable(const QString& path, const QString& caus
     return enterMemoryOnly(path, told);
 }
 
+QString beforeWriteCopyOf(const QString& file);
+bool hasSeveralNames(const QString& file);
+QString fileBehind(const QString& path);
+void restoreCutShortWrite(const QString& path);
+
 std::shared_ptr<const Hive> loadHive(const QString& path, bool lockHeld = false) {
     if (auto hive = memoryOnlyHive(path))
         return hive;
     if (auto hive = heldHive(path))
         return hive;
+    // A file written in place is read under the lock, never while a write is under way; a write cut short
+    // is put back first.
+    if (!lockHeld && (hasSeveralNames(path) || QFileInfo::exists(beforeWriteCopyOf(fileBehind(path))))) {
+        std::optional<FileLock> lock;
+        try {
+            lock.emplace(lockPathOf(path));
+        } catch (const StoreFailure&) {
+        }
+        if (lock)
+            return loadHive(path, true);
+    }
+    if (lockHeld) {
+        try {
+            restoreCutShortWrite(path);
+        } catch (const StoreFailure&) {
+        }
+    }
     QByteArray content;
     int err = 0;
     switch (readFile(path, &content, &err)) {
@@ -856,7 +1084,7 @@ std::shared_ptr<const Hive> loadHive(const QString& path, bool lockHeld = false)
         if (it != g_cache.end() && it->content == content)
             return it->hive;
     }
-    Parsed parsed = parse(content);
+    Parsed parsed = parse(content, path);
     if (!parsed.damage.isEmpty()) {
         const auto notSetAside = [&](int cause) {
             return notReadable(path,
@@ -917,6 +1145,104 @@ void writeAll(int fd, const char* data, qsizetype size, const QString& path) {
     }
 }
 
+// A settings file with more than one name (a hard link an administrator made) is written in place, so
+// every name keeps seeing the same file. The file as it stood is copied beside it first, byte for byte, and
+// removed once the new content is on the disk; a copy still there tells of a write cut short (the program
+// killed, the power gone), and the next access puts it back, so the file holds either the old content or
+// the new one, never part of each.
+QString beforeWriteCopyOf(const QString& file) {
+    return file + QStringLiteral(".before-write");
+}
+
+bool hasSeveralNames(const QString& file) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
+}
+
+// The file a settings path stands for: the one a link points to, or the path itself.
+QString fileBehind(const QString& path) {
+    if (!isSymLink(path))
+        return path;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    return target.isEmpty() ? path : target;
+}
+
+void syncFolderOf(const QString& file) {
+    Fd dir(::open(QFile::encodeName(QFileInfo(file).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
+}
+
+// Overwrites the file's bytes where it stands; the caller holds the root's lock.
+void overwriteInPlace(const QString& file, const QByteArray& content, bool interruptible) {
+    Fd fd(::open(QFile::encodeName(file).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0)
+        throw StoreFailure(QStringLiteral("Cannot write"), file, errno);
+    const qsizetype half = content.size() / 2;
+    writeAll(fd.get(), content.constData(), half, file);
+    if (auto hook = interruptible ? g_interruptHook.load() : nullptr)
+        hook();
+    writeAll(fd.get(), content.constData() + half, content.size() - half, file);
+    if (::ftruncate(fd.get(), content.size()) != 0 || ::fsync(fd.get()) != 0)
+        throw StoreFailure(QStringLiteral("Cannot write"), file, errno);
+}
+
+// Puts back a file whose write in place was cut short; the caller holds the root's lock.
+void restoreCutShortWrite(const QString& path) {
+    const QString file = fileBehind(path);
+    const QString copy = beforeWriteCopyOf(file);
+    QByteArray before;
+    int err = 0;
+    if (readFile(copy, &before, &err) != ReadResult::Read)
+        return;
+    overwriteInPlace(file, before, false);
+    ::unlink(QFile::encodeName(copy).constData());
+    syncFolderOf(copy);
+}
+
+void writeInPlace(const QString& file, const QByteArray& content) {
+    QByteArray before;
+    int err = 0;
+    if (readFile(file, &before, &err) != ReadResult::Read)
+        throw StoreFailure(QStringLiteral("Cannot read"), file, err != 0 ? err : EIO);
+    const QString copy = beforeWriteCopyOf(file);
+    const QString partial = copy + QStringLiteral(".tmp");
+    {
+        struct stat st {};
+        const mode_t mode = ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_mode & 07777 : 0600;
+        ::unlink(QFile::encodeName(partial).constData());
+        Fd fd(::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (fd.get() < 0)
+            throw StoreFailure(QStringLiteral("Cannot create"), partial, errno);
+        try {
+            writeAll(fd.get(), before.constData(), before.size(), partial);
+            if (::fsync(fd.get()) != 0)
+                throw StoreFailure(QStringLiteral("Cannot write"), partial, errno);
+        } catch (const StoreFailure&) {
+            ::unlink(QFile::encodeName(partial).constData());
+            throw;
+        }
+    }
+    // Complete before it counts: only a whole copy is ever put back.
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(copy).constData()) != 0) {
+        const int e = errno;
+        ::unlink(QFile::encodeName(partial).constData());
+        throw StoreFailure(QStringLiteral("Cannot create"), copy, e);
+    }
+    syncFolderOf(copy);
+    try {
+        overwriteInPlace(file, content, true);
+    } catch (const StoreFailure&) {
+        try {
+            restoreCutShortWrite(file);
+        } catch (const StoreFailure&) {
+        }
+        throw;
+    }
+    ::unlink(QFile::encodeName(copy).constData());
+    syncFolderOf(copy);
+}
+
 // Replaces the file by content: temporary file beside it, flushed to disk, renamed over it, folder synced.
 // A link is followed: the file it points to is replaced, and the link stays as it was made.
 void replaceFile(const QString& settingsFolder, const QString& settingsPath, const QByteArray& content) {
@@ -927,6 +1253,12 @@ void replaceFile(const QString& settingsFolder, const QString& settingsPath, con
         if (path.isEmpty())
             throw StoreFailure(QStringLiteral("Cannot replace"), settingsPath, ENOENT);
         folder = QFileInfo(path).path();
+    }
+    if (hasSeveralNames(path)) {
+        if (::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) != 0)
+            throw StoreFailure(QStringLiteral("Cannot write"), path, errno);
+        writeInPlace(path, content);
+        return;
     }
     const QString tempPath = path + QStringLiteral(".tmp");
     const QByteArray tempName = QFile::encodeName(tempPath);
@@ -974,6 +1306,9 @@ void ensureFolder(const QString& folder) {
     QDir dir(folder);
     if (dir.exists())
         return;
+    // Made on the local disk in place of a share's, it would be taken for the practice's settings.
+    if (!Registry::configFolderOutOfReach().isEmpty())
+        throw StoreFailure(QStringLiteral("Cannot create the configuration folder"), folder, ENOENT);
     errno = 0;
     if (!QDir().mkpath(folder))
         throw StoreFailure(QStringLiteral("Cannot create the configuration folder"), folder,
@@ -1000,6 +1335,27 @@ QString Registry::setConfigFolder(const QString& path) {
 QString Registry::configFolder() {
     std::lock_guard lock(g_registryFolderMutex);
     return g_configFolder.isEmpty() ? defaultFolder() : g_configFolder;
+}
+
+QString Registry::configFolderOutOfReach() {
+    const QString folder = configFolder();
+    const QFileInfo info(folder);
+    if (info.isSymLink() && !info.exists())
+        return QStringLiteral(
+                   "Der Einstellungsordner %1 ist ein Verweis auf %2, das nicht erreichbar ist (etwa "
+                   "auf einem nicht eingebundenen Laufwerk); der Verweis wurde nicht verändert.")
+            .arg(folder, info.symLinkTarget());
+    if (info.exists())
+        return {};
+    const QString parent = info.absolutePath();
+    const bool perUserDefault =
+        qEnvironmentVariableIsEmpty("ORV_CONFIG_DIR") && qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME") &&
+        QDir::cleanPath(folder) == QDir::cleanPath(defaultFolder()) && QFileInfo(QDir::homePath()).isDir();
+    if (QFileInfo(parent).isDir() || perUserDefault)
+        return {};
+    return QStringLiteral("Der Einstellungsordner %1 fehlt, und mit ihm der Ordner %2, in dem er liegen soll "
+                          "(etwa auf einem nicht eingebundenen Laufwerk); er wurde nicht angelegt.")
+        .arg(folder, parent);
 }
 
 QString Registry::rootFileName(RegRoot root) {
@@ -1095,7 +1451,8 @@ template <class Fn> void Registry::modify(RegWrite kind, Fn&& fn) {
         keepInMemory(current, failure);
         return;
     }
-    remember(path, content, hive);
+    // Read back as the next reader will: the document then holds the lines as they now stand.
+    remember(path, content, parse(content, path).hive);
 }
 
 void Registry::holdWrites(RegRoot root) {
@@ -1149,7 +1506,7 @@ QString Registry::damageOf(const QString& file) {
     int err = 0;
     switch (readFile(file, &content, &err)) {
     case ReadResult::Read:
-        return parse(content).damage;
+        return parse(content, file).damage;
     case ReadResult::Missing:
     case ReadResult::Failed:
         return causeText(err);
@@ -1522,6 +1879,73 @@ QString Registry::keepCopy(RegRoot root, const QString& tag) {
     }
 }
 
+QList<Registry::NamedValue> Registry::valuesNamed(RegRoot root, const QStringList& names) {
+    QSet<QString> wanted;
+    for (const QString& name : names)
+        wanted.insert(fold(name));
+    QList<NamedValue> found;
+    std::shared_ptr<const Hive> hive;
+    try {
+        hive = loadHive(rootPath(root));
+    } catch (const RegistryError&) {
+        return found;
+    }
+    for (const DocLine& line : hive->doc) {
+        const KeyNode* node = line.key >= 0 ? &hive->keys[line.key] : &hive->keys[0];
+        if (node->removed)
+            continue;
+        QString name;
+        if (line.kind == DocLine::Value) {
+            name = node->values.value(node->indexOf(line.name)).name;
+        } else if (line.kind == DocLine::Unparsed) {
+            for (const UnparsedLine& u : node->unparsed)
+                if (u.doc == int(&line - hive->doc.constData()))
+                    name = u.where.name;
+        }
+        if (!name.isEmpty() && wanted.contains(fold(name)))
+            found.append(NamedValue{line.key >= 0 ? hive->pathOf(*node) : QString(), name});
+    }
+    return found;
+}
+
+namespace {
+QVariant variantOf(const ValueEntry& v) {
+    switch (v.type) {
+    case RegType::String:
+        return QString::fromUtf8(v.data);
+    case RegType::Integer:
+        return qFromLittleEndian<qint32>(v.data.constData());
+    default:
+        return v.data;
+    }
+}
+} // namespace
+
+QList<Registry::StoredValue> Registry::readFileValues(const QString& file, QString* damage) {
+    QList<StoredValue> values;
+    QByteArray content;
+    int err = 0;
+    switch (readFile(file, &content, &err)) {
+    case ReadResult::Read:
+        break;
+    case ReadResult::Missing:
+        damage->clear();
+        return values;
+    case ReadResult::NotAFile:
+        *damage = QStringLiteral("keine gewöhnliche Datei");
+        return values;
+    case ReadResult::Failed:
+        *damage = causeText(err);
+        return values;
+    }
+    const Parsed parsed = parse(content, file);
+    *damage = parsed.damage;
+    for (const KeyNode& node : parsed.hive.keys)
+        for (const ValueEntry& v : node.values)
+            values.append(StoredValue{parsed.hive.pathOf(node), v.name, variantOf(v)});
+    return values;
+}
+
 QHash<QString, QVariant> Registry::salvageValues(const QString& file, const QString& key) {
     QByteArray content;
     int err = 0;
@@ -1530,7 +1954,7 @@ QHash<QString, QVariant> Registry::salvageValues(const QString& file, const QStr
     // A NUL block left by a crash ends the line it cuts into; the lines around it can still be read.
     content.replace('\0', '\n');
     Parsed parsed;
-    parseLines(fromUtf8OrWin1252(content), true, &parsed);
+    parseLines(content, hiveNameOf(file), true, &parsed);
     QHash<QString, QVariant> values;
     const KeyNode* node = parsed.hive.find(normalizePath(key));
     if (!node)

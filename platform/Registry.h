@@ -153,6 +153,24 @@ public:
     // when the copy cannot be made.
     static QString keepCopy(RegRoot root, const QString& tag);
 
+    // Where values of the given names stand in the root's file, readable or not: the key's path as stored
+    // (empty before the first key) and the name as written, in file order.
+    struct NamedValue {
+        QString key;
+        QString name;
+    };
+    static QList<NamedValue> valuesNamed(RegRoot root, const QStringList& names);
+
+    // Every readable value of a settings file, read as the store reads it, without changing anything (a
+    // damaged file is not set aside): key path, value name and a QString, qint32 or QByteArray by type.
+    // *damage says why the file cannot be read as settings; empty when it can.
+    struct StoredValue {
+        QString key;
+        QString name;
+        QVariant value;
+    };
+    static QList<StoredValue> readFileValues(const QString& file, QString* damage);
+
     // The readable values of one key of a file outside the store, such as a damaged file set aside: what
     // can still be read of it, passing over NUL blocks, over-long and unreadable lines, and the values
     // below a key header that cannot be read. Keys are case-folded value names; values are a QString, a
@@ -164,6 +182,10 @@ public:
     // an empty path returns to the default. Returns the override that was set before (empty: none).
     static QString setConfigFolder(const QString& path);
     static QString configFolder();
+    // Why the settings folder is out of reach, empty when it is not: a link to a folder that is not there
+    // (a share not mounted), or a folder that is missing with the folder it should lie in (other than the
+    // per-user default, whose parent a new login may not have yet). Such a folder is never made.
+    static QString configFolderOutOfReach();
     // The file that holds one root, in configFolder().
     static QString rootFileName(RegRoot root);
     // Whether the root lives in memory for this run and the user has been told: what is written to it is

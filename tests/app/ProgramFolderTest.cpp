@@ -290,5 +290,49 @@ TEST(ProgramFolder, InstallNamesSettingsThatKeepTheDatabaseInTheBuildFolder) {
     EXPECT_TRUE(settings.readAll().contains("\"DBFile\"=\"" + old.toUtf8()));
 }
 
+// The install reads the settings as the program does: every form the program reads gets the warning and
+// the commands that move the database.
+TEST(ProgramFolder, InstallReadsTheSettingsInEveryFormTheProgramReads) {
+    const QString old = kBuildFolder + QStringLiteral("/app/DB");
+    const QByteArray practice = QStringLiteral("[SOFTWARE\\Orvelle\\ExtDB]\r\n"
+                                               "\"Protocol\"=int:3\r\n"
+                                               "\"DBFile\"=\"%1/zelkova.cdb\"\r\n"
+                                               "\"UNCDBFile\"=\"%1/zelkova.cdb\"\r\n")
+                                    .arg(old)
+                                    .toUtf8();
+    const std::pair<const char*, QByteArray> forms[] = {
+        {"lines ended by CR alone", QByteArray(practice).replace("\r\n", "\r")},
+        {"a byte-order mark", "\xEF\xBB\xBF" + practice},
+        {"a registry export", "Windows Registry Editor Version 5.00\r\n\r\n" +
+                                  QByteArray(practice)
+                                      .replace("[SOFTWARE", "[HKEY_LOCAL_MACHINE\\SOFTWARE")
+                                      .replace("int:3", "dword:00000003")},
+        {"the key given twice, the later database counting",
+         "[SOFTWARE\\Orvelle\\ExtDB]\n\"DBFile\"=\"/srv/alt/zelkova.cdb\"\n" + practice},
+    };
+    const QString folder = QStringLiteral("%1/data/Orvelle/DB");
+    for (const auto& [what, content] : forms) {
+        SCOPED_TRACE(what);
+        ProgramHome home;
+        QFile settings(home.settingsFile());
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(content);
+        settings.close();
+        const ToolRun install = installProgram(home);
+        EXPECT_EQ(install.exitCode, 0) << install.errors.toStdString();
+        const QString moved = folder.arg(home.path());
+        for (const QString& expected : {
+                 QStringLiteral("\"DBFile\"=\"%1/zelkova.cdb\"").arg(old),
+                 QStringLiteral("gbak -b -user EKG %1/zelkova.cdb %2/zelkova.fbk").arg(old, moved),
+                 QStringLiteral("gbak -c -user EKG %1/zelkova.fbk %1/zelkova.cdb").arg(moved),
+             }) {
+            EXPECT_TRUE(install.errors.contains(expected)) << expected.toStdString() << "\nin:\n"
+                                                           << install.errors.toStdString();
+        }
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(settings.readAll() == content) << "the settings are only read";
+    }
+}
+
 } // namespace
 } // namespace orv::test

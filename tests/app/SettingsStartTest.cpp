@@ -42,7 +42,7 @@
 namespace orv::test {
 namespace {
 
-const char* const kStartExpectVar = "ORV_SETTINGSSTART_EXPECT"; // "unknown" or "server"
+const char* const kStartExpectVar = "ORV_SETTINGSSTART_EXPECT"; // "unknown", "server" or "default"
 const char* const kStartCauseVar = "ORV_SETTINGSSTART_CAUSE";   // what the box says of the file
 const char* const kStartDataVar = "ORV_SETTINGSSTART_DATA";     // the default data folder
 
@@ -111,7 +111,7 @@ TEST(SettingsStartChild, Run) {
         }
         fmMain.close();
     }
-    EXPECT_FALSE(connected);
+    EXPECT_EQ(connected, expect == QLatin1String("default"));
     const QString file = Registry::configFolder() + QStringLiteral("/HKEY_LOCAL_MACHINE.ini");
     if (expect == QLatin1String("unknown")) {
         EXPECT_EQ(offered, 1) << "the database selection is offered";
@@ -128,6 +128,13 @@ TEST(SettingsStartChild, Run) {
         EXPECT_TRUE(traced.contains(text)) << traced.join('\n').toStdString();
         for (const QString& line : traced) {
             EXPECT_FALSE(line.contains(QStringLiteral("Standardeinstellungen"))) << line.toStdString();
+        }
+    } else if (expect == QLatin1String("default")) {
+        // A first start, or one after it: the default database below the program folder is open.
+        EXPECT_EQ(offered, 0);
+        EXPECT_EQ(boxes.count(), 0);
+        for (const auto& box : boxes.boxes()) {
+            EXPECT_TRUE(false) << box.text.toStdString();
         }
     } else {
         // The settings were read: the practice's server is tried, and nothing is said of the settings.
@@ -168,13 +175,14 @@ public:
     }
 };
 
-// Starts the program once on the folders, as root or (login given) as that login.
+// Starts the program once on the folders, as root or (login given) as that login; the program folder is
+// the folders' own unless given.
 QString startOn(const StartFolders& folders, const QString& expect, const QString& cause,
-                const ChildLogin* login, bool* ok) {
+                const ChildLogin* login, bool* ok, const QString& programFolder = QString()) {
     QProcessEnvironment env = folders.environment();
     env.insert(QLatin1String(kStartExpectVar), expect);
     env.insert(QLatin1String(kStartCauseVar), cause);
-    env.insert(QLatin1String(kStartDataVar), folders.data());
+    env.insert(QLatin1String(kStartDataVar), programFolder.isEmpty() ? folders.data() : programFolder);
     const ChildRun run = runChildAs(QStringLiteral("SettingsStartChild.Run"), env, login, 300000);
     *ok = run.ok() && run.output.contains(QLatin1String("[  PASSED  ] 1"));
     return run.output;
@@ -332,6 +340,87 @@ TEST(SettingsStart, SettingsThatDoNotNameTheirDatabaseReadablyNeverMakeOne) {
             EXPECT_EQ(QFileInfo(folders.settingsFile()).symLinkTarget(), share);
             EXPECT_FALSE(QFileInfo::exists(share));
         }
+    }
+}
+
+// A registry export copied from another workstation, and key headers that are almost right. Read as
+// meant, the practice's server is tried and the file keeps one key, without "localhost"; where the key
+// cannot be matched, the database is unknown and the file stays byte for byte. Never a database made.
+TEST(SettingsStart, RegistryExportsAndAlmostRightHeadersNeverMakeADatabase) {
+    struct Row {
+        const char* what;
+        QByteArray first; // the lines before the key
+        QByteArray header;
+        bool asMeant;
+    };
+    const Row rows[] = {
+        {"an export", "Windows Registry Editor Version 5.00\r\n\r\n",
+         "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvelle\\ExtDB", true},
+        {"an old export", "REGEDIT4\r\n\r\n", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvelle\\ExtDB", true},
+        {"a leading blank", "; Praxis\r\n", " SOFTWARE\\Orvelle\\ExtDB", true},
+        {"a trailing blank", "", "SOFTWARE\\Orvelle\\ExtDB ", true},
+        {"forward slashes", "", "SOFTWARE/Orvelle/ExtDB", false},
+        {"a Wow6432Node path", "Windows Registry Editor Version 5.00\r\n\r\n",
+         "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Orvelle\\ExtDB", false},
+        {"a quoted header with single backslashes", "", "\"SOFTWARE\\Orvelle\\ExtDB\"", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        StartFolders folders;
+        const QByteArray file = QFile::encodeName(practiceFile(folders.path()));
+        const QByteArray content = row.first + "[" + row.header + "]\r\n\"ServerName\"=\"" + kPracticeServer +
+                                   "\"\r\n\"Protocol\"=dword:00000000\r\n\"DBFile\"=\"" + file +
+                                   "\"\r\n\"UNCDBFile\"=\"" + file + "\"\r\n";
+        folders.write(content);
+        bool ok = false;
+        const QString output =
+            startOn(folders, row.asMeant ? QStringLiteral("server") : QStringLiteral("unknown"),
+                    QStringLiteral("\u201ESOFTWARE\\Orvelle\\ExtDB\u201C"), nullptr, &ok);
+        EXPECT_TRUE(ok) << output.toStdString();
+        EXPECT_EQ(folders.databases(), QStringList());
+        const QByteArray after = contentOf(folders.settingsFile());
+        EXPECT_FALSE(after.contains("localhost")) << after.constData();
+        if (row.asMeant) {
+            QMap<QString, QString> stored = storedConnection(folders);
+            stored.remove(QStringLiteral("asRawFilePath"));
+            EXPECT_EQ(stored, practiceConnection(folders.path()));
+            EXPECT_EQ(after.count("Orvelle\\ExtDB"), 1) << after.constData();
+            EXPECT_TRUE(after.startsWith(row.first + "[" + row.header + "]\r\n")) << after.constData();
+        } else {
+            EXPECT_TRUE(after == content) << "the settings stay byte for byte";
+        }
+    }
+}
+
+// The settings folder is a link to a share that is not mounted: the database is unknown, nothing is made
+// and the link stays.
+TEST(SettingsStart, ASettingsFolderLinkedToNothingLeavesTheDatabaseUnknown) {
+    StartFolders folders;
+    const QString share = folders.path() + QStringLiteral("/share/orvelle");
+    ASSERT_TRUE(QDir(folders.config()).removeRecursively());
+    ASSERT_TRUE(QFile::link(share, folders.config()));
+    bool ok = false;
+    const QString output =
+        startOn(folders, QStringLiteral("unknown"), QStringLiteral("Verweis"), nullptr, &ok);
+    EXPECT_TRUE(ok) << output.toStdString();
+    EXPECT_EQ(QFileInfo(folders.config()).symLinkTarget(), share);
+    EXPECT_FALSE(QFileInfo::exists(folders.path() + QStringLiteral("/share")));
+    EXPECT_EQ(folders.databases(), QStringList());
+}
+
+// The program below a home folder of a domain login ("name@domain"), with no settings: the first start
+// makes and opens its default database, and so does every later one.
+TEST(SettingsStart, AProgramFolderHoldingAnAtSignOpensItsDatabaseAtEveryStart) {
+    StartFolders folders;
+    const QString program = folders.path() + QStringLiteral("/praxis@klinik.local/Orvelle");
+    for (const char* start : {"the first start", "the next start"}) {
+        SCOPED_TRACE(start);
+        bool ok = false;
+        const QString output = startOn(folders, QStringLiteral("default"), QString(), nullptr, &ok, program);
+        EXPECT_TRUE(ok) << output.toStdString();
+        const QMap<QString, QString> stored = storedConnection(folders);
+        EXPECT_EQ(stored.value(QStringLiteral("DBFile")), program + QStringLiteral("/DB/zelkova.cdb"));
+        EXPECT_TRUE(QFileInfo::exists(program + QStringLiteral("/DB/zelkova.cdb")));
     }
 }
 

@@ -952,6 +952,33 @@ TEST_F(SelectionTest, ConfirmedChoiceThatCannotBeStoredIsReported) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// A database file of this computer below a home folder of a domain login, with a colon in a folder's
+// name: chosen in the selection, it is the file the settings keep, not the default database.
+TEST_F(SelectionTest, ALocalFileWithAtSignAndColonChosenStays) {
+    const QString file = dataFolder() + QStringLiteral("/praxis@klinik.local/Praxis: Nord/zelkova.cdb");
+    TExtDB component;
+    ExtDBWizardLink link(component);
+    auswahl.SetedbDatenbank(&link);
+    std::unique_ptr<QObject> answer;
+    auswahl.OnWizardCreated = [&answer, &file](TfmDB* wizard) {
+        wizard->SetDBInfo(Local, QStringLiteral("localhost"), QStringLiteral("ws1"), file, file,
+                          QFileInfo(file).path() + QStringLiteral("/RAW/"), false, false);
+        answer =
+            onModal(QStringLiteral("fmDB"), [](QWidget* w) { clickButton(w, QStringLiteral("bbtnOK")); });
+    };
+    boxes().queueAnswer(IDYES); // should OK ask about settings not tested
+    auswahl.GetDB();
+    EXPECT_EQ(component.GetasDBFile(), file);
+    EXPECT_EQ(component.GetasDBName(), file);
+    Registry reg;
+    ASSERT_TRUE(reg.openKeyReadOnly(TExtDB::configKey()));
+    EXPECT_EQ(reg.readString(QStringLiteral("DBFile")), file);
+    TExtDB later;
+    EXPECT_EQ(later.unknownDatabase(), QString());
+    EXPECT_EQ(later.GetasDBFile(), file);
+    EXPECT_FALSE(QFileInfo::exists(TExtDB::defaultDBFile()));
+}
+
 TEST_F(SelectionTest, RestoreAndOverwriteWriteTheirCopy) {
     db.file = QStringLiteral("/a.cdb");
     auswahl.SetedbDatenbank(&db);

@@ -110,7 +110,10 @@ TEST_F(ExtDBConfig, EditorsFileWithAByteOrderMarkKeepsThePracticeServer) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray saved = f.readAll();
     EXPECT_EQ(saved.count("[SOFTWARE\\Orvelle\\ExtDB]"), 1) << saved.constData();
-    EXPECT_TRUE(saved.contains("\"Name\"=\"Praxis M\xC3\xBCller\"")) << saved.constData();
+    // A line the start does not change stays as the editor saved it, its umlaut in the code page.
+    EXPECT_TRUE(saved.contains("\"Name\"=\"Praxis M\xFC"
+                               "ller\"\r\n"))
+        << saved.constData();
 }
 
 // Settings set aside as damaged leave the database unknown, at the start that set them aside and at every
@@ -253,7 +256,7 @@ const SettingsFileCase kSettingsFileCases[] = {
      {"\u201EDestServerName\u201C"},
      {}},
     {"UnreadableLineOfTheAlternativeDatabases",
-     kPractice + "[SOFTWARE\\Orvelle\\ExtDB\\AltDB]\n\"bAskAltDB\"=dword:00000001\n",
+     kPractice + "[SOFTWARE\\Orvelle\\ExtDB\\AltDB]\n\"bAskAltDB\"=ja\n",
      Outcome::Unknown,
      {"Zeile 7", "\u201EbAskAltDB\u201C", "AltDB"},
      {TCP, "praxisserver/3050", "/daten/zelkova.cdb", "/daten/zelkova.cdb", ""}},
@@ -261,6 +264,32 @@ const SettingsFileCase kSettingsFileCases[] = {
      kPractice + "[SOFTWARE\\Orvelle\\Praxis]\nName=Praxis Müller\n",
      Outcome::Practice,
      {},
+     {}},
+    {"RegistryExport",
+     withLineEnds("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvelle\\ExtDB]\n"
+                  "\"ServerName\"=\"praxisserver/3050\"\n\"Protocol\"=dword:00000000\n"
+                  "\"DBFile\"=\"/daten/zelkova.cdb\"\n\"UNCDBFile\"=\"/mnt/praxis/zelkova.cdb\"\n",
+                  "\r\n"),
+     Outcome::Practice,
+     {},
+     {}},
+    {"RegistryExportUnderWow6432Node",
+     "Windows Registry Editor Version "
+     "5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Orvelle\\ExtDB]\r\n"
+     "\"ServerName\"=\"praxisserver/3050\"\r\n\"Protocol\"=dword:00000000\r\n"
+     "\"DBFile\"=\"/daten/zelkova.cdb\"\r\n",
+     Outcome::Unknown,
+     {"Wow6432Node", "\u201EDBFile\u201C", "\u201ESOFTWARE\\Orvelle\\ExtDB\u201C"},
+     {TCP, "praxisserver/3050", "/daten/zelkova.cdb", "", ""}},
+    {"HeaderWithForwardSlashes",
+     "[SOFTWARE/Orvelle/ExtDB]\n\"DBFile\"=\"/daten/zelkova.cdb\"\n",
+     Outcome::Unknown,
+     {"SOFTWARE/Orvelle/ExtDB"},
+     {TCP, "", "/daten/zelkova.cdb", "", ""}},
+    {"DatabaseFileBeforeTheFirstKey",
+     "\"DBFile\"=\"/daten/zelkova.cdb\"\n[SOFTWARE\\Orvelle\\Signalfilter]\n\"nOrdnung\"=int:4\n",
+     Outcome::Unknown,
+     {"vor dem ersten Schlüssel"},
      {}},
     {"NothingOfADatabase",
      "[SOFTWARE\\Orvelle\\Signalfilter]\n\"nOrdnung\"=int:4\n",
@@ -358,6 +387,131 @@ TEST_F(ExtDBConfig, ConfirmedChoiceReplacesTheUnreadableLineAndKeepsTheFileAsItS
     EXPECT_EQ(later.unknownDatabase(), QString());
     EXPECT_EQ(later.GetasDBName(), "praxisserver/3050:/daten/zelkova.cdb");
     EXPECT_EQ(boxes_.count(), 0);
+}
+
+// After any start that left the database unknown, the first confirmed choice keeps the file as it stood
+// beside it, byte for byte; database values under a key the program does not read as its own go, the
+// comments stay, and the next start knows the database.
+TEST_F(ExtDBConfig, ConfirmedChoiceAfterAnyUnknownStartKeepsACopyAndAnswersStrayValues) {
+    const QString file = Registry::configFolder() + "/" + Registry::rootFileName(RegRoot::LocalMachine);
+    const QByteArray cases[] = {
+        "; Server bis 2024: altserver\r\n[SOFTWARE\\Orvelle\\ExtDB]\r\n\"DBFile\"=\"\"\r\n"
+        "\"ServerName\"=\"altserver\"\r\n",
+        "; Praxis\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Orvelle\\ExtDB]\r\n"
+        "\"DBFile\"=\"/alt/zelkova.cdb\"\r\n\"Protocol\"=dword:00000000\r\n; Ende\r\n",
+    };
+    for (const QByteArray& content : cases) {
+        SCOPED_TRACE(content.constData());
+        for (const QString& old : QDir(Registry::configFolder()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(Registry::configFolder() + "/" + old);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        {
+            TExtDB db;
+            ASSERT_FALSE(db.unknownDatabase().isEmpty());
+            db.SetibpProtocol(TCP);
+            db.SetasServerName("praxisserver/3050");
+            db.SetasDBFile("/daten/zelkova.cdb");
+            db.SetasUNCFileName("/daten/zelkova.cdb");
+            db.confirmChosenConnection();
+            EXPECT_EQ(db.unknownDatabase(), QString());
+        }
+        const QStringList copies =
+            QDir(Registry::configFolder()).entryList({"*.unknown-*", "*.unreadable-*"}, QDir::Files);
+        ASSERT_EQ(copies.size(), 1);
+        QFile copy(Registry::configFolder() + "/" + copies.first());
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(copy.readAll() == content);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray now = f.readAll();
+        EXPECT_TRUE(now.startsWith(content.left(content.indexOf("\r\n") + 2))) << now.constData();
+        EXPECT_FALSE(now.contains("/alt/zelkova.cdb")) << now.constData();
+        TExtDB later;
+        EXPECT_EQ(later.unknownDatabase(), QString());
+        EXPECT_EQ(later.GetasDBName(), "praxisserver/3050:/daten/zelkova.cdb");
+    }
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+// A settings folder on a share that is not mounted: a link to nothing, or a folder whose parent is
+// missing. The database is unknown, nothing is made, and the link stays.
+TEST_F(ExtDBConfig, SettingsFolderOutOfReachLeavesTheDatabaseUnknown) {
+    const QString dangling = data_.path() + "/einstellungen";
+    ASSERT_TRUE(QFile::link(data_.path() + "/share/orvelle", dangling));
+    for (const QString& folder : {dangling, data_.path() + "/mnt/praxis/orvelle"}) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString previous = Registry::setConfigFolder(folder);
+        {
+            TExtDB db;
+            db.BeginLoading();
+            db.Loaded();
+            EXPECT_TRUE(db.unknownDatabase().contains(folder)) << db.unknownDatabase().toStdString();
+            db.SetbAktiv(true);
+            EXPECT_FALSE(db.bAktiv);
+        }
+        Registry::setConfigFolder(previous);
+    }
+    EXPECT_EQ(QFileInfo(dangling).symLinkTarget(), data_.path() + "/share/orvelle");
+    EXPECT_FALSE(QFileInfo::exists(data_.path() + "/share"));
+    EXPECT_FALSE(QFileInfo::exists(data_.path() + "/mnt"));
+    EXPECT_FALSE(QFileInfo::exists(dataFolder() + "DB"));
+}
+
+// Only the engine's own forms are connection strings; a path of this computer is a file whatever it
+// holds, and is kept as stored.
+TEST_F(ExtDBConfig, OnlyTheEnginesOwnFormsAreConnectionStrings) {
+    const std::pair<QString, bool> cases[] = {
+        {"/home/praxis@klinik.local/Orvelle/DB/zelkova.cdb", false},
+        {"/daten/Praxis: Nord/zelkova.cdb", false},
+        {"/daten/#1 M\u00fcller/zelkova.cdb", false},
+        {"praxis:/daten/zelkova.cdb", true},
+        {"praxis/3051:/daten/zelkova.cdb", true},
+        {"inet://praxis/daten/zelkova.cdb", true},
+        {"xnet://zelkova", true},
+        {"\\\\praxis\\daten\\zelkova.cdb", true},
+    };
+    for (const auto& [dbFile, connectionString] : cases) {
+        SCOPED_TRACE(dbFile.toStdString());
+        store([&](Registry& r) {
+            r.writeString("ServerName", "localhost");
+            r.writeInteger("Protocol", 3);
+            r.writeString("DBFile", dbFile);
+            r.writeString("UNCDBFile", dbFile);
+        });
+        TExtDB db;
+        EXPECT_EQ(db.unknownDatabase().isEmpty(), !connectionString) << db.unknownDatabase().toStdString();
+        Registry reg;
+        EXPECT_EQ(openRead(reg).readString("DBFile"), dbFile);
+        if (!connectionString) {
+            EXPECT_EQ(db.GetasDBName(), dbFile);
+        }
+    }
+}
+
+// A relative database file lies below the program folder, from whatever folder the program is started.
+TEST_F(ExtDBConfig, ARelativeDatabaseFileIsReadAgainstTheProgramFolder) {
+    store([](Registry& r) {
+        r.writeString("ServerName", "localhost");
+        r.writeInteger("Protocol", 3);
+        r.writeString("DBFile", "DB/zelkova.cdb");
+        r.writeString("UNCDBFile", "DB/zelkova.cdb");
+    });
+    QTemporaryDir elsewhere;
+    const QString before = QDir::currentPath();
+    for (const QString& current : {data_.path(), elsewhere.path()}) {
+        SCOPED_TRACE(current.toStdString());
+        ASSERT_TRUE(QDir::setCurrent(current));
+        TExtDB db;
+        EXPECT_EQ(db.GetasDBName(), defaultFile());
+        EXPECT_EQ(TExtDB::defaultRawFolder(db.GetasUNCFileName()), dataFolder() + "DB/RAW/");
+    }
+    QDir::setCurrent(before);
+    Registry reg;
+    EXPECT_EQ(openRead(reg).readString("DBFile"), "DB/zelkova.cdb") << "stored as written";
 }
 
 // Settings kept on a share through a link: while the share is not mounted the database is unknown and the

@@ -78,6 +78,42 @@ TEST_F(RegistryProcessTest, CrashInTheMiddleOfAWriteKeepsTheOldSettingsAndFreesT
     EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(", ").toStdString();
 }
 
+// A hard-linked settings file is written in place; a writer killed halfway leaves the copy it made
+// before, and the next reader puts it back: both names hold the old settings, whole.
+TEST_F(RegistryProcessTest, AWriterKilledInTheMiddleOfAnInPlaceWriteLeavesTheOldSettingsUnderBothNames) {
+    const QString file = folder.path() + "/" + Registry::rootFileName(RegRoot::LocalMachine);
+    const QByteArray before = "; Praxis\r\n[SOFTWARE\\Orvelle\\ExtDB]\r\n\"asServerName\"=\"alt\"\r\n"
+                              "\"nPort\"=int:3050\r\n";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+    const QString other = folder.path() + "/zweiter-name.ini";
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+    const pid_t pid = forkChild([] {
+        Registry::setWriteInterruptHookForTesting([] { ::raise(SIGKILL); });
+        Registry child;
+        child.openKey(kKey, false);
+        child.writeString("asServerName", QString(10000, 'n'));
+    });
+    const int status = waitChild(pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(kKey, false));
+    EXPECT_EQ(reg.readString("asServerName"), "alt");
+    const auto contentOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    EXPECT_EQ(contentOf(file), before);
+    EXPECT_EQ(contentOf(other), before);
+    reg.writeInteger("nPort", 30500);
+    EXPECT_EQ(contentOf(other), QByteArray(before).replace("int:3050", "int:30500"));
+    EXPECT_EQ(QDir(folder.path()).entryList({"*.before-write*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
 TEST_F(RegistryProcessTest, ProcessesWritingAtOnceLoseNoValue) {
     constexpr int kWriters = 4;
     constexpr int kValues = 40;

@@ -5,6 +5,7 @@
 #include "tests/support/ScopedConfigFolder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -309,7 +310,7 @@ TEST_F(RegistryTest, UnreadableLinesStayInTheFileAtEverySave) {
 TEST_F(RegistryTest, UnreadableLinesAreToldWithTheirNumberNameAndCause) {
     const QByteArray original = "[SOFTWARE\\Orvelle\\ExtDB]\r\n\"ServerName\"=\"praxis\"\r\n"
                                 "DBFile=/daten/zelkova.cdb\r\n\"UNCDBFile\"=\"/daten/zel\r\n"
-                                "\"nCompLevel\"=int:drei\r\n\"Protocol\"=dword:0\r\n"
+                                "\"nCompLevel\"=int:drei\r\n\"Protocol\"=qword:0\r\n"
                                 "[SOFTWARE\\Orvelle\\Other]\r\nkaputt\r\n";
     writeRaw(original);
     const auto told = [](const char* key) {
@@ -320,26 +321,25 @@ TEST_F(RegistryTest, UnreadableLinesAreToldWithTheirNumberNameAndCause) {
             lines << QStringLiteral("%1 %2: %3").arg(line.number).arg(line.name, line.cause);
         return lines;
     };
-    EXPECT_EQ(
-        told("\\SOFTWARE\\Orvelle\\ExtDB"),
-        (QStringList{"3 DBFile: der Wertname steht nicht in Anführungszeichen",
-                     "4 UNCDBFile: der Text ist nicht abgeschlossen",
-                     "5 nCompLevel: nach \u201Eint:\u201C steht keine ganze Zahl",
-                     "6 Protocol: der Wert steht weder in Anführungszeichen noch als \u201Eint:\u201C oder "
-                     "\u201Ehex:\u201C"}));
+    EXPECT_EQ(told("\\SOFTWARE\\Orvelle\\ExtDB"),
+              (QStringList{"3 DBFile: der Wertname steht nicht in Anführungszeichen",
+                           "4 UNCDBFile: der Text ist nicht abgeschlossen",
+                           "5 nCompLevel: nach \u201Eint:\u201C steht keine ganze Zahl",
+                           "6 Protocol: der Wert steht weder in Anführungszeichen noch als \u201Eint:\u201C, "
+                           "\u201Edword:\u201C oder \u201Ehex:\u201C"}));
     {
         Registry reg;
         ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB", false));
         reg.writeString("asRawFilePath", "/daten/RAW/");
     }
-    // The file as written now: the header comment, a blank line, the key, its two values, its four lines.
-    const QStringList written = QString::fromUtf8(readRaw(rootFile())).split('\n');
+    // The file as written now: every line as it was, the new value after the last line of its key.
+    QByteArray expected = original;
+    expected.insert(expected.indexOf("[SOFTWARE\\Orvelle\\Other]"), "\"asRawFilePath\"=\"/daten/RAW/\"\r\n");
+    EXPECT_EQ(readRaw(rootFile()), expected);
     const QStringList lines = told("\\SOFTWARE\\Orvelle\\ExtDB");
     ASSERT_EQ(lines.size(), 4);
-    EXPECT_TRUE(lines[0].startsWith("6 DBFile")) << lines[0].toStdString();
-    EXPECT_EQ(written.value(5), "DBFile=/daten/zelkova.cdb");
-    EXPECT_TRUE(lines[3].startsWith("9 Protocol")) << lines[3].toStdString();
-    EXPECT_EQ(written.value(8), "\"Protocol\"=dword:0");
+    EXPECT_TRUE(lines[0].startsWith("3 DBFile")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[3].startsWith("6 Protocol")) << lines[3].toStdString();
 
     const QByteArray before = readRaw(rootFile());
     const QString copy = Registry::keepCopy(RegRoot::LocalMachine, "unreadable");
@@ -639,7 +639,8 @@ TEST_F(RegistryTest, EachLineIsReadInTheEncodingItIsValidInAndAByteOrderMarkIsSk
             }
         };
         expectValues();
-        // The next save writes every value back as it was read, in UTF-8, each key once.
+        // The next save adds its value and keeps every line as it was read, byte for byte, each in its
+        // encoding.
         Registry reg;
         ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB", true));
         reg.writeInteger("nCompLevel", 3);
@@ -647,13 +648,9 @@ TEST_F(RegistryTest, EachLineIsReadInTheEncodingItIsValidInAndAByteOrderMarkIsSk
         EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
         EXPECT_TRUE(setAsideFiles().isEmpty());
         const QByteArray saved = readRaw(rootFile());
-        EXPECT_EQ(saved.count("[SOFTWARE\\Orvelle\\ExtDB]\n"), 1) << saved.constData();
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        const QString text = utf8.decode(saved);
-        EXPECT_FALSE(utf8.hasError());
-        EXPECT_FALSE(text.contains(QChar(0xFEFF)) || text.contains(QString::fromUtf8("\u00c3")) ||
-                     text.contains(QString::fromUtf8("\u00ef\u00bb\u00bf")))
-            << saved.constData();
+        EXPECT_TRUE(saved.contains("\"nCompLevel\"=int:3")) << saved.constData();
+        for (const QByteArray& line : c.content.split('\n'))
+            EXPECT_TRUE(saved.contains(line)) << line.constData();
         expectValues();
     }
 }
@@ -797,3 +794,153 @@ TEST_F(RegistryTest, WhatIsNoFileIsToldOnceAndLeftAsItIsWhileTheRunUsesDefaults)
         EXPECT_TRUE(QDir(folder).entryList({"*.damaged-*"}, QDir::Files).isEmpty());
     }
 }
+
+namespace {
+
+// A registry export (what an administrator copies from another workstation) and headers that are almost
+// right. Read as meant: the export's version line, the hive before the key path, "dword:" and "hex(n):"
+// values (wrapped over lines), comments, blanks around the path. Other keys are not the configuration
+// key, and the store tells where their database values stand.
+TEST_F(RegistryTest, RegistryExportsAreReadAsMeantAndKeysNotMatchedAreFound) {
+    // "/daten/zelkova.cdb" as a hex(2) value (UTF-16 with terminator), wrapped as regedit wraps it.
+    const QByteArray hexFile = "hex(2):2f,00,64,00,61,00,74,00,65,00,6e,00,2f,00,7a,00,65,00,6c,00,\\\r\n"
+                               "  6b,00,6f,00,76,00,61,00,2e,00,63,00,64,00,62,00,00,00";
+    const QByteArray values = "\"ServerName\"=\"praxisserver/3050\"\r\n\"Protocol\"=dword:00000000\r\n"
+                              "\"DBFile\"=\"/daten/zelkova.cdb\"\r\n";
+    struct Row {
+        const char* what;
+        QByteArray content;
+        bool asMeant;
+    };
+    const Row rows[] = {
+        {"an export",
+         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvelle\\ExtDB]\r\n" +
+             values,
+         true},
+        {"an old export", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvelle\\ExtDB]\r\n" + values,
+         true},
+        {"comments and a hex(2) text",
+         "; Praxis\r\n[SOFTWARE\\Orvelle\\ExtDB]\r\n; Server\r\n\"ServerName\"=\"praxisserver/3050\"\r\n"
+         "\"Protocol\"=hex(4):00,00,00,00\r\n\"DBFile\"=" +
+             hexFile + "\r\n",
+         true},
+        {"a leading blank", "[ SOFTWARE\\Orvelle\\ExtDB]\r\n" + values, true},
+        {"a trailing blank", "[SOFTWARE\\Orvelle\\ExtDB ]\r\n" + values, true},
+        {"forward slashes", "[SOFTWARE/Orvelle/ExtDB]\r\n" + values, false},
+        {"a Wow6432Node path", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Orvelle\\ExtDB]\r\n" + values,
+         false},
+        {"a quoted header with single backslashes", "[\"SOFTWARE\\Orvelle\\ExtDB\"]\r\n" + values, false},
+        {"the other hive", "[HKEY_CURRENT_USER\\SOFTWARE\\Orvelle\\ExtDB]\r\n" + values, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        writeRaw(row.content);
+        Registry reg;
+        const bool found = reg.openKeyReadOnly("\\SOFTWARE\\Orvelle\\ExtDB");
+        EXPECT_EQ(found, row.asMeant);
+        const QList<Registry::NamedValue> named =
+            Registry::valuesNamed(RegRoot::LocalMachine, {"dbfile", "servername", "protocol"});
+        ASSERT_EQ(named.size(), 3);
+        EXPECT_EQ(named[2].name, "DBFile");
+        if (!row.asMeant) {
+            EXPECT_NE(named[2].key.toCaseFolded(), QString("software\\orvelle\\extdb"));
+            continue;
+        }
+        EXPECT_EQ(named[2].key, "SOFTWARE\\Orvelle\\ExtDB");
+        EXPECT_EQ(reg.readString("ServerName"), "praxisserver/3050");
+        EXPECT_EQ(reg.readInteger("Protocol"), 0);
+        EXPECT_EQ(reg.readString("DBFile"), "/daten/zelkova.cdb");
+        EXPECT_TRUE(reg.unreadableLines().isEmpty());
+    }
+}
+
+// A rewrite changes the lines it concerns and keeps every other byte: comments of both kinds, blank lines,
+// the line ends of the file, the order of the keys, and a key given twice (the later line is the one that
+// counts, and the one changed). A deleted value goes with all its lines.
+TEST_F(RegistryTest, RewritesKeepEveryLineTheyDoNotChange) {
+    struct Row {
+        const char* what;
+        QByteArray before;
+        std::function<void(Registry&)> change;
+        QByteArray after;
+    };
+    const QByteArray head =
+        "; Praxis Dr. M\r\n# Server seit 2019: altserver\r\n\r\n[SOFTWARE\\Orvelle\\ExtDB]\r\n";
+    const Row rows[] = {
+        {"a changed value, CR LF",
+         head + "\"ServerName\"=\"altserver\"\r\n\"DBFile\"=\"/daten/"
+                "zelkova.cdb\"\r\n\r\n[SOFTWARE\\Orvelle\\Other]\r\n"
+                "\"n\"=int:2\r\n",
+         [](Registry& r) { r.writeString("ServerName", "neuserver"); },
+         head + "\"ServerName\"=\"neuserver\"\r\n\"DBFile\"=\"/daten/"
+                "zelkova.cdb\"\r\n\r\n[SOFTWARE\\Orvelle\\Other]\r\n"
+                "\"n\"=int:2\r\n"},
+        {"a new value after the key's last line, CR only",
+         "[SOFTWARE\\Orvelle\\ExtDB]\r\"DBFile\"=\"/d/z.cdb\"\r; danach\r[A]\r\"x\"=\"1\"",
+         [](Registry& r) { r.writeInteger("nCompLevel", 3); },
+         "[SOFTWARE\\Orvelle\\ExtDB]\r\"DBFile\"=\"/d/z.cdb\"\r\"nCompLevel\"=int:3\r; "
+         "danach\r[A]\r\"x\"=\"1\""},
+        {"a key given twice",
+         "[SOFTWARE\\Orvelle\\ExtDB]\n\"DBFile\"=\"/erst.cdb\"\n\"ServerName\"=\"a\"\n[A]\n\"x\"=\"1\"\n"
+         "[software\\orvelle\\extdb]\n\"DBFile\"=\"/dann.cdb\"\n",
+         [](Registry& r) {
+             EXPECT_EQ(r.readString("DBFile"), "/dann.cdb");
+             r.writeString("DBFile", "/neu.cdb");
+             r.writeString("UNCDBFile", "/neu.cdb");
+         },
+         "[SOFTWARE\\Orvelle\\ExtDB]\n\"DBFile\"=\"/erst.cdb\"\n\"ServerName\"=\"a\"\n[A]\n\"x\"=\"1\"\n"
+         "[software\\orvelle\\extdb]\n\"DBFile\"=\"/neu.cdb\"\n\"UNCDBFile\"=\"/neu.cdb\"\n"},
+        {"a deleted value given twice",
+         "[SOFTWARE\\Orvelle\\ExtDB]\n\"DBFile\"=\"/erst.cdb\"\n; "
+         "x\n\"DBFile\"=\"/dann.cdb\"\n\"ServerName\"=\"a\"\n",
+         [](Registry& r) { EXPECT_TRUE(r.deleteValue("DBFile")); },
+         "[SOFTWARE\\Orvelle\\ExtDB]\n; x\n\"ServerName\"=\"a\"\n"},
+        {"an export keeps its notation",
+         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvelle\\ExtDB]\r\n"
+         "\"Protocol\"=dword:00000002\r\n",
+         [](Registry& r) { r.writeInteger("Protocol", 0); },
+         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvelle\\ExtDB]\r\n"
+         "\"Protocol\"=dword:00000000\r\n"},
+        {"a new key at the end", "; nur ein Kommentar\r\n[A]\r\n\"x\"=\"1\"\r\n",
+         [](Registry&) {
+             Registry other;
+             ASSERT_TRUE(other.openKey("\\SOFTWARE\\Orvelle\\Neu", true));
+             other.writeString("y", "2");
+         },
+         "; nur ein Kommentar\r\n[A]\r\n\"x\"=\"1\"\r\n\r\n[SOFTWARE\\Orvelle\\ExtDB]\r\n\r\n"
+         "[SOFTWARE\\Orvelle\\Neu]\r\n\"y\"=\"2\"\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        writeRaw(row.before);
+        Registry reg;
+        ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB", true));
+        row.change(reg);
+        EXPECT_EQ(readRaw(rootFile()).toStdString(), row.after.toStdString());
+    }
+}
+
+// A settings file with a second name (a hard link) is written in place: both names see the change, and
+// the copy made before is gone once the write is whole.
+TEST_F(RegistryTest, AHardLinkedFileIsWrittenInPlaceAndStaysLinked) {
+    const QByteArray before = "; Praxis\r\n[SOFTWARE\\Orvelle\\ExtDB]\r\n\"ServerName\"=\"alt\"\r\n";
+    writeRaw(before);
+    const QString other = Registry::configFolder() + "/zweiter-name.ini";
+    ASSERT_EQ(::link(QFile::encodeName(rootFile()).constData(), QFile::encodeName(other).constData()), 0);
+    {
+        Registry reg;
+        ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB", false));
+        reg.writeString("ServerName", "neu");
+    }
+    const QByteArray after = "; Praxis\r\n[SOFTWARE\\Orvelle\\ExtDB]\r\n\"ServerName\"=\"neu\"\r\n";
+    EXPECT_EQ(readRaw(rootFile()), after);
+    EXPECT_EQ(readRaw(other), after);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(other).constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    EXPECT_EQ(
+        QDir(Registry::configFolder()).entryList({"*.before-write*", "*.tmp"}, QDir::Files | QDir::Hidden),
+        QStringList());
+}
+
+} // namespace
