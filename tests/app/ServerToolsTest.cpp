@@ -7,6 +7,7 @@
 #include "fb/Transaction.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/support/FbTestDatabase.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/ScopedConfigFolder.h"
 
 #include <gtest/gtest.h>
@@ -57,24 +58,6 @@ ToolRun runTool(const char* tool, const QStringList& args, const QProcessEnviron
 const QStringList kLogins = {QStringLiteral("EKG"),    QStringLiteral("MASTERQUILL"),
                              QStringLiteral("TALVOR"), QStringLiteral("MERDAN"),
                              QStringLiteral("QUELIS"), QStringLiteral("DORNAX")};
-
-// A port of this computer nobody listens on (free a moment ago).
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return port;
-}
 
 // Whether a process runs: it exists and is no zombie.
 bool runs(const QByteArray& pid) {
@@ -254,7 +237,7 @@ TEST(CreateServerDatabase, ChangesNothingBeforeEverythingWasTriedAndKeepsPasswor
     const QString existingName = server + QLatin1Char(':') + existing;
     const QString freshName = server + QLatin1Char(':') + fresh;
 
-    const QString closedServer = QStringLiteral("127.0.0.1/%1").arg(freePort());
+    const QString closedServer = QStringLiteral("127.0.0.1/%1").arg(orv::test::freePort());
     struct Case {
         const char* what;
         QStringList args;
@@ -597,7 +580,7 @@ TEST(FirebirdServerScript, ActsOnlyOnItsOwnFolderAndEndsOnlyItsOwnServer) {
     ASSERT_TRUE(dir.isValid());
     // The server's login must reach the folder inside the private temporary one.
     ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
-    const QString port = QString::number(freePort());
+    const QString port = QString::number(orv::test::freePort());
     const auto withRoot = [&port](const QString& root) {
         QProcessEnvironment env;
         env.insert(QStringLiteral("ORV_FB_ROOT"), root);
@@ -759,7 +742,7 @@ protected:
     QTemporaryDir dir_;
     EndScriptServers endServers_{dir_.path()};
     const QString root_ = dir_.filePath(QStringLiteral("server"));
-    const int port_ = freePort();
+    const int port_ = orv::test::freePort();
 };
 
 TEST_F(FirebirdServerScriptRoot, KnowsItsServerUnderEverySpellingOfItsRoot) {

@@ -68,11 +68,12 @@ TEST_F(RecordOnServer, RoundTripAndLockConflict) {
     back.Inhalt->stAkt->seek(0);
     EXPECT_EQ(back.Inhalt->stAkt->readAll(), blob);
 
-    // Another workstation holds the row; the update waits for it instead of failing.
+    // Another workstation holds the row, changing a value this one does not; the update waits for it
+    // instead of failing, and both changes are kept.
     auto other = serverDb().attach();
     fb::Transaction otherTr(other.get());
     fb::Statement lock(other.get(), &otherTr);
-    lock.setSql(QStringLiteral("update tbServer_ set vcText_ = 'x' where vcSurrogat_ = :k"));
+    lock.setSql(QStringLiteral("update tbServer_ set vcStatus_ = 'x' where vcSurrogat_ = :k"));
     lock.param(QStringLiteral("k")).setString(key);
     lock.execute();
     back.nLockConflictRetrySleep = 20;
@@ -86,6 +87,14 @@ TEST_F(RecordOnServer, RoundTripAndLockConflict) {
     committer.join();
     EXPECT_TRUE(ok) << boxes.last().text.toStdString();
     EXPECT_EQ(boxes.count(), 0);
+    fb::Transaction readTr(other.get());
+    fb::Statement read(other.get(), &readTr);
+    read.setSql(QStringLiteral("select vcText_, vcStatus_ from tbServer_ where vcSurrogat_ = :k"));
+    read.param(QStringLiteral("k")).setString(key);
+    read.execute();
+    ASSERT_TRUE(read.next());
+    EXPECT_EQ(read.field(QStringLiteral("VCTEXT_")).asString(), QStringLiteral("neu"));
+    EXPECT_EQ(read.field(QStringLiteral("VCSTATUS_")).asString(), QStringLiteral("x"));
 }
 
 } // namespace dbobjectservertest

@@ -4,6 +4,7 @@
 #include "fb/FbErrorText.h"
 #include "fb/Statement.h"
 #include "tests/support/FbTestDatabase.h"
+#include "tests/support/FreePort.h"
 
 #include <gtest/gtest.h>
 
@@ -309,24 +310,6 @@ TEST(FbErrorExplanation, CodesAndSystemErrorsChooseTheSentence) {
 
 namespace {
 
-// A port of this computer nobody listens on (free a moment ago).
-int unusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return port;
-}
-
 // A server of tools/firebird-server with settings of its own, stopped with the object.
 class OwnServer {
 public:
@@ -381,7 +364,7 @@ TEST(FbWireSecurity, ServerWithoutEncryptionOrSrpIsRefusedInGerman) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         const QString root = dir.filePath(QString::fromLatin1(c.value));
-        const int port = unusedPort();
+        const int port = orv::test::freePort();
         OwnServer server(root, port, QString::fromLatin1(c.setting), QString::fromLatin1(c.value));
         ASSERT_TRUE(server.started()) << server.output().toStdString();
         Attachment db;
