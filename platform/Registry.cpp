@@ -88,13 +88,18 @@ struct KeyNode {
     }
 };
 
+// A settings file is read as 8-bit text, unless it starts with a UTF-16 byte-order mark: regedit writes its
+// exports that way, and an administrator copies exactly such a file from another workstation.
+enum class TextEncoding { Utf8, Utf16LE, Utf16BE };
+
 // One root's keys in file order, as a tree: each key knows its own segment and parent only, so a deep
 // path costs its own length once and never a copy per level. The root is the key at position 0 and
 // always exists.
 struct Hive {
-    QList<KeyNode> keys; // unreadable lines before the first key are the root's
-    QList<DocLine> doc;  // the file's lines as read
-    QByteArray lineEnd;  // the line end new lines get: the file's first one
+    QList<KeyNode> keys;                        // unreadable lines before the first key are the root's
+    QList<DocLine> doc;                         // the file's lines as read
+    QByteArray lineEnd;                         // the line end new lines get: the file's first one
+    TextEncoding encoding = TextEncoding::Utf8; // how the file's bytes are written, kept on every rewrite
 
     Hive() { keys.append(KeyNode{}); }
 
@@ -286,7 +291,7 @@ QByteArray valueLine(const ValueEntry& v, bool dword) {
 // Writes the hive as a file: the lines it was read from, byte for byte where nothing changed; a changed
 // value in its own line (the last of its name in the key, the one that counts); a new value after the last
 // value of its key's last section; a new key at the end.
-QByteArray serialize(const Hive& hive, RegRoot root) {
+QByteArray serializeText(const Hive& hive, RegRoot root) {
     const QByteArray nl = hive.lineEnd.isEmpty() ? QByteArray("\n") : hive.lineEnd;
     QByteArray out;
     bool pendingEnd = false; // the line written last had no line end of its own
@@ -721,11 +726,79 @@ void parseLines(const QByteArray& content, const QString& hiveName, bool salvagi
     }
 }
 
+TextEncoding encodingOf(const QByteArray& content) {
+    if (content.startsWith("\xFF\xFE"))
+        return TextEncoding::Utf16LE;
+    if (content.startsWith("\xFE\xFF"))
+        return TextEncoding::Utf16BE;
+    return TextEncoding::Utf8;
+}
+
+// The text of a UTF-16 file as the 8-bit text the reader works on, its byte-order mark kept as UTF-8's,
+// so every line, line end included, maps to the same line again when written back.
+QString decodeUtf16(const QByteArray& content, TextEncoding encoding) {
+    QString text(content.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const uchar lo = uchar(content[2 * i + (encoding == TextEncoding::Utf16LE ? 0 : 1)]);
+        const uchar hi = uchar(content[2 * i + (encoding == TextEncoding::Utf16LE ? 1 : 0)]);
+        text[i] = QChar(char16_t(lo | (hi << 8)));
+    }
+    return text;
+}
+
+QByteArray encodeText(const QByteArray& text, TextEncoding encoding) {
+    if (encoding == TextEncoding::Utf8)
+        return text;
+    QString units = QString::fromUtf8(text);
+    // The mark tells every reader, regedit too, how the file is written.
+    if (!units.startsWith(QChar(0xFEFF)))
+        units.prepend(QChar(0xFEFF));
+    QByteArray out(units.size() * 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i].unicode();
+        out[2 * i + (encoding == TextEncoding::Utf16LE ? 0 : 1)] = char(u & 0xFF);
+        out[2 * i + (encoding == TextEncoding::Utf16LE ? 1 : 0)] = char(u >> 8);
+    }
+    return out;
+}
+
+// The hive as the file's bytes, in the encoding the file was read in.
+QByteArray serialize(const Hive& hive, RegRoot root) {
+    return encodeText(serializeText(hive, root), hive.encoding);
+}
+
+// The file's text as the reader works on it; empty damage when it can be read. A UTF-16 file that would not
+// come back byte for byte when written (an odd byte count, a lone surrogate) is damaged: a rewrite would
+// change lines nobody changed.
+QByteArray textOf(const QByteArray& content, TextEncoding encoding, QString* damage) {
+    if (encoding == TextEncoding::Utf8)
+        return content;
+    if (content.size() % 2 != 0) {
+        *damage = QStringLiteral("UTF-16 mit ungerader Byte-Anzahl");
+        return {};
+    }
+    const QByteArray text = decodeUtf16(content, encoding).toUtf8();
+    if (encodeText(text, encoding) != content) {
+        *damage = QStringLiteral("ungültige UTF-16-Zeichen");
+        return {};
+    }
+    return text;
+}
+
 Parsed parse(const QByteArray& content, const QString& file) {
     Parsed result;
-    result.damage = checkContent(content);
+    if (content.size() > Registry::kMaxFileSize) {
+        result.damage = QStringLiteral("mehr als %1 Bytes").arg(Registry::kMaxFileSize);
+        return result;
+    }
+    const TextEncoding encoding = encodingOf(content);
+    const QByteArray text = textOf(content, encoding, &result.damage);
     if (result.damage.isEmpty())
-        parseLines(content, hiveNameOf(file), false, &result);
+        result.damage = checkContent(text);
+    if (result.damage.isEmpty()) {
+        parseLines(text, hiveNameOf(file), false, &result);
+        result.hive.encoding = encoding;
+    }
     return result;
 }
 
@@ -1951,6 +2024,8 @@ QHash<QString, QVariant> Registry::salvageValues(const QString& file, const QStr
     int err = 0;
     if (readFile(file, &content, &err) != ReadResult::Read)
         return {};
+    if (const TextEncoding encoding = encodingOf(content); encoding != TextEncoding::Utf8)
+        content = decodeUtf16(content.left(content.size() & ~qsizetype(1)), encoding).toUtf8();
     // A NUL block left by a crash ends the line it cuts into; the lines around it can still be read.
     content.replace('\0', '\n');
     Parsed parsed;

@@ -352,10 +352,13 @@ TEST(SettingsStart, RegistryExportsAndAlmostRightHeadersNeverMakeADatabase) {
         QByteArray first; // the lines before the key
         QByteArray header;
         bool asMeant;
+        bool utf16 = false; // as regedit writes it: little-endian with a byte-order mark
     };
     const Row rows[] = {
         {"an export", "Windows Registry Editor Version 5.00\r\n\r\n",
          "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvelle\\ExtDB", true},
+        {"a UTF-16 export", "Windows Registry Editor Version 5.00\r\n\r\n",
+         "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvelle\\ExtDB", true, true},
         {"an old export", "REGEDIT4\r\n\r\n", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvelle\\ExtDB", true},
         {"a leading blank", "; Praxis\r\n", " SOFTWARE\\Orvelle\\ExtDB", true},
         {"a trailing blank", "", "SOFTWARE\\Orvelle\\ExtDB ", true},
@@ -371,14 +374,23 @@ TEST(SettingsStart, RegistryExportsAndAlmostRightHeadersNeverMakeADatabase) {
         const QByteArray content = row.first + "[" + row.header + "]\r\n\"ServerName\"=\"" + kPracticeServer +
                                    "\"\r\n\"Protocol\"=dword:00000000\r\n\"DBFile\"=\"" + file +
                                    "\"\r\n\"UNCDBFile\"=\"" + file + "\"\r\n";
-        folders.write(content);
+        const auto toUtf16 = [](const QByteArray& text) {
+            const QString units = QChar(0xFEFF) + QString::fromUtf8(text);
+            return QByteArray(reinterpret_cast<const char*>(units.utf16()), units.size() * 2);
+        };
+        folders.write(row.utf16 ? toUtf16(content) : content);
         bool ok = false;
         const QString output =
             startOn(folders, row.asMeant ? QStringLiteral("server") : QStringLiteral("unknown"),
                     QStringLiteral("\u201ESOFTWARE\\Orvelle\\ExtDB\u201C"), nullptr, &ok);
         EXPECT_TRUE(ok) << output.toStdString();
         EXPECT_EQ(folders.databases(), QStringList());
-        const QByteArray after = contentOf(folders.settingsFile());
+        QByteArray after = contentOf(folders.settingsFile());
+        if (row.utf16) {
+            EXPECT_TRUE(after.startsWith("\xFF\xFE")) << "written as it was read";
+            after = QString(reinterpret_cast<const QChar*>(after.constData() + 2), (after.size() - 2) / 2)
+                        .toUtf8();
+        }
         EXPECT_FALSE(after.contains("localhost")) << after.constData();
         if (row.asMeant) {
             QMap<QString, QString> stored = storedConnection(folders);

@@ -854,6 +854,59 @@ TEST_F(RegistryTest, RegistryExportsAreReadAsMeantAndKeysNotMatchedAreFound) {
     }
 }
 
+// regedit writes its exports in UTF-16 with a byte-order mark: such a file is read as meant, and a write
+// keeps it in UTF-16, its mark and line ends, and every line it does not change.
+QByteArray utf16(const QString& text, bool littleEndian) {
+    QByteArray out;
+    for (const QChar c : QString(QChar(0xFEFF)) + text) {
+        const char lo = char(c.unicode() & 0xFF);
+        const char hi = char(c.unicode() >> 8);
+        out.append(littleEndian ? lo : hi).append(littleEndian ? hi : lo);
+    }
+    return out;
+}
+
+TEST_F(RegistryTest, AUtf16ExportIsReadAsMeantAndWrittenBackInUtf16) {
+    const QString head = QStringLiteral(
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvelle\\ExtDB]\r\n");
+    const QString rest = QStringLiteral("\"Protocol\"=dword:00000000\r\n\"DBFile\"=\"/daten/zelkova.cdb\"\r\n"
+                                        "\"UNCDBFile\"=\"/mnt/praxis/zelkova.cdb\"\r\n"
+                                        "; Praxis Dr. Müller\r\n\"Praxis\"=\"Dr. Müller, Görlitz\"\r\n");
+    const QString exported = head + "\"ServerName\"=\"praxisserver/3050\"\r\n" + rest;
+    for (const bool littleEndian : {true, false}) {
+        SCOPED_TRACE(littleEndian ? "little-endian" : "big-endian");
+        writeRaw(utf16(exported, littleEndian));
+        QStringList told;
+        const auto previous = Registry::setDamageHandler([&told](const QString& text) { told << text; });
+        const auto restore = qScopeGuard([&previous] { Registry::setDamageHandler(previous); });
+        {
+            Registry reg;
+            ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB", false));
+            EXPECT_EQ(reg.readString("ServerName"), "praxisserver/3050");
+            EXPECT_EQ(reg.readInteger("Protocol"), 0);
+            EXPECT_EQ(reg.readString("DBFile"), "/daten/zelkova.cdb");
+            EXPECT_EQ(reg.readString("UNCDBFile"), "/mnt/praxis/zelkova.cdb");
+            EXPECT_EQ(reg.readString("Praxis"), QStringLiteral("Dr. Müller, Görlitz"));
+            EXPECT_TRUE(reg.unreadableLines().isEmpty());
+            EXPECT_EQ(readRaw(rootFile()), utf16(exported, littleEndian)) << "reading changes nothing";
+
+            reg.writeString("ServerName", "neuserver/3050");
+            reg.writeString("asRawFilePath", QStringLiteral("/mnt/praxis/Rohdaten Größe/"));
+        }
+        const QString written = head + "\"ServerName\"=\"neuserver/3050\"\r\n" + rest +
+                                QStringLiteral("\"asRawFilePath\"=\"/mnt/praxis/Rohdaten Größe/\"\r\n");
+        EXPECT_EQ(readRaw(rootFile()).toHex(' ').toStdString(),
+                  utf16(written, littleEndian).toHex(' ').toStdString());
+        Registry again;
+        ASSERT_TRUE(again.openKeyReadOnly("\\SOFTWARE\\Orvelle\\ExtDB"));
+        EXPECT_EQ(again.readString("ServerName"), "neuserver/3050");
+        EXPECT_EQ(again.readString("Praxis"), QStringLiteral("Dr. Müller, Görlitz"));
+        EXPECT_EQ(again.readString("asRawFilePath"), QStringLiteral("/mnt/praxis/Rohdaten Größe/"));
+        EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
+        EXPECT_EQ(setAsideFiles(), QStringList{});
+    }
+}
+
 // A rewrite changes the lines it concerns and keeps every other byte: comments of both kinds, blank lines,
 // the line ends of the file, the order of the keys, and a key given twice (the later line is the one that
 // counts, and the one changed). A deleted value goes with all its lines.
