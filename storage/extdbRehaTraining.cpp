@@ -254,8 +254,10 @@ TRTAuswertung* TExtDBKomplett::ErzeugeRehaAuswertung(QString asAnzeigeName, QStr
         .release();
 }
 
-// In a frame the host embeds: the evaluation is stored at once (in a transaction of the record's
-// own) and builds its content when the user ends the frame; the callback then receives it and owns it.
+// In a frame the host embeds: the evaluation is stored at once and builds its content when the user
+// ends the frame; the callback then receives it and owns it. The row is inserted in the store
+// transaction under the patient's lock, like every save, so a delete of the patient at another
+// workstation and this creation exclude each other.
 bool TExtDBKomplett::ErzeugeRehaAuswertungFrame(QString asAnzeigeName, QString asPatSur, TfrRTAuswPar*& frame,
                                                 QObject* parent, int left, int top,
                                                 std::function<void(QObject*, TRTAuswertung*, bool)> callback,
@@ -276,8 +278,18 @@ bool TExtDBKomplett::ErzeugeRehaAuswertungFrame(QString asAnzeigeName, QString a
         if (store.active())
             store.commit();
         fb::Attachment* db = &dmPat->ibdbZelkova;
-        if (!rta->SaveToDB(db, static_cast<DataSet*>(nullptr), static_cast<fb::Transaction*>(nullptr)))
-            return false;
+        store.start();
+        try {
+            if (!PatientGespeichert("ErzeugeRehaAuswertungFrame", *rta, asPatSur, store) ||
+                !rta->SaveToDB(db, static_cast<DataSet*>(nullptr), &store)) {
+                rollbackQuietlyRehaTraining(store);
+                return false;
+            }
+            store.commit();
+        } catch (...) {
+            rollbackQuietlyRehaTraining(store);
+            throw;
+        }
         if (!rta->ErzeugeAuswertungFrame(db, nullptr, frame, parent, left, top, std::move(callback))) {
             // No frame to end it: the stored evaluation without content would stay behind.
             rta->DeleteFromDB(db, static_cast<DataSet*>(nullptr), static_cast<fb::Transaction*>(nullptr));

@@ -163,26 +163,57 @@ TEST_P(PatientSperre, SaveMeetingADeleteInProgressStoresNothingAndSaysSo) {
         count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ starting with 'WLA'")), 0);
 }
 
-// Creating a training evaluation for a period while the other workstation deletes the patient: nothing
-// is created, and the box says why.
+// Creating a training evaluation (for a period, or in a frame the host embeds) while the other
+// workstation deletes the patient: nothing is created, and the box says why.
 TEST_P(PatientSperre, EvaluationCreatedWhileTheDeleteRunsIsRefusedWithItsBox) {
-    auto pat = neuerPatient(QStringLiteral("WLAUSW"));
-    ASSERT_TRUE(pat);
-    auto andere = attach();
-    fb::Transaction loeschen(andere.get());
-    loeschen.start();
-    {
-        fb::Statement st(loeschen, QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = 'WLAUSW'"));
-        st.execute();
+    struct Form {
+        const char* name;
+        std::function<bool(TExtDBKomplett&, const QString&)> erzeuge;
+    };
+    QObject parent;
+    const Form formen[] = {
+        {"Zeitraum",
+         [](TExtDBKomplett& ext, const QString& key) {
+             std::unique_ptr<TRTAuswertung> rta(ext.ErzeugeRehaAuswertung(
+                 QStringLiteral("Wettlauf, Wilma"), key, 0, 0, QStringLiteral("'TRBFKL'"), false, false));
+             return rta != nullptr;
+         }},
+        {"Rahmen",
+         [&parent](TExtDBKomplett& ext, const QString& key) {
+             TfrRTAuswPar* frame = nullptr;
+             const bool erzeugt = ext.ErzeugeRehaAuswertungFrame(QStringLiteral("Wettlauf, Wilma"), key,
+                                                                 frame, &parent, 0, 0, {}, false);
+             EXPECT_EQ(frame, nullptr);
+             return erzeugt;
+         }},
+    };
+    int n = 0;
+    for (const Form& form : formen) {
+        SCOPED_TRACE(form.name);
+        const QString key = QStringLiteral("WLAUSW%1").arg(++n);
+        auto pat = neuerPatient(key);
+        ASSERT_TRUE(pat);
+        auto andere = attach();
+        fb::Transaction loeschen(andere.get());
+        loeschen.start();
+        {
+            fb::Statement st(loeschen, QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = :SUR"));
+            st.param(QStringLiteral("SUR")).setString(key);
+            st.execute();
+        }
+        boxes_.clear();
+        EXPECT_FALSE(form.erzeuge(*ext_, key));
+        // The box names the patient, whichever form the creation took.
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxes_.last().text.contains(
+            QString::fromUtf8("Der Patient \"%1\" wird gerade an einem anderen Arbeitsplatz gelöscht")
+                .arg(key)))
+            << boxes_.last().text.toStdString();
+        EXPECT_FALSE(ext_->GetdmPat()->ibtaStore.active());
+        loeschen.commit();
+        EXPECT_EQ(
+            count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = '%1'").arg(key)), 0);
     }
-    boxes_.clear();
-    EXPECT_EQ(ext_->ErzeugeRehaAuswertung(QStringLiteral("Wettlauf, Wilma"), QStringLiteral("WLAUSW"), 0, 0,
-                                          QStringLiteral("'TRBFKL'"), false, false),
-              nullptr);
-    ASSERT_EQ(boxes_.count(), 1);
-    EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8("an einem anderen Arbeitsplatz gelöscht")))
-        << boxes_.last().text.toStdString();
-    loeschen.commit();
     EXPECT_EQ(verwaist(), 0);
 }
 
