@@ -123,6 +123,18 @@ protected:
         ext_->SetbAktiv(true);
         ASSERT_TRUE(ext_->bAktiv);
     }
+    // A creation in raw-file mode that must be refused before anything is stored: one box holding
+    // `text`, no examination row, the recorder file untouched.
+    void expectRawFileCreationRefused(TPatient* pat, const TLZEKGImportDaten& d, const QString& text) {
+        const QByteArray before = fileBytes(d.asFileName);
+        boxes_.clear();
+        EXPECT_EQ(ext_->ErzeugeLangzeitEKG(pat, d), nullptr);
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxes_.last().text.contains(text)) << boxes_.last().text.toStdString();
+        EXPECT_EQ(allExaminationRows(), 0);
+        EXPECT_EQ(fileBytes(d.asFileName), before);
+    }
+
     TEKGAnalyse detA_, detR_;
     TSignalFilter rausch_, basis_;
 
@@ -385,14 +397,9 @@ TEST_F(Holter, RawFileCreationIsRefusedWhereTheDatabaseShareIsNotReached) {
     TLZEKGImportDaten d = recording(5);
     d.bRohdatenFile = true;
     const QByteArray before = fileBytes(d.asFileName);
-    boxes_.clear();
-    EXPECT_EQ(ext_->ErzeugeLangzeitEKG(pat.get(), d), nullptr);
-    ASSERT_EQ(boxes_.count(), 1);
-    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Der Rohdatenordner ") + ordner +
-                                            QStringLiteral(" ist von diesem Computer aus nicht erreichbar")))
-        << boxes_.last().text.toStdString();
-    EXPECT_EQ(allExaminationRows(), 0);
-    EXPECT_EQ(fileBytes(d.asFileName), before);
+    expectRawFileCreationRefused(pat.get(), d,
+                                 QStringLiteral("Der Rohdatenordner ") + ordner +
+                                     QStringLiteral(" ist von diesem Computer aus nicht erreichbar"));
     EXPECT_FALSE(QFileInfo::exists(share));
     EXPECT_TRUE(QDir(raw_).isEmpty());
     EXPECT_EQ(storedRawFolder(), QString());
@@ -431,14 +438,9 @@ TEST_F(Holter, RawFileCreationIsRefusedWhereTheConfiguredFolderHasNoParent) {
     TLZEKGImportDaten d = recording(5);
     d.bRohdatenFile = true;
     const QByteArray before = fileBytes(d.asFileName);
-    boxes_.clear();
-    EXPECT_EQ(ext_->ErzeugeLangzeitEKG(pat.get(), d), nullptr);
-    ASSERT_EQ(boxes_.count(), 1);
-    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Der Rohdatenordner ") + ordner +
-                                            QStringLiteral(" ist von diesem Computer aus nicht erreichbar")))
-        << boxes_.last().text.toStdString();
-    EXPECT_EQ(allExaminationRows(), 0);
-    EXPECT_EQ(fileBytes(d.asFileName), before);
+    expectRawFileCreationRefused(pat.get(), d,
+                                 QStringLiteral("Der Rohdatenordner ") + ordner +
+                                     QStringLiteral(" ist von diesem Computer aus nicht erreichbar"));
     EXPECT_FALSE(QFileInfo::exists(share));
 
     ASSERT_TRUE(QDir().mkpath(share + QStringLiteral("/daten")));
@@ -467,15 +469,9 @@ TEST_F(Holter, RawFileCreationWithoutRawFolderOrWorkstationPathIsRefused) {
     auto pat = patient();
     TLZEKGImportDaten d = recording(5);
     d.bRohdatenFile = true;
-    const QByteArray before = fileBytes(d.asFileName);
-    boxes_.clear();
-    EXPECT_EQ(ext_->ErzeugeLangzeitEKG(pat.get(), d), nullptr);
-    ASSERT_EQ(boxes_.count(), 1);
-    EXPECT_TRUE(boxes_.last().text.startsWith(
-        QStringLiteral("Für die Datenbank ist kein Ordner für die Langzeit-EKG-Rohdaten angegeben")))
-        << boxes_.last().text.toStdString();
-    EXPECT_EQ(allExaminationRows(), 0);
-    EXPECT_EQ(fileBytes(d.asFileName), before);
+    expectRawFileCreationRefused(
+        pat.get(), d,
+        QStringLiteral("Für die Datenbank ist kein Ordner für die Langzeit-EKG-Rohdaten angegeben"));
     EXPECT_TRUE(QDir(raw_).isEmpty());
 }
 
