@@ -1,14 +1,17 @@
 // Two workstations (two connections, each with its own data module and transactions) save the same
-// record: a value changed only on the other one survives, the same value changed on both is refused.
+// record: a value changed only on the other one survives, the same value changed on both is refused. Built
+// without ORV_STORAGE_SERVER on an embedded database, with it on the isolated server.
 #include "db/eddmPatient.h"
 #include "platform/DateTime.h"
 #include "records/edcPatient.h"
 #include "records/edcRuheEKG.h"
 #include "records/edcUParAufn.h"
 #include "records/edcUParAusw.h"
-#include "tests/records/ExamTestSupport.h"
+#include "tests/storage/StorageTestSupport.h"
 #include "training/edcpattrkdat.h"
 #include "training/edcTrGruppe.h"
+
+#include <QUuid>
 
 #include <functional>
 
@@ -17,13 +20,6 @@ namespace {
 
 QVariant& wert(TDBObject& r, const char* name) {
     return r.EsName(QLatin1String(name))->vWert;
-}
-
-void setContent(TEigenschaft* e, const QByteArray& bytes) {
-    e->Clear();
-    e->stAkt->seek(0);
-    e->stAkt->write(bytes);
-    e->stAkt->seek(0);
 }
 
 // One workstation: its connection, its data module and the record it has open.
@@ -126,7 +122,8 @@ const Case kCases[] = {
     {"places of a training group",
      [](fb::Attachment* db, TdmPat*) {
          TTrGruppe g(nullptr, nullptr, awReha);
-         wert(g, "Kuerzel") = QStringLiteral("HSG1");
+         // Its own short name: the server's database is shared by the program's tests.
+         wert(g, "Kuerzel") = QStringLiteral("HSG") + QUuid::createUuid().toString(QUuid::Id128).left(8);
          // 32 places, as the group's dialog stores them.
          g.slPatientenKeys = QStringList(TTrGruppe::nPlaetze, QString());
          g.slPatientenNamen = QStringList(TTrGruppe::nPlaetze, QString());
@@ -147,23 +144,27 @@ const Case kCases[] = {
              side == 'A' ? QStringLiteral("Brück, Anna") : QStringLiteral("Öz, Ümit");
      },
      [](TDBObject& r) { return group(r).slPatientenKeys.mid(0, 5).join(QLatin1Char('|')); },
-     [](TDBObject& r) { wert(r, "Kuerzel") = QStringLiteral("HSG2"); },
+     [](TDBObject& r) { wert(r, "Kuerzel") = wert(r, "Kuerzel").toString() + QLatin1Char('X'); },
      [](TDBObject& r) { return wert(r, "Kuerzel").toString(); }, "Trainingsgruppe", "PatientenKeys"},
 };
 
-class ConcurrentSave : public ExamDatabaseTest {
+class ConcurrentSave : public StorageBackendTest {
 protected:
     void SetUp() override {
-        ExamDatabaseTest::SetUp();
+        StorageBackendTest::SetUp();
         SetPatTrKDatCreator([](TPatient* owner) { return std::make_unique<TPatTrKDat>(owner); });
     }
     void TearDown() override {
         SetPatTrKDatCreator({});
-        ExamDatabaseTest::TearDown();
+        StorageBackendTest::TearDown();
     }
     // Both workstations open the stored record of the case.
     void openOnBoth(const Case& c) {
-        key_ = c.store(db_.get(), dm_.get());
+        {
+            TdmPat dm;
+            auto db = attach();
+            key_ = c.store(db.get(), &dm);
+        }
         ASSERT_FALSE(key_.isEmpty()) << boxes_.last().text.toStdString();
         a_.db = attach();
         b_.db = attach();
@@ -182,7 +183,7 @@ protected:
     Workstation b_;
 };
 
-TEST_F(ConcurrentSave, AValueChangedOnlyOnTheOtherWorkstationSurvivesASave) {
+TEST_P(ConcurrentSave, AValueChangedOnlyOnTheOtherWorkstationSurvivesASave) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         openOnBoth(c);
@@ -205,7 +206,7 @@ TEST_F(ConcurrentSave, AValueChangedOnlyOnTheOtherWorkstationSurvivesASave) {
     }
 }
 
-TEST_F(ConcurrentSave, TheSameValueChangedOnBothIsRefusedWithABoxAndNothingIsWritten) {
+TEST_P(ConcurrentSave, TheSameValueChangedOnBothIsRefusedWithABoxAndNothingIsWritten) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         boxes_.clear();
@@ -238,6 +239,12 @@ TEST_F(ConcurrentSave, TheSameValueChangedOnBothIsRefusedWithABoxAndNothingIsWri
         EXPECT_EQ(c.contestedValue(*stored(c)), fromA);
     }
 }
+
+#ifndef ORV_STORAGE_SERVER
+INSTANTIATE_TEST_SUITE_P(On, ConcurrentSave, ::testing::Values(Backend::Embedded), backendName);
+#else
+INSTANTIATE_TEST_SUITE_P(On, ConcurrentSave, ::testing::Values(Backend::Server), backendName);
+#endif
 
 } // namespace
 } // namespace orv::test::concurrentsavetest
