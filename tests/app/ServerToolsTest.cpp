@@ -299,6 +299,109 @@ TEST(CreateServerDatabase, ChangesNothingBeforeEverythingWasTriedAndKeepsPasswor
         logsIn(server + QLatin1Char(':') + later, QStringLiteral("EKG"), second[QStringLiteral("EKG")]));
 }
 
+// The password file is read as written, line by line: the password is all that follows the first "=" (base64
+// ends in "="), a file written on Windows has CR LF line ends, the last line may have no line end, and empty
+// lines and comments count for nothing; a folder given as the file is told as one. With standard output on a
+// full disk, the tool that created the database says so beside the failed write, and does not pass for one
+// that created nothing.
+TEST(CreateServerDatabase, TakesThePasswordFileAsWrittenAndTellsACreationItCouldNotPrint) {
+    if (!FbTestServer::reachable()) {
+        FAIL() << FbTestServer::notRunningMessage().toStdString();
+    }
+    QTemporaryDir secrets;
+    ASSERT_TRUE(secrets.isValid());
+    FbServerDatabase admin; // drops the logins it made
+    const auto unique = [] { return QUuid::createUuid().toString(QUuid::Id128).left(10); };
+    const QMap<QString, QString> passwords{
+        {QStringLiteral("EKG"), QStringLiteral("e=") + unique()},
+        {QStringLiteral("MASTERQUILL"), QStringLiteral("m") + unique() + QStringLiteral("==")},
+        {QStringLiteral("TALVOR"), QStringLiteral("t") + unique() + QStringLiteral("=")},
+        {QStringLiteral("MERDAN"), QStringLiteral("r ") + unique()},
+        {QStringLiteral("QUELIS"), QStringLiteral("q") + unique()},
+        {QStringLiteral("DORNAX"), QStringLiteral("d") + unique()},
+    };
+    for (const QString& user : kLogins) {
+        admin.createUser(user, QStringLiteral("old") + unique()); // given the file's by --reset-passwords
+    }
+    // One line of each form; the last one without a line end.
+    const QByteArray lines = "# SYSDBA=a comment, no password\n"
+                             "SYSDBA=" +
+                             FbTestServer::password().toUtf8() +
+                             "\r\n"
+                             "\n"
+                             "EKG=" +
+                             passwords[QStringLiteral("EKG")].toUtf8() +
+                             "\n"
+                             "MASTERQUILL=" +
+                             passwords[QStringLiteral("MASTERQUILL")].toUtf8() +
+                             "\r\n"
+                             "  TALVOR=" +
+                             passwords[QStringLiteral("TALVOR")].toUtf8() +
+                             "\n"
+                             "   \n"
+                             "MERDAN=" +
+                             passwords[QStringLiteral("MERDAN")].toUtf8() +
+                             "\n"
+                             "QUELIS=" +
+                             passwords[QStringLiteral("QUELIS")].toUtf8() +
+                             "\r\n"
+                             "DORNAX=" +
+                             passwords[QStringLiteral("DORNAX")].toUtf8();
+    const QString passwordFile = secrets.filePath(QStringLiteral("passwords"));
+    {
+        QFile f(passwordFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        ASSERT_EQ(f.write(lines), lines.size());
+    }
+    const QString server = QStringLiteral("%1/%2").arg(FbTestServer::host()).arg(FbTestServer::port());
+    const QString file = FbTestServer::dataFolder() + QStringLiteral("/tool-e-%1.cdb").arg(unique());
+    const QString name = server + QLatin1Char(':') + file;
+    struct Drop {
+        QString name;
+        ~Drop() {
+            try {
+                fb::Attachment db;
+                db.setDatabaseName(name);
+                db.setParams({QStringLiteral("user_name=SYSDBA"),
+                              QStringLiteral("password=") + FbTestServer::password()});
+                db.connect();
+                db.dropDatabase();
+            } catch (...) {
+            }
+        }
+    } drop{name};
+
+    const QString folder = secrets.filePath(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                  QFile::ExeOther));
+    const ToolRun asFolder =
+        runTool("create-server-database", {"--test-server", "--server", server, "--passwords", folder, file});
+    EXPECT_EQ(asFolder.exitCode, 1) << asFolder.output.toStdString();
+    EXPECT_TRUE(asFolder.output.contains(QLatin1String("is a folder, not a password file")))
+        << asFolder.output.toStdString();
+    EXPECT_FALSE(asFolder.output.contains(QLatin1String("mode"))) << asFolder.output.toStdString();
+
+    QProcess p;
+    p.setStandardOutputFile(QStringLiteral("/dev/full"));
+    p.start(QStringLiteral("bash"),
+            {QStringLiteral(ORV_SOURCE_DIR "/tools/create-server-database"), QStringLiteral("--test-server"),
+             QStringLiteral("--reset-passwords"), QStringLiteral("--server"), server,
+             QStringLiteral("--passwords"), passwordFile, file});
+    ASSERT_TRUE(p.waitForFinished(300000));
+    const QString said = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 2) << said.toStdString();
+    EXPECT_TRUE(said.contains(QLatin1String("cannot write the results to standard output")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(name + QLatin1String(" was created, owner SYSDBA"))) << said.toStdString();
+    for (const QString& user : kLogins) {
+        EXPECT_TRUE(logsIn(name, user, passwords[user])) << user.toStdString() << " as written in the file";
+    }
+}
+
 // Passwords every copy of the program (or of Firebird) knows are refused for a practice server, whichever
 // login is given one, and so is a password file that others than its owner may read or change; the
 // tool stops before it reaches the server.

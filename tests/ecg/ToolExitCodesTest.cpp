@@ -17,6 +17,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 enum class Stream { Out, Err };
@@ -153,10 +155,11 @@ TEST(ToolExitCodes, EveryToolFollowsTheOneRule) {
         {abpmCompare, {"--tool", "/nonexistent"}, 2, Stream::Err, "cannot run"},
         {hrvReference, {"--help"}, 0, Stream::Out},
         {hrvReference, {"@/missing.txt"}, 2, Stream::Err, "cannot run"},
-        {hrvReference, {"@/rr.txt"}, 2, Stream::Err, "numpy", noNumpy},
+        // Which python lacks numpy and what to install: the python3 first in PATH is not always Debian's.
+        {hrvReference, {"@/rr.txt"}, 2, Stream::Err, "python3 has no numpy", noNumpy},
         {hrvCompare, {"--help"}, 0, Stream::Out},
         {hrvCompare, {"--tool", "/nonexistent"}, 2, Stream::Err, "cannot run"},
-        {hrvCompare, {"--tool", ORV_HRV_TOOL}, 2, Stream::Err, "numpy", noNumpy},
+        {hrvCompare, {"--tool", ORV_HRV_TOOL}, 2, Stream::Err, "python3 has no numpy", noNumpy},
         {filterDesign, {"--help"}, 0, Stream::Out},
         {filterDesign, {"--bogus"}, 2, Stream::Err},
         {filterDesign, {"--check"}, 2, Stream::Err, "scipy", {"PYTHONPATH=@/no-scipy"}},
@@ -274,10 +277,12 @@ TEST(ToolExitCodes, EveryToolFollowsTheOneRule) {
     }
 }
 
-// Results a tool could not write are no success: standard output on a full disk (/dev/full) ends every tool
-// that writes results with a message on standard error and its code for output it cannot use (1 for
-// ekg-eval, holter-eval and hrv-tool, 2 for the others, as when they cannot run), also for a help request.
-// Runs that would need a recording, a module or a build the machine may lack are represented by their usage.
+// Results a tool could not write are no success: standard output on a full disk (/dev/full) or into a pipe
+// whose reader has gone ends every tool that writes results with a message on standard error and its code
+// for output it cannot use (1 for ekg-eval, holter-eval and hrv-tool, 2 for the others, as when they
+// cannot run), also for a help request; never 0, and never death by SIGPIPE without a word. Runs that would
+// need a recording, a module or a build the machine may lack, or that would build or start something, are
+// represented by their usage.
 TEST(ToolExitCodes, ResultsThatCannotBeWrittenAreNoSuccess) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -293,11 +298,15 @@ TEST(ToolExitCodes, ResultsThatCannotBeWrittenAreNoSuccess) {
             << "r 1 360 3600\nr.dat 212 200 11 1024 0 0 0 MLII\n";
         std::ofstream(dir.path().toStdString() + "/r.dat", std::ios::binary) << std::string(3600 * 3, '\0');
         std::ofstream(dir.path().toStdString() + "/r.atr", std::ios::binary) << std::string(2, '\0');
+        std::ofstream(dir.path().toStdString() + "/settings.ini")
+            << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvelle\\ExtDB]\n\"DBFile\"=\"/daten/zelkova.cdb\"\n";
     }
+    enum class Into { FullDisk, ClosedPipe };
     struct Row {
         Tool tool;
         QStringList args; // "@" stands for the scratch folder
         int exitCode;
+        Into into = Into::FullDisk;
     } const rows[] = {
         {program(ORV_ABPM_EVAL), {"@/abpm.txt"}, 2},
         {program(ORV_ABPM_EVAL), {"--hist", "@/abpm.txt"}, 2},
@@ -325,15 +334,49 @@ TEST(ToolExitCodes, ResultsThatCannotBeWrittenAreNoSuccess) {
         {bashScript("evaluations/hrv.sh"), {"--help"}, 2},
         {bashScript("evaluations/ekg.sh"), {"@", "@"}, 2},    // no recordings: "skipped"
         {bashScript("evaluations/holter.sh"), {"@", "@"}, 2}, // the same
+        {bashScript("setup"), {"--help"}, 2},
+        {bashScript("run-program"), {"--help"}, 2},
+        {bashScript("install-program"), {"--help"}, 2},
+        {bashScript("firebird-server"), {"--help"}, 2},
+        {bashScript("create-server-database"), {"--help"}, 2},
+        {bashScript("run-tests"), {"--help"}, 2},
+        {program(ORV_SETTINGS_VALUES), {"--help"}, 2},
+        {program(ORV_SETTINGS_VALUES), {"@/settings.ini"}, 2},
+        {program(ORV_ABPM_EVAL), {"@/abpm.txt"}, 2, Into::ClosedPipe},
+        {program(ORV_HRV_TOOL), {"@/rr.txt"}, 1, Into::ClosedPipe},
+        {program(ORV_HRV_TOOL), {"@/rr.txt", "--segments"}, 1, Into::ClosedPipe},
+        {program(ORV_EKG_EVAL), {"@", "@/out-pipe", "r"}, 1, Into::ClosedPipe},
+        {program(ORV_HOLTER_EVAL), {"--help"}, 1, Into::ClosedPipe},
+        {program(ORV_SETTINGS_VALUES), {"@/settings.ini"}, 2, Into::ClosedPipe},
+#ifdef ORV_WINDOW_GALLERY
+        {program(ORV_WINDOW_GALLERY), {"--help"}, 2, Into::ClosedPipe},
+#endif
+        {pythonScript("abpm-reference/abpm_reference.py"), {"@/abpm.txt"}, 2, Into::ClosedPipe},
+        {bashScript("run-evaluations"), {"--help"}, 2, Into::ClosedPipe},
+        {bashScript("setup"), {"--help"}, 2, Into::ClosedPipe},
+        {bashScript("create-server-database"), {"--help"}, 2, Into::ClosedPipe},
     };
     for (const Row& row : rows) {
         QStringList args = row.tool.command.mid(1);
         for (const QString& a : row.args)
             args << scratch(a, dir.path());
-        SCOPED_TRACE((row.tool.name + QLatin1Char(' ') + row.args.join(QLatin1Char(' '))).toStdString());
+        SCOPED_TRACE((row.tool.name + QLatin1Char(' ') + row.args.join(QLatin1Char(' ')) +
+                      (row.into == Into::ClosedPipe ? " into a closed pipe" : " onto a full disk"))
+                         .toStdString());
         QProcess p;
-        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        int pipeEnds[2] = {-1, -1};
+        if (row.into == Into::FullDisk) {
+            p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        } else {
+            // A pipe whose read end is closed before the tool starts: its first write meets no reader.
+            ASSERT_EQ(::pipe(pipeEnds), 0);
+            ::close(pipeEnds[0]);
+            const int writeEnd = pipeEnds[1];
+            p.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+        }
         p.start(row.tool.command.first(), args);
+        if (pipeEnds[1] >= 0)
+            ::close(pipeEnds[1]);
         if (!p.waitForFinished(60000)) {
             p.kill();
             p.waitForFinished();

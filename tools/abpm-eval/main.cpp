@@ -173,6 +173,7 @@ QString dipClass(double dip) {
 } // namespace
 
 int main(int argc, char** argv) {
+    orv::tools::takeClosedPipeAsWriteFailure();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {

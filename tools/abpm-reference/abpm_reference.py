@@ -54,11 +54,24 @@ def parse_when(day_text, time_text):
     return None
 
 
+# The bounds of abpm-eval: no series of readings is longer (a device such as /dev/zero is refused before it
+# fills the memory).
+MAX_LINE_BYTES = 4096
+MAX_INPUT_BYTES = 1 << 20
+
+
 def read_series(path):
     out = []
     try:
-        with open(path, encoding="utf-8") as f:
-            lines = f.read().split("\n")
+        with open(path, "rb") as f:
+            data = f.read(MAX_INPUT_BYTES + 1)
+        if len(data) > MAX_INPUT_BYTES:
+            fail("%s: the input is longer than %d bytes, more than any series of readings" % (path, MAX_INPUT_BYTES))
+        lines = data.split(b"\n")
+        for no, line in enumerate(lines, 1):
+            if len(line) > MAX_LINE_BYTES:
+                fail("line %d: longer than %d bytes" % (no, MAX_LINE_BYTES))
+        lines = [line.decode("utf-8") for line in lines]
     except (OSError, UnicodeDecodeError) as e:
         fail("%s: %s" % (path, e))
     if lines and lines[-1] == "":

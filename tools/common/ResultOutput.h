@@ -4,12 +4,20 @@
 // that everything it wrote got out: its stream's state, the last flush and the close.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
 
 namespace orv::tools {
+
+// A closed pipe (a reader such as head that has ended) would end the tool by SIGPIPE, without a word and
+// with a code the caller cannot tell from a crash. Ignored, a write into it fails (EPIPE) as one on a full
+// disk does, and resultsWritten tells it. Called first thing in main.
+inline void takeClosedPipeAsWriteFailure() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 // Writes out and closes standard output (also what went through std::cout, which writes into it). Returns
 // an empty text when everything written reached it, otherwise why not. Nothing may be written to standard

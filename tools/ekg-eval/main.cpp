@@ -32,6 +32,7 @@ int usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    orv::tools::takeClosedPipeAsWriteFailure();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (ekgeval::asksForHelp(args)) {
         std::cout << kUsage;

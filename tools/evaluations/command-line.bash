@@ -4,12 +4,14 @@
 # sets build and data from BUILD-FOLDER DATA-FOLDER; a help request (--help or -h) prints the usage and
 # exits 0, any other command line exits 2 with a message.
 #   say TEXT... / show FILE...
-# print a line or files on standard output. Results that could not be written there (a full disk, a closed
-# pipe) are none: the script ends with a message and exit 2, as one that cannot run (output_failed).
+# print a line or files on standard output (tools/common/result-output.bash): results that could not be
+# written there (a full disk, a closed pipe) are none, and the script ends with a message and exit 2.
+. "$(dirname -- "${BASH_SOURCE[0]}")/../common/result-output.bash"
+
 take_folders() {
     local name=$1 arg usage
     shift
-    tool_name=$name
+    results_name=$name
     usage="usage: $name BUILD-FOLDER DATA-FOLDER"
     for arg in "$@"; do
         case "$arg" in
@@ -26,17 +28,4 @@ take_folders() {
     fi
     build=$1
     data=$2
-}
-
-output_failed() {
-    echo "${tool_name:-$(basename "$0")}: cannot write the results to standard output" >&2
-    exit 2
-}
-
-say() {
-    printf '%s\n' "$*" || output_failed
-}
-
-show() {
-    cat -- "$@" || output_failed
 }

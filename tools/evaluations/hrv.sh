@@ -15,7 +15,8 @@ fi
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 if ! "$py" -c 'import numpy' 2>/dev/null; then
-    echo "hrv: python3 with numpy is missing" >&2
+    echo "hrv: $(command -v "$py" || echo "$py") has no numpy: install Debian's python3-numpy" \
+        "(apt-get install python3-numpy; tools/setup installs it)" >&2
     exit 2
 fi
 args=(--tool "$tool")

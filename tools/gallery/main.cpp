@@ -11,6 +11,7 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
+    orv::tools::takeClosedPipeAsWriteFailure();
     const char* const usage = "usage: window-gallery OUTDIR\n";
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

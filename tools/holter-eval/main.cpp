@@ -57,6 +57,7 @@ int usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    orv::tools::takeClosedPipeAsWriteFailure();
     QCoreApplication app(argc, argv);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (ekgeval::asksForHelp(args)) {

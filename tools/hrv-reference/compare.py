@@ -16,9 +16,10 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hrv_reference as ref  # noqa: E402 (it imports without numpy and says so in ref.MISSING)
+
 try:
     import numpy as np
-    import hrv_reference as ref
     MISSING = ref.MISSING
 except ImportError as e:
     # Reported after the command line was read, so that --help works without it.
@@ -126,7 +127,7 @@ def main():
     ap.add_argument("--rr-dir")
     args = ap.parse_args()
     if MISSING is not None:
-        raise RuntimeError("%s (needs Debian's python3-numpy)" % MISSING)
+        raise RuntimeError(ref.missing_text(MISSING, "numpy", "python3-numpy"))
     if not (os.path.isfile(args.tool) and os.access(args.tool, os.X_OK)):
         raise RuntimeError("%s is no program to run" % args.tool)
     ok = True

@@ -5,7 +5,8 @@ with numpy's FFT in place of the program's own transform.
 
     hrv_reference.py RR-FILE [--segment MS] [--window KIND]
 
-RR-FILE: first line the time of the first beat in seconds, then one RR interval in seconds a line.
+RR-FILE: first the time of the first beat in seconds, then the RR intervals in seconds, one a line (or
+separated by blanks), at most 48 hours of them, as hrv-tool takes them.
 Positions (time of each interval's closing beat) and intervals are rounded to whole milliseconds,
 halves upward. Prints "key=value" lines of the whole-recording values. Exit 0 with the values printed;
 2 with a message on standard error for a bad command line and when it cannot run (numpy missing, a file
@@ -24,6 +25,16 @@ except ImportError as e:
     MISSING = e
 
 F32 = np.float32 if MISSING is None else None
+
+
+def missing_text(error, module, packages):
+    """What is missing, for which python, and what to install: the python that runs a script is not always
+    Debian's (a python3 of pyenv or a virtual environment may come first in PATH)."""
+    text = "%s has no %s (%s): install Debian's %s (apt-get install %s; tools/setup installs it) and run the " \
+           "script with /usr/bin/python3" % (sys.executable or "this python", module, error, packages, packages)
+    if sys.executable != "/usr/bin/python3":
+        text += ", or install %s into this python (%s -m pip install %s)" % (module, sys.executable, module)
+    return text
 BAND_LIMITS_HZ = (0.003, 0.04, 0.15, 0.4, 1.0)
 
 
@@ -32,9 +43,23 @@ def runde(x, n):
     return math.floor(x * p + 0.5) / p
 
 
+# The bounds of hrv-tool: at most 48 hours of intervals, at most ten a second, and no more bytes than such
+# a file holds; a longer file (or a device such as /dev/zero) is refused before it fills the memory.
+MAX_RECORDING_MS = 48 * 3600 * 1000
+MAX_INTERVALS = 48 * 3600 * 10
+MAX_BYTES = (MAX_INTERVALS + 1) * 32
+
+
 def read_rr(path):
-    with open(path) as f:
-        values = [float(line) for line in f if line.strip()]
+    with open(path, "rb") as f:
+        data = f.read(MAX_BYTES + 1)
+    if len(data) > MAX_BYTES:
+        raise ValueError("more than %d bytes, more than 48 hours of intervals hold" % MAX_BYTES)
+    values = [float(word) for word in data.split()]
+    if len(values) - 1 > MAX_INTERVALS:
+        raise ValueError("more intervals than 48 hours hold at ten beats a second")
+    if not 1000.0 * math.fsum(values[1:]) <= MAX_RECORDING_MS:
+        raise ValueError("the intervals last longer than 48 hours")
     t0 = values[0]
     rr = np.array(values[1:], dtype=np.float64)
     ends = t0 + np.cumsum(rr)
@@ -268,7 +293,7 @@ def main():
     ap.add_argument("--window", type=int, default=1)
     args = ap.parse_args()
     if MISSING is not None:
-        return cannot_run("%s (needs Debian's python3-numpy)" % MISSING)
+        return cannot_run(missing_text(MISSING, "numpy", "python3-numpy"))
     try:
         pos, nn = read_rr(args.rr_file)
     except (OSError, ValueError, IndexError) as e:

@@ -189,6 +189,7 @@ std::vector<int> unitEnds(const std::vector<int>& pos) {
 } // namespace
 
 int main(int argc, char** argv) {
+    orv::tools::takeClosedPipeAsWriteFailure();
     QCoreApplication app(argc, argv);
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

@@ -8,8 +8,10 @@
 // the value name and the value, each ended by a NUL byte, so no character of a path can break a record.
 // The file is only read, never changed; a damaged file is not set aside. Exit code 0 with the values
 // printed (none for a file that is not there), and for --help (-h) with the usage on standard output; 1 when
-// the file cannot be read as settings (the cause on standard error); 2 for a bad command line.
+// the file cannot be read as settings (the cause on standard error); 2 for a bad command line and for
+// results (the usage too) that could not be written to standard output.
 #include "platform/Registry.h"
+#include "tools/common/ResultOutput.h"
 
 #include <QStringList>
 
@@ -27,11 +29,12 @@ void usage(std::FILE* to) {
 } // namespace
 
 int main(int argc, char** argv) {
+    orv::tools::takeClosedPipeAsWriteFailure();
     QStringList files;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
             usage(stdout);
-            return 0;
+            return orv::tools::resultsWritten("settings-values") ? 0 : 2;
         }
         if (argv[i][0] == '-' && argv[i][1] != '\0') {
             std::fprintf(stderr, "settings-values: unknown option %s\n", argv[i]);
@@ -60,5 +63,5 @@ int main(int argc, char** argv) {
             std::fputc('\0', stdout);
         }
     }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return orv::tools::resultsWritten("settings-values") ? 0 : 2;
 }
