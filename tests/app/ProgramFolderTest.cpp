@@ -3,6 +3,7 @@
 // the program starts again on that database, and the patient saved there is still in it. Settings that
 // keep a database inside the build folder are named at the install, with the way to move it.
 #include "tests/app/ProgramRunTestSupport.h"
+#include "tests/support/LoginChild.h"
 
 #include "fb/Attachment.h"
 #include "fb/Statement.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -332,6 +334,55 @@ TEST(ProgramFolder, InstallReadsTheSettingsInEveryFormTheProgramReads) {
         ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
         EXPECT_TRUE(settings.readAll() == content) << "the settings are only read";
     }
+}
+
+// A second login installs from a build another login made and it may only read (root's build, installed by
+// "nobody"): the program is installed and the tool ends as done, writing nothing into the build folder.
+TEST(ProgramFolder, AnotherLoginInstallsFromABuildItMayOnlyRead) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs only as root: it installs as the ordinary login \"nobody\" with setpriv";
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        GTEST_SKIP() << "setpriv (util-linux) is missing";
+    ChildLogin nobody;
+    ASSERT_TRUE(findNobody(&nobody)) << "no unprivileged login \"nobody\"";
+    ChildHome home(QStringLiteral("install-as-nobody"));
+    QString failed;
+    ASSERT_TRUE(giveTo(home.path(), nobody, &failed)) << failed.toStdString();
+    const QString folder = home.dataHome() + QStringLiteral("/Orvelle");
+    const auto asNobody = [&](const QStringList& command) {
+        QProcess p;
+        p.setProcessEnvironment(home.environment());
+        p.start(QStringLiteral("setpriv"),
+                QStringList{QStringLiteral("--reuid=%1").arg(nobody.uid),
+                            QStringLiteral("--regid=%1").arg(nobody.gid), QStringLiteral("--clear-groups"),
+                            QStringLiteral("--")} +
+                    command);
+        ToolRun r;
+        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) {
+            p.kill();
+            p.waitForFinished();
+            r.errors = QStringLiteral("did not finish");
+            return r;
+        }
+        r.exitCode = p.exitCode();
+        r.errors = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    };
+    const QString script = kSourceTree + QStringLiteral("/tools/install-program");
+    const QString installScript = kBuildFolder + QStringLiteral("/cmake_install.cmake");
+    if (asNobody({QStringLiteral("test"), QStringLiteral("-r"), script, QStringLiteral("-a"),
+                  QStringLiteral("-r"), installScript})
+            .exitCode != 0)
+        GTEST_SKIP() << "\"nobody\" may not read the source tree or the build folder here";
+    ASSERT_NE(asNobody({QStringLiteral("test"), QStringLiteral("-w"), kBuildFolder}).exitCode, 0)
+        << "the build folder must be one \"nobody\" may not write";
+
+    const ToolRun install = asNobody({QStringLiteral("bash"), script, kBuildFolder, folder});
+    EXPECT_EQ(install.exitCode, 0) << install.errors.toStdString();
+    EXPECT_TRUE(install.errors.isEmpty()) << install.errors.toStdString();
+    const QFileInfo program(folder + QStringLiteral("/zelkova"));
+    EXPECT_TRUE(program.isExecutable());
+    EXPECT_EQ(program.ownerId(), nobody.uid);
 }
 
 } // namespace
