@@ -414,9 +414,15 @@ TEST_F(HESLauf, AFailedRunImportsNothingKeepsTheTablesAndCouplesEverythingBack) 
     std::mutex m;
     std::condition_variable cv;
     bool halten = false, gehalten = false;
-    // Another run holding the lock: a thread of its own owns it until told.
+    // Another run holding the lock: a thread of its own owns it until told. It is told to hold before it
+    // starts: a thread that took the lock before being told would find nothing to hold for, let go at once
+    // and leave the lock free to the run (as under load, when the new thread runs first).
     std::thread sperre;
     auto sperren = [&] {
+        {
+            std::lock_guard<std::mutex> l(m);
+            halten = true;
+        }
         sperre = std::thread([&] {
             NamedMutex mutex(QStringLiteral("HESMUTEX"));
             mutex.wait();
@@ -427,7 +433,6 @@ TEST_F(HESLauf, AFailedRunImportsNothingKeepsTheTablesAndCouplesEverythingBack) 
             mutex.release();
         });
         std::unique_lock<std::mutex> l(m);
-        halten = true;
         cv.wait(l, [&] { return gehalten; });
     };
     auto freigeben = [&] {
