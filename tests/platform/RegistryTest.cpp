@@ -992,7 +992,7 @@ TEST_F(RegistryTest, AHardLinkedFileIsWrittenInPlaceAndStaysLinked) {
     ASSERT_EQ(::stat(QFile::encodeName(other).constData(), &st), 0);
     EXPECT_EQ(st.st_nlink, 2u);
     EXPECT_EQ(
-        QDir(Registry::configFolder()).entryList({"*.before-write*", "*.tmp"}, QDir::Files | QDir::Hidden),
+        QDir(Registry::configFolder()).entryList({"*.before-write*", "*.tmp", "*.tmp-*"}, QDir::Files | QDir::Hidden),
         QStringList());
 }
 
