@@ -226,6 +226,72 @@ std::shared_ptr<const Hive> notReadable(const QString& path, const QString& caus
     return enterMemoryOnly(path, told);
 }
 
+// A settings file that holds a password is its user's alone: one others may read (what a file made by
+// hand under the usual umask is) is narrowed to 0600, and its folder to 0700, once, with a debug line.
+// A file reached through a link, or with a second name, may be shared on purpose: it is only told of.
+bool holdsPassword(const Hive& hive) {
+    for (const KeyNode& node : hive.keys) {
+        if (node.removed)
+            continue;
+        for (const ValueEntry& v : node.values)
+            if (v.name.contains(QLatin1String("password"), Qt::CaseInsensitive) ||
+                v.name.contains(QLatin1String("passwort"), Qt::CaseInsensitive))
+                return true;
+    }
+    return false;
+}
+
+void narrowIfOthersMayRead(const QString& path, bool isFolder, bool shared) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0 || (st.st_mode & 077) == 0)
+        return;
+    const mode_t narrowed = isFolder ? 0700 : 0600;
+    const QString what = isFolder ? QStringLiteral("settings folder") : QStringLiteral("settings file");
+    const bool own = st.st_uid == ::geteuid() && (isFolder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
+    if (shared || !own || (!isFolder && st.st_nlink > 1)) {
+        static std::mutex toldMutex;
+        static QSet<QString> told;
+        {
+            std::lock_guard lock(toldMutex);
+            if (told.contains(path))
+                return;
+            told.insert(path);
+        }
+        debugOutput(
+            QStringLiteral("The %1 %2 holds a password and others may read it (mode %3); it is shared "
+                           "or not this user's and is left as it is")
+                .arg(what, path)
+                .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
+        return;
+    }
+    if (::chmod(name.constData(), (st.st_mode & 07000) | narrowed) != 0) {
+        debugOutput(
+            QStringLiteral("The %1 %2 holds a password and others may read it (mode %3); it could not "
+                           "be narrowed: %4")
+                .arg(what, path)
+                .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))
+                .arg(settings::causeText(errno)));
+        return;
+    }
+    debugOutput(
+        QStringLiteral("The %1 %2 holds a password and others could read it (mode %3): narrowed to %4")
+            .arg(what, path)
+            .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))
+            .arg(narrowed, 4, 8, QLatin1Char('0')));
+}
+
+void keepPasswordsPrivate(const QString& path, const Hive& hive) {
+    if (!holdsPassword(hive))
+        return;
+    if (isSymLink(path)) {
+        narrowIfOthersMayRead(settings::fileBehind(path), false, true);
+        return;
+    }
+    narrowIfOthersMayRead(path, false, false);
+    narrowIfOthersMayRead(QFileInfo(path).path(), true, false);
+}
+
 std::shared_ptr<const Hive> loadHive(const QString& path, bool lockHeld = false) {
     if (auto hive = memoryOnlyHive(path))
         return hive;
@@ -338,6 +404,8 @@ std::shared_ptr<const Hive> loadHive(const QString& path, bool lockHeld = false)
         parsed = Parsed{};
     }
     auto hive = std::make_shared<const Hive>(std::move(parsed.hive));
+    if (!content.isEmpty())
+        keepPasswordsPrivate(path, *hive);
     std::lock_guard lock(g_cacheMutex);
     g_cache.insert(path, CacheEntry{content, hive, content.isEmpty() ? FileStamp{} : stamp});
     return hive;
@@ -498,7 +566,9 @@ template <class Fn> void Registry::modify(RegWrite kind, Fn&& fn) {
         return;
     }
     // Read back as the next reader will: the document then holds the lines as they now stand.
-    remember(path, content, parse(content, path).hive);
+    Hive written = parse(content, path).hive;
+    keepPasswordsPrivate(path, written);
+    remember(path, content, written);
 }
 
 void Registry::holdWrites(RegRoot root) {
@@ -941,7 +1011,8 @@ QVariant variantOf(const ValueEntry& v) {
 }
 } // namespace
 
-QList<Registry::StoredValue> Registry::readFileValues(const QString& file, QString* damage) {
+QList<Registry::StoredValue> Registry::readFileValues(const QString& file, QString* damage,
+                                                      QList<NamedValue>* unreadable) {
     QList<StoredValue> values;
     QByteArray content;
     int err = 0;
@@ -960,9 +1031,14 @@ QList<Registry::StoredValue> Registry::readFileValues(const QString& file, QStri
     }
     const Parsed parsed = parse(content, file);
     *damage = parsed.damage;
-    for (const KeyNode& node : parsed.hive.keys)
+    for (const KeyNode& node : parsed.hive.keys) {
         for (const ValueEntry& v : node.values)
             values.append(StoredValue{parsed.hive.pathOf(node), v.name, variantOf(v)});
+        if (unreadable)
+            for (const UnparsedLine& line : node.unparsed)
+                unreadable->append(
+                    NamedValue{node.parent < 0 ? QString() : parsed.hive.pathOf(node), line.where.name});
+    }
     return values;
 }
 
