@@ -299,8 +299,6 @@ QString TExtDB::databaseUnknownBecause() {
         if (reg.openKeyReadOnly(configKey())) {
             if (QString cause = unreadableLineCause(file); !cause.isEmpty())
                 return cause;
-            if (QString cause = protocolMissingCause(reg, file); !cause.isEmpty())
-                return cause + kFileKept;
             const QString key = quoted(reg.currentPath());
             QString dbFile;
             switch (reg.readSetting(QStringLiteral("DBFile"), &dbFile)) {
@@ -317,6 +315,8 @@ QString TExtDB::databaseUnknownBecause() {
                                "statt einer Datei.")
                                .arg(file, key, quoted(dbFile)) +
                            kFileKept;
+                if (QString cause = protocolMissingCause(reg, file); !cause.isEmpty())
+                    return cause + kFileKept;
                 return {};
             case SettingRead::WrongType:
                 return QStringLiteral("Die Einstellungsdatei %1 nennt im Schlüssel %2 die Datenbankdatei "
