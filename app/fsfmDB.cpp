@@ -414,6 +414,7 @@ void TfmDB::SetDBInfo(TProtocol ibpProtocol, const QString& asServer, const QStr
     if (bCheckUNC && rbtnOther_->isChecked() && !CheckUNCDBName(false))
         setFileText(fnedUNCDBName_, QString());
     dredRawFilePath_->setTextQuietly(asRawFilePath);
+    pathsServer_ = server.trimmed().toLower();
     if (port < 0)
         port = 3050;
     SetFbPortFromCtrl(port);
@@ -587,20 +588,40 @@ void TfmDB::fileTextChanged(TShellFileEdit* edit, const QString& text) {
         edit->setTextQuietly(value);
     if (twin && twin->text() != value)
         twin->setTextQuietly(value);
+    // A workstation path that follows the database file (this computer's database) shows the file as it is
+    // typed, and the raw-data folder beside it follows where it was the one beside the path before.
+    if ((edit == fnedDBFile_ || edit == fnedDBFile2_) && bUNCFollowsFile_ && !fnedUNCDBName_->isEnabled() &&
+        !IsAlias(value) && (rbtnLocal_->isChecked() || serverIsLocalhost()))
+        followDatabaseFile(value);
+}
+
+void TfmDB::followDatabaseFile(const QString& file) {
+    const QString before = fnedUNCDBName_->text().trimmed();
+    if (before == file)
+        return;
+    const QString raw = dredRawFilePath_->text().trimmed();
+    setFileText(fnedUNCDBName_, file);
+    if (!before.isEmpty() && !raw.isEmpty() && !file.trimmed().isEmpty() &&
+        QDir::cleanPath(raw) == QDir::cleanPath(TExtDB::defaultRawFolder(before)))
+        dredRawFilePath_->setTextQuietly(TExtDB::defaultRawFolder(file.trimmed()));
 }
 
 void TfmDB::localRemoteClick() {
     const QString file = fnedDBFile_->text().trimmed();
     if (rbtnLocal_->isChecked()) {
-        // This computer's database where none is given: the default database of this computer, which a
-        // first start makes; a file the user gave stays. Whatever the workstation path and the raw-data
-        // folder named before belong to another database: a local database writing into the practice's
-        // raw-data folder would mix two databases' recordings.
-        const QString local = file.isEmpty() ? TExtDB::defaultDBFile() : fnedDBFile_->text();
-        if (file.isEmpty())
-            setFileText(fnedDBFile_, local);
+        // This computer's database, with its workstation path and raw-data folder, whatever the fields
+        // held: a server's file (as an unknown start loads the practice's) opened by the embedded engine,
+        // or the practice's raw-data folder receiving a local database's recordings, would mix two
+        // databases.
+        const QString local = localDatabaseFile();
+        const bool loadedLocal =
+            ibpProtocolInit_ == Local && QDir::cleanPath(local) == QDir::cleanPath(asDBFileInit_.trimmed());
+        setFileText(fnedDBFile_, local);
         setFileText(fnedUNCDBName_, local);
-        dredRawFilePath_->setTextQuietly(TExtDB::defaultRawFolder(local));
+        dredRawFilePath_->setTextQuietly(loadedLocal && !asRawFilePathInit_.trimmed().isEmpty()
+                                             ? asRawFilePathInit_
+                                             : TExtDB::defaultRawFolder(local));
+        pathsServer_ = QStringLiteral("localhost");
     } else if (rbtnOther_->isChecked() && lastLocalRemote_ == rbtnLocal_) {
         // From this computer's database to another computer's: this computer's file and its raw-data
         // folder are not how this workstation reaches the other database.
@@ -609,6 +630,23 @@ void TfmDB::localRemoteClick() {
     lastLocalRemote_ = rbtnLocal_->isChecked() ? rbtnLocal_ : rbtnOther_;
     UpdateControls(false);
     ResetState(0);
+}
+
+QString TfmDB::localDatabaseFile() const {
+    const QString loaded = asDBFileInit_.trimmed();
+    if (ibpProtocolInit_ == Local && !loaded.isEmpty() && !IsAlias(loaded))
+        return loaded;
+    return TExtDB::defaultDBFile();
+}
+
+void TfmDB::forgetOtherServersPaths() {
+    const QString now = edServer_->text().trimmed().toLower();
+    if (rbtnOther_->isChecked() && !serverIsLocalhost() && !pathsServer_.isEmpty() &&
+        pathsServer_ != QLatin1String("localhost") && now != pathsServer_) {
+        setFileText(fnedUNCDBName_, QString());
+        dredRawFilePath_->setTextQuietly(QString());
+    }
+    pathsServer_ = now;
 }
 
 void TfmDB::forgetLocalWorkstationPath(const QString& localFile) {
@@ -623,6 +661,9 @@ void TfmDB::forgetLocalWorkstationPath(const QString& localFile) {
 }
 
 void TfmDB::fieldEdited(int kind) {
+    // A workstation path or raw-data folder typed now is the server's shown now.
+    if (kind != 0)
+        pathsServer_ = edServer_->text().trimmed().toLower();
     if (!LED_->bStatus())
         return;
     const QScopedValueRollback<bool> quiet(bQuietShow_, true);
@@ -657,6 +698,7 @@ void TfmDB::fieldExit(QObject* field) {
     } else if (field == edServer_) {
         if (edServer_->text().trimmed() == asServerOnEnter_)
             return;
+        forgetOtherServersPaths();
         UpdateControls(true);
         ResetState(0);
     } else if (field == edPortCustom_) {
@@ -666,9 +708,13 @@ void TfmDB::fieldExit(QObject* field) {
 }
 
 bool TfmDB::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn)
+        fieldInUse_ = watched;
     if (event->type() == QEvent::FocusIn && watched == edServer_)
         asServerOnEnter_ = edServer_->text().trimmed();
     else if (event->type() == QEvent::FocusOut) {
+        if (fieldInUse_ == watched)
+            fieldInUse_ = nullptr;
         // Only moving between fields counts as leaving one; switching windows or closing does not.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
@@ -687,6 +733,12 @@ void TfmDB::bbtnResetClick() {
 }
 
 void TfmDB::bbtnOKClick() {
+    // OK takes no focus: a field being typed in is never left, and what follows from leaving it (another
+    // server's paths forgotten) is done here, so the values stored are those the fields show.
+    forgetOtherServersPaths();
+    if ((fieldInUse_ == fnedDBFile_->lineEdit() || fieldInUse_ == fnedDBFile2_->lineEdit()) &&
+        serverIsLocalhost() && !IsAlias(fnedDBFile_->text()))
+        followDatabaseFile(fnedDBFile_->text());
     // Settings the test has refused, or has not passed since they were changed, are kept only when the
     // user says so.
     if (bTestFehlgeschlagen_) {

@@ -125,6 +125,15 @@ private:
     void fieldEdited(int kind);
     // Empties the workstation's path where it is this computer's file, and the raw-data folder beside it.
     void forgetLocalWorkstationPath(const QString& localFile);
+    // This computer's database: the one loaded when it was this computer's embedded database, else the
+    // default database.
+    QString localDatabaseFile() const;
+    // Another server than the one the workstation's path and the raw-data folder were given for: they are
+    // that server's, and are emptied.
+    void forgetOtherServersPaths();
+    // The workstation's path follows the database file of this computer's database or server, and the
+    // raw-data folder follows where it was the one beside the path before.
+    void followDatabaseFile(const QString& file);
     void portClick(QRadioButton* button);
     void setUNCFieldFree();
     void browseShortcut();
@@ -154,6 +163,10 @@ private:
     QRadioButton* lastLocalRemote_ = nullptr;
     // The workstation's path was filled from the database file (this computer's server or database).
     bool bUNCFollowsFile_ = false;
+    // The field the user is in (entered and not left), null when none.
+    QObject* fieldInUse_ = nullptr;
+    // The server (lower case) the workstation's path and the raw-data folder shown belong to.
+    QString pathsServer_;
 
     fb::Attachment ibdbZelkova_;
     fb::Transaction ibtaZelkova_;

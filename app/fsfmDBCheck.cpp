@@ -8,6 +8,7 @@
 #include "app/ShellStyle.h"
 #include "app/WizardDatabase.h"
 #include "controls/FlatLEDKomp.h"
+#include "fb/DatabaseHeader.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "platform/MessageService.h"
@@ -75,43 +76,8 @@ QString folderOf(const QString& fileName) {
     return dir;
 }
 
-// What the first page of a database file says about the database: written when the database is created,
-// it tells one database from another also when both have the same name.
-struct DatabaseHeader {
-    int pageSize = 0;
-    int odsMajor = 0;
-    int odsMinor = 0;
-    QDate creationDate;
-    QTime creationTime;
-};
-
-constexpr int kHeaderPageType = 1;
-constexpr int kIscDayZeroJulian = 2400001; // 17 November 1858, day 0 of the engine's dates
-constexpr quint16 kOdsFirebirdFlag = 0x8000;
-
-quint16 le16(const QByteArray& b, int at) {
-    return quint16(quint8(b[at])) | quint16(quint8(b[at + 1])) << 8;
-}
-
-quint32 le32(const QByteArray& b, int at) {
-    return quint32(le16(b, at)) | quint32(le16(b, at + 2)) << 16;
-}
-
-// Reads the header page of a database file; an empty text on success, else why it could not.
-QString readDatabaseHeader(const QString& fileName, DatabaseHeader* header) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return file.errorString();
-    const QByteArray page = file.read(1024);
-    if (page.size() < 1024 || quint8(page[0]) != kHeaderPageType)
-        return QStringLiteral("die Datei ist keine Firebird-Datenbankdatei");
-    header->pageSize = le16(page, 16);
-    header->odsMajor = le16(page, 18) & ~kOdsFirebirdFlag;
-    header->odsMinor = le16(page, header->odsMajor >= 12 ? 64 : 62);
-    header->creationDate = QDate::fromJulianDay(qint32(le32(page, 44)) + kIscDayZeroJulian);
-    header->creationTime = QTime::fromMSecsSinceStartOfDay(int(le32(page, 48) / 10));
-    return {};
-}
+using fb::DatabaseHeader;
+using fb::readDatabaseHeader;
 
 } // namespace
 

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <mutex>
 
 namespace orv {
@@ -199,15 +200,68 @@ QStringList valuesNamingADatabase(const Registry& configuration) {
 const QStringList kDatabaseValueNames{QStringLiteral("DBFile"), QStringLiteral("ServerName"),
                                       QStringLiteral("Protocol"), QStringLiteral("UNCDBFile")};
 
+// A database value outside the configuration key, in the machine's settings file or the user's.
+struct StrayValue {
+    RegRoot root = RegRoot::LocalMachine;
+    QString key; // as stored, empty before the first key
+    QString name;
+};
+
+QString settingsFileOf(RegRoot root) {
+    return Registry::configFolder() + QLatin1Char('/') + Registry::rootFileName(root);
+}
+
+// Whether a key can be meant for this program: values before the first key, and keys that name the
+// program's own (an export under another path, a header almost right). Another program's key that
+// holds a value of the same name ("ServerName" of another vendor's tool) is none of its business.
+bool isProgramKey(const QString& key) {
+    return key.isEmpty() || key.contains(QLatin1String("orvelle"), Qt::CaseInsensitive) ||
+           key.contains(QLatin1String("extdb"), Qt::CaseInsensitive);
+}
+
 // Database values outside the configuration key: a registry export under another path, a header almost
-// right. They name a database the program cannot tell for sure.
-QList<Registry::NamedValue> strayDatabaseValues() {
+// right, or the program's key saved as the user's settings (an HKEY_CURRENT_USER export). They name a
+// database the program cannot tell for sure.
+QList<StrayValue> strayDatabaseValues() {
     const QString own = TExtDB::configKey().mid(1).toCaseFolded();
-    QList<Registry::NamedValue> stray;
-    for (const Registry::NamedValue& v : Registry::valuesNamed(RegRoot::LocalMachine, kDatabaseValueNames))
-        if (v.key.toCaseFolded() != own)
-            stray.append(v);
+    const QString userCopy = virtualStorePath().mid(1).toCaseFolded();
+    QList<StrayValue> stray;
+    for (const RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
+        for (const Registry::NamedValue& v : Registry::valuesNamed(root, kDatabaseValueNames)) {
+            const QString key = v.key.toCaseFolded();
+            if ((root == RegRoot::LocalMachine && key == own) ||
+                (root == RegRoot::CurrentUser && virtualStoreInUse() && key == userCopy) ||
+                !isProgramKey(v.key))
+                continue;
+            stray.append(StrayValue{root, v.key, v.name});
+        }
+    }
     return stray;
+}
+
+// A server named without a protocol that can be read beside it: the README's recipe less one line, or a
+// protocol stored in a form no protocol has ("hex(b):"). Empty when the protocol is there, or when the
+// server is only the program's own "localhost".
+QString protocolMissingCause(Registry& configuration, const QString& file) {
+    QString server;
+    if (configuration.readSetting(QStringLiteral("ServerName"), &server) != SettingRead::Read ||
+        server.trimmed().isEmpty() ||
+        server.trimmed().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return {};
+    qint32 protocol = 0;
+    switch (configuration.readSetting(QStringLiteral("Protocol"), &protocol)) {
+    case SettingRead::Read:
+        return {};
+    case SettingRead::Missing:
+        return QStringLiteral("Die Einstellungsdatei %1 nennt im Schlüssel %2 den Server %3, aber kein "
+                              "Protokoll (\u201EProtocol\u201C).")
+            .arg(file, quoted(configuration.currentPath()), quoted(server));
+    case SettingRead::WrongType:
+        break;
+    }
+    return QStringLiteral("Die Einstellungsdatei %1 nennt im Schlüssel %2 den Server %3, aber das Protokoll "
+                          "(\u201EProtocol\u201C) nicht als Zahl.")
+        .arg(file, quoted(configuration.currentPath()), quoted(server));
 }
 
 } // namespace
@@ -217,22 +271,27 @@ QString TExtDB::databaseUnknownBecause() {
     // A settings folder on a share that is not mounted: the settings are there, only out of reach.
     if (const QString cause = Registry::configFolderOutOfReach(); !cause.isEmpty())
         return QStringLiteral("Die Einstellungsdatei %1 ist nicht erreichbar: %2").arg(file, cause);
-    if (const QList<Registry::NamedValue> stray = strayDatabaseValues(); !stray.isEmpty()) {
+    if (const QList<StrayValue> stray = strayDatabaseValues(); !stray.isEmpty()) {
+        // Told of the first file that holds any, the machine's before the user's.
+        const RegRoot root = stray.first().root;
         QStringList where;
-        for (const Registry::NamedValue& v : stray) {
+        QStringList names;
+        for (const StrayValue& v : stray) {
+            if (v.root != root)
+                continue;
             const QString key = v.key.isEmpty() ? QStringLiteral("vor dem ersten Schlüssel")
                                                 : QStringLiteral("im Schlüssel %1").arg(quoted(v.key));
             if (!where.contains(key))
                 where << key;
-        }
-        QStringList names;
-        for (const Registry::NamedValue& v : stray)
             if (!names.contains(quoted(v.name)))
                 names << quoted(v.name);
+        }
         return QStringLiteral("Die Einstellungsdatei %1 nennt %2 %3; das Programm liest die Datenbank nur "
-                              "aus dem Schlüssel %4.")
-                   .arg(file, names.join(QStringLiteral(", ")), where.join(QStringLiteral(", ")),
-                        quoted(configKey().mid(1))) +
+                              "aus dem Schlüssel %4%5.")
+                   .arg(settingsFileOf(root), names.join(QStringLiteral(", ")),
+                        where.join(QStringLiteral(", ")), quoted(configKey().mid(1)),
+                        root == RegRoot::LocalMachine ? QString()
+                                                      : QStringLiteral(" der Datei %1").arg(file)) +
                kFileKept;
     }
     {
@@ -256,6 +315,8 @@ QString TExtDB::databaseUnknownBecause() {
                                "statt einer Datei.")
                                .arg(file, key, quoted(dbFile)) +
                            kFileKept;
+                if (QString cause = protocolMissingCause(reg, file); !cause.isEmpty())
+                    return cause + kFileKept;
                 return {};
             case SettingRead::WrongType:
                 return QStringLiteral("Die Einstellungsdatei %1 nennt im Schlüssel %2 die Datenbankdatei "
@@ -328,8 +389,8 @@ ConnectionValues TExtDB::readConnectionStillReadable() {
     if (!aside.isEmpty() && !(keyThere && reg.valueExists(QStringLiteral("DBFile"))))
         values = Registry::salvageValues(aside.first(), configKey());
     // Database values under a key the program does not read as its own: what they say, for the choice.
-    for (const Registry::NamedValue& v : strayDatabaseValues()) {
-        Registry stray(RegRoot::LocalMachine);
+    for (const StrayValue& v : strayDatabaseValues()) {
+        Registry stray(v.root);
         if (v.key.isEmpty() || !stray.openKeyReadOnly(QLatin1Char('\\') + v.key))
             continue;
         QString text;
@@ -393,10 +454,13 @@ void TExtDB::confirmChosenConnection() {
         Registry reg(RegRoot::LocalMachine);
         unreadable = unreadable || (reg.openKeyReadOnly(key) && !reg.unreadableLines().isEmpty());
     }
-    const QList<Registry::NamedValue> stray = strayDatabaseValues();
+    const QList<StrayValue> stray = strayDatabaseValues();
     try {
         Registry::keepCopy(RegRoot::LocalMachine,
                            unreadable ? QStringLiteral("unreadable") : QStringLiteral("unknown"));
+        if (std::any_of(stray.cbegin(), stray.cend(),
+                        [](const StrayValue& v) { return v.root == RegRoot::CurrentUser; }))
+            Registry::keepCopy(RegRoot::CurrentUser, QStringLiteral("unknown"));
     } catch (const std::exception& e) {
         showError(messageOf(e));
         return;
@@ -408,8 +472,8 @@ void TExtDB::confirmChosenConnection() {
     try {
         if (unreadable)
             Registry(RegRoot::LocalMachine).removeUnreadableLines(databaseKeys);
-        for (const Registry::NamedValue& v : stray) {
-            Registry reg(RegRoot::LocalMachine);
+        for (const StrayValue& v : stray) {
+            Registry reg(v.root);
             if (v.key.isEmpty())
                 reg.removeUnreadableLines({QStringLiteral("\\")});
             else if (reg.openKey(QLatin1Char('\\') + v.key, false) && !reg.deleteValue(v.name))

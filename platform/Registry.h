@@ -169,7 +169,10 @@ public:
         QString name;
         QVariant value;
     };
-    static QList<StoredValue> readFileValues(const QString& file, QString* damage);
+    // *unreadable, when given, receives where the lines stand that the store cannot read (their key and the
+    // name as far as the line tells it).
+    static QList<StoredValue> readFileValues(const QString& file, QString* damage,
+                                             QList<NamedValue>* unreadable = nullptr);
 
     // The readable values of one key of a file outside the store, such as a damaged file set aside: what
     // can still be read of it, passing over NUL blocks, over-long and unreadable lines, and the values

@@ -8,6 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 // A key as the database component keeps it: a few dozen values.
@@ -27,6 +30,21 @@ void BM_RegistryReadString(benchmark::State& state) {
     orv::Registry::setConfigFolder(previous);
 }
 BENCHMARK(BM_RegistryReadString);
+
+// A read of a settings file nobody has changed for a while, as the reads a record makes at every load:
+// the file is the same as when it was read last, so what it holds is known.
+void BM_RegistryReadStringUnchangedFile(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString previous = orv::Registry::setConfigFolder(dir.path());
+    orv::Registry reg;
+    fillKey(reg);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100)); // older than a file system time step
+    benchmark::DoNotOptimize(reg.readString("asWert20"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(reg.readString("asWert20"));
+    orv::Registry::setConfigFolder(previous);
+}
+BENCHMARK(BM_RegistryReadStringUnchangedFile)->Iterations(20000)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Includes the flush to disk that makes each write survive a crash.
 void BM_RegistryWriteInteger(benchmark::State& state) {

@@ -385,5 +385,37 @@ TEST(ProgramFolder, AnotherLoginInstallsFromABuildItMayOnlyRead) {
     EXPECT_EQ(program.ownerId(), nobody.uid);
 }
 
+// Where the program leaves the database unknown, the install does not take the earlier database file for
+// the one in use: a later "DBFile"=- (a registry export's deletion, a line the program cannot read), or an
+// export's [-key] followed by values under it. No commands move a database, and the cause is told.
+TEST(ProgramFolder, InstallMovesNoDatabaseThatTheProgramLeavesUnknown) {
+    const QString old = kBuildFolder + QStringLiteral("/app/DB");
+    const QByteArray practice = QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvelle\\ExtDB]\r\n"
+                                               "\"Protocol\"=dword:00000003\r\n"
+                                               "\"DBFile\"=\"%1/zelkova.cdb\"\r\n")
+                                    .arg(old)
+                                    .toUtf8();
+    const std::pair<const char*, QByteArray> forms[] = {
+        {"a later \"DBFile\"=-", practice + "\"DBFile\"=-\r\n"},
+        {"a deleted key with values",
+         practice + "\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvelle\\ExtDB]\r\n\"DBFile\"=\"/srv/neu.cdb\"\r\n"},
+    };
+    for (const auto& [what, content] : forms) {
+        SCOPED_TRACE(what);
+        ProgramHome home;
+        QFile settings(home.settingsFile());
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(content);
+        settings.close();
+        const ToolRun install = installProgram(home);
+        EXPECT_EQ(install.exitCode, 0) << install.errors.toStdString();
+        EXPECT_FALSE(install.errors.contains(QStringLiteral("gbak"))) << install.errors.toStdString();
+        EXPECT_TRUE(install.errors.contains(QStringLiteral("leaves its database unknown")))
+            << install.errors.toStdString();
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(settings.readAll() == content) << "the settings are only read";
+    }
+}
+
 } // namespace
 } // namespace orv::test

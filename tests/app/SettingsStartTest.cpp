@@ -404,6 +404,90 @@ TEST(SettingsStart, RegistryExportsAndAlmostRightHeadersNeverMakeADatabase) {
     }
 }
 
+// Settings that name a server the program cannot take for sure: the program's key exported from the user's
+// hive and saved as the user's settings file, a server without its protocol line, a protocol stored in a
+// form no protocol has. The database is unknown, both files stay byte for byte and no "localhost" is
+// written. Another program's key that holds a "ServerName" and a "Protocol" of its own is no reason for
+// that: the practice's server is tried and that key stays.
+TEST(SettingsStart, ServersTheProgramCannotTakeForSureLeaveTheDatabaseUnknown) {
+    struct Row {
+        const char* what;
+        std::function<QByteArray(const QString& folder)> machine; // empty: no machine file
+        QByteArray user;                                          // empty: no user file
+        const char* cause;                                        // empty: the practice's server is tried
+    };
+    const auto without = [](const char* line) {
+        return [line](const QString& folder) { return practiceSettings(folder).replace(line, ""); };
+    };
+    const QByteArray userExport = "Windows Registry Editor Version 5.00\r\n\r\n"
+                                  "[HKEY_CURRENT_USER\\Software\\Orvelle\\ExtDB]\r\n"
+                                  "\"ServerName\"=\"praxisserver/3050\"\r\n\"Protocol\"=dword:00000000\r\n"
+                                  "\"DBFile\"=\"/srv/zelkova/zelkova.cdb\"\r\n";
+    const QByteArray userVirtualStore =
+        "[Software\\Classes\\VirtualStore\\MACHINE\\SOFTWARE\\Orvelle\\ExtDB]\r\n"
+        "\"ServerName\"=\"praxisserver/3050\"\r\n\"DBFile\"=\"/srv/zelkova/zelkova.cdb\"\r\n";
+    const Row rows[] = {
+        {"the program's key as the user's export, no machine file", nullptr, userExport,
+         "HKEY_CURRENT_USER.ini"},
+        {"the VirtualStore key in the user's file", practiceSettings, userVirtualStore,
+         "HKEY_CURRENT_USER.ini"},
+        {"no protocol beside the server", without("\"Protocol\"=int:0\r\n"), {}, "kein Protokoll"},
+        {"a protocol of eight bytes",
+         [](const QString& folder) {
+             return practiceSettings(folder).replace("\"Protocol\"=int:0",
+                                                     "\"Protocol\"=hex(b):00,00,00,00,00,00,00,00");
+         },
+         {},
+         "nicht als Zahl"},
+        {"another vendor's key with a server and a protocol",
+         [](const QString& folder) {
+             return "[SOFTWARE\\Andere\\Praxisdienst]\r\n\"ServerName\"=\"dienst\"\r\n\"Protocol\"=dword:"
+                    "1\r\n\r\n" +
+                    practiceSettings(folder);
+         },
+         {},
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        StartFolders folders;
+        const QString userFile = folders.config() + QStringLiteral("/HKEY_CURRENT_USER.ini");
+        QByteArray machine;
+        if (row.machine) {
+            machine = row.machine(folders.path());
+            folders.write(machine);
+        }
+        if (!row.user.isEmpty()) {
+            QDir().mkpath(folders.config());
+            QFile f(userFile);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(row.user);
+        }
+        const bool unknown = row.cause[0] != '\0';
+        bool ok = false;
+        const QString output =
+            startOn(folders, unknown ? QStringLiteral("unknown") : QStringLiteral("server"),
+                    QString::fromUtf8(row.cause), nullptr, &ok);
+        EXPECT_TRUE(ok) << output.toStdString();
+        EXPECT_EQ(folders.databases(), QStringList());
+        EXPECT_EQ(folders.found({QStringLiteral("RAW")}), QStringList());
+        if (!row.user.isEmpty()) {
+            EXPECT_TRUE(contentOf(userFile) == row.user) << "the user's settings stay byte for byte";
+        }
+        if (unknown) {
+            EXPECT_TRUE(contentOf(folders.settingsFile()) == machine) << "the settings stay byte for byte";
+        } else {
+            const QByteArray after = contentOf(folders.settingsFile());
+            EXPECT_TRUE(after.startsWith("[SOFTWARE\\Andere\\Praxisdienst]\r\n\"ServerName\"=\"dienst\"\r\n"
+                                         "\"Protocol\"=dword:1\r\n"))
+                << after.constData();
+            QMap<QString, QString> stored = storedConnection(folders);
+            stored.remove(QStringLiteral("asRawFilePath"));
+            EXPECT_EQ(stored, practiceConnection(folders.path()));
+        }
+    }
+}
+
 // The settings folder is a link to a share that is not mounted: the database is unknown, nothing is made
 // and the link stays.
 TEST(SettingsStart, ASettingsFolderLinkedToNothingLeavesTheDatabaseUnknown) {

@@ -29,6 +29,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <sys/stat.h>
@@ -186,11 +187,10 @@ TEST_F(WizardTest, LocalMeansTheEmbeddedDatabaseFile) {
     EXPECT_EQ(server, QStringLiteral("localhost"));
 }
 
-// "Diesem Computer" where no database file is given: this computer's default database, in both file
-// fields; a file the user gave stays. The workstation's file and the raw-data folder become those of the
-// local database whatever they were: the practice's raw-data folder (as an unknown start loads it) never
-// receives a local database's recordings.
-TEST_F(WizardTest, ThisComputerFillsInTheDefaultDatabaseWhereNoFileIsGiven) {
+// "Diesem Computer": this computer's database, in both file fields, the workstation's file and the raw-data
+// folder, whatever they held: a server's file (as an unknown start loads the practice's) is never taken for
+// the embedded database, and the practice's raw-data folder never receives a local database's recordings.
+TEST_F(WizardTest, ThisComputerSetsTheLocalDatabaseFileWorkstationPathAndRawFolder) {
     const QString local = TExtDB::defaultDBFile();
     const QString localRaw = TExtDB::defaultRawFolder(local);
     const struct {
@@ -201,10 +201,9 @@ TEST_F(WizardTest, ThisComputerFillsInTheDefaultDatabaseWhereNoFileIsGiven) {
         QString rawAfter;
     } cases[] = {
         {"", "", "", local, localRaw},
-        {"/daten/zelkova.cdb", "", "", "/daten/zelkova.cdb", "/daten/RAW/"},
+        {"/daten/zelkova.cdb", "", "", local, localRaw},
         {"", "/mnt/praxis/zelkova.cdb", "/mnt/praxis/RAW/", local, localRaw},
-        {"/daten/zelkova.cdb", "/mnt/praxis/zelkova.cdb", "/mnt/praxis/RAW/", "/daten/zelkova.cdb",
-         "/daten/RAW/"},
+        {"/daten/zelkova.cdb", "/daten/zelkova.cdb", "/mnt/praxis/RAW/", local, localRaw},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -252,6 +251,53 @@ TEST_F(WizardTest, AnotherComputerDoesNotKeepThisComputersFileAndRawFolder) {
         EXPECT_EQ(fileEdit(QStringLiteral("fnedUNCDBName"))->text(), c.uncAfter);
         EXPECT_EQ(fileEdit(QStringLiteral("fnedUNCDBName2"))->text(), c.uncAfter);
         EXPECT_EQ(fileEdit(QStringLiteral("dredRawFilePath"))->text(), c.rawAfter);
+    }
+}
+
+// OK takes no focus, so the field being typed in is never left: the values stored are still those the
+// fields show once it is. A local file typed and confirmed at once takes the workstation path and the raw
+// folder along; another server typed and confirmed at once does not keep the old server's path and folder.
+TEST_F(WizardTest, OkWithoutLeavingTheFieldStoresTheValuesTheFieldsShow) {
+    const QString local = TExtDB::defaultDBFile();
+    const struct {
+        const char* what;
+        std::function<void()> loadAndType;
+        QString unc;
+        QString raw;
+    } cases[] = {
+        {"a local file typed",
+         [&] {
+             load(Local, QStringLiteral("localhost"), local, local, TExtDB::defaultRawFolder(local));
+             QLineEdit* file = fileEdit(QStringLiteral("fnedDBFile"))->lineEdit();
+             enter(file);
+             file->setText(QStringLiteral("/daten/lokal/zelkova.cdb"));
+         },
+         QStringLiteral("/daten/lokal/zelkova.cdb"), QStringLiteral("/daten/lokal/RAW/")},
+        {"another server typed",
+         [&] {
+             load(TCP, QStringLiteral("praxis"), QStringLiteral("/srv/zelkova.cdb"),
+                  QStringLiteral("/mnt/praxis/zelkova.cdb"), QStringLiteral("/mnt/praxis/RAW/"));
+             QLineEdit* server = lineEdit(QStringLiteral("edServer"));
+             enter(server);
+             server->setText(QStringLiteral("praxis2"));
+         },
+         QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.loadAndType();
+        boxes().clear();
+        boxes().queueAnswer(IDYES);
+        wizard->setResult(0);
+        clickButton(wizard.get(), QStringLiteral("bbtnOK"));
+        ASSERT_EQ(wizard->result(), int(QDialog::Accepted));
+        TProtocol p = TCP;
+        QString server, localName, file, unc, raw;
+        wizard->GetDBInfo(p, server, localName, file, unc, raw);
+        EXPECT_EQ(unc, c.unc);
+        EXPECT_EQ(raw, c.raw);
+        EXPECT_EQ(fileEdit(QStringLiteral("fnedUNCDBName"))->text(), c.unc);
+        EXPECT_EQ(fileEdit(QStringLiteral("dredRawFilePath"))->text(), c.raw);
     }
 }
 

@@ -939,12 +939,17 @@ TEST_P(ExtDBWrongType, ValueTakesItsDefaultAndTheFileStaysByteForByte) {
         EXPECT_EQ(db.GetasDBFile(), QString());
         return;
     }
+    if (name == "Protocol") {
+        // A server beside a protocol that cannot be read: which engine and which file are meant is not
+        // known, so the database is unknown, and the selection is offered the server.
+        EXPECT_TRUE(db.unknownDatabase().contains("Protocol")) << db.unknownDatabase().toStdString();
+        EXPECT_EQ(db.readableConnection().serverName, "praxis/3050");
+        return;
+    }
     if (name == "UNCDBFile") {
         EXPECT_EQ(db.GetasUNCFileName(), defaultFile());
     } else if (name == "asRawFilePath") {
         EXPECT_EQ(db.GetasRawFilePath(), dataFolder() + "DB/RAW/");
-    } else if (name == "Protocol") {
-        EXPECT_EQ(db.GetibpProtocol(), Local);
     } else if (name == "nCompLevel") {
         EXPECT_EQ(db.GetnCompLevel(), 3);
     } else if (name == "nMaxMemoryStreamSize") {

@@ -74,7 +74,8 @@ TEST_F(RegistryProcessTest, CrashInTheMiddleOfAWriteKeepsTheOldSettingsAndFreesT
     reg.writeInteger("nPort", 30500); // the dead writer's lock is gone
     EXPECT_EQ(reg.readInteger("nPort"), 30500);
     EXPECT_EQ(reg.readString("asServerName"), "alt");
-    const QStringList leftovers = QDir(folder.path()).entryList({"*.tmp"}, QDir::Files | QDir::Hidden);
+    const QStringList leftovers =
+        QDir(folder.path()).entryList({"*.tmp", "*.tmp-*"}, QDir::Files | QDir::Hidden);
     EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(", ").toStdString();
 }
 
@@ -376,5 +377,108 @@ TEST_F(RegistryProcessTest, DefaultsAReadOnlyFileCannotTakeAreKeptSilentlyAndOnl
                   QStringList{Registry::rootFileName(RegRoot::LocalMachine)});
     }
 }
+
+// One settings file shared by two settings folders under two names: by hard links, or by symbolic links to
+// a file on a share. Whichever name a process goes through, it is the same file: writers are serialised,
+// and a write cut short through one name is never read torn through the other.
+class RegistrySharedFileTest : public ::testing::TestWithParam<bool /* symbolic links */> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(first.isValid() && second.isValid() && share.isValid());
+        const QString name = Registry::rootFileName(RegRoot::LocalMachine);
+        firstName = first.path() + "/" + name;
+        secondName = second.path() + "/" + name;
+        QFile f(GetParam() ? share.path() + "/praxis.ini" : firstName);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kBefore);
+        f.close();
+        if (GetParam()) {
+            ASSERT_TRUE(QFile::link(f.fileName(), firstName));
+            ASSERT_TRUE(QFile::link(f.fileName(), secondName));
+        } else {
+            ASSERT_EQ(
+                ::link(QFile::encodeName(firstName).constData(), QFile::encodeName(secondName).constData()),
+                0);
+        }
+    }
+    void TearDown() override {
+        Registry::setWriteInterruptHookForTesting(nullptr);
+        Registry::setConfigFolder(previous);
+    }
+    static ino_t inodeOf(const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+    }
+    static QByteArray contentOf(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    static constexpr const char* kBefore =
+        "[SOFTWARE\\Orvelle\\ExtDB]\r\n\"ServerName\"=\"praxisserver/3050\"\r\n"
+        "\"DBFile\"=\"/daten/zelkova.cdb\"\r\n";
+    QTemporaryDir first, second, share;
+    QString firstName, secondName;
+    QString previous = Registry::setConfigFolder(QString());
+};
+
+TEST_P(RegistrySharedFileTest, TwoProcessesWritingThroughTwoNamesLoseNoValue) {
+    constexpr int kValues = 40;
+    std::vector<pid_t> children;
+    for (int w = 0; w < 2; ++w) {
+        const QString folder = w == 0 ? first.path() : second.path();
+        children.push_back(forkChild([w, folder] {
+            Registry::setConfigFolder(folder);
+            Registry child;
+            if (!child.openKey(kKey, false))
+                ::_exit(3);
+            for (int i = 0; i < kValues; ++i)
+                child.writeInteger(QString("w%1_%2").arg(w).arg(i), i);
+            if (Registry::isKeptInMemory(RegRoot::LocalMachine))
+                ::_exit(4);
+        }));
+    }
+    for (pid_t pid : children) {
+        const int status = waitChild(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    for (const QString& folder : {first.path(), second.path()}) {
+        Registry::setConfigFolder(folder);
+        Registry reg;
+        ASSERT_TRUE(reg.openKeyReadOnly(kKey));
+        EXPECT_EQ(reg.valueNames().size(), 2 * kValues + 2) << folder.toStdString();
+        EXPECT_EQ(reg.readString("ServerName"), "praxisserver/3050");
+    }
+    EXPECT_EQ(contentOf(firstName), contentOf(secondName));
+    if (!GetParam())
+        EXPECT_EQ(inodeOf(firstName), inodeOf(secondName)) << "the names stay one file";
+    else
+        EXPECT_TRUE(QFileInfo(firstName).isSymLink() && QFileInfo(secondName).isSymLink());
+}
+
+TEST_P(RegistrySharedFileTest, AWriterKilledThroughOneNameIsNeverReadTornThroughTheOther) {
+    const QString firstFolder = first.path();
+    const pid_t pid = forkChild([firstFolder] {
+        Registry::setConfigFolder(firstFolder);
+        Registry::setWriteInterruptHookForTesting([] { ::raise(SIGKILL); });
+        Registry child;
+        child.openKey(kKey, false);
+        child.writeString("ServerName", QString(10000, 'n'));
+    });
+    const int status = waitChild(pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    Registry::setConfigFolder(second.path());
+    Registry reg;
+    ASSERT_TRUE(reg.openKeyReadOnly(kKey));
+    EXPECT_EQ(reg.readString("ServerName"), "praxisserver/3050");
+    EXPECT_EQ(reg.readString("DBFile"), "/daten/zelkova.cdb");
+    EXPECT_TRUE(reg.unreadableLines().isEmpty());
+    EXPECT_EQ(contentOf(firstName), QByteArray(kBefore));
+    EXPECT_EQ(contentOf(secondName), QByteArray(kBefore));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, RegistrySharedFileTest, ::testing::Values(false, true),
+                         [](const auto& linkKind) { return linkKind.param ? "SymbolicLinks" : "HardLinks"; });
 
 } // namespace

@@ -511,6 +511,36 @@ TEST_F(RegistryTest, NewSettingsFileIsPrivateAlsoInAnOpenFolder) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << std::oct << (st.st_mode & 0777);
 }
 
+// A settings file made by hand under the usual umask (0644) that holds a password, in a folder others may
+// read: both are narrowed to their user at the first read, and the debug output says so. A file without a
+// password keeps its mode.
+TEST_F(RegistryTest, APasswordInAFileOthersMayReadNarrowsFileAndFolderToTheUser) {
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0u;
+    };
+    for (const bool password : {false, true}) {
+        SCOPED_TRACE(password ? "with a password" : "without");
+        const QString file = folder.path() + "/" + Registry::rootFileName(RegRoot::LocalMachine);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("[SOFTWARE\\Orvelle\\ExtDB]\n\"DBFile\"=\"/daten/zelkova.cdb\"\n") +
+                (password ? "\"UpdatePassword\"=\"geheim\"\n" : ""));
+        f.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+        orv::DebugOutputCapture debug;
+        Registry reg;
+        ASSERT_TRUE(reg.openKeyReadOnly("\\SOFTWARE\\Orvelle\\ExtDB"));
+        EXPECT_EQ(reg.readString("DBFile"), "/daten/zelkova.cdb");
+        EXPECT_EQ(modeOf(file), password ? 0600u : 0644u) << std::oct << modeOf(file);
+        EXPECT_EQ(modeOf(folder.path()), password ? 0700u : 0755u) << std::oct << modeOf(folder.path());
+        const QString told = debug.texts().join('\n');
+        EXPECT_EQ(told.contains(file + " holds a password") && told.contains("narrowed to 0600"), password)
+            << told.toStdString();
+    }
+}
+
 TEST_F(RegistryTest, ReadSettingTellsMissingReadAndWrongTypeApart) {
     Registry reg;
     ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB", true));
@@ -991,9 +1021,9 @@ TEST_F(RegistryTest, AHardLinkedFileIsWrittenInPlaceAndStaysLinked) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(other).constData(), &st), 0);
     EXPECT_EQ(st.st_nlink, 2u);
-    EXPECT_EQ(
-        QDir(Registry::configFolder()).entryList({"*.before-write*", "*.tmp"}, QDir::Files | QDir::Hidden),
-        QStringList());
+    EXPECT_EQ(QDir(Registry::configFolder())
+                  .entryList({"*.before-write*", "*.tmp", "*.tmp-*"}, QDir::Files | QDir::Hidden),
+              QStringList());
 }
 
 } // namespace

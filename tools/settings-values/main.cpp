@@ -6,6 +6,10 @@
 //
 // Prints one record for every text value: the key path as the program reads it (no leading backslash),
 // the value name and the value, each ended by a NUL byte, so no character of a path can break a record.
+// The values of the database key ("SOFTWARE\Orvelle\ExtDB") are left out where the program leaves its
+// database unknown for what the file holds: a line of that key or of its "AltDB" the program cannot read
+// (such as "DBFile"=- of a registry export), or a database value under another key of the program (an
+// export's [-HKEY_LOCAL_MACHINE\SOFTWARE\Orvelle\ExtDB] followed by values); standard error then says so.
 // The file is only read, never changed; a damaged file is not set aside. Exit code 0 with the values
 // printed (none for a file that is not there), and for --help (-h) with the usage on standard output; 1 when
 // the file cannot be read as settings (the cause on standard error); 2 for a bad command line and for
@@ -19,6 +23,34 @@
 #include <cstring>
 
 namespace {
+
+const QString kDatabaseKey = QStringLiteral("software\\orvelle\\extdb");
+
+// As the program takes them: values before the first key, and keys that name its own.
+bool isProgramKey(const QString& key) {
+    return key.isEmpty() || key.contains(QLatin1String("orvelle"), Qt::CaseInsensitive) ||
+           key.contains(QLatin1String("extdb"), Qt::CaseInsensitive);
+}
+
+// Why the program leaves the database unknown for what the file holds; empty when it reads the key.
+QString databaseUnknownBecause(const QList<orv::Registry::StoredValue>& values,
+                               const QList<orv::Registry::NamedValue>& unreadable) {
+    for (const orv::Registry::NamedValue& line : unreadable) {
+        const QString key = line.key.toCaseFolded();
+        if (key == kDatabaseKey || key == kDatabaseKey + QStringLiteral("\\altdb"))
+            return QStringLiteral("a line of [%1] cannot be read").arg(line.key);
+        if (!line.name.isEmpty() && isProgramKey(line.key) &&
+            QStringList({"dbfile", "servername", "protocol", "uncdbfile"}).contains(line.name.toCaseFolded()))
+            return QStringLiteral("\"%1\" stands in [%2]").arg(line.name, line.key);
+    }
+    for (const orv::Registry::StoredValue& v : values) {
+        if (v.key.toCaseFolded() == kDatabaseKey || !isProgramKey(v.key))
+            continue;
+        if (QStringList({"dbfile", "servername", "protocol", "uncdbfile"}).contains(v.name.toCaseFolded()))
+            return QStringLiteral("\"%1\" stands in [%2]").arg(v.name, v.key);
+    }
+    return {};
+}
 
 void usage(std::FILE* to) {
     std::fprintf(to, "usage: settings-values FILE\n"
@@ -49,13 +81,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     QString damage;
-    const QList<orv::Registry::StoredValue> values = orv::Registry::readFileValues(files.first(), &damage);
+    QList<orv::Registry::NamedValue> unreadable;
+    const QList<orv::Registry::StoredValue> values =
+        orv::Registry::readFileValues(files.first(), &damage, &unreadable);
     if (!damage.isEmpty()) {
         std::fprintf(stderr, "settings-values: %s: %s\n", qPrintable(files.first()), qPrintable(damage));
         return 1;
     }
+    const QString unknown = databaseUnknownBecause(values, unreadable);
+    if (!unknown.isEmpty())
+        std::fprintf(stderr, "settings-values: %s: the program leaves its database unknown: %s\n",
+                     qPrintable(files.first()), qPrintable(unknown));
     for (const orv::Registry::StoredValue& v : values) {
         if (v.value.typeId() != QMetaType::QString)
+            continue;
+        if (!unknown.isEmpty() && v.key.toCaseFolded() == kDatabaseKey)
             continue;
         for (const QString& field : {v.key, v.name, v.value.toString()}) {
             const QByteArray bytes = field.toUtf8();
