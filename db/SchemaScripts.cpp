@@ -218,6 +218,18 @@ void createBaseDatabase(fb::Attachment& db, int pageSize) {
     }
 }
 
+QString localDatabasePathRefusal(const QString& path) {
+    if (!path.contains(QLatin1Char(':')))
+        return {};
+    return QStringLiteral(
+               "Der Pfad der Datenbankdatei \"%1\" enthält einen Doppelpunkt. Firebird liest "
+               "alles vor einem Doppelpunkt als Namen eines Servers und kann die Datei deshalb auf "
+               "diesem Computer nicht öffnen.\nBitte legen Sie die Datenbank in einen Ordner, "
+               "dessen Pfad keinen Doppelpunkt enthält (zum Beispiel den Ordner umbenennen), und "
+               "wählen Sie sie dort aus.")
+        .arg(path);
+}
+
 bool isLocalDatabaseName(const QString& databaseName) {
     // "host:path" and "host/port:path" name a server; a path alone is the embedded engine's, and an
     // absolute path of this computer is one whatever it holds (a colon in a folder's name).

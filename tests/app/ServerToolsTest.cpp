@@ -27,6 +27,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -454,9 +455,29 @@ TEST(CreateServerDatabase, EachLoginMayDoOnlyWhatItsWorkNeeds) {
         }
     }
     const QString server = QStringLiteral("%1/%2").arg(FbTestServer::host()).arg(FbTestServer::port());
+    // In a folder whose name holds umlauts where the test may give the server one (as root), so the
+    // tool's and the program's container files are tried on such a path too.
+    QString folder = FbTestServer::dataFolder();
+    struct RemoveFolder {
+        QString path;
+        ~RemoveFolder() {
+            if (!path.isEmpty())
+                QDir(path).removeRecursively();
+        }
+    } removeFolder;
+    if (::geteuid() == 0) {
+        const QString umlauts =
+            folder +
+            QStringLiteral("/srv-M\u00fcller-%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+        struct passwd* firebird = ::getpwnam("firebird");
+        if (firebird && QDir().mkpath(umlauts) &&
+            ::chown(QFile::encodeName(umlauts).constData(), firebird->pw_uid, firebird->pw_gid) == 0) {
+            folder = umlauts;
+            removeFolder.path = umlauts;
+        }
+    }
     const QString file =
-        FbTestServer::dataFolder() +
-        QStringLiteral("/rights-%1.cdb").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+        folder + QStringLiteral("/rights-%1.cdb").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
     const QString name = server + QLatin1Char(':') + file;
     struct Drop {
         QString name;
@@ -501,7 +522,11 @@ TEST(CreateServerDatabase, EachLoginMayDoOnlyWhatItsWorkNeeds) {
         fb::Transaction tr(&db);
         fb::Statement st(tr, sql);
         st.execute();
-        return st.next() ? st.field(0).asString().trimmed() : QString();
+        if (!st.next())
+            return QString();
+        // File names come back as the engine keeps them, UTF-8.
+        const QString text = QString::fromUtf8(st.field(0).asByteArray()).trimmed();
+        return text.contains(QChar::ReplacementCharacter) ? st.field(0).asString().trimmed() : text;
     };
     EXPECT_EQ(
         single(QStringLiteral("SYSDBA"), QStringLiteral("select mon$owner from mon$database")).toStdString(),
@@ -640,6 +665,14 @@ TEST(CreateServerDatabase, EachLoginMayDoOnlyWhatItsWorkNeeds) {
             (base + QStringLiteral("_4.cdb")).toStdString());
         EXPECT_EQ(loginOf(ekg).user.toStdString(), "EKG");
         EXPECT_TRUE(ekg.connected());
+        ekg.disconnect();
+        // The database opens with its four files, twice, as a workstation's start opens it.
+        for (int start = 0; start < 2; ++start) {
+            EXPECT_EQ(single(QStringLiteral("EKG"), containerCount).toStdString(), "3");
+        }
+        if (!removeFolder.path.isEmpty()) {
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 4);
+        }
     }
 
     // A raw file's name reaches the queue through the blob table's delete trigger, under EKG's login.
