@@ -9,6 +9,7 @@
 #include "app/WizardDatabase.h"
 #include "controls/FlatLEDKomp.h"
 #include "fb/DatabaseHeader.h"
+#include "db/SchemaScripts.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "platform/MessageService.h"
@@ -157,6 +158,13 @@ void TfmDB::bbtnTestconnectClick() {
 }
 
 int TfmDB::CheckDBConnection() {
+    if (rbtnLocal_->isChecked()) {
+        const QString refusal = schema::localDatabasePathRefusal(fnedDBFile_->text().trimmed());
+        if (!refusal.isEmpty()) {
+            errorBox(refusal);
+            return -4;
+        }
+    }
     int result = 1;
     {
         WaitCursor wait;

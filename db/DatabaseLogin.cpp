@@ -37,6 +37,12 @@ DatabaseLogin maintenanceLogin() {
             QStringLiteral("RDB$ADMIN")};
 }
 
+bool maintenanceLoginUsable(const QString& databaseName) {
+    if (schema::isLocalDatabaseName(databaseName))
+        return true;
+    return !loginSetting(QStringLiteral("UpdatePassword"), QString()).isEmpty();
+}
+
 DatabaseLogin wizardLogin() {
     return {QStringLiteral("TALVOR"),
             loginSetting(QStringLiteral("WizardPassword"), QStringLiteral("kR7!mWq2")), QString()};

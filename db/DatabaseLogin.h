@@ -28,6 +28,12 @@ struct DatabaseLogin {
 DatabaseLogin programLogin();
 // The schema update's maintenance login MASTERQUILL with "UpdatePassword" and the role RDB$ADMIN.
 DatabaseLogin maintenanceLogin();
+// Whether the maintenance login may be used on the database: always on a database file this computer
+// opens itself (the engine checks no password there), on a server only when this workstation's settings
+// hold "UpdatePassword". The built-in default is never tried on a server: the maintenance password
+// belongs on the administrator's workstation only, and a workstation without it leaves schema updates
+// and new container files to that one.
+bool maintenanceLoginUsable(const QString& databaseName);
 // The connection wizard's test login TALVOR with "WizardPassword".
 DatabaseLogin wizardLogin();
 

@@ -63,6 +63,7 @@ const QStringList& oneTransactionScripts() {
         QStringLiteral("ibsVers11UpdateSpGetUTrList"),
         QStringLiteral("ibsVers111IPNParAufnAusw"),
         QStringLiteral("ibsVers20DomGeschlecht"),
+        QStringLiteral("ibsVers21Rechte"),
         QStringLiteral("ibsStringsVers19NK"),
         QStringLiteral("ibsStringsVers111IPNQARV"),
         QStringLiteral("ibsVers20RehaTexte"),
@@ -146,6 +147,7 @@ const QStringList& updateScriptNames() {
         QStringLiteral("ibsVers11UpdateSpGetUTrList"),
         QStringLiteral("ibsVers111IPNParAufnAusw"),
         QStringLiteral("ibsVers20DomGeschlecht"),
+        QStringLiteral("ibsVers21Rechte"),
         QStringLiteral("ibsStringsVers19NK"),
         QStringLiteral("ibsStringsVers111IPNQARV"),
         QStringLiteral("ibsVers20RehaTexte"),
@@ -214,6 +216,18 @@ void createBaseDatabase(fb::Attachment& db, int pageSize) {
         }
         throw;
     }
+}
+
+QString localDatabasePathRefusal(const QString& path) {
+    if (!path.contains(QLatin1Char(':')))
+        return {};
+    return QStringLiteral(
+               "Der Pfad der Datenbankdatei \"%1\" enthält einen Doppelpunkt. Firebird liest "
+               "alles vor einem Doppelpunkt als Namen eines Servers und kann die Datei deshalb auf "
+               "diesem Computer nicht öffnen.\nBitte legen Sie die Datenbank in einen Ordner, "
+               "dessen Pfad keinen Doppelpunkt enthält (zum Beispiel den Ordner umbenennen), und "
+               "wählen Sie sie dort aus.")
+        .arg(path);
 }
 
 bool isLocalDatabaseName(const QString& databaseName) {

@@ -81,6 +81,9 @@ void finishDefaultDatabase(fb::Attachment& db);
 
 // True when a database name is a local file (no "host:" or "host/port:" in front).
 bool isLocalDatabaseName(const QString& databaseName);
+// Why a database file of this computer cannot be opened at that path, in German, or empty when it can:
+// the engine reads everything before a colon as the name of a server, whatever folder it is in.
+QString localDatabasePathRefusal(const QString& path);
 
 // Raw files of deleted blob rows. The database only records their names (table TBROHDATEILOESCHEN_,
 // filled by IB_DELRAWFILE in the blob table's delete trigger); after the deleting transaction has

@@ -8,6 +8,7 @@
 #include "platform/StringTable.h"
 
 #include <QFileInfo>
+#include <QStringDecoder>
 
 namespace orv {
 
@@ -70,6 +71,16 @@ void TdmMulti::SetDatabase(fb::Attachment* db) {
 bool TdmMulti::ConnectAsOwner() {
     if (db_ == nullptr)
         return false;
+    // Without an owner login of its own the container owner is the login of the connection it
+    // examines, never the operating-system user.
+    if (asOwnerUser.isEmpty()) {
+        const DatabaseLogin current = loginOf(*db_);
+        return connectAs(current.user, current.password, current.role);
+    }
+    return connectAs(asOwnerUser, asOwnerPassword, loginOf(*db_).role);
+}
+
+bool TdmMulti::connectAs(const QString& user, const QString& password, const QString& role) {
     try {
         bSavedConnected = db_->connected();
         const DatabaseLogin saved = loginOf(*db_);
@@ -77,12 +88,7 @@ bool TdmMulti::ConnectAsOwner() {
         asSavedPassword = saved.password;
         asSavedRole_ = saved.role;
         db_->setConnected(false);
-        // Without an owner login of its own the container owner is the login of the connection it
-        // examines, never the operating-system user.
-        if (asOwnerUser.isEmpty())
-            applyLogin(*db_, saved);
-        else
-            applyLogin(*db_, {asOwnerUser, asOwnerPassword, saved.role});
+        applyLogin(*db_, {user, password, role});
         db_->setConnected(true);
         return db_->connected();
     } catch (const std::exception& e) {
@@ -159,7 +165,20 @@ bool TdmMulti::ReadContainerInfo(int nMode) {
 bool TdmMulti::AddNextContainer() {
     if (db_ == nullptr)
         return false;
-    if (!ConnectAsOwner()) {
+    // The daily login may not change the database's files: a file is added by the maintenance login
+    // through its role, which only an administrator's workstation holds the password of.
+    if (!maintenanceLoginUsable(db_->databaseName())) {
+        showMessage(
+            LoadStr(30002) + QLatin1Char('\n') +
+                QStringLiteral("Das kann nur ein Arbeitsplatz des Administrators, in dessen Einstellungen "
+                               "das Wartungskennwort eingetragen ist. Bitte starten Sie das Programm "
+                               "dort, während kein anderer Arbeitsplatz die Datenbank geöffnet hat; "
+                               "bis dahin wird hier ohne die neue Datei weitergearbeitet."),
+            LoadStr(30007), MB_ICONWARNING | MB_TASKMODAL);
+        return false;
+    }
+    const DatabaseLogin maintenance = maintenanceLogin();
+    if (!connectAs(maintenance.user, maintenance.password, maintenance.role)) {
         RestoreConnection();
         return false;
     }
@@ -221,8 +240,15 @@ QString TdmMulti::QueryServerDBPath() {
     try {
         ibtaDBPath.startIfInactive();
         ibquDBPath.execute();
-        if (ibquDBPath.next())
-            result = ibquDBPath.field(0).asString();
+        if (ibquDBPath.next()) {
+            // The engine hands its own name of the file back as it keeps it, UTF-8 (the name was given
+            // as such), untranslated into the login's WIN1252: read as WIN1252, "Müller" would come back
+            // as "MÃ¼ller" and the new file would land in a folder that does not exist.
+            const QByteArray raw = ibquDBPath.field(0).asByteArray();
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString decoded = utf8(raw);
+            result = utf8.hasError() ? ibquDBPath.field(0).asString() : decoded;
+        }
         ibquDBPath.close();
         if (ibtaDBPath.active())
             ibtaDBPath.commit();

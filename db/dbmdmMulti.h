@@ -10,9 +10,10 @@ namespace orv {
 
 class TDBMultiFile;
 
-// The work of the container component: measures the files of the bound database and adds container
-// files with "alter database add file" under the container owner's login. Reading the figures and
-// adding a file leave the bound connection as they found it (login and connected state).
+// The work of the container component: measures the files of the bound database under the container
+// owner's login and adds container files with "alter database add file" under the maintenance login,
+// the one login that holds the right to change the database's files (through its role). Reading the figures
+// and adding a file leave the bound connection as they found it (login and connected state).
 class TdmMulti {
 public:
     explicit TdmMulti(TDBMultiFile* owner = nullptr);
@@ -29,7 +30,9 @@ public:
     virtual bool ReadContainerInfo(int nMode);
     // Adds one container file, two when the database had only its primary file.
     virtual bool AddContainers();
-    // Adds the next container file when no other user is attached.
+    // Adds the next container file when no other user is attached, under the maintenance login; where
+    // this workstation may not use it (a server database without "UpdatePassword" in the settings) a
+    // box says that an administrator's workstation adds the file, and nothing is added.
     virtual bool AddNextContainer();
     // Name of container file n: the base without its last four characters, "_", n, the base's extension.
     virtual QString ContainerFileName(const QString& asBase, int n);
@@ -68,6 +71,9 @@ public:
     bool bFileNeeded = false;
 
 private:
+    // Reconnects with `login`, remembering the previous login and state; false after an error (shown).
+    bool connectAs(const QString& user, const QString& password, const QString& role);
+
     TDBMultiFile* owner_;
     fb::Attachment* db_ = nullptr;
 };

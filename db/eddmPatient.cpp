@@ -5,9 +5,11 @@
 #include "db/DataModuleOwner.h"
 #include "db/DBMultifile.h"
 #include "db/edcuserlist.h"
+#include "db/eddmUpdate.h"
 #include "db/SchemaScripts.h"
 #include "db/SchemaUpdateLink.h"
 #include "fb/FbError.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
@@ -188,6 +190,11 @@ bool TdmPat::ConnectDestDB(const QString& asDBName, const QString& asUserName, c
         else
             QCoreApplication::processEvents();
         ibdbDestZelkova.setConnected(true);
+        if (!destSchemaCurrent(asDBName, loginOf(ibdbDestZelkova), window.get())) {
+            ibdbDestZelkova.setConnected(false);
+            closeWindow();
+            return false;
+        }
         if (bShowConnectProgress)
             progress(window.get(), 100);
         const bool connected = ibdbDestZelkova.connected();
@@ -198,6 +205,48 @@ bool TdmPat::ConnectDestDB(const QString& asDBName, const QString& asUserName, c
         showError(messageOf(e));
         return false;
     }
+}
+
+// A destination nobody has opened with this release yet (made by the server tool, or by an older
+// release) lacks what a copy writes into. Like a full connect, a workstation that may run the update
+// brings it up to date, with the exclusive-access check, in the connect window; a destination still
+// behind afterwards is refused before anything is copied, saying what to do.
+bool TdmPat::destSchemaCurrent(const QString& asDBName, const DatabaseLogin& login, ConnectWindow* window) {
+    DatabaseMarks marks(asDBName, login);
+    const QString refusal =
+        QStringLiteral(
+            "Die Ziel-Datenbank %1 ist nicht auf dem Stand dieses Programms: ihre Struktur wurde noch "
+            "nicht aktualisiert. Es wird nichts übertragen.\n"
+            "Bitte öffnen Sie die Ziel-Datenbank einmal mit diesem Programm an einem Arbeitsplatz des "
+            "Administrators, in dessen Einstellungen das Wartungskennwort eingetragen ist, während "
+            "kein anderer Arbeitsplatz sie geöffnet hat (Datenbankauswahl); danach kann übertragen "
+            "werden.")
+            .arg(asDBName);
+    try {
+        if (marks.schemaCurrent())
+            return true;
+    } catch (const std::exception& e) {
+        // No system parameters at all: no clinical database of this program.
+        debugOutput(QStringLiteral("Ziel-Datenbank %1: %2").arg(asDBName, messageOf(e)));
+        showError(refusal);
+        return false;
+    }
+    if (!maintenanceLoginUsable(asDBName)) {
+        showError(refusal);
+        return false;
+    }
+    // The update needs this workstation's own attachment gone to find the database free.
+    ibdbDestZelkova.setConnected(false);
+    {
+        TdmUpdate update(&marks);
+        update.ibdbMDUpdate.setDatabaseName(asDBName);
+        update.UpdateDatenbank(window);
+    }
+    ibdbDestZelkova.setConnected(true);
+    if (marks.schemaCurrent())
+        return true;
+    showError(refusal);
+    return false;
 }
 
 bool TdmPat::CheckUntersuchungInDest(const QString& asExtID, const QString& asEreignis,

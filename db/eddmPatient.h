@@ -20,6 +20,7 @@
 namespace orv {
 
 class ConnectWindow;
+struct DatabaseLogin;
 class DataModuleOwner;
 class TDBMultiFile;
 class TUserList;
@@ -273,6 +274,9 @@ private:
     void progress(ConnectWindow* window, int position);
     bool fullConnect(const QString& asDBName, const QString& asUserName, const QString& asPassWord,
                      bool bStartLocalIB, bool bCheckContainer, TDBMultiFile* dbmf);
+    // True when the destination's schema is current, after bringing it up to date where this workstation
+    // may; otherwise a box says why nothing is copied and what to do. Leaves the destination connected.
+    bool destSchemaCurrent(const QString& asDBName, const DatabaseLogin& login, ConnectWindow* window);
     fb::StoredProcedure ibspGetSurMul_;
     DataModuleOwner* owner_;
 };

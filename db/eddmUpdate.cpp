@@ -125,6 +125,73 @@ ProcessExitHandler setProcessExitHandler(ProcessExitHandler handler) {
     return std::exchange(processExitHandler(), std::move(handler));
 }
 
+DatabaseMarks::DatabaseMarks(QString databaseName, DatabaseLogin login)
+    : databaseName_(std::move(databaseName)), login_(std::move(login)) {}
+
+namespace {
+
+void bindMarkKeys(fb::Statement& st, const QString& k1, const QString& k2, const QString& k3,
+                  const QString& k4, const QString& k5) {
+    st.param(QStringLiteral("K1")).setString(k1);
+    st.param(QStringLiteral("K2")).setString(k2);
+    st.param(QStringLiteral("K3")).setString(k3);
+    st.param(QStringLiteral("K4")).setString(k4);
+    st.param(QStringLiteral("K5")).setString(k5);
+}
+
+} // namespace
+
+int DatabaseMarks::GetSysParInt(QString Key1, QString Key2, QString Key3, QString Key4, QString Key5,
+                                int nDefault) {
+    fb::Attachment db;
+    db.setDatabaseName(databaseName_);
+    applyLogin(db, login_);
+    db.connect();
+    fb::Transaction tr(&db);
+    fb::Statement st(
+        tr, QStringLiteral("select first 1 NINHALT_ from TBSYSTEM_ where VCKEY1_ = :K1 and VCKEY2_ = "
+                           ":K2 and VCKEY3_ = :K3 and VCKEY4_ = :K4 and VCKEY5_ = :K5"));
+    bindMarkKeys(st, Key1, Key2, Key3, Key4, Key5);
+    st.execute();
+    const int value = st.next() && !st.field(0).isNull() ? st.field(0).asInteger() : nDefault;
+    st.close();
+    tr.commit();
+    return value;
+}
+
+bool DatabaseMarks::SetSysParInt(QString Key1, QString Key2, QString Key3, QString Key4, QString Key5,
+                                 int nValue) {
+    try {
+        fb::Attachment db;
+        db.setDatabaseName(databaseName_);
+        applyLogin(db, login_);
+        db.connect();
+        fb::Transaction tr(&db);
+        fb::Statement st(
+            tr, QStringLiteral("update or insert into TBSYSTEM_ (VCKEY1_, VCKEY2_, VCKEY3_, VCKEY4_, "
+                               "VCKEY5_, NINHALT_) values (:K1, :K2, :K3, :K4, :K5, :V) matching "
+                               "(VCKEY1_, VCKEY2_, VCKEY3_, VCKEY4_, VCKEY5_)"));
+        bindMarkKeys(st, Key1, Key2, Key3, Key4, Key5);
+        st.param(QStringLiteral("V")).setValue(nValue);
+        st.execute();
+        tr.commit();
+        return true;
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("Systemparameter in %1: %2").arg(databaseName_, errorText(e)));
+        return false;
+    }
+}
+
+bool DatabaseMarks::schemaCurrent() {
+    for (const Step& step : updateSteps()) {
+        if (GetSysParInt(step.kind, step.label, step.date, QStringLiteral("*"), QStringLiteral("*"), 0) ==
+            0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 TdmUpdate::TdmUpdate(SystemParameterMarks* marks)
     : marks_(marks), ibtaUpdate(&ibdbMDUpdate), ibtaTextCheck(&ibdbMDUpdate), ibtaTextInsert(&ibdbMDUpdate),
       ibtaTextUpdate(&ibdbMDUpdate) {}
@@ -151,6 +218,12 @@ QString TdmUpdate::maintenancePassword() {
 }
 
 bool TdmUpdate::ConnectMaintenance() {
+    if (!maintenanceLoginUsable(ibdbMDUpdate.databaseName())) {
+        debugOutput(QStringLiteral("Wartungsverbindung zu %1: kein Wartungskennwort (UpdatePassword) in den "
+                                   "Einstellungen")
+                        .arg(ibdbMDUpdate.databaseName()));
+        return false;
+    }
     try {
         // The role lets the maintenance login see every attachment (the exclusive-access check) where
         // the database grants it RDB$ADMIN; where it does not, the server attaches without a role.
@@ -554,6 +627,20 @@ void TdmUpdate::writeMark(const QString& kind, const QString& label, const QStri
 bool TdmUpdate::runStep(const Step& step, ConnectWindow* window, bool& failed) {
     if (markSet(step.kind, step.label, step.date)) {
         return true;
+    }
+    // A step is due. Only a workstation that holds the maintenance password runs it; any other says so
+    // once and goes on without the update, as after "Ohne Aktualisierung weiterarbeiten".
+    if (!maintenanceLoginUsable(ibdbMDUpdate.databaseName())) {
+        showMessage(
+            QStringLiteral("Die Struktur der Datenbank muss aktualisiert werden.\n"
+                           "Das kann nur ein Arbeitsplatz des Administrators, in dessen Einstellungen "
+                           "das Wartungskennwort eingetragen ist. Bitte lassen Sie die Aktualisierung "
+                           "dort ausführen: das Programm dort starten, während kein anderer Arbeitsplatz "
+                           "die Datenbank geöffnet hat.\n"
+                           "Bis dahin arbeitet dieses Programm ohne Aktualisierung weiter. ACHTUNG: Dies "
+                           "kann Probleme verursachen."),
+            QStringLiteral("Datenbankaktualisierung"), MB_ICONWARNING | MB_TASKMODAL);
+        return false;
     }
     currentStep_ = &step;
     const auto leaveStep = qScopeGuard([this] { currentStep_ = nullptr; });

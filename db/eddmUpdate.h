@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/DatabaseLogin.h"
 #include "db/SchemaUpdateLink.h"
 #include "fb/DatabaseInfo.h"
 #include "fb/Transaction.h"
@@ -31,6 +32,25 @@ LoadProfileFactory setLoadProfileFactory(LoadProfileFactory factory);
 // with exit code 0 at once; tests install a handler that returns, and the update then ends its run.
 using ProcessExitHandler = std::function<void(int exitCode)>;
 ProcessExitHandler setProcessExitHandler(ProcessExitHandler handler);
+
+// The update's step marks of a database reached only by its name and a login (a destination database):
+// each read or write opens a short attachment of its own, so none stays attached while the update
+// checks for exclusive access.
+class DatabaseMarks : public SystemParameterMarks {
+public:
+    DatabaseMarks(QString databaseName, DatabaseLogin login);
+    int GetSysParInt(QString Key1, QString Key2, QString Key3, QString Key4, QString Key5,
+                     int nDefault) override;
+    bool SetSysParInt(QString Key1, QString Key2, QString Key3, QString Key4, QString Key5,
+                      int nValue) override;
+    // True when every step of this release's update is marked done. Raises fb::FbError when the marks
+    // cannot be read (a database without the system-parameter table is no database of this program).
+    bool schemaCurrent();
+
+private:
+    QString databaseName_;
+    DatabaseLogin login_;
+};
 
 // The schema update of a full connect: brings the clinical database up to the structure and built-in
 // texts this release expects, step by step. Each finished step is marked in the system parameters
@@ -97,7 +117,7 @@ public:
     // True when a failed statement only found its object already there (the statement ran before).
     static bool isAlreadyThere(const fb::FbError& error);
 
-    // The marks of the run's steps, in the order of the run: 22 structure steps, then 4 text steps.
+    // The marks of the run's steps, in the order of the run: 23 structure steps, then 4 text steps.
     struct StepMark {
         QString kind;
         QString label;

@@ -118,7 +118,8 @@ QList<Step> buildSteps() {
                 {routine(3,
                          {SubStep::Routine::LZEKGLeichenLoeschen, SubStep::Routine::UPAufnLeichenLoeschen})},
                 {
-                    scripts(4, columnProbe("BAGVESAKTIV_"), {first("ibsLPUpdate"), then("ibsLPUpdateUpdate")}),
+                    scripts(4, columnProbe("BAGVESAKTIV_"),
+                            {first("ibsLPUpdate"), then("ibsLPUpdateUpdate")}),
                     scripts(5, columnProbe("VCZUWEISERSUR_"),
                             {first("ibsPatZwUpdate"), then("ibsPatZwUpdateUpdate")}),
                     scripts(6, columnProbe("BLFRLASTFREI_"), {first("ibsLPUpdate2")}),
@@ -184,6 +185,8 @@ QList<Step> buildSteps() {
                   {{scripts(35, {}, {first("ibsVers111IPNParAufnAusw")})}}),
         structure(22, "Version 2.0 DomGeschlecht", "03.03.2020",
                   {{scripts(36, {}, {first("ibsVers20DomGeschlecht")})}}),
+        // Narrows the logins' rights to what their work needs, in databases of earlier releases too.
+        structure(23, "Version 2.1 Rechte", "16.12.2026", {{scripts(37, {}, {first("ibsVers21Rechte")})}}),
         text("Version 1.9 Nihon Kohden", "25.08.2009", "ibsStringsVers19NK", 93),
         text("Version 1.11 FT QARV", "23.08.2018", "ibsStringsVers111IPNQARV", 96),
         text("Version 2.00 Reha", "05.03.2021", "ibsVers20RehaTexte", 98),

@@ -30,7 +30,7 @@ struct ScriptCall {
 
 struct SubStep {
     enum class Routine { LZEKGLeichenLoeschen, UPAufnLeichenLoeschen, LastProfileAuffuellen };
-    int number = 0; // 1..36, the progress step
+    int number = 0; // 1..37, the progress step
     Probe probe;
     QList<ScriptCall> scripts;
     QList<Routine> routines;        // instead of scripts
@@ -39,7 +39,7 @@ struct SubStep {
 };
 
 struct Step {
-    int number = 0; // structure steps 1..22; 0 for the text steps
+    int number = 0; // structure steps 1..23; 0 for the text steps
     QString kind;   // "Strukturupdate" or "Textupdate"
     QString label;
     QString date;

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <clocale>
+#include <langinfo.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -96,6 +99,20 @@ QString privateFolderUnder(const QString& base) {
     if (::mkdtemp(pattern.data()) == nullptr || !privateFolderOfThisUser(pattern))
         return {};
     return QFile::decodeName(pattern);
+}
+
+// The engine converts a file name between UTF-8 and the character set of the locale it finds at its
+// first conversion, and keeps that. Under the C locale no umlaut survives ("Cannot transliterate"), so a
+// database in a folder such as "srv-Müller" could not be opened. File names are UTF-8 here, as Qt takes
+// them whatever the locale: the character classes are switched to UTF-8 before the engine's first use.
+QByteArray engineFileName(const QString& name) {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* codeset = ::nl_langinfo(CODESET);
+        if (codeset == nullptr || qstrcmp(codeset, "UTF-8") != 0)
+            std::setlocale(LC_CTYPE, "C.UTF-8");
+    });
+    return name.toUtf8();
 }
 
 } // namespace
@@ -216,6 +233,10 @@ QByteArray Attachment::buildDpb(bool forCreate, int pageSize, int forcedWrites) 
             appendString(dpb, known->tag, encodeText(value, TextEncoding::Win1252));
         }
     }
+    // The database name goes out as UTF-8 and says so: the client library would otherwise take it in the
+    // locale's character set, and a folder such as "srv-Müller" could not be reached under the C locale.
+    dpb.append(char(isc_dpb_utf8_filename));
+    dpb.append(char(0));
     appendInt(dpb, isc_dpb_sql_dialect, static_cast<quint32>(dialect_));
     if (forCreate) {
         appendInt(dpb, isc_dpb_set_db_sql_dialect, static_cast<quint32>(dialect_));
@@ -240,7 +261,7 @@ FbError Attachment::attachFailure(const intptr_t* status) const {
 void Attachment::attachToDatabase() {
     ensurePrivateLockFolder();
     const QByteArray dpb = buildDpb(false, 0);
-    const QByteArray name = QFile::encodeName(databaseName_);
+    const QByteArray name = engineFileName(databaseName_);
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
     if (isc_attach_database(status, static_cast<short>(name.size()), name.constData(), &handle,
@@ -258,7 +279,7 @@ void Attachment::createDatabase(int pageSize, bool forcedWrites) {
     }
     ensurePrivateLockFolder();
     const QByteArray dpb = buildDpb(true, pageSize, forcedWrites ? 1 : 0);
-    const QByteArray name = QFile::encodeName(databaseName_);
+    const QByteArray name = engineFileName(databaseName_);
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
     if (isc_create_database(status, static_cast<short>(name.size()), name.constData(), &handle,
@@ -273,7 +294,7 @@ void Attachment::createDatabase(int pageSize, bool forcedWrites) {
 void Attachment::setForcedWrites(bool on) {
     ensurePrivateLockFolder();
     const QByteArray dpb = buildDpb(false, 0, on ? 1 : 0);
-    const QByteArray name = QFile::encodeName(databaseName_);
+    const QByteArray name = engineFileName(databaseName_);
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
     if (isc_attach_database(status, static_cast<short>(name.size()), name.constData(), &handle,

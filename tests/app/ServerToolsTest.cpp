@@ -2,9 +2,14 @@
 // everything that can fail was tried and keeps existing logins' passwords unless asked; tools/firebird-server
 // acts only on a folder of its own, records the server's own process and ends no other.
 #include "db/DatabaseLogin.h"
+#include "db/DBMultifile.h"
+#include "db/SchemaScripts.h"
 #include "fb/Attachment.h"
+#include "fb/ScriptRunner.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/support/FbTestDatabase.h"
 #include "tests/support/FreePort.h"
@@ -22,6 +27,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -174,6 +180,37 @@ public:
 private:
     QProcess p_;
 };
+
+// Attached to the database as the login (with the role, if any), runs the statements and commits. Empty
+// when that worked, else the server's error.
+QString attemptAs(const QString& name, const QString& login, const QString& password, const QString& role,
+                  const QStringList& statements) {
+    try {
+        fb::Attachment db;
+        db.setDatabaseName(name);
+        db.setParams({QStringLiteral("user_name=") + login, QStringLiteral("password=") + password,
+                      QStringLiteral("lc_ctype=WIN1252")});
+        if (!role.isEmpty()) {
+            db.setParamValue(QStringLiteral("sql_role_name"), role);
+        }
+        db.connect();
+        fb::Transaction tr(&db);
+        for (const QString& sql : statements) {
+            fb::Statement st(tr, sql);
+            st.execute();
+        }
+        tr.commit();
+        return QString();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    }
+}
+
+// A refusal for want of a right (not any other failure).
+bool refusedForWantOfARight(const QString& error) {
+    return error.contains(QLatin1String("permission")) || error.contains(QLatin1String("privilege")) ||
+           error.contains(QLatin1String("no grant")) || error.contains(QLatin1String("not a member"));
+}
 
 // The isolated server's SYSDBA password is "masterkey": the tool is told it is a server for tests.
 TEST(CreateServerDatabase, ChangesNothingBeforeEverythingWasTriedAndKeepsPasswordsUnlessAsked) {
@@ -521,9 +558,29 @@ TEST(CreateServerDatabase, EachLoginMayDoOnlyWhatItsWorkNeeds) {
         }
     }
     const QString server = QStringLiteral("%1/%2").arg(FbTestServer::host()).arg(FbTestServer::port());
+    // In a folder whose name holds umlauts where the test may give the server one (as root), so the
+    // tool's and the program's container files are tried on such a path too.
+    QString folder = FbTestServer::dataFolder();
+    struct RemoveFolder {
+        QString path;
+        ~RemoveFolder() {
+            if (!path.isEmpty())
+                QDir(path).removeRecursively();
+        }
+    } removeFolder;
+    if (::geteuid() == 0) {
+        const QString umlauts =
+            folder +
+            QStringLiteral("/srv-M\u00fcller-%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+        struct passwd* firebird = ::getpwnam("firebird");
+        if (firebird && QDir().mkpath(umlauts) &&
+            ::chown(QFile::encodeName(umlauts).constData(), firebird->pw_uid, firebird->pw_gid) == 0) {
+            folder = umlauts;
+            removeFolder.path = umlauts;
+        }
+    }
     const QString file =
-        FbTestServer::dataFolder() +
-        QStringLiteral("/rights-%1.cdb").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+        folder + QStringLiteral("/rights-%1.cdb").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
     const QString name = server + QLatin1Char(':') + file;
     struct Drop {
         QString name;
@@ -553,28 +610,9 @@ TEST(CreateServerDatabase, EachLoginMayDoOnlyWhatItsWorkNeeds) {
     // Attached as the login (with the role, if any), runs the statements and commits. Empty when that
     // worked, else the server's error.
     const auto attempt = [&](const QString& login, const QString& role, const QStringList& statements) {
-        try {
-            fb::Attachment db;
-            db.setDatabaseName(name);
-            db.setParams(
-                {QStringLiteral("user_name=") + login,
-                 QStringLiteral("password=") +
-                     (login == QLatin1String("SYSDBA") ? FbTestServer::password() : passwords[login]),
-                 QStringLiteral("lc_ctype=WIN1252")});
-            if (!role.isEmpty()) {
-                db.setParamValue(QStringLiteral("sql_role_name"), role);
-            }
-            db.connect();
-            fb::Transaction tr(&db);
-            for (const QString& sql : statements) {
-                fb::Statement st(tr, sql);
-                st.execute();
-            }
-            tr.commit();
-            return QString();
-        } catch (const std::exception& e) {
-            return QString::fromLocal8Bit(e.what());
-        }
+        return attemptAs(name, login,
+                         login == QLatin1String("SYSDBA") ? FbTestServer::password() : passwords[login], role,
+                         statements);
     };
     const auto single = [&](const QString& login, const QString& sql) {
         fb::Attachment db;
@@ -587,7 +625,11 @@ TEST(CreateServerDatabase, EachLoginMayDoOnlyWhatItsWorkNeeds) {
         fb::Transaction tr(&db);
         fb::Statement st(tr, sql);
         st.execute();
-        return st.next() ? st.field(0).asString().trimmed() : QString();
+        if (!st.next())
+            return QString();
+        // File names come back as the engine keeps them, UTF-8.
+        const QString text = QString::fromUtf8(st.field(0).asByteArray()).trimmed();
+        return text.contains(QChar::ReplacementCharacter) ? st.field(0).asString().trimmed() : text;
     };
     EXPECT_EQ(
         single(QStringLiteral("SYSDBA"), QStringLiteral("select mon$owner from mon$database")).toStdString(),
@@ -599,8 +641,38 @@ TEST(CreateServerDatabase, EachLoginMayDoOnlyWhatItsWorkNeeds) {
         const char* sql;
         bool allowed;
     };
+    // The database's own state and files: a difference file named in a scratch folder of the test (the
+    // statements that must be refused never reach it).
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const std::string differenceFile = "alter database add difference file '" +
+                                       scratch.filePath(QStringLiteral("d.delta")).toStdString() + "'";
+    const std::string containerFile = "alter database add file '" +
+                                      scratch.filePath(QStringLiteral("c_9.cdb")).toStdString() +
+                                      "' starting at 9000000";
     // Statements that change data touch no row ("where 1 = 0"): the right is checked all the same.
     const Right rights[] = {
+        {"EKG", "", differenceFile.c_str(), false},
+        {"EKG", "", containerFile.c_str(), false},
+        {"EKG", "", "alter database begin backup", false},
+        {"EKG", "", "alter database end backup", false},
+        {"EKG", "", "alter database drop difference file", false},
+        {"EKG", "", "grant select on TBPATIENT_ to PUBLIC", false},
+        {"EKG", "", "grant RDB$ADMIN to EKG", false},
+        {"EKG", "", "drop table TBLBDMPARAUFN_", false},
+        {"EKG", "", "drop procedure SPGETUTRLISTOHNEPAT_", false},
+        {"MASTERQUILL", "", differenceFile.c_str(), false},
+        {"MASTERQUILL", "", containerFile.c_str(), false},
+        {"MASTERQUILL", "", "alter database begin backup", false},
+        {"MASTERQUILL", "", "alter database end backup", false},
+        {"MASTERQUILL", "", "grant select on TBPATIENT_ to PUBLIC", false},
+        {"MASTERQUILL", "", "grant select on TBBLOBS_ to EKG with grant option", false},
+        {"MASTERQUILL", "", "grant execute on procedure SPGETSUR_ to PUBLIC", false},
+        {"MASTERQUILL", "", "grant RDB$ADMIN to EKG", false},
+        {"MASTERQUILL", "", "drop procedure SPGETSUR_", false},
+        {"TALVOR", "", differenceFile.c_str(), false},
+        {"TALVOR", "", "alter database begin backup", false},
+        {"TALVOR", "", "grant select on TBPATIENT_ to PUBLIC", false},
         {"EKG", "", "select count(*) from TBPATIENT_", true},
         {"EKG", "", "update TBPATIENT_ set VCNAME_ = VCNAME_ where 1 = 0", true},
         {"EKG", "", "delete from TBPATIENT_ where 1 = 0", true},
@@ -644,9 +716,65 @@ TEST(CreateServerDatabase, EachLoginMayDoOnlyWhatItsWorkNeeds) {
         if (r.allowed) {
             EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         } else {
-            EXPECT_TRUE(error.contains(QLatin1String("permission")) ||
-                        error.contains(QLatin1String("privilege")))
+            EXPECT_TRUE(refusedForWantOfARight(error))
                 << (error.isEmpty() ? std::string("allowed") : error.toStdString());
+        }
+    }
+    // The tool gave the database its first two container files, named after it, so a workstation needs
+    // no maintenance login for them (and no difference file was set).
+    const QString base = file.left(file.size() - 4);
+    EXPECT_EQ(single(QStringLiteral("SYSDBA"),
+                     QStringLiteral("select list(trim(rdb$file_name), '|') from (select rdb$file_name from "
+                                    "rdb$files order by rdb$file_start)"))
+                  .toStdString(),
+              (base + QStringLiteral("_2.cdb|") + base + QStringLiteral("_3.cdb")).toStdString());
+    // The next one comes from the maintenance login, at a workstation whose settings hold its password;
+    // any other says so and adds nothing.
+    {
+        ScopedConfigFolder config;
+        RecordingMessageService boxes;
+        fb::Attachment ekg;
+        ekg.setDatabaseName(name);
+        applyLogin(ekg, {QStringLiteral("EKG"), passwords[QStringLiteral("EKG")], QString()});
+        ekg.connect();
+        TDBMultiFile multi;
+        multi.asUser = QStringLiteral("EKG");
+        multi.asPassword = passwords[QStringLiteral("EKG")];
+        multi.asDBFile = file;
+        multi.asUNCFileName = file;
+        multi.bForced = true;
+        multi.SetibdbMulti(&ekg);
+        const QString containerCount = QStringLiteral("select count(*) from rdb$files");
+        EXPECT_FALSE(multi.Execute());
+        EXPECT_EQ(single(QStringLiteral("SYSDBA"), containerCount).toStdString(), "2");
+        ASSERT_EQ(boxes.count(), 1);
+        EXPECT_TRUE(boxes.last().text.contains(QLatin1String("Arbeitsplatz des Administrators")))
+            << boxes.last().text.toStdString();
+        EXPECT_TRUE(ekg.connected()) << "the workstation's connection is given back";
+        {
+            Registry reg;
+            ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true));
+            reg.writeString(QStringLiteral("UpdatePassword"), passwords[QStringLiteral("MASTERQUILL")]);
+        }
+        boxes.clear();
+        EXPECT_TRUE(multi.Execute());
+        EXPECT_EQ(boxes.count(), 0) << boxes.last().text.toStdString();
+        EXPECT_EQ(single(QStringLiteral("SYSDBA"), containerCount).toStdString(), "3");
+        EXPECT_EQ(
+            single(QStringLiteral("SYSDBA"),
+                   QStringLiteral(
+                       "select first 1 trim(rdb$file_name) from rdb$files order by rdb$file_start desc"))
+                .toStdString(),
+            (base + QStringLiteral("_4.cdb")).toStdString());
+        EXPECT_EQ(loginOf(ekg).user.toStdString(), "EKG");
+        EXPECT_TRUE(ekg.connected());
+        ekg.disconnect();
+        // The database opens with its four files, twice, as a workstation's start opens it.
+        for (int start = 0; start < 2; ++start) {
+            EXPECT_EQ(single(QStringLiteral("EKG"), containerCount).toStdString(), "3");
+        }
+        if (!removeFolder.path.isEmpty()) {
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 4);
         }
     }
 
@@ -673,6 +801,185 @@ TEST(CreateServerDatabase, EachLoginMayDoOnlyWhatItsWorkNeeds) {
         single(QStringLiteral("EKG"), QStringLiteral("select list(VCDATEINAME_) from TBROHDATEILOESCHEN_"))
             .toStdString(),
         "rechte.raw");
+}
+
+// A database of the earlier release, which gave TALVOR every right on the clinical tables, the maintenance
+// login schema rights and the grant option without its role, every login the raw-file queue and EKG the
+// database itself, is brought by the update's rights step, under the maintenance login, to the rights a
+// new database gets. Each refusal afterwards was an allowance before.
+TEST(CreateServerDatabase, RightsStepGivesADatabaseOfTheEarlierReleaseTheRightsOfANewOne) {
+    if (!FbTestServer::reachable()) {
+        FAIL() << FbTestServer::notRunningMessage().toStdString();
+    }
+    FbServerDatabase old; // made by SYSDBA; drops the logins it made
+    QMap<QString, QString> passwords;
+    for (const QString& user : kLogins) {
+        passwords[user] = QStringLiteral("r") + QUuid::createUuid().toString(QUuid::Id128).left(11);
+        old.createUser(user, passwords[user]);
+    }
+    const QString name = old.databaseName();
+    {
+        auto db = old.attach();
+        fb::Transaction tr(db.get());
+        fb::ScriptRunner runner(db.get(), &tr);
+        runner.setScript(schema::baseSchemaScript());
+        runner.setCommitMode(fb::ScriptRunner::CommitMode::PerSchemaStatement);
+        ASSERT_TRUE(runner.execute()) << runner.lastError().message.toStdString();
+        if (tr.active()) {
+            tr.commit();
+        }
+    }
+    const QString rightsStep = QStringLiteral("ibsVers21Rechte");
+    const QString maintenance = QStringLiteral("MASTERQUILL");
+    for (const QString& script : scriptsOfNewDatabase()) {
+        if (script != rightsStep) {
+            ASSERT_EQ(runUpdateScript(name, maintenance, passwords[maintenance], script), QString());
+        }
+    }
+    // The rights the earlier release's schema and tool gave.
+    QStringList earlier;
+    {
+        auto db = old.attach();
+        fb::Transaction tr(db.get());
+        fb::Statement tables(tr, QStringLiteral("select trim(rdb$relation_name) from rdb$relations where "
+                                                "coalesce(rdb$system_flag, 0) = 0"));
+        tables.execute();
+        while (tables.next()) {
+            const QString table = tables.field(0).asString();
+            earlier << QStringLiteral("grant all on %1 to TALVOR").arg(table)
+                    << QStringLiteral("grant all on %1 to MASTERQUILL with grant option").arg(table);
+        }
+        fb::Statement procedures(tr,
+                                 QStringLiteral("select trim(rdb$procedure_name) from rdb$procedures where "
+                                                "coalesce(rdb$system_flag, 0) = 0"));
+        procedures.execute();
+        while (procedures.next()) {
+            earlier << QStringLiteral("grant execute on procedure %1 to TALVOR")
+                           .arg(procedures.field(0).asString());
+        }
+    }
+    for (const QString& user : kLogins) {
+        earlier << QStringLiteral("grant all on TBROHDATEILOESCHEN_ to %1").arg(user)
+                << QStringLiteral("grant execute on function IB_DELRAWFILE to %1").arg(user);
+    }
+    for (const char* kind : {"table", "procedure", "function", "generator", "domain"}) {
+        earlier << QStringLiteral("grant create %1 to MASTERQUILL").arg(QLatin1String(kind))
+                << QStringLiteral("grant alter any %1 to MASTERQUILL").arg(QLatin1String(kind))
+                << QStringLiteral("grant drop any %1 to MASTERQUILL").arg(QLatin1String(kind));
+    }
+    earlier << QStringLiteral("grant execute on function UDFNEWSUR_ to TALVOR")
+            << QStringLiteral("grant alter database to user EKG");
+    old.execute(earlier);
+
+    QTemporaryDir scratch; // a difference file is only ever named there
+    ASSERT_TRUE(scratch.isValid());
+    const QString differenceFile = QStringLiteral("alter database add difference file '%1'")
+                                       .arg(scratch.filePath(QStringLiteral("d.delta")));
+    const QString dropDifference = QStringLiteral("alter database drop difference file");
+    struct Change {
+        const char* login;
+        QStringList before; // allowed before the step (harmless, or undone in the same transaction)
+        QStringList after;  // refused after it
+    };
+    const Change changes[] = {
+        {"TALVOR", {"select count(*) from TBPATIENT_"}, {"select count(*) from TBPATIENT_"}},
+        {"TALVOR",
+         {"update TBPATIENT_ set VCNAME_ = VCNAME_ where 1 = 0"},
+         {"update TBPATIENT_ set VCNAME_ = VCNAME_ where 1 = 0"}},
+        {"TALVOR", {"select count(*) from TBLBDMPARAUFN_"}, {"select count(*) from TBLBDMPARAUFN_"}},
+        {"TALVOR", {"execute procedure SPGETSURMUL_(3)"}, {"execute procedure SPGETSURMUL_(3)"}},
+        {"EKG", {differenceFile, dropDifference}, {differenceFile}},
+        {"EKG",
+         {"insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('fremd.raw')"},
+         {"insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('fremd.raw')"}},
+        {"EKG",
+         {"select IB_DELRAWFILE(cast('x' as blob)) from rdb$database"},
+         {"select IB_DELRAWFILE(cast('x' as blob)) from rdb$database"}},
+        {"MASTERQUILL", {"grant select on TBPATIENT_ to PUBLIC"}, {"grant select on TBBLOBS_ to PUBLIC"}},
+        {"MASTERQUILL", {"create table TBRECHTALT_ (N integer)"}, {"create table TBRECHTNEU_ (N integer)"}},
+        {"MASTERQUILL",
+         {"alter table TBPATIENT_ add NRECHTALT_ integer"},
+         {"alter table TBPATIENT_ add NRECHTNEU_ integer"}},
+        {"MASTERQUILL", {"drop domain DOGESCHLECHT_"}, {"drop domain DOGESCHLECHT_"}},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(std::string(c.login) + " before: " + c.before.join(QLatin1String("; ")).toStdString());
+        const QString error =
+            attemptAs(name, QLatin1String(c.login), passwords[QLatin1String(c.login)], {}, c.before);
+        // A domain in use cannot go, but the right to try was there.
+        EXPECT_FALSE(refusedForWantOfARight(error)) << error.toStdString();
+    }
+
+    ASSERT_EQ(runUpdateScript(name, maintenance, passwords[maintenance], rightsStep), QString());
+
+    for (const Change& c : changes) {
+        SCOPED_TRACE(std::string(c.login) + " after: " + c.after.join(QLatin1String("; ")).toStdString());
+        const QString error =
+            attemptAs(name, QLatin1String(c.login), passwords[QLatin1String(c.login)], {}, c.after);
+        EXPECT_TRUE(refusedForWantOfARight(error))
+            << (error.isEmpty() ? std::string("allowed") : error.toStdString());
+    }
+    struct Right {
+        const char* login;
+        const char* role;
+        const char* sql;
+        bool allowed;
+    };
+    const Right rights[] = {
+        {"EKG", "", "alter database begin backup", false},
+        {"EKG", "", "alter database end backup", false},
+        {"EKG", "", "drop table TBLBDMPARAUFN_", false},
+        {"EKG", "", "grant select on TBPATIENT_ to PUBLIC", false},
+        {"DORNAX", "", "select count(*) from TBSYSTEM_", true},
+        {"QUELIS", "", "insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('fremd.raw')", false},
+        {"MASTERQUILL", "", "alter database begin backup", false},
+        {"MASTERQUILL", "", "grant execute on procedure SPGETSUR_ to PUBLIC", false},
+        {"MASTERQUILL", "", "grant RDB$ADMIN to EKG", false},
+        {"TALVOR", "", "select count(*) from TBBLOBS_", false},
+        {"TALVOR", "", "select rdb$get_context('SYSTEM', 'DB_NAME') from rdb$database", true},
+        {"EKG", "", "select count(*) from TBPATIENT_", true},
+        {"EKG", "", "update TBPATIENT_ set VCNAME_ = VCNAME_ where 1 = 0", true},
+        {"EKG", "", "execute procedure SPGETSURMUL_(3)", true},
+        {"EKG", "", "delete from TBROHDATEILOESCHEN_ where 1 = 0", true},
+        {"MASTERQUILL", "RDB$ADMIN", "create table TBRECHTPROBE_ (N integer)", true},
+        {"MASTERQUILL", "RDB$ADMIN", "drop table TBRECHTPROBE_", true},
+    };
+    for (const Right& r : rights) {
+        SCOPED_TRACE(std::string(r.login) + (*r.role ? std::string(" with ") + r.role : std::string()) +
+                     ": " + r.sql);
+        const QString error = attemptAs(name, QLatin1String(r.login), passwords[QLatin1String(r.login)],
+                                        QLatin1String(r.role), {QString::fromUtf8(r.sql)});
+        if (r.allowed) {
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        } else {
+            EXPECT_TRUE(refusedForWantOfARight(error))
+                << (error.isEmpty() ? std::string("allowed") : error.toStdString());
+        }
+    }
+    // The blob table's triggers still fill the queue under EKG's login.
+    const QString rawReference = QStringLiteral("x'") +
+                                 QString::fromLatin1(QByteArray("ExtDBRawFile|").toHex()) +
+                                 QStringLiteral("000000000000") +
+                                 QString::fromLatin1(QByteArray("alt.raw").toHex()) + QStringLiteral("00'");
+    const QString ekgPassword = passwords[QStringLiteral("EKG")];
+    EXPECT_EQ(
+        attemptAs(name, QStringLiteral("EKG"), ekgPassword, {},
+                  {QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_) values ('NEWSUR', 'Alt')"),
+                   QStringLiteral("insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, VCEREIGNIS_) select "
+                                  "'EALT', VCSURROGAT_, 'ULZEKG' from TBPATIENT_ where VCNAME_ = 'Alt'"),
+                   QStringLiteral("insert into TBBLOBS_ (VCSURROGAT_, VCUEREIGNISSUR_, VCPATEREIGNISSUR_, "
+                                  "VCPATSUR_, BLINHALT_) select 'NEWSUR', 'LALT', VCSURROGAT_, VCPATSUR_, ") +
+                       rawReference + QStringLiteral(" from TBPATEREIGNIS_ where VCSURROGAT_ = 'EALT'"),
+                   QStringLiteral("delete from TBBLOBS_ where VCPATEREIGNISSUR_ = 'EALT'")})
+            .toStdString(),
+        "");
+    auto queue = attachAs(name, QStringLiteral("EKG"), ekgPassword);
+    fb::Transaction tr(queue.get());
+    fb::Statement st(
+        tr, QStringLiteral("select count(*) from TBROHDATEILOESCHEN_ where VCDATEINAME_ = 'alt.raw'"));
+    st.execute();
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.field(0).asInteger(), 1);
 }
 
 TEST(FirebirdServerScript, ActsOnlyOnItsOwnFolderAndEndsOnlyItsOwnServer) {

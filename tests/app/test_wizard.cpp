@@ -460,6 +460,20 @@ TEST_F(WizardTest, EveryKeyOfTheWindowBelongsToOneControl) {
         fileEdit(QStringLiteral("dredRawFilePath"))->buttonHint().startsWith(QStringLiteral("Alt-E ")));
 }
 
+// A database file of this computer in a folder whose path holds a colon: the engine would take the part
+// before it for a server. The test refuses it at once, saying why and what to do; the lamp stays off.
+TEST_F(WizardTest, LocalFileWhosePathHoldsAColonIsRefusedSayingWhyAndWhatToDo) {
+    const QString folder = dataFolder() + QStringLiteral("/Praxis:Alt");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    load(Local, QStringLiteral("localhost"), folder + QStringLiteral("/zelkova.cdb"));
+    wizard->bbtnTestconnectClick();
+    ASSERT_EQ(boxes().count(), 1);
+    const QString text = boxes().last().text;
+    EXPECT_TRUE(text.contains(QStringLiteral("Doppelpunkt")) && text.contains(QStringLiteral("Ordner")))
+        << text.toStdString();
+    EXPECT_FALSE(lamp());
+}
+
 TEST_F(WizardTest, AltVRunsTheTestAndAltEBrowsesTheRawFolder) {
     load(Local, QStringLiteral("localhost"), dataFolder() + QStringLiteral("/missing.cdb"));
     wizard->show();

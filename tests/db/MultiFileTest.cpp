@@ -48,6 +48,13 @@ public:
         db.setDatabaseName(path_);
         db.setParams(embeddedLogin());
         db.createDatabase(pageSize);
+        // Container files are added by the maintenance login through its role, as the schema grants it.
+        {
+            fb::Transaction tr(&db);
+            fb::Statement st(tr, QStringLiteral("grant RDB$ADMIN to MASTERQUILL"));
+            st.execute();
+            tr.commit();
+        }
         db.disconnect();
     }
     const QString& path() const { return path_; }
@@ -67,8 +74,9 @@ public:
                                         "where coalesce(rdb$shadow_number, 0) = 0 order by rdb$file_start"));
         st.execute();
         std::vector<FileRow> rows;
+        // The engine keeps file names as UTF-8 bytes, whatever the login's character set.
         while (st.next())
-            rows.push_back({st.field(0).asString(), st.field(1).asInt64()});
+            rows.push_back({QString::fromUtf8(st.field(0).asByteArray()), st.field(1).asInt64()});
         return rows;
     }
     void addFile(int n, qint64 start) const {
@@ -270,6 +278,41 @@ TEST_F(MultiFileTest, QuoteInTheDatabasePathEndsUpInTheFileNameAndNowhereElse) {
         EXPECT_TRUE(mf.Execute());
         EXPECT_EQ(db.files(), (std::vector<FileRow>{{db.container(2), kPagesPerContainer},
                                                     {db.container(3), 2 * kPagesPerContainer}}));
+    });
+}
+
+// A database in a folder whose name holds umlauts, under the C locale of the tests: the container files
+// land beside it under the folder's own name, and the database opens with them, twice.
+TEST_F(MultiFileTest, UmlautsInTheDatabaseFolderGiveContainersBesideItAndTheDatabaseOpensTwice) {
+    offMainThread([&] {
+        ScratchDatabase db(QStringLiteral("srv-M\u00fcller \u00c4rzte"));
+        TDBMultiFile mf;
+        bind(mf, db, 1);
+        EXPECT_TRUE(mf.Execute());
+        EXPECT_EQ(boxes.count(), 0) << boxes.last().text.toStdString();
+        EXPECT_EQ(db.files(), (std::vector<FileRow>{{db.container(2), kPagesPerContainer},
+                                                    {db.container(3), 2 * kPagesPerContainer}}));
+        EXPECT_TRUE(QFileInfo::exists(db.container(2)));
+        EXPECT_TRUE(QFileInfo::exists(db.container(3)));
+        EXPECT_EQ(
+            QDir(db.folder() + QStringLiteral("/srv-M\u00fcller \u00c4rzte")).entryList(QDir::Files).size(),
+            3);
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start);
+            fb::Attachment again;
+            again.setDatabaseName(db.path());
+            again.setParams(embeddedLogin());
+            ASSERT_NO_THROW(again.connect());
+            fb::Transaction tr(&again);
+            fb::Statement st(tr, QStringLiteral("select count(*) from rdb$files"));
+            st.execute();
+            ASSERT_TRUE(st.next());
+            EXPECT_EQ(st.field(0).asInteger(), 2);
+            tr.commit();
+            again.disconnect();
+            EXPECT_TRUE(mf.Execute());
+            EXPECT_EQ(db.files().size(), 2u);
+        }
     });
 }
 

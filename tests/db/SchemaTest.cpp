@@ -626,8 +626,9 @@ TEST_F(UpdatedDatabase, ScriptsWithoutProbeRunAgainAndOnlyTheStructureAddingOnes
         QStringLiteral("ibsTRBIUTRKDAT"),           QStringLiteral("ibsFB21"),
         QStringLiteral("ibsTBUExported2"),          QStringLiteral("ibsVers11UpdateSpGetUTrList"),
         QStringLiteral("ibsVers111IPNParAufnAusw"), QStringLiteral("ibsVers20DomGeschlecht"),
-        QStringLiteral("ibsStringsVers19NK"),       QStringLiteral("ibsStringsVers111IPNQARV"),
-        QStringLiteral("ibsVers20RehaTexte"),       QStringLiteral("ibsVers20RehaFT"),
+        QStringLiteral("ibsVers21Rechte"),          QStringLiteral("ibsStringsVers19NK"),
+        QStringLiteral("ibsStringsVers111IPNQARV"), QStringLiteral("ibsVers20RehaTexte"),
+        QStringLiteral("ibsVers20RehaFT"),
     };
     QStringList stopped;
     for (const QString& script : unprobed) {
@@ -1340,7 +1341,7 @@ TEST(SchemaScripts, EveryScriptIsCompiledInAndUnknownNamesAreRefused) {
     for (const QString& name : schema::updateScriptNames()) {
         EXPECT_FALSE(schema::updateScript(name).trimmed().isEmpty()) << name.toStdString();
     }
-    EXPECT_EQ(schema::updateScriptNames().size(), 55);
+    EXPECT_EQ(schema::updateScriptNames().size(), 56);
     EXPECT_THROW(schema::updateScript(QStringLiteral("ibsNichtDa")), Error);
     EXPECT_EQ(schema::updateScriptCommitMode(QStringLiteral("ibsVers13")),
               fb::ScriptRunner::CommitMode::PerScript);

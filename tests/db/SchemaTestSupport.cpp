@@ -1,9 +1,11 @@
 #include "tests/db/SchemaTestSupport.h"
 
+#include "db/eddmUpdate.h"
 #include "db/extdb.h"
 #include "db/SchemaScripts.h"
 #include "fb/FbError.h"
 #include "fb/ScriptRunner.h"
+#include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/MessageService.h"
 #include "tests/support/FbTestDatabase.h"
@@ -89,6 +91,28 @@ QStringList buildUpdatedDatabase(const QString& databaseName, const QString& pas
             failures.append(error);
         }
     }
+    if (failures.isEmpty()) {
+        // The marks the program's update leaves, so the database counts as current wherever it is met
+        // (a destination is checked by them).
+        try {
+            auto db = attachAs(databaseName, owner, password);
+            fb::Transaction tr(db.get());
+            QList<TdmUpdate::StepMark> marks = TdmUpdate::stepMarks();
+            marks.append(TdmUpdate::logEventMark());
+            for (const TdmUpdate::StepMark& m : marks) {
+                fb::Statement st(tr,
+                                 QStringLiteral("insert into TBSYSTEM_ (VCKEY1_, VCKEY2_, VCKEY3_, VCKEY4_, "
+                                                "VCKEY5_, NINHALT_) values (:K1, :K2, :K3, '*', '*', 1)"));
+                st.param(QStringLiteral("K1")).setString(m.kind);
+                st.param(QStringLiteral("K2")).setString(m.label);
+                st.param(QStringLiteral("K3")).setString(m.date);
+                st.execute();
+            }
+            tr.commit();
+        } catch (const std::exception& e) {
+            failures.append(QStringLiteral("step marks: ") + QString::fromLocal8Bit(e.what()));
+        }
+    }
     return failures;
 }
 
@@ -114,6 +138,7 @@ QString updatedDatabaseTemplate(const QString& password) {
     QCryptographicHash key(QCryptographicHash::Sha1);
     key.addData(schemaScriptsKey());
     key.addData(password.toUtf8());
+    key.addData("with step marks");
     return templateDatabase(QStringLiteral("scripts-updated"), key.result(),
                             [&password](const QString& path) {
                                 const QStringList failures = buildUpdatedDatabase(path, password);

@@ -126,7 +126,7 @@ TEST(UpdateOnServer, OtherWorkstationMakesTheDialogAppearAndRetryAfterItLeftRuns
     dialogs.onShow = [&](int) { other.quit(); };
     EXPECT_TRUE(run());
     EXPECT_EQ(dialogs.shown, 1);
-    EXPECT_EQ(markCount(), 26);
+    EXPECT_EQ(markCount(), 27);
     EXPECT_EQ(boxes.count(), 0) << (boxes.count() ? boxes.last().text.toStdString() : std::string());
 }
 

@@ -132,7 +132,7 @@ private:
 
 QStringList expectedProgressOfAFullRun() {
     QStringList events;
-    for (int n = 1; n <= 36; ++n) {
+    for (int n = 1; n <= 37; ++n) {
         events << QStringLiteral("T:Aktualisierung der Datenbankstruktur Schritt %1").arg(n)
                << QStringLiteral("P:%1").arg(18 + 2 * n);
     }
@@ -149,7 +149,7 @@ TEST_F(UpdateRun, FirstConnectOnNewDatabaseMarksEveryStepWithTheProgressSequence
     EXPECT_TRUE(runUpdate(&window));
     EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
     EXPECT_EQ(missingMarks(), QStringList());
-    EXPECT_EQ(TdmUpdate::stepMarks().size(), 26);
+    EXPECT_EQ(TdmUpdate::stepMarks().size(), 27);
     EXPECT_EQ(window.events, expectedProgressOfAFullRun());
     EXPECT_EQ(dialogs.shown, 0);
 
@@ -176,7 +176,7 @@ TEST_F(UpdateRun, SecondConnectWithoutChangeLogSettingChangesNothingAndOnlyFinis
     EXPECT_TRUE(update->SetLogEventTrigger());
     EXPECT_EQ(window.events, QStringList{QStringLiteral("P:99")});
     EXPECT_EQ(marks->writes, 0);
-    EXPECT_EQ(marks->reads, 26);
+    EXPECT_EQ(marks->reads, 27);
     EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
     EXPECT_EQ(databaseState(), before);
     EXPECT_EQ(value(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME starting with "
@@ -196,7 +196,7 @@ TEST_F(UpdateRun, StructureWhoseMarksGotLostEndsFullyMarkedWithoutBox) {
     // (here the one that clears every patient's referrer) must not run again.
     execute({QStringLiteral("insert into TBPATIENT_ (VCNAME_, VCZUWEISERSUR_) values ('Muster', 'ZW1')"),
              QStringLiteral("delete from TBSYSTEM_ where VCKEY1_ in ('Strukturupdate', 'Textupdate')")});
-    ASSERT_EQ(missingMarks().size(), 26);
+    ASSERT_EQ(missingMarks().size(), 27);
     EXPECT_TRUE(runUpdate());
     EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
     EXPECT_EQ(missingMarks(), QStringList());
@@ -331,7 +331,7 @@ TEST_F(UpdateRun, ProgramEndStopsTheUpdateAtItsNextSubStepAndTheNextStartComplet
     EXPECT_EQ(window.texts, 5) << "no sub-step began after the request";
     EXPECT_FALSE(update->ibdbMDUpdate.connected());
     EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
-    EXPECT_EQ(missingMarks().size(), 26) << "the first step stays unmarked";
+    EXPECT_EQ(missingMarks().size(), 27) << "the first step stays unmarked";
 
     resetProgramEndForTesting();
     EXPECT_TRUE(runUpdate());
@@ -403,7 +403,7 @@ TEST_F(ExclusiveAccess, ContinuingWithoutUpdateEndsTheRunWithoutAnyMark) {
     RecordingConnectWindow window;
     EXPECT_FALSE(runUpdate(&window));
     EXPECT_EQ(dialogs.shown, 3);
-    EXPECT_EQ(missingMarks().size(), 26);
+    EXPECT_EQ(missingMarks().size(), 27);
     EXPECT_TRUE(window.events.isEmpty());
     EXPECT_TRUE(exitCodes.isEmpty());
 }
@@ -412,7 +412,7 @@ TEST_F(ExclusiveAccess, QuittingEndsTheProcessWithExitCodeZero) {
     dialogs.answers = {DBAktDialog::ResultQuit};
     EXPECT_FALSE(runUpdate());
     EXPECT_EQ(exitCodes, QList<int>{0});
-    EXPECT_EQ(missingMarks().size(), 26);
+    EXPECT_EQ(missingMarks().size(), 27);
 }
 
 TEST_F(ExclusiveAccess, RetryAfterTheOtherAttachmentLeftRunsTheUpdate) {
