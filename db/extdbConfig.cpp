@@ -63,6 +63,7 @@ constexpr SyncValue kSyncValues[] = {
     {"nCompLevel", RegType::Integer},
     {"nLockConflictRetries", RegType::Integer},
     {"nLockConflictRetrySleep", RegType::Integer},
+    {"nLockWaitSeconds", RegType::Integer},
     {"bDoNotCheckCreateFiles", RegType::Integer},
     {"StartLocalIB", RegType::Integer},
 };
