@@ -64,6 +64,7 @@ constexpr SyncValue kSyncValues[] = {
     {"nCompLevel", RegType::Integer},
     {"nLockConflictRetries", RegType::Integer},
     {"nLockConflictRetrySleep", RegType::Integer},
+    {"nLockWaitSeconds", RegType::Integer},
     {"bDoNotCheckCreateFiles", RegType::Integer},
     {"StartLocalIB", RegType::Integer},
 };

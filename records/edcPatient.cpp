@@ -2,6 +2,7 @@
 
 #include "db/eddmPatient.h"
 #include "db/extdb.h"
+#include "db/PatientLock.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "fb/StoredProcedure.h"
@@ -303,6 +304,13 @@ bool TPatient::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
         OperationTransaction tx(*this, db, tr);
         try {
             tx.startAny();
+            // A long examination save of this patient at another workstation holds his row until its
+            // commit: the master data wait for it instead of being refused. A patient gone meanwhile is
+            // told by the update itself.
+            if (lockPatient(*db, *tx.get(), keyText(esPK.get()), edbAkt) == PatientLock::TimedOut)
+                throw Error(
+                    patientLockTimedOutText(QStringLiteral("Die Patientendaten wurden nicht gespeichert"),
+                                            patientForBox(*db, *tx.get(), keyText(esPK.get()))));
             const TDataSetList none;
             // Each of the three shows its own failure.
             if (!TDBObject::UpdateInDB(db, none, tx.get()))
@@ -371,33 +379,27 @@ bool TPatient::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb
         return false;
     }
     // A save of an examination holds the patient's row locked until its commit, and the delete's
-    // trigger would not see the rows it has written so far: the delete takes the same lock first, so
-    // that one of the two is refused instead of both leaving rows that name no patient.
+    // trigger would not see the rows it has written so far: the delete takes the same lock first and
+    // waits for the save, so that the delete then takes the saved examination with the patient.
     OperationTransaction tx(*this, db, tr);
     try {
         tx.start();
-        fb::runWithLockConflictRetry(nLockConflictRetries, nLockConflictRetrySleep, [&] {
-            fb::Statement st(db, tx.get());
-            st.setSql(QStringLiteral("select %1 from %2 where %1 = :SUR with lock")
-                          .arg(esPK->asFeldName, asTabellenname));
-            st.param(QStringLiteral("SUR")).setString(keyText(esPK.get()));
-            st.execute();
-            st.next();
-            st.close();
-        });
+        if (lockPatient(*db, *tx.get(), keyText(esPK.get()), edbAkt) == PatientLock::TimedOut) {
+            const QString wer = patientForBox(*db, *tx.get(), keyText(esPK.get()));
+            tx.rollback();
+            UpdateOther(datasets);
+            errorBoxPatient(
+                QStringLiteral("Der Patient \"%1\" wird gerade an einem anderen Arbeitsplatz "
+                               "geschrieben (seine Daten oder eine Untersuchung werden gespeichert). "
+                               "Er wurde nicht gelöscht; bitte versuchen Sie es in einem Moment "
+                               "erneut.")
+                    .arg(wer));
+            return false;
+        }
     } catch (const std::exception& e) {
         tx.rollback();
         UpdateOther(datasets);
-        const auto* fbError = dynamic_cast<const fb::FbError*>(&e);
-        if (fbError == nullptr || !fbError->isLockConflict()) {
-            errorBoxPatient(messageOf(e));
-            return false;
-        }
-        errorBoxPatient(QStringLiteral("Der Patient \"%1\" wird gerade an einem anderen Arbeitsplatz "
-                                       "geschrieben (seine Daten oder eine Untersuchung werden gespeichert). "
-                                       "Er wurde nicht gelöscht; bitte versuchen Sie es in einem Moment "
-                                       "erneut.")
-                            .arg(keyText(esPK.get())));
+        errorBoxPatient(messageOf(e));
         return false;
     }
     // The lists are read again once the delete has committed.
@@ -447,6 +449,7 @@ bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
         if (TExtDB* ext = GetedbOwner())
             bNotfall = keyText(esPK.get()) == ext->GetPKNotfall(db);
 
+        bool geloeschtInzwischen = false;
         if (HasCompanions()) {
             TdmPat* dm = dmPatient();
             if (dm == nullptr)
@@ -456,15 +459,31 @@ bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
             auto partner = [&](auto& slot, auto frisch, fb::StoredProcedure& proc, const QString& output) {
                 if (slot == nullptr)
                     return;
-                QString key;
-                {
+                auto gespeicherterPartner = [&] {
                     fb::ProcedureBinding binding(proc, db, tx.get());
                     proc.param(QStringLiteral("VCPATSUR_")).setString(keyText(esPK.get()));
                     proc.execProc();
                     const QVariant v = proc.output(output).asVariant();
-                    key = v.isNull() ? QString() : v.toString();
+                    const QString k = v.isNull() ? QString() : v.toString();
+                    return k == kKeinPartner ? QString() : k;
+                };
+                QString key = gespeicherterPartner();
+                if (key.isEmpty()) {
+                    // The row is added only while the patient's row is held: a delete of the patient at
+                    // another workstation would not see it and leave it naming no patient. Under the lock
+                    // another workstation opening the same patient may have added it already.
+                    const PatientLock lock = lockPatient(*db, *tx.get(), keyText(esPK.get()), edbAkt);
+                    if (lock == PatientLock::TimedOut)
+                        throw Error(
+                            patientLockTimedOutText(QStringLiteral("Der Patient wurde nicht geöffnet"),
+                                                    patientForBox(*db, *tx.get(), keyText(esPK.get()))));
+                    if (lock == PatientLock::Gone) {
+                        geloeschtInzwischen = true;
+                        return;
+                    }
+                    key = gespeicherterPartner();
                 }
-                if (key.isEmpty() || key == kKeinPartner) {
+                if (key.isEmpty()) {
                     // Every stored patient gets its companion row on first read (a patient of another
                     // program of the family, or one stored before training was used). The row is made as
                     // for a new patient: a companion that belongs to a patient already (this record was
@@ -501,7 +520,8 @@ bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
         }
         AfterRead(db, tx.get());
         tx.commit();
-        bNeu = false;
+        // Deleted at another workstation while it was read: read as not stored.
+        bNeu = geloeschtInzwischen;
         return true;
     } catch (const PartnerFehlgeschlagen&) {
         tx.rollback();

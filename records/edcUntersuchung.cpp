@@ -1,6 +1,7 @@
 #include "records/edcUntersuchung.h"
 
 #include "db/eddmPatient.h"
+#include "db/PatientLock.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "fb/StoredProcedure.h"
@@ -350,6 +351,14 @@ bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* d
             if (!BeforeWriteNeu(db, tx.get()))
                 throw TeilFehlgeschlagen{};
             tx.start();
+            // The parts' triggers write the patient's row (his last examination date): another
+            // workstation's save of the patient holds it until its commit, and the update waits for it.
+            const QString patient = keyText(FKPatient);
+            if (!patient.isEmpty() && tx.get()->active() &&
+                lockPatient(*db, *tx.get(), patient, edbAkt) == PatientLock::TimedOut)
+                throw Error(
+                    patientLockTimedOutText(QStringLiteral("Die Untersuchung wurde nicht gespeichert"),
+                                            patientForBox(*db, *tx.get(), patient)));
             s.report(art.nUpdateStartProzent);
             if (art.updateSchreiben) {
                 if (!art.updateSchreiben(s))

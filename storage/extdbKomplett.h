@@ -399,8 +399,10 @@ private:
     // The save pattern of the per-kind operations, for one kind.
     QString Speichere(const SaveKind& kind, TUntersuchung* usDaten, TPatient* patDaten,
                       const SaveSteps& steps);
+    // Mode 2 of UntersuchungPatientLoeschen: the examination, and its patient when nothing is left.
+    bool UntersuchungUndLeerenPatientenLoeschen(const QString& asUPK, const QString& asPatPK);
     // The save's check that the patient key names a stored patient, taking his row's lock in the
-    // save's transaction (the box when not).
+    // save's transaction, waiting for another workstation's (the box when not).
     bool PatientGespeichert(const char* operation, const TUntersuchung& usDaten, const QString& asPatSur,
                             fb::Transaction& tr);
     // Run by a save that has written everything, just before its commit (tests only).

@@ -4,7 +4,10 @@
 
 #include "db/eddmPatient.h"
 #include "db/ExtDBScopes.h"
+#include "db/PatientLock.h"
 #include "db/SchemaScripts.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
 #include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/WriteInProgress.h"
@@ -87,7 +90,36 @@ bool TExtDBKomplett::UntersuchungLoeschen(QString asPK) {
         auto us = std::make_unique<TUntersuchung>(QStringLiteral("0"), nullptr);
         us->SetedbAkt(this);
         us->esPK->vWert = asPK;
-        result = us->DeleteFromDB(dmPat ? &dmPat->ibdbZelkova : nullptr, TDataSetList{}, nullptr);
+        fb::Attachment* db = dmPat ? &dmPat->ibdbZelkova : nullptr;
+        if (db == nullptr || !db->connected()) {
+            // The record reports the missing connection.
+            result = us->DeleteFromDB(db, TDataSetList{}, nullptr);
+        } else {
+            // The delete's triggers write the patient's row, which another workstation's save or delete of
+            // him holds until its commit: the delete waits for it like a save.
+            fb::Transaction tr(db);
+            tr.start();
+            QString patient;
+            {
+                fb::Statement st(db, &tr);
+                st.setSql(QStringLiteral("select VCPATSUR_ from TBPATEREIGNIS_ where VCSURROGAT_ = :SUR"));
+                st.param(QStringLiteral("SUR")).setString(asPK);
+                st.execute();
+                if (st.next())
+                    patient = st.field(0).asString();
+                st.close();
+            }
+            if (!patient.isEmpty() && lockPatient(*db, tr, patient, this) == PatientLock::TimedOut) {
+                showError(patientLockTimedOutText(QStringLiteral("Die Untersuchung wurde nicht gelöscht"),
+                                                  patientForBox(*db, tr, patient)));
+                return false;
+            }
+            result = us->DeleteFromDB(db, TDataSetList{}, &tr);
+            if (result)
+                tr.commit();
+            else
+                tr.rollback();
+        }
     } catch (const std::exception& e) {
         showError(messageOf(e));
         result = false;
@@ -123,20 +155,8 @@ bool TExtDBKomplett::UntersuchungPatientLoeschen(QString asUPK, QString asPatPK,
             debugOutput(trace("UPL1: %s %s %i", asUPK, asPatPK, nModus));
             return ok;
         }
-        case 2: {
-            const bool ok = UntersuchungLoeschen(asUPK);
-            debugOutput(trace("UPL2: %s %s %i", asUPK, asPatPK, nModus));
-            if (!ok)
-                return false;
-            // The patient goes only when nothing is left of it; a failed count keeps it too.
-            const int anzahl = UntersuchungsAnzahl(asPatPK);
-            if (anzahl != 0) {
-                debugOutput(trace("UPL2 0: %s %i", asPatPK, anzahl));
-                return false;
-            }
-            debugOutput(trace("UPL2 1: %s %i", asPatPK, anzahl));
-            return PatientLoeschen(asPatPK);
-        }
+        case 2:
+            return UntersuchungUndLeerenPatientenLoeschen(asUPK, asPatPK);
         case 3:
             return PatientLoeschen(asPatPK);
         default:
@@ -146,6 +166,66 @@ bool TExtDBKomplett::UntersuchungPatientLoeschen(QString asUPK, QString asPatPK,
         showError(messageOf(e));
         return false;
     }
+}
+
+// The count decides whether the patient goes: it is taken with the patient's row held, in the
+// transaction that deletes, so that an examination another workstation saves meanwhile is either
+// counted (its save committed first) or waits for this delete and then finds the patient gone. The
+// examination, the count and the patient are one transaction: a program killed in between leaves all of
+// it or none.
+bool TExtDBKomplett::UntersuchungUndLeerenPatientenLoeschen(const QString& asUPK, const QString& asPatPK) {
+    if (!dmPat || !dmPat->ibdbZelkova.connected()) {
+        // Without a connection the examination delete reports its failure.
+        UntersuchungLoeschen(asUPK);
+        debugOutput(trace("UPL2: %s %s %i", asUPK, asPatPK, 2));
+        return false;
+    }
+    fb::Attachment& db = dmPat->ibdbZelkova;
+    fb::Transaction tr(&db);
+    tr.start();
+    const PatientLock lock = asPatPK.isEmpty() ? PatientLock::Gone : lockPatient(db, tr, asPatPK, this);
+    if (lock == PatientLock::TimedOut) {
+        showError(patientLockTimedOutText(QStringLiteral("Die Untersuchung wurde nicht gelöscht"),
+                                          patientForBox(db, tr, asPatPK)));
+        tr.rollback();
+        return false;
+    }
+    auto us = std::make_unique<TUntersuchung>(QStringLiteral("0"), nullptr);
+    us->SetedbAkt(this);
+    us->esPK->vWert = asUPK;
+    const bool geloescht = us->DeleteFromDB(&db, TDataSetList{}, &tr);
+    debugOutput(trace("UPL2: %s %s %i", asUPK, asPatPK, 2));
+    if (!geloescht) {
+        tr.rollback();
+        return false;
+    }
+    int anzahl = -3;
+    if (lock == PatientLock::Held) {
+        fb::Statement st(&db, &tr);
+        st.setSql(
+            QStringLiteral("SELECT count(*) from TBPATEREIGNIS_ E where e.vcereignis_ starting with 'U' "
+                           "and e.vcPatSur_ = :vcSelPatSur_"));
+        st.param(QStringLiteral("vcSelPatSur_")).setString(asPatPK);
+        st.execute();
+        anzahl = st.next() ? st.field(0).asInteger() : 0;
+        st.close();
+        debugOutput(trace("UA: %s %i", asPatPK, anzahl));
+    }
+    bool ok = false;
+    if (anzahl != 0) {
+        debugOutput(trace("UPL2 0: %s %i", asPatPK, anzahl));
+    } else {
+        debugOutput(trace("UPL2 1: %s %i", asPatPK, anzahl));
+        auto patient = std::make_unique<TPatient>(awTyp, dmPat.get(), false);
+        patient->SetedbAkt(this);
+        patient->esPK->vWert = asPatPK;
+        // A refused or failed patient delete leaves the examination deleted; the failed statement itself
+        // is undone by the engine.
+        ok = patient->DeleteFromDB(&db, TDataSetList{}, &tr);
+    }
+    tr.commit();
+    RohdatenAufraeumen();
+    return ok;
 }
 
 } // namespace orv

@@ -5,6 +5,7 @@
 #include "db/eddmPatient.h"
 #include "db/ExtDBScopes.h"
 #include "db/ListSort.h"
+#include "db/PatientLock.h"
 #include "exams/edcIPN.h"
 #include "exams/edclaktat.h"
 #include "exams/edcLBDM.h"
@@ -270,6 +271,8 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
     const TDataSetList datasets{&dmPat->mdPatList, &dmPat->mdUList};
 
     QString key;
+    // The patient's row is locked just before the first insert, not earlier: the inserts' triggers
+    // change rows of the patient (his training key data) that a delete running beside them changes too.
     if (PatientGespeichert(kind.operation, *usDaten, asPatSur, tr)) {
         key = usDaten->InsertIntoDBSur(&dmPat->ibdbZelkova, datasets, &tr);
         if (cursorEnde)
@@ -293,39 +296,30 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
     return key;
 }
 
-// Neither the examination tables' foreign keys nor the patient delete's trigger see rows another
-// transaction has not committed: a save and a delete of its patient running side by side would leave
-// rows that name no patient. The save therefore holds the patient's row locked from before its first
-// insert to its end. A delete that came first is seen here as the row gone (committed) or as a
-// conflict (still running); one that comes later meets the lock and is refused.
-bool TExtDBKomplett::PatientGespeichert(const char* operation, const TUntersuchung& usDaten,
-                                        const QString& asPatSur, fb::Transaction& tr) {
+// Neither the patient delete's trigger nor a count sees rows another transaction has not committed: a
+// save and a delete of its patient running side by side would leave rows that name no patient. The save
+// therefore holds the patient's row locked until its end. A delete that came first is seen here as the
+// row gone (committed) or waited for (still running); one that comes later waits for this commit and
+// then takes the new rows with the patient.
+bool TExtDBKomplett::PatientGespeichert(const char* operation, const TUntersuchung&, const QString& asPatSur,
+                                        fb::Transaction& tr) {
     const QString op = QString::fromLatin1(operation);
     if (asPatSur.isEmpty() || asPatSur == kNewSur) {
         showError(LoadStr(storage_detail::kStrPatientFehlt).arg(op, asPatSur));
         return false;
     }
-    bool found = false;
-    try {
-        fb::runWithLockConflictRetry(usDaten.nLockConflictRetries, usDaten.nLockConflictRetrySleep, [&] {
-            fb::Statement st(&dmPat->ibdbZelkova, &tr);
-            st.setSql(
-                QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = :SUR with lock"));
-            st.param(QStringLiteral("SUR")).setString(asPatSur);
-            st.execute();
-            found = st.next();
-            st.close();
-        });
-    } catch (const fb::FbError& e) {
-        if (!e.isLockConflict())
-            throw;
-        debugOutput(op + QStringLiteral(": ") + e.message());
-        showError(LoadStr(storage_detail::kStrPatientInArbeit).arg(op, asPatSur));
+    switch (lockPatient(dmPat->ibdbZelkova, tr, asPatSur, this)) {
+    case PatientLock::Held:
+        return true;
+    case PatientLock::Gone:
+        showError(LoadStr(storage_detail::kStrPatientGeloescht).arg(op, asPatSur));
+        return false;
+    case PatientLock::TimedOut:
+        showError(patientLockTimedOutText(QStringLiteral("Die Untersuchung wurde nicht gespeichert"),
+                                          patientForBox(dmPat->ibdbZelkova, tr, asPatSur)));
         return false;
     }
-    if (!found)
-        showError(LoadStr(storage_detail::kStrPatientGeloescht).arg(op, asPatSur));
-    return found;
+    return false;
 }
 
 std::function<void()>& TExtDBKomplett::vorSpeicherCommit() {

@@ -828,7 +828,9 @@ QStringList runDeleteChild(const QStringList& args, int killAfter) {
     return lines;
 }
 
-TEST_P(DiensteDb, KilledDeleteLeavesTheExaminationWholeOrGoneAndThePatientUntilItsOwnCommit) {
+// The examination, the count and the patient are one transaction: killed anywhere before its commit,
+// the program leaves the examination and the patient as they were.
+TEST_P(DiensteDb, KilledDeleteIfEmptyLeavesAllOrNothing) {
     const QStringList expectedLines = {"UPL: %1 %2 2", "UPL2: %1 %2 2", "UA: %2 0", "UPL2 1: %2 0",
                                        "result 1"};
     for (int kill = 0; kill < expectedLines.size(); ++kill) {
@@ -853,7 +855,7 @@ TEST_P(DiensteDb, KilledDeleteLeavesTheExaminationWholeOrGoneAndThePatientUntilI
         expected.replace(QLatin1String("%1"), key).replace(QLatin1String("%2"), pkKey);
         EXPECT_EQ(lines.last(), expected);
         const qint64 left = rowsOfExamination(key);
-        EXPECT_EQ(left, kill == 0 ? whole : 0);
+        EXPECT_EQ(left, kill < 4 ? whole : 0);
         EXPECT_EQ(rows(QStringLiteral("TBPATIENT_"), QStringLiteral("VCSURROGAT_ = '%1'").arg(pkKey)),
                   kill < 4 ? 1 : 0);
         EXPECT_EQ(rows(QStringLiteral("TBPATIENT_"), QStringLiteral("VCSURROGAT_ = 'PAT1'")), 1);

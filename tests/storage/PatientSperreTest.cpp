@@ -11,6 +11,7 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
+#include "platform/DebugOutput.h"
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
 #include "records/edcArchivUntersuchung.h"
@@ -123,15 +124,36 @@ protected:
     std::unique_ptr<TExtDBKomplett> andere_;
 };
 
+// Commits the other workstation's delete as soon as this one starts to wait for its lock on the patient.
+class CommitWhenWaiting {
+public:
+    explicit CommitWhenWaiting(fb::Transaction& tr) : tr_(tr) {
+        previous_ = setDebugSink([this](const QString& text) {
+            if (text.startsWith(QLatin1String("Patientensperre: warte auf")) && tr_.active()) {
+                tr_.commit();
+                waited = true;
+            }
+        });
+    }
+    ~CommitWhenWaiting() { setDebugSink(previous_); }
+    CommitWhenWaiting(const CommitWhenWaiting&) = delete;
+    CommitWhenWaiting& operator=(const CommitWhenWaiting&) = delete;
+    bool waited = false;
+
+private:
+    fb::Transaction& tr_;
+    DebugSink previous_;
+};
+
 std::unique_ptr<TLastProfil> profil() {
     auto lp = std::make_unique<TLastProfil>();
     lp->EsName(QStringLiteral("Kuerzel"))->vWert = QStringLiteral("P-SP");
     return lp;
 }
 
-// The other workstation has deleted the patient and not yet committed: the save stores nothing and
-// says the patient is being deleted; once the delete commits nothing names him.
-TEST_P(PatientSperre, SaveMeetingADeleteInProgressStoresNothingAndSaysSo) {
+// The other workstation has deleted the patient and not yet committed: the save waits for it, then
+// stores nothing and says the patient was deleted; nothing names him.
+TEST_P(PatientSperre, SaveMeetingADeleteInProgressWaitsStoresNothingAndSaysSo) {
     auto lp = profil();
     int n = 0;
     for (const Art& art : arten()) {
@@ -149,13 +171,18 @@ TEST_P(PatientSperre, SaveMeetingADeleteInProgressStoresNothingAndSaysSo) {
         }
         auto u = art.make(ext_->GetdmPat());
         boxes_.clear();
-        EXPECT_TRUE(ext_->SpeichereUntersuchung(u.get(), pat.get(), lp.get()).isEmpty());
+        {
+            CommitWhenWaiting commit(loeschen);
+            EXPECT_TRUE(ext_->SpeichereUntersuchung(u.get(), pat.get(), lp.get()).isEmpty());
+            EXPECT_TRUE(commit.waited);
+        }
         ASSERT_EQ(boxes_.count(), 1);
         EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8("an einem anderen Arbeitsplatz gelöscht")))
             << boxes_.last().text.toStdString();
         EXPECT_FALSE(ext_->GetdmPat()->ibtaDefault.active());
         EXPECT_FALSE(ext_->GetdmPat()->ibtaStore.active());
-        loeschen.commit();
+        if (loeschen.active())
+            loeschen.commit();
     }
     // Once every delete has committed.
     EXPECT_EQ(verwaist(), 0);
@@ -164,7 +191,7 @@ TEST_P(PatientSperre, SaveMeetingADeleteInProgressStoresNothingAndSaysSo) {
 }
 
 // Creating a training evaluation (for a period, or in a frame the host embeds) while the other
-// workstation deletes the patient: nothing is created, and the box says why.
+// workstation deletes the patient: it waits for the delete, creates nothing, and the box says why.
 TEST_P(PatientSperre, EvaluationCreatedWhileTheDeleteRunsIsRefusedWithItsBox) {
     struct Form {
         const char* name;
@@ -202,15 +229,21 @@ TEST_P(PatientSperre, EvaluationCreatedWhileTheDeleteRunsIsRefusedWithItsBox) {
             st.execute();
         }
         boxes_.clear();
-        EXPECT_FALSE(form.erzeuge(*ext_, key));
+        {
+            CommitWhenWaiting commit(loeschen);
+            EXPECT_FALSE(form.erzeuge(*ext_, key));
+            EXPECT_TRUE(commit.waited);
+        }
         // The box names the patient, whichever form the creation took.
         ASSERT_EQ(boxes_.count(), 1);
         EXPECT_TRUE(boxes_.last().text.contains(
-            QString::fromUtf8("Der Patient \"%1\" wird gerade an einem anderen Arbeitsplatz gelöscht")
+            QString::fromUtf8("Der Patient \"%1\" ist nicht mehr in der Datenbank; er wurde inzwischen an "
+                              "einem anderen Arbeitsplatz gelöscht")
                 .arg(key)))
             << boxes_.last().text.toStdString();
         EXPECT_FALSE(ext_->GetdmPat()->ibtaStore.active());
-        loeschen.commit();
+        if (loeschen.active())
+            loeschen.commit();
         EXPECT_EQ(
             count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = '%1'").arg(key)), 0);
     }
@@ -238,9 +271,16 @@ TEST_P(PatientSperre, SaveAfterTheDeleteCommittedSaysThePatientWasDeletedMeanwhi
 }
 
 // The other workstation deletes the patient while the save has written everything and not yet
-// committed: the delete is refused with its box, the save is stored whole; a delete afterwards takes
-// the examination with the patient.
+// committed, at a workstation set not to wait for another's lock (the delete here runs inside the save on
+// one thread and could not wait for it): the delete is refused with its box, the save is stored whole; a
+// delete afterwards takes the examination with the patient.
 TEST_P(PatientSperre, DeleteMeetingASaveInProgressIsRefusedAndTheSaveIsStoredWhole) {
+    {
+        Registry reg(RegRoot::LocalMachine);
+        ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true));
+        reg.writeInteger(QStringLiteral("nLockWaitSeconds"), 0);
+        reg.closeKey();
+    }
     auto lp = profil();
     int n = 0;
     for (const Art& art : arten()) {

@@ -4,6 +4,7 @@
 #include "controls/KitTypes.h"
 #include "controls/SuperButtonKomp.h"
 #include "db/eddmPatient.h"
+#include "db/PatientLock.h"
 #include "platform/DataSet.h"
 #include "platform/Error.h"
 #include "platform/MessageService.h"
@@ -226,6 +227,22 @@ void TfmUAusw::bbtnNotfallEKGClick() {
     // the list is reopened either way.
     try {
         dm->ibtaDefault.startIfInactive();
+        // The ECG moves only to a patient whose row is held: a delete of him at another workstation would
+        // not see the moved rows and leave them naming no patient.
+        switch (lockPatient(dm->ibdbZelkova, dm->ibtaDefault, asZielPatSur, dynamic_cast<TExtDB*>(owner_))) {
+        case PatientLock::Held:
+            break;
+        case PatientLock::Gone:
+            throw Error(
+                QString::fromUtf8("Das Notfall-EKG wurde nicht zugeordnet: Der Patient \"%1\" ist nicht "
+                                  "mehr in der Datenbank; er wurde inzwischen an einem anderen "
+                                  "Arbeitsplatz gelöscht.")
+                    .arg(asPatName));
+        case PatientLock::TimedOut:
+            throw Error(
+                patientLockTimedOutText(QStringLiteral("Das Notfall-EKG wurde nicht zugeordnet"),
+                                        patientForBox(dm->ibdbZelkova, dm->ibtaDefault, asZielPatSur)));
+        }
         fb::StoredProcedure& sp = dm->ibspChangeREKGPatient;
         sp.prepare();
         sp.param(QStringLiteral("VCPATEREIGNISSUR_")).setString(key);

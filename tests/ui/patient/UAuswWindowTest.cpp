@@ -9,6 +9,9 @@
 #include "controls/extdbgrid.h"
 #include "controls/SuperButtonKomp.h"
 #include "db/FbQueryModel.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "platform/DebugOutput.h"
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
 #include "records/edcPatient.h"
@@ -506,6 +509,47 @@ TEST_F(UAuswWindowTest, EmergencyEcgIsMovedAndCommittedOrTheFailureShown) {
     EXPECT_EQ(one(QStringLiteral("select VCPATSUR_ from TBPATEREIGNIS_ where VCSURROGAT_ = 'A1'")),
               QStringLiteral("PAT1"));
     EXPECT_EQ(keys().size(), 2);
+}
+
+// Another workstation deletes the target patient while the emergency ECG is assigned to him: the
+// assignment waits for the delete and then moves nothing, so no row names the deleted patient.
+TEST_F(UAuswWindowTest, EmergencyEcgAssignedWhileTheTargetIsDeletedLeavesNoOrphan) {
+    exec({QStringLiteral(
+        "insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_) values ('PAT3', 'Neu', 'Nina')")});
+    TfmUAusw& w = open(0, QStringLiteral("Neu, Nina"), true, QStringLiteral("PAT1"), QStringLiteral("PAT3"));
+    ASSERT_TRUE(moveTo(QStringLiteral("B1")));
+    auto andere = attach();
+    fb::Transaction loeschen(andere.get());
+    loeschen.start();
+    {
+        fb::Statement st(loeschen, QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = 'PAT3'"));
+        st.execute();
+    }
+    bool gewartet = false;
+    DebugSink vorher = setDebugSink([&](const QString& text) {
+        if (text.startsWith(QLatin1String("Patientensperre: warte auf")) && loeschen.active()) {
+            gewartet = true;
+            loeschen.commit();
+        }
+    });
+    boxes_.clear();
+    boxes_.queueAnswer(IDYES);
+    w.bbtnNotfallEKGClick();
+    setDebugSink(vorher);
+    if (loeschen.active())
+        loeschen.commit();
+    EXPECT_TRUE(gewartet);
+    ASSERT_EQ(boxes_.count(), 2);
+    EXPECT_TRUE(boxes_.last().text.startsWith(QStringLiteral("Das Notfall-EKG wurde nicht zugeordnet")))
+        << boxes_.last().text.toStdString();
+    EXPECT_EQ(one(QStringLiteral("select VCPATSUR_ from TBPATEREIGNIS_ where VCSURROGAT_ = 'B1'")),
+              QStringLiteral("PAT1"));
+    for (const char* table : {"TBPATEREIGNIS_", "TBUEREIGNIS_", "TBUPARAUFN_", "TBUPARAUSW_", "TBBLOBS_"})
+        EXPECT_EQ(
+            count(
+                QStringLiteral("select count(*) from %1 where VCPATSUR_ = 'PAT3'").arg(QLatin1String(table))),
+            0)
+            << table;
 }
 
 TEST_F(UAuswWindowTest, SelectionThroughTheComponentLoadsTheChosenExamination) {

@@ -1,0 +1,48 @@
+#pragma once
+
+// The one place that takes a patient's row lock. Saves, deletes, the opening of a patient that adds
+// missing companion rows, evaluations and the assignment of emergency ECGs all hold the patient's row
+// locked in their transaction before they write rows that name him, so that another workstation's delete
+// of the patient cannot run beside them: neither the patient delete's trigger nor a count sees rows
+// another transaction has not committed.
+#include <QString>
+
+namespace orv {
+
+class DBComponentLink;
+
+namespace fb {
+class Attachment;
+class Transaction;
+} // namespace fb
+
+enum class PatientLock {
+    Held,     // the row exists and is locked in the given transaction until it ends
+    Gone,     // there is no such patient (deleted, or never stored)
+    TimedOut, // another workstation held the row for longer than the wait allows
+};
+
+// How long a workstation waits for another one's lock on a patient, in seconds: the setting
+// "nLockWaitSeconds" beside the lock retries ("\SOFTWARE\Orvelle\ExtDB"), 30 by default; 0 refuses at
+// once.
+int patientLockWaitSeconds();
+
+// Locks the patient's row in `tr` (active). When another workstation holds it, waits for it with the busy
+// cursor and the status line "Warte auf einen anderen Arbeitsplatz …" (through the component's progress
+// report, when `status` is given) up to patientLockWaitSeconds(), then takes it. Errors other than a lock
+// conflict are thrown.
+PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
+                        DBComponentLink* status);
+
+// The patient as staff know him, for boxes: "Name, Vorname, geb. TT.MM.JJJJ", read in `tr` without a
+// lock; the key only when the row cannot be read.
+QString patientForBox(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey);
+
+// The box of a write refused after the wait: `was` says what was not done ("Die Untersuchung wurde nicht
+// gespeichert").
+QString patientLockTimedOutText(const QString& was, const QString& patient);
+
+// The status line shown while waiting.
+QString patientLockWaitStatus();
+
+} // namespace orv

@@ -1,0 +1,754 @@
+// Two workstations (two components, each with its own connection and transactions, on one database)
+// writing for the same patient: a delete that decides from a count decides under the patient's lock, the
+// opening of a patient adds its companion rows only while he exists, and a write that meets the other
+// workstation's lock waits for it, up to the configured bound, instead of being refused. Built without
+// ORV_STORAGE_SERVER on an embedded database, with it on the isolated server.
+#include "db/eddmPatient.h"
+#include "exams/edcIPN.h"
+#include "exams/edclaktat.h"
+#include "exams/edcLBDM.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "holter/edcLZEKG.h"
+#include "platform/DebugOutput.h"
+#include "platform/Registry.h"
+#include "records/edcArchivUntersuchung.h"
+#include "records/edcBelastungsEKG.h"
+#include "records/edcPatient.h"
+#include "records/edcRhythmusEKG.h"
+#include "records/edcRuheEKG.h"
+#include "records/edcSpirometrie.h"
+#include "records/edcUParAufn.h"
+#include "records/edcUParAusw.h"
+#include "tests/storage/StorageTestSupport.h"
+#include "training/edcLastprofil.h"
+#include "training/edcRehaTraining.h"
+#include "training/edcRTAuswertung.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace orv::test::twoworkstationstest {
+namespace {
+
+const QString kWarteText = QString::fromUtf8("Warte auf einen anderen Arbeitsplatz …");
+
+// Runs `action` once, the first time a workstation starts to wait for another one's lock on a patient.
+class OnWait {
+public:
+    explicit OnWait(std::function<void()> action) : action_(std::move(action)) {
+        previous_ = setDebugSink([this](const QString& text) {
+            if (!done_ && text.startsWith(QLatin1String("Patientensperre: warte auf"))) {
+                done_ = true;
+                action_();
+            }
+        });
+    }
+    ~OnWait() { setDebugSink(previous_); }
+    OnWait(const OnWait&) = delete;
+    OnWait& operator=(const OnWait&) = delete;
+    bool happened() const { return done_; }
+
+private:
+    std::function<void()> action_;
+    DebugSink previous_;
+    bool done_ = false;
+};
+
+// Both workstations on an embedded database or on the isolated server, as the derived test's parameter
+// says.
+class ZweiArbeitsplaetzeBasis : public StorageServerTest {
+protected:
+    static void SetUpTestSuite() { StorageTest::SetUpTestSuite(); }
+    virtual Backend backend() const = 0;
+    void SetUp() override {
+        if (backend() == Backend::Embedded) {
+            StorageTest::SetUp();
+        } else {
+            StorageServerTest::SetUpTestSuite();
+            StorageServerTest::SetUp();
+        }
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        setzeWartezeit(30);
+        ext_->OnDBProgress = [this](QObject*, const QString& s1, const QString&, const QString&, int) {
+            if (!s1.isEmpty())
+                status_ << s1;
+        };
+        ext_->SetbAktiv(true);
+        ASSERT_TRUE(ext_->bAktiv);
+        andere_ = std::make_unique<TExtDBKomplett>();
+        configureComponent(*andere_, name_, QStringLiteral("EKG"), password_);
+        andere_->SetbAktiv(true);
+        ASSERT_TRUE(andere_->bAktiv);
+    }
+    void TearDown() override {
+        TExtDBKomplett::setBeforeSaveCommitForTesting(nullptr);
+        andere_.reset();
+        StorageServerTest::TearDown();
+    }
+
+    static void setzeWartezeit(int seconds) {
+        Registry reg(RegRoot::LocalMachine);
+        ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true));
+        reg.writeInteger(QStringLiteral("nLockWaitSeconds"), seconds);
+        reg.closeKey();
+    }
+
+    // A patient of his own for each case, without companion rows (as another program stores him).
+    std::unique_ptr<TPatient> neuerPatient(const QString& key) {
+        exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                             "DTGEBDATUM_) values ('%1', 'Zweiplatz', 'Zora', 'W', '1958-03-04')")
+                  .arg(key)});
+        return patient(key);
+    }
+
+    std::unique_ptr<TRuheEKG> ekg(TExtDBKomplett& ext) {
+        auto u = std::make_unique<TRuheEKG>(QString(), ext.GetdmPat());
+        setContent(u->blobSignal->Inhalt, "SIGNAL");
+        return u;
+    }
+
+    qint64 examinations(const QString& patientKey) const {
+        return count(
+            QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = '%1'").arg(patientKey));
+    }
+    qint64 patients(const QString& key) const {
+        return count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(key));
+    }
+
+    // Rows of every table with a patient column that name one of this test's patients (all keys begin
+    // with "ZW") that is not stored; the server's database is shared by the program's tests.
+    qint64 verwaist() const {
+        auto db = attach();
+        QStringList tables;
+        {
+            fb::Transaction tr(db.get());
+            tr.start();
+            fb::Statement st(tr, QStringLiteral("select trim(f.RDB$RELATION_NAME) from RDB$RELATION_FIELDS f "
+                                                "join RDB$RELATIONS r on r.RDB$RELATION_NAME = "
+                                                "f.RDB$RELATION_NAME where f.RDB$FIELD_NAME = 'VCPATSUR_' "
+                                                "and r.RDB$VIEW_BLR is null"));
+            st.execute();
+            while (st.next())
+                tables << st.field(0).asString();
+            tr.commit();
+        }
+        EXPECT_TRUE(tables.contains(QStringLiteral("TBPATTRADAT_")));
+        qint64 n = 0;
+        for (const QString& table : tables)
+            n +=
+                countSql(*db, QStringLiteral("select count(*) from %1 t where t.VCPATSUR_ starting with 'ZW' "
+                                             "and not exists (select 1 from TBPATIENT_ p where "
+                                             "p.VCSURROGAT_ = t.VCPATSUR_)")
+                                  .arg(table));
+        return n;
+    }
+
+    std::unique_ptr<TExtDBKomplett> andere_;
+    QStringList status_;
+};
+
+class ZweiArbeitsplaetze : public ZweiArbeitsplaetzeBasis, public ::testing::WithParamInterface<Backend> {
+protected:
+    Backend backend() const override { return GetParam(); }
+};
+
+// Another workstation's transaction that holds a patient's row, as a save of his does until its commit;
+// with `untersuchung` it has also written an examination row of him, not yet committed.
+class FremdeSperre {
+public:
+    FremdeSperre(std::unique_ptr<fb::Attachment> db, const QString& key, const QString& untersuchung = {})
+        : db_(std::move(db)), tr_(db_.get()) {
+        tr_.start();
+        fb::Statement st(tr_, QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = :SUR "
+                                             "with lock"));
+        st.param(QStringLiteral("SUR")).setString(key);
+        st.execute();
+        EXPECT_TRUE(st.next());
+        st.close();
+        if (!untersuchung.isEmpty()) {
+            fb::Statement ins(tr_, QStringLiteral("insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, "
+                                                  "VCEREIGNIS_) values (:U, :P, 'UREKG')"));
+            ins.param(QStringLiteral("U")).setString(untersuchung);
+            ins.param(QStringLiteral("P")).setString(key);
+            ins.execute();
+        }
+    }
+    ~FremdeSperre() {
+        tell();
+        if (thread_.joinable())
+            thread_.join();
+        if (tr_.active())
+            tr_.commit();
+    }
+    FremdeSperre(const FremdeSperre&) = delete;
+    FremdeSperre& operator=(const FremdeSperre&) = delete;
+
+    // Commits from a thread of its own once told to, while this thread waits in the engine.
+    void commitOnceToldInAThread() {
+        thread_ = std::thread([this] {
+            // Without a wait to end (a build that refuses at once) it commits after a while anyway.
+            if (told_.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+                QThread::msleep(150);
+            tr_.commit();
+        });
+    }
+    void tell() {
+        std::call_once(once_, [this] { told_.set_value(); });
+    }
+    // Commits now, on this thread (no thread was started).
+    void commit() {
+        if (tr_.active())
+            tr_.commit();
+    }
+
+private:
+    std::unique_ptr<fb::Attachment> db_;
+    fb::Transaction tr_;
+    std::promise<void> told_;
+    std::once_flag once_;
+    std::thread thread_;
+};
+
+// "Delete the examination, and the patient if nothing is left" while the other workstation saves an
+// examination of the same patient right after the count: the saved examination is never deleted.
+TEST_P(ZweiArbeitsplaetze, DeleteIfEmptyRacingASaveNeverDeletesTheSavedExamination) {
+    // The save runs inside the delete on this one thread and cannot wait for it to end: it may wait
+    // only a moment.
+    setzeWartezeit(1);
+    auto pat = neuerPatient(QStringLiteral("ZWD1"));
+    auto erste = ekg(*ext_);
+    const QString ersteKey = ext_->SpeichereRuheEKG(erste.get(), pat.get());
+    ASSERT_FALSE(ersteKey.isEmpty());
+    QString neuKey;
+    bool gespeichert = false;
+    DebugSink vorher = setDebugSink([&](const QString& text) {
+        if (!gespeichert && text.startsWith(QLatin1String("UA: "))) {
+            gespeichert = true;
+            auto neu = ekg(*andere_);
+            neuKey = andere_->SpeichereRuheEKG(neu.get(), pat.get());
+        }
+    });
+    boxes_.clear();
+    const bool ok = ext_->UntersuchungPatientLoeschen(ersteKey, QStringLiteral("ZWD1"), 2);
+    setDebugSink(vorher);
+    ASSERT_TRUE(gespeichert);
+    EXPECT_EQ(rowsOfExamination(ersteKey), 0);
+    if (neuKey.isEmpty()) {
+        // Refused, and told: the patient went with the delete.
+        EXPECT_TRUE(ok);
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Die Untersuchung wurde nicht gespeichert")))
+            << boxes_.last().text.toStdString();
+        EXPECT_EQ(patients(QStringLiteral("ZWD1")), 0);
+    } else {
+        // Saved: it is there, and so is its patient.
+        EXPECT_EQ(
+            count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(neuKey)),
+            1);
+        EXPECT_EQ(patients(QStringLiteral("ZWD1")), 1);
+        EXPECT_FALSE(ok);
+    }
+    EXPECT_EQ(verwaist(), 0);
+}
+
+// The save committed before the delete takes the patient's lock: the delete counts it and keeps the
+// patient.
+TEST_P(ZweiArbeitsplaetze, DeleteIfEmptyAfterASaveCommittedKeepsThePatient) {
+    auto pat = neuerPatient(QStringLiteral("ZWD2"));
+    auto erste = ekg(*ext_);
+    const QString ersteKey = ext_->SpeichereRuheEKG(erste.get(), pat.get());
+    auto zweite = ekg(*andere_);
+    const QString zweiteKey = andere_->SpeichereRuheEKG(zweite.get(), pat.get());
+    ASSERT_FALSE(zweiteKey.isEmpty());
+    EXPECT_FALSE(ext_->UntersuchungPatientLoeschen(ersteKey, QStringLiteral("ZWD2"), 2));
+    EXPECT_EQ(rowsOfExamination(ersteKey), 0);
+    EXPECT_EQ(examinations(QStringLiteral("ZWD2")), 1);
+    EXPECT_EQ(patients(QStringLiteral("ZWD2")), 1);
+}
+
+// Opening a patient stored without companion rows while the other workstation deletes him: the
+// companions are added only while he exists, so nothing names him afterwards.
+TEST_P(ZweiArbeitsplaetze, OpeningAPatientWhileAnotherDeletesHimLeavesNoOrphan) {
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_) "
+                         "values ('ZWO1', 'Offen', 'Otto', 'M')")});
+    auto db2 = attach();
+    fb::Transaction loeschen(db2.get());
+    loeschen.start();
+    {
+        fb::Statement st(loeschen, QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = 'ZWO1'"));
+        st.execute();
+    }
+    OnWait commit([&] { loeschen.commit(); });
+    TPatient p(awReha, ext_->GetdmPat(), false);
+    p.SetedbAkt(ext_.get());
+    p.esPK->vWert = QStringLiteral("ZWO1");
+    EXPECT_TRUE(p.ReadFromDB(&ext_->GetdmPat()->ibdbZelkova, nullptr));
+    if (loeschen.active())
+        loeschen.commit();
+    EXPECT_TRUE(commit.happened());
+    EXPECT_TRUE(p.bNeu); // read as gone
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATTRADAT_ where VCPATSUR_ = 'ZWO1'")), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATTRKDAT_ where VCPATSUR_ = 'ZWO1'")), 0);
+    EXPECT_EQ(verwaist(), 0);
+}
+
+// The other workstation holds the patient's row (its long save not yet committed): a save of this one
+// waits, shows that it waits, and stores the examination once the other one is done.
+TEST_P(ZweiArbeitsplaetze, SaveMeetingAnotherWorkstationsLockWaitsAndSucceeds) {
+    auto pat = neuerPatient(QStringLiteral("ZWW1"));
+    FremdeSperre sperre(attach(), QStringLiteral("ZWW1"));
+    sperre.commitOnceToldInAThread();
+    OnWait gesagt([&] { sperre.tell(); });
+    CursorLog cursor;
+    auto u = ekg(*ext_);
+    boxes_.clear();
+    const QString key = ext_->SpeichereRuheEKG(u.get(), pat.get());
+    EXPECT_FALSE(key.isEmpty());
+    EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+    EXPECT_TRUE(gesagt.happened());
+    EXPECT_TRUE(status_.contains(kWarteText)) << status_.join(QLatin1Char('|')).toStdString();
+    EXPECT_GT(cursor.shown, 0);
+    EXPECT_EQ(cursor.depth(), 0);
+    EXPECT_EQ(examinations(QStringLiteral("ZWW1")), 1);
+}
+
+// The master data of the patient, saved while another workstation's save holds his row, wait too.
+TEST_P(ZweiArbeitsplaetze, PatientMasterDataSaveWaitsForAnotherWorkstation) {
+    auto pat = neuerPatient(QStringLiteral("ZWW2"));
+    pat->SetedbAkt(ext_.get());
+    FremdeSperre sperre(attach(), QStringLiteral("ZWW2"));
+    sperre.commitOnceToldInAThread();
+    OnWait gesagt([&] { sperre.tell(); });
+    pat->EsName(QStringLiteral("Name"))->vWert = QStringLiteral("Gewartet");
+    boxes_.clear();
+    EXPECT_TRUE(pat->UpdateInDB(&ext_->GetdmPat()->ibdbZelkova, TDataSetList{}, nullptr));
+    EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+    EXPECT_TRUE(gesagt.happened());
+    EXPECT_EQ(one(QStringLiteral("select VCNAME_ from TBPATIENT_ where VCSURROGAT_ = 'ZWW2'")),
+              QStringLiteral("Gewartet"));
+}
+
+// A wait past the configured bound is refused, in German, naming the patient as staff know him, for an
+// examination and for the patient's master data alike; nothing is written.
+TEST_P(ZweiArbeitsplaetze, WaitPastTheBoundIsRefusedWithAGermanBox) {
+    setzeWartezeit(1);
+    auto pat = neuerPatient(QStringLiteral("ZWT1"));
+    pat->SetedbAkt(ext_.get());
+    struct Fall {
+        const char* name;
+        std::function<bool()> schreibe;
+        const char* was;
+    };
+    const Fall faelle[] = {
+        {"Untersuchung",
+         [&] {
+             auto u = ekg(*ext_);
+             return !ext_->SpeichereRuheEKG(u.get(), pat.get()).isEmpty();
+         },
+         "Die Untersuchung wurde nicht gespeichert"},
+        {"Stammdaten",
+         [&] {
+             pat->EsName(QStringLiteral("Name"))->vWert = QStringLiteral("Abgewiesen");
+             return pat->UpdateInDB(&ext_->GetdmPat()->ibdbZelkova, TDataSetList{}, nullptr);
+         },
+         "Die Patientendaten wurden nicht gespeichert"},
+    };
+    FremdeSperre sperre(attach(), QStringLiteral("ZWT1"));
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        boxes_.clear();
+        EXPECT_FALSE(fall.schreibe());
+        ASSERT_EQ(boxes_.count(), 1);
+        const QString text = boxes_.last().text;
+        EXPECT_TRUE(text.startsWith(QLatin1String(fall.was))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Zweiplatz, Zora, geb. 04.03.1958"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("deadlock"), Qt::CaseInsensitive)) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("conflict"), Qt::CaseInsensitive)) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("ZWT1"))) << text.toStdString();
+    }
+    EXPECT_EQ(examinations(QStringLiteral("ZWT1")), 0);
+    EXPECT_EQ(one(QStringLiteral("select VCNAME_ from TBPATIENT_ where VCSURROGAT_ = 'ZWT1'")),
+              QStringLiteral("Zweiplatz"));
+}
+
+#ifndef ORV_STORAGE_SERVER
+INSTANTIATE_TEST_SUITE_P(On, ZweiArbeitsplaetze, ::testing::Values(Backend::Embedded), backendName);
+#else
+INSTANTIATE_TEST_SUITE_P(On, ZweiArbeitsplaetze, ::testing::Values(Backend::Server), backendName);
+#endif
+
+// ---------------------------------------------------------------------------------------------------
+// Every public write path of the component against a change of the same data at a second workstation,
+// with the invariants in one table:
+// - no orphan: no row names a patient that is gone;
+// - no examination deleted that was saved meanwhile (an explicit delete of the patient takes his);
+// - nothing refused that could wait: a write that only met the other's lock succeeds without a box;
+// - no value reverted without a box: a value the other workstation changed stays, or this one is told;
+// - every refusal is one box, in German, never the engine's words.
+
+enum class Szenario {
+    PatientWirdGeloescht, // the other workstation has deleted the patient and commits while this one waits
+    SpeichernLaeuft,      // the other's save holds the patient and has written an examination of him
+    WertGeaendert,        // the other changed a value of the same record after this one stored it
+};
+
+struct Lage {
+    QString patient;
+    std::unique_ptr<TPatient> pat;
+    std::unique_ptr<TUntersuchung> u; // stored here first, for the paths that change or delete one
+    QString uKey;
+    std::unique_ptr<TLastProfil> lp;
+};
+
+class Schreibwege;
+
+struct Weg {
+    std::string name;
+    // The kind stored first (updates, deletes) or saved (saves); null for paths without one.
+    std::function<std::unique_ptr<TUntersuchung>(TdmPat*)> art;
+    std::function<bool(Schreibwege&, Lage&)> schreibe;
+    std::vector<Szenario> szenarien;
+    bool istSpeichern = false;   // a save: it cannot succeed for a patient who is gone
+    bool loeschtPatient = false; // an explicit delete of the patient takes his examinations
+    bool falschBehaelt = false;  // false without a box says the patient was kept, not a refusal
+    // Scenarios in which the row waits for the record model's mend, merged separately.
+    std::vector<Szenario> wartetAufMend = {};
+    bool kurz = false; // also in the short variant on the isolated server
+};
+
+struct Lauf {
+    Szenario szenario;
+    Backend backend;
+};
+
+class Schreibwege : public ZweiArbeitsplaetzeBasis, public ::testing::WithParamInterface<Lauf> {
+public:
+    TExtDBKomplett& ext() { return *ext_; }
+    fb::Attachment& db() { return ext_->GetdmPat()->ibdbZelkova; }
+
+protected:
+    Backend backend() const override { return GetParam().backend; }
+    void fall(const Weg& weg, Szenario szenario);
+    int laufend_ = 0;
+};
+
+using Art = std::function<std::unique_ptr<TUntersuchung>(TdmPat*)>;
+
+// Every kind the dispatcher serves.
+std::vector<std::pair<const char*, Art>> arten() {
+    return {
+        {"RuheEKG", [](TdmPat* dm) { return std::make_unique<TRuheEKG>(QString(), dm); }},
+        {"RuheEKGNK", [](TdmPat* dm) { return std::make_unique<TRuheEKGNK>(QString(), dm); }},
+        {"BelastungsEKG", [](TdmPat* dm) { return std::make_unique<TBelastungsEKG>(QString(), dm); }},
+        {"RhythmusEKG", [](TdmPat* dm) { return std::make_unique<TRhythmusEKG>(QString(), dm); }},
+        {"RehaTraining", [](TdmPat* dm) { return std::make_unique<TRehaTraining>(QString(), dm); }},
+        {"RehaTrainingsAuswertung",
+         [](TdmPat* dm) { return std::make_unique<TRTAuswertung>(QString(), QString(), dm); }},
+        {"LangzeitBlutdruckMessung",
+         [](TdmPat* dm) { return std::make_unique<TLangzeitBlutdruckMessung>(QString(), dm); }},
+        {"LangzeitEKG",
+         [](TdmPat* dm) { return std::make_unique<TLangzeitEKG>(QString(), dm, nullptr, false); }},
+        {"Spirometrie", [](TdmPat* dm) { return std::make_unique<TSpirometrie>(QString(), dm, 1); }},
+        {"IPNTest", [](TdmPat* dm) { return std::make_unique<TIPNTest>(QString(), dm); }},
+        {"LaktatTest", [](TdmPat* dm) { return std::make_unique<TLaktatTest>(QString(), dm); }},
+        {"ArchivUntersuchung",
+         [](TdmPat* dm) {
+             return std::make_unique<TArchivUntersuchung>(QString(), dm, QStringLiteral("UARCHIV"));
+         }},
+    };
+}
+
+// Two text values of a stored part of the examination that staff edit (no key, no stamp).
+struct Textwerte {
+    TDBObject* teil = nullptr;
+    TEigenschaft* a = nullptr;
+    TEigenschaft* b = nullptr;
+};
+Textwerte textwerte(TUntersuchung& u) {
+    for (TDBObject* t : u.Teile()) {
+        Textwerte w;
+        for (int i = 0; i < t->elEigenschaften->Count(); ++i) {
+            TEigenschaft* e = t->elEigenschaften->Objects(i);
+            // Stamps and the patient's copied sex (a checked code) are not edited.
+            if (e->bBlob || e->vWert.typeId() != QMetaType::QString ||
+                e->asName.startsWith(QLatin1String("SW")) || e->asName.contains(QLatin1String("Geschlecht")))
+                continue;
+            (w.a ? w.b : w.a) = e;
+            if (w.b) {
+                w.teil = t;
+                return w;
+            }
+        }
+    }
+    return {};
+}
+
+// The table: every public write path of the component.
+std::vector<Weg> wege() {
+    using S = Szenario;
+    std::vector<Weg> w;
+    for (const auto& [name, art] : arten()) {
+        w.push_back({std::string("Speichere") + name,
+                     art,
+                     [](Schreibwege& f, Lage& l) {
+                         return !f.ext().SpeichereUntersuchung(l.u.get(), l.pat.get(), l.lp.get()).isEmpty();
+                     },
+                     {S::PatientWirdGeloescht, S::SpeichernLaeuft},
+                     true});
+    }
+    w.front().kurz = true;
+    for (const auto& [name, art] : arten()) {
+        w.push_back({std::string("Update") + name,
+                     art,
+                     [](Schreibwege& f, Lage& l) {
+                         // A value of this workstation, nothing the other one touched (one letter fits
+                         // every text column).
+                         const Textwerte t = textwerte(*l.u);
+                         if (t.b)
+                             t.b->vWert = QStringLiteral("h");
+                         return f.ext().UpdateUntersuchung(l.u.get());
+                     },
+                     {S::PatientWirdGeloescht, S::SpeichernLaeuft, S::WertGeaendert}});
+        // needs the record-model mend: an update through the component rewrites what it stored before
+        // until the commit confirms the record.
+        w.back().wartetAufMend = {S::WertGeaendert};
+    }
+    w[arten().size()].kurz = true;
+    w.push_back({"SpeichereNotfallEKG",
+                 nullptr,
+                 [](Schreibwege& f, Lage&) {
+                     TRuheEKG ekg(QString(), f.ext().GetdmPat());
+                     return !f.ext().SpeichereNotfallEKG(&ekg).isEmpty();
+                 },
+                 {S::SpeichernLaeuft},
+                 true});
+    w.push_back({"ErzeugeRehaAuswertung",
+                 nullptr,
+                 [](Schreibwege& f, Lage& l) {
+                     std::unique_ptr<TRTAuswertung> rta(
+                         f.ext().ErzeugeRehaAuswertung(QStringLiteral("Zweiplatz, Zora"), l.patient, 0, 0,
+                                                       QStringLiteral("'TRBFKL'"), false, false));
+                     return rta != nullptr;
+                 },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft},
+                 true});
+    w.push_back({"Patientenstammdaten",
+                 nullptr,
+                 [](Schreibwege& f, Lage& l) {
+                     l.pat->EsName(QStringLiteral("Name"))->vWert = QStringLiteral("Hier");
+                     return l.pat->SaveToDB(&f.db(), TDataSetList{}, nullptr);
+                 },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft, S::WertGeaendert}});
+    w.back().kurz = true;
+    // needs the record-model mend: the first name another workstation saved is written back with this
+    // one's change of the family name, without a box.
+    w.back().wartetAufMend = {S::WertGeaendert};
+    const Art ruhe = arten().front().second;
+    w.push_back({"UntersuchungLoeschen",
+                 ruhe,
+                 [](Schreibwege& f, Lage& l) { return f.ext().UntersuchungLoeschen(l.uKey); },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft}});
+    w.push_back({"PatientLoeschen",
+                 nullptr,
+                 [](Schreibwege& f, Lage& l) { return f.ext().PatientLoeschen(l.patient); },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft},
+                 false,
+                 true});
+    for (int modus : {1, 2, 3}) {
+        w.push_back({"UntersuchungPatientLoeschen" + std::to_string(modus),
+                     ruhe,
+                     [modus](Schreibwege& f, Lage& l) {
+                         return f.ext().UntersuchungPatientLoeschen(l.uKey, l.patient, modus);
+                     },
+                     {S::PatientWirdGeloescht, S::SpeichernLaeuft},
+                     false,
+                     modus == 3,
+                     modus == 2});
+        w.back().kurz = true;
+    }
+    return w;
+}
+
+void Schreibwege::fall(const Weg& weg, Szenario szenario) {
+    const bool istUpdate = weg.name.rfind("Update", 0) == 0;
+    Lage l;
+    l.patient = QStringLiteral("ZWH%1").arg(++laufend_);
+    if (weg.name == "SpeichereNotfallEKG")
+        l.patient = ext_->GetPKNotfall(nullptr);
+    else
+        l.pat = neuerPatient(l.patient);
+    if (!l.pat)
+        l.pat = patient(l.patient);
+    ASSERT_TRUE(l.pat);
+    l.pat->SetedbAkt(ext_.get());
+    l.lp = std::make_unique<TLastProfil>();
+    l.lp->EsName(QStringLiteral("Kuerzel"))->vWert = QStringLiteral("P-ZW");
+    if (weg.art) {
+        l.u = weg.art(ext_->GetdmPat());
+        if (!weg.istSpeichern) {
+            l.uKey = ext_->SpeichereUntersuchung(l.u.get(), l.pat.get(), l.lp.get());
+            ASSERT_FALSE(l.uKey.isEmpty());
+        }
+    }
+
+    // The other workstation's change.
+    std::unique_ptr<fb::Attachment> andereDb = attach();
+    std::optional<fb::Transaction> loeschen;
+    std::unique_ptr<FremdeSperre> sperre;
+    std::unique_ptr<OnWait> beimWarten;
+    const QString fremdeUntersuchung = QStringLiteral("ZWX%1").arg(laufend_);
+    QString fremderWert;
+    switch (szenario) {
+    case Szenario::PatientWirdGeloescht: {
+        loeschen.emplace(andereDb.get());
+        loeschen->start();
+        fb::Statement st(*loeschen, QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = :SUR"));
+        st.param(QStringLiteral("SUR")).setString(l.patient);
+        st.execute();
+        beimWarten = std::make_unique<OnWait>([&] { loeschen->commit(); });
+        break;
+    }
+    case Szenario::SpeichernLaeuft:
+        sperre = std::make_unique<FremdeSperre>(std::move(andereDb), l.patient, fremdeUntersuchung);
+        sperre->commitOnceToldInAThread();
+        beimWarten = std::make_unique<OnWait>([&] { sperre->tell(); });
+        break;
+    case Szenario::WertGeaendert:
+        if (istUpdate) {
+            const Textwerte t = textwerte(*l.u);
+            ASSERT_TRUE(t.a) << "the kind has no two text values";
+            t.a->vWert = QStringLiteral("v");
+            ASSERT_TRUE(ext_->UpdateUntersuchung(l.u.get()));
+            exec({QStringLiteral("update %1 set %2 = 'd' where %3 = '%4'")
+                      .arg(t.teil->asTabellenname, t.a->asFeldName, t.teil->esPK->asFeldName,
+                           keyText(t.teil->esPK.get()))});
+            fremderWert = QStringLiteral("select %2 from %1 where %3 = '%4'")
+                              .arg(t.teil->asTabellenname, t.a->asFeldName, t.teil->esPK->asFeldName,
+                                   keyText(t.teil->esPK.get()));
+        } else {
+            // The other workstation's program saves the first name it changed.
+            TPatient dort(ext_->awTyp, andere_->GetdmPat(), false);
+            dort.esPK->vWert = l.patient;
+            ASSERT_TRUE(dort.ReadFromDB(&andere_->GetdmPat()->ibdbZelkova, nullptr));
+            dort.EsName(QStringLiteral("Vorname"))->vWert = QStringLiteral("d");
+            ASSERT_TRUE(dort.SaveToDB(&andere_->GetdmPat()->ibdbZelkova, TDataSetList{}, nullptr));
+            fremderWert =
+                QStringLiteral("select VCVORNAME_ from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(l.patient);
+        }
+        break;
+    }
+
+    boxes_.clear();
+    const bool ok = weg.schreibe(*this, l);
+    if (sperre)
+        sperre->tell();
+    sperre.reset();
+    if (loeschen && loeschen->active())
+        loeschen->commit();
+    beimWarten.reset();
+
+    // Every refusal is one box, in German.
+    EXPECT_LE(boxes_.count(), 1);
+    for (const auto& box : boxes_.boxes()) {
+        EXPECT_FALSE(box.text.contains(QStringLiteral("deadlock"), Qt::CaseInsensitive))
+            << box.text.toStdString();
+        EXPECT_FALSE(box.text.contains(QStringLiteral("conflict"), Qt::CaseInsensitive))
+            << box.text.toStdString();
+    }
+    if (!ok && !weg.falschBehaelt) {
+        EXPECT_EQ(boxes_.count(), 1) << "refused without a box";
+    }
+    switch (szenario) {
+    case Szenario::PatientWirdGeloescht:
+        if (weg.istSpeichern) {
+            EXPECT_FALSE(ok) << "saved for a patient who is gone";
+        }
+        break;
+    case Szenario::SpeichernLaeuft:
+        // Nothing refused that could wait.
+        if (!weg.falschBehaelt) {
+            EXPECT_TRUE(ok) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+        }
+        EXPECT_EQ(boxes_.count(), 0);
+        // No examination deleted that was saved meanwhile.
+        if (!weg.loeschtPatient) {
+            EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'")
+                                .arg(fremdeUntersuchung)),
+                      1);
+        }
+        break;
+    case Szenario::WertGeaendert:
+        // No value reverted without a box.
+        if (boxes_.count() == 0) {
+            EXPECT_EQ(one(fremderWert), QStringLiteral("d"));
+        }
+        break;
+    }
+}
+
+bool laeuftIn(const Weg& weg, const Lauf& lauf) {
+    return std::find(weg.szenarien.begin(), weg.szenarien.end(), lauf.szenario) != weg.szenarien.end() &&
+           (lauf.backend == Backend::Embedded || weg.kurz);
+}
+
+bool wartet(const Weg& weg, Szenario szenario) {
+    return std::find(weg.wartetAufMend.begin(), weg.wartetAufMend.end(), szenario) != weg.wartetAufMend.end();
+}
+
+TEST_P(Schreibwege, EveryWritePathHoldsTheInvariantsAgainstASecondWorkstation) {
+    for (const Weg& weg : wege()) {
+        if (!laeuftIn(weg, GetParam()) || wartet(weg, GetParam().szenario))
+            continue;
+        SCOPED_TRACE(weg.name);
+        fall(weg, GetParam().szenario);
+        // No orphan.
+        EXPECT_EQ(verwaist(), 0);
+    }
+}
+
+// The rows of the table whose mend comes with the record model; enable them by emptying their
+// `wartetAufMend` once it is merged.
+TEST_P(Schreibwege, RowsAwaitingTheRecordModelMend) {
+    QStringList offen;
+    for (const Weg& weg : wege())
+        if (laeuftIn(weg, GetParam()) && wartet(weg, GetParam().szenario))
+            offen << QString::fromStdString(weg.name);
+    if (!offen.isEmpty())
+        GTEST_SKIP() << "needs the record-model mend: " << offen.join(QStringLiteral(", ")).toStdString();
+}
+
+std::string laufName(const ::testing::TestParamInfo<Lauf>& info) {
+    const std::string backend = info.param.backend == Backend::Embedded ? "Embedded" : "Server";
+    switch (info.param.szenario) {
+    case Szenario::PatientWirdGeloescht:
+        return "PatientWirdGeloescht_" + backend;
+    case Szenario::SpeichernLaeuft:
+        return "SpeichernLaeuft_" + backend;
+    case Szenario::WertGeaendert:
+        return "WertGeaendert_" + backend;
+    }
+    return backend;
+}
+
+#ifndef ORV_STORAGE_SERVER
+constexpr Backend kSchreibwegeBackend = Backend::Embedded;
+#else
+constexpr Backend kSchreibwegeBackend = Backend::Server;
+#endif
+INSTANTIATE_TEST_SUITE_P(On, Schreibwege,
+                         ::testing::Values(Lauf{Szenario::PatientWirdGeloescht, kSchreibwegeBackend},
+                                           Lauf{Szenario::SpeichernLaeuft, kSchreibwegeBackend},
+                                           Lauf{Szenario::WertGeaendert, kSchreibwegeBackend}),
+                         laufName);
+
+} // namespace
+} // namespace orv::test::twoworkstationstest
