@@ -62,8 +62,9 @@ public:
     int GetDBSingleContainer();
     bool CheckWSPath();
     bool CheckUNCDBName(bool warn);
-    // The file names the database the server opened (told by its header page against the server's
-    // monitoring table); otherwise a box says which file the server holds.
+    // The file names the database the server opened: its header page (when this login may read it) against
+    // the server's monitoring table, and its last change against a write of the server into its database
+    // (a copy or another database does not change). Otherwise a box says which file the server holds.
     bool CheckSameDatabase(const QString& file);
     bool CheckRAW();
     bool TestAliasConnect();

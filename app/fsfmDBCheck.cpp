@@ -13,15 +13,23 @@
 #include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "platform/MessageService.h"
+#include "platform/PrivateFolder.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orv {
 
@@ -78,7 +86,28 @@ QString folderOf(const QString& fileName) {
 }
 
 using fb::DatabaseHeader;
+using fb::HeaderRead;
 using fb::readDatabaseHeader;
+
+// When the file was last written, as this computer sees it (to the nanosecond where the file system
+// keeps it); false when it cannot be asked.
+bool lastWritten(const QString& fileName, struct timespec* when, int* error) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0) {
+        *error = errno;
+        return false;
+    }
+    *when = st.st_mtim;
+    return true;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+QString shownFile(const QString& file) {
+    return QStringLiteral("\u201E%1\u201C").arg(file);
+}
 
 } // namespace
 
@@ -320,21 +349,40 @@ bool TfmDB::CheckWSPath() {
 }
 
 bool TfmDB::CheckSameDatabase(const QString& file) {
-    const QString shown = QStringLiteral("\u201E%1\u201C").arg(file);
-    DatabaseHeader here;
-    if (const QString why = readDatabaseHeader(file, &here); !why.isEmpty()) {
-        errorBox(QStringLiteral("Die Datei %1 kann nicht als Datenbankdatei gelesen werden (%2). Bitte geben "
-                                "Sie den Pfad an, unter dem dieser Computer die Datenbankdatei des "
-                                "Datenbank-Servers erreicht.")
-                     .arg(shown, why));
+    const QString shown = shownFile(file);
+    struct timespec before {};
+    int error = 0;
+    if (!lastWritten(file, &before, &error)) {
+        errorBox(
+            (error == ENOENT || error == ENOTDIR
+                 ? QStringLiteral("Die Datei %1 ist von diesem Computer aus nicht zu finden.").arg(shown)
+                 : QStringLiteral("Die Datei %1 ist von diesem Computer aus nicht zu erreichen (%2).")
+                       .arg(shown, systemErrorGerman(error))) +
+            QStringLiteral(" Bitte geben Sie den Pfad an, unter dem dieser Computer die Datenbankdatei des "
+                           "Datenbank-Servers erreicht."));
         return false;
     }
+    DatabaseHeader here;
+    const HeaderRead read = readDatabaseHeader(file, &here, &error);
+    if (read == HeaderRead::NotADatabase || read == HeaderRead::Failed) {
+        errorBox(
+            (read == HeaderRead::NotADatabase
+                 ? QStringLiteral("Die Datei %1 ist keine Firebird-Datenbankdatei.").arg(shown)
+                 : QStringLiteral("Die Datei %1 kann nicht gelesen werden (%2).")
+                       .arg(shown, systemErrorGerman(error))) +
+            QStringLiteral(" Bitte geben Sie den Pfad an, unter dem dieser Computer die Datenbankdatei des "
+                           "Datenbank-Servers erreicht."));
+        return false;
+    }
+
+    // What the server says of the database it opened; the attachment and its committed transaction also
+    // make the server write into that file, which the file this computer names must then show.
     QString serverFile;
     int pageSize = 0;
     int odsMajor = 0;
     int odsMinor = 0;
     QDateTime created;
-    {
+    auto askServer = [&]() -> bool {
         WaitCursor wait;
         try {
             ibdbZelkova_.disconnect();
@@ -370,17 +418,54 @@ bool TfmDB::CheckSameDatabase(const QString& file) {
         } catch (const std::exception&) {
             // Nothing is left to release on a broken connection.
         }
+        return true;
+    };
+    if (!askServer())
+        return false;
+    const QString serverHolds =
+        QStringLiteral("Der Server hält die Datei %1 (so wie er sie sieht; angelegt am %2)")
+            .arg(shownFile(serverFile), created.toString(QStringLiteral("dd.MM.yyyy 'um' HH:mm")));
+    const QString askPath =
+        QStringLiteral("Bitte geben Sie den Pfad an, unter dem dieser Computer diese Datei "
+                       "erreicht, zum Beispiel über die eingebundene Freigabe des Servers.");
+    if (read == HeaderRead::Read &&
+        !(pageSize == here.pageSize && odsMajor == here.odsMajor && odsMinor == here.odsMinor &&
+          created.date() == here.creationDate && created.time() == here.creationTime)) {
+        errorBox(
+            QStringLiteral("Die Datei %1 ist nicht die Datenbank, die der Datenbank-Server geöffnet hat. "
+                           "%2; dieser Computer erreicht sie unter dem angegebenen Pfad nicht. %3")
+                .arg(shown, serverHolds, askPath));
+        return false;
     }
-    const bool same = pageSize == here.pageSize && odsMajor == here.odsMajor && odsMinor == here.odsMinor &&
-                      created.date() == here.creationDate && created.time() == here.creationTime;
-    if (!same)
-        errorBox(QStringLiteral("Die Datei %1 ist nicht die Datenbank, die der Datenbank-Server geöffnet "
-                                "hat. Der Server hält die Datei %2 (so wie er sie sieht); dieser Computer "
-                                "erreicht sie unter dem angegebenen Pfad nicht. Bitte geben Sie den Pfad an, "
-                                "unter dem dieser Computer diese Datei erreicht, zum Beispiel über die "
-                                "eingebundene Freigabe des Servers.")
-                     .arg(shown, QStringLiteral("\u201E%1\u201C").arg(serverFile)));
-    return same;
+
+    // The server's own file changes when the server writes into it; a copy of it (a backup on the share)
+    // or another database does not. A share may keep times to the second and cache them for a moment, so
+    // the test looks again for up to about two seconds, with a second write after the first second.
+    QElapsedTimer clock;
+    clock.start();
+    bool wroteAgain = false;
+    for (;;) {
+        struct timespec after {};
+        if (lastWritten(file, &after, &error) && !sameTime(before, after))
+            return true;
+        if (clock.elapsed() > 2500)
+            break;
+        if (!wroteAgain && clock.elapsed() > 1100) {
+            wroteAgain = true;
+            if (!askServer())
+                return false;
+            continue;
+        }
+        processMessages();
+        QThread::msleep(100);
+    }
+    errorBox(
+        QStringLiteral("Die Datei %1 ist nicht die Datenbank, die der Datenbank-Server geöffnet hat: Sie "
+                       "ändert sich nicht, wenn der Server in seine Datenbank schreibt (sie ist etwa eine "
+                       "Kopie oder Sicherung der Datenbank oder eine andere Datenbank). %2; dieser "
+                       "Computer erreicht sie unter dem angegebenen Pfad nicht. %3")
+            .arg(shown, serverHolds, askPath));
+    return false;
 }
 
 bool TfmDB::CheckUNCDBName(bool warn) {

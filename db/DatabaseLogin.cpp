@@ -43,6 +43,19 @@ bool maintenanceLoginUsable(const QString& databaseName) {
     return !loginSetting(QStringLiteral("UpdatePassword"), QString()).isEmpty();
 }
 
+int connectTimeout() {
+    qint32 seconds = 0;
+    try {
+        Registry reg(RegRoot::LocalMachine);
+        if (!reg.openKeyReadOnly(kConfigKey) ||
+            reg.readSetting(QStringLiteral("nConnectTimeout"), &seconds) != SettingRead::Read)
+            seconds = 0;
+    } catch (const std::exception&) {
+        seconds = 0; // an unreadable store leaves the default
+    }
+    return seconds > 0 && seconds <= 3600 ? seconds : fb::Attachment::kDefaultConnectTimeout;
+}
+
 DatabaseLogin wizardLogin() {
     return {QStringLiteral("TALVOR"),
             loginSetting(QStringLiteral("WizardPassword"), QStringLiteral("kR7!mWq2")), QString()};
@@ -78,6 +91,7 @@ void applyLogin(fb::Attachment& db, const DatabaseLogin& login) {
     db.setParamValue(QStringLiteral("user_name"), effective.user);
     db.setParamValue(QStringLiteral("password"), effective.password);
     db.setParamValue(QStringLiteral("sql_role_name"), effective.role);
+    db.setConnectTimeout(connectTimeout());
     const QString setting = passwordSettingOf(effective);
     db.setPasswordOrigin(setting, setting.isEmpty() ? QString()
                                                     : Registry::configFolder() + QLatin1Char('/') +

@@ -37,6 +37,10 @@ bool maintenanceLoginUsable(const QString& databaseName);
 // The connection wizard's test login TALVOR with "WizardPassword".
 DatabaseLogin wizardLogin();
 
+// "nConnectTimeout": how many seconds a connect waits for a server that does not answer (default 15,
+// also for a missing, mistyped or out-of-range value). Every attachment gets it with its login.
+int connectTimeout();
+
 // Puts a login on an attachment: "lc_ctype=WIN1252", "user_name", "password" and "sql_role_name" (an
 // empty role removes the line); the other parameters stay. A login without a user name is replaced by
 // the program's login. The one place where an attachment's login is set.

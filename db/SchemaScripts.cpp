@@ -4,6 +4,7 @@
 #include "db/extdbInternal.h"
 #include "platform/Win1252.h"
 
+#include "fb/ConnectionString.h"
 #include "fb/DatabaseInfo.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
@@ -233,16 +234,7 @@ QString localDatabasePathRefusal(const QString& path) {
 bool isLocalDatabaseName(const QString& databaseName) {
     // "host:path" and "host/port:path" name a server; a path alone is the embedded engine's, and an
     // absolute path of this computer is one whatever it holds (a colon in a folder's name).
-    if (databaseName.startsWith(QLatin1Char('/'))) {
-        return true;
-    }
-    const int colon = databaseName.indexOf(QLatin1Char(':'));
-    if (colon < 0) {
-        return true;
-    }
-    // A drive letter ("C:\...") is still a local path.
-    return colon == 1 && databaseName.size() > 2 &&
-           (databaseName.at(2) == QLatin1Char('\\') || databaseName.at(2) == QLatin1Char('/'));
+    return fb::isFileOfThisComputer(databaseName);
 }
 
 namespace {

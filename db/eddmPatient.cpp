@@ -8,6 +8,7 @@
 #include "db/eddmUpdate.h"
 #include "db/SchemaScripts.h"
 #include "db/SchemaUpdateLink.h"
+#include "fb/ConnectionString.h"
 #include "fb/FbError.h"
 #include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
@@ -33,12 +34,7 @@ const QString kPatientConfigKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
 QString serverHost(const QString& databaseName) {
     if (schema::isLocalDatabaseName(databaseName))
         return QString();
-    const int colon = databaseName.indexOf(QLatin1Char(':'));
-    QString host = databaseName.left(colon);
-    const int slash = host.indexOf(QLatin1Char('/'));
-    if (slash >= 0)
-        host = host.left(slash);
-    return host;
+    return fb::parseConnectionString(databaseName).server;
 }
 
 bool isThisComputer(const QString& host) {

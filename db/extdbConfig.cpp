@@ -4,6 +4,7 @@
 #include "db/edcblob.h"
 #include "db/extdb.h"
 #include "db/extdbInternal.h"
+#include "fb/ConnectionString.h"
 #include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/OsQueries.h"
@@ -122,26 +123,11 @@ QString machineSettingsFile() {
     return Registry::configFolder() + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine);
 }
 
-// A database file given as a whole connection string in one of the engine's own forms ("server:path",
-// "server/port:path", "inet://", "xnet://", "wnet://", "\\\\server\\path"): the normalisation of the settings
-// replaces it by the default database file. An absolute path of this computer is a file whatever it holds
-// (a home folder "/home/name@domain", a colon, blanks); so is a drive letter's path.
+// A database file given as a whole connection string in one of the engine's own forms: the normalisation
+// of the settings replaces it by the default database file. An absolute path of this computer is a file
+// whatever it holds (a home folder "/home/name@domain", a colon, blanks); so is a drive letter's path.
 bool isNoDatabaseFileName(const QString& file) {
-    if (file.startsWith(QLatin1Char('/')))
-        return false;
-    if (file.startsWith(QStringLiteral("\\\\")))
-        return true;
-    for (const char* scheme : {"inet://", "xnet://", "wnet://"})
-        if (file.startsWith(QLatin1String(scheme), Qt::CaseInsensitive))
-            return true;
-    const qsizetype colon = file.indexOf(QLatin1Char(':'));
-    if (colon <= 0)
-        return false;
-    if (colon == 1 && file.size() > 2 && (file[2] == QLatin1Char('\\') || file[2] == QLatin1Char('/')))
-        return false;
-    // A server name, or a server name and a port (or service), before the first colon.
-    static const QRegularExpression server(QStringLiteral("^[^\\s/\\\\:]+(/[^\\s/\\\\:]+)?$"));
-    return server.match(file.left(colon)).hasMatch();
+    return !fb::isFileOfThisComputer(file);
 }
 
 QString quoted(const QString& text) {

@@ -199,13 +199,15 @@ void TExtDB::SetbAktiv(bool bValue) {
             }
         }
         bool bCheckContainer = false;
-        if (bCheckAndCreateFiles && !bDoNotCheckCreateFiles) {
-            // The flag is read over attachments of its own before the connect; a database that cannot be
-            // reached is reported once here instead of by every step that would try it after this one.
-            if (!bUseAltDB && !probeDatabase(name))
-                return;
+        const bool checkFiles = bCheckAndCreateFiles && !bDoNotCheckCreateFiles;
+        // The container flag is read over attachments of its own before the connect, and the full sequence
+        // attaches for its schema update steps before the connect too: a database that cannot be reached
+        // is reported once here instead of by (and waited for in) every step that would try it after this
+        // one.
+        if ((checkFiles || bShowConnectProgress) && !bUseAltDB && !probeDatabase(name))
+            return;
+        if (checkFiles)
             bCheckContainer = !GetSingleContainer();
-        }
         bAktiv = dmPat->ConnectDB(name, asUserName, asPassWord, bShowConnectProgress, bStartLocalIB,
                                   bCheckContainer, dbmfExtDB);
         if (!bAktiv) {

@@ -1,5 +1,6 @@
 #include "fb/Attachment.h"
 
+#include "fb/ConnectionString.h"
 #include "fb/FbError.h"
 #include "fb/Transaction.h"
 
@@ -53,15 +54,6 @@ void appendInt(QByteArray& dpb, char tag, quint32 value) {
     for (int i = 0; i < 4; ++i) {
         dpb.append(static_cast<char>((value >> (8 * i)) & 0xff));
     }
-}
-
-// A name the client library sends over the network: "host:path", "host/port:path" or a URL form; a
-// plain path (also a Windows one with its drive letter) is opened by the embedded engine.
-bool isNetworkName(const QString& name) {
-    if (name.startsWith(QLatin1String("inet"), Qt::CaseInsensitive) && name.contains(QLatin1String("://")))
-        return true;
-    const qsizetype colon = name.indexOf(QLatin1Char(':'));
-    return colon >= 2 && !name.startsWith(QLatin1Char('/'));
 }
 
 // What every connection over the network demands of the server, whatever the client's own firebird.conf
@@ -249,13 +241,22 @@ QByteArray Attachment::buildDpb(bool forCreate, int pageSize, int forcedWrites) 
     }
     if (isNetworkName(databaseName_)) {
         appendString(dpb, isc_dpb_config, QByteArray(kNetworkConfig));
+        if (connectTimeout_ > 0)
+            appendInt(dpb, isc_dpb_connect_timeout, static_cast<quint32>(connectTimeout_));
     }
     return dpb;
 }
 
 FbError Attachment::attachFailure(const intptr_t* status) const {
-    return FbError::fromStatus(
-        status, {}, LoginOrigin{paramValue(QStringLiteral("user_name")), passwordSetting_, passwordFile_});
+    const ConnectionString target = parseConnectionString(databaseName_);
+    QString server = target.server;
+    if (!target.port.isEmpty())
+        server += QLatin1Char('/') + target.port;
+    const bool network = isNetworkName(databaseName_);
+    return FbError::fromStatus(status, {},
+                               LoginOrigin{paramValue(QStringLiteral("user_name")), passwordSetting_,
+                                           passwordFile_, network ? server : QString(),
+                                           network ? connectTimeout_ : 0, FailureStage::Connect});
 }
 
 void Attachment::attachToDatabase() {

@@ -61,6 +61,12 @@ public:
         passwordFile_ = file;
     }
 
+    // How long a connect to a server waits for it to answer before it fails, in seconds (the client
+    // library's own default is three minutes, in which the window would not react). 0: the library's.
+    static constexpr int kDefaultConnectTimeout = 15;
+    void setConnectTimeout(int seconds) { connectTimeout_ = seconds; }
+    int connectTimeout() const { return connectTimeout_; }
+
     // 3 for the system's databases; 1 for the connection wizard's attachment.
     void setSqlDialect(int dialect) { dialect_ = dialect; }
     int sqlDialect() const { return dialect_; }
@@ -112,6 +118,7 @@ private:
     QString passwordSetting_;
     QString passwordFile_;
     int dialect_ = 3;
+    int connectTimeout_ = kDefaultConnectTimeout;
     Transaction* defaultTransaction_ = nullptr;
     isc_db_handle handle_ = 0;
     quint64 connection_ = 0;

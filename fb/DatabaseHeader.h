@@ -17,7 +17,11 @@ struct DatabaseHeader {
     QTime creationTime;
 };
 
-// Reads the header page of a database file; an empty text on success, else why it could not.
-QString readDatabaseHeader(const QString& fileName, DatabaseHeader* header);
+enum class HeaderRead { Read, NotADatabase, NotPermitted, Failed };
+
+// Reads the header page of a database file. A file this login may not read (the server's own file, 0660
+// of the server's account, as a practice server keeps it) gives NotPermitted: it is then told by what
+// the server does to it, not by its content. *error is the system's error number where there is one.
+HeaderRead readDatabaseHeader(const QString& fileName, DatabaseHeader* header, int* error);
 
 } // namespace orv::fb

@@ -39,6 +39,9 @@ namespace {
 // What the system answered to a file operation of the engine, as far as a sentence depends on it.
 enum class FileAnswer { Any, NoSpace, Busy, NotFound };
 
+// Sentences whose words depend on the failure's circumstances.
+enum class Phrasing { Fixed, Login, Connection };
+
 // One failure staff can meet: any of its GDS codes in the chain (or, with no code, the system's answer
 // alone), the system's answer it needs, the words of the engine's text that also mark it (for the
 // engine's internal checks, which carry their cause as text only), and the sentence. Rows are tried in
@@ -48,7 +51,12 @@ struct Explanation {
     FileAnswer answer;
     std::initializer_list<const char*> engineWords;
     const char* sentence;
+    Phrasing phrasing = Phrasing::Fixed;
 };
+
+const char kConnectionCheck[] =
+    "Bitte prüfen Sie, ob der Rechner mit der Datenbank eingeschaltet und über das Netzwerk erreichbar ist "
+    "und der Datenbankdienst dort läuft, und ob Servername und Port in den Verbindungseinstellungen stimmen.";
 
 const Explanation kExplanations[] = {
     {{isc_wirecrypt_incompatible, isc_miss_wirecrypt, isc_wirecrypt_key, isc_wirecrypt_plugin},
@@ -67,29 +75,48 @@ const Explanation kExplanations[] = {
      "Verbindung aufgebaut. Bitte lassen Sie den Administrator des Servers in dessen firebird.conf "
      "\"AuthServer = Srp256, Srp\" setzen, die Logins mit dem Verfahren Srp anlegen und den Datenbankdienst "
      "neu starten; Einzelheiten stehen in der firebird.log des Servers."},
-    {{isc_network_error, isc_net_connect_err, isc_net_connect_listen_err, isc_net_read_err, isc_net_write_err,
-      isc_net_lookup_err, isc_connect_reject, isc_unavailable},
-     FileAnswer::Any,
-     {},
-     "Der Datenbank-Server ist nicht erreichbar. Bitte prüfen Sie, ob der Rechner mit der Datenbank "
-     "eingeschaltet und über das Netzwerk erreichbar ist und der Datenbankdienst dort läuft, und ob "
-     "Servername und Port in den Verbindungseinstellungen stimmen."},
-    {{isc_login},
-     FileAnswer::Any,
-     {},
-     "Die Anmeldung an der Datenbank wurde abgelehnt: Benutzername oder Passwort sind falsch."},
-    {{isc_shutdown, isc_shutinprog, isc_att_shutdown},
+    // A database shut down for maintenance says so with its own code; a connection that merely ended
+    // (the server restarted, the attachment was cut, the network dropped) is not told as maintenance.
+    {{isc_shutdown, isc_shutinprog},
      FileAnswer::Any,
      {},
      "Die Datenbank ist zur Wartung heruntergefahren und nimmt keine Arbeit an; was gerade gespeichert "
      "werden sollte, wurde nicht gespeichert. Bitte warten Sie, bis die Wartung beendet ist, und wenden Sie "
      "sich an Ihre Systembetreuung, wenn die Datenbank nicht wieder erreichbar wird."},
+    {{isc_network_error, isc_net_connect_err, isc_net_connect_listen_err, isc_net_read_err, isc_net_write_err,
+      isc_net_lookup_err, isc_connect_reject, isc_unavailable, isc_conn_lost, isc_lost_db_connection,
+      isc_net_server_shutdown, isc_att_shutdown},
+     FileAnswer::Any,
+     {},
+     "",
+     Phrasing::Connection},
+    {{isc_login},
+     FileAnswer::Any,
+     {},
+     "Die Anmeldung an der Datenbank wurde abgelehnt: Benutzername oder Passwort sind falsch.",
+     Phrasing::Login},
+    {{isc_db_corrupt, isc_corrupt, isc_badpage, isc_page_type_err, isc_metadata_corrupt},
+     FileAnswer::Any,
+     {},
+     "Die Datenbankdatei scheint beschädigt zu sein. Der Vorgang wurde abgebrochen; an der Datenbank wurde "
+     "nichts verändert. Bitte arbeiten Sie nicht weiter mit dieser Datenbank und rufen Sie den "
+     "Administrator: Er muss die Datenbankdatei prüfen lassen und sie nötigenfalls aus der letzten "
+     "Datensicherung wiederherstellen."},
     {{},
      FileAnswer::NoSpace,
      {},
      "Auf dem Datenträger der Datenbank ist kein Platz mehr frei; der Vorgang wurde nicht "
      "abgeschlossen. Bitte schaffen Sie Platz auf dem Datenträger (oder wenden Sie sich an Ihre "
      "Systembetreuung) und wiederholen Sie den Vorgang."},
+    // A database locked for a file-level backup writes its changes into a difference file beside it; that
+    // file missing or out of reach is not the database file missing.
+    {{isc_wrong_backup_state},
+     FileAnswer::Any,
+     {".delta\""},
+     "Die Datenbank ist noch für eine Datensicherung gesperrt, und ihre Änderungsdatei (Delta-Datei) "
+     "fehlt oder ist nicht erreichbar; an der Datenbank wurde nichts verändert. Bitte rufen Sie den "
+     "Administrator: Er muss die Sicherungssperre der Datenbank beenden (oder die Änderungsdatei "
+     "wiederherstellen), bevor wieder mit ihr gearbeitet werden kann."},
     {{isc_already_opened},
      FileAnswer::Any,
      {},
@@ -131,6 +158,44 @@ const Explanation kExplanations[] = {
      "Die Daten werden gerade an einem anderen Arbeitsplatz bearbeitet. Bitte warten Sie einen "
      "Moment und versuchen Sie es dann erneut."},
 };
+
+// A server that cannot be reached or a connection that broke: what was stored depends on when.
+QString connectionSentence(const QList<qint64>& codes, const LoginOrigin& context) {
+    const QString server = context.server.isEmpty()
+                               ? QStringLiteral("Der Datenbank-Server")
+                               : QStringLiteral("Der Datenbank-Server \u201E%1\u201C").arg(context.server);
+    const QString check = QString::fromUtf8(kConnectionCheck);
+    switch (context.stage) {
+    case FailureStage::Connect: {
+        const QString waited =
+            context.connectTimeout > 0
+                ? QStringLiteral(" (gewartet wurde %1 Sekunden)").arg(context.connectTimeout)
+                : QString();
+        return server +
+               QStringLiteral(" ist nicht erreichbar oder hat nicht geantwortet%1; es wurde keine "
+                              "Verbindung aufgebaut und nichts gespeichert. ")
+                   .arg(waited) +
+               check;
+    }
+    case FailureStage::Commit:
+        // The server refused the commit (it ended the attachment) or it was never sent: it did not
+        // happen. Only an answer that did not come back leaves it open.
+        if (!codes.contains(isc_net_read_err) && !codes.contains(isc_conn_lost))
+            break;
+        return QStringLiteral(
+                   "Die Verbindung zum Datenbank-Server ist beim Abschließen des Speicherns "
+                   "abgebrochen; ob die letzten Änderungen noch gespeichert wurden, ist nicht "
+                   "sicher. Bitte laden Sie die Daten neu, sobald die Verbindung wieder steht, und "
+                   "prüfen Sie, ob sie vollständig gespeichert sind, bevor Sie sie erneut eingeben. ") +
+               check;
+    case FailureStage::Unknown:
+        break;
+    }
+    return QStringLiteral("Die Verbindung zum Datenbank-Server ist unterbrochen oder der Server ist nicht "
+                          "erreichbar; was gerade gespeichert werden sollte, wurde nicht gespeichert. Bitte "
+                          "wiederholen Sie den Vorgang, sobald die Verbindung wieder steht. ") +
+           check;
+}
 
 FileAnswer fileAnswerOf(const QList<qint64>& codes, qint64 unixError, qint64 windowsError,
                         const QString& text) {
@@ -191,8 +256,10 @@ QString explainFailure(const QList<qint64>& codes, qint64 unixError, qint64 wind
         const bool answerFits = row.answer == FileAnswer::Any || row.answer == answer;
         if (!codeFits || !answerFits)
             continue;
+        if (row.phrasing == Phrasing::Connection)
+            return connectionSentence(codes, login);
         QString sentence = QString::fromUtf8(row.sentence);
-        if (row.codes.size() == 1 && *row.codes.begin() == isc_login) {
+        if (row.phrasing == Phrasing::Login) {
             sentence += loginOriginSentence(login);
             if (login.setting.isEmpty())
                 sentence +=

@@ -5,21 +5,33 @@
 
 namespace orv::fb {
 
+// What the failed call was doing, as far as a sentence for staff depends on it.
+enum class FailureStage {
+    Unknown, // reading or writing inside a transaction
+    Connect, // attaching to the database: nothing was being stored yet
+    Commit,  // ending a transaction with its commit: whether it reached the server may be unknown
+};
+
 // Where the password of a refused login comes from, for the sentence that tells staff where to put it
-// right: the login, the setting that holds its password and the settings file (empty when unknown).
+// right: the login, the setting that holds its password and the settings file (empty when unknown); and
+// for a connect, the server as the settings name it ("praxis-srv/30500") and how long the connect waited.
 struct LoginOrigin {
     QString user;
     QString setting;
     QString file;
+    QString server;
+    int connectTimeout = 0; // seconds; 0 when not known
+    FailureStage stage = FailureStage::Unknown;
 };
 
-// For the failures staff meet (server not reachable or refusing an unencrypted wire or the old login,
-// database file not found, shut down or held open by another program or engine, login refused, disk full,
-// data locked by another workstation, a record or blob referred to deleted meanwhile): a German sentence
-// that says what happened and what to do; otherwise empty. The codes are the GDS chain of the failure,
-// the next two the operating system's error number the engine passed on (0 when none). A server passes
-// its system's error on as text only: the engine's text then tells the file system's answers apart. A
-// refused login names `login` when it is known.
+// For the failures staff meet (server not reachable, not answering in time, or refusing an unencrypted wire
+// or the old login; a connection lost during work or its commit; database file not found, corrupt, left in
+// its backup state, shut down or held open by another program or engine; login refused; disk full; data
+// locked by another workstation; a record or blob referred to deleted meanwhile): a German sentence that
+// says what happened, whether anything was stored, and what to do; otherwise empty. The codes are the GDS
+// chain of the failure, the next two the operating system's error number the engine passed on (0 when none).
+// A server passes its system's error on as text only: the engine's text then tells the file system's answers
+// apart. A refused login names `login` when it is known.
 QString explainFailure(const QList<qint64>& codes, qint64 unixError = 0, qint64 windowsError = 0,
                        const QString& engineText = {}, const LoginOrigin& login = {});
 

@@ -8,6 +8,16 @@ namespace orv::fb {
 
 namespace {
 
+LoginOrigin commitFailure() {
+    LoginOrigin context;
+    context.stage = FailureStage::Commit;
+    return context;
+}
+
+} // namespace
+
+namespace {
+
 // The transaction existence block of isc_start_multiple: one per attachment.
 struct Teb {
     isc_db_handle* db;
@@ -197,7 +207,8 @@ void Transaction::commit() {
     notifyEnding();
     ISC_STATUS_ARRAY status;
     if (isc_commit_transaction(status, &handle_)) {
-        throw FbError::fromStatus(status); // still active: the caller may roll back
+        // still active: the caller may roll back
+        throw FbError::fromStatus(status, {}, commitFailure());
     }
     handle_ = 0;
 }
@@ -206,7 +217,7 @@ void Transaction::commitRetaining() {
     requireActive();
     ISC_STATUS_ARRAY status;
     if (isc_commit_retaining(status, &handle_)) {
-        throw FbError::fromStatus(status);
+        throw FbError::fromStatus(status, {}, commitFailure());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "holter/edcLZEKGHES.h"
 
 #include "holter/edcLZEKG.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/TempFile.h"
 #include "platform/Win1252.h"
@@ -100,7 +101,14 @@ TLZEKGHES::TLZEKGHES() : TDBObject(nullptr) {
                               blob(u"LOMB", u"blLOMB_"),
                               blob(u"ARM", u"blARM_"),
                           });
-    asWorkingDir = withSlash(tempFolder());
+    // Without a usable temporary folder the record still exists; the exchange of its files, which needs
+    // the folder, says why it cannot work when it is asked for.
+    try {
+        asWorkingDir = withSlash(tempFolder());
+    } catch (const TempFileError& e) {
+        debugOutput(e.message());
+        asWorkingDir.clear();
+    }
     BuildQuerySQL();
 }
 

@@ -1,7 +1,11 @@
 #include "platform/NamedMutex.h"
 
+#include "platform/PrivateFolder.h"
+
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <chrono>
@@ -26,7 +30,7 @@ constexpr off_t kPresenceByte = 1; // read-locked by every open handle
 constexpr off_t kGuardByte = 2;    // write-locked while a handle checks for others and registers itself
 
 QString namedMutexErrnoText() {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return systemErrorGerman(errno);
 }
 
 bool setLock(int fd, short type, off_t byte, bool block) {
@@ -49,15 +53,20 @@ std::mutex g_folderMutex;
 QString g_folder;
 
 void ensurePrivateFolder(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
-        throw NamedMutexError(
-            QStringLiteral("Cannot create the lock folder %1: %2").arg(path, namedMutexErrnoText()));
-    struct stat st {};
-    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        throw NamedMutexError(QStringLiteral("The lock folder %1 is not a folder of this user").arg(path));
-    if ((st.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0)
-        throw NamedMutexError(QStringLiteral("The lock folder %1 cannot be made private").arg(path));
+    if (!makePrivateFolder(path))
+        throw NamedMutexError(QStringLiteral("Der Ordner für Sperrdateien %1 kann nicht angelegt werden oder "
+                                             "gehört nicht diesem Benutzer allein.")
+                                  .arg(path));
+}
+
+// The fixed per-user place every instance on this computer finds when the usual one cannot be used: below
+// the user's own state folder, named for this computer (a home folder may be shared by several).
+QString fallbackLockFolder() {
+    QString state = QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME"));
+    if (state.isEmpty() || !state.startsWith(QLatin1Char('/')))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    QDir().mkpath(state + QStringLiteral("/orvelle"));
+    return state + QStringLiteral("/orvelle/locks-") + QSysInfo::machineHostName();
 }
 
 // A file name for any mutex name: safe characters kept, the rest percent-encoded; long names hashed.
@@ -100,13 +109,21 @@ QString NamedMutex::lockFolder() {
         std::lock_guard lock(g_folderMutex);
         folder = g_folder;
     }
-    if (folder.isEmpty()) {
-        const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
-        folder = runtime.isEmpty() ? QStringLiteral("/tmp/orvelle-locks-%1").arg(::geteuid())
-                                   : runtime + QStringLiteral("/orvelle-locks");
+    if (!folder.isEmpty()) {
+        ensurePrivateFolder(folder);
+        return folder;
     }
-    ensurePrivateFolder(folder);
-    return folder;
+    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    folder = runtime.isEmpty() ? QStringLiteral("/tmp/orvelle-locks-%1").arg(::geteuid())
+                               : runtime + QStringLiteral("/orvelle-locks");
+    if (makePrivateFolder(folder))
+        return folder;
+    // Another local user made the name first (or put a link there): a lock in that folder would be theirs
+    // to see, remove or hold, and a second instance could start beside the first. Every instance of this
+    // user goes to the same fixed place instead.
+    const QString fallback = fallbackLockFolder();
+    ensurePrivateFolder(fallback);
+    return fallback;
 }
 
 void NamedMutex::setLockFolder(const QString& path) {
@@ -119,8 +136,8 @@ NamedMutex::NamedMutex(const QString& name, bool initialOwner) : name_(name) {
     const QByteArray fileName = QFile::encodeName(path);
     fd_ = ::open(fileName.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0)
-        throw NamedMutexError(
-            QStringLiteral("Cannot open the lock file %1: %2").arg(path, namedMutexErrnoText()));
+        throw NamedMutexError(QStringLiteral("Die Sperrdatei %1 kann nicht geöffnet werden (%2).")
+                                  .arg(path, namedMutexErrnoText()));
 
     {
         std::lock_guard lock(g_sharedMutex);
@@ -134,7 +151,8 @@ NamedMutex::NamedMutex(const QString& name, bool initialOwner) : name_(name) {
                 const QString why = namedMutexErrnoText();
                 g_shared.erase(path);
                 ::close(fd_);
-                throw NamedMutexError(QStringLiteral("Cannot open the lock file %1: %2").arg(path, why));
+                throw NamedMutexError(
+                    QStringLiteral("Die Sperrdatei %1 kann nicht geöffnet werden (%2).").arg(path, why));
             }
             slot = shared_;
         }
@@ -146,7 +164,8 @@ NamedMutex::NamedMutex(const QString& name, bool initialOwner) : name_(name) {
     if (!setLock(fd_, F_WRLCK, kGuardByte, true)) {
         const QString why = namedMutexErrnoText();
         close();
-        throw NamedMutexError(QStringLiteral("Cannot lock %1: %2").arg(path, why));
+        throw NamedMutexError(
+            QStringLiteral("Die Sperrdatei %1 kann nicht gesperrt werden (%2).").arg(path, why));
     }
     alreadyExisted_ = !setLock(fd_, F_WRLCK, kPresenceByte, false);
     setLock(fd_, F_RDLCK, kPresenceByte, true); // our own write lock turns into a shared one

@@ -44,7 +44,9 @@ public:
     bool isOwnedByCurrentThread() const;
 
     // The per-user folder of the lock files: $XDG_RUNTIME_DIR/orvelle-locks, or /tmp/orvelle-locks-<uid>
-    // without a runtime folder; created 0700 and refused when another user owns it.
+    // without a runtime folder; created 0700. When another user owns that name (made it first), every
+    // instance of this user takes one fixed folder of its own instead: "orvelle/locks-<computer>" below
+    // $XDG_STATE_HOME (or ~/.local/state).
     static QString lockFolder();
     // For tests: another folder (empty: the default). Set it before any mutex is opened.
     static void setLockFolder(const QString& path);

@@ -1,5 +1,8 @@
 #include "platform/TempFile.h"
 
+#include "platform/DebugOutput.h"
+#include "platform/PrivateFolder.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +22,7 @@ namespace {
 
 std::mutex g_tempFileFolderMutex;
 QString g_tempFileFolder;
+QString g_resolvedTempFileFolder; // the default folder once found, for the rest of the process
 
 QString systemTempFolder() {
     const QString env = QString::fromLocal8Bit(qgetenv("TMPDIR"));
@@ -27,21 +31,34 @@ QString systemTempFolder() {
 
 // Creates the folder 0700 if missing and checks it is ours and private.
 void ensurePrivateFolderTempFile(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
-        throw TempFileError(QStringLiteral("Cannot create the temporary folder %1: %2")
-                                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    struct stat st {};
-    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        throw TempFileError(QStringLiteral("The temporary folder %1 is not a folder of this user").arg(path));
-    if ((st.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0)
-        throw TempFileError(QStringLiteral("The temporary folder %1 cannot be made private").arg(path));
+    if (!makePrivateFolder(path))
+        throw TempFileError(
+            QStringLiteral("Der Ordner für temporäre Dateien %1 kann nicht angelegt werden oder "
+                           "gehört nicht diesem Benutzer allein. Bitte wenden Sie sich an Ihre "
+                           "Systembetreuung.")
+                .arg(path));
 }
 
+// The folder in use. The default is "orvelle-<uid>" in the system's temporary folder; when another local
+// user made that name first (desktops often have no TMPDIR of their own, and /tmp is everyone's), a
+// private folder of this user beside it is taken instead, never the planted one.
 QString configuredTempFolder() {
     std::lock_guard lock(g_tempFileFolderMutex);
-    return g_tempFileFolder.isEmpty() ? systemTempFolder() + QStringLiteral("/orvelle-%1").arg(::geteuid())
-                                      : g_tempFileFolder;
+    if (!g_tempFileFolder.isEmpty())
+        return g_tempFileFolder;
+    if (g_resolvedTempFileFolder.isEmpty()) {
+        const QString base = systemTempFolder();
+        const QString name = QStringLiteral("orvelle-%1").arg(::geteuid());
+        const QString folder = privateFolderBeside(base, name);
+        if (folder.isEmpty())
+            return base + QLatin1Char('/') + name; // refused when it is used
+        if (folder != base + QLatin1Char('/') + name)
+            debugOutput(
+                QStringLiteral("Temporäre Dateien: %1/%2 gehört nicht diesem Benutzer; verwendet wird %3")
+                    .arg(base, name, folder));
+        g_resolvedTempFileFolder = folder;
+    }
+    return g_resolvedTempFileFolder;
 }
 
 // An open-file-description lock over the whole file, without waiting.
@@ -74,6 +91,7 @@ QString Zeitstempel(const QDateTime& when) {
 void setTempFolder(const QString& path) {
     std::lock_guard lock(g_tempFileFolderMutex);
     g_tempFileFolder = path;
+    g_resolvedTempFileFolder.clear();
 }
 
 QString tempFolder() {
@@ -100,18 +118,20 @@ std::unique_ptr<QFile> createTempFile(const QString& tag, const QString& extensi
                 return file;
             continue;
         }
+        const int openError = errno;
         if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-            throw TempFileError(
-                QStringLiteral("Cannot create the temporary file %1: %2").arg(path, file->errorString()));
+            throw TempFileError(QStringLiteral("Die temporäre Datei %1 kann nicht angelegt werden (%2).")
+                                    .arg(path, systemErrorGerman(openError)));
     }
-    throw TempFileError(QStringLiteral("No free temporary file name for tag %1").arg(tag));
+    throw TempFileError(
+        QStringLiteral("Im Ordner für temporäre Dateien ist kein freier Dateiname zu finden (%1).").arg(tag));
 }
 
 TempFileHold::TempFileHold(const QString& path) {
     fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd_ < 0)
         throw TempFileError(QStringLiteral("Die temporäre Datei %1 kann nicht geöffnet werden: %2")
-                                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+                                .arg(path, systemErrorGerman(errno)));
     if (!lockTempFile(fd_, F_RDLCK) || !stillInFolderTempFile(fd_)) {
         ::close(fd_);
         fd_ = -1;

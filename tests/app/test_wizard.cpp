@@ -822,9 +822,9 @@ TEST_F(WizardTest, WorkstationPathOfTheWrongKindWarnsAndCanBeKept) {
         QStringLiteral("obwohl sich die Datenbank auf einem anderen Computer")));
     EXPECT_EQ(boxes().boxes().at(1).text,
               QStringLiteral("Wollen Sie den Pfad zur Datenbank aus Sicht dieses Arbeitsplatzes anpassen?"));
-    EXPECT_TRUE(boxes().boxes().at(2).text.startsWith(QStringLiteral("Die Datei \u201E") + unc +
-                                                      QStringLiteral("\u201C kann nicht als Datenbankdatei "
-                                                                     "gelesen werden")))
+    EXPECT_TRUE(
+        boxes().boxes().at(2).text.startsWith(QStringLiteral("Die Datei \u201E") + unc +
+                                              QStringLiteral("\u201C ist keine Firebird-Datenbankdatei")))
         << boxes().boxes().at(2).text.toStdString();
     for (const auto& box : boxes().boxes())
         EXPECT_EQ(box.flags & MB_MODEMASK, MB_TASKMODAL) << box.text.toStdString();

@@ -10,13 +10,54 @@
 #include <QRadioButton>
 #include <QUuid>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace orv::test {
 namespace {
+
+// For the calling thread, root's right to read and enter any file is laid down and taken up again at the
+// end: the wizard then reaches files with the rights of an ordinary workstation login.
+class OrdinaryFileRights {
+public:
+    OrdinaryFileRights() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        header_.pid = 0;
+        if (::syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        active_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~OrdinaryFileRights() {
+        if (active_)
+            ::syscall(SYS_capset, &header_, saved_);
+    }
+    OrdinaryFileRights(const OrdinaryFileRights&) = delete;
+    OrdinaryFileRights& operator=(const OrdinaryFileRights&) = delete;
+    bool active() const { return active_; }
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool active_ = false;
+};
+
+// Gives a file to another account, readable and writable by that account and its group only.
+bool giveToAnotherAccount(const QString& file) {
+    const QByteArray name = QFile::encodeName(file);
+    return ::chown(name.constData(), 12345, 12345) == 0 && ::chmod(name.constData(), 0660) == 0;
+}
 
 class WizardServerTest : public ShellTest {
 protected:
@@ -119,6 +160,76 @@ TEST_F(WizardServerTest, WorkstationFileThatIsNotTheServersDatabaseIsRefused) {
     EXPECT_TRUE(lamp());
     for (const auto& box : boxes().boxes())
         EXPECT_FALSE(box.text.contains(QStringLiteral("nicht die Datenbank"))) << box.text.toStdString();
+}
+
+// A practice server keeps its database file 0660 of its own account: a workstation login may not read it.
+// The wizard passes that file all the same, since the server writes into it while the wizard asks it; a
+// byte copy of it on the share (a backup) and another database, neither of which the server writes, are
+// refused with a German sentence naming the file the server holds. No system text in English reaches a
+// box.
+TEST_F(WizardServerTest, ServersFileThisLoginMayNotReadPassesAndACopyOrAnotherDatabaseIsRefused) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(serverFile).constData(), &st), 0);
+    // The server's own account keeps the file; a server running as root gets it given to another one.
+    if (st.st_uid == 0) {
+        ASSERT_TRUE(giveToAnotherAccount(serverFile));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(serverFile).constData(), 0660), 0);
+    QTemporaryDir share;
+    ASSERT_TRUE(share.isValid());
+    const QString copy = share.filePath(QStringLiteral("zelkova-sicherung.cdb"));
+    ASSERT_TRUE(QFile::copy(serverFile, copy));
+    FbTestDatabase other;
+    if (!giveToAnotherAccount(copy) || !giveToAnotherAccount(other.databaseName()))
+        GTEST_SKIP() << "giving files to another account needs root";
+    QTemporaryDir raw;
+    const QString server = FbTestServer::host() + QStringLiteral("/") + QString::number(FbTestServer::port());
+
+    OrdinaryFileRights ordinaryLogin;
+    if (!ordinaryLogin.active())
+        GTEST_SKIP() << "the rights of root cannot be laid down";
+    const int probe = ::open(QFile::encodeName(serverFile).constData(), O_RDONLY | O_CLOEXEC);
+    if (probe >= 0)
+        ::close(probe);
+    ASSERT_LT(probe, 0) << "this login can still read the server's file";
+
+    const struct {
+        QString file;
+        bool passes;
+    } cases[] = {{serverFile, true}, {copy, false}, {other.databaseName(), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        boxes().clear();
+        wizard->SetDBInfo(TCP, server, QStringLiteral("ws1"), serverFile, c.file, raw.path(), true, false);
+        ASSERT_EQ(wizard->nDBWizState(), 8);
+        if (c.passes) {
+            boxes().queueAnswer(IDOK); // a local raw folder for another computer's database
+            boxes().queueAnswer(IDNO); // kept
+        }
+        clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
+        for (const auto& box : boxes().boxes()) {
+            EXPECT_FALSE(box.text.contains(QStringLiteral("denied"), Qt::CaseInsensitive))
+                << box.text.toStdString();
+            EXPECT_FALSE(box.text.contains(QStringLiteral("kann nicht als Datenbankdatei gelesen werden")))
+                << box.text.toStdString();
+        }
+        if (c.passes) {
+            EXPECT_EQ(wizard->nDBWizState(), 10);
+            EXPECT_TRUE(lamp());
+            EXPECT_EQ(boxes().count(), 2);
+        } else {
+            EXPECT_EQ(wizard->nDBWizState(), 12);
+            EXPECT_FALSE(lamp());
+            ASSERT_GE(boxes().count(), 1);
+            EXPECT_TRUE(boxes().last().text.startsWith(
+                QStringLiteral("Die Datei \u201E") + c.file +
+                QStringLiteral("\u201C ist nicht die Datenbank, die der Datenbank-Server geöffnet hat")))
+                << boxes().last().text.toStdString();
+            EXPECT_TRUE(boxes().last().text.contains(QStringLiteral("Der Server hält die Datei \u201E") +
+                                                     serverFile + QStringLiteral("\u201C")))
+                << boxes().last().text.toStdString();
+        }
+    }
 }
 
 TEST_F(WizardServerTest, ClosedPortShowsTheServerTextAndReturnsToTheStartState) {

@@ -240,6 +240,24 @@ TEST_F(ExtDBConnect, FailedConnectShowsOneErrorAndRunsNothingAfterIt) {
     EXPECT_EQ(db.nDBVersionMajor, 0);
 }
 
+// The full sequence (progress window, schema update, connect) against a server that is not there: the
+// steps after the first failed attach do not each tell it again.
+TEST_F(ExtDBConnect, FailedFullConnectShowsOneErrorNamingTheServer) {
+    TExtDB db;
+    db.bShowConnectProgress = true;
+    db.bCheckAndCreateFiles = false;
+    db.SetibpProtocol(TCP);
+    db.SetasServerName("127.0.0.1/1"); // nobody listens there
+    db.SetbAktiv(true);
+    EXPECT_FALSE(db.bAktiv);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(
+        boxes_.last().text.startsWith(QStringLiteral("Der Datenbank-Server \u201E127.0.0.1/1\u201C ist nicht "
+                                                     "erreichbar")))
+        << boxes_.last().text.toStdString();
+    EXPECT_FALSE(db.GetdmPat()->ibdbZelkova.connected());
+}
+
 TEST_F(ExtDBConnect, FailedFullConnectWithContainerCheckShowsOneError) {
     TDBMultiFile container;
     TExtDB db;
@@ -628,6 +646,29 @@ TEST(DatabaseLoginOrigin, EachLoginNamesTheSettingOfItsPassword) {
         EXPECT_EQ(db.passwordSetting().toStdString(), std::string(c.setting));
         db.setParamValue(QStringLiteral("password"), QStringLiteral("von Hand"));
         EXPECT_TRUE(db.passwordSetting().isEmpty());
+    }
+}
+
+// A server that does not answer holds a connect for as long as the setting "nConnectTimeout" says (15
+// seconds unless set, also for a value that makes no sense); every login takes it along.
+TEST(DatabaseLoginOrigin, EveryLoginTakesTheConnectTimeOutSetting) {
+    orv::test::ScopedConfigFolder config;
+    const struct {
+        const char* what;
+        qint32 value;
+        int expected;
+    } cases[] = {
+        {"unset", 0, 15}, {"set", 4, 4}, {"zero", 0, 15}, {"negative", -3, 15}, {"huge", 999999, 15}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) != "unset") {
+            orv::Registry reg(orv::RegRoot::LocalMachine);
+            ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true));
+            reg.writeInteger(QStringLiteral("nConnectTimeout"), c.value);
+        }
+        orv::fb::Attachment db;
+        orv::applyLogin(db, orv::programLogin());
+        EXPECT_EQ(db.connectTimeout(), c.expected);
     }
 }
 

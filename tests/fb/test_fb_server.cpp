@@ -224,7 +224,9 @@ TEST_F(FbServerTest, FailuresStaffMeetAreExplainedAboveTheEnginesText) {
         qint64 code;
     } cases[] = {
         {"no server", attachTo(QStringLiteral("127.0.0.1/1:") + localFile, FbTestServer::password()),
-         "Der Datenbank-Server ist nicht erreichbar.", gds::networkError},
+         "Der Datenbank-Server \u201E127.0.0.1/1\u201C ist nicht erreichbar oder hat nicht geantwortet "
+         "(gewartet wurde 15 Sekunden); es wurde keine Verbindung aufgebaut und nichts gespeichert.",
+         gds::networkError},
         {"wrong password", attachTo(serverDb().databaseName(), QStringLiteral("falsch")),
          "Die Anmeldung an der Datenbank wurde abgelehnt", gds::login},
         {"no file",
@@ -260,23 +262,70 @@ TEST_F(FbServerTest, FailuresStaffMeetAreExplainedAboveTheEnginesText) {
     EXPECT_FALSE(syntax.isEmpty());
 }
 
+// A workstation whose attachment the server ends in the middle of a save (the administrator cut it, the
+// service went down) is told that the save was not stored, not that the database is shut down for
+// maintenance; the row it wrote is indeed not there.
+TEST_F(FbServerTest, ConnectionCutDuringASaveSaysNothingWasStored) {
+    serverDb().execute({"create table tbCut_ (n integer)"});
+    auto workstation = serverDb().attach();
+    auto admin = serverDb().attach();
+    qint64 id = 0;
+    {
+        Transaction tr(workstation.get());
+        Statement q(tr, "select current_connection from rdb$database");
+        q.execute();
+        ASSERT_TRUE(q.next());
+        id = q.field(0).asInt64();
+        q.close();
+        tr.commit();
+    }
+    Transaction save(workstation.get());
+    Statement(save, "insert into tbCut_ values (1)").execute();
+    {
+        Transaction tr(admin.get());
+        Statement cut(tr, "delete from mon$attachments where mon$attachment_id = :ID");
+        cut.param(QStringLiteral("ID")).setValue(id);
+        cut.execute();
+        tr.commit();
+    }
+    const QString text = failureOf([&] { save.commit(); });
+    EXPECT_TRUE(text.contains(QStringLiteral("wurde nicht gespeichert"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Wartung"))) << text.toStdString();
+    Transaction check(admin.get());
+    Statement count(check, "select count(*) from tbCut_");
+    count.execute();
+    ASSERT_TRUE(count.next());
+    EXPECT_EQ(count.field(0).asInteger(), 0);
+}
+
 // Which failures are explained, by their codes and the operating system's error number.
 TEST(FbErrorExplanation, CodesAndSystemErrorsChooseTheSentence) {
+    const char* const kLost =
+        "Die Verbindung zum Datenbank-Server ist unterbrochen oder der Server ist nicht "
+        "erreichbar; was gerade gespeichert werden sollte, wurde nicht gespeichert.";
     const struct {
         QList<qint64> codes;
         qint64 unixError, windowsError;
         const char* start;
     } cases[] = {
-        {{gds::networkError, 335544722}, 0, 0, "Der Datenbank-Server ist nicht erreichbar."},
-        {{gds::unavailable}, 0, 0, "Der Datenbank-Server ist nicht erreichbar."},
+        // A connection lost during work: what was being stored was not.
+        {{gds::networkError, 335544722}, 0, 0, kLost},
+        {{gds::unavailable}, 0, 0, kLost},
         {{gds::login}, 0, 0, "Die Anmeldung an der Datenbank wurde abgelehnt"},
         // Answers of a server that is there but will not talk to this workstation, or not in time.
-        {{335544421}, 0, 0, "Der Datenbank-Server ist nicht erreichbar."},
-        {{gds::networkError, 335544726}, 110, 0, "Der Datenbank-Server ist nicht erreichbar."},
+        {{335544421}, 0, 0, kLost},
+        {{gds::networkError, 335544726}, 110, 0, kLost},
+        {{335544648}, 0, 0, kLost},
+        {{335544741}, 0, 0, kLost},
+        // The server ended the attachment: a lost connection, not a maintenance shutdown.
+        {{335544856}, 0, 0, kLost},
+        // The engine's own checks found a broken page.
+        {{335544335, 335544650}, 0, 0, "Die Datenbankdatei scheint beschädigt zu sein."},
+        {{335544335}, 0, 0, "Die Datenbankdatei scheint beschädigt zu sein."},
         {{335545064}, 0, 0, "Der Datenbank-Server verschlüsselt die Verbindung nicht"},
         {{335545106}, 0, 0, "Der Datenbank-Server bietet die sichere Anmeldung (Srp) nicht an"},
         {{335544528}, 0, 0, "Die Datenbank ist zur Wartung heruntergefahren"},
-        {{335544856}, 0, 0, "Die Datenbank ist zur Wartung heruntergefahren"},
+        {{335544528, 335544856}, 0, 0, "Die Datenbank ist zur Wartung heruntergefahren"},
         {{gds::ioError, 335544737}, 28, 0, "Auf dem Datenträger der Datenbank ist kein Platz mehr frei"},
         {{gds::ioError, 335544737}, 0, 112, "Auf dem Datenträger der Datenbank ist kein Platz mehr frei"},
         {{gds::ioError, 335544734}, 2, 0, "Die Datenbankdatei wurde nicht gefunden."},
@@ -296,6 +345,35 @@ TEST(FbErrorExplanation, CodesAndSystemErrorsChooseTheSentence) {
             << c.codes.value(0) << " " << c.unixError << " " << c.windowsError;
         EXPECT_EQ(sentence.isEmpty(), !*c.start);
     }
+    // A database left locked for a file-level backup whose difference file is gone: not "not found".
+    const QString delta = QStringLiteral(
+        "I/O error during \"open\" operation for file \"/srv/db/zelkova.cdb.delta\"\nError while trying to "
+        "open file\nNo such file or directory");
+    EXPECT_TRUE(explainFailure({gds::ioError, 335544734}, 2, 0, delta)
+                    .startsWith(QStringLiteral("Die Datenbank ist noch für eine Datensicherung gesperrt")))
+        << explainFailure({gds::ioError, 335544734}, 2, 0, delta).toStdString();
+    EXPECT_TRUE(explainFailure({gds::ioError, 335544734}, 0, 0, delta)
+                    .startsWith(QStringLiteral("Die Datenbank ist noch für eine Datensicherung gesperrt")));
+    // What a lost connection says depends on when it broke.
+    LoginOrigin connect;
+    connect.server = QStringLiteral("praxis-srv/30500");
+    connect.connectTimeout = 2;
+    connect.stage = FailureStage::Connect;
+    EXPECT_TRUE(explainFailure({gds::networkError, 335544726}, 0, 0, {}, connect)
+                    .startsWith(QStringLiteral("Der Datenbank-Server \u201Epraxis-srv/30500\u201C ist nicht "
+                                               "erreichbar oder hat nicht geantwortet (gewartet wurde 2 "
+                                               "Sekunden); es wurde keine Verbindung aufgebaut und nichts "
+                                               "gespeichert.")));
+    LoginOrigin commit;
+    commit.stage = FailureStage::Commit;
+    // A commit whose answer never came may have happened; one the server refused or that was never sent
+    // did not.
+    EXPECT_TRUE(explainFailure({gds::networkError, 335544726}, 0, 0, {}, commit)
+                    .contains(QStringLiteral("ob die letzten Änderungen noch gespeichert wurden, ist nicht "
+                                             "sicher")));
+    EXPECT_TRUE(explainFailure({gds::networkError, 335544727}, 0, 0, {}, commit)
+                    .startsWith(QString::fromUtf8(kLost)));
+    EXPECT_TRUE(explainFailure({335544856}, 0, 0, {}, commit).startsWith(QString::fromUtf8(kLost)));
     // A server gives the system's answer as text only.
     EXPECT_TRUE(explainFailure({gds::ioError, 335544734}, 0, 0,
                                QStringLiteral("Error while trying to open file\nNo such file or directory"))
@@ -367,16 +445,78 @@ TEST(FbWireSecurity, ServerWithoutEncryptionOrSrpIsRefusedInGerman) {
         const int port = orv::test::freePort();
         OwnServer server(root, port, QString::fromLatin1(c.setting), QString::fromLatin1(c.value));
         ASSERT_TRUE(server.started()) << server.output().toStdString();
-        Attachment db;
-        db.setDatabaseName(QStringLiteral("127.0.0.1/%1:%2/data/praxis.fdb").arg(port).arg(root));
-        db.setParams({QStringLiteral("user_name=SYSDBA"),
-                      QStringLiteral("password=") + FbTestServer::password(),
-                      QStringLiteral("lc_ctype=WIN1252")});
-        const QString text = failureOf([&] { db.createDatabase(); });
-        if (db.connected())
-            db.dropDatabase();
-        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.sentence))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("firebird.conf"))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QLatin1String(c.serverSetting))) << text.toStdString();
+        // The server's address written plainly and as a bracketed IPv6 name (an IPv4 address mapped into
+        // IPv6 reaches the same listener): both are network names.
+        for (const QString& address :
+             {QStringLiteral("127.0.0.1/%1").arg(port), QStringLiteral("[::ffff:127.0.0.1]/%1").arg(port)}) {
+            SCOPED_TRACE(address.toStdString());
+            Attachment db;
+            db.setDatabaseName(address + QStringLiteral(":%1/data/praxis.fdb").arg(root));
+            db.setParams({QStringLiteral("user_name=SYSDBA"),
+                          QStringLiteral("password=") + FbTestServer::password(),
+                          QStringLiteral("lc_ctype=WIN1252")});
+            const QString text = failureOf([&] { db.createDatabase(); });
+            if (db.connected())
+                db.dropDatabase();
+            EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.sentence))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("firebird.conf"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QLatin1String(c.serverSetting))) << text.toStdString();
+        }
     }
+}
+
+// A server that takes the connection and never answers holds a connect only for the time-out, not for the
+// client library's three minutes; the box names the server and says that nothing was stored.
+TEST(FbConnectTimeout, ServerThatNeverAnswersEndsTheConnectWithinTheTimeOut) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    // Listening is enough: the system completes the connection and nobody ever reads or answers.
+    ASSERT_EQ(::listen(fd, 4), 0);
+    const QString server = QStringLiteral("127.0.0.1/%1").arg(ntohs(addr.sin_port));
+    Attachment db;
+    db.setDatabaseName(server + QStringLiteral(":/srv/zelkova.cdb"));
+    db.setParams({QStringLiteral("user_name=EKG"), QStringLiteral("password=geheim"),
+                  QStringLiteral("lc_ctype=WIN1252")});
+    db.setConnectTimeout(2);
+    QElapsedTimer clock;
+    clock.start();
+    const QString text = failureOf([&] { db.connect(); });
+    EXPECT_LT(clock.elapsed(), 60000) << "the connect waited for the client library's own time-out";
+    ::close(fd);
+    EXPECT_FALSE(db.connected());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Der Datenbank-Server \u201E") + server +
+                                QStringLiteral("\u201C ist nicht erreichbar oder hat nicht geantwortet "
+                                               "(gewartet wurde 2 Sekunden)")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("geheim")));
+}
+
+// A database file whose pages the engine finds broken is told in German, with the administrator to call.
+TEST(FbCorruptDatabase, BrokenPageIsToldInGermanAndNothingWasChanged) {
+    orv::test::FbTestDatabase embedded;
+    const QString file = embedded.databaseName();
+    int pageSize = 0;
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const QByteArray header = f.read(1024);
+        pageSize = quint8(header[16]) | quint8(header[17]) << 8;
+        ASSERT_GT(pageSize, 0);
+        ASSERT_TRUE(f.seek(3 * qint64(pageSize)));
+        const char generators = 9; // a page type that page 3 never has
+        ASSERT_EQ(f.write(&generators, 1), 1);
+    }
+    const QString text = failureOf([&] { embedded.attach(); });
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("Die Datenbankdatei scheint beschädigt zu sein. Der Vorgang wurde "
+                                       "abgebrochen; an der Datenbank wurde nichts verändert. Bitte "
+                                       "arbeiten Sie nicht weiter mit dieser Datenbank und rufen Sie den "
+                                       "Administrator")))
+        << text.toStdString();
 }

@@ -14,6 +14,9 @@
 
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace orv::test::lzekghestest {
 namespace {
 
@@ -171,6 +174,59 @@ TEST_F(HESFiles, AnEmptyPropertyCountsAsMovedOutWithoutAFile) {
     EXPECT_TRUE(hes_.EntkoppeleSingleFile(QStringLiteral("FFT"), QStringLiteral(".fft")));
     EXPECT_FALSE(QFileInfo::exists(exchange(u".fft")));
     EXPECT_EQ(boxes_.count(), 0);
+}
+
+// Desktops often have no temporary folder of their own: another local user who makes "orvelle-<uid>" in
+// /tmp first must not stop a Holter load or creation, nor see its files. The record works in a private
+// folder of this user beside the planted one; when no temporary folder can be had at all, the record is
+// still made and the exchange of its files says why in German.
+TEST(LZEKGHESRecord, APlantedTemporaryFolderIsAvoidedAndNoneAtAllIsAGermanBox) {
+    ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    setTempFolder(QString());
+    const QString planted = tmp.path() + QStringLiteral("/orvelle-%1").arg(::geteuid());
+    ASSERT_TRUE(QDir().mkdir(planted));
+    if (::chown(QFile::encodeName(planted).constData(), 12345, 12345) != 0 ||
+        ::chmod(QFile::encodeName(planted).constData(), 0777) != 0) {
+        qputenv("TMPDIR", savedTmp);
+        GTEST_SKIP() << "planting a folder of another user needs root";
+    }
+    {
+        TLZEKGHES hes;
+        EXPECT_NE(hes.asWorkingDir, planted + QLatin1Char('/'));
+        EXPECT_TRUE(hes.asWorkingDir.startsWith(planted + QLatin1Char('-')))
+            << hes.asWorkingDir.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(tempFolder()).constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        hes.EsName(QStringLiteral("FileName"))->vWert = QStringLiteral("LZH2024030412000011aa22bb");
+        EXPECT_TRUE(hes.KoppeleSingleFile(QStringLiteral("LOMB"), QStringLiteral(".lmb")));
+        EXPECT_TRUE(QDir(planted).isEmpty());
+    }
+    // A later start finds the same private folder again.
+    setTempFolder(QString());
+    const QString first = tempFolder();
+    setTempFolder(QString());
+    EXPECT_EQ(tempFolder(), first);
+
+    qputenv("TMPDIR", QFile::encodeName(tmp.path() + QStringLiteral("/nicht-da")));
+    setTempFolder(QString());
+    {
+        TLZEKGHES hes;
+        EXPECT_TRUE(hes.asWorkingDir.isEmpty());
+        hes.EsName(QStringLiteral("FileName"))->vWert = QStringLiteral("LZH2024030412000011aa22bb");
+        EXPECT_FALSE(hes.KoppeleSingleFile(QStringLiteral("LOMB"), QStringLiteral(".lmb")));
+        ASSERT_EQ(boxes.count(), 1);
+        EXPECT_TRUE(boxes.last().text.startsWith(QStringLiteral("Der Ordner für temporäre Dateien")))
+            << boxes.last().text.toStdString();
+    }
+    qputenv("TMPDIR", savedTmp);
+    setTempFolder(QString());
 }
 
 TEST_F(HESFiles, CouplingAMissingFileGivesAnEmptyContentAndAnEmptyFolderMeansTheTemporaryFolder) {

@@ -1,6 +1,8 @@
 #include "platform/NamedMutex.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -8,6 +10,9 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +237,48 @@ TEST_F(NamedMutexTest, NamesWithSlashesAndOddCharactersAreUsable) {
     a.release();
     b.release();
     c.release();
+}
+
+} // namespace
+
+namespace {
+
+// Another local user who makes the lock folder's name first must not get to see or hold this user's locks,
+// nor let a second instance start beside the first: every process of this user goes to one fixed folder
+// of its own instead, and the mutex still tells the second process that the first holds it.
+TEST(NamedMutexLockFolder, APlantedFolderIsAvoidedAndEveryProcessFindsTheSameOne) {
+    QTemporaryDir runtime;
+    QTemporaryDir state;
+    ASSERT_TRUE(runtime.isValid() && state.isValid());
+    const QString planted = runtime.path() + QStringLiteral("/orvelle-locks");
+    ASSERT_TRUE(QDir().mkdir(planted));
+    if (::chown(QFile::encodeName(planted).constData(), 12345, 12345) != 0 ||
+        ::chmod(QFile::encodeName(planted).constData(), 0777) != 0)
+        GTEST_SKIP() << "planting a folder of another user needs root";
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    NamedMutex::setLockFolder(QString());
+    {
+        std::unique_ptr<NamedMutex> first;
+        ASSERT_NO_THROW(first = std::make_unique<NamedMutex>(QStringLiteral("zelkova"), true));
+        EXPECT_FALSE(first->alreadyExisted());
+        const QString folder = NamedMutex::lockFolder();
+        EXPECT_TRUE(folder.startsWith(state.path() + QLatin1Char('/'))) << folder.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_TRUE(QDir(planted).isEmpty());
+
+        auto child = startChild(QString(), QStringLiteral("probe"), QStringLiteral("zelkova"));
+        EXPECT_EQ(childSays(child.get()), QStringLiteral("existed=1 got=0"));
+        child->waitForFinished();
+    }
+    NamedMutex::setLockFolder(QString());
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    qputenv("XDG_STATE_HOME", savedState);
 }
 
 } // namespace
