@@ -1,4 +1,5 @@
 #include "db/SchemaScripts.h"
+#include "db/RawFolder.h"
 
 #include "db/edcblob.h"
 #include "db/extdbInternal.h"
@@ -390,14 +391,21 @@ RawFileCleanup deleteQueuedRawFiles(fb::Attachment& db, const QString& rawFolder
         }
     }
     fb::Statement del(tr, QStringLiteral("delete from TBROHDATEILOESCHEN_ where VCSURROGAT_ = :SUR"));
+    const QString identity = rows.isEmpty() ? QString() : databaseIdentity(tr);
     for (const auto& [key, fileName] : rows) {
         bool done = true;
-        if (!isPlainFileName(fileName) || rawFolder.isEmpty()) {
+        if (!isPlainFileName(fileName) || rawFolder.isEmpty() || fileName == rawfolder::markerName()) {
             ++result.refused;
         } else {
             const QString path = folder.absoluteFilePath(fileName);
             if (!QFileInfo::exists(path)) {
                 ++result.missing;
+            } else if (!rawfolder::madeBy(rawFolder, fileName, identity)) {
+                // Made by another database sharing the folder (its recording, or the copy a transfer
+                // made for it): whatever rows this database holds, only that database may delete it.
+                result.kept.append(fileName);
+                debugOutput(QStringLiteral("Rohdaten: %1 bleibt, eine andere Datenbank hat sie angelegt")
+                                .arg(fileName));
             } else if (rawFileReferenced(tr, fileName)) {
                 // Queued while an examination still holds its recording (another examination sharing
                 // the file, or a row the database did not make): the recording stays.

@@ -87,8 +87,10 @@ bool isLocalDatabaseName(const QString& databaseName);
 // committed the program calls this to delete them. Only plain file names are honoured, and only inside
 // `rawFolder`, and only files no stored blob of the database refers to; a queue row is removed once its
 // file is gone (deleted now or missing already), when a blob still refers to it (the file stays) or when
-// it names no plain file. A file that cannot be removed keeps its row for the next call. A file kept
-// because a blob refers to it is named in the debug output.
+// it names no plain file. Only files the database made itself are deleted (rawfolder::madeBy): a file
+// of another database sharing the folder stays, its row dropped. A file that cannot be removed keeps its
+// row for the next call. A file kept because a blob refers to it or another database made it is named in
+// the debug output.
 struct RawFileCleanup {
     int deleted = 0;  // files removed
     int missing = 0;  // rows whose file did not exist
