@@ -112,8 +112,9 @@ QString establishDatabaseIdentity(fb::Attachment& db);
 
 // A raw-data copy that a new examination is to refer to is written before that examination is
 // committed. Until then it carries the mark "<file>.unfinished" beside it, which its writer holds
-// locked (exclusive flock) for as long as the copy may still be committed. The mark's one line of text
-// names the database the copy is made for (`databaseIdentity`; empty when not known). The result holds
+// locked (exclusive flock) for as long as the copy may still be committed. The mark's first line names
+// the database the copy is made for (`databaseIdentity`; empty when not known), its second the computer
+// that made it ("Rechner " and the machine's identity in hexadecimal). The result holds
 // the lock; throws orv::Error when the mark cannot be made.
 std::unique_ptr<QFile> markRawFileUnfinished(const QString& rawPath, const QString& databaseIdentity);
 // Before the commit that makes an examination refer to the copy: the mark names the database of that
@@ -139,7 +140,8 @@ bool rawFileLocksAreLocal(const QString& databaseName, const QByteArray& fileSys
 // mark stayed); the mark goes with it. A mark naming another database, or none, is left as it is: the
 // raw-data folder is a workstation setting that several databases may share, and only the database a
 // copy was made for can tell whether it was committed. Where the locks are not seen by every writer
-// (rawFileLocksAreLocal) nothing is touched. Returns true when the copy was deleted.
+// (rawFileLocksAreLocal: a server database, a network folder) only the copies this computer made are
+// touched, whose locks every process here sees. Returns true when the copy was deleted.
 bool removeUnfinishedRawFile(fb::Attachment& db, const QString& rawFolder, const QString& fileName);
 // The same for every mark in `rawFolder`. Returns the number of copies deleted.
 int removeUnfinishedRawFiles(fb::Attachment& db, const QString& rawFolder);

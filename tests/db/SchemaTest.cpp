@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -1108,13 +1109,16 @@ TEST_F(UpdatedDatabase, RawFileMarkIsRewrittenForTheDatabaseOfTheCommit) {
         return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QStringLiteral("<none>");
     };
 
+    // The first line names the database, the second the computer whose creation made the copy.
+    const QString computer = QStringLiteral("Rechner ") +
+                             QString::fromLatin1(QSysInfo::machineUniqueId().toHex()) + QLatin1Char('\n');
     std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(path, QUuid::createUuid().toString());
     schema::assignRawFile(*mark, identity);
-    EXPECT_EQ(text(), identity + QLatin1Char('\n'));
+    EXPECT_EQ(text(), identity + QLatin1Char('\n') + computer);
     schema::assignRawFile(*mark, QString()); // a database without an identity: the mark names none
-    EXPECT_EQ(text(), QString());
+    EXPECT_EQ(text(), QLatin1Char('\n') + computer);
     schema::assignRawFile(*mark, identity);
-    EXPECT_EQ(text(), identity + QLatin1Char('\n'));
+    EXPECT_EQ(text(), identity + QLatin1Char('\n') + computer);
     // Still held: a clean-up leaves it.
     EXPECT_FALSE(schema::removeUnfinishedRawFile(*attach(), raw, QStringLiteral("LZR1.LZE")));
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".unfinished")));
