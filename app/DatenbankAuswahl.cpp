@@ -99,6 +99,8 @@ bool TDatenbankAuswahl::GetDB() {
         raw.clear();
     asRawFilePathKept = raw;
     edbDatenbank_->SetasRawFilePath(raw);
+    // Staff's choice names the folder the database's own: the connect that follows marks it.
+    edbDatenbank_->markRawFolderChosen(raw);
     // Only a confirmed choice names the database; what a connection test set for a while never does.
     edbDatenbank_->confirmChosenConnection();
     SaveRegDB();

@@ -37,6 +37,10 @@ void ExtDBWizardLink::SetasRawFilePath(const QString& value) {
 QString ExtDBWizardLink::GetasLocalName() const {
     return db_.GetasLocalName();
 }
+void ExtDBWizardLink::markRawFolderChosen(const QString& folder) {
+    db_.markRawFolderChosen(folder);
+}
+
 void ExtDBWizardLink::confirmChosenConnection() {
     db_.confirmChosenConnection();
 }

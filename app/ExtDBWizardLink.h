@@ -23,6 +23,7 @@ public:
     void SetasRawFilePath(const QString& value) override;
     QString GetasLocalName() const override;
     void confirmChosenConnection() override;
+    void markRawFolderChosen(const QString& folder) override;
     std::optional<ConnectionValues> readableConnection() const override;
     void SetbAktiv(bool value) override;
     qint32 GetDBFileCount() override;

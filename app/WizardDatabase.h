@@ -32,6 +32,8 @@ public:
 
     // The settings given since were confirmed in the database selection: they name the database now.
     virtual void confirmChosenConnection() {}
+    // Staff chose `folder` as the database's raw-data folder in the database selection.
+    virtual void markRawFolderChosen(const QString& folder) { (void)folder; }
     // While the component's database is unknown: the connection values its settings still hold readably,
     // which the selection starts from (its getters then give nothing). None while the database is known.
     virtual std::optional<ConnectionValues> readableConnection() const { return std::nullopt; }

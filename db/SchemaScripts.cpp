@@ -1,4 +1,5 @@
 #include "db/SchemaScripts.h"
+#include "db/RawFolder.h"
 
 #include "db/edcblob.h"
 #include "db/extdbInternal.h"
@@ -20,6 +21,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStorageInfo>
+#include <QSysInfo>
 #include <QUuid>
 
 #include <fcntl.h>
@@ -396,14 +398,21 @@ RawFileCleanup deleteQueuedRawFiles(fb::Attachment& db, const QString& rawFolder
         }
     }
     fb::Statement del(tr, QStringLiteral("delete from TBROHDATEILOESCHEN_ where VCSURROGAT_ = :SUR"));
+    const QString identity = rows.isEmpty() ? QString() : databaseIdentity(tr);
     for (const auto& [key, fileName] : rows) {
         bool done = true;
-        if (!isPlainFileName(fileName) || rawFolder.isEmpty()) {
+        if (!isPlainFileName(fileName) || rawFolder.isEmpty() || fileName == rawfolder::markerName()) {
             ++result.refused;
         } else {
             const QString path = folder.absoluteFilePath(fileName);
             if (!QFileInfo::exists(path)) {
                 ++result.missing;
+            } else if (!rawfolder::madeBy(rawFolder, fileName, identity)) {
+                // Made by another database sharing the folder (its recording, or the copy a transfer
+                // made for it): whatever rows this database holds, only that database may delete it.
+                result.kept.append(fileName);
+                debugOutput(QStringLiteral("Rohdaten: %1 bleibt, eine andere Datenbank hat sie angelegt")
+                                .arg(fileName));
             } else if (rawFileReferenced(tr, fileName)) {
                 // Queued while an examination still holds its recording (another examination sharing
                 // the file, or a row the database did not make): the recording stays.
@@ -462,9 +471,25 @@ QString markedIdentity(QFile& mark) {
     return isIdentityText(identity) ? identity : QString();
 }
 
-// Replaces the mark's text by the identity and puts it on the disk.
+// The line of a mark that names the computer whose creation made it.
+QByteArray computerLine() {
+    const QByteArray id = QSysInfo::machineUniqueId();
+    return id.isEmpty() ? QByteArray() : QByteArrayLiteral("Rechner ") + id.toHex() + '\n';
+}
+
+// True when the mark was made by a creation on this computer: its second line names this computer.
+bool markedOnThisComputer(QFile& mark) {
+    const QByteArray line = computerLine();
+    if (line.isEmpty() || !mark.seek(0))
+        return false;
+    const QList<QByteArray> lines = mark.read(256).split('\n');
+    return lines.size() > 1 && lines.at(1) + '\n' == line;
+}
+
+// Replaces the mark's text by the identity (first line) and this computer (second line) and puts it on
+// the disk.
 bool writeMarkedIdentity(QFile& mark, const QString& identity) {
-    const QByteArray text = identity.isEmpty() ? QByteArray() : identity.toLatin1() + '\n';
+    const QByteArray text = identity.toLatin1() + '\n' + computerLine();
     return mark.seek(0) && mark.resize(0) && mark.write(text) == text.size() && mark.flush() &&
            ::fsync(mark.handle()) == 0;
 }
@@ -611,9 +636,9 @@ bool removeUnfinishedRawFile(fb::Attachment& db, const QString& rawFolder, const
     if (rawFolder.isEmpty() || !isPlainFileName(fileName))
         return false;
     // Where the mark's lock may not be seen by a creation on another computer, a copy in the making
-    // would look abandoned: a leftover costs disk, a deleted recording the examination.
-    if (!rawFileLocksAreLocal(db.databaseName(), QStorageInfo(rawFolder).fileSystemType()))
-        return false;
+    // would look abandoned: a leftover costs disk, a deleted recording the examination. A mark this
+    // computer's creation made is seen locked by every process here, so that copy may go all the same.
+    const bool locksSeen = rawFileLocksAreLocal(db.databaseName(), QStorageInfo(rawFolder).fileSystemType());
     const QDir folder(rawFolder);
     const QString markPath = folder.absoluteFilePath(fileName + kUnfertig);
     // Opened only if it is there: a mark that has gone belongs to a creation that has ended, and one
@@ -623,6 +648,8 @@ bool removeUnfinishedRawFile(fb::Attachment& db, const QString& rawFolder, const
         return false;
     // Held by a creation that is still running (here or in another process): not ours.
     if (::flock(mark.handle(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    if (!locksSeen && !markedOnThisComputer(mark))
         return false;
     // Read under the lock: a creation writes its database's identity into the mark (when making it and
     // again at its save) only while it holds it.

@@ -90,8 +90,10 @@ QString localDatabasePathRefusal(const QString& path);
 // committed the program calls this to delete them. Only plain file names are honoured, and only inside
 // `rawFolder`, and only files no stored blob of the database refers to; a queue row is removed once its
 // file is gone (deleted now or missing already), when a blob still refers to it (the file stays) or when
-// it names no plain file. A file that cannot be removed keeps its row for the next call. A file kept
-// because a blob refers to it is named in the debug output.
+// it names no plain file. Only files the database made itself are deleted (rawfolder::madeBy): a file
+// of another database sharing the folder stays, its row dropped. A file that cannot be removed keeps its
+// row for the next call. A file kept because a blob refers to it or another database made it is named in
+// the debug output.
 struct RawFileCleanup {
     int deleted = 0;  // files removed
     int missing = 0;  // rows whose file did not exist
@@ -113,8 +115,9 @@ QString establishDatabaseIdentity(fb::Attachment& db);
 
 // A raw-data copy that a new examination is to refer to is written before that examination is
 // committed. Until then it carries the mark "<file>.unfinished" beside it, which its writer holds
-// locked (exclusive flock) for as long as the copy may still be committed. The mark's one line of text
-// names the database the copy is made for (`databaseIdentity`; empty when not known). The result holds
+// locked (exclusive flock) for as long as the copy may still be committed. The mark's first line names
+// the database the copy is made for (`databaseIdentity`; empty when not known), its second the computer
+// that made it ("Rechner " and the machine's identity in hexadecimal). The result holds
 // the lock; throws orv::Error when the mark cannot be made.
 std::unique_ptr<QFile> markRawFileUnfinished(const QString& rawPath, const QString& databaseIdentity);
 // Before the commit that makes an examination refer to the copy: the mark names the database of that
@@ -140,7 +143,8 @@ bool rawFileLocksAreLocal(const QString& databaseName, const QByteArray& fileSys
 // mark stayed); the mark goes with it. A mark naming another database, or none, is left as it is: the
 // raw-data folder is a workstation setting that several databases may share, and only the database a
 // copy was made for can tell whether it was committed. Where the locks are not seen by every writer
-// (rawFileLocksAreLocal) nothing is touched. Returns true when the copy was deleted.
+// (rawFileLocksAreLocal: a server database, a network folder) only the copies this computer made are
+// touched, whose locks every process here sees. Returns true when the copy was deleted.
 bool removeUnfinishedRawFile(fb::Attachment& db, const QString& rawFolder, const QString& fileName);
 // The same for every mark in `rawFolder`. Returns the number of copies deleted.
 int removeUnfinishedRawFiles(fb::Attachment& db, const QString& rawFolder);

@@ -610,7 +610,7 @@ QString TEigenschaft::GetasRawFilePath() {
             // The folder beside the database file only where this workstation reaches that file: made
             // and written there, neither elsewhere (the raw data would stay on this computer). Without
             // any database file named, the folder is relative to the current one.
-            const bool made = named ? TExtDB::makeDefaultRawFolder(unc) : TExtDB::makeRawFolder(p);
+            const bool made = named ? TExtDB::makeDefaultRawFolder(unc) : makeSharedFolderPath(p);
             if (made && open && stored != SettingRead::WrongType)
                 reg.writeString(QStringLiteral("asRawFilePath"), p);
         } else if (named && !QFileInfo(p).isDir() &&

@@ -441,10 +441,18 @@ public:
     // made. True when the folder is there afterwards. Raw data of a database on a share this workstation
     // has not mounted must not go to a local folder of the same name, which no other workstation sees.
     static bool makeDefaultRawFolder(const QString& uncDatabaseFile);
-    // Makes a configured raw-data folder where its parent folder is there; no parent is ever made, so a
-    // folder on a share that is not mounted is not made on the local disk. True when the folder is there
-    // afterwards.
-    static bool makeRawFolder(const QString& folder);
+    // Makes a configured raw-data folder only where it lies beside the database file as this workstation
+    // reaches it (`uncDatabaseFile`, as the settings name it); no parent is ever made. A parent that is
+    // there proves nothing: it may be the empty mount point of a share not mounted. True when the folder
+    // is there afterwards.
+    static bool makeRawFolder(const QString& folder, const QString& uncDatabaseFile);
+    // Whether the raw-data folder `folder` is the one of the database `identity` connected over `db`
+    // (marked now where that is proven, see rawfolder::claim): empty when it is, else the German sentence
+    // saying why raw data may not go there.
+    QString rawFolderRefusal(fb::Attachment& db, const QString& identity, const QString& folder);
+    // Staff chose `folder` as the database's raw-data folder in the database selection: the next connect
+    // in this run marks it for the database it reaches, where it is there.
+    void markRawFolderChosen(const QString& folder);
     // The configuration key.
     static QString configKey() { return QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"); }
 
@@ -633,6 +641,8 @@ private:
     bool bLoading_ = false;
     // Read (or given) at every connect; kept while disconnected, for the copies a creation makes then.
     QString databaseIdentity_;
+    // The raw-data folder chosen in the database selection, until a connect has marked it.
+    QString rawFolderChosen_;
 };
 
 } // namespace orv

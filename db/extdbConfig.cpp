@@ -4,6 +4,7 @@
 #include "db/edcblob.h"
 #include "db/extdb.h"
 #include "db/extdbInternal.h"
+#include "db/RawFolder.h"
 #include "fb/ConnectionString.h"
 #include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
@@ -97,15 +98,47 @@ QString TExtDB::defaultRawFolder(const QString& uncDatabaseFile) {
     return folder.isEmpty() ? QString() : folder + QStringLiteral("RAW/");
 }
 
-bool TExtDB::makeRawFolder(const QString& folder) {
+bool TExtDB::makeRawFolder(const QString& folder, const QString& uncDatabaseFile) {
     if (folder.isEmpty())
         return false;
     const QFileInfo info(QDir::cleanPath(folder));
     if (info.isDir())
         return true;
-    // Never its parents: a missing parent is a share not mounted, and the raw data would stay on this
-    // computer.
-    return info.dir().exists() && makeSharedFolderPath(info.absoluteFilePath());
+    // Only beside the database file this workstation reaches: a parent that is there may be the empty
+    // mount point of a share not mounted, and the raw data would stay on this computer.
+    const QString database = uncDatabaseFile.isEmpty() ? QString() : fileOnThisComputer(uncDatabaseFile);
+    if (database.isEmpty() || !QFileInfo(database).isFile() ||
+        QFileInfo(info.absolutePath()).canonicalFilePath() !=
+            QFileInfo(QFileInfo(database).absolutePath()).canonicalFilePath())
+        return false;
+    return makeSharedFolderPath(info.absoluteFilePath());
+}
+
+void TExtDB::markRawFolderChosen(const QString& folder) {
+    rawFolderChosen_ = folder;
+}
+
+QString TExtDB::rawFolderRefusal(fb::Attachment& db, const QString& identity, const QString& folder) {
+    // The database file as this workstation reaches it, and the embedded database's own file. The
+    // alternative database's file is not known so.
+    QStringList unc;
+    if (!bUseAltDB) {
+        if (!asUNCFileName_.isEmpty())
+            unc << fileOnThisComputer(asUNCFileName_);
+        if (ibpProtocol_ == Local || (asUNCFileName_.isEmpty() && databaseOnThisComputer()))
+            unc << fileOnThisComputer(asDBFile_);
+    }
+    const bool chosen = !rawFolderChosen_.isEmpty() && !folder.isEmpty() &&
+                        QDir::cleanPath(rawFolderChosen_) == QDir::cleanPath(folder);
+    const rawfolder::Check check = rawfolder::claim(db, folder, identity, unc, chosen);
+    if (check == rawfolder::Check::Ours)
+        rawFolderChosen_.clear();
+    if (check != rawfolder::Check::Ours)
+        debugOutput(QStringLiteral("Rohdaten: Ordner %1 abgelehnt (%2), Datenbankdatei %3")
+                        .arg(folder)
+                        .arg(static_cast<int>(check))
+                        .arg(unc.join(QLatin1Char(' '))));
+    return rawfolder::refusal(check, folder);
 }
 
 bool TExtDB::makeDefaultRawFolder(const QString& uncDatabaseFile) {
@@ -577,7 +610,7 @@ void TExtDB::readConfigurationKey(Registry& reg) {
             asDestRawFilePath = withTrailingSlash(asDestRawFilePath);
             if (!keptStored_.contains(QStringLiteral("asDestRawFilePath")))
                 reg.writeString(QStringLiteral("asDestRawFilePath"), asDestRawFilePath);
-            makeRawFolder(asDestRawFilePath);
+            makeRawFolder(asDestRawFilePath, asUNCDestDBFileName);
         }
     }
 
@@ -688,7 +721,7 @@ void TExtDB::readRawFilePath(Registry& reg) {
         asRawFilePath_ = withTrailingSlash(asRawFilePath_);
         if (!keptStored_.contains(QStringLiteral("asRawFilePath")))
             reg.writeString(QStringLiteral("asRawFilePath"), asRawFilePath_);
-        makeRawFolder(asRawFilePath_);
+        makeRawFolder(asRawFilePath_, asUNCFileName_);
     }
 }
 

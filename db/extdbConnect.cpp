@@ -229,8 +229,11 @@ void TExtDB::SetbAktiv(bool bValue) {
         databaseIdentity_.clear();
         try {
             databaseIdentity_ = schema::establishDatabaseIdentity(dmPat->ibdbZelkova);
-            schema::removeUnfinishedRawFiles(dmPat->ibdbZelkova,
-                                             bUseAltDB ? asAltDBRAWPath : GetasRawFilePath());
+            // Only in the database's own raw-data folder (marked at its first connect where that is
+            // proven): an empty mount point or another database's folder holds nothing of ours.
+            const QString rawFolder = bUseAltDB ? asAltDBRAWPath : GetasRawFilePath();
+            if (rawFolderRefusal(dmPat->ibdbZelkova, databaseIdentity_, rawFolder).isEmpty())
+                schema::removeUnfinishedRawFiles(dmPat->ibdbZelkova, rawFolder);
         } catch (const std::exception& e) {
             debugOutput(QStringLiteral("Rohdaten: ") + messageOf(e));
         }

@@ -8,6 +8,7 @@
 #include "holter/edcLZEKG.h"
 
 #include "db/edcblob.h"
+#include "db/RawFolder.h"
 #include "db/SchemaScripts.h"
 #include "ecg/HESInterpretation.h"
 #include "platform/MessageService.h"
@@ -243,14 +244,17 @@ int TLangzeitEKG::LoadFromFile(const QString& asFileName, int, bool bRohdatenFil
                 throw Error(QStringLiteral("Die temporäre Datei %1 kann nicht angelegt werden.").arg(temp));
             inhalt->bTempFile = true;
         } else {
-            const QString raw = inhalt->NewRawFileName(QStringLiteral("LZR"), QStringLiteral(".LZE"));
+            const QString neu = inhalt->NewRawFileName(QStringLiteral("LZR"), QStringLiteral(".LZE"));
+            const DBComponentLink* edb = bdSignal->edbAkt;
+            const QString kennung = edb != nullptr ? edb->rawDataDatabaseIdentity() : QString();
+            // The name carries the database that made the copy: in a folder several databases share, a
+            // database deletes only its own recordings, whatever its rows name.
+            const QString raw = rawfolder::withOwner(neu, kennung);
             // Marked before it exists: a creation cut short before its commit leaves a copy that no
             // examination refers to, and the mark lets the next start or creation on the database it was
             // made for remove it.
-            const DBComponentLink* edb = bdSignal->edbAkt;
-            rohdatenMarke_ = schema::markRawFileUnfinished(
-                raw, edb != nullptr ? edb->rawDataDatabaseIdentity() : QString());
-            hesName->vWert = QStringLiteral("LZH") + stempelUndGuid(raw);
+            rohdatenMarke_ = schema::markRawFileUnfinished(raw, kennung);
+            hesName->vWert = QStringLiteral("LZH") + stempelUndGuid(neu);
             inhalt->ResetStream();
             inhalt->SetbKomprimiert(false);
             inhalt->SetbRawFile(true);

@@ -93,7 +93,7 @@ QString leseText(const char* prefix, TPatient& p, TdmPat& dm) {
 
 } // namespace
 
-std::unique_ptr<TPatient> GetCreateDestPatient(TdmPat& dm, TPatient* patAkt) {
+std::unique_ptr<TPatient> GetCreateDestPatient(TdmPat& dm, TPatient* patAkt, bool bCommit) {
     trace(QStringLiteral("in GetCreateDestPatient"));
     if (patAkt == nullptr) {
         trace(QStringLiteral("GetCreateDestPatient: kein patAkt"));
@@ -156,7 +156,8 @@ std::unique_ptr<TPatient> GetCreateDestPatient(TdmPat& dm, TPatient* patAkt) {
                     tr.rollback();
                 return nullptr;
             }
-            commitAndRestart(tr);
+            if (bCommit)
+                commitAndRestart(tr);
         } else {
             trace(QStringLiteral("DestPK nicht leer"));
         }
@@ -171,7 +172,7 @@ std::unique_ptr<TPatient> GetCreateDestPatient(TdmPat& dm, TPatient* patAkt) {
         if (!gelesen || patDest->bNeu)
             throw Error(
                 QStringLiteral("Der Patient %1 ist in der Zieldatenbank nicht lesbar.").arg(asDestPK));
-        if (tr.active())
+        if (bCommit && tr.active())
             tr.commit();
 
         // 7: refresh the copy when the source changed later
@@ -199,10 +200,10 @@ std::unique_ptr<TPatient> GetCreateDestPatient(TdmPat& dm, TPatient* patAkt) {
                 trace(QStringLiteral("vor patDest->UpdateInDB"));
                 const bool ok = patAkt->UpdateInDB(dest, TDataSetList{}, &tr);
                 trace(QStringLiteral("nach patDest->UpdateInDB"));
-                if (ok)
-                    commitAndRestart(tr);
-                else
+                if (!ok)
                     rollbackAndRestart(tr); // shown by the update; the copy stays as it was
+                else if (bCommit)
+                    commitAndRestart(tr);
                 quelle.restore();
                 trace(QStringLiteral("vor patDest->ReadFromDB 2"));
                 const bool wiederGelesen = patDest->ReadFromDB(dest, &tr);
@@ -211,7 +212,7 @@ std::unique_ptr<TPatient> GetCreateDestPatient(TdmPat& dm, TPatient* patAkt) {
                 if (!wiederGelesen)
                     throw Error(QStringLiteral("Der Patient %1 ist in der Zieldatenbank nicht lesbar.")
                                     .arg(asDestPK));
-                if (tr.active())
+                if (bCommit && tr.active())
                     tr.commit();
             }
         }

@@ -394,6 +394,9 @@ protected:
     void Stempel(TDBObject* teil, const QString& asPatSur, const QString& asEreignis) const;
 
 private:
+    // Set while a transfer's per-kind copy runs: the destination's default transaction holds the
+    // patient's insert or refresh, which the copy commits together with the examination.
+    bool bZielPatientOffen_ = false;
     struct SaveKind;
     struct SaveSteps;
     // The save pattern of the per-kind operations, for one kind.

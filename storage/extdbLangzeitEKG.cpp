@@ -6,6 +6,7 @@
 #include "db/edcEigenschaft.h"
 #include "db/eddmPatient.h"
 #include "db/ExtDBScopes.h"
+#include "db/RawFolder.h"
 #include "db/SchemaScripts.h"
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
@@ -70,7 +71,9 @@ bool kopiereNeu(const QString& source, const QString& target) {
     if (!in.open(QIODevice::ReadOnly))
         return false;
     QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    // Made for its owner alone, whatever the umask gives; the group rule then adds the practice's group.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     // Read by every workstation of the destination's practice.
     shareWithFolderGroup(out.handle(), target);
@@ -220,7 +223,8 @@ QString TExtDBKomplett::SpeichereDestLangzeitEKG(TLangzeitEKG* lbdmDaten, TPatie
 //
 // The copy always refers to a file of its own, also where both databases use one raw-data folder: a
 // recording both referred to would go with the first examination deleted, in either database. Its name
-// is the source's where that is free in the destination folder, else one of its own; the file is a
+// is the source's with the destination's tag where that is free in the destination folder, else one of
+// its own with that tag; the file is a
 // second name of the source's file where both folders lie on one file system (a recording is never
 // written after its creation), else a copy. Until the commit it carries the mark of an unfinished copy
 // made for the destination, so that a copy whose commit never happened is removed by the destination's
@@ -252,8 +256,33 @@ bool TExtDBKomplett::LZEKGRohdatenKopieren(TLangzeitEKG* lzekgDaten, fb::Transac
         QString kennung = schema::databaseIdentity(zielTr);
         if (kennung.isEmpty() && dmPat)
             kennung = schema::establishDatabaseIdentity(dmPat->ibdbDestZelkova);
+        // Only into the destination's own folder, as a creation: proven by its marker, beside the
+        // destination's file as this workstation reaches it, or the source's own folder, which the
+        // destination shares (the settings name it for both).
+        if (dmPat) {
+            QStringList unc;
+            if (!asUNCDestDBFileName.isEmpty())
+                unc << fileOnThisComputer(asUNCDestDBFileName);
+            if (ibpDestProtocol == Local)
+                unc << fileOnThisComputer(asDestDBFile);
+            const bool ordnerDerQuelle =
+                !rawDataDatabaseIdentity().isEmpty() &&
+                rawfolder::markedDatabases(asDestRawFilePath).contains(rawDataDatabaseIdentity());
+            const rawfolder::Check pruefung =
+                rawfolder::claim(dmPat->ibdbDestZelkova, asDestRawFilePath, kennung, unc, ordnerDerQuelle);
+            if (pruefung != rawfolder::Check::Ours) {
+                debugOutput(QStringLiteral("Rohdaten: Zielordner %1 nicht für die Ziel-Datenbank %2")
+                                .arg(asDestRawFilePath, kennung));
+                showError(zweiNamen(LoadStr(kStrRohdatenNichtKopiert), quelle, ziel) + QLatin1Char('\n') +
+                          rawfolder::refusal(pruefung, asDestRawFilePath));
+                return false;
+            }
+        }
+        // The copy's name carries the destination, which made it and alone may delete it; the source's
+        // own name is kept apart from it.
+        const QString stamm = rawfolder::withoutOwner(name);
         for (int versuch = 0; versuch < 16; ++versuch) {
-            const QString zielName = versuch == 0 ? name : eigenerName(name);
+            const QString zielName = rawfolder::withOwner(versuch == 0 ? stamm : eigenerName(stamm), kennung);
             ziel = asDestRawFilePath + zielName;
             if (QFileInfo::exists(ziel) || QFileInfo::exists(ziel + QStringLiteral(".unfinished")))
                 continue;
@@ -369,18 +398,23 @@ TLangzeitEKG* TExtDBKomplett::ErzeugeLangzeitEKG(TPatient* patDaten, const TLZEK
             showError(messageOf(e));
             return nullptr;
         }
-        // A configured folder that is missing is made where its parent is there; the folder beside the
-        // database file only where that file is reached, which the signal has tried already.
-        if (!QFileInfo(ordner).isDir() &&
-            QDir::cleanPath(ordner) != QDir::cleanPath(defaultRawFolder(GetasUNCFileName())))
-            makeRawFolder(ordner);
-        if (!QFileInfo(ordner).isDir()) {
-            showError(
-                QStringLiteral("Das Langzeit-EKG %1 kann nicht übernommen werden: Der Rohdatenordner %2 "
-                               "ist von diesem Computer aus nicht erreichbar. Bitte das Laufwerk der "
-                               "Datenbank verbinden oder in der Datenbankauswahl einen erreichbaren "
-                               "Rohdatenordner wählen; die Aufzeichnung bleibt in ihrer Datei.")
-                    .arg(d.asFileName, ordner));
+        // Only into the database's own folder, proven by its marker (given where the folder lies beside
+        // the database file this workstation reaches): a folder that is missing, an empty mount point, a
+        // local folder of the same name or another database's folder refuse the creation.
+        QString abgelehnt;
+        try {
+            OnDemand verbindung(*this);
+            if (!verbindung.connected() || !dmPat)
+                return nullptr;
+            const QString kennung = schema::establishDatabaseIdentity(dmPat->ibdbZelkova);
+            abgelehnt = rawFolderRefusal(dmPat->ibdbZelkova, kennung, ordner);
+        } catch (const std::exception& e) {
+            abgelehnt = messageOf(e);
+        }
+        if (!abgelehnt.isEmpty()) {
+            showError(QStringLiteral("Das Langzeit-EKG %1 kann nicht übernommen werden: %2 Die Aufzeichnung "
+                                     "bleibt in ihrer Datei.")
+                          .arg(d.asFileName, abgelehnt));
             return nullptr;
         }
         // Copies of creations cut short before their commit go before a new one is made.

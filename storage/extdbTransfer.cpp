@@ -28,6 +28,7 @@
 #include "records/edcBelastungsEKG.h"
 #include "records/edcDestPatient.h"
 #include "records/edcPatient.h"
+
 #include "records/edcRhythmusEKG.h"
 #include "records/edcRuheEKG.h"
 #include "records/edcSpirometrie.h"
@@ -41,6 +42,7 @@
 #include "training/edcUTrEDat.h"
 #include "training/edcUTrKDat.h"
 #include "training/edcUTrTrDat.h"
+#include <QScopedValueRollback>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -367,19 +369,28 @@ QString TExtDBKomplett::SpeichereDestUntersuchung(TUntersuchung* usDaten, TPatie
         }
     }
 
-    debugOutput(QStringLiteral("Vor GetCreateDestPatient"));
-    dest = GetCreateDestPatient(*dmPat, patient);
-    if (!dest) {
-        debugOutput(QStringLiteral("Kein DestPatient"));
-        return QString(asResult);
-    }
-    debugOutput(QStringLiteral("Nach GetCreateDestPatient"));
-    if (!CheckMiniMergeStatus(usDaten, dest.get(), nModus))
-        return QString(asResult);
-    debugOutput(QStringLiteral("Nach CheckMiniMergeStatus"));
-
+    // The patient's insert or refresh in the destination is committed only together with the
+    // examination, after every check on the source has passed: a transfer refused on the way (the
+    // examination deleted at another workstation meanwhile, its raw-data file missing) leaves the
+    // destination as it was, neither a new patient nor values of one it holds changed.
     {
+        fb::Transaction& zielTr = dmPat->ibtaDestDefault;
+        ZielTransaktionEnde ende(&zielTr);
+        if (zielTr.active())
+            zielTr.commit();
+        debugOutput(QStringLiteral("Vor GetCreateDestPatient"));
+        dest = GetCreateDestPatient(*dmPat, patient, false);
+        if (!dest) {
+            debugOutput(QStringLiteral("Kein DestPatient"));
+            return QString(asResult);
+        }
+        debugOutput(QStringLiteral("Nach GetCreateDestPatient"));
+        if (!CheckMiniMergeStatus(usDaten, dest.get(), nModus))
+            return QString(asResult);
+        debugOutput(QStringLiteral("Nach CheckMiniMergeStatus"));
+
         EigenerAufruf eigener(*this);
+        QScopedValueRollback<bool> offen(bZielPatientOffen_, true);
         asResult = KopiereNachArt(usDaten, dest.get());
     }
 
@@ -634,9 +645,10 @@ QString TExtDBKomplett::KopiereInZiel(const DestKind& kind, TUntersuchung* usDat
             for (const auto& [teil, code] : kind.teile(usDaten))
                 Stempel(teil, asPatSur, code);
 
-            if (destTr->active())
+            // The transfer's patient writes, still open, are committed with the examination.
+            if (destTr->active() && !bZielPatientOffen_)
                 destTr->commit();
-            destTr->start();
+            destTr->startIfInactive();
             std::function<void()> fertig;
             // The file goes first: the inserted reference names it.
             if (kind.vorInsert && !kind.vorInsert(*this, usDaten, *destTr, rueckgaengig, fertig)) {

@@ -624,14 +624,14 @@ const NormalisationCase kNormalisationCases[] = {
          EXPECT_EQ(db.GetnCompLevel(), 3);
          EXPECT_EQ(r.readInteger("nCompLevel"), 3);
      }},
-    // The folder is made where its parent is there (never its parents: see the test of configured folders).
-    {"RawFolderGetsTrailingSlashAndIsCreated",
+    // The folder is not made away from the database file (see the test of configured folders).
+    {"RawFolderGetsTrailingSlashAndIsNotMadeAwayFromTheDatabase",
      [](Registry& r) { r.writeString("asRawFilePath", QDir::tempPath() + "/orv-extdb-raw-test"); },
      [](const TExtDB& db, Registry& r, const QString&) {
          const QString expected = QDir::tempPath() + "/orv-extdb-raw-test/";
          EXPECT_EQ(db.GetasRawFilePath(), expected);
          EXPECT_EQ(r.readString("asRawFilePath"), expected);
-         EXPECT_TRUE(QFileInfo(expected).isDir());
+         EXPECT_FALSE(QFileInfo(expected).isDir());
          QDir(QDir::tempPath() + "/orv-extdb-raw-test").removeRecursively();
      }},
     {"EmptyRawFolderStaysEmpty", [](Registry& r) { r.writeString("asRawFilePath", ""); },
@@ -763,9 +763,10 @@ TEST_F(ExtDBConfig, DefaultRawFoldersAreMadeOnlyBesideDatabaseFilesThisWorkstati
 }
 
 // A raw-data folder the settings name (typed by hand, or stored by an earlier choice) is made at the start
-// only where its parent folder is there: one on a share that is not mounted is made neither with its
-// parents nor in their place, and the value stays as written. The destination's folder alike.
-TEST_F(ExtDBConfig, ConfiguredRawFoldersAreMadeOnlyWhereTheirParentIsThere) {
+// only beside the database file this workstation reaches: one on a share that is not mounted is made
+// neither with its parents nor in their place, nor where its parent is there (the empty mount point of a
+// share not mounted), and the value stays as written. The destination's folder alike.
+TEST_F(ExtDBConfig, ConfiguredRawFoldersAreMadeOnlyBesideTheReachedDatabaseFile) {
     ASSERT_TRUE(QDir().mkpath(dataFolder() + "lokal/ziel"));
     const struct {
         const char* raw;
@@ -774,7 +775,7 @@ TEST_F(ExtDBConfig, ConfiguredRawFoldersAreMadeOnlyWhereTheirParentIsThere) {
         const char* absent; // the folder that must not be there afterwards
     } cases[] = {
         {"nicht-verbunden/daten/RAW/", "nicht-verbunden/ziel/RAW/", false, "nicht-verbunden"},
-        {"lokal/RAW", "lokal/ziel/RAW", true, ""},
+        {"lokal/RAW", "lokal/ziel/RAW", false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);

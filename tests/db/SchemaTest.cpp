@@ -1,4 +1,5 @@
 #include "db/edcblob.h"
+#include "db/RawFolder.h"
 #include "db/SchemaScripts.h"
 #include "fb/DatabaseInfo.h"
 #include "fb/EventListener.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -38,6 +40,17 @@ const char* const kExpectations =
     ;
 
 const QString kPassword = QStringLiteral("pw");
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 // Building a database through all steps takes seconds; every test starts from a copy of one built
 // once per test run.
@@ -812,6 +825,8 @@ TEST_F(UpdatedDatabase, RawFileOfADeletedBlobIsDeletedAfterCommitOnlyInsideTheRa
         r.append(reinterpret_cast<const char*>(&n), 4);
         return r + name + QByteArray(2, '\0');
     };
+    // The folder serves this database alone: a name of an earlier release is its own.
+    rawfolder::addDatabase(raw, schema::establishDatabaseIdentity(*attach()));
     const auto [p, e] = patientWithExamination(QStringLiteral("B"), QStringLiteral("ULZEKG"));
     insertBlobs(p, e,
                 {{QStringLiteral("B1"), reference("LZE1.RAW")},
@@ -836,6 +851,62 @@ TEST_F(UpdatedDatabase, RawFileOfADeletedBlobIsDeletedAfterCommitOnlyInsideTheRa
     EXPECT_FALSE(QFile::exists(raw + QStringLiteral("/LZE1.RAW")));
     EXPECT_TRUE(QFile::exists(dir_.path() + QStringLiteral("/outside.dat")));
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBROHDATEILOESCHEN_")), 0);
+}
+
+// Two databases share a raw-data folder (a transfer's destination beside its source). A database's queue
+// deletes only the files it made itself, whatever rows its logins wrote: a blob row naming the other
+// database's recording (inserted and deleted to queue it) leaves that recording alone, as it leaves a name
+// of an earlier release in the shared folder; in a folder only it uses, its own and an earlier release's
+// names go. The folder's marker is never deleted.
+TEST_F(UpdatedDatabase, QueueDeletesOnlyRawFilesItsOwnDatabaseMade) {
+    const QString identity = schema::establishDatabaseIdentity(*attach());
+    const QString otherName = dir_.path() + QStringLiteral("/andere.cdb");
+    copyTemplateDatabase(templatePath_, otherName);
+    const QString other =
+        schema::establishDatabaseIdentity(*attachAs(otherName, QStringLiteral("EKG"), kPassword));
+    const QString shared = dir_.path() + QStringLiteral("/RAW/");
+    const QString own = dir_.path() + QStringLiteral("/EIGEN/");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_TRUE(QDir().mkpath(own));
+    rawfolder::addDatabase(shared, other);
+    rawfolder::addDatabase(shared, identity);
+    rawfolder::addDatabase(own, identity);
+    const struct {
+        const char* name;
+        const QString* folder;
+        QString file;
+        bool stays;
+    } cases[] = {
+        {"the other database's recording", &shared, rawfolder::withOwner(QStringLiteral("LZR1.LZE"), other),
+         true},
+        {"an earlier release's name, shared folder", &shared, QStringLiteral("LZR2.LZE"), true},
+        {"its own recording", &shared, rawfolder::withOwner(QStringLiteral("LZR3.LZE"), identity), false},
+        {"the marker", &shared, rawfolder::markerName(), true},
+        {"the other database's recording, own folder", &own,
+         rawfolder::withOwner(QStringLiteral("LZR4.LZE"), other), true},
+        {"an earlier release's name, own folder", &own, QStringLiteral("LZR5.LZE"), false},
+    };
+    const auto [p, e] = patientWithExamination(QStringLiteral("Q"), QStringLiteral("ULZEKG"));
+    const QByteArray markerBefore = readFile(shared + rawfolder::markerName());
+    int n = 0;
+    for (const QString* folder : {&shared, &own}) {
+        // The crafted rows: inserted and deleted again, which queues every name; the queue is emptied for
+        // the folder at hand.
+        QList<QPair<QString, QByteArray>> rows;
+        for (const auto& c : cases) {
+            if (c.folder != folder)
+                continue;
+            if (c.file != rawfolder::markerName())
+                writeFile(*c.folder + c.file, "samples");
+            rows.append({QStringLiteral("Q%1").arg(n++), buildRawFileReference(c.file.toLatin1())});
+        }
+        insertBlobs(p, e, rows);
+        exec({QStringLiteral("delete from TBBLOBS_ where VCSURROGAT_ starting with 'Q'")});
+        schema::deleteQueuedRawFiles(*attach(), *folder);
+    }
+    for (const auto& c : cases)
+        EXPECT_EQ(QFileInfo::exists(*c.folder + c.file), c.stays) << c.name;
+    EXPECT_EQ(readFile(shared + rawfolder::markerName()), markerBefore);
 }
 
 // Another creation commits its copy's reference and removes the copy's mark while the clean-up is under
@@ -1039,13 +1110,16 @@ TEST_F(UpdatedDatabase, RawFileMarkIsRewrittenForTheDatabaseOfTheCommit) {
         return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QStringLiteral("<none>");
     };
 
+    // The first line names the database, the second the computer whose creation made the copy.
+    const QString computer = QStringLiteral("Rechner ") +
+                             QString::fromLatin1(QSysInfo::machineUniqueId().toHex()) + QLatin1Char('\n');
     std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(path, QUuid::createUuid().toString());
     schema::assignRawFile(*mark, identity);
-    EXPECT_EQ(text(), identity + QLatin1Char('\n'));
+    EXPECT_EQ(text(), identity + QLatin1Char('\n') + computer);
     schema::assignRawFile(*mark, QString()); // a database without an identity: the mark names none
-    EXPECT_EQ(text(), QString());
+    EXPECT_EQ(text(), QLatin1Char('\n') + computer);
     schema::assignRawFile(*mark, identity);
-    EXPECT_EQ(text(), identity + QLatin1Char('\n'));
+    EXPECT_EQ(text(), identity + QLatin1Char('\n') + computer);
     // Still held: a clean-up leaves it.
     EXPECT_FALSE(schema::removeUnfinishedRawFile(*attach(), raw, QStringLiteral("LZR1.LZE")));
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".unfinished")));

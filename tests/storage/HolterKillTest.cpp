@@ -9,6 +9,7 @@
 
 #include "db/edcblob.h"
 #include "db/edcEigenschaft.h"
+#include "db/RawFolder.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
@@ -65,6 +66,13 @@ QByteArray fileBytes(const QString& path) {
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The files of a raw-data folder but its marker, which names the databases the folder serves.
+QStringList rawFiles(const QString& folder) {
+    QStringList names = QDir(folder).entryList(QDir::Files);
+    names.removeAll(rawfolder::markerName());
+    return names;
 }
 
 // The run ended with the key of a stored examination.
@@ -154,7 +162,7 @@ TEST_F(HolterKill, CreationInRawModeKilledLeavesNoCopyBehindAfterTheNextStart) {
         return names;
     };
     auto imOrdner = [this] {
-        QStringList names = QDir(raw_).entryList(QDir::Files);
+        QStringList names = rawFiles(raw_);
         names.sort();
         return names;
     };
@@ -416,11 +424,11 @@ TEST_F(HolterKill, TransferKilledBeforeTheDestinationCommitIsRepeatedWhole) {
                                   destRaw,
                                   key};
         if (at < 0) {
-            const QStringList vorher = QDir(destRaw).entryList(QDir::Files);
+            const QStringList vorher = rawFiles(destRaw);
             const SteppedRun whole = runStepped(kProgram, args, -1);
             at = int(whole.lines.indexOf(QStringLiteral("creators")));
             ASSERT_GE(at, 0) << whole.lines.join(' ').toStdString() << whole.errors.toStdString();
-            for (const QString& f : QDir(destRaw).entryList(QDir::Files)) {
+            for (const QString& f : rawFiles(destRaw)) {
                 if (!vorher.contains(f)) {
                     ASSERT_TRUE(QFile::remove(destRaw + f));
                 }
@@ -430,14 +438,14 @@ TEST_F(HolterKill, TransferKilledBeforeTheDestinationCommitIsRepeatedWhole) {
             exec({QStringLiteral("update TBPATEREIGNIS_ set vcStatus_ = 'I' where VCSURROGAT_ = '%1'")
                       .arg(key)});
         }
-        const QStringList before = QDir(destRaw).entryList(QDir::Files);
+        const QStringList before = rawFiles(destRaw);
 
         const SteppedRun r = runStepped(kProgram, args, at);
         ASSERT_TRUE(r.killed);
         EXPECT_EQ(destCount(QStringLiteral("select count(*) from TBPATEREIGNIS_")), 0);
         EXPECT_NE(status(), QStringLiteral("A"));
         // Made, flushed and marked as unfinished for the destination, waiting for the commit.
-        QStringList left = QDir(destRaw).entryList(QDir::Files);
+        QStringList left = rawFiles(destRaw);
         for (const QString& f : before)
             left.removeOne(f);
         ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString();
@@ -467,7 +475,7 @@ TEST_F(HolterKill, TransferKilledBeforeTheDestinationCommitIsRepeatedWhole) {
         QStringList expected = before;
         expected << copy;
         expected.sort();
-        QStringList now = QDir(destRaw).entryList(QDir::Files);
+        QStringList now = rawFiles(destRaw);
         now.sort();
         EXPECT_EQ(now, expected);
         EXPECT_EQ(fileBytes(destRaw + copy), raw);

@@ -5,6 +5,7 @@
 
 #include "db/edcEigenschaft.h"
 #include "db/eddmPatient.h"
+#include "db/RawFolder.h"
 #include "db/SchemaScripts.h"
 #include "ecg/EKGAnal.h"
 #include "ecg/SignalFilter.h"
@@ -25,6 +26,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <QUuid>
 
 #include <cstdlib>
 #include <functional>
@@ -342,7 +344,9 @@ TEST_F(Holter, RefusedRawFileCreationLeavesNothingInTheRawFolder) {
     EXPECT_EQ(keyText(u->esPK.get()), QStringLiteral("NEWSUR"));
     ASSERT_EQ(boxes_.count(), 1);
     EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Testfehler")));
-    EXPECT_EQ(QDir(raw_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    // Only the folder's marker.
+    EXPECT_EQ(QDir(raw_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{rawfolder::markerName()});
     EXPECT_EQ(fileBytes(d.asFileName), before);
 
     exec({QStringLiteral("drop trigger T_TESTFEHLER")});
@@ -362,7 +366,9 @@ TEST_F(Holter, RefusedRawFileCreationLeavesNothingInTheRawFolder) {
     ASSERT_EQ(boxes_.count(), 1);
     EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8("an einem anderen Arbeitsplatz gelöscht")))
         << boxes_.last().text.toStdString();
-    EXPECT_EQ(QDir(raw_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    // Only the folder's marker.
+    EXPECT_EQ(QDir(raw_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{rawfolder::markerName()});
     EXPECT_EQ(fileBytes(d.asFileName), before);
     EXPECT_EQ(allExaminationRows(), 0);
 }
@@ -401,7 +407,7 @@ TEST_F(Holter, RawFileCreationIsRefusedWhereTheDatabaseShareIsNotReached) {
                                  QStringLiteral("Der Rohdatenordner ") + ordner +
                                      QStringLiteral(" ist von diesem Computer aus nicht erreichbar"));
     EXPECT_FALSE(QFileInfo::exists(share));
-    EXPECT_TRUE(QDir(raw_).isEmpty());
+    EXPECT_EQ(QDir(raw_).entryList(QDir::Files), QStringList{rawfolder::markerName()});
     EXPECT_EQ(storedRawFolder(), QString());
 
     ASSERT_TRUE(QDir().mkpath(share + QStringLiteral("/daten")));
@@ -419,8 +425,7 @@ TEST_F(Holter, RawFileCreationIsRefusedWhereTheDatabaseShareIsNotReached) {
 
 // A raw-data folder named in the settings on a share this workstation has not mounted: the next start
 // makes neither it nor its parents on the local disk, and a creation that would copy the recording into it
-// is refused before anything is stored. A configured folder whose parent is there but which is missing
-// (removed since the start) is made by the creation, and the creation goes through.
+// is refused before anything is stored.
 TEST_F(Holter, RawFileCreationIsRefusedWhereTheConfiguredFolderHasNoParent) {
     const QString share = dir_.filePath(QStringLiteral("praxis"));
     const QString ordner = share + QStringLiteral("/daten/RAW/");
@@ -437,19 +442,176 @@ TEST_F(Holter, RawFileCreationIsRefusedWhereTheConfiguredFolderHasNoParent) {
     auto pat = patient();
     TLZEKGImportDaten d = recording(5);
     d.bRohdatenFile = true;
-    const QByteArray before = fileBytes(d.asFileName);
     expectRawFileCreationRefused(pat.get(), d,
                                  QStringLiteral("Der Rohdatenordner ") + ordner +
                                      QStringLiteral(" ist von diesem Computer aus nicht erreichbar"));
     EXPECT_FALSE(QFileInfo::exists(share));
+}
 
-    ASSERT_TRUE(QDir().mkpath(share + QStringLiteral("/daten")));
-    boxes_.clear();
-    std::unique_ptr<TLangzeitEKG> u(ext_->ErzeugeLangzeitEKG(pat.get(), d));
-    ASSERT_TRUE(u);
-    EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
-    EXPECT_EQ(holterRows(), 1);
-    EXPECT_EQ(fileBytes(ordner + u->bdSignal->Inhalt->asRawFileName).right(before.size()), before);
+// Raw data go only into a folder whose marker names the database, through the start (settings read and
+// connect) and a creation in raw-file mode. A folder beside the database file as this workstation reaches
+// it is made and marked; one an earlier release filled with the database's recordings is marked. An empty
+// mount point of a share not mounted, a raw folder that is the mount point itself, a local folder of the
+// same path and another database's folder are refused before anything is stored, with nothing made or
+// marked there and the recorder file kept. One folder serves several databases (a transfer's destination
+// beside its source), a folder chosen in the database selection is marked, a folder copied with its
+// database keeps serving the copy, and the embedded default database makes and marks its folder.
+TEST_F(Holter, RawFileCreationGoesOnlyIntoAFolderMarkedForTheDatabase) {
+    const QString identity = schema::establishDatabaseIdentity(*attach());
+    const QString other = QUuid::createUuid().toString(QUuid::WithBraces);
+    const QString marker = rawfolder::markerName();
+    auto pat = patient();
+    auto markerText = [&marker](const QString& folder) { return fileBytes(folder + marker); };
+    auto settings = [](const QString& file, const QString& unc, const QString& raw) {
+        Registry reg(RegRoot::LocalMachine);
+        ASSERT_TRUE(reg.openKey(TExtDB::configKey(), true));
+        reg.writeString(QStringLiteral("DBFile"), file);
+        reg.writeString(QStringLiteral("UNCDBFile"), unc);
+        if (raw.isEmpty())
+            reg.deleteValue(QStringLiteral("asRawFilePath"));
+        else
+            reg.writeString(QStringLiteral("asRawFilePath"), raw);
+    };
+    auto create = [&](const QString& name) {
+        TLZEKGImportDaten d = recording(3, name);
+        d.bRohdatenFile = true;
+        boxes_.clear();
+        return std::unique_ptr<TLangzeitEKG>(ext_->ErzeugeLangzeitEKG(pat.get(), d));
+    };
+
+    // The fixture's folder beside the database file: marked at the connect, a recording goes in.
+    EXPECT_EQ(markerText(raw_), identity.toLatin1() + '\n');
+    std::unique_ptr<TLangzeitEKG> first = create(QStringLiteral("erste.dat"));
+    ASSERT_TRUE(first);
+    const QString firstName = first->bdSignal->Inhalt->asRawFileName;
+    ASSERT_TRUE(QFileInfo::exists(raw_ + firstName));
+
+    enum class Setup {
+        MountPointEmpty,
+        RawIsMountPoint,
+        LocalFolderSamePath,
+        OtherDatabasesFolder,
+        SharedBesideTheDatabase,
+        FilledByAnEarlierRelease,
+        ChosenInTheSelection,
+        MovedWithItsDatabase,
+        EmbeddedDefault,
+    };
+    const struct {
+        const char* name;
+        Setup setup;
+        const char* refusal; // nullptr: created
+    } cases[] = {
+        {"share not mounted, mount point there", Setup::MountPointEmpty,
+         "ist von diesem Computer aus nicht erreichbar"},
+        {"raw folder is the mount point", Setup::RawIsMountPoint,
+         "ist nicht als Rohdatenordner dieser Datenbank gekennzeichnet"},
+        {"local folder of the same path", Setup::LocalFolderSamePath,
+         "ist nicht als Rohdatenordner dieser Datenbank gekennzeichnet"},
+        {"another database's folder", Setup::OtherDatabasesFolder, "gehört zu einer anderen Datenbank"},
+        {"two databases share the folder", Setup::SharedBesideTheDatabase, nullptr},
+        {"earlier release's folder", Setup::FilledByAnEarlierRelease, nullptr},
+        {"chosen in the database selection", Setup::ChosenInTheSelection, nullptr},
+        {"moved with its database", Setup::MovedWithItsDatabase, nullptr},
+        {"embedded default", Setup::EmbeddedDefault, nullptr},
+    };
+    const QString previousData =
+        TExtDB::setDefaultDataFolderForTesting(dir_.filePath(QStringLiteral("standard")));
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString base = dir_.filePath(QStringLiteral("fall%1").arg(n)) + QLatin1Char('/');
+        const QString recorder = QStringLiteral("rekorder%1.dat").arg(n++);
+        ASSERT_TRUE(QDir().mkpath(base));
+        QString file = name_;
+        QString unc = base + QStringLiteral("praxis/zelkova.cdb");
+        QString raw = base + QStringLiteral("RAW/");
+        QString expectedFolder = raw;
+        QStringList before; // the folder's files before, where it is refused
+        switch (c.setup) {
+        case Setup::MountPointEmpty:
+            raw = base + QStringLiteral("praxis/RAW/");
+            ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("praxis")));
+            break;
+        case Setup::RawIsMountPoint:
+            ASSERT_TRUE(QDir().mkpath(raw));
+            break;
+        case Setup::LocalFolderSamePath:
+            ASSERT_TRUE(QDir().mkpath(raw));
+            writeFile(raw + QStringLiteral("LZR20240101120000abcdef01.LZE"), "samples of another time");
+            break;
+        case Setup::OtherDatabasesFolder:
+            ASSERT_TRUE(QDir().mkpath(raw));
+            rawfolder::addDatabase(raw, other);
+            break;
+        case Setup::SharedBesideTheDatabase:
+            ASSERT_TRUE(QDir().mkpath(raw));
+            rawfolder::addDatabase(raw, other);
+            unc = base + QStringLiteral("zelkova.cdb");
+            writeFile(unc, QByteArray());
+            break;
+        case Setup::FilledByAnEarlierRelease:
+            ASSERT_TRUE(QDir().mkpath(raw));
+            ASSERT_TRUE(QFile::copy(raw_ + firstName, raw + firstName));
+            break;
+        case Setup::ChosenInTheSelection:
+            ASSERT_TRUE(QDir().mkpath(raw));
+            ext_->markRawFolderChosen(raw);
+            break;
+        case Setup::MovedWithItsDatabase:
+            // Closed, the folder holding the database file and its raw-data folder is copied whole.
+            ext_->SetbAktiv(false);
+            file = unc = base + QStringLiteral("DB/zelkova.cdb");
+            raw = expectedFolder = base + QStringLiteral("DB/RAW/");
+            ASSERT_TRUE(QDir().mkpath(raw));
+            ASSERT_TRUE(QFile::copy(name_, file));
+            for (const QString& f : QDir(raw_).entryList(QDir::Files))
+                ASSERT_TRUE(QFile::copy(raw_ + f, raw + f));
+            break;
+        case Setup::EmbeddedDefault:
+            ext_->SetbAktiv(false);
+            file = unc = TExtDB::defaultDBFile();
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+            ASSERT_TRUE(QFile::copy(name_, file));
+            raw.clear();
+            expectedFolder = QFileInfo(file).absolutePath() + QStringLiteral("/RAW/");
+            break;
+        }
+        if (c.refusal != nullptr)
+            before = QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) +
+                     (QFileInfo(raw).isDir() ? QDir(raw).entryList(QDir::Files) : QStringList());
+        settings(file, unc, raw);
+        boxes_.clear();
+        ext_->LadeRegistry();
+        if (!ext_->bAktiv)
+            ext_->SetbAktiv(true); // the start after the copy
+        ASSERT_TRUE(ext_->bAktiv) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+        const qint64 rows = holterRows();
+        const QByteArray recorderBytesBefore = fileBytes(dir_.filePath(recorder));
+        std::unique_ptr<TLangzeitEKG> u = create(recorder);
+        if (c.refusal != nullptr) {
+            EXPECT_FALSE(u);
+            ASSERT_EQ(boxes_.count(), 1);
+            EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8(c.refusal)) &&
+                        boxes_.last().text.contains(raw))
+                << boxes_.last().text.toStdString();
+            EXPECT_EQ(holterRows(), rows);
+            EXPECT_TRUE(QFileInfo::exists(dir_.filePath(recorder)));
+            EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) +
+                          (QFileInfo(raw).isDir() ? QDir(raw).entryList(QDir::Files) : QStringList()),
+                      before);
+            continue;
+        }
+        ASSERT_TRUE(u);
+        EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+        EXPECT_NE(keyText(u->esPK.get()), QStringLiteral("NEWSUR"));
+        EXPECT_FALSE(QFileInfo::exists(dir_.filePath(recorder)));
+        EXPECT_TRUE(QFileInfo(expectedFolder + u->bdSignal->Inhalt->asRawFileName).isFile());
+        const QStringList marked = rawfolder::markedDatabases(expectedFolder);
+        EXPECT_TRUE(marked.contains(identity)) << marked.join(' ').toStdString();
+        EXPECT_EQ(marked.contains(other), c.setup == Setup::SharedBesideTheDatabase);
+    }
+    TExtDB::setDefaultDataFolderForTesting(previousData);
 }
 
 // A server database whose settings say neither how this workstation reaches its file nor where its raw
@@ -472,7 +634,7 @@ TEST_F(Holter, RawFileCreationWithoutRawFolderOrWorkstationPathIsRefused) {
     expectRawFileCreationRefused(
         pat.get(), d,
         QStringLiteral("Für die Datenbank ist kein Ordner für die Langzeit-EKG-Rohdaten angegeben"));
-    EXPECT_TRUE(QDir(raw_).isEmpty());
+    EXPECT_EQ(QDir(raw_).entryList(QDir::Files), QStringList{rawfolder::markerName()});
 }
 
 // The mark of a raw-data copy names the database the examination is committed to. A host that chooses
@@ -528,7 +690,8 @@ TEST_F(Holter, RawCopyMarkNamesTheDatabaseItIsCommittedTo) {
         ASSERT_TRUE(st.next());
         EXPECT_EQ(st.field(0).asInt64(), 1);
     }
-    EXPECT_EQ(marked.toStdString(), (otherIdentity + QLatin1Char('\n')).toStdString());
+    // Its first line; the second names this computer.
+    EXPECT_EQ(marked.section(QLatin1Char('\n'), 0, 0).toStdString(), otherIdentity.toStdString());
     EXPECT_EQ(QDir(raw_).entryList({QStringLiteral("*.unfinished")}, QDir::Files), QStringList());
     EXPECT_TRUE(QFileInfo::exists(raw_ + u->bdSignal->Inhalt->asRawFileName));
 }
@@ -667,8 +830,13 @@ protected:
         dest_ = dir_.filePath(QStringLiteral("ZENTRAL"));
         ASSERT_TRUE(QDir().mkpath(dest_));
         ext_->asDestRawFilePath = dest_;
+        // The central raw-data folder, set up for the destination.
+        rawfolder::addDatabase(dest_, destIdentity());
     }
 
+    QString destIdentity() const {
+        return schema::establishDatabaseIdentity(*attachAs(destName_, QStringLiteral("EKG"), kPassword));
+    }
     QString destOne(const QString& sql) const {
         auto db = attachAs(destName_, QStringLiteral("EKG"), kPassword);
         fb::Transaction tr(db.get());
@@ -695,6 +863,53 @@ protected:
             return QStringLiteral("-");
         const QByteArray name = ref.mid(19);
         return QString::fromLatin1(name.left(name.indexOf('\0')));
+    }
+    // Every row of every table of the destination, as text (blobs in hexadecimal), table by table in key
+    // order.
+    QString destAllRows() const {
+        auto db = attachAs(destName_, QStringLiteral("EKG"), kPassword);
+        fb::Transaction tr(db.get());
+        QStringList tables;
+        {
+            fb::Statement st(tr, QStringLiteral("select trim(RDB$RELATION_NAME) from RDB$RELATIONS where "
+                                                "RDB$SYSTEM_FLAG = 0 and RDB$VIEW_BLR is null and "
+                                                "RDB$RELATION_NAME starting with 'TB' order by 1"));
+            st.execute();
+            while (st.next())
+                tables << st.field(0).asString();
+        }
+        QString out;
+        for (const QString& table : tables) {
+            fb::Statement st(tr, QStringLiteral("select * from %1 order by 1").arg(table));
+            st.execute();
+            while (st.next()) {
+                out += table;
+                for (int i = 0; i < st.fieldCount(); ++i) {
+                    const fb::Field f = st.field(i);
+                    out += QLatin1Char('|') + f.name() + QLatin1Char('=');
+                    out += f.isNull()   ? QStringLiteral("<null>")
+                           : f.isBlob() ? QString::fromLatin1(f.asByteArray().toHex())
+                                        : f.asString();
+                }
+                out += QLatin1Char('\n');
+            }
+        }
+        return out;
+    }
+    void destExec(const QString& sql) const {
+        auto db = attachAs(destName_, QStringLiteral("EKG"), kPassword);
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr, sql);
+        st.execute();
+        tr.commit();
+    }
+    // The name of the destination's copy of the raw file `name`: the destination's tag in place of the
+    // source's.
+    QString destNameFor(const QString& name) const {
+        const QString identity = destOne(QStringLiteral(
+            "select first 1 VCINHALT_ from TBSYSTEM_ where VCKEY1_ = 'Datenbank' and VCKEY2_ = 'Kennung' "
+            "order by VCSURROGAT_"));
+        return rawfolder::withOwner(rawfolder::withoutOwner(name), identity);
     }
     // A second workstation's component on a database, with its raw-data folder.
     std::unique_ptr<TExtDBKomplett> workstation(const QString& database, const QString& rawFolder) const {
@@ -765,7 +980,7 @@ TEST_F(HolterTransfer, RawFileArrivesAndCreatorsCarryOver) {
     ASSERT_FALSE(destKey.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
     EXPECT_EQ(boxes_.count(), 0);
     EXPECT_EQ(fileBytes(raw_ + name), bytes);
-    EXPECT_EQ(fileBytes(dest_ + QLatin1Char('/') + name), bytes);
+    EXPECT_EQ(fileBytes(dest_ + QLatin1Char('/') + destNameFor(name)), bytes);
     EXPECT_EQ(ext_->asDestRawFilePath, dest_ + QLatin1Char('/'));
     EXPECT_EQ(progress, QStringList{QStringLiteral("Kopiere Langzeit-EKG-Rohdaten ...")});
     EXPECT_EQ(status(key), QStringLiteral("A"));
@@ -898,12 +1113,13 @@ TEST_F(HolterTransfer, FolderCases) {
         bool bRohdatenFile;
         QString ziel; // relative to the test folder; "-" empty
         Vorher vorher;
-        Datei datei; // the file the copy refers to
+        Datei datei; // the file the copy refers to: the source's name with the destination's tag, or one
+                     // of its own with that tag
         bool bUebertragen;
     } cases[] = {
         {"other folder", true, QStringLiteral("ZENTRAL"), Vorher::Nichts, Datei::GleicherName, true},
-        {"same folder", true, QStringLiteral("RAW"), Vorher::Nichts, Datei::EigenerName, true},
-        {"same folder through a link", true, QStringLiteral("LINK"), Vorher::Nichts, Datei::EigenerName,
+        {"same folder", true, QStringLiteral("RAW"), Vorher::Nichts, Datei::GleicherName, true},
+        {"same folder through a link", true, QStringLiteral("LINK"), Vorher::Nichts, Datei::GleicherName,
          true},
         {"letter case only", true, QStringLiteral("raw"), Vorher::Nichts, Datei::GleicherName, true},
         {"empty folder", true, QStringLiteral("-"), Vorher::Nichts, Datei::Keine, true},
@@ -913,6 +1129,7 @@ TEST_F(HolterTransfer, FolderCases) {
         {"source file missing", true, QStringLiteral("ZENTRAL"), Vorher::QuelleFehlt, Datei::Keine, false},
     };
     ASSERT_TRUE(QDir().mkpath(dir_.filePath(QStringLiteral("raw"))));
+    rawfolder::addDatabase(dir_.filePath(QStringLiteral("raw")), destIdentity());
     ASSERT_TRUE(QFile::link(dir_.filePath(QStringLiteral("RAW")), dir_.filePath(QStringLiteral("LINK"))));
     auto pat = patient();
     qint64 uebertragen = 0;
@@ -926,11 +1143,13 @@ TEST_F(HolterTransfer, FolderCases) {
         const QString zielOrdner = c.ziel == QLatin1String("-") ? QString() : dir_.filePath(c.ziel);
         ext_->asDestRawFilePath = zielOrdner;
         const QString ziel = zielOrdner + QLatin1Char('/') + name;
+        // A file already under the name the copy would take.
+        const QString belegt = zielOrdner + QLatin1Char('/') + destNameFor(name);
         if (c.vorher == Vorher::Gleich)
-            writeFile(ziel, bytes);
+            writeFile(belegt, bytes);
         if (c.vorher == Vorher::Anders)
-            writeFile(ziel, "andere Aufzeichnung");
-        const QByteArray zielVorher = fileBytes(ziel);
+            writeFile(belegt, "andere Aufzeichnung");
+        const QByteArray zielVorher = fileBytes(belegt);
         if (c.vorher == Vorher::QuelleFehlt) {
             ASSERT_TRUE(QFile::remove(raw_ + name));
         }
@@ -955,14 +1174,16 @@ TEST_F(HolterTransfer, FolderCases) {
             if (c.datei == Datei::Keine) {
                 EXPECT_EQ(destName, c.bRohdatenFile ? name : QStringLiteral("-"));
             } else {
-                EXPECT_EQ(destName == name, c.datei == Datei::GleicherName) << destName.toStdString();
+                EXPECT_EQ(destName == destNameFor(name), c.datei == Datei::GleicherName)
+                    << destName.toStdString();
+                EXPECT_EQ(rawfolder::ownerTagOf(destName), rawfolder::ownerTagOf(destNameFor(name)));
                 EXPECT_EQ(fileBytes(zielOrdner + QLatin1Char('/') + destName), bytes);
                 EXPECT_FALSE(QFileInfo::exists(zielOrdner + QLatin1Char('/') + destName +
                                                QStringLiteral(".unfinished")));
             }
         }
         if (c.vorher == Vorher::Gleich || c.vorher == Vorher::Anders) {
-            EXPECT_EQ(fileBytes(ziel), zielVorher);
+            EXPECT_EQ(fileBytes(belegt), zielVorher);
         }
         if (!zielOrdner.isEmpty()) {
             EXPECT_TRUE(ext_->asDestRawFilePath.endsWith(QLatin1Char('/')));
@@ -1028,21 +1249,72 @@ TEST_F(HolterTransfer, OnAnotherFileSystemTheRecordingIsCopied) {
     if (hier.st_dev == dort.st_dev)
         GTEST_SKIP() << "the temporary folder lies on the test folder's file system";
     ext_->asDestRawFilePath = anderes.path();
+    rawfolder::addDatabase(anderes.path(), destIdentity());
     auto pat = patient();
     QString key;
     std::unique_ptr<TLangzeitEKG> u = stored(true, &key);
     ASSERT_TRUE(u);
     const QString name = u->bdSignal->Inhalt->asRawFileName;
     const QByteArray bytes = fileBytes(raw_ + name);
+    // The copy keeps the group rule of raw files whatever the umask gives a new file.
+    const mode_t umaskBefore = ::umask(022);
     const QString destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0);
+    ::umask(umaskBefore);
     ASSERT_FALSE(destKey.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
     const QString destName = destRawName(destKey);
-    EXPECT_EQ(destName, name);
+    EXPECT_EQ(destName, destNameFor(name));
+    struct stat kopie {};
+    ASSERT_EQ(::stat(QFile::encodeName(anderes.path() + QLatin1Char('/') + destName).constData(), &kopie), 0);
+    EXPECT_EQ(kopie.st_mode & 07777, mode_t(0660));
+    EXPECT_EQ(kopie.st_gid, dort.st_gid);
     u.reset();
     ASSERT_TRUE(ext_->UntersuchungLoeschen(key));
     EXPECT_FALSE(QFileInfo::exists(raw_ + name));
     EXPECT_EQ(fileBytes(anderes.path() + QLatin1Char('/') + destName), bytes);
-    EXPECT_EQ(QDir(anderes.path()).entryList(QDir::Files), QStringList{destName});
+    EXPECT_EQ(QDir(anderes.path()).entryList(QDir::Files), (QStringList{destName, rawfolder::markerName()}));
+}
+
+// A loads a Holter, B deletes it, A transfers: refused, and the destination keeps every row as it was,
+// with a patient it did not hold (not inserted there) and with one it holds whose first name and weight
+// were edited there (not overwritten by the source's later values).
+TEST_F(HolterTransfer, RefusedTransferLeavesEveryDestinationRowAsItWas) {
+    for (const bool gehalten : {false, true}) {
+        SCOPED_TRACE(gehalten ? "patient held by the destination" : "patient new to the destination");
+        auto pat = patient();
+        if (gehalten) {
+            QString erster;
+            std::unique_ptr<TLangzeitEKG> u0 = stored(true, &erster);
+            ASSERT_TRUE(u0);
+            ASSERT_FALSE(ext_->SpeichereDestUntersuchung(u0.get(), pat.get(), 0).isEmpty());
+            destExec(QStringLiteral("update TBPATIENT_ set VCVORNAME_ = 'Erika-Marie', FAKTGEWICHT_ = 68.0 "
+                                    "where VCEXTID_ = 'F1'"));
+            pat = patient();
+            // Changed in the source after the destination's edit: a transfer would refresh the copy.
+            pat->VFName(QStringLiteral("UpdateDatum"))->vWert = nowWallClock().addDays(1);
+        }
+        QString key;
+        std::unique_ptr<TLangzeitEKG> u = stored(true, &key);
+        ASSERT_TRUE(u);
+        {
+            std::unique_ptr<TExtDBKomplett> b = workstation(name_, raw_);
+            ASSERT_TRUE(b->UntersuchungLoeschen(key));
+        }
+        // Connected first, and its emergency patient there, which reading any patient of a database
+        // makes when it is missing.
+        ext_->SetbDestAktiv(true);
+        ASSERT_TRUE(ext_->bDestAktiv);
+        ASSERT_FALSE(ext_->GetPKNotfall(&ext_->GetdmPat()->ibdbDestZelkova).isEmpty());
+        const QStringList vorher = destAllRows().split(QLatin1Char('\n'));
+        ASSERT_EQ(vorher.join(QLatin1Char('\n')).contains(QStringLiteral("Erika-Marie")), gehalten);
+        boxes_.clear();
+        EXPECT_TRUE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0).isEmpty());
+        ASSERT_GE(boxes_.count(), 1);
+        const QStringList nachher = destAllRows().split(QLatin1Char('\n'));
+        for (const QString& zeile : nachher)
+            EXPECT_TRUE(vorher.contains(zeile)) << "added or changed: " << zeile.toStdString();
+        for (const QString& zeile : vorher)
+            EXPECT_TRUE(nachher.contains(zeile)) << "removed or changed: " << zeile.toStdString();
+    }
 }
 
 // A loads a Holter, B deletes it, A transfers: refused in German, nothing in the destination and no file

@@ -9,6 +9,8 @@
 #include "db/edcEigenschaft.h"
 #include "db/edcEigenschaftsliste.h"
 #include "db/eddmPatient.h"
+#include "db/RawFolder.h"
+#include "db/SchemaScripts.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/DebugOutput.h"
@@ -21,7 +23,10 @@
 #include "tests/storage/StorageTestSupport.h"
 #include "training/edcLastprofil.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 using namespace orv;
@@ -338,6 +343,53 @@ TEST_F(TransferServer, FailedDuplicateLookupStopsTheTransfer) {
     EXPECT_NE(marking(key), markingBefore);
     ext_->SetbDestAktiv(false);
     ext_->SetbAktiv(false);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Raw-data copies of creations cut short
+
+class RawCleanUpServer : public StorageServerTest {};
+
+// Creations on this workstation cut short before their commit (the program killed) leave their copies
+// marked for the server database in its raw-data folder. The next connect of this workstation removes
+// them with their marks, also on a server database whose other workstations' locks it cannot see; a copy
+// another computer's creation marked, and one a creation here still holds, stay.
+TEST_F(RawCleanUpServer, CutShortCopiesOfThisComputerGoAtTheNextConnect) {
+    const QString identity = schema::establishDatabaseIdentity(*attach());
+    const QString raw = dir_.filePath(QStringLiteral("RAW")) + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(raw));
+    rawfolder::addDatabase(raw, identity);
+    auto copyWithMark = [&](const QString& name) {
+        const QString path = raw + rawfolder::withOwner(name, identity);
+        std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(path, identity);
+        QFile copy(path);
+        EXPECT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write("samples");
+        return std::make_pair(path, std::move(mark));
+    };
+    QStringList killed;
+    for (int i = 1; i <= 4; ++i)
+        killed << copyWithMark(QStringLiteral("LZR%1.LZE").arg(i)).first; // its lock went with the process
+    const QString elsewhere = copyWithMark(QStringLiteral("LZR5.LZE")).first;
+    {
+        QFile mark(elsewhere + QStringLiteral(".unfinished"));
+        ASSERT_TRUE(mark.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        mark.write(identity.toLatin1() + "\nRechner 0123456789abcdef\n");
+    }
+    auto running = copyWithMark(QStringLiteral("LZR6.LZE"));
+
+    ext_->SetasRawFilePath(raw);
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    ext_->SetbAktiv(false);
+    for (const QString& path : std::as_const(killed)) {
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".unfinished"))) << path.toStdString();
+    }
+    for (const QString& path : {elsewhere, running.first}) {
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".unfinished"))) << path.toStdString();
+    }
 }
 
 } // namespace

@@ -138,8 +138,8 @@ TEST_F(TransferKill, KilledMidTransferNothingIsHalfWrittenOrMarkedWrongly) {
     ASSERT_GT(doneLine, copiedLine);
 
     // The lines to kill after: every one in the slow run; in the quick run one of each stretch in which
-    // the databases stand alike (before the patient, inside its transaction, after its commit, inside the
-    // copy, after the copy's commit, inside and after the marking).
+    // the databases stand alike (before the patient, inside its transaction, after it, inside the copy,
+    // after the copy's commit, inside and after the marking).
     QList<int> killLines;
     for (int i = 0; i < full.lines.size(); ++i) {
 #ifdef ORV_KILL_SLOW
@@ -181,12 +181,11 @@ TEST_F(TransferKill, KilledMidTransferNothingIsHalfWrittenOrMarkedWrongly) {
                           1)
                     << table;
         }
-        if (line >= patientLast) {
-            EXPECT_EQ(patients, 1);
-        }
 
-        // The examination in the destination: nothing or all of it.
+        // The examination in the destination: nothing or all of it, and the patient with it (committed
+        // in one step).
         const qint64 rows = examinationRowsOn(*dest);
+        EXPECT_EQ(patients, rows != 0 ? 1 : 0);
         if (rows != 0)
             expectWholeCopy(*dest, seed);
         dest.reset();

@@ -496,9 +496,10 @@ TEST_F(Transfer, NothingToTransfer) {
     EXPECT_TRUE(ext_->bDestAktiv);
     EXPECT_EQ(destCount(QStringLiteral("select count(*) from TBPATIENT_ where VCNAME_ = 'Ohne'")), 0);
 
+    // An examination of no kind copies nothing, and its patient is not written there either.
     TUntersuchung plain(QStringLiteral("PAT1"), ext_->GetdmPat());
     EXPECT_TRUE(ext_->SpeichereDestUntersuchung(&plain, pat.get(), 0).isEmpty());
-    EXPECT_EQ(destCount(QStringLiteral("select count(*) from TBPATIENT_ where VCEXTID_ = 'F1'")), 1);
+    EXPECT_EQ(destCount(QStringLiteral("select count(*) from TBPATIENT_ where VCEXTID_ = 'F1'")), 0);
     EXPECT_EQ(destExaminationRows(), 0);
     EXPECT_EQ(boxes_.count(), 0);
 }
@@ -616,8 +617,8 @@ TEST_F(Transfer, DestinationFailingMidCopyLeavesNothing) {
             one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
             statusBefore);
         expectSameExamination(before.get(), u.get());
-        // The patient stays (made before the copy), once.
-        EXPECT_EQ(destCount(QStringLiteral("select count(*) from TBPATIENT_ where VCEXTID_ = 'F1'")), 1);
+        // Nor its patient: it is committed only with the examination.
+        EXPECT_EQ(destCount(QStringLiteral("select count(*) from TBPATIENT_ where VCEXTID_ = 'F1'")), 0);
         destExec({QStringLiteral("drop trigger T_TEST")});
     }
 }
