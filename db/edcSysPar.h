@@ -17,7 +17,8 @@ class TExtDB;
 
 // One row of the system-parameter table tbSystem_: five text keys ("*" for a key that is not given)
 // and all four values, a text, an integer, a floating-point number and a blob. Built without a data
-// module: a new row gets its key from the table's insert trigger.
+// module. The store makes a new row with a key derived from its five keys, so that two workstations
+// writing a new parameter at once meet on that key instead of making two rows.
 class TSysPar : public TDBObject {
 public:
     TSysPar();

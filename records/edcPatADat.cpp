@@ -256,7 +256,8 @@ private:
 bool TPatADat::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
     TEigenschaft* column = EsName(QStringLiteral("Diagnosen"));
     // An unreadable sheet goes back as it was read, through the record.
-    if (db == nullptr || !readDiagnosen_ || !column || !Diagnosen.baUnlesbar.isEmpty())
+    if (db == nullptr || !readDiagnosen_ || !column || !Diagnosen.baUnlesbar.isEmpty() ||
+        Diagnosen.GleicherInhalt(*readDiagnosen_))
         return TDBObject::UpdateInDB(db, datasets, tr);
     TDiagnosenStruct merged = Diagnosen;
     QStringList conflicts;
@@ -265,55 +266,52 @@ bool TPatADat::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
         OperationTransaction tx(*this, db, tr);
         try {
             tx.startAny();
-            if (!Diagnosen.GleicherInhalt(*readDiagnosen_)) {
-                const QString where = QStringLiteral(" where ") + esPK->asFeldName + QStringLiteral(" = :") +
-                                      esPK->asParameterName;
-                fb::Statement lock(db, tx.get());
-                lock.setSql(QStringLiteral("select ") + column->asFeldName + QStringLiteral(" from ") +
-                            asTabellenname + where + QStringLiteral(" with lock"));
-                lock.param(esPK->asParameterName).setString(keyText(esPK.get()));
-                lock.execute();
-                if (!lock.next())
+            const QString where =
+                QStringLiteral(" where ") + esPK->asFeldName + QStringLiteral(" = :") + esPK->asParameterName;
+            fb::Statement lock(db, tx.get());
+            lock.setSql(QStringLiteral("select ") + column->asFeldName + QStringLiteral(" from ") +
+                        asTabellenname + where + QStringLiteral(" with lock"));
+            lock.param(esPK->asParameterName).setString(keyText(esPK.get()));
+            lock.execute();
+            if (!lock.next())
+                throw Error(QStringLiteral("Der Anamnesebogen wurde inzwischen an einem anderen Arbeitsplatz "
+                                           "gelöscht."));
+            TDiagnosenStruct stored;
+            const QByteArray bytes = lock.field(0).isNull() ? QByteArray() : lock.field(0).asByteArray();
+            lock.close();
+            if (!bytes.isEmpty() && !stored.FromBytes(bytes))
+                throw Error(
+                    QStringLiteral("Die Diagnosen wurden an einem anderen Arbeitsplatz in einer anderen "
+                                   "Programmversion gespeichert und werden hier nicht überschrieben."));
+            merged = stored;
+            for (const DiagnoseEintrag& e : kDiagnoseEintraege) {
+                const QString mine = diagnoseWert(Diagnosen, e);
+                const QString read = diagnoseWert(*readDiagnosen_, e);
+                if (mine == read)
+                    continue;
+                const QString there = diagnoseWert(stored, e);
+                if (there == read || there == mine)
+                    diagnoseUebernehmen(merged, Diagnosen, e);
+                else
+                    conflicts << QString::fromUtf8(e.caption);
+            }
+            {
+                // The record stores the rest of the row; the diagnoses are written after it, so that a
+                // statement of all columns cannot leave them empty.
+                DiagnosenAside aside(column);
+                ok = TDBObject::UpdateInDB(db, datasets, tx.get());
+            }
+            if (ok) {
+                fb::Statement st(db, tx.get());
+                st.setSql(QStringLiteral("update ") + asTabellenname + QStringLiteral(" set ") +
+                          column->asFeldName + QStringLiteral(" = :d") + where);
+                st.param(QStringLiteral("d")).setBlob(merged.ToBytes());
+                st.param(esPK->asParameterName).setString(keyText(esPK.get()));
+                st.execute();
+                if (st.rowsAffected() != 1)
                     throw Error(
                         QStringLiteral("Der Anamnesebogen wurde inzwischen an einem anderen Arbeitsplatz "
                                        "gelöscht."));
-                TDiagnosenStruct stored;
-                const QByteArray bytes = lock.field(0).isNull() ? QByteArray() : lock.field(0).asByteArray();
-                lock.close();
-                if (!bytes.isEmpty() && !stored.FromBytes(bytes))
-                    throw Error(QStringLiteral("Die Diagnosen wurden an einem anderen Arbeitsplatz in einer "
-                                               "anderen Programmversion gespeichert und werden hier nicht "
-                                               "überschrieben."));
-                merged = stored;
-                if (stored.Version() == 0)
-                    merged.SetInt(0, Diagnosen.Version());
-                for (const DiagnoseEintrag& e : kDiagnoseEintraege) {
-                    const QString mine = diagnoseWert(Diagnosen, e);
-                    const QString read = diagnoseWert(*readDiagnosen_, e);
-                    if (mine == read)
-                        continue;
-                    const QString there = diagnoseWert(stored, e);
-                    if (there == read || there == mine)
-                        diagnoseUebernehmen(merged, Diagnosen, e);
-                    else
-                        conflicts << QString::fromUtf8(e.caption);
-                }
-                if (!merged.GleicherInhalt(stored)) {
-                    fb::Statement st(db, tx.get());
-                    st.setSql(QStringLiteral("update ") + asTabellenname + QStringLiteral(" set ") +
-                              column->asFeldName + QStringLiteral(" = :d") + where);
-                    st.param(QStringLiteral("d")).setBlob(merged.ToBytes());
-                    st.param(esPK->asParameterName).setString(keyText(esPK.get()));
-                    st.execute();
-                    if (st.rowsAffected() != 1)
-                        throw Error(QStringLiteral("Der Anamnesebogen wurde inzwischen an einem anderen "
-                                                   "Arbeitsplatz gelöscht."));
-                }
-            }
-            {
-                // The diagnoses are written above; the record stores the rest of the row.
-                DiagnosenAside aside(column);
-                ok = TDBObject::UpdateInDB(db, datasets, tx.get());
             }
             if (ok) {
                 tx.commit();

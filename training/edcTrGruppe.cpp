@@ -298,6 +298,11 @@ bool TTrGruppe::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
         return TDBObject::UpdateInDB(db, datasets, tr);
     const QStringList mineK = paddedPlacesTrGruppe(slPatientenKeys);
     const QStringList mineN = paddedPlacesTrGruppe(slPatientenNamen);
+    bool changedHere = false;
+    for (int i = 0; i < nPlaetze; ++i)
+        changedHere = changedHere || mineK[i] != readKeys_[i] || mineN[i] != readNames_[i];
+    if (!changedHere)
+        return TDBObject::UpdateInDB(db, datasets, tr);
     QStringList mergedK = mineK;
     QStringList mergedN = mineN;
     QStringList conflicts;
@@ -306,64 +311,56 @@ bool TTrGruppe::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
         OperationTransaction tx(*this, db, tr);
         try {
             tx.startAny();
-            bool changedHere = false;
-            for (int i = 0; i < nPlaetze; ++i)
-                changedHere = changedHere || mineK[i] != readKeys_[i] || mineN[i] != readNames_[i];
-            if (changedHere) {
-                const QString where = QStringLiteral(" where ") + esPK->asFeldName + QStringLiteral(" = :") +
-                                      esPK->asParameterName;
-                fb::Statement lock(db, tx.get());
-                lock.setSql(QStringLiteral("select ") + keysE->asFeldName + QStringLiteral(", ") +
-                            namesE->asFeldName + QStringLiteral(" from ") + asTabellenname + where +
-                            QStringLiteral(" with lock"));
-                lock.param(esPK->asParameterName).setString(keyText(esPK.get()));
-                lock.execute();
-                if (lock.next()) {
-                    const QStringList storedK = paddedPlacesTrGruppe(
-                        blobToLines(lock.field(0).isNull() ? QByteArray() : lock.field(0).asByteArray()));
-                    const QStringList storedN = paddedPlacesTrGruppe(
-                        blobToLines(lock.field(1).isNull() ? QByteArray() : lock.field(1).asByteArray()));
-                    lock.close();
-                    mergedK = storedK;
-                    mergedN = storedN;
-                    for (int i = 0; i < nPlaetze; ++i) {
-                        const bool mineChanged = mineK[i] != readKeys_[i] || mineN[i] != readNames_[i];
-                        if (!mineChanged)
-                            continue;
-                        const bool storedAsRead = storedK[i] == readKeys_[i] && storedN[i] == readNames_[i];
-                        const bool storedAsMine = storedK[i] == mineK[i];
-                        if (storedAsRead || storedAsMine) {
-                            mergedK[i] = mineK[i];
-                            mergedN[i] = mineN[i];
-                        } else {
-                            conflicts << QStringLiteral("Platz %1: dort %2, hier %3")
-                                             .arg(i + 1)
-                                             .arg(placeTextTrGruppe(storedN[i], storedK[i]),
-                                                  placeTextTrGruppe(mineN[i], mineK[i]));
-                        }
-                    }
-                    if (mergedK != storedK || mergedN != storedN) {
-                        fb::Statement st(db, tx.get());
-                        st.setSql(QStringLiteral("update ") + asTabellenname + QStringLiteral(" set ") +
-                                  keysE->asFeldName + QStringLiteral(" = :k, ") + namesE->asFeldName +
-                                  QStringLiteral(" = :n") + where);
-                        st.param(QStringLiteral("k")).setBlob(linesToBlob(mergedK));
-                        st.param(QStringLiteral("n")).setBlob(linesToBlob(mergedN));
-                        st.param(esPK->asParameterName).setString(keyText(esPK.get()));
-                        st.execute();
-                        if (st.rowsAffected() != 1)
-                            throw Error(
-                                QStringLiteral("Die Trainingsgruppe wurde inzwischen an einem anderen "
-                                               "Arbeitsplatz gelöscht."));
-                    }
+            const QString where =
+                QStringLiteral(" where ") + esPK->asFeldName + QStringLiteral(" = :") + esPK->asParameterName;
+            fb::Statement lock(db, tx.get());
+            lock.setSql(QStringLiteral("select ") + keysE->asFeldName + QStringLiteral(", ") +
+                        namesE->asFeldName + QStringLiteral(" from ") + asTabellenname + where +
+                        QStringLiteral(" with lock"));
+            lock.param(esPK->asParameterName).setString(keyText(esPK.get()));
+            lock.execute();
+            if (!lock.next())
+                throw Error(QStringLiteral(
+                    "Die Trainingsgruppe wurde inzwischen an einem anderen Arbeitsplatz gelöscht."));
+            const QStringList storedK = paddedPlacesTrGruppe(
+                blobToLines(lock.field(0).isNull() ? QByteArray() : lock.field(0).asByteArray()));
+            const QStringList storedN = paddedPlacesTrGruppe(
+                blobToLines(lock.field(1).isNull() ? QByteArray() : lock.field(1).asByteArray()));
+            lock.close();
+            mergedK = storedK;
+            mergedN = storedN;
+            for (int i = 0; i < nPlaetze; ++i) {
+                if (mineK[i] == readKeys_[i] && mineN[i] == readNames_[i])
+                    continue;
+                const bool storedAsRead = storedK[i] == readKeys_[i] && storedN[i] == readNames_[i];
+                if (storedAsRead || storedK[i] == mineK[i]) {
+                    mergedK[i] = mineK[i];
+                    mergedN[i] = mineN[i];
                 } else {
-                    lock.close();
+                    conflicts << QStringLiteral("Platz %1: dort %2, hier %3")
+                                     .arg(i + 1)
+                                     .arg(placeTextTrGruppe(storedN[i], storedK[i]),
+                                          placeTextTrGruppe(mineN[i], mineK[i]));
                 }
             }
             {
-                // The places are written above; the record stores the rest of the row.
+                // The record stores the rest of the row; the places are written after it, so that a
+                // statement of all columns cannot leave them empty.
                 PlacesAsideTrGruppe aside(keysE, namesE);
                 ok = TDBObject::UpdateInDB(db, datasets, tx.get());
+            }
+            if (ok) {
+                fb::Statement st(db, tx.get());
+                st.setSql(QStringLiteral("update ") + asTabellenname + QStringLiteral(" set ") +
+                          keysE->asFeldName + QStringLiteral(" = :k, ") + namesE->asFeldName +
+                          QStringLiteral(" = :n") + where);
+                st.param(QStringLiteral("k")).setBlob(linesToBlob(mergedK));
+                st.param(QStringLiteral("n")).setBlob(linesToBlob(mergedN));
+                st.param(esPK->asParameterName).setString(keyText(esPK.get()));
+                st.execute();
+                if (st.rowsAffected() != 1)
+                    throw Error(QStringLiteral(
+                        "Die Trainingsgruppe wurde inzwischen an einem anderen Arbeitsplatz gelöscht."));
             }
             if (ok) {
                 tx.commit();
