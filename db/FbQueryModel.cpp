@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTime>
 
 namespace orv {
@@ -475,6 +476,155 @@ void FbQueryModel::runModify(const QString& sql, const QVariantList& values, con
     st.close();
 }
 
+namespace {
+
+bool blankQueryValue(const QVariant& v) {
+    if (!v.isValid() || v.isNull())
+        return true;
+    if (v.typeId() == QMetaType::QString)
+        return v.toString().isEmpty();
+    if (v.typeId() == QMetaType::QByteArray)
+        return v.toByteArray().isEmpty();
+    return false;
+}
+
+bool numericQueryValue(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether two values of a field mean the same stored value (a number typed as text, an empty text
+// for an empty column).
+bool sameQueryValue(const QVariant& a, const QVariant& b) {
+    if (blankQueryValue(a) || blankQueryValue(b))
+        return blankQueryValue(a) && blankQueryValue(b);
+    if (numericQueryValue(a) || numericQueryValue(b)) {
+        bool okA = false;
+        bool okB = false;
+        const double x = a.toDouble(&okA);
+        const double y = b.toDouble(&okB);
+        if (okA && okB)
+            return x == y;
+    }
+    if (a.typeId() == QMetaType::QByteArray || b.typeId() == QMetaType::QByteArray)
+        return a.toByteArray() == b.toByteArray();
+    return a.toString() == b.toString();
+}
+
+// "update T set A = :A, B = :B where W" taken apart: the table, each column with its parameter, and
+// the condition.
+struct UpdateShapeQueryModel {
+    QString table;
+    QList<QPair<QString, QString>> assignments;
+    QString where;
+};
+
+bool parseUpdateShape(const QString& sql, UpdateShapeQueryModel& shape) {
+    static const QRegularExpression whole(QStringLiteral(R"(^\s*update\s+(\S+)\s+set\s+(.*)\swhere\s(.*)$)"),
+                                          QRegularExpression::CaseInsensitiveOption |
+                                              QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression assignment(QStringLiteral(R"(^\s*(\w+)\s*=\s*:(\w+)\s*$)"));
+    const QRegularExpressionMatch m = whole.match(sql);
+    if (!m.hasMatch())
+        return false;
+    shape.table = m.captured(1);
+    shape.where = m.captured(3);
+    for (const QString& part : m.captured(2).split(QLatin1Char(','))) {
+        const QRegularExpressionMatch a = assignment.match(part);
+        if (!a.hasMatch())
+            return false;
+        shape.assignments.append({a.captured(1), a.captured(2)});
+    }
+    return !shape.assignments.isEmpty();
+}
+
+} // namespace
+
+void FbQueryModel::refuseChangedElsewhere(const QVariantList& oldValues) const {
+    const int nameCol = rowNameField_.isEmpty() ? -1 : fieldColumn(rowNameField_);
+    const QString name = nameCol >= 0 ? oldValues.value(nameCol).toString().trimmed() : QString();
+    throw Error(
+        QStringLiteral("%1%2 wurde inzwischen an einem anderen Arbeitsplatz geändert oder gelöscht.\n\n"
+                       "Ihre Änderung wurde nicht gespeichert; sie steht noch im Fenster. Schließen Sie "
+                       "das Fenster ohne Speichern und öffnen Sie es erneut, um den dort gespeicherten "
+                       "Stand zu sehen.")
+            .arg(rowKind_, nameCol < 0 ? QString()
+                                       : QStringLiteral(" \u201E%1\u201C")
+                                             .arg(name.isEmpty() ? QStringLiteral("(leer)") : name)));
+}
+
+void FbQueryModel::updateChanged(const QVariantList& values, const QVariantList& oldValues) {
+    UpdateShapeQueryModel shape;
+    if (!parseUpdateShape(updateSql_, shape)) {
+        // A statement of another form is run as given; a row it did not find is still refused.
+        fb::Statement st(query_->database(), query_->transaction());
+        st.setSql(updateSql_);
+        st.prepare();
+        bindFrom(st, values, oldValues);
+        st.execute();
+        if (st.rowsAffected() == 0)
+            refuseChangedElsewhere(oldValues);
+        return;
+    }
+    // Another workstation may have changed other fields of the row meanwhile: only the fields
+    // changed here are written, and only while the row still holds there what was read here.
+    QList<QPair<QString, QString>> changed;
+    for (const auto& [column, param] : shape.assignments) {
+        const int col = fieldColumn(param);
+        if (col < 0)
+            throw Error(QStringLiteral("Kein Feld für den Parameter ") + param);
+        if (!sameQueryValue(values.value(col), oldValues.value(col)))
+            changed.append({column, param});
+    }
+    if (changed.isEmpty())
+        return;
+    if (!refreshSql_.isEmpty()) {
+        fb::Statement lock(query_->database(), query_->transaction());
+        lock.setSql(refreshSql_ + QStringLiteral("\nwith lock"));
+        lock.prepare();
+        bindFrom(lock, oldValues, oldValues);
+        lock.execute();
+        if (!lock.next()) {
+            lock.close();
+            refuseChangedElsewhere(oldValues);
+        }
+        for (const auto& [column, param] : changed) {
+            const int i = lock.fieldIndex(param);
+            if (i < 0)
+                continue;
+            const QVariant stored = lock.field(i).asVariant();
+            const int col = fieldColumn(param);
+            if (!sameQueryValue(stored, oldValues.value(col)) && !sameQueryValue(stored, values.value(col))) {
+                lock.close();
+                refuseChangedElsewhere(oldValues);
+            }
+        }
+        lock.close();
+    }
+    QStringList sets;
+    for (const auto& [column, param] : changed)
+        sets << column + QStringLiteral(" = :") + param;
+    fb::Statement st(query_->database(), query_->transaction());
+    st.setSql(QStringLiteral("update ") + shape.table + QStringLiteral(" set ") +
+              sets.join(QStringLiteral(", ")) + QStringLiteral(" where ") + shape.where);
+    st.prepare();
+    bindFrom(st, values, oldValues);
+    st.execute();
+    if (st.rowsAffected() == 0)
+        refuseChangedElsewhere(oldValues);
+}
+
 void FbQueryModel::post() {
     requireActive();
     if (!editing())
@@ -486,7 +636,7 @@ void FbQueryModel::post() {
     if (state_ == dsInsert)
         runModify(insertSql_, values, old, &values);
     else
-        runModify(updateSql_, values, old, nullptr);
+        updateChanged(values, old);
     computeCalculated(values);
     rows_[size_t(recNo_)] = Row{nullptr, values};
     buffer_.clear();

@@ -64,6 +64,12 @@ public:
     // Modify statements; empty texts leave the list read-only for that action.
     void setModifySql(const QString& insertSql, const QString& updateSql, const QString& deleteSql,
                       const QString& refreshSql);
+    // How a refusal names a row as staff know it: the kind ("Der Textbaustein") and the field that
+    // holds its name.
+    void setRowCaption(const QString& kind, const QString& nameField) {
+        rowKind_ = kind;
+        rowNameField_ = nameField;
+    }
     // Runs before a post writes the buffer (may change buffer values through setFieldValue).
     std::function<void(FbQueryModel&)> beforePost;
     // Runs after each open, post, refresh, scroll, insert, delete, edit and cancel.
@@ -142,6 +148,10 @@ private:
     void bindFrom(fb::Statement& statement, const QVariantList& values, const QVariantList& oldValues);
     void runModify(const QString& sql, const QVariantList& values, const QVariantList& oldValues,
                    QVariantList* returned);
+    // Writes the fields of the current row changed in the buffer, only while the row still holds
+    // what was read here in the fields changed here; raises the refusal otherwise.
+    void updateChanged(const QVariantList& values, const QVariantList& oldValues);
+    [[noreturn]] void refuseChangedElsewhere(const QVariantList& oldValues) const;
     void reopenAt(const QVariant& key);
     void tell(DataSetAction action);
     void requireActive() const;
@@ -153,6 +163,8 @@ private:
     std::vector<Calculated> calculated_;
     QHash<QString, QString> displayFormats_;
     QString insertSql_, updateSql_, deleteSql_, refreshSql_;
+    QString rowKind_ = QStringLiteral("Der Eintrag");
+    QString rowNameField_;
 
     QStringList fields_;
     std::vector<int> sourceColumn_; // statement column per field, -1 for calculated or missing

@@ -5,10 +5,13 @@
 #include "db/eddmPatient.h"
 #include "db/extdb.h"
 #include "fb/FbError.h"
+#include "fb/Statement.h"
 #include "platform/MessageService.h"
 #include "platform/VersionBlock.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QThread>
 
 #include <array>
 #include <memory>
@@ -22,7 +25,7 @@ using Keys = SysParKeys;
 const QString kNoRow = QStringLiteral("*");
 
 std::unique_ptr<TEigenschaft> columnSysPar(const QString& name, const QString& col, bool blob,
-                                     const QVariant& value) {
+                                           const QVariant& value) {
     auto e = std::make_unique<TEigenschaft>(name, col, col, false, blob, -1, 0, nullptr, nullptr, false);
     if (!blob)
         e->vWert = value;
@@ -175,6 +178,61 @@ QByteArray blobContent(TEigenschaft* e) {
 
 enum class ValueKind { Integer, String, Double, Blob };
 
+// isc_unique_key_violation and isc_no_dup: the key is taken by a row another transaction committed.
+constexpr qint64 kSysParUniqueViolation = 335544665;
+constexpr qint64 kSysParNoDup = 335544349;
+// How long a first write waits for another workstation that is making the same row.
+constexpr int kSysParClaimWaitMs = 30000;
+constexpr int kSysParClaimStepMs = 20;
+
+// The key a new row of these five keys takes. Two workstations making the same parameter at once
+// thus meet on the primary key: the second waits for the first and then updates its row, where two
+// keys from the insert trigger would have given two rows for one parameter.
+QString newRowKeySysPar(const Keys& keys) {
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (const QString& k : keys) {
+        const QByteArray bytes = k.toUtf8();
+        const quint32 size = quint32(bytes.size());
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&size), sizeof size));
+        hash.addData(bytes);
+    }
+    return QStringLiteral("SYSPAR-") + QString::fromLatin1(hash.result().toHex().left(23)).toUpper();
+}
+
+// The row of the keys, made now in the data module's system transaction when there is none; answers
+// its key; `made` tells whether it was made here. Another workstation making the same row meanwhile is
+// waited for, and its row is taken.
+QString claimRowSysPar(TdmPat& dm, const Keys& keys, bool& made) {
+    made = false;
+    const QString own = newRowKeySysPar(keys);
+    for (int waited = 0;; waited += kSysParClaimStepMs) {
+        try {
+            fb::Statement st(&dm.ibdbZelkova, &dm.ibtaSys);
+            st.setSql(
+                QStringLiteral("insert into tbSystem_ (vcSurrogat_, vcKey1_, vcKey2_, vcKey3_, vcKey4_, "
+                               "vcKey5_) values (:s, :k1, :k2, :k3, :k4, :k5)"));
+            st.param(QStringLiteral("s")).setString(own);
+            for (int i = 0; i < 5; ++i)
+                st.param(QStringLiteral("k%1").arg(i + 1)).setString(keys[size_t(i)]);
+            st.execute();
+            made = true;
+            return own;
+        } catch (const fb::FbError& e) {
+            if (!e.isLockConflict() && !e.hasCode(kSysParUniqueViolation) && !e.hasCode(kSysParNoDup))
+                throw;
+        }
+        const QString found = findRow(dm.ibspGetSysParSur, keys);
+        if (found != kNoRow)
+            return found;
+        if (waited >= kSysParClaimWaitMs)
+            throw Error(
+                QStringLiteral("Die Einstellung \u201E%1\u201C wird gerade an einem anderen Arbeitsplatz "
+                               "angelegt. Bitte versuchen Sie es gleich noch einmal.")
+                    .arg(keys[1] == kNoRow ? keys[0] : keys[0] + QStringLiteral(" / ") + keys[1]));
+        QThread::msleep(kSysParClaimStepMs);
+    }
+}
+
 template <typename Assign> bool setValue(TdmPat& dm, const Keys& keys, ValueKind kind, Assign&& assign) {
     bool result = false;
     OnDemandConnection connection(dm);
@@ -182,9 +240,18 @@ template <typename Assign> bool setValue(TdmPat& dm, const Keys& keys, ValueKind
     try {
         connection.open();
         dm.ibtaSys.startIfInactive();
-        const QString k = findRow(dm.ibspGetSysParSur, keys);
+        QString k = findRow(dm.ibspGetSysParSur, keys);
         bool ok = true;
-        if (k != kNoRow) {
+        bool claimed = false;
+        if (k == kNoRow) {
+            k = claimRowSysPar(dm, keys, claimed);
+            if (claimed) {
+                // The row made just now holds only its keys; the record writes all its values into it.
+                rec->esPK->vWert = k;
+                rec->bNeu = false;
+            }
+        }
+        if (!claimed) {
             fb::Transaction* readTr = kind == ValueKind::Blob ? &dm.ibtaDefault : &dm.ibtaSys;
             // A row that could not be read must not be stored a second time as a new row.
             ok = readRow(*rec, k, &dm.ibdbZelkova, readTr);
@@ -221,13 +288,14 @@ TSysPar::TSysPar() : TDBObject(nullptr) {
     Key3 = AddEigenschaft(columnSysPar(QStringLiteral("Key3"), QStringLiteral("vcKey3_"), false, QString()));
     Key4 = AddEigenschaft(columnSysPar(QStringLiteral("Key4"), QStringLiteral("vcKey4_"), false, QString()));
     Key5 = AddEigenschaft(columnSysPar(QStringLiteral("Key5"), QStringLiteral("vcKey5_"), false, QString()));
-    StringInhalt =
-        AddEigenschaft(columnSysPar(QStringLiteral("StringInhalt"), QStringLiteral("vcInhalt_"), false, QString()));
+    StringInhalt = AddEigenschaft(
+        columnSysPar(QStringLiteral("StringInhalt"), QStringLiteral("vcInhalt_"), false, QString()));
     IntegerInhalt = AddEigenschaft(
         columnSysPar(QStringLiteral("IntegerInhalt"), QStringLiteral("nInhalt_"), false, QVariant(0)));
     DoubleInhalt = AddEigenschaft(
         columnSysPar(QStringLiteral("DoubleInhalt"), QStringLiteral("dpInhalt_"), false, QVariant(0.0)));
-    BlobInhalt = AddEigenschaft(columnSysPar(QStringLiteral("BlobInhalt"), QStringLiteral("blInhalt_"), true, {}));
+    BlobInhalt =
+        AddEigenschaft(columnSysPar(QStringLiteral("BlobInhalt"), QStringLiteral("blInhalt_"), true, {}));
     BuildQuerySQL();
 }
 
@@ -390,6 +458,65 @@ bool SetSysParBlob(TdmPat& dm, const QString& Key1, const QString& Key2, const Q
             throw Error(QStringLiteral("Der Blob-Wert kann nicht geschrieben werden."));
         e->stAkt->seek(0);
     });
+}
+
+bool ChangeSysParBlob(TdmPat& dm, const SysParKeys& keys, const SysParBlobChange& change) {
+    bool result = false;
+    {
+        OnDemandConnection connection(dm);
+        try {
+            connection.open();
+            dm.ibtaSys.startIfInactive();
+            for (int waited = 0;; waited += kSysParClaimStepMs) {
+                try {
+                    QString k = findRow(dm.ibspGetSysParSur, keys);
+                    bool made = false;
+                    if (k == kNoRow)
+                        k = claimRowSysPar(dm, keys, made);
+                    fb::Statement lock(&dm.ibdbZelkova, &dm.ibtaSys);
+                    lock.setSql(
+                        QStringLiteral("select blInhalt_ from tbSystem_ where vcSurrogat_ = :s with lock"));
+                    lock.param(QStringLiteral("s")).setString(k);
+                    lock.execute();
+                    if (lock.next()) {
+                        const fb::Field field = lock.field(0);
+                        const QByteArray stored = field.isNull() ? QByteArray() : field.asByteArray();
+                        lock.close();
+                        if (const std::optional<QByteArray> now = change(stored); now && *now != stored) {
+                            fb::Statement st(&dm.ibdbZelkova, &dm.ibtaSys);
+                            st.setSql(
+                                QStringLiteral("update tbSystem_ set blInhalt_ = :b where vcSurrogat_ = :s"));
+                            st.param(QStringLiteral("b")).setBlob(*now);
+                            st.param(QStringLiteral("s")).setString(k);
+                            st.execute();
+                            if (st.rowsAffected() != 1)
+                                throw Error(
+                                    QStringLiteral("Die Einstellung \u201E%1\u201C wurde nicht gespeichert.")
+                                        .arg(keys[0]));
+                        }
+                        break;
+                    }
+                    // The row went between finding and locking it: find it again.
+                } catch (const fb::FbError& e) {
+                    if (!e.isLockConflict() || waited >= kSysParClaimWaitMs)
+                        throw;
+                }
+                if (waited >= kSysParClaimWaitMs)
+                    throw Error(
+                        QStringLiteral("Die Einstellung \u201E%1\u201C ist an einem anderen Arbeitsplatz in "
+                                       "Bearbeitung. Bitte versuchen Sie es gleich noch einmal.")
+                            .arg(keys[0]));
+                QThread::msleep(kSysParClaimStepMs);
+            }
+            dm.ibtaSys.commit();
+            result = true;
+        } catch (const std::exception& e) {
+            rollbackQuietlySysPar(dm.ibtaSys);
+            showError(messageOf(e));
+        }
+    }
+    pumpMessages();
+    return result;
 }
 
 int GetDBFileCount(TdmPat& dm, const QString& asMainDBName) {

@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <array>
+#include <functional>
+#include <optional>
 
 namespace orv {
 
@@ -15,7 +17,8 @@ class TExtDB;
 
 // One row of the system-parameter table tbSystem_: five text keys ("*" for a key that is not given)
 // and all four values, a text, an integer, a floating-point number and a blob. Built without a data
-// module: a new row gets its key from the table's insert trigger.
+// module. The store makes a new row with a key derived from its five keys, so that two workstations
+// writing a new parameter at once meet on that key instead of making two rows.
 class TSysPar : public TDBObject {
 public:
     TSysPar();
@@ -71,6 +74,13 @@ bool SetSysParDouble(TdmPat& dm, const QString& Key1, const QString& Key2, const
 // A null value keeps the blob the row holds (a new row's stays empty).
 bool SetSysParBlob(TdmPat& dm, const QString& Key1, const QString& Key2, const QString& Key3,
                    const QString& Key4, const QString& Key5, const QByteArray* pValue);
+
+// Changes the blob of the row of these keys in one step under the row's lock (made first when there is
+// none): `change` gets the content stored now and answers the content to store, or nothing to leave the
+// row as it is; it may be called again after waiting for another workstation's lock. False after a
+// failure, which is shown.
+using SysParBlobChange = std::function<std::optional<QByteArray>(const QByteArray& stored)>;
+bool ChangeSysParBlob(TdmPat& dm, const SysParKeys& keys, const SysParBlobChange& change);
 
 // The number of files of the database (the primary file and its containers, no shadows); 0 after an
 // error.

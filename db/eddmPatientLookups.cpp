@@ -115,6 +115,7 @@ void TdmPat::setupLookups() {
                QStringLiteral("where"),
                QStringLiteral("  VCSURROGAT_ = :VCSURROGAT_")}));
     ibdsTextBausteine.beforePost = [this](FbQueryModel& ds) { ibdsTextBausteineBeforePost(ds); };
+    ibdsTextBausteine.setRowCaption(QStringLiteral("Der Textbaustein"), QStringLiteral("VCKEY3_"));
 
     ibdsTrainingsBereiche.setSql(kTrainingsBereicheColumns +
                                  QStringLiteral("from TBSYSTEM_ \n"
@@ -146,6 +147,7 @@ void TdmPat::setupLookups() {
         kDeleteSystemRow,
         kTrainingsBereicheColumns + QStringLiteral("from TBSYSTEM_ \nwhere\n  VCSURROGAT_ = :VCSURROGAT_"));
     ibdsTrainingsBereiche.beforePost = [this](FbQueryModel& ds) { ibdsTrainingsBereicheBeforePost(ds); };
+    ibdsTrainingsBereiche.setRowCaption(QStringLiteral("Der Trainingsbereich"), QStringLiteral("VCINHALT_"));
     ibdsTrainingsBereiche.afterAction = [this](DataSetAction) { CountTrainingsBereiche(); };
     ibsqlClearTrainingsBereiche.setSql(
         QStringLiteral("Delete from tbsystem_ where vcKey1_='TRAININGSBEREICH'"));

@@ -1,10 +1,14 @@
 #include "records/edcPatADat.h"
 
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
 #include "platform/MessageService.h"
 #include "platform/Win1252.h"
 #include "records/edcPatient.h"
 #include "records/PatADatWindow.h"
 #include "records/SubRecordColumns.h"
+
+#include <utility>
 
 namespace orv {
 
@@ -146,10 +150,196 @@ bool TPatADat::AfterRead(fb::Attachment*, fb::Transaction*) {
     read("Medikamente", Medikamente);
     read("Echo", Echo);
     read("BEKG", BEKG);
+    readDiagnosen_ = Diagnosen.baUnlesbar.isEmpty() ? std::make_unique<TDiagnosenStruct>(Diagnosen) : nullptr;
     if (problems.isEmpty())
         return true;
     showError(problems.join(QLatin1Char('\n')));
     return false;
+}
+
+namespace {
+
+// One entry of the diagnoses as the sheet shows it: a number or switch at its offset, or a text.
+struct DiagnoseEintrag {
+    int offset; // -1 for a text
+    int text;
+    bool number;
+    const char* caption;
+};
+
+constexpr DiagnoseEintrag kDiagnoseEintraege[] = {
+    {anamnese::AnginaPectoris, 0, true, "Angina pectoris"},
+    {anamnese::GE, 0, true, "GE"},
+    {anamnese::ZnHerzinfarkt, 0, false, "Z. n. Herzinfarkt"},
+    {anamnese::VWI, 0, false, "VWI"},
+    {anamnese::HWI, 0, false, "HWI"},
+    {anamnese::KHKSonstige, 0, false, "KHK: Sonstige"},
+    {anamnese::RhythmusStoerungen, 0, false, "Rhythmusstörungen"},
+    {anamnese::VArrhythmien, 0, false, "V-Arrhythmien"},
+    {anamnese::SVArrhythmien, 0, false, "SV-Arrhythmien"},
+    {anamnese::Vorhofflimmern, 0, false, "Vorhofflimmern"},
+    {anamnese::AVBlock, 0, true, "AV-Block"},
+    {anamnese::AVBlockGrad, 0, true, "AV-Block: Grad"},
+    {anamnese::ArrhythmiaAbsoluta, 0, false, "Arrhythmia absoluta"},
+    {anamnese::Schrittmacher, 0, false, "Schrittmacher"},
+    {anamnese::ICD, 0, false, "ICD"},
+    {anamnese::RhythmusSonstige, 0, false, "Rhythmusstörungen: Sonstige"},
+    {anamnese::PCI, 0, false, "PCI"},
+    {anamnese::PCIStent, 0, false, "PCI + Stent"},
+    {anamnese::ACB, 0, false, "ACB"},
+    {anamnese::IMA, 0, false, "IMA"},
+    {anamnese::MKErsatz, 0, false, "MK-Ersatz"},
+    {anamnese::AKErsatz, 0, false, "AK-Ersatz"},
+    {anamnese::TKErsatz, 0, false, "TK-Ersatz"},
+    {anamnese::PKErsatz, 0, false, "PK-Ersatz"},
+    {anamnese::EingriffeSonstige, 0, false, "Eingriffe: Sonstige"},
+    {anamnese::DCM, 0, false, "DCM"},
+    {anamnese::HCM, 0, false, "HCM"},
+    {anamnese::RCM, 0, false, "RCM"},
+    {anamnese::ARVC, 0, false, "ARVC"},
+    {anamnese::NichtKlassifizierteCM, 0, false, "Nicht klassifizierte CM"},
+    {anamnese::SpezifischeCM, 0, false, "Spezifische CM"},
+    {anamnese::CMSonstige, 0, false, "CM: Sonstige"},
+    {anamnese::Vitien, 0, false, "Vitien"},
+    {anamnese::SonstigeHerzerkrankungen, 0, false, "Sonstige Herzerkrankungen"},
+    {anamnese::PAVK, 0, false, "pAVK"},
+    {anamnese::ArterielleHypertonie, 0, false, "Arterielle Hypertonie"},
+    {anamnese::DiabetesMellitus, 0, true, "Diabetes mellitus"},
+    {anamnese::DiabetesTyp, 0, true, "Diabetes-Typ"},
+    {anamnese::COPD, 0, false, "COPD"},
+    {anamnese::Niereninsuffizienz, 0, false, "Niereninsuffizienz"},
+    {anamnese::BAA, 0, false, "BAA"},
+    {anamnese::Aneurysma, 0, false, "Aneurysma"},
+    {anamnese::Orthopaedisch, 0, false, "Orthopädische Erkr."},
+    {anamnese::ErkrankungenSonstige, 0, false, "Erkrankungen: Sonstige"},
+    {anamnese::NYHA, 0, true, "NYHA"},
+    {-1, anamnese::TextKHKSonstige, false, "KHK: Sonstige (Text)"},
+    {-1, anamnese::TextRhythmusSonstige, false, "Rhythmusstörungen: Sonstige (Text)"},
+    {-1, anamnese::TextEingriffeSonstige, false, "Eingriffe: Sonstige (Text)"},
+    {-1, anamnese::TextSpezifischeCM, false, "Spezifische CM (Text)"},
+    {-1, anamnese::TextCMSonstige, false, "CM: Sonstige (Text)"},
+    {-1, anamnese::TextVitien, false, "Vitien (Text)"},
+    {-1, anamnese::TextSonstigeHerzerkrankungen, false, "Sonstige Herzerkrankungen (Text)"},
+    {-1, anamnese::TextErkrankungenSonstige, false, "Erkrankungen: Sonstige (Text)"},
+};
+
+QString diagnoseWert(const TDiagnosenStruct& d, const DiagnoseEintrag& e) {
+    if (e.offset < 0)
+        return d.Text(e.text);
+    return e.number ? QString::number(d.Int(e.offset)) : QString::number(d.Flag(e.offset) ? 1 : 0);
+}
+
+void diagnoseUebernehmen(TDiagnosenStruct& to, const TDiagnosenStruct& from, const DiagnoseEintrag& e) {
+    if (e.offset < 0)
+        to.SetText(e.text, from.Text(e.text));
+    else if (e.number)
+        to.SetInt(e.offset, from.Int(e.offset));
+    else
+        to.SetFlag(e.offset, from.Flag(e.offset));
+}
+
+// Restores the flag of the diagnoses column when the update leaves.
+class DiagnosenAside {
+public:
+    explicit DiagnosenAside(TEigenschaft* e) : e_(e), was_(std::exchange(e->bNoUpdate, true)) {}
+    ~DiagnosenAside() { e_->bNoUpdate = was_; }
+    DiagnosenAside(const DiagnosenAside&) = delete;
+    DiagnosenAside& operator=(const DiagnosenAside&) = delete;
+
+private:
+    TEigenschaft* e_;
+    bool was_;
+};
+
+} // namespace
+
+bool TPatADat::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
+    TEigenschaft* column = EsName(QStringLiteral("Diagnosen"));
+    // An unreadable sheet goes back as it was read, through the record.
+    if (db == nullptr || !readDiagnosen_ || !column || !Diagnosen.baUnlesbar.isEmpty() ||
+        Diagnosen.GleicherInhalt(*readDiagnosen_))
+        return TDBObject::UpdateInDB(db, datasets, tr);
+    TDiagnosenStruct merged = Diagnosen;
+    QStringList conflicts;
+    bool ok = false;
+    {
+        OperationTransaction tx(*this, db, tr);
+        try {
+            tx.startAny();
+            const QString where =
+                QStringLiteral(" where ") + esPK->asFeldName + QStringLiteral(" = :") + esPK->asParameterName;
+            fb::Statement lock(db, tx.get());
+            lock.setSql(QStringLiteral("select ") + column->asFeldName + QStringLiteral(" from ") +
+                        asTabellenname + where + QStringLiteral(" with lock"));
+            lock.param(esPK->asParameterName).setString(keyText(esPK.get()));
+            lock.execute();
+            if (!lock.next())
+                throw Error(QStringLiteral("Der Anamnesebogen wurde inzwischen an einem anderen Arbeitsplatz "
+                                           "gelöscht."));
+            TDiagnosenStruct stored;
+            const QByteArray bytes = lock.field(0).isNull() ? QByteArray() : lock.field(0).asByteArray();
+            lock.close();
+            if (!bytes.isEmpty() && !stored.FromBytes(bytes))
+                throw Error(
+                    QStringLiteral("Die Diagnosen wurden an einem anderen Arbeitsplatz in einer anderen "
+                                   "Programmversion gespeichert und werden hier nicht überschrieben."));
+            merged = stored;
+            for (const DiagnoseEintrag& e : kDiagnoseEintraege) {
+                const QString mine = diagnoseWert(Diagnosen, e);
+                const QString read = diagnoseWert(*readDiagnosen_, e);
+                if (mine == read)
+                    continue;
+                const QString there = diagnoseWert(stored, e);
+                if (there == read || there == mine)
+                    diagnoseUebernehmen(merged, Diagnosen, e);
+                else
+                    conflicts << QString::fromUtf8(e.caption);
+            }
+            {
+                // The record stores the rest of the row; the diagnoses are written after it, so that a
+                // statement of all columns cannot leave them empty.
+                DiagnosenAside aside(column);
+                ok = TDBObject::UpdateInDB(db, datasets, tx.get());
+            }
+            if (ok) {
+                fb::Statement st(db, tx.get());
+                st.setSql(QStringLiteral("update ") + asTabellenname + QStringLiteral(" set ") +
+                          column->asFeldName + QStringLiteral(" = :d") + where);
+                st.param(QStringLiteral("d")).setBlob(merged.ToBytes());
+                st.param(esPK->asParameterName).setString(keyText(esPK.get()));
+                st.execute();
+                if (st.rowsAffected() != 1)
+                    throw Error(
+                        QStringLiteral("Der Anamnesebogen wurde inzwischen an einem anderen Arbeitsplatz "
+                                       "gelöscht."));
+            }
+            if (ok) {
+                tx.commit();
+                if (tx.own())
+                    confirmStoredValues();
+            }
+        } catch (const std::exception& e) {
+            tx.rollback();
+            showError(messageOf(e));
+            ok = false;
+        }
+    }
+    if (ok) {
+        Diagnosen = merged;
+        readDiagnosen_ = std::make_unique<TDiagnosenStruct>(merged);
+    }
+    if (ok && !conflicts.isEmpty()) {
+        const QString patient = patOwner ? patOwner->GetasAnzeigeName() : QString();
+        showMessage(
+            QStringLiteral("Diese Diagnosen%1 wurden inzwischen an einem anderen Arbeitsplatz anders "
+                           "eingetragen:\n%2\n\nIhre Eingaben zu diesen Diagnosen wurden nicht "
+                           "gespeichert; dort steht jetzt der andere Eintrag. Ihre übrigen Änderungen "
+                           "wurden gespeichert.")
+                .arg(patient.isEmpty() ? QString() : QStringLiteral(" von ") + patient,
+                     conflicts.join(QLatin1Char('\n'))),
+            QStringLiteral("Anamnese"), MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+    }
+    return ok;
 }
 
 namespace {

@@ -193,6 +193,11 @@ public:
     // Reads the four records from their blobs (another version or an empty blob: an empty record;
     // a damaged one: an empty record and the error box).
     bool AfterRead(fb::Attachment* db, fb::Transaction* tr) override;
+    // The diagnoses are a set of independent entries that several workstations tick: under the row's
+    // lock only the entries changed here since they were read are written onto the diagnoses stored
+    // now, so a diagnosis ticked elsewhere stays. One entry changed at both to different values keeps
+    // the stored value and is named in a box; the rest is stored as every record stores it.
+    bool UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) override;
     // The database component that owns the owning patient's data module, or null.
     TExtDB* GetedbOwner() const;
 
@@ -222,6 +227,8 @@ public:
     TPatient* patOwner = nullptr;
 
 private:
+    // The diagnoses as read or last stored here; none before the first read.
+    std::unique_ptr<TDiagnosenStruct> readDiagnosen_;
     QString Zusammenfassung(const std::function<QString(PatADatWindow&)>& text);
 };
 

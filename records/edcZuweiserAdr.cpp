@@ -10,6 +10,7 @@
 #include "platform/StringTable.h"
 #include "platform/Win1252.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QSaveFile>
 
@@ -379,6 +380,113 @@ void TZuweiserAdressen::SetlscAktSort(TListSortCompare compare) {
     if (compare != nullptr)
         std::stable_sort(items_.begin(), items_.end(),
                          [compare](const auto& a, const auto& b) { return compare(a.get(), b.get()) < 0; });
+}
+
+// --- TZuweiserAdressen: what the database holds -------------------------------------------------------
+
+namespace {
+
+QByteArray recordBytesZuweiser(const TZuweiserAdresse& a) {
+    QBuffer b;
+    b.open(QIODevice::WriteOnly);
+    a.writeRecord(&b);
+    return b.data();
+}
+
+const TZuweiserAdresse* findBySurrogatZuweiser(const std::vector<TZuweiserAdresse>& list,
+                                               const QString& key) {
+    for (const TZuweiserAdresse& a : list)
+        if (a.Surrogat == key)
+            return &a;
+    return nullptr;
+}
+
+} // namespace
+
+void TZuweiserAdressen::TakeAsStored() {
+    stored_.clear();
+    for (const auto& a : items_)
+        stored_.push_back(*a);
+    storedSortField_ = asSortField_;
+    storedSortDesc_ = bSortDesc_;
+    storedNurAktive_ = bNurAktive_;
+}
+
+QString TZuweiserAdressen::shownName(const TZuweiserAdresse& adresse) {
+    const QString name = adresse.MatchCode.trimmed().isEmpty() ? adresse.Praxis1 : adresse.MatchCode;
+    return name.trimmed().isEmpty() ? QStringLiteral("(leer)") : name.trimmed();
+}
+
+TZuweiserAdressen::MergeResult TZuweiserAdressen::MergeChangesInto(TZuweiserAdressen& stored) const {
+    MergeResult result;
+    auto storedIndex = [&stored](const QString& key) -> int {
+        for (int i = 1; i <= stored.Count(); ++i)
+            if (stored.GetZuweiserAdressen(i)->Surrogat == key)
+                return i;
+        return 0;
+    };
+    for (const auto& mine : items_) {
+        const TZuweiserAdresse* read =
+            mine->Surrogat.isEmpty() ? nullptr : findBySurrogatZuweiser(stored_, mine->Surrogat);
+        const QByteArray now = recordBytesZuweiser(*mine);
+        if (read && recordBytesZuweiser(*read) == now)
+            continue;
+        result.changedHere = true;
+        const int at = mine->Surrogat.isEmpty() ? 0 : storedIndex(mine->Surrogat);
+        if (at == 0) {
+            // Added here, or changed here and removed there: only a new referrer goes in.
+            if (read)
+                result.conflicts << shownName(*mine) + QStringLiteral(" (dort gelöscht)");
+            else
+                stored.items_.push_back(std::make_unique<TZuweiserAdresse>(*mine));
+            continue;
+        }
+        TZuweiserAdresse& there = *stored.items_[std::size_t(at - 1)];
+        const QByteArray thereBytes = recordBytesZuweiser(there);
+        if (thereBytes == now)
+            continue;
+        if (read && thereBytes == recordBytesZuweiser(*read))
+            there = *mine;
+        else
+            result.conflicts << shownName(*mine) + QStringLiteral(" (dort geändert)");
+    }
+    for (const TZuweiserAdresse& read : stored_) {
+        if (GetZuweiserAdressenBySurrogat(read.Surrogat))
+            continue;
+        result.changedHere = true;
+        const int at = storedIndex(read.Surrogat);
+        if (at == 0)
+            continue;
+        if (recordBytesZuweiser(*stored.items_[std::size_t(at - 1)]) == recordBytesZuweiser(read))
+            stored.items_.erase(stored.items_.begin() + (at - 1));
+        else
+            result.conflicts << shownName(*stored.items_[std::size_t(at - 1)]) +
+                                    QStringLiteral(" (dort geändert)");
+    }
+    if (asSortField_ != storedSortField_ || bSortDesc_ != storedSortDesc_ ||
+        bNurAktive_ != storedNurAktive_) {
+        result.changedHere = true;
+        stored.asSortField_ = asSortField_;
+        stored.bSortDesc_ = bSortDesc_;
+        stored.bNurAktive_ = bNurAktive_;
+    }
+    return result;
+}
+
+void TZuweiserAdressen::TakeOver(const TZuweiserAdressen& other) {
+    std::vector<std::unique_ptr<TZuweiserAdresse>> copy;
+    for (const auto& a : other.items_)
+        copy.push_back(std::make_unique<TZuweiserAdresse>(*a));
+    Clear();
+    items_ = std::move(copy);
+    bSortDesc_ = other.bSortDesc_;
+    bNurAktive_ = other.bNurAktive_;
+    if (rxmdZwAdr_)
+        rxmdZwAdr_->setFiltered(bNurAktive_);
+    asSortField_.clear();
+    List2MD();
+    SetasSortField(other.asSortField_);
+    bReadFailed_ = other.bReadFailed_;
 }
 
 // --- TZuweiserAdressen: the mirror ---------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "platform/MemoryDataSet.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -147,6 +148,24 @@ public:
     bool bReadFailed() const { return bReadFailed_; }
     DBKeySource* dmPat() const { return dmPat_; }
 
+    // Several workstations keep the one stored list. The list remembers what the database held when it
+    // was read from there or stored (TakeAsStored); a save then applies only the changes made here
+    // since onto the list the database holds at that moment.
+    void TakeAsStored();
+    struct MergeResult {
+        bool changedHere = false;
+        // How staff know each referrer whose change here was not applied.
+        QStringList conflicts;
+    };
+    // Applies this list's changes since TakeAsStored (referrers added, changed, removed; sort and
+    // filter) onto `stored`. A referrer changed or removed here whose stored state is neither what was
+    // read here nor this list's own stays as stored and is named in the conflicts.
+    MergeResult MergeChangesInto(TZuweiserAdressen& stored) const;
+    // Takes over the addresses, sort and filter of `other`; the mirror is filled anew.
+    void TakeOver(const TZuweiserAdressen& other);
+    // How staff know a referrer: its match code, else its practice.
+    static QString shownName(const TZuweiserAdresse& adresse);
+
     // Key of the selected referrer, exchanged with the dialog.
     QString asAktSurrogat;
     // The mirror, owned by the list.
@@ -165,6 +184,10 @@ private:
     void refuseWrite() const;
 
     std::vector<std::unique_ptr<TZuweiserAdresse>> items_;
+    std::vector<TZuweiserAdresse> stored_;
+    QString storedSortField_;
+    bool storedSortDesc_ = false;
+    bool storedNurAktive_ = false;
     TListSortCompare lscAktSort_ = nullptr;
     std::unique_ptr<MemoryDataSet> rxmdZwAdr_;
     QString asSortField_;

@@ -2,6 +2,7 @@
 // and blood-pressure lookups, text modules, training zones and the referrer list.
 #include "storage/extdbKomplett.h"
 
+#include "db/edcSysPar.h"
 #include "db/eddmPatient.h"
 #include "db/ExtDBScopes.h"
 #include "platform/MessageService.h"
@@ -290,6 +291,7 @@ TZuweiserAdressen* TExtDBKomplett::LoadZuweiserAdressen() {
         // Another version is reported by the list itself (box 15330), which stays empty.
         liste->Read(blob.get(), false);
     }
+    liste->TakeAsStored();
     return liste.release();
 }
 
@@ -302,9 +304,49 @@ void TExtDBKomplett::SaveZuweiserAdressen(TZuweiserAdressen* zaListe, bool bList
     // stored one.
     if (!zaListe->Write(&stream, bListeBehalten))
         return;
-    stream.seek(0);
+    if (!dmPat) // the data module is made by the first system-parameter access
+        std::unique_ptr<QBuffer>(GetSysParBlob(kZuweiser, kStern, kStern, kStern, kStern, nullptr));
+    if (!dmPat)
+        return;
     WriteInProgress schreibt;
-    SetSysParBlob(kZuweiser, kStern, kStern, kStern, kStern, &stream);
+    // Other workstations keep the same list: under the row's lock, the changes made here are applied
+    // onto the list stored now, so that a referrer added or changed there stays.
+    std::unique_ptr<TZuweiserAdressen> merged;
+    TZuweiserAdressen::MergeResult merge;
+    bool readable = true;
+    const bool stored = ChangeSysParBlob(
+        *dmPat, {kZuweiser, kStern, kStern, kStern, kStern},
+        [&](const QByteArray& bytes) -> std::optional<QByteArray> {
+            merged = std::make_unique<TZuweiserAdressen>(nullptr);
+            if (!bytes.isEmpty()) {
+                QBuffer in;
+                in.setData(bytes);
+                in.open(QIODevice::ReadOnly);
+                // Another version is reported by the list (box 15330) and stays stored.
+                readable = merged->Read(&in, false);
+                if (!readable)
+                    return std::nullopt;
+            }
+            merge = zaListe->MergeChangesInto(*merged);
+            if (!merge.changedHere)
+                return std::nullopt;
+            QBuffer out;
+            out.open(QIODevice::WriteOnly);
+            if (!merged->Write(&out, true))
+                throw Error(QStringLiteral("Die Zuweiserliste kann nicht geschrieben werden."));
+            return out.data();
+        });
+    if (!stored || !readable || !merged)
+        return;
+    zaListe->TakeOver(*merged);
+    zaListe->TakeAsStored();
+    if (!merge.conflicts.isEmpty())
+        showMessage(QStringLiteral("Diese Zuweiser wurden inzwischen an einem anderen Arbeitsplatz geändert "
+                                   "oder gelöscht:\n%1\n\nIhre Änderungen an diesen Zuweisern wurden nicht "
+                                   "gespeichert; die Liste zeigt jetzt den dort gespeicherten Stand. Ihre "
+                                   "übrigen Änderungen an der Zuweiserliste wurden gespeichert.")
+                        .arg(merge.conflicts.join(QLatin1Char('\n'))),
+                    QStringLiteral("Zuweiser-Verwaltung"), MB_OK | MB_ICONWARNING | MB_TASKMODAL);
 }
 
 } // namespace orv

@@ -109,7 +109,9 @@ public:
     // the later wins. A position no row fills keeps its profile, numbered position + 1 when it is new so
     // that a save inserts the missing row once.
     bool ReadFromDB(fb::Attachment* db, fb::Transaction* tr) override;
-    // Every profile, all twenty even after a failure; true when every save succeeded.
+    // Every profile changed here, all of them even after a failure; true when every save succeeded.
+    // A profile another workstation changed too since it was read here is not written: a box names
+    // it and it shows the stored state again.
     bool SaveToDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) override;
     bool SaveToDB(fb::Attachment* db, DataSet* dataset, fb::Transaction* tr) override;
     // Profiles are never deleted: false.
@@ -137,7 +139,16 @@ public:
     LastProfileWindow* GetfmLastProfile() const { return fmLastProfile_.get(); }
 
 private:
+    bool saveProfile(int position, fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr);
+    std::unique_ptr<TLastProfil> storedProfile(const TLastProfil& p, fb::Attachment* db, fb::Transaction* tr,
+                                               bool lock);
+    void refreshProfile(int position, fb::Attachment* db);
+
     std::array<std::unique_ptr<TLastProfil>, nProfile> profiles_;
+    // Per position: the profile as this workstation last read or stored it, and its row as a read
+    // gave it then; a save tells by them what changed here and what changed elsewhere.
+    std::array<QByteArray, nProfile> localImage_;
+    std::array<QByteArray, nProfile> storedImage_;
     std::unique_ptr<LastProfileWindow> fmLastProfile_;
     fb::Attachment* dbEdit_ = nullptr;
     TDataSetList dsEdit_;

@@ -9,6 +9,7 @@
 #include "training/LastProfilWindows.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QThread>
 
 #include <mutex>
@@ -39,6 +40,41 @@ std::mutex& windowFactoryMutex() {
 LastProfileWindowFactory& windowFactoryLastprofilSet() {
     static LastProfileWindowFactory factory;
     return factory;
+}
+
+// A profile from the current row of a query over the table, completed as a read completes it.
+std::unique_ptr<TLastProfil> profileOfRowLastprofilSet(const fb::Statement& query, fb::Attachment* db,
+                                                       fb::Transaction* tr) {
+    auto profile = std::make_unique<TLastProfil>();
+    profile->esPK->vWert = query.field(profile->esPK->asFeldName).asVariant();
+    profile->ReadRow(query);
+    profile->bNeu = false;
+    profile->AfterRead(db, tr);
+    return profile;
+}
+
+// Everything of a profile that a save writes: the values, the blobs' contents and the treadmill
+// protocols (their stage 10 goes into a blob only when written).
+QByteArray profileImageLastprofilSet(TLastProfil& p) {
+    QByteArray image;
+    QDataStream out(&image, QIODevice::WriteOnly);
+    for (int i = 0; i < p.elEigenschaften->Count(); ++i) {
+        TEigenschaft* e = p.elEigenschaften->Objects(i);
+        if (e->bBlob) {
+            QByteArray content;
+            if (e->stAkt && e->stAkt->isOpen()) {
+                const qint64 at = e->stAkt->pos();
+                e->stAkt->seek(0);
+                content = e->stAkt->readAll();
+                e->stAkt->seek(at);
+            }
+            out << content;
+        } else {
+            out << e->vWert;
+        }
+    }
+    out << p.LBProfileBytes();
+    return image;
 }
 
 } // namespace
@@ -99,16 +135,15 @@ bool TLastProfile::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
             query.prepare();
             query.execute();
             while (query.next()) {
-                auto profile = std::make_unique<TLastProfil>();
-                profile->esPK->vWert = query.field(profile->esPK->asFeldName).asVariant();
-                profile->ReadRow(query);
-                profile->bNeu = false;
+                std::unique_ptr<TLastProfil> profile = profileOfRowLastprofilSet(query, db, used);
                 const QVariant number = profile->EsName(QStringLiteral("Nummer"))->vWert;
                 const int n = number.isNull() ? 0 : number.toInt();
-                profile->AfterRead(db, used);
                 if (n >= 1 && n <= nProfile) {
+                    const QByteArray image = profileImageLastprofilSet(*profile);
                     profiles_[static_cast<size_t>(n - 1)] = std::move(profile);
                     placed[static_cast<size_t>(n - 1)] = true;
+                    localImage_[static_cast<size_t>(n - 1)] = image;
+                    storedImage_[static_cast<size_t>(n - 1)] = image;
                 }
             }
             query.close();
@@ -145,9 +180,105 @@ bool TLastProfile::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
 
 bool TLastProfile::SaveToDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
     bool all = true;
-    for (auto& p : profiles_)
-        all = p->SaveToDB(db, datasets, tr) && all;
+    for (int i = 0; i < nProfile; ++i)
+        all = saveProfile(i, db, datasets, tr) && all;
     return all;
+}
+
+// Another workstation may have saved other profiles of the set since this one read it: only the
+// profiles changed here are written, each only while its row still holds what was read here.
+bool TLastProfile::saveProfile(int position, fb::Attachment* db, const TDataSetList& datasets,
+                               fb::Transaction* tr) {
+    const auto i = static_cast<size_t>(position);
+    TLastProfil* p = profiles_[i].get();
+    const QByteArray now = profileImageLastprofilSet(*p);
+    if (!p->bNeu && now == localImage_[i])
+        return true;
+    if (db == nullptr)
+        return false;
+    QString conflict;
+    bool ok = false;
+    {
+        OperationTransaction tx(*this, db, tr);
+        try {
+            tx.startAny();
+            if (!p->bNeu) {
+                std::unique_ptr<TLastProfil> stored = storedProfile(*p, db, tx.get(), true);
+                if (!stored)
+                    conflict = QStringLiteral("gelöscht");
+                else if (const QByteArray there = profileImageLastprofilSet(*stored);
+                         there != storedImage_[i] && there != now)
+                    conflict = QStringLiteral("geändert");
+            }
+            if (conflict.isEmpty() && p->SaveToDB(db, datasets, tx.get())) {
+                std::unique_ptr<TLastProfil> stored = storedProfile(*p, db, tx.get(), false);
+                localImage_[i] = profileImageLastprofilSet(*p);
+                storedImage_[i] = stored ? profileImageLastprofilSet(*stored) : QByteArray();
+                tx.commit();
+                ok = true;
+            }
+        } catch (const std::exception& e) {
+            tx.rollback();
+            errorBoxLastprofilSet(messageOf(e));
+        }
+    }
+    if (!conflict.isEmpty()) {
+        const QString name = p->EsName(QStringLiteral("Kuerzel"))->vWert.toString();
+        messageService().messageBox(
+            QStringLiteral("Das Lastprofil %1 \u201E%2\u201C wurde inzwischen an einem anderen Arbeitsplatz "
+                           "%3.\n\nIhre Änderungen an diesem Lastprofil wurden nicht gespeichert; es zeigt "
+                           "jetzt den dort gespeicherten Stand. Ihre Änderungen an den übrigen "
+                           "Lastprofilen bleiben erhalten.")
+                .arg(position + 1)
+                .arg(name.trimmed().isEmpty() ? QStringLiteral("(leer)") : name, conflict),
+            LoadStr(kLastprofilSetStrFehler), MB_ICONWARNING | MB_TASKMODAL);
+        refreshProfile(position, db);
+    }
+    return ok;
+}
+
+// The profile as its row holds it now, read in tr (and locked there when asked); null without a row.
+std::unique_ptr<TLastProfil> TLastProfile::storedProfile(const TLastProfil& p, fb::Attachment* db,
+                                                         fb::Transaction* tr, bool lock) {
+    fb::Statement query(db, tr);
+    query.setSql(QStringLiteral("select * from ") + asTabellenname + QStringLiteral(" where ") +
+                 p.esPK->asFeldName + QStringLiteral(" = :") + p.esPK->asParameterName +
+                 (lock ? QStringLiteral(" with lock") : QString()));
+    query.param(p.esPK->asParameterName).setString(keyText(p.esPK.get()));
+    query.prepare();
+    query.execute();
+    std::unique_ptr<TLastProfil> stored;
+    if (query.next())
+        stored = profileOfRowLastprofilSet(query, db, tr);
+    query.close();
+    query.unprepare();
+    return stored;
+}
+
+// After a refused save the profile shows what the other workstation stored, the other profiles keep
+// what was typed here.
+void TLastProfile::refreshProfile(int position, fb::Attachment* db) {
+    const auto i = static_cast<size_t>(position);
+    try {
+        OperationTransaction tx(*this, db, nullptr);
+        tx.readOnly();
+        tx.startAny();
+        std::unique_ptr<TLastProfil> stored = storedProfile(*profiles_[i], db, tx.get(), false);
+        tx.commit();
+        if (!stored)
+            return;
+        LastProfilFrame* frame = profiles_[i]->GetfrLastprofil();
+        profiles_[i] = std::move(stored);
+        localImage_[i] = profileImageLastprofilSet(*profiles_[i]);
+        storedImage_[i] = localImage_[i];
+        if (frame) {
+            profiles_[i]->SetfrLastprofil(frame);
+            frame->SetLastProfil(profiles_[i].get());
+            profiles_[i]->BindFrameControls();
+        }
+    } catch (const std::exception& e) {
+        errorBoxLastprofilSet(messageOf(e));
+    }
 }
 
 bool TLastProfile::SaveToDB(fb::Attachment* db, DataSet* dataset, fb::Transaction* tr) {

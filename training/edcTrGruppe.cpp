@@ -1,6 +1,8 @@
 #include "training/edcTrGruppe.h"
 
 #include "db/eddmPatient.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
 #include "platform/DateTime.h"
 #include "platform/EditControls.h"
 #include "platform/MessageService.h"
@@ -247,7 +249,147 @@ bool TTrGruppe::AfterRead(fb::Attachment* db, fb::Transaction* tr) {
         slPatientenKeys << QString();
     while (slPatientenNamen.size() < nPlaetze)
         slPatientenNamen << QString();
+    readKeys_ = slPatientenKeys;
+    readNames_ = slPatientenNamen;
     return true;
+}
+
+namespace {
+
+QStringList paddedPlacesTrGruppe(QStringList list) {
+    while (list.size() < TTrGruppe::nPlaetze)
+        list << QString();
+    return list;
+}
+
+// Restores the flag of the place columns when the update leaves.
+class PlacesAsideTrGruppe {
+public:
+    PlacesAsideTrGruppe(TEigenschaft* keys, TEigenschaft* names) : keys_(keys), names_(names) {
+        keysWas_ = std::exchange(keys_->bNoUpdate, true);
+        namesWas_ = std::exchange(names_->bNoUpdate, true);
+    }
+    ~PlacesAsideTrGruppe() {
+        keys_->bNoUpdate = keysWas_;
+        names_->bNoUpdate = namesWas_;
+    }
+    PlacesAsideTrGruppe(const PlacesAsideTrGruppe&) = delete;
+    PlacesAsideTrGruppe& operator=(const PlacesAsideTrGruppe&) = delete;
+
+private:
+    TEigenschaft* keys_;
+    TEigenschaft* names_;
+    bool keysWas_ = false;
+    bool namesWas_ = false;
+};
+
+QString placeTextTrGruppe(const QString& name, const QString& key) {
+    if (!name.trimmed().isEmpty())
+        return name.trimmed();
+    return key.trimmed().isEmpty() ? QStringLiteral("frei") : QStringLiteral("belegt");
+}
+
+} // namespace
+
+bool TTrGruppe::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
+    TEigenschaft* keysE = EsName(QStringLiteral("PatientenKeys"));
+    TEigenschaft* namesE = EsName(QStringLiteral("PatientenNamen"));
+    if (db == nullptr || readKeys_.isEmpty() || !keysE || !namesE)
+        return TDBObject::UpdateInDB(db, datasets, tr);
+    const QStringList mineK = paddedPlacesTrGruppe(slPatientenKeys);
+    const QStringList mineN = paddedPlacesTrGruppe(slPatientenNamen);
+    bool changedHere = false;
+    for (int i = 0; i < nPlaetze; ++i)
+        changedHere = changedHere || mineK[i] != readKeys_[i] || mineN[i] != readNames_[i];
+    if (!changedHere)
+        return TDBObject::UpdateInDB(db, datasets, tr);
+    QStringList mergedK = mineK;
+    QStringList mergedN = mineN;
+    QStringList conflicts;
+    bool ok = false;
+    {
+        OperationTransaction tx(*this, db, tr);
+        try {
+            tx.startAny();
+            const QString where =
+                QStringLiteral(" where ") + esPK->asFeldName + QStringLiteral(" = :") + esPK->asParameterName;
+            fb::Statement lock(db, tx.get());
+            lock.setSql(QStringLiteral("select ") + keysE->asFeldName + QStringLiteral(", ") +
+                        namesE->asFeldName + QStringLiteral(" from ") + asTabellenname + where +
+                        QStringLiteral(" with lock"));
+            lock.param(esPK->asParameterName).setString(keyText(esPK.get()));
+            lock.execute();
+            if (!lock.next())
+                throw Error(QStringLiteral(
+                    "Die Trainingsgruppe wurde inzwischen an einem anderen Arbeitsplatz gelöscht."));
+            const QStringList storedK = paddedPlacesTrGruppe(
+                blobToLines(lock.field(0).isNull() ? QByteArray() : lock.field(0).asByteArray()));
+            const QStringList storedN = paddedPlacesTrGruppe(
+                blobToLines(lock.field(1).isNull() ? QByteArray() : lock.field(1).asByteArray()));
+            lock.close();
+            mergedK = storedK;
+            mergedN = storedN;
+            for (int i = 0; i < nPlaetze; ++i) {
+                if (mineK[i] == readKeys_[i] && mineN[i] == readNames_[i])
+                    continue;
+                const bool storedAsRead = storedK[i] == readKeys_[i] && storedN[i] == readNames_[i];
+                if (storedAsRead || storedK[i] == mineK[i]) {
+                    mergedK[i] = mineK[i];
+                    mergedN[i] = mineN[i];
+                } else {
+                    conflicts << QStringLiteral("Platz %1: dort %2, hier %3")
+                                     .arg(i + 1)
+                                     .arg(placeTextTrGruppe(storedN[i], storedK[i]),
+                                          placeTextTrGruppe(mineN[i], mineK[i]));
+                }
+            }
+            {
+                // The record stores the rest of the row; the places are written after it, so that a
+                // statement of all columns cannot leave them empty.
+                PlacesAsideTrGruppe aside(keysE, namesE);
+                ok = TDBObject::UpdateInDB(db, datasets, tx.get());
+            }
+            if (ok) {
+                fb::Statement st(db, tx.get());
+                st.setSql(QStringLiteral("update ") + asTabellenname + QStringLiteral(" set ") +
+                          keysE->asFeldName + QStringLiteral(" = :k, ") + namesE->asFeldName +
+                          QStringLiteral(" = :n") + where);
+                st.param(QStringLiteral("k")).setBlob(linesToBlob(mergedK));
+                st.param(QStringLiteral("n")).setBlob(linesToBlob(mergedN));
+                st.param(esPK->asParameterName).setString(keyText(esPK.get()));
+                st.execute();
+                if (st.rowsAffected() != 1)
+                    throw Error(QStringLiteral(
+                        "Die Trainingsgruppe wurde inzwischen an einem anderen Arbeitsplatz gelöscht."));
+            }
+            if (ok) {
+                tx.commit();
+                if (tx.own())
+                    confirmStoredValues();
+            }
+        } catch (const std::exception& e) {
+            tx.rollback();
+            errorBox(messageOf(e));
+            ok = false;
+        }
+    }
+    if (ok) {
+        slPatientenKeys = mergedK;
+        slPatientenNamen = mergedN;
+        readKeys_ = mergedK;
+        readNames_ = mergedN;
+    }
+    if (ok && !conflicts.isEmpty()) {
+        const QString name = EsName(QStringLiteral("Name"))->vWert.toString().trimmed();
+        showMessage(
+            QStringLiteral("In der Trainingsgruppe \u201E%1\u201C wurden inzwischen an einem anderen "
+                           "Arbeitsplatz diese Plätze anders belegt:\n%2\n\nIhre Belegung dieser Plätze "
+                           "wurde nicht gespeichert; dort steht jetzt die andere Belegung. Ihre übrigen "
+                           "Änderungen wurden gespeichert.")
+                .arg(name.isEmpty() ? QStringLiteral("(leer)") : name, conflicts.join(QLatin1Char('\n'))),
+            QStringLiteral("Trainings-Gruppe"), MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+    }
+    return ok;
 }
 
 } // namespace orv

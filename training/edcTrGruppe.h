@@ -69,6 +69,13 @@ public:
     // The lists from the blobs (split at CR LF, CR or LF), padded to 32 entries.
     bool AfterRead(fb::Attachment* db, fb::Transaction* tr) override;
 
+    // Several workstations edit the occupancy of one group: the places are taken apart from the rest of
+    // the row. Under the row's lock only the places changed here since they were read are written onto
+    // the occupancy stored now, so a place another workstation filled stays; a place changed at both
+    // to different patients keeps the stored one and is named in a box. The rest of the row is stored
+    // as every record stores it.
+    bool UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) override;
+
     // The weekday number of a date as the group stores it: 1 Sunday, 2 Monday, ..., 7 Saturday.
     static int WochentagVon(const QDate& date);
 
@@ -83,6 +90,9 @@ private:
     QObject* BeschreibungMemo();
 
     TdmPat* dmPatAkt_ = nullptr;
+    // The places as read or last stored here; empty before the first read.
+    QStringList readKeys_;
+    QStringList readNames_;
 };
 
 } // namespace orv

@@ -609,6 +609,107 @@ TEST_F(ListsDbTest, TrainingZonesAreCountedAfterEveryChangeAndClearedInAllLangua
     EXPECT_EQ(boxes.count(), 0);
 }
 
+// Text modules and training zones edited at two workstations, each through its own data module and
+// connection: a field changed at one survives a change of another field at the other; the same field
+// changed at both, or a row deleted at one, is refused at the other with the user's edit kept.
+TEST_F(ListsDbTest, RowsEditedAtTwoWorkstationsKeepTheOtherFieldsOrAreRefusedByName) {
+    FakeOwner ownerB;
+    ownerB.makeUpdate = false;
+    TdmPat dmB{&ownerB};
+    ASSERT_TRUE(dmB.ConnectDB(database.path(), QStringLiteral("SYSDBA"), QStringLiteral("masterkey"), true,
+                              false, false, nullptr));
+    struct Case {
+        const char* name;
+        bool zone;
+        const char* fieldA; // empty: A deletes the row
+        QVariant valueA;
+        const char* fieldB;
+        QVariant valueB;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"module, other fields", false, "BLINHALT_", QByteArray("Text A"), "VCKEY3_",
+         QStringLiteral("Name B"), false},
+        {"module, same field", false, "BLINHALT_", QByteArray("Text A"), "BLINHALT_", QByteArray("Text B"),
+         true},
+        {"module, deleted there", false, "", {}, "VCKEY3_", QStringLiteral("Name B"), true},
+        {"zone, other fields", true, "NINHALT_", 55, "VCINHALT_", QStringLiteral("Zone B"), false},
+        {"zone, same field", true, "NINHALT_", 55, "NINHALT_", 66, true},
+    };
+    auto open = [](TdmPat& d, bool zone) {
+        return zone ? d.OpenTrainingsBereiche(QStringLiteral("D")) : d.OpenTextBausteine(QStringLiteral("E"));
+    };
+    auto close = [](TdmPat& d, bool zone) {
+        return zone ? d.CloseTrainingsBereiche() : d.CloseTextBausteine();
+    };
+    auto stored = [this](const char* column, bool zone) {
+        fb::Attachment db;
+        db.setDatabaseName(database.path());
+        db.setParams(embeddedLogin());
+        db.connect();
+        fb::Transaction tr(&db);
+        fb::Statement st(tr, QStringLiteral("select %1 from tbSystem_ where vcKey1_ = '%2'")
+                                 .arg(QLatin1String(column), zone ? "TRAININGSBEREICH" : "TEXTBAUSTEIN"));
+        st.execute();
+        return st.next() ? st.field(0).asVariant() : QVariant(QStringLiteral("<keine Zeile>"));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        exec({QStringLiteral("delete from tbSystem_ where vcKey1_ in ('TEXTBAUSTEIN', 'TRAININGSBEREICH')"),
+              QStringLiteral("insert into tbSystem_ (vcKey1_, vcKey2_, vcKey3_, vcKey4_, vcKey5_, blInhalt_) "
+                             "values ('TEXTBAUSTEIN', 'E', 'Befundtext', '*', '*', 'Text')"),
+              QStringLiteral(
+                  "insert into tbSystem_ (vcKey1_, vcKey2_, vcKey3_, vcKey4_, vcKey5_, vcInhalt_, "
+                  "nInhalt_, dpInhalt_) values ('TRAININGSBEREICH', 'D', '1', '*', '0', 'Ausdauer', "
+                  "50, 60)")});
+        ASSERT_TRUE(open(dmB, c.zone));
+        FbQueryModel& dsB = c.zone ? dmB.ibdsTrainingsBereiche : dmB.ibdsTextBausteine;
+        ASSERT_EQ(dsB.rowCount(), 1);
+        dsB.first();
+
+        ASSERT_TRUE(open(dm, c.zone));
+        FbQueryModel& dsA = c.zone ? dm.ibdsTrainingsBereiche : dm.ibdsTextBausteine;
+        dsA.first();
+        if (*c.fieldA) {
+            dsA.edit();
+            dsA.setFieldValue(QLatin1String(c.fieldA), c.valueA);
+            dsA.post();
+        } else {
+            dsA.remove();
+        }
+        ASSERT_TRUE(close(dm, c.zone));
+
+        dsB.edit();
+        dsB.setFieldValue(QLatin1String(c.fieldB), c.valueB);
+        if (c.refused) {
+            try {
+                dsB.post();
+                ADD_FAILURE() << "not refused";
+            } catch (const Error& e) {
+                EXPECT_TRUE(
+                    e.message().contains(c.zone ? QStringLiteral("Der Trainingsbereich \u201EAusdauer\u201C")
+                                                : QStringLiteral("Der Textbaustein \u201EBefundtext\u201C")))
+                    << e.message().toStdString();
+            }
+            EXPECT_EQ(dsB.state(), dsEdit);
+            EXPECT_EQ(dsB.fieldValue(QLatin1String(c.fieldB)), c.valueB);
+            dsB.cancel();
+        } else {
+            EXPECT_NO_THROW(dsB.post());
+        }
+        ASSERT_TRUE(close(dmB, c.zone));
+        if (*c.fieldA) {
+            EXPECT_EQ(stored(c.fieldA, c.zone).toString(), c.valueA.toString());
+        } else {
+            EXPECT_EQ(stored("vcKey1_", c.zone).toString(), QStringLiteral("<keine Zeile>"));
+        }
+        if (!c.refused) {
+            EXPECT_EQ(stored(c.fieldB, c.zone).toString(), c.valueB.toString());
+        }
+    }
+}
+
 // The language comes from the owning database component; other languages search the column as typed.
 TEST(ListsLanguage, OtherLanguagesSearchAsTypedAndTheListsTakeTheComponentsLanguage) {
     ScopedConfigFolder config;

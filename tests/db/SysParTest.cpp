@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 using namespace orv;
 using namespace orv::test;
 
@@ -108,6 +111,36 @@ TEST_F(SysParTest, NewRowTakesTheInitialOtherValuesAndUpdatesKeepThem) {
     EXPECT_EQ(GetSysParBlob(dm, QStringLiteral("Neu"), QStringLiteral("a"), S, S, S, nullptr), blob);
     EXPECT_EQ(GetSysParString(dm, QStringLiteral("Neu"), QStringLiteral("a"), S, S, S, {}),
               QStringLiteral("t"));
+}
+
+// Two workstations write a parameter that has no row yet, at the same moment, each on its own
+// connection: one row, holding one of the two values.
+TEST_F(SysParTest, TheFirstWriteAtTwoWorkstationsAtOnceMakesOneRow) {
+    FakeOwner otherOwner;
+    TdmPat other{&otherOwner};
+    other.ibdbZelkova.setParams(embeddedLogin());
+    other.ibdbZelkova.setDatabaseName(database.path());
+    dm.ibdbZelkova.setConnected(true);
+    other.ibdbZelkova.setConnected(true);
+    for (int round = 0; round < 12; ++round) {
+        const QString key = QStringLiteral("Gleichzeitig%1").arg(round);
+        std::latch start(2);
+        bool okA = false;
+        bool okB = false;
+        std::thread deskB([&] {
+            start.arrive_and_wait();
+            okB = SetSysParInt(other, key, QStringLiteral("b"), S, S, S, 2);
+        });
+        start.arrive_and_wait();
+        okA = SetSysParInt(dm, key, QStringLiteral("b"), S, S, S, 1);
+        deskB.join();
+        EXPECT_TRUE(okA);
+        EXPECT_TRUE(okB);
+        EXPECT_EQ(rowCount(key), 1) << key.toStdString();
+        const int stored = column(key, QStringLiteral("nInhalt_")).toInt();
+        EXPECT_TRUE(stored == 1 || stored == 2);
+    }
+    EXPECT_EQ(boxes.count(), 0);
 }
 
 TEST_F(SysParTest, BlobLargerThanTheMemoryLimitIsReplacedByASmallOne) {

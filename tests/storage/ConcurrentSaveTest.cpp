@@ -3,6 +3,7 @@
 // without ORV_STORAGE_SERVER on an embedded database, with it on the isolated server.
 #include "db/eddmPatient.h"
 #include "platform/DateTime.h"
+#include "records/edcPatADat.h"
 #include "records/edcPatient.h"
 #include "records/edcRuheEKG.h"
 #include "records/edcUParAufn.h"
@@ -95,6 +96,35 @@ TTrGruppe& group(TDBObject& r) {
     return static_cast<TTrGruppe&>(r);
 }
 
+// A training group with a name staff know it by and patient P1 on place 1, as its dialog stores it.
+QString storeGroup(fb::Attachment* db, TdmPat*) {
+    TTrGruppe g(nullptr, nullptr, awReha);
+    // Its own short name: the server's database is shared by the program's tests.
+    wert(g, "Kuerzel") = QStringLiteral("HSG") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    wert(g, "Name") = QStringLiteral("Herzsport Dienstag");
+    g.slPatientenKeys = QStringList(TTrGruppe::nPlaetze, QString());
+    g.slPatientenNamen = QStringList(TTrGruppe::nPlaetze, QString());
+    g.slPatientenKeys[0] = QStringLiteral("P1");
+    g.slPatientenNamen[0] = QStringLiteral("Ahrens, Jörg");
+    return g.InsertIntoDBSur(db, {}, nullptr);
+}
+
+std::unique_ptr<TDBObject> openGroup(fb::Attachment* db, TdmPat*, const QString& key) {
+    auto g = std::make_unique<TTrGruppe>(nullptr, nullptr, awReha);
+    g->esPK->vWert = key;
+    EXPECT_TRUE(g->ReadFromDB(db, nullptr));
+    return g;
+}
+
+void placePatient(TDBObject& r, int place, const QString& key, const QString& name) {
+    group(r).slPatientenKeys[place - 1] = key;
+    group(r).slPatientenNamen[place - 1] = name;
+}
+
+QString groupPlaces(TDBObject& r) {
+    return group(r).slPatientenKeys.mid(0, 8).join(QLatin1Char('|'));
+}
+
 const Case kCases[] = {
     {"training target heart rate", storePatient, openPatient,
      [](TDBObject& r, char side) { wert(*patient(r).ptkdAkt, "AGHF") = side == 'A' ? 130 : 125; },
@@ -119,33 +149,6 @@ const Case kCases[] = {
      [](TDBObject& r) { wert(findings(r), "Pathologisch") = true; },
      [](TDBObject& r) { return QString::number(wert(findings(r), "Pathologisch").toBool()); },
      "Befund der Untersuchung", "BefundetDurch"},
-    {"places of a training group",
-     [](fb::Attachment* db, TdmPat*) {
-         TTrGruppe g(nullptr, nullptr, awReha);
-         // Its own short name: the server's database is shared by the program's tests.
-         wert(g, "Kuerzel") = QStringLiteral("HSG") + QUuid::createUuid().toString(QUuid::Id128).left(8);
-         // 32 places, as the group's dialog stores them.
-         g.slPatientenKeys = QStringList(TTrGruppe::nPlaetze, QString());
-         g.slPatientenNamen = QStringList(TTrGruppe::nPlaetze, QString());
-         g.slPatientenKeys[0] = QStringLiteral("P1");
-         g.slPatientenNamen[0] = QStringLiteral("Ahrens, Jörg");
-         return g.InsertIntoDBSur(db, {}, nullptr);
-     },
-     [](fb::Attachment* db, TdmPat*, const QString& key) -> std::unique_ptr<TDBObject> {
-         auto g = std::make_unique<TTrGruppe>(nullptr, nullptr, awReha);
-         g->esPK->vWert = key;
-         EXPECT_TRUE(g->ReadFromDB(db, nullptr));
-         return g;
-     },
-     [](TDBObject& r, char side) {
-         const int place = side == 'A' ? 2 : 4; // places 3 and 5
-         group(r).slPatientenKeys[place] = side == 'A' ? QStringLiteral("P3") : QStringLiteral("P5");
-         group(r).slPatientenNamen[place] =
-             side == 'A' ? QStringLiteral("Brück, Anna") : QStringLiteral("Öz, Ümit");
-     },
-     [](TDBObject& r) { return group(r).slPatientenKeys.mid(0, 5).join(QLatin1Char('|')); },
-     [](TDBObject& r) { wert(r, "Kuerzel") = wert(r, "Kuerzel").toString() + QLatin1Char('X'); },
-     [](TDBObject& r) { return wert(r, "Kuerzel").toString(); }, "Trainingsgruppe", "PatientenKeys"},
 };
 
 class ConcurrentSave : public StorageBackendTest {
@@ -237,6 +240,108 @@ TEST_P(ConcurrentSave, TheSameValueChangedOnBothIsRefusedWithABoxAndNothingIsWri
         ASSERT_TRUE(a_.record->SaveToDB(a_.db.get(), TDataSetList{}, nullptr))
             << boxes_.last().text.toStdString();
         EXPECT_EQ(c.contestedValue(*stored(c)), fromA);
+    }
+}
+
+// The places of a training group are one list of independent entries: a place filled at each
+// workstation keeps both; one place filled differently at both keeps the stored patient, is named in a
+// box, and every other change of the refused workstation is saved.
+TEST_P(ConcurrentSave, TrainingGroupPlacesAreMergedPlaceByPlace) {
+    struct Group {
+        const char* name;
+        int placeB;
+        const char* expectedPlaces;
+        bool box;
+    };
+    const Group cases[] = {
+        {"other places", 5, "P1||P3||P5|||", false},
+        {"same place", 3, "P1||P3||||P7|", true},
+    };
+    for (const Group& g : cases) {
+        SCOPED_TRACE(g.name);
+        boxes_.clear();
+        {
+            TdmPat dm;
+            auto db = attach();
+            key_ = storeGroup(db.get(), &dm);
+        }
+        ASSERT_FALSE(key_.isEmpty());
+        a_.db = attach();
+        b_.db = attach();
+        a_.record = openGroup(a_.db.get(), a_.dm.get(), key_);
+        b_.record = openGroup(b_.db.get(), b_.dm.get(), key_);
+        placePatient(*a_.record, 3, QStringLiteral("P3"), QStringLiteral("Brück, Anna"));
+        ASSERT_TRUE(a_.record->SaveToDB(a_.db.get(), TDataSetList{}, nullptr));
+        placePatient(*b_.record, g.placeB, QStringLiteral("P5"), QStringLiteral("Öz, Ümit"));
+        if (g.box)
+            placePatient(*b_.record, 7, QStringLiteral("P7"), QStringLiteral("Lang, Eva"));
+        wert(*b_.record, "GruppenLaufzeit") = 95.5;
+        EXPECT_TRUE(b_.record->SaveToDB(b_.db.get(), TDataSetList{}, nullptr));
+        auto thirdDb = attach();
+        auto now = openGroup(thirdDb.get(), nullptr, key_);
+        EXPECT_EQ(groupPlaces(*now), QLatin1String(g.expectedPlaces));
+        EXPECT_EQ(groupPlaces(*b_.record), QLatin1String(g.expectedPlaces));
+        EXPECT_DOUBLE_EQ(wert(*now, "GruppenLaufzeit").toDouble(), 95.5);
+        if (g.box) {
+            ASSERT_EQ(boxes_.count(), 1);
+            const QString box = boxes_.last().text;
+            EXPECT_TRUE(box.contains(QStringLiteral("\u201EHerzsport Dienstag\u201C"))) << box.toStdString();
+            EXPECT_TRUE(box.contains(QStringLiteral("Platz 3: dort Brück, Anna, hier Öz, Ümit"))) << box.toStdString();
+            EXPECT_FALSE(box.contains(key_));
+        } else {
+            EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+        }
+    }
+}
+
+// All diagnoses of a patient are one stored record: two different diagnoses ticked at two
+// workstations are both kept; one diagnosis entered differently at both keeps the stored entry, is named
+// in a box, and the refused workstation's other diagnoses are saved.
+TEST_P(ConcurrentSave, DiagnosesTickedAtTwoWorkstationsAreMergedEntryByEntry) {
+    struct Diagnoses {
+        const char* name;
+        bool sameEntry;
+    };
+    for (const Diagnoses& d : {Diagnoses{"different diagnoses", false}, Diagnoses{"same diagnosis", true}}) {
+        SCOPED_TRACE(d.name);
+        boxes_.clear();
+        {
+            TdmPat dm;
+            auto db = attach();
+            key_ = storePatient(db.get(), &dm);
+        }
+        ASSERT_FALSE(key_.isEmpty());
+        a_.db = attach();
+        b_.db = attach();
+        a_.record = openPatient(a_.db.get(), a_.dm.get(), key_);
+        b_.record = openPatient(b_.db.get(), b_.dm.get(), key_);
+        ASSERT_TRUE(static_cast<TPatient&>(*a_.record).padAkt && static_cast<TPatient&>(*b_.record).padAkt);
+        TDiagnosenStruct& atA = static_cast<TPatient&>(*a_.record).padAkt->Diagnosen;
+        TDiagnosenStruct& atB = static_cast<TPatient&>(*b_.record).padAkt->Diagnosen;
+        atA.SetFlag(anamnese::Vorhofflimmern, true);
+        atA.SetInt(anamnese::NYHA, 2);
+        ASSERT_TRUE(a_.record->SaveToDB(a_.db.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+        atB.SetFlag(anamnese::COPD, true);
+        if (d.sameEntry)
+            atB.SetInt(anamnese::NYHA, 3);
+        EXPECT_TRUE(b_.record->SaveToDB(b_.db.get(), TDataSetList{}, nullptr));
+        TdmPat third;
+        auto thirdDb = attach();
+        auto now = openPatient(thirdDb.get(), &third, key_);
+        const TDiagnosenStruct& stored = static_cast<TPatient&>(*now).padAkt->Diagnosen;
+        EXPECT_TRUE(stored.Flag(anamnese::Vorhofflimmern));
+        EXPECT_TRUE(stored.Flag(anamnese::COPD));
+        EXPECT_EQ(stored.Int(anamnese::NYHA), 2);
+        EXPECT_EQ(static_cast<TPatient&>(*b_.record).padAkt->Diagnosen.Int(anamnese::NYHA), 2);
+        if (d.sameEntry) {
+            ASSERT_EQ(boxes_.count(), 1);
+            const QString box = boxes_.last().text;
+            EXPECT_TRUE(box.contains(QStringLiteral("NYHA"))) << box.toStdString();
+            EXPECT_TRUE(box.contains(QStringLiteral("Muster"))) << box.toStdString();
+            EXPECT_FALSE(box.contains(key_));
+        } else {
+            EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+        }
     }
 }
 

@@ -37,6 +37,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include <functional>
 #include <set>
@@ -1077,6 +1078,181 @@ TEST_F(Dienste, ReferrerListIsStoredWholeOrNotAtAll) {
     std::unique_ptr<QBuffer> stored(
         ext_->GetSysParBlob(QStringLiteral("ZUWEISER"), "*", "*", "*", "*", nullptr));
     EXPECT_EQ(stored->data(), fremd.data());
+}
+
+// Two workstations keep the one referrer list, each through its own component and connection.
+class ZweiArbeitsplaetze : public Dienste {
+protected:
+    void SetUp() override {
+        Dienste::SetUp();
+        other_ = std::make_unique<TExtDBKomplett>();
+        configureComponent(*other_, name_, QStringLiteral("EKG"), password_);
+        ASSERT_TRUE(connect());
+        other_->SetbAktiv(true);
+        ASSERT_TRUE(other_->bAktiv);
+        std::unique_ptr<TZuweiserAdressen> start(ext_->LoadZuweiserAdressen());
+        start->AddZuweiserAdresse(adresse(QStringLiteral("Z-1"), QStringLiteral("MEIER"), QStringLiteral("Köln")));
+        start->AddZuweiserAdresse(adresse(QStringLiteral("Z-2"), QStringLiteral("SCHULZ"), QStringLiteral("Bonn")));
+        ext_->SaveZuweiserAdressen(start.get(), true);
+    }
+    void TearDown() override {
+        other_.reset();
+        Dienste::TearDown();
+    }
+    static std::unique_ptr<TZuweiserAdresse> adresse(const QString& key, const QString& match, const QString& ort) {
+        auto a = std::make_unique<TZuweiserAdresse>();
+        a->Surrogat = key;
+        a->MatchCode = match;
+        a->Ort = ort;
+        a->Aktiv = true;
+        return a;
+    }
+    // The stored list as "key=place" in key order.
+    QStringList stored() {
+        std::unique_ptr<TZuweiserAdressen> liste(ext_->LoadZuweiserAdressen());
+        QStringList out;
+        for (int i = 1; i <= liste->Count(); ++i)
+            out << liste->GetZuweiserAdressen(i)->Surrogat + QLatin1Char('=') + liste->GetZuweiserAdressen(i)->Ort;
+        out.sort();
+        return out;
+    }
+    std::unique_ptr<TExtDBKomplett> other_;
+};
+
+TEST_F(ZweiArbeitsplaetze, ReferrersAddedChangedAndRemovedAtEachWorkstationAreAllKept) {
+    std::unique_ptr<TZuweiserAdressen> a(ext_->LoadZuweiserAdressen());
+    std::unique_ptr<TZuweiserAdressen> b(other_->LoadZuweiserAdressen());
+    // A adds one and changes Z-1; B adds one and removes Z-2.
+    a->AddZuweiserAdresse(adresse(QStringLiteral("Z-A"), QStringLiteral("NEU A"), QStringLiteral("Aachen")));
+    a->GetZuweiserAdressenBySurrogat(QStringLiteral("Z-1"))->Ort = QStringLiteral("Köln-Mitte");
+    ext_->SaveZuweiserAdressen(a.get(), true);
+    b->AddZuweiserAdresse(adresse(QStringLiteral("Z-B"), QStringLiteral("NEU B"), QStringLiteral("Berlin")));
+    b->DeleteZuweiserAdresse(2);
+    other_->SaveZuweiserAdressen(b.get(), true);
+    EXPECT_EQ(boxes_.count(), 0);
+    const QStringList expected = {QStringLiteral("Z-1=Köln-Mitte"), QStringLiteral("Z-A=Aachen"),
+                                  QStringLiteral("Z-B=Berlin")};
+    EXPECT_EQ(stored(), expected);
+    // B's list shows what is stored now.
+    EXPECT_NE(b->GetZuweiserAdressenBySurrogat(QStringLiteral("Z-A")), nullptr);
+    EXPECT_EQ(b->GetZuweiserAdressenBySurrogat(QStringLiteral("Z-1"))->Ort, QStringLiteral("Köln-Mitte"));
+}
+
+TEST_F(ZweiArbeitsplaetze, PickingAReferrerWithoutAChangeWritesNothing) {
+    std::unique_ptr<TZuweiserAdressen> a(ext_->LoadZuweiserAdressen());
+    std::unique_ptr<TZuweiserAdressen> b(other_->LoadZuweiserAdressen());
+    b->AddZuweiserAdresse(adresse(QStringLiteral("Z-B"), QStringLiteral("NEU B"), QStringLiteral("Berlin")));
+    other_->SaveZuweiserAdressen(b.get(), true);
+    // The update trigger stamps every write (the row lock alone does not run it).
+    const QString stamp = QStringLiteral("select DTUPDATEDATUM_ from TBSYSTEM_ where VCKEY1_ = 'ZUWEISER'");
+    const QString before = one(stamp);
+    QThread::msleep(5);
+    // A picks Z-2 from its list as it was read (the mirror rebuilt into the list, as the patient window
+    // saves it).
+    a->asAktSurrogat = QStringLiteral("Z-2");
+    ext_->SaveZuweiserAdressen(a.get(), false);
+    EXPECT_EQ(one(stamp), before);
+    EXPECT_EQ(stored().size(), 3);
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+TEST_F(ZweiArbeitsplaetze, TheSameReferrerChangedAtBothIsRefusedByNameAndTheRestIsSaved) {
+    std::unique_ptr<TZuweiserAdressen> a(ext_->LoadZuweiserAdressen());
+    std::unique_ptr<TZuweiserAdressen> b(other_->LoadZuweiserAdressen());
+    a->GetZuweiserAdressenBySurrogat(QStringLiteral("Z-2"))->Ort = QStringLiteral("Bonn A");
+    ext_->SaveZuweiserAdressen(a.get(), true);
+    b->GetZuweiserAdressenBySurrogat(QStringLiteral("Z-2"))->Ort = QStringLiteral("Bonn B");
+    b->AddZuweiserAdresse(adresse(QStringLiteral("Z-B"), QStringLiteral("NEU B"), QStringLiteral("Berlin")));
+    other_->SaveZuweiserAdressen(b.get(), true);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("SCHULZ"))) << boxes_.last().text.toStdString();
+    EXPECT_FALSE(boxes_.last().text.contains(QStringLiteral("Z-2")));
+    const QStringList expected = {QStringLiteral("Z-1=Köln"), QStringLiteral("Z-2=Bonn A"),
+                                  QStringLiteral("Z-B=Berlin")};
+    EXPECT_EQ(stored(), expected);
+    EXPECT_EQ(b->GetZuweiserAdressenBySurrogat(QStringLiteral("Z-2"))->Ort, QStringLiteral("Bonn A"));
+}
+
+// Runs the referrer program stepped; `killAfterMs` >= 0 kills it that long after "saving" was answered,
+// -1 lets it end. Returns its lines.
+QStringList runReferrerChild(const QStringList& args, int killAfterMs) {
+    QProcess p;
+    p.setProgram(QStringLiteral(ORV_CRASH_REFERRERS));
+    p.setArguments(QStringList{QStringLiteral("--step")} + args);
+    p.start();
+    QStringList lines;
+    if (!p.waitForStarted(20000))
+        return lines;
+    QByteArray pending;
+    bool killed = false;
+    while (!killed && p.waitForReadyRead(60000)) {
+        pending += p.readAllStandardOutput();
+        while (pending.contains('\n')) {
+            const qsizetype n = pending.indexOf('\n');
+            lines << QString::fromLocal8Bit(pending.left(n));
+            pending.remove(0, n + 1);
+            p.write("\n");
+            if (lines.last() == QStringLiteral("saving") && killAfterMs >= 0) {
+                p.waitForBytesWritten(1000);
+                QThread::msleep(static_cast<unsigned long>(killAfterMs));
+                p.kill();
+                killed = true;
+                break;
+            }
+        }
+    }
+    p.waitForFinished(60000);
+    return lines;
+}
+
+// The list is one blob: a save killed while it writes leaves the list as it was or the whole new one,
+// never a part of it.
+TEST_F(Dienste, AReferrerListSaveKilledWhileWritingLeavesTheOldOrTheWholeNewList) {
+    ASSERT_TRUE(connect());
+    {
+        std::unique_ptr<TZuweiserAdressen> start(ext_->LoadZuweiserAdressen());
+        for (int i = 0; i < 3; ++i) {
+            auto a = std::make_unique<TZuweiserAdresse>();
+            a->Surrogat = QStringLiteral("ALT%1").arg(i);
+            a->MatchCode = QStringLiteral("ALT %1").arg(i);
+            start->AddZuweiserAdresse(std::move(a));
+        }
+        ext_->SaveZuweiserAdressen(start.get(), true);
+    }
+    ext_->SetbAktiv(false);
+    constexpr int kAdded = 3000;
+    int before = 3;
+    bool sawNew = false;
+    const int killAfter[] = {0, 1, 3, 8, 15, 30, 60, -1};
+    for (int run = 0; run < int(std::size(killAfter)); ++run) {
+        SCOPED_TRACE(killAfter[run]);
+        const QString prefix = QStringLiteral("K%1-").arg(run);
+        const QStringList lines = runReferrerChild(
+            {name_, QStringLiteral("EKG"), password_, prefix, QString::number(kAdded)}, killAfter[run]);
+        ASSERT_GE(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(lines.first(), QStringLiteral("loaded %1").arg(before));
+        if (killAfter[run] < 0) {
+            EXPECT_EQ(lines.last(), QStringLiteral("saved"));
+        }
+        ASSERT_TRUE(connect());
+        boxes_.clear();
+        std::unique_ptr<TZuweiserAdressen> back(ext_->LoadZuweiserAdressen());
+        ext_->SetbAktiv(false);
+        EXPECT_EQ(boxes_.count(), 0);
+        ASSERT_FALSE(back->bReadFailed());
+        const bool isNew = back->Count() == before + kAdded;
+        EXPECT_TRUE(back->Count() == before || isNew) << back->Count();
+        if (isNew) {
+            for (int i = 0; i < kAdded; i += 499) {
+                const TZuweiserAdresse* a = back->GetZuweiserAdressenBySurrogat(prefix + QString::number(i));
+                ASSERT_NE(a, nullptr);
+                EXPECT_EQ(a->Ort, QStringLiteral("Ort %1").arg(i));
+            }
+        }
+        sawNew = sawNew || isNew;
+        before = back->Count();
+    }
+    EXPECT_TRUE(sawNew);
 }
 
 // ---------------------------------------------------------------------------------------------------

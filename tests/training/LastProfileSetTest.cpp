@@ -149,6 +149,69 @@ TEST_F(LastProfileSet, SaveStoresAllTwentyEvenAfterOneFailsAndDeleteTouchesNothi
     EXPECT_EQ(count(db_.get(), QStringLiteral("select count(*) from tbLastprofil_")), 20);
 }
 
+// Two workstations edit the set at once, each on its own connection.
+TEST_F(LastProfileSet, ASaveWritesOnlyTheProfilesChangedAtThisWorkstation) {
+    std::unique_ptr<fb::Attachment> other = attachAs(name_, QStringLiteral("EKG"), QString());
+    TLastProfile deskA(nullptr);
+    TLastProfile deskB(nullptr);
+    ASSERT_TRUE(deskA.ReadFromDB(db_.get(), nullptr));
+    ASSERT_TRUE(deskB.ReadFromDB(other.get(), nullptr));
+    value(*deskA.Profil(4), "Beschreibung") = QStringLiteral("A: fünf");
+    ASSERT_TRUE(deskA.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+    value(*deskB.Profil(2), "Beschreibung") = QStringLiteral("B: drei");
+    ASSERT_TRUE(deskB.SaveToDB(other.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(boxes_.count(), 0);
+    TLastProfile again(nullptr);
+    ASSERT_TRUE(again.ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(value(*again.Profil(4), "Beschreibung").toString(), QStringLiteral("A: fünf"));
+    EXPECT_EQ(value(*again.Profil(2), "Beschreibung").toString(), QStringLiteral("B: drei"));
+    // Desk A saves once more without a change of its own: profile 3 keeps B's text.
+    ASSERT_TRUE(deskA.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(count(db_.get(), QStringLiteral("select count(*) from tbLastprofil_ where nNummer_ = 3 and "
+                                              "vcBeschreibung_ = 'B: drei'")),
+              1);
+}
+
+TEST_F(LastProfileSet, AProfileChangedAtBothWorkstationsIsRefusedByNameAndTheOtherChangesAreSaved) {
+    std::unique_ptr<fb::Attachment> other = attachAs(name_, QStringLiteral("EKG"), QString());
+    for (bool inCallersTransaction : {false, true}) {
+        SCOPED_TRACE(inCallersTransaction);
+        exec(db_.get(), QStringLiteral("update tbLastprofil_ set vcBeschreibung_ = null"));
+        boxes_.clear();
+        TLastProfile deskA(nullptr);
+        TLastProfile deskB(nullptr);
+        ASSERT_TRUE(deskA.ReadFromDB(db_.get(), nullptr));
+        ASSERT_TRUE(deskB.ReadFromDB(other.get(), nullptr));
+        value(*deskA.Profil(4), "Beschreibung") = QStringLiteral("A");
+        ASSERT_TRUE(deskA.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+        value(*deskB.Profil(4), "Beschreibung") = QStringLiteral("B");
+        value(*deskB.Profil(8), "Beschreibung") = QStringLiteral("B neun");
+        fb::Transaction tr(other.get());
+        if (inCallersTransaction)
+            tr.start();
+        EXPECT_FALSE(deskB.SaveToDB(other.get(), TDataSetList{}, inCallersTransaction ? &tr : nullptr));
+        if (inCallersTransaction)
+            tr.commit();
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Lastprofil 5 \u201ELastprofil 5\u201C")))
+            << boxes_.last().text.toStdString();
+        EXPECT_EQ(value(*deskB.Profil(4), "Beschreibung").toString(), QStringLiteral("A"));
+        EXPECT_EQ(value(*deskB.Profil(8), "Beschreibung").toString(), QStringLiteral("B neun"));
+        EXPECT_EQ(count(db_.get(), QStringLiteral("select count(*) from tbLastprofil_ where nNummer_ = 5 and "
+                                                  "vcBeschreibung_ = 'A'")),
+                  1);
+        EXPECT_EQ(count(db_.get(), QStringLiteral("select count(*) from tbLastprofil_ where nNummer_ = 9 and "
+                                                  "vcBeschreibung_ = 'B neun'")),
+                  1);
+        // Confirmed again, the set now builds on what it was shown: profile 5 takes B's text.
+        value(*deskB.Profil(4), "Beschreibung") = QStringLiteral("B");
+        EXPECT_TRUE(deskB.SaveToDB(other.get(), TDataSetList{}, nullptr));
+        EXPECT_EQ(count(db_.get(), QStringLiteral("select count(*) from tbLastprofil_ where nNummer_ = 5 and "
+                                                  "vcBeschreibung_ = 'B'")),
+                  1);
+    }
+}
+
 TEST_F(LastProfileSet, AReadFailureIsShownAndKeepsWhatWasPlaced) {
     TLastProfile set(nullptr);
     ASSERT_TRUE(set.ReadFromDB(db_.get(), nullptr));
