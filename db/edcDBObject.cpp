@@ -1,5 +1,7 @@
 #include "db/edcDBObject.h"
 
+#include "db/ExtDBSettings.h"
+#include "db/RecordSnapshot.h"
 #include "db/VariantType.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
@@ -13,13 +15,11 @@
 #include "platform/GermanFormat.h"
 #include "platform/LinePrinter.h"
 #include "platform/MessageService.h"
-#include "platform/Registry.h"
 #include "platform/StringTable.h"
 #include "platform/WriteInProgress.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
@@ -31,31 +31,6 @@
 #include <vector>
 
 namespace orv {
-
-// A column's value as the row holds it: a plain value, or for a blob the hash of the stored bytes and
-// what identifies its content (the hash of the unpacked value, the name of a raw file).
-struct StoredColumnValue {
-    QVariant value;
-    QByteArray storedHash;
-    QByteArray contentKey;
-};
-
-struct ColumnSnapshot {
-    QString column;
-    // What this record last read or stored: a value that differs from it was changed here.
-    StoredColumnValue last;
-    // Values the row may hold without anyone else having changed it: the one read, or after an
-    // update in a caller's transaction that is not yet confirmed, the former and the new one.
-    QList<StoredColumnValue> accepted;
-};
-
-// The values of the record's properties as read from or last stored in one row of one database.
-struct RowSnapshot {
-    const fb::Attachment* db = nullptr;
-    QString databaseName;
-    QString key;
-    std::vector<ColumnSnapshot> columns; // in the order of elEigenschaften
-};
 
 namespace {
 
@@ -89,21 +64,24 @@ std::unique_ptr<TEigenschaft> adminField(const QString& name, const QString& col
     return e;
 }
 
-// What staff are told when an update finds its row gone: the other workstation deleted what the row
+// What staff are told when an update finds its row gone: another workstation deleted what the row
 // belongs to. The key and the table mean nothing to them and go to the debug output.
-QString deletedMeanwhileText(const QString& table, const QString& key) {
+QString deletedMeanwhileText(const QString& table, const QString& key, const QString& shownAs) {
     debugOutput(QStringLiteral("Update: der Datensatz %1 in %2 ist nicht mehr vorhanden").arg(key, table));
     const QString t = table.toLower();
-    const char* what = "Die Untersuchung (oder ihr Patient) wurde";
-    if (t.startsWith(QLatin1String("tbpat")))
-        what = "Der Patient wurde";
+    QString what = QStringLiteral("Die Untersuchung (oder ihr Patient) wurde");
+    if (t == QLatin1String("tbpatereignis_"))
+        what = QStringLiteral("Die Untersuchung wurde");
+    else if (t.startsWith(QLatin1String("tbpat")))
+        what = QStringLiteral("Der Patient wurde");
     else if (t == QLatin1String("tbrtraingruppe_"))
-        what = "Die Trainingsgruppe wurde";
+        what = QStringLiteral("Die Trainingsgruppe wurde");
     else if (t == QLatin1String("tblastprofil_") || t == QLatin1String("tbulastprofil_"))
-        what = "Das Lastprofil wurde";
-    return QString::fromUtf8(what) +
-           QString::fromUtf8(
-               " inzwischen an einem anderen Arbeitsplatz gelöscht; es wurde nichts gespeichert.");
+        what = QStringLiteral("Das Lastprofil wurde");
+    if (!shownAs.isEmpty())
+        what.insert(what.indexOf(QLatin1String(" wurde")), QStringLiteral(" (%1)").arg(shownAs));
+    return what + QStringLiteral(" inzwischen an einem anderen Arbeitsplatz gelöscht; es wurde nichts "
+                                 "gespeichert.");
 }
 
 QString joined(const QStringList& lines) {
@@ -114,85 +92,29 @@ void bindValue(fb::Statement& st, const TEigenschaft* e) {
     st.param(e->asParameterName).setValue(e->vWert);
 }
 
-QByteArray hashOfDevice(QIODevice* device);
-
 // Binds a blob property: the raw-file reference, the archive or the value itself. The archive is
-// removed once the server holds the content. Returns the hash of the bytes the column receives;
-// `valueHash`, when known, is that of the value itself and saves reading it once more.
-QByteArray bindBlob(fb::Statement& st, TEigenschaft* e, const QByteArray& valueHash = QByteArray()) {
+// removed once the server holds the content.
+void bindBlob(fb::Statement& st, TEigenschaft* e) {
     QIODevice* content = e->blobToStore();
     if (content == nullptr) {
         st.param(e->asParameterName).setNull();
-        return hashOfDevice(nullptr);
+        return;
     }
-    const QByteArray hash = content == e->stAkt && !valueHash.isEmpty() ? valueHash : hashOfDevice(content);
     content->seek(0);
     st.param(e->asParameterName).setBlobFromDevice(*content);
     e->DeleteZipFile();
     if (e->stAkt)
         e->stAkt->seek(0);
-    return hash;
 }
 
-// Binds a property; for a blob, returns the hash of the bytes the column receives.
-QByteArray bindProperty(fb::Statement& st, TEigenschaft* e) {
+void bindProperty(fb::Statement& st, TEigenschaft* e) {
     if (e->bBlob)
-        return bindBlob(st, e);
-    bindValue(st, e);
-    return QByteArray();
-}
-
-QByteArray hashOfDevice(QIODevice* device) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (device == nullptr)
-        return hash.result();
-    device->seek(0);
-    char buffer[64 * 1024];
-    for (;;) {
-        const qint64 got = device->read(buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        hash.addData(QByteArrayView(buffer, got));
-    }
-    device->seek(0);
-    return hash.result();
-}
-
-// Takes a blob's bytes as the database sends them and keeps only their hash.
-class HashingSink : public QIODevice {
-public:
-    HashingSink() : hash_(QCryptographicHash::Sha256) { open(QIODevice::WriteOnly); }
-    QByteArray result() const { return hash_.result(); }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 len) override {
-        hash_.addData(QByteArrayView(data, len));
-        return len;
-    }
-
-private:
-    QCryptographicHash hash_;
-};
-
-// What identifies a blob's value: a raw file by its name (its bytes are never rewritten in place and may
-// be large), anything else by its content.
-QByteArray contentKeyOf(TEigenschaft* e) {
-    if (e->bRawFile())
-        return QByteArrayLiteral("raw:") + e->asRawFileName.toUtf8();
-    return hashOfDevice(e->stAkt);
-}
-
-StoredColumnValue currentValueOf(TEigenschaft* e) {
-    StoredColumnValue v;
-    if (e->bBlob)
-        v.contentKey = contentKeyOf(e);
+        bindBlob(st, e);
     else
-        v.value = e->vWert;
-    return v;
+        bindValue(st, e);
 }
 
-void readColumn(const fb::Statement& st, TEigenschaft* e, StoredColumnValue* asRead = nullptr) {
+void readColumn(const fb::Statement& st, TEigenschaft* e) {
     const fb::Field field = st.field(e->asFeldName);
     if (e->bBlob) {
         e->prepareBlobRead(field.blobSize());
@@ -200,55 +122,15 @@ void readColumn(const fb::Statement& st, TEigenschaft* e, StoredColumnValue* asR
             e->stAkt->seek(0);
             field.readBlob(*e->stAkt);
         }
-        if (asRead)
-            asRead->storedHash = hashOfDevice(e->stAkt);
         e->finishBlobRead();
-        if (asRead)
-            asRead->contentKey = contentKeyOf(e);
         return;
     }
     e->vWert = field.isNull() ? varNullValue() : field.asVariant();
-    if (asRead)
-        asRead->value = e->vWert;
-}
-
-// Whether the value in the record differs from the one last read or stored. Exact: a value that
-// merely looks the same is written once more, which costs nothing.
-bool differs(const StoredColumnValue& now, const StoredColumnValue& last, bool blob) {
-    if (blob)
-        return now.contentKey != last.contentKey;
-    if (varIsEmptyOrNull(now.value) || varIsEmptyOrNull(last.value))
-        return varIsEmptyOrNull(now.value) != varIsEmptyOrNull(last.value);
-    return varType(now.value) != varType(last.value) || now.value != last.value;
-}
-
-// Whether a value the row holds is one written or read as `expected`. The column's own type decides
-// what comes back (a FLOAT column keeps single precision, a text becomes a number), so numbers, times
-// and texts compare as what they stand for.
-bool sameStored(const QVariant& stored, const QVariant& expected) {
-    if (varIsEmptyOrNull(stored) || varIsEmptyOrNull(expected))
-        return varIsEmptyOrNull(stored) == varIsEmptyOrNull(expected);
-    if (varIsNumber(stored) || varIsNumber(expected)) {
-        bool ok1 = false, ok2 = false;
-        const double a = stored.toDouble(&ok1);
-        const double b = expected.toDouble(&ok2);
-        if (ok1 && ok2)
-            return a == b || static_cast<float>(a) == static_cast<float>(b);
-    }
-    if (varType(stored) == varDate || varType(expected) == varDate) {
-        const QDateTime a = wallClockFromVariant(stored);
-        const QDateTime b = wallClockFromVariant(expected);
-        if (a.isValid() && b.isValid())
-            return a.date() == b.date() && a.time() == b.time();
-    }
-    if (varType(stored) == varByteArray || varType(expected) == varByteArray)
-        return stored.toByteArray() == expected.toByteArray();
-    return stored.toString() == expected.toString();
 }
 
 QString shownValue(const QVariant& v) {
     if (varIsEmptyOrNull(v))
-        return QStringLiteral("leer");
+        return QStringLiteral("(leer)");
     if (varType(v) == varDate) {
         const QDateTime dt = wallClockFromVariant(v);
         return dt.time() == QTime(0, 0) ? de::formatDate(dt.date()) : de::formatDateTime(dt);
@@ -260,15 +142,33 @@ QString shownValue(const QVariant& v) {
     return v.toString();
 }
 
-// The records staff meet by name; any other is named by its table.
+// The records staff meet by name, by their table; a table that is none of them is named by what its
+// name says it holds, never by the name itself.
 struct RecordKind {
     const char16_t* table;
     const char16_t* name;
 };
 constexpr RecordKind kRecordKinds[] = {
-    {u"tbPatient_", u"Patientendaten"},           {u"tbPatTrKDat_", u"Trainings-Stammdaten des Patienten"},
-    {u"tbPatTrADat_", u"Anamnese des Patienten"}, {u"tbRTrainGruppe_", u"Trainingsgruppe"},
-    {u"tbUParAusw_", u"Befund der Untersuchung"}, {u"tbPatEreignis_", u"Untersuchung"},
+    {u"tbPatient_", u"Patientendaten"},
+    {u"tbPatTrKDat_", u"Trainings-Stammdaten des Patienten"},
+    {u"tbPatTrADat_", u"Anamnese des Patienten"},
+    {u"tbRTrainGruppe_", u"Trainingsgruppe"},
+    {u"tbPatEreignis_", u"Untersuchung"},
+    {u"tbBlobs_", u"Aufzeichnung der Untersuchung"},
+    {u"tbLastprofil_", u"Lastprofil"},
+    {u"tbULastProfil_", u"Lastprofil der Untersuchung"},
+    {u"tbLZEKGHES_", u"Langzeit-EKG-Auswertung"},
+    {u"tbUTrDat_", u"Trends der Untersuchung"},
+    {u"tbUTrKDat_", u"Trainingsdaten"},
+    {u"tbUTrEDat_", u"Trainingsergebnisse"},
+    {u"tbUTrTrDat_", u"Trainingsverlauf"},
+    {u"tbURTABef_", u"Befund der Trainingsauswertung"},
+    {u"tbURTAPar_", u"Trainingsauswertung"},
+    {u"tbSystem_", u"Systemeinstellung"},
+};
+constexpr RecordKind kRecordKindsBySuffix[] = {
+    {u"ParAusw_", u"Befund der Untersuchung"},
+    {u"ParAufn_", u"Aufnahmedaten der Untersuchung"},
 };
 
 void sleepMs(int ms) {
@@ -394,25 +294,10 @@ TDBObject::TDBObject(DBKeySource* dm) : dmPat(dm) {
     AddVerwaltungsFeld(
         adminField(QStringLiteral("UpdateDatum"), QStringLiteral("dtUpdateDatum_"), false, now));
 
-    // Every record reads the retry settings anew; nothing here may stop a record from being built.
-    try {
-        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
-        if (reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true)) {
-            auto readOrDefault = [&reg](const QString& name, qint32 def, qint32& field) {
-                try {
-                    qint32 value = def;
-                    if (reg.readSetting(name, &value) == SettingRead::Missing)
-                        reg.writeInteger(name, def);
-                    field = value;
-                } catch (const std::exception&) {
-                }
-            };
-            readOrDefault(QStringLiteral("nLockConflictRetrySleep"), 10, nLockConflictRetrySleep);
-            readOrDefault(QStringLiteral("nLockConflictRetries"), 15, nLockConflictRetries);
-            reg.closeKey();
-        }
-    } catch (const std::exception&) {
-    }
+    // Every record reads the retry settings (once per operation, see ExtDBSettingsScope); nothing here
+    // may stop a record from being built.
+    readExtDBIntegers({{"nLockConflictRetrySleep", 10, &nLockConflictRetrySleep},
+                       {"nLockConflictRetries", 15, &nLockConflictRetries}});
 }
 
 TDBObject::~TDBObject() = default;
@@ -592,20 +477,10 @@ template <typename Op> bool TDBObject::withRetry(Op&& op) {
 
 namespace {
 
-// Fills the record from the query's current row; with a snapshot, also the values as read.
-void readRowInto(TDBObject& r, const fb::Statement& query, RowSnapshot* snap) {
-    for (int i = 0; i < r.elEigenschaften->Count(); ++i) {
-        TEigenschaft* e = r.elEigenschaften->Objects(i);
-        if (snap == nullptr) {
-            readColumn(query, e);
-            continue;
-        }
-        ColumnSnapshot c;
-        c.column = e->asFeldName;
-        readColumn(query, e, &c.last);
-        c.accepted = {c.last};
-        snap->columns.push_back(std::move(c));
-    }
+// Fills the record from the query's current row.
+void readRowInto(TDBObject& r, const fb::Statement& query) {
+    for (int i = 0; i < r.elEigenschaften->Count(); ++i)
+        readColumn(query, r.elEigenschaften->Objects(i));
     for (int i = 0; i < r.elForeignKeys->Count(); ++i)
         readColumn(query, r.elForeignKeys->Objects(i));
     for (int i = 0; i < r.elVerwaltungsFelder->Count(); ++i) {
@@ -620,12 +495,13 @@ void readRowInto(TDBObject& r, const fb::Statement& query, RowSnapshot* snap) {
 void TDBObject::ReadRow(const fb::Statement& query) {
     // Values that did not come from ReadFromDB are no basis for telling what this workstation changed.
     snapshot_.reset();
-    readRowInto(*this, query, nullptr);
+    readRowInto(*this, query);
 }
 
 bool TDBObject::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
     if (db == nullptr)
         return false;
+    const ExtDBSettingsScope settings;
     OperationTransaction tx(*this, db, tr);
     {
         try {
@@ -638,12 +514,8 @@ bool TDBObject::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
             query.execute();
             if (query.next()) {
                 snapshot_.reset();
-                auto snap = std::make_unique<RowSnapshot>();
-                snap->db = db;
-                snap->databaseName = db->databaseName();
-                snap->key = keyText(esPK.get());
-                readRowInto(*this, query, snap.get());
-                snapshot_ = std::move(snap);
+                readRowInto(*this, query);
+                snapshot_ = RecordSnapshot::ofRow(*this, db, query);
                 bNeu = false;
             }
             query.close();
@@ -710,9 +582,8 @@ QString TDBObject::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datas
                 esPK->vWert = key;
             }
             st.param(esPK->asParameterName).setString(keyText(esPK.get()));
-            QList<QByteArray> blobHashes;
             for (int i = 0; i < elEigenschaften->Count(); ++i)
-                blobHashes << bindProperty(st, elEigenschaften->Objects(i));
+                bindProperty(st, elEigenschaften->Objects(i));
             for (int i = 0; i < elForeignKeys->Count(); ++i)
                 bindProperty(st, elForeignKeys->Objects(i));
             st.prepare();
@@ -720,11 +591,12 @@ QString TDBObject::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datas
             if (serverKey && st.next())
                 esPK->vWert = st.field(esPK->asFeldName).asString();
             AfterWrite(db, tx.get());
+            // Holds once the transaction commits, whoever commits it.
+            snapshot_ = RecordSnapshot::ofWrittenRow(*this, db, tx.get());
             tx.commit();
             st.unprepare();
             bNeu = false;
             result = keyText(esPK.get());
-            snapshotOfStored(db, blobHashes);
         } catch (const std::exception& e) {
             tx.rollback();
             result.clear();
@@ -740,7 +612,9 @@ namespace {
 // An update refused because another workstation changed a value this one changed too.
 class ERecordChangedElsewhere : public Error {
 public:
-    using Error::Error;
+    ERecordChangedElsewhere(const QString& text, std::vector<int> columns)
+        : Error(text), columns(std::move(columns)) {}
+    std::vector<int> columns;
 };
 
 QString captionOf(const TEigenschaft* e) {
@@ -753,43 +627,134 @@ QString TDBObject::recordKindName() const {
     for (const RecordKind& k : kRecordKinds)
         if (asTabellenname.compare(QString::fromUtf16(k.table), Qt::CaseInsensitive) == 0)
             return QString::fromUtf16(k.name);
-    return asTabellenname;
+    for (const RecordKind& k : kRecordKindsBySuffix)
+        if (asTabellenname.endsWith(QString::fromUtf16(k.table), Qt::CaseInsensitive))
+            return QString::fromUtf16(k.name);
+    return QStringLiteral("Datensatz");
 }
 
-bool TDBObject::snapshotFits(const fb::Attachment* db) const {
-    if (!snapshot_ || snapshot_->db != db || snapshot_->databaseName != db->databaseName() ||
-        snapshot_->key != keyText(esPK.get()) ||
-        snapshot_->columns.size() != static_cast<size_t>(elEigenschaften->Count()))
-        return false;
-    for (int i = 0; i < elEigenschaften->Count(); ++i)
-        if (snapshot_->columns[static_cast<size_t>(i)].column != elEigenschaften->Objects(i)->asFeldName)
-            return false;
-    return true;
-}
-
-void TDBObject::snapshotOfStored(const fb::Attachment* db, const QList<QByteArray>& storedBlobHashes) {
-    auto snap = std::make_unique<RowSnapshot>();
-    snap->db = db;
-    snap->databaseName = db->databaseName();
-    snap->key = keyText(esPK.get());
-    for (int i = 0; i < elEigenschaften->Count(); ++i) {
-        TEigenschaft* e = elEigenschaften->Objects(i);
-        ColumnSnapshot c;
-        c.column = e->asFeldName;
-        c.last = currentValueOf(e);
+QString TDBObject::refusalText(const std::vector<ColumnConflict>& conflicts) const {
+    debugOutput(QStringLiteral("Update: %1 %2 an einem anderen Arbeitsplatz geändert")
+                    .arg(asTabellenname, keyText(esPK.get())));
+    QStringList lines;
+    for (const ColumnConflict& c : conflicts) {
+        const TEigenschaft* e = elEigenschaften->Objects(c.index);
         if (e->bBlob)
-            c.last.storedHash = storedBlobHashes.value(i);
-        c.accepted = {c.last};
-        snap->columns.push_back(std::move(c));
+            lines << QStringLiteral("%1: dort geändert").arg(captionOf(e));
+        else
+            lines << QStringLiteral("%1: hier gelesen %2, dort gespeichert %3")
+                         .arg(captionOf(e), shownValue(c.readHere), shownValue(c.storedThere));
     }
-    snapshot_ = std::move(snap);
+    const QString which = shownAs.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shownAs);
+    return QStringLiteral(
+               "\u201E%1\u201C%2 wurde inzwischen an einem anderen Arbeitsplatz geändert:\n%3\n\n"
+               "Es wurde nichts gespeichert. Diese Werte zeigen jetzt, was dort gespeichert wurde; "
+               "Ihre übrigen Änderungen sind erhalten. Bitte prüfen Sie sie und speichern Sie "
+               "erneut.")
+        .arg(recordKindName(), which, lines.join(QLatin1Char('\n')));
 }
 
-void TDBObject::confirmStoredValues() {
-    if (!snapshot_)
+// After a refusal: the columns that conflicted take what the row holds now (read in a transaction of
+// their own), everything else keeps what was typed here and is written by the next save.
+void TDBObject::takeStoredColumns(fb::Attachment* db, const std::vector<int>& columns) {
+    if (!snapshot_ || columns.empty())
         return;
-    for (ColumnSnapshot& c : snapshot_->columns)
-        c.accepted = {c.last};
+    OperationTransaction tx(*this, db, nullptr);
+    try {
+        tx.readOnly();
+        tx.start();
+        QStringList names;
+        for (int i : columns)
+            names << elEigenschaften->Objects(i)->asFeldName;
+        fb::Statement st(db, tx.get());
+        st.setSql(QStringLiteral("select ") + names.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
+                  asTabellenname + QStringLiteral("\nwhere ") + esPK->asFeldName + QStringLiteral(" = :") +
+                  esPK->asParameterName);
+        st.param(esPK->asParameterName).setString(keyText(esPK.get()));
+        st.execute();
+        if (st.next()) {
+            for (int i : columns) {
+                TEigenschaft* e = elEigenschaften->Objects(i);
+                readColumn(st, e);
+                StoredColumn stored;
+                if (e->bBlob) {
+                    stored.blob = BlobMark::of(*e);
+                    stored.blobId = st.field(e->asFeldName).blobId();
+                } else {
+                    stored.value = e->vWert;
+                }
+                snapshot_->takeStored(i, stored);
+            }
+        }
+        st.close();
+        AfterRead(db, tx.get());
+        tx.commit();
+    } catch (const std::exception& e) {
+        tx.rollback();
+        errorBox(messageOf(e));
+    }
+}
+
+// Only what this workstation changed since it read (or stored) the row is written, and only while the
+// row still holds what it read there: another workstation's change of the same value is not
+// overwritten, one of another value survives.
+void TDBObject::updateChanged(fb::Attachment* db, fb::Transaction* tr) {
+    std::vector<int> changed;
+    withRetry([&] {
+        BeforeWrite(db, tr);
+        changed = snapshot_->changedHere(*this);
+        const std::vector<ColumnConflict> conflicts = snapshot_->lockAndCompare(*this, db, tr, changed);
+        if (!conflicts.empty()) {
+            std::vector<int> columns;
+            for (const ColumnConflict& c : conflicts)
+                columns.push_back(c.index);
+            throw ERecordChangedElsewhere(refusalText(conflicts), std::move(columns));
+        }
+        if (changed.empty())
+            return;
+        QStringList lines = {QStringLiteral("update ") + asTabellenname, QStringLiteral("set")};
+        for (size_t i = 0; i < changed.size(); ++i) {
+            const TEigenschaft* e = elEigenschaften->Objects(changed[i]);
+            lines << e->asFeldName + QStringLiteral(" = :") + e->asParameterName +
+                         (i + 1 < changed.size() ? QStringLiteral(",") : QString());
+        }
+        lines << QStringLiteral("where ") + esPK->asFeldName + QStringLiteral(" = :") + esPK->asParameterName
+              << QStringLiteral(";");
+        fb::Statement st(db, tr);
+        st.setSql(joined(lines));
+        st.param(esPK->asParameterName).setString(keyText(esPK.get()));
+        for (int i : changed)
+            bindProperty(st, elEigenschaften->Objects(i));
+        st.prepare();
+        st.execute();
+        st.unprepare();
+    });
+    snapshot_->written(*this, db, tr, changed);
+}
+
+// Without a snapshot of the row (never read here, or read in another database) every property is
+// written, as the record holds it.
+void TDBObject::updateWhole(fb::Attachment* db, fb::Transaction* tr) {
+    const QString key = keyText(esPK.get());
+    fb::Statement st(db, tr);
+    st.setSql(joined(slUpdate));
+    withRetry([&] {
+        st.unprepare();
+        BeforeWrite(db, tr);
+        st.param(esPK->asParameterName).setString(key);
+        for (int i = 0; i < elEigenschaften->Count(); ++i) {
+            TEigenschaft* e = elEigenschaften->Objects(i);
+            if (!e->bNoUpdate)
+                bindProperty(st, e);
+        }
+        st.prepare();
+        st.execute();
+    });
+    // An update that touched no row did not store anything: say so instead of reporting success.
+    if (st.rowsAffected() == 0)
+        throw ERowDeletedMeanwhile(asTabellenname, key);
+    st.unprepare();
+    snapshot_ = RecordSnapshot::ofWrittenRow(*this, db, tr);
 }
 
 bool TDBObject::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
@@ -799,164 +764,36 @@ bool TDBObject::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
     bool ok = false;
     bChangedElsewhere_ = false;
     QString refusal;
+    std::vector<int> conflicting;
     {
         OperationTransaction tx(*this, db, tr);
         try {
-            const QString W =
-                QStringLiteral("where ") + esPK->asFeldName + QStringLiteral(" = :") + esPK->asParameterName;
-            const QString key = keyText(esPK.get());
             tx.start();
-            if (snapshotFits(db)) {
-                // Only what this workstation changed since it read (or stored) the row is written, and
-                // only while the row still holds what it read there: another workstation's change of
-                // the same value is not overwritten, one of another value survives.
-                struct Change {
-                    int index;
-                    TEigenschaft* e;
-                    StoredColumnValue now;
-                };
-                std::vector<Change> changes;
-                withRetry([&] {
-                    changes.clear();
-                    BeforeWrite(db, tx.get());
-                    for (int i = 0; i < elEigenschaften->Count(); ++i) {
-                        TEigenschaft* e = elEigenschaften->Objects(i);
-                        const ColumnSnapshot& c = snapshot_->columns[static_cast<size_t>(i)];
-                        if (e->bNoUpdate)
-                            continue;
-                        StoredColumnValue now = currentValueOf(e);
-                        if (c.accepted.size() > 1 || differs(now, c.last, e->bBlob))
-                            changes.push_back({i, e, std::move(now)});
-                    }
-                    QStringList columns;
-                    for (const Change& ch : changes)
-                        columns << ch.e->asFeldName;
-                    if (columns.isEmpty())
-                        columns << esPK->asFeldName;
-                    fb::Statement lock(db, tx.get());
-                    lock.setSql(QStringLiteral("select ") + columns.join(QStringLiteral(", ")) +
-                                QStringLiteral(" from ") + asTabellenname + QLatin1Char('\n') + W +
-                                QStringLiteral("\nwith lock"));
-                    lock.param(esPK->asParameterName).setString(key);
-                    lock.prepare();
-                    lock.execute();
-                    if (!lock.next())
-                        throw Error(deletedMeanwhileText(asTabellenname, key));
-                    QStringList conflicts;
-                    for (const Change& ch : changes) {
-                        const ColumnSnapshot& c = snapshot_->columns[static_cast<size_t>(ch.index)];
-                        const fb::Field field = lock.field(ch.e->asFeldName);
-                        if (ch.e->bBlob) {
-                            HashingSink sink;
-                            if (!field.isNull())
-                                field.readBlob(sink);
-                            const QByteArray stored = sink.result();
-                            // A value stored as it is (not packed, no raw file) that the other
-                            // workstation changed the same way loses nothing either.
-                            const bool sameChange =
-                                !ch.e->bKomprimiert() && !ch.e->bRawFile() && stored == ch.now.contentKey;
-                            if (!sameChange && std::none_of(c.accepted.begin(), c.accepted.end(),
-                                                            [&](const StoredColumnValue& v) {
-                                                                return v.storedHash == stored;
-                                                            }))
-                                conflicts << captionOf(ch.e) + QStringLiteral(": Inhalt geändert");
-                            continue;
-                        }
-                        const QVariant stored = field.isNull() ? varNullValue() : field.asVariant();
-                        const bool expected = std::any_of(
-                            c.accepted.begin(), c.accepted.end(),
-                            [&](const StoredColumnValue& v) { return sameStored(stored, v.value); });
-                        // The same change made there loses nothing.
-                        if (!expected && !sameStored(stored, ch.now.value))
-                            conflicts
-                                << QStringLiteral("%1: hier gelesen %2, dort gespeichert %3")
-                                       .arg(captionOf(ch.e), shownValue(c.last.value), shownValue(stored));
-                    }
-                    lock.close();
-                    if (!conflicts.isEmpty())
-                        throw ERecordChangedElsewhere(
-                            QStringLiteral(
-                                "Der Datensatz \u201E%1\u201C (%2) wurde inzwischen an einem anderen "
-                                "Arbeitsplatz geändert:\n%3\n\nIhre Änderungen wurden nicht "
-                                "gespeichert. Die Daten werden neu gelesen; bitte geben Sie Ihre "
-                                "Änderungen danach erneut ein.")
-                                .arg(recordKindName(), key, conflicts.join(QLatin1Char('\n'))));
-                    if (changes.empty())
-                        return;
-                    QStringList lines = {QStringLiteral("update ") + asTabellenname, QStringLiteral("set")};
-                    for (size_t i = 0; i < changes.size(); ++i)
-                        lines << changes[i].e->asFeldName + QStringLiteral(" = :") +
-                                     changes[i].e->asParameterName +
-                                     (i + 1 < changes.size() ? QStringLiteral(",") : QString());
-                    lines << W << QStringLiteral(";");
-                    fb::Statement st(db, tx.get());
-                    st.setSql(joined(lines));
-                    st.param(esPK->asParameterName).setString(key);
-                    for (Change& ch : changes) {
-                        if (ch.e->bBlob)
-                            ch.now.storedHash = bindBlob(st, ch.e, ch.now.contentKey);
-                        else
-                            bindValue(st, ch.e);
-                    }
-                    st.prepare();
-                    st.execute();
-                    st.unprepare();
-                });
-                AfterWrite(db, tx.get());
-                tx.commit();
-                // After a caller's commit the new values are the row's; until the caller confirms it,
-                // a rollback may still bring back the former ones.
-                for (Change& ch : changes) {
-                    ColumnSnapshot& c = snapshot_->columns[static_cast<size_t>(ch.index)];
-                    c.last = ch.now;
-                    if (tx.own())
-                        c.accepted = {ch.now};
-                    else
-                        c.accepted << ch.now;
-                }
-            } else {
-                fb::Statement st(db, tx.get());
-                st.setSql(joined(slUpdate));
-                QList<QByteArray> blobHashes;
-                withRetry([&] {
-                    st.unprepare();
-                    BeforeWrite(db, tx.get());
-                    blobHashes.clear();
-                    st.param(esPK->asParameterName).setString(key);
-                    for (int i = 0; i < elEigenschaften->Count(); ++i) {
-                        TEigenschaft* e = elEigenschaften->Objects(i);
-                        blobHashes << (e->bNoUpdate ? QByteArray() : bindProperty(st, e));
-                    }
-                    st.prepare();
-                    st.execute();
-                });
-                // An update that touched no row did not store anything: say so instead of reporting success.
-                if (st.rowsAffected() == 0)
-                    throw Error(deletedMeanwhileText(asTabellenname, key));
-                AfterWrite(db, tx.get());
-                tx.commit();
-                st.unprepare();
-                // Values stored in a caller's transaction are the row's only once the caller commits.
-                snapshot_.reset();
-                if (tx.own())
-                    snapshotOfStored(db, blobHashes);
-            }
+            if (snapshot_ && snapshot_->fits(*this, db))
+                updateChanged(db, tx.get());
+            else
+                updateWhole(db, tx.get());
+            AfterWrite(db, tx.get());
+            // The values written count as the row's once the transaction commits, whoever commits it.
+            tx.commit();
             bNeu = false;
             ok = true;
         } catch (const ERecordChangedElsewhere& e) {
             tx.rollback();
             bChangedElsewhere_ = true;
             refusal = e.message();
+            conflicting = e.columns;
+        } catch (const ERowDeletedMeanwhile& e) {
+            tx.rollback();
+            errorBox(deletedMeanwhileText(e.table, e.key, shownAs));
         } catch (const std::exception& e) {
             tx.rollback();
             errorBox(messageOf(e));
-            ok = false;
         }
     }
     if (bChangedElsewhere_) {
         errorBox(refusal);
-        // What the row holds now, in a transaction of its own: the caller's ends without these values.
-        ReadFromDB(db, nullptr);
+        takeStoredColumns(db, conflicting);
     }
     UpdateOther(datasets);
     return ok;

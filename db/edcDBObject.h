@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class QIODevice;
 
@@ -18,7 +19,8 @@ namespace orv {
 
 class DataSet;
 class TExtDB;
-struct RowSnapshot;
+class RecordSnapshot;
+struct ColumnConflict;
 
 namespace fb {
 class Attachment;
@@ -123,13 +125,16 @@ public:
     // Several workstations edit the same rows. The record remembers the values as it read or last
     // stored them; an update writes only what this workstation changed since, and refuses (box, fresh
     // read, nothing written) when another workstation changed one of those values meanwhile.
-    // True after an update was refused that way, until the next update.
+    // The values an update writes in a transaction count as stored once that transaction commits,
+    // whoever commits it; a rollback leaves the former ones. True after an update was refused that way,
+    // until the next update.
     bool changedElsewhere() const { return bChangedElsewhere_; }
-    // An update in a caller's transaction cannot know whether its values are kept: until the caller
-    // confirms its commit here, both the former and the new values count as stored.
-    void confirmStoredValues();
     // How the refusal box names this kind of record.
     virtual QString recordKindName() const;
+    // How staff know the record (or the record it is part of) in a box: the patient by name, first name
+    // and birth date, the examination by kind and date. Set by the record that writes it; empty, the box
+    // names the kind only.
+    QString shownAs;
 
     // PropertyListOwner
     TExtDB* ownerExtDB() const override;
@@ -163,11 +168,12 @@ public:
 
 private:
     template <typename Op> bool withRetry(Op&& op);
-    bool snapshotFits(const fb::Attachment* db) const;
-    // Remembers the values just stored in `db` as the row's (all properties, the key included).
-    void snapshotOfStored(const fb::Attachment* db, const QList<QByteArray>& storedBlobHashes);
+    void updateChanged(fb::Attachment* db, fb::Transaction* tr);
+    void updateWhole(fb::Attachment* db, fb::Transaction* tr);
+    QString refusalText(const std::vector<ColumnConflict>& conflicts) const;
+    void takeStoredColumns(fb::Attachment* db, const std::vector<int>& columns);
 
-    std::unique_ptr<RowSnapshot> snapshot_;
+    std::unique_ptr<RecordSnapshot> snapshot_;
     bool bChangedElsewhere_ = false;
 };
 

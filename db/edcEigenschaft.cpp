@@ -2,11 +2,11 @@
 
 #include "db/edcblob.h"
 #include "db/edcEigenschaftsliste.h"
+#include "db/ExtDBSettings.h"
 #include "db/RawDataSettings.h"
 #include "platform/DateTime.h"
 #include "platform/GermanFormat.h"
 #include "platform/MessageService.h"
-#include "platform/Registry.h"
 #include "platform/StringTable.h"
 #include "platform/Win1252.h"
 
@@ -21,7 +21,6 @@ namespace orv {
 
 namespace {
 
-constexpr auto kExtDBKey = "\\SOFTWARE\\Orvelle\\ExtDB";
 constexpr qint32 kDefaultCompLevel = 3;
 constexpr qint32 kDefaultMaxMemoryStreamSize = 524288;
 constexpr qint64 kCopyChunk = 1 << 20;
@@ -210,24 +209,8 @@ TEigenschaft::TEigenschaft(const QString& asName_, const QString& asFeldName_,
 }
 
 void TEigenschaft::readBlobDefaults() {
-    // The configuration never stops a record from being built; a value not read stays 0.
-    try {
-        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
-        if (!reg.openKey(QString::fromLatin1(kExtDBKey), true))
-            return;
-        // A missing value is written with its default; one of another type is used as its default and
-        // left as it is.
-        const auto read = [&reg](const QString& name, qint32 defaultValue, auto& field) {
-            qint32 value = defaultValue;
-            if (reg.readSetting(name, &value) == SettingRead::Missing)
-                reg.writeInteger(name, defaultValue);
-            field = value;
-        };
-        read(QStringLiteral("nCompLevel"), kDefaultCompLevel, nCompLevel);
-        read(QStringLiteral("nMaxMemoryStreamSize"), kDefaultMaxMemoryStreamSize, nMaxMemoryStreamSize);
-        reg.closeKey();
-    } catch (const std::exception&) {
-    }
+    readExtDBIntegers({{"nCompLevel", kDefaultCompLevel, &nCompLevel},
+                       {"nMaxMemoryStreamSize", kDefaultMaxMemoryStreamSize, &nMaxMemoryStreamSize}});
 }
 
 TEigenschaft::~TEigenschaft() {

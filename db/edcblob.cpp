@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -31,6 +32,11 @@ QString systemErrorText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+quint64 nextBlobFileStamp() {
+    static std::atomic<quint64> stamp{0};
+    return ++stamp;
+}
+
 QString withPath(int stringId, const QString& path) {
     QString text = LoadStr(stringId);
     const qsizetype at = text.indexOf(QLatin1String("%s"));
@@ -44,7 +50,7 @@ QString withPath(int stringId, const QString& path) {
 // ---------------------------------------------------------------------------------------------------
 // Files and records
 
-BlobFile::BlobFile(const QString& path, BlobFileAccess access) : QFile(path) {
+BlobFile::BlobFile(const QString& path, BlobFileAccess access) : QFile(path), stamp_(nextBlobFileStamp()) {
     const OpenMode mode = access == BlobFileAccess::ReadShared ? QIODevice::ReadOnly : QIODevice::ReadWrite;
     if (!open(mode | QIODevice::ExistingOnly))
         throw Error(QStringLiteral("Die Datei %1 kann nicht geöffnet werden: %2").arg(path, errorString()));
@@ -71,6 +77,11 @@ BlobFile::BlobFile(const QString& path, BlobFileAccess access) : QFile(path) {
 BlobFile::~BlobFile() {
     close();
 } // closing the descriptor releases the lock
+
+qint64 BlobFile::writeData(const char* data, qint64 len) {
+    stamp_ = nextBlobFileStamp();
+    return QFile::writeData(data, len);
+}
 
 void createFileIfMissing(const QString& path, FileSharing sharing) {
     if (QFileInfo::exists(path))

@@ -25,8 +25,16 @@ public:
     BlobFile(const QString& path, BlobFileAccess access);
     ~BlobFile() override;
 
+    // Differs between files and changes with every write into this one: a record compares it to tell
+    // whether a value held in a file was written since the record read or stored it.
+    quint64 contentStamp() const { return stamp_; }
+
+protected:
+    qint64 writeData(const char* data, qint64 len) override;
+
 private:
     TempFileHold inUse_;
+    quint64 stamp_;
 };
 
 // Who may use a file this system makes. Temporary files are their user's alone; the files of a raw-data

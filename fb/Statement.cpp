@@ -1179,6 +1179,14 @@ void Field::readBlob(QIODevice& out) const {
     reader.readAll(out);
 }
 
+QByteArray Field::blobId() const {
+    const XSQLVAR& v = var();
+    if (isNull() || (v.sqltype & ~1) != SQL_BLOB) {
+        return QByteArray();
+    }
+    return QByteArray(v.sqldata, sizeof(ISC_QUAD));
+}
+
 void Field::readBlobToFile(const QString& path) const {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

@@ -77,6 +77,9 @@ public:
     qint64 blobSize() const;
     void readBlob(QIODevice& out) const;
     void readBlobToFile(const QString& path) const;
+    // The id the row holds for a blob column (empty for NULL); the engine gives a blob a new id each
+    // time it is written, so an unchanged id means an unchanged value.
+    QByteArray blobId() const;
 
 private:
     const XSQLVAR& var() const;

@@ -202,6 +202,21 @@ void Transaction::notifyEnding() {
     }
 }
 
+void Transaction::notifyOutcome(bool committed) {
+    // A user may leave the list while it is told (it has nothing more to wait for).
+    const auto users = users_;
+    for (TransactionUser* user : users) {
+        if (std::find(users_.begin(), users_.end(), user) == users_.end()) {
+            continue;
+        }
+        if (committed) {
+            user->transactionCommitted(*this);
+        } else {
+            user->transactionRolledBack(*this);
+        }
+    }
+}
+
 void Transaction::commit() {
     requireActive();
     notifyEnding();
@@ -211,6 +226,7 @@ void Transaction::commit() {
         throw FbError::fromStatus(status, {}, commitFailure());
     }
     handle_ = 0;
+    notifyOutcome(true);
 }
 
 void Transaction::commitRetaining() {
@@ -219,6 +235,7 @@ void Transaction::commitRetaining() {
     if (isc_commit_retaining(status, &handle_)) {
         throw FbError::fromStatus(status, {}, commitFailure());
     }
+    notifyOutcome(true);
 }
 
 void Transaction::rollback() {
@@ -231,9 +248,11 @@ void Transaction::rollback() {
         // server undoes the work when it notices. Keeping the handle would only make every later
         // start fail.
         handle_ = 0;
+        notifyOutcome(false);
         throw FbError::fromStatus(status);
     }
     handle_ = 0;
+    notifyOutcome(false);
 }
 
 void Transaction::rollbackRetaining() {
@@ -242,6 +261,7 @@ void Transaction::rollbackRetaining() {
     if (isc_rollback_retaining(status, &handle_)) {
         throw FbError::fromStatus(status);
     }
+    notifyOutcome(false);
 }
 
 void Transaction::addUser(TransactionUser* user) {

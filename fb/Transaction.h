@@ -15,6 +15,9 @@ class TransactionUser {
 public:
     virtual void transactionEnding(Transaction& transaction) = 0;
     virtual void transactionDestroyed(Transaction& transaction) = 0;
+    // After the outcome is settled: the work is kept (a commit, also a retaining one) or undone.
+    virtual void transactionCommitted(Transaction&) {}
+    virtual void transactionRolledBack(Transaction&) {}
 
 protected:
     virtual ~TransactionUser() = default;
@@ -70,6 +73,7 @@ public:
 private:
     QByteArray buildTpb() const;
     void notifyEnding();
+    void notifyOutcome(bool committed);
     void requireActive() const;
 
     QStringList params_;

@@ -27,6 +27,18 @@ namespace orv {
 
 namespace {
 
+// A patient as staff know him: name, first name and birth date.
+QString shownPatient(TPatient& p) {
+    QString shown = p.EsName(QStringLiteral("Name"))->vWert.toString();
+    const QString first = p.EsName(QStringLiteral("Vorname"))->vWert.toString();
+    if (!first.isEmpty())
+        shown += QStringLiteral(", ") + first;
+    const QDateTime born = wallClockFromVariant(p.EsName(QStringLiteral("GebDatum"))->vWert);
+    if (born.isValid())
+        shown += QStringLiteral(", geb. ") + de::formatDate(born.date());
+    return shown;
+}
+
 const QString kPatientNewSur = QStringLiteral("NEWSUR");
 const QString kKeinPartner = QStringLiteral("*");
 const QString kTagAuf = QStringLiteral("<Rhythmus>");
@@ -312,6 +324,11 @@ bool TPatient::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
                     patientLockTimedOutText(QStringLiteral("Die Patientendaten wurden nicht gespeichert"),
                                             patientForBox(*db, *tx.get(), keyText(esPK.get()))));
             const TDataSetList none;
+            shownAs = shownPatient(*this);
+            for (TDBObject* p :
+                 {static_cast<TDBObject*>(ptkdAkt.get()), static_cast<TDBObject*>(padAkt.get())})
+                if (p)
+                    p->shownAs = shownAs;
             // Each of the three shows its own failure.
             if (!TDBObject::UpdateInDB(db, none, tx.get()))
                 throw PartnerFehlgeschlagen{};
@@ -322,13 +339,6 @@ bool TPatient::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
                     throw PartnerFehlgeschlagen{};
             }
             tx.commit();
-            if (tx.own()) {
-                confirmStoredValues();
-                for (TDBObject* p :
-                     {static_cast<TDBObject*>(ptkdAkt.get()), static_cast<TDBObject*>(padAkt.get())})
-                    if (p)
-                        p->confirmStoredValues();
-            }
             bNeu = false;
             ok = true;
         } catch (const PartnerFehlgeschlagen&) {
@@ -338,10 +348,9 @@ bool TPatient::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
             errorBoxPatient(messageOf(e));
         }
     }
-    // A part refused because another workstation changed it meanwhile: the parts written before it are
-    // rolled back, so the whole patient is read afresh and shows what is stored.
-    if (!ok && RefusedAsChangedElsewhere())
-        ReadFromDB(db, nullptr);
+    // A part refused because another workstation changed it meanwhile has taken what is stored for the
+    // values that conflicted; what the other parts wrote is rolled back and stays typed here, so the
+    // next save writes it.
     UpdateOther(datasets);
     return ok;
 }
@@ -955,8 +964,8 @@ void TPatient::FrameOKBtnClick(QObject*) {
             bEditPending = false;
             dslFrame.clear();
         } else if (RefusedAsChangedElsewhere()) {
-            // The save was refused and the patient read afresh: the frame shows what is stored now,
-            // and the edit stays open for the input to be made again.
+            // The save was refused: the values that conflicted show what is stored now, the other
+            // input stays, and the edit stays open to be saved again.
             EditFelderFuellen();
         }
     }

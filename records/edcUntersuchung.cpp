@@ -6,6 +6,8 @@
 #include "fb/Statement.h"
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
+#include "platform/DateTime.h"
+#include "platform/GermanFormat.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 #include "platform/WriteInProgress.h"
@@ -17,6 +19,22 @@
 namespace orv {
 
 namespace {
+
+// An examination as staff know it: its kind and the day it began.
+QString shownExamination(const TUntersuchung& u, const QString& kind) {
+    for (TDBObject* t : u.Teile()) {
+        if (t == nullptr)
+            continue;
+        for (int i = 0; i < t->elEigenschaften->Count(); ++i) {
+            if (t->elEigenschaften->Strings(i) != QLatin1String("UBeginn"))
+                continue;
+            const QDateTime begin = wallClockFromVariant(t->elEigenschaften->Objects(i)->vWert);
+            if (begin.isValid())
+                return QStringLiteral("%1 vom %2").arg(kind, de::formatDate(begin.date()));
+        }
+    }
+    return kind;
+}
 
 const QString kNewSur = QStringLiteral("NEWSUR");
 const QString kKeinTeil = QStringLiteral("*");
@@ -350,6 +368,10 @@ bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* d
         try {
             if (!BeforeWriteNeu(db, tx.get()))
                 throw TeilFehlgeschlagen{};
+            shownAs = shownExamination(*this, ArtText(art));
+            for (TDBObject* t : teile_)
+                if (t)
+                    t->shownAs = shownAs;
             tx.start();
             // The parts' triggers write the patient's row (his last examination date): another
             // workstation's save of the patient holds it until its commit, and the update waits for it.
@@ -380,12 +402,6 @@ bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* d
                 }
             }
             tx.commit();
-            if (tx.own()) {
-                confirmStoredValues();
-                for (TDBObject* t : teile_)
-                    if (t)
-                        t->confirmStoredValues();
-            }
             bNeu = false;
             ok = true;
         } catch (const TeilFehlgeschlagen&) {
@@ -396,11 +412,9 @@ bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* d
                 showError(messageOf(e));
         }
     }
-    // A part refused because another workstation changed it meanwhile: what the other parts wrote is
-    // rolled back, so the whole examination is read afresh.
-    if (!ok && (changedElsewhere() || std::any_of(teile_.begin(), teile_.end(),
-                                                  [](TDBObject* t) { return t && t->changedElsewhere(); })))
-        ReadFromDB(db, nullptr);
+    // A part refused because another workstation changed it meanwhile has taken what is stored for the
+    // values that conflicted; what the other parts wrote is rolled back and stays typed here, so the
+    // next save writes it.
     UpdateOther(datasets);
     s.report(100);
     return ok;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/extdb.h"
+#include "db/ExtDBSettings.h"
 #include "platform/Error.h"
 
 #include <QPointer>
@@ -364,6 +365,8 @@ protected:
     private:
         TExtDBKomplett& component_;
         bool entered_ = false;
+        // The records an operation builds read the component's settings once.
+        ExtDBSettingsScope settings_;
     };
     // Announces the component's own call of another exclusive operation from inside one: the next
     // ExklusiverVorgang entered while it lives is let through.

@@ -19,6 +19,7 @@ TPatient* TExtDBKomplett::LadePatient(QString asPK) {
         return nullptr;
     }
     BusyCursor cursor;
+    const ExtDBSettingsScope settings;
     std::unique_ptr<TPatient> patient;
     try {
         patient = std::make_unique<TPatient>(awTyp, dmPat.get(), false);

@@ -36,6 +36,10 @@
 //   BM_Holter24hTransfer (transfer of one whose
 //   signal is a raw-data file against a plain copy with fsync, "copy_ratio" at least 0.8); resident
 //   memory at most 64 MB above the blob memory limit, "mismatches" 0.
+// - BM_StressEKGGrossSpeichern and BM_StressEKGGrossLaden: a stress ECG with 30 MB of blobs saved and
+//   loaded in full; BM_ZweiArbeitsplaetzeEinPatient: two workstations saving resting ECGs for one patient
+//   in turn ("refused" 0); BM_Holter24hBefundAendern: the findings of the 24-hour Holter edited and
+//   written back beside its unchanged signal;
 // - BM_RehaTrainingSave: training session saves one after another against the session's ECG inserted as
 //   one bare blob row ("ratio_to_bare_blob": at most 1.5), with the page writes per step (printed);
 // - BM_RehaAuswertung40: a training evaluation created with the period form over the 40 sessions of
@@ -963,6 +967,112 @@ void BM_UpdateBefund(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateBefund)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A stress ECG with large blobs (a 20 MB signal, an 8 MB impedance signal, 2 MB of measurements): its
+// save (BM_StressEKGGrossSpeichern) and its full typed load (BM_StressEKGGrossLaden), time per save or
+// load; "mismatches": blobs that did not read back as saved.
+std::unique_ptr<TBelastungsEKG> grossStress(quint32 seed) {
+    auto u = std::make_unique<TBelastungsEKG>(QString(), fixture().ext->GetdmPat());
+    setContent(u->blobSignal->Inhalt, pattern(20 * 1024 * 1024, seed));
+    setContent(u->blobIKGSignal->Inhalt, pattern(8 * 1024 * 1024, seed + 1));
+    setContent(u->blobVermessung->Inhalt, pattern(2 * 1024 * 1024, seed + 2));
+    return u;
+}
+
+struct GrossSaved {
+    QString key;
+    QByteArray digest;
+};
+std::vector<GrossSaved>& grossSaved() {
+    static std::vector<GrossSaved> saved;
+    return saved;
+}
+
+void BM_StressEKGGrossSpeichern(benchmark::State& state) {
+    Fixture& f = fixture();
+    int n = 0;
+    for (auto _ : state) {
+        auto u = grossStress(13000000u + quint32(n) * 7u);
+        QElapsedTimer t;
+        t.start();
+        const QString key =
+            f.ext->SpeichereUntersuchung(u.get(), f.patients[size_t(n) % 2000].get(), f.lp.get());
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        if (key.isEmpty())
+            fail(QStringLiteral("save failed"));
+        grossSaved().push_back({key, digest(*u)});
+        ++n;
+    }
+}
+BENCHMARK(BM_StressEKGGrossSpeichern)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_StressEKGGrossLaden(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (quint32 i = quint32(grossSaved().size()); i < 3; ++i) {
+        auto u = grossStress(14000000u + i * 7u);
+        const QString key = f.ext->SpeichereUntersuchung(u.get(), f.patients[i].get(), f.lp.get());
+        if (key.isEmpty())
+            fail(QStringLiteral("save failed"));
+        grossSaved().push_back({key, digest(*u)});
+    }
+    int n = 0;
+    int mismatches = 0;
+    for (auto _ : state) {
+        const GrossSaved& saved = grossSaved()[size_t(n) % grossSaved().size()];
+        QElapsedTimer t;
+        t.start();
+        std::unique_ptr<TBelastungsEKG> u(f.ext->LadeBelastungsEKG(saved.key, nullptr));
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        if (!u || digest(*u) != saved.digest)
+            ++mismatches;
+        ++n;
+    }
+    state.counters["mismatches"] = mismatches;
+}
+BENCHMARK(BM_StressEKGGrossLaden)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Two workstations (two components, each its own connection) saving resting ECGs for the same patient
+// in turn; time per save, "refused": saves that did not store.
+void BM_ZweiArbeitsplaetzeEinPatient(benchmark::State& state) {
+    Fixture& f = fixture();
+    static std::unique_ptr<TExtDBKomplett> second;
+    if (!second) {
+        second = std::make_unique<TExtDBKomplett>();
+        if (f.server) {
+            const qsizetype colon = f.name.indexOf(QLatin1Char(':'));
+            second->SetibpProtocol(TCP);
+            second->SetasServerName(f.name.left(colon));
+            second->SetasDBFile(f.name.mid(colon + 1));
+        } else {
+            second->SetibpProtocol(Local);
+            second->SetasDBFile(f.name);
+        }
+        second->asUserName = QStringLiteral("EKG");
+        second->asPassWord = f.password;
+        applyLogin(second->GetdmPat()->ibdbZelkova, {QStringLiteral("EKG"), f.password, QString()});
+        second->asSoftwareName = QStringLiteral("Bench");
+        second->nMajorVersion = 4;
+        second->nBuild = 19;
+        second->SetbAktiv(true);
+        if (!second->bAktiv)
+            fail(QStringLiteral("no second connection"));
+    }
+    TPatient* patient = f.patients[7].get();
+    int n = 0;
+    int refused = 0;
+    for (auto _ : state) {
+        TExtDBKomplett& desk = n % 2 == 0 ? *f.ext : *second;
+        auto u = f.make(kRuhe, 15000000u + quint32(n));
+        QElapsedTimer t;
+        t.start();
+        if (desk.SpeichereUntersuchung(u.get(), patient, f.lp.get()).isEmpty())
+            ++refused;
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        ++n;
+    }
+    state.counters["refused"] = refused;
+}
+BENCHMARK(BM_ZweiArbeitsplaetzeEinPatient)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The write calls of starting, using for one read and committing a transaction, read-write (the
 // records' own transactions and the default one) against read-only, both read committed (counter
 // "start_writes": under forced writes each is one synchronous page write).
@@ -1581,8 +1691,37 @@ void BM_Holter24hTransfer(benchmark::State& state) {
     state.counters["mismatches"] = mismatches;
 }
 
+// A findings edit of the 24-hour Holter: the examination loaded once, its findings author changed and
+// written back through the update operation beside its unchanged signal and analysis (time per update;
+// "mismatches": an author not stored as written).
+void BM_Holter24hBefundAendern(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (holterKey.isEmpty())
+        fail(QStringLiteral("BM_Holter24hErzeugen runs first"));
+    std::unique_ptr<TLangzeitEKG> u(f.ext->LadeLangzeitEKG(holterKey, nullptr));
+    if (!u)
+        fail(QStringLiteral("load failed"));
+    int n = 0;
+    int failures = 0;
+    for (auto _ : state) {
+        u->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Bench %1").arg(n);
+        QElapsedTimer t;
+        t.start();
+        if (!f.ext->UpdateLangzeitEKG(u.get()))
+            ++failures;
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        ++n;
+    }
+    std::unique_ptr<TLangzeitEKG> back(f.ext->LadeLangzeitEKG(holterKey, nullptr));
+    if (!back || back->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert.toString() !=
+                     QStringLiteral("Bench %1").arg(n - 1))
+        ++failures;
+    state.counters["mismatches"] = failures;
+}
+
 BENCHMARK(BM_Holter24hErzeugen)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Holter24hLaden)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Holter24hBefundAendern)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Holter24hTransfer)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
 #endif
 

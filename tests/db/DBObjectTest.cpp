@@ -18,6 +18,7 @@
 #include "tests/support/ScopedConfigFolder.h"
 #include "tests/support/ScopedTimeZone.h"
 
+#include <functional>
 #include <thread>
 
 using namespace orv;
@@ -308,7 +309,8 @@ TEST_F(DBObjectDb, UpdateOfAMissingRowIsAFailure) {
 // debug output.
 TEST_F(DBObjectDb, UpdateOfARecordDeletedAtAnotherWorkstationSaysSoAndNothingIsSaved) {
     testDb().execute(
-        {QString(kVollSchema[1]).replace(QStringLiteral("tbVoll_"), QStringLiteral("tbPatVoll_"))});
+        {QString(kVollSchema[1]).replace(QStringLiteral("tbVoll_"), QStringLiteral("tbPatVoll_")),
+         QString(kVollSchema[1]).replace(QStringLiteral("tbVoll_"), QStringLiteral("tbPatEreignis_"))});
     const struct {
         const char* table;
         const char* sentence;
@@ -318,6 +320,9 @@ TEST_F(DBObjectDb, UpdateOfARecordDeletedAtAnotherWorkstationSaysSoAndNothingIsS
                     "nichts gespeichert."},
         {"tbPatVoll_",
          "Der Patient wurde inzwischen an einem anderen Arbeitsplatz gelöscht; es wurde nichts gespeichert."},
+        // An examination deleted on its own is not its patient deleted.
+        {"tbPatEreignis_", "Die Untersuchung wurde inzwischen an einem anderen Arbeitsplatz gelöscht; es "
+                           "wurde nichts gespeichert."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);
@@ -431,6 +436,73 @@ TEST_F(DBObjectDb, ValuesOfAnUpdateItsCallerRolledBackAreWrittenByTheNextSave) {
     back.Inhalt->stAkt->seek(0);
     EXPECT_EQ(back.Inhalt->stAkt->readAll(), QByteArray("NEU"));
     EXPECT_EQ(boxes.count(), 0);
+}
+
+// A refused update: the box names the record as staff know it and each value that conflicted by its
+// caption, an empty value as "(leer)", never the key (that goes to the debug output); the record keeps
+// every change that did not conflict and shows what is stored for those that did; the next save writes
+// the kept changes.
+TEST_F(DBObjectDb, ARefusalNamesRecordAndFieldsAsStaffKnowThemAndKeepsTheChangesThatDidNotConflict) {
+    const struct {
+        const char* name;
+        const char* shownAs;
+        const char* otherDesk; // the other workstation's statement
+        std::function<void(TVoll&)> here;
+        const char* lineInBox;
+        const char* recordInBox;
+    } cases[] = {
+        {"empty value", "Muster, Eva, geb. 02.05.1961", "update tbVoll_ set vcText_ = 'dort'",
+         [](TVoll& r) { r.Text->vWert = QStringLiteral("hier"); },
+         "Text: hier gelesen (leer), dort gespeichert dort", "(Muster, Eva, geb. 02.05.1961)"},
+        {"blob", "", "update tbVoll_ set blInhalt_ = 'DORT'",
+         [](TVoll& r) {
+             r.Inhalt->Clear();
+             r.Inhalt->stAkt->write("HIER");
+         },
+         "Inhalt: dort geändert", "\u201EDatensatz\u201C wurde"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        testDb().execute({QStringLiteral("delete from tbVoll_")});
+        TVoll r;
+        r.Text->vWert = QVariant();
+        const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+        ASSERT_FALSE(key.isEmpty());
+        TVoll here;
+        here.esPK->vWert = key;
+        ASSERT_TRUE(here.ReadFromDB(db.get(), nullptr));
+        here.shownAs = QString::fromUtf8(c.shownAs);
+        testDb().execute({QString::fromLatin1(c.otherDesk)});
+
+        here.A->vWert = 5; // changed only here
+        c.here(here);
+        DebugOutputCapture debug;
+        EXPECT_FALSE(here.UpdateInDB(db.get(), TDataSetList{}, nullptr));
+        ASSERT_EQ(boxes.count(), 1);
+        const QString box = boxes.last().text;
+        EXPECT_TRUE(box.contains(QString::fromUtf8(c.lineInBox))) << box.toStdString();
+        EXPECT_TRUE(box.contains(QString::fromUtf8(c.recordInBox))) << box.toStdString();
+        EXPECT_TRUE(box.contains(QStringLiteral("anderen Arbeitsplatz"))) << box.toStdString();
+        EXPECT_FALSE(box.contains(key)) << box.toStdString();
+        EXPECT_TRUE(debug.texts().join(QLatin1Char('\n')).contains(key));
+
+        // The change that did not conflict is kept; the one that did shows the stored value.
+        EXPECT_EQ(here.A->vWert.toInt(), 5);
+        TVoll stored;
+        stored.esPK->vWert = key;
+        ASSERT_TRUE(stored.ReadFromDB(db.get(), nullptr));
+        EXPECT_EQ(stored.A->vWert.toInt(), 0);
+        EXPECT_EQ(here.Text->vWert.toString(), stored.Text->vWert.toString());
+        here.Inhalt->stAkt->seek(0);
+        stored.Inhalt->stAkt->seek(0);
+        EXPECT_EQ(here.Inhalt->stAkt->readAll(), stored.Inhalt->stAkt->readAll());
+
+        ASSERT_TRUE(here.UpdateInDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+        ASSERT_TRUE(stored.ReadFromDB(db.get(), nullptr));
+        EXPECT_EQ(stored.A->vWert.toInt(), 5);
+        EXPECT_EQ(boxes.count(), 1);
+    }
 }
 
 TEST_F(DBObjectDb, CreatePKMakesUniqueKeysWithThePrefixRule) {

@@ -4,11 +4,13 @@
 #include "db/eddmPatient.h"
 #include "platform/DateTime.h"
 #include "records/edcPatADat.h"
+#include "records/edcBelastungsEKG.h"
 #include "records/edcPatient.h"
 #include "records/edcRuheEKG.h"
 #include "records/edcUParAufn.h"
 #include "records/edcUParAusw.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "training/edcLastprofil.h"
 #include "training/edcpattrkdat.h"
 #include "training/edcTrGruppe.h"
 
@@ -43,6 +45,7 @@ struct Case {
     std::function<QString(TDBObject&)> otherValue;
     const char* kindInBox;
     const char* valueInBox;
+    const char* shownInBox; // how the box names the record
 };
 
 TPatient& patient(TDBObject& r) {
@@ -129,11 +132,11 @@ const Case kCases[] = {
     {"training target heart rate", storePatient, openPatient,
      [](TDBObject& r, char side) { wert(*patient(r).ptkdAkt, "AGHF") = side == 'A' ? 130 : 125; },
      [](TDBObject& r) { return wert(*patient(r).ptkdAkt, "AGHF").toString(); }, renamePatient, patientName,
-     "Trainings-Stammdaten des Patienten", "AGHF"},
+     "Trainings-Stammdaten des Patienten", "AGHF", "Eva, geb. 02.05.1961"},
     {"weight", storePatient, openPatient,
      [](TDBObject& r, char side) { wert(r, "AktGewicht") = side == 'A' ? 70.25 : 80.5; },
      [](TDBObject& r) { return QString::number(wert(r, "AktGewicht").toDouble()); }, renamePatient,
-     patientName, "Patientendaten", "AktGewicht"},
+     patientName, "Patientendaten", "AktGewicht", "Eva, geb. 02.05.1961"},
     {"findings author",
      [](fb::Attachment* db, TdmPat* dm) { return makeEkg(dm)->InsertIntoDBSur(db, {}, nullptr); },
      [](fb::Attachment* db, TdmPat* dm, const QString& key) -> std::unique_ptr<TDBObject> {
@@ -148,7 +151,7 @@ const Case kCases[] = {
      [](TDBObject& r) { return wert(findings(r), "BefundetDurch").toString(); },
      [](TDBObject& r) { wert(findings(r), "Pathologisch") = true; },
      [](TDBObject& r) { return QString::number(wert(findings(r), "Pathologisch").toBool()); },
-     "Befund der Untersuchung", "BefundetDurch"},
+     "Befund der Untersuchung", "BefundetDurch", "vom 03.02.2021"},
 };
 
 class ConcurrentSave : public StorageBackendTest {
@@ -221,20 +224,29 @@ TEST_P(ConcurrentSave, TheSameValueChangedOnBothIsRefusedWithABoxAndNothingIsWri
             << boxes_.last().text.toStdString();
 
         c.other(*a_.record);
+        const QString otherFromA = c.otherValue(*a_.record);
         c.contested(*a_.record, 'A');
         EXPECT_FALSE(a_.record->SaveToDB(a_.db.get(), TDataSetList{}, nullptr));
         ASSERT_EQ(boxes_.count(), 1);
         const QString box = boxes_.last().text;
         EXPECT_TRUE(box.contains(QLatin1String(c.kindInBox))) << box.toStdString();
         EXPECT_TRUE(box.contains(QLatin1String(c.valueInBox))) << box.toStdString();
+        EXPECT_TRUE(box.contains(QString::fromUtf8(c.shownInBox))) << box.toStdString();
         EXPECT_TRUE(box.contains(QStringLiteral("anderen Arbeitsplatz"))) << box.toStdString();
+        EXPECT_FALSE(box.contains(key_)) << box.toStdString();
 
         auto now = stored(c);
         EXPECT_EQ(c.contestedValue(*now), fromB);
         EXPECT_EQ(c.otherValue(*now), initialOther);
-        // The refused workstation shows what is stored now, and its next save goes through.
+        // The refused workstation shows what is stored now for the value that conflicted and keeps the
+        // change that did not; its next save writes that change.
         EXPECT_EQ(c.contestedValue(*a_.record), fromB);
-        EXPECT_EQ(c.otherValue(*a_.record), initialOther);
+        EXPECT_EQ(c.otherValue(*a_.record), otherFromA);
+        ASSERT_TRUE(a_.record->SaveToDB(a_.db.get(), TDataSetList{}, nullptr))
+            << boxes_.last().text.toStdString();
+        now = stored(c);
+        EXPECT_EQ(c.contestedValue(*now), fromB);
+        EXPECT_EQ(c.otherValue(*now), otherFromA);
         c.contested(*a_.record, 'A');
         const QString fromA = c.contestedValue(*a_.record);
         ASSERT_TRUE(a_.record->SaveToDB(a_.db.get(), TDataSetList{}, nullptr))
@@ -340,6 +352,129 @@ TEST_P(ConcurrentSave, DiagnosesTickedAtTwoWorkstationsAreMergedEntryByEntry) {
             EXPECT_TRUE(box.contains(QStringLiteral("Muster"))) << box.toStdString();
             EXPECT_FALSE(box.contains(key_));
         } else {
+// Two workstations, each with its own complete component, keep an examination open and write it back
+// through the component's update operations, which commit in the component's own transaction.
+class ConcurrentUpdate : public StorageBackendTest {
+protected:
+    void SetUp() override {
+        StorageBackendTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        ext_->SetbAktiv(true);
+        ASSERT_TRUE(ext_->bAktiv);
+        for (auto* desk : {&c_, &d_}) {
+            *desk = std::make_unique<TExtDBKomplett>();
+            configureComponent(**desk, name_, QStringLiteral("EKG"), password_);
+            // Connected like a workstation that has the examination open.
+            (*desk)->SetbAktiv(true);
+            ASSERT_TRUE((*desk)->bAktiv);
+        }
+    }
+    void TearDown() override {
+        c_.reset();
+        d_.reset();
+        StorageBackendTest::TearDown();
+    }
+
+    std::unique_ptr<TExtDBKomplett> c_;
+    std::unique_ptr<TExtDBKomplett> d_;
+};
+
+// A findings value: the one first stored, the one desk C sets, and how it reads.
+struct FindingsField {
+    const char* name;
+    QVariant initial;
+    QVariant fromC;
+};
+
+// Yes/no values come back as numbers.
+std::string shown(const QVariant& v) {
+    return (v.typeId() == QMetaType::Bool ? QString::number(v.toBool()) : v.toString()).toStdString();
+}
+
+const FindingsField kFindingsFields[] = {
+    {"Pathologisch", false, true},
+    {"Befundet", false, true},
+    {"BefundetDurch", QStringLiteral("Dr. Weiß"), QStringLiteral("Dr. Cramer")},
+};
+
+// The examination kinds written back through the update dispatcher.
+struct UpdateKind {
+    const char* name;
+    std::function<std::unique_ptr<TUntersuchung>(TdmPat*)> make;
+    std::function<std::unique_ptr<TUntersuchung>(TExtDBKomplett&, const QString&)> load;
+    std::function<TUParAusw*(TUntersuchung&)> findings;
+};
+
+const UpdateKind kUpdateKinds[] = {
+    {"resting ECG", [](TdmPat* dm) -> std::unique_ptr<TUntersuchung> { return makeEkg(dm); },
+     [](TExtDBKomplett& ext, const QString& key) -> std::unique_ptr<TUntersuchung> {
+         return std::unique_ptr<TUntersuchung>(ext.LadeRuheEKG(key, nullptr));
+     },
+     [](TUntersuchung& u) { return static_cast<TRuheEKG&>(u).uparAusw; }},
+    {"stress ECG",
+     [](TdmPat* dm) -> std::unique_ptr<TUntersuchung> {
+         auto u = std::make_unique<TBelastungsEKG>(QStringLiteral("PAT1"), dm);
+         u->uparAufn->EsName(QStringLiteral("UBeginn"))->vWert = wallClock(QDate(2021, 2, 3), QTime(9, 30));
+         u->uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Weiß");
+         setContent(u->blobSignal->Inhalt, "SIGNAL");
+         return u;
+     },
+     [](TExtDBKomplett& ext, const QString& key) -> std::unique_ptr<TUntersuchung> {
+         return std::unique_ptr<TUntersuchung>(ext.LadeBelastungsEKG(key, nullptr));
+     },
+     [](TUntersuchung& u) { return static_cast<TBelastungsEKG&>(u).uparAusw; }},
+};
+
+// Desk C sets a findings value and keeps the examination open; desk D sets it back; C then saves only
+// a new findings text: D's value stays, and no box is shown. Each desk's second save in a row goes
+// through as well.
+TEST_P(ConcurrentUpdate, AnExaminationKeptOpenAfterItsUpdateKeepsTheOtherDesksLaterCorrection) {
+    for (const UpdateKind& kind : kUpdateKinds) {
+        for (const FindingsField& f : kFindingsFields) {
+            SCOPED_TRACE(std::string(kind.name) + " / " + f.name);
+            boxes_.clear();
+            QString key;
+            {
+                auto u = kind.make(ext_->GetdmPat());
+                wert(*kind.findings(*u), f.name) = f.initial;
+                auto pat = patient();
+                TLastProfil lp;
+                key = ext_->SpeichereUntersuchung(u.get(), pat.get(), &lp);
+            }
+            ASSERT_FALSE(key.isEmpty()) << boxes_.last().text.toStdString();
+
+            auto atC = kind.load(*c_, key);
+            ASSERT_NE(atC, nullptr);
+            wert(*kind.findings(*atC), f.name) = f.fromC;
+            ASSERT_TRUE(c_->UpdateUntersuchung(atC.get())) << boxes_.last().text.toStdString();
+
+            auto atD = kind.load(*d_, key);
+            ASSERT_NE(atD, nullptr);
+            EXPECT_EQ(shown(wert(*kind.findings(*atD), f.name)), shown(f.fromC));
+            wert(*kind.findings(*atD), f.name) = f.initial;
+            ASSERT_TRUE(d_->UpdateUntersuchung(atD.get())) << boxes_.last().text.toStdString();
+
+            setContent(kind.findings(*atC)->EsName(QStringLiteral("Befund")), "Sinusrhythmus, unauffällig");
+            ASSERT_TRUE(c_->UpdateUntersuchung(atC.get())) << boxes_.last().text.toStdString();
+            EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+
+            auto now = kind.load(*ext_, key);
+            ASSERT_NE(now, nullptr);
+            EXPECT_EQ(shown(wert(*kind.findings(*now), f.name)), shown(f.initial));
+            EXPECT_EQ(content(kind.findings(*now)->EsName(QStringLiteral("Befund"))),
+                      QByteArray("Sinusrhythmus, unauffällig"));
+
+            // D saves twice in a row without reading between.
+            wert(*kind.findings(*atD), "BefundetDurch") = QStringLiteral("Dr. Dorn");
+            ASSERT_TRUE(d_->UpdateUntersuchung(atD.get())) << boxes_.last().text.toStdString();
+            wert(*kind.findings(*atD), "Pathologisch") = true;
+            ASSERT_TRUE(d_->UpdateUntersuchung(atD.get())) << boxes_.last().text.toStdString();
+            now = kind.load(*ext_, key);
+            EXPECT_EQ(wert(*kind.findings(*now), "BefundetDurch").toString(), QStringLiteral("Dr. Dorn"));
+            EXPECT_TRUE(wert(*kind.findings(*now), "Pathologisch").toBool());
+            EXPECT_EQ(content(kind.findings(*now)->EsName(QStringLiteral("Befund"))),
+                      QByteArray("Sinusrhythmus, unauffällig"));
             EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
         }
     }
@@ -347,8 +482,10 @@ TEST_P(ConcurrentSave, DiagnosesTickedAtTwoWorkstationsAreMergedEntryByEntry) {
 
 #ifndef ORV_STORAGE_SERVER
 INSTANTIATE_TEST_SUITE_P(On, ConcurrentSave, ::testing::Values(Backend::Embedded), backendName);
+INSTANTIATE_TEST_SUITE_P(On, ConcurrentUpdate, ::testing::Values(Backend::Embedded), backendName);
 #else
 INSTANTIATE_TEST_SUITE_P(On, ConcurrentSave, ::testing::Values(Backend::Server), backendName);
+INSTANTIATE_TEST_SUITE_P(On, ConcurrentUpdate, ::testing::Values(Backend::Server), backendName);
 #endif
 
 } // namespace

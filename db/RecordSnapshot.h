@@ -1,0 +1,131 @@
+#pragma once
+
+#include "fb/Transaction.h"
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+namespace orv {
+
+class TDBObject;
+class TEigenschaft;
+
+namespace fb {
+class Statement;
+} // namespace fb
+
+// The row an update was to write is gone: another workstation deleted it (or what it belongs to).
+class ERowDeletedMeanwhile : public Error {
+public:
+    ERowDeletedMeanwhile(const QString& table, const QString& key)
+        : Error(QStringLiteral("%1: %2").arg(table, key)), table(table), key(key) {}
+    QString table;
+    QString key;
+};
+
+// What identifies the value a blob property holds, taken without reading it: a value in memory by its
+// bytes (shared with the property's buffer, so a write there leaves this copy as it was), a value in a
+// file by the file's write stamp, a raw file by its name.
+struct BlobMark {
+    enum class Where { None, Memory, File, RawFile };
+    Where where = Where::None;
+    QByteArray memory;
+    quint64 fileStamp = 0;
+    QString rawName;
+
+    static BlobMark of(const TEigenschaft& e);
+    bool sameValue(const BlobMark& other) const;
+};
+
+// One column as the row holds it: a plain value, or for a blob the id the row returned and the value
+// the record held then.
+struct StoredColumn {
+    QVariant value;
+    QByteArray blobId;
+    BlobMark blob;
+};
+
+// A value this workstation changed that another workstation changed too since it was read here.
+struct ColumnConflict {
+    int index = -1;       // in elEigenschaften
+    QVariant readHere;    // plain values only
+    QVariant storedThere; // plain values only
+    QByteArray storedBlobId;
+};
+
+// The values of a record's properties as this workstation read them from one row, or last stored them
+// there. An update writes only the properties whose value differs from it, after locking the row and
+// comparing those columns with it; a column another workstation changed meanwhile is a conflict.
+//
+// Values written in a transaction count as the row's only when that transaction commits: until then the
+// former values are accepted as well (a rollback brings them back), and the snapshot waits on the
+// transaction for its outcome. Whoever commits confirms them; a rollback restores the former state.
+class RecordSnapshot : public fb::TransactionUser {
+public:
+    // The row just read into the record's properties (`row` is the query positioned on it).
+    static std::unique_ptr<RecordSnapshot> ofRow(const TDBObject& record, const fb::Attachment* db,
+                                                 const fb::Statement& row);
+    // The row the record has just inserted or written whole in `tr`: the blob ids are read back there.
+    // The snapshot holds once `tr` commits; a rollback makes it hold nothing.
+    static std::unique_ptr<RecordSnapshot> ofWrittenRow(const TDBObject& record, fb::Attachment* db,
+                                                        fb::Transaction* tr);
+    ~RecordSnapshot() override;
+    RecordSnapshot(const RecordSnapshot&) = delete;
+    RecordSnapshot& operator=(const RecordSnapshot&) = delete;
+
+    // Whether it describes this record's row in this database with the record's current columns.
+    bool fits(const TDBObject& record, const fb::Attachment* db) const;
+    // The properties (indexes in elEigenschaften) whose value this workstation changed; no-update
+    // properties are never among them.
+    std::vector<int> changedHere(const TDBObject& record) const;
+    // Locks the row in `tr` and compares the changed columns with what this workstation read. Raises
+    // Error (the text staff are told) when the row is gone.
+    std::vector<ColumnConflict> lockAndCompare(const TDBObject& record, fb::Attachment* db,
+                                               fb::Transaction* tr, const std::vector<int>& changed) const;
+    // The changed columns were written in `tr`: their new values are taken (blob ids read back there).
+    void written(const TDBObject& record, fb::Attachment* db, fb::Transaction* tr,
+                 const std::vector<int>& changed);
+    // After a refusal: the conflicting columns take what the row holds now, as if read there.
+    void takeStored(int index, const StoredColumn& stored);
+    const StoredColumn& last(int index) const { return columns_.at(static_cast<size_t>(index)).last; }
+
+    // fb::TransactionUser
+    void transactionEnding(fb::Transaction&) override {}
+    void transactionDestroyed(fb::Transaction& transaction) override;
+    void transactionCommitted(fb::Transaction& transaction) override;
+    void transactionRolledBack(fb::Transaction& transaction) override;
+
+private:
+    struct Column {
+        QString name;
+        StoredColumn last;
+        // What the row may hold without another workstation having changed it.
+        QList<StoredColumn> accepted;
+    };
+    // Columns written in a transaction that has not ended: their state before it.
+    struct Pending {
+        fb::Transaction* tr = nullptr;
+        std::vector<std::pair<int, Column>> before;
+        bool wholeRow = false;
+    };
+
+    RecordSnapshot() = default;
+    static StoredColumn currentValue(const TEigenschaft& e);
+    Pending& pendingFor(fb::Transaction* tr);
+    void forget(fb::Transaction& tr);
+
+    const fb::Attachment* db_ = nullptr;
+    QString databaseName_;
+    QString key_;
+    std::vector<Column> columns_;
+    std::vector<Pending> pending_;
+    bool valid_ = true;
+};
+
+} // namespace orv
