@@ -315,8 +315,6 @@ bool TPatADat::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
             }
             if (ok) {
                 tx.commit();
-                if (tx.own())
-                    confirmStoredValues();
             }
         } catch (const std::exception& e) {
             tx.rollback();

@@ -364,8 +364,6 @@ bool TTrGruppe::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
             }
             if (ok) {
                 tx.commit();
-                if (tx.own())
-                    confirmStoredValues();
             }
         } catch (const std::exception& e) {
             tx.rollback();

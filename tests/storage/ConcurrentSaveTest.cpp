@@ -3,8 +3,8 @@
 // without ORV_STORAGE_SERVER on an embedded database, with it on the isolated server.
 #include "db/eddmPatient.h"
 #include "platform/DateTime.h"
-#include "records/edcPatADat.h"
 #include "records/edcBelastungsEKG.h"
+#include "records/edcPatADat.h"
 #include "records/edcPatient.h"
 #include "records/edcRuheEKG.h"
 #include "records/edcUParAufn.h"
@@ -298,7 +298,8 @@ TEST_P(ConcurrentSave, TrainingGroupPlacesAreMergedPlaceByPlace) {
             ASSERT_EQ(boxes_.count(), 1);
             const QString box = boxes_.last().text;
             EXPECT_TRUE(box.contains(QStringLiteral("\u201EHerzsport Dienstag\u201C"))) << box.toStdString();
-            EXPECT_TRUE(box.contains(QStringLiteral("Platz 3: dort Brück, Anna, hier Öz, Ümit"))) << box.toStdString();
+            EXPECT_TRUE(box.contains(QStringLiteral("Platz 3: dort Brück, Anna, hier Öz, Ümit")))
+                << box.toStdString();
             EXPECT_FALSE(box.contains(key_));
         } else {
             EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
@@ -332,7 +333,8 @@ TEST_P(ConcurrentSave, DiagnosesTickedAtTwoWorkstationsAreMergedEntryByEntry) {
         TDiagnosenStruct& atB = static_cast<TPatient&>(*b_.record).padAkt->Diagnosen;
         atA.SetFlag(anamnese::Vorhofflimmern, true);
         atA.SetInt(anamnese::NYHA, 2);
-        ASSERT_TRUE(a_.record->SaveToDB(a_.db.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+        ASSERT_TRUE(a_.record->SaveToDB(a_.db.get(), TDataSetList{}, nullptr))
+            << boxes_.last().text.toStdString();
         atB.SetFlag(anamnese::COPD, true);
         if (d.sameEntry)
             atB.SetInt(anamnese::NYHA, 3);
@@ -352,6 +354,11 @@ TEST_P(ConcurrentSave, DiagnosesTickedAtTwoWorkstationsAreMergedEntryByEntry) {
             EXPECT_TRUE(box.contains(QStringLiteral("Muster"))) << box.toStdString();
             EXPECT_FALSE(box.contains(key_));
         } else {
+            EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+        }
+    }
+}
+
 // Two workstations, each with its own complete component, keep an examination open and write it back
 // through the component's update operations, which commit in the component's own transaction.
 class ConcurrentUpdate : public StorageBackendTest {

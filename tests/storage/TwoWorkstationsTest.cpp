@@ -420,9 +420,7 @@ struct Weg {
     bool istSpeichern = false;   // a save: it cannot succeed for a patient who is gone
     bool loeschtPatient = false; // an explicit delete of the patient takes his examinations
     bool falschBehaelt = false;  // false without a box says the patient was kept, not a refusal
-    // Scenarios in which the row waits for the record model's mend, merged separately.
-    std::vector<Szenario> wartetAufMend = {};
-    bool kurz = false; // also in the short variant on the isolated server
+    bool kurz = false;           // also in the short variant on the isolated server
 };
 
 struct Lauf {
@@ -518,9 +516,10 @@ std::vector<Weg> wege() {
                          return f.ext().UpdateUntersuchung(l.u.get());
                      },
                      {S::PatientWirdGeloescht, S::SpeichernLaeuft, S::WertGeaendert}});
-        // needs the record-model mend: an update through the component rewrites what it stored before
-        // until the commit confirms the record.
-        w.back().wartetAufMend = {S::WertGeaendert};
+        // The spirometry records hold no two text values a desk edits; their update goes through the
+        // same record step as every other kind's.
+        if (std::string(name) == "Spirometrie")
+            w.back().szenarien.pop_back();
     }
     w[arten().size()].kurz = true;
     w.push_back({"SpeichereNotfallEKG",
@@ -549,9 +548,6 @@ std::vector<Weg> wege() {
                  },
                  {S::PatientWirdGeloescht, S::SpeichernLaeuft, S::WertGeaendert}});
     w.back().kurz = true;
-    // needs the record-model mend: the first name another workstation saved is written back with this
-    // one's change of the family name, without a box.
-    w.back().wartetAufMend = {S::WertGeaendert};
     const Art ruhe = arten().front().second;
     w.push_back({"UntersuchungLoeschen",
                  ruhe,
@@ -589,6 +585,9 @@ void Schreibwege::fall(const Weg& weg, Szenario szenario) {
     if (!l.pat)
         l.pat = patient(l.patient);
     ASSERT_TRUE(l.pat);
+    // Opened through the component's own connection, as the patient window does: the record then knows
+    // what it read on the connection it saves through.
+    ASSERT_TRUE(l.pat->ReadFromDB(&db(), nullptr));
     l.pat->SetedbAkt(ext_.get());
     l.lp = std::make_unique<TLastProfil>();
     l.lp->EsName(QStringLiteral("Kuerzel"))->vWert = QStringLiteral("P-ZW");
@@ -700,30 +699,15 @@ bool laeuftIn(const Weg& weg, const Lauf& lauf) {
            (lauf.backend == Backend::Embedded || weg.kurz);
 }
 
-bool wartet(const Weg& weg, Szenario szenario) {
-    return std::find(weg.wartetAufMend.begin(), weg.wartetAufMend.end(), szenario) != weg.wartetAufMend.end();
-}
-
 TEST_P(Schreibwege, EveryWritePathHoldsTheInvariantsAgainstASecondWorkstation) {
     for (const Weg& weg : wege()) {
-        if (!laeuftIn(weg, GetParam()) || wartet(weg, GetParam().szenario))
+        if (!laeuftIn(weg, GetParam()))
             continue;
         SCOPED_TRACE(weg.name);
         fall(weg, GetParam().szenario);
         // No orphan.
         EXPECT_EQ(verwaist(), 0);
     }
-}
-
-// The rows of the table whose mend comes with the record model; enable them by emptying their
-// `wartetAufMend` once it is merged.
-TEST_P(Schreibwege, RowsAwaitingTheRecordModelMend) {
-    QStringList offen;
-    for (const Weg& weg : wege())
-        if (laeuftIn(weg, GetParam()) && wartet(weg, GetParam().szenario))
-            offen << QString::fromStdString(weg.name);
-    if (!offen.isEmpty())
-        GTEST_SKIP() << "needs the record-model mend: " << offen.join(QStringLiteral(", ")).toStdString();
 }
 
 std::string laufName(const ::testing::TestParamInfo<Lauf>& info) {
