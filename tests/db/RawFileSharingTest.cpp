@@ -129,7 +129,8 @@ TEST_F(RawFileSharing, RawFileMadeByOneLoginIsReadByAnotherOfTheGroup) {
         }
         EXPECT_TRUE(runAs(kLoginB, [&] {
             EXPECT_EQ(readAll(copy), QByteArray("ROHDATEN"));
-            EXPECT_EQ(readAll(copy + QStringLiteral(".unfinished")), QByteArray());
+            // The mark names its database (none here) and the computer that made the copy.
+            EXPECT_TRUE(readAll(copy + QStringLiteral(".unfinished")).startsWith("\nRechner "));
             QFile w(copy);
             EXPECT_TRUE(w.open(QIODevice::ReadWrite));
         }));

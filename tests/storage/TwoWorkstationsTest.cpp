@@ -436,7 +436,8 @@ public:
 protected:
     Backend backend() const override { return GetParam().backend; }
     void fall(const Weg& weg, Szenario szenario);
-    int laufend_ = 0;
+    // Keys unique in the program: the server variant shares one database between its tests.
+    static inline int laufend_ = 0;
 };
 
 using Art = std::function<std::unique_ptr<TUntersuchung>(TdmPat*)>;

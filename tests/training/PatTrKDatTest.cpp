@@ -21,6 +21,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <unistd.h>
 
 namespace orv::test::pattrkdattest {
 namespace {
@@ -296,7 +297,10 @@ TEST(PatTrKDat, DefaultsThatCannotBeWrittenAreKeptInMemoryAndOnlyAChangeIsTold) 
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     const QByteArray before = stored.readAll();
     stored.close();
+    // Folders stand on the names of the store's new files, this process's "<file>.tmp-<pid>-<n>".
     ASSERT_TRUE(QDir().mkdir(file + QStringLiteral(".tmp")));
+    for (int n = 0; n < 4096; ++n)
+        ASSERT_TRUE(QDir().mkdir(file + QStringLiteral(".tmp-%1-%2").arg(::getpid()).arg(n)));
 
     // What was read stays and the missing values take their defaults for this run. Nothing anyone chose
     // is lost, so nobody is told; the record itself has nothing to report either.

@@ -8,6 +8,8 @@
 #include "controls/SuperButtonKomp.h"
 #include "db/eddmPatient.h"
 #include "db/PatVerWindow.h"
+#include "db/RawFolder.h"
+#include "db/SchemaScripts.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/Registry.h"
@@ -665,6 +667,9 @@ TEST_F(PatVerwTest, DeleteAsksRemovesTheRawFilesAfterTheCommitAndSparesTheEmerge
         QFile file(raw + QStringLiteral("/U1.RAW"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("signal");
+        // A folder of an earlier release: its marker names this database alone, so the recording without
+        // its database's tag in the name is this database's own.
+        rawfolder::addDatabase(raw, schema::establishDatabaseIdentity(*db));
     }
     TfrPatVerw f(ext_.get());
     oeffnen(f, awEKG);

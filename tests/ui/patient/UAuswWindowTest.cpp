@@ -9,6 +9,8 @@
 #include "controls/extdbgrid.h"
 #include "controls/SuperButtonKomp.h"
 #include "db/FbQueryModel.h"
+#include "db/RawFolder.h"
+#include "db/SchemaScripts.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/DebugOutput.h"
@@ -367,6 +369,9 @@ TEST_F(UAuswWindowTest, DeletedExaminationsRecordingGoesAfterTheCommit) {
         QFile f(raw + QStringLiteral("/R1.RAW"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("signal");
+        // A folder of an earlier release: its marker names this database alone, so the recording without
+        // its database's tag in the name is this database's own.
+        rawfolder::addDatabase(raw, schema::establishDatabaseIdentity(*db));
     }
     open(TUADlgButtons(uadbBit(uadbLoeschen)));
     ASSERT_TRUE(moveTo(QStringLiteral("R1")));
