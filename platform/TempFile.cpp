@@ -22,7 +22,8 @@ namespace {
 
 std::mutex g_tempFileFolderMutex;
 QString g_tempFileFolder;
-QString g_resolvedTempFileFolder; // the default folder once found, for the rest of the process
+QString g_resolvedTempFileFolder; // the default folder once found, while the system's folder stays
+QString g_resolvedTempFileBase;   // the system's temporary folder it was found in
 
 QString systemTempFolder() {
     const QString env = QString::fromLocal8Bit(qgetenv("TMPDIR"));
@@ -46,8 +47,8 @@ QString configuredTempFolder() {
     std::lock_guard lock(g_tempFileFolderMutex);
     if (!g_tempFileFolder.isEmpty())
         return g_tempFileFolder;
-    if (g_resolvedTempFileFolder.isEmpty()) {
-        const QString base = systemTempFolder();
+    const QString base = systemTempFolder();
+    if (g_resolvedTempFileFolder.isEmpty() || g_resolvedTempFileBase != base) {
         const QString name = QStringLiteral("orvelle-%1").arg(::geteuid());
         const QString folder = privateFolderBeside(base, name);
         if (folder.isEmpty())
@@ -57,6 +58,7 @@ QString configuredTempFolder() {
                 QStringLiteral("Temporäre Dateien: %1/%2 gehört nicht diesem Benutzer; verwendet wird %3")
                     .arg(base, name, folder));
         g_resolvedTempFileFolder = folder;
+        g_resolvedTempFileBase = base;
     }
     return g_resolvedTempFileFolder;
 }
@@ -92,6 +94,7 @@ void setTempFolder(const QString& path) {
     std::lock_guard lock(g_tempFileFolderMutex);
     g_tempFileFolder = path;
     g_resolvedTempFileFolder.clear();
+    g_resolvedTempFileBase.clear();
 }
 
 QString tempFolder() {
