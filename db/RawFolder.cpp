@@ -4,6 +4,7 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/Error.h"
+#include "platform/FolderSync.h"
 #include "platform/Win1252.h"
 
 #include <QDir>
@@ -44,15 +45,6 @@ QStringList identitiesIn(const QByteArray& text) {
             result << id;
     }
     return result;
-}
-
-bool syncFolderRawFolder(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
 }
 
 // True when `folder` lies directly in the folder of the database file this workstation reaches.
@@ -133,7 +125,7 @@ void addDatabase(const QString& folder, const QString& identity) {
         ::fsync(marker.handle()) != 0)
         throw Error(
             QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2").arg(path, marker.errorString()));
-    syncFolderRawFolder(cleanFolder(folder));
+    syncFolder(cleanFolder(folder));
 }
 
 QString ownerTag(const QString& identity) {

@@ -12,6 +12,7 @@
 #include "fb/Transaction.h"
 #include "platform/DebugOutput.h"
 #include "platform/Error.h"
+#include "platform/FolderSync.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -500,16 +501,6 @@ bool namesOpenFileSchemaScripts(const QString& path, int fd) {
     struct stat named {};
     return ::fstat(fd, &opened) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
-bool syncFolderOf(const QString& path) {
-    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
 }
 
 } // namespace

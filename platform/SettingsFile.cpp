@@ -1,5 +1,7 @@
 #include "platform/SettingsFile.h"
 
+#include "platform/FolderSync.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -178,9 +180,7 @@ QString setAside(const QString& path, int* err) {
         *err = errno;
         return {};
     }
-    Fd dir(::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
+    syncFolderOf(path);
     return target;
 }
 
@@ -210,12 +210,6 @@ QString markedCopyOf(const QString& file) {
 bool hasSeveralNames(const QString& file) {
     struct stat st {};
     return ::stat(QFile::encodeName(file).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
-}
-
-void syncFolderOf(const QString& file) {
-    Fd dir(::open(QFile::encodeName(QFileInfo(file).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
 }
 
 void writeAll(int fd, const char* data, qsizetype size, const QString& path) {
@@ -418,9 +412,7 @@ void replaceFile(const QString& settingsFolder, const QString& settingsPath, con
         ::unlink(tempName.constData());
         throw StoreFailure(QStringLiteral("Cannot replace"), path, err);
     }
-    Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
+    syncFolder(folder);
 }
 
 } // namespace orv::settings

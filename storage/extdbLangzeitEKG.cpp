@@ -12,6 +12,7 @@
 #include "holter/edcLZEKG.h"
 #include "holter/LZEKGImportDaten.h"
 #include "platform/DebugOutput.h"
+#include "platform/FolderSync.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 #include "platform/Win1252.h"
@@ -55,15 +56,6 @@ QString mitSchraegstrich(const QString& folder) {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
-bool syncOrdner(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // Copies source to a new file target (never over an existing one) and puts it on the disk together
 // with its folder entry. False when anything failed; a target this call created is removed again.
 bool kopiereNeu(const QString& source, const QString& target) {
@@ -89,7 +81,7 @@ bool kopiereNeu(const QString& source, const QString& target) {
     }
     ok = ok && in.error() == QFileDevice::NoError && out.flush() && ::fsync(out.handle()) == 0;
     out.close();
-    ok = ok && out.error() == QFileDevice::NoError && syncOrdner(QFileInfo(target).absolutePath());
+    ok = ok && out.error() == QFileDevice::NoError && syncFolderOf(target);
     if (!ok)
         QFile::remove(target);
     return ok;
@@ -108,7 +100,7 @@ enum class Abgelegt { Ok, NameBelegt, Fehler };
 // file system, else a copy. Never over an existing file.
 Abgelegt verknuepfeOderKopiere(const QString& quelle, const QString& ziel) {
     if (::link(QFile::encodeName(quelle).constData(), QFile::encodeName(ziel).constData()) == 0) {
-        if (syncOrdner(QFileInfo(ziel).absolutePath()))
+        if (syncFolderOf(ziel))
             return Abgelegt::Ok;
         QFile::remove(ziel);
         return Abgelegt::Fehler;
