@@ -264,6 +264,43 @@ QString displayText(const TEigenschaft* e) {
 
 } // namespace
 
+QList<QByteArray> TDBObject::lockRowColumns(fb::Attachment* db, fb::Transaction* tr,
+                                            const QList<const TEigenschaft*>& columns, const QString& gone) {
+    QStringList names;
+    for (const TEigenschaft* c : columns)
+        names << c->asFeldName;
+    fb::Statement lock(db, tr);
+    lock.setSql(QStringLiteral("select ") + names.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
+                asTabellenname + QStringLiteral(" where ") + esPK->asFeldName + QStringLiteral(" = :") +
+                esPK->asParameterName + QStringLiteral(" with lock"));
+    lock.param(esPK->asParameterName).setString(keyText(esPK.get()));
+    lock.execute();
+    if (!lock.next())
+        throw Error(gone);
+    QList<QByteArray> stored;
+    for (int i = 0; i < columns.size(); ++i)
+        stored << (lock.field(i).isNull() ? QByteArray() : lock.field(i).asByteArray());
+    return stored;
+}
+
+void TDBObject::writeRowColumns(fb::Attachment* db, fb::Transaction* tr,
+                                const QList<std::pair<const TEigenschaft*, QByteArray>>& values,
+                                const QString& gone) {
+    QStringList sets;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        sets << values[i].first->asFeldName + QStringLiteral(" = :v%1").arg(i);
+    fb::Statement st(db, tr);
+    st.setSql(QStringLiteral("update ") + asTabellenname + QStringLiteral(" set ") +
+              sets.join(QStringLiteral(", ")) + QStringLiteral(" where ") + esPK->asFeldName +
+              QStringLiteral(" = :") + esPK->asParameterName);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        st.param(QStringLiteral("v%1").arg(i)).setBlob(values[i].second);
+    st.param(esPK->asParameterName).setString(keyText(esPK.get()));
+    st.execute();
+    if (st.rowsAffected() != 1)
+        throw Error(gone);
+}
+
 QString keyText(const TEigenschaft* e) {
     return e ? e->vWert.toString() : QString();
 }

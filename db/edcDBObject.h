@@ -166,6 +166,16 @@ public:
     // How a key candidate of CreatePK is made (the prefix rule applied already); replaceable in tests.
     static QString pkCandidate(const QString& prefix2, const QDateTime& now, quint32 seed, int attempt);
 
+protected:
+    // For a record that merges a list it stores in blob columns entry by entry: locks the record's row in
+    // `tr` and returns what `columns` hold (empty for NULL); raises Error(gone) when the row is gone.
+    QList<QByteArray> lockRowColumns(fb::Attachment* db, fb::Transaction* tr,
+                                     const QList<const TEigenschaft*>& columns, const QString& gone);
+    // Writes the merged lists into the record's row in `tr`; raises Error(gone) when the row is gone.
+    void writeRowColumns(fb::Attachment* db, fb::Transaction* tr,
+                         const QList<std::pair<const TEigenschaft*, QByteArray>>& values,
+                         const QString& gone);
+
 private:
     template <typename Op> bool withRetry(Op&& op);
     void updateChanged(fb::Attachment* db, fb::Transaction* tr);

@@ -266,19 +266,10 @@ bool TPatADat::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
         OperationTransaction tx(*this, db, tr);
         try {
             tx.startAny();
-            const QString where =
-                QStringLiteral(" where ") + esPK->asFeldName + QStringLiteral(" = :") + esPK->asParameterName;
-            fb::Statement lock(db, tx.get());
-            lock.setSql(QStringLiteral("select ") + column->asFeldName + QStringLiteral(" from ") +
-                        asTabellenname + where + QStringLiteral(" with lock"));
-            lock.param(esPK->asParameterName).setString(keyText(esPK.get()));
-            lock.execute();
-            if (!lock.next())
-                throw Error(QStringLiteral("Der Anamnesebogen wurde inzwischen an einem anderen Arbeitsplatz "
-                                           "gelöscht."));
+            const QString gone =
+                QStringLiteral("Der Anamnesebogen wurde inzwischen an einem anderen Arbeitsplatz gelöscht.");
             TDiagnosenStruct stored;
-            const QByteArray bytes = lock.field(0).isNull() ? QByteArray() : lock.field(0).asByteArray();
-            lock.close();
+            const QByteArray bytes = lockRowColumns(db, tx.get(), {column}, gone).first();
             if (!bytes.isEmpty() && !stored.FromBytes(bytes))
                 throw Error(
                     QStringLiteral("Die Diagnosen wurden an einem anderen Arbeitsplatz in einer anderen "
@@ -302,18 +293,7 @@ bool TPatADat::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
                 ok = TDBObject::UpdateInDB(db, datasets, tx.get());
             }
             if (ok) {
-                fb::Statement st(db, tx.get());
-                st.setSql(QStringLiteral("update ") + asTabellenname + QStringLiteral(" set ") +
-                          column->asFeldName + QStringLiteral(" = :d") + where);
-                st.param(QStringLiteral("d")).setBlob(merged.ToBytes());
-                st.param(esPK->asParameterName).setString(keyText(esPK.get()));
-                st.execute();
-                if (st.rowsAffected() != 1)
-                    throw Error(
-                        QStringLiteral("Der Anamnesebogen wurde inzwischen an einem anderen Arbeitsplatz "
-                                       "gelöscht."));
-            }
-            if (ok) {
+                writeRowColumns(db, tx.get(), {{column, merged.ToBytes()}}, gone);
                 tx.commit();
             }
         } catch (const std::exception& e) {

@@ -311,22 +311,11 @@ bool TTrGruppe::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
         OperationTransaction tx(*this, db, tr);
         try {
             tx.startAny();
-            const QString where =
-                QStringLiteral(" where ") + esPK->asFeldName + QStringLiteral(" = :") + esPK->asParameterName;
-            fb::Statement lock(db, tx.get());
-            lock.setSql(QStringLiteral("select ") + keysE->asFeldName + QStringLiteral(", ") +
-                        namesE->asFeldName + QStringLiteral(" from ") + asTabellenname + where +
-                        QStringLiteral(" with lock"));
-            lock.param(esPK->asParameterName).setString(keyText(esPK.get()));
-            lock.execute();
-            if (!lock.next())
-                throw Error(QStringLiteral(
-                    "Die Trainingsgruppe wurde inzwischen an einem anderen Arbeitsplatz gelöscht."));
-            const QStringList storedK = paddedPlacesTrGruppe(
-                blobToLines(lock.field(0).isNull() ? QByteArray() : lock.field(0).asByteArray()));
-            const QStringList storedN = paddedPlacesTrGruppe(
-                blobToLines(lock.field(1).isNull() ? QByteArray() : lock.field(1).asByteArray()));
-            lock.close();
+            const QString gone = QStringLiteral(
+                "Die Trainingsgruppe wurde inzwischen an einem anderen Arbeitsplatz gelöscht.");
+            const QList<QByteArray> stored = lockRowColumns(db, tx.get(), {keysE, namesE}, gone);
+            const QStringList storedK = paddedPlacesTrGruppe(blobToLines(stored[0]));
+            const QStringList storedN = paddedPlacesTrGruppe(blobToLines(stored[1]));
             mergedK = storedK;
             mergedN = storedN;
             for (int i = 0; i < nPlaetze; ++i) {
@@ -350,19 +339,8 @@ bool TTrGruppe::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
                 ok = TDBObject::UpdateInDB(db, datasets, tx.get());
             }
             if (ok) {
-                fb::Statement st(db, tx.get());
-                st.setSql(QStringLiteral("update ") + asTabellenname + QStringLiteral(" set ") +
-                          keysE->asFeldName + QStringLiteral(" = :k, ") + namesE->asFeldName +
-                          QStringLiteral(" = :n") + where);
-                st.param(QStringLiteral("k")).setBlob(linesToBlob(mergedK));
-                st.param(QStringLiteral("n")).setBlob(linesToBlob(mergedN));
-                st.param(esPK->asParameterName).setString(keyText(esPK.get()));
-                st.execute();
-                if (st.rowsAffected() != 1)
-                    throw Error(QStringLiteral(
-                        "Die Trainingsgruppe wurde inzwischen an einem anderen Arbeitsplatz gelöscht."));
-            }
-            if (ok) {
+                writeRowColumns(db, tx.get(), {{keysE, linesToBlob(mergedK)}, {namesE, linesToBlob(mergedN)}},
+                                gone);
                 tx.commit();
             }
         } catch (const std::exception& e) {
