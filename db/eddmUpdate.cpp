@@ -128,6 +128,12 @@ ProcessExitHandler setProcessExitHandler(ProcessExitHandler handler) {
 DatabaseMarks::DatabaseMarks(QString databaseName, DatabaseLogin login)
     : databaseName_(std::move(databaseName)), login_(std::move(login)) {}
 
+void DatabaseMarks::connect(fb::Attachment& db) const {
+    db.setDatabaseName(databaseName_);
+    applyLogin(db, login_);
+    db.connect();
+}
+
 namespace {
 
 void bindMarkKeys(fb::Statement& st, const QString& k1, const QString& k2, const QString& k3,
@@ -144,9 +150,7 @@ void bindMarkKeys(fb::Statement& st, const QString& k1, const QString& k2, const
 int DatabaseMarks::GetSysParInt(QString Key1, QString Key2, QString Key3, QString Key4, QString Key5,
                                 int nDefault) {
     fb::Attachment db;
-    db.setDatabaseName(databaseName_);
-    applyLogin(db, login_);
-    db.connect();
+    connect(db);
     fb::Transaction tr(&db);
     fb::Statement st(
         tr, QStringLiteral("select first 1 NINHALT_ from TBSYSTEM_ where VCKEY1_ = :K1 and VCKEY2_ = "
@@ -163,9 +167,7 @@ bool DatabaseMarks::SetSysParInt(QString Key1, QString Key2, QString Key3, QStri
                                  int nValue) {
     try {
         fb::Attachment db;
-        db.setDatabaseName(databaseName_);
-        applyLogin(db, login_);
-        db.connect();
+        connect(db);
         fb::Transaction tr(&db);
         fb::Statement st(
             tr, QStringLiteral("update or insert into TBSYSTEM_ (VCKEY1_, VCKEY2_, VCKEY3_, VCKEY4_, "

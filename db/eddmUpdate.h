@@ -48,6 +48,9 @@ public:
     bool schemaCurrent();
 
 private:
+    // A connection of its own for each read or write of a mark.
+    void connect(fb::Attachment& db) const;
+
     QString databaseName_;
     DatabaseLogin login_;
 };
