@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <algorithm>
+
 namespace orv {
 
 FbQueryModel::FbQueryModel(fb::Statement& query, QObject* parent)
@@ -549,19 +551,24 @@ bool parseUpdateShape(const QString& sql, UpdateShapeQueryModel& shape) {
     return !shape.assignments.isEmpty();
 }
 
+// The row's name as staff know it, quoted, with a leading space; empty without a name field.
+QString shownRowNameQueryModel(const QVariantList& values, int nameCol) {
+    if (nameCol < 0)
+        return QString();
+    const QString name = values.value(nameCol).toString().trimmed();
+    return QStringLiteral(" \u201E%1\u201C").arg(name.isEmpty() ? QStringLiteral("(leer)") : name);
+}
+
 } // namespace
 
 void FbQueryModel::refuseChangedElsewhere(const QVariantList& oldValues) const {
     const int nameCol = rowNameField_.isEmpty() ? -1 : fieldColumn(rowNameField_);
-    const QString name = nameCol >= 0 ? oldValues.value(nameCol).toString().trimmed() : QString();
     throw Error(
         QStringLiteral("%1%2 wurde inzwischen an einem anderen Arbeitsplatz geändert oder gelöscht.\n\n"
                        "Ihre Änderung wurde nicht gespeichert; sie steht noch im Fenster. Schließen Sie "
                        "das Fenster ohne Speichern und öffnen Sie es erneut, um den dort gespeicherten "
                        "Stand zu sehen.")
-            .arg(rowKind_, nameCol < 0 ? QString()
-                                       : QStringLiteral(" \u201E%1\u201C")
-                                             .arg(name.isEmpty() ? QStringLiteral("(leer)") : name)));
+            .arg(rowKind_, shownRowNameQueryModel(oldValues, nameCol)));
 }
 
 void FbQueryModel::updateChanged(const QVariantList& values, const QVariantList& oldValues) {
@@ -683,7 +690,52 @@ void FbQueryModel::remove() {
     if (recNo_ < 0)
         return;
     const QVariantList old = rowValues(recNo_);
-    runModify(deleteSql_, old, old, nullptr);
+    // Another workstation may have changed the row since it was read here: staff decided on what they
+    // saw, so a row that no longer holds it is kept, and they are told.
+    bool gone = false;
+    if (!refreshSql_.isEmpty()) {
+        fb::Statement lock(query_->database(), query_->transaction());
+        lock.setSql(refreshSql_ + QStringLiteral("\nwith lock"));
+        lock.prepare();
+        bindFrom(lock, old, old);
+        lock.execute();
+        gone = !lock.next();
+        bool changed = false;
+        for (int col = 0; !gone && !changed && col < int(fields_.size()); ++col) {
+            if (sourceColumn_[size_t(col)] < 0)
+                continue;
+            const int i = lock.fieldIndex(fields_[col]);
+            changed = i >= 0 && !sameQueryValue(lock.field(i).asVariant(), old.value(col));
+        }
+        lock.close();
+        if (changed) {
+            const int nameCol = rowNameField_.isEmpty() ? -1 : fieldColumn(rowNameField_);
+            throw Error(QStringLiteral("%1%2 wurde inzwischen an einem anderen Arbeitsplatz geändert.\n\n"
+                                       "Es wurde nichts gelöscht. Schließen Sie das Fenster und öffnen Sie "
+                                       "es erneut, um den dort gespeicherten Stand zu sehen; danach können "
+                                       "Sie erneut löschen.")
+                            .arg(rowKind_, shownRowNameQueryModel(old, nameCol)));
+        }
+    }
+    if (!gone) {
+        fb::Statement st(query_->database(), query_->transaction());
+        st.setSql(deleteSql_);
+        st.prepare();
+        bindFrom(st, old, old);
+        st.execute();
+        gone = st.rowsAffected() == 0;
+        st.close();
+    }
+    if (gone) {
+        // Another workstation deleted the row already: nothing is left to do here, and the list shows
+        // what is stored now.
+        const int at = recNo_;
+        close();
+        open();
+        setRecNo(std::min(at, int(rows_.size()) - 1));
+        tell(DataSetAction::Delete);
+        return;
+    }
     beginRemoveRows({}, recNo_, recNo_);
     rows_.erase(rows_.begin() + recNo_);
     endRemoveRows();

@@ -3,12 +3,17 @@
 #include "db/edcblob.h"
 #include "db/edcDBObject.h"
 #include "db/VariantType.h"
+#include "db/ZipComponent.h"
 #include "fb/Statement.h"
 #include "platform/DateTime.h"
+#include "platform/DebugOutput.h"
+#include "platform/TempFile.h"
 
 #include <QBuffer>
+#include <QFile>
 
 #include <algorithm>
+#include <cstring>
 
 namespace orv {
 
@@ -73,6 +78,83 @@ std::vector<QByteArray> snapBlobIdsOf(const TDBObject& r, fb::Attachment* db, fb
         ids.push_back(found ? st.field(snapPropertyAt(r, i)->asFeldName).blobId() : QByteArray());
     st.close();
     return ids;
+}
+
+// Takes the bytes written to it and tells whether they are, in order and in full, the content of
+// `expected` from its current position.
+class SnapContentComparer : public QIODevice {
+public:
+    explicit SnapContentComparer(QIODevice& expected) : expected_(expected) { open(QIODevice::WriteOnly); }
+    bool sameToTheEnd() {
+        char extra = 0;
+        return same_ && expected_.read(&extra, 1) == 0;
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        if (same_) {
+            piece_.resize(static_cast<qsizetype>(size));
+            same_ = expected_.read(piece_.data(), size) == size &&
+                    std::memcmp(piece_.constData(), data, static_cast<size_t>(size)) == 0;
+        }
+        return size;
+    }
+
+private:
+    QIODevice& expected_;
+    QByteArray piece_;
+    bool same_ = true;
+};
+
+// Whether the blob the row holds is the value the property holds, unpacked as a read would unpack it.
+// A raw-file reference is told by its name and never read here; what cannot be read counts as
+// different.
+bool snapStoredIsValue(const fb::Field& field, const TEigenschaft& e) {
+    if (e.bRawFile())
+        return false;
+    QBuffer none;
+    QIODevice* value = e.stAkt;
+    if (value == nullptr) {
+        none.open(QIODevice::ReadOnly);
+        value = &none;
+    }
+    const qint64 at = value->pos();
+    bool same = false;
+    std::unique_ptr<QFile> packed;
+    try {
+        if (!value->seek(0))
+            throw Error(
+                QStringLiteral("Der Wert der Eigenschaft %1 kann nicht gelesen werden.").arg(e.asName));
+        SnapContentComparer compare(*value);
+        if (!field.isNull() && e.bKomprimiert()) {
+            // Stored as an archive: unpacked through a file, as a read unpacks it.
+            packed = createTempFile(QStringLiteral("CMP"));
+            field.readBlob(*packed);
+            if (!packed->flush() || !packed->seek(0))
+                throw Error(packed->errorString());
+            if (isZipArchiveHead(packed->read(6))) {
+                ZipComponent::extractFirstEntry(packed->fileName(), compare);
+            } else {
+                packed->seek(0);
+                while (!packed->atEnd())
+                    compare.write(packed->read(1 << 20));
+            }
+        } else if (!field.isNull()) {
+            field.readBlob(compare);
+        }
+        same = compare.sameToTheEnd();
+    } catch (const std::exception& ex) {
+        debugOutput(
+            QStringLiteral("Vergleich mit dem gespeicherten Wert von %1: %2").arg(e.asName, messageOf(ex)));
+        same = false;
+    }
+    if (packed) {
+        packed->close();
+        packed->remove();
+    }
+    value->seek(at);
+    return same;
 }
 
 } // namespace
@@ -197,7 +279,8 @@ std::vector<int> RecordSnapshot::changedHere(const TDBObject& r) const {
 
 std::vector<ColumnConflict> RecordSnapshot::lockAndCompare(const TDBObject& r, fb::Attachment* db,
                                                            fb::Transaction* tr,
-                                                           const std::vector<int>& changed) const {
+                                                           const std::vector<int>& changed,
+                                                           std::vector<ColumnConflict>* alike) const {
     QStringList names;
     for (int i : changed)
         names << snapPropertyAt(r, i)->asFeldName;
@@ -220,16 +303,12 @@ std::vector<ColumnConflict> RecordSnapshot::lockAndCompare(const TDBObject& r, f
             if (std::any_of(c.accepted.begin(), c.accepted.end(),
                             [&](const StoredColumn& v) { return v.blobId == id; }))
                 continue;
-            // A small value stored as it is that the other workstation changed the same way loses
-            // nothing; only then are the stored bytes read.
-            const BlobMark now = BlobMark::of(*e);
-            if (now.where == BlobMark::Where::Memory && !e->bKomprimiert()) {
-                QBuffer stored;
-                stored.open(QIODevice::WriteOnly);
-                if (!field.isNull())
-                    field.readBlob(stored);
-                if (stored.data() == now.memory)
-                    continue;
+            // The other workstation stored what this one holds (both saved an analysis from the same
+            // files): nothing is lost, and nothing needs writing. Only here are the stored bytes read.
+            if (snapStoredIsValue(field, *e)) {
+                if (alike)
+                    alike->push_back({i, QVariant(), QVariant(), id});
+                continue;
             }
             conflicts.push_back({i, QVariant(), QVariant(), id});
             continue;
@@ -275,6 +354,12 @@ void RecordSnapshot::written(const TDBObject& r, fb::Attachment* db, fb::Transac
             c.last.blobId = ids[nextBlob++];
         c.accepted << c.last;
     }
+}
+
+void RecordSnapshot::takeAlike(const TDBObject& r, int index, const QByteArray& blobId) {
+    StoredColumn now = currentValue(*snapPropertyAt(r, index));
+    now.blobId = blobId;
+    takeStored(index, now);
 }
 
 void RecordSnapshot::takeStored(int index, const StoredColumn& stored) {

@@ -85,14 +85,20 @@ public:
     // properties are never among them.
     std::vector<int> changedHere(const TDBObject& record) const;
     // Locks the row in `tr` and compares the changed columns with what this workstation read. Raises
-    // Error (the text staff are told) when the row is gone.
+    // Error (the text staff are told) when the row is gone. A blob another workstation stored since with
+    // the content this one holds now is no conflict: it goes to `alike` (with the id the row holds),
+    // and needs no write.
     std::vector<ColumnConflict> lockAndCompare(const TDBObject& record, fb::Attachment* db,
-                                               fb::Transaction* tr, const std::vector<int>& changed) const;
+                                               fb::Transaction* tr, const std::vector<int>& changed,
+                                               std::vector<ColumnConflict>* alike = nullptr) const;
     // The changed columns were written in `tr`: their new values are taken (blob ids read back there).
     void written(const TDBObject& record, fb::Attachment* db, fb::Transaction* tr,
                  const std::vector<int>& changed);
     // After a refusal: the conflicting columns take what the row holds now, as if read there.
     void takeStored(int index, const StoredColumn& stored);
+    // A blob the row holds already with this record's content (stored by another workstation): the
+    // value now in the record counts as read with the row's id.
+    void takeAlike(const TDBObject& record, int index, const QByteArray& blobId);
     const StoredColumn& last(int index) const { return columns_.at(static_cast<size_t>(index)).last; }
 
     // fb::TransactionUser

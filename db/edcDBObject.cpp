@@ -737,16 +737,22 @@ void TDBObject::takeStoredColumns(fb::Attachment* db, const std::vector<int>& co
 // overwritten, one of another value survives.
 void TDBObject::updateChanged(fb::Attachment* db, fb::Transaction* tr) {
     std::vector<int> changed;
+    std::vector<ColumnConflict> alike;
     withRetry([&] {
         BeforeWrite(db, tr);
         changed = snapshot_->changedHere(*this);
-        const std::vector<ColumnConflict> conflicts = snapshot_->lockAndCompare(*this, db, tr, changed);
+        alike.clear();
+        const std::vector<ColumnConflict> conflicts =
+            snapshot_->lockAndCompare(*this, db, tr, changed, &alike);
         if (!conflicts.empty()) {
             std::vector<int> columns;
             for (const ColumnConflict& c : conflicts)
                 columns.push_back(c.index);
             throw ERecordChangedElsewhere(refusalText(conflicts), std::move(columns));
         }
+        // Stored alike at the other workstation already: written again it would only renew the id.
+        for (const ColumnConflict& a : alike)
+            changed.erase(std::remove(changed.begin(), changed.end(), a.index), changed.end());
         if (changed.empty())
             return;
         QStringList lines = {QStringLiteral("update ") + asTabellenname, QStringLiteral("set")};
@@ -766,6 +772,8 @@ void TDBObject::updateChanged(fb::Attachment* db, fb::Transaction* tr) {
         st.execute();
         st.unprepare();
     });
+    for (const ColumnConflict& a : alike)
+        snapshot_->takeAlike(*this, a.index, a.storedBlobId);
     snapshot_->written(*this, db, tr, changed);
 }
 

@@ -1,7 +1,10 @@
 // The set of the twenty load profiles: one query to read them, single saves, the editor window.
 #include "db/eddmPatient.h"
+#include "db/VariantType.h"
+#include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/DebugOutput.h"
 #include "platform/EditControls.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
@@ -12,6 +15,7 @@
 #include <QDataStream>
 #include <QThread>
 
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -75,6 +79,116 @@ QByteArray profileImageLastprofilSet(TLastProfil& p) {
     }
     out << p.LBProfileBytes();
     return image;
+}
+
+// Whether two values of a profile mean the same stored value: the column's type decides what a read
+// gives back (a number for a text typed as one, an empty text for a null).
+bool sameValueLastprofilSet(const QVariant& a, const QVariant& b) {
+    if (varIsEmptyOrNull(a) || varIsEmptyOrNull(b))
+        return varIsEmptyOrNull(a) == varIsEmptyOrNull(b);
+    if (varIsNumber(a) || varIsNumber(b) || a.typeId() == QMetaType::Bool || b.typeId() == QMetaType::Bool) {
+        bool okA = false;
+        bool okB = false;
+        const double x = a.toDouble(&okA);
+        const double y = b.toDouble(&okB);
+        if (okA && okB)
+            return x == y || static_cast<float>(x) == static_cast<float>(y);
+    }
+    return a.toString() == b.toString();
+}
+
+QByteArray blobContentLastprofilSet(TEigenschaft* e) {
+    if (!e->stAkt || !e->stAkt->isOpen())
+        return QByteArray();
+    const qint64 at = e->stAkt->pos();
+    e->stAkt->seek(0);
+    const QByteArray content = e->stAkt->readAll();
+    e->stAkt->seek(at);
+    return content;
+}
+
+// Whether two profiles hold the same values, whether each was read from a row or is new in memory.
+// Stage 10 of the treadmill protocols counts as its speeds and grades (what a save keeps of it); the
+// blob that carries them is made from them at each save and is not compared itself.
+bool sameProfileLastprofilSet(TLastProfil& a, TLastProfil& b) {
+    for (int i = 0; i < a.elEigenschaften->Count(); ++i) {
+        TEigenschaft* x = a.elEigenschaften->Objects(i);
+        TEigenschaft* y = b.elEigenschaften->Objects(i);
+        if (x->asName == QLatin1String("Divers1"))
+            continue;
+        if (x->bBlob ? blobContentLastprofilSet(x) != blobContentLastprofilSet(y)
+                     : !sameValueLastprofilSet(x->vWert, y->vWert))
+            return false;
+    }
+    for (size_t p = 0; p < a.LBProfile.size(); ++p) {
+        const TLBStufe& x = a.LBProfile[p].Stufen[kLBStufeErholung];
+        const TLBStufe& y = b.LBProfile[p].Stufen[kLBStufeErholung];
+        if (x.dGeschwindigkeit != y.dGeschwindigkeit || x.dSteigung != y.dSteigung)
+            return false;
+    }
+    return true;
+}
+
+// isc_unique_key_violation and isc_no_dup: the key is taken by a row another transaction committed.
+constexpr qint64 kLastprofilSetUniqueViolation = 335544665;
+constexpr qint64 kLastprofilSetNoDup = 335544349;
+// How long the first save of a missing profile waits for another workstation that is making its row.
+constexpr int kLastprofilSetClaimWaitMs = 30000;
+constexpr int kLastprofilSetClaimStepMs = 20;
+
+// The key the row of a missing profile takes. Two workstations filling the same number at once thus
+// meet on the primary key, and the second takes the first one's row instead of making a second row
+// with that number (a unique number in the table would fail on databases that hold two already).
+QString newProfileKeyLastprofilSet(int number) {
+    return QStringLiteral("LASTPROFIL-%1").arg(number, 2, 10, QLatin1Char('0'));
+}
+
+// The key of a row numbered so, as committed now; empty without one.
+QString rowOfNumberLastprofilSet(fb::Attachment* db, fb::Transaction* tr, const QString& table, int number) {
+    fb::Statement st(db, tr);
+    st.setSql(QStringLiteral("select first 1 vcSurrogat_ from ") + table +
+              QStringLiteral(" where nNummer_ = :n order by vcSurrogat_"));
+    st.param(QStringLiteral("n")).setInteger(number);
+    st.execute();
+    const QString key = st.next() ? st.field(0).asString() : QString();
+    st.close();
+    return key;
+}
+
+// The row of a missing profile, made now in tr holding only its key and number when no row has the
+// number; answers the key of the row with the number and whether it was made here. Another workstation
+// making the same row meanwhile is waited for, and its row is taken.
+QString claimProfileRowLastprofilSet(fb::Attachment* db, fb::Transaction* tr, const QString& table,
+                                     int number, bool& made) {
+    made = false;
+    const QString own = newProfileKeyLastprofilSet(number);
+    for (int waited = 0;; waited += kLastprofilSetClaimStepMs) {
+        const QString found = rowOfNumberLastprofilSet(db, tr, table, number);
+        if (!found.isEmpty())
+            return found;
+        try {
+            fb::Statement st(db, tr);
+            st.setSql(QStringLiteral("insert into ") + table +
+                      QStringLiteral(" (vcSurrogat_, nNummer_) values (:s, :n)"));
+            st.param(QStringLiteral("s")).setString(own);
+            st.param(QStringLiteral("n")).setInteger(number);
+            st.execute();
+            made = true;
+            return own;
+        } catch (const fb::FbError& e) {
+            if (!e.isLockConflict() && !e.hasCode(kLastprofilSetUniqueViolation) &&
+                !e.hasCode(kLastprofilSetNoDup))
+                throw;
+        }
+        if (waited == 0)
+            debugOutput(QStringLiteral("Lastprofil %1: warte auf einen anderen Arbeitsplatz").arg(number));
+        if (waited >= kLastprofilSetClaimWaitMs)
+            throw Error(
+                QStringLiteral("Das Lastprofil %1 wird gerade an einem anderen Arbeitsplatz angelegt. "
+                               "Bitte versuchen Sie es gleich noch einmal.")
+                    .arg(number));
+        QThread::msleep(kLastprofilSetClaimStepMs);
+    }
 }
 
 } // namespace
@@ -198,11 +312,33 @@ bool TLastProfile::saveProfile(int position, fb::Attachment* db, const TDataSetL
         return false;
     QString conflict;
     bool ok = false;
+    // A missing profile whose row another workstation made meanwhile: nothing of it was changed here.
+    bool takeStored = false;
+    const bool wasNew = p->bNeu;
+    const QVariant newKey = p->esPK->vWert;
     {
         OperationTransaction tx(*this, db, tr);
         try {
             tx.startAny();
-            if (!p->bNeu) {
+            if (p->bNeu) {
+                const int number = position + 1;
+                bool made = false;
+                p->esPK->vWert = claimProfileRowLastprofilSet(db, tx.get(), asTabellenname, number, made);
+                // The row holds the number now: the profile is written into it.
+                p->bNeu = false;
+                if (!made) {
+                    std::unique_ptr<TLastProfil> stored = storedProfile(*p, db, tx.get(), true);
+                    // What this workstation showed for the missing profile: a new one of that number.
+                    TLastProfil shown;
+                    shown.EsName(QStringLiteral("Nummer"))->vWert = qint32(number);
+                    if (!stored)
+                        conflict = QStringLiteral("gelöscht");
+                    else if (sameProfileLastprofilSet(*p, shown) || sameProfileLastprofilSet(*p, *stored))
+                        takeStored = true;
+                    else if (!sameProfileLastprofilSet(*stored, shown))
+                        conflict = QStringLiteral("angelegt");
+                }
+            } else {
                 std::unique_ptr<TLastProfil> stored = storedProfile(*p, db, tx.get(), true);
                 if (!stored)
                     conflict = QStringLiteral("gelöscht");
@@ -210,7 +346,10 @@ bool TLastProfile::saveProfile(int position, fb::Attachment* db, const TDataSetL
                          there != storedImage_[i] && there != now)
                     conflict = QStringLiteral("geändert");
             }
-            if (conflict.isEmpty() && p->SaveToDB(db, datasets, tx.get())) {
+            if (takeStored) {
+                tx.commit();
+                ok = true;
+            } else if (conflict.isEmpty() && p->SaveToDB(db, datasets, tx.get())) {
                 std::unique_ptr<TLastProfil> stored = storedProfile(*p, db, tx.get(), false);
                 localImage_[i] = profileImageLastprofilSet(*p);
                 storedImage_[i] = stored ? profileImageLastprofilSet(*stored) : QByteArray();
@@ -221,7 +360,14 @@ bool TLastProfile::saveProfile(int position, fb::Attachment* db, const TDataSetL
             tx.rollback();
             errorBoxLastprofilSet(messageOf(e));
         }
+        // A row made here and undone is missing again; the next save makes it.
+        if (!ok && wasNew && conflict.isEmpty()) {
+            p->bNeu = true;
+            p->esPK->vWert = newKey;
+        }
     }
+    if (takeStored)
+        refreshProfile(position, db);
     if (!conflict.isEmpty()) {
         const QString name = p->EsName(QStringLiteral("Kuerzel"))->vWert.toString();
         messageService().messageBox(

@@ -710,6 +710,103 @@ TEST_F(ListsDbTest, RowsEditedAtTwoWorkstationsKeepTheOtherFieldsOrAreRefusedByN
     }
 }
 
+// A row deleted at one workstation after the other changed or deleted it: a changed row is kept with the
+// other's value and staff are told by its name; a row already gone is nothing to do, without an error,
+// and the list shows what is stored; an unchanged row is deleted.
+TEST_F(ListsDbTest, RowsDeletedAfterAChangeAtAnotherWorkstationAreKeptAndNamed) {
+    FakeOwner ownerB;
+    ownerB.makeUpdate = false;
+    TdmPat dmB{&ownerB};
+    ASSERT_TRUE(dmB.ConnectDB(database.path(), QStringLiteral("SYSDBA"), QStringLiteral("masterkey"), true,
+                              false, false, nullptr));
+    enum class There { Nothing, Changed, Deleted };
+    struct Case {
+        const char* name;
+        bool zone;
+        There there;
+        const char* field; // changed there
+        QVariant value;
+    };
+    const Case cases[] = {
+        {"module, unchanged", false, There::Nothing, "", {}},
+        {"module, text changed there", false, There::Changed, "BLINHALT_", QByteArray("Text A")},
+        {"module, renamed there", false, There::Changed, "VCKEY3_", QStringLiteral("Befund neu")},
+        {"module, deleted there", false, There::Deleted, "", {}},
+        {"zone, unchanged", true, There::Nothing, "", {}},
+        {"zone, value changed there", true, There::Changed, "NINHALT_", 55},
+        {"zone, deleted there", true, There::Deleted, "", {}},
+    };
+    auto open = [](TdmPat& d, bool zone) {
+        return zone ? d.OpenTrainingsBereiche(QStringLiteral("D")) : d.OpenTextBausteine(QStringLiteral("E"));
+    };
+    auto close = [](TdmPat& d, bool zone) {
+        return zone ? d.CloseTrainingsBereiche() : d.CloseTextBausteine();
+    };
+    auto rows = [this](bool zone) {
+        fb::Attachment db;
+        db.setDatabaseName(database.path());
+        db.setParams(embeddedLogin());
+        db.connect();
+        fb::Transaction tr(&db);
+        fb::Statement st(tr, QStringLiteral("select count(*) from tbSystem_ where vcKey1_ = '%1'")
+                                 .arg(zone ? "TRAININGSBEREICH" : "TEXTBAUSTEIN"));
+        st.execute();
+        return st.next() ? st.field(0).asInt64() : -1;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        exec({QStringLiteral("delete from tbSystem_ where vcKey1_ in ('TEXTBAUSTEIN', 'TRAININGSBEREICH')"),
+              QStringLiteral("insert into tbSystem_ (vcKey1_, vcKey2_, vcKey3_, vcKey4_, vcKey5_, blInhalt_) "
+                             "values ('TEXTBAUSTEIN', 'E', 'Befundtext', '*', '*', 'Text')"),
+              QStringLiteral(
+                  "insert into tbSystem_ (vcKey1_, vcKey2_, vcKey3_, vcKey4_, vcKey5_, vcInhalt_, "
+                  "nInhalt_, dpInhalt_) values ('TRAININGSBEREICH', 'D', '1', '*', '0', 'Ausdauer', "
+                  "50, 60)")});
+        ASSERT_TRUE(open(dmB, c.zone));
+        FbQueryModel& dsB = c.zone ? dmB.ibdsTrainingsBereiche : dmB.ibdsTextBausteine;
+        ASSERT_EQ(dsB.rowCount(), 1);
+        dsB.first();
+
+        if (c.there != There::Nothing) {
+            ASSERT_TRUE(open(dm, c.zone));
+            FbQueryModel& dsA = c.zone ? dm.ibdsTrainingsBereiche : dm.ibdsTextBausteine;
+            dsA.first();
+            if (c.there == There::Changed) {
+                dsA.edit();
+                dsA.setFieldValue(QLatin1String(c.field), c.value);
+                dsA.post();
+            } else {
+                dsA.remove();
+            }
+            ASSERT_TRUE(close(dm, c.zone));
+        }
+
+        if (c.there == There::Changed) {
+            try {
+                dsB.remove();
+                ADD_FAILURE() << "deleted a row changed there";
+            } catch (const Error& e) {
+                EXPECT_TRUE(
+                    e.message().contains(c.zone ? QStringLiteral("Der Trainingsbereich \u201EAusdauer\u201C")
+                                                : QStringLiteral("Der Textbaustein \u201EBefundtext\u201C")))
+                    << e.message().toStdString();
+                EXPECT_TRUE(e.message().contains(QStringLiteral("nichts gelöscht")))
+                    << e.message().toStdString();
+                EXPECT_FALSE(e.message().contains(QStringLiteral("TBSYSTEM"), Qt::CaseInsensitive));
+            }
+            EXPECT_EQ(dsB.rowCount(), 1);
+        } else {
+            EXPECT_NO_THROW(dsB.remove());
+            EXPECT_EQ(dsB.rowCount(), 0);
+            EXPECT_EQ(dsB.state(), dsBrowse);
+        }
+        ASSERT_TRUE(close(dmB, c.zone));
+        EXPECT_EQ(rows(c.zone), c.there == There::Changed ? 1 : 0);
+        EXPECT_EQ(boxes.count(), 0);
+    }
+}
+
 // The language comes from the owning database component; other languages search the column as typed.
 TEST(ListsLanguage, OtherLanguagesSearchAsTypedAndTheListsTakeTheComponentsLanguage) {
     ScopedConfigFolder config;

@@ -812,6 +812,60 @@ TEST_F(Holter, UpdateStampsFourSubRecordsAndKeepsTheBlobs) {
               QByteArray("Sinusrhythmus, keine Pausen."));
 }
 
+// Two workstations keep the same Holter examination open and each saves it through the update: every
+// save writes the analysis anew from its lists. Stored alike by both it is no conflict, and each desk's
+// own findings value is kept; an analysis changed differently at both is still refused.
+TEST_F(Holter, AnAnalysisSavedAlikeAtTwoWorkstationsIsNoConflict) {
+    auto pat = patient();
+    std::unique_ptr<TLangzeitEKG> u(ext_->ErzeugeLangzeitEKG(pat.get(), recording(5)));
+    ASSERT_TRUE(u);
+    const QString key = keyText(u->esPK.get());
+    std::unique_ptr<TExtDBKomplett> desks[2];
+    for (auto& desk : desks) {
+        desk = std::make_unique<TExtDBKomplett>();
+        configureComponent(*desk, name_, QStringLiteral("EKG"), password_);
+        desk->SetasRawFilePath(raw_);
+        desk->SetbAktiv(true);
+        ASSERT_TRUE(desk->bAktiv);
+    }
+    auto analysis = [this](const QString& examination) {
+        std::unique_ptr<TLangzeitEKG> now(ext_->LadeLangzeitEKG(examination, nullptr));
+        return now ? content(now->bdAnalyse->Inhalt) : QByteArray();
+    };
+
+    std::unique_ptr<TLangzeitEKG> atC(desks[0]->LadeLangzeitEKG(key, nullptr));
+    std::unique_ptr<TLangzeitEKG> atD(desks[1]->LadeLangzeitEKG(key, nullptr));
+    ASSERT_TRUE(atC && atD);
+    boxes_.clear();
+    atC->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Cramer");
+    ASSERT_TRUE(desks[0]->UpdateUntersuchung(atC.get())) << boxes_.last().text.toStdString();
+    const QByteArray before = analysis(key);
+    ASSERT_FALSE(before.isEmpty());
+    setContent(atD->lzekgParAusw->EsName(QStringLiteral("Befund")), "Sinusrhythmus.");
+    EXPECT_TRUE(desks[1]->UpdateUntersuchung(atD.get())) << boxes_.last().text.toStdString();
+    EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+    {
+        std::unique_ptr<TLangzeitEKG> now(ext_->LadeLangzeitEKG(key, nullptr));
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert.toString(),
+                  QStringLiteral("Dr. Cramer"));
+        EXPECT_EQ(content(now->lzekgParAusw->EsName(QStringLiteral("Befund"))), QByteArray("Sinusrhythmus."));
+        EXPECT_EQ(content(now->bdAnalyse->Inhalt), before);
+    }
+
+    // A channel marked inverted at one desk: the other desk's analysis differs from it and is refused,
+    // the first one's stays.
+    atC->bKanal1Invertiert = !atC->bKanal1Invertiert;
+    ASSERT_TRUE(desks[0]->UpdateUntersuchung(atC.get())) << boxes_.last().text.toStdString();
+    const QByteArray fromC = analysis(key);
+    EXPECT_NE(fromC, before);
+    EXPECT_FALSE(desks[1]->UpdateUntersuchung(atD.get()));
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("anderen Arbeitsplatz")))
+        << boxes_.last().text.toStdString();
+    EXPECT_EQ(analysis(key), fromC);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Transfer
 

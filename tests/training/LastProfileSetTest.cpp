@@ -6,6 +6,7 @@
 #include "db/extdb.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/support/FbTestDatabase.h"
@@ -18,6 +19,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace orv::test::lastprofilesettest {
 namespace {
@@ -132,6 +137,85 @@ TEST_F(LastProfileSet, AMissingNumberIsInsertedOnceByTheNextSave) {
     TLastProfile again(nullptr);
     ASSERT_TRUE(again.ReadFromDB(db_.get(), nullptr));
     EXPECT_EQ(value(*again.Profil(6), "Kuerzel").toString(), QStringLiteral("Neu 7"));
+}
+
+// Two workstations that both miss profile 7 save the set at once: desk A has made the row in its save's
+// transaction and not yet committed when desk B's save reaches it. B waits for A, then builds on A's row:
+// one row numbered 7 whatever each changed; B's change is written where A changed nothing there, refused
+// by name where A made the profile differently, and B shows what is stored.
+TEST_F(LastProfileSet, AMissingProfileSavedAtTwoWorkstationsAtOnceMakesOneRow) {
+    struct Case {
+        const char* name;
+        const char* fromA; // empty: A leaves the profile as new
+        const char* fromB;
+        const char* stored;
+        bool box;
+    };
+    const Case cases[] = {
+        {"neither changed it", "", "", "", false},
+        {"changed at A", "A sieben", "", "A sieben", false},
+        {"changed at B", "", "B sieben", "B sieben", false},
+        {"changed alike", "Sieben", "Sieben", "Sieben", false},
+        {"changed differently", "A sieben", "B sieben", "A sieben", true},
+    };
+    std::unique_ptr<fb::Attachment> other = attachAs(name_, QStringLiteral("EKG"), QString());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.clear();
+        exec(db_.get(), QStringLiteral("delete from tbLastprofil_ where nNummer_ = 7"));
+        TLastProfile deskA(nullptr);
+        TLastProfile deskB(nullptr);
+        ASSERT_TRUE(deskA.ReadFromDB(db_.get(), nullptr));
+        ASSERT_TRUE(deskB.ReadFromDB(other.get(), nullptr));
+        ASSERT_TRUE(deskA.Profil(6)->bNeu && deskB.Profil(6)->bNeu);
+        if (*c.fromA)
+            value(*deskA.Profil(6), "Kuerzel") = QString::fromUtf8(c.fromA);
+        if (*c.fromB)
+            value(*deskB.Profil(6), "Kuerzel") = QString::fromUtf8(c.fromB);
+
+        fb::Transaction saveA(db_.get());
+        saveA.start();
+        ASSERT_TRUE(deskA.SaveToDB(db_.get(), TDataSetList{}, &saveA));
+        // A commits once B waits for it (or after a while, should B not wait).
+        std::promise<void> waiting;
+        std::once_flag once;
+        const DebugSink previous = setDebugSink([&](const QString& text) {
+            if (text.startsWith(QLatin1String("Lastprofil 7: warte")))
+                std::call_once(once, [&] { waiting.set_value(); });
+        });
+        std::thread commitA([&, told = waiting.get_future()] {
+            told.wait_for(std::chrono::seconds(5));
+            saveA.commit();
+        });
+        const bool savedB = deskB.SaveToDB(other.get(), TDataSetList{}, nullptr);
+        commitA.join();
+        setDebugSink(previous);
+
+        EXPECT_EQ(savedB, !c.box);
+        EXPECT_EQ(count(db_.get(), QStringLiteral("select count(*) from tbLastprofil_ where nNummer_ = 7")),
+                  1);
+        EXPECT_EQ(count(db_.get(), QStringLiteral("select count(*) from tbLastprofil_ where nNummer_ = 7 and "
+                                                  "coalesce(vcKuerzel_, '') = '%1'")
+                                       .arg(QString::fromUtf8(c.stored))),
+                  1);
+        EXPECT_EQ(value(*deskB.Profil(6), "Kuerzel").toString(), QString::fromUtf8(c.stored));
+        EXPECT_FALSE(deskB.Profil(6)->bNeu);
+        if (c.box) {
+            ASSERT_EQ(boxes_.count(), 1);
+            EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Lastprofil 7")))
+                << boxes_.last().text.toStdString();
+            EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("anderen Arbeitsplatz")))
+                << boxes_.last().text.toStdString();
+        } else {
+            EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+        }
+        // B's next change of the profile is written into that row.
+        value(*deskB.Profil(6), "Beschreibung") = QStringLiteral("B danach");
+        EXPECT_TRUE(deskB.SaveToDB(other.get(), TDataSetList{}, nullptr));
+        EXPECT_EQ(count(db_.get(), QStringLiteral("select count(*) from tbLastprofil_ where nNummer_ = 7 and "
+                                                  "vcBeschreibung_ = 'B danach'")),
+                  1);
+    }
 }
 
 TEST_F(LastProfileSet, SaveStoresAllTwentyEvenAfterOneFailsAndDeleteTouchesNothing) {
