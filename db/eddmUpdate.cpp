@@ -19,6 +19,7 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <atomic>
 #include <cstdlib>
 #include <utility>
 
@@ -46,6 +47,9 @@ void exitProcess(int code) {
 
 const QString kUpdateExtDBKey = QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB");
 const QString kMoltraKey = QStringLiteral("\\Software\\Orvelle\\Moltra\\Einstellungen");
+
+// Whether this start has told that the change log cannot be switched at this workstation.
+std::atomic<bool> g_updateChangeLogNoticeShown{false};
 
 QString errorText(const std::exception& e) {
     if (const auto* own = dynamic_cast<const Error*>(&e)) {
@@ -755,6 +759,10 @@ bool TdmUpdate::CheckExklusiv() {
     return count < 2;
 }
 
+void TdmUpdate::resetChangeLogNoticeForTesting() {
+    g_updateChangeLogNoticeShown = false;
+}
+
 bool TdmUpdate::SetLogEventTrigger() {
     if (!marks_ || programEndRequested()) {
         return false;
@@ -769,6 +777,25 @@ bool TdmUpdate::SetLogEventTrigger() {
         reg.closeKey();
         if (!metaDaten) {
             return true;
+        }
+        // Installing and switching the change log change the database's triggers: only the maintenance
+        // login may, and only an administrator's workstation holds its password. Any other says so once
+        // per start and leaves the database and its marks as they are.
+        if (!maintenanceLoginUsable(ibdbMDUpdate.databaseName())) {
+            debugOutput(QStringLiteral("Änderungsprotokoll von %1: kein Wartungskennwort (UpdatePassword) in "
+                                       "den Einstellungen")
+                            .arg(ibdbMDUpdate.databaseName()));
+            if (!g_updateChangeLogNoticeShown.exchange(true)) {
+                showMessage(QStringLiteral(
+                                "Das Änderungsprotokoll der Datenbank konnte an diesem Arbeitsplatz nicht "
+                                "%1geschaltet werden.\n"
+                                "Das kann nur ein Arbeitsplatz des Administrators, in dessen Einstellungen "
+                                "das Wartungskennwort eingetragen ist. Bitte starten Sie das Programm dort "
+                                "einmal; bis dahin bleibt das Änderungsprotokoll, wie es ist.")
+                                .arg(active ? QStringLiteral("ein") : QStringLiteral("aus")),
+                            QStringLiteral("Änderungsprotokoll"), MB_ICONWARNING | MB_TASKMODAL);
+            }
+            return false;
         }
         if (!LogEventInstallieren()) {
             return false;

@@ -129,6 +129,8 @@ public:
     static QList<StepMark> stepMarks();
     // The mark of the change-log installation (not one of the run's steps).
     static StepMark logEventMark();
+    // For tests: the next change-log switch this workstation cannot make is told again, as after a start.
+    static void resetChangeLogNoticeForTesting();
 
 private:
     enum class ScriptResult { Done, Failed };

@@ -228,7 +228,9 @@ std::shared_ptr<const Hive> notReadable(const QString& path, const QString& caus
 
 // A settings file that holds a password is its user's alone: one others may read (what a file made by
 // hand under the usual umask is) is narrowed to 0600, and its folder to 0700, once, with a debug line.
-// A file reached through a link, or with a second name, may be shared on purpose: it is only told of.
+// Reached through a link, it is the file behind the link that is narrowed (the mode of a link means
+// nothing), and a file with a second name is narrowed for all of its names, which are one file. A file or
+// folder of another user cannot be narrowed: it is only told of.
 bool holdsPassword(const Hive& hive) {
     for (const KeyNode& node : hive.keys) {
         if (node.removed)
@@ -241,7 +243,7 @@ bool holdsPassword(const Hive& hive) {
     return false;
 }
 
-void narrowIfOthersMayRead(const QString& path, bool isFolder, bool shared) {
+void narrowIfOthersMayRead(const QString& path, bool isFolder) {
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
     if (::lstat(name.constData(), &st) != 0 || (st.st_mode & 077) == 0)
@@ -249,7 +251,7 @@ void narrowIfOthersMayRead(const QString& path, bool isFolder, bool shared) {
     const mode_t narrowed = isFolder ? 0700 : 0600;
     const QString what = isFolder ? QStringLiteral("settings folder") : QStringLiteral("settings file");
     const bool own = st.st_uid == ::geteuid() && (isFolder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
-    if (shared || !own || (!isFolder && st.st_nlink > 1)) {
+    if (!own) {
         static std::mutex toldMutex;
         static QSet<QString> told;
         {
@@ -258,11 +260,10 @@ void narrowIfOthersMayRead(const QString& path, bool isFolder, bool shared) {
                 return;
             told.insert(path);
         }
-        debugOutput(
-            QStringLiteral("The %1 %2 holds a password and others may read it (mode %3); it is shared "
-                           "or not this user's and is left as it is")
-                .arg(what, path)
-                .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
+        debugOutput(QStringLiteral("The %1 %2 holds a password and others may read it (mode %3); it is not "
+                                   "this user's and is left as it is")
+                        .arg(what, path)
+                        .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
         return;
     }
     if (::chmod(name.constData(), (st.st_mode & 07000) | narrowed) != 0) {
@@ -284,12 +285,11 @@ void narrowIfOthersMayRead(const QString& path, bool isFolder, bool shared) {
 void keepPasswordsPrivate(const QString& path, const Hive& hive) {
     if (!holdsPassword(hive))
         return;
-    if (isSymLink(path)) {
-        narrowIfOthersMayRead(settings::fileBehind(path), false, true);
+    const QString file = settings::fileBehind(path);
+    if (isSymLink(file)) // a link to nothing: nothing to narrow
         return;
-    }
-    narrowIfOthersMayRead(path, false, false);
-    narrowIfOthersMayRead(QFileInfo(path).path(), true, false);
+    narrowIfOthersMayRead(file, false);
+    narrowIfOthersMayRead(QFileInfo(path).path(), true);
 }
 
 std::shared_ptr<const Hive> loadHive(const QString& path, bool lockHeld = false) {
@@ -484,6 +484,10 @@ Registry::DamageHandler Registry::setDamageHandler(DamageHandler handler) {
 
 void Registry::setWriteInterruptHookForTesting(WriteInterruptHook hook) {
     settings::setWriteInterruptHook(hook);
+}
+
+void Registry::setExtendedAttributesFailingForTesting(bool failing) {
+    settings::setExtendedAttributesFailing(failing);
 }
 
 QString Registry::resolve(const QString& key) const {

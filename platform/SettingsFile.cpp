@@ -1,5 +1,6 @@
 #include "platform/SettingsFile.h"
 
+#include "platform/DebugOutput.h"
 #include "platform/FolderSync.h"
 
 #include <QDateTime>
@@ -7,14 +8,18 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace orv::settings {
 
@@ -185,15 +190,42 @@ QString setAside(const QString& path, int* err) {
 }
 
 // A settings file with more than one name (a hard link an administrator made) is written in place, so
-// every name keeps seeing the same file. The file as it stood is copied beside it first, byte for byte, and
+// every name keeps seeing the same file. The file as it stood is copied first, byte for byte, and the copy
 // removed once the new content is on the disk; a copy still there tells of a write cut short (the program
-// killed, the power gone), and the next access puts it back, so the file holds either the old content or
-// the new one, never part of each. The file itself carries the copy's place (an extended attribute of the
-// inode), so an access through any of its names, in whatever folder, finds the copy; where the file
-// system keeps no such attribute, the copy beside the name written through is all there is.
+// killed, the power gone), and the next access through any name puts it back, so the file holds either the
+// old content or the new one, never part of each.
+//
+// Hard links may lie in folders that know nothing of each other, so the copy has to be found where every
+// name leads. Where the file system keeps extended attributes, the file itself names its copy, kept beside
+// the name written through: found through every name, also from other computers that reach the file over
+// a share. Where it keeps none, what all names share is the file's device and inode: the copy is kept
+// under a name made of those in /var/tmp, which every process of this computer reaches whatever name it
+// came by, which outlives a restart (unlike /tmp) and whose sticky bit keeps others from removing or
+// renaming it. Since others may make files there too, such a copy counts only when its first line says
+// which file it was made of (device, inode and birth time, so that a later file on a reused inode is not
+// taken for it) and how long it is, when it was made by someone who may write the file, and when nobody
+// who may not write the file may change it. Only where no copy can be kept there either is it kept beside
+// the name without a mark, found through that name alone.
 namespace {
 
+std::atomic<bool> g_attributesFail{false};
+
 const char* const kBeforeWriteAttribute = "user.orvelle.before-write";
+const QString kIdentityCopyFolder = QStringLiteral("/var/tmp");
+
+bool setMark(const QString& file, const QByteArray& place) {
+    if (g_attributesFail) {
+        errno = ENOTSUP;
+        return false;
+    }
+    return ::setxattr(QFile::encodeName(file).constData(), kBeforeWriteAttribute, place.constData(),
+                      size_t(place.size()), 0) == 0;
+}
+
+void removeMark(const QString& file) {
+    if (!g_attributesFail)
+        ::removexattr(QFile::encodeName(file).constData(), kBeforeWriteAttribute);
+}
 
 QString beforeWriteCopyOf(const QString& file) {
     return file + QStringLiteral(".before-write");
@@ -201,6 +233,8 @@ QString beforeWriteCopyOf(const QString& file) {
 
 // The copy a write cut short left, as the file itself names it; empty when it names none.
 QString markedCopyOf(const QString& file) {
+    if (g_attributesFail)
+        return {};
     char buffer[4096];
     const ssize_t n =
         ::getxattr(QFile::encodeName(file).constData(), kBeforeWriteAttribute, buffer, sizeof buffer);
@@ -262,6 +296,176 @@ mode_t modeOf(const QString& file) {
     return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_mode & 07777 : 0600;
 }
 
+// The file a copy in /var/tmp belongs to: its device and inode, and its birth time where the file system
+// keeps one (zero where it does not).
+struct FileIdentity {
+    struct stat st {};
+    qint64 bornSeconds = 0;
+    quint32 bornNanoseconds = 0;
+};
+
+bool identityOf(const QString& file, FileIdentity* id) {
+    const QByteArray name = QFile::encodeName(file);
+    if (::stat(name.constData(), &id->st) != 0 || !S_ISREG(id->st.st_mode))
+        return false;
+    struct statx sx {};
+    if (::statx(AT_FDCWD, name.constData(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
+        id->bornSeconds = sx.stx_btime.tv_sec;
+        id->bornNanoseconds = sx.stx_btime.tv_nsec;
+    }
+    return true;
+}
+
+QByteArray identityCopyPath(const FileIdentity& id) {
+    return QFile::encodeName(kIdentityCopyFolder) + "/orvelle-before-write-" +
+           QByteArray::number(quint64(id.st.st_dev)) + '-' + QByteArray::number(quint64(id.st.st_ino));
+}
+
+QByteArray identityHeader(const FileIdentity& id, qsizetype size) {
+    return "orvelle before-write " + QByteArray::number(quint64(id.st.st_dev)) + ' ' +
+           QByteArray::number(quint64(id.st.st_ino)) + ' ' + QByteArray::number(id.bornSeconds) + '.' +
+           QByteArray::number(id.bornNanoseconds) + ' ' + QByteArray::number(size) + '\n';
+}
+
+bool inGroups(const std::vector<gid_t>& groups, gid_t group) {
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// Whether the user may write the file by its mode: as its owner, as a member of its group, or as anyone.
+bool userMayWrite(uid_t uid, const struct stat& file) {
+    if (uid == 0 || (uid == file.st_uid && (file.st_mode & S_IWUSR) != 0) || (file.st_mode & S_IWOTH) != 0)
+        return true;
+    if ((file.st_mode & S_IWGRP) == 0)
+        return false;
+    if (uid == ::geteuid()) {
+        const int n = ::getgroups(0, nullptr);
+        std::vector<gid_t> groups(size_t(std::max(n, 0)));
+        return ::getegid() == file.st_gid ||
+               (n > 0 && ::getgroups(n, groups.data()) == n && inGroups(groups, file.st_gid));
+    }
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) != 0 || found == nullptr)
+        return false;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
+        groups.resize(size_t(count));
+        if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0)
+            return false;
+    }
+    groups.resize(size_t(count));
+    return inGroups(groups, file.st_gid);
+}
+
+// Keeps the file's content as it stands under the file's identity in /var/tmp; false, with a debug line,
+// when no copy can be kept there (the folder missing or not writable, another's file in the way).
+bool keepIdentityCopy(const FileIdentity& id, const QByteArray& content) {
+    const QByteArray path = identityCopyPath(id);
+    const QString shown = QFile::decodeName(path);
+    const mode_t mode = id.st.st_mode & 0666;
+    // Never through a link, and never into a file with a second name. One emptied by another user of the
+    // file, which took the file's group and mode when it was made, is used again.
+    const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    Fd fd(::open(path.constData(), flags));
+    if (fd.get() < 0 && errno == ENOENT)
+        fd = Fd(::open(path.constData(), flags | O_CREAT | O_EXCL, mode));
+    const int openError = errno;
+    struct stat st {};
+    const bool usable =
+        fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+    const bool own = usable && st.st_uid == ::geteuid();
+    if (!usable || (!own && (st.st_gid != id.st.st_gid || (st.st_mode & 0777) != mode ||
+                             !userMayWrite(st.st_uid, id.st)))) {
+        debugOutput(QStringLiteral("The copy of the settings file before writing cannot be kept as %1 (%2)")
+                        .arg(shown, fd.get() < 0 ? errnoText(openError) : QStringLiteral("another's file")));
+        return false;
+    }
+    // Whoever may write the file may put it back and remove the copy: it takes the file's group and mode.
+    if (own) {
+        if (::fchown(fd.get(), uid_t(-1), id.st.st_gid) != 0 && (mode & S_IWGRP) != 0)
+            debugOutput(QStringLiteral("%1 keeps the group of its maker: %2").arg(shown, errnoText(errno)));
+        ::fchmod(fd.get(), mode);
+    }
+    const QByteArray header = identityHeader(id, content.size());
+    try {
+        if (::ftruncate(fd.get(), 0) != 0)
+            throw StoreFailure(QStringLiteral("Cannot write"), shown, errno);
+        writeAll(fd.get(), header.constData(), header.size(), shown);
+        writeAll(fd.get(), content.constData(), content.size(), shown);
+        if (::fsync(fd.get()) != 0)
+            throw StoreFailure(QStringLiteral("Cannot write"), shown, errno);
+    } catch (const StoreFailure& failure) {
+        ::unlink(path.constData());
+        debugOutput(QStringLiteral("The copy of the settings file before writing cannot be kept: %1")
+                        .arg(QString::fromUtf8(failure.what())));
+        return false;
+    }
+    syncFolder(kIdentityCopyFolder);
+    return true;
+}
+
+// The copy in /var/tmp that belongs to the file, open for reading and for removing (a copy is never put
+// back twice), and its content without the first line. False when there is none that counts.
+bool identityCopyOf(const FileIdentity& id, Fd* copy, QByteArray* content) {
+    const QByteArray path = identityCopyPath(id);
+    Fd fd(::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0 && errno == EACCES) // this user's own copy is removed by its name
+        fd = Fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+        return false;
+    const bool othersMayChange = (st.st_mode & S_IWOTH) != 0 && (id.st.st_mode & S_IWOTH) == 0;
+    const bool groupMayChange =
+        (st.st_mode & S_IWGRP) != 0 && (st.st_gid != id.st.st_gid || (id.st.st_mode & S_IWGRP) == 0);
+    const bool removable = (::fcntl(fd.get(), F_GETFL) & O_ACCMODE) == O_RDWR || st.st_uid == ::geteuid();
+    if (st.st_nlink != 1 || othersMayChange || groupMayChange || !removable ||
+        !userMayWrite(st.st_uid, id.st)) {
+        debugOutput(QStringLiteral("%1 is not taken as the copy of the settings file before writing: someone "
+                                   "who may not write the file could have made or changed it, or it cannot "
+                                   "be removed")
+                        .arg(QFile::decodeName(path)));
+        return false;
+    }
+    QByteArray data;
+    char buffer[16384];
+    while (data.size() <= Registry::kMaxFileSize + 256) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        data.append(buffer, n);
+    }
+    const qsizetype end = data.indexOf('\n');
+    if (end < 0 || data.left(end + 1) != identityHeader(id, data.size() - end - 1))
+        return false; // another file's (an inode used again), or cut short while it was made
+    *content = data.mid(end + 1);
+    *copy = std::move(fd);
+    return true;
+}
+
+// A copy in /var/tmp that was put back or is no longer needed: removed, or, where this user may not remove
+// another's file from the sticky folder, emptied, which makes it none.
+void dropIdentityCopy(const FileIdentity& id, const Fd& copy) {
+    const QByteArray path = identityCopyPath(id);
+    struct stat st {};
+    if (::fstat(copy.get(), &st) == 0 && st.st_uid == ::geteuid() && ::unlink(path.constData()) == 0) {
+        syncFolder(kIdentityCopyFolder);
+        return;
+    }
+    if (::ftruncate(copy.get(), 0) != 0 || ::fsync(copy.get()) != 0)
+        debugOutput(QStringLiteral("The copy of the settings file before writing %1 could not be removed: %2")
+                        .arg(QFile::decodeName(path), errnoText(errno)));
+}
+
+bool identityCopyExists(const QString& file) {
+    FileIdentity id;
+    struct stat st {};
+    return identityOf(file, &id) && ::stat(identityCopyPath(id).constData(), &st) == 0 && st.st_size > 0;
+}
+
 // A name for a new file beside `file` that no other writer uses: "<file>.tmp-<pid>-<n>".
 QString temporaryNameBeside(const QString& file) {
     static std::atomic<unsigned> counter{0};
@@ -280,26 +484,41 @@ void removeLeftTemporaries(const QString& file) {
         ::unlink(QFile::encodeName(folder.filePath(name)).constData());
 }
 
-void writeInPlace(const QString& file, const QByteArray& content) {
-    QByteArray before;
-    int err = 0;
-    if (readFile(file, &before, &err) != ReadResult::Read)
-        throw StoreFailure(QStringLiteral("Cannot read"), file, err != 0 ? err : EIO);
+// The copy beside the name written through, whole before it counts: only a whole copy is ever put back.
+void keepCopyBeside(const QString& file, const QByteArray& before) {
     const QString copy = beforeWriteCopyOf(file);
     const QString partial = copy + QStringLiteral(".tmp");
     ::unlink(QFile::encodeName(partial).constData());
     writeNewFile(partial, before, modeOf(file));
-    // Complete before it counts: only a whole copy is ever put back.
     if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(copy).constData()) != 0) {
         const int e = errno;
         ::unlink(QFile::encodeName(partial).constData());
         throw StoreFailure(QStringLiteral("Cannot create"), copy, e);
     }
     syncFolderOf(copy);
-    // The file names its copy before a byte of it changes: the other names lead to it too.
-    const QByteArray place = QFile::encodeName(QFileInfo(copy).absoluteFilePath());
-    const bool marked = ::setxattr(QFile::encodeName(file).constData(), kBeforeWriteAttribute,
-                                   place.constData(), size_t(place.size()), 0) == 0;
+}
+
+void writeInPlace(const QString& file, const QByteArray& content) {
+    QByteArray before;
+    int err = 0;
+    if (readFile(file, &before, &err) != ReadResult::Read)
+        throw StoreFailure(QStringLiteral("Cannot read"), file, err != 0 ? err : EIO);
+    const QString copy = beforeWriteCopyOf(file);
+    // The file names its copy before the copy is there: a mark without its copy is one of a write that
+    // never began. Without a mark, the copy is kept under the file's identity, and beside the name only
+    // when that cannot be either.
+    const bool marked = setMark(file, QFile::encodeName(QFileInfo(copy).absoluteFilePath()));
+    FileIdentity id;
+    const bool keptByIdentity = !marked && identityOf(file, &id) && keepIdentityCopy(id, before);
+    if (!keptByIdentity) {
+        try {
+            keepCopyBeside(file, before);
+        } catch (const StoreFailure&) {
+            if (marked)
+                removeMark(file);
+            throw;
+        }
+    }
     if (marked) {
         Fd fd(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (fd.get() >= 0)
@@ -315,30 +534,55 @@ void writeInPlace(const QString& file, const QByteArray& content) {
         throw;
     }
     if (marked)
-        ::removexattr(QFile::encodeName(file).constData(), kBeforeWriteAttribute);
-    ::unlink(QFile::encodeName(copy).constData());
-    syncFolderOf(copy);
+        removeMark(file);
+    if (keptByIdentity) {
+        Fd kept;
+        QByteArray unused;
+        if (identityCopyOf(id, &kept, &unused))
+            dropIdentityCopy(id, kept);
+    } else if (::unlink(QFile::encodeName(copy).constData()) == 0) {
+        syncFolderOf(copy);
+    }
 }
 
 } // namespace
 
+void setExtendedAttributesFailing(bool failing) {
+    g_attributesFail = failing;
+}
+
+// Puts back the first copy found (the one the file names, the one kept under its identity, the one beside
+// the name); then every copy of the write goes, so that none is ever put back over a later write.
 void restoreCutShortWrite(const QString& path) {
     const QString file = fileBehind(path);
     const QString marked = markedCopyOf(file);
-    for (const QString& copy : {marked, beforeWriteCopyOf(file)}) {
-        QByteArray before;
-        int err = 0;
-        if (copy.isEmpty() || readFile(copy, &before, &err) != ReadResult::Read)
-            continue;
-        overwriteInPlace(file, before, false);
-        if (!marked.isEmpty())
-            ::removexattr(QFile::encodeName(file).constData(), kBeforeWriteAttribute);
-        ::unlink(QFile::encodeName(copy).constData());
-        syncFolderOf(copy);
-        return;
+    const QString beside = beforeWriteCopyOf(file);
+    FileIdentity id;
+    Fd identityCopy;
+    QByteArray kept;
+    const bool byIdentity = identityOf(file, &id) && identityCopyOf(id, &identityCopy, &kept);
+    QByteArray before;
+    bool found = false;
+    int err = 0;
+    if (!marked.isEmpty())
+        found = readFile(marked, &before, &err) == ReadResult::Read;
+    if (!found && byIdentity) {
+        before = kept;
+        found = true;
     }
-    if (!marked.isEmpty()) // the copy went after the write was whole
-        ::removexattr(QFile::encodeName(file).constData(), kBeforeWriteAttribute);
+    if (!found)
+        found = readFile(beside, &before, &err) == ReadResult::Read;
+    if (found)
+        overwriteInPlace(file, before, false);
+    if (!marked.isEmpty()) {
+        removeMark(file); // also when its copy went after the write was whole
+        if (::unlink(QFile::encodeName(marked).constData()) == 0)
+            syncFolderOf(marked);
+    }
+    if (byIdentity)
+        dropIdentityCopy(id, identityCopy);
+    if (found && ::unlink(QFile::encodeName(beside).constData()) == 0)
+        syncFolderOf(beside);
 }
 
 QString copyBeside(const QString& path, const QString& tag) {
@@ -354,7 +598,7 @@ QString copyBeside(const QString& path, const QString& tag) {
 bool needsLockedRead(const QString& path) {
     const QString file = fileBehind(path);
     return hasSeveralNames(file) || QFileInfo::exists(beforeWriteCopyOf(file)) ||
-           !markedCopyOf(file).isEmpty();
+           !markedCopyOf(file).isEmpty() || identityCopyExists(file);
 }
 
 // Replaces the file by content: a temporary file beside it, flushed to disk, renamed over it, folder synced.

@@ -96,5 +96,7 @@ void replaceFile(const QString& settingsFolder, const QString& settingsPath, con
 
 // For crash tests: called after part of the new content has been written.
 void setWriteInterruptHook(Registry::WriteInterruptHook hook);
+// For tests: every extended-attribute call fails as on a file system that keeps none.
+void setExtendedAttributesFailing(bool failing);
 
 } // namespace orv::settings

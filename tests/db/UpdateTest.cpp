@@ -310,6 +310,48 @@ TEST_F(UpdateRun, ChangeLogInstallationCutShortAfterItsTablesRunsAgainAtTheNextS
     EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
 }
 
+// A workstation without the maintenance password cannot install or switch the change log: it says so in
+// one box per start, naming what it could not do, and neither the database nor its marks change.
+TEST_F(UpdateRun, ChangeLogSwitchWithoutTheMaintenancePasswordIsToldOncePerStartAndNothingIsMarked) {
+    useDatabase(false);
+    TdmUpdate::resetChangeLogNoticeForTesting();
+    const auto reset = qScopeGuard([] { TdmUpdate::resetChangeLogNoticeForTesting(); });
+    const QString before = databaseState();
+    for (const bool active : {true, false}) {
+        SCOPED_TRACE(active ? "on" : "off");
+        TdmUpdate::resetChangeLogNoticeForTesting();
+        boxes.clear();
+        {
+            Registry reg;
+            ASSERT_TRUE(reg.openKey(QStringLiteral("\\Software\\Orvelle\\Moltra\\Einstellungen"), true));
+            reg.writeBool(QStringLiteral("LogEventMetaDaten"), true);
+            reg.writeBool(QStringLiteral("LogEventActive"), active);
+        }
+        for (int start = 0; start < 2; ++start) {
+            auto update = makeUpdate();
+            // A server database: only the maintenance password of the settings would open it.
+            update->ibdbMDUpdate.setDatabaseName(QStringLiteral("praxisserver/3050:/daten/zelkova.cdb"));
+            EXPECT_FALSE(update->SetLogEventTrigger());
+        }
+        ASSERT_EQ(boxes.count(), 1) << boxTexts(boxes).toStdString();
+        const auto box = boxes.boxes().first();
+        EXPECT_EQ(box.caption, QStringLiteral("Änderungsprotokoll"));
+        EXPECT_TRUE(
+            box.text.startsWith(QStringLiteral("Das Änderungsprotokoll der Datenbank konnte an diesem "
+                                               "Arbeitsplatz nicht %1geschaltet werden.\n")
+                                    .arg(active ? QStringLiteral("ein") : QStringLiteral("aus"))))
+            << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QStringLiteral("Arbeitsplatz des Administrators")) &&
+                    box.text.contains(QStringLiteral("Wartungskennwort")))
+            << box.text.toStdString();
+        EXPECT_EQ(databaseState(), before);
+        const TdmUpdate::StepMark mark = TdmUpdate::logEventMark();
+        EXPECT_EQ(marks->GetSysParInt(mark.kind, mark.label, mark.date, QStringLiteral("*"),
+                                      QStringLiteral("*"), 0),
+                  0);
+    }
+}
+
 // A request to end the program (termination signal) during the update: it stops before its next sub-step
 // without a box and with the step unmarked; the next start completes the schema.
 TEST_F(UpdateRun, ProgramEndStopsTheUpdateAtItsNextSubStepAndTheNextStartCompletesIt) {

@@ -378,31 +378,46 @@ TEST_F(RegistryProcessTest, DefaultsAReadOnlyFileCannotTakeAreKeptSilentlyAndOnl
     }
 }
 
-// One settings file shared by two settings folders under two names: by hard links, or by symbolic links to
-// a file on a share. Whichever name a process goes through, it is the same file: writers are serialised,
-// and a write cut short through one name is never read torn through the other.
-class RegistrySharedFileTest : public ::testing::TestWithParam<bool /* symbolic links */> {
+// One settings file shared by two settings folders under two names: by hard links, by symbolic links to
+// a file on a share, or by symbolic links to two hard-linked names of one file. Whichever name a process
+// goes through, it is the same file: writers are serialised, and a write cut short through one name is
+// never read torn through the other.
+enum class SharedBy { HardLinks, SymbolicLinks, SymbolicLinksToHardLinks };
+
+class RegistrySharedFileTest : public ::testing::TestWithParam<SharedBy> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(first.isValid() && second.isValid() && share.isValid());
+        ASSERT_TRUE(first.isValid() && second.isValid() && share.isValid() && otherShare.isValid());
         const QString name = Registry::rootFileName(RegRoot::LocalMachine);
         firstName = first.path() + "/" + name;
         secondName = second.path() + "/" + name;
-        QFile f(GetParam() ? share.path() + "/praxis.ini" : firstName);
+        const QString sharedFile = share.path() + "/praxis.ini";
+        const QString otherSharedName = otherShare.path() + "/praxis.ini";
+        QFile f(GetParam() == SharedBy::HardLinks ? firstName : sharedFile);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(kBefore);
         f.close();
-        if (GetParam()) {
-            ASSERT_TRUE(QFile::link(f.fileName(), firstName));
-            ASSERT_TRUE(QFile::link(f.fileName(), secondName));
-        } else {
-            ASSERT_EQ(
-                ::link(QFile::encodeName(firstName).constData(), QFile::encodeName(secondName).constData()),
-                0);
+        const auto hardLink = [](const QString& from, const QString& to) {
+            return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData());
+        };
+        switch (GetParam()) {
+        case SharedBy::HardLinks:
+            ASSERT_EQ(hardLink(firstName, secondName), 0);
+            break;
+        case SharedBy::SymbolicLinks:
+            ASSERT_TRUE(QFile::link(sharedFile, firstName));
+            ASSERT_TRUE(QFile::link(sharedFile, secondName));
+            break;
+        case SharedBy::SymbolicLinksToHardLinks:
+            ASSERT_EQ(hardLink(sharedFile, otherSharedName), 0);
+            ASSERT_TRUE(QFile::link(sharedFile, firstName));
+            ASSERT_TRUE(QFile::link(otherSharedName, secondName));
+            break;
         }
     }
     void TearDown() override {
         Registry::setWriteInterruptHookForTesting(nullptr);
+        Registry::setExtendedAttributesFailingForTesting(false);
         Registry::setConfigFolder(previous);
     }
     static ino_t inodeOf(const QString& path) {
@@ -413,11 +428,41 @@ protected:
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    // Copies made before a write, wherever the store may keep them, that are still there.
+    QStringList copiesLeft() const {
+        QStringList left;
+        for (const QTemporaryDir* dir : {&first, &second, &share, &otherShare})
+            for (const QString& name :
+                 QDir(dir->path()).entryList({"*.before-write*"}, QDir::Files | QDir::Hidden))
+                left << dir->path() + "/" + name;
+        struct stat st {};
+        if (::stat(QFile::encodeName(firstName).constData(), &st) == 0) {
+            const QString kept = QStringLiteral("/var/tmp/orvelle-before-write-%1-%2")
+                                     .arg(quint64(st.st_dev))
+                                     .arg(quint64(st.st_ino));
+            if (QFileInfo(kept).size() > 0)
+                left << kept;
+        }
+        return left;
+    }
+    // A writer through the first name, killed halfway through writing a new ServerName.
+    void killWriterThroughFirstName() {
+        const QString firstFolder = first.path();
+        const pid_t pid = forkChild([firstFolder] {
+            Registry::setConfigFolder(firstFolder);
+            Registry::setWriteInterruptHookForTesting([] { ::raise(SIGKILL); });
+            Registry child;
+            child.openKey(kKey, false);
+            child.writeString("ServerName", QString(10000, 'n'));
+        });
+        const int status = waitChild(pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
 
     static constexpr const char* kBefore =
         "[SOFTWARE\\Orvelle\\ExtDB]\r\n\"ServerName\"=\"praxisserver/3050\"\r\n"
         "\"DBFile\"=\"/daten/zelkova.cdb\"\r\n";
-    QTemporaryDir first, second, share;
+    QTemporaryDir first, second, share, otherShare;
     QString firstName, secondName;
     QString previous = Registry::setConfigFolder(QString());
 };
@@ -450,23 +495,15 @@ TEST_P(RegistrySharedFileTest, TwoProcessesWritingThroughTwoNamesLoseNoValue) {
         EXPECT_EQ(reg.readString("ServerName"), "praxisserver/3050");
     }
     EXPECT_EQ(contentOf(firstName), contentOf(secondName));
-    if (!GetParam())
+    EXPECT_EQ(QFileInfo(firstName).isSymLink() && QFileInfo(secondName).isSymLink(),
+              GetParam() != SharedBy::HardLinks);
+    if (GetParam() != SharedBy::SymbolicLinks) {
         EXPECT_EQ(inodeOf(firstName), inodeOf(secondName)) << "the names stay one file";
-    else
-        EXPECT_TRUE(QFileInfo(firstName).isSymLink() && QFileInfo(secondName).isSymLink());
+    }
 }
 
 TEST_P(RegistrySharedFileTest, AWriterKilledThroughOneNameIsNeverReadTornThroughTheOther) {
-    const QString firstFolder = first.path();
-    const pid_t pid = forkChild([firstFolder] {
-        Registry::setConfigFolder(firstFolder);
-        Registry::setWriteInterruptHookForTesting([] { ::raise(SIGKILL); });
-        Registry child;
-        child.openKey(kKey, false);
-        child.writeString("ServerName", QString(10000, 'n'));
-    });
-    const int status = waitChild(pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    killWriterThroughFirstName();
 
     Registry::setConfigFolder(second.path());
     Registry reg;
@@ -478,7 +515,46 @@ TEST_P(RegistrySharedFileTest, AWriterKilledThroughOneNameIsNeverReadTornThrough
     EXPECT_EQ(contentOf(secondName), QByteArray(kBefore));
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, RegistrySharedFileTest, ::testing::Values(false, true),
-                         [](const auto& linkKind) { return linkKind.param ? "SymbolicLinks" : "HardLinks"; });
+// On a file system without extended attributes the file cannot name its copy: the copy is found through
+// the file's identity from every name, and once put back it is gone for good, so a later write through
+// the other name is not undone by the first name's next access.
+TEST_P(RegistrySharedFileTest, WithoutExtendedAttributesAWriteCutShortIsPutBackThroughEveryName) {
+    Registry::setExtendedAttributesFailingForTesting(true);
+    killWriterThroughFirstName();
+
+    Registry::setConfigFolder(second.path());
+    {
+        Registry reg;
+        ASSERT_TRUE(reg.openKey(kKey, false));
+        EXPECT_EQ(reg.readString("ServerName"), "praxisserver/3050");
+        EXPECT_EQ(reg.readString("DBFile"), "/daten/zelkova.cdb");
+        EXPECT_TRUE(reg.unreadableLines().isEmpty());
+        EXPECT_EQ(contentOf(secondName), QByteArray(kBefore));
+        EXPECT_EQ(copiesLeft(), QStringList());
+        reg.writeString("DBFile", "/daten/neu.cdb");
+    }
+    Registry::setConfigFolder(first.path());
+    Registry reg;
+    ASSERT_TRUE(reg.openKeyReadOnly(kKey));
+    EXPECT_EQ(reg.readString("DBFile"), "/daten/neu.cdb");
+    EXPECT_EQ(reg.readString("ServerName"), "praxisserver/3050");
+    EXPECT_EQ(contentOf(firstName), QByteArray(kBefore).replace("zelkova.cdb", "neu.cdb"));
+    EXPECT_EQ(copiesLeft(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, RegistrySharedFileTest,
+                         ::testing::Values(SharedBy::HardLinks, SharedBy::SymbolicLinks,
+                                           SharedBy::SymbolicLinksToHardLinks),
+                         [](const auto& kind) {
+                             switch (kind.param) {
+                             case SharedBy::HardLinks:
+                                 return "HardLinks";
+                             case SharedBy::SymbolicLinks:
+                                 return "SymbolicLinks";
+                             case SharedBy::SymbolicLinksToHardLinks:
+                                 return "SymbolicLinksToHardLinks";
+                             }
+                             return "";
+                         });
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/Win1252.h"
 #include "tests/support/ScopedConfigFolder.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <string>
@@ -538,6 +540,63 @@ TEST_F(RegistryTest, APasswordInAFileOthersMayReadNarrowsFileAndFolderToTheUser)
         const QString told = debug.texts().join('\n');
         EXPECT_EQ(told.contains(file + " holds a password") && told.contains("narrowed to 0600"), password)
             << told.toStdString();
+    }
+}
+
+// A password file reached through a link: the file itself is narrowed, the target of a symbolic link (which
+// stays a link) or the one file behind every name of a hard link; a file of another user is only told of.
+TEST_F(RegistryTest, APasswordFileReachedThroughALinkIsNarrowedItselfAndAnotherUsersIsToldOf) {
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0u;
+    };
+    const struct {
+        const char* name;
+        bool symbolic;
+        bool anothers;
+    } cases[] = {
+        {"symbolic link", true, false},
+        {"hard link", false, false},
+        {"symbolic link to another user's file", true, true},
+        {"hard link of another user's file", false, true},
+    };
+    const passwd* nobody = ::getpwnam("nobody");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.anothers && (::geteuid() != 0 || nobody == nullptr))
+            continue; // only root can give a file to another user
+        QTemporaryDir share;
+        ASSERT_TRUE(share.isValid());
+        const QString real = share.path() + "/praxis.ini";
+        const QString name = folder.path() + "/" + Registry::rootFileName(RegRoot::LocalMachine);
+        QFile::remove(name);
+        QFile f(real);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("[SOFTWARE\\Orvelle\\ExtDB]\n\"DBFile\"=\"") + c.name +
+                "\"\n\"UpdatePassword\"=\"geheim\"\n");
+        f.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0644), 0);
+        if (c.anothers) {
+            ASSERT_EQ(::chown(QFile::encodeName(real).constData(), nobody->pw_uid, gid_t(-1)), 0);
+        }
+        if (c.symbolic) {
+            ASSERT_TRUE(QFile::link(real, name));
+        } else {
+            ASSERT_EQ(::link(QFile::encodeName(real).constData(), QFile::encodeName(name).constData()), 0);
+        }
+        orv::DebugOutputCapture debug;
+        Registry reg;
+        ASSERT_TRUE(reg.openKeyReadOnly("\\SOFTWARE\\Orvelle\\ExtDB"));
+        EXPECT_EQ(reg.readString("DBFile"), c.name);
+        EXPECT_EQ(modeOf(real), c.anothers ? 0644u : 0600u) << std::oct << modeOf(real);
+        EXPECT_EQ(QFileInfo(name).isSymLink(), c.symbolic);
+        const QString told = debug.texts().join('\n');
+        EXPECT_TRUE(told.contains(" holds a password")) << told.toStdString();
+        EXPECT_TRUE(
+            told.contains(c.anothers ? "is not this user's and is left as it is" : "narrowed to 0600"))
+            << told.toStdString();
+        reg.closeKey();
+        QFile::remove(name);
     }
 }
 
