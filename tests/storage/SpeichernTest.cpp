@@ -414,8 +414,9 @@ TEST_F(Speichern, PatientsThatAreNotStoredAreRefused) {
             EXPECT_TRUE(boxes_.last().text.startsWith(
                 QStringLiteral("Die Untersuchung wurde nicht gespeichert: Der Patient ist nicht")))
                 << boxes_.last().text.toStdString();
-            if (!key.isEmpty())
+            if (!key.isEmpty()) {
                 EXPECT_FALSE(boxes_.last().text.contains(key)) << boxes_.last().text.toStdString();
+            }
             EXPECT_FALSE(ext_->GetdmPat()->ibtaDefault.active());
         }
     }
