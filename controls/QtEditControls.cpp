@@ -194,6 +194,31 @@ void QtEditControlAccess::saveRichText(QObject* c, QIODevice& target) {
     target.write(bytes);
 }
 
+QString QtEditControlAccess::caption(QObject* c) const {
+    auto* w = qobject_cast<QWidget*>(c);
+    if (!w)
+        return {};
+    QString text;
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        text = button->text();
+    } else {
+        for (QLabel* label : w->window()->findChildren<QLabel*>()) {
+            if (label->buddy() == w) {
+                text = label->text();
+                break;
+            }
+        }
+    }
+    // "&Name" shows as "Name"; "&&" is a shown ampersand.
+    text.replace(QLatin1String("&&"), QStringLiteral("\u0001"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QChar(1), QLatin1Char('&'));
+    text = text.trimmed();
+    if (text.endsWith(QLatin1Char(':')))
+        text.chop(1);
+    return text.trimmed();
+}
+
 bool QtEditControlAccess::visible(QObject* c) const {
     auto* w = qobject_cast<QWidget*>(c);
     // A control counts as visible when it is not hidden itself, so it reads the same before the window

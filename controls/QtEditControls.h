@@ -49,6 +49,8 @@ public:
     void setEnabled(QObject* control, bool value) override;
     QObject* currentPage(QObject* pageControl) const override;
     void setCurrentPage(QObject* pageControl, QObject* page) override;
+    // A check box's or radio button's text; for other widgets the text of the label whose buddy it is.
+    QString caption(QObject* control) const override;
 
 private:
     RichTextConverter converter_;

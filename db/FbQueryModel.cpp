@@ -2,6 +2,7 @@
 
 #include "fb/FbError.h"
 #include "platform/DateTime.h"
+#include "platform/DebugOutput.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -11,6 +12,18 @@
 #include <algorithm>
 
 namespace orv {
+
+namespace {
+
+// A statement and its dataset that do not fit together: a fault of the program. The column names go to
+// the debug output; staff are told that nothing was stored.
+Error queryModelInternerFehler(const QString& technisch) {
+    debugOutput(QStringLiteral("Datenmenge: ") + technisch);
+    return Error(QStringLiteral("Die Änderung kann wegen eines Programmfehlers nicht gespeichert werden; es "
+                                "wurde nichts gespeichert."));
+}
+
+} // namespace
 
 FbQueryModel::FbQueryModel(fb::Statement& query, QObject* parent)
     : QAbstractTableModel(parent), query_(&query) {}
@@ -238,7 +251,7 @@ void FbQueryModel::setFieldValue(const QString& field, const QVariant& value) {
         throw Error(QStringLiteral("Die Datenmenge ist nicht im Bearbeitungsmodus."));
     const int col = fieldColumn(field);
     if (col < 0)
-        throw Error(QStringLiteral("Feld nicht gefunden: ") + field);
+        throw queryModelInternerFehler(QStringLiteral("Feld nicht gefunden: ") + field);
     buffer_[col] = value;
     computeCalculated(buffer_);
     const QModelIndex i = index(recNo_, col);
@@ -456,7 +469,7 @@ void FbQueryModel::bindFrom(fb::Statement& statement, const QVariantList& values
         const bool old = name.startsWith(QLatin1String("OLD_"));
         const int col = fieldColumn(old ? name.mid(4) : name);
         if (col < 0)
-            throw Error(QStringLiteral("Kein Feld für den Parameter ") + name);
+            throw queryModelInternerFehler(QStringLiteral("Kein Feld für den Parameter ") + name);
         statement.param(name).setValue(old ? oldValues.value(col) : values.value(col));
     }
 }
@@ -590,7 +603,7 @@ void FbQueryModel::updateChanged(const QVariantList& values, const QVariantList&
     for (const auto& [column, param] : shape.assignments) {
         const int col = fieldColumn(param);
         if (col < 0)
-            throw Error(QStringLiteral("Kein Feld für den Parameter ") + param);
+            throw queryModelInternerFehler(QStringLiteral("Kein Feld für den Parameter ") + param);
         if (!sameQueryValue(values.value(col), oldValues.value(col)))
             changed.append({column, param});
     }

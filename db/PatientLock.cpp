@@ -8,6 +8,7 @@
 #include "platform/DateTime.h"
 #include "platform/DebugOutput.h"
 #include "platform/Registry.h"
+#include "platform/StringTable.h"
 
 #include <QDeadlineTimer>
 
@@ -19,6 +20,8 @@ namespace {
 
 constexpr int kPatientLockWaitDefault = 30;
 constexpr qint64 kPatientLockTimeoutCode = 335544510; // isc_lock_timeout
+constexpr int kPatientLockStrInArbeit = 16204;
+constexpr int kPatientLockStrGespeichert = 16205;
 
 // A conflict that clears when the other workstation's transaction ends: no-wait conflicts, a wait that
 // ran out, and the update conflict a read-committed wait ends with when the holder committed.
@@ -144,11 +147,13 @@ QString patientForBox(fb::Attachment& db, fb::Transaction& tr, const QString& pa
 }
 
 QString patientLockTimedOutText(const QString& was, const QString& patient) {
-    return QString::fromUtf8("%1: Der Patient \"%2\" wird an einem anderen Arbeitsplatz gerade gespeichert "
-                             "oder gelöscht, und das dauerte länger als %3 Sekunden. Bitte versuchen Sie "
-                             "es in einem Moment erneut.")
-        .arg(was, patient)
-        .arg(patientLockWaitSeconds());
+    const int seconds = patientLockWaitSeconds();
+    // Refused without a wait, nothing is known of what the other workstation does with him. What holds a
+    // patient past the wait is a long examination save (a delete or a master-data save ends within
+    // moments): telling staff he is being deleted would send them looking for a delete nobody made.
+    if (seconds <= 0)
+        return LoadStr(kPatientLockStrInArbeit).arg(was, patient);
+    return LoadStr(kPatientLockStrGespeichert).arg(was, patient).arg(seconds);
 }
 
 } // namespace orv

@@ -38,8 +38,10 @@ PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& 
 // lock; the key only when the row cannot be read.
 QString patientForBox(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey);
 
-// The box of a write refused after the wait: `was` says what was not done ("Die Untersuchung wurde nicht
-// gespeichert").
+// The box of a write refused for the lock: `was` says what was not done ("Die Untersuchung wurde nicht
+// gespeichert"). After a wait past the bound it says that another workstation is saving for the patient
+// and nothing was changed; refused without a wait (the bound set to 0), that he is being deleted or
+// edited.
 QString patientLockTimedOutText(const QString& was, const QString& patient);
 
 // The status line shown while waiting.

@@ -655,6 +655,8 @@ public:
 };
 
 QString captionOf(const TEigenschaft* e) {
+    if (!e->windowCaption.isEmpty())
+        return e->windowCaption;
     return e->asBezeichner.isEmpty() ? e->asName : e->asBezeichner;
 }
 
@@ -1020,6 +1022,8 @@ void TDBObject::EditFelderFuellen() {
             QObject* c = e->ctlEdit;
             if (!c)
                 continue;
+            if (const QString shown = access->caption(c); !shown.isEmpty())
+                e->windowCaption = shown;
             const int t = varType(e->vWert);
             switch (access->kind(c)) {
             case EditControlKind::Edit:

@@ -136,6 +136,9 @@ public:
     QVariant vWert;
     QString asName;
     QString asBezeichner;
+    // The words of the window the property was last shown in for its control (its label), kept after the
+    // window closed: a box about the value names it as staff saw it. Empty while it was never shown.
+    QString windowCaption;
     qint32 nNummer = -1;
     qint32 nNachkommastellen = 0;
     QString asFeldName;

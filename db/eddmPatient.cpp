@@ -359,8 +359,10 @@ qint32 TdmPat::GetNextCCID() {
     qint32 result = 0;
     try {
         ibquCCID.execute();
-        if (!ibquCCID.next())
-            throw Error(QStringLiteral("genCCID_ lieferte keinen Wert."));
+        if (!ibquCCID.next()) {
+            debugOutput(QStringLiteral("GetNextCCID: genCCID_ lieferte keinen Wert"));
+            throw Error(QStringLiteral("Die Datenbank hat keine neue Nummer vergeben."));
+        }
         const qint64 value = ibquCCID.field(QStringLiteral("GEN_ID")).asInt64();
         result = static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(value) & 0xffffffffu));
     } catch (const std::exception& e) {
@@ -438,8 +440,11 @@ qint32 TdmPat::GetFreeDiscSpaceMB() {
 }
 
 QStringList TdmPat::GetNewSurrogates(int nAnzahl, fb::Attachment* db, fb::Transaction* tr) {
-    if (nAnzahl < 1 || nAnzahl > 10)
-        throw Error(QStringLiteral("SPGETSURMUL_ liefert 1 bis 10 Schlüssel, nicht %1.").arg(nAnzahl));
+    if (nAnzahl < 1 || nAnzahl > 10) {
+        debugOutput(QStringLiteral("GetNewSurrogates: SPGETSURMUL_ liefert 1 bis 10 Schlüssel, nicht %1")
+                        .arg(nAnzahl));
+        throw Error(QStringLiteral("Die Datenbank kann nicht so viele neue Schlüssel auf einmal vergeben."));
+    }
     fb::StoredProcedure& proc = ibspGetSurMul_;
     QStringList keys;
     fb::ProcedureBinding binding(proc, db ? db : &ibdbZelkova, tr ? tr : &ibtaSys);

@@ -8,6 +8,7 @@
 #include "db/extdbInternal.h"
 #include "db/ZipComponent.h"
 #include "ecg/HRVCalculator.h"
+#include "platform/DebugOutput.h"
 #include "platform/EDTools.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
@@ -697,7 +698,8 @@ TLastProfil* TExtDB::LadeLastprofil(int nProfil) {
 }
 
 void TExtDB::notAvailableYet(const char* operation) const {
-    showError(LoadStr(extdb_detail::kStrNichtVerfuegbar).arg(QString::fromLatin1(operation)));
+    debugOutput(QStringLiteral("%1: noch nicht verfügbar").arg(QString::fromLatin1(operation)));
+    showError(LoadStr(extdb_detail::kStrNichtVerfuegbar));
 }
 
 } // namespace orv

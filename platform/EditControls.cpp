@@ -11,6 +11,9 @@ std::atomic<EditControlAccess*> g_access{nullptr};
 bool EditControlAccess::visible(QObject*) const {
     return true;
 }
+QString EditControlAccess::caption(QObject*) const {
+    return {};
+}
 void EditControlAccess::setVisible(QObject*, bool) {}
 bool EditControlAccess::enabled(QObject*) const {
     return true;

@@ -60,6 +60,10 @@ public:
     // The page shown by a page control (tab or stacked pages), null when none.
     virtual QObject* currentPage(QObject* pageControl) const;
     virtual void setCurrentPage(QObject* pageControl, QObject* page);
+    // The words the window shows for the control (the text of its label, of a check box or radio
+    // button), without accelerator marks; empty when it shows none. Boxes name a value by them. The
+    // default knows none.
+    virtual QString caption(QObject* control) const;
 };
 
 // The access installed by the window layer; null in programs without windows (then no control is

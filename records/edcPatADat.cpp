@@ -2,6 +2,7 @@
 
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/Win1252.h"
 #include "records/edcPatient.h"
@@ -90,11 +91,17 @@ QByteArray contentOf(TEigenschaft* e) {
 
 void setContent(TEigenschaft* e, const QByteArray& bytes) {
     e->Clear();
-    if (e->stAkt == nullptr)
-        throw Error(QStringLiteral("Anamnesedaten: %1 hat keinen Inhalt").arg(e->asName));
+    // Which property failed is for the debug output; staff are told what was not stored.
+    const QString text = QStringLiteral("Der Anamnesebogen kann nicht gespeichert werden.");
+    if (e->stAkt == nullptr) {
+        debugOutput(QStringLiteral("Anamnesedaten: %1 hat keinen Inhalt").arg(e->asName));
+        throw Error(text);
+    }
     e->stAkt->seek(0);
-    if (e->stAkt->write(bytes) != bytes.size())
-        throw Error(QStringLiteral("Anamnesedaten: %1 kann nicht geschrieben werden").arg(e->asName));
+    if (e->stAkt->write(bytes) != bytes.size()) {
+        debugOutput(QStringLiteral("Anamnesedaten: %1 kann nicht geschrieben werden").arg(e->asName));
+        throw Error(text);
+    }
     e->stAkt->seek(0);
 }
 

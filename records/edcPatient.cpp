@@ -8,6 +8,7 @@
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
 #include "platform/DateTime.h"
+#include "platform/DebugOutput.h"
 #include "platform/EditControls.h"
 #include "platform/GermanFormat.h"
 #include "platform/MessageService.h"
@@ -27,16 +28,11 @@ namespace orv {
 
 namespace {
 
-// A patient as staff know him: name, first name and birth date.
-QString shownPatient(TPatient& p) {
-    QString shown = p.EsName(QStringLiteral("Name"))->vWert.toString();
-    const QString first = p.EsName(QStringLiteral("Vorname"))->vWert.toString();
-    if (!first.isEmpty())
-        shown += QStringLiteral(", ") + first;
-    const QDateTime born = wallClockFromVariant(p.EsName(QStringLiteral("GebDatum"))->vWert);
-    if (born.isValid())
-        shown += QStringLiteral(", geb. ") + de::formatDate(born.date());
-    return shown;
+// A fault of the program rather than of the data: the technical part goes to the debug output, staff are
+// told what did not happen.
+Error patientInternerFehler(const QString& technisch, const QString& text) {
+    debugOutput(technisch);
+    return Error(text);
 }
 
 const QString kPatientNewSur = QStringLiteral("NEWSUR");
@@ -243,7 +239,8 @@ QString TPatient::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datase
         try {
             TdmPat* dm = dmPatient();
             if (dm == nullptr)
-                throw Error(QStringLiteral("TPatient::InsertIntoDBSur(): der Patient hat kein Datenmodul"));
+                throw patientInternerFehler(QStringLiteral("TPatient::InsertIntoDBSur: kein Datenmodul"),
+                                            QStringLiteral("Der Patient kann nicht gespeichert werden."));
             fb::Statement st(db, tx.get());
             st.setSql(slInsert.join(QLatin1Char('\n')));
             nachrichtenVerarbeiten();
@@ -462,7 +459,8 @@ bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
         if (HasCompanions()) {
             TdmPat* dm = dmPatient();
             if (dm == nullptr)
-                throw Error(QStringLiteral("TPatient::ReadFromDB(): der Patient hat kein Datenmodul"));
+                throw patientInternerFehler(QStringLiteral("TPatient::ReadFromDB: kein Datenmodul"),
+                                            QStringLiteral("Der Patient kann nicht gelesen werden."));
             // `slot` holds the companion, `frisch` makes a new one with the settings' defaults (null when
             // this program cannot make one).
             auto partner = [&](auto& slot, auto frisch, fb::StoredProcedure& proc, const QString& output) {
@@ -545,11 +543,15 @@ bool TPatient::BeforeWrite(fb::Attachment*, fb::Transaction*) {
     TEigenschaft* e = EsName(QStringLiteral("Diagnose"));
     e->Clear();
     if (e->stAkt == nullptr)
-        throw Error(QStringLiteral("TPatient: Diagnose hat keinen Inhalt"));
+        throw patientInternerFehler(
+            QStringLiteral("TPatient::BeforeWrite: Diagnose ohne Inhalt"),
+            QStringLiteral("Die Diagnosen des Patienten können nicht gespeichert werden."));
     const QByteArray bytes = toWin1252(asDiagnose);
     e->stAkt->seek(0);
     if (e->stAkt->write(bytes) != bytes.size())
-        throw Error(QStringLiteral("TPatient: Diagnose kann nicht geschrieben werden"));
+        throw patientInternerFehler(
+            QStringLiteral("TPatient::BeforeWrite: Diagnose nicht geschrieben"),
+            QStringLiteral("Die Diagnosen des Patienten können nicht gespeichert werden."));
     e->stAkt->seek(0);
     return true;
 }
@@ -719,6 +721,20 @@ QDateTime datumAusText(const QString& text) {
 }
 
 } // namespace
+
+QString shownPatient(TPatient& p) {
+    QString shown = p.EsName(QStringLiteral("Name"))->vWert.toString().trimmed();
+    const QString first = p.EsName(QStringLiteral("Vorname"))->vWert.toString().trimmed();
+    // A record that only carries a key (never read) names nobody; its birth date is day 0.
+    if (shown.isEmpty() && first.isEmpty())
+        return {};
+    if (!first.isEmpty())
+        shown += shown.isEmpty() ? first : QStringLiteral(", ") + first;
+    const QVariant& born = p.EsName(QStringLiteral("GebDatum"))->vWert;
+    if (!ohneDatum(born))
+        shown += QStringLiteral(", geb. ") + de::formatDate(wallClockFromVariant(born).date());
+    return shown;
+}
 
 PatientWindowBase* TPatient::editWindow() const {
     if (bFrameModus)

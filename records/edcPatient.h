@@ -168,4 +168,8 @@ private:
     std::unique_ptr<ZuweiserListeOfPatient> zal_;
 };
 
+// The patient as staff know him, for boxes: "Name, Vorname, geb. TT.MM.JJJJ" from the record's values
+// (what of it is filled in); empty when the record holds no name.
+QString shownPatient(TPatient& p);
+
 } // namespace orv

@@ -1,6 +1,7 @@
 #include "records/edcRuheEKG.h"
 
 #include "db/eddmPatient.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 
@@ -100,7 +101,8 @@ bool TRuheEKGNK::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
 
 // Each delete reports around the resting ECG's delete of the same variant.
 bool TRuheEKGNK::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
-    const UntersuchungsSchritt s{*this, db, tr, datasets, LoadStr(kRuheEKGNKStrLoesche), LoadStr(Art().nArtText), {}};
+    const UntersuchungsSchritt s{
+        *this, db, tr, datasets, LoadStr(kRuheEKGNKStrLoesche), LoadStr(Art().nArtText), {}};
     s.report(30);
     const bool ok = TRuheEKG::DeleteFromDB(db, datasets, tr);
     s.report(100);
@@ -108,7 +110,8 @@ bool TRuheEKGNK::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, 
 }
 bool TRuheEKGNK::DeleteFromDB(fb::Attachment* db, DataSet* dataset, fb::Transaction* tr) {
     const TDataSetList none;
-    const UntersuchungsSchritt s{*this, db, tr, none, LoadStr(kRuheEKGNKStrLoesche), LoadStr(Art().nArtText), {}};
+    const UntersuchungsSchritt s{*this, db, tr, none, LoadStr(kRuheEKGNKStrLoesche), LoadStr(Art().nArtText),
+                                 {}};
     s.report(30);
     const bool ok = TRuheEKG::DeleteFromDB(db, dataset, tr);
     s.report(100);
@@ -122,14 +125,18 @@ bool TRuheEKGNK::EKG_Resample(std::span<qint16> dest, int& destFrames, int destR
                               std::span<const qint16> src, int srcFrames, int channels, int srcRate) {
     try {
         if (destRate < 1 || srcRate < 1)
-            throw Error(
-                QStringLiteral("EKG_Resample(): Abtastrate %1 -> %2 ungültig").arg(srcRate).arg(destRate));
+            throw Error(QStringLiteral("Das EKG kann nicht umgerechnet werden: Abtastrate %1 -> %2 ungültig")
+                            .arg(srcRate)
+                            .arg(destRate));
         if (channels < 1 || srcFrames < 0)
-            throw Error(
-                QStringLiteral("EKG_Resample(): %1 Kanäle, %2 Frames ungültig").arg(channels).arg(srcFrames));
+            throw Error(QStringLiteral("Das EKG kann nicht umgerechnet werden: %1 Kanäle, %2 Frames ungültig")
+                            .arg(channels)
+                            .arg(srcFrames));
         const auto ch = static_cast<size_t>(channels);
         if (static_cast<size_t>(srcFrames) * ch > src.size())
-            throw Error(QStringLiteral("EKG_Resample(): die Quelle enthält keine %1 Frames").arg(srcFrames));
+            throw Error(
+                QStringLiteral("Das EKG kann nicht umgerechnet werden: die Quelle enthält keine %1 Frames")
+                    .arg(srcFrames));
 
         // The times in milliseconds, as the interpolation below steps through them.
         auto time = [](qint64 index, int rate) { return static_cast<double>(index) * 1000.0 / rate; };
@@ -138,9 +145,10 @@ bool TRuheEKGNK::EKG_Resample(std::span<qint16> dest, int& destFrames, int destR
         const qint64 count =
             srcFrames > 0 ? (qint64(srcFrames) - 1) * qint64(destRate) / qint64(srcRate) + 1 : 0;
         if (count > std::numeric_limits<int>::max() || static_cast<size_t>(count) * ch > dest.size())
-            throw Error(QStringLiteral("EKG_Resample(): das Ziel fasst %1 statt %2 Frames")
-                            .arg(dest.size() / ch)
-                            .arg(count));
+            throw Error(
+                QStringLiteral("Das EKG kann nicht umgerechnet werden: das Ziel fasst %1 statt %2 Frames")
+                    .arg(dest.size() / ch)
+                    .arg(count));
 
         std::vector<qint32> previous(ch, 0);
         std::vector<qint32> current(ch, 0);
@@ -171,6 +179,7 @@ bool TRuheEKGNK::EKG_Resample(std::span<qint16> dest, int& destFrames, int destR
         destFrames = static_cast<int>(n);
         return true;
     } catch (const Error& e) {
+        debugOutput(QStringLiteral("EKG_Resample: ") + e.message());
         showError(e.message());
         return false;
     }
@@ -188,9 +197,12 @@ bool TRuheEKGNK::EKG_Rescale(std::span<qint16> samples, double a, double b, int 
         x = x + f;
         x = x * d;
         if (!toStoredSample(x, out[i])) {
-            showError(QStringLiteral("EKG_Rescale(): der Wert %1 von Abtastwert %2 passt in keine 32 Bit")
-                          .arg(x)
-                          .arg(i));
+            debugOutput(
+                QStringLiteral("EKG_Rescale: Wert %1 von Abtastwert %2 passt in keine 32 Bit").arg(x).arg(i));
+            showError(
+                QStringLiteral("Das EKG kann nicht umgerechnet werden: Der Abtastwert %1 wird mit diesen "
+                               "Faktoren zu groß.")
+                    .arg(i + 1));
             return false;
         }
     }

@@ -19,7 +19,6 @@ constexpr int kStrFehler = 15101;
 constexpr int kStrVorgangLaeuft = 16201;
 constexpr int kStrPatientFehlt = 16202;
 constexpr int kStrPatientGeloescht = 16203;
-constexpr int kStrPatientInArbeit = 16204;
 
 std::unique_ptr<MergePatWarnungWindow> createMergePatWarnung(TExtDB* owner, TPatient* patAlt,
                                                              TPatient* patNeu);
@@ -33,7 +32,7 @@ class TLangzeitEKG;
 namespace fb {
 class Attachment;
 class Transaction;
-}
+} // namespace fb
 
 // Copies the component's Holter flags into a record; a load leaves bLZEKGKanInvSave out.
 void kopiereLZEKGFlags(const TExtDB& ext, TLangzeitEKG& lzekg, bool bMitKanInv);

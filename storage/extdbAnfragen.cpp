@@ -8,6 +8,7 @@
 #include "exams/edclaktat.h"
 #include "exams/edcLBDM.h"
 #include "holter/edcLZEKG.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "records/edcBelastungsEKG.h"
 #include "records/edcPatient.h"
@@ -40,7 +41,8 @@ QString TExtDBKomplett::SpeichereNotfallEKG(TRuheEKG* rekgDaten) {
     const QString asNotfall = GetPKNotfall(nullptr);
     if (asNotfall.isEmpty()) {
         // An ECG under an empty patient key belongs to no patient and could never be found again.
-        showError(QStringLiteral("SpeichereNotfallEKG(): Der Notfallpatient konnte nicht ermittelt werden. "
+        debugOutput(QStringLiteral("SpeichereNotfallEKG: kein Schlüssel des Notfallpatienten"));
+        showError(QStringLiteral("Der Notfallpatient konnte nicht ermittelt werden. "
                                  "Das EKG wurde nicht gespeichert."));
         return {};
     }

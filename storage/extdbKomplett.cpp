@@ -4,6 +4,7 @@
 
 #include "db/eddmPatient.h"
 #include "holter/LZEKGEinstellungen.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 #include "storage/StorageInternal.h"
@@ -65,7 +66,9 @@ QString TExtDBKomplett::GetasSoftwareVersion() const {
 TExtDBKomplett::ExklusiverVorgang::ExklusiverVorgang(TExtDBKomplett& component, const char* operation)
     : component_(component) {
     if (component_.nExklusivTiefe_ > 0 && !component_.bEigenerAufruf_) {
-        showError(LoadStr(storage_detail::kStrVorgangLaeuft).arg(QString::fromLatin1(operation)));
+        debugOutput(
+            QStringLiteral("%1: abgewiesen, ein anderer Vorgang läuft").arg(QString::fromLatin1(operation)));
+        showError(LoadStr(storage_detail::kStrVorgangLaeuft));
         return;
     }
     component_.bEigenerAufruf_ = false;

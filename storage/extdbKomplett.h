@@ -408,8 +408,9 @@ private:
     // Mode 2 of UntersuchungPatientLoeschen: the examination, and its patient when nothing is left.
     bool UntersuchungUndLeerenPatientenLoeschen(const QString& asUPK, const QString& asPatPK);
     // The save's check that the patient key names a stored patient, taking his row's lock in the
-    // save's transaction, waiting for another workstation's (the box when not).
-    bool PatientGespeichert(const char* operation, const TUntersuchung& usDaten, const QString& asPatSur,
+    // save's transaction, waiting for another workstation's (the box when not). The box names the patient
+    // by `patDaten` (may be null: then by what the database holds of him).
+    bool PatientGespeichert(const char* operation, const QString& asPatSur, TPatient* patDaten,
                             fb::Transaction& tr);
     // Run by a save that has written everything, just before its commit (tests only).
     static std::function<void()>& vorSpeicherCommit();

@@ -129,7 +129,8 @@ void kopiereLZEKGFlags(const TExtDB& ext, TLangzeitEKG& lzekg, bool bMitKanInv) 
 
 QString TExtDBKomplett::SpeichereLangzeitEKG(TLangzeitEKG* lbdmDaten, TPatient* patDaten) {
     if (lbdmDaten != nullptr && lbdmDaten->RohdatenVerworfen()) {
-        showError(QStringLiteral("SpeichereLangzeitEKG: Das Langzeit-EKG wird nicht gespeichert: Seine "
+        debugOutput(QStringLiteral("SpeichereLangzeitEKG: Rohdaten verworfen"));
+        showError(QStringLiteral("Das Langzeit-EKG wird nicht gespeichert: Seine "
                                  "Rohdatendatei wurde nach dem gescheiterten Speichern entfernt. Bitte "
                                  "übernehmen Sie es erneut aus der Aufzeichnung."));
         return {};

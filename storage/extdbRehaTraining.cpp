@@ -200,7 +200,7 @@ std::unique_ptr<TRTAuswertung> TExtDBKomplett::ErzeugeRehaAuswertungIn(
             tr.commit();
         tr.start();
         // Like every save: the patient's row is held against another workstation's delete.
-        if (PatientGespeichert("ErzeugeRehaAuswertung", *rta, asPatSur, tr) &&
+        if (PatientGespeichert("ErzeugeRehaAuswertung", asPatSur, nullptr, tr) &&
             rta->SaveToDB(db, static_cast<DataSet*>(nullptr), &tr)) {
             bErzeugt = inhalt(*rta, db, &tr);
             if (!bErzeugt)
@@ -280,7 +280,7 @@ bool TExtDBKomplett::ErzeugeRehaAuswertungFrame(QString asAnzeigeName, QString a
         fb::Attachment* db = &dmPat->ibdbZelkova;
         store.start();
         try {
-            if (!PatientGespeichert("ErzeugeRehaAuswertungFrame", *rta, asPatSur, store) ||
+            if (!PatientGespeichert("ErzeugeRehaAuswertungFrame", asPatSur, nullptr, store) ||
                 !rta->SaveToDB(db, static_cast<DataSet*>(nullptr), &store)) {
                 rollbackQuietlyRehaTraining(store);
                 return false;

@@ -273,7 +273,7 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
     QString key;
     // The patient's row is locked just before the first insert, not earlier: the inserts' triggers
     // change rows of the patient (his training key data) that a delete running beside them changes too.
-    if (PatientGespeichert(kind.operation, *usDaten, asPatSur, tr)) {
+    if (PatientGespeichert(kind.operation, asPatSur, patDaten, tr)) {
         key = usDaten->InsertIntoDBSur(&dmPat->ibdbZelkova, datasets, &tr);
         if (cursorEnde)
             cursorEnde();
@@ -301,22 +301,30 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
 // therefore holds the patient's row locked until its end. A delete that came first is seen here as the
 // row gone (committed) or waited for (still running); one that comes later waits for this commit and
 // then takes the new rows with the patient.
-bool TExtDBKomplett::PatientGespeichert(const char* operation, const TUntersuchung&, const QString& asPatSur,
+bool TExtDBKomplett::PatientGespeichert(const char* operation, const QString& asPatSur, TPatient* patDaten,
                                         fb::Transaction& tr) {
-    const QString op = QString::fromLatin1(operation);
+    const QString shown = patDaten != nullptr ? shownPatient(*patDaten) : QString();
+    // Staff are told the patient by name; which operation met which key is for the debug output.
+    const QString inQuotes = shown.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(shown);
     if (asPatSur.isEmpty() || asPatSur == kNewSur) {
-        showError(LoadStr(storage_detail::kStrPatientFehlt).arg(op, asPatSur));
+        debugOutput(QStringLiteral("%1: Patient \"%2\" nicht gespeichert")
+                        .arg(QString::fromLatin1(operation), asPatSur));
+        showError(LoadStr(storage_detail::kStrPatientFehlt).arg(inQuotes));
         return false;
     }
     switch (lockPatient(dmPat->ibdbZelkova, tr, asPatSur, this)) {
     case PatientLock::Held:
         return true;
     case PatientLock::Gone:
-        showError(LoadStr(storage_detail::kStrPatientGeloescht).arg(op, asPatSur));
+        debugOutput(QStringLiteral("%1: Patient %2 nicht mehr vorhanden")
+                        .arg(QString::fromLatin1(operation), asPatSur));
+        showError(LoadStr(storage_detail::kStrPatientGeloescht).arg(inQuotes));
         return false;
     case PatientLock::TimedOut:
+        debugOutput(QStringLiteral("%1: Patient %2 gesperrt").arg(QString::fromLatin1(operation), asPatSur));
         showError(patientLockTimedOutText(QStringLiteral("Die Untersuchung wurde nicht gespeichert"),
-                                          patientForBox(dmPat->ibdbZelkova, tr, asPatSur)));
+                                          shown.isEmpty() ? patientForBox(dmPat->ibdbZelkova, tr, asPatSur)
+                                                          : shown));
         return false;
     }
     return false;

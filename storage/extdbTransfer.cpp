@@ -619,9 +619,10 @@ QString TExtDBKomplett::KopiereInZiel(const DestKind& kind, TUntersuchung* usDat
                 if (voll != usDaten) {
                     usDaten->bNurParameterLaden = true;
                     delete voll;
-                    throw Error(
-                        QStringLiteral("%1(): Die Untersuchung %2 konnte nicht vollständig gelesen werden.")
-                            .arg(QString::fromLatin1(kind.operation), asSource));
+                    debugOutput(QStringLiteral("%1: %2 nicht vollständig gelesen")
+                                    .arg(QString::fromLatin1(kind.operation), asSource));
+                    throw Error(QStringLiteral("Die Untersuchung konnte nicht vollständig gelesen werden und "
+                                               "wird nicht in die Ziel-Datenbank übertragen."));
                 }
             }
             // Deleted at another workstation since it was loaded: a copy would bring back what the

@@ -4,6 +4,7 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/DateTime.h"
+#include "platform/DebugOutput.h"
 #include "platform/EditControls.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
@@ -81,11 +82,17 @@ QByteArray contentOf(TEigenschaft* e) {
 
 void replaceContent(TEigenschaft* e, const QByteArray& bytes) {
     e->Clear();
-    if (!e->stAkt)
-        throw Error(QStringLiteral("%1: kein Inhalt zum Schreiben").arg(e->asName));
+    // Which property failed is for the debug output; staff are told what was not stored.
+    const QString text = QStringLiteral("Die Trainingsgruppe kann nicht gespeichert werden.");
+    if (!e->stAkt) {
+        debugOutput(QStringLiteral("Trainingsgruppe: %1 hat keinen Inhalt").arg(e->asName));
+        throw Error(text);
+    }
     e->stAkt->seek(0);
-    if (e->stAkt->write(bytes) != bytes.size())
-        throw Error(QStringLiteral("%1: der Inhalt kann nicht geschrieben werden").arg(e->asName));
+    if (e->stAkt->write(bytes) != bytes.size()) {
+        debugOutput(QStringLiteral("Trainingsgruppe: %1 kann nicht geschrieben werden").arg(e->asName));
+        throw Error(text);
+    }
     e->stAkt->seek(0);
 }
 

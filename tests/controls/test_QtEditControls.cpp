@@ -50,6 +50,31 @@ TEST(QtEditControls, KindFollowsTheWidgetClassOrItsNamedKind) {
         EXPECT_EQ(access.kind(control), kind) << (control ? control->metaObject()->className() : "null");
 }
 
+// What the window shows for a control: its label (the one whose buddy it is) or its own text, without
+// accelerator marks; nothing for a control without either.
+TEST(QtEditControls, CaptionIsTheLabelOrTheButtonTextWithoutAcceleratorMarks) {
+    QtEditControlAccess access;
+    QWidget window;
+    auto* gewicht = new QLineEdit(&window);
+    (new QLabel(QStringLiteral("Akt. Gewic&ht"), &window))->setBuddy(gewicht);
+    auto* telefon = new QLineEdit(&window);
+    (new QLabel(QStringLiteral("Telefon && Fax:"), &window))->setBuddy(telefon);
+    auto* ohne = new QLineEdit(&window);
+    new QLabel(QStringLiteral("Daneben"), &window);
+    auto* pathologisch = new QCheckBox(QStringLiteral("&Pathologisch"), &window);
+    QObject other;
+    const std::pair<QObject*, QString> cases[] = {
+        {gewicht, QStringLiteral("Akt. Gewicht")},
+        {telefon, QStringLiteral("Telefon & Fax")},
+        {ohne, QString()},
+        {pathologisch, QStringLiteral("Pathologisch")},
+        {&other, QString()},
+        {nullptr, QString()},
+    };
+    for (const auto& [control, caption] : cases)
+        EXPECT_EQ(access.caption(control), caption) << caption.toStdString();
+}
+
 TEST(QtEditControls, ValuesMoveInAndOut) {
     QtEditControlAccess access;
     QLineEdit edit;

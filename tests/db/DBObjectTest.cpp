@@ -594,8 +594,13 @@ public:
         controls[c].text = QString::fromUtf8(in.readAll());
     }
     void saveRichText(QObject* c, QIODevice& out) override { out.write(controls[c].text.toUtf8()); }
+    QString caption(QObject* c) const override {
+        const auto it = captions.find(c);
+        return it == captions.end() ? QString() : it->second;
+    }
 
     std::map<QObject*, Control> controls;
+    std::map<QObject*, QString> captions;
     std::vector<std::unique_ptr<QObject>> objects;
 };
 
@@ -605,6 +610,42 @@ struct InstallControls {
 };
 
 } // namespace
+
+// A value shown in a window is named in a refusal by the words the window showed for it, also once the
+// window has closed; a value shown without words, or never shown, keeps its caption.
+TEST_F(DBObjectDb, ARefusalNamesAFieldByTheLabelTheWindowShowedForIt) {
+    FakeControls fake;
+    InstallControls installed(&fake);
+    TVoll r;
+    r.Text->vWert = QStringLiteral("vorher");
+    const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    TVoll here;
+    here.esPK->vWert = key;
+    ASSERT_TRUE(here.ReadFromDB(db.get(), nullptr));
+    here.Text->ctlEdit = fake.add(EditControlKind::Edit);
+    fake.captions[here.Text->ctlEdit] = QStringLiteral("Beschreibung");
+    here.A->ctlEdit = fake.add(EditControlKind::Edit);
+    here.EditFelderFuellen();
+    here.Text->ctlEdit = nullptr; // the window has closed
+    here.A->ctlEdit = nullptr;
+
+    testDb().execute({QStringLiteral("update tbVoll_ set vcText_ = 'dort', nA_ = 7, fF_ = 2.5")});
+    here.Text->vWert = QStringLiteral("hier");
+    here.A->vWert = 5;
+    here.F->vWert = 1.5;
+    boxes.clear();
+    EXPECT_FALSE(here.UpdateInDB(db.get(), TDataSetList{}, nullptr));
+    ASSERT_EQ(boxes.count(), 1);
+    const QString box = boxes.last().text;
+    EXPECT_TRUE(box.contains(QStringLiteral("\nBeschreibung: hier gelesen vorher, dort gespeichert dort\n")))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("\nA: hier gelesen 0, dort gespeichert 7\n")))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("\nF: hier gelesen 0, dort gespeichert 2,5\n")))
+        << box.toStdString();
+    EXPECT_FALSE(box.contains(QStringLiteral("Text:"))) << box.toStdString();
+}
 
 TEST(DBObjectEdit, TransfersAndTheMandatoryCheck) {
     test::ScopedConfigFolder config;

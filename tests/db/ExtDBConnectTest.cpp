@@ -615,7 +615,9 @@ TEST_F(ExtDBConnect, OperationsOfLaterSubsystemsSayTheyAreNotAvailable) {
     EXPECT_EQ(db.LadePatient("x"), nullptr);
     EXPECT_FALSE(db.EditLastProfile(1, 1));
     ASSERT_EQ(boxes_.count(), 3);
-    EXPECT_TRUE(boxes_.boxes()[0].text.startsWith("SpeichereUntersuchung: "));
+    // The operation is named in the debug output, not in the box.
+    EXPECT_EQ(boxes_.boxes()[0].text,
+              QString::fromUtf8("Diese Funktion ist in dieser Programmversion noch nicht verfügbar."));
     EXPECT_EQ(boxes_.last().caption, "Fehler");
 }
 

@@ -221,7 +221,7 @@ TEST_F(Laden, LoadStartedFromASaveIsRefused) {
     ASSERT_TRUE(tried);
     EXPECT_EQ(nested, nullptr);
     ASSERT_EQ(boxes_.count(), 1);
-    EXPECT_EQ(boxes_.last().text, LoadStr(16201).arg(QStringLiteral("LadeRuheEKG")));
+    EXPECT_EQ(boxes_.last().text, LoadStr(16201));
     EXPECT_EQ(rowsOfExamination(key2), rowsOfExamination(key));
     std::unique_ptr<TRuheEKG> back(ext_->LadeRuheEKG(key2, nullptr));
     ASSERT_TRUE(back);

@@ -234,13 +234,13 @@ TEST_P(PatientSperre, EvaluationCreatedWhileTheDeleteRunsIsRefusedWithItsBox) {
             EXPECT_FALSE(form.erzeuge(*ext_, key));
             EXPECT_TRUE(commit.waited);
         }
-        // The box names the patient, whichever form the creation took.
+        // The box says so, whichever form the creation took; the creation knows the patient only by his
+        // key, which means nothing to staff, and his name went with him.
         ASSERT_EQ(boxes_.count(), 1);
-        EXPECT_TRUE(boxes_.last().text.contains(
-            QString::fromUtf8("Der Patient \"%1\" ist nicht mehr in der Datenbank; er wurde inzwischen an "
-                              "einem anderen Arbeitsplatz gelöscht")
-                .arg(key)))
-            << boxes_.last().text.toStdString();
+        EXPECT_EQ(boxes_.last().text,
+                  QString::fromUtf8("Die Untersuchung wurde nicht gespeichert: Der Patient ist nicht mehr in "
+                                    "der Datenbank; er wurde inzwischen an einem anderen Arbeitsplatz "
+                                    "gelöscht."));
         EXPECT_FALSE(ext_->GetdmPat()->ibtaStore.active());
         if (loeschen.active())
             loeschen.commit();

@@ -100,7 +100,7 @@ TEST_F(SpeichernFehler, SaveStartedFromAProgressReportIsRefusedAndTheFirstSaveIs
     EXPECT_GT(reports, 5);
     EXPECT_TRUE(zweiterKey.isEmpty());
     ASSERT_EQ(boxes_.count(), 1);
-    EXPECT_EQ(boxes_.last().text, LoadStr(16201).arg(QStringLiteral("SpeichereUntersuchung")));
+    EXPECT_EQ(boxes_.last().text, LoadStr(16201));
     ASSERT_TRUE(geladen);
     EXPECT_EQ(geladen->GetasAnzeigeName(), QStringLiteral("Muster, Erika"));
     EXPECT_EQ(rowsOfExamination(key), 1 + 7 + 7);

@@ -410,8 +410,13 @@ TEST_F(Speichern, PatientsThatAreNotStoredAreRefused) {
                 u = std::make_unique<TRuheEKG>(QString(), ext_->GetdmPat());
             EXPECT_TRUE(ext_->SpeichereUntersuchung(u.get(), &pat, nullptr).isEmpty());
             ASSERT_EQ(boxes_.count(), 1);
-            EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("\"%1\"").arg(key)))
+            // Told in words, never by the key.
+            EXPECT_TRUE(boxes_.last().text.startsWith(
+                QStringLiteral("Die Untersuchung wurde nicht gespeichert: Der Patient ist nicht")))
                 << boxes_.last().text.toStdString();
+            if (!key.isEmpty()) {
+                EXPECT_FALSE(boxes_.last().text.contains(key)) << boxes_.last().text.toStdString();
+            }
             EXPECT_FALSE(ext_->GetdmPat()->ibtaDefault.active());
         }
     }

@@ -25,6 +25,7 @@
 #include "training/edcRehaTraining.h"
 #include "training/edcRTAuswertung.h"
 
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -378,6 +379,114 @@ TEST_P(ZweiArbeitsplaetze, WaitPastTheBoundIsRefusedWithAGermanBox) {
     EXPECT_EQ(examinations(QStringLiteral("ZWT1")), 0);
     EXPECT_EQ(one(QStringLiteral("select VCNAME_ from TBPATIENT_ where VCSURROGAT_ = 'ZWT1'")),
               QStringLiteral("Zweiplatz"));
+}
+
+// Every refusal of a save speaks the words staff use: what was not done, the patient by name, first
+// name and birth date, and why; never the operation, a table, a column or a key. A wait past the bound
+// says that another workstation is saving for the patient and that nothing was changed; a workstation set
+// not to wait says that he is being deleted or edited, as nothing more is known there.
+TEST_P(ZweiArbeitsplaetze, SaveRefusalsSpeakStaffsWords) {
+    const QString zora = QStringLiteral("\"Zweiplatz, Zora, geb. 04.03.1958\"");
+    const QString nichtGespeichert = QStringLiteral("Die Untersuchung wurde nicht gespeichert: ");
+    const QString speichertDort =
+        QString::fromUtf8("An einem anderen Arbeitsplatz wird gerade für den Patienten %1 gespeichert, und "
+                          "das dauert länger als die Wartezeit von 1 s. An der Datenbank wurde nichts "
+                          "verändert. Bitte versuchen Sie es in einem Moment erneut.")
+            .arg(zora);
+    struct Fall {
+        const char* name;
+        std::function<bool()> schreibe;
+        QString text;
+    };
+    std::optional<FremdeSperre> sperre;
+    const Fall faelle[] = {
+        {"Patient nie gespeichert",
+         [&] {
+             auto pat = std::make_unique<TPatient>(awReha, ext_->GetdmPat(), false);
+             pat->esPK->vWert = QStringLiteral("NEWSUR");
+             pat->EsName(QStringLiteral("Name"))->vWert = QStringLiteral("Neu");
+             pat->EsName(QStringLiteral("Vorname"))->vWert = QStringLiteral("Nora");
+             pat->EsName(QStringLiteral("GebDatum"))->vWert = QDateTime(QDate(1970, 1, 2), QTime(0, 0));
+             auto u = ekg(*ext_);
+             return !ext_->SpeichereRuheEKG(u.get(), pat.get()).isEmpty();
+         },
+         nichtGespeichert +
+             QStringLiteral(
+                 "Der Patient \"Neu, Nora, geb. 02.01.1970\" ist nicht in der Datenbank gespeichert.")},
+        {"Patient inzwischen gelöscht",
+         [&] {
+             auto pat = neuerPatient(QStringLiteral("ZWR2"));
+             EXPECT_TRUE(andere_->PatientLoeschen(QStringLiteral("ZWR2")));
+             boxes_.clear();
+             auto u = ekg(*ext_);
+             return !ext_->SpeichereRuheEKG(u.get(), pat.get()).isEmpty();
+         },
+         nichtGespeichert + QString::fromUtf8("Der Patient %1 ist nicht mehr in der Datenbank; er wurde "
+                                              "inzwischen an einem anderen Arbeitsplatz gelöscht.")
+                                .arg(zora)},
+        {"Speichern wartet über die Wartezeit",
+         [&] {
+             auto pat = neuerPatient(QStringLiteral("ZWR3"));
+             setzeWartezeit(1);
+             sperre.emplace(attach(), QStringLiteral("ZWR3"));
+             auto u = ekg(*ext_);
+             return !ext_->SpeichereRuheEKG(u.get(), pat.get()).isEmpty();
+         },
+         nichtGespeichert + speichertDort},
+        {"Ändern wartet über die Wartezeit",
+         [&] {
+             auto pat = neuerPatient(QStringLiteral("ZWR4"));
+             auto u = ekg(*ext_);
+             if (ext_->SpeichereRuheEKG(u.get(), pat.get()).isEmpty())
+                 return true;
+             setzeWartezeit(1);
+             sperre.emplace(attach(), QStringLiteral("ZWR4"));
+             return ext_->UpdateRuheEKG(u.get());
+         },
+         nichtGespeichert + speichertDort},
+        {"Stammdaten warten über die Wartezeit",
+         [&] {
+             auto pat = neuerPatient(QStringLiteral("ZWR5"));
+             pat->SetedbAkt(ext_.get());
+             setzeWartezeit(1);
+             sperre.emplace(attach(), QStringLiteral("ZWR5"));
+             pat->EsName(QStringLiteral("Bemerkung"))->vWert = QStringLiteral("abgewiesen");
+             return pat->UpdateInDB(&ext_->GetdmPat()->ibdbZelkova, TDataSetList{}, nullptr);
+         },
+         QStringLiteral("Die Patientendaten wurden nicht gespeichert: ") + speichertDort},
+        {"Arbeitsplatz wartet nicht",
+         [&] {
+             auto pat = neuerPatient(QStringLiteral("ZWR6"));
+             setzeWartezeit(0);
+             sperre.emplace(attach(), QStringLiteral("ZWR6"));
+             auto u = ekg(*ext_);
+             return !ext_->SpeichereRuheEKG(u.get(), pat.get()).isEmpty();
+         },
+         nichtGespeichert + QString::fromUtf8("Der Patient %1 wird gerade an einem anderen Arbeitsplatz "
+                                              "gelöscht oder bearbeitet. Bitte versuchen Sie es in einem "
+                                              "Moment erneut.")
+                                .arg(zora)},
+    };
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        setzeWartezeit(30);
+        boxes_.clear();
+        EXPECT_FALSE(fall.schreibe());
+        sperre.reset();
+        ASSERT_EQ(boxes_.count(), 1);
+        const QString text = boxes_.last().text;
+        EXPECT_EQ(text, fall.text);
+        for (const char* intern : {"Speichere", "Update", "::", "()", "_", "ZWR", "NEWSUR"})
+            EXPECT_FALSE(text.contains(QLatin1String(intern))) << intern << ": " << text.toStdString();
+        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("\\btb[A-Z]")))) << text.toStdString();
+    }
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ in ('ZWR2', "
+                                   "'ZWR3', 'ZWR5', 'ZWR6')")),
+              0);
+    EXPECT_EQ(examinations(QStringLiteral("ZWR4")), 1);
+    EXPECT_EQ(one(QStringLiteral("select coalesce(VCBEMERKUNG_, '') from TBPATIENT_ where VCSURROGAT_ = "
+                                 "'ZWR5'")),
+              QString());
 }
 
 #ifndef ORV_STORAGE_SERVER

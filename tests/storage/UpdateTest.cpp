@@ -346,7 +346,7 @@ TEST_F(Update, UpdateStartedFromASaveIsRefused) {
     ASSERT_TRUE(tried);
     EXPECT_FALSE(result);
     ASSERT_EQ(boxes_.count(), 1);
-    EXPECT_EQ(boxes_.last().text, LoadStr(16201).arg(QStringLiteral("UpdateRuheEKG")));
+    EXPECT_EQ(boxes_.last().text, LoadStr(16201));
     EXPECT_EQ(rowsOfExamination(key2), rowsOfExamination(key));
     EXPECT_TRUE(ext_->UpdateUntersuchung(&first));
     ext_->SetbAktiv(false);

@@ -543,6 +543,29 @@ TEST_F(PatientWindow, FrameButtonsCallThePatientsHandlers) {
     db.reset();
 }
 
+// The patient shown in the window: each value shown there keeps the words of its label, by which a box
+// about it names it, also once the window is gone.
+TEST_F(PatientWindow, ValuesKeepTheLabelsTheWindowShowsForThem) {
+    ASSERT_TRUE(connect());
+    auto p = patient();
+    QWidget host;
+    PatientFrame* frame = nullptr;
+    ASSERT_TRUE(p->EditFrameAnzeigen(frame, &host, 0, 0, [](TPatient*, int) {}, {}));
+    auto db = attach();
+    ASSERT_TRUE(p->FrameEditAndSaveToDB(db.get(), TDataSetList{}, false, nullptr));
+    p->EditFrameLoeschen(frame);
+    const std::pair<const char*, const char*> cases[] = {
+        {"AktGewicht", "Akt. Gewicht"},
+        {"AktGroesse", "Akt. Größe"},
+        {"Name", "Name"},
+        {"KassenNr", "Station / Zimmer"},
+    };
+    for (const auto& [property, label] : cases)
+        EXPECT_EQ(p->EsName(QString::fromUtf8(property))->windowCaption, QString::fromUtf8(label))
+            << property;
+    db.reset();
+}
+
 // Pictures of the dialog, compact and detailed, for a look by eye (ORV_SCREENSHOT_DIR set, run under
 // Xvfb with QT_QPA_PLATFORM=xcb).
 TEST_F(PatientWindow, Screenshot) {
