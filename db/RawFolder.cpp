@@ -59,11 +59,11 @@ bool besideReachedDatabase(const QString& folder, const QString& uncDatabaseFile
     return !databaseFolder.isEmpty() && QFileInfo(parent).canonicalFilePath() == databaseFolder;
 }
 
-// True when a stored blob of the database refers to a file that lies in `folder` and that this database
-// may have made (its name carries no other database's tag): a row naming another database's recording
-// proves nothing.
-bool holdsReferencedFile(fb::Attachment& db, const QString& folder, const QString& identity) {
-    const QString own = ownerTag(identity);
+// True when a stored blob of the database refers to a file that lies in `folder` and that an earlier
+// release made (its name carries no database's tag). A tagged name proves nothing: this release marks a
+// folder before it puts a recording there, so a tagged file in a folder without the marker is a copy (a
+// stray local file of the recording's name on an empty mount point), or another database's recording.
+bool holdsReferencedFile(fb::Attachment& db, const QString& folder) {
     const QDir dir(folder);
     fb::Transaction tr(&db, fb::Transaction::readOnlyCommittedParams());
     tr.start();
@@ -79,8 +79,7 @@ bool holdsReferencedFile(fb::Attachment& db, const QString& folder, const QStrin
         QByteArray name = ref.mid(19);
         name.truncate(name.indexOf('\0') < 0 ? name.size() : name.indexOf('\0'));
         const QString file = fromWin1252(name);
-        const QString tag = ownerTagOf(file);
-        found = !file.isEmpty() && !file.contains(QLatin1Char('/')) && (tag.isEmpty() || tag == own) &&
+        found = !file.isEmpty() && !file.contains(QLatin1Char('/')) && ownerTagOf(file).isEmpty() &&
                 QFileInfo(dir.filePath(file)).isFile();
     }
     tr.commit();
@@ -198,7 +197,7 @@ Check claim(fb::Attachment& db, const QString& folder, const QString& identity,
     // earlier release filled (also one another database shares) shows itself by a recording of the
     // database; staff's choice in the selection says so. Another database's marker alone proves nothing:
     // the folder may be another practice's.
-    if (!beside && !chosen && !holdsReferencedFile(db, clean, id))
+    if (!beside && !chosen && !holdsReferencedFile(db, clean))
         return marked.isEmpty() ? Check::Unproven : Check::Foreign;
     addDatabase(clean, id);
     return Check::Ours;

@@ -46,10 +46,10 @@ enum class Check {
 // Whether `folder` is the raw-data folder of the database `identity` is connected over `db`, and marks it
 // where that is proven: a folder beside the database file as this workstation reaches it
 // (`uncDatabaseFiles`, the paths of this computer it may go by; reached when it is a file there) is made when
-// missing and marked; a folder that holds a raw file the database refers to (set up by an earlier release; a
-// name carrying another database's tag does not count) is marked; so is a folder that is there and that staff
-// chose for the database in the database selection just now (`chosen`). Nothing else is made or marked.
-// Throws on database errors.
+// missing and marked; a folder that holds a raw file the database refers to under a name of an earlier
+// release (a name carrying a database's tag does not count: this release marks before it writes) is marked;
+// so is a folder that is there and that staff chose for the database in the database selection just now
+// (`chosen`). Nothing else is made or marked. Throws on database errors.
 Check claim(fb::Attachment& db, const QString& folder, const QString& identity,
             const QStringList& uncDatabaseFiles, bool chosen = false);
 // The German sentence for a refusal of `folder`.

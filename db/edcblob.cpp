@@ -4,6 +4,7 @@
 #include "db/extdb.h"
 #include "db/RawDataSettings.h"
 #include "db/ZipComponent.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
@@ -542,8 +543,16 @@ bool TEigenschaft::UnpackRawFileName() {
         stAkt = msInhalt.get();
     };
 
+    // Only from the connected database's own folder, proven by its marker: an empty mount point holding
+    // a stray local file of the same name would show that file as the recording.
+    QString refused;
+    if (name.isEmpty() || isPlainRawFileName(name)) {
+        TExtDB* edb = GetedbAkt();
+        refused = edb != nullptr ? edb->rawFolderReadRefusal(folder) : QString();
+    }
+
     QString path;
-    if (name.isEmpty()) {
+    if (name.isEmpty() && refused.isEmpty()) {
         QString substitute;
         try {
             substitute = fileNamePart(NewTempFileName(QStringLiteral("RAW")));
@@ -552,10 +561,12 @@ bool TEigenschaft::UnpackRawFileName() {
         }
         path = folder + substitute;
         showError(LoadStr(15316));
-    } else if (!isPlainRawFileName(name)) {
-        // A name that leaves the raw-data folder is not followed: nothing is opened or created, and the
-        // reference is kept so that storing the record again writes it back unchanged.
-        showError(withPath(15315, folder + name));
+    } else if (!refused.isEmpty() || !isPlainRawFileName(name)) {
+        // A folder that is not the database's, or a name that leaves the raw-data folder, is not followed:
+        // nothing is opened or created, and the reference is kept so that storing the record again writes
+        // it back unchanged.
+        debugOutput(QStringLiteral("Rohdaten: %1 in %2 nicht gelesen").arg(name, folder));
+        showError(refused.isEmpty() ? withPath(15315, folder + name) : refused);
         asRawFileName = name;
         bKomprimiert_ = false;
         bRawFile_ = true;

@@ -451,8 +451,14 @@ public:
     // saying why raw data may not go there.
     QString rawFolderRefusal(fb::Attachment& db, const QString& identity, const QString& folder);
     // Staff chose `folder` as the database's raw-data folder in the database selection: the next connect
-    // in this run marks it for the database it reaches, where it is there.
+    // marks it for the database it reaches, where it is there. Kept in the machine's settings until then,
+    // so that a start that only chooses and ends counts at the next start.
     void markRawFolderChosen(const QString& folder);
+    // Whether raw files may be read from `folder` for the database connected last: empty when its marker
+    // names that database (or it is proven and marked now, as by rawFolderRefusal), else the German
+    // sentence why not. A folder found to be the database's is not looked at again until the next connect
+    // or a new folder setting: reads are many, and a folder does not change its database.
+    QString rawFolderReadRefusal(const QString& folder);
     // The configuration key.
     static QString configKey() { return QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"); }
 
@@ -643,6 +649,8 @@ private:
     QString databaseIdentity_;
     // The raw-data folder chosen in the database selection, until a connect has marked it.
     QString rawFolderChosen_;
+    // The raw-data folders (clean paths) found to be the connected database's since the connect.
+    QStringList rawFoldersProven_;
 };
 
 } // namespace orv

@@ -2,9 +2,11 @@
 // and write-back, normalisation and saving.
 #include "db/DBMultifile.h"
 #include "db/edcblob.h"
+#include "db/eddmPatient.h"
 #include "db/extdb.h"
 #include "db/extdbInternal.h"
 #include "db/RawFolder.h"
+#include "db/SchemaScripts.h"
 #include "fb/ConnectionString.h"
 #include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
@@ -16,6 +18,7 @@
 #include <QScopedValueRollback>
 #include <QSet>
 #include <QSysInfo>
+#include <QUuid>
 
 #include <algorithm>
 #include <mutex>
@@ -114,8 +117,35 @@ bool TExtDB::makeRawFolder(const QString& folder, const QString& uncDatabaseFile
     return makeSharedFolderPath(info.absoluteFilePath());
 }
 
+namespace {
+
+// The machine settings' value holding a raw-data folder staff chose in the database selection until a
+// connect has marked it: a selection of a start that ends without connecting ("/DB") still counts at the
+// next start.
+QString chosenRawFolderValue() {
+    return QStringLiteral("asRawFilePathChosen");
+}
+
+void storeChosenRawFolder(const QString& folder) {
+    try {
+        Registry reg(RegRoot::LocalMachine);
+        if (!reg.openKey(TExtDB::configKey(), !folder.isEmpty()))
+            return;
+        if (folder.isEmpty())
+            reg.deleteValue(chosenRawFolderValue());
+        else
+            reg.writeString(chosenRawFolderValue(), folder);
+        reg.closeKey();
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("Rohdaten: ") + messageOf(e));
+    }
+}
+
+} // namespace
+
 void TExtDB::markRawFolderChosen(const QString& folder) {
     rawFolderChosen_ = folder;
+    storeChosenRawFolder(folder);
 }
 
 QString TExtDB::rawFolderRefusal(fb::Attachment& db, const QString& identity, const QString& folder) {
@@ -131,14 +161,47 @@ QString TExtDB::rawFolderRefusal(fb::Attachment& db, const QString& identity, co
     const bool chosen = !rawFolderChosen_.isEmpty() && !folder.isEmpty() &&
                         QDir::cleanPath(rawFolderChosen_) == QDir::cleanPath(folder);
     const rawfolder::Check check = rawfolder::claim(db, folder, identity, unc, chosen);
-    if (check == rawfolder::Check::Ours)
+    if (check == rawfolder::Check::Ours && !rawFolderChosen_.isEmpty()) {
         rawFolderChosen_.clear();
+        storeChosenRawFolder(QString());
+    }
     if (check != rawfolder::Check::Ours)
         debugOutput(QStringLiteral("Rohdaten: Ordner %1 abgelehnt (%2), Datenbankdatei %3")
                         .arg(folder)
                         .arg(static_cast<int>(check))
                         .arg(unc.join(QLatin1Char(' '))));
     return rawfolder::refusal(check, folder);
+}
+
+QString TExtDB::rawFolderReadRefusal(const QString& folder) {
+    const QString clean = QDir::cleanPath(folder);
+    if (!folder.trimmed().isEmpty() && rawFoldersProven_.contains(clean))
+        return {};
+    const bool connected = dmPat && dmPat->ibdbZelkova.connected();
+    QString refused;
+    try {
+        if (databaseIdentity_.isEmpty() && connected)
+            databaseIdentity_ = schema::establishDatabaseIdentity(dmPat->ibdbZelkova);
+        const QString identity = QUuid::fromString(databaseIdentity_.trimmed()).toString(QUuid::WithBraces);
+        if (folder.trimmed().isEmpty()) {
+            refused = rawfolder::refusal(rawfolder::Check::Missing, folder);
+        } else if (!databaseIdentity_.isEmpty() && rawfolder::markedDatabases(folder).contains(identity)) {
+            // The marker alone tells; no connection is needed for it.
+        } else if (!connected || databaseIdentity_.isEmpty()) {
+            // Without the database no folder is proven its own: a file of the name there is no recording.
+            refused = rawfolder::refusal(
+                QFileInfo(clean).isDir() ? rawfolder::Check::Unproven : rawfolder::Check::Missing, folder);
+        } else {
+            refused = rawFolderRefusal(dmPat->ibdbZelkova, databaseIdentity_, folder);
+        }
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("Rohdaten: ") + messageOf(e));
+        refused = rawfolder::refusal(rawfolder::Check::Unproven, folder);
+    }
+    // Only a proven folder is remembered: a share mounted later is found at the next read.
+    if (refused.isEmpty())
+        rawFoldersProven_ << clean;
+    return refused;
 }
 
 bool TExtDB::makeDefaultRawFolder(const QString& uncDatabaseFile) {
@@ -773,6 +836,11 @@ void TExtDB::LadeRegistry_Intern(RegRoot hkRoot, const QString& asKey) {
         } else if (reg.openKey(asKey, true)) {
             readConfigurationKey(reg);
             UpdateAndSaveProperties();
+            if (hkRoot == RegRoot::LocalMachine && asKey == configKey()) {
+                QString chosen;
+                if (reg.readSetting(chosenRawFolderValue(), &chosen) == SettingRead::Read)
+                    rawFolderChosen_ = chosen;
+            }
             reg.closeKey();
         }
         // The alternative databases are settings of the same file: while the database is unknown, so are

@@ -240,6 +240,14 @@ bool TExtDBKomplett::LZEKGRohdatenKopieren(TLangzeitEKG* lzekgDaten, fb::Transac
     QString ziel = asDestRawFilePath + name;
     try {
         DBProgress(LoadStr(kStrKopiereRohdaten), QString(), QString(), -1);
+        // Only from the source's own folder: a file of the recording's name on an empty mount point is no
+        // recording of the source.
+        const QString quelleAbgelehnt = rawFolderReadRefusal(quellOrdner);
+        if (!quelleAbgelehnt.isEmpty()) {
+            showError(zweiNamen(LoadStr(kStrRohdatenNichtKopiert), quelle, ziel) + QLatin1Char('\n') +
+                      quelleAbgelehnt);
+            return false;
+        }
         if (name.isEmpty() || !QFileInfo(quelle).isFile()) {
             showError(zweiNamen(LoadStr(kStrRohdatenNichtKopiert), quelle, ziel));
             return false;

@@ -39,8 +39,10 @@ void TExtDBKomplett::RohdatenAufraeumen() {
     // The queue's rows and the files go together.
     WriteInProgress schreibt;
     const QString folder = RohdatenOrdner();
-    // Without a folder the queue is kept: emptying it would forget files that still exist.
-    if (folder.isEmpty() || !dmPat || !dmPat->ibdbZelkova.connected())
+    // Without a folder, or in one that is not the database's (an empty mount point), the queue is kept:
+    // emptying it would forget files that still exist.
+    if (folder.isEmpty() || !dmPat || !dmPat->ibdbZelkova.connected() ||
+        !rawFolderReadRefusal(folder).isEmpty())
         return;
     try {
         const schema::RawFileCleanup r = schema::deleteQueuedRawFiles(dmPat->ibdbZelkova, folder);

@@ -3,6 +3,7 @@
 // and parameters-only, updated, and transferred with the raw-data file of their signal.
 #include <gtest/gtest.h>
 
+#include "db/edcblob.h"
 #include "db/edcEigenschaft.h"
 #include "db/eddmPatient.h"
 #include "db/RawFolder.h"
@@ -550,10 +551,22 @@ TEST_F(Holter, RawFileCreationGoesOnlyIntoAFolderMarkedForTheDatabase) {
             unc = base + QStringLiteral("zelkova.cdb");
             writeFile(unc, QByteArray());
             break;
-        case Setup::FilledByAnEarlierRelease:
+        case Setup::FilledByAnEarlierRelease: {
+            // Its recording under a name of that release, which carries no database's tag.
+            const QString untagged = rawfolder::withoutOwner(firstName);
             ASSERT_TRUE(QDir().mkpath(raw));
-            ASSERT_TRUE(QFile::copy(raw_ + firstName, raw + firstName));
+            ASSERT_TRUE(QFile::copy(raw_ + firstName, raw + untagged));
+            auto db = attach();
+            fb::Transaction tr(db.get());
+            fb::Statement st(tr,
+                             QStringLiteral("update TBBLOBS_ set BLINHALT_ = :B where VCPATEREIGNISSUR_ = "
+                                            ":E and VCEREIGNIS_ = 'ULZEKGSIGNAL'"));
+            st.param(QStringLiteral("B")).setBlob(buildRawFileReference(untagged.toLatin1()));
+            st.param(QStringLiteral("E")).setString(keyText(first->esPK.get()));
+            st.execute();
+            tr.commit();
             break;
+        }
         case Setup::ChosenInTheSelection:
             ASSERT_TRUE(QDir().mkpath(raw));
             ext_->markRawFolderChosen(raw);
@@ -612,6 +625,125 @@ TEST_F(Holter, RawFileCreationGoesOnlyIntoAFolderMarkedForTheDatabase) {
         EXPECT_EQ(marked.contains(other), c.setup == Setup::SharedBesideTheDatabase);
     }
     TExtDB::setDefaultDataFolderForTesting(previousData);
+}
+
+// A recording is read only from a folder whose marker names the database connected: a share not mounted
+// (its mount point there), an empty mount point holding a stray local file of the recording's name, and
+// another database's folder holding a file of that name are refused with one box saying why, nothing is
+// read from there, nothing made or marked there, and the reference is kept. The database's own folder
+// gives the recording.
+TEST_F(Holter, RawFileIsReadOnlyFromAFolderMarkedForTheDatabase) {
+    const QString other = QUuid::createUuid().toString(QUuid::WithBraces);
+    auto pat = patient();
+    TLZEKGImportDaten d = recording(3);
+    d.bRohdatenFile = true;
+    std::unique_ptr<TLangzeitEKG> made(ext_->ErzeugeLangzeitEKG(pat.get(), d));
+    ASSERT_TRUE(made);
+    const QString key = keyText(made->esPK.get());
+    const QString name = made->bdSignal->Inhalt->asRawFileName;
+    const QByteArray recorded = fileBytes(raw_ + name);
+    ASSERT_FALSE(recorded.isEmpty());
+    made.reset();
+
+    enum class Setup { Own, MountPointEmpty, StrayLocalCopy, OtherDatabasesFolder };
+    const struct {
+        const char* name;
+        Setup setup;
+        const char* refusal; // nullptr: read
+    } cases[] = {
+        {"the database's folder", Setup::Own, nullptr},
+        {"share not mounted, mount point there", Setup::MountPointEmpty,
+         "ist von diesem Computer aus nicht erreichbar"},
+        {"empty mount point with a stray local copy", Setup::StrayLocalCopy,
+         "ist nicht als Rohdatenordner dieser Datenbank gekennzeichnet"},
+        {"another database's folder", Setup::OtherDatabasesFolder, "gehört zu einer anderen Datenbank"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString base = dir_.filePath(QStringLiteral("lesen%1").arg(n++)) + QLatin1Char('/');
+        QString folder = base + QStringLiteral("praxis/RAW/");
+        ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("praxis")));
+        switch (c.setup) {
+        case Setup::Own:
+            folder = raw_;
+            break;
+        case Setup::MountPointEmpty:
+            break;
+        case Setup::StrayLocalCopy:
+            ASSERT_TRUE(QDir().mkpath(folder));
+            writeFile(folder + name, "local samples of another day");
+            break;
+        case Setup::OtherDatabasesFolder:
+            ASSERT_TRUE(QDir().mkpath(folder));
+            rawfolder::addDatabase(folder, other);
+            writeFile(folder + name, "the other practice's samples");
+            break;
+        }
+        const QStringList before =
+            QFileInfo(folder).isDir() ? QDir(folder).entryList(QDir::Files) : QStringList();
+        const QByteArray markerBefore = fileBytes(folder + rawfolder::markerName());
+        ext_->SetasRawFilePath(folder);
+        boxes_.clear();
+        std::unique_ptr<TLangzeitEKG> back(ext_->LadeLangzeitEKG(key, nullptr));
+        ASSERT_TRUE(back);
+        TEigenschaft* inhalt = back->bdSignal->Inhalt;
+        EXPECT_TRUE(inhalt->bRawFile());
+        EXPECT_EQ(inhalt->asRawFileName, name);
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+            EXPECT_EQ(content(inhalt), recorded);
+            continue;
+        }
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_EQ(boxes_.last().text.contains(QString::fromUtf8(c.refusal)) &&
+                      boxes_.last().text.contains(folder),
+                  true)
+            << boxes_.last().text.toStdString();
+        EXPECT_TRUE(content(inhalt).isEmpty());
+        EXPECT_EQ(QFileInfo(folder).isDir() ? QDir(folder).entryList(QDir::Files) : QStringList(), before);
+        EXPECT_EQ(fileBytes(folder + rawfolder::markerName()), markerBefore);
+    }
+    EXPECT_EQ(fileBytes(raw_ + name), recorded);
+}
+
+// A raw-data folder chosen in the database selection of a start that ends without connecting (the start
+// that only opens the selection) is the database's at the next start's connect; a folder set otherwise is
+// not.
+TEST_F(Holter, RawFolderChosenInAStartWithoutConnectIsMarkedAtTheNextStart) {
+    const QString identity = schema::establishDatabaseIdentity(*attach());
+    // Away from the database file, which would prove them.
+    const QString chosen = dir_.filePath(QStringLiteral("share/gewaehlt")) + QLatin1Char('/');
+    const QString set = dir_.filePath(QStringLiteral("share/gesetzt")) + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    ASSERT_TRUE(QDir().mkpath(set));
+    auto start = [this](const QString& raw) {
+        auto ext = std::make_unique<TExtDBKomplett>();
+        configureComponent(*ext, name_, QStringLiteral("EKG"), kPassword);
+        ext->LadeRegistry();
+        EXPECT_EQ(ext->GetasRawFilePath(), raw);
+        boxes_.clear();
+        ext->SetbAktiv(true);
+        EXPECT_TRUE(ext->bAktiv) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+        return ext;
+    };
+    ext_->SetbAktiv(false);
+    for (const QString& raw : {set, chosen}) {
+        SCOPED_TRACE(raw.toStdString());
+        // The selection's start: the settings stored, the program ends before any connect.
+        ext_->SetasRawFilePath(raw);
+        if (raw == chosen)
+            ext_->markRawFolderChosen(raw);
+        ext_->SpeichereRegistry();
+        std::unique_ptr<TExtDBKomplett> next = start(raw);
+        EXPECT_EQ(rawfolder::markedDatabases(raw).contains(identity), raw == chosen);
+        EXPECT_EQ(next->rawFolderReadRefusal(raw).isEmpty(), raw == chosen);
+    }
+    // Marked once, the choice is done: a later setting of the other folder is not taken for it.
+    ext_->SetasRawFilePath(set);
+    ext_->SpeichereRegistry();
+    start(set);
+    EXPECT_FALSE(rawfolder::markedDatabases(set).contains(identity));
 }
 
 // A server database whose settings say neither how this workstation reaches its file nor where its raw
@@ -1245,6 +1377,51 @@ TEST_F(HolterTransfer, FolderCases) {
         if (c.bRohdatenFile && c.vorher != Vorher::QuelleFehlt) {
             EXPECT_EQ(fileBytes(raw_ + name), bytes);
         }
+        EXPECT_EQ(keyText(u->esPK.get()), key);
+    }
+}
+
+// A destination folder that is not the destination's (an empty mount point, a share not mounted, another
+// database's folder) refuses the transfer with one box naming the recording, the folder and why; nothing
+// reaches the destination or its folder, and the source stays unmarked.
+TEST_F(HolterTransfer, DestinationFolderNotTheDestinationsIsRefusedWithOneBox) {
+    const struct {
+        const char* name;
+        const char* folder;
+        bool made;
+        bool foreign;
+        const char* refusal;
+    } cases[] = {
+        {"empty mount point", "mnt1/ZENTRAL", true, false, "ist nicht als Rohdatenordner dieser Datenbank"},
+        {"share not mounted", "mnt2/ZENTRAL", false, false, "ist von diesem Computer aus nicht erreichbar"},
+        {"another database's folder", "mnt3/ZENTRAL", true, true, "gehört zu einer anderen Datenbank"},
+    };
+    auto pat = patient();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString key;
+        std::unique_ptr<TLangzeitEKG> u = stored(true, &key);
+        ASSERT_TRUE(u);
+        const QString name = u->bdSignal->Inhalt->asRawFileName;
+        const QString ordner = dir_.filePath(QString::fromUtf8(c.folder)) + QLatin1Char('/');
+        // The mount point is there in every case.
+        ASSERT_TRUE(
+            QDir().mkpath(c.made ? ordner : QFileInfo(dir_.filePath(QString::fromUtf8(c.folder))).path()));
+        if (c.foreign)
+            rawfolder::addDatabase(ordner, QUuid::createUuid().toString(QUuid::WithBraces));
+        const QStringList before = QDir(ordner).entryList(QDir::Files | QDir::Hidden);
+        ext_->asDestRawFilePath = ordner;
+        boxes_.clear();
+        EXPECT_TRUE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0).isEmpty());
+        ASSERT_EQ(boxes_.count(), 1) << boxes_.last().text.toStdString();
+        EXPECT_TRUE(boxes_.last().text.contains(raw_ + name) &&
+                    boxes_.last().text.contains(QString::fromUtf8(c.refusal)))
+            << boxes_.last().text.toStdString();
+        EXPECT_EQ(boxes_.last().caption, QStringLiteral("Fehler"));
+        EXPECT_EQ(destExaminations(), 0);
+        EXPECT_EQ(QDir(ordner).entryList(QDir::Files | QDir::Hidden), before);
+        EXPECT_EQ(QFileInfo(ordner).isDir(), c.made);
+        EXPECT_NE(status(key), QStringLiteral("A"));
         EXPECT_EQ(keyText(u->esPK.get()), key);
     }
 }

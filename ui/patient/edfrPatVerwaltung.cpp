@@ -816,7 +816,9 @@ void TfrPatVerw::loeschen(const Variante& v) {
         // The raw-data files of the deleted recordings, queued by the database, go once the delete is
         // committed.
         const QString ordner = edb->GetbUseAltDB() ? edb->GetasAltDBRAWPath() : edb->GetasRawFilePath();
-        if (!ordner.isEmpty()) {
+        // Only in the database's own folder: a file of the name on an empty mount point is not the
+        // recording, and the queue keeps the real one for a later delete.
+        if (!ordner.isEmpty() && edb->rawFolderReadRefusal(ordner).isEmpty()) {
             try {
                 schema::deleteQueuedRawFiles(dmPat->ibdbZelkova, ordner);
             } catch (const std::exception&) {

@@ -525,8 +525,9 @@ void TfrUAusw::bbtnTestDelClick() {
             if (auto* komplett = dynamic_cast<TExtDBKomplett*>(edb)) {
                 const QString folder = komplett->RohdatenOrdner();
                 try {
-                    // Without a folder the queue stays: emptying it would forget files that exist.
-                    if (!folder.isEmpty())
+                    // Without a folder, or in one that is not the database's (an empty mount point), the
+                    // queue stays: emptying it would forget files that exist.
+                    if (!folder.isEmpty() && komplett->rawFolderReadRefusal(folder).isEmpty())
                         schema::deleteQueuedRawFiles(dmPat->ibdbZelkova, folder);
                 } catch (const std::exception&) {
                     // The queue stays; the next committed delete removes them.
