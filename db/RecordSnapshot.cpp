@@ -221,7 +221,8 @@ std::unique_ptr<RecordSnapshot> RecordSnapshot::ofRow(const TDBObject& r, const 
 }
 
 std::unique_ptr<RecordSnapshot> RecordSnapshot::ofWrittenRow(const TDBObject& r, fb::Attachment* db,
-                                                             fb::Transaction* tr) {
+                                                             fb::Transaction* tr,
+                                                             const std::vector<QByteArray>* returnedBlobIds) {
     std::unique_ptr<RecordSnapshot> snap(new RecordSnapshot);
     snap->db_ = db;
     snap->databaseName_ = db->databaseName();
@@ -237,7 +238,9 @@ std::unique_ptr<RecordSnapshot> RecordSnapshot::ofWrittenRow(const TDBObject& r,
         if (e->bBlob)
             blobs.push_back(i);
     }
-    const std::vector<QByteArray> ids = snapBlobIdsOf(r, db, tr, blobs);
+    const std::vector<QByteArray> ids = returnedBlobIds != nullptr && returnedBlobIds->size() == blobs.size()
+                                            ? *returnedBlobIds
+                                            : snapBlobIdsOf(r, db, tr, blobs);
     for (size_t k = 0; k < blobs.size(); ++k) {
         Column& c = snap->columns_[static_cast<size_t>(blobs[k])];
         c.last.blobId = ids[k];

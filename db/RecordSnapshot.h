@@ -71,10 +71,12 @@ public:
     // The row just read into the record's properties (`row` is the query positioned on it).
     static std::unique_ptr<RecordSnapshot> ofRow(const TDBObject& record, const fb::Attachment* db,
                                                  const fb::Statement& row);
-    // The row the record has just inserted or written whole in `tr`: the blob ids are read back there.
+    // The row the record has just inserted or written whole in `tr`. The ids of its blob columns (in
+    // the order of elEigenschaften) are those the write returned, or without them read back there.
     // The snapshot holds once `tr` commits; a rollback makes it hold nothing.
-    static std::unique_ptr<RecordSnapshot> ofWrittenRow(const TDBObject& record, fb::Attachment* db,
-                                                        fb::Transaction* tr);
+    static std::unique_ptr<RecordSnapshot>
+    ofWrittenRow(const TDBObject& record, fb::Attachment* db, fb::Transaction* tr,
+                 const std::vector<QByteArray>* returnedBlobIds = nullptr);
     ~RecordSnapshot() override;
     RecordSnapshot(const RecordSnapshot&) = delete;
     RecordSnapshot& operator=(const RecordSnapshot&) = delete;

@@ -594,13 +594,25 @@ QString TDBObject::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datas
         try {
             fb::Statement st(db, tx.get());
             // Without a data module the database assigns the key; RETURNING tells us which, so the
-            // object never holds "NEWSUR" for a stored row.
+            // object never holds "NEWSUR" for a stored row. The ids of the blobs stored come back the
+            // same way: the snapshot needs them, and a select after the insert would cost a statement
+            // more per record.
             const bool serverKey = dmPat == nullptr;
-            if (serverKey) {
+            QStringList returning;
+            if (serverKey)
+                returning << esPK->asFeldName;
+            std::vector<const TEigenschaft*> blobColumns;
+            for (int i = 0; i < elEigenschaften->Count(); ++i)
+                if (elEigenschaften->Objects(i)->bBlob) {
+                    blobColumns.push_back(elEigenschaften->Objects(i));
+                    returning << elEigenschaften->Objects(i)->asFeldName;
+                }
+            if (!returning.isEmpty()) {
                 QStringList lines = slInsert;
                 if (!lines.isEmpty() && lines.last() == QStringLiteral(";"))
                     lines.removeLast();
-                lines << QStringLiteral("returning ") + esPK->asFeldName << QStringLiteral(";");
+                lines << QStringLiteral("returning ") + returning.join(QStringLiteral(", "))
+                      << QStringLiteral(";");
                 st.setSql(joined(lines));
             } else {
                 st.setSql(joined(slInsert));
@@ -625,11 +637,16 @@ QString TDBObject::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datas
                 bindProperty(st, elForeignKeys->Objects(i));
             st.prepare();
             withRetry([&] { st.execute(); });
-            if (serverKey && st.next())
+            const bool returned = !returning.isEmpty() && st.next();
+            if (serverKey && returned)
                 esPK->vWert = st.field(esPK->asFeldName).asString();
+            std::vector<QByteArray> blobIds;
+            if (returned)
+                for (const TEigenschaft* e : blobColumns)
+                    blobIds.push_back(st.field(e->asFeldName).blobId());
             AfterWrite(db, tx.get());
             // Holds once the transaction commits, whoever commits it.
-            snapshot_ = RecordSnapshot::ofWrittenRow(*this, db, tx.get());
+            snapshot_ = RecordSnapshot::ofWrittenRow(*this, db, tx.get(), returned ? &blobIds : nullptr);
             tx.commit();
             st.unprepare();
             bNeu = false;
