@@ -204,7 +204,6 @@ StoredColumn RecordSnapshot::currentValue(const TEigenschaft& e) {
 std::unique_ptr<RecordSnapshot> RecordSnapshot::ofRow(const TDBObject& r, const fb::Attachment* db,
                                                       const fb::Statement& row) {
     std::unique_ptr<RecordSnapshot> snap(new RecordSnapshot);
-    snap->db_ = db;
     snap->databaseName_ = db->databaseName();
     snap->key_ = keyText(r.esPK.get());
     for (int i = 0; i < r.elEigenschaften->Count(); ++i) {
@@ -224,7 +223,6 @@ std::unique_ptr<RecordSnapshot> RecordSnapshot::ofWrittenRow(const TDBObject& r,
                                                              fb::Transaction* tr,
                                                              const std::vector<QByteArray>* returnedBlobIds) {
     std::unique_ptr<RecordSnapshot> snap(new RecordSnapshot);
-    snap->db_ = db;
     snap->databaseName_ = db->databaseName();
     snap->key_ = keyText(r.esPK.get());
     std::vector<int> blobs;
@@ -256,7 +254,7 @@ RecordSnapshot::~RecordSnapshot() {
 }
 
 bool RecordSnapshot::fits(const TDBObject& r, const fb::Attachment* db) const {
-    if (!valid_ || db_ != db || databaseName_ != db->databaseName() || key_ != keyText(r.esPK.get()) ||
+    if (!valid_ || databaseName_ != db->databaseName() || key_ != keyText(r.esPK.get()) ||
         columns_.size() != static_cast<size_t>(r.elEigenschaften->Count()))
         return false;
     for (int i = 0; i < r.elEigenschaften->Count(); ++i)

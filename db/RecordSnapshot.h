@@ -81,7 +81,8 @@ public:
     RecordSnapshot(const RecordSnapshot&) = delete;
     RecordSnapshot& operator=(const RecordSnapshot&) = delete;
 
-    // Whether it describes this record's row in this database with the record's current columns.
+    // Whether it describes this record's row in this database (over whichever attachment to it the record
+    // was read or written) with the record's current columns.
     bool fits(const TDBObject& record, const fb::Attachment* db) const;
     // The properties (indexes in elEigenschaften) whose value this workstation changed; no-update
     // properties are never among them.
@@ -128,7 +129,6 @@ private:
     Pending& pendingFor(fb::Transaction* tr);
     void forget(fb::Transaction& tr);
 
-    const fb::Attachment* db_ = nullptr;
     QString databaseName_;
     QString key_;
     std::vector<Column> columns_;

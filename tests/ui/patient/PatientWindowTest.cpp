@@ -543,6 +543,39 @@ TEST_F(PatientWindow, FrameButtonsCallThePatientsHandlers) {
     db.reset();
 }
 
+// A value another workstation stored while the frame stood open, typed over here too: OK refuses with the
+// box and keeps the other workstation's value; a value typed only here is stored by the next OK.
+TEST_F(PatientWindow, FrameOKRefusesAValueAnotherWorkstationChangedMeanwhile) {
+    ASSERT_TRUE(connect());
+    exec({QStringLiteral("update TBPATIENT_ set FIDEP_ = 0, FAKTGEWICHT_ = 70 where VCSURROGAT_ = 'PAT1'")});
+    auto p = patient();
+    QWidget host;
+    PatientFrame* frame = nullptr;
+    ASSERT_TRUE(p->EditFrameAnzeigen(frame, &host, 0, 0, [](TPatient*, int) {}, {}));
+    auto* w = dynamic_cast<TfrPatient*>(frame);
+    ASSERT_NE(w, nullptr);
+    auto db = attach();
+    ASSERT_TRUE(p->FrameEditAndSaveToDB(db.get(), TDataSetList{}, false, nullptr));
+    exec({QStringLiteral("update TBPATIENT_ set FAKTGEWICHT_ = 80 where VCSURROGAT_ = 'PAT1'")});
+    ed(w, "edAktGewicht")->setText(QStringLiteral("75"));
+    ed(w, "edName")->setText(QStringLiteral("Muster-Meier"));
+    ed(w, "jvdedGebDatum")->setText(QStringLiteral("15.06.1950"));
+    find<TSuperButton>(w, "bbtnOK")->Click();
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Akt. Gewicht"))) << boxes_.last().text.toStdString();
+    EXPECT_EQ(one(QStringLiteral("select cast(FAKTGEWICHT_ as integer) from TBPATIENT_ where VCSURROGAT_ = "
+                                 "'PAT1'")),
+              QStringLiteral("80"));
+    // The conflicting value shows what is stored now; the name typed here is kept and stored by OK.
+    EXPECT_EQ(ed(w, "edName")->text(), QStringLiteral("Muster-Meier"));
+    find<TSuperButton>(w, "bbtnOK")->Click();
+    EXPECT_EQ(one(QStringLiteral("select VCNAME_ || '/' || cast(FAKTGEWICHT_ as integer) from TBPATIENT_ "
+                                 "where VCSURROGAT_ = 'PAT1'")),
+              QStringLiteral("Muster-Meier/80"));
+    p->EditFrameLoeschen(frame);
+    db.reset();
+}
+
 // The patient shown in the window: each value shown there keeps the words of its label, by which a box
 // about it names it, also once the window is gone.
 TEST_F(PatientWindow, ValuesKeepTheLabelsTheWindowShowsForThem) {
