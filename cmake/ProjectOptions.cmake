@@ -10,17 +10,23 @@ target_compile_definitions(orv_options INTERFACE
 if(ORV_WERROR)
   target_compile_options(orv_options INTERFACE -Werror)
 endif()
-# The sanitizers: AddressSanitizer everywhere, UndefinedBehaviorSanitizer in the project's own code. A
-# test program's own sources (targets with the property ORV_TEST_CODE, tests/CMakeLists.txt) are
-# compiled without the latter: its checks of the Google Test and Qt code the test macros expand to made
-# up nearly half of a test file's compile time, while the code under test, in the libraries, keeps them.
+# The sanitizers: AddressSanitizer and UndefinedBehaviorSanitizer in the project's libraries, programs
+# and tools. A test program's own sources (targets with the property ORV_TEST_CODE, tests/CMakeLists.txt)
+# are compiled without them: their checks of the Google Test and Qt code the test macros expand to made
+# up nearly half of a test file's compile time (AddressSanitizer alone a quarter, on a two-core machine
+# more than a minute of the whole build), while the code under test, in the libraries, keeps them. Every
+# program still links the sanitizers' run time: leaks and wrong frees of test code are still found.
 if(ORV_SANITIZE)
   set(orv_not_test_code "$<NOT:$<BOOL:$<TARGET_PROPERTY:ORV_TEST_CODE>>>")
   target_compile_options(orv_options INTERFACE
-    -fsanitize=address -fno-omit-frame-pointer
+    -fno-omit-frame-pointer
+    "$<${orv_not_test_code}:-fsanitize=address>"
     "$<${orv_not_test_code}:-fsanitize=undefined>"
     "$<${orv_not_test_code}:-fno-sanitize-recover=undefined>")
   target_link_options(orv_options INTERFACE -fsanitize=address,undefined)
+  # Test code that starts the project's programs needs to know they carry the sanitizers (their address
+  # space is far larger than their memory), though it is compiled without them itself.
+  target_compile_definitions(orv_options INTERFACE ORV_SANITIZED_PROGRAMS)
 endif()
 
 # The Qt Core and standard headers nearly every file includes are compiled once per build (precompiled
@@ -67,11 +73,20 @@ if(ORV_PCH)
   target_precompile_headers(orv_pch PRIVATE ${ORV_PCH_HEADERS})
 endif()
 
-# orv_add_library(<name> [WIDGETS] SOURCES ... DEPENDS ...)
+# orv_add_library(<name> [WIDGETS] [SIGNAL_LOOPS] SOURCES ... DEPENDS ...)
 # Declares one static library of a source folder. Logic libraries link Qt Core only;
 # WIDGETS adds Qt Widgets and Print Support for windows and controls.
+# SIGNAL_LOOPS: the library's time goes to loops over signal samples (filters, beat detection). In the
+# unoptimised sanitizer build (tools/run-tests) it is still compiled with -O1, keeping the sanitizers:
+# unoptimised, its loops took about half the CPU time of the Holter evaluation and of the analysis tests,
+# while -O1 adds a few seconds to its compilation. -O1 keeps IEEE arithmetic (no fused multiply-add on
+# the default target, no reassociation), so results stay those of the other builds.
 function(orv_add_library name)
-  cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;SIGNAL_LOOPS" "" "SOURCES;DEPENDS" ${ARGN})
+  set(optimise_loops OFF)
+  if(ARG_SIGNAL_LOOPS AND ORV_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(optimise_loops ON)
+  endif()
   if(ORV_SHARED_LIBS)
     add_library(${name} SHARED ${ARG_SOURCES})
     # Installed beside each other in the program folder's lib/ (app/CMakeLists.txt).
@@ -84,7 +99,11 @@ function(orv_add_library name)
   if(ARG_WIDGETS)
     target_link_libraries(${name} PUBLIC Qt6::Widgets Qt6::PrintSupport)
   endif()
-  if(ORV_PCH)
+  if(optimise_loops)
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
+  # The shared precompiled header is compiled unoptimised; the compiler refuses it at -O1.
+  if(ORV_PCH AND NOT optimise_loops)
     target_precompile_headers(${name} REUSE_FROM orv_pch)
   endif()
   if(ORV_UNITY_LIBS)

@@ -29,7 +29,7 @@ struct ToolRun {
 ToolRun runTool(const char* program, const QStringList& args) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORV_SANITIZED_PROGRAMS)
     // The sanitizer reserves far more address space than it uses: bound the resident memory instead.
     env.insert("ASAN_OPTIONS",
                "hard_rss_limit_mb=400:max_allocation_size_mb=200:allocator_may_return_null=0");
