@@ -278,6 +278,14 @@ std::vector<int> RecordSnapshot::changedHere(const TDBObject& r) const {
     return changed;
 }
 
+std::vector<int> RecordSnapshot::comparedColumns(const TDBObject& r) const {
+    std::vector<int> columns;
+    for (int i = 0; i < r.elEigenschaften->Count(); ++i)
+        if (!snapPropertyAt(r, i)->bNoUpdate)
+            columns.push_back(i);
+    return columns;
+}
+
 std::vector<ColumnConflict> RecordSnapshot::lockAndCompare(const TDBObject& r, fb::Attachment* db,
                                                            fb::Transaction* tr,
                                                            const std::vector<int>& changed,

@@ -87,6 +87,8 @@ public:
     // The properties (indexes in elEigenschaften) whose value this workstation changed; no-update
     // properties are never among them.
     std::vector<int> changedHere(const TDBObject& record) const;
+    // Every property a write may change (no-update properties are not among them).
+    std::vector<int> comparedColumns(const TDBObject& record) const;
     // Locks the row in `tr` and compares the changed columns with what this workstation read. Raises
     // Error (the text staff are told) when the row is gone. A blob another workstation stored since with
     // the content this one holds now is no conflict: it goes to `alike` (with the id the row holds),

@@ -66,7 +66,7 @@ std::unique_ptr<TEigenschaft> adminField(const QString& name, const QString& col
 
 // What staff are told when an update finds its row gone: another workstation deleted what the row
 // belongs to. The key and the table mean nothing to them and go to the debug output.
-QString deletedMeanwhileText(const QString& table, const QString& key, const QString& shownAs) {
+QString deletedMeanwhileSentence(const QString& table, const QString& key, const QString& shownAs) {
     debugOutput(QStringLiteral("Update: der Datensatz %1 in %2 ist nicht mehr vorhanden").arg(key, table));
     const QString t = table.toLower();
     QString what = QStringLiteral("Die Untersuchung (oder ihr Patient) wurde");
@@ -689,7 +689,12 @@ QString TDBObject::recordKindName() const {
     return QStringLiteral("Datensatz");
 }
 
-QString TDBObject::refusalText(const std::vector<ColumnConflict>& conflicts) const {
+QString TDBObject::deletedMeanwhileText(const QString& table, const QString& key) const {
+    return deletedMeanwhileSentence(table, key, shownAs);
+}
+
+// `outcome` says what was not done and what staff may do now.
+QString TDBObject::refusalText(const std::vector<ColumnConflict>& conflicts, const QString& outcome) const {
     debugOutput(QStringLiteral("Update: %1 %2 an einem anderen Arbeitsplatz geändert")
                     .arg(asTabellenname, keyText(esPK.get())));
     QStringList lines;
@@ -702,12 +707,8 @@ QString TDBObject::refusalText(const std::vector<ColumnConflict>& conflicts) con
                          .arg(captionOf(e), shownValue(c.readHere), shownValue(c.storedThere));
     }
     const QString which = shownAs.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shownAs);
-    return QStringLiteral(
-               "\u201E%1\u201C%2 wurde inzwischen an einem anderen Arbeitsplatz geändert:\n%3\n\n"
-               "Es wurde nichts gespeichert. Diese Werte zeigen jetzt, was dort gespeichert wurde; "
-               "Ihre übrigen Änderungen sind erhalten. Bitte prüfen Sie sie und speichern Sie "
-               "erneut.")
-        .arg(recordKindName(), which, lines.join(QLatin1Char('\n')));
+    return QStringLiteral("\u201E%1\u201C%2 wurde inzwischen an einem anderen Arbeitsplatz geändert:\n%3\n\n%4")
+        .arg(recordKindName(), which, lines.join(QLatin1Char('\n')), outcome);
 }
 
 // After a refusal: the columns that conflicted take what the row holds now (read in a transaction of
@@ -767,7 +768,12 @@ void TDBObject::updateChanged(fb::Attachment* db, fb::Transaction* tr) {
             std::vector<int> columns;
             for (const ColumnConflict& c : conflicts)
                 columns.push_back(c.index);
-            throw ERecordChangedElsewhere(refusalText(conflicts), std::move(columns));
+            throw ERecordChangedElsewhere(
+                refusalText(conflicts,
+                            QStringLiteral("Es wurde nichts gespeichert. Diese Werte zeigen jetzt, was dort "
+                                           "gespeichert wurde; Ihre übrigen Änderungen sind erhalten. Bitte "
+                                           "prüfen Sie sie und speichern Sie erneut.")),
+                std::move(columns));
         }
         // Stored alike at the other workstation already: written again it would only renew the id.
         for (const ColumnConflict& a : alike)
@@ -849,7 +855,7 @@ bool TDBObject::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
             conflicting = e.columns;
         } catch (const ERowDeletedMeanwhile& e) {
             tx.rollback();
-            errorBox(deletedMeanwhileText(e.table, e.key, shownAs));
+            errorBox(deletedMeanwhileText(e.table, e.key));
         } catch (const std::exception& e) {
             tx.rollback();
             errorBox(messageOf(e));
@@ -868,22 +874,57 @@ bool TDBObject::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, f
         return false;
     WriteInProgress schreibt;
     bool ok = false;
+    QString refusal;
+    std::vector<int> conflicting;
     {
         OperationTransaction tx(*this, db, tr);
         try {
             fb::Statement st(db, tx.get());
             st.setSql(joined(slDelete));
             tx.start();
-            st.param(esPK->asParameterName).setString(keyText(esPK.get()));
+            const QString key = keyText(esPK.get());
+            // A row read here goes only while it holds what this workstation saw: a value another
+            // workstation stored since would otherwise go with it unseen.
+            if (snapshot_ && snapshot_->fits(*this, db)) {
+                try {
+                    const std::vector<ColumnConflict> conflicts =
+                        snapshot_->lockAndCompare(*this, db, tx.get(), snapshot_->comparedColumns(*this));
+                    if (!conflicts.empty()) {
+                        std::vector<int> columns;
+                        for (const ColumnConflict& c : conflicts)
+                            columns.push_back(c.index);
+                        throw ERecordChangedElsewhere(
+                            refusalText(conflicts,
+                                        QStringLiteral("Es wurde nichts gelöscht. Diese Werte zeigen jetzt, "
+                                                       "was dort gespeichert wurde. Bitte prüfen Sie sie und "
+                                                       "löschen Sie erneut, wenn es dabei bleibt.")),
+                            std::move(columns));
+                    }
+                } catch (const ERowDeletedMeanwhile&) {
+                    // Gone already: the delete below finds nothing, as wanted.
+                }
+            }
+            st.param(esPK->asParameterName).setString(key);
             st.prepare();
             st.execute();
+            if (st.rowsAffected() == 0)
+                debugOutput(QStringLiteral("Löschen: der Datensatz %1 in %2 war schon gelöscht")
+                                .arg(key, asTabellenname));
             tx.commit();
             st.unprepare();
             ok = true;
+        } catch (const ERecordChangedElsewhere& e) {
+            tx.rollback();
+            refusal = e.message();
+            conflicting = e.columns;
         } catch (const std::exception& e) {
             tx.rollback();
             errorBox(messageOf(e));
         }
+    }
+    if (!refusal.isEmpty()) {
+        errorBox(refusal);
+        takeStoredColumns(db, conflicting);
     }
     UpdateOther(datasets);
     return ok;
@@ -916,9 +957,15 @@ bool TDBObject::ChangeCreateUserDate(fb::Attachment* db, fb::Transaction* tr) {
             st.prepare();
             st.execute();
         });
+        if (st.rowsAffected() == 0)
+            throw ERowDeletedMeanwhile(asTabellenname, keyText(esPK.get()));
         tx.commit();
         st.unprepare();
         return true;
+    } catch (const ERowDeletedMeanwhile& e) {
+        tx.rollback();
+        errorBox(deletedMeanwhileText(e.table, e.key));
+        return false;
     } catch (const std::exception& e) {
         tx.rollback();
         errorBox(messageOf(e));

@@ -175,12 +175,14 @@ protected:
     void writeRowColumns(fb::Attachment* db, fb::Transaction* tr,
                          const QList<std::pair<const TEigenschaft*, QByteArray>>& values,
                          const QString& gone);
+    // What staff are told when a write finds the record's row gone (the key goes to the debug output).
+    QString deletedMeanwhileText(const QString& table, const QString& key) const;
 
 private:
     template <typename Op> bool withRetry(Op&& op);
     void updateChanged(fb::Attachment* db, fb::Transaction* tr);
     void updateWhole(fb::Attachment* db, fb::Transaction* tr);
-    QString refusalText(const std::vector<ColumnConflict>& conflicts) const;
+    QString refusalText(const std::vector<ColumnConflict>& conflicts, const QString& outcome) const;
     void takeStoredColumns(fb::Attachment* db, const std::vector<int>& columns);
 
     std::unique_ptr<RecordSnapshot> snapshot_;

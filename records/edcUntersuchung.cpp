@@ -1,5 +1,7 @@
 #include "records/edcUntersuchung.h"
 
+#include "db/RecordSnapshot.h"
+
 #include "db/eddmPatient.h"
 #include "db/PatientLock.h"
 #include "fb/FbError.h"
@@ -483,10 +485,16 @@ bool TUntersuchung::UpdateStatus(fb::Attachment* db, fb::Transaction* tr) {
             st.prepare();
             st.execute();
         });
+        if (st.rowsAffected() == 0)
+            throw ERowDeletedMeanwhile(asTabellenname, keyText(esPK.get()));
         st.unprepare();
         tx.commit();
         bNeu = false;
         return true;
+    } catch (const ERowDeletedMeanwhile& e) {
+        tx.rollback();
+        showError(deletedMeanwhileText(e.table, e.key));
+        return false;
     } catch (const std::exception& e) {
         tx.rollback();
         showError(messageOf(e));

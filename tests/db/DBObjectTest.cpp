@@ -438,6 +438,78 @@ TEST_F(DBObjectDb, ValuesOfAnUpdateItsCallerRolledBackAreWrittenByTheNextSave) {
     EXPECT_EQ(boxes.count(), 0);
 }
 
+// A delete meets another workstation's work on the same row. A row read here goes only while it holds
+// what was read (a value stored there since would go unseen); the refusal names the value, the record
+// shows it, and a second delete goes through. A row gone already is no failure. A record known here only
+// by its key (a list's row) has nothing to compare and is deleted. The other writes that name a row by
+// its key say so when it is gone.
+TEST_F(DBObjectDb, ADeleteRemovesOnlyWhatThisWorkstationSawAndEveryWriteByKeyChecksItsRow) {
+    const struct {
+        const char* name;
+        bool readHere;
+        const char* otherDesk; // %1: the key
+        bool refused;
+    } cases[] = {
+        {"unchanged", true, nullptr, false},
+        {"value changed there", true, "update tbVoll_ set nA_ = 7 where vcSurrogat_ = '%1'", true},
+        {"blob changed there", true, "update tbVoll_ set blInhalt_ = 'DORT' where vcSurrogat_ = '%1'", true},
+        {"administration only changed there", true,
+         "update tbVoll_ set vcStatus_ = 'T', vcUpdateUser_ = 'X' where vcSurrogat_ = '%1'", false},
+        {"deleted there", true, "delete from tbVoll_ where vcSurrogat_ = '%1'", false},
+        {"known by key only, changed there", false, "update tbVoll_ set nA_ = 7 where vcSurrogat_ = '%1'",
+         false},
+        {"known by key only, deleted there", false, "delete from tbVoll_ where vcSurrogat_ = '%1'", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        testDb().execute({QStringLiteral("delete from tbVoll_")});
+        TVoll r;
+        const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+        ASSERT_FALSE(key.isEmpty());
+        TVoll here;
+        here.esPK->vWert = key;
+        if (c.readHere) {
+            ASSERT_TRUE(here.ReadFromDB(db.get(), nullptr));
+        }
+        if (c.otherDesk)
+            testDb().execute({QString::fromLatin1(c.otherDesk).arg(key)});
+
+        if (!c.refused) {
+            EXPECT_TRUE(here.DeleteFromDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+            EXPECT_EQ(boxes.count(), 0);
+            EXPECT_EQ(rowCount(), 0);
+            continue;
+        }
+        EXPECT_FALSE(here.DeleteFromDB(db.get(), TDataSetList{}, nullptr));
+        ASSERT_EQ(boxes.count(), 1);
+        const QString box = boxes.last().text;
+        EXPECT_TRUE(box.contains(QStringLiteral("an einem anderen Arbeitsplatz geändert"))) << box.toStdString();
+        EXPECT_TRUE(box.contains(QStringLiteral("Es wurde nichts gelöscht"))) << box.toStdString();
+        EXPECT_FALSE(box.contains(key)) << box.toStdString();
+        EXPECT_EQ(rowCount(), 1);
+        TVoll stored;
+        stored.esPK->vWert = key;
+        ASSERT_TRUE(stored.ReadFromDB(db.get(), nullptr));
+        EXPECT_EQ(here.A->vWert.toInt(), stored.A->vWert.toInt());
+        // Seen now: the second delete goes through.
+        EXPECT_TRUE(here.DeleteFromDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+        EXPECT_EQ(boxes.count(), 1);
+        EXPECT_EQ(rowCount(), 0);
+    }
+
+    // Writes by key of a row deleted there: a box, not success.
+    boxes.clear();
+    TVoll r;
+    const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    testDb().execute({QStringLiteral("delete from tbVoll_")});
+    EXPECT_FALSE(r.ChangeCreateUserDate(db.get(), nullptr));
+    ASSERT_EQ(boxes.count(), 1);
+    EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("inzwischen an einem anderen Arbeitsplatz gelöscht")))
+        << boxes.last().text.toStdString();
+}
+
 // A refused update: the box names the record as staff know it and each value that conflicted by its
 // caption, an empty value as "(leer)", never the key (that goes to the debug output); the record keeps
 // every change that did not conflict and shows what is stored for those that did; the next save writes

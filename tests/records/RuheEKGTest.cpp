@@ -448,6 +448,27 @@ TEST_F(RuheEKGDb, SixteenthLockConflictOnTheStatusShowsTheBox) {
               QStringLiteral("A"));
 }
 
+// The status of an examination deleted at another workstation is not reported as written.
+TEST_F(RuheEKGDb, StatusOfAnExaminationDeletedMeanwhileIsAFailureWithTheBox) {
+    auto u = makeEkg();
+    const QString key = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    auto other = attach();
+    fb::Transaction otherTr(other.get());
+    fb::Statement del(other.get(), &otherTr);
+    del.setSql(QStringLiteral("delete from TBPATEREIGNIS_ where VCSURROGAT_ = :k"));
+    del.param(QStringLiteral("k")).setString(key);
+    del.execute();
+    otherTr.commit();
+
+    u->VFName(QStringLiteral("Status"))->vWert = QStringLiteral("A");
+    EXPECT_FALSE(u->UpdateStatus(db_.get(), nullptr));
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().text.toStdString(),
+              "Die Untersuchung wurde inzwischen an einem anderen Arbeitsplatz gelöscht; es wurde nichts "
+              "gespeichert.");
+}
+
 TEST_F(RuheEKGDb, NullDatabaseReportsAndResults) {
     auto u = makeEkg();
     struct Case {
