@@ -610,27 +610,20 @@ void FbQueryModel::updateChanged(const QVariantList& values, const QVariantList&
     if (changed.isEmpty())
         return;
     if (!refreshSql_.isEmpty()) {
-        fb::Statement lock(query_->database(), query_->transaction());
-        lock.setSql(refreshSql_ + QStringLiteral("\nwith lock"));
-        lock.prepare();
-        bindFrom(lock, oldValues, oldValues);
-        lock.execute();
-        if (!lock.next()) {
-            lock.close();
+        QStringList names;
+        for (const auto& [column, param] : changed)
+            names << param;
+        const std::optional<QHash<QString, QVariant>> stored = lockRow(oldValues, names);
+        if (!stored)
             refuseChangedElsewhere(oldValues);
-        }
         for (const auto& [column, param] : changed) {
-            const int i = lock.fieldIndex(param);
-            if (i < 0)
+            const auto it = stored->constFind(param);
+            if (it == stored->constEnd())
                 continue;
-            const QVariant stored = lock.field(i).asVariant();
             const int col = fieldColumn(param);
-            if (!sameQueryValue(stored, oldValues.value(col)) && !sameQueryValue(stored, values.value(col))) {
-                lock.close();
+            if (!sameQueryValue(*it, oldValues.value(col)) && !sameQueryValue(*it, values.value(col)))
                 refuseChangedElsewhere(oldValues);
-            }
         }
-        lock.close();
     }
     QStringList sets;
     for (const auto& [column, param] : changed)
@@ -643,6 +636,27 @@ void FbQueryModel::updateChanged(const QVariantList& values, const QVariantList&
     st.execute();
     if (st.rowsAffected() == 0)
         refuseChangedElsewhere(oldValues);
+}
+
+std::optional<QHash<QString, QVariant>> FbQueryModel::lockRow(const QVariantList& oldValues,
+                                                              const QStringList& names) {
+    fb::Statement lock(query_->database(), query_->transaction());
+    lock.setSql(refreshSql_ + QStringLiteral("\nwith lock"));
+    lock.prepare();
+    bindFrom(lock, oldValues, oldValues);
+    lock.execute();
+    if (!lock.next()) {
+        lock.close();
+        return std::nullopt;
+    }
+    QHash<QString, QVariant> stored;
+    for (const QString& name : names) {
+        const int i = lock.fieldIndex(name);
+        if (i >= 0)
+            stored.insert(name, lock.field(i).asVariant());
+    }
+    lock.close();
+    return stored;
 }
 
 void FbQueryModel::post() {
@@ -707,20 +721,17 @@ void FbQueryModel::remove() {
     // saw, so a row that no longer holds it is kept, and they are told.
     bool gone = false;
     if (!refreshSql_.isEmpty()) {
-        fb::Statement lock(query_->database(), query_->transaction());
-        lock.setSql(refreshSql_ + QStringLiteral("\nwith lock"));
-        lock.prepare();
-        bindFrom(lock, old, old);
-        lock.execute();
-        gone = !lock.next();
+        QStringList names;
+        for (int col = 0; col < int(fields_.size()); ++col)
+            if (sourceColumn_[size_t(col)] >= 0)
+                names << fields_[col];
+        const std::optional<QHash<QString, QVariant>> stored = lockRow(old, names);
+        gone = !stored;
         bool changed = false;
-        for (int col = 0; !gone && !changed && col < int(fields_.size()); ++col) {
-            if (sourceColumn_[size_t(col)] < 0)
-                continue;
-            const int i = lock.fieldIndex(fields_[col]);
-            changed = i >= 0 && !sameQueryValue(lock.field(i).asVariant(), old.value(col));
+        for (int col = 0; stored && !changed && col < int(fields_.size()); ++col) {
+            const auto it = stored->constFind(fields_[col]);
+            changed = it != stored->constEnd() && !sameQueryValue(*it, old.value(col));
         }
-        lock.close();
         if (changed) {
             const int nameCol = rowNameField_.isEmpty() ? -1 : fieldColumn(rowNameField_);
             throw Error(QStringLiteral("%1%2 wurde inzwischen an einem anderen Arbeitsplatz geändert.\n\n"

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orv {
@@ -151,6 +152,9 @@ private:
     // Writes the fields of the current row changed in the buffer, only while the row still holds
     // what was read here in the fields changed here; raises the refusal otherwise.
     void updateChanged(const QVariantList& values, const QVariantList& oldValues);
+    // Locks the row `oldValues` was read from, in the dataset's transaction, and returns what the fields
+    // `names` hold there now (a field the refresh does not select is left out); nothing when it is gone.
+    std::optional<QHash<QString, QVariant>> lockRow(const QVariantList& oldValues, const QStringList& names);
     [[noreturn]] void refuseChangedElsewhere(const QVariantList& oldValues) const;
     void reopenAt(const QVariant& key);
     void tell(DataSetAction action);

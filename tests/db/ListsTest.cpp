@@ -609,15 +609,59 @@ TEST_F(ListsDbTest, TrainingZonesAreCountedAfterEveryChangeAndClearedInAllLangua
     EXPECT_EQ(boxes.count(), 0);
 }
 
-// Text modules and training zones edited at two workstations, each through its own data module and
-// connection: a field changed at one survives a change of another field at the other; the same field
-// changed at both, or a row deleted at one, is refused at the other with the user's edit kept.
-TEST_F(ListsDbTest, RowsEditedAtTwoWorkstationsKeepTheOtherFieldsOrAreRefusedByName) {
+// Text modules and training zones at two workstations, each through its own data module and connection:
+// "dm" is the one that acts first, "dmB" the one that read the row before.
+class ListsTwoDesksTest : public ListsDbTest {
+protected:
+    void SetUp() override {
+        ListsDbTest::SetUp();
+        ownerB.makeUpdate = false;
+        ASSERT_TRUE(dmB.ConnectDB(database.path(), QStringLiteral("SYSDBA"), QStringLiteral("masterkey"), true,
+                                  false, false, nullptr));
+    }
+    // One text module "Befundtext" and one zone "Ausdauer", nothing else of either.
+    void oneRowEach() {
+        exec({QStringLiteral("delete from tbSystem_ where vcKey1_ in ('TEXTBAUSTEIN', 'TRAININGSBEREICH')"),
+              QStringLiteral("insert into tbSystem_ (vcKey1_, vcKey2_, vcKey3_, vcKey4_, vcKey5_, blInhalt_) "
+                             "values ('TEXTBAUSTEIN', 'E', 'Befundtext', '*', '*', 'Text')"),
+              QStringLiteral(
+                  "insert into tbSystem_ (vcKey1_, vcKey2_, vcKey3_, vcKey4_, vcKey5_, vcInhalt_, "
+                  "nInhalt_, dpInhalt_) values ('TRAININGSBEREICH', 'D', '1', '*', '0', 'Ausdauer', "
+                  "50, 60)")});
+    }
+    static bool openList(TdmPat& d, bool zone) {
+        return zone ? d.OpenTrainingsBereiche(QStringLiteral("D")) : d.OpenTextBausteine(QStringLiteral("E"));
+    }
+    static bool closeList(TdmPat& d, bool zone) {
+        return zone ? d.CloseTrainingsBereiche() : d.CloseTextBausteine();
+    }
+    static FbQueryModel& list(TdmPat& d, bool zone) {
+        return zone ? d.ibdsTrainingsBereiche : d.ibdsTextBausteine;
+    }
+    static QString rowName(bool zone) {
+        return zone ? QStringLiteral("Der Trainingsbereich \u201EAusdauer\u201C")
+                    : QStringLiteral("Der Textbaustein \u201EBefundtext\u201C");
+    }
+    // What `expression` gives over the rows of the module or the zone, as stored now.
+    QVariant stored(const QString& expression, bool zone) {
+        fb::Attachment db;
+        db.setDatabaseName(database.path());
+        db.setParams(embeddedLogin());
+        db.connect();
+        fb::Transaction tr(&db);
+        fb::Statement st(tr, QStringLiteral("select %1 from tbSystem_ where vcKey1_ = '%2'")
+                                 .arg(expression, zone ? "TRAININGSBEREICH" : "TEXTBAUSTEIN"));
+        st.execute();
+        return st.next() ? st.field(0).asVariant() : QVariant(QStringLiteral("<keine Zeile>"));
+    }
+
     FakeOwner ownerB;
-    ownerB.makeUpdate = false;
     TdmPat dmB{&ownerB};
-    ASSERT_TRUE(dmB.ConnectDB(database.path(), QStringLiteral("SYSDBA"), QStringLiteral("masterkey"), true,
-                              false, false, nullptr));
+};
+
+// A field changed at one survives a change of another field at the other; the same field changed at
+// both, or a row deleted at one, is refused at the other with the user's edit kept.
+TEST_F(ListsTwoDesksTest, RowsEditedAtTwoWorkstationsKeepTheOtherFieldsOrAreRefusedByName) {
     struct Case {
         const char* name;
         bool zone;
@@ -636,40 +680,17 @@ TEST_F(ListsDbTest, RowsEditedAtTwoWorkstationsKeepTheOtherFieldsOrAreRefusedByN
         {"zone, other fields", true, "NINHALT_", 55, "VCINHALT_", QStringLiteral("Zone B"), false},
         {"zone, same field", true, "NINHALT_", 55, "NINHALT_", 66, true},
     };
-    auto open = [](TdmPat& d, bool zone) {
-        return zone ? d.OpenTrainingsBereiche(QStringLiteral("D")) : d.OpenTextBausteine(QStringLiteral("E"));
-    };
-    auto close = [](TdmPat& d, bool zone) {
-        return zone ? d.CloseTrainingsBereiche() : d.CloseTextBausteine();
-    };
-    auto stored = [this](const char* column, bool zone) {
-        fb::Attachment db;
-        db.setDatabaseName(database.path());
-        db.setParams(embeddedLogin());
-        db.connect();
-        fb::Transaction tr(&db);
-        fb::Statement st(tr, QStringLiteral("select %1 from tbSystem_ where vcKey1_ = '%2'")
-                                 .arg(QLatin1String(column), zone ? "TRAININGSBEREICH" : "TEXTBAUSTEIN"));
-        st.execute();
-        return st.next() ? st.field(0).asVariant() : QVariant(QStringLiteral("<keine Zeile>"));
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.clear();
-        exec({QStringLiteral("delete from tbSystem_ where vcKey1_ in ('TEXTBAUSTEIN', 'TRAININGSBEREICH')"),
-              QStringLiteral("insert into tbSystem_ (vcKey1_, vcKey2_, vcKey3_, vcKey4_, vcKey5_, blInhalt_) "
-                             "values ('TEXTBAUSTEIN', 'E', 'Befundtext', '*', '*', 'Text')"),
-              QStringLiteral(
-                  "insert into tbSystem_ (vcKey1_, vcKey2_, vcKey3_, vcKey4_, vcKey5_, vcInhalt_, "
-                  "nInhalt_, dpInhalt_) values ('TRAININGSBEREICH', 'D', '1', '*', '0', 'Ausdauer', "
-                  "50, 60)")});
-        ASSERT_TRUE(open(dmB, c.zone));
-        FbQueryModel& dsB = c.zone ? dmB.ibdsTrainingsBereiche : dmB.ibdsTextBausteine;
+        oneRowEach();
+        ASSERT_TRUE(openList(dmB, c.zone));
+        FbQueryModel& dsB = list(dmB, c.zone);
         ASSERT_EQ(dsB.rowCount(), 1);
         dsB.first();
 
-        ASSERT_TRUE(open(dm, c.zone));
-        FbQueryModel& dsA = c.zone ? dm.ibdsTrainingsBereiche : dm.ibdsTextBausteine;
+        ASSERT_TRUE(openList(dm, c.zone));
+        FbQueryModel& dsA = list(dm, c.zone);
         dsA.first();
         if (*c.fieldA) {
             dsA.edit();
@@ -678,7 +699,7 @@ TEST_F(ListsDbTest, RowsEditedAtTwoWorkstationsKeepTheOtherFieldsOrAreRefusedByN
         } else {
             dsA.remove();
         }
-        ASSERT_TRUE(close(dm, c.zone));
+        ASSERT_TRUE(closeList(dm, c.zone));
 
         dsB.edit();
         dsB.setFieldValue(QLatin1String(c.fieldB), c.valueB);
@@ -687,10 +708,7 @@ TEST_F(ListsDbTest, RowsEditedAtTwoWorkstationsKeepTheOtherFieldsOrAreRefusedByN
                 dsB.post();
                 ADD_FAILURE() << "not refused";
             } catch (const Error& e) {
-                EXPECT_TRUE(
-                    e.message().contains(c.zone ? QStringLiteral("Der Trainingsbereich \u201EAusdauer\u201C")
-                                                : QStringLiteral("Der Textbaustein \u201EBefundtext\u201C")))
-                    << e.message().toStdString();
+                EXPECT_TRUE(e.message().contains(rowName(c.zone))) << e.message().toStdString();
             }
             EXPECT_EQ(dsB.state(), dsEdit);
             EXPECT_EQ(dsB.fieldValue(QLatin1String(c.fieldB)), c.valueB);
@@ -698,14 +716,14 @@ TEST_F(ListsDbTest, RowsEditedAtTwoWorkstationsKeepTheOtherFieldsOrAreRefusedByN
         } else {
             EXPECT_NO_THROW(dsB.post());
         }
-        ASSERT_TRUE(close(dmB, c.zone));
+        ASSERT_TRUE(closeList(dmB, c.zone));
         if (*c.fieldA) {
-            EXPECT_EQ(stored(c.fieldA, c.zone).toString(), c.valueA.toString());
+            EXPECT_EQ(stored(QLatin1String(c.fieldA), c.zone).toString(), c.valueA.toString());
         } else {
-            EXPECT_EQ(stored("vcKey1_", c.zone).toString(), QStringLiteral("<keine Zeile>"));
+            EXPECT_EQ(stored(QStringLiteral("vcKey1_"), c.zone).toString(), QStringLiteral("<keine Zeile>"));
         }
         if (!c.refused) {
-            EXPECT_EQ(stored(c.fieldB, c.zone).toString(), c.valueB.toString());
+            EXPECT_EQ(stored(QLatin1String(c.fieldB), c.zone).toString(), c.valueB.toString());
         }
     }
 }
@@ -713,12 +731,7 @@ TEST_F(ListsDbTest, RowsEditedAtTwoWorkstationsKeepTheOtherFieldsOrAreRefusedByN
 // A row deleted at one workstation after the other changed or deleted it: a changed row is kept with the
 // other's value and staff are told by its name; a row already gone is nothing to do, without an error,
 // and the list shows what is stored; an unchanged row is deleted.
-TEST_F(ListsDbTest, RowsDeletedAfterAChangeAtAnotherWorkstationAreKeptAndNamed) {
-    FakeOwner ownerB;
-    ownerB.makeUpdate = false;
-    TdmPat dmB{&ownerB};
-    ASSERT_TRUE(dmB.ConnectDB(database.path(), QStringLiteral("SYSDBA"), QStringLiteral("masterkey"), true,
-                              false, false, nullptr));
+TEST_F(ListsTwoDesksTest, RowsDeletedAfterAChangeAtAnotherWorkstationAreKeptAndNamed) {
     enum class There { Nothing, Changed, Deleted };
     struct Case {
         const char* name;
@@ -736,41 +749,18 @@ TEST_F(ListsDbTest, RowsDeletedAfterAChangeAtAnotherWorkstationAreKeptAndNamed) 
         {"zone, value changed there", true, There::Changed, "NINHALT_", 55},
         {"zone, deleted there", true, There::Deleted, "", {}},
     };
-    auto open = [](TdmPat& d, bool zone) {
-        return zone ? d.OpenTrainingsBereiche(QStringLiteral("D")) : d.OpenTextBausteine(QStringLiteral("E"));
-    };
-    auto close = [](TdmPat& d, bool zone) {
-        return zone ? d.CloseTrainingsBereiche() : d.CloseTextBausteine();
-    };
-    auto rows = [this](bool zone) {
-        fb::Attachment db;
-        db.setDatabaseName(database.path());
-        db.setParams(embeddedLogin());
-        db.connect();
-        fb::Transaction tr(&db);
-        fb::Statement st(tr, QStringLiteral("select count(*) from tbSystem_ where vcKey1_ = '%1'")
-                                 .arg(zone ? "TRAININGSBEREICH" : "TEXTBAUSTEIN"));
-        st.execute();
-        return st.next() ? st.field(0).asInt64() : -1;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.clear();
-        exec({QStringLiteral("delete from tbSystem_ where vcKey1_ in ('TEXTBAUSTEIN', 'TRAININGSBEREICH')"),
-              QStringLiteral("insert into tbSystem_ (vcKey1_, vcKey2_, vcKey3_, vcKey4_, vcKey5_, blInhalt_) "
-                             "values ('TEXTBAUSTEIN', 'E', 'Befundtext', '*', '*', 'Text')"),
-              QStringLiteral(
-                  "insert into tbSystem_ (vcKey1_, vcKey2_, vcKey3_, vcKey4_, vcKey5_, vcInhalt_, "
-                  "nInhalt_, dpInhalt_) values ('TRAININGSBEREICH', 'D', '1', '*', '0', 'Ausdauer', "
-                  "50, 60)")});
-        ASSERT_TRUE(open(dmB, c.zone));
-        FbQueryModel& dsB = c.zone ? dmB.ibdsTrainingsBereiche : dmB.ibdsTextBausteine;
+        oneRowEach();
+        ASSERT_TRUE(openList(dmB, c.zone));
+        FbQueryModel& dsB = list(dmB, c.zone);
         ASSERT_EQ(dsB.rowCount(), 1);
         dsB.first();
 
         if (c.there != There::Nothing) {
-            ASSERT_TRUE(open(dm, c.zone));
-            FbQueryModel& dsA = c.zone ? dm.ibdsTrainingsBereiche : dm.ibdsTextBausteine;
+            ASSERT_TRUE(openList(dm, c.zone));
+            FbQueryModel& dsA = list(dm, c.zone);
             dsA.first();
             if (c.there == There::Changed) {
                 dsA.edit();
@@ -779,7 +769,7 @@ TEST_F(ListsDbTest, RowsDeletedAfterAChangeAtAnotherWorkstationAreKeptAndNamed) 
             } else {
                 dsA.remove();
             }
-            ASSERT_TRUE(close(dm, c.zone));
+            ASSERT_TRUE(closeList(dm, c.zone));
         }
 
         if (c.there == There::Changed) {
@@ -787,10 +777,7 @@ TEST_F(ListsDbTest, RowsDeletedAfterAChangeAtAnotherWorkstationAreKeptAndNamed) 
                 dsB.remove();
                 ADD_FAILURE() << "deleted a row changed there";
             } catch (const Error& e) {
-                EXPECT_TRUE(
-                    e.message().contains(c.zone ? QStringLiteral("Der Trainingsbereich \u201EAusdauer\u201C")
-                                                : QStringLiteral("Der Textbaustein \u201EBefundtext\u201C")))
-                    << e.message().toStdString();
+                EXPECT_TRUE(e.message().contains(rowName(c.zone))) << e.message().toStdString();
                 EXPECT_TRUE(e.message().contains(QStringLiteral("nichts gelöscht")))
                     << e.message().toStdString();
                 EXPECT_FALSE(e.message().contains(QStringLiteral("TBSYSTEM"), Qt::CaseInsensitive));
@@ -801,8 +788,8 @@ TEST_F(ListsDbTest, RowsDeletedAfterAChangeAtAnotherWorkstationAreKeptAndNamed) 
             EXPECT_EQ(dsB.rowCount(), 0);
             EXPECT_EQ(dsB.state(), dsBrowse);
         }
-        ASSERT_TRUE(close(dmB, c.zone));
-        EXPECT_EQ(rows(c.zone), c.there == There::Changed ? 1 : 0);
+        ASSERT_TRUE(closeList(dmB, c.zone));
+        EXPECT_EQ(stored(QStringLiteral("count(*)"), c.zone).toLongLong(), c.there == There::Changed ? 1 : 0);
         EXPECT_EQ(boxes.count(), 0);
     }
 }
