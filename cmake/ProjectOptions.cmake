@@ -24,6 +24,9 @@ if(ORV_SANITIZE)
     "$<${orv_not_test_code}:-fsanitize=undefined>"
     "$<${orv_not_test_code}:-fno-sanitize-recover=undefined>")
   target_link_options(orv_options INTERFACE -fsanitize=address,undefined)
+  # The gold linker of binutils links the large sanitized objects in half the time of the default one
+  # (test_storage: 0.42 s instead of 0.90 s), a few hundred links per build.
+  target_link_options(orv_options INTERFACE -fuse-ld=gold)
   # Test code that starts the project's programs needs to know they carry the sanitizers (their address
   # space is far larger than their memory), though it is compiled without them itself.
   target_compile_definitions(orv_options INTERFACE ORV_SANITIZED_PROGRAMS)
@@ -73,6 +76,20 @@ if(ORV_PCH)
   target_precompile_headers(orv_pch PRIVATE ${ORV_PCH_HEADERS})
 endif()
 
+# orv_optimise_signal_loops(<result> [TARGET <target>]): whether signal loops are compiled with -O1
+# (see SIGNAL_LOOPS below); with TARGET, that target's own sources are then.
+function(orv_optimise_signal_loops result)
+  cmake_parse_arguments(ARG "" "TARGET" "" ${ARGN})
+  set(on OFF)
+  if(ORV_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(on ON)
+  endif()
+  if(on AND ARG_TARGET)
+    target_compile_options(${ARG_TARGET} PRIVATE -O1)
+  endif()
+  set(${result} ${on} PARENT_SCOPE)
+endfunction()
+
 # orv_add_library(<name> [WIDGETS] [SIGNAL_LOOPS] SOURCES ... DEPENDS ...)
 # Declares one static library of a source folder. Logic libraries link Qt Core only;
 # WIDGETS adds Qt Widgets and Print Support for windows and controls.
@@ -84,8 +101,8 @@ endif()
 function(orv_add_library name)
   cmake_parse_arguments(ARG "WIDGETS;SIGNAL_LOOPS" "" "SOURCES;DEPENDS" ${ARGN})
   set(optimise_loops OFF)
-  if(ARG_SIGNAL_LOOPS AND ORV_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
-    set(optimise_loops ON)
+  if(ARG_SIGNAL_LOOPS)
+    orv_optimise_signal_loops(optimise_loops)
   endif()
   if(ORV_SHARED_LIBS)
     add_library(${name} SHARED ${ARG_SOURCES})
