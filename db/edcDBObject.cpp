@@ -671,6 +671,13 @@ public:
     std::vector<int> columns;
 };
 
+[[noreturn]] void throwChangedElsewhere(const QString& text, const std::vector<ColumnConflict>& conflicts) {
+    std::vector<int> columns;
+    for (const ColumnConflict& c : conflicts)
+        columns.push_back(c.index);
+    throw ERecordChangedElsewhere(text, std::move(columns));
+}
+
 QString captionOf(const TEigenschaft* e) {
     if (!e->windowCaption.isEmpty())
         return e->windowCaption;
@@ -764,17 +771,13 @@ void TDBObject::updateChanged(fb::Attachment* db, fb::Transaction* tr) {
         alike.clear();
         const std::vector<ColumnConflict> conflicts =
             snapshot_->lockAndCompare(*this, db, tr, changed, &alike);
-        if (!conflicts.empty()) {
-            std::vector<int> columns;
-            for (const ColumnConflict& c : conflicts)
-                columns.push_back(c.index);
-            throw ERecordChangedElsewhere(
+        if (!conflicts.empty())
+            throwChangedElsewhere(
                 refusalText(conflicts,
                             QStringLiteral("Es wurde nichts gespeichert. Diese Werte zeigen jetzt, was dort "
                                            "gespeichert wurde; Ihre übrigen Änderungen sind erhalten. Bitte "
                                            "prüfen Sie sie und speichern Sie erneut.")),
-                std::move(columns));
-        }
+                conflicts);
         // Stored alike at the other workstation already: written again it would only renew the id.
         for (const ColumnConflict& a : alike)
             changed.erase(std::remove(changed.begin(), changed.end(), a.index), changed.end());
@@ -889,17 +892,13 @@ bool TDBObject::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, f
                 try {
                     const std::vector<ColumnConflict> conflicts =
                         snapshot_->lockAndCompare(*this, db, tx.get(), snapshot_->comparedColumns(*this));
-                    if (!conflicts.empty()) {
-                        std::vector<int> columns;
-                        for (const ColumnConflict& c : conflicts)
-                            columns.push_back(c.index);
-                        throw ERecordChangedElsewhere(
+                    if (!conflicts.empty())
+                        throwChangedElsewhere(
                             refusalText(conflicts,
                                         QStringLiteral("Es wurde nichts gelöscht. Diese Werte zeigen jetzt, "
                                                        "was dort gespeichert wurde. Bitte prüfen Sie sie und "
                                                        "löschen Sie erneut, wenn es dabei bleibt.")),
-                            std::move(columns));
-                    }
+                            conflicts);
                 } catch (const ERowDeletedMeanwhile&) {
                     // Gone already: the delete below finds nothing, as wanted.
                 }
