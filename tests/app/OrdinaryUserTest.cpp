@@ -184,7 +184,7 @@ TEST_F(OrdinaryUser, EmbeddedDefaultDatabaseStartsSavesAndGrowsNoContainerPerSta
     const QStringList reference = rootListing();
     ASSERT_FALSE(reference.isEmpty());
     const QStringList got = databaseListing(inst.defaultFile());
-    EXPECT_EQ(got, reference) << listingDifference(got, reference);
+    EXPECT_TRUE(got == reference) << listingDifference(got, reference);
 
     // The settings file the program made is the login's own and private.
     const QFileInfoList settings = QDir(inst.config()).entryInfoList(QDir::Files);
@@ -318,7 +318,7 @@ TEST_F(OrdinaryUser, ServerDatabaseOfTheSetupToolStartsSavesAndGrowsNoContainerP
     const QStringList reference = withoutRights(rootListing());
     ASSERT_FALSE(reference.isEmpty());
     const QStringList got = withoutRights(databaseListing(*sysdba()));
-    EXPECT_EQ(got, reference) << listingDifference(got, reference);
+    EXPECT_TRUE(got == reference) << listingDifference(got, reference);
 }
 
 #endif

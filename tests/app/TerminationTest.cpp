@@ -210,7 +210,7 @@ protected:
         EXPECT_TRUE(start.connected);
         EXPECT_TRUE(start.boxes.isEmpty()) << start.boxes.join(QLatin1Char('\n')).toStdString();
         const QStringList got = databaseListing(inst.defaultFile());
-        EXPECT_EQ(got, *reference_) << listingDifference(got, *reference_);
+        EXPECT_TRUE(got == *reference_) << listingDifference(got, *reference_);
         EXPECT_FALSE(QFileInfo::exists(schema::unfinishedMarkPath(inst.defaultFile())));
     }
 

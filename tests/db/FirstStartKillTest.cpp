@@ -174,7 +174,7 @@ protected:
         ASSERT_EQ(again.exitCode, 0) << again.output.toStdString();
         ASSERT_FALSE(again.crashed);
         const QStringList got = databaseListing(defaultFile(data.path()));
-        EXPECT_EQ(got, reference_) << listingDifference(got, reference_);
+        EXPECT_TRUE(got == reference_) << listingDifference(got, reference_);
         EXPECT_FALSE(QFileInfo::exists(schema::unfinishedMarkPath(defaultFile(data.path()))));
     }
 

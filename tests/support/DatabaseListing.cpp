@@ -5,7 +5,7 @@
 #include "fb/Transaction.h"
 #include "tests/support/FbTestDatabase.h"
 
-#include <QSet>
+#include <QHash>
 
 namespace orv::test {
 
@@ -38,8 +38,13 @@ const QString kOwnName = QStringLiteral(
 
 QStringList databaseListing(fb::Attachment& db) {
     QStringList out;
+    // Each part is sorted as text: the queries' orders leave ties (a constraint's generated name, a
+    // trigger of a check), whose rows come in the order they were stored, and a database updated again
+    // after an interruption stores them in another order than one built in one go.
     auto add = [&](const QString& title, const QString& sql) {
-        for (const QString& line : rows(db, sql)) {
+        QStringList lines = rows(db, sql);
+        lines.sort();
+        for (const QString& line : std::as_const(lines)) {
             out << title + QLatin1Char(' ') + line;
         }
     };
@@ -151,24 +156,42 @@ QStringList databaseListing(const QString& file) {
 }
 
 std::string listingDifference(const QStringList& got, const QStringList& want) {
-    const QSet<QString> g(got.begin(), got.end());
-    const QSet<QString> w(want.begin(), want.end());
+    // Counted, so that a line listed twice on one side only shows too.
+    QHash<QString, int> balance;
+    for (const QString& line : want) {
+        ++balance[line];
+    }
+    for (const QString& line : got) {
+        --balance[line];
+    }
     QStringList missing;
     QStringList extra;
     for (const QString& line : want) {
-        if (!g.contains(line) && missing.size() < 8) {
+        if (balance.value(line) > 0 && missing.size() < 8 && !missing.contains(line.left(200))) {
             missing << line.left(200);
         }
     }
     for (const QString& line : got) {
-        if (!w.contains(line) && extra.size() < 8) {
+        if (balance.value(line) < 0 && extra.size() < 8 && !extra.contains(line.left(200))) {
             extra << line.left(200);
         }
     }
-    return QStringLiteral("%1 lines against %2\nmissing:\n  %3\nextra:\n  %4")
+    QString order;
+    if (missing.isEmpty() && extra.isEmpty()) {
+        for (qsizetype i = 0; i < qMin(got.size(), want.size()); ++i) {
+            if (got[i] != want[i]) {
+                order =
+                    QStringLiteral("\nthe same lines in another order; line %1 is\n  %2\ninstead of\n  %3")
+                        .arg(i + 1)
+                        .arg(got[i].left(200), want[i].left(200));
+                break;
+            }
+        }
+    }
+    return QStringLiteral("%1 lines against %2\nmissing:\n  %3\nextra:\n  %4%5")
         .arg(got.size())
         .arg(want.size())
-        .arg(missing.join(QStringLiteral("\n  ")), extra.join(QStringLiteral("\n  ")))
+        .arg(missing.join(QStringLiteral("\n  ")), extra.join(QStringLiteral("\n  ")), order)
         .toStdString();
 }
 
