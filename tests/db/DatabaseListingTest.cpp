@@ -2,9 +2,8 @@
 // interruption: two databases of the same content must list alike, whatever order their rows of the
 // system tables were stored in, and a difference must be named.
 #include "tests/support/DatabaseListing.h"
-#include "fb/Statement.h"
-#include "fb/Transaction.h"
 #include "tests/db/SchemaTestSupport.h"
+#include "tests/db/UpdateTestSupport.h"
 #include "tests/support/FbTestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +12,6 @@
 
 namespace orv::test::listingtest {
 namespace {
-
-void run(fb::Attachment& db, const QStringList& statements) {
-    for (const QString& sql : statements) {
-        fb::Transaction tr(&db);
-        fb::Statement st(tr, sql);
-        st.execute();
-        tr.commit();
-    }
-}
 
 QString foreignKey(int parent) {
     return QStringLiteral("alter table LISTE_KIND add foreign key (A) references LISTE_ELTERN%1").arg(parent);
@@ -41,9 +31,9 @@ TEST(DatabaseListing, TheSameContentStoredInAnotherOrderListsAlikeAndADifference
     auto build = [&](const QString& name, const QStringList& keys) {
         const QString file = dir.filePath(name);
         copyTemplateDatabase(base, file);
-        auto db = attachAs(file, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
-        run(*db, tables + keys);
-        return databaseListing(*db);
+        executeAs(file, {QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=WIN1252")},
+                  tables + keys);
+        return databaseListing(file);
     };
     const QStringList oneWay = build(QStringLiteral("a.cdb"), {foreignKey(1), foreignKey(2)});
     const QStringList otherWay = build(QStringLiteral("b.cdb"), {foreignKey(2), foreignKey(1)});
