@@ -95,6 +95,27 @@ TEST_F(RecordOnServer, RoundTripAndLockConflict) {
     ASSERT_TRUE(read.next());
     EXPECT_EQ(read.field(QStringLiteral("VCTEXT_")).asString(), QStringLiteral("neu"));
     EXPECT_EQ(read.field(QStringLiteral("VCSTATUS_")).asString(), QStringLiteral("x"));
+    read.close();
+    readTr.commit();
+
+    // A value the other workstation stored since this one read the row: the delete is refused with the
+    // box and takes nothing; seen now, the second delete goes through. A row gone already is no failure.
+    {
+        fb::Transaction changeTr(other.get());
+        fb::Statement change(other.get(), &changeTr);
+        change.setSql(QStringLiteral("update tbServer_ set vcText_ = 'dort' where vcSurrogat_ = :k"));
+        change.param(QStringLiteral("k")).setString(key);
+        change.execute();
+        changeTr.commit();
+    }
+    EXPECT_FALSE(back.DeleteFromDB(db.get(), TDataSetList{}, nullptr));
+    ASSERT_EQ(boxes.count(), 1);
+    EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("Es wurde nichts gelöscht")))
+        << boxes.last().text.toStdString();
+    EXPECT_EQ(back.Text->vWert.toString(), QStringLiteral("dort"));
+    EXPECT_TRUE(back.DeleteFromDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+    EXPECT_TRUE(r.DeleteFromDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+    EXPECT_EQ(boxes.count(), 1);
 }
 
 } // namespace dbobjectservertest
