@@ -368,7 +368,7 @@ bool TLastProfil::EditFelderLesen() {
                                      std::pair{"BDEFrei", &LastProfilFrame::SpeichereEBDFrei}}) {
         TEigenschaft* e = EsName(QLatin1String(blob));
         e->Clear();
-        withStream(e, [&](QIODevice* s) { (frame.*save)(s); });
+        withStream(e, [&, save = save](QIODevice* s) { (frame.*save)(s); });
     }
     return result;
 }

@@ -476,7 +476,7 @@ TEST_F(ExtDBConfig, OnlyTheEnginesOwnFormsAreConnectionStrings) {
     };
     for (const auto& [dbFile, connectionString] : cases) {
         SCOPED_TRACE(dbFile.toStdString());
-        store([&](Registry& r) {
+        store([&, &dbFile = dbFile](Registry& r) {
             r.writeString("ServerName", "localhost");
             r.writeInteger("Protocol", 3);
             r.writeString("DBFile", dbFile);

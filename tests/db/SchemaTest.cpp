@@ -656,7 +656,7 @@ TEST_F(UpdatedDatabase, ScriptsWithoutProbeRunAgainAndOnlyTheStructureAddingOnes
 
 TEST_F(UpdatedDatabase, DeletingArchiveCopyOrSourceClearsTheirMutualMarks) {
     const auto [p, source] = patientWithExamination(QStringLiteral("A"), QStringLiteral("UREKG"));
-    auto copy = [&](const QString& key) {
+    auto copy = [&, &p = p, &source = source](const QString& key) {
         exec({QStringLiteral("insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, VCEREIGNIS_) values ('%1', "
                              "'%2', 'UAREKG')")
                   .arg(key, p),

@@ -498,7 +498,7 @@ TEST_F(ParAuswWindowTest, TheExaminationIsReachedForFourKindsOfFindings) {
     for (const auto& [record, untersuchung] : faelle) {
         if (untersuchung)
             untersuchung->SetedbAkt(ext_.get());
-        edit(*record, [&](TfmParAusw& w) {
+        edit(*record, [&, &record = record, &untersuchung = untersuchung](TfmParAusw& w) {
             EXPECT_EQ(w.GetUntersuchung(), untersuchung) << record->ClassName().toStdString();
             EXPECT_EQ(w.GetedbUntersuchung(), untersuchung ? ext_.get() : nullptr);
             w.bbtnCancelClick();

@@ -325,7 +325,7 @@ TEST_F(HFCalcTest, FirstStartWritesTheDefaultsAndEveryCloseStoresTheChoices) {
 TEST_F(HFCalcTest, EnterTakesOverAndEscapeCancels) {
     for (auto [key, result] : {std::pair{Qt::Key_Return, 1}, std::pair{Qt::Key_Escape, 2}}) {
         TfmHFCalc w;
-        QTimer::singleShot(0, [key] {
+        QTimer::singleShot(0, [key = key] {
             QWidget* m = QApplication::activeModalWidget();
             ASSERT_TRUE(m);
             QTest::keyClick(m->findChild<QLineEdit*>(QStringLiteral("edRP")), key);

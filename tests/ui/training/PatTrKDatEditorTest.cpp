@@ -958,7 +958,7 @@ TEST(PasswordDlgTest, ConditionalSavingComparesWithTheSetting) {
         TPatTrKDat rec(nullptr);
         rec.bSpeichernSichtbar = true;
         rec.bBedingtesSpeichern = true;
-        whenModal([typed](QWidget* w) {
+        whenModal([typed = typed](QWidget* w) {
             whenModal(
                 [typed](QWidget* m) {
                     QTest::keyClicks(m->findChild<QLineEdit*>(QStringLiteral("edPassword")),
