@@ -3,8 +3,15 @@ add_library(orv_options INTERFACE)
 # Headers are included with their folder: #include "platform/Registry.h".
 target_include_directories(orv_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
 target_compile_options(orv_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wcast-align
-  -Woverloaded-virtual -Wimplicit-fallthrough)
+  -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough)
+# A local that hides another local. Clang (the test build, tools/run-tests) has no warning for that alone:
+# its -Wshadow also reports parameters named like a member, which the classes' interfaces do on purpose;
+# it reports a lambda's local that hides one of the enclosing function.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(orv_options INTERFACE -Wshadow-uncaptured-local)
+else()
+  target_compile_options(orv_options INTERFACE -Wshadow=local)
+endif()
 target_compile_definitions(orv_options INTERFACE
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 if(ORV_WERROR)
@@ -24,9 +31,14 @@ if(ORV_SANITIZE)
     "$<${orv_not_test_code}:-fsanitize=undefined>"
     "$<${orv_not_test_code}:-fno-sanitize-recover=undefined>")
   target_link_options(orv_options INTERFACE -fsanitize=address,undefined)
-  # The gold linker of binutils links the large sanitized objects in half the time of the default one
-  # (test_storage: 0.42 s instead of 0.90 s), a few hundred links per build.
-  target_link_options(orv_options INTERFACE -fuse-ld=gold)
+  # A faster linker than the default one for the large sanitized objects, a few hundred links per build:
+  # with GCC the gold linker of binutils (test_storage: 0.42 s instead of 0.90 s), with Clang its own
+  # (gold: as fast, but a warning for each of the sanitizer run time's local symbols at every link).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_link_options(orv_options INTERFACE -fuse-ld=lld)
+  else()
+    target_link_options(orv_options INTERFACE -fuse-ld=gold)
+  endif()
   # Test code that starts the project's programs needs to know they carry the sanitizers (their address
   # space is far larger than their memory), though it is compiled without them itself.
   target_compile_definitions(orv_options INTERFACE ORV_SANITIZED_PROGRAMS)
