@@ -5,8 +5,8 @@ target_include_directories(orv_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT
 target_compile_options(orv_options INTERFACE
   -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough)
 # A local that hides another local. Clang (the test build, tools/run-tests) has no warning for that alone:
-# its -Wshadow also reports parameters named like a member, which the classes' interfaces do on purpose;
-# it reports a lambda's local that hides one of the enclosing function.
+# its -Wshadow also reports parameters named like a member, which the classes' interfaces do on purpose.
+# With Clang only a lambda's local that hides one of the enclosing function is reported.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_compile_options(orv_options INTERFACE -Wshadow-uncaptured-local)
 else()
