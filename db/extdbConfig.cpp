@@ -221,7 +221,7 @@ QString machineSettingsFile() {
 
 // A database file given as a whole connection string in one of the engine's own forms: the normalisation
 // of the settings replaces it by the default database file. An absolute path of this computer is a file
-// whatever it holds (a home folder "/home/name@domain", a colon, blanks); so is a drive letter's path.
+// whatever it holds (a home folder "/home/name@domain", a colon, blanks); "c:/..." names the host "c".
 bool isNoDatabaseFileName(const QString& file) {
     return !fb::isFileOfThisComputer(file);
 }

@@ -27,10 +27,6 @@ void splitServerPart(const QString& part, ConnectionString* out) {
     out->port = slash < 0 ? QString() : part.mid(slash + 1);
 }
 
-bool isDriveLetterAt(const QString& name, qsizetype colon) {
-    return colon == 1 && name.at(0).isLetter();
-}
-
 } // namespace
 
 ConnectionString parseConnectionString(const QString& name) {
@@ -87,8 +83,10 @@ ConnectionString parseConnectionString(const QString& name) {
         out.path = name.mid(colon + 1);
         return out;
     }
+    // Whatever its length: the client library of this platform knows no drive letters, and reaches the host
+    // "c" for "c:/daten/zelkova.cdb" (in the clear, were it taken for a file here).
     colon = name.indexOf(QLatin1Char(':'));
-    if (colon <= 0 || isDriveLetterAt(name, colon))
+    if (colon <= 0)
         return out;
     out.kind = ConnectionKind::Tcp;
     splitServerPart(name.left(colon), &out);

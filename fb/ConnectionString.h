@@ -21,8 +21,9 @@ struct ConnectionString {
     QString path;   // the file or alias as the server sees it
 };
 
-// The name read as the client library reads it: the first ":" ends a server name, except inside the
-// brackets of an IPv6 address and in a drive letter ("C:\..."). An absolute path of this computer that
+// The name read as the client library of this platform reads it: the first ":" ends a server name, except
+// inside the brackets of an IPv6 address; a single letter before it ("c:/daten/...", "C:\...") is a host
+// too, not a drive. An absolute path of this computer that
 // holds a ":" ("/data/praxis:1/zelkova.cdb") is thus read as a server name followed by a path: the engine
 // never opens such a file itself.
 ConnectionString parseConnectionString(const QString& name);

@@ -23,6 +23,11 @@ TEST(ConnectionString, EveryFormOfTheEngineIsReadAsTheClientLibraryReadsIt) {
         {"praxis-srv/ds_fb:ZELKOVA", ConnectionKind::Tcp, "praxis-srv", "ds_fb", "ZELKOVA", false},
         {"192.168.1.5:C:\\Zelkova\\zelkova.cdb", ConnectionKind::Tcp, "192.168.1.5", "",
          "C:\\Zelkova\\zelkova.cdb", false},
+        // A single letter before the colon is a host on this platform, whatever follows: no drive letters.
+        {"a:/srv/zelkova.cdb", ConnectionKind::Tcp, "a", "", "/srv/zelkova.cdb", false},
+        {"c:/Zelkova/zelkova.cdb", ConnectionKind::Tcp, "c", "", "/Zelkova/zelkova.cdb", false},
+        {"C:\\Zelkova\\zelkova.cdb", ConnectionKind::Tcp, "C", "", "\\Zelkova\\zelkova.cdb", false},
+        {"a:zelkova.cdb", ConnectionKind::Tcp, "a", "", "zelkova.cdb", false},
         {"localhost:/var/db/z.cdb", ConnectionKind::Tcp, "localhost", "", "/var/db/z.cdb", false},
         // Bracketed IPv6 addresses: the colons inside the brackets belong to the address.
         {"[::1]:/srv/z.cdb", ConnectionKind::Tcp, "::1", "", "/srv/z.cdb", false},
@@ -45,8 +50,6 @@ TEST(ConnectionString, EveryFormOfTheEngineIsReadAsTheClientLibraryReadsIt) {
         {"/home/name@praxis.local/z.cdb", ConnectionKind::LocalFile, "", "", "/home/name@praxis.local/z.cdb",
          true},
         {"server@z.cdb", ConnectionKind::LocalFile, "", "", "server@z.cdb", true},
-        {"C:\\Zelkova\\zelkova.cdb", ConnectionKind::LocalFile, "", "", "C:\\Zelkova\\zelkova.cdb", true},
-        {"c:/Zelkova/zelkova.cdb", ConnectionKind::LocalFile, "", "", "c:/Zelkova/zelkova.cdb", true},
         {"DB/zelkova.cdb", ConnectionKind::LocalFile, "", "", "DB/zelkova.cdb", true},
         {"[::1]", ConnectionKind::LocalFile, "", "", "[::1]", true},
         // An absolute path holding a colon: the client library reads a server part before it ("/data/praxis"

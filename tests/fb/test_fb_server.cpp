@@ -1,3 +1,4 @@
+#include "fb/ConnectionString.h"
 #include "fb/DatabaseInfo.h"
 #include "fb/EventListener.h"
 #include "fb/FbError.h"
@@ -463,6 +464,93 @@ TEST(FbWireSecurity, ServerWithoutEncryptionOrSrpIsRefusedInGerman) {
             EXPECT_TRUE(text.contains(QLatin1String(c.serverSetting))) << text.toStdString();
         }
     }
+}
+
+namespace {
+
+// The connects of the next test, run in a process of their own whose system files name the one-letter host
+// "a" and the client library's default service "gds_db" (no port given) as the test server: the client
+// library then reaches that server under every form an administrator may write into "ServerName" and
+// "DBFile". The parent gives the server's root in this variable.
+constexpr char kWireFormsRoot[] = "ORV_TEST_WIRE_FORMS_ROOT";
+constexpr char kWireFormsPort[] = "ORV_TEST_WIRE_FORMS_PORT";
+
+} // namespace
+
+// Every form the client library of this platform sends to a server asks for wire encryption, the host "a"
+// before a path included: on Linux "a:/srv/..." is host "a", not a drive, and must not go out in the clear.
+// A server that will not encrypt refuses each of them; one that went out without the demand would reach it.
+TEST(FbWireSecurity, EveryFormSentToAServerAsksForEncryption) {
+    const QByteArray childRoot = qgetenv(kWireFormsRoot);
+    if (!childRoot.isEmpty()) {
+        const QString root = QString::fromLocal8Bit(childRoot);
+        const QString port = QString::fromLocal8Bit(qgetenv(kWireFormsPort));
+        const QString file = root + QStringLiteral("/data/praxis.fdb");
+        const QString forms[] = {
+            QStringLiteral("a:") + file,
+            QStringLiteral("A:") + file,
+            QStringLiteral("a:data/praxis.fdb"),
+            QStringLiteral("a/%1:").arg(port) + file,
+            QStringLiteral("localhost:") + file,
+            QStringLiteral("localhost/%1:").arg(port) + file,
+            QStringLiteral("127.0.0.1:") + file,
+            QStringLiteral("127.0.0.1/%1:").arg(port) + file,
+            QStringLiteral("[::ffff:127.0.0.1]:") + file,
+            QStringLiteral("inet://a/") + file,
+            QStringLiteral("inet://a:%1/").arg(port) + file,
+            QStringLiteral("inet4://localhost/") + file,
+            QStringLiteral("inet4://127.0.0.1:%1/").arg(port) + file,
+        };
+        for (const QString& name : forms) {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_TRUE(isNetworkName(name));
+            EXPECT_FALSE(isFileOfThisComputer(name));
+            Attachment db;
+            db.setDatabaseName(name);
+            db.setParams({QStringLiteral("user_name=SYSDBA"),
+                          QStringLiteral("password=") + FbTestServer::password(),
+                          QStringLiteral("lc_ctype=WIN1252")});
+            const QString text = failureOf([&] { db.connect(); });
+            EXPECT_FALSE(db.connected());
+            EXPECT_TRUE(
+                text.startsWith(QStringLiteral("Der Datenbank-Server verschlüsselt die Verbindung nicht")))
+                << text.toStdString();
+        }
+        return;
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755); // the server's login walks into its root
+    const QString root = dir.filePath(QStringLiteral("nocrypt"));
+    const int port = orv::test::freePort();
+    OwnServer server(root, port, QStringLiteral("ORV_FB_WIRECRYPT"), QStringLiteral("Disabled"));
+    ASSERT_TRUE(server.started()) << server.output().toStdString();
+    const QString hosts = dir.filePath(QStringLiteral("hosts"));
+    const QString services = dir.filePath(QStringLiteral("services"));
+    for (const auto& [path, text] : {std::pair{hosts, QStringLiteral("127.0.0.1 localhost\n127.0.0.1 a\n")},
+                                     std::pair{services, QStringLiteral("gds_db %1/tcp\n").arg(port)}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.toLatin1());
+    }
+    // The system files are replaced in a mount namespace of the child only; this computer's stay as they are.
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kWireFormsRoot), root);
+    env.insert(QString::fromLatin1(kWireFormsPort), QString::number(port));
+    child.setProcessEnvironment(env);
+    child.start(
+        QStringLiteral("unshare"),
+        {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("mount --bind \"$1\" /etc/hosts && mount --bind \"$2\" /etc/services && "
+                        "exec \"$3\" --gtest_filter=FbWireSecurity.EveryFormSentToAServerAsksForEncryption"),
+         QStringLiteral("sh"), hosts, services, QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))});
+    ASSERT_TRUE(child.waitForFinished(300000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 
 // A server that takes the connection and never answers holds a connect only for the time-out, not for the
