@@ -85,6 +85,14 @@ QString passwordSettingOf(const DatabaseLogin& login) {
 
 } // namespace
 
+QString refusedPasswordAdvice() {
+    return QStringLiteral(
+        "Das Passwort in diesen Einstellungen ist nicht das Passwort, das auf dem Datenbank-Server für "
+        "dieses Login gilt; es kann dort geändert worden sein (jedes Login kann sein eigenes Passwort "
+        "ändern). Bitte lassen Sie den Administrator das Passwort auf dem Server auf das der Einstellungen "
+        "zurücksetzen.");
+}
+
 void applyLogin(fb::Attachment& db, const DatabaseLogin& login) {
     const DatabaseLogin effective = login.user.isEmpty() ? programLogin() : login;
     db.setParamValue(QStringLiteral("lc_ctype"), QStringLiteral("WIN1252"));
@@ -93,9 +101,11 @@ void applyLogin(fb::Attachment& db, const DatabaseLogin& login) {
     db.setParamValue(QStringLiteral("sql_role_name"), effective.role);
     db.setConnectTimeout(connectTimeout());
     const QString setting = passwordSettingOf(effective);
-    db.setPasswordOrigin(setting, setting.isEmpty() ? QString()
-                                                    : Registry::configFolder() + QLatin1Char('/') +
-                                                          Registry::rootFileName(RegRoot::LocalMachine));
+    db.setPasswordOrigin(setting,
+                         setting.isEmpty() ? QString()
+                                           : Registry::configFolder() + QLatin1Char('/') +
+                                                 Registry::rootFileName(RegRoot::LocalMachine),
+                         refusedPasswordAdvice());
 }
 
 DatabaseLogin loginOf(const fb::Attachment& db) {

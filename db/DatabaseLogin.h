@@ -41,6 +41,9 @@ DatabaseLogin wizardLogin();
 // also for a missing, mistyped or out-of-range value). Every attachment gets it with its login.
 int connectTimeout();
 
+// What a workstation refused at login tells staff about the password its settings hold (German).
+QString refusedPasswordAdvice();
+
 // Puts a login on an attachment: "lc_ctype=WIN1252", "user_name", "password" and "sql_role_name" (an
 // empty role removes the line); the other parameters stay. A login without a user name is replaced by
 // the program's login. The one place where an attachment's login is set.

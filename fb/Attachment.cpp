@@ -222,7 +222,10 @@ QByteArray Attachment::buildDpb(bool forCreate, int pageSize, int forcedWrites) 
                 appendString(dpb, isc_dpb_set_db_charset, charset.toLatin1());
             }
         } else {
-            appendString(dpb, known->tag, encodeText(value, TextEncoding::Win1252));
+            // UTF-8, as the isc_dpb_utf8_filename below declares for every text of the block and as the
+            // server's own tools send a login on this platform: a password set there with an umlaut is
+            // the same bytes here (in Windows-1252 "ä" would be another password).
+            appendString(dpb, known->tag, value.toUtf8());
         }
     }
     // The database name goes out as UTF-8 and says so: the client library would otherwise take it in the
@@ -255,7 +258,7 @@ FbError Attachment::attachFailure(const intptr_t* status) const {
     const bool network = isNetworkName(databaseName_);
     return FbError::fromStatus(status, {},
                                LoginOrigin{paramValue(QStringLiteral("user_name")), passwordSetting_,
-                                           passwordFile_, network ? server : QString(),
+                                           passwordFile_, passwordAdvice_, network ? server : QString(),
                                            network ? connectTimeout_ : 0, FailureStage::Connect});
 }
 

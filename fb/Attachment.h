@@ -56,9 +56,10 @@ public:
     // Where the password of the login comes from (the setting and its settings file), named to staff when
     // the server refuses the login; empty when the caller set the login itself. Set after the login.
     const QString& passwordSetting() const { return passwordSetting_; }
-    void setPasswordOrigin(const QString& setting, const QString& file) {
+    void setPasswordOrigin(const QString& setting, const QString& file, const QString& advice = {}) {
         passwordSetting_ = setting;
         passwordFile_ = file;
+        passwordAdvice_ = advice;
     }
 
     // How long a connect to a server waits for it to answer before it fails, in seconds (the client
@@ -117,6 +118,7 @@ private:
     QStringList params_;
     QString passwordSetting_;
     QString passwordFile_;
+    QString passwordAdvice_;
     int dialect_ = 3;
     int connectTimeout_ = kDefaultConnectTimeout;
     Transaction* defaultTransaction_ = nullptr;

@@ -231,12 +231,14 @@ QString loginOriginSentence(const LoginOrigin& login) {
         return {};
     QString sentence = QStringLiteral(" Abgelehnt wurde das Login \"%1\".").arg(login.user);
     if (!login.setting.isEmpty())
-        sentence +=
-            QStringLiteral(" Sein Passwort steht in der Einstellung \"%1\" unter "
-                           "\\SOFTWARE\\Orvelle\\ExtDB in der Datei \"%2\"; fehlt die Einstellung "
-                           "dort, wird ein eingebautes Vorgabepasswort verwendet. Bitte tragen Sie dort "
-                           "das Passwort ein, das auf dem Datenbank-Server für dieses Login vergeben ist.")
-                .arg(login.setting, login.file);
+        sentence += QStringLiteral(" Sein Passwort steht in der Einstellung \"%1\" unter "
+                                   "\\SOFTWARE\\Orvelle\\ExtDB in der Datei \"%2\"; fehlt die Einstellung "
+                                   "dort, wird ein eingebautes Vorgabepasswort verwendet. %3")
+                        .arg(login.setting, login.file,
+                             login.advice.isEmpty()
+                                 ? QStringLiteral("Bitte tragen Sie dort das Passwort ein, das auf dem "
+                                                  "Datenbank-Server für dieses Login vergeben ist.")
+                                 : login.advice);
     return sentence;
 }
 

@@ -19,6 +19,9 @@ struct LoginOrigin {
     QString user;
     QString setting;
     QString file;
+    // What staff are to do about a refused password, in the words of the layer that knows the settings;
+    // empty: enter the server's password in the setting.
+    QString advice;
     QString server;
     int connectTimeout = 0; // seconds; 0 when not known
     FailureStage stage = FailureStage::Unknown;

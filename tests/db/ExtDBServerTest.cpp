@@ -6,6 +6,7 @@
 #include "db/extdb.h"
 #include "db/SchemaScripts.h"
 #include "fb/ScriptRunner.h"
+#include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
@@ -88,10 +89,19 @@ TEST_F(ExtDBServer, RefusedLoginNamesTheLoginItsSettingAndTheFile) {
     serverDb().createUser(QStringLiteral("ORVLOGIN"), QStringLiteral("richtig1"));
     const struct {
         const char* what;
-        const char* password; // nullptr: the setting is missing
-    } cases[] = {{"wrong password", "falsch"}, {"setting missing", nullptr}};
+        const char* password;   // nullptr: the setting is missing
+        bool changedByTheLogin; // the login changed its own password on the server before
+    } cases[] = {{"wrong password", "falsch", false},
+                 {"setting missing", nullptr, false},
+                 {"changed on the server by the login itself", "richtig1", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.changedByTheLogin) {
+            auto own = serverDb().attachAs(QStringLiteral("ORVLOGIN"), QStringLiteral("richtig1"));
+            fb::Transaction tr(own.get());
+            fb::Statement(tr, QStringLiteral("alter current user set password 'anders1'")).execute();
+            tr.commit();
+        }
         ScopedConfigFolder config;
         storeServerSettings(serverFile());
         {
@@ -113,6 +123,11 @@ TEST_F(ExtDBServer, RefusedLoginNamesTheLoginItsSettingAndTheFile) {
             << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("\"ORVLOGIN\""))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("\"DMPassword\""))) << text.toStdString();
+        EXPECT_TRUE(
+            text.contains(QStringLiteral("ist nicht das Passwort, das auf dem Datenbank-Server für dieses "
+                                         "Login gilt; es kann dort geändert worden sein")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Administrator"))) << text.toStdString();
         EXPECT_TRUE(
             text.contains(QStringLiteral("\"%1/%2\"")
                               .arg(Registry::configFolder(), Registry::rootFileName(RegRoot::LocalMachine))))

@@ -300,6 +300,45 @@ TEST_F(FbServerTest, ConnectionCutDuringASaveSaysNothingWasStored) {
 }
 
 // Which failures are explained, by their codes and the operating system's error number.
+// A password works as written: set on the server (as its own tools set it, in UTF-8), it logs in from the
+// program whatever it holds, umlauts, "=", quotes and backslashes included; isql logs in with it too.
+TEST_F(FbServerTest, PasswordWithUmlautsQuotesAndBackslashesLogsInAsWritten) {
+    const char* const passwords[] = {
+        "Pr\u00e4xis-\u00c4\u00f6\u00fc\u00df=", "pw\"x", "a\\b", "Gr\u00fc\u00dfe \"\\= '1'", "k3Jp+/w==",
+    };
+    const QString login = QStringLiteral("ORVUMLAUT");
+    for (const char* written : passwords) {
+        const QString password = QString::fromUtf8(written);
+        SCOPED_TRACE(written);
+        // As the creation tool sets it: isql with its texts in UTF-8.
+        QProcess isql;
+        isql.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
+        env.insert(QStringLiteral("ISC_PASSWORD"), FbTestServer::password());
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        isql.setProcessEnvironment(env);
+        isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q")});
+        QString quoted = password;
+        quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+        isql.write(
+            (QStringLiteral("set names utf8; connect '%1'; create or alter user %2 password '%3' using "
+                            "plugin Srp; commit;\n")
+                 .arg(serverDb().databaseName(), login, quoted))
+                .toUtf8());
+        isql.closeWriteChannel();
+        ASSERT_TRUE(isql.waitForFinished(60000));
+        ASSERT_EQ(isql.exitCode(), 0) << isql.readAll().toStdString();
+        Attachment db;
+        db.setDatabaseName(serverDb().databaseName());
+        db.setParams({QStringLiteral("user_name=") + login, QStringLiteral("password=") + password,
+                      QStringLiteral("lc_ctype=WIN1252")});
+        EXPECT_EQ(failureOf([&] { db.connect(); }), QString());
+        EXPECT_TRUE(db.connected());
+    }
+    serverDb().execute({QStringLiteral("drop user ORVUMLAUT using plugin Srp")});
+}
+
 TEST(FbErrorExplanation, CodesAndSystemErrorsChooseTheSentence) {
     const char* const kLost =
         "Die Verbindung zum Datenbank-Server ist unterbrochen oder der Server ist nicht "
