@@ -223,8 +223,20 @@ QString TdmUpdate::maintenancePassword() {
     return orv::maintenanceLogin().password;
 }
 
+void TdmUpdate::setMaintenanceLogin(const DatabaseLogin& login) {
+    ownerLogin_ = login;
+}
+
+bool TdmUpdate::maintenanceUsable() const {
+    return !ownerLogin_.user.isEmpty() || maintenanceLoginUsable(ibdbMDUpdate.databaseName());
+}
+
+DatabaseLogin TdmUpdate::updateLogin() const {
+    return ownerLogin_.user.isEmpty() ? orv::maintenanceLogin() : ownerLogin_;
+}
+
 bool TdmUpdate::ConnectMaintenance() {
-    if (!maintenanceLoginUsable(ibdbMDUpdate.databaseName())) {
+    if (!maintenanceUsable()) {
         debugOutput(QStringLiteral("Wartungsverbindung zu %1: kein Wartungskennwort (UpdatePassword) in den "
                                    "Einstellungen")
                         .arg(ibdbMDUpdate.databaseName()));
@@ -234,7 +246,7 @@ bool TdmUpdate::ConnectMaintenance() {
         // The role lets the maintenance login see every attachment (the exclusive-access check) where
         // the database grants it RDB$ADMIN; where it does not, the server attaches without a role.
         ibdbMDUpdate.setParams({});
-        applyLogin(ibdbMDUpdate, orv::maintenanceLogin());
+        applyLogin(ibdbMDUpdate, updateLogin());
         ibdbMDUpdate.connect();
         return ibdbMDUpdate.connected();
     } catch (const std::exception& e) {
@@ -636,7 +648,7 @@ bool TdmUpdate::runStep(const Step& step, ConnectWindow* window, bool& failed) {
     }
     // A step is due. Only a workstation that holds the maintenance password runs it; any other says so
     // once and goes on without the update, as after "Ohne Aktualisierung weiterarbeiten".
-    if (!maintenanceLoginUsable(ibdbMDUpdate.databaseName())) {
+    if (!maintenanceUsable()) {
         showMessage(
             QStringLiteral("Die Struktur der Datenbank muss aktualisiert werden.\n"
                            "Das kann nur ein Arbeitsplatz des Administrators, in dessen Einstellungen "
@@ -695,10 +707,54 @@ bool TdmUpdate::runStep(const Step& step, ConnectWindow* window, bool& failed) {
     return true;
 }
 
+QString suiteOwnerWarning(const QString& owner) {
+    const QString login = owner.trimmed().toUpper();
+    const bool suite = login == schema::maintenanceLogin() || login == QLatin1String("TALVOR") ||
+                       schema::suiteLogins().contains(login);
+    if (!suite)
+        return {};
+    return QStringLiteral(
+               "Die Datenbank gehört dem Benutzer %1, einer Anmeldung der Arbeitsplätze, nicht dem "
+               "Administrator (SYSDBA). Wer das Kennwort dieser Anmeldung kennt, kann die Datenbank "
+               "selbst verändern, sichern, ersetzen oder stilllegen.\n"
+               "Bitte übertragen Sie die Praxis in eine neue Datenbank, wie es die Anleitung im Abschnitt "
+               "über Praxen aus einer früheren Version beschreibt (tools/upgrade-server-database).")
+        .arg(login);
+}
+
+bool TdmUpdate::WarnIfOwnedBySuiteLogin() {
+    // Only an administrator's workstation can do something about it, and only a server's database has
+    // an owner that matters: the engine checks no password on a file of this computer.
+    const QString name = ibdbMDUpdate.databaseName();
+    if (!ownerLogin_.user.isEmpty() || schema::isLocalDatabaseName(name) || !maintenanceUsable())
+        return false;
+    QString owner;
+    if (!ConnectMaintenance())
+        return false;
+    try {
+        fb::Transaction tr(&ibdbMDUpdate, fb::Transaction::readOnlyCommittedParams());
+        tr.start();
+        fb::Statement st(tr, QStringLiteral("select mon$owner from mon$database"));
+        st.execute();
+        if (st.next())
+            owner = st.field(0).asString();
+        tr.commit();
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("Eigentümer der Datenbank %1: %2").arg(name, errorText(e)));
+    }
+    DisconnectMaintenance();
+    const QString warning = suiteOwnerWarning(owner);
+    if (warning.isEmpty())
+        return false;
+    showMessage(warning, QStringLiteral("Datenbank"), MB_ICONWARNING | MB_TASKMODAL);
+    return true;
+}
+
 bool TdmUpdate::UpdateDatenbank(ConnectWindow* window) {
     if (!marks_) {
         return false;
     }
+    WarnIfOwnedBySuiteLogin();
     bool failed = false;
     try {
         for (const Step& step : updateSteps()) {
@@ -781,7 +837,7 @@ bool TdmUpdate::SetLogEventTrigger() {
         // Installing and switching the change log change the database's triggers: only the maintenance
         // login may, and only an administrator's workstation holds its password. Any other says so once
         // per start and leaves the database and its marks as they are.
-        if (!maintenanceLoginUsable(ibdbMDUpdate.databaseName())) {
+        if (!maintenanceUsable()) {
             debugOutput(QStringLiteral("Änderungsprotokoll von %1: kein Wartungskennwort (UpdatePassword) in "
                                        "den Einstellungen")
                             .arg(ibdbMDUpdate.databaseName()));

@@ -55,6 +55,10 @@ private:
     DatabaseLogin login_;
 };
 
+// The German warning for a database owned by `owner` (MON$OWNER), empty when the owner is no login of
+// the suite (SYSDBA, or any administrator's login).
+QString suiteOwnerWarning(const QString& owner);
+
 // The schema update of a full connect: brings the clinical database up to the structure and built-in
 // texts this release expects, step by step. Each finished step is marked in the system parameters
 // (kind, label, date, "*", "*" = 1) through the database component, so it runs only once per database;
@@ -85,6 +89,14 @@ public:
     bool CheckExklusiv();
     // Connects the maintenance connection with the maintenance login; false on any failure.
     bool ConnectMaintenance();
+    // The update run by the database's owner instead of the maintenance login (the creation tool, as
+    // SYSDBA), so that what it creates belongs to the owner and no login of the suite: every step then
+    // runs whatever this workstation's settings hold.
+    void setMaintenanceLogin(const DatabaseLogin& login);
+    // On an administrator's workstation (one that holds the maintenance password), connected to a
+    // server's database that a login of the suite owns (made by an earlier release's tool): says so in
+    // German, once per run of the update, and names the way out. True when it did.
+    bool WarnIfOwnedBySuiteLogin();
     void DisconnectMaintenance();
     SystemParameterMarks* GetExtDB() const { return marks_; }
 
@@ -155,6 +167,10 @@ private:
     void markPart(fb::Transaction& tr, const QString& part, const QString& item);
 
     SystemParameterMarks* marks_;
+    // The login of the schema work; empty for the maintenance login of the settings.
+    DatabaseLogin ownerLogin_;
+    bool maintenanceUsable() const;
+    DatabaseLogin updateLogin() const;
     const Step* currentStep_ = nullptr;
     // One transaction per sub-step over the maintenance connection.
     fb::Transaction ibtaUpdate;

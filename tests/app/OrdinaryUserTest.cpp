@@ -261,12 +261,17 @@ TEST_F(OrdinaryUser, ServerDatabaseOfTheSetupToolStartsSavesAndGrowsNoContainerP
     {
         QProcess tool;
         tool.setProcessChannelMode(QProcess::MergedChannels);
+#ifdef ORV_SCHEMA_UPDATE
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORV_SCHEMA_UPDATE"), QStringLiteral(ORV_SCHEMA_UPDATE));
+        tool.setProcessEnvironment(env);
+#endif
         // The isolated server's SYSDBA password is "masterkey": a server for tests.
         tool.start(QStringLiteral("bash"), {QStringLiteral(ORV_SOURCE_DIR "/tools/create-server-database"),
                                             QStringLiteral("--test-server"), QStringLiteral("--server"),
                                             server, QStringLiteral("--passwords"),
                                             secrets.filePath(QStringLiteral("passwords")), serverFile});
-        ASSERT_TRUE(tool.waitForFinished(300000));
+        ASSERT_TRUE(tool.waitForFinished(1200000)); // the tool runs the whole schema update
         ASSERT_EQ(tool.exitCode(), 0) << tool.readAll().toStdString();
     }
 

@@ -47,13 +47,16 @@ ToolRun runTool(const char* tool, const QStringList& args, const QProcessEnviron
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+    // The schema update of this build, which the creation tool runs as the database's owner.
+    all.insert(QStringLiteral("ORV_SCHEMA_UPDATE"), QStringLiteral(ORV_SCHEMA_UPDATE));
     for (const QString& name : env.keys()) {
         all.insert(name, env.value(name));
     }
     p.setProcessEnvironment(all);
     p.start(QStringLiteral("bash"),
             QStringList{QStringLiteral(ORV_SOURCE_DIR "/tools/") + QLatin1String(tool)} + args);
-    if (!p.waitForFinished(300000)) {
+    // A bound, not a measure: the creation tool runs the whole schema update, minutes on a busy computer.
+    if (!p.waitForFinished(1200000)) {
         p.kill();
         p.waitForFinished();
         return {-1, QStringLiteral("did not finish")};
@@ -206,10 +209,172 @@ QString attemptAs(const QString& name, const QString& login, const QString& pass
     }
 }
 
+// The rows of one query as SYSDBA, each row's fields joined by "|".
+QStringList rowsAsSysdba(const QString& name, const QString& sql) {
+    fb::Attachment db;
+    db.setDatabaseName(name);
+    db.setParams({QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + FbTestServer::password(),
+                  QStringLiteral("lc_ctype=WIN1252")});
+    db.connect();
+    fb::Transaction tr(&db);
+    fb::Statement st(tr, sql);
+    st.execute();
+    QStringList rows;
+    while (st.next()) {
+        QStringList fields;
+        for (int i = 0; i < st.fieldCount(); ++i)
+            fields << (st.field(i).isNull() ? QStringLiteral("<null>") : st.field(i).asString().trimmed());
+        rows << fields.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// What a login of the suite owns in the database (the database itself, tables and views, procedures,
+// functions, generators, domains, exceptions, roles) and the rights it may pass on: "kind name owner".
+// Empty for a database whose every object is the administrator's.
+QStringList ownedBySuiteLogins(const QString& name) {
+    const QString suite = QStringLiteral("('EKG', 'MASTERQUILL', 'TALVOR', 'MERDAN', 'QUELIS', 'DORNAX')");
+    QStringList owned;
+    const struct {
+        const char* kind;
+        const char* sql;
+    } queries[] = {
+        {"database", "select 'database', trim(mon$owner) from mon$database where trim(mon$owner) in %1"},
+        {"table", "select trim(rdb$relation_name), trim(rdb$owner_name) from rdb$relations where "
+                  "trim(rdb$owner_name) in %1"},
+        {"procedure", "select trim(rdb$procedure_name), trim(rdb$owner_name) from rdb$procedures where "
+                      "trim(rdb$owner_name) in %1"},
+        {"function", "select trim(rdb$function_name), trim(rdb$owner_name) from rdb$functions where "
+                     "trim(rdb$owner_name) in %1"},
+        {"generator", "select trim(rdb$generator_name), trim(rdb$owner_name) from rdb$generators where "
+                      "trim(rdb$owner_name) in %1"},
+        {"domain", "select trim(rdb$field_name), trim(rdb$owner_name) from rdb$fields where "
+                   "trim(rdb$owner_name) in %1"},
+        {"exception", "select trim(rdb$exception_name), trim(rdb$owner_name) from rdb$exceptions where "
+                      "trim(rdb$owner_name) in %1"},
+        {"role", "select trim(rdb$role_name), trim(rdb$owner_name) from rdb$roles where "
+                 "trim(rdb$owner_name) in %1"},
+        {"grant option", "select trim(rdb$privilege) || ' ' || trim(rdb$relation_name), trim(rdb$user) from "
+                         "rdb$user_privileges where rdb$grant_option <> 0 and trim(rdb$user) in %1"},
+    };
+    for (const auto& q : queries) {
+        for (const QString& row : rowsAsSysdba(name, QString::fromLatin1(q.sql).arg(suite)))
+            owned << QLatin1String(q.kind) + QLatin1Char(' ') + row;
+    }
+    return owned;
+}
+
+// The rights table as it bears on the logins: who holds which right on what, with or without the option
+// to pass it on, sorted (the grantor left out: the administrator in a new database).
+QStringList rightsTable(const QString& name) {
+    QStringList rows = rowsAsSysdba(
+        name,
+        QStringLiteral("select distinct trim(rdb$user), rdb$user_type, trim(rdb$privilege), "
+                       "rdb$grant_option, trim(rdb$relation_name), rdb$object_type, "
+                       "trim(rdb$field_name) from rdb$user_privileges where trim(rdb$user) <> 'SYSDBA'"));
+    rows.sort();
+    return rows;
+}
+
 // A refusal for want of a right (not any other failure).
 bool refusedForWantOfARight(const QString& error) {
     return error.contains(QLatin1String("permission")) || error.contains(QLatin1String("privilege")) ||
            error.contains(QLatin1String("no grant")) || error.contains(QLatin1String("not a member"));
+}
+
+struct Right {
+    std::string login;
+    std::string role;
+    std::string sql;
+    bool allowed;
+};
+
+// What each login may do in a database of the tool, brought up to date: its work, and not one of the
+// statements an attacker holding a workstation's password would try on the database, its schema and its
+// rights. `scratch` is a folder of the test, where the files named in the refused statements would lie.
+std::vector<Right> loginRights(const QTemporaryDir& scratch) {
+    // The database's own state and files: a difference file named in a scratch folder of the test (the
+    // statements that must be refused never reach it).
+    const std::string differenceFile = "alter database add difference file '" +
+                                       scratch.filePath(QStringLiteral("d.delta")).toStdString() + "'";
+    const std::string containerFile = "alter database add file '" +
+                                      scratch.filePath(QStringLiteral("c_9.cdb")).toStdString() +
+                                      "' starting at 9000000";
+    // Statements that change data touch no row ("where 1 = 0"): the right is checked all the same.
+    return {
+        {"EKG", "", differenceFile, false},
+        {"EKG", "", containerFile, false},
+        {"EKG", "", "alter database begin backup", false},
+        {"EKG", "", "alter database end backup", false},
+        {"EKG", "", "alter database drop difference file", false},
+        {"EKG", "", "grant select on TBPATIENT_ to PUBLIC", false},
+        {"EKG", "", "grant RDB$ADMIN to EKG", false},
+        {"EKG", "", "drop table TBLBDMPARAUFN_", false},
+        {"EKG", "", "drop procedure SPGETUTRLISTOHNEPAT_", false},
+        {"MASTERQUILL", "", differenceFile, false},
+        {"MASTERQUILL", "", containerFile, false},
+        {"MASTERQUILL", "", "alter database begin backup", false},
+        {"MASTERQUILL", "", "alter database end backup", false},
+        {"MASTERQUILL", "", "grant select on TBPATIENT_ to PUBLIC", false},
+        {"MASTERQUILL", "", "grant select on TBBLOBS_ to EKG with grant option", false},
+        {"MASTERQUILL", "", "grant execute on procedure SPGETSUR_ to PUBLIC", false},
+        {"MASTERQUILL", "", "grant RDB$ADMIN to EKG", false},
+        {"MASTERQUILL", "", "drop procedure SPGETSUR_", false},
+        {"TALVOR", "", differenceFile, false},
+        {"TALVOR", "", "alter database begin backup", false},
+        {"TALVOR", "", "grant select on TBPATIENT_ to PUBLIC", false},
+        {"EKG", "", "select count(*) from TBPATIENT_", true},
+        {"EKG", "", "update TBPATIENT_ set VCNAME_ = VCNAME_ where 1 = 0", true},
+        {"EKG", "", "delete from TBPATIENT_ where 1 = 0", true},
+        {"EKG", "", "delete from TBLZEKGPARAUFN_ where 1 = 0", true},
+        {"EKG", "", "execute procedure SPGETSURMUL_(3)", true},
+        {"EKG", "", "select count(*) from TBROHDATEILOESCHEN_", true},
+        {"EKG", "", "delete from TBROHDATEILOESCHEN_ where 1 = 0", true},
+        {"EKG", "", "insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('fremd.raw')", false},
+        {"EKG", "", "update TBROHDATEILOESCHEN_ set VCDATEINAME_ = 'fremd.raw' where 1 = 0", false},
+        {"EKG", "", "select IB_DELRAWFILE(cast('x' as blob)) from rdb$database", false},
+        {"EKG", "", "drop table TBPATIENT_", false},
+        {"EKG", "", "drop table TBLZEKGPARAUFN_", false},
+        {"EKG", "", "alter table TBPATIENT_ add NRECHTPROBE_ integer", false},
+        {"EKG", "", "create table TBRECHTPROBE_ (N integer)", false},
+        {"EKG", "", "alter trigger TRBDTBBLOBS_0 inactive", false},
+        {"EKG", "", "grant select on TBPATIENT_ to TALVOR", false},
+        {"MASTERQUILL", "", "drop table TBPATIENT_", false},
+        {"MASTERQUILL", "", "alter table TBPATIENT_ add NRECHTPROBE_ integer", false},
+        {"MASTERQUILL", "", "create table TBRECHTPROBE_ (N integer)", false},
+        {"MASTERQUILL", "RDB$ADMIN", "create table TBRECHTPROBE_ (N integer)", true},
+        {"MASTERQUILL", "RDB$ADMIN", "drop table TBRECHTPROBE_", true},
+        {"TALVOR", "", "select rdb$get_context('SYSTEM', 'DB_NAME') from rdb$database", true},
+        {"TALVOR", "", "select count(*) from TBPATIENT_", false},
+        {"TALVOR", "", "delete from TBPATIENT_ where 1 = 0", false},
+        {"TALVOR", "", "select count(*) from TBBLOBS_", false},
+        {"TALVOR", "", "select count(*) from TBSYSTEM_", false},
+        {"TALVOR", "", "select count(*) from TBLZEKGPARAUFN_", false},
+        {"TALVOR", "", "select count(*) from SPGETUTRLISTOHNEPAT_('D')", false},
+        {"TALVOR", "", "execute procedure SPGETSURMUL_(3)", false},
+        {"TALVOR", "", "insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('fremd.raw')", false},
+        {"MERDAN", "", "select count(*) from TBLBDMPARAUFN_", true},
+        {"MERDAN", "", "insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('fremd.raw')", false},
+        {"QUELIS", "", "insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('fremd.raw')", false},
+        {"DORNAX", "", "insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('fremd.raw')", false},
+    };
+}
+
+// Each statement of the table tried as its login, in a transaction of its own.
+void expectLoginRights(const QString& name, const QMap<QString, QString>& passwords,
+                       const std::vector<Right>& rights) {
+    for (const Right& r : rights) {
+        SCOPED_TRACE(r.login + (r.role.empty() ? std::string() : " with " + r.role) + ": " + r.sql);
+        const QString login = QString::fromStdString(r.login);
+        const QString error = attemptAs(name, login, passwords.value(login), QString::fromStdString(r.role),
+                                        {QString::fromStdString(r.sql)});
+        if (r.allowed) {
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        } else {
+            EXPECT_TRUE(refusedForWantOfARight(error))
+                << (error.isEmpty() ? std::string("allowed") : error.toStdString());
+        }
+    }
 }
 
 // The isolated server's SYSDBA password is "masterkey": the tool is told it is a server for tests.
@@ -350,9 +515,9 @@ TEST(CreateServerDatabase, TakesThePasswordFileAsWrittenAndTellsACreationItCould
     FbServerDatabase admin; // drops the logins it made
     const auto unique = [] { return QUuid::createUuid().toString(QUuid::Id128).left(10); };
     const QMap<QString, QString> passwords{
-        {QStringLiteral("EKG"), QStringLiteral("e=") + unique()},
-        {QStringLiteral("MASTERQUILL"), QStringLiteral("m") + unique() + QStringLiteral("==")},
-        {QStringLiteral("TALVOR"), QStringLiteral("t") + unique() + QStringLiteral("=")},
+        {QStringLiteral("EKG"), QStringLiteral("Pr\u00e4xis-\"a\\b=") + unique()},
+        {QStringLiteral("MASTERQUILL"), QStringLiteral("m\u00fc\\") + unique() + QStringLiteral("\"==")},
+        {QStringLiteral("TALVOR"), QStringLiteral("t'\u00df\"") + unique() + QStringLiteral("=")},
         {QStringLiteral("MERDAN"), QStringLiteral("r ") + unique()},
         {QStringLiteral("QUELIS"), QStringLiteral("q") + unique()},
         {QStringLiteral("DORNAX"), QStringLiteral("d") + unique()},
@@ -427,7 +592,7 @@ TEST(CreateServerDatabase, TakesThePasswordFileAsWrittenAndTellsACreationItCould
             {QStringLiteral(ORV_SOURCE_DIR "/tools/create-server-database"), QStringLiteral("--test-server"),
              QStringLiteral("--reset-passwords"), QStringLiteral("--server"), server,
              QStringLiteral("--passwords"), passwordFile, file});
-    ASSERT_TRUE(p.waitForFinished(300000));
+    ASSERT_TRUE(p.waitForFinished(1200000));
     const QString said = QString::fromLocal8Bit(p.readAllStandardError());
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 2) << said.toStdString();
@@ -436,6 +601,30 @@ TEST(CreateServerDatabase, TakesThePasswordFileAsWrittenAndTellsACreationItCould
     EXPECT_TRUE(said.contains(name + QLatin1String(" was created, owner SYSDBA"))) << said.toStdString();
     for (const QString& user : kLogins) {
         EXPECT_TRUE(logsIn(name, user, passwords[user])) << user.toStdString() << " as written in the file";
+    }
+    // The same passwords in a workstation's settings file, written as the README says (a quote as \", a
+    // backslash as \\, as a registry export writes them): the workstation logs in with each.
+    const ScopedConfigFolder config;
+    {
+        QFile settings(config.path() + QStringLiteral("/HKEY_LOCAL_MACHINE.ini"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        const auto written = [&](const QString& user) {
+            QString text = passwords[user];
+            text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+                .replace(QLatin1Char('"'), QStringLiteral("\\\""));
+            return text.toUtf8();
+        };
+        settings.write("[SOFTWARE\\Orvelle\\ExtDB]\n\"DMPassword\"=\"" + written(QStringLiteral("EKG")) +
+                       "\"\n\"UpdatePassword\"=\"" + written(QStringLiteral("MASTERQUILL")) +
+                       "\"\n\"WizardPassword\"=\"" + written(QStringLiteral("TALVOR")) + "\"\n");
+    }
+    for (const DatabaseLogin& login : {programLogin(), maintenanceLogin(), wizardLogin()}) {
+        SCOPED_TRACE(login.user.toStdString());
+        EXPECT_EQ(login.password, passwords[login.user]);
+        fb::Attachment workstation;
+        workstation.setDatabaseName(name);
+        applyLogin(workstation, {login.user, login.password, QString()});
+        EXPECT_NO_THROW(workstation.connect());
     }
 }
 
@@ -492,6 +681,11 @@ TEST(CreateServerDatabase, RefusesPasswordsEveryCopyKnowsAndAPasswordFileOthersM
          QStringLiteral("the password of SYSDBA is a built-in default")},
         {"another login's built-in password", QStringLiteral("DORNAX"), program.password, ownerOnly,
          QStringLiteral("the password of DORNAX is a built-in default")},
+        // A password no workstation could send as written: refused in German, before anything is changed.
+        {"a tab in EKG's password", QStringLiteral("EKG"), QStringLiteral("Pr\u00e4xis\tx"), ownerOnly,
+         QStringLiteral("Das Passwort von EKG enth\u00e4lt ein Steuerzeichen")},
+        {"a password longer than a login item", QStringLiteral("TALVOR"), QString(200, QChar(0xe4)),
+         ownerOnly, QStringLiteral("Das Passwort von TALVOR ist l\u00e4nger als 255 Bytes")},
         {"a file its group may read",
          {},
          {},
@@ -527,7 +721,9 @@ TEST(CreateServerDatabase, RefusesPasswordsEveryCopyKnowsAndAPasswordFileOthersM
         const ToolRun r = runTool("create-server-database", {"--server", server, "--passwords", path, file});
         EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
         EXPECT_TRUE(r.output.contains(c.said)) << r.output.toStdString();
-        EXPECT_TRUE(r.output.contains(QLatin1String("nothing was changed"))) << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains(QLatin1String("nothing was changed")) ||
+                    r.output.contains(QStringLiteral("Es wurde nichts angelegt oder ge\u00e4ndert")))
+            << r.output.toStdString();
         EXPECT_FALSE(
             logsIn(server + QLatin1Char(':') + file, QStringLiteral("SYSDBA"), FbTestServer::password()));
     }
@@ -600,12 +796,20 @@ TEST(CreateServerDatabase, EachLoginMayDoOnlyWhatItsWorkNeeds) {
                                  {"--test-server", "--server", server, "--passwords", passwordFile, file});
     ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
     EXPECT_TRUE(made.output.contains(QLatin1String("owner SYSDBA"))) << made.output.toStdString();
-    // The schema update as a workstation runs it: the maintenance login with its role.
-    for (const QString& script : scriptsOfNewDatabase()) {
-        ASSERT_EQ(runUpdateScript(name, QStringLiteral("MASTERQUILL"),
-                                  passwords[QStringLiteral("MASTERQUILL")], script),
-                  QString());
-    }
+    // The tool ran the update steps as the owner: the database is whole, and no login of the suite owns
+    // anything in it or holds a right it could pass on; the maintenance login holds its role and no more.
+    EXPECT_EQ(ownedBySuiteLogins(name), QStringList());
+    EXPECT_EQ(rowsAsSysdba(name, QStringLiteral("select trim(rdb$privilege), trim(rdb$relation_name) from "
+                                                "rdb$user_privileges where rdb$user = 'MASTERQUILL'")),
+              QStringList{QStringLiteral("M|RDB$ADMIN")});
+    EXPECT_EQ(
+        rowsAsSysdba(name, QStringLiteral("select count(*) from rdb$relations where rdb$relation_name = "
+                                          "'TBLBDMPARAUFN_'")),
+        QStringList{QStringLiteral("1")});
+    // No login of the suite may create a database on the server.
+    EXPECT_EQ(rowsAsSysdba(name, QStringLiteral("select trim(sec$user) from sec$db_creators where "
+                                                "trim(sec$user) <> 'SYSDBA'")),
+              QStringList());
 
     // Attached as the login (with the role, if any), runs the statements and commits. Empty when that
     // worked, else the server's error.
@@ -635,91 +839,10 @@ TEST(CreateServerDatabase, EachLoginMayDoOnlyWhatItsWorkNeeds) {
         single(QStringLiteral("SYSDBA"), QStringLiteral("select mon$owner from mon$database")).toStdString(),
         "SYSDBA");
 
-    struct Right {
-        const char* login;
-        const char* role;
-        const char* sql;
-        bool allowed;
-    };
-    // The database's own state and files: a difference file named in a scratch folder of the test (the
-    // statements that must be refused never reach it).
     QTemporaryDir scratch;
     ASSERT_TRUE(scratch.isValid());
-    const std::string differenceFile = "alter database add difference file '" +
-                                       scratch.filePath(QStringLiteral("d.delta")).toStdString() + "'";
-    const std::string containerFile = "alter database add file '" +
-                                      scratch.filePath(QStringLiteral("c_9.cdb")).toStdString() +
-                                      "' starting at 9000000";
-    // Statements that change data touch no row ("where 1 = 0"): the right is checked all the same.
-    const Right rights[] = {
-        {"EKG", "", differenceFile.c_str(), false},
-        {"EKG", "", containerFile.c_str(), false},
-        {"EKG", "", "alter database begin backup", false},
-        {"EKG", "", "alter database end backup", false},
-        {"EKG", "", "alter database drop difference file", false},
-        {"EKG", "", "grant select on TBPATIENT_ to PUBLIC", false},
-        {"EKG", "", "grant RDB$ADMIN to EKG", false},
-        {"EKG", "", "drop table TBLBDMPARAUFN_", false},
-        {"EKG", "", "drop procedure SPGETUTRLISTOHNEPAT_", false},
-        {"MASTERQUILL", "", differenceFile.c_str(), false},
-        {"MASTERQUILL", "", containerFile.c_str(), false},
-        {"MASTERQUILL", "", "alter database begin backup", false},
-        {"MASTERQUILL", "", "alter database end backup", false},
-        {"MASTERQUILL", "", "grant select on TBPATIENT_ to PUBLIC", false},
-        {"MASTERQUILL", "", "grant select on TBBLOBS_ to EKG with grant option", false},
-        {"MASTERQUILL", "", "grant execute on procedure SPGETSUR_ to PUBLIC", false},
-        {"MASTERQUILL", "", "grant RDB$ADMIN to EKG", false},
-        {"MASTERQUILL", "", "drop procedure SPGETSUR_", false},
-        {"TALVOR", "", differenceFile.c_str(), false},
-        {"TALVOR", "", "alter database begin backup", false},
-        {"TALVOR", "", "grant select on TBPATIENT_ to PUBLIC", false},
-        {"EKG", "", "select count(*) from TBPATIENT_", true},
-        {"EKG", "", "update TBPATIENT_ set VCNAME_ = VCNAME_ where 1 = 0", true},
-        {"EKG", "", "delete from TBPATIENT_ where 1 = 0", true},
-        {"EKG", "", "delete from TBLZEKGPARAUFN_ where 1 = 0", true},
-        {"EKG", "", "execute procedure SPGETSURMUL_(3)", true},
-        {"EKG", "", "select count(*) from TBROHDATEILOESCHEN_", true},
-        {"EKG", "", "delete from TBROHDATEILOESCHEN_ where 1 = 0", true},
-        {"EKG", "", "insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('fremd.raw')", false},
-        {"EKG", "", "update TBROHDATEILOESCHEN_ set VCDATEINAME_ = 'fremd.raw' where 1 = 0", false},
-        {"EKG", "", "select IB_DELRAWFILE(cast('x' as blob)) from rdb$database", false},
-        {"EKG", "", "drop table TBPATIENT_", false},
-        {"EKG", "", "drop table TBLZEKGPARAUFN_", false},
-        {"EKG", "", "alter table TBPATIENT_ add NRECHTPROBE_ integer", false},
-        {"EKG", "", "create table TBRECHTPROBE_ (N integer)", false},
-        {"EKG", "", "alter trigger TRBDTBBLOBS_0 inactive", false},
-        {"EKG", "", "grant select on TBPATIENT_ to TALVOR", false},
-        {"MASTERQUILL", "", "drop table TBPATIENT_", false},
-        {"MASTERQUILL", "", "alter table TBPATIENT_ add NRECHTPROBE_ integer", false},
-        {"MASTERQUILL", "", "create table TBRECHTPROBE_ (N integer)", false},
-        {"MASTERQUILL", "RDB$ADMIN", "create table TBRECHTPROBE_ (N integer)", true},
-        {"MASTERQUILL", "RDB$ADMIN", "drop table TBRECHTPROBE_", true},
-        {"TALVOR", "", "select rdb$get_context('SYSTEM', 'DB_NAME') from rdb$database", true},
-        {"TALVOR", "", "select count(*) from TBPATIENT_", false},
-        {"TALVOR", "", "delete from TBPATIENT_ where 1 = 0", false},
-        {"TALVOR", "", "select count(*) from TBBLOBS_", false},
-        {"TALVOR", "", "select count(*) from TBSYSTEM_", false},
-        {"TALVOR", "", "select count(*) from TBLZEKGPARAUFN_", false},
-        {"TALVOR", "", "select count(*) from SPGETUTRLISTOHNEPAT_('D')", false},
-        {"TALVOR", "", "execute procedure SPGETSURMUL_(3)", false},
-        {"TALVOR", "", "insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('fremd.raw')", false},
-        {"MERDAN", "", "select count(*) from TBLBDMPARAUFN_", true},
-        {"MERDAN", "", "insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('fremd.raw')", false},
-        {"QUELIS", "", "insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('fremd.raw')", false},
-        {"DORNAX", "", "insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('fremd.raw')", false},
-    };
-    for (const Right& r : rights) {
-        SCOPED_TRACE(std::string(r.login) + (*r.role ? std::string(" with ") + r.role : std::string()) +
-                     ": " + r.sql);
-        const QString error =
-            attempt(QLatin1String(r.login), QLatin1String(r.role), {QString::fromUtf8(r.sql)});
-        if (r.allowed) {
-            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-        } else {
-            EXPECT_TRUE(refusedForWantOfARight(error))
-                << (error.isEmpty() ? std::string("allowed") : error.toStdString());
-        }
-    }
+    const std::vector<Right> rights = loginRights(scratch);
+    expectLoginRights(name, passwords, rights);
     // The tool gave the database its first two container files, named after it, so a workstation needs
     // no maintenance login for them (and no difference file was set).
     const QString base = file.left(file.size() - 4);
@@ -980,6 +1103,185 @@ TEST(CreateServerDatabase, RightsStepGivesADatabaseOfTheEarlierReleaseTheRightsO
     st.execute();
     ASSERT_TRUE(st.next());
     EXPECT_EQ(st.field(0).asInteger(), 1);
+}
+
+namespace {
+
+// A program of the test's environment run with a login, whose password reaches it through ISC_PASSWORD
+// (never the command line). Empty when it succeeded, else its output.
+QString runAs(const QString& login, const QString& password, const QString& program, const QStringList& args,
+              const QByteArray& input = {}) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ISC_USER"), login);
+    env.insert(QStringLiteral("ISC_PASSWORD"), password);
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(600000)) {
+        p.kill();
+        p.waitForFinished();
+        return QStringLiteral("did not finish");
+    }
+    const QString output = QString::fromLocal8Bit(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? QString()
+                                                                       : output + QStringLiteral("(failed)");
+}
+
+} // namespace
+
+// A practice of an earlier release, whose database and every object in it belong to EKG (its create tool
+// made the database as EKG, the update ran as its owner, and a backup restored as EKG keeps it so), is
+// upgraded into a new database that is the administrator's: the rows, blobs, generators and identity come
+// over and are compared table by table, the old database stays as it was, no login of the suite owns
+// anything or may create a database, the rights table is a new database's, and EKG may do there no more
+// than in a new database.
+TEST(UpgradeServerDatabase, DatabaseOwnedByTheEverydayLoginBecomesTheAdministratorsWithEverythingInIt) {
+    if (!FbTestServer::reachable()) {
+        FAIL() << FbTestServer::notRunningMessage().toStdString();
+    }
+    QTemporaryDir secrets;
+    ASSERT_TRUE(secrets.isValid());
+    FbServerDatabase admin; // drops the logins it made
+    QMap<QString, QString> passwords;
+    const QString passwordFile = secrets.filePath(QStringLiteral("passwords"));
+    {
+        QFile f(passwordFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        f.write(("SYSDBA=" + FbTestServer::password() + "\n").toUtf8());
+        for (const QString& user : kLogins) {
+            passwords[user] = QStringLiteral("u") + QUuid::createUuid().toString(QUuid::Id128).left(11);
+            admin.createUser(user, passwords[user]);
+            f.write((user + QLatin1Char('=') + passwords[user] + QLatin1Char('\n')).toUtf8());
+        }
+    }
+    const QString server = QStringLiteral("%1/%2").arg(FbTestServer::host()).arg(FbTestServer::port());
+    const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(10);
+    const QString folder = FbTestServer::dataFolder();
+    const QString madeFile = folder + QStringLiteral("/earlier-%1.cdb").arg(tag);
+    const QString oldFile = folder + QStringLiteral("/restored-%1.cdb").arg(tag);
+    const QString newFile = folder + QStringLiteral("/upgraded-%1.cdb").arg(tag);
+    const QString freshFile = folder + QStringLiteral("/fresh-%1.cdb").arg(tag);
+    struct Drop {
+        QStringList names;
+        ~Drop() {
+            for (const QString& name : names) {
+                try {
+                    fb::Attachment db;
+                    db.setDatabaseName(name);
+                    db.setParams({QStringLiteral("user_name=SYSDBA"),
+                                  QStringLiteral("password=") + FbTestServer::password()});
+                    db.connect();
+                    db.dropDatabase();
+                } catch (...) {
+                }
+            }
+        }
+    } drop;
+    for (const QString& file : {madeFile, oldFile, newFile, freshFile})
+        drop.names << server + QLatin1Char(':') + file;
+    const QString made = drop.names[0];
+    const QString old = drop.names[1];
+    const QString upgraded = drop.names[2];
+    const QString fresh = drop.names[3];
+    const QString ekg = passwords[QStringLiteral("EKG")];
+
+    // The earlier release: EKG may create databases, makes this one with the base schema and runs the
+    // update as its owner; a backup of it is restored as EKG.
+    admin.execute({QStringLiteral("grant create database to user EKG")});
+    {
+        fb::Attachment db;
+        db.setDatabaseName(made);
+        db.setParams({QStringLiteral("user_name=EKG"), QStringLiteral("password=") + ekg,
+                      QStringLiteral("lc_ctype=WIN1252")});
+        schema::createBaseDatabase(db);
+        db.disconnect();
+    }
+    ASSERT_EQ(runAs(QStringLiteral("EKG"), ekg, QStringLiteral(ORV_SCHEMA_UPDATE), {made}), QString());
+    ASSERT_EQ(
+        attemptAs(made, QStringLiteral("EKG"), ekg, {},
+                  {QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_) values ('NEWSUR', "
+                                  "'M\u00fcller')"),
+                   QStringLiteral("insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, VCEREIGNIS_) select "
+                                  "'EALT', VCSURROGAT_, 'ULZEKG' from TBPATIENT_"),
+                   QStringLiteral("insert into TBBLOBS_ (VCSURROGAT_, VCUEREIGNISSUR_, VCPATEREIGNISSUR_, "
+                                  "VCPATSUR_, BLINHALT_) select 'NEWSUR', 'LALT', VCSURROGAT_, VCPATSUR_, "
+                                  "x'00FF0D0A2700' from TBPATEREIGNIS_"),
+                   QStringLiteral("insert into TBSYSTEM_ (VCSURROGAT_, VCKEY1_, VCKEY2_, VCKEY3_, VCKEY4_, "
+                                  "VCKEY5_, VCINHALT_) values ('NEWSUR', 'Datenbank', 'Kennung', '*', "
+                                  "'*', '*', '{0badc0de-1111-2222-3333-444455556666}')")}),
+        QString());
+    const QString backup = secrets.filePath(QStringLiteral("earlier.fbk"));
+    ASSERT_EQ(runAs(QStringLiteral("SYSDBA"), FbTestServer::password(), QStringLiteral("gbak"),
+                    {QStringLiteral("-b"), made, backup}),
+              QString());
+    ASSERT_EQ(runAs(QStringLiteral("EKG"), ekg, QStringLiteral("gbak"), {QStringLiteral("-c"), backup, old}),
+              QString());
+    ASSERT_FALSE(ownedBySuiteLogins(old).isEmpty()) << "the stand-in for an earlier release is EKG's";
+    EXPECT_EQ(rowsAsSysdba(old, QStringLiteral("select mon$owner from mon$database")),
+              QStringList{QStringLiteral("EKG")});
+
+    const QString contents = QStringLiteral(
+        "select (select list(VCNAME_) from TBPATIENT_), (select list(cast(BLINHALT_ as "
+        "varchar(100) character set octets)) from TBBLOBS_), (select count(*) from TBSYSTEM_), "
+        "(select count(*) from TBSTRINGSINT_), gen_id(GENSURROGAT_, 0) from rdb$database");
+    const QStringList before = rowsAsSysdba(old, contents);
+    const QStringList ownedBefore = ownedBySuiteLogins(old);
+
+    const ToolRun run = runTool("upgrade-server-database", {"--test-server", "--server", server,
+                                                            "--passwords", passwordFile, oldFile, newFile});
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    for (const char* line : {"TBPATIENT_: 1 rows, equal", "TBBLOBS_: 1 rows, equal", "generators equal",
+                             "identity {0badc0de-1111-2222-3333-444455556666}"}) {
+        EXPECT_TRUE(run.output.contains(QLatin1String(line))) << line << "\n" << run.output.toStdString();
+    }
+    EXPECT_FALSE(run.output.contains(passwords[QStringLiteral("EKG")]));
+    EXPECT_FALSE(run.output.contains(FbTestServer::password()));
+
+    // Everything came over, and the old database is as it was.
+    EXPECT_EQ(rowsAsSysdba(upgraded, contents), before);
+    EXPECT_EQ(rowsAsSysdba(old, contents), before);
+    EXPECT_EQ(ownedBySuiteLogins(old), ownedBefore);
+    EXPECT_EQ(rowsAsSysdba(upgraded, QStringLiteral("select VCINHALT_ from TBSYSTEM_ where VCKEY1_ = "
+                                                    "'Datenbank' and VCKEY2_ = 'Kennung'")),
+              QStringList{QStringLiteral("{0badc0de-1111-2222-3333-444455556666}")});
+    // The triggers work again: a blob's delete queues its raw file under EKG's login.
+    EXPECT_EQ(rowsAsSysdba(upgraded, QStringLiteral("select count(*) from rdb$triggers where "
+                                                    "rdb$trigger_name = 'TRBDTBBLOBS_0' and "
+                                                    "coalesce(rdb$trigger_inactive, 0) = 0")),
+              QStringList{QStringLiteral("1")});
+
+    // The administrator's database, with a new database's rights, and no login may create a database.
+    EXPECT_EQ(ownedBySuiteLogins(upgraded), QStringList());
+    EXPECT_EQ(rowsAsSysdba(upgraded, QStringLiteral("select mon$owner from mon$database")),
+              QStringList{QStringLiteral("SYSDBA")});
+    EXPECT_EQ(rowsAsSysdba(upgraded, QStringLiteral("select trim(sec$user) from sec$db_creators where "
+                                                    "trim(sec$user) <> 'SYSDBA'")),
+              QStringList());
+    const ToolRun created = runTool("create-server-database", {"--test-server", "--server", server,
+                                                               "--passwords", passwordFile, freshFile});
+    ASSERT_EQ(created.exitCode, 0) << created.output.toStdString();
+    EXPECT_EQ(rightsTable(upgraded), rightsTable(fresh));
+
+    // EKG may do on the upgraded database what it may do on a new one, and not one thing more.
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    expectLoginRights(upgraded, passwords, loginRights(scratch));
+    EXPECT_TRUE(refusedForWantOfARight(attemptAs(
+        upgraded, QStringLiteral("EKG"), ekg, {},
+        {QStringLiteral("create trigger TRRECHTPROBE_ for TBPATIENT_ before update as begin new.VCNAME_ = "
+                        "'x'; end")})));
+    fb::Attachment own;
+    own.setDatabaseName(server + QStringLiteral(":") + folder + QStringLiteral("/own-%1.cdb").arg(tag));
+    own.setParams({QStringLiteral("user_name=EKG"), QStringLiteral("password=") + ekg,
+                   QStringLiteral("lc_ctype=WIN1252")});
+    EXPECT_ANY_THROW(own.createDatabase());
+    if (own.connected())
+        own.dropDatabase();
 }
 
 TEST(FirebirdServerScript, ActsOnlyOnItsOwnFolderAndEndsOnlyItsOwnServer) {

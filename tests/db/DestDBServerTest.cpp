@@ -27,7 +27,7 @@ namespace {
 
 using DestDBOnServer = FbServerTest;
 
-// The base schema, as tools/create-server-database leaves a new database: no update step has run.
+// The base schema alone, as an earlier release's creation tool left a new database: no update step has run.
 void giveBaseSchema(FbServerDatabase& db) {
     auto a = db.attach();
     fb::Transaction tr(a.get());

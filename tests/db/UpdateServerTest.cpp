@@ -131,4 +131,60 @@ TEST(UpdateOnServer, OtherWorkstationMakesTheDialogAppearAndRetryAfterItLeftRuns
 }
 
 } // namespace
+// An administrator's workstation connected to a database that a workstation's login owns (as every
+// database made by an earlier release's tool) is told so, in German, with the way out; a database of
+// SYSDBA, and any workstation without the maintenance password, show nothing.
+TEST(UpdateOnServer, AdministratorsWorkstationIsToldWhenALoginOfTheSuiteOwnsTheDatabase) {
+    if (!FbTestServer::reachable()) {
+        FAIL() << FbTestServer::notRunningMessage().toStdString();
+    }
+    FbServerDatabase server;
+    const QString password = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    server.createUser(QStringLiteral("MASTERQUILL"), password);
+    server.createUser(QStringLiteral("EKG"), password);
+    server.execute({QStringLiteral("grant create database to user EKG")});
+    const QString ekgsName = server.databaseName() + QStringLiteral(".ekg.fdb");
+    {
+        fb::Attachment ekgs;
+        ekgs.setDatabaseName(ekgsName);
+        ekgs.setParams(params(QStringLiteral("EKG"), password));
+        ekgs.createDatabase();
+        ekgs.disconnect();
+    }
+    server.execute({QStringLiteral("revoke create database from user EKG")});
+    const struct {
+        QString database;
+        bool maintenancePassword;
+        const char* box; // empty: none
+    } cases[] = {
+        {ekgsName, true, "Die Datenbank gehört dem Benutzer EKG, einer Anmeldung der Arbeitsplätze"},
+        {ekgsName, false, ""},
+        {server.databaseName(), true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.database.toStdString() + (c.maintenancePassword ? " with" : " without"));
+        ScopedConfigFolder config;
+        RecordingMessageService boxes;
+        if (c.maintenancePassword) {
+            Registry reg;
+            ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true));
+            reg.writeString(QStringLiteral("UpdatePassword"), password);
+        }
+        TdmUpdate update(nullptr);
+        update.ibdbMDUpdate.setDatabaseName(c.database);
+        EXPECT_EQ(update.WarnIfOwnedBySuiteLogin(), *c.box != 0);
+        ASSERT_EQ(boxes.count(), *c.box ? 1 : 0);
+        if (*c.box) {
+            EXPECT_TRUE(boxes.last().text.startsWith(QString::fromUtf8(c.box)))
+                << boxes.last().text.toStdString();
+            EXPECT_TRUE(boxes.last().text.contains(QLatin1String("upgrade-server-database")));
+        }
+    }
+    fb::Attachment drop;
+    drop.setDatabaseName(ekgsName);
+    drop.setParams(params(QStringLiteral("SYSDBA"), FbTestServer::password()));
+    drop.connect();
+    drop.dropDatabase();
+}
+
 } // namespace orv::test::updateservertest

@@ -97,6 +97,7 @@ TEST(ToolExitCodes, EveryToolFollowsTheOneRule) {
     const Tool unityNames = pythonScript("check-unity-names");
     const Tool firebirdServer = bashScript("firebird-server");
     const Tool createServerDatabase = bashScript("create-server-database");
+    const Tool upgradeServerDatabase = bashScript("upgrade-server-database");
     const Tool installProgram = bashScript("install-program");
     const Tool windowGallery = bashScript("window-gallery");
     const Tool runEvaluations = bashScript("run-evaluations");
@@ -202,6 +203,19 @@ TEST(ToolExitCodes, EveryToolFollowsTheOneRule) {
         {createServerDatabase, {"@/x.cdb", "@/y.cdb"}, 2, Stream::Err, "one database file only"},
         {{createServerDatabase.name, {QStringLiteral("/bin/bash"), createServerDatabase.command.at(1)}},
          {"@/x.cdb"},
+         2,
+         Stream::Err,
+         "isql-fb is missing",
+         {"PATH=@/no-isql"}},
+        {upgradeServerDatabase, {"--help"}, 0, Stream::Out},
+        {upgradeServerDatabase, {"-h"}, 0, Stream::Out},
+        {upgradeServerDatabase, {}, 2, Stream::Err, "give the old and the new database file"},
+        {upgradeServerDatabase, {"@/x.cdb"}, 2, Stream::Err, "give the old and the new database file"},
+        {upgradeServerDatabase, {"--passwords"}, 2, Stream::Err, "--passwords needs a value"},
+        {upgradeServerDatabase, {"--bogus", "@/x.cdb", "@/y.cdb"}, 2, Stream::Err, "unknown option --bogus"},
+        {upgradeServerDatabase, {"@/x.cdb", "@/x.cdb"}, 2, Stream::Err, "another file than the old one"},
+        {{upgradeServerDatabase.name, {QStringLiteral("/bin/bash"), upgradeServerDatabase.command.at(1)}},
+         {"@/x.cdb", "@/y.cdb"},
          2,
          Stream::Err,
          "isql-fb is missing",
