@@ -117,6 +117,18 @@ protected:
         return u;
     }
 
+    // An emergency ECG of the emergency patient, dated as staff see it in the list.
+    QString notfallEkg() {
+        TRuheEKG u(QString(), ext_->GetdmPat());
+        setContent(u.blobSignal->Inhalt, "SIGNAL");
+        const QString key = ext_->SpeichereNotfallEKG(&u);
+        EXPECT_FALSE(key.isEmpty());
+        exec({QStringLiteral("update TBPATEREIGNIS_ set DTCREATEDATUM_ = '2027-02-01 09:00:00' where "
+                             "VCSURROGAT_ = '%1'")
+                  .arg(key)});
+        return key;
+    }
+
     qint64 examinations(const QString& patientKey) const {
         return count(
             QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = '%1'").arg(patientKey));
@@ -487,6 +499,149 @@ TEST_P(ZweiArbeitsplaetze, SaveRefusalsSpeakStaffsWords) {
     EXPECT_EQ(one(QStringLiteral("select coalesce(VCBEMERKUNG_, '') from TBPATIENT_ where VCSURROGAT_ = "
                                  "'ZWR5'")),
               QString());
+}
+
+// Two workstations assign the same emergency ECG, each to a patient of its own. The ECG goes to the
+// first; the second, whatever the timing, moves nothing and is told in German to whom it went. A row
+// written meanwhile where the assignment does not rest on it (the findings status) does not stop it; a
+// changed date does.
+TEST_P(ZweiArbeitsplaetze, EmergencyEcgAssignedAtTwoDesksStaysWithTheFirst) {
+    enum class Andere { WeistZuVorher, WeistGeradeZu, SchreibtDenStatus, AendertDasDatum };
+    struct Fall {
+        const char* name;
+        Andere andere;
+        bool zugeordnet;
+        const char* box;
+    };
+    const Fall faelle[] = {
+        {"nacheinander", Andere::WeistZuVorher, false,
+         "Das Notfall-EKG wurde nicht zugeordnet: Das EKG vom 01.02.2027 09:00 wurde inzwischen an einem "
+         "anderen Arbeitsplatz dem Patienten \"Erster, Emil, geb. 02.01.1950\" zugeordnet."},
+        {"gleichzeitig", Andere::WeistGeradeZu, false,
+         "Das Notfall-EKG wurde nicht zugeordnet: Das EKG vom 01.02.2027 09:00 wurde inzwischen an einem "
+         "anderen Arbeitsplatz dem Patienten \"Erster, Emil, geb. 02.01.1950\" zugeordnet."},
+        {"Status geschrieben", Andere::SchreibtDenStatus, true, ""},
+        {"Datum geaendert", Andere::AendertDasDatum, false,
+         "Das Notfall-EKG wurde nicht zugeordnet: Das EKG vom 01.02.2027 09:00 wurde inzwischen an einem "
+         "anderen Arbeitsplatz geändert. Bitte wählen Sie es erneut aus."},
+    };
+    const QString notfall = ext_->GetPKNotfall(nullptr);
+    ASSERT_FALSE(notfall.isEmpty());
+    int n = 0;
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        ++n;
+        const QString erster = QStringLiteral("ZWNA%1").arg(n);
+        const QString zweiter = QStringLiteral("ZWNB%1").arg(n);
+        exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, DTGEBDATUM_) values "
+                             "('%1', 'Erster', 'Emil', '1950-01-02')")
+                  .arg(erster),
+              QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, DTGEBDATUM_) values "
+                             "('%1', 'Zweiter', 'Zacharias', '1960-03-04')")
+                  .arg(zweiter)});
+        const QString key = notfallEkg();
+        // Both workstations show the list.
+        const TExtDBKomplett::UntersuchungsStand hier = ext_->UntersuchungsStandLesen(key);
+        const TExtDBKomplett::UntersuchungsStand dort = andere_->UntersuchungsStandLesen(key);
+        ASSERT_EQ(hier.patient, notfall);
+        ASSERT_GE(hier.version, 0);
+
+        std::unique_ptr<fb::Attachment> andereDb = attach();
+        std::optional<fb::Transaction> offen;
+        std::unique_ptr<OnWait> beimWarten;
+        auto statement = [&](const QString& sql) {
+            fb::Statement st(*offen, sql);
+            st.execute();
+            // A locking select takes its locks as it fetches.
+            if (sql.startsWith(QLatin1String("select")))
+                EXPECT_TRUE(st.next());
+        };
+        switch (fall.andere) {
+        case Andere::WeistZuVorher:
+            ASSERT_TRUE(andere_->NotfallEKGZuordnen(key, dort, erster, QStringLiteral("Erster, Emil")));
+            break;
+        case Andere::WeistGeradeZu:
+            // The other workstation's assignment as the engine sees it mid-way: both patients held, the
+            // ECG moved, not yet committed.
+            offen.emplace(andereDb.get());
+            offen->start();
+            for (const QString& p : {notfall, erster})
+                statement(
+                    QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = '%1' with lock")
+                        .arg(p));
+            statement(QStringLiteral("execute procedure SPCHANGEREKGPATIENT_('%1', '%2')").arg(key, erster));
+            beimWarten = std::make_unique<OnWait>([&] { offen->commit(); });
+            break;
+        case Andere::SchreibtDenStatus:
+            // As the findings editor does.
+            exec({QStringLiteral("update TBPATEREIGNIS_ set VCSTATUS_ = 'B' where VCSURROGAT_ = '%1'")
+                      .arg(key)});
+            EXPECT_NE(ext_->UntersuchungsStandLesen(key).version, hier.version);
+            break;
+        case Andere::AendertDasDatum:
+            exec({QStringLiteral("update TBPATEREIGNIS_ set DTCREATEDATUM_ = '2027-02-01 10:00:00' where "
+                                 "VCSURROGAT_ = '%1'")
+                      .arg(key)});
+            break;
+        }
+        boxes_.clear();
+        const bool ok = ext_->NotfallEKGZuordnen(key, hier, zweiter, QStringLiteral("Zweiter, Zacharias"));
+        if (offen && offen->active())
+            offen->commit();
+        if (beimWarten) {
+            EXPECT_TRUE(beimWarten->happened()) << "refused at once instead of waiting";
+            beimWarten.reset();
+        }
+        EXPECT_EQ(ok, fall.zugeordnet);
+        if (fall.zugeordnet) {
+            EXPECT_EQ(boxes_.count(), 0)
+                << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+        } else {
+            ASSERT_EQ(boxes_.count(), 1);
+            EXPECT_EQ(boxes_.last().text, QString::fromUtf8(fall.box)) << boxes_.last().text.toStdString();
+        }
+        const QString bei = fall.zugeordnet                          ? zweiter
+                            : fall.andere == Andere::AendertDasDatum ? notfall
+                                                                     : erster;
+        for (const QString& table : examinationTables())
+            EXPECT_EQ(count(QStringLiteral("select count(*) from %1 where VCPATEREIGNISSUR_ = '%2' and "
+                                           "VCPATSUR_ <> '%3'")
+                                .arg(table, key, bei)),
+                      0)
+                << table.toStdString();
+        EXPECT_EQ(
+            one(QStringLiteral("select VCPATSUR_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+            bei);
+    }
+    EXPECT_EQ(verwaist(), 0);
+}
+
+// The database refuses the move half-way (its last table): the rows already moved go back with the
+// transaction, so every row of the ECG still names the emergency patient, and staff get one German box.
+TEST_P(ZweiArbeitsplaetze, EmergencyEcgMoveFailingHalfWayMovesNothing) {
+    const QString notfall = ext_->GetPKNotfall(nullptr);
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_) values ('ZWNF', 'Fehl', "
+                         "'Frieda')"),
+          QStringLiteral("create trigger ZW_NOTFALL_FEHLER for TBBLOBS_ before update as begin if "
+                         "(new.VCPATSUR_ = 'ZWNF') then new.VCPATSUR_ = cast('x' as integer); end")});
+    const QString key = notfallEkg();
+    ASSERT_GT(count(QStringLiteral("select count(*) from TBBLOBS_ where VCPATEREIGNISSUR_ = '%1'").arg(key)),
+              0);
+    boxes_.clear();
+    const bool ok = ext_->NotfallEKGZuordnen(key, ext_->UntersuchungsStandLesen(key), QStringLiteral("ZWNF"),
+                                             QStringLiteral("Fehl, Frieda"));
+    exec({QStringLiteral("drop trigger ZW_NOTFALL_FEHLER")});
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().text,
+              QString::fromUtf8("Das Notfall-EKG wurde nicht zugeordnet: Die Datenbank hat "
+                                "die Änderung abgelehnt. An der Datenbank wurde nichts "
+                                "verändert."));
+    for (const QString& table : examinationTables())
+        EXPECT_EQ(count(QStringLiteral("select count(*) from %1 where VCPATSUR_ = 'ZWNF'").arg(table)), 0)
+            << table.toStdString();
+    EXPECT_EQ(one(QStringLiteral("select VCPATSUR_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+              notfall);
 }
 
 #ifndef ORV_STORAGE_SERVER
