@@ -4,6 +4,7 @@
 #include "db/ExtDBSettings.h"
 #include "platform/Error.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
 
@@ -281,6 +282,25 @@ public:
 
     // Emergency ECG, print, export and findings requests.
     QString SpeichereNotfallEKG(TRuheEKG* rekgDaten) override;
+
+    // What a workstation saw of an examination's row: the patient it names, its kind and date, and the
+    // version the engine gave the row (RDB$RECORD_VERSION, the number of the transaction that wrote it).
+    struct UntersuchungsStand {
+        QString patient; // empty: there was no such row
+        QString ereignis;
+        QDateTime datum;
+        qint64 version = -1;
+    };
+    // Reads it committed, in a transaction of its own that holds nothing; an empty stand when there is
+    // no such row or it cannot be read.
+    UntersuchungsStand UntersuchungsStandLesen(const QString& asUSur);
+    // Files the emergency ECG asEKGSur, which this workstation saw as `gesehen`, under the patient
+    // asZielPatSur (asZielName: as staff chose him). In one transaction of its own it holds the
+    // emergency patient's row and the target's (waiting the bounded time as the saves do), checks that
+    // the ECG's row is still the one seen and still names the emergency patient, and moves it with all
+    // its rows. True when moved and committed; otherwise one German box says why and nothing moved.
+    bool NotfallEKGZuordnen(const QString& asEKGSur, const UntersuchungsStand& gesehen,
+                            const QString& asZielPatSur, const QString& asZielName);
     void BefundDrucken(QString asPatPK, TUntersuchung* usDaten) override;
     void UntersuchungDrucken(QString asPK, QString asEreignis) override;
     void UntersuchungXDTExportieren(QString asPK, QString asEreignis) override;

@@ -11,6 +11,7 @@
 #include "db/edcBlobDaten.h"
 #include "db/eddmPatient.h"
 #include "db/ExtDBScopes.h"
+#include "db/PatientLock.h"
 #include "exams/edcIPN.h"
 #include "exams/edcIPNPar.h"
 #include "exams/edclaktat.h"
@@ -534,6 +535,27 @@ void TExtDBKomplett::SetzeExportFlag(TUntersuchung* usDaten, bool bWert) {
             tr.start();
     };
     try {
+        // The flag is written with the patient's row held, as every write for him is: a delete of him at
+        // another workstation that has already taken the record's row is waited for and then reported,
+        // instead of meeting its uncommitted delete in the engine.
+        const QString patient =
+            record != nullptr && usDaten->FKPatient ? usDaten->FKPatient->vWert.toString() : QString();
+        const QString was = QStringLiteral("Die Untersuchung wurde nicht für den Export gekennzeichnet");
+        if (!patient.isEmpty()) {
+            switch (lockPatient(dmPat->ibdbZelkova, tr, patient, this)) {
+            case PatientLock::Held:
+                break;
+            case PatientLock::Gone:
+                record = nullptr;
+                showError(was + QStringLiteral(": Der Patient ist nicht mehr in der Datenbank; er wurde "
+                                               "inzwischen an einem anderen Arbeitsplatz gelöscht."));
+                break;
+            case PatientLock::TimedOut:
+                record = nullptr;
+                showError(patientLockTimedOutText(was, patientForBox(dmPat->ibdbZelkova, tr, patient)));
+                break;
+            }
+        }
         if (record != nullptr) {
             record->ReadFromDB(&dmPat->ibdbZelkova, &tr);
             record->EsName(QStringLiteral("XDTExport"))->vWert = bWert;

@@ -38,8 +38,9 @@
 //   memory at most 64 MB above the blob memory limit, "mismatches" 0.
 // - BM_StressEKGGrossSpeichern and BM_StressEKGGrossLaden: a stress ECG with 30 MB of blobs saved and
 //   loaded in full; BM_ZweiArbeitsplaetzeEinPatient: two workstations saving resting ECGs for one patient
-//   in turn ("refused" 0); BM_Holter24hBefundAendern: the findings of the 24-hour Holter edited and
-//   written back beside its unchanged signal;
+//   in turn ("refused" 0), BM_ZweiArbeitsplaetzeGleichzeitig the same at the same moment on two threads,
+//   one waiting for the other's lock ("refused" 0, "saves/s" both together); BM_Holter24hBefundAendern: the
+//   findings of the 24-hour Holter edited and written back beside its unchanged signal;
 // - BM_RehaTrainingSave: training session saves one after another against the session's ECG inserted as
 //   one bare blob row ("ratio_to_bare_blob": at most 1.5), with the page writes per step (printed);
 // - BM_RehaAuswertung40: a training evaluation created with the period form over the 40 sessions of
@@ -108,6 +109,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -115,6 +117,7 @@
 #include <functional>
 #include <ibase.h>
 #include <map>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -1032,8 +1035,7 @@ BENCHMARK(BM_StressEKGGrossLaden)->Iterations(6)->UseManualTime()->Unit(benchmar
 
 // Two workstations (two components, each its own connection) saving resting ECGs for the same patient
 // in turn; time per save, "refused": saves that did not store.
-void BM_ZweiArbeitsplaetzeEinPatient(benchmark::State& state) {
-    Fixture& f = fixture();
+TExtDBKomplett& zweiterArbeitsplatz(Fixture& f) {
     static std::unique_ptr<TExtDBKomplett> second;
     if (!second) {
         second = std::make_unique<TExtDBKomplett>();
@@ -1056,11 +1058,17 @@ void BM_ZweiArbeitsplaetzeEinPatient(benchmark::State& state) {
         if (!second->bAktiv)
             fail(QStringLiteral("no second connection"));
     }
+    return *second;
+}
+
+void BM_ZweiArbeitsplaetzeEinPatient(benchmark::State& state) {
+    Fixture& f = fixture();
+    TExtDBKomplett& second = zweiterArbeitsplatz(f);
     TPatient* patient = f.patients[7].get();
     int n = 0;
     int refused = 0;
     for (auto _ : state) {
-        TExtDBKomplett& desk = n % 2 == 0 ? *f.ext : *second;
+        TExtDBKomplett& desk = n % 2 == 0 ? *f.ext : second;
         auto u = f.make(kRuhe, 15000000u + quint32(n));
         QElapsedTimer t;
         t.start();
@@ -1072,6 +1080,42 @@ void BM_ZweiArbeitsplaetzeEinPatient(benchmark::State& state) {
     state.counters["refused"] = refused;
 }
 BENCHMARK(BM_ZweiArbeitsplaetzeEinPatient)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same two workstations saving at the same moment, each on a thread of its own, so that one meets
+// the other's lock on the patient and waits: time per pair of saves; "saves/s" both together,
+// "refused" saves that did not store (must be 0: a lock is waited for, not refused).
+void BM_ZweiArbeitsplaetzeGleichzeitig(benchmark::State& state) {
+    Fixture& f = fixture();
+    TExtDBKomplett& second = zweiterArbeitsplatz(f);
+    TPatient* patient = f.patients[7].get();
+    // Each workstation its own record of the patient, as two programs have.
+    std::unique_ptr<TPatient> patientDort(second.LadePatient(keyText(patient->esPK.get())));
+    if (!patientDort)
+        fail(QStringLiteral("patient not loaded at the second workstation"));
+    int n = 0;
+    std::atomic<int> refused{0};
+    double total = 0;
+    for (auto _ : state) {
+        auto hier = f.make(kRuhe, 16000000u + quint32(2 * n));
+        auto dort = f.make(kRuhe, 16000001u + quint32(2 * n));
+        QElapsedTimer t;
+        t.start();
+        std::thread zweiter([&] {
+            if (second.SpeichereUntersuchung(dort.get(), patientDort.get(), f.lp.get()).isEmpty())
+                ++refused;
+        });
+        if (f.ext->SpeichereUntersuchung(hier.get(), patient, f.lp.get()).isEmpty())
+            ++refused;
+        zweiter.join();
+        const double seconds = double(t.nsecsElapsed()) / 1e9;
+        total += seconds;
+        state.SetIterationTime(seconds);
+        ++n;
+    }
+    state.counters["refused"] = refused.load();
+    state.counters["saves/s"] = total > 0 ? 2.0 * n / total : 0.0;
+}
+BENCHMARK(BM_ZweiArbeitsplaetzeGleichzeitig)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The write calls of starting, using for one read and committing a transaction, read-write (the
 // records' own transactions and the default one) against read-only, both read committed (counter

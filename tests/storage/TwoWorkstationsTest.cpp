@@ -7,6 +7,7 @@
 #include "exams/edcIPN.h"
 #include "exams/edclaktat.h"
 #include "exams/edcLBDM.h"
+#include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
@@ -25,15 +26,19 @@
 #include "training/edcRehaTraining.h"
 #include "training/edcRTAuswertung.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
 
 namespace orv::test::twoworkstationstest {
@@ -115,6 +120,18 @@ protected:
         auto u = std::make_unique<TRuheEKG>(QString(), ext.GetdmPat());
         setContent(u->blobSignal->Inhalt, "SIGNAL");
         return u;
+    }
+
+    // An emergency ECG of the emergency patient, dated as staff see it in the list.
+    QString notfallEkg() {
+        TRuheEKG u(QString(), ext_->GetdmPat());
+        setContent(u.blobSignal->Inhalt, "SIGNAL");
+        const QString key = ext_->SpeichereNotfallEKG(&u);
+        EXPECT_FALSE(key.isEmpty());
+        exec({QStringLiteral("update TBPATEREIGNIS_ set DTCREATEDATUM_ = '2027-02-01 09:00:00' where "
+                             "VCSURROGAT_ = '%1'")
+                  .arg(key)});
+        return key;
     }
 
     qint64 examinations(const QString& patientKey) const {
@@ -489,6 +506,149 @@ TEST_P(ZweiArbeitsplaetze, SaveRefusalsSpeakStaffsWords) {
               QString());
 }
 
+// Two workstations assign the same emergency ECG, each to a patient of its own. The ECG goes to the
+// first; the second, whatever the timing, moves nothing and is told in German to whom it went. A row
+// written meanwhile where the assignment does not rest on it (the findings status) does not stop it; a
+// changed date does.
+TEST_P(ZweiArbeitsplaetze, EmergencyEcgAssignedAtTwoDesksStaysWithTheFirst) {
+    enum class Andere { WeistZuVorher, WeistGeradeZu, SchreibtDenStatus, AendertDasDatum };
+    struct Fall {
+        const char* name;
+        Andere andere;
+        bool zugeordnet;
+        const char* box;
+    };
+    const Fall faelle[] = {
+        {"nacheinander", Andere::WeistZuVorher, false,
+         "Das Notfall-EKG wurde nicht zugeordnet: Das EKG vom 01.02.2027 09:00 wurde inzwischen an einem "
+         "anderen Arbeitsplatz dem Patienten \"Erster, Emil, geb. 02.01.1950\" zugeordnet."},
+        {"gleichzeitig", Andere::WeistGeradeZu, false,
+         "Das Notfall-EKG wurde nicht zugeordnet: Das EKG vom 01.02.2027 09:00 wurde inzwischen an einem "
+         "anderen Arbeitsplatz dem Patienten \"Erster, Emil, geb. 02.01.1950\" zugeordnet."},
+        {"Status geschrieben", Andere::SchreibtDenStatus, true, ""},
+        {"Datum geaendert", Andere::AendertDasDatum, false,
+         "Das Notfall-EKG wurde nicht zugeordnet: Das EKG vom 01.02.2027 09:00 wurde inzwischen an einem "
+         "anderen Arbeitsplatz geändert. Bitte wählen Sie es erneut aus."},
+    };
+    const QString notfall = ext_->GetPKNotfall(nullptr);
+    ASSERT_FALSE(notfall.isEmpty());
+    int n = 0;
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        ++n;
+        const QString erster = QStringLiteral("ZWNA%1").arg(n);
+        const QString zweiter = QStringLiteral("ZWNB%1").arg(n);
+        exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, DTGEBDATUM_) values "
+                             "('%1', 'Erster', 'Emil', '1950-01-02')")
+                  .arg(erster),
+              QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, DTGEBDATUM_) values "
+                             "('%1', 'Zweiter', 'Zacharias', '1960-03-04')")
+                  .arg(zweiter)});
+        const QString key = notfallEkg();
+        // Both workstations show the list.
+        const TExtDBKomplett::UntersuchungsStand hier = ext_->UntersuchungsStandLesen(key);
+        const TExtDBKomplett::UntersuchungsStand dort = andere_->UntersuchungsStandLesen(key);
+        ASSERT_EQ(hier.patient, notfall);
+        ASSERT_GE(hier.version, 0);
+
+        std::unique_ptr<fb::Attachment> andereDb = attach();
+        std::optional<fb::Transaction> offen;
+        std::unique_ptr<OnWait> beimWarten;
+        auto statement = [&](const QString& sql) {
+            fb::Statement st(*offen, sql);
+            st.execute();
+            // A locking select takes its locks as it fetches.
+            if (sql.startsWith(QLatin1String("select")))
+                EXPECT_TRUE(st.next());
+        };
+        switch (fall.andere) {
+        case Andere::WeistZuVorher:
+            ASSERT_TRUE(andere_->NotfallEKGZuordnen(key, dort, erster, QStringLiteral("Erster, Emil")));
+            break;
+        case Andere::WeistGeradeZu:
+            // The other workstation's assignment as the engine sees it mid-way: both patients held, the
+            // ECG moved, not yet committed.
+            offen.emplace(andereDb.get());
+            offen->start();
+            for (const QString& p : {notfall, erster})
+                statement(
+                    QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = '%1' with lock")
+                        .arg(p));
+            statement(QStringLiteral("execute procedure SPCHANGEREKGPATIENT_('%1', '%2')").arg(key, erster));
+            beimWarten = std::make_unique<OnWait>([&] { offen->commit(); });
+            break;
+        case Andere::SchreibtDenStatus:
+            // As the findings editor does.
+            exec({QStringLiteral("update TBPATEREIGNIS_ set VCSTATUS_ = 'B' where VCSURROGAT_ = '%1'")
+                      .arg(key)});
+            EXPECT_NE(ext_->UntersuchungsStandLesen(key).version, hier.version);
+            break;
+        case Andere::AendertDasDatum:
+            exec({QStringLiteral("update TBPATEREIGNIS_ set DTCREATEDATUM_ = '2027-02-01 10:00:00' where "
+                                 "VCSURROGAT_ = '%1'")
+                      .arg(key)});
+            break;
+        }
+        boxes_.clear();
+        const bool ok = ext_->NotfallEKGZuordnen(key, hier, zweiter, QStringLiteral("Zweiter, Zacharias"));
+        if (offen && offen->active())
+            offen->commit();
+        if (beimWarten) {
+            EXPECT_TRUE(beimWarten->happened()) << "refused at once instead of waiting";
+            beimWarten.reset();
+        }
+        EXPECT_EQ(ok, fall.zugeordnet);
+        if (fall.zugeordnet) {
+            EXPECT_EQ(boxes_.count(), 0)
+                << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+        } else {
+            ASSERT_EQ(boxes_.count(), 1);
+            EXPECT_EQ(boxes_.last().text, QString::fromUtf8(fall.box)) << boxes_.last().text.toStdString();
+        }
+        const QString bei = fall.zugeordnet                          ? zweiter
+                            : fall.andere == Andere::AendertDasDatum ? notfall
+                                                                     : erster;
+        for (const QString& table : examinationTables())
+            EXPECT_EQ(count(QStringLiteral("select count(*) from %1 where VCPATEREIGNISSUR_ = '%2' and "
+                                           "VCPATSUR_ <> '%3'")
+                                .arg(table, key, bei)),
+                      0)
+                << table.toStdString();
+        EXPECT_EQ(
+            one(QStringLiteral("select VCPATSUR_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+            bei);
+    }
+    EXPECT_EQ(verwaist(), 0);
+}
+
+// The database refuses the move half-way (its last table): the rows already moved go back with the
+// transaction, so every row of the ECG still names the emergency patient, and staff get one German box.
+TEST_P(ZweiArbeitsplaetze, EmergencyEcgMoveFailingHalfWayMovesNothing) {
+    const QString notfall = ext_->GetPKNotfall(nullptr);
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_) values ('ZWNF', 'Fehl', "
+                         "'Frieda')"),
+          QStringLiteral("create trigger ZW_NOTFALL_FEHLER for TBBLOBS_ before update as begin if "
+                         "(new.VCPATSUR_ = 'ZWNF') then new.VCPATSUR_ = cast('x' as integer); end")});
+    const QString key = notfallEkg();
+    ASSERT_GT(count(QStringLiteral("select count(*) from TBBLOBS_ where VCPATEREIGNISSUR_ = '%1'").arg(key)),
+              0);
+    boxes_.clear();
+    const bool ok = ext_->NotfallEKGZuordnen(key, ext_->UntersuchungsStandLesen(key), QStringLiteral("ZWNF"),
+                                             QStringLiteral("Fehl, Frieda"));
+    exec({QStringLiteral("drop trigger ZW_NOTFALL_FEHLER")});
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().text,
+              QString::fromUtf8("Das Notfall-EKG wurde nicht zugeordnet: Die Datenbank hat "
+                                "die Änderung abgelehnt. An der Datenbank wurde nichts "
+                                "verändert."));
+    for (const QString& table : examinationTables())
+        EXPECT_EQ(count(QStringLiteral("select count(*) from %1 where VCPATSUR_ = 'ZWNF'").arg(table)), 0)
+            << table.toStdString();
+    EXPECT_EQ(one(QStringLiteral("select VCPATSUR_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+              notfall);
+}
+
 #ifndef ORV_STORAGE_SERVER
 INSTANTIATE_TEST_SUITE_P(On, ZweiArbeitsplaetze, ::testing::Values(Backend::Embedded), backendName);
 #else
@@ -516,6 +676,8 @@ struct Lage {
     std::unique_ptr<TUntersuchung> u; // stored here first, for the paths that change or delete one
     QString uKey;
     std::unique_ptr<TLastProfil> lp;
+    QString ekg; // an emergency ECG to assign to the patient, and what this workstation saw of it
+    TExtDBKomplett::UntersuchungsStand stand;
 };
 
 class Schreibwege;
@@ -530,6 +692,21 @@ struct Weg {
     bool loeschtPatient = false; // an explicit delete of the patient takes his examinations
     bool falschBehaelt = false;  // false without a box says the patient was kept, not a refusal
     bool kurz = false;           // also in the short variant on the isolated server
+    // Run once the patient is read here, before the other workstation acts.
+    std::function<void(Schreibwege&, Lage&)> vorbereiten = {};
+    // The other workstation's change of what this path writes, for paths that write neither an
+    // examination's values nor the patient's: the statement reading 'd' while that change stands.
+    std::function<QString(Schreibwege&, Lage&)> aendertDort = {};
+    bool loescht = false; // a delete: after a change elsewhere it must be refused
+    // Cases that cannot hold on this branch yet, with the check that is missing; they run in
+    // OpenCasesWaitForTheirChecks until that check is there.
+    std::vector<std::pair<Szenario, const char*>> offen = {};
+    const char* offenIn(Szenario szenario) const {
+        for (const auto& [s, grund] : offen)
+            if (s == szenario)
+                return grund;
+        return nullptr;
+    }
 };
 
 struct Lauf {
@@ -540,11 +717,26 @@ struct Lauf {
 class Schreibwege : public ZweiArbeitsplaetzeBasis, public ::testing::WithParamInterface<Lauf> {
 public:
     TExtDBKomplett& ext() { return *ext_; }
+    TExtDBKomplett& andere() { return *andere_; }
     fb::Attachment& db() { return ext_->GetdmPat()->ibdbZelkova; }
+    QString neuesNotfallEkg() { return notfallEkg(); }
+    void anlegen(const QString& key) { neuerPatient(key); }
+    // A document to archive.
+    QString dokument() {
+        const QString pfad = dir_.filePath(QStringLiteral("befund.pdf"));
+        QFile datei(pfad);
+        EXPECT_TRUE(datei.open(QIODevice::WriteOnly));
+        datei.write("%PDF-1.4 Befund");
+        return pfad;
+    }
 
 protected:
     Backend backend() const override { return GetParam().backend; }
+    // The record of the patient (and the examination and ECG the path needs) as this workstation has
+    // it before the other one acts.
+    void lage(const Weg& weg, Lage& l);
     void fall(const Weg& weg, Szenario szenario);
+    void zufallsRunde(const Weg& weg, Szenario szenario, std::mt19937& zufall);
     // Keys unique in the program: the server variant shares one database between its tests.
     static inline int laufend_ = 0;
 };
@@ -681,12 +873,108 @@ std::vector<Weg> wege() {
                      modus == 2});
         w.back().kurz = true;
     }
+    // The records' own deletes, of what this workstation read (the deletes by key above know nothing
+    // of what was seen).
+    w.push_back({"DeleteFromDBUntersuchung",
+                 ruhe,
+                 [](Schreibwege& f, Lage& l) { return l.u->DeleteFromDB(&f.db(), TDataSetList{}, nullptr); },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft, S::WertGeaendert}});
+    w.push_back(
+        {"DeleteFromDBPatient",
+         nullptr,
+         [](Schreibwege& f, Lage& l) { return l.pat->DeleteFromDB(&f.db(), TDataSetList{}, nullptr); },
+         {S::PatientWirdGeloescht, S::SpeichernLaeuft, S::WertGeaendert},
+         false,
+         true});
+    for (Weg* weg : {&w[w.size() - 2], &w.back()}) {
+        weg->loescht = true;
+        weg->offen.push_back({S::WertGeaendert,
+                              "a delete compares only the record's own row, not its parts, its findings, "
+                              "the patient's companion rows or his examinations (the delete check of the "
+                              "record base)"});
+    }
+    // The examination's rows are met while the patient's delete, not yet committed, has taken them.
+    w[w.size() - 2].offen.push_back({S::PatientWirdGeloescht,
+                                     "the record's delete does not hold the patient's row before it deletes "
+                                     "(the delete's patient lock of the record base)"});
+
+    w.push_back({"NotfallEKGZuordnen",
+                 nullptr,
+                 [](Schreibwege& f, Lage& l) {
+                     return f.ext().NotfallEKGZuordnen(l.ekg, l.stand, l.patient,
+                                                       QStringLiteral("Zweiplatz, Zora"));
+                 },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft, S::WertGeaendert},
+                 true});
+    w.back().kurz = true;
+    w.back().vorbereiten = [](Schreibwege& f, Lage& l) {
+        l.ekg = f.neuesNotfallEkg();
+        l.stand = f.ext().UntersuchungsStandLesen(l.ekg);
+    };
+    // The other workstation files the same ECG under a patient of its own.
+    w.back().aendertDort = [](Schreibwege& f, Lage& l) {
+        const QString dort = l.patient + QStringLiteral("D");
+        f.anlegen(dort);
+        EXPECT_TRUE(f.andere().NotfallEKGZuordnen(l.ekg, f.andere().UntersuchungsStandLesen(l.ekg), dort,
+                                                  QStringLiteral("Zweiplatz, Zora")));
+        return QStringLiteral("select case when VCPATSUR_ = '%1' then 'd' else 'x' end from TBPATEREIGNIS_ "
+                              "where VCSURROGAT_ = '%2'")
+            .arg(dort, l.ekg);
+    };
+    w.push_back({"SetzeExportFlag",
+                 ruhe,
+                 [](Schreibwege& f, Lage& l) {
+                     f.ext().SetzeExportFlag(l.u.get(), true);
+                     return true;
+                 },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft, S::WertGeaendert}});
+    w.back().kurz = true;
+    w.push_back({"InsertIntoDBSur",
+                 ruhe,
+                 [](Schreibwege& f, Lage& l) {
+                     l.u->FKPatient->vWert = l.patient;
+                     return !f.ext().InsertIntoDBSur(l.u.get()).isEmpty();
+                 },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft},
+                 true});
+    w.push_back({"SaveToDB",
+                 nullptr,
+                 [](Schreibwege& f, Lage& l) {
+                     l.pat->EsName(QStringLiteral("Name"))->vWert = QStringLiteral("Hier");
+                     return f.ext().SaveToDB(l.pat.get());
+                 },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft, S::WertGeaendert}});
+    w.push_back({"ErzeugeRehaAuswertungPatient",
+                 nullptr,
+                 [](Schreibwege& f, Lage& l) {
+                     std::unique_ptr<TRTAuswertung> rta(
+                         f.ext().ErzeugeRehaAuswertung(l.pat.get(), 0, 0, QStringLiteral("'TRBFKL'"), false));
+                     return rta != nullptr;
+                 },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft},
+                 true});
+    w.push_back({"ErzeugeArchivUntersuchung",
+                 ruhe,
+                 [](Schreibwege& f, Lage& l) {
+                     std::unique_ptr<TArchivUntersuchung> archiv(
+                         f.ext().ErzeugeArchivUntersuchung(l.u.get(), f.dokument()));
+                     return archiv &&
+                            !f.ext().SpeichereUntersuchung(archiv.get(), l.pat.get(), nullptr).isEmpty();
+                 },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft},
+                 true});
+    // System parameters name no patient: a save running for one never holds them up.
+    w.push_back({"SetSysParString",
+                 nullptr,
+                 [](Schreibwege& f, Lage& l) {
+                     return f.ext().SetSysParString(QStringLiteral("Test"), QStringLiteral("Zweiplatz"),
+                                                    l.patient, QString(), QString(), QStringLiteral("Wert"));
+                 },
+                 {S::SpeichernLaeuft}});
     return w;
 }
 
-void Schreibwege::fall(const Weg& weg, Szenario szenario) {
-    const bool istUpdate = weg.name.rfind("Update", 0) == 0;
-    Lage l;
+void Schreibwege::lage(const Weg& weg, Lage& l) {
     l.patient = QStringLiteral("ZWH%1").arg(++laufend_);
     if (weg.name == "SpeichereNotfallEKG")
         l.patient = ext_->GetPKNotfall(nullptr);
@@ -708,6 +996,18 @@ void Schreibwege::fall(const Weg& weg, Szenario szenario) {
             ASSERT_FALSE(l.uKey.isEmpty());
         }
     }
+    if (weg.vorbereiten)
+        weg.vorbereiten(*this, l);
+}
+
+void Schreibwege::fall(const Weg& weg, Szenario szenario) {
+    // Paths that write values of the examination stored first.
+    const bool istUpdate =
+        weg.name.rfind("Update", 0) == 0 || weg.name == "SetzeExportFlag" || (weg.loescht && weg.art);
+    Lage l;
+    lage(weg, l);
+    if (HasFatalFailure())
+        return;
 
     // The other workstation's change.
     std::unique_ptr<fb::Attachment> andereDb = attach();
@@ -732,7 +1032,9 @@ void Schreibwege::fall(const Weg& weg, Szenario szenario) {
         beimWarten = std::make_unique<OnWait>([&] { sperre->tell(); });
         break;
     case Szenario::WertGeaendert:
-        if (istUpdate) {
+        if (weg.aendertDort) {
+            fremderWert = weg.aendertDort(*this, l);
+        } else if (istUpdate) {
             const Textwerte t = textwerte(*l.u);
             ASSERT_TRUE(t.a) << "the kind has no two text values";
             t.a->vWert = QStringLiteral("v");
@@ -796,11 +1098,116 @@ void Schreibwege::fall(const Weg& weg, Szenario szenario) {
         }
         break;
     case Szenario::WertGeaendert:
+        if (weg.loescht) {
+            EXPECT_EQ(boxes_.count(), 1) << "deleted what the other workstation changed, without a box";
+        }
         // No value reverted without a box.
         if (boxes_.count() == 0) {
             EXPECT_EQ(one(fremderWert), QStringLiteral("d"));
         }
         break;
+    }
+}
+
+void Schreibwege::zufallsRunde(const Weg& weg, Szenario szenario, std::mt19937& zufall) {
+    Lage l;
+    lage(weg, l);
+    if (HasFatalFailure())
+        return;
+    std::uniform_int_distribution<int> millisekunden(0, 30);
+    const int verzug = millisekunden(zufall);
+    const int halten = millisekunden(zufall);
+    const QString fremdeUntersuchung = QStringLiteral("ZWY%1").arg(++laufend_);
+    std::unique_ptr<fb::Attachment> andereDb = attach();
+    // The other workstation waits for this one's locks as its own program's transactions do.
+    fb::Transaction tr(andereDb.get(), {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                                        QStringLiteral("wait"), QStringLiteral("lock_timeout=10")});
+    bool committed = false;
+    std::string fehler;
+    // One attempt of the other workstation's program; false when it met a lock it must wait out again.
+    auto versuch = [&]() -> bool {
+        tr.start();
+        if (szenario == Szenario::PatientWirdGeloescht) {
+            fb::Statement st(tr, QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = :SUR"));
+            st.param(QStringLiteral("SUR")).setString(l.patient);
+            st.execute();
+        } else {
+            {
+                fb::Statement st(tr, QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = "
+                                                    ":SUR with lock"));
+                st.param(QStringLiteral("SUR")).setString(l.patient);
+                st.execute();
+                const bool da = st.next();
+                st.close();
+                if (!da) {
+                    // Deleted here first: his program saves nothing.
+                    tr.rollback();
+                    return true;
+                }
+            }
+            fb::Statement ins(tr, QStringLiteral("insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, "
+                                                 "VCEREIGNIS_) values (:U, :P, 'UREKG')"));
+            ins.param(QStringLiteral("U")).setString(fremdeUntersuchung);
+            ins.param(QStringLiteral("P")).setString(l.patient);
+            ins.execute();
+            std::this_thread::sleep_for(std::chrono::milliseconds(halten));
+        }
+        tr.commit();
+        committed = true;
+        return true;
+    };
+    std::thread dort([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(verzug));
+        // A read-committed wait that ends with the holder's commit is an update conflict in this
+        // engine; a program tries again, as the component's patient lock does.
+        const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            try {
+                if (versuch())
+                    return;
+            } catch (const fb::FbError& e) {
+                try {
+                    if (tr.active())
+                        tr.rollback();
+                } catch (const std::exception&) {
+                }
+                if (!e.isLockConflict() || std::chrono::steady_clock::now() > ende) {
+                    fehler = messageOf(e).toStdString();
+                    return;
+                }
+            } catch (const std::exception& e) {
+                fehler = messageOf(e).toStdString();
+                return;
+            }
+        }
+    });
+    boxes_.clear();
+    const bool ok = weg.schreibe(*this, l);
+    dort.join();
+
+    EXPECT_TRUE(fehler.empty()) << "the other workstation failed: " << fehler;
+    EXPECT_LE(boxes_.count(), 1);
+    for (const auto& box : boxes_.boxes())
+        for (const char* engine : {"deadlock", "conflict", "lock time-out"})
+            EXPECT_FALSE(box.text.contains(QLatin1String(engine), Qt::CaseInsensitive))
+                << box.text.toStdString();
+    if (!ok && !weg.falschBehaelt) {
+        EXPECT_EQ(boxes_.count(), 1) << "refused without a box";
+    }
+    if (szenario == Szenario::PatientWirdGeloescht) {
+        if (committed) {
+            EXPECT_EQ(patients(l.patient), 0);
+            EXPECT_EQ(examinations(l.patient), 0);
+        }
+    } else if (committed) {
+        if (!weg.falschBehaelt) {
+            EXPECT_TRUE(ok) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+        }
+        if (!weg.loeschtPatient) {
+            EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'")
+                                .arg(fremdeUntersuchung)),
+                      1);
+        }
     }
 }
 
@@ -811,11 +1218,47 @@ bool laeuftIn(const Weg& weg, const Lauf& lauf) {
 
 TEST_P(Schreibwege, EveryWritePathHoldsTheInvariantsAgainstASecondWorkstation) {
     for (const Weg& weg : wege()) {
-        if (!laeuftIn(weg, GetParam()))
+        if (!laeuftIn(weg, GetParam()) || weg.offenIn(GetParam().szenario))
             continue;
         SCOPED_TRACE(weg.name);
         fall(weg, GetParam().szenario);
         // No orphan.
+        EXPECT_EQ(verwaist(), 0);
+    }
+}
+
+// The cases marked open in the table: skipped, naming the check each one waits for.
+TEST_P(Schreibwege, OpenCasesWaitForTheirChecks) {
+    std::string offen;
+    for (const Weg& weg : wege())
+        if (const char* grund = weg.offenIn(GetParam().szenario); grund && laeuftIn(weg, GetParam()))
+            offen += "\n" + weg.name + ": " + grund;
+    if (!offen.empty())
+        GTEST_SKIP() << "missing on this branch:" << offen;
+}
+
+// The same races at random moments: the other workstation deletes the patient, or saves an examination
+// of him, a random few milliseconds into this one's write. The seed is printed; ORV_SCHREIBWEGE_SEED
+// replays a run.
+TEST_P(Schreibwege, RandomTimedRacesHoldTheInvariants) {
+    if (GetParam().szenario == Szenario::WertGeaendert)
+        GTEST_SKIP() << "a value changed before the write is no race";
+    std::uint32_t seed = std::random_device{}();
+    if (const char* vorgegeben = std::getenv("ORV_SCHREIBWEGE_SEED"))
+        seed = std::uint32_t(std::strtoul(vorgegeben, nullptr, 10));
+    std::cout << "ORV_SCHREIBWEGE_SEED=" << seed << std::endl;
+    RecordProperty("seed", std::to_string(seed));
+    std::mt19937 zufall(seed);
+    constexpr int kRunden = 2;
+    for (const Weg& weg : wege()) {
+        if (!laeuftIn(weg, GetParam()))
+            continue;
+        if (weg.offenIn(GetParam().szenario))
+            continue;
+        for (int runde = 0; runde < kRunden; ++runde) {
+            SCOPED_TRACE(weg.name + " Runde " + std::to_string(runde) + " seed " + std::to_string(seed));
+            zufallsRunde(weg, GetParam().szenario, zufall);
+        }
         EXPECT_EQ(verwaist(), 0);
     }
 }

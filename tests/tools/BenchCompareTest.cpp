@@ -1,6 +1,8 @@
 // What the benchmark comparison (tools/bench-compare) reads of a benchmark program's JSON output: a plain
 // run's time, and the median of a benchmark that repeats itself, also where the program reports only its
-// aggregates (such a program was left out of the table without a word).
+// aggregates (such a program was left out of the table without a word); the benchmarks' own counters
+// beside the times; which programs run by default; and what it says of a program that did not build or a
+// filter that matched nothing.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -10,15 +12,29 @@
 namespace orv::benchcomparetest {
 namespace {
 
-QString timesOf(const QString& jsonFile) {
+// Runs `body` with the tool loaded as m; its standard output, trimmed.
+QString mitTool(const QString& body, const QStringList& arguments = {}) {
     const QString script =
         QStringLiteral("import sys\nfrom importlib.machinery import SourceFileLoader\n"
-                       "m = SourceFileLoader('bench_compare', sys.argv[1]).load_module()\n"
-                       "for name, ms in sorted(m.times_of(sys.argv[2]).items()):\n"
-                       "    print('%s=%.3f' % (name, ms))\n");
+                       "m = SourceFileLoader('bench_compare', sys.argv[1]).load_module()\n") +
+        body;
     QProcess p;
-    p.start(QStringLiteral("python3"), {QStringLiteral("-c"), script,
-                                        QStringLiteral(ORV_SOURCE_DIR "/tools/bench-compare"), jsonFile});
+    p.start(QStringLiteral("python3"),
+            QStringList{QStringLiteral("-c"), script, QStringLiteral(ORV_SOURCE_DIR "/tools/bench-compare")} +
+                arguments);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString timesOf(const QString& jsonFile) {
+    const QString script = QStringLiteral("import sys\nfrom importlib.machinery import SourceFileLoader\n"
+                                          "m = SourceFileLoader('bench_compare', sys.argv[1]).load_module()\n"
+                                          "for name, ms in sorted(m.times_of(sys.argv[2]).items()):\n"
+                                          "    print('%s=%.3f' % (name, ms))\n");
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"), script, QStringLiteral(ORV_SOURCE_DIR "/tools/bench-compare"), jsonFile});
     EXPECT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
@@ -64,6 +80,77 @@ TEST(BenchCompare, ReadsPlainRunsAndTheMedianOfRepeatedOnes) {
         f.close();
         EXPECT_EQ(timesOf(f.fileName()).toStdString(), c.expected);
     }
+}
+
+// Counters a benchmark sets (rates, counts, ratios) are compared beside the times; Google Benchmark's own
+// fields are not counters.
+TEST(BenchCompare, ReadsTheBenchmarksOwnCounters) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile f(dir.filePath(QStringLiteral("out.json")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"benchmarks": [
+        {"name": "BM_Transfer", "family_index": 0, "per_family_instance_index": 0, "run_name": "BM_Transfer",
+         "run_type": "iteration", "repetitions": 1, "repetition_index": 0, "threads": 1, "iterations": 20,
+         "real_time": 5.0, "cpu_time": 4.0, "time_unit": "ms", "saves/s": 66.5, "refused": 0},
+        {"name": "BM_Zwei/repeats:2_median", "run_name": "BM_Zwei/repeats:2", "run_type": "aggregate",
+         "aggregate_name": "median", "real_time": 2.0, "time_unit": "ms", "refused": 1.0},
+        {"name": "BM_Zwei/repeats:2_mean", "run_name": "BM_Zwei/repeats:2", "run_type": "aggregate",
+         "aggregate_name": "mean", "real_time": 2.5, "time_unit": "ms", "refused": 7.0}]})");
+    f.close();
+    EXPECT_EQ(mitTool(QStringLiteral("for k, v in sorted(m.counters_of(sys.argv[2]).items()):\n"
+                                     "    print('%s=%g' % (k, v))\n"),
+                      {f.fileName()})
+                  .toStdString(),
+              "BM_Transfer [refused]=0\nBM_Transfer [saves/s]=66.5\nBM_Zwei/repeats:2 [refused]=1");
+}
+
+// Without named programs the window and list benchmarks run whenever a path in db/, records/ or
+// controls/ changed since the base; the tree declares them in bench/ui_patient and bench/ui_training.
+TEST(BenchCompare, WindowAndListBenchmarksRunWhenTheirFoldersChanged) {
+    struct Case {
+        const char* changed;
+        bool fenster;
+    };
+    const Case cases[] = {{"storage/extdbSpeichern.cpp", false},   {"db/edcDBObject.cpp", true},
+                          {"records/edcPatient.cpp", true},        {"controls/extdbgrid.cpp", true},
+                          {"dbtools/x.cpp tests/db/y.cpp", false}, {"", false}};
+    const QString fenster = mitTool(
+        QStringLiteral("import pathlib\nprint(','.join(m.window_programs(pathlib.Path(sys.argv[2]))))\n"),
+        {QStringLiteral(ORV_SOURCE_DIR)});
+    for (const char* name : {"db_lists", "ui_patient_patver", "ui_patient_uausw", "ui_training_lastprofile"})
+        EXPECT_TRUE(fenster.split(QLatin1Char(',')).contains(QLatin1String(name)))
+            << name << ": " << fenster.toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.changed);
+        const QString programme =
+            mitTool(QStringLiteral(
+                        "print(','.join(m.default_programs(sys.argv[2].split(), ['db_lists', 'ui_x'])))\n"),
+                    {QLatin1String(c.changed)});
+        EXPECT_EQ(programme.toStdString(), c.fenster ? "storage,records_ruheekg,db_blob,db_lists,ui_x"
+                                                     : "storage,records_ruheekg,db_blob");
+    }
+}
+
+// A program that did not build is named with its side; a filter that matches nothing in a program is
+// named with it, and one that matches nothing anywhere is a failure.
+TEST(BenchCompare, SaysWhichProgramDidNotBuildAndWhereTheFilterMatchedNothing) {
+    EXPECT_EQ(
+        mitTool(QStringLiteral(
+                    "print('|'.join(m.build_problems(['storage', 'ui_x'], ['storage'], ['ui_x'], 'abc')))\n"
+                    "print('|'.join(m.build_problems(['storage'], None, [], 'abc')))\n"))
+            .toStdString(),
+        "bench_ui_x did not build in the base abc|bench_storage did not build in the tree\n"
+        "bench_storage did not build in the tree");
+    EXPECT_EQ(
+        mitTool(QStringLiteral("n, f = m.filter_problems('BM_X', {'storage', 'db_lists'}, {'storage'})\n"
+                               "print('|'.join(n), f)\n"
+                               "n, f = m.filter_problems('BM_X', {'storage'}, set())\n"
+                               "print('|'.join(n), f)\n"))
+            .toStdString(),
+        "the filter 'BM_X' matches no benchmark of bench_db_lists False\n"
+        "the filter 'BM_X' matches no benchmark of bench_storage|the filter 'BM_X' matches no benchmark "
+        "of any program run True");
 }
 
 } // namespace

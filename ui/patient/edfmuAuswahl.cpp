@@ -4,11 +4,11 @@
 #include "controls/KitTypes.h"
 #include "controls/SuperButtonKomp.h"
 #include "db/eddmPatient.h"
-#include "db/PatientLock.h"
 #include "platform/DataSet.h"
 #include "platform/Error.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
+#include "storage/extdbKomplett.h"
 #include "ui/patient/edfruauswahl.h"
 
 #include <QApplication>
@@ -214,55 +214,45 @@ void TfmUAusw::bbtnNotfallEKGClick() {
     if (key.isEmpty())
         return;
     const QString datum = frUAusw->SpaltenText(5);
+    auto* edb = dynamic_cast<TExtDBKomplett*>(owner_);
+    // What this workstation shows: the row as it stands now, under the patient the list names. The
+    // component moves it only while it is still so (another workstation may assign it meanwhile).
+    TExtDBKomplett::UntersuchungsStand gesehen;
+    if (edb) {
+        gesehen = edb->UntersuchungsStandLesen(key);
+        const QString gelistet = listedPatient();
+        if (!gelistet.isEmpty() && !gesehen.patient.isEmpty())
+            gesehen.patient = gelistet;
+    }
     const QString frage = QString::asprintf(LoadStr(15132).toUtf8().constData(), datum.toUtf8().constData(),
                                             asPatName.toUtf8().constData());
     if (showMessage(frage, QString::fromUtf8("Bestätigung"), MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) !=
         IDYES)
         return;
     TdmPat* dm = frUAusw->dmPat;
-    if (!dm)
+    if (!dm || !edb)
         return;
     frUAusw->ListeSchliessen();
-    // The move is committed here once the procedure succeeded; a failure is shown and rolled back, and
-    // the list is reopened either way.
-    try {
-        dm->ibtaDefault.startIfInactive();
-        // The ECG moves only to a patient whose row is held: a delete of him at another workstation would
-        // not see the moved rows and leave them naming no patient.
-        switch (lockPatient(dm->ibdbZelkova, dm->ibtaDefault, asZielPatSur, dynamic_cast<TExtDB*>(owner_))) {
-        case PatientLock::Held:
-            break;
-        case PatientLock::Gone:
-            throw Error(
-                QString::fromUtf8("Das Notfall-EKG wurde nicht zugeordnet: Der Patient \"%1\" ist nicht "
-                                  "mehr in der Datenbank; er wurde inzwischen an einem anderen "
-                                  "Arbeitsplatz gelöscht.")
-                    .arg(asPatName));
-        case PatientLock::TimedOut:
-            throw Error(
-                patientLockTimedOutText(QStringLiteral("Das Notfall-EKG wurde nicht zugeordnet"),
-                                        patientForBox(dm->ibdbZelkova, dm->ibtaDefault, asZielPatSur)));
-        }
-        fb::StoredProcedure& sp = dm->ibspChangeREKGPatient;
-        sp.prepare();
-        sp.param(QStringLiteral("VCPATEREIGNISSUR_")).setString(key);
-        sp.param(QStringLiteral("VCPATIENTSUR_")).setString(asZielPatSur);
-        sp.execProc();
-        dm->ibtaDefault.commit();
-    } catch (const std::exception& e) {
-        try {
-            if (dm->ibtaDefault.active())
-                dm->ibtaDefault.rollback();
-        } catch (const std::exception&) {
-        }
-        showError(messageOf(e));
-    }
+    // The component moves it in a transaction of its own and shows any refusal; the list is reopened
+    // either way and shows where the ECG is now.
+    edb->NotfallEKGZuordnen(key, gesehen, asZielPatSur, asPatName);
     try {
         dm->ibtaDefault.startIfInactive();
     } catch (const std::exception& e) {
         showError(messageOf(e));
     }
     frUAusw->ListeOeffnen(true, QString());
+}
+
+QString TfmUAusw::listedPatient() const {
+    DataSet* liste = frUAusw->Liste();
+    if (!liste || !liste->active() || liste->recNo() < 0)
+        return QString();
+    const int col = liste->fieldIndex(QStringLiteral("VCPATSUR_"));
+    if (col < 0)
+        return QString();
+    QAbstractItemModel* m = liste->model();
+    return m->data(m->index(liste->recNo(), col), Qt::EditRole).toString();
 }
 
 void TfmUAusw::frUAuswResize() {

@@ -69,6 +69,8 @@ private:
     void build();
     bool hat(_TUADlgButton b) const { return (Schaltflaechen & uadbBit(b)) != 0; }
     void zurueckZurZeile(const QString& key);
+    // The patient key the list names for its current row; empty without one.
+    QString listedPatient() const;
 
     QObject* owner_;
     QFrame* linie_ = nullptr;

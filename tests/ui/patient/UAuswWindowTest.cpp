@@ -37,6 +37,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace orv;
 using namespace orv::test;
@@ -555,6 +556,109 @@ TEST_F(UAuswWindowTest, EmergencyEcgAssignedWhileTheTargetIsDeletedLeavesNoOrpha
                 QStringLiteral("select count(*) from %1 where VCPATSUR_ = 'PAT3'").arg(QLatin1String(table))),
             0)
             << table;
+}
+
+// Two desks assign the same emergency ECG, each to its own patient: one after the other, or while the
+// first desk's assignment is still open (it holds the emergency patient's row and has moved the ECG,
+// not yet committed). The ECG stays with the first desk's patient; the second desk waits for the first
+// rather than meeting the engine's update conflict, and is told in German to whom it went.
+TEST_F(UAuswWindowTest, EmergencyEcgAssignedAtTwoDesksStaysWithTheFirstAndTheSecondIsToldToWhom) {
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, DTGEBDATUM_) values "
+                         "('PAT3', 'Neu', 'Nina', '1960-05-06')"),
+          QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, DTGEBDATUM_) values "
+                         "('PAT4', 'Andere', 'Anna', '1971-08-09')")});
+    // The second desk: a component of its own on its own connection, its window showing the same list.
+    auto zweite = std::make_unique<TExtDBKomplett>();
+    configureComponent(*zweite, name_, QStringLiteral("EKG"), password_);
+    zweite->awTyp = awEKG;
+    zweite->SetbAktiv(true);
+    ASSERT_TRUE(zweite->GetbAktiv());
+    auto zeige = [&](TfmUAusw& w, const QString& key) {
+        DataSet& l = *w.frUAusw->Liste();
+        l.first();
+        while (!l.eof() && w.frUAusw->SpaltenText(0) != key)
+            l.next();
+        return w.frUAusw->SpaltenText(0) == key;
+    };
+    enum class Erste { Committed, Offen };
+    struct Fall {
+        const char* name;
+        const char* ekg;
+        Erste erste;
+    };
+    const Fall faelle[] = {{"nacheinander", "B1", Erste::Committed}, {"gleichzeitig", "A1", Erste::Offen}};
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        const QString ekg = QLatin1String(fall.ekg);
+        TfmUAusw& a =
+            open(0, QStringLiteral("Neu, Nina"), true, QStringLiteral("PAT1"), QStringLiteral("PAT3"));
+        TfmUAusw b(zweite.get(), 0, QStringLiteral("Andere, Anna"), QStringLiteral("PAT4"), true);
+        b.SetFrameDataModule(zweite->GetdmPat(), awEKG);
+        zweite->GetdmPat()->mdUList.setParamValue(QStringLiteral("vcSelPatSur_"), QStringLiteral("PAT1"));
+        b.show();
+        ASSERT_TRUE(zeige(b, ekg));
+
+        std::unique_ptr<fb::Attachment> dort;
+        std::optional<fb::Transaction> offen;
+        if (fall.erste == Erste::Committed) {
+            ASSERT_TRUE(zeige(a, ekg));
+            boxes_.clear();
+            boxes_.queueAnswer(IDYES);
+            a.bbtnNotfallEKGClick();
+            ASSERT_EQ(boxes_.count(), 1) << boxes_.last().text.toStdString();
+        } else {
+            // The first desk's assignment as the engine sees it mid-way: both patients held, the ECG moved.
+            dort = attach();
+            offen.emplace(dort.get());
+            offen->start();
+            for (const char* sql :
+                 {"select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = 'PAT1' with lock",
+                  "select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = 'PAT3' with lock"}) {
+                fb::Statement st(*offen, QLatin1String(sql));
+                st.execute();
+                EXPECT_TRUE(st.next());
+                st.close();
+            }
+            fb::Statement sp(*offen,
+                             QStringLiteral("execute procedure SPCHANGEREKGPATIENT_('%1', 'PAT3')").arg(ekg));
+            sp.execute();
+        }
+        bool gewartet = false;
+        DebugSink vorher = setDebugSink([&](const QString& text) {
+            if (text.startsWith(QLatin1String("Patientensperre: warte auf")) && offen && offen->active()) {
+                gewartet = true;
+                offen->commit();
+            }
+        });
+        boxes_.clear();
+        boxes_.queueAnswer(IDYES);
+        b.bbtnNotfallEKGClick();
+        setDebugSink(vorher);
+        if (offen && offen->active())
+            offen->commit();
+        EXPECT_EQ(gewartet, fall.erste == Erste::Offen);
+        EXPECT_EQ(boxes_.count(), 2);
+        ASSERT_GE(boxes_.count(), 1);
+        EXPECT_EQ(boxes_.last().caption, LoadStr(15101));
+        EXPECT_TRUE(boxes_.last().text.startsWith(QStringLiteral("Das Notfall-EKG wurde nicht zugeordnet: ")))
+            << boxes_.last().text.toStdString();
+        EXPECT_TRUE(boxes_.last().text.contains(
+            QStringLiteral("an einem anderen Arbeitsplatz dem Patienten \"Neu, Nina, geb. 06.05.1960\" "
+                           "zugeordnet.")))
+            << boxes_.last().text.toStdString();
+        for (const char* word : {"deadlock", "conflict", "PAT3", "PAT4"})
+            EXPECT_FALSE(boxes_.last().text.contains(QLatin1String(word), Qt::CaseInsensitive))
+                << boxes_.last().text.toStdString();
+        EXPECT_EQ(
+            one(QStringLiteral("select VCPATSUR_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(ekg)),
+            QStringLiteral("PAT3"));
+        for (const char* table : {"TBPATEREIGNIS_", "TBUEREIGNIS_", "TBUPARAUFN_", "TBUPARAUSW_", "TBBLOBS_"})
+            EXPECT_EQ(count(QStringLiteral("select count(*) from %1 where VCPATSUR_ = 'PAT4'")
+                                .arg(QLatin1String(table))),
+                      0)
+                << table;
+        b.close();
+    }
 }
 
 TEST_F(UAuswWindowTest, SelectionThroughTheComponentLoadsTheChosenExamination) {

@@ -1,0 +1,166 @@
+// Filing an emergency ECG under the patient it was recorded for.
+#include "storage/extdbKomplett.h"
+
+#include "db/eddmPatient.h"
+#include "db/ExtDBScopes.h"
+#include "db/PatientLock.h"
+#include "fb/FbError.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "platform/DateTime.h"
+#include "platform/DebugOutput.h"
+#include "platform/MessageService.h"
+
+namespace orv {
+
+namespace {
+
+const char* const kNotfallEkgStandSql =
+    "select VCPATSUR_, VCEREIGNIS_, DTCREATEDATUM_, RDB$RECORD_VERSION from TBPATEREIGNIS_ "
+    "where VCSURROGAT_ = :SUR";
+
+TExtDBKomplett::UntersuchungsStand notfallEkgStand(fb::Attachment& db, fb::Transaction& tr,
+                                                   const QString& key) {
+    TExtDBKomplett::UntersuchungsStand stand;
+    fb::Statement st(&db, &tr);
+    st.setSql(QLatin1String(kNotfallEkgStandSql));
+    st.param(QStringLiteral("SUR")).setString(key);
+    st.execute();
+    if (st.next()) {
+        stand.patient = st.field(0).asString();
+        stand.ereignis = st.field(1).asString();
+        stand.datum = wallClockFromVariant(st.field(2).asVariant());
+        stand.version = st.field(3).asInt64();
+    }
+    st.close();
+    return stand;
+}
+
+// "Das EKG vom 01.02.2027 09:00", the date as staff saw it in the list.
+QString dasEkg(const QDateTime& datum) {
+    if (!datum.isValid())
+        return QStringLiteral("Das EKG");
+    return QStringLiteral("Das EKG vom %1").arg(datum.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+}
+
+} // namespace
+
+TExtDBKomplett::UntersuchungsStand TExtDBKomplett::UntersuchungsStandLesen(const QString& asUSur) {
+    if (asUSur.isEmpty() || !dmPat || !dmPat->ibdbZelkova.connected())
+        return {};
+    try {
+        fb::Transaction tr(&dmPat->ibdbZelkova, fb::Transaction::readOnlyCommittedParams());
+        tr.start();
+        UntersuchungsStand stand = notfallEkgStand(dmPat->ibdbZelkova, tr, asUSur);
+        tr.commit();
+        return stand;
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("UntersuchungsStandLesen: ") + messageOf(e));
+        return {};
+    }
+}
+
+// Two workstations may assign the same emergency ECG at once, each to its own patient. Both hold the
+// emergency patient's row first, so the second waits for the first to commit and then reads the ECG's
+// row as the first left it: it names the first one's patient, and the second is told so instead of
+// moving it on. The target's row is held too, so that a delete of him cannot run beside the move and
+// leave rows naming nobody. Always the emergency patient first: two assignments never hold one row each.
+bool TExtDBKomplett::NotfallEKGZuordnen(const QString& asEKGSur, const UntersuchungsStand& gesehen,
+                                        const QString& asZielPatSur, const QString& asZielName) {
+    if (asEKGSur.isEmpty() || asZielPatSur.isEmpty() || !dmPat)
+        return false;
+    const QString was = QStringLiteral("Das Notfall-EKG wurde nicht zugeordnet");
+    const QString geloescht =
+        was + QStringLiteral(": %1 ist nicht mehr in der Datenbank; es wurde inzwischen "
+                             "an einem anderen Arbeitsplatz gelöscht.")
+                  .arg(dasEkg(gesehen.datum));
+    if (gesehen.patient.isEmpty()) {
+        showError(geloescht);
+        return false;
+    }
+    OnDemand verbindung(*this);
+    if (!verbindung.connected())
+        return false;
+    fb::Attachment& db = dmPat->ibdbZelkova;
+    QString refused;
+    try {
+        fb::Transaction tr(&db);
+        tr.start();
+        // Held until the commit or the rollback of tr; a Gone emergency patient took his ECGs with him,
+        // which the row check below reports.
+        if (lockPatient(db, tr, gesehen.patient, this) == PatientLock::TimedOut) {
+            refused = patientLockTimedOutText(was, patientForBox(db, tr, gesehen.patient));
+        } else {
+            switch (lockPatient(db, tr, asZielPatSur, this)) {
+            case PatientLock::Held:
+                break;
+            case PatientLock::Gone:
+                refused =
+                    was + QStringLiteral(": Der Patient \"%1\" ist nicht mehr in der Datenbank; er wurde "
+                                         "inzwischen an einem anderen Arbeitsplatz gelöscht.")
+                              .arg(asZielName);
+                break;
+            case PatientLock::TimedOut:
+                refused = patientLockTimedOutText(was, patientForBox(db, tr, asZielPatSur));
+                break;
+            }
+        }
+        if (refused.isEmpty()) {
+            // Read committed under the locks: what another workstation's assignment committed is seen.
+            const UntersuchungsStand jetzt = notfallEkgStand(db, tr, asEKGSur);
+            if (jetzt.patient.isEmpty()) {
+                refused = geloescht;
+            } else if (jetzt.patient != gesehen.patient) {
+                refused = was + QStringLiteral(": %1 wurde inzwischen an einem anderen Arbeitsplatz dem "
+                                               "Patienten \"%2\" zugeordnet.")
+                                    .arg(dasEkg(gesehen.datum), patientForBox(db, tr, jetzt.patient));
+            } else if (jetzt.version != gesehen.version &&
+                       (jetzt.ereignis != gesehen.ereignis || jetzt.datum != gesehen.datum)) {
+                // The engine's row version says whether the row was written since it was seen; only
+                // then do its values decide, as another workstation's lock renews the version too.
+                refused =
+                    was + QStringLiteral(": %1 wurde inzwischen an einem anderen Arbeitsplatz geändert. "
+                                         "Bitte wählen Sie es erneut aus.")
+                              .arg(dasEkg(gesehen.datum));
+            }
+        }
+        if (!refused.isEmpty()) {
+            tr.rollback();
+            debugOutput(
+                QStringLiteral("NotfallEKGZuordnen: %1 nach %2 abgelehnt").arg(asEKGSur, asZielPatSur));
+            showError(refused);
+            return false;
+        }
+        fb::Statement sp(&db, &tr);
+        sp.setSql(QStringLiteral("execute procedure SPCHANGEREKGPATIENT_(:EKG, :PAT)"));
+        sp.param(QStringLiteral("EKG")).setString(asEKGSur);
+        sp.param(QStringLiteral("PAT")).setString(asZielPatSur);
+        sp.execute();
+        sp.close();
+        tr.commit();
+        return true;
+    } catch (const fb::FbError& e) {
+        // The transaction's destructor has rolled back whatever the procedure had moved. A write that
+        // holds one of the ECG's rows without the emergency patient's (a findings editor still open)
+        // is met here rather than waited for.
+        debugOutput(QStringLiteral("NotfallEKGZuordnen: ") + messageOf(e));
+        if (e.isLockConflict()) {
+            showError(was +
+                      QStringLiteral(": %1 wird gerade an einem anderen Arbeitsplatz bearbeitet. An der "
+                                     "Datenbank wurde nichts verändert. Bitte versuchen Sie es in einem "
+                                     "Moment erneut.")
+                          .arg(dasEkg(gesehen.datum)));
+            return false;
+        }
+        showError(was + QStringLiteral(": Die Datenbank hat die Änderung abgelehnt. An der Datenbank wurde "
+                                       "nichts verändert."));
+        return false;
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("NotfallEKGZuordnen: ") + messageOf(e));
+        showError(was + QStringLiteral(": Die Datenbank hat die Änderung abgelehnt. An der Datenbank wurde "
+                                       "nichts verändert."));
+        return false;
+    }
+}
+
+} // namespace orv
