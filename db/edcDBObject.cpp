@@ -25,9 +25,11 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace orv {
@@ -441,7 +443,19 @@ fb::Transaction* TDBObject::CheckCreateIBTransaction(fb::Attachment* db, fb::Tra
     }
 }
 
-OperationTransaction::OperationTransaction(TDBObject& record, fb::Attachment* db, fb::Transaction* given) {
+namespace {
+
+// Runs one statement that returns nothing (a savepoint's) in `tr`.
+void runInTransaction(fb::Attachment* db, fb::Transaction* tr, const QString& sql) {
+    fb::Statement st(db, tr);
+    st.setSql(sql);
+    st.execute();
+}
+
+} // namespace
+
+OperationTransaction::OperationTransaction(TDBObject& record, fb::Attachment* db, fb::Transaction* given)
+    : record_(record), db_(db) {
     bool created = false;
     tr_ = record.CheckCreateIBTransaction(db, given, created);
     if (created)
@@ -467,17 +481,56 @@ void OperationTransaction::startAny() {
         tr_->start();
 }
 
+void OperationTransaction::undoable() {
+    if (own_ || tr_ == nullptr || !tr_->active() || !savepoint_.isEmpty())
+        return;
+    // Names differ for operations nested in one transaction: going back to an outer one undoes the
+    // inner ones too.
+    static std::atomic<quint64> next{0};
+    const QString name = QStringLiteral("ORV_OP_%1").arg(++next);
+    runInTransaction(db_, tr_, QStringLiteral("savepoint ") + name);
+    savepoint_ = name;
+}
+
 void OperationTransaction::commit() {
     if (own_ && own_->active())
         own_->commit();
+    if (!savepoint_.isEmpty()) {
+        const QString name = std::exchange(savepoint_, QString());
+        if (tr_->active())
+            runInTransaction(db_, tr_, QStringLiteral("release savepoint ") + name + QStringLiteral(" only"));
+    }
 }
 
 void OperationTransaction::rollback() noexcept {
     try {
         if (own_ && own_->active())
             own_->rollback();
+        if (!savepoint_.isEmpty()) {
+            const QString name = std::exchange(savepoint_, QString());
+            if (tr_->active()) {
+                runInTransaction(db_, tr_, QStringLiteral("rollback to savepoint ") + name);
+                runInTransaction(db_, tr_,
+                                 QStringLiteral("release savepoint ") + name + QStringLiteral(" only"));
+            }
+            record_.writesUndone(tr_);
+        }
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("Zurücknehmen: ") + messageOf(e));
     } catch (...) {
     }
+}
+
+void TDBObject::writesUndone(fb::Transaction* tr) {
+    if (tr == nullptr)
+        return;
+    // Whatever this record wrote in `tr` is taken back as a whole: a value written there before the
+    // savepoint is then written once more by the next save, which loses nothing.
+    if (snapshot_)
+        snapshot_->transactionRolledBack(*tr);
+    for (TDBObject* child : lstChildren)
+        if (child)
+            child->writesUndone(tr);
 }
 
 bool TDBObject::BeforeWrite(fb::Attachment*, fb::Transaction*) {
@@ -700,10 +753,7 @@ QString TDBObject::deletedMeanwhileText(const QString& table, const QString& key
     return deletedMeanwhileSentence(table, key, shownAs);
 }
 
-// `outcome` says what was not done and what staff may do now.
-QString TDBObject::refusalText(const std::vector<ColumnConflict>& conflicts, const QString& outcome) const {
-    debugOutput(QStringLiteral("Update: %1 %2 an einem anderen Arbeitsplatz geändert")
-                    .arg(asTabellenname, keyText(esPK.get())));
+QStringList TDBObject::conflictLines(const std::vector<ColumnConflict>& conflicts) const {
     QStringList lines;
     for (const ColumnConflict& c : conflicts) {
         const TEigenschaft* e = elEigenschaften->Objects(c.index);
@@ -713,9 +763,41 @@ QString TDBObject::refusalText(const std::vector<ColumnConflict>& conflicts, con
             lines << QStringLiteral("%1: hier gelesen %2, dort gespeichert %3")
                          .arg(captionOf(e), shownValue(c.readHere), shownValue(c.storedThere));
     }
+    return lines;
+}
+
+// `outcome` says what was not done and what staff may do now.
+QString TDBObject::refusalText(const std::vector<ColumnConflict>& conflicts, const QString& outcome) const {
+    debugOutput(QStringLiteral("Update: %1 %2 an einem anderen Arbeitsplatz geändert")
+                    .arg(asTabellenname, keyText(esPK.get())));
     const QString which = shownAs.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shownAs);
-    return QStringLiteral("\u201E%1\u201C%2 wurde inzwischen an einem anderen Arbeitsplatz geändert:\n%3\n\n%4")
-        .arg(recordKindName(), which, lines.join(QLatin1Char('\n')), outcome);
+    return QStringLiteral(
+               "\u201E%1\u201C%2 wurde inzwischen an einem anderen Arbeitsplatz geändert:\n%3\n\n%4")
+        .arg(recordKindName(), which, conflictLines(conflicts).join(QLatin1Char('\n')), outcome);
+}
+
+QStringList TDBObject::lockChangedSinceRead(fb::Attachment* db, fb::Transaction* tr) {
+    changedSinceRead_.clear();
+    if (!snapshot_ || !snapshot_->fits(*this, db))
+        return {};
+    std::vector<ColumnConflict> conflicts;
+    try {
+        conflicts = snapshot_->lockAndCompare(*this, db, tr, snapshot_->comparedColumns(*this));
+    } catch (const ERowDeletedMeanwhile&) {
+        // Gone already: a delete finds nothing, as wanted.
+        return {};
+    }
+    if (conflicts.empty())
+        return {};
+    debugOutput(QStringLiteral("Löschen: %1 %2 an einem anderen Arbeitsplatz geändert")
+                    .arg(asTabellenname, keyText(esPK.get())));
+    for (const ColumnConflict& c : conflicts)
+        changedSinceRead_.push_back(c.index);
+    return conflictLines(conflicts);
+}
+
+void TDBObject::takeChangedSinceRead(fb::Attachment* db) {
+    takeStoredColumns(db, std::exchange(changedSinceRead_, {}));
 }
 
 // After a refusal: the columns that conflicted take what the row holds now (read in a transaction of
@@ -842,6 +924,7 @@ bool TDBObject::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
         OperationTransaction tx(*this, db, tr);
         try {
             tx.start();
+            tx.undoable();
             if (snapshot_ && snapshot_->fits(*this, db))
                 updateChanged(db, tx.get());
             else
@@ -878,30 +961,28 @@ bool TDBObject::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, f
     WriteInProgress schreibt;
     bool ok = false;
     QString refusal;
-    std::vector<int> conflicting;
     {
         OperationTransaction tx(*this, db, tr);
         try {
             fb::Statement st(db, tx.get());
             st.setSql(joined(slDelete));
             tx.start();
+            tx.undoable();
             const QString key = keyText(esPK.get());
             // A row read here goes only while it holds what this workstation saw: a value another
-            // workstation stored since would otherwise go with it unseen.
-            if (snapshot_ && snapshot_->fits(*this, db)) {
-                try {
-                    const std::vector<ColumnConflict> conflicts =
-                        snapshot_->lockAndCompare(*this, db, tx.get(), snapshot_->comparedColumns(*this));
-                    if (!conflicts.empty())
-                        throwChangedElsewhere(
-                            refusalText(conflicts,
-                                        QStringLiteral("Es wurde nichts gelöscht. Diese Werte zeigen jetzt, "
-                                                       "was dort gespeichert wurde. Bitte prüfen Sie sie und "
-                                                       "löschen Sie erneut, wenn es dabei bleibt.")),
-                            conflicts);
-                } catch (const ERowDeletedMeanwhile&) {
-                    // Gone already: the delete below finds nothing, as wanted.
-                }
+            // workstation stored since would otherwise go with it unseen. The row's lock keeps it so
+            // until the delete.
+            const QStringList changed = lockChangedSinceRead(db, tx.get());
+            if (!changed.isEmpty()) {
+                const QString which = shownAs.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shownAs);
+                throw ERecordChangedElsewhere(
+                    QStringLiteral("\u201E%1\u201C%2 wurde inzwischen an einem anderen Arbeitsplatz "
+                                   "geändert:\n%3\n\n%4")
+                        .arg(recordKindName(), which, changed.join(QLatin1Char('\n')),
+                             QStringLiteral("Es wurde nichts gelöscht. Diese Werte zeigen jetzt, was dort "
+                                            "gespeichert wurde. Bitte prüfen Sie sie und löschen Sie erneut, "
+                                            "wenn es dabei bleibt.")),
+                    changedSinceRead_);
             }
             st.param(esPK->asParameterName).setString(key);
             st.prepare();
@@ -915,7 +996,6 @@ bool TDBObject::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, f
         } catch (const ERecordChangedElsewhere& e) {
             tx.rollback();
             refusal = e.message();
-            conflicting = e.columns;
         } catch (const std::exception& e) {
             tx.rollback();
             errorBox(messageOf(e));
@@ -923,7 +1003,7 @@ bool TDBObject::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, f
     }
     if (!refusal.isEmpty()) {
         errorBox(refusal);
-        takeStoredColumns(db, conflicting);
+        takeChangedSinceRead(db);
     }
     UpdateOther(datasets);
     return ok;
@@ -1064,13 +1144,39 @@ bool TDBObject::EditAndSaveToDB(fb::Attachment* db, const TDataSetList& datasets
             ReadFromDB(db, tr);
         const int result = Edit();
         if (result == IDOK) {
-            if (SaveToDB(db, datasets, tr))
+            bool saved = false;
+            {
+                // A refused save leaves nothing of itself in the caller's transaction, and no row locked
+                // there, when its box is shown and while the dialog is shown again: the boxes wait until
+                // the savepoint is gone back to.
+                DeferredBoxes boxes;
+                std::optional<OperationTransaction> step;
+                if (tr != nullptr && tr->active()) {
+                    step.emplace(*this, db, tr);
+                    step->undoable();
+                }
+                saved = SaveToDB(db, datasets, tr);
+                if (step && saved)
+                    step->commit();
+                else if (step)
+                    step->rollback();
+            }
+            if (saved)
                 return true;
             continue;
         }
         if (result == IDYES)
             return true;
-        ReadFromDB(db, tr);
+        // What is shown again and compared by a later save is what is stored: the caller's transaction
+        // may hold writes it can still undo, which an own transaction does not see. A row only that
+        // transaction holds (inserted there, not yet committed) is read there.
+        if (tr != nullptr && !bNeu) {
+            ReadFromDB(db, nullptr);
+            if (bNeu)
+                ReadFromDB(db, tr);
+        } else {
+            ReadFromDB(db, tr);
+        }
         return false;
     }
 }

@@ -129,6 +129,18 @@ public:
     // whoever commits it; a rollback leaves the former ones. True after an update was refused that way,
     // until the next update.
     bool changedElsewhere() const { return bChangedElsewhere_; }
+    // For a delete of what this workstation read: locks the row read here in `tr` and compares every
+    // value with what was read. Returns the values another workstation changed since, one line each, named
+    // as staff see them; none when the row holds what was read, was not read here, or is gone already.
+    QStringList lockChangedSinceRead(fb::Attachment* db, fb::Transaction* tr);
+    // After a delete refused for them: the values found changed take what is stored (read in a transaction
+    // of their own), so that staff see it.
+    void takeChangedSinceRead(fb::Attachment* db);
+
+    // What this record (and the records written with it) wrote in `tr` was undone without `tr` ending
+    // (gone back to a savepoint): the values count as stored no longer.
+    virtual void writesUndone(fb::Transaction* tr);
+
     // How the refusal box names this kind of record.
     virtual QString recordKindName() const;
     // How staff know the record (or the record it is part of) in a box: the patient by name, first name
@@ -185,8 +197,11 @@ private:
     QString refusalText(const std::vector<ColumnConflict>& conflicts, const QString& outcome) const;
     void takeStoredColumns(fb::Attachment* db, const std::vector<int>& columns);
 
+    QStringList conflictLines(const std::vector<ColumnConflict>& conflicts) const;
+
     std::unique_ptr<RecordSnapshot> snapshot_;
     bool bChangedElsewhere_ = false;
+    std::vector<int> changedSinceRead_;
 };
 
 // The value of a property as a text, the way the key parameter is bound.
@@ -211,12 +226,22 @@ public:
     void start();
     // Starts the transaction in use when it is not yet active, the caller's too.
     void startAny();
+    // What the operation writes in a caller's transaction (active) becomes undoable on its own: a
+    // savepoint before its writes, which rollback() goes back to and commit() releases. The engine frees
+    // a row this transaction locked or wrote after the savepoint when it goes back, so that a refusal
+    // leaves nobody waiting for it. An own transaction needs none.
+    void undoable();
+    // An own transaction commits; a caller's keeps what was written and releases the savepoint.
     void commit();
+    // An own transaction rolls back; a caller's goes back to the savepoint, if one was taken.
     void rollback() noexcept;
 
 private:
+    TDBObject& record_;
+    fb::Attachment* db_ = nullptr;
     fb::Transaction* tr_ = nullptr;
     std::unique_ptr<fb::Transaction> own_;
+    QString savepoint_;
 };
 
 } // namespace orv

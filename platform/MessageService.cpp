@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include <utility>
+
 namespace orv {
 
 QList<int> messageButtons(int flags) {
@@ -98,6 +100,31 @@ void showError(const QString& text) {
 
 void showHint(const QString& text) {
     showMessage(text, LoadStr(15102), MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+}
+
+DeferredBoxes::DeferredBoxes() : previous_(setMessageService(this)) {}
+
+DeferredBoxes::~DeferredBoxes() {
+    setMessageService(previous_);
+    try {
+        showNow();
+    } catch (...) {
+        // A box that cannot be shown must not take the program down while it unwinds.
+    }
+}
+
+int DeferredBoxes::messageBox(const QString& text, const QString& caption, int flags) {
+    if ((flags & MB_TYPEMASK) != MB_OK)
+        return (previous_ ? *previous_ : g_defaultService).messageBox(text, caption, flags);
+    waiting_.append(Box{text, caption, flags});
+    return IDOK;
+}
+
+void DeferredBoxes::showNow() {
+    const QList<Box> boxes = std::exchange(waiting_, {});
+    MessageService& target = previous_ ? *previous_ : g_defaultService;
+    for (const Box& b : boxes)
+        target.messageBox(b.text, b.caption, b.flags);
 }
 
 RecordingMessageService::RecordingMessageService() : previous_(setMessageService(this)) {}

@@ -79,6 +79,31 @@ void showError(const QString& text);
 // Task-modal warning box captioned with string 15102 ("Hinweis").
 void showHint(const QString& text);
 
+// While it lives, boxes that only inform (a single OK button) wait and are shown, in order, when it ends;
+// a box that asks is shown at once. A write holds rows locked until its transaction or savepoint ends:
+// its refusal is shown once they are released, never while another workstation waits for them.
+// Scopes nest: the outermost shows them.
+class DeferredBoxes : public MessageService {
+public:
+    DeferredBoxes();
+    ~DeferredBoxes() override;
+    DeferredBoxes(const DeferredBoxes&) = delete;
+    DeferredBoxes& operator=(const DeferredBoxes&) = delete;
+
+    int messageBox(const QString& text, const QString& caption, int flags) override;
+    // Shows what waits now (the scope goes on deferring).
+    void showNow();
+
+private:
+    struct Box {
+        QString text;
+        QString caption;
+        int flags = 0;
+    };
+    QList<Box> waiting_;
+    MessageService* previous_;
+};
+
 // For tests: records every box and answers from a queue (then with the default button). Installs itself
 // for its lifetime and restores the previous service afterwards.
 class RecordingMessageService : public MessageService {

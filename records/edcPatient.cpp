@@ -22,6 +22,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace orv {
@@ -55,6 +57,35 @@ TPatTrKDatCreator& creatorSlot() {
 // A companion's own operation failed and showed its box: the patient's operation fails without a
 // second one.
 struct PartnerFehlgeschlagen {};
+
+// The patient's examinations, each key with its row's version, read in `tr`, sorted.
+std::vector<std::pair<QString, qint64>> untersuchungenMitVersion(fb::Attachment& db, fb::Transaction& tr,
+                                                                 const QString& patient) {
+    std::vector<std::pair<QString, qint64>> rows;
+    fb::Statement st(&db, &tr);
+    st.setSql(QStringLiteral("select VCSURROGAT_, RDB$RECORD_VERSION from TBPATEREIGNIS_ "
+                             "where VCPATSUR_ = :SUR"));
+    st.param(QStringLiteral("SUR")).setString(patient);
+    st.execute();
+    while (st.next())
+        rows.emplace_back(st.field(0).asString(), st.field(1).asVariant().toLongLong());
+    st.close();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// Whether `tr` holds the patient's row already: it wrote or locked it, so the version it sees is its own.
+bool haeltPatientenzeile(fb::Attachment& db, fb::Transaction& tr, const QString& patient) {
+    fb::Statement st(&db, &tr);
+    st.setSql(QStringLiteral("select RDB$RECORD_VERSION, CURRENT_TRANSACTION from TBPATIENT_ "
+                             "where VCSURROGAT_ = :SUR"));
+    st.param(QStringLiteral("SUR")).setString(patient);
+    st.execute();
+    const bool eigen =
+        st.next() && st.field(0).asVariant().toLongLong() == st.field(1).asVariant().toLongLong();
+    st.close();
+    return eigen;
+}
 
 void errorBoxPatient(const QString& text) {
     messageService().messageBox(text, LoadStr(kStrFehler), MB_ICONERROR | MB_TASKMODAL);
@@ -310,9 +341,13 @@ bool TPatient::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
     bool ok = false;
     WriteInProgress schreibt;
     {
+        // Refusals are shown once his row is free again (the savepoint gone back to, or the own
+        // transaction rolled back).
+        DeferredBoxes boxes;
         OperationTransaction tx(*this, db, tr);
         try {
             tx.startAny();
+            tx.undoable();
             // A long examination save of this patient at another workstation holds his row until its
             // commit: the master data wait for it instead of being refused. A patient gone meanwhile is
             // told by the update itself.
@@ -387,12 +422,17 @@ bool TPatient::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb
     // A save of an examination holds the patient's row locked until its commit, and the delete's
     // trigger would not see the rows it has written so far: the delete takes the same lock first and
     // waits for the save, so that the delete then takes the saved examination with the patient.
+    // Refusals are shown once his row is free again.
+    std::optional<DeferredBoxes> boxes(std::in_place);
     OperationTransaction tx(*this, db, tr);
+    QString refusal;
     try {
         tx.start();
+        tx.undoable();
         if (lockPatient(*db, *tx.get(), keyText(esPK.get()), edbAkt) == PatientLock::TimedOut) {
             const QString wer = patientForBox(*db, *tx.get(), keyText(esPK.get()));
             tx.rollback();
+            boxes.reset();
             UpdateOther(datasets);
             errorBoxPatient(
                 QStringLiteral("Der Patient \"%1\" wird gerade an einem anderen Arbeitsplatz "
@@ -402,10 +442,41 @@ bool TPatient::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb
                     .arg(wer));
             return false;
         }
+        // What this workstation read of him goes only while it is what is stored: his companions, and
+        // the list of his examinations, compared under his row's lock, which every save of an
+        // examination of his takes first.
+        const QStringList changed = companionsChangedSinceRead(db, tx.get());
+        const int untersuchungen = examinationsChangedSinceRead(db, tx.get());
+        if (!changed.isEmpty() || untersuchungen > 0) {
+            shownAs = shownPatient(*this);
+            QStringList lines = changed;
+            if (untersuchungen > 0)
+                lines << (untersuchungen == 1
+                              ? QStringLiteral("Eine Untersuchung wurde dort gespeichert oder geändert.")
+                              : QStringLiteral("%1 Untersuchungen wurden dort gespeichert oder geändert.")
+                                    .arg(untersuchungen));
+            refusal =
+                QStringLiteral("Der Patient \u201E%1\u201C wurde inzwischen an einem anderen "
+                               "Arbeitsplatz geändert:\n%2\n\nEr wurde nicht gelöscht. Bitte "
+                               "öffnen Sie ihn erneut, prüfen Sie es und löschen Sie erneut, wenn es "
+                               "dabei bleibt.")
+                    .arg(shownAs.isEmpty() ? keyText(esPK.get()) : shownAs, lines.join(QLatin1Char('\n')));
+        }
     } catch (const std::exception& e) {
         tx.rollback();
+        boxes.reset();
         UpdateOther(datasets);
         errorBoxPatient(messageOf(e));
+        return false;
+    }
+    if (!refusal.isEmpty()) {
+        tx.rollback();
+        boxes.reset();
+        errorBoxPatient(refusal);
+        for (TDBObject* p : {static_cast<TDBObject*>(ptkdAkt.get()), static_cast<TDBObject*>(padAkt.get())})
+            if (p)
+                p->takeChangedSinceRead(db);
+        UpdateOther(datasets);
         return false;
     }
     // The lists are read again once the delete has committed.
@@ -418,9 +489,46 @@ bool TPatient::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb
             errorBoxPatient(messageOf(e));
             ok = false;
         }
+    } else {
+        tx.rollback();
     }
+    boxes.reset();
     UpdateOther(datasets);
     return ok;
+}
+
+QStringList TPatient::companionsChangedSinceRead(fb::Attachment* db, fb::Transaction* tr) {
+    QStringList lines;
+    if (!HasCompanions())
+        return lines;
+    for (TDBObject* p : {static_cast<TDBObject*>(ptkdAkt.get()), static_cast<TDBObject*>(padAkt.get())}) {
+        if (p == nullptr)
+            continue;
+        for (const QString& line : p->lockChangedSinceRead(db, tr))
+            lines << p->recordKindName() + QStringLiteral(" \u2013 ") + line;
+    }
+    return lines;
+}
+
+int TPatient::examinationsChangedSinceRead(fb::Attachment* db, fb::Transaction* tr) const {
+    if (untersuchungenGelesenIn_.isEmpty() || untersuchungenGelesenIn_ != db->databaseName())
+        return 0;
+    // A key read here with the version read here is the examination as seen here; a key not read here, or
+    // one whose row has another version now, was added or written since. One deleted since is not counted:
+    // nothing of it goes unseen.
+    const auto jetzt = untersuchungenMitVersion(*db, *tr, keyText(esPK.get()));
+    int anders = 0;
+    for (const auto& zeile : jetzt)
+        if (!std::binary_search(untersuchungenGelesen_.begin(), untersuchungenGelesen_.end(), zeile))
+            ++anders;
+    return anders;
+}
+
+void TPatient::writesUndone(fb::Transaction* tr) {
+    TDBObject::writesUndone(tr);
+    for (TDBObject* p : {static_cast<TDBObject*>(ptkdAkt.get()), static_cast<TDBObject*>(padAkt.get())})
+        if (p)
+            p->writesUndone(tr);
 }
 
 bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
@@ -466,30 +574,44 @@ bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
             auto partner = [&](auto& slot, auto frisch, fb::StoredProcedure& proc, const QString& output) {
                 if (slot == nullptr)
                     return;
-                auto gespeicherterPartner = [&] {
-                    fb::ProcedureBinding binding(proc, db, tx.get());
+                auto gespeicherterPartner = [&](fb::Transaction* t) {
+                    fb::ProcedureBinding binding(proc, db, t);
                     proc.param(QStringLiteral("VCPATSUR_")).setString(keyText(esPK.get()));
                     proc.execProc();
                     const QVariant v = proc.output(output).asVariant();
                     const QString k = v.isNull() ? QString() : v.toString();
                     return k == kKeinPartner ? QString() : k;
                 };
-                QString key = gespeicherterPartner();
-                if (key.isEmpty()) {
-                    // The row is added only while the patient's row is held: a delete of the patient at
-                    // another workstation would not see it and leave it naming no patient. Under the lock
-                    // another workstation opening the same patient may have added it already.
-                    const PatientLock lock = lockPatient(*db, *tx.get(), keyText(esPK.get()), edbAkt);
-                    if (lock == PatientLock::TimedOut)
-                        throw Error(
-                            patientLockTimedOutText(QStringLiteral("Der Patient wurde nicht geöffnet"),
-                                                    patientForBox(*db, *tx.get(), keyText(esPK.get()))));
-                    if (lock == PatientLock::Gone) {
-                        geloeschtInzwischen = true;
-                        return;
-                    }
-                    key = gespeicherterPartner();
+                QString key = gespeicherterPartner(tx.get());
+                if (!key.isEmpty()) {
+                    slot->esPK->vWert = key;
+                    if (!slot->ReadFromDB(db, tx.get()))
+                        throw PartnerFehlgeschlagen{};
+                    return;
                 }
+                // The row is added only while the patient's row is held: a delete of the patient at
+                // another workstation would not see it and leave it naming no patient. The lock is held
+                // in a short transaction of its own that commits at once, not in the caller's, which a
+                // window keeps open while staff read and type: another workstation would wait for him
+                // all that time. Only a transaction that holds his row already (it wrote or locked it)
+                // adds the row itself.
+                std::unique_ptr<fb::Transaction> eigene;
+                fb::Transaction* t = tx.get();
+                if (!tx.own() && !haeltPatientenzeile(*db, *tx.get(), keyText(esPK.get()))) {
+                    eigene = std::make_unique<fb::Transaction>(db);
+                    eigene->start();
+                    t = eigene.get();
+                }
+                // Under the lock another workstation opening the same patient may have added it already.
+                const PatientLock lock = lockPatient(*db, *t, keyText(esPK.get()), edbAkt);
+                if (lock == PatientLock::TimedOut)
+                    throw Error(patientLockTimedOutText(QStringLiteral("Der Patient wurde nicht geöffnet"),
+                                                        patientForBox(*db, *t, keyText(esPK.get()))));
+                if (lock == PatientLock::Gone) {
+                    geloeschtInzwischen = true;
+                    return;
+                }
+                key = gespeicherterPartner(t);
                 if (key.isEmpty()) {
                     // Every stored patient gets its companion row on first read (a patient of another
                     // program of the family, or one stored before training was used). The row is made as
@@ -499,9 +621,9 @@ bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
                     if (!keyText(slot->FKName(QStringLiteral("FKPatient"))).isEmpty())
                         neu = frisch();
                     TDBObject* p = neu ? neu.get() : slot.get();
-                    p->esPK->vWert = dm->GetNewSurrogate(db, tx.get());
+                    p->esPK->vWert = dm->GetNewSurrogate(db, t);
                     p->FKName(QStringLiteral("FKPatient"))->vWert = keyText(esPK.get());
-                    if (!p->InsertIntoDB(db, TDataSetList{}, tx.get()))
+                    if (!p->InsertIntoDB(db, TDataSetList{}, t))
                         throw PartnerFehlgeschlagen{};
                     if (neu)
                         slot = std::move(neu);
@@ -511,8 +633,10 @@ bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
                 } else {
                     slot->esPK->vWert = key;
                 }
-                if (!slot->ReadFromDB(db, tx.get()))
+                if (!slot->ReadFromDB(db, t))
                     throw PartnerFehlgeschlagen{};
+                if (eigene)
+                    eigene->commit();
             };
             partner(
                 ptkdAkt,
@@ -525,6 +649,9 @@ bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
                 padAkt, [this] { return std::make_unique<TPatADat>(this); }, dm->ibspGetPatADatSur,
                 QStringLiteral("VCPATTRADATSUR_"));
         }
+        // What a delete of him here must find unchanged, read with him.
+        untersuchungenGelesen_ = untersuchungenMitVersion(*db, *tx.get(), keyText(esPK.get()));
+        untersuchungenGelesenIn_ = db->databaseName();
         AfterRead(db, tx.get());
         tx.commit();
         // Deleted at another workstation while it was read: read as not stored.

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace orv {
 
@@ -57,8 +59,11 @@ public:
     bool ReadFromDB(fb::Attachment* db, fb::Transaction* tr) override;
     // The patient row (the schema deletes what depends on it), unless MayBeDeleted refuses; every
     // delete of a patient, the window's and the database component's, comes through here.
+    // A patient read here goes only while his row, his companions and the list of his examinations hold
+    // what was read: otherwise the delete is refused, naming what changed.
     bool DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) override;
     using TDBObject::DeleteFromDB;
+    void writesUndone(fb::Transaction* tr) override;
     // Whether this patient may be deleted from db. Never the emergency patient, and no patient while his
     // key cannot be read in db (no database component to ask, no connection, the procedure failing):
     // then any patient might be him. A refusal is shown.
@@ -165,7 +170,18 @@ private:
     void bindControls(PatientWindowBase* window);
     void unbindControls();
 
+    // The rows (patient and companions) another workstation changed since they were read, for a delete's
+    // refusal; empty when none. Locks them in `tr`.
+    QStringList companionsChangedSinceRead(fb::Attachment* db, fb::Transaction* tr);
+    // How many of his examinations another workstation added or changed since he was read here, counted
+    // with his row locked in `tr`; 0 when he was not read here.
+    int examinationsChangedSinceRead(fb::Attachment* db, fb::Transaction* tr) const;
+
     std::unique_ptr<ZuweiserListeOfPatient> zal_;
+    // His examinations as read with him: each key with its row's version (RDB$RECORD_VERSION, the number
+    // of the transaction that last wrote or locked the row; the engine only raises it), in key order.
+    std::vector<std::pair<QString, qint64>> untersuchungenGelesen_;
+    QString untersuchungenGelesenIn_; // the database they were read in; empty: not read
 };
 
 // The patient as staff know him, for boxes: "Name, Vorname, geb. TT.MM.JJJJ" from the record's values

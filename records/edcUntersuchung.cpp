@@ -363,6 +363,8 @@ bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* d
     bool ok = false;
     WriteInProgress schreibt;
     {
+        // A refusal is shown once the rows, the patient's among them, are free again.
+        DeferredBoxes boxes;
         OperationTransaction tx(*this, db, tr);
         s.tr = tx.get();
         if (!art.bReportVorDBCheck)
@@ -375,6 +377,7 @@ bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* d
                 if (t)
                     t->shownAs = shownAs;
             tx.start();
+            tx.undoable();
             // The parts' triggers write the patient's row (his last examination date): another
             // workstation's save of the patient holds it until its commit, and the update waits for it.
             const QString patient = keyText(FKPatient);
@@ -428,7 +431,64 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
     UntersuchungsSchritt s{*this, db, tr, none, LoadStr(kStrLoesche), ArtText(art), {}};
     s.bOhneFortschritt = art.bOhneFortschritt;
     s.report(30);
-    const bool ok = TDBObject::DeleteFromDB(db, datasets, tr);
+    if (db == nullptr) {
+        const bool ok = TDBObject::DeleteFromDB(db, datasets, tr);
+        s.report(100);
+        return ok;
+    }
+    shownAs = shownExamination(*this, ArtText(art));
+    bool ok = false;
+    QString refusal;
+    std::vector<TDBObject*> refused;
+    {
+        // Refusals are shown once the rows are free again.
+        DeferredBoxes boxes;
+        WriteInProgress schreibt;
+        OperationTransaction tx(*this, db, tr);
+        try {
+            tx.start();
+            tx.undoable();
+            // The examination is its row, its parts and its findings: it goes only while each part
+            // read here holds what was read, each locked until the delete (the row is compared by the
+            // record base).
+            QStringList changed;
+            for (TDBObject* t : teile_) {
+                if (t == nullptr)
+                    continue;
+                const QStringList lines = t->lockChangedSinceRead(db, tx.get());
+                if (lines.isEmpty())
+                    continue;
+                refused.push_back(t);
+                for (const QString& line : lines)
+                    changed << t->recordKindName() + QStringLiteral(" \u2013 ") + line;
+            }
+            if (!changed.isEmpty()) {
+                refusal =
+                    QStringLiteral("\u201EUntersuchung\u201C (%1) wurde inzwischen an einem anderen "
+                                   "Arbeitsplatz geändert:\n%2\n\nEs wurde nichts gelöscht. Diese Werte "
+                                   "zeigen jetzt, was dort gespeichert wurde. Bitte prüfen Sie sie und "
+                                   "löschen Sie erneut, wenn es dabei bleibt.")
+                        .arg(shownAs, changed.join(QLatin1Char('\n')));
+                tx.rollback();
+            } else {
+                ok = TDBObject::DeleteFromDB(db, none, tx.get());
+                if (ok)
+                    tx.commit();
+                else
+                    tx.rollback();
+            }
+        } catch (const std::exception& e) {
+            tx.rollback();
+            ok = false;
+            showError(messageOf(e));
+        }
+    }
+    if (!refusal.isEmpty()) {
+        showError(refusal);
+        for (TDBObject* t : refused)
+            t->takeChangedSinceRead(db);
+    }
+    UpdateOther(datasets);
     s.report(100);
     return ok;
 }

@@ -1,16 +1,18 @@
 // What the examination pattern costs on top of moving the signal: insert and full read of a resting ECG
 // with a 16 MB signal (a 20-minute 12-lead recording) against one insert and read of the same bytes as
 // a bare blob record, on an embedded database with the current schema (the schema tests' cached copy
-// under /tmp, built when missing).
+// under /tmp, built when missing); and the deletes of a resting ECG and of a patient read here.
 //
 //   bench_records_ruheekg [benchmark options]
 #include "db/edcBlobDaten.h"
 #include "db/eddmPatient.h"
+#include "db/extdb.h"
 #include "db/SchemaScripts.h"
 #include "fb/Attachment.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/Registry.h"
+#include "records/edcPatient.h"
 #include "records/edcRuheEKG.h"
 #include "tests/db/SchemaTestSupport.h"
 
@@ -177,6 +179,62 @@ void BM_PatternOverhead(benchmark::State& state) {
     state.counters["added_ms"] = ekg - blob;
     state.counters["added_pct"] = (ekg - blob) / blob * 100.0;
 }
+
+// The delete of a resting ECG read here (a 64 KB signal): the delete alone is timed, with its check
+// that the row and every part still hold what was read.
+void BM_RuheEKGLoeschen(benchmark::State& state) {
+    Fixture& f = fixture();
+    const QByteArray signal(64 * 1024, 'x');
+    for (auto _ : state) {
+        TRuheEKG u(QStringLiteral("PAT1"), f.dm.get());
+        fill(u.blobSignal->Inhalt, signal);
+        const QString key = u.InsertIntoDBSur(f.db.get(), TDataSetList{}, nullptr);
+        TRuheEKG back(QString(), f.dm.get());
+        back.esPK->vWert = key;
+        if (key.isEmpty() || !back.ReadFromDB(f.db.get(), nullptr))
+            fail(QStringLiteral("resting ECG insert or read failed"));
+        QElapsedTimer timer;
+        timer.start();
+        if (!back.DeleteFromDB(f.db.get(), TDataSetList{}, nullptr))
+            fail(QStringLiteral("resting ECG delete failed"));
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(BM_RuheEKGLoeschen)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The delete of a patient read here with one resting ECG: the delete alone is timed, with its check of
+// his row, his companion rows and the list of his examinations.
+void BM_PatientLoeschen(benchmark::State& state) {
+    Fixture& f = fixture();
+    TExtDB ext;
+    int n = 0;
+    for (auto _ : state) {
+        const QString key = QStringLiteral("PB%1").arg(++n);
+        {
+            fb::Transaction tr(f.db.get());
+            fb::Statement st(tr,
+                             QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCGESCHLECHT_) "
+                                            "values ('%1', 'Bench', 'W')")
+                                 .arg(key));
+            st.execute();
+            tr.commit();
+        }
+        TRuheEKG u(key, f.dm.get());
+        if (u.InsertIntoDBSur(f.db.get(), TDataSetList{}, nullptr).isEmpty())
+            fail(QStringLiteral("resting ECG insert failed"));
+        TPatient p(awEKG, f.dm.get(), false);
+        p.SetedbAkt(&ext);
+        p.esPK->vWert = key;
+        if (!p.ReadFromDB(f.db.get(), nullptr) || p.bNeu)
+            fail(QStringLiteral("patient read failed"));
+        QElapsedTimer timer;
+        timer.start();
+        if (!p.DeleteFromDB(f.db.get(), TDataSetList{}, nullptr))
+            fail(QStringLiteral("patient delete failed"));
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(BM_PatientLoeschen)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One save and load per sample and many samples: on a busy machine the minimum tells the cost, the
 // median how it varies.

@@ -1,0 +1,272 @@
+// Two workstations (two attachments of one embedded database) on what one of them read: a delete checks
+// the whole record it saw, a refused save or an opened patient leaves no row locked, and what a cancelled
+// dialog shows again is what is stored.
+#include "db/extdb.h"
+#include "fb/FbError.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "platform/DateTime.h"
+#include "records/edcPatADat.h"
+#include "records/edcPatient.h"
+#include "records/edcRuheEKG.h"
+#include "tests/records/ExamTestSupport.h"
+#include "training/edcpattrkdat.h"
+
+#include <functional>
+
+namespace orv::test::deskswholerecordtest {
+namespace {
+
+void setContent(TEigenschaft* e, const QByteArray& bytes) {
+    e->Clear();
+    e->stAkt->seek(0);
+    e->stAkt->write(bytes);
+    e->stAkt->seek(0);
+}
+
+// The patient dialog as staff use it: each call of Edit runs the next step and returns its result.
+class ScriptedPatient : public TPatient {
+public:
+    using TPatient::TPatient;
+    int Edit() override { return steps.at(static_cast<size_t>(next++))(); }
+    std::vector<std::function<int()>> steps;
+    int next = 0;
+};
+
+// Records each box and whether another workstation could lock the patient's row at that moment.
+class BoxWithLockState : public MessageService {
+public:
+    explicit BoxWithLockState(std::function<bool()> rowFree)
+        : rowFree_(std::move(rowFree)), previous_(setMessageService(this)) {}
+    ~BoxWithLockState() override { setMessageService(previous_); }
+    int messageBox(const QString& text, const QString&, int flags) override {
+        texts << text;
+        freeAtBox << rowFree_();
+        return defaultMessageResult(flags);
+    }
+    QStringList texts;
+    QList<bool> freeAtBox;
+
+private:
+    std::function<bool()> rowFree_;
+    MessageService* previous_;
+};
+
+class DesksWholeRecord : public ExamDatabaseTest {
+protected:
+    void SetUp() override {
+        ExamDatabaseTest::SetUp();
+        other_ = attach();
+        SetPatTrKDatCreator([](TPatient* owner) { return std::make_unique<TPatTrKDat>(owner); });
+    }
+    void TearDown() override {
+        SetPatTrKDatCreator({});
+        other_.reset();
+        ExamDatabaseTest::TearDown();
+    }
+    // Whether the other workstation gets the patient's row at once (a save of his would not wait).
+    bool patientRowFree() const {
+        fb::Transaction tr(other_.get(), {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                                          QStringLiteral("nowait")});
+        tr.start();
+        try {
+            fb::Statement st(other_.get(), &tr);
+            st.setSql(
+                QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = 'PAT1' with lock"));
+            st.execute();
+            st.next();
+            st.close();
+        } catch (const fb::FbError& e) {
+            tr.rollback();
+            if (e.isLockConflict())
+                return false;
+            throw;
+        }
+        tr.rollback();
+        return true;
+    }
+    // Statements of the other workstation, committed.
+    void otherDesk(const QStringList& statements) const { execSql(*other_, statements); }
+    std::unique_ptr<TPatient> readPatient(fb::Attachment* db) {
+        auto p = std::make_unique<TPatient>(awReha, dm_.get(), false);
+        // The component that knows the emergency patient, whom no delete takes.
+        p->SetedbAkt(&ext_);
+        p->esPK->vWert = QStringLiteral("PAT1");
+        EXPECT_TRUE(p->ReadFromDB(db, nullptr));
+        return p;
+    }
+    // A resting ECG of his stored over `db`.
+    std::unique_ptr<TRuheEKG> storedEkg(fb::Attachment* db) {
+        auto u = std::make_unique<TRuheEKG>(QStringLiteral("PAT1"), dm_.get());
+        u->edbUntersuchung = &progress_;
+        u->uparAufn->EsName(QStringLiteral("UBeginn"))->vWert = wallClock(QDate(2021, 2, 3), QTime(14, 5));
+        u->uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Weiß");
+        setContent(u->uparAusw->EsName(QStringLiteral("Befund")), "Sinusrhythmus");
+        setContent(u->blobSignal->Inhalt, "SIGNAL");
+        EXPECT_FALSE(u->InsertIntoDBSur(db, TDataSetList{}, nullptr).isEmpty());
+        return u;
+    }
+    std::unique_ptr<TRuheEKG> readEkg(fb::Attachment* db, const QString& key) {
+        auto u = std::make_unique<TRuheEKG>(QString(), dm_.get());
+        u->edbUntersuchung = &progress_;
+        u->esPK->vWert = key;
+        EXPECT_TRUE(u->ReadFromDB(db, nullptr));
+        return u;
+    }
+
+    TExtDB ext_;
+    std::unique_ptr<fb::Attachment> other_;
+};
+
+TEST_F(DesksWholeRecord, ARefusedSaveFreesThePatientsRowBeforeItsBoxAndWhileTheDialogIsShownAgain) {
+    readPatient(db_.get()); // his companion rows exist from here on
+    ScriptedPatient p(awReha, dm_.get(), false);
+    p.esPK->vWert = QStringLiteral("PAT1");
+    fb::Transaction windowTr(db_.get());
+    windowTr.start();
+    ASSERT_TRUE(p.ReadFromDB(db_.get(), &windowTr));
+    otherDesk({QStringLiteral("update TBPATIENT_ set VCNAME_ = 'Dort' where VCSURROGAT_ = 'PAT1'")});
+    BoxWithLockState boxes([this] { return patientRowFree(); });
+    bool freeWhileShownAgain = false;
+    p.steps = {[&] {
+                   p.EsName(QStringLiteral("Name"))->vWert = QStringLiteral("Hier");
+                   p.EsName(QStringLiteral("Bemerkung"))->vWert = QStringLiteral("getippt");
+                   return IDOK;
+               },
+               [&] {
+                   freeWhileShownAgain = patientRowFree();
+                   return IDCANCEL;
+               }};
+    EXPECT_FALSE(p.EditAndSaveToDB(db_.get(), TDataSetList{}, &windowTr, false));
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("hier gelesen"))) << boxes.texts[0].toStdString();
+    EXPECT_TRUE(boxes.freeAtBox[0]);
+    EXPECT_TRUE(freeWhileShownAgain);
+    // Nothing of the refused save stays in the window's transaction.
+    windowTr.commit();
+    EXPECT_EQ(one(QStringLiteral("select VCNAME_ from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")),
+              QStringLiteral("Dort"));
+    EXPECT_EQ(one(QStringLiteral("select VCBEMERKUNG_ from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")),
+              QString());
+}
+
+TEST_F(DesksWholeRecord, OpeningAPatientWithoutCompanionRowsAddsThemAndLeavesHisRowFree) {
+    fb::Transaction windowTr(db_.get());
+    windowTr.start();
+    TPatient p(awReha, dm_.get(), false);
+    p.esPK->vWert = QStringLiteral("PAT1");
+    ASSERT_TRUE(p.ReadFromDB(db_.get(), &windowTr));
+    EXPECT_TRUE(patientRowFree());
+    // Added for good, whatever becomes of the window's transaction.
+    windowTr.rollback();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATTRADAT_ where VCPATSUR_ = 'PAT1'")), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATTRKDAT_ where VCPATSUR_ = 'PAT1'")), 1);
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+TEST_F(DesksWholeRecord, ACancelledDialogComparesWithWhatIsStoredNotWithAWriteTheCallerUndoes) {
+    readPatient(db_.get());
+    ScriptedPatient p(awReha, dm_.get(), false);
+    p.esPK->vWert = QStringLiteral("PAT1");
+    ASSERT_TRUE(p.ReadFromDB(db_.get(), nullptr));
+    fb::Transaction windowTr(db_.get());
+    windowTr.start();
+    {
+        fb::Statement st(db_.get(), &windowTr);
+        st.setSql(QStringLiteral("update TBPATIENT_ set VCNAME_ = 'Vorläufig' where VCSURROGAT_ = 'PAT1'"));
+        st.execute();
+    }
+    p.steps = {[] { return IDCANCEL; }};
+    EXPECT_FALSE(p.EditAndSaveToDB(db_.get(), TDataSetList{}, &windowTr, false));
+    windowTr.rollback();
+    EXPECT_EQ(p.EsName(QStringLiteral("Name"))->vWert.toString(), QStringLiteral("Muster"));
+    // Nobody else changed him: this workstation's change is saved without a box.
+    p.EsName(QStringLiteral("Name"))->vWert = QStringLiteral("Neu");
+    EXPECT_TRUE(p.SaveToDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    EXPECT_EQ(boxes_.count(), 0);
+    EXPECT_EQ(one(QStringLiteral("select VCNAME_ from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")),
+              QStringLiteral("Neu"));
+}
+
+TEST_F(DesksWholeRecord, AnExaminationWhoseFindingsAnotherDeskChangedIsNotDeleted) {
+    const QString key = storedEkg(db_.get())->esPK->vWert.toString();
+    auto here = readEkg(db_.get(), key);
+    auto there = readEkg(other_.get(), key);
+    there->uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Dort");
+    ASSERT_TRUE(there->UpdateInDB(other_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    boxes_.clear();
+
+    EXPECT_FALSE(here->DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
+    ASSERT_EQ(boxes_.count(), 1);
+    const QString text = boxes_.last().text;
+    EXPECT_TRUE(text.contains(QStringLiteral("Ruhe-EKG vom 03.02.2021"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Befund der Untersuchung"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Dr. Dort"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("nichts gelöscht"))) << text.toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+              1);
+    // The refused delete shows what is stored there; deleted again, the examination goes.
+    EXPECT_EQ(here->uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert.toString(),
+              QStringLiteral("Dr. Dort"));
+    EXPECT_TRUE(here->DeleteFromDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+              0);
+}
+
+// A patient read here, then changed at the other workstation in a part he consists of.
+struct PatientCase {
+    const char* name;
+    std::function<void(DesksWholeRecord&)> changeThere;
+    const char* boxNames;
+};
+
+class PatientDeleteAfterChangeThere : public DesksWholeRecord,
+                                      public ::testing::WithParamInterface<PatientCase> {
+public:
+    void otherDeskPublic(const QStringList& statements) const { otherDesk(statements); }
+    void storedEkgThere() { storedEkg(other_.get()); }
+};
+
+TEST_P(PatientDeleteAfterChangeThere, IsRefusedNamingWhatChanged) {
+    readPatient(db_.get()); // his companion rows exist from here on
+    auto here = readPatient(db_.get());
+    GetParam().changeThere(*this);
+    boxes_.clear();
+    EXPECT_FALSE(here->DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
+    ASSERT_EQ(boxes_.count(), 1);
+    const QString text = boxes_.last().text;
+    EXPECT_TRUE(text.contains(QString::fromUtf8(GetParam().boxNames))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("nicht gelöscht"))) << text.toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")), 1);
+    // Read again, he goes.
+    auto again = readPatient(db_.get());
+    EXPECT_TRUE(again->DeleteFromDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatientDeleteAfterChangeThere,
+    ::testing::Values(PatientCase{"TrainingKeyData",
+                                  [](DesksWholeRecord& t) {
+                                      static_cast<PatientDeleteAfterChangeThere&>(t).otherDeskPublic(
+                                          {QStringLiteral("update TBPATTRKDAT_ set NUNTERESLASTNIVEAU_ = 77 "
+                                                          "where VCPATSUR_ = 'PAT1'")});
+                                  },
+                                  "Trainings-Stammdaten des Patienten"},
+                      PatientCase{"Anamnesis",
+                                  [](DesksWholeRecord& t) {
+                                      static_cast<PatientDeleteAfterChangeThere&>(t).otherDeskPublic(
+                                          {QStringLiteral(
+                                              "update TBPATTRADAT_ set BLMEDIKDIVERS_ = 'Ramipril abgesetzt' "
+                                              "where VCPATSUR_ = 'PAT1'")});
+                                  },
+                                  "Anamnese des Patienten"},
+                      PatientCase{"RestingEcgSavedThere",
+                                  [](DesksWholeRecord& t) {
+                                      static_cast<PatientDeleteAfterChangeThere&>(t).storedEkgThere();
+                                  },
+                                  "Eine Untersuchung wurde dort gespeichert"}),
+    [](const ::testing::TestParamInfo<PatientCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace orv::test::deskswholerecordtest

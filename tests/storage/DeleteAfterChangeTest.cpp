@@ -1,0 +1,123 @@
+// A delete of an examination read here, after another workstation (a second connection) changed one of
+// its parts: refused with one German box naming the examination and what changed, nothing deleted; read
+// again, it goes. Built without ORV_STORAGE_SERVER on an embedded database, with it on the isolated
+// server.
+#include "db/eddmPatient.h"
+#include "exams/edcLBDM.h"
+#include "holter/edcLZEKG.h"
+#include "records/edcPatient.h"
+#include "records/edcRuheEKG.h"
+#include "tests/storage/StorageTestSupport.h"
+#include "training/edcLastprofil.h"
+#include "training/edcRTAuswertung.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace orv::test::deleteafterchangetest {
+namespace {
+
+using Art = std::function<std::unique_ptr<TUntersuchung>(TdmPat*)>;
+
+struct Fall {
+    const char* name;
+    Art art;
+};
+
+const Fall kFaelle[] = {
+    {"RuheEKG", [](TdmPat* dm) { return std::make_unique<TRuheEKG>(QString(), dm); }},
+    {"LangzeitEKG", [](TdmPat* dm) { return std::make_unique<TLangzeitEKG>(QString(), dm, nullptr, false); }},
+    {"LangzeitBlutdruckMessung",
+     [](TdmPat* dm) { return std::make_unique<TLangzeitBlutdruckMessung>(QString(), dm); }},
+    {"RehaTrainingsAuswertung",
+     [](TdmPat* dm) { return std::make_unique<TRTAuswertung>(QString(), QString(), dm); }},
+};
+
+// A text value of a part that staff edit (no key, no stamp, no copied code), as the part's index and the
+// value's: the findings where the kind has them first.
+std::pair<int, int> textwert(TUntersuchung& u) {
+    std::vector<TDBObject*> teile(u.Teile().begin(), u.Teile().end());
+    std::stable_partition(teile.begin(), teile.end(), [](TDBObject* t) {
+        return t->asTabellenname.endsWith(QLatin1String("ParAusw_"), Qt::CaseInsensitive) ||
+               t->asTabellenname.compare(QLatin1String("tbURTABef_"), Qt::CaseInsensitive) == 0;
+    });
+    for (TDBObject* t : teile) {
+        const int teil = int(std::find(u.Teile().begin(), u.Teile().end(), t) - u.Teile().begin());
+        for (int i = 0; i < t->elEigenschaften->Count(); ++i) {
+            TEigenschaft* e = t->elEigenschaften->Objects(i);
+            if (e->bBlob || e->vWert.typeId() != QMetaType::QString ||
+                e->asName.startsWith(QLatin1String("SW")) || e->asName.contains(QLatin1String("Geschlecht")))
+                continue;
+            return {teil, i};
+        }
+    }
+    return {-1, -1};
+}
+
+class LoeschenNachAenderung : public StorageBackendTest {
+protected:
+    static inline int laufend_ = 0;
+};
+
+TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskChangedIsNotDeleted) {
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
+    for (const Fall& fall : kFaelle) {
+        SCOPED_TRACE(fall.name);
+        const QString patient = QStringLiteral("ZLA%1").arg(++laufend_);
+        exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                             "DTGEBDATUM_) values ('%1', 'Loesch', 'Lara', 'W', '1961-05-06')")
+                  .arg(patient)});
+        auto pat = this->patient(patient);
+        ASSERT_TRUE(pat);
+        pat->SetedbAkt(ext_.get());
+        TLastProfil lp;
+        lp.EsName(QStringLiteral("Kuerzel"))->vWert = QStringLiteral("P-ZL");
+        auto gespeichert = fall.art(ext_->GetdmPat());
+        const QString key = ext_->SpeichereUntersuchung(gespeichert.get(), pat.get(), &lp);
+        ASSERT_FALSE(key.isEmpty()) << boxes_.last().text.toStdString();
+        // Read here, as the examination window reads it.
+        std::unique_ptr<TUntersuchung> hier = fall.art(ext_->GetdmPat());
+        hier->SetedbAkt(ext_.get());
+        hier->esPK->vWert = key;
+        ASSERT_TRUE(hier->ReadFromDB(&db, nullptr));
+        ASSERT_FALSE(hier->bNeu);
+
+        // The other workstation changes a value of one of its parts.
+        const auto [t, w] = textwert(*gespeichert);
+        ASSERT_GE(t, 0) << "the kind has no text value";
+        TDBObject* teil = hier->Teile().at(size_t(t));
+        TEigenschaft* wert = teil->elEigenschaften->Objects(w);
+        exec({QStringLiteral("update %1 set %2 = 'dort' where %3 = '%4'")
+                  .arg(teil->asTabellenname, wert->asFeldName, teil->esPK->asFeldName,
+                       keyText(teil->esPK.get()))});
+
+        boxes_.clear();
+        EXPECT_FALSE(hier->DeleteFromDB(&db, TDataSetList{}, nullptr));
+        ASSERT_EQ(boxes_.count(), 1);
+        const QString text = boxes_.last().text;
+        EXPECT_TRUE(text.contains(QStringLiteral("nichts gelöscht"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(teil->recordKindName())) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("dort gespeichert dort"))) << text.toStdString();
+        EXPECT_GT(rowsOfExamination(key), 0);
+        EXPECT_EQ(
+            count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+            1);
+
+        // The refused delete shows what is stored there; deleted again, the examination goes.
+        EXPECT_EQ(wert->vWert.toString(), QStringLiteral("dort"));
+        boxes_.clear();
+        EXPECT_TRUE(hier->DeleteFromDB(&db, TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+        EXPECT_EQ(rowsOfExamination(key), 0);
+    }
+}
+
+#ifdef ORV_STORAGE_SERVER
+INSTANTIATE_TEST_SUITE_P(On, LoeschenNachAenderung, ::testing::Values(Backend::Server), backendName);
+#else
+INSTANTIATE_TEST_SUITE_P(On, LoeschenNachAenderung, ::testing::Values(Backend::Embedded), backendName);
+#endif
+
+} // namespace
+} // namespace orv::test::deleteafterchangetest
