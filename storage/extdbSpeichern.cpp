@@ -200,34 +200,36 @@ QString TExtDBKomplett::Speichere(const SaveKind& kind, TUntersuchung* usDaten, 
     if (vorgang.abgelehnt())
         return {};
     WriteInProgress schreibt;
-
-    if (kind.guard == SaveGuard::A || kind.guard == SaveGuard::AThenB) {
-        if (patDaten == nullptr)
-            return {};
-        OnDemand verbindung(*this, OnDemand::KeepStateOnException);
-        if (!verbindung.connected())
-            return {};
-        if (kind.guard == SaveGuard::A) {
-            std::optional<BusyCursor> cursor(std::in_place);
-            if (usDaten == nullptr)
-                throw EKeinUntersuchungsObjekt(nullMessage(kind.operation, kind.argument));
-            if (steps.nachUntersuchungsTest)
-                steps.nachUntersuchungsTest();
-            return SpeichereGemeinsam(kind, usDaten, patDaten, steps, [&cursor] { cursor.reset(); });
+    QString key;
+    // Every style ends here with its box: an argument error of style A as much as a connection lost
+    // while the save waited or wrote; the examination stays with the caller for the next try.
+    OhneAusnahme(kind.operation, [&] {
+        if (kind.guard == SaveGuard::A || kind.guard == SaveGuard::AThenB) {
+            if (patDaten == nullptr)
+                return;
+            OnDemand verbindung(*this, OnDemand::KeepStateOnException);
+            if (!verbindung.connected())
+                return;
+            if (kind.guard == SaveGuard::A) {
+                std::optional<BusyCursor> cursor(std::in_place);
+                if (usDaten == nullptr)
+                    throw EKeinUntersuchungsObjekt(nullMessage(kind.operation, kind.argument));
+                if (steps.nachUntersuchungsTest)
+                    steps.nachUntersuchungsTest();
+                key = SpeichereGemeinsam(kind, usDaten, patDaten, steps, [&cursor] { cursor.reset(); });
+                return;
+            }
+            // Style B's guard inside the connection made here: a failure puts the connection state back.
+            BusyCursor cursor;
+            OhneAusnahme(kind.operation, [&] {
+                if (usDaten == nullptr)
+                    throw EKeinUntersuchungsObjekt(nullMessage(kind.operation, kind.argument));
+                key = SpeichereGemeinsam(kind, usDaten, patDaten, steps, {});
+            });
+            return;
         }
+
         BusyCursor cursor;
-        try {
-            if (usDaten == nullptr)
-                throw EKeinUntersuchungsObjekt(nullMessage(kind.operation, kind.argument));
-            return SpeichereGemeinsam(kind, usDaten, patDaten, steps, {});
-        } catch (const std::exception& e) {
-            showError(messageOf(e));
-            return {};
-        }
-    }
-
-    BusyCursor cursor;
-    try {
         if (usDaten == nullptr)
             throw EKeinUntersuchungsObjekt(nullMessage(kind.operation, kind.argument));
         if (patDaten == nullptr)
@@ -238,13 +240,11 @@ QString TExtDBKomplett::Speichere(const SaveKind& kind, TUntersuchung* usDaten, 
         if (!verbindung.connected()) {
             if (kind.guard == SaveGuard::B)
                 throw EKeineDatenbankVerbindung(keinVerbindungText());
-            return {};
+            return;
         }
-        return SpeichereGemeinsam(kind, usDaten, patDaten, steps, {});
-    } catch (const std::exception& e) {
-        showError(messageOf(e));
-        return {};
-    }
+        key = SpeichereGemeinsam(kind, usDaten, patDaten, steps, {});
+    });
+    return key;
 }
 
 QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* usDaten, TPatient* patDaten,
