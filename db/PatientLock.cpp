@@ -28,6 +28,7 @@ namespace {
 
 constexpr int kPatientLockWaitDefault = 30;
 constexpr qint64 kPatientLockTimeoutCode = 335544510; // isc_lock_timeout
+constexpr qint64 kCancelledCode = 335544794;          // isc_cancelled
 constexpr int kPatientLockStrInArbeit = 16204;
 constexpr int kPatientLockStrGespeichert = 16205;
 constexpr int kPatientLockStrAbgebrochen = 16206;
@@ -111,7 +112,9 @@ PatientLockWaitEnd patientLockWaitForRelease(fb::Attachment& db, const QString& 
             fetch.join();
             finished.get();
         } catch (const fb::FbError& e) {
-            if (!patientLockConflict(e) && !abgebrochen)
+            // The watch's own cancel of a server that answered late ends the wait as its time-out does.
+            const bool cancelledAtBound = watch.fired() && !watch.aborted() && e.hasCode(kCancelledCode);
+            if (!patientLockConflict(e) && !abgebrochen && !cancelledAtBound)
                 failure = std::current_exception();
         }
         if (watch.fired() && !abgebrochen && !failure)
@@ -125,7 +128,7 @@ PatientLockWaitEnd patientLockWaitForRelease(fb::Attachment& db, const QString& 
     } catch (const fb::FbError& e) {
         // The watch's cancel may still be pending on the attachment (asked for just as the wait ended):
         // it is spent on this rollback, not on the caller's next statement.
-        if (!failure && !e.hasCode(335544794)) // isc_cancelled
+        if (!failure && !e.hasCode(kCancelledCode))
             failure = std::current_exception();
         try {
             if (waiter.active())

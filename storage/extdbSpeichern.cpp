@@ -97,6 +97,25 @@ struct Ersteller {
     QVariant datum;
 };
 
+// Packs the compressed blobs of the examination and its sub-records ahead of their write. A value that
+// cannot be packed here is packed, and its failure reported, by the write itself.
+void VorabPacken(TUntersuchung* usDaten) {
+    std::vector<TDBObject*> records{usDaten};
+    records.insert(records.end(), usDaten->Teile().begin(), usDaten->Teile().end());
+    for (TDBObject* r : records) {
+        if (r == nullptr)
+            continue;
+        for (int i = 0; i < r->elEigenschaften->Count(); ++i) {
+            TEigenschaft* e = r->elEigenschaften->Objects(i);
+            try {
+                e->packAhead();
+            } catch (const std::exception& ex) {
+                debugOutput(QStringLiteral("VorabPacken %1: %2").arg(e->asName, messageOf(ex)));
+            }
+        }
+    }
+}
+
 std::vector<Ersteller> merkeErsteller(const std::vector<TDBObject*>& records) {
     std::vector<Ersteller> out;
     for (TDBObject* r : records)
@@ -269,6 +288,10 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
     // instead of starting a transaction of its own (each start is a synchronous header-page write).
     dmPat->SetUListSQL({ulsDatum, ulsText, ulsKeine, ulsBefundet});
     const TDataSetList datasets{&dmPat->mdPatList, &dmPat->mdUList};
+
+    // Packing the blobs takes seconds for a large recording: done before the patient's lock is taken,
+    // the lock is held only for the writes.
+    VorabPacken(usDaten);
 
     QString key;
     // The patient's row is locked just before the first insert, not earlier: the inserts' triggers
