@@ -1038,7 +1038,8 @@ BENCHMARK(BM_StressEKGGrossLaden)->Iterations(6)->UseManualTime()->Unit(benchmar
 // BM_StressEKGSperreGehalten: how long the save of a stress ECG with three 20 MB blobs holds its patient's
 // row, as another workstation sees it: a second connection tries to lock the row every 2 ms (a no-wait
 // locking read, rolled back at once) while the save runs; the time from its first refused try to its last
-// is the iteration's time ("save_ms": the whole save, for comparison).
+// is the iteration's time ("save_ms": the whole save, for comparison). Argument 0 stores the blobs as
+// they are, 1 packed (as a host asks for them by SetbKomprimiert).
 void BM_StressEKGSperreGehalten(benchmark::State& state) {
     Fixture& f = fixture();
     auto db = test::attachAs(f.name, QStringLiteral("EKG"), f.password);
@@ -1050,7 +1051,10 @@ void BM_StressEKGSperreGehalten(benchmark::State& state) {
         setContent(u->blobSignal->Inhalt, pattern(20 * 1024 * 1024, seed));
         setContent(u->blobIKGSignal->Inhalt, pattern(20 * 1024 * 1024, seed + 1));
         setContent(u->blobVermessung->Inhalt, pattern(20 * 1024 * 1024, seed + 2));
-        TPatient* patient = f.patients[size_t(1000 + n)].get();
+        if (state.range(0) != 0)
+            for (TBlobDaten* b : {u->blobSignal, u->blobIKGSignal, u->blobVermessung})
+                b->Inhalt->SetbKomprimiert(true);
+        TPatient* patient = f.patients[size_t(1000 + 10 * state.range(0) + n)].get();
         const QString key = patient->esPK->vWert.toString();
         std::atomic<bool> stop = false;
         qint64 firstHeld = -1;
@@ -1094,7 +1098,12 @@ void BM_StressEKGSperreGehalten(benchmark::State& state) {
     }
     state.counters["save_ms"] = n > 0 ? saveMs / n : 0;
 }
-BENCHMARK(BM_StressEKGSperreGehalten)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StressEKGSperreGehalten)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Two workstations (two components, each its own connection) saving resting ECGs for the same patient
 // in turn; time per save, "refused": saves that did not store.
