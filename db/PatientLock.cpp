@@ -2,17 +2,25 @@
 
 #include "db/edcDBObject.h"
 #include "db/ExtDBScopes.h"
+#include "db/ExtDBSettings.h"
+#include "fb/CancelWatch.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/DateTime.h"
 #include "platform/DebugOutput.h"
-#include "platform/Registry.h"
 #include "platform/StringTable.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace orv {
 
@@ -20,8 +28,31 @@ namespace {
 
 constexpr int kPatientLockWaitDefault = 30;
 constexpr qint64 kPatientLockTimeoutCode = 335544510; // isc_lock_timeout
+constexpr qint64 kCancelledCode = 335544794;          // isc_cancelled
 constexpr int kPatientLockStrInArbeit = 16204;
 constexpr int kPatientLockStrGespeichert = 16205;
+constexpr int kPatientLockStrAbgebrochen = 16206;
+// Beyond the engine's own time-out, what a statement may take before the watch cancels it: the
+// engine's answer after its time-out runs out comes in well within this.
+constexpr std::chrono::milliseconds kPatientLockAnswerMargin{1500};
+// What a locking read that does not wait may take before the watch cancels it.
+constexpr std::chrono::seconds kPatientLockNoWaitBound{10};
+
+// How the last wait on this thread went, for its box: the bound it used and whether staff gave it up.
+struct PatientLockLastWait {
+    int seconds = -1;
+    bool abgebrochen = false;
+};
+thread_local PatientLockLastWait patientLockLastWait;
+
+std::mutex& patientLockFactoryMutex() {
+    static std::mutex m;
+    return m;
+}
+LockWaitWindowFactory& patientLockWindowFactory() {
+    static LockWaitWindowFactory f;
+    return f;
+}
 
 // A conflict that clears when the other workstation's transaction ends: no-wait conflicts, a wait that
 // ran out, and the update conflict a read-committed wait ends with when the holder committed.
@@ -40,43 +71,88 @@ bool patientLockSelect(fb::Attachment& db, fb::Transaction& tr, const QString& p
     return found;
 }
 
+enum class PatientLockWaitEnd { Free, Abgebrochen };
+
 // Waits in a transaction of its own, which the engine lets wait up to `seconds` for the holder, until the
 // row is free; the lock it may get there is given up at once, the caller's transaction takes it next.
 // The data module's transactions do not wait, so that nothing else they do stalls behind another
-// workstation.
-void patientLockWaitForRelease(fb::Attachment& db, const QString& patientKey, int seconds) {
+// workstation. The waiting fetch runs on a thread of its own while this one keeps the window alive; a
+// watch cancels it when the engine has not answered a little after its time-out (a server that stopped
+// answering), or at once when staff give up.
+PatientLockWaitEnd patientLockWaitForRelease(fb::Attachment& db, const QString& patientKey, int seconds,
+                                             const std::function<bool()>& pump) {
     fb::Transaction waiter(&db, {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
                                  QStringLiteral("wait"), QStringLiteral("lock_timeout=%1").arg(seconds)});
-    waiter.start();
+    fb::Statement st(&db, &waiter);
+    st.setSql(QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = :SUR with lock"));
+    bool abgebrochen = false;
+    std::exception_ptr failure;
+    {
+        fb::CancelWatch watch(db, std::chrono::seconds(seconds) + kPatientLockAnswerMargin);
+        try {
+            waiter.start();
+            st.param(QStringLiteral("SUR")).setString(patientKey);
+            std::promise<void> done;
+            std::future<void> finished = done.get_future();
+            std::thread fetch([&st, &done] {
+                try {
+                    st.execute();
+                    st.next();
+                    done.set_value();
+                } catch (...) {
+                    done.set_exception(std::current_exception());
+                }
+            });
+            while (finished.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready) {
+                if (!abgebrochen && !pump()) {
+                    abgebrochen = true;
+                    watch.cancelNow();
+                }
+            }
+            fetch.join();
+            finished.get();
+        } catch (const fb::FbError& e) {
+            // The watch's own cancel of a server that answered late ends the wait as its time-out does.
+            const bool cancelledAtBound = watch.fired() && !watch.aborted() && e.hasCode(kCancelledCode);
+            if (!patientLockConflict(e) && !abgebrochen && !cancelledAtBound)
+                failure = std::current_exception();
+        }
+        if (watch.fired() && !abgebrochen && !failure)
+            debugOutput(
+                QStringLiteral("Patientensperre: keine Antwort der Datenbank nach %1 s").arg(seconds));
+    }
     try {
-        patientLockSelect(db, waiter, patientKey);
-    } catch (const fb::FbError& e) {
-        if (!patientLockConflict(e)) {
+        st.close();
+        if (waiter.active())
             waiter.rollback();
-            throw;
+    } catch (const fb::FbError& e) {
+        // The watch's cancel may still be pending on the attachment (asked for just as the wait ended):
+        // it is spent on this rollback, not on the caller's next statement.
+        if (!failure && !e.hasCode(kCancelledCode))
+            failure = std::current_exception();
+        try {
+            if (waiter.active())
+                waiter.rollback();
+        } catch (const fb::FbError&) {
         }
     }
-    waiter.rollback();
+    if (failure)
+        std::rethrow_exception(failure);
+    return abgebrochen ? PatientLockWaitEnd::Abgebrochen : PatientLockWaitEnd::Free;
 }
 
 } // namespace
 
 int patientLockWaitSeconds() {
-    int seconds = kPatientLockWaitDefault;
-    try {
-        Registry reg(RegRoot::LocalMachine, RegWrite::Default);
-        if (reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true)) {
-            qint32 value = kPatientLockWaitDefault;
-            if (reg.readSetting(QStringLiteral("nLockWaitSeconds"), &value) == SettingRead::Missing)
-                reg.writeInteger(QStringLiteral("nLockWaitSeconds"), kPatientLockWaitDefault);
-            else
-                seconds = value;
-            reg.closeKey();
-        }
-    } catch (const std::exception&) {
-        // An unreadable setting waits as long as the default.
-    }
-    return std::clamp(seconds, 0, 3600);
+    qint32 seconds = kPatientLockWaitDefault;
+    readExtDBIntegers({{"nLockWaitSeconds", kPatientLockWaitDefault, &seconds}});
+    return std::clamp(int(seconds), 0, 3600);
+}
+
+LockWaitWindowFactory setLockWaitWindowFactory(LockWaitWindowFactory factory) {
+    std::lock_guard lock(patientLockFactoryMutex());
+    std::swap(patientLockWindowFactory(), factory);
+    return factory;
 }
 
 QString patientLockWaitStatus() {
@@ -86,18 +162,49 @@ QString patientLockWaitStatus() {
 PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
                         DBComponentLink* status) {
     try {
+        fb::CancelWatch watch(db, kPatientLockNoWaitBound);
         return patientLockSelect(db, tr, patientKey) ? PatientLock::Held : PatientLock::Gone;
     } catch (const fb::FbError& e) {
         if (!patientLockConflict(e))
             throw;
     }
     const int seconds = patientLockWaitSeconds();
+    patientLockLastWait = {seconds, false};
     if (seconds <= 0)
         return PatientLock::TimedOut;
     debugOutput(QStringLiteral("Patientensperre: warte auf %1").arg(patientKey));
     BusyCursor cursor;
-    if (status)
-        status->DBProgress(patientLockWaitStatus(), QString(), QString(), 0);
+    std::unique_ptr<LockWaitWindow> window;
+    {
+        LockWaitWindowFactory factory;
+        {
+            std::lock_guard lock(patientLockFactoryMutex());
+            factory = patientLockWindowFactory();
+        }
+        if (factory)
+            window = factory(patientLockWaitStatus(), seconds);
+    }
+    QElapsedTimer waited;
+    waited.start();
+    int shownSeconds = -1;
+    // Keeps the window alive while the fetch waits: the seconds waited once a second, the events of
+    // the window, staff's "Abbrechen". False once given up.
+    auto pump = [&]() {
+        const int now = int(waited.elapsed() / 1000);
+        if (now != shownSeconds) {
+            shownSeconds = now;
+            if (status)
+                status->DBProgress(
+                    patientLockWaitStatus(),
+                    QStringLiteral("%1 von höchstens %2 Sekunden gewartet").arg(now).arg(seconds), QString(),
+                    std::min(100, now * 100 / seconds));
+            if (window)
+                window->Gewartet(now);
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
+        return !(window && window->Abgebrochen());
+    };
+    pump();
     const QDeadlineTimer deadline(qint64(seconds) * 1000);
     PatientLock result = PatientLock::TimedOut;
     // Another workstation may take the row again between the wait and the lock: wait again while time is
@@ -106,8 +213,13 @@ PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& 
         const qint64 left = deadline.remainingTime();
         if (left <= 0)
             break;
-        patientLockWaitForRelease(db, patientKey, int(std::max<qint64>(1, (left + 999) / 1000)));
+        if (patientLockWaitForRelease(db, patientKey, int(std::max<qint64>(1, (left + 999) / 1000)), pump) ==
+            PatientLockWaitEnd::Abgebrochen) {
+            patientLockLastWait.abgebrochen = true;
+            break;
+        }
         try {
+            fb::CancelWatch watch(db, kPatientLockNoWaitBound);
             result = patientLockSelect(db, tr, patientKey) ? PatientLock::Held : PatientLock::Gone;
             break;
         } catch (const fb::FbError& e) {
@@ -115,10 +227,14 @@ PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& 
                 throw;
         }
     }
+    window.reset();
     if (status)
         status->DBProgress(QString(), QString(), QString(), 0);
     if (result == PatientLock::TimedOut)
-        debugOutput(QStringLiteral("Patientensperre: %1 nach %2 s nicht frei").arg(patientKey).arg(seconds));
+        debugOutput(QStringLiteral("Patientensperre: %1 nach %2 s nicht frei%3")
+                        .arg(patientKey)
+                        .arg(seconds)
+                        .arg(patientLockLastWait.abgebrochen ? QStringLiteral(" (abgebrochen)") : QString()));
     return result;
 }
 
@@ -147,7 +263,10 @@ QString patientForBox(fb::Attachment& db, fb::Transaction& tr, const QString& pa
 }
 
 QString patientLockTimedOutText(const QString& was, const QString& patient) {
-    const int seconds = patientLockWaitSeconds();
+    const int seconds =
+        patientLockLastWait.seconds >= 0 ? patientLockLastWait.seconds : patientLockWaitSeconds();
+    if (patientLockLastWait.abgebrochen)
+        return LoadStr(kPatientLockStrAbgebrochen).arg(was, patient);
     // Refused without a wait, nothing is known of what the other workstation does with him. What holds a
     // patient past the wait is a long examination save (a delete or a master-data save ends within
     // moments): telling staff he is being deleted would send them looking for a delete nobody made.

@@ -7,6 +7,9 @@
 // another transaction has not committed.
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 namespace orv {
 
 class DBComponentLink;
@@ -24,13 +27,32 @@ enum class PatientLock {
 
 // How long a workstation waits for another one's lock on a patient, in seconds: the setting
 // "nLockWaitSeconds" beside the lock retries ("\SOFTWARE\Orvelle\ExtDB"), 30 by default; 0 refuses at
-// once.
+// once. Read once per operation of the database component (its settings scope).
 int patientLockWaitSeconds();
 
-// Locks the patient's row in `tr` (active). When another workstation holds it, waits for it with the busy
-// cursor and the status line "Warte auf einen anderen Arbeitsplatz …" (through the component's progress
-// report, when `status` is given) up to patientLockWaitSeconds(), then takes it. Errors other than a lock
-// conflict are thrown.
+// The window side of a wait for another workstation, as the waiting logic sees it: shown while the wait
+// lasts, it shows the seconds waited and offers "Abbrechen". The window layer implements it and installs
+// the factory; without one the wait shows only the busy cursor and the status line.
+class LockWaitWindow {
+public:
+    virtual ~LockWaitWindow() = default;
+    // Called about once a second with the seconds waited so far.
+    virtual void Gewartet(int seconds) = 0;
+    // Staff gave the wait up.
+    virtual bool Abgebrochen() const = 0;
+};
+// Makes the window: the status text and the bound of the wait in seconds.
+using LockWaitWindowFactory = std::function<std::unique_ptr<LockWaitWindow>(const QString& text, int bound)>;
+// Installs the factory for the process (an empty function: none); returns the one installed before.
+LockWaitWindowFactory setLockWaitWindowFactory(LockWaitWindowFactory factory);
+
+// Locks the patient's row in `tr` (active). When another workstation holds it, waits for it up to
+// patientLockWaitSeconds() on the clock, also when the server stops answering, then takes it. While it
+// waits the window stays alive: the busy cursor, the status line "Warte auf einen anderen Arbeitsplatz …"
+// with the seconds waited (through the component's progress report, when `status` is given), the wait
+// window with "Abbrechen"; a wait given up there ends as TimedOut, and patientLockTimedOutText then says
+// so. Errors other than a lock conflict are thrown (a connection lost, or closed because the server did
+// not answer within the bound, among them).
 PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
                         DBComponentLink* status);
 
@@ -41,7 +63,8 @@ QString patientForBox(fb::Attachment& db, fb::Transaction& tr, const QString& pa
 // The box of a write refused for the lock: `was` says what was not done ("Die Untersuchung wurde nicht
 // gespeichert"). After a wait past the bound it says that another workstation is saving for the patient
 // and nothing was changed; refused without a wait (the bound set to 0), that he is being deleted or
-// edited.
+// edited; after a wait given up by staff, that they gave it up. It names the bound the last wait on this
+// thread used.
 QString patientLockTimedOutText(const QString& was, const QString& patient);
 
 // The status line shown while waiting.

@@ -108,6 +108,10 @@ public:
     // record, the archive or the value itself. Throws BlobError when the value cannot be packed. The
     // caller calls DeleteZipFile() once the content is stored.
     QIODevice* blobToStore();
+    // Packs a compressed value ahead of the write that stores it, so that a save does not pack while it
+    // holds the patient's lock: blobToStore then takes this archive as long as the value is byte for
+    // byte what was packed (its SHA-256), and packs anew otherwise. Throws BlobError as Zip does.
+    void packAhead();
 
     // Read access to the members that have setters.
     int nResID() const { return nResID_; }
@@ -157,6 +161,9 @@ private:
     void emptyMemory();
 
     bool bKomprimiert_ = false;
+    // The SHA-256 of the value the archive fsZip was packed from ahead of its write; empty otherwise.
+    QByteArray packedValueHash_;
+    QByteArray valueHash();
     bool bRawFile_ = false;
     bool bReadOnly_ = false;
     QString asFileName_;

@@ -11,6 +11,7 @@
 #include "platform/TempFile.h"
 #include "platform/Win1252.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QtEndian>
@@ -401,6 +402,7 @@ void TEigenschaft::SetasZipFileName(const QString& value) {
 }
 
 void TEigenschaft::DeleteZipFile() {
+    packedValueHash_.clear();
     fsZip.reset();
     if (!asZipFileName_.isEmpty() && QFileInfo::exists(asZipFileName_))
         QFile::remove(asZipFileName_);
@@ -681,7 +683,9 @@ QIODevice* TEigenschaft::blobToStore() {
         return msRawFileRef.get();
     }
     if (bKomprimiert_) {
-        Zip();
+        // Packed ahead: taken while the value is still what was packed.
+        if (!fsZip || packedValueHash_.isEmpty() || packedValueHash_ != valueHash())
+            Zip();
         if (!fsZip)
             throw BlobError(
                 QStringLiteral("Der Wert der Eigenschaft %1 kann nicht gepackt werden.").arg(asName));
@@ -689,6 +693,23 @@ QIODevice* TEigenschaft::blobToStore() {
         return fsZip.get();
     }
     return stAkt;
+}
+
+QByteArray TEigenschaft::valueHash() {
+    if (stAkt == nullptr || !stAkt->seek(0))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const bool read = hash.addData(stAkt);
+    stAkt->seek(0);
+    return read ? hash.result() : QByteArray();
+}
+
+void TEigenschaft::packAhead() {
+    if (!bBlob || !bKomprimiert_ || bRawFile_ || stAkt == nullptr)
+        return;
+    Zip();
+    if (fsZip)
+        packedValueHash_ = valueHash();
 }
 
 } // namespace orv

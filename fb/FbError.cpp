@@ -340,6 +340,17 @@ bool FbError::isLockConflict() const noexcept {
     return false;
 }
 
+bool FbError::isConnectionLost() const noexcept {
+    for (qint64 code : gdsCodes_) {
+        if (code == isc_network_error || code == isc_net_read_err || code == isc_net_write_err ||
+            code == isc_lost_db_connection || code == isc_conn_lost || code == isc_att_shutdown ||
+            code == isc_shutdown || code == isc_bad_db_handle) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void runWithLockConflictRetry(int retries, int sleepMs, const std::function<void()>& attempt) {
     int count = 0;
     for (;;) {

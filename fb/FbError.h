@@ -33,6 +33,9 @@ public:
 
     // A no-wait record or lock conflict that clears when the other transaction ends.
     bool isLockConflict() const noexcept;
+    // The connection to the server broke (the network, the server gone or silent, the attachment ended by
+    // an administrator): nothing more can be done over it.
+    bool isConnectionLost() const noexcept;
 
 private:
     QList<qint64> gdsCodes_;

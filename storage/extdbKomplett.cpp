@@ -3,6 +3,7 @@
 #include "storage/extdbKomplett.h"
 
 #include "db/eddmPatient.h"
+#include "fb/FbError.h"
 #include "holter/LZEKGEinstellungen.h"
 #include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
@@ -48,6 +49,46 @@ MergePatWarnungFactory setMergePatWarnungFactory(MergePatWarnungFactory factory)
 }
 
 TExtDBKomplett::TExtDBKomplett(QObject* owner) : TExtDB(owner) {}
+
+QString TExtDBKomplett::VerbindungUnterbrochenText() {
+    return QString::fromUtf8(
+        "Die Verbindung zum Datenbankserver ist unterbrochen oder der Server antwortet nicht; es wurde "
+        "nichts gespeichert. Die Daten bleiben im Programm erhalten: Bitte wiederholen Sie den Vorgang, "
+        "sobald die Verbindung wieder steht.");
+}
+
+bool TExtDBKomplett::OhneAusnahme(const char* operation, const std::function<void()>& body) {
+    QString box;
+    bool verbindungWeg = false;
+    try {
+        body();
+        return true;
+    } catch (const fb::FbError& e) {
+        debugOutput(QStringLiteral("%1: %2").arg(QString::fromLatin1(operation), e.message()));
+        verbindungWeg = e.isConnectionLost();
+        // A commit whose answer did not come back may have happened: its own sentence says so.
+        const bool commitOffen = e.message().contains(QStringLiteral("ist nicht sicher"));
+        box = verbindungWeg && !commitOffen ? VerbindungUnterbrochenText() : e.message();
+    } catch (const std::exception& e) {
+        box = messageOf(e);
+        debugOutput(QStringLiteral("%1: %2").arg(QString::fromLatin1(operation), box));
+    } catch (...) {
+        box = QString::fromUtf8("Der Vorgang wurde wegen eines unerwarteten Fehlers abgebrochen; es wurde "
+                                "nichts gespeichert.");
+        debugOutput(QStringLiteral("%1: unbekannter Fehler").arg(QString::fromLatin1(operation)));
+    }
+    if (verbindungWeg && dmPat) {
+        // Nothing more goes over the broken connection; the next operation connects anew.
+        try {
+            dmPat->DisconnectDB();
+        } catch (const std::exception& e) {
+            debugOutput(QStringLiteral("%1: Trennen: %2").arg(QString::fromLatin1(operation), messageOf(e)));
+        }
+        bAktiv = false;
+    }
+    showError(box);
+    return false;
+}
 
 TExtDBKomplett::~TExtDBKomplett() {
     RahmenFreigeben();

@@ -371,7 +371,16 @@ public:
     // Whether an exclusive operation is running (a save writing, a merge question open).
     bool ExklusiverVorgangLaeuft() const { return nExklusivTiefe_ > 0; }
 
+    // The box of a connection to the server lost in the middle of an operation.
+    static QString VerbindungUnterbrochenText();
+
 protected:
+    // The guard of every public operation: a host program gets the operation's failure value and the
+    // box, never an exception of the layers below. Runs body; false when it threw (the box shown). A
+    // connection lost on the way is let go of, so that the next operation connects anew and the record
+    // the host still holds can be saved then.
+    bool OhneAusnahme(const char* operation, const std::function<void()>& body);
+
     // Scope of an exclusive operation (see the class comment). When refused, the box has been shown and
     // the operation returns its failure value at once.
     class ExklusiverVorgang {
@@ -406,6 +415,8 @@ protected:
     void RohdatenAufraeumen();
     // Removes the raw-data copies of Holter creations that were cut short before their commit.
     void UnfertigeRohdatenEntfernen();
+    // The body of ErzeugeLangzeitEKG, which may throw.
+    TLangzeitEKG* ErzeugeLangzeitEKGUngeschuetzt(TPatient* patDaten, const TLZEKGImportDaten& d);
     // A Holter creation whose save failed removes the raw-data copy it made.
     void RohkopieAufgeben(TLangzeitEKG& lzekg);
 

@@ -63,15 +63,17 @@ T* TExtDBKomplett::LadeTyp(const char* operation, const QString& asPK, T* daten,
             gelesen = false;
         }
     }
-    // Outside the guard: on a closed connection this raises to the caller (a record made here is freed
-    // by then, one handed in stays the caller's).
-    if (dmPat) {
-        fb::Transaction& tr = dmPat->ibtaDefault;
-        if (tr.active())
-            tr.commit();
-        tr.start();
-    }
-    if (!gelesen)
+    // A closed connection fails the load with its box here (a record made here is freed by then, one
+    // handed in stays the caller's).
+    const bool neuGestartet = OhneAusnahme(operation, [this] {
+        if (dmPat) {
+            fb::Transaction& tr = dmPat->ibtaDefault;
+            if (tr.active())
+                tr.commit();
+            tr.start();
+        }
+    });
+    if (!gelesen || !neuGestartet)
         return nullptr;
     eigenes.release();
     return record;

@@ -349,7 +349,13 @@ void TExtDBKomplett::RohkopieAufgeben(TLangzeitEKG& lzekg) {
 }
 
 TLangzeitEKG* TExtDBKomplett::ErzeugeLangzeitEKG(TPatient* patDaten, const TLZEKGImportDaten& d) {
-    // Taken before anything is built: a file that cannot be opened raises to the caller.
+    TLangzeitEKG* result = nullptr;
+    OhneAusnahme("ErzeugeLangzeitEKG", [&] { result = ErzeugeLangzeitEKGUngeschuetzt(patDaten, d); });
+    return result;
+}
+
+TLangzeitEKG* TExtDBKomplett::ErzeugeLangzeitEKGUngeschuetzt(TPatient* patDaten, const TLZEKGImportDaten& d) {
+    // Taken before anything is built: a file that cannot be opened fails the creation with its box.
     qint64 nFileSize = 0;
     {
         QFile f(d.asFileName);

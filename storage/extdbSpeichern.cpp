@@ -97,6 +97,25 @@ struct Ersteller {
     QVariant datum;
 };
 
+// Packs the compressed blobs of the examination and its sub-records ahead of their write. A value that
+// cannot be packed here is packed, and its failure reported, by the write itself.
+void VorabPacken(TUntersuchung* usDaten) {
+    std::vector<TDBObject*> records{usDaten};
+    records.insert(records.end(), usDaten->Teile().begin(), usDaten->Teile().end());
+    for (TDBObject* r : records) {
+        if (r == nullptr)
+            continue;
+        for (int i = 0; i < r->elEigenschaften->Count(); ++i) {
+            TEigenschaft* e = r->elEigenschaften->Objects(i);
+            try {
+                e->packAhead();
+            } catch (const std::exception& ex) {
+                debugOutput(QStringLiteral("VorabPacken %1: %2").arg(e->asName, messageOf(ex)));
+            }
+        }
+    }
+}
+
 std::vector<Ersteller> merkeErsteller(const std::vector<TDBObject*>& records) {
     std::vector<Ersteller> out;
     for (TDBObject* r : records)
@@ -200,34 +219,36 @@ QString TExtDBKomplett::Speichere(const SaveKind& kind, TUntersuchung* usDaten, 
     if (vorgang.abgelehnt())
         return {};
     WriteInProgress schreibt;
-
-    if (kind.guard == SaveGuard::A || kind.guard == SaveGuard::AThenB) {
-        if (patDaten == nullptr)
-            return {};
-        OnDemand verbindung(*this, OnDemand::KeepStateOnException);
-        if (!verbindung.connected())
-            return {};
-        if (kind.guard == SaveGuard::A) {
-            std::optional<BusyCursor> cursor(std::in_place);
-            if (usDaten == nullptr)
-                throw EKeinUntersuchungsObjekt(nullMessage(kind.operation, kind.argument));
-            if (steps.nachUntersuchungsTest)
-                steps.nachUntersuchungsTest();
-            return SpeichereGemeinsam(kind, usDaten, patDaten, steps, [&cursor] { cursor.reset(); });
+    QString key;
+    // Every style ends here with its box: an argument error of style A as much as a connection lost
+    // while the save waited or wrote; the examination stays with the caller for the next try.
+    OhneAusnahme(kind.operation, [&] {
+        if (kind.guard == SaveGuard::A || kind.guard == SaveGuard::AThenB) {
+            if (patDaten == nullptr)
+                return;
+            OnDemand verbindung(*this, OnDemand::KeepStateOnException);
+            if (!verbindung.connected())
+                return;
+            if (kind.guard == SaveGuard::A) {
+                std::optional<BusyCursor> cursor(std::in_place);
+                if (usDaten == nullptr)
+                    throw EKeinUntersuchungsObjekt(nullMessage(kind.operation, kind.argument));
+                if (steps.nachUntersuchungsTest)
+                    steps.nachUntersuchungsTest();
+                key = SpeichereGemeinsam(kind, usDaten, patDaten, steps, [&cursor] { cursor.reset(); });
+                return;
+            }
+            // Style B's guard inside the connection made here: a failure puts the connection state back.
+            BusyCursor cursor;
+            OhneAusnahme(kind.operation, [&] {
+                if (usDaten == nullptr)
+                    throw EKeinUntersuchungsObjekt(nullMessage(kind.operation, kind.argument));
+                key = SpeichereGemeinsam(kind, usDaten, patDaten, steps, {});
+            });
+            return;
         }
+
         BusyCursor cursor;
-        try {
-            if (usDaten == nullptr)
-                throw EKeinUntersuchungsObjekt(nullMessage(kind.operation, kind.argument));
-            return SpeichereGemeinsam(kind, usDaten, patDaten, steps, {});
-        } catch (const std::exception& e) {
-            showError(messageOf(e));
-            return {};
-        }
-    }
-
-    BusyCursor cursor;
-    try {
         if (usDaten == nullptr)
             throw EKeinUntersuchungsObjekt(nullMessage(kind.operation, kind.argument));
         if (patDaten == nullptr)
@@ -238,13 +259,11 @@ QString TExtDBKomplett::Speichere(const SaveKind& kind, TUntersuchung* usDaten, 
         if (!verbindung.connected()) {
             if (kind.guard == SaveGuard::B)
                 throw EKeineDatenbankVerbindung(keinVerbindungText());
-            return {};
+            return;
         }
-        return SpeichereGemeinsam(kind, usDaten, patDaten, steps, {});
-    } catch (const std::exception& e) {
-        showError(messageOf(e));
-        return {};
-    }
+        key = SpeichereGemeinsam(kind, usDaten, patDaten, steps, {});
+    });
+    return key;
 }
 
 QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* usDaten, TPatient* patDaten,
@@ -269,6 +288,10 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
     // instead of starting a transaction of its own (each start is a synchronous header-page write).
     dmPat->SetUListSQL({ulsDatum, ulsText, ulsKeine, ulsBefundet});
     const TDataSetList datasets{&dmPat->mdPatList, &dmPat->mdUList};
+
+    // Packing the blobs takes seconds for a large recording: done before the patient's lock is taken,
+    // the lock is held only for the writes.
+    VorabPacken(usDaten);
 
     QString key;
     // The patient's row is locked just before the first insert, not earlier: the inserts' triggers

@@ -37,10 +37,12 @@
 //   signal is a raw-data file against a plain copy with fsync, "copy_ratio" at least 0.8); resident
 //   memory at most 64 MB above the blob memory limit, "mismatches" 0.
 // - BM_StressEKGGrossSpeichern and BM_StressEKGGrossLaden: a stress ECG with 30 MB of blobs saved and
-//   loaded in full; BM_ZweiArbeitsplaetzeEinPatient: two workstations saving resting ECGs for one patient
-//   in turn ("refused" 0), BM_ZweiArbeitsplaetzeGleichzeitig the same at the same moment on two threads,
-//   one waiting for the other's lock ("refused" 0, "saves/s" both together); BM_Holter24hBefundAendern: the
-//   findings of the 24-hour Holter edited and written back beside its unchanged signal;
+//   loaded in full; BM_StressEKGSperreGehalten: how long the save of one with three 20 MB blobs holds the
+//   patient's row, as a second connection sees it; BM_ZweiArbeitsplaetzeEinPatient: two workstations saving
+//   resting ECGs for one patient in turn ("refused" 0), BM_ZweiArbeitsplaetzeGleichzeitig the same at the
+//   same moment on two threads, one waiting for the other's lock ("refused" 0, "saves/s" both together);
+//   BM_Holter24hBefundAendern: the findings of the 24-hour Holter edited and written back beside its
+//   unchanged signal;
 // - BM_RehaTrainingSave: training session saves one after another against the session's ECG inserted as
 //   one bare blob row ("ratio_to_bare_blob": at most 1.5), with the page writes per step (printed);
 // - BM_RehaAuswertung40: a training evaluation created with the period form over the 40 sessions of
@@ -66,6 +68,7 @@
 #include "exams/edcLBDM.h"
 #include "fb/Attachment.h"
 #include "fb/DatabaseInfo.h"
+#include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/DateTime.h"
@@ -102,6 +105,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <QThread>
 #include <QUuid>
 
 #include <array>
@@ -1032,6 +1036,76 @@ void BM_StressEKGGrossLaden(benchmark::State& state) {
     state.counters["mismatches"] = mismatches;
 }
 BENCHMARK(BM_StressEKGGrossLaden)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// BM_StressEKGSperreGehalten: how long the save of a stress ECG with three 20 MB blobs holds its patient's
+// row, as another workstation sees it: a second connection tries to lock the row every 2 ms (a no-wait
+// locking read, rolled back at once) while the save runs; the time from its first refused try to its last
+// is the iteration's time ("save_ms": the whole save, for comparison). Argument 0 stores the blobs as
+// they are, 1 packed (as a host asks for them by SetbKomprimiert).
+void BM_StressEKGSperreGehalten(benchmark::State& state) {
+    Fixture& f = fixture();
+    auto db = test::attachAs(f.name, QStringLiteral("EKG"), f.password);
+    int n = 0;
+    double saveMs = 0;
+    for (auto _ : state) {
+        auto u = std::make_unique<TBelastungsEKG>(QString(), f.ext->GetdmPat());
+        const quint32 seed = 16000000u + quint32(n) * 7u;
+        setContent(u->blobSignal->Inhalt, pattern(20 * 1024 * 1024, seed));
+        setContent(u->blobIKGSignal->Inhalt, pattern(20 * 1024 * 1024, seed + 1));
+        setContent(u->blobVermessung->Inhalt, pattern(20 * 1024 * 1024, seed + 2));
+        if (state.range(0) != 0)
+            for (TBlobDaten* b : {u->blobSignal, u->blobIKGSignal, u->blobVermessung})
+                b->Inhalt->SetbKomprimiert(true);
+        TPatient* patient = f.patients[size_t(1000 + 10 * state.range(0) + n)].get();
+        const QString key = patient->esPK->vWert.toString();
+        std::atomic<bool> stop = false;
+        qint64 firstHeld = -1;
+        qint64 lastHeld = -1;
+        QElapsedTimer clock;
+        clock.start();
+        std::thread probe([&] {
+            while (!stop) {
+                fb::Transaction tr(db.get(), {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                                              QStringLiteral("nowait")});
+                tr.start();
+                try {
+                    fb::Statement st(tr, QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where "
+                                                        "VCSURROGAT_ = '%1' with lock")
+                                             .arg(key));
+                    st.execute();
+                    st.next();
+                    st.close();
+                } catch (const fb::FbError& e) {
+                    if (!e.isLockConflict())
+                        throw;
+                    const qint64 now = clock.nsecsElapsed();
+                    if (firstHeld < 0)
+                        firstHeld = now;
+                    lastHeld = now;
+                }
+                tr.rollback();
+                QThread::msleep(2);
+            }
+        });
+        const qint64 start = clock.nsecsElapsed();
+        const QString saved = f.ext->SpeichereUntersuchung(u.get(), patient, f.lp.get());
+        const qint64 end = clock.nsecsElapsed();
+        stop = true;
+        probe.join();
+        if (saved.isEmpty())
+            fail(QStringLiteral("save failed"));
+        state.SetIterationTime(firstHeld < 0 ? 0.0 : double(lastHeld - firstHeld) / 1e9);
+        saveMs += double(end - start) / 1e6;
+        ++n;
+    }
+    state.counters["save_ms"] = n > 0 ? saveMs / n : 0;
+}
+BENCHMARK(BM_StressEKGSperreGehalten)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Two workstations (two components, each its own connection) saving resting ECGs for the same patient
 // in turn; time per save, "refused": saves that did not store.

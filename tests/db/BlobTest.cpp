@@ -436,6 +436,46 @@ TEST_F(BlobTest, CompressedValueHeldInMemoryIsStillPacked) {
     EXPECT_EQ(content(*back), "kurz");
 }
 
+// A value packed ahead of its write (before a save takes the patient's lock) is stored from that archive
+// while it is unchanged, and packed anew when it was changed after, also to the same length: what is stored
+// is always the value as it is at the write.
+TEST_F(BlobTest, ValuePackedAheadIsStoredAsItIsAtTheWrite) {
+    struct Case {
+        const char* what;
+        QByteArray after; // written over the value after packing ahead; empty: left as it is
+    };
+    const Case cases[] = {
+        {"unchanged", {}},
+        {"changed, same length", QByteArray(5000, 'B')},
+        {"changed, longer", QByteArray(9000, 'C')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto e = blob();
+        e->SetbKomprimiert(true);
+        const QByteArray value = signal(5000);
+        e->stAkt->write(value);
+        e->packAhead();
+        ASSERT_TRUE(e->fsZip);
+        const QString archive = e->asZipFileName();
+        if (!c.after.isEmpty()) {
+            e->stAkt->seek(0);
+            e->stAkt->write(c.after);
+        }
+        QIODevice* device = e->blobToStore();
+        // Unchanged, the archive packed ahead is the one stored.
+        if (c.after.isEmpty())
+            EXPECT_EQ(e->asZipFileName(), archive);
+        device->seek(0);
+        const QByteArray stored = device->readAll();
+        e->DeleteZipFile();
+        auto back = blob();
+        readRow(*back, stored);
+        EXPECT_EQ(content(*back), c.after.isEmpty() ? value : c.after);
+        EXPECT_FALSE(QFileInfo::exists(archive));
+    }
+}
+
 TEST_F(BlobTest, EmptyCompressedValueRoundTrips) {
     auto e = blob();
     e->SetbKomprimiert(true);

@@ -262,17 +262,19 @@ TEST_F(Laden, FailedReadGivesNullAndLeavesAHandedInRecordAlive) {
     ext_->SetbAktiv(false);
 }
 
-// On a connection lost under the component the load's final restart of the default transaction raises
-// to the caller; a record handed in is still the caller's.
-TEST_F(Laden, ClosedConnectionRaisesToTheCallerAndKeepsTheHandedInRecord) {
+// On a connection lost under the component the load fails with its box, no exception reaches the
+// caller; a record handed in is still the caller's.
+TEST_F(Laden, ClosedConnectionFailsWithItsBoxAndKeepsTheHandedInRecord) {
     ext_->SetbAktiv(true);
     TRuheEKG saved(QString(), ext_->GetdmPat());
     const QString key = save(saved);
     ASSERT_FALSE(key.isEmpty());
     ext_->GetdmPat()->ibdbZelkova.disconnect();
     auto handed = std::make_unique<TRuheEKG>(QString(), ext_->GetdmPat());
-    EXPECT_ANY_THROW(ext_->LadeRuheEKG(key, handed.get()));
-    EXPECT_ANY_THROW(ext_->LadeRuheEKG(key, nullptr));
+    boxes_.clear();
+    EXPECT_EQ(ext_->LadeRuheEKG(key, handed.get()), nullptr);
+    EXPECT_EQ(ext_->LadeRuheEKG(key, nullptr), nullptr);
+    EXPECT_GT(boxes_.count(), 0);
     EXPECT_TRUE(handed->bNeu);
     handed.reset();
     // The direct load reads in a transaction of its own: the failed read is null with the record's box.

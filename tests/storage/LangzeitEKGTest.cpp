@@ -325,7 +325,10 @@ TEST_F(Holter, RefusedCreationKeepsTheRecorderFile) {
     EXPECT_EQ(allExaminationRows(), 0);
 
     d.asFileName = dir_.filePath(QStringLiteral("fehlt.dat"));
-    EXPECT_THROW(ext_->ErzeugeLangzeitEKG(pat.get(), d), Error);
+    boxes_.clear();
+    EXPECT_EQ(ext_->ErzeugeLangzeitEKG(pat.get(), d), nullptr);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("fehlt.dat"))) << boxes_.last().text.toStdString();
 }
 
 // A creation whose save is refused gives its raw-data copy up at once, whatever database it works on:

@@ -261,29 +261,25 @@ TEST_F(Speichern, FailuresOfGuardStyleA) {
     EXPECT_EQ(boxes_.count(), 0);
     EXPECT_FALSE(ext_->bAktiv);
 
-    // Null examination: the exception reaches the caller; the connection made stays open.
-    try {
-        ext_->SpeichereRuheEKG(nullptr, pat.get());
-        ADD_FAILURE() << "no exception";
-    } catch (const EKeinUntersuchungsObjekt& e) {
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("SpeichereRuheEKG(): Parameter rekgDaten darf nicht NULL sein"));
-    }
+    // Null examination: no exception reaches the caller, the box says what is missing; the connection
+    // made stays open.
+    EXPECT_TRUE(ext_->SpeichereRuheEKG(nullptr, pat.get()).isEmpty());
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().text,
+              QStringLiteral("SpeichereRuheEKG(): Parameter rekgDaten darf nicht NULL sein"));
     EXPECT_TRUE(ext_->bAktiv);
     EXPECT_EQ(cursor.depth(), 0);
-    EXPECT_EQ(boxes_.count(), 0);
     EXPECT_FALSE(ext_->GetdmPat()->ibtaDefault.active());
     ext_->SetbAktiv(false);
 
-    // Lactate test without a profile and a patient without training profile: the exception passes.
+    // Lactate test without a profile and a patient without training profile: the box, no exception.
     TLaktatTest lkt(QString(), ext_->GetdmPat());
     pat->ptkdAkt.reset();
-    try {
-        ext_->SpeichereLaktatTest(&lkt, pat.get(), nullptr);
-        ADD_FAILURE() << "no exception";
-    } catch (const EKeinLastProfilObjekt& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("SpeichereLaktatTest(): Parameter lpAkt darf nicht NULL sein"));
-    }
+    boxes_.clear();
+    EXPECT_TRUE(ext_->SpeichereLaktatTest(&lkt, pat.get(), nullptr).isEmpty());
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().text,
+              QStringLiteral("SpeichereLaktatTest(): Parameter lpAkt darf nicht NULL sein"));
     EXPECT_EQ(cursor.depth(), 0);
     EXPECT_FALSE(ext_->GetdmPat()->ibtaDefault.active());
     ext_->SetbAktiv(false);

@@ -39,6 +39,7 @@
 #include "ui/patient/edfmDBAkt.h"
 #include "ui/patient/edfmMergePatWarnung.h"
 #include "ui/patient/edfmMiniMergeUsWarnung.h"
+#include "ui/patient/LockWaitDialog.h"
 #include "ui/patient/edfmTextBausteine.h"
 #include "ui/patient/edfmZuweiser.h"
 #include "ui/patient/ExtDBWindows.h"
@@ -562,6 +563,11 @@ struct Gallery::Impl {
             shootShown(&w, QStringLiteral("zusammenfuehrung-patient"));
             TfmMiniMergeUsWarnung m(ext.get());
             shootShown(&m, QStringLiteral("zusammenfuehrung-untersuchung"));
+        }
+        {
+            LockWaitDialog w(patientLockWaitStatus(), 30);
+            w.Gewartet(12);
+            shootShown(&w, QStringLiteral("warten-auf-arbeitsplatz"));
         }
         if (!ekgKey.isEmpty()) {
             std::unique_ptr<TPatient> p(ext->LadePatient(QStringLiteral("GP01")));

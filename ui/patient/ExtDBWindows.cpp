@@ -3,6 +3,7 @@
 #include "controls/QtRichText.h"
 #include "db/extdb.h"
 #include "ui/patient/EingebetteteRahmen.h"
+#include "ui/patient/LockWaitDialog.h"
 #include "ui/patient/edfmAskAltDB.h"
 #include "ui/patient/edfmLZEKGAnParNeu.h"
 #include "ui/patient/edfmMergePatWarnung.h"
@@ -38,6 +39,7 @@ void installExtDBWindows() {
     installPatientDialog();
     installPatientFrame();
     installEingebetteteRahmen();
+    installLockWaitDialog();
     setBusyCursorHook([](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));

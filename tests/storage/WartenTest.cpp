@@ -1,0 +1,421 @@
+// A save waiting for another workstation's lock on its patient (a second connection holding his row):
+// the connection lost during the wait (ended by the server), the server's process halted during the wait,
+// the window's timers during the wait and a wait given up with "Abbrechen". On an embedded database and,
+// built with ORV_STORAGE_SERVER, on the isolated server; the halted server only there.
+#include <gtest/gtest.h>
+
+#include "db/eddmPatient.h"
+#include "db/PatientLock.h"
+#include "exams/edcIPN.h"
+#include "exams/edclaktat.h"
+#include "exams/edcLBDM.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "holter/edcLZEKG.h"
+#include "platform/DebugOutput.h"
+#include "platform/Registry.h"
+#include "records/edcArchivUntersuchung.h"
+#include "records/edcBelastungsEKG.h"
+#include "records/edcPatient.h"
+#include "records/edcRhythmusEKG.h"
+#include "records/edcRuheEKG.h"
+#include "records/edcSpirometrie.h"
+#include "tests/storage/StorageTestSupport.h"
+#include "training/edcLastprofil.h"
+#include "training/edcRehaTraining.h"
+#include "training/edcRTAuswertung.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <csignal>
+#include <sys/types.h>
+
+using namespace orv;
+using namespace orv::test;
+
+namespace wartentest {
+namespace {
+
+const QString kUnterbrochen = QStringLiteral("Die Verbindung zum Datenbankserver ist unterbrochen");
+
+struct Art {
+    const char* name;
+    std::function<std::unique_ptr<TUntersuchung>(TdmPat*)> make;
+};
+
+// Every kind the dispatcher serves.
+std::vector<Art> arten() {
+    return {
+        {"RuheEKG", [](TdmPat* dm) { return std::make_unique<TRuheEKG>(QString(), dm); }},
+        {"RuheEKGNK", [](TdmPat* dm) { return std::make_unique<TRuheEKGNK>(QString(), dm); }},
+        {"BelastungsEKG", [](TdmPat* dm) { return std::make_unique<TBelastungsEKG>(QString(), dm); }},
+        {"RhythmusEKG", [](TdmPat* dm) { return std::make_unique<TRhythmusEKG>(QString(), dm); }},
+        {"RehaTraining", [](TdmPat* dm) { return std::make_unique<TRehaTraining>(QString(), dm); }},
+        {"RTAuswertung",
+         [](TdmPat* dm) { return std::make_unique<TRTAuswertung>(QString(), QString(), dm); }},
+        {"LangzeitBlutdruck",
+         [](TdmPat* dm) { return std::make_unique<TLangzeitBlutdruckMessung>(QString(), dm); }},
+        {"LangzeitEKG",
+         [](TdmPat* dm) { return std::make_unique<TLangzeitEKG>(QString(), dm, nullptr, false); }},
+        {"Spirometrie", [](TdmPat* dm) { return std::make_unique<TSpirometrie>(QString(), dm, 1); }},
+        {"IPNTest", [](TdmPat* dm) { return std::make_unique<TIPNTest>(QString(), dm); }},
+        {"LaktatTest", [](TdmPat* dm) { return std::make_unique<TLaktatTest>(QString(), dm); }},
+        {"Archiv",
+         [](TdmPat* dm) {
+             return std::make_unique<TArchivUntersuchung>(QString(), dm, QStringLiteral("UARCHIV"));
+         }},
+    };
+}
+
+// Runs `action` once, the first time a workstation starts to wait for another one's lock on a patient.
+class OnWait {
+public:
+    explicit OnWait(std::function<void()> action) : action_(std::move(action)) {
+        previous_ = setDebugSink([this](const QString& text) {
+            if (!done_ && text.startsWith(QLatin1String("Patientensperre: warte auf"))) {
+                done_ = true;
+                action_();
+            }
+        });
+    }
+    ~OnWait() { setDebugSink(previous_); }
+    OnWait(const OnWait&) = delete;
+    OnWait& operator=(const OnWait&) = delete;
+    bool happened() const { return done_; }
+
+private:
+    std::function<void()> action_;
+    DebugSink previous_;
+    std::atomic<bool> done_ = false;
+};
+
+// Another workstation's transaction holding the patient's row until it commits.
+class FremdeSperre {
+public:
+    FremdeSperre(std::unique_ptr<fb::Attachment> db, const QString& key)
+        : db_(std::move(db)), tr_(db_.get()) {
+        tr_.start();
+        fb::Statement st(
+            tr_, QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = :SUR with lock"));
+        st.param(QStringLiteral("SUR")).setString(key);
+        st.execute();
+        EXPECT_TRUE(st.next());
+        st.close();
+    }
+    ~FremdeSperre() {
+        if (thread_.joinable())
+            thread_.join();
+        commit();
+    }
+    FremdeSperre(const FremdeSperre&) = delete;
+    FremdeSperre& operator=(const FremdeSperre&) = delete;
+    void commit() {
+        if (tr_.active())
+            tr_.commit();
+    }
+    // Commits from a thread of its own after `ms`, while this thread waits.
+    void commitInAThreadAfter(int ms) {
+        thread_ = std::thread([this, ms] {
+            QThread::msleep(static_cast<unsigned long>(ms));
+            tr_.commit();
+        });
+    }
+
+private:
+    std::unique_ptr<fb::Attachment> db_;
+    fb::Transaction tr_;
+    std::thread thread_;
+};
+
+// A stand-in of the wait window: gives the wait up once it has been told `after` seconds.
+class AbbrechenNach : public LockWaitWindow {
+public:
+    explicit AbbrechenNach(int after, int* shown) : after_(after), shown_(shown) {}
+    void Gewartet(int seconds) override {
+        ++*shown_;
+        waited_ = seconds;
+    }
+    bool Abgebrochen() const override { return waited_ >= after_; }
+
+private:
+    int after_;
+    int* shown_;
+    int waited_ = 0;
+};
+
+class Warten : public StorageBackendTest {
+protected:
+    void SetUp() override {
+        StorageBackendTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        setzeWartezeit(30);
+        ext_->OnDBProgress = [this](QObject*, const QString& s1, const QString& s2, const QString&, int) {
+            if (!s1.isEmpty())
+                status_ << s1 + QLatin1Char('|') + s2;
+        };
+        ext_->SetbAktiv(true);
+        ASSERT_TRUE(ext_->bAktiv);
+    }
+    void TearDown() override {
+        setLockWaitWindowFactory(nullptr);
+        StorageBackendTest::TearDown();
+    }
+
+    static void setzeWartezeit(int seconds) {
+        Registry reg(RegRoot::LocalMachine);
+        ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true));
+        reg.writeInteger(QStringLiteral("nLockWaitSeconds"), seconds);
+        reg.closeKey();
+    }
+
+    std::unique_ptr<TPatient> neuerPatient(const QString& key) {
+        exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                             "DTGEBDATUM_) values ('%1', 'Warteschlange', 'Wanda', 'W', '1961-05-06')")
+                  .arg(key)});
+        return patient(key);
+    }
+
+    qint64 examinations(const QString& patientKey) const {
+        return count(
+            QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = '%1'").arg(patientKey));
+    }
+
+    // The number the server gives this workstation's connection.
+    qint64 verbindungsNummer() {
+        fb::Transaction tr(&ext_->GetdmPat()->ibdbZelkova);
+        tr.start();
+        fb::Statement st(tr, QStringLiteral("select current_connection from RDB$DATABASE"));
+        st.execute();
+        EXPECT_TRUE(st.next());
+        const qint64 n = st.field(0).asInt64();
+        st.close();
+        tr.commit();
+        return n;
+    }
+
+    // Ends that connection from the server's side, as a server that is stopped or cut off ends it.
+    void verbindungBeenden(qint64 nummer) const {
+        exec({QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = %1").arg(nummer)});
+    }
+
+    QString boxText() const { return boxes_.count() == 0 ? QString() : boxes_.last().text; }
+
+    QStringList status_;
+};
+
+std::unique_ptr<TLastProfil> profil() {
+    auto lp = std::make_unique<TLastProfil>();
+    lp->EsName(QStringLiteral("Kuerzel"))->vWert = QStringLiteral("P-WT");
+    return lp;
+}
+
+// The connection ends while a save of any kind waits for the other workstation: no exception reaches the
+// host, one box says the connection is lost and nothing was stored, nothing is stored; the examination
+// the host still holds is stored by the next try once the other workstation is done.
+TEST_P(Warten, ConnectionLostDuringTheWaitOfEverySaveGivesItsBoxAndTheNextTryStores) {
+    auto lp = profil();
+    int n = 0;
+    for (const Art& art : arten()) {
+        SCOPED_TRACE(art.name);
+        const QString key = QStringLiteral("WTV%1").arg(++n);
+        auto pat = neuerPatient(key);
+        ASSERT_TRUE(pat);
+        ext_->SetbAktiv(true);
+        ASSERT_TRUE(ext_->bAktiv);
+        const qint64 nummer = verbindungsNummer();
+        auto u = art.make(ext_->GetdmPat());
+        QString first;
+        {
+            FremdeSperre sperre(attach(), key);
+            std::thread beenden;
+            {
+                OnWait warten([&] {
+                    beenden = std::thread([&] {
+                        QThread::msleep(300);
+                        verbindungBeenden(nummer);
+                    });
+                });
+                boxes_.clear();
+                EXPECT_NO_THROW(first = ext_->SpeichereUntersuchung(u.get(), pat.get(), lp.get()));
+                EXPECT_TRUE(warten.happened());
+            }
+            if (beenden.joinable())
+                beenden.join();
+        }
+        EXPECT_TRUE(first.isEmpty());
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxText().contains(kUnterbrochen)) << boxText().toStdString();
+        EXPECT_TRUE(boxText().contains(QStringLiteral("es wurde nichts gespeichert")))
+            << boxText().toStdString();
+        EXPECT_FALSE(boxText().contains(QStringLiteral("Meldung der Datenbank"))) << boxText().toStdString();
+        EXPECT_EQ(examinations(key), 0);
+
+        boxes_.clear();
+        QString second;
+        EXPECT_NO_THROW(second = ext_->SpeichereUntersuchung(u.get(), pat.get(), lp.get()));
+        EXPECT_FALSE(second.isEmpty()) << boxText().toStdString();
+        EXPECT_EQ(boxes_.count(), 0) << boxText().toStdString();
+        EXPECT_EQ(examinations(key), 1);
+    }
+}
+
+// A timer of the window goes on ticking while the save waits, and the status line counts the seconds.
+TEST_P(Warten, WindowTimerTicksAndTheStatusLineCountsWhileTheSaveWaits) {
+    auto pat = neuerPatient(QStringLiteral("WTT1"));
+    FremdeSperre sperre(attach(), QStringLiteral("WTT1"));
+    OnWait warten([&] { sperre.commitInAThreadAfter(2500); });
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(100);
+    CursorLog cursor;
+    TRuheEKG u(QString(), ext_->GetdmPat());
+    boxes_.clear();
+    EXPECT_FALSE(ext_->SpeichereRuheEKG(&u, pat.get()).isEmpty()) << boxText().toStdString();
+    timer.stop();
+    EXPECT_TRUE(warten.happened());
+    EXPECT_GE(ticks, 10);
+    EXPECT_GT(cursor.shown, 0);
+    EXPECT_EQ(cursor.depth(), 0);
+    EXPECT_TRUE(
+        status_.contains(QString::fromUtf8("Warte auf einen anderen Arbeitsplatz …|0 von höchstens 30 "
+                                           "Sekunden gewartet")))
+        << status_.join(QLatin1Char('/')).toStdString();
+    EXPECT_TRUE(
+        status_.contains(QString::fromUtf8("Warte auf einen anderen Arbeitsplatz …|2 von höchstens 30 "
+                                           "Sekunden gewartet")))
+        << status_.join(QLatin1Char('/')).toStdString();
+    EXPECT_EQ(examinations(QStringLiteral("WTT1")), 1);
+}
+
+// Staff give the wait up with "Abbrechen": the save ends at once, stores nothing and says that it was
+// given up; the connection stays, and the next try stores once the other workstation is done.
+TEST_P(Warten, WaitGivenUpStoresNothingAndSaysSo) {
+    auto pat = neuerPatient(QStringLiteral("WTA1"));
+    int shown = 0;
+    setLockWaitWindowFactory([&shown](const QString& text, int bound) -> std::unique_ptr<LockWaitWindow> {
+        EXPECT_EQ(text, QString::fromUtf8("Warte auf einen anderen Arbeitsplatz …"));
+        EXPECT_EQ(bound, 30);
+        return std::make_unique<AbbrechenNach>(1, &shown);
+    });
+    TRuheEKG u(QString(), ext_->GetdmPat());
+    {
+        FremdeSperre sperre(attach(), QStringLiteral("WTA1"));
+        boxes_.clear();
+        QElapsedTimer clock;
+        clock.start();
+        QString key;
+        EXPECT_NO_THROW(key = ext_->SpeichereRuheEKG(&u, pat.get()));
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_TRUE(key.isEmpty());
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxText().contains(QStringLiteral("Die Untersuchung wurde nicht gespeichert")))
+            << boxText().toStdString();
+        EXPECT_TRUE(boxText().contains(QStringLiteral("Warten auf einen anderen Arbeitsplatz abgebrochen")))
+            << boxText().toStdString();
+        EXPECT_TRUE(boxText().contains(QStringLiteral("Warteschlange, Wanda, geb. 06.05.1961")))
+            << boxText().toStdString();
+        EXPECT_GE(shown, 2);
+        EXPECT_EQ(examinations(QStringLiteral("WTA1")), 0);
+    }
+    EXPECT_TRUE(ext_->bAktiv);
+    setLockWaitWindowFactory(nullptr);
+    boxes_.clear();
+    EXPECT_FALSE(ext_->SpeichereRuheEKG(&u, pat.get()).isEmpty()) << boxText().toStdString();
+    EXPECT_EQ(examinations(QStringLiteral("WTA1")), 1);
+}
+
+#ifdef ORV_STORAGE_SERVER
+
+// The isolated server's process, halted (as a cut network looks to a workstation) until continued; it is
+// continued at the latest when the object goes or after 40 s, whatever the test does meanwhile.
+class AngehaltenerServer {
+public:
+    AngehaltenerServer() {
+        QFile f(qEnvironmentVariable("ORV_FB_ROOT", QStringLiteral("/tmp/orv-fbserver")) +
+                QStringLiteral("/server.pid"));
+        if (f.open(QIODevice::ReadOnly))
+            pid_ = f.readAll().trimmed().toInt();
+    }
+    ~AngehaltenerServer() {
+        weiter();
+        if (safety_.joinable())
+            safety_.join();
+    }
+    AngehaltenerServer(const AngehaltenerServer&) = delete;
+    AngehaltenerServer& operator=(const AngehaltenerServer&) = delete;
+    bool bekannt() const { return pid_ > 0; }
+    void anhalten() {
+        ::kill(pid_, SIGSTOP);
+        safety_ = std::thread([this] {
+            for (int i = 0; i < 400 && !continued_; ++i)
+                QThread::msleep(100);
+            weiter();
+        });
+    }
+    void weiter() {
+        if (pid_ > 0 && !continued_.exchange(true))
+            ::kill(pid_, SIGCONT);
+    }
+
+private:
+    pid_t pid_ = 0;
+    std::atomic<bool> continued_ = false;
+    std::thread safety_;
+};
+
+// The server's process halts while the save waits: the save ends within the bound and a few seconds with
+// the box of the lost connection, stores nothing, and once the server runs again the next try stores.
+TEST_P(Warten, ServerHaltedDuringTheWaitEndsTheSaveWithinItsBound) {
+    setzeWartezeit(3);
+    auto pat = neuerPatient(QStringLiteral("WTS1"));
+    TRuheEKG u(QString(), ext_->GetdmPat());
+    {
+        AngehaltenerServer server;
+        ASSERT_TRUE(server.bekannt());
+        FremdeSperre sperre(attach(), QStringLiteral("WTS1"));
+        std::thread anhalten;
+        QElapsedTimer clock;
+        QString key;
+        {
+            OnWait warten([&] {
+                anhalten = std::thread([&] {
+                    QThread::msleep(500);
+                    server.anhalten();
+                });
+            });
+            boxes_.clear();
+            clock.start();
+            EXPECT_NO_THROW(key = ext_->SpeichereRuheEKG(&u, pat.get()));
+        }
+        const qint64 elapsed = clock.elapsed();
+        if (anhalten.joinable())
+            anhalten.join();
+        server.weiter();
+        EXPECT_LT(elapsed, 3000 + 8000);
+        EXPECT_TRUE(key.isEmpty());
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxText().contains(kUnterbrochen)) << boxText().toStdString();
+    }
+    EXPECT_EQ(examinations(QStringLiteral("WTS1")), 0);
+    boxes_.clear();
+    EXPECT_FALSE(ext_->SpeichereRuheEKG(&u, pat.get()).isEmpty()) << boxText().toStdString();
+    EXPECT_EQ(examinations(QStringLiteral("WTS1")), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(On, Warten, ::testing::Values(Backend::Server), backendName);
+#else
+INSTANTIATE_TEST_SUITE_P(On, Warten, ::testing::Values(Backend::Embedded), backendName);
+#endif
+
+} // namespace
+} // namespace wartentest
