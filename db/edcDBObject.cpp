@@ -787,6 +787,17 @@ QStringList TDBObject::lockChangedSinceRead(fb::Attachment* db, fb::Transaction*
         // Gone already: a delete finds nothing, as wanted.
         return {};
     }
+    // A record stored here without a read back holds an empty text where the column keeps NULL: both are
+    // empty to staff, and nothing of another workstation goes unseen.
+    const auto leer = [](const QVariant& v) {
+        return varIsEmptyOrNull(v) || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
+    };
+    conflicts.erase(std::remove_if(conflicts.begin(), conflicts.end(),
+                                   [&](const ColumnConflict& c) {
+                                       return !elEigenschaften->Objects(c.index)->bBlob && leer(c.readHere) &&
+                                              leer(c.storedThere);
+                                   }),
+                    conflicts.end());
     if (conflicts.empty())
         return {};
     debugOutput(QStringLiteral("Löschen: %1 %2 an einem anderen Arbeitsplatz geändert")

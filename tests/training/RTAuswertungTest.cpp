@@ -241,8 +241,13 @@ TEST_F(RTAuswertungDb, StoresUnderSevenKeysReadsBackAndUpdates) {
     ASSERT_FALSE(copy.isEmpty());
     EXPECT_NE(copy, key);
 
-    // Deleting the evaluation row takes its parameters and findings with it; the copy stays.
-    ASSERT_TRUE(a->DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
+    // Deleting the evaluation row takes its parameters and findings with it; the copy stays. The findings
+    // were changed through another record since `a` stored them: `a` reads them first, or is refused.
+    EXPECT_FALSE(a->DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("nichts gelöscht")))
+        << boxes_.last().text.toStdString();
+    ASSERT_TRUE(a->ReadFromDB(db_.get(), nullptr));
+    ASSERT_TRUE(a->DeleteFromDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
     for (const char* table : {"TBPATEREIGNIS_", "TBURTAPAR_", "TBURTABEF_"}) {
         const QString column = QLatin1String(table) == QLatin1String("TBPATEREIGNIS_")
                                    ? QStringLiteral("VCSURROGAT_")

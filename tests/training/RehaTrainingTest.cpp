@@ -495,7 +495,7 @@ TEST_F(RehaTrainingDb, DeletingTheSessionRowLeavesNoSubRecordRow) {
     const QString key = s->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
     ASSERT_FALSE(key.isEmpty());
     ASSERT_FALSE(keptKey.isEmpty());
-    ASSERT_TRUE(s->DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
+    ASSERT_TRUE(s->DeleteFromDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
     EXPECT_EQ(rowsOf(key), 0);
     for (const char* table : {"TBUTRKDAT_", "TBUTREDAT_", "TBUTRTRDAT_", "TBBLOBS_"})
         for (TDBObject* t : s->Teile())
