@@ -894,13 +894,8 @@ std::vector<Weg> wege() {
          {S::PatientWirdGeloescht, S::SpeichernLaeuft, S::WertGeaendert},
          false,
          true});
-    for (Weg* weg : {&w[w.size() - 2], &w.back()}) {
+    for (Weg* weg : {&w[w.size() - 2], &w.back()})
         weg->loescht = true;
-        weg->offen.push_back({S::WertGeaendert,
-                              "a delete compares only the record's own row, not its parts, its findings, "
-                              "the patient's companion rows or his examinations (the delete check of the "
-                              "record base)"});
-    }
     // The examination's rows are met while the patient's delete, not yet committed, has taken them.
     w[w.size() - 2].offen.push_back({S::PatientWirdGeloescht,
                                      "the record's delete does not hold the patient's row before it deletes "
