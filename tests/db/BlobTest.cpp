@@ -598,13 +598,25 @@ TEST_F(BlobTest, ReferenceOpensTheRawFileForReadingOnly) {
     EXPECT_TRUE(QFileInfo::exists(rawFolder + "A.LZE")) << "a raw file is never removed";
 }
 
-TEST_F(BlobTest, MissingRawFileIsReportedAndCreatedEmpty) {
-    auto e = blob();
-    readRow(*e, reference("B.LZE"));
-    ASSERT_EQ(boxes.count(), 1);
-    EXPECT_EQ(boxes.last().text, "Das Rohdatenfile " + rawFolder + "B.LZE ist nicht vorhanden!");
-    EXPECT_EQ(QFileInfo(rawFolder + "B.LZE").size(), 0);
-    EXPECT_EQ(e->nStreamArt, StreamArtRawFile);
+// A recording whose raw file is missing stays missing: every opening says so, nothing is made in the
+// folder (an empty file there would be an empty recording to every later desk, without a box), and
+// storing the record again keeps the reference.
+TEST_F(BlobTest, MissingRawFileIsReportedAtEveryOpeningAndNeverMade) {
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        boxes.clear();
+        auto e = blob();
+        readRow(*e, reference("B.LZE"));
+        ASSERT_EQ(boxes.count(), 1);
+        EXPECT_EQ(boxes.last().text, "Untersuchung: die Aufnahme fehlt im Rohdatenordner " + rawFolder +
+                                         " (Datei B.LZE). Die Untersuchung wird ohne ihr Signal geöffnet; es "
+                                         "wurde nichts verändert.");
+        EXPECT_FALSE(QFileInfo::exists(rawFolder + "B.LZE"));
+        EXPECT_EQ(e->nStreamArt, StreamArtRawFile);
+        EXPECT_EQ(content(*e), "");
+        EXPECT_EQ(storeRow(*e), reference("B.LZE"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(rawFolder + "B.LZE"));
 }
 
 TEST_F(BlobTest, ReferenceLeavingTheRawFolderIsRefused) {

@@ -707,6 +707,37 @@ TEST_F(Holter, RawFileIsReadOnlyFromAFolderMarkedForTheDatabase) {
     EXPECT_EQ(fileBytes(raw_ + name), recorded);
 }
 
+// A recording whose raw file is gone from the database's folder opens without its signal at every
+// opening, with a box naming the examination (kind and date) and the file; nothing is made in the folder
+// and the examination's reference is kept.
+TEST_F(Holter, MissingRawFileIsSaidAtEveryOpeningAndNeverMade) {
+    auto pat = patient();
+    TLZEKGImportDaten d = recording(3);
+    d.bRohdatenFile = true;
+    std::unique_ptr<TLangzeitEKG> made(ext_->ErzeugeLangzeitEKG(pat.get(), d));
+    ASSERT_TRUE(made);
+    const QString key = keyText(made->esPK.get());
+    const QString name = made->bdSignal->Inhalt->asRawFileName;
+    made.reset();
+    ASSERT_TRUE(QFile::remove(raw_ + name));
+    const QStringList before = QDir(raw_).entryList(QDir::Files);
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        boxes_.clear();
+        std::unique_ptr<TLangzeitEKG> back(ext_->LadeLangzeitEKG(key, nullptr));
+        ASSERT_TRUE(back);
+        ASSERT_EQ(boxes_.count(), 1);
+        const QString text = boxes_.last().text;
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8("\u201E")) && text.contains(QStringLiteral(" vom ")) &&
+                    text.contains(QStringLiteral("die Aufnahme fehlt im Rohdatenordner ") + raw_) &&
+                    text.contains(name))
+            << text.toStdString();
+        EXPECT_TRUE(content(back->bdSignal->Inhalt).isEmpty());
+        EXPECT_EQ(back->bdSignal->Inhalt->asRawFileName, name);
+        EXPECT_EQ(QDir(raw_).entryList(QDir::Files), before);
+    }
+}
+
 // A raw-data folder chosen in the database selection of a start that ends without connecting (the start
 // that only opens the selection) is the database's at the next start's connect; a folder set otherwise is
 // not.
