@@ -684,8 +684,9 @@ TEST_F(BlobTest, RawFolderSetting) {
     EXPECT_EQ(helper.GetasRawFilePath(), tempDir.path() + "/ohne/");
     EXPECT_EQ(reg.readString("asRawFilePath"), tempDir.path() + "/ohne/");
 
-    // The folder beside a database file this workstation does not reach (a share not mounted) is named
-    // but neither made, with its parents, nor stored; once the file is reached it is made and stored.
+    // The folder beside the database file as this workstation reaches it is named but never made here,
+    // with its parents or not: a file at that path (a byte copy, any file) proves nothing. It is stored
+    // once it is there (made and marked by the administrator).
     reg.deleteValue("asRawFilePath");
     reg.writeString("UNCDBFile", tempDir.path() + "/db/PATIENT.FDB");
     EXPECT_EQ(helper.GetasRawFilePath(), tempDir.path() + "/db/RAW/");
@@ -697,7 +698,10 @@ TEST_F(BlobTest, RawFolderSetting) {
         ASSERT_TRUE(database.open(QIODevice::WriteOnly));
     }
     EXPECT_EQ(helper.GetasRawFilePath(), tempDir.path() + "/db/RAW/");
-    EXPECT_TRUE(QFileInfo(tempDir.path() + "/db/RAW").isDir());
+    EXPECT_FALSE(QFileInfo::exists(tempDir.path() + "/db/RAW"));
+    EXPECT_FALSE(reg.valueExists("asRawFilePath"));
+    ASSERT_TRUE(QDir().mkpath(tempDir.path() + "/db/RAW"));
+    EXPECT_EQ(helper.GetasRawFilePath(), tempDir.path() + "/db/RAW/");
     EXPECT_EQ(reg.readString("asRawFilePath"), tempDir.path() + "/db/RAW/");
     EXPECT_EQ(boxes.count(), 0);
 
