@@ -439,6 +439,8 @@ TEST_F(HolterKill, TransferKilledBeforeTheDestinationCommitIsRepeatedWhole) {
             }
             QFile::remove(destName);
             ASSERT_NO_THROW(copyTemplateDatabase(templatePath_, destName));
+            rawfolder::addDatabase(destRaw, schema::establishDatabaseIdentity(
+                                                *attachAs(destName, QStringLiteral("EKG"), kPassword)));
             exec({QStringLiteral("update TBPATEREIGNIS_ set vcStatus_ = 'I' where VCSURROGAT_ = '%1'")
                       .arg(key)});
         }
