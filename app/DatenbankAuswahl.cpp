@@ -99,7 +99,8 @@ bool TDatenbankAuswahl::GetDB() {
         raw.clear();
     asRawFilePathKept = raw;
     edbDatenbank_->SetasRawFilePath(raw);
-    // Staff's choice names the folder the database's own: the connect that follows marks it.
+    // A choice by path marks nothing (only the administrator marks a raw-data folder); the component
+    // drops the pending choice earlier releases kept.
     edbDatenbank_->markRawFolderChosen(raw);
     // Only a confirmed choice names the database; what a connection test set for a while never does.
     edbDatenbank_->confirmChosenConnection();

@@ -1,21 +1,25 @@
 #include "db/RawFolder.h"
 
 #include "db/edcblob.h"
-#include "fb/Statement.h"
-#include "fb/Transaction.h"
+#include "db/SchemaScripts.h"
 #include "platform/Error.h"
 #include "platform/FolderSync.h"
-#include "platform/Win1252.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
 
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orv::rawfolder {
@@ -37,53 +41,53 @@ QString identityText(const QString& text) {
     return id.isNull() ? QString() : id.toString(QUuid::WithBraces);
 }
 
-QStringList identitiesIn(const QByteArray& text) {
-    QStringList result;
-    for (const QByteArray& line : text.split('\n')) {
-        const QString id = identityText(QString::fromLatin1(line));
-        if (!id.isEmpty() && !result.contains(id))
-            result << id;
-    }
-    return result;
+// The marker's text whatever editor saved it: a byte-order mark of UTF-8 or UTF-16 tells the encoding;
+// without one, zero bytes in every other place are UTF-16 of the byte order they show, anything else
+// UTF-8 (an identity is ASCII in every one of them).
+QString markerText(const QByteArray& bytes) {
+    auto decoded = [&bytes](QStringConverter::Encoding encoding, qsizetype skip) {
+        QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+        return QString(decoder.decode(bytes.mid(skip)));
+    };
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return decoded(QStringConverter::Utf8, 3);
+    if (bytes.startsWith("\xFF\xFE"))
+        return decoded(QStringConverter::Utf16LE, 2);
+    if (bytes.startsWith("\xFE\xFF"))
+        return decoded(QStringConverter::Utf16BE, 2);
+    if (bytes.size() >= 2 && bytes.at(1) == '\0' && bytes.at(0) != '\0')
+        return decoded(QStringConverter::Utf16LE, 0);
+    if (bytes.size() >= 2 && bytes.at(0) == '\0' && bytes.at(1) != '\0')
+        return decoded(QStringConverter::Utf16BE, 0);
+    return decoded(QStringConverter::Utf8, 0);
 }
 
-// True when `folder` lies directly in the folder of the database file this workstation reaches.
-bool besideReachedDatabase(const QString& folder, const QString& uncDatabaseFile) {
-    if (uncDatabaseFile.isEmpty())
-        return false;
-    const QFileInfo database(uncDatabaseFile);
-    if (!database.isFile())
-        return false;
-    const QString parent = QFileInfo(cleanFolder(folder)).absolutePath();
-    const QString databaseFolder = QFileInfo(database.absolutePath()).canonicalFilePath();
-    return !databaseFolder.isEmpty() && QFileInfo(parent).canonicalFilePath() == databaseFolder;
+// The marker's bytes, read without following a link: a link another login planted would name whatever
+// its target holds. Empty when there is no plain file of the name.
+QByteArray markerBytes(const QString& path) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat st {};
+    QByteArray bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        QFile file;
+        if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            bytes = file.read(64 * 1024);
+    }
+    ::close(fd);
+    return bytes;
 }
 
-// True when a stored blob of the database refers to a file that lies in `folder` and that an earlier
-// release made (its name carries no database's tag). A tagged name proves nothing: this release marks a
-// folder before it puts a recording there, so a tagged file in a folder without the marker is a copy (a
-// stray local file of the recording's name on an empty mount point), or another database's recording.
-bool holdsReferencedFile(fb::Attachment& db, const QString& folder) {
-    const QDir dir(folder);
-    fb::Transaction tr(&db, fb::Transaction::readOnlyCommittedParams());
-    tr.start();
-    fb::Statement st(tr, QStringLiteral("select BLINHALT_ from TBBLOBS_ where BLINHALT_ starting with "
-                                        "cast(:REF as varchar(32) character set octets)"));
-    st.param(QStringLiteral("REF")).setValue(QVariant(QByteArray(kRawFileMarker, kRawFileMarkerSize)));
-    st.execute();
-    bool found = false;
-    while (!found && st.next()) {
-        const QByteArray ref = st.field(0).asByteArray();
-        if (ref.size() <= 19)
-            continue;
-        QByteArray name = ref.mid(19);
-        name.truncate(name.indexOf('\0') < 0 ? name.size() : name.indexOf('\0'));
-        const QString file = fromWin1252(name);
-        found = !file.isEmpty() && !file.contains(QLatin1Char('/')) && ownerTagOf(file).isEmpty() &&
-                QFileInfo(dir.filePath(file)).isFile();
-    }
-    tr.commit();
-    return found;
+QString markerErrorText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString refusedMarker(const QString& path, const QString& why) {
+    return QStringLiteral("Der Rohdatenordner kann nicht gekennzeichnet werden: %1 %2. Bitte die Datei "
+                          "prüfen lassen; es wurde nichts geschrieben.")
+        .arg(path, why);
 }
 
 } // namespace
@@ -92,11 +96,19 @@ QString markerName() {
     return QStringLiteral("Rohdatenordner.kennung");
 }
 
+QStringList identitiesInMarker(const QByteArray& bytes) {
+    QStringList result;
+    static const QRegularExpression lineEnd(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}]"));
+    for (const QString& line : markerText(bytes).split(lineEnd, Qt::SkipEmptyParts)) {
+        const QString id = identityText(line);
+        if (!id.isEmpty() && !result.contains(id))
+            result << id;
+    }
+    return result;
+}
+
 QStringList markedDatabases(const QString& folder) {
-    QFile marker(markerPath(folder));
-    if (!marker.open(QIODevice::ReadOnly))
-        return {};
-    return identitiesIn(marker.read(64 * 1024));
+    return identitiesInMarker(markerBytes(markerPath(folder)));
 }
 
 void addDatabase(const QString& folder, const QString& identity) {
@@ -104,27 +116,58 @@ void addDatabase(const QString& folder, const QString& identity) {
     if (id.isEmpty())
         throw Error(
             QStringLiteral("Der Rohdatenordner %1 kann keiner Datenbank zugeordnet werden.").arg(folder));
+    const QString clean = cleanFolder(folder);
     const QString path = markerPath(folder);
-    // Every login of the practice adds its databases to it.
-    createFileIfMissing(path, FileSharing::FolderGroup);
-    QFile marker(path);
-    if (!marker.open(QIODevice::ReadWrite))
-        throw Error(
-            QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2").arg(path, marker.errorString()));
-    // Two workstations marking the folder at once each keep the other's line.
-    if (::flock(marker.handle(), LOCK_EX) != 0)
-        throw Error(QStringLiteral("Die Datei %1 kann nicht gesperrt werden.").arg(path));
-    QByteArray text = marker.readAll();
-    if (identitiesIn(text).contains(id))
+    const QByteArray encoded = QFile::encodeName(path);
+    // Two markings at once each keep the other's line: the folder is locked while its marker is renewed.
+    const int dirFd = ::open(QFile::encodeName(clean).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        throw Error(refusedMarker(clean, QStringLiteral("ist kein erreichbarer Ordner")));
+    struct DirLock {
+        int fd;
+        ~DirLock() { ::close(fd); }
+    } dirLock{dirFd};
+    ::flock(dirFd, LOCK_EX);
+    // Looked at without following it: a link (to a file, to nothing, to a folder) or a file another login
+    // put there is not the administrator's marker.
+    struct stat st {};
+    QStringList ids;
+    if (::lstat(encoded.constData(), &st) == 0) {
+        if (S_ISLNK(st.st_mode))
+            throw Error(refusedMarker(path, QStringLiteral("ist eine Verknüpfung")));
+        if (!S_ISREG(st.st_mode))
+            throw Error(refusedMarker(path, QStringLiteral("ist keine Datei")));
+        if (st.st_uid != ::geteuid())
+            throw Error(refusedMarker(path, QStringLiteral("gehört einem anderen Benutzer")));
+        ids = identitiesInMarker(markerBytes(path));
+    } else if (errno != ENOENT) {
+        throw Error(refusedMarker(path, markerErrorText(errno)));
+    }
+    if (ids.contains(id))
         return;
-    if (!text.isEmpty() && !text.endsWith('\n'))
-        text += '\n';
-    text += id.toLatin1() + '\n';
-    if (!marker.seek(0) || marker.write(text) != text.size() || !marker.flush() ||
-        ::fsync(marker.handle()) != 0)
-        throw Error(
-            QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2").arg(path, marker.errorString()));
-    syncFolder(cleanFolder(folder));
+    ids << id;
+    const QByteArray text = ids.join(QLatin1Char('\n')).toLatin1() + '\n';
+    // Made new (O_EXCL follows no link) beside the marker and renamed over it: a rename replaces a link
+    // in the marker's place instead of writing through it.
+    QByteArray temp = QFile::encodeName(clean + QStringLiteral("/.") + markerName()) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw Error(refusedMarker(path, markerErrorText(errno)));
+    bool written = ::fchmod(fd, 0664) == 0;
+    for (qsizetype done = 0; written && done < text.size();) {
+        const ssize_t n = ::write(fd, text.constData() + done, static_cast<size_t>(text.size() - done));
+        written = n > 0;
+        done += n > 0 ? n : 0;
+    }
+    written = written && ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!written || ::rename(temp.constData(), encoded.constData()) != 0) {
+        const int renameError = written ? errno : error;
+        ::unlink(temp.constData());
+        throw Error(refusedMarker(path, markerErrorText(renameError)));
+    }
+    syncFolder(clean);
 }
 
 QString ownerTag(const QString& identity) {
@@ -164,40 +207,32 @@ QString withoutOwner(const QString& fileName) {
     return fileName.left(end - kTagLength - 1) + fileName.mid(end);
 }
 
-bool madeBy(const QString& folder, const QString& fileName, const QString& identity) {
+bool madeBy(const QString& fileName, const QString& identity) {
     const QString own = ownerTag(identity);
-    if (own.isEmpty())
-        return false;
-    const QString tag = ownerTagOf(fileName);
-    if (!tag.isEmpty())
-        return tag == own;
-    // A name of an earlier release says nothing: only where no other database uses the folder is it ours.
-    return markedDatabases(folder) == QStringList{identityText(identity)};
+    return !own.isEmpty() && ownerTagOf(fileName) == own;
 }
 
-Check claim(fb::Attachment& db, const QString& folder, const QString& identity,
-            const QStringList& uncDatabaseFiles, bool chosen) {
+QString ownFolderOf(const QString& databaseName) {
+    if (databaseName.isEmpty() || !schema::isLocalDatabaseName(databaseName))
+        return {};
+    return QFileInfo(cleanFolder(databaseName)).absolutePath() + QStringLiteral("/RAW/");
+}
+
+Check claim(const QString& folder, const QString& identity, const QString& ownFolder) {
     const QString id = identityText(identity);
-    if (folder.trimmed().isEmpty() || id.isEmpty())
+    if (folder.trimmed().isEmpty())
         return Check::Missing;
+    if (id.isEmpty())
+        return Check::NoIdentity;
     const QString clean = cleanFolder(folder);
-    const bool beside =
-        std::any_of(uncDatabaseFiles.begin(), uncDatabaseFiles.end(),
-                    [&clean](const QString& file) { return besideReachedDatabase(clean, file); });
-    if (!QFileInfo(clean).isDir()) {
-        // Only beside the database file this workstation reaches: anywhere else a missing folder may be a
-        // share not mounted, and the recordings would stay on this computer.
-        if (!beside || !makeSharedFolderPath(clean))
-            return Check::Missing;
-    }
+    // The embedded engine opened that very file: its folder is the database's, whatever lies there.
+    const bool own = !ownFolder.isEmpty() && cleanFolder(ownFolder) == clean;
+    if (!QFileInfo(clean).isDir() && !(own && makeSharedFolderPath(clean)))
+        return Check::Missing;
     const QStringList marked = markedDatabases(clean);
     if (marked.contains(id))
         return Check::Ours;
-    // Beside the database file as this workstation reaches it the folder is the practice's; a folder an
-    // earlier release filled (also one another database shares) shows itself by a recording of the
-    // database; staff's choice in the selection says so. Another database's marker alone proves nothing:
-    // the folder may be another practice's.
-    if (!beside && !chosen && !holdsReferencedFile(db, clean))
+    if (!own)
         return marked.isEmpty() ? Check::Unproven : Check::Foreign;
     addDatabase(clean, id);
     return Check::Ours;
@@ -216,11 +251,19 @@ QString refusal(Check check, const QString& folder) {
         return QStringLiteral("Der Rohdatenordner %1 ist nicht als Rohdatenordner dieser Datenbank "
                               "gekennzeichnet (ist das Laufwerk der Praxis nicht verbunden?). Bitte das "
                               "Laufwerk der Datenbank verbinden oder in der Datenbankauswahl den "
-                              "Rohdatenordner der Datenbank wählen.")
+                              "Rohdatenordner der Datenbank wählen; einen neuen Rohdatenordner "
+                              "kennzeichnet der Betreuer der Praxiscomputer.")
             .arg(folder);
     case Check::Foreign:
         return QStringLiteral("Der Rohdatenordner %1 gehört zu einer anderen Datenbank. Bitte in der "
-                              "Datenbankauswahl den Rohdatenordner dieser Datenbank wählen.")
+                              "Datenbankauswahl den Rohdatenordner dieser Datenbank wählen, oder den "
+                              "Betreuer der Praxiscomputer bitten, den Ordner für diese Datenbank zu "
+                              "kennzeichnen.")
+            .arg(folder);
+    case Check::NoIdentity:
+        return QStringLiteral("Der Rohdatenordner %1 kann nicht benutzt werden: die Datenbank hat noch keine "
+                              "Kennung für ihre Rohdaten. Bitte den Betreuer der Praxiscomputer bitten, den "
+                              "Rohdatenordner für diese Datenbank zu kennzeichnen.")
             .arg(folder);
     }
     return {};

@@ -408,7 +408,7 @@ RawFileCleanup deleteQueuedRawFiles(fb::Attachment& db, const QString& rawFolder
             const QString path = folder.absoluteFilePath(fileName);
             if (!QFileInfo::exists(path)) {
                 ++result.missing;
-            } else if (!rawfolder::madeBy(rawFolder, fileName, identity)) {
+            } else if (!rawfolder::madeBy(fileName, identity)) {
                 // Made by another database sharing the folder (its recording, or the copy a transfer
                 // made for it): whatever rows this database holds, only that database may delete it.
                 result.kept.append(fileName);
@@ -440,8 +440,14 @@ namespace {
 
 const QString kUnfertig = QStringLiteral(".unfinished");
 
-// The system parameter that holds the database's identity.
-const QString kIdentityRow =
+// The line of the database's own description (RDB$DATABASE.RDB$DESCRIPTION) that holds its identity.
+// Only the database's owner and the administrator's role may change that description ("comment on
+// database"): the engine refuses it to every everyday login, which may write any table row.
+const QString kIdentityLine = QStringLiteral("Datenbankkennung ");
+
+// The system parameter of earlier releases that held the identity; any login of the database could write
+// it, so it is taken over only where the database is this workstation's alone.
+const QString kLegacyIdentityRow =
     QStringLiteral("VCKEY1_ = 'Datenbank' and VCKEY2_ = 'Kennung' and VCKEY3_ = '*' and "
                    "VCKEY4_ = '*' and VCKEY5_ = '*'");
 
@@ -450,14 +456,40 @@ bool isIdentityText(const QString& text) {
     return !QUuid::fromString(text).isNull();
 }
 
-// True when the database has ever been given this identity. Two programs giving a new database its
-// identity at the same moment may both write one; either names it.
-bool carriesIdentity(fb::Transaction& tr, const QString& identity) {
-    fb::Statement st(
-        tr, QStringLiteral("select first 1 1 from TBSYSTEM_ where %1 and VCINHALT_ = :ID").arg(kIdentityRow));
-    st.param(QStringLiteral("ID")).setString(identity);
+QString identityInDescription(const QString& description) {
+    for (const QString& line : description.split(QLatin1Char('\n'))) {
+        const QString text = line.trimmed();
+        if (!text.startsWith(kIdentityLine))
+            continue;
+        const QUuid id = QUuid::fromString(text.mid(kIdentityLine.size()).trimmed());
+        if (!id.isNull())
+            return id.toString(QUuid::WithBraces);
+    }
+    return {};
+}
+
+QString databaseDescription(fb::Transaction& tr) {
+    fb::Statement st(tr, QStringLiteral("select RDB$DESCRIPTION from RDB$DATABASE"));
     st.execute();
-    return st.next();
+    return st.next() && !st.field(0).isNull() ? st.field(0).asString() : QString();
+}
+
+QString legacyIdentity(fb::Transaction& tr) {
+    fb::Statement st(tr, QStringLiteral("select VCINHALT_ from TBSYSTEM_ where %1 order by VCSURROGAT_")
+                             .arg(kLegacyIdentityRow));
+    st.execute();
+    while (st.next()) {
+        const QString identity = st.field(0).asString().trimmed();
+        if (isIdentityText(identity))
+            return QUuid::fromString(identity).toString(QUuid::WithBraces);
+    }
+    return {};
+}
+
+// True when the identity is the database's.
+bool carriesIdentity(fb::Transaction& tr, const QString& identity) {
+    const QUuid id = QUuid::fromString(identity.trimmed());
+    return !id.isNull() && QUuid::fromString(databaseIdentity(tr)) == id;
 }
 
 // The identity a mark names: its first line; empty when that is none.
@@ -506,17 +538,27 @@ bool namesOpenFileSchemaScripts(const QString& path, int fd) {
 } // namespace
 
 QString databaseIdentity(fb::Transaction& tr) {
-    // The oldest row first, so that every reader takes the same one where two were written.
-    fb::Statement st(
-        tr,
-        QStringLiteral("select VCINHALT_ from TBSYSTEM_ where %1 order by VCSURROGAT_").arg(kIdentityRow));
+    return identityInDescription(databaseDescription(tr));
+}
+
+void setDatabaseIdentity(fb::Attachment& db, const QString& identity) {
+    const QUuid id = QUuid::fromString(identity.trimmed());
+    if (id.isNull())
+        throw Error(QStringLiteral("Keine Datenbankkennung: %1").arg(identity));
+    fb::Transaction tr(&db);
+    tr.start();
+    // The description's other lines stay; only the identity's line is replaced.
+    QStringList lines;
+    for (const QString& line : databaseDescription(tr).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!line.trimmed().startsWith(kIdentityLine))
+            lines << line;
+    lines << kIdentityLine + id.toString(QUuid::WithBraces);
+    QString text = lines.join(QLatin1Char('\n'));
+    text.replace(QLatin1Char('\''), QStringLiteral("''"));
+    // A statement of the schema takes no parameters; the text is the GUID and the description as read.
+    fb::Statement st(tr, QStringLiteral("comment on database is '%1'").arg(text));
     st.execute();
-    while (st.next()) {
-        const QString identity = st.field(0).asString().trimmed();
-        if (isIdentityText(identity))
-            return identity;
-    }
-    return {};
+    tr.commit();
 }
 
 QString establishDatabaseIdentity(fb::Attachment& db) {
@@ -526,21 +568,31 @@ QString establishDatabaseIdentity(fb::Attachment& db) {
         tr.start();
         const QString identity = databaseIdentity(tr);
         tr.commit();
-        if (!identity.isEmpty())
+        if (!identity.isEmpty() || !isLocalDatabaseName(db.databaseName()))
             return identity;
     }
-    fb::Transaction tr(&db);
-    tr.start();
-    QString identity = databaseIdentity(tr);
-    if (identity.isEmpty()) {
-        identity = QUuid::createUuid().toString(QUuid::WithBraces);
-        fb::Statement st(tr,
-                         QStringLiteral("insert into TBSYSTEM_ (VCKEY1_, VCKEY2_, VCKEY3_, VCKEY4_, VCKEY5_, "
-                                        "VCINHALT_) values ('Datenbank', 'Kennung', '*', '*', '*', :ID)"));
-        st.param(QStringLiteral("ID")).setString(identity);
-        st.execute();
+    // A file this computer's embedded engine opened is this workstation's alone, and the embedded engine
+    // asks no password: whoever opens the file is its owner. It is given its identity here, as the
+    // database's owner; a server's database gets its own from the administrator only.
+    fb::Attachment owner;
+    owner.setDatabaseName(db.databaseName());
+    owner.setParams({QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=WIN1252")});
+    owner.setSqlDialect(3);
+    owner.connect();
+    QString identity;
+    {
+        fb::Transaction tr(&owner, fb::Transaction::readOnlyCommittedParams());
+        tr.start();
+        identity = databaseIdentity(tr);
+        // The identity an earlier release gave it: its raw files carry it in their names.
+        if (identity.isEmpty())
+            identity = legacyIdentity(tr);
+        tr.commit();
     }
-    tr.commit();
+    if (identity.isEmpty())
+        identity = QUuid::createUuid().toString(QUuid::WithBraces);
+    setDatabaseIdentity(owner, identity);
+    owner.disconnect();
     return identity;
 }
 

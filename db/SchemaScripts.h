@@ -103,14 +103,22 @@ struct RawFileCleanup {
 };
 RawFileCleanup deleteQueuedRawFiles(fb::Attachment& db, const QString& rawFolder);
 
-// The identity of a clinical database: a text stored in the database itself (the system parameter
-// "Datenbank", "Kennung", "*", "*", "*"), so every program that opens the database reads it alike,
-// whatever name or path it reaches the database by. A copy of the database file carries the same one.
-// Read in the caller's active transaction; empty when the database carries none.
+// The identity of a clinical database: the line "Datenbankkennung {GUID}" of the database's own
+// description (RDB$DATABASE.RDB$DESCRIPTION), so every program that opens the database reads it alike,
+// whatever name or path it reaches the database by, and no everyday login can change it: the engine lets
+// only the database's owner and the administrator's role (RDB$ADMIN) comment on the database. A copy of
+// the database file carries the same one. Read in the caller's active transaction; empty when the
+// database carries none.
 QString databaseIdentity(fb::Transaction& tr);
-// The identity of the database the attachment is connected to; a database without one is given one
-// first (committed in a transaction of its own). Raises fb::FbError when it can be neither read nor
-// written.
+// Gives the database the identity (its description's other lines kept), committed in a transaction of
+// its own. The attachment must be the owner's or hold RDB$ADMIN: the engine refuses anyone else
+// (fb::FbError).
+void setDatabaseIdentity(fb::Attachment& db, const QString& identity);
+// The identity of the database the attachment is connected to. A database of this computer's embedded
+// engine without one is given one now (that of an earlier release's system parameter "Datenbank",
+// "Kennung" where it holds one, else a new one): it is this workstation's alone. A server's database
+// without one stays without (empty): only the administrator gives it one. Raises fb::FbError when it
+// can be neither read nor written.
 QString establishDatabaseIdentity(fb::Attachment& db);
 
 // A raw-data copy that a new examination is to refer to is written before that examination is

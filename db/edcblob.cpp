@@ -1,6 +1,8 @@
 #include "db/edcblob.h"
 
+#include "db/edcDBObject.h"
 #include "db/edcEigenschaft.h"
+#include "db/edcEigenschaftsliste.h"
 #include "db/extdb.h"
 #include "db/RawDataSettings.h"
 #include "db/ZipComponent.h"
@@ -252,9 +254,11 @@ void TEigenschaft::SetasFileName(const QString& value) {
     nStreamArt = StreamArtFile;
     bTempFile = false;
     try {
-        // A raw-data file is read by the other workstations, under other logins.
-        createFileIfMissing(name, bRawFile_ && !isInTempFolder(name) ? FileSharing::FolderGroup
-                                                                     : FileSharing::Private);
+        // A raw-data file is read by the other workstations, under other logins. A recording that is
+        // read is never made: a file made in its place would be an empty recording to every later desk.
+        if (!(bRawFile_ && bRawFileReadOnly))
+            createFileIfMissing(name, bRawFile_ && !isInTempFolder(name) ? FileSharing::FolderGroup
+                                                                         : FileSharing::Private);
         BlobFileAccess access = BlobFileAccess::ReadWriteExclusive;
         if (bRawFile_ && bRawFileReadOnly)
             access = BlobFileAccess::ReadShared;
@@ -515,6 +519,22 @@ void TEigenschaft::PackRawFileName() {
     msRawFileRef->write(buildRawFileReference(toWin1252(asRawFileName)));
 }
 
+namespace {
+
+// The box for a recording whose raw file is not in the raw-data folder: which examination (as the
+// record names it, where it was read as one), which file, and that it opens without its signal.
+QString missingRecordingText(const TEigenschaft& e, const QString& folder, const QString& name) {
+    const auto* owner = e.elListe != nullptr ? dynamic_cast<const TDBObject*>(e.elListe->dboOwner) : nullptr;
+    const QString which = owner != nullptr && !owner->shownAs.isEmpty()
+                              ? QStringLiteral("\u201E%1\u201C").arg(owner->shownAs)
+                              : QStringLiteral("Untersuchung");
+    return QStringLiteral("%1: die Aufnahme fehlt im Rohdatenordner %2 (Datei %3). Die Untersuchung wird "
+                          "ohne ihr Signal geöffnet; es wurde nichts verändert.")
+        .arg(which, folder, name);
+}
+
+} // namespace
+
 bool TEigenschaft::UnpackRawFileName() {
     if (stAkt == nullptr || !stAkt->seek(0))
         return false;
@@ -563,12 +583,23 @@ bool TEigenschaft::UnpackRawFileName() {
         }
         path = folder + substitute;
         showError(LoadStr(15316));
-    } else if (!refused.isEmpty() || !isPlainRawFileName(name)) {
-        // A folder that is not the database's, or a name that leaves the raw-data folder, is not followed:
-        // nothing is opened or created, and the reference is kept so that storing the record again writes
-        // it back unchanged.
+        try {
+            createFileIfMissing(path, FileSharing::FolderGroup);
+        } catch (const Error& e) {
+            debugOutput(e.message());
+        }
+    } else if (!refused.isEmpty() || !isPlainRawFileName(name) || !QFileInfo::exists(folder + name)) {
+        // A folder that is not the database's, a name that leaves the raw-data folder, or a recording
+        // missing from the folder is not followed: nothing is opened or created (an empty file of the name
+        // would be shown to every later desk as an empty recording, without a box), and the reference is
+        // kept so that storing the record again writes it back unchanged.
         debugOutput(QStringLiteral("Rohdaten: %1 in %2 nicht gelesen").arg(name, folder));
-        showError(refused.isEmpty() ? withPath(15315, folder + name) : refused);
+        if (!refused.isEmpty())
+            showError(refused);
+        else if (!isPlainRawFileName(name))
+            showError(withPath(15315, folder + name));
+        else
+            showError(missingRecordingText(*this, folder, name));
         asRawFileName = name;
         bKomprimiert_ = false;
         bRawFile_ = true;
@@ -581,8 +612,6 @@ bool TEigenschaft::UnpackRawFileName() {
         return true;
     } else {
         path = folder + name;
-        if (!QFileInfo::exists(path))
-            showError(withPath(15315, path));
     }
     asRawFileName = fileNamePart(path);
     bKomprimiert_ = false;
@@ -591,7 +620,7 @@ bool TEigenschaft::UnpackRawFileName() {
     bTempFile = false;
     nStreamArt = StreamArtRawFile;
     bRawFileReadOnly = true;
-    SetasFileName(path); // a missing file is created empty; every raw file is opened for reading only
+    SetasFileName(path); // every raw file is opened for reading only
     nStreamArt = StreamArtRawFile;
     return true;
 }

@@ -437,22 +437,21 @@ public:
     // The raw-data folder the settings give a database file when none is configured: the folder of the
     // file as the workstations reach it, followed by "RAW/".
     static QString defaultRawFolder(const QString& uncDatabaseFile);
-    // Makes that folder, but only when this workstation reaches the database file; no parent is ever
-    // made. True when the folder is there afterwards. Raw data of a database on a share this workstation
-    // has not mounted must not go to a local folder of the same name, which no other workstation sees.
+    // True when that folder is there. It is never made here: a file at the database's path proves
+    // nothing (a byte copy, any file, a share not mounted), and raw data in a local folder of the same
+    // name would reach no other workstation. The administrator makes and marks a server database's
+    // folder; the embedded database's own folder is made and marked at its connect (rawFolderRefusal).
     static bool makeDefaultRawFolder(const QString& uncDatabaseFile);
-    // Makes a configured raw-data folder only where it lies beside the database file as this workstation
-    // reaches it (`uncDatabaseFile`, as the settings name it); no parent is ever made. A parent that is
-    // there proves nothing: it may be the empty mount point of a share not mounted. True when the folder
-    // is there afterwards.
+    // True when the configured raw-data folder is there; never made here either (see above).
     static bool makeRawFolder(const QString& folder, const QString& uncDatabaseFile);
     // Whether the raw-data folder `folder` is the one of the database `identity` connected over `db`
-    // (marked now where that is proven, see rawfolder::claim): empty when it is, else the German sentence
-    // saying why raw data may not go there.
+    // (see rawfolder::claim): empty when its marker names the database, else the German sentence saying
+    // why raw data may not go there. Only the folder beside a file this computer's embedded engine opened
+    // is made and marked here.
     QString rawFolderRefusal(fb::Attachment& db, const QString& identity, const QString& folder);
-    // Staff chose `folder` as the database's raw-data folder in the database selection: the next connect
-    // marks it for the database it reaches, where it is there. Kept in the machine's settings until then,
-    // so that a start that only chooses and ends counts at the next start.
+    // Staff chose `folder` in the database selection. A choice by path marks nothing (the next start
+    // would take whatever local folder has that path): the administrator marks the folder. Removes the
+    // pending choice earlier releases kept in the machine's settings.
     void markRawFolderChosen(const QString& folder);
     // Whether raw files may be read from `folder` for the database connected last: empty when its marker
     // names that database (or it is proven and marked now, as by rawFolderRefusal), else the German
@@ -648,7 +647,6 @@ private:
     // Read (or given) at every connect; kept while disconnected, for the copies a creation makes then.
     QString databaseIdentity_;
     // The raw-data folder chosen in the database selection, until a connect has marked it.
-    QString rawFolderChosen_;
     // The raw-data folders (clean paths) found to be the connected database's since the connect.
     QStringList rawFoldersProven_;
 };

@@ -101,75 +101,53 @@ QString TExtDB::defaultRawFolder(const QString& uncDatabaseFile) {
     return folder.isEmpty() ? QString() : folder + QStringLiteral("RAW/");
 }
 
-bool TExtDB::makeRawFolder(const QString& folder, const QString& uncDatabaseFile) {
-    if (folder.isEmpty())
-        return false;
-    const QFileInfo info(QDir::cleanPath(folder));
-    if (info.isDir())
-        return true;
-    // Only beside the database file this workstation reaches: a parent that is there may be the empty
-    // mount point of a share not mounted, and the raw data would stay on this computer.
-    const QString database = uncDatabaseFile.isEmpty() ? QString() : fileOnThisComputer(uncDatabaseFile);
-    if (database.isEmpty() || !QFileInfo(database).isFile() ||
-        QFileInfo(info.absolutePath()).canonicalFilePath() !=
-            QFileInfo(QFileInfo(database).absolutePath()).canonicalFilePath())
-        return false;
-    return makeSharedFolderPath(info.absoluteFilePath());
+bool TExtDB::makeRawFolder(const QString& folder, const QString& /*uncDatabaseFile*/) {
+    // Never made here: a file at the database's path proves nothing (a copy, any file, a share not
+    // mounted), and a folder made there would take recordings no other workstation sees. The
+    // administrator makes and marks a server database's folder; the embedded database's own folder is
+    // made at its connect.
+    return !folder.isEmpty() && QFileInfo(QDir::cleanPath(folder)).isDir();
 }
 
 namespace {
 
-// The machine settings' value holding a raw-data folder staff chose in the database selection until a
-// connect has marked it: a selection of a start that ends without connecting ("/DB") still counts at the
-// next start.
+// The machine settings' value in which earlier releases kept a raw-data folder chosen in the database
+// selection until a connect had marked it. A choice by path marks nothing any more.
 QString chosenRawFolderValue() {
     return QStringLiteral("asRawFilePathChosen");
-}
-
-void storeChosenRawFolder(const QString& folder) {
-    try {
-        Registry reg(RegRoot::LocalMachine);
-        if (!reg.openKey(TExtDB::configKey(), !folder.isEmpty()))
-            return;
-        if (folder.isEmpty())
-            reg.deleteValue(chosenRawFolderValue());
-        else
-            reg.writeString(chosenRawFolderValue(), folder);
-        reg.closeKey();
-    } catch (const std::exception& e) {
-        debugOutput(QStringLiteral("Rohdaten: ") + messageOf(e));
-    }
 }
 
 } // namespace
 
 void TExtDB::markRawFolderChosen(const QString& folder) {
-    rawFolderChosen_ = folder;
-    storeChosenRawFolder(folder);
+    // A folder is the database's only when the administrator marked it: a choice made here names a path,
+    // and the next start would take whatever folder has that path (a local one with the share unmounted).
+    if (!folder.isEmpty())
+        debugOutput(QStringLiteral("Rohdaten: Ordner %1 gewählt, gilt erst mit der Kennzeichnung durch den "
+                                   "Administrator")
+                        .arg(folder));
+    try {
+        Registry reg(RegRoot::LocalMachine);
+        if (reg.openKey(TExtDB::configKey(), false)) {
+            if (reg.valueExists(chosenRawFolderValue()))
+                reg.deleteValue(chosenRawFolderValue());
+            reg.closeKey();
+        }
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("Rohdaten: ") + messageOf(e));
+    }
 }
 
 QString TExtDB::rawFolderRefusal(fb::Attachment& db, const QString& identity, const QString& folder) {
-    // The database file as this workstation reaches it, and the embedded database's own file. The
-    // alternative database's file is not known so.
-    QStringList unc;
-    if (!bUseAltDB) {
-        if (!asUNCFileName_.isEmpty())
-            unc << fileOnThisComputer(asUNCFileName_);
-        if (ibpProtocol_ == Local || (asUNCFileName_.isEmpty() && databaseOnThisComputer()))
-            unc << fileOnThisComputer(asDBFile_);
-    }
-    const bool chosen = !rawFolderChosen_.isEmpty() && !folder.isEmpty() &&
-                        QDir::cleanPath(rawFolderChosen_) == QDir::cleanPath(folder);
-    const rawfolder::Check check = rawfolder::claim(db, folder, identity, unc, chosen);
-    if (check == rawfolder::Check::Ours && !rawFolderChosen_.isEmpty()) {
-        rawFolderChosen_.clear();
-        storeChosenRawFolder(QString());
-    }
+    // Only the folder beside a file this computer's embedded engine opened is made and marked here; every
+    // other folder must carry the administrator's mark.
+    const QString own = rawfolder::ownFolderOf(db.connected() ? db.databaseName() : QString());
+    const rawfolder::Check check = rawfolder::claim(folder, identity, own);
     if (check != rawfolder::Check::Ours)
-        debugOutput(QStringLiteral("Rohdaten: Ordner %1 abgelehnt (%2), Datenbankdatei %3")
+        debugOutput(QStringLiteral("Rohdaten: Ordner %1 abgelehnt (%2), eigener Ordner %3")
                         .arg(folder)
                         .arg(static_cast<int>(check))
-                        .arg(unc.join(QLatin1Char(' '))));
+                        .arg(own));
     return rawfolder::refusal(check, folder);
 }
 
@@ -187,7 +165,7 @@ QString TExtDB::rawFolderReadRefusal(const QString& folder) {
             refused = rawfolder::refusal(rawfolder::Check::Missing, folder);
         } else if (!databaseIdentity_.isEmpty() && rawfolder::markedDatabases(folder).contains(identity)) {
             // The marker alone tells; no connection is needed for it.
-        } else if (!connected || databaseIdentity_.isEmpty()) {
+        } else if (!connected) {
             // Without the database no folder is proven its own: a file of the name there is no recording.
             refused = rawfolder::refusal(
                 QFileInfo(clean).isDir() ? rawfolder::Check::Unproven : rawfolder::Check::Missing, folder);
@@ -205,12 +183,9 @@ QString TExtDB::rawFolderReadRefusal(const QString& folder) {
 }
 
 bool TExtDB::makeDefaultRawFolder(const QString& uncDatabaseFile) {
+    // Never made from a file found at the database's path (see makeRawFolder).
     const QString folder = defaultRawFolder(uncDatabaseFile);
-    if (folder.isEmpty())
-        return false;
-    if (QFileInfo(folder).isDir())
-        return true;
-    return QFileInfo(fileOnThisComputer(uncDatabaseFile)).isFile() && makeSharedFolderPath(folder);
+    return !folder.isEmpty() && QFileInfo(folder).isDir();
 }
 
 namespace {
@@ -836,11 +811,6 @@ void TExtDB::LadeRegistry_Intern(RegRoot hkRoot, const QString& asKey) {
         } else if (reg.openKey(asKey, true)) {
             readConfigurationKey(reg);
             UpdateAndSaveProperties();
-            if (hkRoot == RegRoot::LocalMachine && asKey == configKey()) {
-                QString chosen;
-                if (reg.readSetting(chosenRawFolderValue(), &chosen) == SettingRead::Read)
-                    rawFolderChosen_ = chosen;
-            }
             reg.closeKey();
         }
         // The alternative databases are settings of the same file: while the database is unknown, so are

@@ -278,6 +278,9 @@ void TUntersuchung::ReadSubRecordKeys(const UntersuchungsArt& art, Untersuchungs
 bool TUntersuchung::ReadSubRecord(const UntersuchungsArt& art, UntersuchungsSchritt& s, int teil) {
     TDBObject* t = teile_.at(static_cast<size_t>(teil));
     t->esPK->vWert = s.keys.at(teil);
+    // A box about a part read (a recording missing from the raw-data folder) names the examination as
+    // staff see it: its kind and the date of the part read before.
+    t->shownAs = shownExamination(*this, ArtText(art));
     if (art.vorTeilLesen)
         art.vorTeilLesen(s, teil);
     const bool ok = t->ReadFromDB(s.db, s.tr);

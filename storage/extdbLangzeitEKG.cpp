@@ -253,24 +253,17 @@ bool TExtDBKomplett::LZEKGRohdatenKopieren(TLangzeitEKG* lzekgDaten, fb::Transac
             return false;
         }
         // The mark names the destination, whose clean-up alone can tell whether the copy was committed;
-        // a destination no workstation has opened yet is given its identity now.
+        // an embedded destination of this computer that carries none yet is given its identity now.
         QString kennung = schema::databaseIdentity(zielTr);
         if (kennung.isEmpty() && dmPat)
             kennung = schema::establishDatabaseIdentity(dmPat->ibdbDestZelkova);
-        // Only into the destination's own folder, as a creation: proven by its marker, beside the
-        // destination's file as this workstation reaches it, or the source's own folder, which the
-        // destination shares (the settings name it for both).
+        // Only into the destination's own folder, as a creation: its marker names the destination (the
+        // administrator marked it, also a folder the source shares), or it is the folder beside a
+        // destination file this computer's embedded engine opened.
         if (dmPat) {
-            QStringList unc;
-            if (!asUNCDestDBFileName.isEmpty())
-                unc << fileOnThisComputer(asUNCDestDBFileName);
-            if (ibpDestProtocol == Local)
-                unc << fileOnThisComputer(asDestDBFile);
-            const bool ordnerDerQuelle =
-                !rawDataDatabaseIdentity().isEmpty() &&
-                rawfolder::markedDatabases(asDestRawFilePath).contains(rawDataDatabaseIdentity());
-            const rawfolder::Check pruefung =
-                rawfolder::claim(dmPat->ibdbDestZelkova, asDestRawFilePath, kennung, unc, ordnerDerQuelle);
+            const QString eigener = rawfolder::ownFolderOf(
+                dmPat->ibdbDestZelkova.connected() ? dmPat->ibdbDestZelkova.databaseName() : QString());
+            const rawfolder::Check pruefung = rawfolder::claim(asDestRawFilePath, kennung, eigener);
             if (pruefung != rawfolder::Check::Ours) {
                 debugOutput(QStringLiteral("Rohdaten: Zielordner %1 nicht für die Ziel-Datenbank %2")
                                 .arg(asDestRawFilePath, kennung));
@@ -405,9 +398,9 @@ TLangzeitEKG* TExtDBKomplett::ErzeugeLangzeitEKGUngeschuetzt(TPatient* patDaten,
             showError(messageOf(e));
             return nullptr;
         }
-        // Only into the database's own folder, proven by its marker (given where the folder lies beside
-        // the database file this workstation reaches): a folder that is missing, an empty mount point, a
-        // local folder of the same name or another database's folder refuse the creation.
+        // Only into the database's own folder, proven by the administrator's marker (or the folder beside
+        // a file this computer's embedded engine opened): a folder that is missing, an empty mount point, a
+        // local folder of the same name, a copy, or another database's folder refuse the creation.
         QString abgelehnt;
         try {
             OnDemand verbindung(*this);

@@ -733,6 +733,108 @@ TEST(CreateServerDatabase, RefusesPasswordsEveryCopyKnowsAndAPasswordFileOthersM
 // each tried: the database belongs to SYSDBA; EKG works with the clinical tables but changes no schema;
 // MASTERQUILL changes the schema only through its role; TALVOR attaches and reads what the connection
 // test reads, nothing else; no login fills the raw-file deletion queue, only the blob table's triggers do.
+// Only the administrator marks a raw-data folder. The creating tool gives the new database its identity
+// (kept in the database's own description) and makes and marks its raw-data folder; tools/mark-raw-folder
+// marks the same folder for a second database, which then names both. A marker that is a symbolic link
+// is refused, its target left as it was.
+TEST(CreateServerDatabase, MarksTheNewDatabasesRawFolderAndTheAdministratorAddsASecondDatabase) {
+    if (!FbTestServer::reachable()) {
+        FAIL() << FbTestServer::notRunningMessage().toStdString();
+    }
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    FbServerDatabase admin; // drops the logins it made
+    const QString passwordFile = work.filePath(QStringLiteral("passwords"));
+    {
+        QFile f(passwordFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        f.write(("SYSDBA=" + FbTestServer::password() + "\n").toUtf8());
+        for (const QString& user : kLogins) {
+            const QString password =
+                QStringLiteral("m") + QUuid::createUuid().toString(QUuid::Id128).left(11);
+            admin.createUser(user, password);
+            f.write((user + QLatin1Char('=') + password + QLatin1Char('\n')).toUtf8());
+        }
+    }
+    const QString server = QStringLiteral("%1/%2").arg(FbTestServer::host()).arg(FbTestServer::port());
+    const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const QString file = FbTestServer::dataFolder() + QStringLiteral("/raw-a-%1.cdb").arg(tag);
+    const QString second = FbTestServer::dataFolder() + QStringLiteral("/raw-b-%1.cdb").arg(tag);
+    struct Drop {
+        QStringList names;
+        ~Drop() {
+            for (const QString& name : names) {
+                try {
+                    fb::Attachment db;
+                    db.setDatabaseName(name);
+                    db.setParams({QStringLiteral("user_name=SYSDBA"),
+                                  QStringLiteral("password=") + FbTestServer::password()});
+                    db.connect();
+                    db.dropDatabase();
+                } catch (...) {
+                }
+            }
+        }
+    } drop{{server + QLatin1Char(':') + file, server + QLatin1Char(':') + second}};
+    const QString raw = work.filePath(QStringLiteral("RAW"));
+    const QString marker = raw + QStringLiteral("/Rohdatenordner.kennung");
+    auto identityOf = [&server](const QString& database) {
+        auto db = attachAs(server + QLatin1Char(':') + database, QStringLiteral("SYSDBA"),
+                           FbTestServer::password());
+        fb::Transaction tr(db.get());
+        tr.start();
+        return schema::databaseIdentity(tr);
+    };
+    auto markerText = [&marker] {
+        QFile f(marker);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    const ToolRun made =
+        runTool("create-server-database", {"--test-server", "--server", server, "--passwords", passwordFile,
+                                           "--raw-folder", raw, file});
+    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+    const QString first = identityOf(file);
+    ASSERT_FALSE(QUuid::fromString(first).isNull()) << first.toStdString();
+    EXPECT_EQ(markerText(), first.toLatin1() + '\n');
+    EXPECT_EQ(QFileInfo(marker).permissions() & (QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+
+    const ToolRun other =
+        runTool("create-server-database", {"--test-server", "--server", server, "--passwords", passwordFile,
+                                           "--raw-folder", work.filePath(QStringLiteral("RAW2")), second});
+    ASSERT_EQ(other.exitCode, 0) << other.output.toStdString();
+    const QString secondIdentity = identityOf(second);
+    EXPECT_NE(secondIdentity, first);
+    const ToolRun marked =
+        runTool("mark-raw-folder", {"--server", server, "--passwords", passwordFile, second, raw});
+    ASSERT_EQ(marked.exitCode, 0) << marked.output.toStdString();
+    EXPECT_EQ(markerText(), first.toLatin1() + '\n' + secondIdentity.toLatin1() + '\n');
+    EXPECT_EQ(
+        runTool("mark-raw-folder", {"--server", server, "--passwords", passwordFile, second, raw}).exitCode,
+        0);
+    EXPECT_EQ(markerText(), first.toLatin1() + '\n' + secondIdentity.toLatin1() + '\n');
+
+    // A marker planted as a link: refused, nothing written through it.
+    const QString planted = work.filePath(QStringLiteral("RAW3"));
+    ASSERT_TRUE(QDir().mkpath(planted));
+    const QString target = work.filePath(QStringLiteral("einstellungen.ini"));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[SOFTWARE\\Orvelle\\ExtDB]\n");
+    }
+    ASSERT_TRUE(QFile::link(target, planted + QStringLiteral("/Rohdatenordner.kennung")));
+    const ToolRun refused =
+        runTool("mark-raw-folder", {"--server", server, "--passwords", passwordFile, second, planted});
+    EXPECT_EQ(refused.exitCode, 1) << refused.output.toStdString();
+    EXPECT_TRUE(refused.output.contains(QStringLiteral("symbolic link"))) << refused.output.toStdString();
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("[SOFTWARE\\Orvelle\\ExtDB]\n"));
+}
+
 TEST(CreateServerDatabase, EachLoginMayDoOnlyWhatItsWorkNeeds) {
     if (!FbTestServer::reachable()) {
         FAIL() << FbTestServer::notRunningMessage().toStdString();

@@ -638,13 +638,25 @@ TEST_F(BlobTest, ReferenceOpensTheRawFileForReadingOnly) {
     EXPECT_TRUE(QFileInfo::exists(rawFolder + "A.LZE")) << "a raw file is never removed";
 }
 
-TEST_F(BlobTest, MissingRawFileIsReportedAndCreatedEmpty) {
-    auto e = blob();
-    readRow(*e, reference("B.LZE"));
-    ASSERT_EQ(boxes.count(), 1);
-    EXPECT_EQ(boxes.last().text, "Das Rohdatenfile " + rawFolder + "B.LZE ist nicht vorhanden!");
-    EXPECT_EQ(QFileInfo(rawFolder + "B.LZE").size(), 0);
-    EXPECT_EQ(e->nStreamArt, StreamArtRawFile);
+// A recording whose raw file is missing stays missing: every opening says so, nothing is made in the
+// folder (an empty file there would be an empty recording to every later desk, without a box), and
+// storing the record again keeps the reference.
+TEST_F(BlobTest, MissingRawFileIsReportedAtEveryOpeningAndNeverMade) {
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        boxes.clear();
+        auto e = blob();
+        readRow(*e, reference("B.LZE"));
+        ASSERT_EQ(boxes.count(), 1);
+        EXPECT_EQ(boxes.last().text, "Untersuchung: die Aufnahme fehlt im Rohdatenordner " + rawFolder +
+                                         " (Datei B.LZE). Die Untersuchung wird ohne ihr Signal geöffnet; es "
+                                         "wurde nichts verändert.");
+        EXPECT_FALSE(QFileInfo::exists(rawFolder + "B.LZE"));
+        EXPECT_EQ(e->nStreamArt, StreamArtRawFile);
+        EXPECT_EQ(content(*e), "");
+        EXPECT_EQ(storeRow(*e), reference("B.LZE"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(rawFolder + "B.LZE"));
 }
 
 TEST_F(BlobTest, ReferenceLeavingTheRawFolderIsRefused) {
@@ -712,8 +724,9 @@ TEST_F(BlobTest, RawFolderSetting) {
     EXPECT_EQ(helper.GetasRawFilePath(), tempDir.path() + "/ohne/");
     EXPECT_EQ(reg.readString("asRawFilePath"), tempDir.path() + "/ohne/");
 
-    // The folder beside a database file this workstation does not reach (a share not mounted) is named
-    // but neither made, with its parents, nor stored; once the file is reached it is made and stored.
+    // The folder beside the database file as this workstation reaches it is named but never made here,
+    // with its parents or not: a file at that path (a byte copy, any file) proves nothing. It is stored
+    // once it is there (made and marked by the administrator).
     reg.deleteValue("asRawFilePath");
     reg.writeString("UNCDBFile", tempDir.path() + "/db/PATIENT.FDB");
     EXPECT_EQ(helper.GetasRawFilePath(), tempDir.path() + "/db/RAW/");
@@ -725,7 +738,10 @@ TEST_F(BlobTest, RawFolderSetting) {
         ASSERT_TRUE(database.open(QIODevice::WriteOnly));
     }
     EXPECT_EQ(helper.GetasRawFilePath(), tempDir.path() + "/db/RAW/");
-    EXPECT_TRUE(QFileInfo(tempDir.path() + "/db/RAW").isDir());
+    EXPECT_FALSE(QFileInfo::exists(tempDir.path() + "/db/RAW"));
+    EXPECT_FALSE(reg.valueExists("asRawFilePath"));
+    ASSERT_TRUE(QDir().mkpath(tempDir.path() + "/db/RAW"));
+    EXPECT_EQ(helper.GetasRawFilePath(), tempDir.path() + "/db/RAW/");
     EXPECT_EQ(reg.readString("asRawFilePath"), tempDir.path() + "/db/RAW/");
     EXPECT_EQ(boxes.count(), 0);
 

@@ -709,21 +709,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExtDBNormalisation, ::testing::ValuesIn(kNormali
                          [](const auto& p) { return std::string(p.param.name); });
 
 // Settings of a server database that name no raw-data folder: the folder beside the database file as the
-// workstations reach it is made (never its parents) and stored only where this workstation reaches that
-// file. A workstation that has not mounted the practice's share makes and stores nothing, also when other
-// settings are saved or the database selection gives the folder back as it read it: the raw data never go
-// to a local folder that no other workstation sees. The destination's folder alike.
-TEST_F(ExtDBConfig, DefaultRawFoldersAreMadeOnlyBesideDatabaseFilesThisWorkstationReaches) {
-    for (const bool mounted : {false, true}) {
-        SCOPED_TRACE(mounted ? "share mounted" : "share not mounted");
-        const QString share = dataFolder() + (mounted ? "praxis" : "nicht-verbunden");
+// workstations reach it is named, but a workstation never makes it (a file at that path proves nothing: a
+// byte copy, any file, a share not mounted); it is stored once it is there (made and marked by the
+// administrator). Nothing is made or stored while it is not, also when other settings are saved or the
+// database selection gives the folder back as it read it: the raw data never go to a local folder that no
+// other workstation sees. The destination's folder alike.
+TEST_F(ExtDBConfig, DefaultRawFoldersAreNeverMadeAndStoredOnlyWhereThere) {
+    enum class Share { NotMounted, DatabaseFilesThere, FoldersThere };
+    for (const Share state : {Share::NotMounted, Share::DatabaseFilesThere, Share::FoldersThere}) {
+        SCOPED_TRACE(static_cast<int>(state));
+        const bool there = state == Share::FoldersThere;
+        const QString share = dataFolder() + (state == Share::NotMounted
+                                                  ? QStringLiteral("nicht-verbunden")
+                                                  : QStringLiteral("praxis%1").arg(static_cast<int>(state)));
         const QString daten = share + "/daten/";
-        if (mounted) {
+        if (state != Share::NotMounted) {
             ASSERT_TRUE(QDir().mkpath(daten + "zentrale"));
             for (const QString& file : {daten + "zelkova.cdb", daten + "zentrale/zelkova.cdb"}) {
                 QFile f(file);
                 ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             }
+        }
+        if (there) {
+            ASSERT_TRUE(QDir().mkpath(daten + "RAW"));
+            ASSERT_TRUE(QDir().mkpath(daten + "zentrale/RAW"));
         }
         {
             Registry reg;
@@ -743,21 +752,21 @@ TEST_F(ExtDBConfig, DefaultRawFoldersAreMadeOnlyBesideDatabaseFilesThisWorkstati
         TExtDB db;
         EXPECT_EQ(db.GetasRawFilePath(), daten + "RAW/");
         EXPECT_EQ(db.asDestRawFilePath, daten + "zentrale/RAW/");
-        EXPECT_EQ(QFileInfo(daten + "RAW").isDir(), mounted);
-        EXPECT_EQ(QFileInfo(daten + "zentrale/RAW").isDir(), mounted);
-        EXPECT_EQ(QFileInfo::exists(share), mounted) << "no parent is made";
+        EXPECT_EQ(QFileInfo(daten + "RAW").isDir(), there);
+        EXPECT_EQ(QFileInfo(daten + "zentrale/RAW").isDir(), there);
+        EXPECT_EQ(QFileInfo::exists(share), state != Share::NotMounted) << "no parent is made";
         const auto stored = [](const char* name) {
             Registry reg;
             return reg.openKeyReadOnly(kKey) && reg.valueExists(QLatin1String(name))
                        ? reg.readString(QLatin1String(name))
                        : QStringLiteral("(fehlt)");
         };
-        EXPECT_EQ(stored("asRawFilePath"), mounted ? daten + "RAW/" : "(fehlt)");
-        EXPECT_EQ(stored("asDestRawFilePath"), mounted ? daten + "zentrale/RAW/" : "(fehlt)");
+        EXPECT_EQ(stored("asRawFilePath"), there ? daten + "RAW/" : "(fehlt)");
+        EXPECT_EQ(stored("asDestRawFilePath"), there ? daten + "zentrale/RAW/" : "(fehlt)");
         db.SetnCompLevel(5);
         db.SetasRawFilePath(db.GetasRawFilePath());
-        EXPECT_EQ(stored("asRawFilePath"), mounted ? daten + "RAW/" : "(fehlt)");
-        EXPECT_EQ(QFileInfo::exists(share), mounted);
+        EXPECT_EQ(stored("asRawFilePath"), there ? daten + "RAW/" : "(fehlt)");
+        EXPECT_EQ(QFileInfo(daten + "RAW").isDir(), there);
         EXPECT_EQ(boxes_.count(), 0);
     }
 }

@@ -432,11 +432,11 @@ TEST_F(ExtDBConnect, ConnectingAgainReadsNothingAndDisconnectingNeverConnectedIs
     EXPECT_EQ(db.nDBVersionMajor, 99);
 }
 
-// A connect gives a database without an identity one, and every later connect reads the same; the
-// component keeps it for the raw-data copies a creation makes. A database that refuses the write is
-// connected all the same, without a box, and the component then knows no identity (its copies are
-// marked for no database, so no clean-up takes them for its own).
-TEST_F(ExtDBConnect, ConnectGivesTheDatabaseItsIdentityOrGoesOnWithoutOne) {
+// A connect gives a database of this computer without an identity one, kept in the database's own
+// description (which only its owner may change), and every later connect reads the same; the component
+// keeps it for the raw-data copies a creation makes. The system parameter earlier releases kept it in,
+// which any login may write, is neither written nor read once the description holds one.
+TEST_F(ExtDBConnect, ConnectGivesTheDatabaseItsIdentityInItsOwnDescription) {
     const QString rows = QStringLiteral("select count(*) from TBSYSTEM_ where VCKEY1_ = 'Datenbank' and "
                                         "VCKEY2_ = 'Kennung'");
     TExtDB db;
@@ -445,21 +445,14 @@ TEST_F(ExtDBConnect, ConnectGivesTheDatabaseItsIdentityOrGoesOnWithoutOne) {
     db.SetbAktiv(false);
     const QString identity = db.rawDataDatabaseIdentity();
     EXPECT_FALSE(QUuid::fromString(identity).isNull()) << identity.toStdString();
+    EXPECT_EQ(count(rows), 0);
+    execute(QStringLiteral("insert into TBSYSTEM_ (VCKEY1_, VCKEY2_, VCKEY3_, VCKEY4_, VCKEY5_, VCINHALT_) "
+                           "values ('Datenbank', 'Kennung', '*', '*', '*', '%1')")
+                .arg(QUuid::createUuid().toString(QUuid::WithBraces)));
     db.SetbAktiv(true);
-    db.SetbAktiv(false);
-    EXPECT_EQ(db.rawDataDatabaseIdentity(), identity);
-    EXPECT_EQ(count(rows), 1);
-
-    execute(QStringLiteral("delete from TBSYSTEM_ where VCKEY1_ = 'Datenbank' and VCKEY2_ = 'Kennung'"));
-    execute(QStringLiteral("create exception E_TESTFEHLER 'Testfehler'"));
-    execute(QStringLiteral("create trigger T_TESTFEHLER for TBSYSTEM_ before insert position 99 as begin "
-                           "exception E_TESTFEHLER; end"));
-    db.SetbAktiv(true);
-    EXPECT_TRUE(db.bAktiv);
     db.SetbAktiv(false);
     EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
-    EXPECT_EQ(db.rawDataDatabaseIdentity(), QString());
-    EXPECT_EQ(count(rows), 0);
+    EXPECT_EQ(db.rawDataDatabaseIdentity(), identity);
 }
 
 TEST_F(ExtDBConnect, InsertWithoutKeyRollsBackAndReturnsEmpty) {

@@ -5,7 +5,9 @@
 #include "db/edcblob.h"
 #include "db/edcEigenschaft.h"
 #include "db/extdb.h"
+#include "db/RawFolder.h"
 #include "db/SchemaScripts.h"
+#include "platform/Error.h"
 #include "platform/TempFile.h"
 
 #include <QDir>
@@ -27,6 +29,7 @@ namespace {
 constexpr gid_t kPraxis = 47100;
 constexpr uid_t kLoginA = 47101;
 constexpr uid_t kLoginB = 47102;
+const QString kIdentity = QStringLiteral("{0b8f5a62-1f0e-4d7c-9a51-6f2d8e3c4b10}");
 
 // Runs body as the login `uid` (its own group, and the practice's group besides); true when the child
 // ended without a failure.
@@ -150,7 +153,9 @@ TEST_F(RawFileSharing, NewRawFoldersKeepTheGroupFolderOfTheirParent) {
         QFile f(db);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.close();
-        ASSERT_TRUE(TExtDB::makeDefaultRawFolder(db));
+        // The embedded database's own folder, made at its connect.
+        ASSERT_EQ(rawfolder::claim(TExtDB::defaultRawFolder(db), kIdentity, rawfolder::ownFolderOf(db)),
+                  rawfolder::Check::Ours);
     }));
     for (const QString& folder :
          {raw_ + QStringLiteral("ziel"), raw_ + QStringLiteral("ziel/unten"), TExtDB::defaultRawFolder(db)}) {
@@ -167,6 +172,36 @@ TEST_F(RawFileSharing, NewRawFoldersKeepTheGroupFolderOfTheirParent) {
     const QString privat = base_.path() + QStringLiteral("/privat/unten");
     ASSERT_TRUE(makeSharedFolderPath(privat));
     EXPECT_EQ(statOf(privat).st_mode & 02020, 0u);
+}
+
+// The marker of a group folder: another login of the group reads it, but a marker another login put
+// there (its own file, naming whatever it likes) is not added to: the login that marks refuses it with a
+// German sentence and leaves it as it is.
+TEST_F(RawFileSharing, MarkerOfAnotherLoginIsNotWritten) {
+    makeRawFolder(02770);
+    const QString marker = raw_ + rawfolder::markerName();
+    EXPECT_TRUE(runAs(kLoginB, [&] {
+        QFile f(marker);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{7c3e9d14-58a2-4b6f-8e01-2a9c5d7f3e66}\n");
+    }));
+    const QByteArray planted = readAll(marker);
+    EXPECT_TRUE(runAs(kLoginA, [&] {
+        try {
+            rawfolder::addDatabase(raw_, kIdentity);
+            ADD_FAILURE() << "another login's marker was written";
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("gehört einem anderen Benutzer")))
+                << e.message().toStdString();
+        }
+    }));
+    EXPECT_EQ(readAll(marker), planted);
+    EXPECT_EQ(statOf(marker).st_uid, kLoginB);
+
+    // A marker of its own is written anew and stays readable to the group.
+    ASSERT_TRUE(QFile::remove(marker));
+    EXPECT_TRUE(runAs(kLoginA, [&] { rawfolder::addDatabase(raw_, kIdentity); }));
+    EXPECT_TRUE(runAs(kLoginB, [&] { EXPECT_EQ(rawfolder::markedDatabases(raw_), QStringList{kIdentity}); }));
 }
 
 } // namespace

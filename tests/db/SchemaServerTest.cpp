@@ -87,5 +87,45 @@ TEST(SchemaOnServer, EkgCreatesMasterquillUpdatesAndTheSuiteWorks) {
     db->dropDatabase();
 }
 
+// The identity that decides which raw files a database deletes is kept where no everyday login can
+// change it. The everyday login of a second database sharing the raw-data folder reads the first
+// database's identity from the folder's marker and tries to make it its own database's: the engine
+// refuses it (as it refuses a direct write of the description), and the second database keeps its own.
+// A server database without an identity is given none by an everyday login: only the administrator
+// gives one.
+TEST(SchemaOnServer, EverydayLoginCannotTakeAnotherDatabasesIdentity) {
+    if (!FbTestServer::reachable()) {
+        FAIL() << FbTestServer::notRunningMessage().toStdString();
+    }
+    const QString password = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    FbServerDatabase first;
+    FbServerDatabase second;
+    FbServerDatabase third;
+    second.createUser(QStringLiteral("EKG"), password);
+    const QString firstIdentity = QUuid::createUuid().toString(QUuid::WithBraces);
+    const QString secondIdentity = QUuid::createUuid().toString(QUuid::WithBraces);
+    schema::setDatabaseIdentity(*first.attach(), firstIdentity);
+    schema::setDatabaseIdentity(*second.attach(), secondIdentity);
+
+    auto ekg = second.attachAs(QStringLiteral("EKG"), password);
+    EXPECT_THROW(schema::setDatabaseIdentity(*ekg, firstIdentity), fb::FbError);
+    {
+        fb::Transaction tr(ekg.get());
+        fb::Statement st(tr, QStringLiteral("update RDB$DATABASE set RDB$DESCRIPTION = 'Datenbankkennung %1'")
+                                 .arg(firstIdentity));
+        EXPECT_THROW(st.execute(), fb::FbError);
+    }
+    EXPECT_EQ(schema::establishDatabaseIdentity(*second.attachAs(QStringLiteral("EKG"), password)),
+              secondIdentity);
+
+    auto ekgOfThird = third.attachAs(QStringLiteral("EKG"), password);
+    EXPECT_EQ(schema::establishDatabaseIdentity(*ekgOfThird), QString());
+    EXPECT_THROW(schema::setDatabaseIdentity(*ekgOfThird, firstIdentity), fb::FbError);
+    auto sysdba = third.attach();
+    fb::Transaction tr(sysdba.get());
+    tr.start();
+    EXPECT_EQ(schema::databaseIdentity(tr), QString());
+}
+
 } // namespace
 } // namespace orv::test::schemaservertest

@@ -815,7 +815,11 @@ TEST_F(UpdatedDatabase, RawFileOfADeletedBlobIsDeletedAfterCommitOnlyInsideTheRa
     QFile keep(dir_.path() + QStringLiteral("/outside.dat"));
     ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
     keep.close();
-    QFile inside(raw + QStringLiteral("/LZE1.RAW"));
+    // The folder serves this database; only a name that carries its identity is its own.
+    const QString identity = schema::establishDatabaseIdentity(*attach());
+    rawfolder::addDatabase(raw, identity);
+    const QString insideName = rawfolder::withOwner(QStringLiteral("LZE1.RAW"), identity);
+    QFile inside(raw + QLatin1Char('/') + insideName);
     ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
     inside.close();
     auto reference = [](const QByteArray& name) {
@@ -825,11 +829,9 @@ TEST_F(UpdatedDatabase, RawFileOfADeletedBlobIsDeletedAfterCommitOnlyInsideTheRa
         r.append(reinterpret_cast<const char*>(&n), 4);
         return r + name + QByteArray(2, '\0');
     };
-    // The folder serves this database alone: a name of an earlier release is its own.
-    rawfolder::addDatabase(raw, schema::establishDatabaseIdentity(*attach()));
     const auto [p, e] = patientWithExamination(QStringLiteral("B"), QStringLiteral("ULZEKG"));
     insertBlobs(p, e,
-                {{QStringLiteral("B1"), reference("LZE1.RAW")},
+                {{QStringLiteral("B1"), reference(insideName.toLatin1())},
                  {QStringLiteral("B2"), reference("../outside.dat")},
                  {QStringLiteral("B3"), QByteArray("plain content")}});
     {
@@ -848,17 +850,18 @@ TEST_F(UpdatedDatabase, RawFileOfADeletedBlobIsDeletedAfterCommitOnlyInsideTheRa
     const schema::RawFileCleanup r = schema::deleteQueuedRawFiles(*db, raw);
     EXPECT_EQ(r.deleted, 1);
     EXPECT_EQ(r.refused, 1);
-    EXPECT_FALSE(QFile::exists(raw + QStringLiteral("/LZE1.RAW")));
+    EXPECT_FALSE(QFile::exists(raw + QLatin1Char('/') + insideName));
     EXPECT_TRUE(QFile::exists(dir_.path() + QStringLiteral("/outside.dat")));
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBROHDATEILOESCHEN_")), 0);
 }
 
 // Two databases share a raw-data folder (a transfer's destination beside its source). A database's queue
-// deletes only the files it made itself, whatever rows its logins wrote: a blob row naming the other
-// database's recording (inserted and deleted to queue it) leaves that recording alone, as it leaves a name
-// of an earlier release in the shared folder; in a folder only it uses, its own and an earlier release's
-// names go. The folder's marker is never deleted.
-TEST_F(UpdatedDatabase, QueueDeletesOnlyRawFilesItsOwnDatabaseMade) {
+// deletes only the files whose names carry its identity, whatever rows its logins wrote: its everyday
+// login copying the other database's identity into the system parameter earlier releases kept it in, and
+// a blob row naming the other database's recording (inserted and deleted to queue it), leave that
+// recording alone. A name of an earlier release carries no identity and stays in any folder. The folder's
+// marker is never deleted.
+TEST_F(UpdatedDatabase, QueueDeletesOnlyRawFilesWhoseNameCarriesItsIdentity) {
     const QString identity = schema::establishDatabaseIdentity(*attach());
     const QString otherName = dir_.path() + QStringLiteral("/andere.cdb");
     copyTemplateDatabase(templatePath_, otherName);
@@ -871,6 +874,13 @@ TEST_F(UpdatedDatabase, QueueDeletesOnlyRawFilesItsOwnDatabaseMade) {
     rawfolder::addDatabase(shared, other);
     rawfolder::addDatabase(shared, identity);
     rawfolder::addDatabase(own, identity);
+    // The everyday login takes the other database's identity where earlier releases kept it.
+    exec({QStringLiteral("update TBSYSTEM_ set VCINHALT_ = '%1' where VCKEY1_ = 'Datenbank' and VCKEY2_ = "
+                         "'Kennung'")
+              .arg(other),
+          QStringLiteral("insert into TBSYSTEM_ (VCKEY1_, VCKEY2_, VCKEY3_, VCKEY4_, VCKEY5_, VCINHALT_) "
+                         "values ('Datenbank', 'Kennung', '*', '*', '*', '%1')")
+              .arg(other)});
     const struct {
         const char* name;
         const QString* folder;
@@ -884,7 +894,9 @@ TEST_F(UpdatedDatabase, QueueDeletesOnlyRawFilesItsOwnDatabaseMade) {
         {"the marker", &shared, rawfolder::markerName(), true},
         {"the other database's recording, own folder", &own,
          rawfolder::withOwner(QStringLiteral("LZR4.LZE"), other), true},
-        {"an earlier release's name, own folder", &own, QStringLiteral("LZR5.LZE"), false},
+        {"an earlier release's name, own folder", &own, QStringLiteral("LZR5.LZE"), true},
+        {"its own recording, own folder", &own, rawfolder::withOwner(QStringLiteral("LZR6.LZE"), identity),
+         false},
     };
     const auto [p, e] = patientWithExamination(QStringLiteral("Q"), QStringLiteral("ULZEKG"));
     const QByteArray markerBefore = readFile(shared + rawfolder::markerName());
@@ -977,7 +989,8 @@ TEST_F(UpdatedDatabase, UnfinishedRawFileGoesOnlyWhenNoStoredBlobOfItsOwnDatabas
     const auto [p, e] = patientWithExamination(QStringLiteral("U"), QStringLiteral("ULZEKG"));
     const QString identity = schema::establishDatabaseIdentity(*attach());
     ASSERT_FALSE(identity.isEmpty());
-    // Two programs giving the database its identity at the same moment may each have written one.
+    // A row of the system parameter earlier releases kept the identity in, which any login may write,
+    // names no identity of the database.
     const QString second = QUuid::createUuid().toString();
     exec({QStringLiteral("insert into TBSYSTEM_ (VCKEY1_, VCKEY2_, VCKEY3_, VCKEY4_, VCKEY5_, VCINHALT_) "
                          "values ('Datenbank', 'Kennung', '*', '*', '*', '%1')")
@@ -996,7 +1009,7 @@ TEST_F(UpdatedDatabase, UnfinishedRawFileGoesOnlyWhenNoStoredBlobOfItsOwnDatabas
         {"LZR3.LZE", "reference and bytes of a longer earlier one", false, This, true, false},
         {"LZR4.LZE", nullptr, true, This, true, true},
         {"LZR5.LZE", "reference of another file", false, This, false, false},
-        {"LZR6.LZE", nullptr, false, SecondOfThis, false, false},
+        {"LZR6.LZE", nullptr, false, SecondOfThis, true, true},
         {"LZR7.LZE", nullptr, false, Other, true, true},
         {"LZR8.LZE", nullptr, false, Nobody, true, true},
     };
@@ -1028,7 +1041,7 @@ TEST_F(UpdatedDatabase, UnfinishedRawFileGoesOnlyWhenNoStoredBlobOfItsOwnDatabas
     insertBlobs(p, e, stored);
 
     auto db = attach();
-    EXPECT_EQ(schema::removeUnfinishedRawFiles(*db, raw), 3);
+    EXPECT_EQ(schema::removeUnfinishedRawFiles(*db, raw), 2);
     for (const auto& c : cases) {
         const QString path = raw + QLatin1Char('/') + QLatin1String(c.name);
         EXPECT_EQ(QFileInfo::exists(path), c.stays) << c.name;
@@ -1086,9 +1099,12 @@ TEST_F(UpdatedDatabase, DatabaseIdentityIsGivenOnceAndNamesOnlyItsDatabase) {
     EXPECT_FALSE(QUuid::fromString(identity).isNull()) << identity.toStdString();
     EXPECT_EQ(schema::establishDatabaseIdentity(*attach()), identity);
     EXPECT_EQ(read(*attach(QStringLiteral("DORNAX"))), identity);
+    // Kept in the database's own description, which only its owner may change.
+    EXPECT_EQ(one(QStringLiteral("select RDB$DESCRIPTION from RDB$DATABASE")),
+              QStringLiteral("Datenbankkennung ") + identity);
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBSYSTEM_ where VCKEY1_ = 'Datenbank' and VCKEY2_ = "
-                                   "'Kennung' and VCKEY3_ = '*' and VCKEY4_ = '*' and VCKEY5_ = '*'")),
-              1);
+                                   "'Kennung'")),
+              0);
 
     const QString otherName = dir_.path() + QStringLiteral("/andere.cdb");
     copyTemplateDatabase(templatePath_, otherName);
@@ -1096,6 +1112,24 @@ TEST_F(UpdatedDatabase, DatabaseIdentityIsGivenOnceAndNamesOnlyItsDatabase) {
         schema::establishDatabaseIdentity(*attachAs(otherName, QStringLiteral("EKG"), kPassword));
     EXPECT_FALSE(other.isEmpty());
     EXPECT_NE(other, identity);
+
+    // A database of this computer that an earlier release gave its identity keeps it: its raw files'
+    // names carry it.
+    const QString earlierName = dir_.path() + QStringLiteral("/frueher.cdb");
+    copyTemplateDatabase(templatePath_, earlierName);
+    const QString earlier = QUuid::createUuid().toString(QUuid::WithBraces);
+    {
+        auto db = attachAs(earlierName, QStringLiteral("EKG"), kPassword);
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr, QStringLiteral("insert into TBSYSTEM_ (VCKEY1_, VCKEY2_, VCKEY3_, VCKEY4_, "
+                                            "VCKEY5_, VCINHALT_) values ('Datenbank', 'Kennung', '*', '*', "
+                                            "'*', :ID)"));
+        st.param(QStringLiteral("ID")).setString(earlier);
+        st.execute();
+        tr.commit();
+    }
+    EXPECT_EQ(schema::establishDatabaseIdentity(*attachAs(earlierName, QStringLiteral("EKG"), kPassword)),
+              earlier);
 }
 
 // A creation's mark names the database its copy is committed to, rewritten in place (its lock kept)

@@ -8,7 +8,9 @@
 #include "db/BelegungWindow.h"
 #include "db/edcEigenschaft.h"
 #include "db/eddmPatient.h"
+#include "db/RawFolder.h"
 #include "db/RehaEinheit.h"
+#include "db/SchemaScripts.h"
 #include "db/UAuswWindow.h"
 #include "exams/edcIPN.h"
 #include "exams/edclaktat.h"
@@ -696,6 +698,11 @@ TEST_P(DiensteDb, RawFilesOfADeletedExaminationGoAfterTheCommitAndStayWhenTheDel
     const QString raw = dir_.filePath(QStringLiteral("RAW"));
     ASSERT_TRUE(QDir().mkpath(raw));
     ext_->SetasRawFilePath(raw + QLatin1Char('/'));
+    // Files of this database carry its identity in their names; the folder is marked for it (the
+    // administrator's step on a server).
+    const QString identity = schema::establishDatabaseIdentity(*attach());
+    rawfolder::addDatabase(raw, identity);
+    const auto tagged = [&identity](const QString& name) { return rawfolder::withOwner(name, identity); };
     examRow(QStringLiteral("R1"), QStringLiteral("PAT1"), QStringLiteral("ULZEKG"));
     examRow(QStringLiteral("R2"), QStringLiteral("PAT1"), QStringLiteral("ULZEKG"));
     for (const char* k : {"R1", "R2"}) {
@@ -707,17 +714,18 @@ TEST_P(DiensteDb, RawFilesOfADeletedExaminationGoAfterTheCommitAndStayWhenTheDel
         st.param(QStringLiteral("S")).setString(QStringLiteral("B") + QLatin1String(k));
         st.param(QStringLiteral("L")).setString(QStringLiteral("L") + QLatin1String(k));
         st.param(QStringLiteral("E")).setString(QLatin1String(k));
-        st.param(QStringLiteral("B")).setBlob(rawReference(QByteArray(k) + ".RAW"));
+        st.param(QStringLiteral("B"))
+            .setBlob(rawReference(tagged(QLatin1String(k) + QStringLiteral(".RAW")).toLatin1()));
         st.execute();
         tr.commit();
-        QFile f(raw + QStringLiteral("/%1.RAW").arg(QLatin1String(k)));
+        QFile f(raw + QLatin1Char('/') + tagged(QLatin1String(k) + QStringLiteral(".RAW")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("signal");
     }
     ASSERT_TRUE(connect());
     EXPECT_TRUE(ext_->UntersuchungPatientLoeschen(QStringLiteral("R1"), QStringLiteral("PAT1"), 1));
-    EXPECT_FALSE(QFile::exists(raw + QStringLiteral("/R1.RAW")));
-    EXPECT_TRUE(QFile::exists(raw + QStringLiteral("/R2.RAW")));
+    EXPECT_FALSE(QFile::exists(raw + QLatin1Char('/') + tagged(QStringLiteral("R1.RAW"))));
+    EXPECT_TRUE(QFile::exists(raw + QLatin1Char('/') + tagged(QStringLiteral("R2.RAW"))));
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBROHDATEILOESCHEN_")), 0);
 
     // A delete the database refuses: the row, its blob and its file stay.
@@ -726,7 +734,7 @@ TEST_P(DiensteDb, RawFilesOfADeletedExaminationGoAfterTheCommitAndStayWhenTheDel
                          "if (old.VCSURROGAT_ = 'R2') then exception E_TEST_DEL; end")});
     EXPECT_FALSE(ext_->UntersuchungPatientLoeschen(QStringLiteral("R2"), QStringLiteral("PAT1"), 1));
     EXPECT_EQ(boxes_.count(), 1);
-    EXPECT_TRUE(QFile::exists(raw + QStringLiteral("/R2.RAW")));
+    EXPECT_TRUE(QFile::exists(raw + QLatin1Char('/') + tagged(QStringLiteral("R2.RAW"))));
     EXPECT_EQ(rows(QStringLiteral("TBBLOBS_"), QStringLiteral("VCPATEREIGNISSUR_ = 'R2'")), 1);
 }
 
@@ -736,6 +744,11 @@ TEST_P(DiensteDb, QueuedRawFileStillReferredToSurvivesADelete) {
     const QString raw = dir_.filePath(QStringLiteral("RAW"));
     ASSERT_TRUE(QDir().mkpath(raw));
     ext_->SetasRawFilePath(raw + QLatin1Char('/'));
+    // Files of this database carry its identity in their names; the folder is marked for it (the
+    // administrator's step on a server).
+    const QString identity = schema::establishDatabaseIdentity(*attach());
+    rawfolder::addDatabase(raw, identity);
+    const auto tagged = [&identity](const QString& name) { return rawfolder::withOwner(name, identity); };
     patientRow(QStringLiteral("P9"), QStringLiteral("E9"));
     struct Blob {
         const char* exam;
@@ -755,18 +768,20 @@ TEST_P(DiensteDb, QueuedRawFileStillReferredToSurvivesADelete) {
         st.param(QStringLiteral("L")).setString(QStringLiteral("L") + QLatin1String(b.exam));
         st.param(QStringLiteral("E")).setString(QLatin1String(b.exam));
         st.param(QStringLiteral("P")).setString(QLatin1String(b.patient));
-        st.param(QStringLiteral("B")).setBlob(rawReference(b.file));
+        st.param(QStringLiteral("B")).setBlob(rawReference(tagged(QLatin1String(b.file)).toLatin1()));
         st.execute();
         tr.commit();
     }
     for (const char* file : {"LIVE.RAW", "SHARED.RAW", "X9.RAW", "ORPHAN.RAW"}) {
-        QFile f(raw + QLatin1Char('/') + QLatin1String(file));
+        QFile f(raw + QLatin1Char('/') + tagged(QLatin1String(file)));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("signal");
     }
     // Rows any login may insert: one naming a live recording, one a file nobody refers to.
-    exec({QStringLiteral("insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('LIVE.RAW')"),
-          QStringLiteral("insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('ORPHAN.RAW')")});
+    exec({QStringLiteral("insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('%1')")
+              .arg(tagged("LIVE.RAW")),
+          QStringLiteral("insert into TBROHDATEILOESCHEN_ (VCDATEINAME_) values ('%1')")
+              .arg(tagged("ORPHAN.RAW"))});
     ASSERT_TRUE(connect());
     DebugOutputCapture trace;
 
@@ -787,15 +802,16 @@ TEST_P(DiensteDb, QueuedRawFileStillReferredToSurvivesADelete) {
         EXPECT_TRUE(
             ext_->UntersuchungPatientLoeschen(QLatin1String(c.exam), QLatin1String(c.patient), c.mode));
         for (const QString& file : c.present)
-            EXPECT_TRUE(QFile::exists(raw + QLatin1Char('/') + file)) << qPrintable(file);
+            EXPECT_TRUE(QFile::exists(raw + QLatin1Char('/') + tagged(file))) << qPrintable(file);
         for (const QString& file : c.gone)
-            EXPECT_FALSE(QFile::exists(raw + QLatin1Char('/') + file)) << qPrintable(file);
+            EXPECT_FALSE(QFile::exists(raw + QLatin1Char('/') + tagged(file))) << qPrintable(file);
         EXPECT_EQ(count(QStringLiteral("select count(*) from TBROHDATEILOESCHEN_")), 0);
     }
     EXPECT_EQ(rows(QStringLiteral("TBBLOBS_"), QStringLiteral("VCPATEREIGNISSUR_ = 'LIVE'")), 1);
     EXPECT_EQ(trace.texts().filter(QStringLiteral("verweist noch")),
-              (QStringList{"Rohdaten: LIVE.RAW bleibt, eine Untersuchung verweist noch darauf",
-                           "Rohdaten: SHARED.RAW bleibt, eine Untersuchung verweist noch darauf"}));
+              (QStringList{
+                  "Rohdaten: " + tagged("LIVE.RAW") + " bleibt, eine Untersuchung verweist noch darauf",
+                  "Rohdaten: " + tagged("SHARED.RAW") + " bleibt, eine Untersuchung verweist noch darauf"}));
     EXPECT_EQ(boxes_.count(), 0);
 }
 
@@ -1091,15 +1107,18 @@ protected:
         other_->SetbAktiv(true);
         ASSERT_TRUE(other_->bAktiv);
         std::unique_ptr<TZuweiserAdressen> start(ext_->LoadZuweiserAdressen());
-        start->AddZuweiserAdresse(adresse(QStringLiteral("Z-1"), QStringLiteral("MEIER"), QStringLiteral("Köln")));
-        start->AddZuweiserAdresse(adresse(QStringLiteral("Z-2"), QStringLiteral("SCHULZ"), QStringLiteral("Bonn")));
+        start->AddZuweiserAdresse(
+            adresse(QStringLiteral("Z-1"), QStringLiteral("MEIER"), QStringLiteral("Köln")));
+        start->AddZuweiserAdresse(
+            adresse(QStringLiteral("Z-2"), QStringLiteral("SCHULZ"), QStringLiteral("Bonn")));
         ext_->SaveZuweiserAdressen(start.get(), true);
     }
     void TearDown() override {
         other_.reset();
         Dienste::TearDown();
     }
-    static std::unique_ptr<TZuweiserAdresse> adresse(const QString& key, const QString& match, const QString& ort) {
+    static std::unique_ptr<TZuweiserAdresse> adresse(const QString& key, const QString& match,
+                                                     const QString& ort) {
         auto a = std::make_unique<TZuweiserAdresse>();
         a->Surrogat = key;
         a->MatchCode = match;
@@ -1112,7 +1131,8 @@ protected:
         std::unique_ptr<TZuweiserAdressen> liste(ext_->LoadZuweiserAdressen());
         QStringList out;
         for (int i = 1; i <= liste->Count(); ++i)
-            out << liste->GetZuweiserAdressen(i)->Surrogat + QLatin1Char('=') + liste->GetZuweiserAdressen(i)->Ort;
+            out << liste->GetZuweiserAdressen(i)->Surrogat + QLatin1Char('=') +
+                       liste->GetZuweiserAdressen(i)->Ort;
         out.sort();
         return out;
     }

@@ -10,6 +10,7 @@
 #include "db/edcblob.h"
 #include "db/edcEigenschaft.h"
 #include "db/RawFolder.h"
+#include "db/SchemaScripts.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
@@ -414,6 +415,9 @@ TEST_F(HolterKill, TransferKilledBeforeTheDestinationCommitIsRepeatedWhole) {
         // From a destination without the examination.
         QFile::remove(destName);
         ASSERT_NO_THROW(copyTemplateDatabase(templatePath_, destName));
+        // The administrator's step: the destination's folder marked for it.
+        rawfolder::addDatabase(destRaw, schema::establishDatabaseIdentity(
+                                            *attachAs(destName, QStringLiteral("EKG"), kPassword)));
         exec({QStringLiteral("update TBPATEREIGNIS_ set vcStatus_ = 'I' where VCSURROGAT_ = '%1'").arg(key)});
         const QStringList args = {QStringLiteral("transfer"),
                                   name_,
@@ -435,6 +439,8 @@ TEST_F(HolterKill, TransferKilledBeforeTheDestinationCommitIsRepeatedWhole) {
             }
             QFile::remove(destName);
             ASSERT_NO_THROW(copyTemplateDatabase(templatePath_, destName));
+            rawfolder::addDatabase(destRaw, schema::establishDatabaseIdentity(
+                                                *attachAs(destName, QStringLiteral("EKG"), kPassword)));
             exec({QStringLiteral("update TBPATEREIGNIS_ set vcStatus_ = 'I' where VCSURROGAT_ = '%1'")
                       .arg(key)});
         }

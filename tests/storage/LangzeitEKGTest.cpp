@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -380,9 +381,9 @@ TEST_F(Holter, RefusedRawFileCreationLeavesNothingInTheRawFolder) {
 // A workstation that has not mounted the share of its server database: the settings name the database
 // file as the workstations reach it, and no raw-data folder. No folder is made in the share's place on
 // this computer, and a creation that would copy the recording into the raw-data folder is refused naming
-// it before anything is stored; the recorder file stays. With the share mounted later in the run (the
-// database file reached) the folder is made beside it when the creation needs it, the creation goes
-// through, and the next load stores the folder.
+// it before anything is stored; the recorder file stays. The database file reached later in the run
+// makes no folder either; with the share mounted (its folder made and marked by the administrator) the
+// creation goes through, and the next load stores the folder.
 TEST_F(Holter, RawFileCreationIsRefusedWhereTheDatabaseShareIsNotReached) {
     const QString share = dir_.filePath(QStringLiteral("praxis"));
     const QString ordner = share + QStringLiteral("/daten/RAW/");
@@ -416,6 +417,13 @@ TEST_F(Holter, RawFileCreationIsRefusedWhereTheDatabaseShareIsNotReached) {
 
     ASSERT_TRUE(QDir().mkpath(share + QStringLiteral("/daten")));
     writeFile(share + QStringLiteral("/daten/zelkova.cdb"), QByteArray());
+    expectRawFileCreationRefused(pat.get(), d,
+                                 QStringLiteral("Der Rohdatenordner ") + ordner +
+                                     QStringLiteral(" ist von diesem Computer aus nicht erreichbar"));
+    EXPECT_FALSE(QFileInfo::exists(ordner));
+
+    ASSERT_TRUE(QDir().mkpath(ordner));
+    rawfolder::addDatabase(ordner, schema::establishDatabaseIdentity(*attach()));
     boxes_.clear();
     std::unique_ptr<TLangzeitEKG> u(ext_->ErzeugeLangzeitEKG(pat.get(), d));
     ASSERT_TRUE(u);
@@ -453,13 +461,16 @@ TEST_F(Holter, RawFileCreationIsRefusedWhereTheConfiguredFolderHasNoParent) {
 }
 
 // Raw data go only into a folder whose marker names the database, through the start (settings read and
-// connect) and a creation in raw-file mode. A folder beside the database file as this workstation reaches
-// it is made and marked; one an earlier release filled with the database's recordings is marked. An empty
-// mount point of a share not mounted, a raw folder that is the mount point itself, a local folder of the
-// same path and another database's folder are refused before anything is stored, with nothing made or
-// marked there and the recorder file kept. One folder serves several databases (a transfer's destination
-// beside its source), a folder chosen in the database selection is marked, a folder copied with its
-// database keeps serving the copy, and the embedded default database makes and marks its folder.
+// connect) and a creation in raw-file mode; only the administrator marks a server database's folder, and
+// a workstation never marks one from what it finds there. The routes by which a recording would land
+// where no other workstation finds it, with the share not mounted: an empty mount point, a raw folder
+// that is the mount point itself, a local folder of the same path, another database's folder, a byte copy
+// of the database or any file at the workstation's database path ("UNCDBFile"), a folder chosen in the
+// database selection (kept by its path), a stale local folder of an earlier release holding untagged
+// recordings of the database, and the typo "raw" for "RAW" beside the database: each is refused before
+// anything is stored, with nothing made or marked there and the recorder file kept. A folder the
+// administrator marked for two databases serves both, a folder copied with its database keeps serving the
+// copy, and the embedded default database makes and marks its own folder.
 TEST_F(Holter, RawFileCreationGoesOnlyIntoAFolderMarkedForTheDatabase) {
     const QString identity = schema::establishDatabaseIdentity(*attach());
     const QString other = QUuid::createUuid().toString(QUuid::WithBraces);
@@ -483,7 +494,7 @@ TEST_F(Holter, RawFileCreationGoesOnlyIntoAFolderMarkedForTheDatabase) {
         return std::unique_ptr<TLangzeitEKG>(ext_->ErzeugeLangzeitEKG(pat.get(), d));
     };
 
-    // The fixture's folder beside the database file: marked at the connect, a recording goes in.
+    // The fixture's embedded database: its own folder beside its file, marked at the connect.
     EXPECT_EQ(markerText(raw_), identity.toLatin1() + '\n');
     std::unique_ptr<TLangzeitEKG> first = create(QStringLiteral("erste.dat"));
     ASSERT_TRUE(first);
@@ -495,9 +506,12 @@ TEST_F(Holter, RawFileCreationGoesOnlyIntoAFolderMarkedForTheDatabase) {
         RawIsMountPoint,
         LocalFolderSamePath,
         OtherDatabasesFolder,
-        SharedBesideTheDatabase,
-        FilledByAnEarlierRelease,
+        ByteCopyAtTheDatabasePath,
+        TextFileAtTheDatabasePath,
         ChosenInTheSelection,
+        FilledByAnEarlierRelease,
+        TypoBesideTheDatabase,
+        MarkedForTwoDatabases,
         MovedWithItsDatabase,
         EmbeddedDefault,
     };
@@ -513,9 +527,17 @@ TEST_F(Holter, RawFileCreationGoesOnlyIntoAFolderMarkedForTheDatabase) {
         {"local folder of the same path", Setup::LocalFolderSamePath,
          "ist nicht als Rohdatenordner dieser Datenbank gekennzeichnet"},
         {"another database's folder", Setup::OtherDatabasesFolder, "gehört zu einer anderen Datenbank"},
-        {"two databases share the folder", Setup::SharedBesideTheDatabase, nullptr},
-        {"earlier release's folder", Setup::FilledByAnEarlierRelease, nullptr},
-        {"chosen in the database selection", Setup::ChosenInTheSelection, nullptr},
+        {"byte copy of the database at the database path", Setup::ByteCopyAtTheDatabasePath,
+         "ist von diesem Computer aus nicht erreichbar"},
+        {"a text file at the database path, its folder there", Setup::TextFileAtTheDatabasePath,
+         "ist nicht als Rohdatenordner dieser Datenbank gekennzeichnet"},
+        {"chosen in the database selection", Setup::ChosenInTheSelection,
+         "ist nicht als Rohdatenordner dieser Datenbank gekennzeichnet"},
+        {"earlier release's folder with untagged recordings", Setup::FilledByAnEarlierRelease,
+         "ist nicht als Rohdatenordner dieser Datenbank gekennzeichnet"},
+        {"the typo \"raw\" for \"RAW\" beside the database", Setup::TypoBesideTheDatabase,
+         "ist von diesem Computer aus nicht erreichbar"},
+        {"marked by the administrator for two databases", Setup::MarkedForTwoDatabases, nullptr},
         {"moved with its database", Setup::MovedWithItsDatabase, nullptr},
         {"embedded default", Setup::EmbeddedDefault, nullptr},
     };
@@ -548,11 +570,20 @@ TEST_F(Holter, RawFileCreationGoesOnlyIntoAFolderMarkedForTheDatabase) {
             ASSERT_TRUE(QDir().mkpath(raw));
             rawfolder::addDatabase(raw, other);
             break;
-        case Setup::SharedBesideTheDatabase:
-            ASSERT_TRUE(QDir().mkpath(raw));
-            rawfolder::addDatabase(raw, other);
+        case Setup::ByteCopyAtTheDatabasePath:
+            // The server's database, its share not mounted: a byte copy lies where the share's file would.
             unc = base + QStringLiteral("zelkova.cdb");
-            writeFile(unc, QByteArray());
+            raw.clear();
+            ASSERT_TRUE(QFile::copy(name_, unc));
+            break;
+        case Setup::TextFileAtTheDatabasePath:
+            unc = base + QStringLiteral("zelkova.cdb");
+            writeFile(unc, "kein Datenbankinhalt");
+            ASSERT_TRUE(QDir().mkpath(raw));
+            break;
+        case Setup::ChosenInTheSelection:
+            ASSERT_TRUE(QDir().mkpath(raw));
+            ext_->markRawFolderChosen(raw);
             break;
         case Setup::FilledByAnEarlierRelease: {
             // Its recording under a name of that release, which carries no database's tag.
@@ -570,9 +601,19 @@ TEST_F(Holter, RawFileCreationGoesOnlyIntoAFolderMarkedForTheDatabase) {
             tr.commit();
             break;
         }
-        case Setup::ChosenInTheSelection:
+        case Setup::TypoBesideTheDatabase:
+            // The database of this computer, its folder "RAW" beside it; the setting names "raw".
+            ext_->SetbAktiv(false);
+            file = unc = base + QStringLiteral("DB/zelkova.cdb");
+            raw = base + QStringLiteral("DB/raw/");
+            ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("DB")));
+            ASSERT_TRUE(QFile::copy(name_, file));
+            break;
+        case Setup::MarkedForTwoDatabases:
+            // The administrator's step for a second database sharing the folder.
             ASSERT_TRUE(QDir().mkpath(raw));
-            ext_->markRawFolderChosen(raw);
+            rawfolder::addDatabase(raw, other);
+            rawfolder::addDatabase(raw, identity);
             break;
         case Setup::MovedWithItsDatabase:
             // Closed, the folder holding the database file and its raw-data folder is copied whole.
@@ -593,9 +634,18 @@ TEST_F(Holter, RawFileCreationGoesOnlyIntoAFolderMarkedForTheDatabase) {
             expectedFolder = QFileInfo(file).absolutePath() + QStringLiteral("/RAW/");
             break;
         }
+        const QString named = raw.isEmpty() ? QFileInfo(unc).absolutePath() + QStringLiteral("/RAW/") : raw;
+        auto filesThere = [&base, &named] {
+            QStringList files;
+            QDirIterator it(base, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                files << it.next();
+            files.sort();
+            return files + (QFileInfo(named).isDir() ? QDir(named).entryList(QDir::Files) : QStringList());
+        };
         if (c.refusal != nullptr)
-            before = QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) +
-                     (QFileInfo(raw).isDir() ? QDir(raw).entryList(QDir::Files) : QStringList());
+            before = filesThere();
         settings(file, unc, raw);
         boxes_.clear();
         ext_->LadeRegistry();
@@ -609,13 +659,11 @@ TEST_F(Holter, RawFileCreationGoesOnlyIntoAFolderMarkedForTheDatabase) {
             EXPECT_FALSE(u);
             ASSERT_EQ(boxes_.count(), 1);
             EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8(c.refusal)) &&
-                        boxes_.last().text.contains(raw))
+                        boxes_.last().text.contains(named))
                 << boxes_.last().text.toStdString();
             EXPECT_EQ(holterRows(), rows);
             EXPECT_TRUE(QFileInfo::exists(dir_.filePath(recorder)));
-            EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) +
-                          (QFileInfo(raw).isDir() ? QDir(raw).entryList(QDir::Files) : QStringList()),
-                      before);
+            EXPECT_EQ(filesThere(), before);
             continue;
         }
         ASSERT_TRUE(u);
@@ -625,7 +673,7 @@ TEST_F(Holter, RawFileCreationGoesOnlyIntoAFolderMarkedForTheDatabase) {
         EXPECT_TRUE(QFileInfo(expectedFolder + u->bdSignal->Inhalt->asRawFileName).isFile());
         const QStringList marked = rawfolder::markedDatabases(expectedFolder);
         EXPECT_TRUE(marked.contains(identity)) << marked.join(' ').toStdString();
-        EXPECT_EQ(marked.contains(other), c.setup == Setup::SharedBesideTheDatabase);
+        EXPECT_EQ(marked.contains(other), c.setup == Setup::MarkedForTwoDatabases);
     }
     TExtDB::setDefaultDataFolderForTesting(previousData);
 }
@@ -710,16 +758,46 @@ TEST_F(Holter, RawFileIsReadOnlyFromAFolderMarkedForTheDatabase) {
     EXPECT_EQ(fileBytes(raw_ + name), recorded);
 }
 
-// A raw-data folder chosen in the database selection of a start that ends without connecting (the start
-// that only opens the selection) is the database's at the next start's connect; a folder set otherwise is
-// not.
-TEST_F(Holter, RawFolderChosenInAStartWithoutConnectIsMarkedAtTheNextStart) {
+// A recording whose raw file is gone from the database's folder opens without its signal at every
+// opening, with a box naming the examination (kind and date) and the file; nothing is made in the folder
+// and the examination's reference is kept.
+TEST_F(Holter, MissingRawFileIsSaidAtEveryOpeningAndNeverMade) {
+    auto pat = patient();
+    TLZEKGImportDaten d = recording(3);
+    d.bRohdatenFile = true;
+    std::unique_ptr<TLangzeitEKG> made(ext_->ErzeugeLangzeitEKG(pat.get(), d));
+    ASSERT_TRUE(made);
+    const QString key = keyText(made->esPK.get());
+    const QString name = made->bdSignal->Inhalt->asRawFileName;
+    made.reset();
+    ASSERT_TRUE(QFile::remove(raw_ + name));
+    const QStringList before = QDir(raw_).entryList(QDir::Files);
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        boxes_.clear();
+        std::unique_ptr<TLangzeitEKG> back(ext_->LadeLangzeitEKG(key, nullptr));
+        ASSERT_TRUE(back);
+        ASSERT_EQ(boxes_.count(), 1);
+        const QString text = boxes_.last().text;
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8("\u201E")) && text.contains(QStringLiteral(" vom ")) &&
+                    text.contains(QStringLiteral("die Aufnahme fehlt im Rohdatenordner ") + raw_) &&
+                    text.contains(name))
+            << text.toStdString();
+        EXPECT_TRUE(content(back->bdSignal->Inhalt).isEmpty());
+        EXPECT_EQ(back->bdSignal->Inhalt->asRawFileName, name);
+        EXPECT_EQ(QDir(raw_).entryList(QDir::Files), before);
+    }
+}
+
+// A raw-data folder chosen in the database selection, also in a start that ends without connecting (the
+// start that only opens the selection), is kept by its path only: no later start marks whatever folder
+// has that path (a local one with the share unmounted). Only the administrator's mark makes it the
+// database's.
+TEST_F(Holter, RawFolderChosenInTheSelectionIsNeverMarkedByAWorkstation) {
     const QString identity = schema::establishDatabaseIdentity(*attach());
-    // Away from the database file, which would prove them.
+    // Away from the database file.
     const QString chosen = dir_.filePath(QStringLiteral("share/gewaehlt")) + QLatin1Char('/');
-    const QString set = dir_.filePath(QStringLiteral("share/gesetzt")) + QLatin1Char('/');
     ASSERT_TRUE(QDir().mkpath(chosen));
-    ASSERT_TRUE(QDir().mkpath(set));
     auto start = [this](const QString& raw) {
         auto ext = std::make_unique<TExtDBKomplett>();
         configureComponent(*ext, name_, QStringLiteral("EKG"), kPassword);
@@ -730,23 +808,22 @@ TEST_F(Holter, RawFolderChosenInAStartWithoutConnectIsMarkedAtTheNextStart) {
         EXPECT_TRUE(ext->bAktiv) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
         return ext;
     };
+    // The selection's start: the settings stored, the program ends before any connect.
     ext_->SetbAktiv(false);
-    for (const QString& raw : {set, chosen}) {
-        SCOPED_TRACE(raw.toStdString());
-        // The selection's start: the settings stored, the program ends before any connect.
-        ext_->SetasRawFilePath(raw);
-        if (raw == chosen)
-            ext_->markRawFolderChosen(raw);
-        ext_->SpeichereRegistry();
-        std::unique_ptr<TExtDBKomplett> next = start(raw);
-        EXPECT_EQ(rawfolder::markedDatabases(raw).contains(identity), raw == chosen);
-        EXPECT_EQ(next->rawFolderReadRefusal(raw).isEmpty(), raw == chosen);
-    }
-    // Marked once, the choice is done: a later setting of the other folder is not taken for it.
-    ext_->SetasRawFilePath(set);
+    ext_->SetasRawFilePath(chosen);
+    ext_->markRawFolderChosen(chosen);
     ext_->SpeichereRegistry();
-    start(set);
-    EXPECT_FALSE(rawfolder::markedDatabases(set).contains(identity));
+    for (int next = 1; next <= 2; ++next) {
+        SCOPED_TRACE(next);
+        std::unique_ptr<TExtDBKomplett> started = start(chosen);
+        EXPECT_FALSE(rawfolder::markedDatabases(chosen).contains(identity));
+        EXPECT_TRUE(started->rawFolderReadRefusal(chosen).contains(
+            QStringLiteral("ist nicht als Rohdatenordner dieser Datenbank gekennzeichnet")));
+    }
+    EXPECT_EQ(QDir(chosen).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    // Marked by the administrator, it is the database's.
+    rawfolder::addDatabase(chosen, identity);
+    EXPECT_EQ(start(chosen)->rawFolderReadRefusal(chosen), QString());
 }
 
 // A server database whose settings say neither how this workstation reaches its file nor where its raw
@@ -1095,10 +1172,7 @@ protected:
     // The name of the destination's copy of the raw file `name`: the destination's tag in place of the
     // source's.
     QString destNameFor(const QString& name) const {
-        const QString identity = destOne(QStringLiteral(
-            "select first 1 VCINHALT_ from TBSYSTEM_ where VCKEY1_ = 'Datenbank' and VCKEY2_ = 'Kennung' "
-            "order by VCSURROGAT_"));
-        return rawfolder::withOwner(rawfolder::withoutOwner(name), identity);
+        return rawfolder::withOwner(rawfolder::withoutOwner(name), destIdentity());
     }
     // A second workstation's component on a database, with its raw-data folder.
     std::unique_ptr<TExtDBKomplett> workstation(const QString& database, const QString& rawFolder) const {
@@ -1432,6 +1506,8 @@ TEST_F(HolterTransfer, DestinationFolderNotTheDestinationsIsRefusedWithOneBox) {
 // Two databases on one raw-data folder: the copy refers to a file of its own, so deleting the
 // examination in either database leaves the other its whole recording.
 TEST_F(HolterTransfer, SharedRawFolderKeepsTheOtherDatabasesRecording) {
+    // The administrator's step for a second database sharing the folder.
+    rawfolder::addDatabase(raw_, destIdentity());
     auto pat = patient();
     for (bool quelleLoeschen : {true, false}) {
         SCOPED_TRACE(quelleLoeschen ? "source deleted" : "destination deleted");

@@ -1,6 +1,7 @@
 #include "tests/storage/StorageTestSupport.h"
 
 #include "db/DatabaseLogin.h"
+#include "db/SchemaScripts.h"
 #include "db/edcEigenschaft.h"
 #include "db/eddmPatient.h"
 #include "fb/Statement.h"
@@ -140,6 +141,10 @@ void StorageServerTest::SetUpTestSuite() {
                       .arg(FbTestServer::port())
                       .arg(FbTestServer::dataFolder(), QUuid::createUuid().toString(QUuid::Id128).left(16));
     serverFailures_ = buildUpdatedDatabase(serverName_, serverPassword_);
+    // Its identity, as the administrator's tools give it (as its owner).
+    if (serverFailures_.isEmpty())
+        schema::setDatabaseIdentity(*attachAs(serverName_, QStringLiteral("EKG"), serverPassword_),
+                                    QUuid::createUuid().toString(QUuid::WithBraces));
 }
 
 void StorageServerTest::dropServerDatabase() {

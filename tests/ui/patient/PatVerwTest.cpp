@@ -649,6 +649,9 @@ TEST_F(PatVerwTest, DeleteAsksRemovesTheRawFilesAfterTheCommitAndSparesTheEmerge
     exec({QStringLiteral(
         "insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, VCEREIGNIS_) values ('U1', 'P12', "
         "'ULZEKG')")});
+    // The database's own recording: its name carries the database's identity.
+    const QString name =
+        rawfolder::withOwner(QStringLiteral("U1.RAW"), schema::establishDatabaseIdentity(*attach()));
     {
         auto db = attach();
         fb::Transaction tr(db.get());
@@ -658,17 +661,15 @@ TEST_F(PatVerwTest, DeleteAsksRemovesTheRawFilesAfterTheCommitAndSparesTheEmerge
                                         "'P12', :B)"));
         QByteArray ref("ExtDBRawFile|");
         ref.append(2, '\0');
-        const qint32 n = 7;
+        const qint32 n = static_cast<qint32>(name.size() + 1);
         ref.append(reinterpret_cast<const char*>(&n), 4);
-        ref += QByteArray("U1.RAW") + QByteArray(2, '\0');
+        ref += name.toLatin1() + QByteArray(2, '\0');
         st.param(QStringLiteral("B")).setBlob(ref);
         st.execute();
         tr.commit();
-        QFile file(raw + QStringLiteral("/U1.RAW"));
+        QFile file(raw + QLatin1Char('/') + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("signal");
-        // A folder of an earlier release: its marker names this database alone, so the recording without
-        // its database's tag in the name is this database's own.
         rawfolder::addDatabase(raw, schema::establishDatabaseIdentity(*db));
     }
     TfrPatVerw f(ext_.get());
@@ -685,7 +686,7 @@ TEST_F(PatVerwTest, DeleteAsksRemovesTheRawFilesAfterTheCommitAndSparesTheEmerge
     f.acDelPat->trigger();
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'P12'")), 0);
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBBLOBS_ where VCSURROGAT_ = 'B1'")), 0);
-    EXPECT_FALSE(QFile::exists(raw + QStringLiteral("/U1.RAW")));
+    EXPECT_FALSE(QFile::exists(raw + QLatin1Char('/') + name));
     EXPECT_EQ(dm()->mdPatList.recNo(), 0);
 
     // The emergency patient: refused before anything is asked, in every host.

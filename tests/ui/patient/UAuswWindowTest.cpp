@@ -352,13 +352,16 @@ TEST_F(UAuswWindowTest, DeletedExaminationsRecordingGoesAfterTheCommit) {
     ASSERT_TRUE(QDir().mkpath(raw));
     ext_->SetasRawFilePath(raw + QLatin1Char('/'));
     exec({row("R1", "PAT1", "ULZEKG")});
+    // The database's own recording: its name carries the database's identity.
+    const QString name =
+        rawfolder::withOwner(QStringLiteral("R1.RAW"), schema::establishDatabaseIdentity(*attach()));
     {
         // A blob row that names its recording in the raw-data folder.
         QByteArray ref("ExtDBRawFile|");
         ref.append(2, '\0');
-        const qint32 n = 7;
+        const qint32 n = static_cast<qint32>(name.size() + 1);
         ref.append(reinterpret_cast<const char*>(&n), 4);
-        ref += QByteArray("R1.RAW") + QByteArray(2, '\0');
+        ref += name.toLatin1() + QByteArray(2, '\0');
         auto db = attach();
         fb::Transaction tr(db.get());
         fb::Statement st(tr, QStringLiteral("insert into TBBLOBS_ (VCSURROGAT_, VCUEREIGNISSUR_, "
@@ -367,11 +370,9 @@ TEST_F(UAuswWindowTest, DeletedExaminationsRecordingGoesAfterTheCommit) {
         st.param(QStringLiteral("B")).setBlob(ref);
         st.execute();
         tr.commit();
-        QFile f(raw + QStringLiteral("/R1.RAW"));
+        QFile f(raw + QLatin1Char('/') + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("signal");
-        // A folder of an earlier release: its marker names this database alone, so the recording without
-        // its database's tag in the name is this database's own.
         rawfolder::addDatabase(raw, schema::establishDatabaseIdentity(*db));
     }
     open(TUADlgButtons(uadbBit(uadbLoeschen)));
@@ -379,7 +380,7 @@ TEST_F(UAuswWindowTest, DeletedExaminationsRecordingGoesAfterTheCommit) {
     boxes_.queueAnswer(IDYES);
     frame().bbtnTestDel->Click();
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = 'R1'")), 0);
-    EXPECT_FALSE(QFile::exists(raw + QStringLiteral("/R1.RAW")));
+    EXPECT_FALSE(QFile::exists(raw + QLatin1Char('/') + name));
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBROHDATEILOESCHEN_")), 0);
     EXPECT_EQ(boxes_.count(), 1);
 }
