@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QThread>
@@ -99,6 +100,13 @@ bool lastWritten(const QString& fileName, struct timespec* when, int* error) {
     }
     *when = st.st_mtim;
     return true;
+}
+
+// The file's size as this computer sees it, also where this login may not read the file; -1 when it
+// cannot be asked.
+qint64 sizeOf(const QString& fileName) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(fileName).constData(), &st) == 0 ? qint64(st.st_size) : -1;
 }
 
 bool sameTime(const struct timespec& a, const struct timespec& b) {
@@ -379,6 +387,7 @@ bool TfmDB::CheckSameDatabase(const QString& file) {
     // make the server write into that file, which the file this computer names must then show.
     QString serverFile;
     int pageSize = 0;
+    qint64 pages = 0;
     int odsMajor = 0;
     int odsMinor = 0;
     QDateTime created;
@@ -391,7 +400,7 @@ bool TfmDB::CheckSameDatabase(const QString& file) {
             ibtaZelkova_.startIfInactive();
             fb::Statement query(&ibdbZelkova_, &ibtaZelkova_);
             query.setSql(QStringLiteral("select mon$database_name, mon$page_size, mon$ods_major, "
-                                        "mon$ods_minor, mon$creation_date from mon$database"));
+                                        "mon$ods_minor, mon$creation_date, mon$pages from mon$database"));
             query.execute();
             if (query.next()) {
                 serverFile = query.field(0).asString().trimmed();
@@ -399,6 +408,7 @@ bool TfmDB::CheckSameDatabase(const QString& file) {
                 odsMajor = query.field(2).asInteger();
                 odsMinor = query.field(3).asInteger();
                 created = query.field(4).asDateTime();
+                pages = query.field(5).asInt64();
             }
             query.close();
             ibtaZelkova_.commit();
@@ -435,6 +445,20 @@ bool TfmDB::CheckSameDatabase(const QString& file) {
             QStringLiteral("Die Datei %1 ist nicht die Datenbank, die der Datenbank-Server geöffnet hat. "
                            "%2; dieser Computer erreicht sie unter dem angegebenen Pfad nicht. %3")
                 .arg(shown, serverHolds, askPath));
+        return false;
+    }
+
+    // The server's database is as long as the pages the server says it holds, also where this login may not
+    // read it; another database of that name (one something writes into, a second practice database) is
+    // not. Asked once more when the server's database grew between its answer and the look at the file.
+    const auto sizeMatches = [&] { return pageSize > 0 && sizeOf(file) == qint64(pageSize) * pages; };
+    if (!sizeMatches() && (!askServer() || !sizeMatches())) {
+        errorBox(QStringLiteral("Die Datei %1 ist nicht die Datenbank, die der Datenbank-Server geöffnet hat: "
+                                "Ihre Größe passt nicht zu den %2 Seiten zu %3 Bytes, die der Server für seine "
+                                "Datenbank angibt (sie ist etwa eine andere Datenbank). %4; dieser Computer "
+                                "erreicht sie unter dem angegebenen Pfad nicht. %5")
+                     .arg(shown, QLocale(QLocale::German).toString(pages),
+                          QLocale(QLocale::German).toString(pageSize), serverHolds, askPath));
         return false;
     }
 
