@@ -26,6 +26,14 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
+#include <QEventLoop>
+#include <QWidget>
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -119,6 +127,63 @@ QString shownFile(const QString& file) {
 
 } // namespace
 
+// Connects a copy of `attachment` (its database, login and timeout) in a thread of its own and
+// disconnects it again, while the window goes on: it repaints, its timers tick, and "Abbrechen" ends the
+// wait at once (bConnectCancelled_). The thread owns all it touches, so a connect still waiting for a
+// server after "Abbrechen" (or after the window is gone) ends on its own, bounded by the attachment's
+// connect timeout, and its outcome is dropped. Returns the connect's failure, none when it succeeded.
+std::exception_ptr TfmDB::connectOffTheWindow(const fb::Attachment& attachment) {
+    struct Trial {
+        std::mutex mutex;
+        bool done = false;
+        std::exception_ptr failure;
+    };
+    auto trial = std::make_shared<Trial>();
+    auto copy = std::make_shared<fb::Attachment>();
+    copy->setDatabaseName(attachment.databaseName());
+    copy->setParams(attachment.params());
+    copy->setPasswordOrigin(attachment.passwordSetting(), attachment.passwordFile());
+    copy->setSqlDialect(attachment.sqlDialect());
+    copy->setConnectTimeout(attachment.connectTimeout());
+    std::thread([trial, copy] {
+        std::exception_ptr failure;
+        try {
+            copy->connect();
+            copy->disconnect();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard lock(trial->mutex);
+        trial->failure = failure;
+        trial->done = true;
+    }).detach();
+
+    // Only "Abbrechen" takes input meanwhile: nothing else of the wizard may change or be taken.
+    QList<QWidget*> disabled;
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child == bbtnAbbrechen_ || child == StatusBar_ || !child->isEnabled())
+            continue;
+        child->setEnabled(false);
+        disabled << child;
+    }
+    bConnecting_ = true;
+    bConnectCancelled_ = false;
+    QEventLoop wait;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &wait, [&] {
+        const std::lock_guard lock(trial->mutex);
+        if (trial->done || bConnectCancelled_)
+            wait.quit();
+    });
+    look.start(30);
+    wait.exec();
+    bConnecting_ = false;
+    for (QWidget* child : disabled)
+        child->setEnabled(true);
+    const std::lock_guard lock(trial->mutex);
+    return bConnectCancelled_ ? std::exception_ptr() : trial->failure;
+}
+
 void TfmDB::bbtnTestconnectClick() {
     if (bTestLaeuft_)
         return;
@@ -130,6 +195,8 @@ void TfmDB::bbtnTestconnectClick() {
     const int state = nDBWizState_;
     if (state <= 3) {
         const int r = CheckDBConnection();
+        if (r == -5)
+            return;
         if (r == -2) {
             SetState(8);
         } else if (r == 1) {
@@ -145,6 +212,8 @@ void TfmDB::bbtnTestconnectClick() {
         }
     } else if (state <= 7) {
         const int r = CheckDBConnection();
+        if (r == -5)
+            return;
         if (r == -2) {
             SetState(8);
         } else if (r == 1) {
@@ -159,7 +228,10 @@ void TfmDB::bbtnTestconnectClick() {
             SetState(0);
         }
     } else if (state <= 11) {
-        if (CheckDBConnection() == 1) {
+        const int r = CheckDBConnection();
+        if (r == -5)
+            return;
+        if (r == 1) {
             const bool here = serverIsLocalhost() || rbtnLocal_->isChecked();
             if (here && !IsAlias(fnedDBFile_->text()))
                 setFileText(fnedUNCDBName_, fnedDBFile_->text());
@@ -178,7 +250,10 @@ void TfmDB::bbtnTestconnectClick() {
             SetState(8);
         }
     } else {
-        if (CheckDBConnection() == 1) {
+        const int r = CheckDBConnection();
+        if (r == -5)
+            return;
+        if (r == 1) {
             if (CheckWSPath()) {
                 SetState(14);
                 SetState(CheckRAW() ? 15 : 16);
@@ -204,16 +279,21 @@ int TfmDB::CheckDBConnection() {
     }
     int result = 1;
     {
-        WaitCursor wait;
         Animate_->setActive(true);
         ibdbZelkova_.disconnect();
         const QString name = GetDBConnectName(GetFbPortFromCtrl());
         ibdbZelkova_.setDatabaseName(name);
         setStatus(shellText(kStatusConnect, name));
-        processMessages();
+        const std::exception_ptr failure = connectOffTheWindow(ibdbZelkova_);
+        if (bConnectCancelled_) {
+            bConnectCancelled_ = false;
+            setStatus(QString());
+            Animate_->setActive(false);
+            return -5;
+        }
         try {
-            ibdbZelkova_.connect();
-            ibdbZelkova_.disconnect();
+            if (failure)
+                std::rethrow_exception(failure);
         } catch (const fb::FbError& e) {
             if (e.message().contains(QLatin1String("I/O error")))
                 result = IsAlias(fnedDBFile_->text()) ? -2 : -3;
@@ -224,6 +304,8 @@ int TfmDB::CheckDBConnection() {
         } catch (const std::exception& e) {
             result = -4;
             errorBox(exceptionText(e));
+        } catch (...) {
+            result = -4;
         }
         setStatus(QString());
         Animate_->setActive(false);
