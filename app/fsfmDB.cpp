@@ -759,6 +759,8 @@ void TfmDB::bbtnOKClick() {
 }
 
 void TfmDB::bbtnAbbrechenClick() {
+    if (bConnecting_)
+        bConnectCancelled_ = true;
     done(QDialog::Rejected);
 }
 

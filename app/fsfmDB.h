@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <exception>
+
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -54,9 +56,10 @@ public:
     // The connection test and its checks.
     void bbtnTestconnectClick();
     // 1 connected; -2 an I/O error with the alias (the server does not know it); -3 an I/O error with a
-    // path; -4 any other error.
+    // path; -4 any other error; -5 the wait ended by "Abbrechen" (nothing told, nothing taken).
     int CheckDBConnection();
     QString GetAliasDBPath();
+    std::exception_ptr connectOffTheWindow(const fb::Attachment& attachment);
     void SetAliasDBPath(const QString& path);
     bool CheckSingleFile();
     int GetDBSingleContainer();
@@ -155,6 +158,10 @@ private:
     // A connection test is running: its checks let the window process pending events, and a press of
     // "Verbindung testen" then must not start a second test inside it.
     bool bTestLaeuft_ = false;
+    // The connect of a test runs off the window's thread; "Abbrechen" meanwhile ends the wait, and what
+    // the connect brings afterwards is not taken.
+    bool bConnecting_ = false;
+    bool bConnectCancelled_ = false;
     QString asServerOnEnter_;
     bool bAnselv_ = false;
     bool updating_ = false;

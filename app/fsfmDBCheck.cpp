@@ -22,9 +22,18 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
+#include <QEventLoop>
+#include <QWidget>
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -101,6 +110,13 @@ bool lastWritten(const QString& fileName, struct timespec* when, int* error) {
     return true;
 }
 
+// The file's size as this computer sees it, also where this login may not read the file; -1 when it
+// cannot be asked.
+qint64 sizeOf(const QString& fileName) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(fileName).constData(), &st) == 0 ? qint64(st.st_size) : -1;
+}
+
 bool sameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -110,6 +126,63 @@ QString shownFile(const QString& file) {
 }
 
 } // namespace
+
+// Connects a copy of `attachment` (its database, login and timeout) in a thread of its own and
+// disconnects it again, while the window goes on: it repaints, its timers tick, and "Abbrechen" ends the
+// wait at once (bConnectCancelled_). The thread owns all it touches, so a connect still waiting for a
+// server after "Abbrechen" (or after the window is gone) ends on its own, bounded by the attachment's
+// connect timeout, and its outcome is dropped. Returns the connect's failure, none when it succeeded.
+std::exception_ptr TfmDB::connectOffTheWindow(const fb::Attachment& attachment) {
+    struct Trial {
+        std::mutex mutex;
+        bool done = false;
+        std::exception_ptr failure;
+    };
+    auto trial = std::make_shared<Trial>();
+    auto copy = std::make_shared<fb::Attachment>();
+    copy->setDatabaseName(attachment.databaseName());
+    copy->setParams(attachment.params());
+    copy->setPasswordOrigin(attachment.passwordSetting(), attachment.passwordFile());
+    copy->setSqlDialect(attachment.sqlDialect());
+    copy->setConnectTimeout(attachment.connectTimeout());
+    std::thread([trial, copy] {
+        std::exception_ptr failure;
+        try {
+            copy->connect();
+            copy->disconnect();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard lock(trial->mutex);
+        trial->failure = failure;
+        trial->done = true;
+    }).detach();
+
+    // Only "Abbrechen" takes input meanwhile: nothing else of the wizard may change or be taken.
+    QList<QWidget*> disabled;
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child == bbtnAbbrechen_ || child == StatusBar_ || !child->isEnabled())
+            continue;
+        child->setEnabled(false);
+        disabled << child;
+    }
+    bConnecting_ = true;
+    bConnectCancelled_ = false;
+    QEventLoop wait;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &wait, [&] {
+        const std::lock_guard lock(trial->mutex);
+        if (trial->done || bConnectCancelled_)
+            wait.quit();
+    });
+    look.start(30);
+    wait.exec();
+    bConnecting_ = false;
+    for (QWidget* child : disabled)
+        child->setEnabled(true);
+    const std::lock_guard lock(trial->mutex);
+    return bConnectCancelled_ ? std::exception_ptr() : trial->failure;
+}
 
 void TfmDB::bbtnTestconnectClick() {
     if (bTestLaeuft_)
@@ -122,6 +195,8 @@ void TfmDB::bbtnTestconnectClick() {
     const int state = nDBWizState_;
     if (state <= 3) {
         const int r = CheckDBConnection();
+        if (r == -5)
+            return;
         if (r == -2) {
             SetState(8);
         } else if (r == 1) {
@@ -137,6 +212,8 @@ void TfmDB::bbtnTestconnectClick() {
         }
     } else if (state <= 7) {
         const int r = CheckDBConnection();
+        if (r == -5)
+            return;
         if (r == -2) {
             SetState(8);
         } else if (r == 1) {
@@ -151,7 +228,10 @@ void TfmDB::bbtnTestconnectClick() {
             SetState(0);
         }
     } else if (state <= 11) {
-        if (CheckDBConnection() == 1) {
+        const int r = CheckDBConnection();
+        if (r == -5)
+            return;
+        if (r == 1) {
             const bool here = serverIsLocalhost() || rbtnLocal_->isChecked();
             if (here && !IsAlias(fnedDBFile_->text()))
                 setFileText(fnedUNCDBName_, fnedDBFile_->text());
@@ -170,7 +250,10 @@ void TfmDB::bbtnTestconnectClick() {
             SetState(8);
         }
     } else {
-        if (CheckDBConnection() == 1) {
+        const int r = CheckDBConnection();
+        if (r == -5)
+            return;
+        if (r == 1) {
             if (CheckWSPath()) {
                 SetState(14);
                 SetState(CheckRAW() ? 15 : 16);
@@ -196,16 +279,21 @@ int TfmDB::CheckDBConnection() {
     }
     int result = 1;
     {
-        WaitCursor wait;
         Animate_->setActive(true);
         ibdbZelkova_.disconnect();
         const QString name = GetDBConnectName(GetFbPortFromCtrl());
         ibdbZelkova_.setDatabaseName(name);
         setStatus(shellText(kStatusConnect, name));
-        processMessages();
+        const std::exception_ptr failure = connectOffTheWindow(ibdbZelkova_);
+        if (bConnectCancelled_) {
+            bConnectCancelled_ = false;
+            setStatus(QString());
+            Animate_->setActive(false);
+            return -5;
+        }
         try {
-            ibdbZelkova_.connect();
-            ibdbZelkova_.disconnect();
+            if (failure)
+                std::rethrow_exception(failure);
         } catch (const fb::FbError& e) {
             if (e.message().contains(QLatin1String("I/O error")))
                 result = IsAlias(fnedDBFile_->text()) ? -2 : -3;
@@ -216,6 +304,8 @@ int TfmDB::CheckDBConnection() {
         } catch (const std::exception& e) {
             result = -4;
             errorBox(exceptionText(e));
+        } catch (...) {
+            result = -4;
         }
         setStatus(QString());
         Animate_->setActive(false);
@@ -379,6 +469,7 @@ bool TfmDB::CheckSameDatabase(const QString& file) {
     // make the server write into that file, which the file this computer names must then show.
     QString serverFile;
     int pageSize = 0;
+    qint64 pages = 0;
     int odsMajor = 0;
     int odsMinor = 0;
     QDateTime created;
@@ -391,7 +482,7 @@ bool TfmDB::CheckSameDatabase(const QString& file) {
             ibtaZelkova_.startIfInactive();
             fb::Statement query(&ibdbZelkova_, &ibtaZelkova_);
             query.setSql(QStringLiteral("select mon$database_name, mon$page_size, mon$ods_major, "
-                                        "mon$ods_minor, mon$creation_date from mon$database"));
+                                        "mon$ods_minor, mon$creation_date, mon$pages from mon$database"));
             query.execute();
             if (query.next()) {
                 serverFile = query.field(0).asString().trimmed();
@@ -399,6 +490,7 @@ bool TfmDB::CheckSameDatabase(const QString& file) {
                 odsMajor = query.field(2).asInteger();
                 odsMinor = query.field(3).asInteger();
                 created = query.field(4).asDateTime();
+                pages = query.field(5).asInt64();
             }
             query.close();
             ibtaZelkova_.commit();
@@ -435,6 +527,20 @@ bool TfmDB::CheckSameDatabase(const QString& file) {
             QStringLiteral("Die Datei %1 ist nicht die Datenbank, die der Datenbank-Server geöffnet hat. "
                            "%2; dieser Computer erreicht sie unter dem angegebenen Pfad nicht. %3")
                 .arg(shown, serverHolds, askPath));
+        return false;
+    }
+
+    // The server's database is as long as the pages the server says it holds, also where this login may not
+    // read it; another database of that name (one something writes into, a second practice database) is
+    // not. Asked once more when the server's database grew between its answer and the look at the file.
+    const auto sizeMatches = [&] { return pageSize > 0 && sizeOf(file) == qint64(pageSize) * pages; };
+    if (!sizeMatches() && (!askServer() || !sizeMatches())) {
+        errorBox(QStringLiteral("Die Datei %1 ist nicht die Datenbank, die der Datenbank-Server geöffnet hat: "
+                                "Ihre Größe passt nicht zu den %2 Seiten zu %3 Bytes, die der Server für seine "
+                                "Datenbank angibt (sie ist etwa eine andere Datenbank). %4; dieser Computer "
+                                "erreicht sie unter dem angegebenen Pfad nicht. %5")
+                     .arg(shown, QLocale(QLocale::German).toString(pages),
+                          QLocale(QLocale::German).toString(pageSize), serverHolds, askPath));
         return false;
     }
 

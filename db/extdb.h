@@ -464,11 +464,11 @@ public:
     // ---- A database that is not known ----
     // Why the database this computer works on is not known; empty when the settings name a usable
     // database file, or name nothing of a database at all (a first start, which makes the default
-    // database): no machine settings file, or one whose database keys name no server, protocol,
-    // database file or UNC file and hold no unreadable line. Unknown are: a settings file that is there
-    // but cannot be read (no permission, a link to a share that is not mounted, ...), one set aside as
-    // damaged (in this run or an earlier one) with no database stored since, an empty one, an
-    // unreadable line in a database key ("\SOFTWARE\Orvelle\ExtDB" with the destination values, and
+    // database): no machine settings file, or one without the configuration key. Unknown are: the
+    // configuration key that names no server, protocol or database file (a copy broken off after its line,
+    // the passwords alone), a settings file that is there but cannot be read (no permission, a link to a
+    // share that is not mounted, ...), one set aside as damaged (in this run or an earlier one) with no
+    // database stored since, an empty one, an unreadable line in a database key ("\SOFTWARE\Orvelle\ExtDB" with the destination values, and
     // its "\AltDB"), a key that names a server, protocol or file but no readable database file, and a
     // database file that is no file name (a connection string, a UNC path, an empty text). Names the
     // file, the line and the cause, and where the earlier settings are.

@@ -352,6 +352,7 @@ QString TExtDB::databaseUnknownBecause() {
                                                       : QStringLiteral(" der Datei %1").arg(file)) +
                kFileKept;
     }
+    bool keyNamesNoDatabase = false;
     {
         Registry reg(RegRoot::LocalMachine);
         if (reg.openKeyReadOnly(configKey())) {
@@ -387,6 +388,7 @@ QString TExtDB::databaseUnknownBecause() {
                                           "lesbare Datenbankdatei (\u201EDBFile\u201C).")
                                .arg(file, key, named.join(QStringLiteral(", "))) +
                            kFileKept;
+                keyNamesNoDatabase = true;
                 break;
             }
         }
@@ -424,6 +426,15 @@ QString TExtDB::databaseUnknownBecause() {
                     : QStringLiteral("Die Einstellungsdatei %1 enthält keinen lesbaren Schlüssel."))
                    .arg(file) +
                QStringLiteral(" Sie wurde nicht verändert.");
+    // The program's key that names no database is no first start either: a copy broken off after the
+    // key's line, or a file an administrator left with the passwords alone. A first start makes the
+    // default database only where the file holds nothing of the program's key.
+    if (keyNamesNoDatabase)
+        return QStringLiteral("Die Einstellungsdatei %1 enthält den Schlüssel %2, nennt darin aber keine "
+                              "Datenbank (weder \u201EServerName\u201C noch \u201EDBFile\u201C noch "
+                              "\u201EProtocol\u201C).")
+                   .arg(file, quoted(configKey().mid(1))) +
+               kFileKept;
     return {};
 }
 

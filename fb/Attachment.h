@@ -56,6 +56,7 @@ public:
     // Where the password of the login comes from (the setting and its settings file), named to staff when
     // the server refuses the login; empty when the caller set the login itself. Set after the login.
     const QString& passwordSetting() const { return passwordSetting_; }
+    const QString& passwordFile() const { return passwordFile_; }
     void setPasswordOrigin(const QString& setting, const QString& file, const QString& advice = {}) {
         passwordSetting_ = setting;
         passwordFile_ = file;

@@ -486,10 +486,6 @@ void Registry::setWriteInterruptHookForTesting(WriteInterruptHook hook) {
     settings::setWriteInterruptHook(hook);
 }
 
-void Registry::setExtendedAttributesFailingForTesting(bool failing) {
-    settings::setExtendedAttributesFailing(failing);
-}
-
 QString Registry::resolve(const QString& key) const {
     if (key.startsWith(QLatin1Char('\\')) || !open_ || current_.isEmpty())
         return normalizePath(key);

@@ -235,8 +235,6 @@ public:
     // old one. Not thread-safe; set it before writing starts.
     using WriteInterruptHook = void (*)();
     static void setWriteInterruptHookForTesting(WriteInterruptHook hook);
-    // For tests only: extended attributes fail as on a file system that keeps none.
-    static void setExtendedAttributesFailingForTesting(bool failing);
 
 private:
     QString resolve(const QString& key) const;

@@ -3,6 +3,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/FolderSync.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -13,13 +14,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
-#include <vector>
 
 namespace orv::settings {
 
@@ -190,55 +187,36 @@ QString setAside(const QString& path, int* err) {
 }
 
 // A settings file with more than one name (a hard link an administrator made) is written in place, so
-// every name keeps seeing the same file. The file as it stood is copied first, byte for byte, and the copy
-// removed once the new content is on the disk; a copy still there tells of a write cut short (the program
-// killed, the power gone), and the next access through any name puts it back, so the file holds either the
-// old content or the new one, never part of each.
+// every name keeps seeing the same file. The file as it stood is kept first, byte for byte, and dropped
+// once the new content is on the disk; a copy still there tells of a write cut short (the program killed,
+// the power gone), and the next access through any name puts it back, so the file holds either the old
+// content or the new one, never part of each.
 //
-// Hard links may lie in folders that know nothing of each other, so the copy has to be found where every
-// name leads. Where the file system keeps extended attributes, the file itself names its copy, kept beside
-// the name written through: found through every name, also from other computers that reach the file over
-// a share. Where it keeps none, what all names share is the file's device and inode: the copy is kept
-// under a name made of those in /var/tmp, which every process of this computer reaches whatever name it
-// came by, which outlives a restart (unlike /tmp) and whose sticky bit keeps others from removing or
-// renaming it. Since others may make files there too, such a copy counts only when its first line says
-// which file it was made of (device, inode and birth time, so that a later file on a reused inode is not
-// taken for it) and how long it is, when it was made by someone who may write the file, and when nobody
-// who may not write the file may change it. Only where no copy can be kept there either is it kept beside
-// the name without a mark, found through that name alone.
+// The copy is kept in the file itself, behind the end of the new content: hard links may lie in folders
+// that know nothing of each other, and only what is in the file is found through every name, also from
+// other computers that reach the file over a share. No name beside the file, in /var/tmp or in an
+// attribute says where a copy lies: those are names another login may set or plant, and a store that
+// followed them would copy whatever file they named into the settings and remove it, or fall back to a
+// copy that is not found through another name. What the file holds may only be changed by whoever may
+// write the file anyway, and putting it back writes nothing into the file but its own bytes.
+//
+// While a write is under way the file holds:
+//   the old content (n bytes), kJournalStart, NUL bytes up to where the new content ends, the old content
+//   again, and a trailer "<kJournalEnd><n, 16 digits> <SHA-256 of the old content>\n".
+// The new content is written over the start (and the journal's start) only once all of that is on the
+// disk, and never reaches the copy; then the file is cut to the new length. A file that ends with a whole trailer whose copy matches
+// its checksum is put back from the copy; one whose journal was still being made (the old content, then
+// part of the journal beginning with kJournalStart) is cut back to the old content. NUL bytes alone after
+// the content are no journal but the damage of a crash, which the reader sets aside and tells.
 namespace {
 
-std::atomic<bool> g_attributesFail{false};
+const QByteArray kJournalStart = QByteArray("\0orvelle before-write\n", 22);
+const QByteArray kJournalEnd = QByteArray("\0orvelle before-write end ", 26);
+constexpr qsizetype kJournalTrailerSize = 26 + 16 + 1 + 64 + 1;
 
-const char* const kBeforeWriteAttribute = "user.orvelle.before-write";
-const QString kIdentityCopyFolder = QStringLiteral("/var/tmp");
-
-bool setMark(const QString& file, const QByteArray& place) {
-    if (g_attributesFail) {
-        errno = ENOTSUP;
-        return false;
-    }
-    return ::setxattr(QFile::encodeName(file).constData(), kBeforeWriteAttribute, place.constData(),
-                      size_t(place.size()), 0) == 0;
-}
-
-void removeMark(const QString& file) {
-    if (!g_attributesFail)
-        ::removexattr(QFile::encodeName(file).constData(), kBeforeWriteAttribute);
-}
-
-QString beforeWriteCopyOf(const QString& file) {
-    return file + QStringLiteral(".before-write");
-}
-
-// The copy a write cut short left, as the file itself names it; empty when it names none.
-QString markedCopyOf(const QString& file) {
-    if (g_attributesFail)
-        return {};
-    char buffer[4096];
-    const ssize_t n =
-        ::getxattr(QFile::encodeName(file).constData(), kBeforeWriteAttribute, buffer, sizeof buffer);
-    return n > 0 ? QFile::decodeName(QByteArray(buffer, int(n))) : QString();
+QByteArray journalTrailer(const QByteArray& before) {
+    return kJournalEnd + QByteArray::number(before.size()).rightJustified(16, '0') + ' ' +
+           QCryptographicHash::hash(before, QCryptographicHash::Sha256).toHex() + '\n';
 }
 
 bool hasSeveralNames(const QString& file) {
@@ -259,18 +237,108 @@ void writeAll(int fd, const char* data, qsizetype size, const QString& path) {
     }
 }
 
-// Overwrites the file's bytes where it stands; the caller holds the file's lock.
-void overwriteInPlace(const QString& file, const QByteArray& content, bool interruptible) {
-    Fd fd(::open(QFile::encodeName(file).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+void writeAllAt(int fd, qint64 offset, const char* data, qsizetype size, const QString& path) {
+    if (::lseek(fd, offset, SEEK_SET) < 0)
+        throw StoreFailure(QStringLiteral("Cannot write"), path, errno);
+    writeAll(fd, data, size, path);
+}
+
+void cutAndFlush(int fd, qint64 size, const QString& path) {
+    if (::ftruncate(fd, size) != 0 || ::fsync(fd) != 0)
+        throw StoreFailure(QStringLiteral("Cannot write"), path, errno);
+}
+
+// The settings file itself, for reading and writing in place: never through a link planted under its
+// name, and only a regular file.
+Fd openInPlace(const QString& file) {
+    Fd fd(::open(QFile::encodeName(file).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0)
         throw StoreFailure(QStringLiteral("Cannot write"), file, errno);
-    const qsizetype half = content.size() / 2;
-    writeAll(fd.get(), content.constData(), half, file);
-    if (auto hook = interruptible ? g_interruptHook.load() : nullptr)
-        hook();
-    writeAll(fd.get(), content.constData() + half, content.size() - half, file);
-    if (::ftruncate(fd.get(), content.size()) != 0 || ::fsync(fd.get()) != 0)
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
         throw StoreFailure(QStringLiteral("Cannot write"), file, errno);
+    if (!S_ISREG(st.st_mode))
+        throw StoreFailure(QStringLiteral("Cannot write"), file, EINVAL);
+    return fd;
+}
+
+// The whole file as it stands, copy and all; false when it cannot be read or is larger than a settings
+// file with its copy can be.
+bool readWhole(int fd, QByteArray* out) {
+    if (::lseek(fd, 0, SEEK_SET) < 0)
+        return false;
+    QByteArray data;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        data.append(buffer, n);
+        if (data.size() > 2 * Registry::kMaxFileSize + kJournalStart.size() + kJournalTrailerSize)
+            return false;
+    }
+    *out = data;
+    return true;
+}
+
+// The old content a whole journal at the end of `data` holds; false when there is none.
+bool journalCopy(const QByteArray& data, QByteArray* before) {
+    if (data.size() < kJournalStart.size() + kJournalTrailerSize)
+        return false;
+    const QByteArray trailer = data.right(kJournalTrailerSize);
+    if (!trailer.startsWith(kJournalEnd) || !trailer.endsWith('\n'))
+        return false;
+    bool ok = false;
+    const qint64 size = trailer.mid(kJournalEnd.size(), 16).toLongLong(&ok);
+    if (!ok || size < 0 || trailer.at(kJournalEnd.size() + 16) != ' ')
+        return false;
+    // The journal's start after the old content may lie under the new content by now: the trailer and the
+    // copy's checksum say alone that the copy is whole.
+    const qint64 copyStart = data.size() - kJournalTrailerSize - size;
+    if (copyStart < size + kJournalStart.size())
+        return false;
+    const QByteArray copy = data.mid(copyStart, size);
+    if (journalTrailer(copy) != trailer)
+        return false;
+    *before = copy;
+    return true;
+}
+
+// Where the old content ends in a file whose journal was still being made: the first NUL, when the
+// journal's start (or more than its first byte of it) follows there; -1 when the file shows no such journal.
+qsizetype unfinishedJournalAt(const QByteArray& data) {
+    const qsizetype first = data.indexOf('\0');
+    if (first < 0)
+        return -1;
+    const QByteArray after = data.mid(first);
+    return after.startsWith(kJournalStart) || (after.size() > 1 && kJournalStart.startsWith(after)) ? first
+                                                                                                       : -1;
+}
+
+// Puts back what a write cut short left in the open file; the caller holds the file's lock.
+void restoreFromJournal(int fd, const QString& file) {
+    QByteArray data;
+    if (!readWhole(fd, &data))
+        return;
+    QByteArray before;
+    if (journalCopy(data, &before)) {
+        writeAllAt(fd, 0, before.constData(), before.size(), file);
+        cutAndFlush(fd, before.size(), file);
+        debugOutput(QStringLiteral("The settings file %1 was put back as it stood before a write that was cut "
+                                   "short")
+                        .arg(file));
+        return;
+    }
+    if (const qsizetype end = unfinishedJournalAt(data); end >= 0) {
+        cutAndFlush(fd, end, file);
+        debugOutput(QStringLiteral("The settings file %1 was cut back to its content before a write that was "
+                                   "cut short")
+                        .arg(file));
+    }
 }
 
 // Writes content as a new file of the given mode, flushed to disk; a file that could not be written whole
@@ -296,176 +364,6 @@ mode_t modeOf(const QString& file) {
     return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_mode & 07777 : 0600;
 }
 
-// The file a copy in /var/tmp belongs to: its device and inode, and its birth time where the file system
-// keeps one (zero where it does not).
-struct FileIdentity {
-    struct stat st {};
-    qint64 bornSeconds = 0;
-    quint32 bornNanoseconds = 0;
-};
-
-bool identityOf(const QString& file, FileIdentity* id) {
-    const QByteArray name = QFile::encodeName(file);
-    if (::stat(name.constData(), &id->st) != 0 || !S_ISREG(id->st.st_mode))
-        return false;
-    struct statx sx {};
-    if (::statx(AT_FDCWD, name.constData(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
-        id->bornSeconds = sx.stx_btime.tv_sec;
-        id->bornNanoseconds = sx.stx_btime.tv_nsec;
-    }
-    return true;
-}
-
-QByteArray identityCopyPath(const FileIdentity& id) {
-    return QFile::encodeName(kIdentityCopyFolder) + "/orvelle-before-write-" +
-           QByteArray::number(quint64(id.st.st_dev)) + '-' + QByteArray::number(quint64(id.st.st_ino));
-}
-
-QByteArray identityHeader(const FileIdentity& id, qsizetype size) {
-    return "orvelle before-write " + QByteArray::number(quint64(id.st.st_dev)) + ' ' +
-           QByteArray::number(quint64(id.st.st_ino)) + ' ' + QByteArray::number(id.bornSeconds) + '.' +
-           QByteArray::number(id.bornNanoseconds) + ' ' + QByteArray::number(size) + '\n';
-}
-
-bool inGroups(const std::vector<gid_t>& groups, gid_t group) {
-    return std::find(groups.begin(), groups.end(), group) != groups.end();
-}
-
-// Whether the user may write the file by its mode: as its owner, as a member of its group, or as anyone.
-bool userMayWrite(uid_t uid, const struct stat& file) {
-    if (uid == 0 || (uid == file.st_uid && (file.st_mode & S_IWUSR) != 0) || (file.st_mode & S_IWOTH) != 0)
-        return true;
-    if ((file.st_mode & S_IWGRP) == 0)
-        return false;
-    if (uid == ::geteuid()) {
-        const int n = ::getgroups(0, nullptr);
-        std::vector<gid_t> groups(size_t(std::max(n, 0)));
-        return ::getegid() == file.st_gid ||
-               (n > 0 && ::getgroups(n, groups.data()) == n && inGroups(groups, file.st_gid));
-    }
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) != 0 || found == nullptr)
-        return false;
-    int count = 64;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
-        groups.resize(size_t(count));
-        if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0)
-            return false;
-    }
-    groups.resize(size_t(count));
-    return inGroups(groups, file.st_gid);
-}
-
-// Keeps the file's content as it stands under the file's identity in /var/tmp; false, with a debug line,
-// when no copy can be kept there (the folder missing or not writable, another's file in the way).
-bool keepIdentityCopy(const FileIdentity& id, const QByteArray& content) {
-    const QByteArray path = identityCopyPath(id);
-    const QString shown = QFile::decodeName(path);
-    const mode_t mode = id.st.st_mode & 0666;
-    // Never through a link, and never into a file with a second name. One emptied by another user of the
-    // file, which took the file's group and mode when it was made, is used again.
-    const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    Fd fd(::open(path.constData(), flags));
-    if (fd.get() < 0 && errno == ENOENT)
-        fd = Fd(::open(path.constData(), flags | O_CREAT | O_EXCL, mode));
-    const int openError = errno;
-    struct stat st {};
-    const bool usable =
-        fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
-    const bool own = usable && st.st_uid == ::geteuid();
-    if (!usable || (!own && (st.st_gid != id.st.st_gid || (st.st_mode & 0777) != mode ||
-                             !userMayWrite(st.st_uid, id.st)))) {
-        debugOutput(QStringLiteral("The copy of the settings file before writing cannot be kept as %1 (%2)")
-                        .arg(shown, fd.get() < 0 ? errnoText(openError) : QStringLiteral("another's file")));
-        return false;
-    }
-    // Whoever may write the file may put it back and remove the copy: it takes the file's group and mode.
-    if (own) {
-        if (::fchown(fd.get(), uid_t(-1), id.st.st_gid) != 0 && (mode & S_IWGRP) != 0)
-            debugOutput(QStringLiteral("%1 keeps the group of its maker: %2").arg(shown, errnoText(errno)));
-        ::fchmod(fd.get(), mode);
-    }
-    const QByteArray header = identityHeader(id, content.size());
-    try {
-        if (::ftruncate(fd.get(), 0) != 0)
-            throw StoreFailure(QStringLiteral("Cannot write"), shown, errno);
-        writeAll(fd.get(), header.constData(), header.size(), shown);
-        writeAll(fd.get(), content.constData(), content.size(), shown);
-        if (::fsync(fd.get()) != 0)
-            throw StoreFailure(QStringLiteral("Cannot write"), shown, errno);
-    } catch (const StoreFailure& failure) {
-        ::unlink(path.constData());
-        debugOutput(QStringLiteral("The copy of the settings file before writing cannot be kept: %1")
-                        .arg(QString::fromUtf8(failure.what())));
-        return false;
-    }
-    syncFolder(kIdentityCopyFolder);
-    return true;
-}
-
-// The copy in /var/tmp that belongs to the file, open for reading and for removing (a copy is never put
-// back twice), and its content without the first line. False when there is none that counts.
-bool identityCopyOf(const FileIdentity& id, Fd* copy, QByteArray* content) {
-    const QByteArray path = identityCopyPath(id);
-    Fd fd(::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0 && errno == EACCES) // this user's own copy is removed by its name
-        fd = Fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
-        return false;
-    const bool othersMayChange = (st.st_mode & S_IWOTH) != 0 && (id.st.st_mode & S_IWOTH) == 0;
-    const bool groupMayChange =
-        (st.st_mode & S_IWGRP) != 0 && (st.st_gid != id.st.st_gid || (id.st.st_mode & S_IWGRP) == 0);
-    const bool removable = (::fcntl(fd.get(), F_GETFL) & O_ACCMODE) == O_RDWR || st.st_uid == ::geteuid();
-    if (st.st_nlink != 1 || othersMayChange || groupMayChange || !removable ||
-        !userMayWrite(st.st_uid, id.st)) {
-        debugOutput(QStringLiteral("%1 is not taken as the copy of the settings file before writing: someone "
-                                   "who may not write the file could have made or changed it, or it cannot "
-                                   "be removed")
-                        .arg(QFile::decodeName(path)));
-        return false;
-    }
-    QByteArray data;
-    char buffer[16384];
-    while (data.size() <= Registry::kMaxFileSize + 256) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        data.append(buffer, n);
-    }
-    const qsizetype end = data.indexOf('\n');
-    if (end < 0 || data.left(end + 1) != identityHeader(id, data.size() - end - 1))
-        return false; // another file's (an inode used again), or cut short while it was made
-    *content = data.mid(end + 1);
-    *copy = std::move(fd);
-    return true;
-}
-
-// A copy in /var/tmp that was put back or is no longer needed: removed, or, where this user may not remove
-// another's file from the sticky folder, emptied, which makes it none.
-void dropIdentityCopy(const FileIdentity& id, const Fd& copy) {
-    const QByteArray path = identityCopyPath(id);
-    struct stat st {};
-    if (::fstat(copy.get(), &st) == 0 && st.st_uid == ::geteuid() && ::unlink(path.constData()) == 0) {
-        syncFolder(kIdentityCopyFolder);
-        return;
-    }
-    if (::ftruncate(copy.get(), 0) != 0 || ::fsync(copy.get()) != 0)
-        debugOutput(QStringLiteral("The copy of the settings file before writing %1 could not be removed: %2")
-                        .arg(QFile::decodeName(path), errnoText(errno)));
-}
-
-bool identityCopyExists(const QString& file) {
-    FileIdentity id;
-    struct stat st {};
-    return identityOf(file, &id) && ::stat(identityCopyPath(id).constData(), &st) == 0 && st.st_size > 0;
-}
-
 // A name for a new file beside `file` that no other writer uses: "<file>.tmp-<pid>-<n>".
 QString temporaryNameBeside(const QString& file) {
     static std::atomic<unsigned> counter{0};
@@ -484,105 +382,67 @@ void removeLeftTemporaries(const QString& file) {
         ::unlink(QFile::encodeName(folder.filePath(name)).constData());
 }
 
-// The copy beside the name written through, whole before it counts: only a whole copy is ever put back.
-void keepCopyBeside(const QString& file, const QByteArray& before) {
-    const QString copy = beforeWriteCopyOf(file);
-    const QString partial = copy + QStringLiteral(".tmp");
-    ::unlink(QFile::encodeName(partial).constData());
-    writeNewFile(partial, before, modeOf(file));
-    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(copy).constData()) != 0) {
-        const int e = errno;
-        ::unlink(QFile::encodeName(partial).constData());
-        throw StoreFailure(QStringLiteral("Cannot create"), copy, e);
-    }
-    syncFolderOf(copy);
-}
-
 void writeInPlace(const QString& file, const QByteArray& content) {
+    Fd fd = openInPlace(file);
+    restoreFromJournal(fd.get(), file); // an earlier write cut short, put back before this one begins
     QByteArray before;
-    int err = 0;
-    if (readFile(file, &before, &err) != ReadResult::Read)
-        throw StoreFailure(QStringLiteral("Cannot read"), file, err != 0 ? err : EIO);
-    const QString copy = beforeWriteCopyOf(file);
-    // The file names its copy before the copy is there: a mark without its copy is one of a write that
-    // never began. Without a mark, the copy is kept under the file's identity, and beside the name only
-    // when that cannot be either.
-    const bool marked = setMark(file, QFile::encodeName(QFileInfo(copy).absoluteFilePath()));
-    FileIdentity id;
-    const bool keptByIdentity = !marked && identityOf(file, &id) && keepIdentityCopy(id, before);
-    if (!keptByIdentity) {
-        try {
-            keepCopyBeside(file, before);
-        } catch (const StoreFailure&) {
-            if (marked)
-                removeMark(file);
-            throw;
-        }
-    }
-    if (marked) {
-        Fd fd(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (fd.get() >= 0)
-            ::fsync(fd.get());
+    if (!readWhole(fd.get(), &before) || before.size() > Registry::kMaxFileSize)
+        throw StoreFailure(QStringLiteral("Cannot read"), file, EIO);
+    // The copy begins where neither the old content with the journal's start nor the new content reaches.
+    const qint64 copyAt = std::max<qint64>(before.size() + kJournalStart.size(), content.size());
+    const QByteArray journal = kJournalStart +
+                               QByteArray(int(copyAt - before.size() - kJournalStart.size()), '\0') + before +
+                               journalTrailer(before);
+    try {
+        writeAllAt(fd.get(), before.size(), journal.constData(), journal.size(), file);
+        if (::fsync(fd.get()) != 0)
+            throw StoreFailure(QStringLiteral("Cannot write"), file, errno);
+    } catch (const StoreFailure&) {
+        // A full disk: the old content is whole before the journal, which goes again.
+        ::ftruncate(fd.get(), before.size());
+        ::fsync(fd.get());
+        throw;
     }
     try {
-        overwriteInPlace(file, content, true);
+        const qsizetype half = content.size() / 2;
+        writeAllAt(fd.get(), 0, content.constData(), half, file);
+        if (auto hook = g_interruptHook.load())
+            hook();
+        writeAll(fd.get(), content.constData() + half, content.size() - half, file);
+        if (::fsync(fd.get()) != 0)
+            throw StoreFailure(QStringLiteral("Cannot write"), file, errno);
+        cutAndFlush(fd.get(), content.size(), file);
     } catch (const StoreFailure&) {
         try {
-            restoreCutShortWrite(file);
+            restoreFromJournal(fd.get(), file);
         } catch (const StoreFailure&) {
         }
         throw;
     }
-    if (marked)
-        removeMark(file);
-    if (keptByIdentity) {
-        Fd kept;
-        QByteArray unused;
-        if (identityCopyOf(id, &kept, &unused))
-            dropIdentityCopy(id, kept);
-    } else if (::unlink(QFile::encodeName(copy).constData()) == 0) {
-        syncFolderOf(copy);
-    }
+}
+
+// Whether the file ends with the trailer of a write in place that was cut short.
+bool endsWithJournal(const QString& file) {
+    Fd fd(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kJournalTrailerSize)
+        return false;
+    QByteArray tail(kJournalEnd.size(), '\0');
+    return ::pread(fd.get(), tail.data(), size_t(tail.size()), st.st_size - kJournalTrailerSize) ==
+               ssize_t(tail.size()) &&
+           tail == kJournalEnd;
 }
 
 } // namespace
 
-void setExtendedAttributesFailing(bool failing) {
-    g_attributesFail = failing;
-}
-
-// Puts back the first copy found (the one the file names, the one kept under its identity, the one beside
-// the name); then every copy of the write goes, so that none is ever put back over a later write.
+// Puts back a write in place that was cut short, from the copy the file itself holds.
 void restoreCutShortWrite(const QString& path) {
     const QString file = fileBehind(path);
-    const QString marked = markedCopyOf(file);
-    const QString beside = beforeWriteCopyOf(file);
-    FileIdentity id;
-    Fd identityCopy;
-    QByteArray kept;
-    const bool byIdentity = identityOf(file, &id) && identityCopyOf(id, &identityCopy, &kept);
-    QByteArray before;
-    bool found = false;
-    int err = 0;
-    if (!marked.isEmpty())
-        found = readFile(marked, &before, &err) == ReadResult::Read;
-    if (!found && byIdentity) {
-        before = kept;
-        found = true;
-    }
-    if (!found)
-        found = readFile(beside, &before, &err) == ReadResult::Read;
-    if (found)
-        overwriteInPlace(file, before, false);
-    if (!marked.isEmpty()) {
-        removeMark(file); // also when its copy went after the write was whole
-        if (::unlink(QFile::encodeName(marked).constData()) == 0)
-            syncFolderOf(marked);
-    }
-    if (byIdentity)
-        dropIdentityCopy(id, identityCopy);
-    if (found && ::unlink(QFile::encodeName(beside).constData()) == 0)
-        syncFolderOf(beside);
+    Fd fd(::open(QFile::encodeName(file).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return; // nothing there, or nothing this store writes in place (one it may not write it never wrote)
+    restoreFromJournal(fd.get(), file);
 }
 
 QString copyBeside(const QString& path, const QString& tag) {
@@ -597,8 +457,7 @@ QString copyBeside(const QString& path, const QString& tag) {
 
 bool needsLockedRead(const QString& path) {
     const QString file = fileBehind(path);
-    return hasSeveralNames(file) || QFileInfo::exists(beforeWriteCopyOf(file)) ||
-           !markedCopyOf(file).isEmpty() || identityCopyExists(file);
+    return hasSeveralNames(file) || endsWithJournal(file);
 }
 
 // Replaces the file by content: a temporary file beside it, flushed to disk, renamed over it, folder synced.

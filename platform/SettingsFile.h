@@ -87,16 +87,16 @@ QString setAside(const QString& path, int* err);
 // the file's lock.
 QString copyBeside(const QString& path, const QString& tag);
 
-// Whether a write cut short has to be put back before the file is read: a file written in place.
+// Whether a write cut short has to be put back before the file is read: a file written in place, or one
+// that still holds the copy of such a write.
 bool needsLockedRead(const QString& path);
-// Puts back a file whose write in place was cut short; the caller holds the file's lock.
+// Puts back a file whose write in place was cut short, from the copy the file itself holds; the caller
+// holds the file's lock.
 void restoreCutShortWrite(const QString& path);
 // Stores content as the settings file's new content, whole or not at all; the caller holds its lock.
 void replaceFile(const QString& settingsFolder, const QString& settingsPath, const QByteArray& content);
 
 // For crash tests: called after part of the new content has been written.
 void setWriteInterruptHook(Registry::WriteInterruptHook hook);
-// For tests: every extended-attribute call fails as on a file system that keeps none.
-void setExtendedAttributesFailing(bool failing);
 
 } // namespace orv::settings

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -23,7 +24,9 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -32,7 +35,11 @@
 #include <functional>
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orv::test {
 namespace {
@@ -103,6 +110,48 @@ struct PortCase {
     const char* custom;
     const char* readBack;
 };
+
+// A server that takes the connection but never answers (a computer that hangs, a port another program
+// holds): the wizard waits with its window alive (its timers tick, it repaints) and "Abbrechen" ends the
+// wait at once, without a box and without anything of the test taken: the lamp stays red, the state as
+// it was, and the wizard is left cancelled.
+TEST_F(WizardTest, TheConnectWaitsWithTheWindowAliveAndAbbrechenEndsItTakingNothing) {
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    const auto closeSilent = qScopeGuard([silent] { ::close(silent); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const QString server = QStringLiteral("127.0.0.1/%1").arg(ntohs(address.sin_port));
+    QTemporaryDir raw;
+    load(TCP, server, QStringLiteral("/daten/zelkova.cdb"), QString(), raw.path());
+    wizard->ibdbZelkova().setConnectTimeout(30);
+    wizard->show();
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(20);
+    int ticksWhenCancelled = -1;
+    QTimer::singleShot(800, wizard.get(), [&] {
+        ticksWhenCancelled = ticks;
+        clickButton(wizard.get(), QStringLiteral("bbtnAbbrechen"));
+    });
+    QElapsedTimer clock;
+    clock.start();
+    clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
+    EXPECT_LT(clock.elapsed(), 10000) << "the wait ended only with the connect's own timeout";
+    EXPECT_GT(ticksWhenCancelled, 10) << "the window's timers stood still during the connect";
+    EXPECT_EQ(wizard->result(), QDialog::Rejected);
+    EXPECT_FALSE(lamp());
+    EXPECT_EQ(wizard->nDBWizState(), 8) << "the state stays as it was before the test";
+    EXPECT_EQ(boxes().count(), 0) << (boxes().count() > 0 ? boxes().last().text.toStdString() : "");
+    EXPECT_FALSE(wizard->ibdbZelkova().connected());
+}
 
 TEST_F(WizardTest, ServerTextChoosesThePortAndReadsBack) {
     const PortCase cases[] = {

@@ -5,13 +5,20 @@
 #include "controls/FlatLEDKomp.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/support/FbTestDatabase.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
 
 #include <QDir>
 #include <QRadioButton>
 #include <QUuid>
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -230,6 +237,74 @@ TEST_F(WizardServerTest, ServersFileThisLoginMayNotReadPassesAndACopyOrAnotherDa
                 << boxes().last().text.toStdString();
         }
     }
+}
+
+// Another database under the path this computer names, which something writes into while the wizard
+// tests (a workstation's own database, a second practice database on the share), and which this login may
+// not read, as the practice server's file: the server did not write it, so it is refused, and the lamp
+// stays red.
+TEST_F(WizardServerTest, AnotherDatabaseBeingWrittenThatThisLoginMayNotReadIsRefused) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(serverFile).constData(), &st), 0);
+    if (st.st_uid == 0) {
+        ASSERT_TRUE(giveToAnotherAccount(serverFile));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(serverFile).constData(), 0660), 0);
+    FbTestDatabase other;
+    other.execute({QStringLiteral("create table werte (n integer, text varchar(2000))")});
+    if (!giveToAnotherAccount(other.databaseName()))
+        GTEST_SKIP() << "giving files to another account needs root";
+    QTemporaryDir raw;
+    const QString server = FbTestServer::host() + QStringLiteral("/") + QString::number(FbTestServer::port());
+
+    // The writer keeps the rights it was started with; this thread lays them down.
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        try {
+            auto db = other.attach();
+            for (int n = 0; !stop; ++n) {
+                fb::Transaction tr(db.get());
+                tr.start();
+                fb::Statement insert(tr, QStringLiteral("insert into werte values (?, ?)"));
+                insert.param(0).setInteger(n);
+                insert.param(1).setString(QString(1500, QLatin1Char('x')));
+                insert.execute();
+                tr.commit();
+                ++written;
+            }
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    });
+    const auto stopWriter = qScopeGuard([&] {
+        stop = true;
+        writer.join();
+    });
+    while (written < 20)
+        QThread::msleep(10);
+
+    OrdinaryFileRights ordinaryLogin;
+    if (!ordinaryLogin.active())
+        GTEST_SKIP() << "the rights of root cannot be laid down";
+    const int probe = ::open(QFile::encodeName(other.databaseName()).constData(), O_RDONLY | O_CLOEXEC);
+    if (probe >= 0)
+        ::close(probe);
+    ASSERT_LT(probe, 0) << "this login can still read the other database";
+
+    wizard->SetDBInfo(TCP, server, QStringLiteral("ws1"), serverFile, other.databaseName(), raw.path(), true,
+                      false);
+    ASSERT_EQ(wizard->nDBWizState(), 8);
+    const int before = written;
+    clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
+    EXPECT_GT(written, before) << "the other database was written during the test";
+    EXPECT_EQ(wizard->nDBWizState(), 12);
+    EXPECT_FALSE(lamp());
+    ASSERT_GE(boxes().count(), 1);
+    EXPECT_TRUE(boxes().last().text.startsWith(
+        QStringLiteral("Die Datei \u201E") + other.databaseName() +
+        QStringLiteral("\u201C ist nicht die Datenbank, die der Datenbank-Server geöffnet hat")))
+        << boxes().last().text.toStdString();
 }
 
 TEST_F(WizardServerTest, ClosedPortShowsTheServerTextAndReturnsToTheStartState) {

@@ -296,6 +296,18 @@ const SettingsFileCase kSettingsFileCases[] = {
      Outcome::FirstStart,
      {},
      {}},
+    // The program's key that names no database: a copy broken off after its header line, or a file the
+    // administrator left with the passwords alone. The database it was meant for is not known.
+    {"ProgramKeyAloneAfterACopyBrokenOff",
+     "[SOFTWARE\\Orvelle\\ExtDB]\r\n",
+     Outcome::Unknown,
+     {"\u201ESOFTWARE\\Orvelle\\ExtDB\u201C", "keine Datenbank"},
+     {}},
+    {"ProgramKeyWithThePasswordsAlone",
+     "[SOFTWARE\\Orvelle\\ExtDB]\r\n\"DMPassword\"=\"geheim\"\r\n\"UpdatePassword\"=\"wartung\"\r\n",
+     Outcome::Unknown,
+     {"\u201ESOFTWARE\\Orvelle\\ExtDB\u201C", "keine Datenbank"},
+     {}},
 };
 
 class ExtDBSettingsFile : public ExtDBConfig, public ::testing::WithParamInterface<SettingsFileCase> {};
@@ -532,7 +544,8 @@ TEST_F(ExtDBConfig, LinkToSettingsOutOfReachLeavesTheDatabaseUnknownAndTheLinkIn
     EXPECT_FALSE(QFileInfo::exists(dataFolder() + "DB"));
 }
 
-// One stored value and what the component and the store hold after it read the configuration.
+// One stored value (beside the database file the practice's settings name) and what the component and the
+// store hold after it read the configuration.
 struct NormalisationCase {
     const char* name;
     std::function<void(Registry&)> stored;
@@ -619,14 +632,20 @@ const NormalisationCase kNormalisationCases[] = {
          EXPECT_EQ(r.readInteger("Protocol"), 3);
      }},
     {"CompressionLevelTwelveBecomesThreeAndIsWrittenBack",
-     [](Registry& r) { r.writeInteger("nCompLevel", 12); },
+     [](Registry& r) {
+         r.writeString("DBFile", "/data/zelkova.cdb");
+         r.writeInteger("nCompLevel", 12);
+     },
      [](const TExtDB& db, Registry& r, const QString&) {
          EXPECT_EQ(db.GetnCompLevel(), 3);
          EXPECT_EQ(r.readInteger("nCompLevel"), 3);
      }},
     // The folder is not made away from the database file (see the test of configured folders).
     {"RawFolderGetsTrailingSlashAndIsNotMadeAwayFromTheDatabase",
-     [](Registry& r) { r.writeString("asRawFilePath", QDir::tempPath() + "/orv-extdb-raw-test"); },
+     [](Registry& r) {
+         r.writeString("DBFile", "/data/zelkova.cdb");
+         r.writeString("asRawFilePath", QDir::tempPath() + "/orv-extdb-raw-test");
+     },
      [](const TExtDB& db, Registry& r, const QString&) {
          const QString expected = QDir::tempPath() + "/orv-extdb-raw-test/";
          EXPECT_EQ(db.GetasRawFilePath(), expected);
@@ -634,7 +653,11 @@ const NormalisationCase kNormalisationCases[] = {
          EXPECT_FALSE(QFileInfo(expected).isDir());
          QDir(QDir::tempPath() + "/orv-extdb-raw-test").removeRecursively();
      }},
-    {"EmptyRawFolderStaysEmpty", [](Registry& r) { r.writeString("asRawFilePath", ""); },
+    {"EmptyRawFolderStaysEmpty",
+     [](Registry& r) {
+         r.writeString("DBFile", "/data/zelkova.cdb");
+         r.writeString("asRawFilePath", "");
+     },
      [](const TExtDB& db, Registry& r, const QString&) {
          EXPECT_EQ(db.GetasRawFilePath(), "");
          EXPECT_EQ(r.readString("asRawFilePath"), "");
@@ -666,7 +689,11 @@ const NormalisationCase kNormalisationCases[] = {
          EXPECT_EQ(db.GetasDBFile(), QString());
          EXPECT_EQ(r.readString("DBFile"), "\\\\server\\share\\zelkova.cdb");
      }},
-    {"StartLocalIBIsAlwaysFalseAfterLoading", [](Registry& r) { r.writeBool("StartLocalIB", true); },
+    {"StartLocalIBIsAlwaysFalseAfterLoading",
+     [](Registry& r) {
+         r.writeString("DBFile", "/data/zelkova.cdb");
+         r.writeBool("StartLocalIB", true);
+     },
      [](const TExtDB& db, Registry& r, const QString&) {
          EXPECT_FALSE(db.bStartLocalIB);
          EXPECT_FALSE(r.readBool("StartLocalIB"));

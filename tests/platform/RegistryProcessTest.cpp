@@ -7,13 +7,16 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <grp.h>
 #include <pwd.h>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -417,7 +420,6 @@ protected:
     }
     void TearDown() override {
         Registry::setWriteInterruptHookForTesting(nullptr);
-        Registry::setExtendedAttributesFailingForTesting(false);
         Registry::setConfigFolder(previous);
     }
     static ino_t inodeOf(const QString& path) {
@@ -515,11 +517,9 @@ TEST_P(RegistrySharedFileTest, AWriterKilledThroughOneNameIsNeverReadTornThrough
     EXPECT_EQ(contentOf(secondName), QByteArray(kBefore));
 }
 
-// On a file system without extended attributes the file cannot name its copy: the copy is found through
-// the file's identity from every name, and once put back it is gone for good, so a later write through
-// the other name is not undone by the first name's next access.
-TEST_P(RegistrySharedFileTest, WithoutExtendedAttributesAWriteCutShortIsPutBackThroughEveryName) {
-    Registry::setExtendedAttributesFailingForTesting(true);
+// A write cut short is put back through every name, and once put back its copy is gone for good, so a
+// later write through the other name is not undone by the first name's next access.
+TEST_P(RegistrySharedFileTest, AWriteCutShortIsPutBackOnceThroughEveryName) {
     killWriterThroughFirstName();
 
     Registry::setConfigFolder(second.path());
@@ -542,6 +542,37 @@ TEST_P(RegistrySharedFileTest, WithoutExtendedAttributesAWriteCutShortIsPutBackT
     EXPECT_EQ(copiesLeft(), QStringList());
 }
 
+// Killed at any moment of its write through one name (while it keeps the file as it stood, while it
+// writes the new content, or between), a writer never leaves the file torn for the other name.
+TEST_P(RegistrySharedFileTest, AWriterKilledAtRandomMomentsIsNeverReadTornThroughTheOtherName) {
+    std::mt19937 random(4711);
+    for (int round = 0; round < 12; ++round) {
+        const QString firstFolder = first.path();
+        const pid_t pid = forkChild([firstFolder] {
+            Registry::setConfigFolder(firstFolder);
+            Registry child;
+            child.openKey(kKey, false);
+            for (int n = 1;; ++n) // each value's bytes all equal its length, so a torn value shows
+                child.writeBinary("blob", QByteArray(n % 4000 + 1, char(n % 4000 + 1)));
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
+        ::kill(pid, SIGKILL);
+        waitChild(pid);
+
+        Registry::setConfigFolder(second.path());
+        Registry reg;
+        ASSERT_TRUE(reg.openKeyReadOnly(kKey)) << "round " << round;
+        ASSERT_EQ(reg.readString("DBFile"), "/daten/zelkova.cdb") << "round " << round;
+        ASSERT_TRUE(reg.unreadableLines().isEmpty()) << "round " << round;
+        if (reg.valueExists("blob")) {
+            const QByteArray blob = reg.readBinary("blob");
+            ASSERT_FALSE(blob.isEmpty());
+            ASSERT_EQ(blob, QByteArray(blob.size(), char(blob.size()))) << "round " << round;
+        }
+        ASSERT_EQ(contentOf(firstName), contentOf(secondName));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, RegistrySharedFileTest,
                          ::testing::Values(SharedBy::HardLinks, SharedBy::SymbolicLinks,
                                            SharedBy::SymbolicLinksToHardLinks),
@@ -556,5 +587,192 @@ INSTANTIATE_TEST_SUITE_P(Links, RegistrySharedFileTest,
                              }
                              return "";
                          });
+
+
+// A settings file shared by two logins under two names in two folders of a practice share: the file and
+// the folders may be written by both. What one login places beside the file or on it must never make the
+// other's reads copy, remove or tear anything.
+struct SharedBetweenLogins {
+    QTemporaryDir reachable{reachableTemplate()};
+    QString firstFolder;
+    QString secondFolder;
+    QString firstName;
+    QString secondName;
+    static constexpr const char* kBefore =
+        "[SOFTWARE\\Orvelle\\ExtDB]\r\n\"ServerName\"=\"praxisserver/3050\"\r\n"
+        "\"DBFile\"=\"/daten/zelkova.cdb\"\r\n";
+
+    void make() {
+        ASSERT_TRUE(reachable.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(reachable.path()).constData(), 0755), 0);
+        firstFolder = reachable.path() + QStringLiteral("/erster");
+        secondFolder = reachable.path() + QStringLiteral("/zweiter");
+        for (const QString& folder : {firstFolder, secondFolder}) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        }
+        const QString name = Registry::rootFileName(RegRoot::LocalMachine);
+        firstName = firstFolder + QLatin1Char('/') + name;
+        secondName = secondFolder + QLatin1Char('/') + name;
+        QFile f(firstName);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kBefore);
+        f.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(firstName).constData(), 0666), 0);
+        ASSERT_EQ(::link(QFile::encodeName(firstName).constData(), QFile::encodeName(secondName).constData()),
+                  0);
+    }
+};
+
+// Runs body as the other login of the practice; its failures fail the test.
+template <class Body> void asOtherLogin(Body&& body) {
+    const pid_t pid = forkChild([&] {
+        if (!becomeUnprivileged())
+            ::_exit(4);
+        // Failures of the test so far came along with the fork: only the body's own count.
+        const auto parts = [] {
+            return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        };
+        const int before = parts();
+        body();
+        ::_exit(parts() > before ? 1 : 0);
+    });
+    const int status = waitChild(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+
+// The other login names a file of this login (one it cannot read) in an attribute of the shared settings
+// file: reading the settings neither copies that file into them nor removes it.
+TEST_F(RegistryProcessTest, AnAttributeAnotherLoginSetOnTheSettingsFileIsNeitherCopiedNorRemoved) {
+    SharedBetweenLogins shared;
+    ASSERT_NO_FATAL_FAILURE(shared.make());
+    const QString secret = folder.path() + QStringLiteral("/geheim.txt");
+    {
+        QFile f(secret);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("nur fuer diesen Login\n");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const QString file = shared.firstName;
+    asOtherLogin([&] {
+        const QByteArray target = QFile::encodeName(secret);
+        ASSERT_EQ(::setxattr(QFile::encodeName(file).constData(), "user.orvelle.before-write",
+                             target.constData(), size_t(target.size()), 0),
+                  0)
+            << std::strerror(errno);
+    });
+
+    for (const QString& configFolder : {shared.secondFolder, shared.firstFolder}) {
+        Registry::setConfigFolder(configFolder);
+        Registry reg;
+        EXPECT_TRUE(reg.openKeyReadOnly(kKey));
+        EXPECT_EQ(reg.readString("ServerName"), "praxisserver/3050");
+    }
+    Registry::setConfigFolder(folder.path());
+    EXPECT_EQ(registryProcessFileContent(file), QByteArray(SharedBetweenLogins::kBefore));
+    EXPECT_EQ(registryProcessFileContent(secret), QByteArray("nur fuer diesen Login\n"));
+}
+
+// The other login plants names the store might keep its copy before a write under: a folder or a link
+// beside the file, a file of its own under the name the file's identity gives in /var/tmp. Writes go on
+// (nothing refused for as long as the plant stays), a write cut short through one name is put back whole
+// through the other, and nothing planted is followed, filled or removed.
+TEST_F(RegistryProcessTest, NamesAnotherLoginPlantedNeitherStopWritesNorLetAWriteCutShortBeReadTorn) {
+    enum class Plant { FolderBeside, LinkBeside, FileInVarTmp };
+    struct Case {
+        const char* what;
+        Plant plant;
+    };
+    const Case cases[] = {
+        {"a folder under the copy's name beside the file", Plant::FolderBeside},
+        {"a link to another file under the copy's name beside the file", Plant::LinkBeside},
+        {"a file of the other login under the file's identity in /var/tmp", Plant::FileInVarTmp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SharedBetweenLogins shared;
+        ASSERT_NO_FATAL_FAILURE(shared.make());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(shared.firstName).constData(), &st), 0);
+        const QString beside = shared.firstName + QStringLiteral(".before-write");
+        const QString varTmp =
+            QStringLiteral("/var/tmp/orvelle-before-write-%1-%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+        const QString victim = shared.reachable.path() + QStringLiteral("/opfer.txt");
+        {
+            QFile f(victim);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("fremd\n");
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0666), 0);
+        asOtherLogin([&] {
+            switch (c.plant) {
+            case Plant::FolderBeside:
+                ASSERT_TRUE(QDir().mkdir(beside));
+                break;
+            case Plant::LinkBeside:
+                ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(beside).constData()),
+                          0)
+                    << std::strerror(errno);
+                break;
+            case Plant::FileInVarTmp: {
+                QFile f(varTmp);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("gepflanzt\n");
+                break;
+            }
+            }
+        });
+        const auto removePlant = [&] {
+            if (c.plant == Plant::FolderBeside)
+                QDir().rmdir(beside);
+            else
+                QFile::remove(c.plant == Plant::LinkBeside ? beside : varTmp);
+        };
+
+        try {
+        // A writer through the first name, killed halfway through a new ServerName.
+        const QString firstFolder = shared.firstFolder;
+        const pid_t pid = forkChild([firstFolder] {
+            Registry::setConfigFolder(firstFolder);
+            Registry::setWriteInterruptHookForTesting([] { ::raise(SIGKILL); });
+            Registry child;
+            child.openKey(kKey, false);
+            child.writeString("ServerName", QString(10000, 'n'));
+        });
+        const int status = waitChild(pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the write was refused";
+
+        Registry::setConfigFolder(shared.secondFolder);
+        {
+            Registry reg;
+            EXPECT_TRUE(reg.openKey(kKey, false));
+            EXPECT_EQ(reg.readString("ServerName"), "praxisserver/3050");
+            EXPECT_TRUE(reg.unreadableLines().isEmpty());
+            EXPECT_EQ(registryProcessFileContent(shared.secondName), QByteArray(SharedBetweenLogins::kBefore));
+            reg.writeString("DBFile", "/daten/neu.cdb");
+            EXPECT_FALSE(Registry::isKeptInMemory(RegRoot::LocalMachine)) << "the write was refused";
+        }
+        Registry::setConfigFolder(shared.firstFolder);
+        {
+            Registry reg;
+            EXPECT_TRUE(reg.openKeyReadOnly(kKey));
+            EXPECT_EQ(reg.readString("DBFile"), "/daten/neu.cdb");
+            EXPECT_EQ(reg.readString("ServerName"), "praxisserver/3050");
+        }
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        Registry::setConfigFolder(folder.path());
+        EXPECT_EQ(registryProcessFileContent(shared.firstName),
+                  QByteArray(SharedBetweenLogins::kBefore).replace("zelkova.cdb", "neu.cdb"));
+        EXPECT_EQ(registryProcessFileContent(victim), QByteArray("fremd\n"));
+        if (c.plant == Plant::FileInVarTmp) {
+            EXPECT_EQ(registryProcessFileContent(varTmp), QByteArray("gepflanzt\n"));
+        } else {
+            EXPECT_TRUE(QFileInfo(beside).isSymLink() || QFileInfo(beside).isDir()) << "the plant stays";
+        }
+        removePlant();
+    }
+}
 
 } // namespace
