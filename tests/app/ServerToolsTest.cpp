@@ -1351,6 +1351,14 @@ TEST(UpgradeServerDatabase, DatabaseOwnedByTheEverydayLoginBecomesTheAdministrat
     EXPECT_EQ(rowsAsSysdba(upgraded, QStringLiteral("select VCINHALT_ from TBSYSTEM_ where VCKEY1_ = "
                                                     "'Datenbank' and VCKEY2_ = 'Kennung'")),
               QStringList{QStringLiteral("{0badc0de-1111-2222-3333-444455556666}")});
+    // The identity that decides which raw files the database may delete is kept where only its owner may
+    // change it: the earlier release's system parameter becomes the new database's own.
+    const QStringList description =
+        rowsAsSysdba(upgraded, QStringLiteral("select cast(rdb$description as varchar(8000)) from rdb$database"));
+    ASSERT_EQ(description.size(), 1);
+    EXPECT_TRUE(description.front().contains(
+        QLatin1String("Datenbankkennung {0badc0de-1111-2222-3333-444455556666}")))
+        << description.front().toStdString();
     // The triggers work again: a blob's delete queues its raw file under EKG's login.
     EXPECT_EQ(rowsAsSysdba(upgraded, QStringLiteral("select count(*) from rdb$triggers where "
                                                     "rdb$trigger_name = 'TRBDTBBLOBS_0' and "
