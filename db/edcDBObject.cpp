@@ -129,7 +129,8 @@ void readColumn(const fb::Statement& st, TEigenschaft* e) {
 }
 
 QString shownValue(const QVariant& v) {
-    if (varIsEmptyOrNull(v))
+    // An empty text is as empty to staff as none: "hier gelesen , dort ..." reads as a slip.
+    if (varIsEmptyOrNull(v) || (varType(v) == varString && v.toString().trimmed().isEmpty()))
         return QStringLiteral("(leer)");
     if (varType(v) == varDate) {
         const QDateTime dt = wallClockFromVariant(v);
@@ -714,7 +715,8 @@ QString TDBObject::refusalText(const std::vector<ColumnConflict>& conflicts, con
                          .arg(captionOf(e), shownValue(c.readHere), shownValue(c.storedThere));
     }
     const QString which = shownAs.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shownAs);
-    return QStringLiteral("\u201E%1\u201C%2 wurde inzwischen an einem anderen Arbeitsplatz geändert:\n%3\n\n%4")
+    return QStringLiteral(
+               "\u201E%1\u201C%2 wurde inzwischen an einem anderen Arbeitsplatz geändert:\n%3\n\n%4")
         .arg(recordKindName(), which, lines.join(QLatin1Char('\n')), outcome);
 }
 

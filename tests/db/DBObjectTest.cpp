@@ -476,7 +476,8 @@ TEST_F(DBObjectDb, ADeleteRemovesOnlyWhatThisWorkstationSawAndEveryWriteByKeyChe
             testDb().execute({QString::fromLatin1(c.otherDesk).arg(key)});
 
         if (!c.refused) {
-            EXPECT_TRUE(here.DeleteFromDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+            EXPECT_TRUE(here.DeleteFromDB(db.get(), TDataSetList{}, nullptr))
+                << boxes.last().text.toStdString();
             EXPECT_EQ(boxes.count(), 0);
             EXPECT_EQ(rowCount(), 0);
             continue;
@@ -484,7 +485,8 @@ TEST_F(DBObjectDb, ADeleteRemovesOnlyWhatThisWorkstationSawAndEveryWriteByKeyChe
         EXPECT_FALSE(here.DeleteFromDB(db.get(), TDataSetList{}, nullptr));
         ASSERT_EQ(boxes.count(), 1);
         const QString box = boxes.last().text;
-        EXPECT_TRUE(box.contains(QStringLiteral("an einem anderen Arbeitsplatz geändert"))) << box.toStdString();
+        EXPECT_TRUE(box.contains(QStringLiteral("an einem anderen Arbeitsplatz geändert")))
+            << box.toStdString();
         EXPECT_TRUE(box.contains(QStringLiteral("Es wurde nichts gelöscht"))) << box.toStdString();
         EXPECT_FALSE(box.contains(key)) << box.toStdString();
         EXPECT_EQ(rowCount(), 1);
@@ -506,7 +508,8 @@ TEST_F(DBObjectDb, ADeleteRemovesOnlyWhatThisWorkstationSawAndEveryWriteByKeyChe
     testDb().execute({QStringLiteral("delete from tbVoll_")});
     EXPECT_FALSE(r.ChangeCreateUserDate(db.get(), nullptr));
     ASSERT_EQ(boxes.count(), 1);
-    EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("inzwischen an einem anderen Arbeitsplatz gelöscht")))
+    EXPECT_TRUE(
+        boxes.last().text.contains(QStringLiteral("inzwischen an einem anderen Arbeitsplatz gelöscht")))
         << boxes.last().text.toStdString();
 }
 
@@ -522,10 +525,14 @@ TEST_F(DBObjectDb, ARefusalNamesRecordAndFieldsAsStaffKnowThemAndKeepsTheChanges
         std::function<void(TVoll&)> here;
         const char* lineInBox;
         const char* recordInBox;
+        const char* storedText = nullptr; // what the row's text holds at first; null when nullptr
     } cases[] = {
         {"empty value", "Muster, Eva, geb. 02.05.1961", "update tbVoll_ set vcText_ = 'dort'",
          [](TVoll& r) { r.Text->vWert = QStringLiteral("hier"); },
          "Text: hier gelesen (leer), dort gespeichert dort", "(Muster, Eva, geb. 02.05.1961)"},
+        {"empty text", "", "update tbVoll_ set vcText_ = 'dort'",
+         [](TVoll& r) { r.Text->vWert = QStringLiteral("hier"); },
+         "Text: hier gelesen (leer), dort gespeichert dort", "\u201EDatensatz\u201C wurde", ""},
         {"blob", "", "update tbVoll_ set blInhalt_ = 'DORT'",
          [](TVoll& r) {
              r.Inhalt->Clear();
@@ -538,7 +545,7 @@ TEST_F(DBObjectDb, ARefusalNamesRecordAndFieldsAsStaffKnowThemAndKeepsTheChanges
         boxes.clear();
         testDb().execute({QStringLiteral("delete from tbVoll_")});
         TVoll r;
-        r.Text->vWert = QVariant();
+        r.Text->vWert = c.storedText ? QVariant(QString::fromUtf8(c.storedText)) : QVariant();
         const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
         ASSERT_FALSE(key.isEmpty());
         TVoll here;
