@@ -88,8 +88,39 @@ QString joined(const QStringList& lines) {
     return lines.join(QLatin1Char('\n'));
 }
 
+QString captionOf(const TEigenschaft* e) {
+    if (!e->windowCaption.isEmpty())
+        return e->windowCaption;
+    return e->asBezeichner.isEmpty() ? e->asName : e->asBezeichner;
+}
+
+// A text the column cannot hold, or with characters no one types (NUL and the other control characters
+// but tab and line ends, which a paste can carry into a name), is refused here in staff's words: the
+// engine would cut it short or refuse it as "string right truncation".
+void checkText(const TEigenschaft* e, const QString& text, int capacity) {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+            throw Error(
+                QStringLiteral("\u201E%1\u201C enthält ein Steuerzeichen (Code %2), das nicht "
+                               "gespeichert werden kann; es wurde nichts gespeichert. Bitte geben Sie "
+                               "den Eintrag neu ein.")
+                    .arg(captionOf(e))
+                    .arg(c.unicode()));
+    }
+    // The database's texts are Windows-1252: one byte a character.
+    if (capacity >= 0 && text.size() > capacity)
+        throw Error(QStringLiteral("\u201E%1\u201C ist %2 Zeichen lang; gespeichert werden können höchstens "
+                                   "%3 Zeichen. Es wurde nichts gespeichert; bitte kürzen Sie den Eintrag.")
+                        .arg(captionOf(e))
+                        .arg(text.size())
+                        .arg(capacity));
+}
+
 void bindValue(fb::Statement& st, const TEigenschaft* e) {
-    st.param(e->asParameterName).setValue(e->vWert);
+    fb::Param param = st.param(e->asParameterName);
+    if (varType(e->vWert) == varString)
+        checkText(e, e->vWert.toString(), param.textCapacity());
+    param.setValue(e->vWert);
 }
 
 // Binds a blob property: the raw-file reference, the archive or the value itself. The archive is
@@ -677,12 +708,6 @@ public:
     for (const ColumnConflict& c : conflicts)
         columns.push_back(c.index);
     throw ERecordChangedElsewhere(text, std::move(columns));
-}
-
-QString captionOf(const TEigenschaft* e) {
-    if (!e->windowCaption.isEmpty())
-        return e->windowCaption;
-    return e->asBezeichner.isEmpty() ? e->asName : e->asBezeichner;
 }
 
 } // namespace
