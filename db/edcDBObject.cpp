@@ -739,6 +739,8 @@ QString TDBObject::refusalText(const std::vector<ColumnConflict>& conflicts, con
             lines << QStringLiteral("%1: hier gelesen %2, dort gespeichert %3")
                          .arg(captionOf(e), shownValue(c.readHere), shownValue(c.storedThere));
     }
+    // Values staff know as one (a group's place keys and names) are named once.
+    lines.removeDuplicates();
     const QString which = shownAs.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shownAs);
     return QStringLiteral(
                "\u201E%1\u201C%2 wurde inzwischen an einem anderen Arbeitsplatz geändert:\n%3\n\n%4")
