@@ -88,9 +88,21 @@ QString joined(const QStringList& lines) {
     return lines.join(QLatin1Char('\n'));
 }
 
+// Properties whose records give them no caption of their own, as the findings window shows them: a box
+// about a record never shown names them so all the same.
+constexpr std::pair<const char16_t*, const char16_t*> kPropertyCaptions[] = {
+    {u"BefundetDurch", u"Befundet durch"},
+    {u"BefundetAm", u"Befundet am"},
+};
+
 QString captionOf(const TEigenschaft* e) {
     if (!e->windowCaption.isEmpty())
         return e->windowCaption;
+    if (!e->asBezeichner.isEmpty() && e->asBezeichner != e->asName)
+        return e->asBezeichner;
+    for (const auto& [name, caption] : kPropertyCaptions)
+        if (e->asName == QStringView(name))
+            return QString::fromUtf16(caption);
     return e->asBezeichner.isEmpty() ? e->asName : e->asBezeichner;
 }
 
