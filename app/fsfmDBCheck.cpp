@@ -8,8 +8,8 @@
 #include "app/ShellStyle.h"
 #include "app/WizardDatabase.h"
 #include "controls/FlatLEDKomp.h"
-#include "fb/DatabaseHeader.h"
 #include "db/SchemaScripts.h"
+#include "fb/DatabaseHeader.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "platform/MessageService.h"
@@ -295,7 +295,8 @@ int TfmDB::CheckDBConnection() {
             if (failure)
                 std::rethrow_exception(failure);
         } catch (const fb::FbError& e) {
-            if (e.message().contains(QLatin1String("I/O error")))
+            // The engine's code, not its English text, which boxes no longer carry.
+            if (e.hasCode(fb::gds::ioError))
                 result = IsAlias(fnedDBFile_->text()) ? -2 : -3;
             else
                 result = -4;

@@ -92,14 +92,16 @@ endif()
 # (see SIGNAL_LOOPS below); with TARGET, that target's own sources are then.
 function(orv_optimise_signal_loops result)
   cmake_parse_arguments(ARG "" "TARGET" "" ${ARGN})
-  set(on OFF)
+  # Not named after a constant: if() takes a name such as "on" or "yes" as the constant, never as the
+  # variable, and every build got -O1, the optimised ones too.
+  set(raise_to_o1 OFF)
   if(ORV_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
-    set(on ON)
+    set(raise_to_o1 ON)
   endif()
-  if(on AND ARG_TARGET)
+  if(raise_to_o1 AND ARG_TARGET)
     target_compile_options(${ARG_TARGET} PRIVATE -O1)
   endif()
-  set(${result} ${on} PARENT_SCOPE)
+  set(${result} ${raise_to_o1} PARENT_SCOPE)
 endfunction()
 
 # orv_add_library(<name> [WIDGETS] [SIGNAL_LOOPS] SOURCES ... DEPENDS ...)

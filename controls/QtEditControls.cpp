@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <cmath>
 
@@ -173,7 +174,8 @@ void QtEditControlAccess::setItemIndex(QObject* c, int index) {
         w->setCurrentIndex(index >= -1 && index < w->count() ? index : -1);
 }
 
-QtEditControlAccess::QtEditControlAccess() : converter_(qtRichTextConverter()) {}
+QtEditControlAccess::QtEditControlAccess()
+    : converter_(qtRichTextConverter()), captionMapContext_(std::make_unique<QObject>()) {}
 
 void QtEditControlAccess::loadRichText(QObject* c, QIODevice& source) {
     auto* w = qobject_cast<QTextEdit*>(c);
@@ -194,6 +196,35 @@ void QtEditControlAccess::saveRichText(QObject* c, QIODevice& target) {
     target.write(bytes);
 }
 
+QLabel* QtEditControlAccess::buddyLabel(QWidget* w) const {
+    QWidget* window = w->window();
+    const auto known = [&]() -> QLabel* {
+        QLabel* label = buddyLabels_.value(w);
+        return label && label->buddy() == w && label->window() == window ? label : nullptr;
+    };
+    if (captionWindow_ == window) {
+        if (QLabel* label = known())
+            return label;
+        // Not known: either no label names the control, or the map is older than a change of this turn
+        // that it missed; a hit that no longer holds is the one change seen here, so the map is rebuilt.
+        if (!buddyLabels_.contains(w))
+            return nullptr;
+    }
+    if (captionWindow_.isNull())
+        QTimer::singleShot(0, captionMapContext_.get(), [this] {
+            captionWindow_ = nullptr;
+            buddyLabels_.clear();
+        });
+    captionWindow_ = window;
+    buddyLabels_.clear();
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        // The first label naming a control is its caption, as a search in the window's order finds it.
+        if (QWidget* buddy = label->buddy(); buddy && !buddyLabels_.contains(buddy))
+            buddyLabels_.insert(buddy, label);
+    }
+    return known();
+}
+
 QString QtEditControlAccess::caption(QObject* c) const {
     auto* w = qobject_cast<QWidget*>(c);
     if (!w)
@@ -201,13 +232,8 @@ QString QtEditControlAccess::caption(QObject* c) const {
     QString text;
     if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         text = button->text();
-    } else {
-        for (QLabel* label : w->window()->findChildren<QLabel*>()) {
-            if (label->buddy() == w) {
-                text = label->text();
-                break;
-            }
-        }
+    } else if (QLabel* label = buddyLabel(w)) {
+        text = label->text();
     }
     // "&Name" shows as "Name"; "&&" is a shown ampersand.
     text.replace(QLatin1String("&&"), QStringLiteral("\u0001"));

@@ -3,11 +3,16 @@
 #include "platform/EditControls.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
+class QLabel;
 class QTextDocument;
+class QWidget;
 
 namespace orv {
 
@@ -53,7 +58,17 @@ public:
     QString caption(QObject* control) const override;
 
 private:
+    QLabel* buddyLabel(QWidget* control) const;
+
     RichTextConverter converter_;
+    // Which label is whose buddy in the window last asked about, built at its first question and kept
+    // until the event loop next runs: a fill asks for every control of the window, and a search of the
+    // window's labels for each one made filling a large window quadratic in its size. Labels made or
+    // given another buddy later are seen from the next turn of the event loop on.
+    mutable QPointer<QWidget> captionWindow_;
+    mutable QHash<const QWidget*, QPointer<QLabel>> buddyLabels_;
+    // The context of the timer that drops the map; gone with the access, so no timer reaches it then.
+    std::unique_ptr<QObject> captionMapContext_;
 };
 
 // Installs one access for the program's windows (call once at start).

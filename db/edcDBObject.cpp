@@ -90,8 +90,51 @@ QString joined(const QStringList& lines) {
     return lines.join(QLatin1Char('\n'));
 }
 
+// Properties whose records give them no caption of their own, as the findings window shows them: a box
+// about a record never shown names them so all the same.
+constexpr std::pair<const char16_t*, const char16_t*> kPropertyCaptions[] = {
+    {u"BefundetDurch", u"Befundet durch"},
+    {u"BefundetAm", u"Befundet am"},
+};
+
+QString captionOf(const TEigenschaft* e) {
+    if (!e->windowCaption.isEmpty())
+        return e->windowCaption;
+    if (!e->asBezeichner.isEmpty() && e->asBezeichner != e->asName)
+        return e->asBezeichner;
+    for (const auto& [name, caption] : kPropertyCaptions)
+        if (e->asName == QStringView(name))
+            return QString::fromUtf16(caption);
+    return e->asBezeichner.isEmpty() ? e->asName : e->asBezeichner;
+}
+
+// A text the column cannot hold, or with characters no one types (NUL and the other control characters
+// but tab and line ends, which a paste can carry into a name), is refused here in staff's words: the
+// engine would cut it short or refuse it as "string right truncation".
+void checkText(const TEigenschaft* e, const QString& text, int capacity) {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+            throw Error(
+                QStringLiteral("\u201E%1\u201C enthält ein Steuerzeichen (Code %2), das nicht "
+                               "gespeichert werden kann; es wurde nichts gespeichert. Bitte geben Sie "
+                               "den Eintrag neu ein.")
+                    .arg(captionOf(e))
+                    .arg(c.unicode()));
+    }
+    // The database's texts are Windows-1252: one byte a character.
+    if (capacity >= 0 && text.size() > capacity)
+        throw Error(QStringLiteral("\u201E%1\u201C ist %2 Zeichen lang; gespeichert werden können höchstens "
+                                   "%3 Zeichen. Es wurde nichts gespeichert; bitte kürzen Sie den Eintrag.")
+                        .arg(captionOf(e))
+                        .arg(text.size())
+                        .arg(capacity));
+}
+
 void bindValue(fb::Statement& st, const TEigenschaft* e) {
-    st.param(e->asParameterName).setValue(e->vWert);
+    fb::Param param = st.param(e->asParameterName);
+    if (varType(e->vWert) == varString)
+        checkText(e, e->vWert.toString(), param.textCapacity());
+    param.setValue(e->vWert);
 }
 
 // Binds a blob property: the raw-file reference, the archive or the value itself. The archive is
@@ -131,7 +174,8 @@ void readColumn(const fb::Statement& st, TEigenschaft* e) {
 }
 
 QString shownValue(const QVariant& v) {
-    if (varIsEmptyOrNull(v))
+    // An empty text is as empty to staff as none: "hier gelesen , dort ..." reads as a slip.
+    if (varIsEmptyOrNull(v) || (varType(v) == varString && v.toString().trimmed().isEmpty()))
         return QStringLiteral("(leer)");
     if (varType(v) == varDate) {
         const QDateTime dt = wallClockFromVariant(v);
@@ -731,12 +775,6 @@ public:
     throw ERecordChangedElsewhere(text, std::move(columns));
 }
 
-QString captionOf(const TEigenschaft* e) {
-    if (!e->windowCaption.isEmpty())
-        return e->windowCaption;
-    return e->asBezeichner.isEmpty() ? e->asName : e->asBezeichner;
-}
-
 } // namespace
 
 QString TDBObject::recordKindName() const {
@@ -763,6 +801,8 @@ QStringList TDBObject::conflictLines(const std::vector<ColumnConflict>& conflict
             lines << QStringLiteral("%1: hier gelesen %2, dort gespeichert %3")
                          .arg(captionOf(e), shownValue(c.readHere), shownValue(c.storedThere));
     }
+    // Values staff know as one (a group's place keys and names) are named once.
+    lines.removeDuplicates();
     return lines;
 }
 

@@ -165,23 +165,31 @@ const QString kPatSelect = QStringLiteral(
     "vcTierName_,       vcGeburtsOrt_ as vcTierArt_, dtGebDatum_, nAktAlter_,  VCEXTID_, VCINTID_, "
     "VCGESCHLECHT_, dtLetzteUntersuchung_ ");
 
+// The longest search text bound; no column searched is longer.
+constexpr int kSearchTextLimit = 255;
+
 // A bound search text. The cast lets a text longer than the column simply match nothing, as the
-// literal did, instead of failing on the column's length.
+// literal did, instead of failing on the column's length; a text longer than the cast itself is never
+// bound (searchGroup), as it could only fail.
 QString boundText(const QString& param) {
     return QStringLiteral("cast(:") + param + QStringLiteral(" as varchar(255))");
 }
 
-// One alternative per variant of the text, each bound as its own parameter (prefix0, prefix1, ...).
+// One alternative per variant of the text, each bound as its own parameter (prefix0, prefix1, ...). A
+// variant longer than any column searched matches nothing and is left out; with none left, nothing does.
 QString searchGroup(const QString& lead, const QString& column, const QStringList& variants,
                     const QString& paramPrefix, FbQueryModel& list) {
     QString s = lead;
+    int bound = 0;
     for (int i = 0; i < variants.size(); ++i) {
+        if (variants[i].size() > kSearchTextLimit)
+            continue;
         const QString param = paramPrefix + QString::number(i);
-        s += (i == 0 ? QStringLiteral("(upper(") : QStringLiteral(" or upper(")) + column.trimmed() +
+        s += (bound++ == 0 ? QStringLiteral("(upper(") : QStringLiteral(" or upper(")) + column.trimmed() +
              QStringLiteral(") starting with ") + boundText(param);
         list.setParamValue(param, variants[i]);
     }
-    return s + QStringLiteral(")");
+    return bound == 0 ? lead + QStringLiteral("(1 = 0)") : s + QStringLiteral(")");
 }
 
 } // namespace
@@ -300,6 +308,8 @@ void TdmPat::SetPatListSQL(const QList<TPatListSort>& sort, bool bFilter, TPatLi
                 if (!firstName.isEmpty())
                     where += searchGroup(QStringLiteral(" and "), QStringLiteral("vcVorname_"),
                                          GetUmlautVarianten(firstName), QStringLiteral("VORNAME"), mdPatList);
+            } else if (text.size() > kSearchTextLimit || firstName.size() > kSearchTextLimit) {
+                where = QStringLiteral("where (1 = 0)"); // longer than any column: matches nothing
             } else {
                 where = QStringLiteral("where (") + column.trimmed() + QStringLiteral(" starting with ") +
                         boundText(QStringLiteral("SUCHE0")) + QStringLiteral(")");

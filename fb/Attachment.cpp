@@ -5,6 +5,7 @@
 #include "fb/Transaction.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <clocale>
@@ -250,7 +251,7 @@ QByteArray Attachment::buildDpb(bool forCreate, int pageSize, int forcedWrites) 
     return dpb;
 }
 
-FbError Attachment::attachFailure(const intptr_t* status) const {
+FbError Attachment::attachFailure(const intptr_t* status, const QElapsedTimer& waited) const {
     const ConnectionString target = parseConnectionString(databaseName_);
     QString server = target.server;
     if (!target.port.isEmpty())
@@ -259,7 +260,8 @@ FbError Attachment::attachFailure(const intptr_t* status) const {
     return FbError::fromStatus(status, {},
                                LoginOrigin{paramValue(QStringLiteral("user_name")), passwordSetting_,
                                            passwordFile_, passwordAdvice_, network ? server : QString(),
-                                           network ? connectTimeout_ : 0, FailureStage::Connect});
+                                           network ? int((waited.elapsed() + 500) / 1000) : 0,
+                                           FailureStage::Connect});
 }
 
 void Attachment::attachToDatabase() {
@@ -268,9 +270,11 @@ void Attachment::attachToDatabase() {
     const QByteArray name = engineFileName(databaseName_);
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
+    QElapsedTimer waited;
+    waited.start();
     if (isc_attach_database(status, static_cast<short>(name.size()), name.constData(), &handle,
                             static_cast<short>(dpb.size()), dpb.constData())) {
-        throw attachFailure(status);
+        throw attachFailure(status, waited);
     }
     handle_ = handle;
     connection_ = ++lastConnection;
@@ -286,9 +290,11 @@ void Attachment::createDatabase(int pageSize, bool forcedWrites) {
     const QByteArray name = engineFileName(databaseName_);
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
+    QElapsedTimer waited;
+    waited.start();
     if (isc_create_database(status, static_cast<short>(name.size()), name.constData(), &handle,
                             static_cast<short>(dpb.size()), dpb.constData(), 0)) {
-        throw attachFailure(status);
+        throw attachFailure(status, waited);
     }
     handle_ = handle;
     connection_ = ++lastConnection;
@@ -301,9 +307,11 @@ void Attachment::setForcedWrites(bool on) {
     const QByteArray name = engineFileName(databaseName_);
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
+    QElapsedTimer waited;
+    waited.start();
     if (isc_attach_database(status, static_cast<short>(name.size()), name.constData(), &handle,
                             static_cast<short>(dpb.size()), dpb.constData())) {
-        throw attachFailure(status);
+        throw attachFailure(status, waited);
     }
     // The engine writes the flag into the header while attaching; the detach finishes it.
     if (isc_detach_database(status, &handle)) {

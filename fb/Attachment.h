@@ -10,6 +10,8 @@
 
 #include <vector>
 
+class QElapsedTimer;
+
 namespace orv::fb {
 
 class Attachment;
@@ -113,7 +115,7 @@ protected:
 
 private:
     QByteArray buildDpb(bool forCreate, int pageSize, int forcedWrites = -1) const;
-    FbError attachFailure(const intptr_t* status) const;
+    FbError attachFailure(const intptr_t* status, const QElapsedTimer& waited) const;
 
     QString databaseName_;
     QStringList params_;

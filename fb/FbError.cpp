@@ -167,15 +167,18 @@ QString connectionSentence(const QList<qint64>& codes, const LoginOrigin& contex
     const QString check = QString::fromUtf8(kConnectionCheck);
     switch (context.stage) {
     case FailureStage::Connect: {
-        const QString waited =
-            context.connectTimeout > 0
-                ? QStringLiteral(" (gewartet wurde %1 Sekunden)").arg(context.connectTimeout)
-                : QString();
-        return server +
-               QStringLiteral(" ist nicht erreichbar oder hat nicht geantwortet%1; es wurde keine "
-                              "Verbindung aufgebaut und nichts gespeichert. ")
-                   .arg(waited) +
-               check;
+        // A connect refused at once (no service on the port, an unknown host, a name the client cannot
+        // use) waited for nothing and had no answer to miss.
+        const QString what =
+            context.waitedSeconds <= 0 ? QStringLiteral(" ist nicht erreichbar")
+            : context.waitedSeconds == 1
+                ? QStringLiteral(
+                      " ist nicht erreichbar oder hat nicht geantwortet (gewartet wurde 1 Sekunde)")
+                : QStringLiteral(
+                      " ist nicht erreichbar oder hat nicht geantwortet (gewartet wurde %1 Sekunden)")
+                      .arg(context.waitedSeconds);
+        return server + what +
+               QStringLiteral("; es wurde keine Verbindung aufgebaut und nichts gespeichert. ") + check;
     }
     case FailureStage::Commit:
         // The server refused the commit (it ended the attachment) or it was never sent: it did not
@@ -278,8 +281,8 @@ QString withExplanation(const QString& engineText, const QList<qint64>& codes, q
     const QString sentence = explainFailure(codes, unixError, windowsError, engineText, login);
     if (sentence.isEmpty())
         return engineText;
-    return sentence + QStringLiteral("\n\nMeldung der Datenbank:\n") + engineText +
-           QStringLiteral("\nFehlercode: %1").arg(codes.isEmpty() ? 0 : codes.first());
+    // The engine's English is no help to staff; the code lets the support find it in the debug output.
+    return sentence + QStringLiteral("\n\nFehlercode: %1").arg(codes.isEmpty() ? 0 : codes.first());
 }
 
 FbError FbError::fromStatus(const intptr_t* status, const QString& context, const LoginOrigin& login) {

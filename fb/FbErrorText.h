@@ -23,7 +23,9 @@ struct LoginOrigin {
     // empty: enter the server's password in the setting.
     QString advice;
     QString server;
-    int connectTimeout = 0; // seconds; 0 when not known
+    // Whole seconds the failed connect waited for the server; 0 when it failed at once (a refused port, an
+    // unknown host, a malformed name) or when not known: only a wait that happened is told.
+    int waitedSeconds = 0;
     FailureStage stage = FailureStage::Unknown;
 };
 
@@ -38,8 +40,9 @@ struct LoginOrigin {
 QString explainFailure(const QList<qint64>& codes, qint64 unixError = 0, qint64 windowsError = 0,
                        const QString& engineText = {}, const LoginOrigin& login = {});
 
-// The message a box shows: the explanation, and below it the engine's own text and code as detail; the
-// engine's text alone when there is no explanation. FbError::fromStatus builds its message with it.
+// The message a box shows: the explanation and the engine's code (its English text goes to the debug
+// output, FbError::fromStatus); the engine's text alone when there is no explanation. FbError::fromStatus
+// builds its message with it.
 QString withExplanation(const QString& engineText, const QList<qint64>& codes, qint64 unixError = 0,
                         qint64 windowsError = 0, const LoginOrigin& login = {});
 

@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -659,6 +660,16 @@ void Param::setNull() {
 
 void Param::setString(const QString& value) {
     setTextOrBlob(encodeText(value, st_->handleDb_->textEncoding()));
+}
+
+int Param::textCapacity() const {
+    int capacity = -1;
+    for (int p : positions_) {
+        const Statement::InputSlot& slot = st_->inputs_[static_cast<size_t>(p)];
+        if (slot.describedType == SQL_TEXT || slot.describedType == SQL_VARYING)
+            capacity = capacity < 0 ? slot.describedLen : std::min<int>(capacity, slot.describedLen);
+    }
+    return capacity;
 }
 
 void Param::setTextOrBlob(const QByteArray& bytes) {

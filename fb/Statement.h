@@ -120,6 +120,9 @@ public:
     void setBlob(const QByteArray& value);
     void setBlobFromDevice(QIODevice& in);
     void setBlobFromFile(const QString& path);
+    // The most bytes a text bound here can take (the declared length of the column or cast it stands
+    // for, in the connection's character set); -1 when it stands for no text of fixed length.
+    int textCapacity() const;
 
 private:
     void setTextOrBlob(const QByteArray& bytes);

@@ -84,7 +84,16 @@ void resetProgramEndForTesting() {
     g_programEnd = false;
 }
 
+namespace {
+thread_local quint64 g_messagesShown = 0;
+} // namespace
+
+quint64 messagesShownOnThisThread() {
+    return g_messagesShown;
+}
+
 int showMessage(const QString& text, const QString& caption, int flags) {
+    ++g_messagesShown;
     if (programEndRequested()) {
         const int result = cancelMessageResult(flags);
         debugOutput(

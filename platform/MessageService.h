@@ -74,6 +74,9 @@ bool programEndRequested();
 void resetProgramEndForTesting();
 
 int showMessage(const QString& text, const QString& caption, int flags);
+// How many boxes this thread has shown so far: a caller that tells a failure only when what it called
+// has not told it already shows one box per refusal.
+quint64 messagesShownOnThisThread();
 // Task-modal error box captioned with string 15101 ("Fehler").
 void showError(const QString& text);
 // Task-modal warning box captioned with string 15102 ("Hinweis").

@@ -77,8 +77,8 @@ QString defaultFolder() {
 }
 
 // What a file's status said just before its bytes were read. While the file's status stays the same, its
-// bytes are those read, so a read of an unchanged file costs one stat and no more. Only a status old enough
-// is kept: a change within the file system's time step after it could otherwise leave the status as it was.
+// bytes are those read, so a read of an unchanged file costs one stat and no more. Only a settled status is
+// kept: one that no later change of the file can carry again (see nsUntilSettled).
 struct FileStamp {
     bool valid = false;
     dev_t device = 0;
@@ -88,14 +88,47 @@ struct FileStamp {
     timespec modified{};
     timespec changed{};
 };
+// The wait for a status of whole seconds: file systems that count in seconds, or in two (FAT).
 constexpr int kStampSettleSeconds = 2;
+constexpr qint64 kNsPerSecond = 1000000000;
+
+qint64 nanoseconds(const timespec& t) {
+    return qint64(t.tv_sec) * kNsPerSecond + t.tv_nsec;
+}
+
+// The file system's time step, as far as a time stamp shows it: a stamp with a fraction of a second is a
+// multiple of the step, and the steps file systems keep (1 ns, 100 ns, 10 ms) are powers of ten, so the
+// largest power of ten the fraction is a multiple of is at least the step. A stamp of whole seconds may
+// come from a file system counting in seconds or two.
+qint64 stepAtMost(const timespec& t) {
+    if (t.tv_nsec == 0)
+        return qint64(kStampSettleSeconds) * kNsPerSecond;
+    qint64 step = 1;
+    while (t.tv_nsec % (step * 10) == 0)
+        step *= 10;
+    return step;
+}
+
+// How long until no later change of the file can carry the status st shows now, 0 when none can already.
+// The kernel stamps every change of a file (its contents, its name, a rename over it) with the change
+// time, which no program can set, from its coarse clock (CLOCK_REALTIME_COARSE) rounded down to the file
+// system's step; once that clock has passed the newer of the stamps by a step, each later change is
+// stamped later and so differs. (Kernels that stamp a change after a stat with their fine clock stamp it
+// later still.) Waiting a fixed time instead, as this did before, sent every read of the first seconds
+// after any write down the slow path. The clock set back by hand could stamp a later change with an
+// earlier time; equal to the nanosecond, with identity and size equal too, it cannot be told apart - as
+// with any status.
+qint64 nsUntilSettled(const struct stat& st) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const qint64 newest = std::max(nanoseconds(st.st_ctim), nanoseconds(st.st_mtim));
+    const qint64 step = std::max(stepAtMost(st.st_ctim), stepAtMost(st.st_mtim));
+    return std::max<qint64>(0, newest + step - nanoseconds(now));
+}
 
 FileStamp stampOf(const struct stat& st) {
     FileStamp stamp;
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    if (!S_ISREG(st.st_mode) || st.st_ctim.tv_sec > now.tv_sec - kStampSettleSeconds ||
-        st.st_mtim.tv_sec > now.tv_sec - kStampSettleSeconds)
+    if (!S_ISREG(st.st_mode) || nsUntilSettled(st) > 0)
         return stamp;
     stamp.valid = true;
     stamp.device = st.st_dev;
@@ -416,6 +449,28 @@ void remember(const QString& path, const QByteArray& content, const Hive& hive) 
     g_cache.insert(path, CacheEntry{content, std::make_shared<const Hive>(hive), FileStamp{}});
 }
 
+// What this program wrote is known; only the status that goes with it is not settled yet. Once it is (on
+// file systems with fine time stamps within a tick of the coarse clock, a few milliseconds), the file is
+// looked at once more, as any reader would: a change by another program in between is read then, and
+// otherwise the status is kept, so a read right after a write takes the quick path of a read a minute
+// later. Not under the lock: another writer may go on meanwhile. On file systems that stamp in seconds the
+// status is left unsettled, and the reads of the next seconds read the file.
+constexpr qint64 kOwnWriteSettleLimitNs = 20 * 1000 * 1000;
+
+void settleAfterOwnWrite(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return;
+    const qint64 wait = nsUntilSettled(st);
+    if (wait > kOwnWriteSettleLimitNs)
+        return;
+    if (wait > 0) {
+        const timespec pause{time_t(wait / kNsPerSecond), long(wait % kNsPerSecond)};
+        ::nanosleep(&pause, nullptr);
+    }
+    loadHive(path);
+}
+
 void ensureFolder(const QString& folder) {
     QDir dir(folder);
     if (dir.exists())
@@ -569,6 +624,8 @@ template <class Fn> void Registry::modify(RegWrite kind, Fn&& fn) {
     Hive written = parse(content, path).hive;
     keepPasswordsPrivate(path, written);
     remember(path, content, written);
+    lock.reset();
+    settleAfterOwnWrite(path);
 }
 
 void Registry::holdWrites(RegRoot root) {

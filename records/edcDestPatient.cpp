@@ -102,6 +102,15 @@ std::unique_ptr<TPatient> GetCreateDestPatient(TdmPat& dm, TPatient* patAkt, boo
     const QString asExtID = patAkt->EsName(QStringLiteral("ExtID"))->vWert.toString();
     if (asExtID.isEmpty()) {
         trace(QStringLiteral("GetCreateDestPatient: patAkt ohne ExtID"));
+        // The destination matches patients by their case number: without one nothing can be copied, and
+        // a transfer that ends here must say so, or staff take it for done.
+        const QString who = shownPatient(*patAkt);
+        showHint(
+            QStringLiteral("Der Patient%1 hat keine Fallnummer. Die Ziel-Datenbank ordnet Patienten nach "
+                           "ihrer Fallnummer zu; die Untersuchung wurde daher nicht übertragen. Bitte "
+                           "tragen Sie die Fallnummer des Patienten ein und übertragen Sie die "
+                           "Untersuchung erneut.")
+                .arg(who.isEmpty() ? QString() : QStringLiteral(" \u201E%1\u201C").arg(who)));
         return nullptr;
     }
     fb::Attachment* dest = &dm.ibdbDestZelkova;

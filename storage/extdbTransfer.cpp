@@ -320,12 +320,15 @@ QString TExtDBKomplett::SpeichereDestUntersuchung(TUntersuchung* usDaten, TPatie
     WriteInProgress schreibt;
     if (!bDestAktiv) {
         debugOutput(QStringLiteral("Verbindung zur ZielDB nicht da!"));
+        const quint64 boxesBefore = messagesShownOnThisThread();
         SetbDestAktiv(true);
         debugOutput(bDestAktiv ? QStringLiteral("Verbindung zur ZielDB hergestellt!")
                                : QStringLiteral("Verbindung zur ZielDB nicht hergestellt!"));
         if (!bDestAktiv) {
-            keineVerbindung(
-                QStringLiteral("Die Verbindung zur Ziel-Datenbank konnte nicht hergestellt werden!"));
+            // The connect said why already (a refused update, a missing file): one box per refusal.
+            if (messagesShownOnThisThread() == boxesBefore)
+                keineVerbindung(
+                    QStringLiteral("Die Verbindung zur Ziel-Datenbank konnte nicht hergestellt werden!"));
             return {};
         }
     }
@@ -352,10 +355,12 @@ QString TExtDBKomplett::SpeichereDestUntersuchung(TUntersuchung* usDaten, TPatie
         // A destination that went away meanwhile gets one new connection.
         debugOutput(QStringLiteral("ZielDB antwortet nicht!"));
         SetbDestAktiv(false);
+        const quint64 boxesBefore = messagesShownOnThisThread();
         SetbDestAktiv(true);
         if (!bDestAktiv || !antwortet(dmPat->ibdbDestZelkova)) {
-            keineVerbindung(
-                QStringLiteral("Die Verbindung zur Ziel-Datenbank konnte nicht hergestellt werden!"));
+            if (messagesShownOnThisThread() == boxesBefore)
+                keineVerbindung(
+                    QStringLiteral("Die Verbindung zur Ziel-Datenbank konnte nicht hergestellt werden!"));
             return {};
         }
     }

@@ -144,8 +144,11 @@ TTrGruppe::TTrGruppe(TdmPat* dm, TExtDB* edb, TAnwendung aw)
     // TIME columns: the value is a time of day.
     AddEigenschaft(property("StartZeit", "tStartZeit_", now, false, QStringLiteral("hh:mm")));
     AddEigenschaft(property("EndeZeit", "tEndeZeit_", now, false, QStringLiteral("hh:mm")));
-    AddEigenschaft(property("PatientenKeys", "blPatientenKeys_", {}, true));
-    AddEigenschaft(property("PatientenNamen", "blPatientenNamen_", {}, true));
+    // Keys and names of the places are one list to staff: a box about either names the places.
+    AddEigenschaft(property("PatientenKeys", "blPatientenKeys_", {}, true))->asBezeichner =
+        QStringLiteral("Belegung der Plätze");
+    AddEigenschaft(property("PatientenNamen", "blPatientenNamen_", {}, true))->asBezeichner =
+        QStringLiteral("Belegung der Plätze");
     AddEigenschaft(property("Beschreibung", "blBeschreibung_", {}, true));
     BuildQuerySQL();
 }
@@ -299,6 +302,8 @@ QString placeTextTrGruppe(const QString& name, const QString& key) {
 } // namespace
 
 bool TTrGruppe::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
+    // A box about the group names it as staff know it.
+    shownAs = EsName(QStringLiteral("Name"))->vWert.toString().trimmed();
     TEigenschaft* keysE = EsName(QStringLiteral("PatientenKeys"));
     TEigenschaft* namesE = EsName(QStringLiteral("PatientenNamen"));
     if (db == nullptr || readKeys_.isEmpty() || !keysE || !namesE)

@@ -46,6 +46,43 @@ void BM_RegistryReadStringUnchangedFile(benchmark::State& state) {
 }
 BENCHMARK(BM_RegistryReadStringUnchangedFile)->Iterations(20000)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// A hundred reads right after a write of the file (as a record's load right after the start wrote its
+// defaults or an option was changed), and the same reads of a file nobody changed for a while: the reads
+// right after a write should cost no more. Only the reads are timed.
+void readsAfter(benchmark::State& state, bool rightAfterWrite) {
+    QTemporaryDir dir;
+    const QString previous = orv::Registry::setConfigFolder(dir.path());
+    orv::Registry reg;
+    fillKey(reg);
+    if (!rightAfterWrite)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100)); // older than a file system time step
+    int n = 0;
+    for (auto _ : state) {
+        if (rightAfterWrite)
+            reg.writeInteger("nZaehler", ++n);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 100; ++i)
+            benchmark::DoNotOptimize(reg.readString("asWert20"));
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    orv::Registry::setConfigFolder(previous);
+}
+void BM_Registry100ReadsRightAfterAWrite(benchmark::State& state) {
+    readsAfter(state, true);
+}
+BENCHMARK(BM_Registry100ReadsRightAfterAWrite)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200);
+void BM_Registry100ReadsOfAnUnchangedFile(benchmark::State& state) {
+    readsAfter(state, false);
+}
+BENCHMARK(BM_Registry100ReadsOfAnUnchangedFile)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200);
+
 // Includes the flush to disk that makes each write survive a crash.
 void BM_RegistryWriteInteger(benchmark::State& state) {
     QTemporaryDir dir;

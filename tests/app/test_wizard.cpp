@@ -912,10 +912,11 @@ TEST_F(WizardTest, MissingEmbeddedFileIsAnErrorAndStaysAtState8) {
     EXPECT_EQ(boxes().last().caption, QStringLiteral("Fehler"));
     EXPECT_TRUE(wizard->StatusText().isEmpty());
     EXPECT_TRUE(wizard->findChild<QWidget*>(QStringLiteral("Animate"))->isHidden()) << "idle again";
-    // The box says in German what happened and what to do, the engine's text below.
+    // The box says in German what happened and what to do; the engine's text goes to the debug output.
     EXPECT_TRUE(boxes().last().text.startsWith(QStringLiteral("Die Datenbankdatei wurde nicht gefunden.")))
         << boxes().last().text.toStdString();
-    EXPECT_TRUE(boxes().last().text.contains(QStringLiteral("Meldung der Datenbank:")));
+    EXPECT_FALSE(boxes().last().text.contains(QStringLiteral("Meldung der Datenbank:")));
+    EXPECT_FALSE(boxes().last().text.contains(QStringLiteral("I/O error")));
     clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
     EXPECT_EQ(wizard->nDBWizState(), 8);
     EXPECT_FALSE(lamp());

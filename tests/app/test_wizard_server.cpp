@@ -347,7 +347,10 @@ TEST_F(WizardServerTest, AliasConnectReportsAnAliasTheServerDoesNotKnow) {
     EXPECT_FALSE(wizard->TestAliasConnect());
     ASSERT_EQ(boxes().count(), 1);
     EXPECT_EQ(boxes().last().caption, QStringLiteral("Fehler"));
-    EXPECT_TRUE(boxes().last().text.contains(QStringLiteral("I/O error")));
+    // In German; the engine's "I/O error" goes to the debug output.
+    EXPECT_TRUE(boxes().last().text.startsWith(QStringLiteral("Die Datenbankdatei wurde nicht gefunden.")))
+        << boxes().last().text.toStdString();
+    EXPECT_FALSE(boxes().last().text.contains(QStringLiteral("I/O error")));
     EXPECT_FALSE(wizard->ibdbZelkova().connected());
 }
 

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,6 +74,39 @@ TEST(QtEditControls, CaptionIsTheLabelOrTheButtonTextWithoutAcceleratorMarks) {
     };
     for (const auto& [control, caption] : cases)
         EXPECT_EQ(access.caption(control), caption) << caption.toStdString();
+}
+
+// The labels change while the window lives: what is asked after the change (a new text at once, a new buddy,
+// a new or removed label from the next turn of the event loop on) is what the window then shows, also
+// in a second window asked in between.
+TEST(QtEditControls, CaptionFollowsTheWindowsLabelsAsTheyChange) {
+    QtEditControlAccess access;
+    QWidget window;
+    auto* gewicht = new QLineEdit(&window);
+    auto* groesse = new QLineEdit(&window);
+    auto* label = new QLabel(QStringLiteral("Gewicht"), &window);
+    label->setBuddy(gewicht);
+    QWidget other;
+    auto* puls = new QLineEdit(&other);
+    (new QLabel(QStringLiteral("Puls"), &other))->setBuddy(puls);
+    EXPECT_EQ(access.caption(gewicht), QStringLiteral("Gewicht"));
+    EXPECT_EQ(access.caption(groesse), QString());
+    EXPECT_EQ(access.caption(puls), QStringLiteral("Puls"));
+
+    label->setText(QStringLiteral("Akt. Gewicht"));
+    EXPECT_EQ(access.caption(gewicht), QStringLiteral("Akt. Gewicht"));
+    label->setBuddy(groesse);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(access.caption(gewicht), QString());
+    EXPECT_EQ(access.caption(groesse), QStringLiteral("Akt. Gewicht"));
+
+    (new QLabel(QStringLiteral("Gewicht neu"), &window))->setBuddy(gewicht);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(access.caption(gewicht), QStringLiteral("Gewicht neu"));
+    delete label;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(access.caption(groesse), QString());
+    EXPECT_EQ(access.caption(puls), QStringLiteral("Puls"));
 }
 
 TEST(QtEditControls, ValuesMoveInAndOut) {

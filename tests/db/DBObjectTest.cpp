@@ -476,7 +476,8 @@ TEST_F(DBObjectDb, ADeleteRemovesOnlyWhatThisWorkstationSawAndEveryWriteByKeyChe
             testDb().execute({QString::fromLatin1(c.otherDesk).arg(key)});
 
         if (!c.refused) {
-            EXPECT_TRUE(here.DeleteFromDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+            EXPECT_TRUE(here.DeleteFromDB(db.get(), TDataSetList{}, nullptr))
+                << boxes.last().text.toStdString();
             EXPECT_EQ(boxes.count(), 0);
             EXPECT_EQ(rowCount(), 0);
             continue;
@@ -484,7 +485,8 @@ TEST_F(DBObjectDb, ADeleteRemovesOnlyWhatThisWorkstationSawAndEveryWriteByKeyChe
         EXPECT_FALSE(here.DeleteFromDB(db.get(), TDataSetList{}, nullptr));
         ASSERT_EQ(boxes.count(), 1);
         const QString box = boxes.last().text;
-        EXPECT_TRUE(box.contains(QStringLiteral("an einem anderen Arbeitsplatz geändert"))) << box.toStdString();
+        EXPECT_TRUE(box.contains(QStringLiteral("an einem anderen Arbeitsplatz geändert")))
+            << box.toStdString();
         EXPECT_TRUE(box.contains(QStringLiteral("Es wurde nichts gelöscht"))) << box.toStdString();
         EXPECT_FALSE(box.contains(key)) << box.toStdString();
         EXPECT_EQ(rowCount(), 1);
@@ -506,7 +508,8 @@ TEST_F(DBObjectDb, ADeleteRemovesOnlyWhatThisWorkstationSawAndEveryWriteByKeyChe
     testDb().execute({QStringLiteral("delete from tbVoll_")});
     EXPECT_FALSE(r.ChangeCreateUserDate(db.get(), nullptr));
     ASSERT_EQ(boxes.count(), 1);
-    EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("inzwischen an einem anderen Arbeitsplatz gelöscht")))
+    EXPECT_TRUE(
+        boxes.last().text.contains(QStringLiteral("inzwischen an einem anderen Arbeitsplatz gelöscht")))
         << boxes.last().text.toStdString();
 }
 
@@ -522,10 +525,14 @@ TEST_F(DBObjectDb, ARefusalNamesRecordAndFieldsAsStaffKnowThemAndKeepsTheChanges
         std::function<void(TVoll&)> here;
         const char* lineInBox;
         const char* recordInBox;
+        const char* storedText = nullptr; // what the row's text holds at first; null when nullptr
     } cases[] = {
         {"empty value", "Muster, Eva, geb. 02.05.1961", "update tbVoll_ set vcText_ = 'dort'",
          [](TVoll& r) { r.Text->vWert = QStringLiteral("hier"); },
          "Text: hier gelesen (leer), dort gespeichert dort", "(Muster, Eva, geb. 02.05.1961)"},
+        {"empty text", "", "update tbVoll_ set vcText_ = 'dort'",
+         [](TVoll& r) { r.Text->vWert = QStringLiteral("hier"); },
+         "Text: hier gelesen (leer), dort gespeichert dort", "\u201EDatensatz\u201C wurde", ""},
         {"blob", "", "update tbVoll_ set blInhalt_ = 'DORT'",
          [](TVoll& r) {
              r.Inhalt->Clear();
@@ -538,7 +545,7 @@ TEST_F(DBObjectDb, ARefusalNamesRecordAndFieldsAsStaffKnowThemAndKeepsTheChanges
         boxes.clear();
         testDb().execute({QStringLiteral("delete from tbVoll_")});
         TVoll r;
-        r.Text->vWert = QVariant();
+        r.Text->vWert = c.storedText ? QVariant(QString::fromUtf8(c.storedText)) : QVariant();
         const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
         ASSERT_FALSE(key.isEmpty());
         TVoll here;
@@ -574,6 +581,66 @@ TEST_F(DBObjectDb, ARefusalNamesRecordAndFieldsAsStaffKnowThemAndKeepsTheChanges
         ASSERT_TRUE(stored.ReadFromDB(db.get(), nullptr));
         EXPECT_EQ(stored.A->vWert.toInt(), 5);
         EXPECT_EQ(boxes.count(), 1);
+    }
+}
+
+// A text the column cannot hold (too long, or with a control character a paste can carry) is refused
+// before the database in staff's words, naming the value by its caption and the lengths; nothing is
+// stored, by an insert or an update. Tabs and line ends are texts' own and are stored.
+TEST_F(DBObjectDb, TextsTheColumnCannotHoldAreRefusedInStaffsWordsAndNothingIsStored) {
+    const struct {
+        const char* what;
+        QString text;
+        const char* said; // nullptr: stored
+    } cases[] = {
+        {"one character too long", QString(101, QLatin1Char('x')),
+         "\u201EText\u201C ist 101 Zeichen lang; gespeichert werden können höchstens 100 Zeichen."},
+        {"far too long", QString(300, QChar(0xE4)),
+         "\u201EText\u201C ist 300 Zeichen lang; gespeichert werden können höchstens 100 Zeichen."},
+        {"a NUL inside", QStringLiteral("Mül") + QChar(0) + QStringLiteral("ler"),
+         "\u201EText\u201C enthält ein Steuerzeichen (Code 0)"},
+        {"a bell", QStringLiteral("M") + QChar(7) + QStringLiteral("eier"),
+         "\u201EText\u201C enthält ein Steuerzeichen (Code 7)"},
+        {"exactly the column", QString(100, QLatin1Char('x')), nullptr},
+        {"tab and line ends", QStringLiteral("a\tb\r\nc"), nullptr},
+    };
+    for (const bool update : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (update ? " (update)" : " (insert)"));
+            boxes.clear();
+            testDb().execute({QStringLiteral("delete from tbVoll_")});
+            TVoll r;
+            r.Text->vWert = QStringLiteral("vorher");
+            QString key;
+            if (update) {
+                key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+                ASSERT_FALSE(key.isEmpty());
+                r.Text->vWert = c.text;
+                EXPECT_EQ(r.UpdateInDB(db.get(), TDataSetList{}, nullptr), c.said == nullptr);
+            } else {
+                r.Text->vWert = c.text;
+                key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+                EXPECT_EQ(key.isEmpty(), c.said != nullptr);
+            }
+            fb::Transaction tr(db.get());
+            fb::Statement st(tr, QStringLiteral("select vcText_ from tbVoll_"));
+            st.execute();
+            const bool stored = st.next();
+            if (c.said == nullptr) {
+                EXPECT_EQ(boxes.count(), 0);
+                ASSERT_TRUE(stored);
+                EXPECT_EQ(st.field(0).asString(), c.text);
+                continue;
+            }
+            ASSERT_EQ(boxes.count(), 1);
+            const QString box = boxes.last().text;
+            EXPECT_TRUE(box.contains(QString::fromUtf8(c.said))) << box.toStdString();
+            for (const char* never : {"vcText_", "truncation", "string", "Dynamic SQL", "tbVoll_"})
+                EXPECT_FALSE(box.contains(QLatin1String(never))) << box.toStdString();
+            EXPECT_EQ(stored, update);
+            if (stored)
+                EXPECT_EQ(st.field(0).asString(), QStringLiteral("vorher"));
+        }
     }
 }
 

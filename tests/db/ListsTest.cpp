@@ -271,8 +271,24 @@ TEST_F(ListsDbTest, HostileSearchTextsFindWhatTheyLiterallySay) {
     dm.SetPatListSQL({plsName}, true, plsName, QStringLiteral("' or ''='"));
     EXPECT_TRUE(patientKeys().isEmpty());
     // Longer than the column: nothing matches, and nothing fails.
-    dm.SetPatListSQL({plsName}, true, plsName, QString(80, QLatin1Char('O')));
-    EXPECT_TRUE(patientKeys().isEmpty());
+    // Also longer than any text the search binds (255 characters), in every field searched.
+    const struct {
+        TPatListSort mode;
+        QString text;
+    } tooLong[] = {
+        {plsName, QString(80, QLatin1Char('O'))},
+        {plsName, QString(256, QLatin1Char('O'))},
+        {plsName, QString(300, QChar(0xD6))}, // "Ö": its variant "Oe" twice as long
+        {plsName, QStringLiteral("O'Neill, ") + QString(300, QLatin1Char('V'))},
+        {plsName, QStringLiteral(", ") + QString(300, QLatin1Char('V'))},
+        {plsExtID, QString(1000, QLatin1Char('E'))},
+        {plsIntID, QString(256, QLatin1Char('I'))},
+    };
+    for (const auto& c : tooLong) {
+        SCOPED_TRACE(c.text.left(12).toStdString() + " ... " + std::to_string(c.text.size()));
+        dm.SetPatListSQL({plsName}, true, c.mode, c.text);
+        EXPECT_TRUE(patientKeys().isEmpty());
+    }
     EXPECT_EQ(boxes.count(), 0);
 }
 
@@ -616,8 +632,8 @@ protected:
     void SetUp() override {
         ListsDbTest::SetUp();
         ownerB.makeUpdate = false;
-        ASSERT_TRUE(dmB.ConnectDB(database.path(), QStringLiteral("SYSDBA"), QStringLiteral("masterkey"), true,
-                                  false, false, nullptr));
+        ASSERT_TRUE(dmB.ConnectDB(database.path(), QStringLiteral("SYSDBA"), QStringLiteral("masterkey"),
+                                  true, false, false, nullptr));
     }
     // One text module "Befundtext" and one zone "Ausdauer", nothing else of either.
     void oneRowEach() {

@@ -74,6 +74,11 @@ TEST(ToolExitCodes, EveryToolFollowsTheOneRule) {
         rr << "0\n";
         for (int i = 0; i < 900; ++i)
             rr << (i % 2 ? "0.8\n" : "0.82\n");
+        // Fewer intervals than the analysis needs (100).
+        std::ofstream shortRr(folder + "/short.txt");
+        shortRr << "0\n";
+        for (int i = 0; i < 99; ++i)
+            shortRr << "0.8\n";
         std::ofstream(folder + "/abpm.txt") << "2024-05-01 10:00 120 80 60\n2024-05-01 23:00 110 70 55\n";
         std::ofstream(folder + "/file") << "a file where a folder is wanted\n";
         std::ofstream(folder + "/no-numpy/numpy.py") << "raise ImportError('No module named numpy')\n";
@@ -158,6 +163,10 @@ TEST(ToolExitCodes, EveryToolFollowsTheOneRule) {
         {hrvReference, {"@/missing.txt"}, 2, Stream::Err, "cannot run"},
         // Which python lacks numpy and what to install: the python3 first in PATH is not always Debian's.
         {hrvReference, {"@/rr.txt"}, 2, Stream::Err, "python3 has no numpy", noNumpy},
+        {hrvReference, {"@/short.txt"}, 2, Stream::Err, "fewer than 100 intervals"},
+        {hrvReference, {"@/rr.txt", "--window", "9"}, 2, Stream::Err, "--window"},
+        {hrvReference, {"@/rr.txt", "--segment", "0"}, 2, Stream::Err, "--segment"},
+        {hrvReference, {"@/rr.txt"}, 0, Stream::Out},
         {hrvCompare, {"--help"}, 0, Stream::Out},
         {hrvCompare, {"--tool", "/nonexistent"}, 2, Stream::Err, "cannot run"},
         {hrvCompare, {"--tool", ORV_HRV_TOOL}, 2, Stream::Err, "python3 has no numpy", noNumpy},

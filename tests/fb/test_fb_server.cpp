@@ -225,8 +225,8 @@ TEST_F(FbServerTest, FailuresStaffMeetAreExplainedAboveTheEnginesText) {
         qint64 code;
     } cases[] = {
         {"no server", attachTo(QStringLiteral("127.0.0.1/1:") + localFile, FbTestServer::password()),
-         "Der Datenbank-Server \u201E127.0.0.1/1\u201C ist nicht erreichbar oder hat nicht geantwortet "
-         "(gewartet wurde 15 Sekunden); es wurde keine Verbindung aufgebaut und nichts gespeichert.",
+         "Der Datenbank-Server \u201E127.0.0.1/1\u201C ist nicht erreichbar; es wurde keine Verbindung "
+         "aufgebaut und nichts gespeichert.",
          gds::networkError},
         {"wrong password", attachTo(serverDb().databaseName(), QStringLiteral("falsch")),
          "Die Anmeldung an der Datenbank wurde abgelehnt", gds::login},
@@ -242,7 +242,10 @@ TEST_F(FbServerTest, FailuresStaffMeetAreExplainedAboveTheEnginesText) {
     for (const auto& c : cases) {
         const QString text = failureOf(c.attempt);
         EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.sentence))) << c.what << ": " << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("\n\nMeldung der Datenbank:\n"))) << c.what;
+        // The engine's English goes to the debug output only.
+        EXPECT_FALSE(text.contains(QStringLiteral("Meldung der Datenbank"))) << c.what;
+        for (const char* english : {"Error", "error", "failed", "connection", "refused"})
+            EXPECT_FALSE(text.contains(QLatin1String(english))) << c.what << ": " << text.toStdString();
         EXPECT_TRUE(text.endsWith(QStringLiteral("\nFehlercode: %1").arg(c.code)))
             << c.what << ": " << text.toStdString();
     }
@@ -397,7 +400,7 @@ TEST(FbErrorExplanation, CodesAndSystemErrorsChooseTheSentence) {
     // What a lost connection says depends on when it broke.
     LoginOrigin connect;
     connect.server = QStringLiteral("praxis-srv/30500");
-    connect.connectTimeout = 2;
+    connect.waitedSeconds = 2;
     connect.stage = FailureStage::Connect;
     EXPECT_TRUE(explainFailure({gds::networkError, 335544726}, 0, 0, {}, connect)
                     .startsWith(QStringLiteral("Der Datenbank-Server \u201Epraxis-srv/30500\u201C ist nicht "
@@ -421,8 +424,7 @@ TEST(FbErrorExplanation, CodesAndSystemErrorsChooseTheSentence) {
     EXPECT_TRUE(explainFailure({gds::ioError, 335544737}, 0, 0, QStringLiteral("No space left on device"))
                     .startsWith(QString::fromUtf8("Auf dem Datenträger")));
     EXPECT_EQ(withExplanation(QStringLiteral("engine"), {gds::login}),
-              explainFailure({gds::login}) +
-                  QStringLiteral("\n\nMeldung der Datenbank:\nengine\nFehlercode: 335544472"));
+              explainFailure({gds::login}) + QStringLiteral("\n\nFehlercode: 335544472"));
     EXPECT_EQ(withExplanation(QStringLiteral("engine"), {335544569}), QStringLiteral("engine"));
 }
 

@@ -469,7 +469,10 @@ TEST_F(FbEngineErrorText, ErrorsOfDeletesMeanwhileAndOfAShutdownReadInGerman) {
     for (const auto& c : cases) {
         const QString text = engineFailureOf(c.attempt);
         EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.sentence))) << c.what << ": " << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("\n\nMeldung der Datenbank:\n"))) << c.what;
+        // The engine's English goes to the debug output only.
+        EXPECT_FALSE(text.contains(QStringLiteral("Meldung der Datenbank"))) << c.what;
+        for (const char* english : {"deadlock", "conflict", "violation", "blob", "concurrent"})
+            EXPECT_FALSE(text.contains(QLatin1String(english))) << c.what << ": " << text.toStdString();
     }
     tr.rollback();
     db->disconnect();

@@ -4,6 +4,7 @@
 #include "platform/Win1252.h"
 #include "tests/support/ScopedConfigFolder.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1083,6 +1084,53 @@ TEST_F(RegistryTest, AHardLinkedFileIsWrittenInPlaceAndStaysLinked) {
     EXPECT_EQ(QDir(Registry::configFolder())
                   .entryList({"*.before-write*", "*.tmp", "*.tmp-*"}, QDir::Files | QDir::Hidden),
               QStringList());
+}
+
+// Another program changes the settings right after this one wrote and read them, in the same tick of the
+// clock as far as the machine allows, to a value of the same length (the file keeps its size): in place, in
+// place with its modification time put back, or by a new file renamed over it. Every such change is read,
+// however soon after the write; the status a read right after a write relies on settles only where no
+// later change can carry it again.
+TEST_F(RegistryTest, AChangeByAnotherProgramRightAfterAWriteIsRead) {
+    enum class Change { InPlace, InPlaceTimeKept, Renamed };
+    const Change changes[] = {Change::InPlace, Change::InPlaceTimeKept, Change::Renamed};
+    for (const Change change : changes) {
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(testing::Message() << "change " << int(change) << " round " << round);
+            Registry reg;
+            ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Orvelle\\ExtDB", true));
+            const QString own = QStringLiteral("eigen%1").arg(round, 2, 10, QLatin1Char('0'));
+            reg.writeString("ServerName", own);
+            ASSERT_EQ(reg.readString("ServerName"), own);
+            QByteArray content = readRaw(rootFile());
+            content.replace(own.toLatin1(),
+                            QStringLiteral("fremd%1").arg(round, 2, 10, QLatin1Char('0')).toLatin1());
+            struct stat before {};
+            ASSERT_EQ(::stat(QFile::encodeName(rootFile()).constData(), &before), 0);
+            if (change == Change::Renamed) {
+                const QString replacement = rootFile() + ".neu";
+                QFile file(replacement);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                ASSERT_EQ(file.write(content), content.size());
+                file.close();
+                ASSERT_TRUE(::rename(QFile::encodeName(replacement).constData(),
+                                     QFile::encodeName(rootFile()).constData()) == 0);
+            } else {
+                QFile file(rootFile());
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                ASSERT_EQ(file.write(content), content.size());
+                file.close();
+                if (change == Change::InPlaceTimeKept) {
+                    const timespec times[2] = {before.st_atim, before.st_mtim};
+                    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(rootFile()).constData(), times, 0), 0);
+                }
+            }
+            Registry reader;
+            ASSERT_TRUE(reader.openKeyReadOnly("\\SOFTWARE\\Orvelle\\ExtDB"));
+            EXPECT_EQ(reader.readString("ServerName"),
+                      QStringLiteral("fremd%1").arg(round, 2, 10, QLatin1Char('0')));
+        }
+    }
 }
 
 } // namespace

@@ -151,7 +151,7 @@ const Case kCases[] = {
      [](TDBObject& r) { return wert(findings(r), "BefundetDurch").toString(); },
      [](TDBObject& r) { wert(findings(r), "Pathologisch") = true; },
      [](TDBObject& r) { return QString::number(wert(findings(r), "Pathologisch").toBool()); },
-     "Befund der Untersuchung", "BefundetDurch", "vom 03.02.2021"},
+     "Befund der Untersuchung", "Befundet durch: hier gelesen", "vom 03.02.2021"},
 };
 
 class ConcurrentSave : public StorageBackendTest {

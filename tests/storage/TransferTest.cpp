@@ -477,13 +477,13 @@ TEST_F(Transfer, NothingToTransfer) {
     EXPECT_EQ(boxes_.count(), 0);
     ext_->bMiniMerge = true;
 
+    // One box per refusal: the connect's own, which says why; no second one that only repeats it.
     ext_->asDestDBFile = dir_.filePath(QStringLiteral("gibt-es-nicht.cdb"));
     EXPECT_TRUE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0).isEmpty());
     EXPECT_FALSE(ext_->bDestAktiv);
-    ASSERT_GE(boxes_.count(), 1);
-    EXPECT_EQ(boxes_.last().text,
-              QStringLiteral("Die Verbindung zur Ziel-Datenbank konnte nicht hergestellt werden!"));
-    EXPECT_EQ(boxes_.last().caption, QStringLiteral("Hinweis"));
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.startsWith(QStringLiteral("Die Datenbankdatei wurde nicht gefunden.")))
+        << boxes_.last().text.toStdString();
     EXPECT_EQ(one(QStringLiteral("select count(*) from TBPATEREIGNIS_ where vcStatus_ = 'A'")),
               QStringLiteral("0"));
     ext_->asDestDBFile = destName_;
@@ -495,6 +495,13 @@ TEST_F(Transfer, NothingToTransfer) {
     EXPECT_TRUE(ext_->SpeichereDestUntersuchung(u.get(), ohne.get(), 0).isEmpty());
     EXPECT_TRUE(ext_->bDestAktiv);
     EXPECT_EQ(destCount(QStringLiteral("select count(*) from TBPATIENT_ where VCNAME_ = 'Ohne'")), 0);
+    // Not silently: the box names the patient and what is missing, in staff's words.
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("\u201EOhne, Fall\u201C hat keine Fallnummer")))
+        << boxes_.last().text.toStdString();
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("nicht übertragen")));
+    EXPECT_FALSE(boxes_.last().text.contains(QStringLiteral("ExtID")));
+    boxes_.clear();
 
     // An examination of no kind copies nothing, and its patient is not written there either.
     TUntersuchung plain(QStringLiteral("PAT1"), ext_->GetdmPat());

@@ -153,6 +153,35 @@ TEST_F(TrGruppeStorage, ThreeOccupiedPlacesReadBackAsThirtyTwoEntriesWithTheirTi
     EXPECT_EQ(value(*back, "Kuerzel").toString(), QStringLiteral("HSG1"));
 }
 
+// A group saved here whose places another workstation changed before this one changes them too: the box
+// names the group by its name and the places by what staff call them, never the record's columns.
+TEST_F(TrGruppeStorage, AConflictOverThePlacesNamesTheGroupAndThePlacesAsStaffKnowThem) {
+    TTrGruppe g(nullptr, nullptr, awReha);
+    value(g, "Name") = QStringLiteral("Herzgruppe Montag");
+    value(g, "Kuerzel") = QStringLiteral("HGM");
+    g.slPatientenKeys = {QStringLiteral("P1")};
+    g.slPatientenNamen = {QStringLiteral("Ahrens, Jörg")};
+    ASSERT_TRUE(g.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+    {
+        auto other = attachAs(name_, QStringLiteral("EKG"), QString());
+        fb::Transaction tr(other.get());
+        fb::Statement st(tr, QStringLiteral("update tbRTrainGruppe_ set blPatientenKeys_ = 'P9', "
+                                            "blPatientenNamen_ = 'Dort, Doris' where vcSurrogat_ = :k"));
+        st.param(QStringLiteral("k")).setString(g.esPK->vWert.toString());
+        st.execute();
+        tr.commit();
+    }
+    g.slPatientenKeys = {QStringLiteral("P2")};
+    g.slPatientenNamen = {QStringLiteral("Brück, Anna")};
+    boxes_.clear();
+    g.SaveToDB(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_EQ(boxes_.count(), 1);
+    const QString box = boxes_.last().text;
+    EXPECT_TRUE(box.contains(QStringLiteral("Herzgruppe Montag"))) << box.toStdString();
+    for (const char* never : {"PatientenKeys", "PatientenNamen", "blPatienten", "tbRTrainGruppe"})
+        EXPECT_FALSE(box.contains(QLatin1String(never))) << box.toStdString();
+}
+
 TEST_F(TrGruppeStorage, ARemovedLongNameLeavesExactlyTheCurrentLines) {
     TTrGruppe g(nullptr, nullptr, awReha);
     g.slPatientenNamen = {QString(300, QLatin1Char('L')), QStringLiteral("Kurz")};

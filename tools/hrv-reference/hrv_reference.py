@@ -289,16 +289,23 @@ def cannot_run(message):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("rr_file")
+    # The bounds of hrv-tool's options; a segment of 0 ms would never end the segment loop.
     ap.add_argument("--segment", type=int, default=300000)
-    ap.add_argument("--window", type=int, default=1)
+    ap.add_argument("--window", type=int, default=1, choices=range(4))
     args = ap.parse_args()
+    if not 1 <= args.segment <= 86400000:
+        ap.error("--segment takes 1 to 86400000 ms, not %d" % args.segment)
     if MISSING is not None:
         return cannot_run(missing_text(MISSING, "numpy", "python3-numpy"))
     try:
         pos, nn = read_rr(args.rr_file)
     except (OSError, ValueError, IndexError) as e:
         return cannot_run("%s: %s" % (args.rr_file, e or "no RR series"))
-    g, _ = analyse(pos, nn, args.segment, args.window)
+    try:
+        g, _ = analyse(pos, nn, args.segment, args.window)
+    except ValueError as e:
+        # Input the analysis refuses (fewer than 100 intervals), as hrv-tool refuses it.
+        return cannot_run("%s: %s" % (args.rr_file, e))
     for key in KEYS:
         val = g[key]
         print("%s=%s" % (key, val if key[0] == "n" else "%.9g" % val))
