@@ -1,4 +1,5 @@
 #include "db/FbQueryModel.h"
+#include "db/StoredValue.h"
 
 #include "fb/FbError.h"
 #include "platform/DateTime.h"
@@ -493,50 +494,6 @@ void FbQueryModel::runModify(const QString& sql, const QVariantList& values, con
 
 namespace {
 
-bool blankQueryValue(const QVariant& v) {
-    if (!v.isValid() || v.isNull())
-        return true;
-    if (v.typeId() == QMetaType::QString)
-        return v.toString().isEmpty();
-    if (v.typeId() == QMetaType::QByteArray)
-        return v.toByteArray().isEmpty();
-    return false;
-}
-
-bool numericQueryValue(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Whether two values of a field mean the same stored value (a number typed as text, an empty text
-// for an empty column).
-bool sameQueryValue(const QVariant& a, const QVariant& b) {
-    if (blankQueryValue(a) || blankQueryValue(b))
-        return blankQueryValue(a) && blankQueryValue(b);
-    if (numericQueryValue(a) || numericQueryValue(b)) {
-        bool okA = false;
-        bool okB = false;
-        const double x = a.toDouble(&okA);
-        const double y = b.toDouble(&okB);
-        if (okA && okB)
-            return x == y;
-    }
-    if (a.typeId() == QMetaType::QByteArray || b.typeId() == QMetaType::QByteArray)
-        return a.toByteArray() == b.toByteArray();
-    return a.toString() == b.toString();
-}
-
 // "update T set A = :A, B = :B where W" taken apart: the table, each column with its parameter, and
 // the condition.
 struct UpdateShapeQueryModel {
@@ -604,7 +561,7 @@ void FbQueryModel::updateChanged(const QVariantList& values, const QVariantList&
         const int col = fieldColumn(param);
         if (col < 0)
             throw queryModelInternerFehler(QStringLiteral("Kein Feld für den Parameter ") + param);
-        if (!sameQueryValue(values.value(col), oldValues.value(col)))
+        if (!sameStoredValue(values.value(col), oldValues.value(col)))
             changed.append({column, param});
     }
     if (changed.isEmpty())
@@ -613,7 +570,8 @@ void FbQueryModel::updateChanged(const QVariantList& values, const QVariantList&
         QStringList names;
         for (const auto& [column, param] : changed)
             names << param;
-        const std::optional<QHash<QString, QVariant>> stored = lockRow(oldValues, names);
+        QHash<QString, StoredValueType> types;
+        const std::optional<QHash<QString, QVariant>> stored = lockRow(oldValues, names, &types);
         if (!stored)
             refuseChangedElsewhere(oldValues);
         for (const auto& [column, param] : changed) {
@@ -621,7 +579,9 @@ void FbQueryModel::updateChanged(const QVariantList& values, const QVariantList&
             if (it == stored->constEnd())
                 continue;
             const int col = fieldColumn(param);
-            if (!sameQueryValue(*it, oldValues.value(col)) && !sameQueryValue(*it, values.value(col)))
+            const StoredValueType type = types.value(param);
+            if (!sameStoredValue(*it, oldValues.value(col), type) &&
+                !sameStoredValue(*it, values.value(col), type))
                 refuseChangedElsewhere(oldValues);
         }
     }
@@ -639,7 +599,8 @@ void FbQueryModel::updateChanged(const QVariantList& values, const QVariantList&
 }
 
 std::optional<QHash<QString, QVariant>> FbQueryModel::lockRow(const QVariantList& oldValues,
-                                                              const QStringList& names) {
+                                                              const QStringList& names,
+                                                              QHash<QString, StoredValueType>* types) {
     fb::Statement lock(query_->database(), query_->transaction());
     lock.setSql(refreshSql_ + QStringLiteral("\nwith lock"));
     lock.prepare();
@@ -652,8 +613,12 @@ std::optional<QHash<QString, QVariant>> FbQueryModel::lockRow(const QVariantList
     QHash<QString, QVariant> stored;
     for (const QString& name : names) {
         const int i = lock.fieldIndex(name);
-        if (i >= 0)
-            stored.insert(name, lock.field(i).asVariant());
+        if (i < 0)
+            continue;
+        stored.insert(name, lock.field(i).asVariant());
+        if (types)
+            types->insert(name,
+                          StoredValueType::ofSqlType(lock.field(i).sqlType(), lock.field(i).sqlScale()));
     }
     lock.close();
     return stored;
@@ -725,12 +690,14 @@ void FbQueryModel::remove() {
         for (int col = 0; col < int(fields_.size()); ++col)
             if (sourceColumn_[size_t(col)] >= 0)
                 names << fields_[col];
-        const std::optional<QHash<QString, QVariant>> stored = lockRow(old, names);
+        QHash<QString, StoredValueType> types;
+        const std::optional<QHash<QString, QVariant>> stored = lockRow(old, names, &types);
         gone = !stored;
         bool changed = false;
         for (int col = 0; stored && !changed && col < int(fields_.size()); ++col) {
             const auto it = stored->constFind(fields_[col]);
-            changed = it != stored->constEnd() && !sameQueryValue(*it, old.value(col));
+            changed =
+                it != stored->constEnd() && !sameStoredValue(*it, old.value(col), types.value(fields_[col]));
         }
         if (changed) {
             const int nameCol = rowNameField_.isEmpty() ? -1 : fieldColumn(rowNameField_);

@@ -17,6 +17,8 @@
 
 namespace orv {
 
+struct StoredValueType;
+
 // What a dataset has just done; the after-handlers of an editable list are told each of these.
 enum class DataSetAction { Open, Post, Refresh, Scroll, Insert, Delete, Edit, Cancel };
 
@@ -154,7 +156,9 @@ private:
     void updateChanged(const QVariantList& values, const QVariantList& oldValues);
     // Locks the row `oldValues` was read from, in the dataset's transaction, and returns what the fields
     // `names` hold there now (a field the refresh does not select is left out); nothing when it is gone.
-    std::optional<QHash<QString, QVariant>> lockRow(const QVariantList& oldValues, const QStringList& names);
+    // `types`: how each column stores its value, for comparing it.
+    std::optional<QHash<QString, QVariant>> lockRow(const QVariantList& oldValues, const QStringList& names,
+                                                    QHash<QString, StoredValueType>* types = nullptr);
     [[noreturn]] void refuseChangedElsewhere(const QVariantList& oldValues) const;
     void reopenAt(const QVariant& key);
     void tell(DataSetAction action);

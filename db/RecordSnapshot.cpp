@@ -2,6 +2,7 @@
 
 #include "db/edcblob.h"
 #include "db/edcDBObject.h"
+#include "db/StoredValue.h"
 #include "db/VariantType.h"
 #include "db/ZipComponent.h"
 #include "fb/Statement.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace orv {
 
@@ -35,49 +37,35 @@ bool snapPlainDiffers(const QVariant& now, const QVariant& last) {
     return varType(now) != varType(last) || now != last;
 }
 
-// Whether a value the row holds is one written or read as `expected`. The column's own type decides
-// what comes back (a FLOAT column keeps single precision, a text becomes a number), so numbers, times and
-// texts compare as what they stand for.
-bool snapSameStored(const QVariant& stored, const QVariant& expected) {
-    if (varIsEmptyOrNull(stored) || varIsEmptyOrNull(expected))
-        return varIsEmptyOrNull(stored) == varIsEmptyOrNull(expected);
-    if (varIsNumber(stored) || varIsNumber(expected)) {
-        bool ok1 = false, ok2 = false;
-        const double a = stored.toDouble(&ok1);
-        const double b = expected.toDouble(&ok2);
-        if (ok1 && ok2)
-            return a == b || static_cast<float>(a) == static_cast<float>(b);
-    }
-    if (varType(stored) == varDate || varType(expected) == varDate) {
-        const QDateTime a = wallClockFromVariant(stored);
-        const QDateTime b = wallClockFromVariant(expected);
-        if (a.isValid() && b.isValid())
-            return a.date() == b.date() && a.time() == b.time();
-    }
-    if (varType(stored) == varByteArray || varType(expected) == varByteArray)
-        return stored.toByteArray() == expected.toByteArray();
-    return stored.toString() == expected.toString();
+// The row's committed version, read in a transaction of its own: while `tr` holds the row locked (or has
+// written it) that is the version its lock or write was placed on, since no other transaction can commit
+// one meanwhile; empty when no committed row exists (this transaction inserted it).
+std::optional<qint64> snapCommittedVersion(const TDBObject& r, fb::Attachment* db, const QString& key) {
+    fb::Transaction side(db, fb::Transaction::readOnlyCommittedParams());
+    side.start();
+    fb::Statement st(db, &side);
+    st.setSql(QStringLiteral("select ") + RecordSnapshot::versionColumn() + QStringLiteral(" from ") +
+              r.asTabellenname + QLatin1Char('\n') + snapKeyCondition(r));
+    st.param(r.esPK->asParameterName).setString(key);
+    st.execute();
+    std::optional<qint64> version;
+    if (st.next())
+        version = st.field(0).asInt64();
+    st.close();
+    side.commit();
+    return version;
 }
 
-// Reads the ids the row holds now for the given blob columns (in `tr`, so an uncommitted write is seen).
-std::vector<QByteArray> snapBlobIdsOf(const TDBObject& r, fb::Attachment* db, fb::Transaction* tr,
-                                      const std::vector<int>& blobColumns) {
-    std::vector<QByteArray> ids;
-    if (blobColumns.empty())
-        return ids;
-    QStringList names;
-    for (int i : blobColumns)
-        names << snapPropertyAt(r, i)->asFeldName;
+// The version the row has in `tr` (its own number once it wrote the row).
+qint64 snapVersionIn(const TDBObject& r, fb::Attachment* db, fb::Transaction* tr) {
     fb::Statement st(db, tr);
-    st.setSql(QStringLiteral("select ") + names.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
+    st.setSql(QStringLiteral("select ") + RecordSnapshot::versionColumn() + QStringLiteral(" from ") +
               r.asTabellenname + QLatin1Char('\n') + snapKeyCondition(r));
     st.param(r.esPK->asParameterName).setString(keyText(r.esPK.get()));
     st.execute();
-    const bool found = st.next();
-    for (int i : blobColumns)
-        ids.push_back(found ? st.field(snapPropertyAt(r, i)->asFeldName).blobId() : QByteArray());
+    const qint64 version = st.next() ? st.field(0).asInt64() : 0;
     st.close();
-    return ids;
+    return version;
 }
 
 // Takes the bytes written to it and tells whether they are, in order and in full, the content of
@@ -107,26 +95,17 @@ private:
     bool same_ = true;
 };
 
-// Whether the blob the row holds is the value the property holds, unpacked as a read would unpack it.
-// A raw-file reference is told by its name and never read here; what cannot be read counts as
-// different.
-bool snapStoredIsValue(const fb::Field& field, const TEigenschaft& e) {
-    if (e.bRawFile())
-        return false;
-    QBuffer none;
-    QIODevice* value = e.stAkt;
-    if (value == nullptr) {
-        none.open(QIODevice::ReadOnly);
-        value = &none;
-    }
-    const qint64 at = value->pos();
+// Whether the blob the row holds has the content `value` (read from its start), unpacked as a read would
+// unpack it; what cannot be read counts as different.
+bool snapStoredHasContent(const fb::Field& field, const TEigenschaft& e, QIODevice& value) {
+    const qint64 at = value.pos();
     bool same = false;
     std::unique_ptr<QFile> packed;
     try {
-        if (!value->seek(0))
+        if (!value.seek(0))
             throw Error(
                 QStringLiteral("Der Wert der Eigenschaft %1 kann nicht gelesen werden.").arg(e.asName));
-        SnapContentComparer compare(*value);
+        SnapContentComparer compare(value);
         if (!field.isNull() && e.bKomprimiert()) {
             // Stored as an archive: unpacked through a file, as a read unpacks it.
             packed = createTempFile(QStringLiteral("CMP"));
@@ -153,8 +132,35 @@ bool snapStoredIsValue(const fb::Field& field, const TEigenschaft& e) {
         packed->close();
         packed->remove();
     }
-    value->seek(at);
+    value.seek(at);
     return same;
+}
+
+// Whether the blob the row holds is the value `mark` stands for. A value in memory is compared with its
+// bytes, a value in a file only while the property still holds that file unchanged (otherwise the bytes
+// are gone and it counts as different); a raw-file reference is never read here and counts as
+// different.
+bool snapStoredIs(const fb::Field& field, const TEigenschaft& e, const BlobMark& mark) {
+    switch (mark.where) {
+    case BlobMark::Where::None: {
+        QBuffer none;
+        none.open(QIODevice::ReadOnly);
+        return snapStoredHasContent(field, e, none);
+    }
+    case BlobMark::Where::Memory: {
+        QByteArray bytes = mark.memory;
+        QBuffer held(&bytes);
+        held.open(QIODevice::ReadOnly);
+        return snapStoredHasContent(field, e, held);
+    }
+    case BlobMark::Where::File:
+        if (e.fsInhalt && e.stAkt == e.fsInhalt.get() && e.fsInhalt->contentStamp() == mark.fileStamp)
+            return snapStoredHasContent(field, e, *e.stAkt);
+        return false;
+    case BlobMark::Where::RawFile:
+        return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -201,6 +207,14 @@ StoredColumn RecordSnapshot::currentValue(const TEigenschaft& e) {
     return c;
 }
 
+QString RecordSnapshot::versionColumn() {
+    return QStringLiteral("RDB$RECORD_VERSION");
+}
+
+QString RecordSnapshot::selectAllWithVersion(const QString& table) {
+    return QStringLiteral("select %1.*, %1.%2 from %1").arg(table, versionColumn());
+}
+
 std::unique_ptr<RecordSnapshot> RecordSnapshot::ofRow(const TDBObject& r, const fb::Attachment* db,
                                                       const fb::Statement& row) {
     std::unique_ptr<RecordSnapshot> snap(new RecordSnapshot);
@@ -211,21 +225,21 @@ std::unique_ptr<RecordSnapshot> RecordSnapshot::ofRow(const TDBObject& r, const 
         Column c;
         c.name = e->asFeldName;
         c.last = currentValue(*e);
-        if (e->bBlob)
-            c.last.blobId = row.field(e->asFeldName).blobId();
         c.accepted = {c.last};
         snap->columns_.push_back(std::move(c));
     }
+    const int version = row.fieldIndex(versionColumn());
+    if (version >= 0 && !row.field(version).isNull())
+        snap->versions_ = {row.field(version).asInt64()};
     return snap;
 }
 
 std::unique_ptr<RecordSnapshot> RecordSnapshot::ofWrittenRow(const TDBObject& r, fb::Attachment* db,
                                                              fb::Transaction* tr,
-                                                             const std::vector<QByteArray>* returnedBlobIds) {
+                                                             const qint64* writtenVersion) {
     std::unique_ptr<RecordSnapshot> snap(new RecordSnapshot);
     snap->databaseName_ = db->databaseName();
     snap->key_ = keyText(r.esPK.get());
-    std::vector<int> blobs;
     for (int i = 0; i < r.elEigenschaften->Count(); ++i) {
         const TEigenschaft* e = snapPropertyAt(r, i);
         Column c;
@@ -233,18 +247,10 @@ std::unique_ptr<RecordSnapshot> RecordSnapshot::ofWrittenRow(const TDBObject& r,
         c.last = currentValue(*e);
         c.accepted = {c.last};
         snap->columns_.push_back(std::move(c));
-        if (e->bBlob)
-            blobs.push_back(i);
     }
-    const std::vector<QByteArray> ids = returnedBlobIds != nullptr && returnedBlobIds->size() == blobs.size()
-                                            ? *returnedBlobIds
-                                            : snapBlobIdsOf(r, db, tr, blobs);
-    for (size_t k = 0; k < blobs.size(); ++k) {
-        Column& c = snap->columns_[static_cast<size_t>(blobs[k])];
-        c.last.blobId = ids[k];
-        c.accepted = {c.last};
-    }
-    snap->pendingFor(tr).wholeRow = true;
+    Pending& p = snap->pendingFor(tr);
+    p.wholeRow = true;
+    p.own = writtenVersion != nullptr ? *writtenVersion : snapVersionIn(r, db, tr);
     return snap;
 }
 
@@ -286,15 +292,21 @@ std::vector<int> RecordSnapshot::comparedColumns(const TDBObject& r) const {
     return columns;
 }
 
+// What guarantees the check: Firebird gives every row version the number of the transaction that wrote
+// it (RDB$RECORD_VERSION; numbers are never handed out twice and only grow), and a lock or a write of the
+// row makes a new version. The select below locks the row in `tr`, after which no other transaction can
+// commit a version of it; the committed version read then in a read-committed transaction of its own is
+// the one the lock was placed on. Is that a version at which the row held everything known here, nothing
+// was changed. Otherwise (another workstation wrote the row, or only locked it, which renews the version
+// as well) the contents decide: plain values as the column stores them, blobs by their bytes. A blob's
+// id decides nothing: the engine hands ids out again (one row updated in turn gets 96:1, 96:2, 96:1, ...).
 std::vector<ColumnConflict> RecordSnapshot::lockAndCompare(const TDBObject& r, fb::Attachment* db,
                                                            fb::Transaction* tr,
                                                            const std::vector<int>& changed,
-                                                           std::vector<ColumnConflict>* alike) const {
-    QStringList names;
+                                                           std::vector<ColumnConflict>* alike) {
+    QStringList names = {versionColumn()};
     for (int i : changed)
         names << snapPropertyAt(r, i)->asFeldName;
-    if (names.isEmpty())
-        names << r.esPK->asFeldName;
     fb::Statement lock(db, tr);
     lock.setSql(QStringLiteral("select ") + names.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
                 r.asTabellenname + QLatin1Char('\n') + snapKeyCondition(r) + QStringLiteral("\nwith lock"));
@@ -302,73 +314,89 @@ std::vector<ColumnConflict> RecordSnapshot::lockAndCompare(const TDBObject& r, f
     lock.execute();
     if (!lock.next())
         throw ERowDeletedMeanwhile(r.asTabellenname, key_);
+    const qint64 own = lock.field(0).asInt64();
+    // Written whole in this transaction: it holds the row, which holds what it wrote.
+    const Pending* mine = pendingIn(tr);
+    bool known = mine != nullptr && mine->wholeRow;
+    if (!known && !versions_.empty()) {
+        const std::optional<qint64> base = snapCommittedVersion(r, db, key_);
+        known = base && std::find(versions_.begin(), versions_.end(), *base) != versions_.end();
+    }
     std::vector<ColumnConflict> conflicts;
-    for (int i : changed) {
-        const TEigenschaft* e = snapPropertyAt(r, i);
-        const Column& c = columns_[static_cast<size_t>(i)];
-        const fb::Field field = lock.field(e->asFeldName);
-        if (e->bBlob) {
-            const QByteArray id = field.blobId();
-            if (std::any_of(c.accepted.begin(), c.accepted.end(),
-                            [&](const StoredColumn& v) { return v.blobId == id; }))
-                continue;
-            // The other workstation stored what this one holds (both saved an analysis from the same
-            // files): nothing is lost, and nothing needs writing. Only here are the stored bytes read.
-            if (snapStoredIsValue(field, *e)) {
-                if (alike)
-                    alike->push_back({i, QVariant(), QVariant(), id});
+    if (!known) {
+        for (int i : changed) {
+            const TEigenschaft* e = snapPropertyAt(r, i);
+            const Column& c = columns_[static_cast<size_t>(i)];
+            const fb::Field field = lock.field(e->asFeldName);
+            if (e->bBlob) {
+                if (std::any_of(c.accepted.begin(), c.accepted.end(),
+                                [&](const StoredColumn& v) { return snapStoredIs(field, *e, v.blob); }))
+                    continue;
+                // The other workstation stored what this one holds (both saved an analysis from the same
+                // files): nothing is lost, and nothing needs writing.
+                if (snapStoredIs(field, *e, BlobMark::of(*e))) {
+                    if (alike)
+                        alike->push_back({i, QVariant(), QVariant()});
+                    continue;
+                }
+                conflicts.push_back({i, QVariant(), QVariant()});
                 continue;
             }
-            conflicts.push_back({i, QVariant(), QVariant(), id});
-            continue;
+            const QVariant stored = field.isNull() ? varNullValue() : field.asVariant();
+            const StoredValueType type = StoredValueType::ofSqlType(field.sqlType(), field.sqlScale());
+            const bool expected =
+                std::any_of(c.accepted.begin(), c.accepted.end(),
+                            [&](const StoredColumn& v) { return sameStoredValue(stored, v.value, type); });
+            // The same change made there loses nothing.
+            if (!expected && !sameStoredValue(stored, e->vWert, type))
+                conflicts.push_back({i, c.last.value, stored});
         }
-        const QVariant stored = field.isNull() ? varNullValue() : field.asVariant();
-        const bool expected = std::any_of(c.accepted.begin(), c.accepted.end(), [&](const StoredColumn& v) {
-            return snapSameStored(stored, v.value);
-        });
-        // The same change made there loses nothing.
-        if (!expected && !snapSameStored(stored, e->vWert))
-            conflicts.push_back({i, c.last.value, stored, QByteArray()});
     }
     lock.close();
+    // The lock is a new version of the row in `tr`: once `tr` commits the row is known at it, but only
+    // where it was known now (the columns compared are not all of the row).
+    if (conflicts.empty()) {
+        Pending& p = pendingFor(tr);
+        p.own = own;
+        p.rowKnown = p.rowKnown && known;
+    }
     return conflicts;
 }
 
-RecordSnapshot::Pending& RecordSnapshot::pendingFor(fb::Transaction* tr) {
+RecordSnapshot::Pending* RecordSnapshot::pendingIn(fb::Transaction* tr) {
     for (Pending& p : pending_)
         if (p.tr == tr)
-            return p;
+            return &p;
+    return nullptr;
+}
+
+RecordSnapshot::Pending& RecordSnapshot::pendingFor(fb::Transaction* tr) {
+    if (Pending* p = pendingIn(tr))
+        return *p;
     tr->addUser(this);
-    pending_.push_back(Pending{tr, {}, false});
+    Pending p;
+    p.tr = tr;
+    p.versionsBefore = versions_;
+    pending_.push_back(std::move(p));
     return pending_.back();
 }
 
-void RecordSnapshot::written(const TDBObject& r, fb::Attachment* db, fb::Transaction* tr,
+void RecordSnapshot::written(const TDBObject& r, fb::Attachment*, fb::Transaction* tr,
                              const std::vector<int>& changed) {
     if (changed.empty())
         return;
-    std::vector<int> blobs;
-    for (int i : changed)
-        if (snapPropertyAt(r, i)->bBlob)
-            blobs.push_back(i);
-    const std::vector<QByteArray> ids = snapBlobIdsOf(r, db, tr, blobs);
     Pending& p = pendingFor(tr);
-    size_t nextBlob = 0;
     for (int i : changed) {
         Column& c = columns_[static_cast<size_t>(i)];
         if (std::none_of(p.before.begin(), p.before.end(), [i](const auto& b) { return b.first == i; }))
             p.before.emplace_back(i, c);
         c.last = currentValue(*snapPropertyAt(r, i));
-        if (snapPropertyAt(r, i)->bBlob)
-            c.last.blobId = ids[nextBlob++];
         c.accepted << c.last;
     }
 }
 
-void RecordSnapshot::takeAlike(const TDBObject& r, int index, const QByteArray& blobId) {
-    StoredColumn now = currentValue(*snapPropertyAt(r, index));
-    now.blobId = blobId;
-    takeStored(index, now);
+void RecordSnapshot::takeAlike(const TDBObject& r, int index) {
+    takeStored(index, currentValue(*snapPropertyAt(r, index)));
 }
 
 void RecordSnapshot::takeStored(int index, const StoredColumn& stored) {
@@ -392,6 +420,9 @@ void RecordSnapshot::transactionCommitted(fb::Transaction& tr) {
             Column& c = columns_[static_cast<size_t>(index)];
             c.accepted = {c.last};
         }
+        versions_.clear();
+        if (p.rowKnown && p.own != 0)
+            versions_.push_back(p.own);
     }
     forget(tr);
 }
@@ -405,6 +436,7 @@ void RecordSnapshot::transactionRolledBack(fb::Transaction& tr) {
             valid_ = false;
         for (const auto& [index, before] : p.before)
             columns_[static_cast<size_t>(index)] = before;
+        versions_ = p.versionsBefore;
     }
     forget(tr);
 }

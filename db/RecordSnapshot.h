@@ -31,7 +31,9 @@ public:
 
 // What identifies the value a blob property holds, taken without reading it: a value in memory by its
 // bytes (shared with the property's buffer, so a write there leaves this copy as it was), a value in a
-// file by the file's write stamp, a raw file by its name.
+// file by the file's write stamp, a raw file by its name. It tells whether this workstation changed the
+// value; whether a row holds it is told by the row's bytes, never by the blob's id (the engine hands an
+// id out again).
 struct BlobMark {
     enum class Where { None, Memory, File, RawFile };
     Where where = Where::None;
@@ -43,11 +45,9 @@ struct BlobMark {
     bool sameValue(const BlobMark& other) const;
 };
 
-// One column as the row holds it: a plain value, or for a blob the id the row returned and the value
-// the record held then.
+// One column as the row holds it: a plain value, or for a blob the value the record held then.
 struct StoredColumn {
     QVariant value;
-    QByteArray blobId;
     BlobMark blob;
 };
 
@@ -56,27 +56,35 @@ struct ColumnConflict {
     int index = -1;       // in elEigenschaften
     QVariant readHere;    // plain values only
     QVariant storedThere; // plain values only
-    QByteArray storedBlobId;
 };
 
 // The values of a record's properties as this workstation read them from one row, or last stored them
-// there. An update writes only the properties whose value differs from it, after locking the row and
-// comparing those columns with it; a column another workstation changed meanwhile is a conflict.
+// there, with the row's version (RDB$RECORD_VERSION) they were read or stored at. An update writes only
+// the properties whose value differs from it, after locking the row; while the row's version is the one
+// known here nothing can have changed, otherwise the changed columns are compared with it (blobs by their
+// bytes); a column another workstation changed meanwhile is a conflict.
 //
 // Values written in a transaction count as the row's only when that transaction commits: until then the
 // former values are accepted as well (a rollback brings them back), and the snapshot waits on the
 // transaction for its outcome. Whoever commits confirms them; a rollback restores the former state.
 class RecordSnapshot : public fb::TransactionUser {
 public:
-    // The row just read into the record's properties (`row` is the query positioned on it).
+    // The column a select names to have the row's version delivered with it.
+    static QString versionColumn();
+    // "select T.*, T.RDB$RECORD_VERSION from T": the first line of a record's select with the version.
+    static QString selectAllWithVersion(const QString& table);
+
+    // The row just read into the record's properties (`row` is the query positioned on it; its version
+    // is taken when the query delivers versionColumn(), otherwise the row counts as of unknown version
+    // and every check compares contents).
     static std::unique_ptr<RecordSnapshot> ofRow(const TDBObject& record, const fb::Attachment* db,
                                                  const fb::Statement& row);
-    // The row the record has just inserted or written whole in `tr`. The ids of its blob columns (in
-    // the order of elEigenschaften) are those the write returned, or without them read back there.
-    // The snapshot holds once `tr` commits; a rollback makes it hold nothing.
-    static std::unique_ptr<RecordSnapshot>
-    ofWrittenRow(const TDBObject& record, fb::Attachment* db, fb::Transaction* tr,
-                 const std::vector<QByteArray>* returnedBlobIds = nullptr);
+    // The row the record has just inserted or written whole in `tr`, with the version the write
+    // returned (without it, read back there). The snapshot holds once `tr` commits; a rollback makes it
+    // hold nothing.
+    static std::unique_ptr<RecordSnapshot> ofWrittenRow(const TDBObject& record, fb::Attachment* db,
+                                                        fb::Transaction* tr,
+                                                        const qint64* writtenVersion = nullptr);
     ~RecordSnapshot() override;
     RecordSnapshot(const RecordSnapshot&) = delete;
     RecordSnapshot& operator=(const RecordSnapshot&) = delete;
@@ -89,21 +97,21 @@ public:
     std::vector<int> changedHere(const TDBObject& record) const;
     // Every property a write may change (no-update properties are not among them).
     std::vector<int> comparedColumns(const TDBObject& record) const;
-    // Locks the row in `tr` and compares the changed columns with what this workstation read. Raises
-    // Error (the text staff are told) when the row is gone. A blob another workstation stored since with
-    // the content this one holds now is no conflict: it goes to `alike` (with the id the row holds),
-    // and needs no write.
+    // Locks the row in `tr` and tells which of the `changed` columns another workstation changed since
+    // this one read them. Raises ERowDeletedMeanwhile when the row is gone. A blob another workstation
+    // stored since with the content this one holds now is no conflict: it goes to `alike`, and needs no
+    // write.
     std::vector<ColumnConflict> lockAndCompare(const TDBObject& record, fb::Attachment* db,
                                                fb::Transaction* tr, const std::vector<int>& changed,
-                                               std::vector<ColumnConflict>* alike = nullptr) const;
-    // The changed columns were written in `tr`: their new values are taken (blob ids read back there).
+                                               std::vector<ColumnConflict>* alike = nullptr);
+    // The changed columns were written in `tr` (after lockAndCompare there): their new values are taken.
     void written(const TDBObject& record, fb::Attachment* db, fb::Transaction* tr,
                  const std::vector<int>& changed);
     // After a refusal: the conflicting columns take what the row holds now, as if read there.
     void takeStored(int index, const StoredColumn& stored);
     // A blob the row holds already with this record's content (stored by another workstation): the
-    // value now in the record counts as read with the row's id.
-    void takeAlike(const TDBObject& record, int index, const QByteArray& blobId);
+    // value now in the record counts as read.
+    void takeAlike(const TDBObject& record, int index);
     const StoredColumn& last(int index) const { return columns_.at(static_cast<size_t>(index)).last; }
 
     // fb::TransactionUser
@@ -119,21 +127,31 @@ private:
         // What the row may hold without another workstation having changed it.
         QList<StoredColumn> accepted;
     };
-    // Columns written in a transaction that has not ended: their state before it.
+    // Columns written (or the row locked) in a transaction that has not ended: their state before it.
     struct Pending {
         fb::Transaction* tr = nullptr;
         std::vector<std::pair<int, Column>> before;
+        std::vector<qint64> versionsBefore;
+        // The version the row has in `tr` (its own number once it locked or wrote the row), and whether
+        // every column held what is known here when it did: only then the row is known at that version
+        // once `tr` commits.
+        qint64 own = 0;
+        bool rowKnown = true;
         bool wholeRow = false;
     };
 
     RecordSnapshot() = default;
     static StoredColumn currentValue(const TEigenschaft& e);
     Pending& pendingFor(fb::Transaction* tr);
+    Pending* pendingIn(fb::Transaction* tr);
     void forget(fb::Transaction& tr);
 
     QString databaseName_;
     QString key_;
     std::vector<Column> columns_;
+    // The committed versions of the row at which it held every accepted value; empty when not known
+    // (then every check compares contents).
+    std::vector<qint64> versions_;
     std::vector<Pending> pending_;
     bool valid_ = true;
 };

@@ -640,7 +640,11 @@ bool TDBObject::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
     {
         try {
             fb::Statement query(db, tx.get());
-            query.setSql(joined(slSelect));
+            // The row's version comes with it: what the next write's check rests on.
+            QStringList select = slSelect;
+            if (!select.isEmpty() && select.first() == QStringLiteral("select * from ") + asTabellenname)
+                select.first() = RecordSnapshot::selectAllWithVersion(asTabellenname);
+            query.setSql(joined(select));
             tx.start();
             BeforeRead(db, tx.get());
             query.param(esPK->asParameterName).setString(keyText(esPK.get()));
@@ -691,29 +695,20 @@ QString TDBObject::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datas
         try {
             fb::Statement st(db, tx.get());
             // Without a data module the database assigns the key; RETURNING tells us which, so the
-            // object never holds "NEWSUR" for a stored row. The ids of the blobs stored come back the
-            // same way: the snapshot needs them, and a select after the insert would cost a statement
-            // more per record.
+            // object never holds "NEWSUR" for a stored row. The row's version comes back the same way:
+            // the snapshot needs it, and a select after the insert would cost a statement more per
+            // record.
             const bool serverKey = dmPat == nullptr;
             QStringList returning;
             if (serverKey)
                 returning << esPK->asFeldName;
-            std::vector<const TEigenschaft*> blobColumns;
-            for (int i = 0; i < elEigenschaften->Count(); ++i)
-                if (elEigenschaften->Objects(i)->bBlob) {
-                    blobColumns.push_back(elEigenschaften->Objects(i));
-                    returning << elEigenschaften->Objects(i)->asFeldName;
-                }
-            if (!returning.isEmpty()) {
-                QStringList lines = slInsert;
-                if (!lines.isEmpty() && lines.last() == QStringLiteral(";"))
-                    lines.removeLast();
-                lines << QStringLiteral("returning ") + returning.join(QStringLiteral(", "))
-                      << QStringLiteral(";");
-                st.setSql(joined(lines));
-            } else {
-                st.setSql(joined(slInsert));
-            }
+            returning << RecordSnapshot::versionColumn();
+            QStringList lines = slInsert;
+            if (!lines.isEmpty() && lines.last() == QStringLiteral(";"))
+                lines.removeLast();
+            lines << QStringLiteral("returning ") + returning.join(QStringLiteral(", "))
+                  << QStringLiteral(";");
+            st.setSql(joined(lines));
             tx.start();
             BeforeWrite(db, tx.get());
             if (!serverKey) {
@@ -734,16 +729,13 @@ QString TDBObject::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datas
                 bindProperty(st, elForeignKeys->Objects(i));
             st.prepare();
             withRetry([&] { st.execute(); });
-            const bool returned = !returning.isEmpty() && st.next();
+            const bool returned = st.next();
             if (serverKey && returned)
                 esPK->vWert = st.field(esPK->asFeldName).asString();
-            std::vector<QByteArray> blobIds;
-            if (returned)
-                for (const TEigenschaft* e : blobColumns)
-                    blobIds.push_back(st.field(e->asFeldName).blobId());
+            const qint64 version = returned ? st.field(RecordSnapshot::versionColumn()).asInt64() : 0;
             AfterWrite(db, tx.get());
             // Holds once the transaction commits, whoever commits it.
-            snapshot_ = RecordSnapshot::ofWrittenRow(*this, db, tx.get(), returned ? &blobIds : nullptr);
+            snapshot_ = RecordSnapshot::ofWrittenRow(*this, db, tx.get(), returned ? &version : nullptr);
             tx.commit();
             st.unprepare();
             bNeu = false;
@@ -876,7 +868,6 @@ void TDBObject::takeStoredColumns(fb::Attachment* db, const std::vector<int>& co
                 StoredColumn stored;
                 if (e->bBlob) {
                     stored.blob = BlobMark::of(*e);
-                    stored.blobId = st.field(e->asFeldName).blobId();
                 } else {
                     stored.value = e->vWert;
                 }
@@ -911,7 +902,7 @@ void TDBObject::updateChanged(fb::Attachment* db, fb::Transaction* tr) {
                                            "gespeichert wurde; Ihre übrigen Änderungen sind erhalten. Bitte "
                                            "prüfen Sie sie und speichern Sie erneut.")),
                 conflicts);
-        // Stored alike at the other workstation already: written again it would only renew the id.
+        // Stored alike at the other workstation already: nothing to write.
         for (const ColumnConflict& a : alike)
             changed.erase(std::remove(changed.begin(), changed.end(), a.index), changed.end());
         if (changed.empty())
@@ -934,7 +925,7 @@ void TDBObject::updateChanged(fb::Attachment* db, fb::Transaction* tr) {
         st.unprepare();
     });
     for (const ColumnConflict& a : alike)
-        snapshot_->takeAlike(*this, a.index, a.storedBlobId);
+        snapshot_->takeAlike(*this, a.index);
     snapshot_->written(*this, db, tr, changed);
 }
 

@@ -77,8 +77,9 @@ public:
     qint64 blobSize() const;
     void readBlob(QIODevice& out) const;
     void readBlobToFile(const QString& path) const;
-    // The id the row holds for a blob column (empty for NULL); the engine gives a blob a new id each
-    // time it is written, so an unchanged id means an unchanged value.
+    // The id the row holds for a blob column (empty for NULL). It tells nothing about the value: the
+    // engine hands the same id out again for another value (a row updated in turn gets 96:1, 96:2,
+    // 96:1, ...); whether a value changed is told by the row's version or the blob's bytes.
     QByteArray blobId() const;
 
 private:

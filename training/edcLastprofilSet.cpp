@@ -1,5 +1,6 @@
 // The set of the twenty load profiles: one query to read them, single saves, the editor window.
 #include "db/eddmPatient.h"
+#include "db/StoredValue.h"
 #include "db/VariantType.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
@@ -81,22 +82,6 @@ QByteArray profileImageLastprofilSet(TLastProfil& p) {
     return image;
 }
 
-// Whether two values of a profile mean the same stored value: the column's type decides what a read
-// gives back (a number for a text typed as one, an empty text for a null).
-bool sameValueLastprofilSet(const QVariant& a, const QVariant& b) {
-    if (varIsEmptyOrNull(a) || varIsEmptyOrNull(b))
-        return varIsEmptyOrNull(a) == varIsEmptyOrNull(b);
-    if (varIsNumber(a) || varIsNumber(b) || a.typeId() == QMetaType::Bool || b.typeId() == QMetaType::Bool) {
-        bool okA = false;
-        bool okB = false;
-        const double x = a.toDouble(&okA);
-        const double y = b.toDouble(&okB);
-        if (okA && okB)
-            return x == y || static_cast<float>(x) == static_cast<float>(y);
-    }
-    return a.toString() == b.toString();
-}
-
 QByteArray blobContentLastprofilSet(TEigenschaft* e) {
     if (!e->stAkt || !e->stAkt->isOpen())
         return QByteArray();
@@ -117,7 +102,7 @@ bool sameProfileLastprofilSet(TLastProfil& a, TLastProfil& b) {
         if (x->asName == QLatin1String("Divers1"))
             continue;
         if (x->bBlob ? blobContentLastprofilSet(x) != blobContentLastprofilSet(y)
-                     : !sameValueLastprofilSet(x->vWert, y->vWert))
+                     : !sameStoredValue(x->vWert, y->vWert))
             return false;
     }
     for (size_t p = 0; p < a.LBProfile.size(); ++p) {

@@ -34,6 +34,36 @@ public:
 
 using RecordOnServer = test::FbServerTest;
 
+const QStringList kServerSchema = {
+    QStringLiteral("create generator genServer_"),
+    QStringLiteral(
+        "create table tbServer_ (vcSurrogat_ varchar(30) not null primary key, vcText_ varchar(100), "
+        "blInhalt_ blob sub_type 0, vcStatus_ varchar(10), vcArchiv_ varchar(10), "
+        "vcCreateUser_ varchar(31), vcUpdateUser_ varchar(31), dtCreateDatum_ timestamp, "
+        "dtUpdateDatum_ timestamp)"),
+    QStringLiteral("create trigger tbServer_bi for tbServer_ before insert as begin "
+                   "if (new.vcSurrogat_ is null or new.vcSurrogat_ = 'NEWSUR') then "
+                   "new.vcSurrogat_ = 'S' || gen_id(genServer_, 1); end"),
+};
+
+// The id the row holds for the blob column, as the engine hands it out.
+QByteArray blobIdOf(fb::Attachment* db, const QString& key) {
+    fb::Transaction tr(db, fb::Transaction::readOnlyCommittedParams());
+    fb::Statement st(db, &tr);
+    st.setSql(QStringLiteral("select blInhalt_ from tbServer_ where vcSurrogat_ = :k"));
+    st.param(QStringLiteral("k")).setString(key);
+    st.execute();
+    const QByteArray id = st.next() ? st.field(0).blobId() : QByteArray();
+    st.close();
+    tr.commit();
+    return id;
+}
+
+void setBlob(TServerRecord& r, const QByteArray& value) {
+    r.Inhalt->Clear();
+    r.Inhalt->stAkt->write(value);
+}
+
 } // namespace
 
 // The same record operations over the wire: texts and blobs travel through the server, and a
@@ -41,17 +71,7 @@ using RecordOnServer = test::FbServerTest;
 TEST_F(RecordOnServer, RoundTripAndLockConflict) {
     test::ScopedConfigFolder config;
     RecordingMessageService boxes;
-    serverDb().execute({
-        QStringLiteral("create generator genServer_"),
-        QStringLiteral(
-            "create table tbServer_ (vcSurrogat_ varchar(30) not null primary key, vcText_ varchar(100), "
-            "blInhalt_ blob sub_type 0, vcStatus_ varchar(10), vcArchiv_ varchar(10), "
-            "vcCreateUser_ varchar(31), vcUpdateUser_ varchar(31), dtCreateDatum_ timestamp, "
-            "dtUpdateDatum_ timestamp)"),
-        QStringLiteral("create trigger tbServer_bi for tbServer_ before insert as begin "
-                       "if (new.vcSurrogat_ is null or new.vcSurrogat_ = 'NEWSUR') then "
-                       "new.vcSurrogat_ = 'S' || gen_id(genServer_, 1); end"),
-    });
+    serverDb().execute(kServerSchema);
     auto db = serverDb().attach();
     TServerRecord r;
     r.Text->vWert = QStringLiteral("Größe € Öl");
@@ -116,6 +136,77 @@ TEST_F(RecordOnServer, RoundTripAndLockConflict) {
     EXPECT_TRUE(back.DeleteFromDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
     EXPECT_TRUE(r.DeleteFromDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
     EXPECT_EQ(boxes.count(), 1);
+}
+
+// Three workstations over the server: A reads the row, B and C store a text blob in turn until the
+// engine hands out the id A read once more, then A saves its own text: refused, C's text stays. A
+// workstation that only locked the row meanwhile is no conflict.
+TEST_F(RecordOnServer, ASaveOverABlobTwoOtherWorkstationsStoredSinceIsRefused) {
+    test::ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    serverDb().execute(kServerSchema);
+    auto deskA = serverDb().attach();
+    auto deskB = serverDb().attach();
+    auto deskC = serverDb().attach();
+    for (const bool onlyLocked : {false, true}) {
+        SCOPED_TRACE(onlyLocked ? "only locked there" : "stored twice there");
+        boxes.clear();
+        // A row that was saved before, as a patient's is.
+        TServerRecord first;
+        setBlob(first, "vorher");
+        const QString key = first.InsertIntoDBSur(deskA.get(), TDataSetList{}, nullptr);
+        ASSERT_FALSE(key.isEmpty()) << boxes.last().text.toStdString();
+        setBlob(first, "Ramipril 5 mg");
+        ASSERT_TRUE(first.UpdateInDB(deskB.get(), TDataSetList{}, nullptr))
+            << boxes.last().text.toStdString();
+        TServerRecord a;
+        a.esPK->vWert = key;
+        ASSERT_TRUE(a.ReadFromDB(deskA.get(), nullptr));
+        const QByteArray idReadHere = blobIdOf(deskA.get(), key);
+        QByteArray storedThere;
+        if (onlyLocked) {
+            fb::Transaction tr(deskB.get());
+            fb::Statement lock(deskB.get(), &tr);
+            lock.setSql(QStringLiteral("select vcText_ from tbServer_ where vcSurrogat_ = :k with lock"));
+            lock.param(QStringLiteral("k")).setString(key);
+            lock.execute();
+            ASSERT_TRUE(lock.next());
+            lock.close();
+            tr.commit();
+        } else {
+            // In turn until the engine hands out the id A read once more.
+            bool idCameBack = false;
+            for (int turn = 0; turn < 12 && !idCameBack; ++turn) {
+                fb::Attachment* desk = turn % 2 == 0 ? deskB.get() : deskC.get();
+                storedThere = turn == 0 ? QByteArray("Ramipril abgesetzt")
+                                        : "Ramipril abgesetzt (Husten) " + QByteArray::number(turn);
+                TServerRecord other;
+                other.esPK->vWert = key;
+                ASSERT_TRUE(other.ReadFromDB(desk, nullptr));
+                setBlob(other, storedThere);
+                ASSERT_TRUE(other.UpdateInDB(desk, TDataSetList{}, nullptr))
+                    << boxes.last().text.toStdString();
+                idCameBack = turn >= 1 && blobIdOf(desk, key) == idReadHere;
+            }
+            EXPECT_TRUE(idCameBack);
+        }
+        setBlob(a, "Ramipril 10 mg");
+        const bool saved = a.UpdateInDB(deskA.get(), TDataSetList{}, nullptr);
+        TServerRecord stored;
+        stored.esPK->vWert = key;
+        ASSERT_TRUE(stored.ReadFromDB(deskC.get(), nullptr));
+        stored.Inhalt->stAkt->seek(0);
+        if (onlyLocked) {
+            EXPECT_TRUE(saved) << boxes.last().text.toStdString();
+            EXPECT_EQ(stored.Inhalt->stAkt->readAll(), QByteArray("Ramipril 10 mg"));
+        } else {
+            EXPECT_FALSE(saved);
+            ASSERT_EQ(boxes.count(), 1);
+            EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("Inhalt: dort geändert")))
+                << boxes.last().text.toStdString();
+            EXPECT_EQ(stored.Inhalt->stAkt->readAll(), storedThere);
+        }
+    }
 }
 
 } // namespace dbobjectservertest

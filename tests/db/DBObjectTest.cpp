@@ -640,6 +640,155 @@ TEST_F(DBObjectDb, TextsTheColumnCannotHoldAreRefusedInStaffsWordsAndNothingIsSt
             EXPECT_EQ(stored, update);
             if (stored)
                 EXPECT_EQ(st.field(0).asString(), QStringLiteral("vorher"));
+namespace {
+
+// The id the row holds for the blob column, as the engine hands it out.
+QByteArray blobIdOfVoll(fb::Attachment* db, const QString& key) {
+    fb::Transaction tr(db, fb::Transaction::readOnlyCommittedParams());
+    fb::Statement st(db, &tr);
+    st.setSql(QStringLiteral("select blInhalt_ from tbVoll_ where vcSurrogat_ = :k"));
+    st.param(QStringLiteral("k")).setString(key);
+    st.execute();
+    const QByteArray id = st.next() ? st.field(0).blobId() : QByteArray();
+    st.close();
+    tr.commit();
+    return id;
+}
+
+void setVollBlob(TVoll& r, const QByteArray& v) {
+    r.Inhalt->Clear();
+    r.Inhalt->stAkt->write(v);
+}
+
+void setVollText(TVoll& r, const QByteArray& v) {
+    r.Text->vWert = QString::fromUtf8(v);
+}
+
+// A DOUBLE PRECISION column.
+void setVollF(TVoll& r, const QByteArray& v) {
+    r.F->vWert = v.toDouble();
+}
+
+} // namespace
+
+// Three workstations on one row. A reads it; B and C store a blob or a value in turn; A then saves its
+// own. A's save must not overwrite what was stored since A read the row. For a blob, B and C go on until
+// the engine hands out the id A read once more for their value (it does so within a few saves), which
+// must not make A's save look like one over an unchanged row. Another workstation that only locked the
+// row (which renews the row's version), stored back what A read, or stored exactly what A holds now does
+// not make A's save a conflict.
+TEST_F(DBObjectDb, ASaveOverAValueTwoOtherWorkstationsStoredSinceIsRefused) {
+    const QByteArray large = QByteArray("\x01\x02\xFE", 3).repeated(200000); // held in a file here
+    const struct {
+        const char* name;
+        void (*set)(TVoll&, const QByteArray&);
+        QByteArray read, b, c, here;
+        bool untilIdComesBack;
+        bool onlyLockedThere;
+        bool refused;
+        void (*setHere)(TVoll&, const QByteArray&) = nullptr; // `set` unless given
+    } cases[] = {
+        {"blob stored there until its id comes back", setVollBlob, "Ramipril 5 mg", "Ramipril abgesetzt",
+         "Ramipril abgesetzt (Husten)", "Ramipril 10 mg", true, false, true},
+        {"large blob stored there until its id comes back", setVollBlob, large, large + "B", large + "C",
+         large + "A", true, false, true},
+        {"blob stored back to what was read there", setVollBlob, "Ramipril 5 mg", "Ramipril abgesetzt",
+         "Ramipril 5 mg", "Ramipril 10 mg", false, false, false},
+        {"blob stored there as held here", setVollBlob, "Ramipril 5 mg", "Ramipril abgesetzt",
+         "Ramipril 10 mg", "Ramipril 10 mg", false, false, false},
+        {"double changed there below single precision", setVollF, "1", "1.0000000001", "1.0000000002", "2",
+         false, false, true},
+        {"value stored twice there", setVollText, "Ramipril 5 mg", "Ramipril abgesetzt",
+         "Ramipril abgesetzt (Husten)", "Ramipril 10 mg", false, false, true},
+        {"row only locked there", setVollBlob, "Ramipril 5 mg", {}, {}, "Ramipril 10 mg", false, true, false},
+        {"large blob, text changed here, row only locked there",
+         setVollBlob,
+         large,
+         {},
+         {},
+         "Ramipril 10 mg",
+         false,
+         true,
+         false,
+         setVollText},
+        // Held in a file that was written anew here, the bytes read are gone: whether the row still holds
+        // them cannot be told, so the save is refused rather than risk overwriting another value.
+        {"large blob changed here, row only locked there",
+         setVollBlob,
+         large,
+         {},
+         {},
+         large + "A",
+         false,
+         true,
+         true},
+    };
+    auto deskB = testDb().attach();
+    auto deskC = testDb().attach();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        // A row that was saved before, as a patient's is.
+        TVoll first;
+        c.set(first, "vorher");
+        const QString key = first.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+        ASSERT_FALSE(key.isEmpty());
+        c.set(first, c.read);
+        ASSERT_TRUE(first.UpdateInDB(deskB.get(), TDataSetList{}, nullptr))
+            << boxes.last().text.toStdString();
+        TVoll a;
+        a.esPK->vWert = key;
+        ASSERT_TRUE(a.ReadFromDB(db.get(), nullptr));
+        const QByteArray idReadHere = blobIdOfVoll(db.get(), key);
+        QByteArray storedThere = c.read;
+        if (c.onlyLockedThere) {
+            for (int i = 0; i < 2; ++i) {
+                fb::Transaction tr(deskB.get());
+                fb::Statement lock(deskB.get(), &tr);
+                lock.setSql(QStringLiteral("select nA_ from tbVoll_ where vcSurrogat_ = :k with lock"));
+                lock.param(QStringLiteral("k")).setString(key);
+                lock.execute();
+                ASSERT_TRUE(lock.next());
+                lock.close();
+                tr.commit();
+            }
+        } else {
+            bool idCameBack = false;
+            for (int turn = 0; turn < (c.untilIdComesBack ? 12 : 2) && !idCameBack; ++turn) {
+                fb::Attachment* desk = turn % 2 == 0 ? deskB.get() : deskC.get();
+                storedThere = turn == 0 ? c.b : turn == 1 ? c.c : c.c + " " + QByteArray::number(turn);
+                TVoll other;
+                other.esPK->vWert = key;
+                ASSERT_TRUE(other.ReadFromDB(desk, nullptr));
+                c.set(other, storedThere);
+                ASSERT_TRUE(other.UpdateInDB(desk, TDataSetList{}, nullptr))
+                    << boxes.last().text.toStdString();
+                idCameBack = c.untilIdComesBack && turn >= 1 && blobIdOfVoll(desk, key) == idReadHere;
+            }
+            EXPECT_EQ(idCameBack, c.untilIdComesBack);
+        }
+        const auto setHere = c.setHere ? c.setHere : c.set;
+        setHere(a, c.here);
+        const bool saved = a.UpdateInDB(db.get(), TDataSetList{}, nullptr);
+        TVoll stored;
+        stored.esPK->vWert = key;
+        ASSERT_TRUE(stored.ReadFromDB(deskC.get(), nullptr));
+        stored.Inhalt->stAkt->seek(0);
+        const QByteArray there = setHere == setVollText ? stored.Text->vWert.toString().toUtf8()
+                                 : setHere == setVollF
+                                     ? QByteArray::number(stored.F->vWert.toDouble(), 'g', 17)
+                                     : stored.Inhalt->stAkt->readAll();
+        if (c.refused) {
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(boxes.count(), 1);
+            EXPECT_TRUE(boxes.count() > 0 &&
+                        boxes.last().text.contains(QStringLiteral("an einem anderen Arbeitsplatz geändert")));
+            EXPECT_EQ(there, setHere == setVollF ? QByteArray::number(storedThere.toDouble(), 'g', 17)
+                                                 : storedThere);
+        } else {
+            EXPECT_TRUE(saved) << boxes.last().text.toStdString();
+            EXPECT_EQ(boxes.count(), 0);
+            EXPECT_EQ(there, setHere == setVollF ? QByteArray::number(c.here.toDouble(), 'g', 17) : c.here);
         }
     }
 }

@@ -502,6 +502,76 @@ TEST_F(PatientDb, UpdateWritesThePatientAndBothCompanionsOrNothing) {
     EXPECT_EQ(rows("TBPATTRKDAT_", key) + rows("TBPATTRADAT_", key), 0);
 }
 
+// Three desks on one patient. A reads him; B saves his medication, C saves it again, in turn until the
+// engine hands the blob the id A read once more; A then saves its own medication. It must not overwrite
+// what the others saved: refused with the box naming the field, C's text stays. Seen now, A's next save
+// goes through.
+TEST_F(PatientDb, AMedicationTwoOtherDesksSavedSinceItWasReadIsNotOverwritten) {
+    StandInRegistered standIn;
+    auto setMedikation = [](TPatient& p, const QByteArray& text) {
+        TEigenschaft* e = p.EsName(QStringLiteral("Medikation"));
+        e->Clear();
+        e->stAkt->write(text);
+    };
+    auto medikationId = [&](fb::Attachment* desk, const QString& key) {
+        fb::Transaction tr(desk, fb::Transaction::readOnlyCommittedParams());
+        fb::Statement st(desk, &tr);
+        st.setSql(QStringLiteral("select BLMEDIKATION_ from TBPATIENT_ where VCSURROGAT_ = :k"));
+        st.param(QStringLiteral("k")).setString(key);
+        st.execute();
+        const QByteArray id = st.next() ? st.field(0).blobId() : QByteArray();
+        st.close();
+        tr.commit();
+        return id;
+    };
+    auto deskB = attach();
+    auto deskC = attach();
+    TPatient p(awReha, dm_.get(), false);
+    fillPatient(p, QStringLiteral("Muster"));
+    setMedikation(p, "Ramipril 2,5 mg");
+    const QString key = p.InsertIntoDBSur(db_.get(), {}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    setMedikation(p, "Ramipril 5 mg");
+    ASSERT_TRUE(p.SaveToDB(deskB.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+
+    TPatient a(awReha, dm_.get(), false);
+    a.esPK->vWert = key;
+    ASSERT_TRUE(a.ReadFromDB(db_.get(), nullptr));
+    const QByteArray idReadHere = medikationId(db_.get(), key);
+    QByteArray savedThere;
+    bool idCameBack = false;
+    for (int turn = 0; turn < 12 && !idCameBack; ++turn) {
+        fb::Attachment* desk = turn % 2 == 0 ? deskB.get() : deskC.get();
+        savedThere = turn == 0 ? QByteArray("Ramipril abgesetzt")
+                               : "Ramipril abgesetzt (Husten) " + QByteArray::number(turn);
+        TPatient other(awReha, dm_.get(), false);
+        other.esPK->vWert = key;
+        ASSERT_TRUE(other.ReadFromDB(desk, nullptr));
+        setMedikation(other, savedThere);
+        ASSERT_TRUE(other.SaveToDB(desk, TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+        idCameBack = turn >= 1 && medikationId(desk, key) == idReadHere;
+    }
+    EXPECT_TRUE(idCameBack);
+
+    setMedikation(a, "Ramipril 10 mg");
+    EXPECT_FALSE(a.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("an einem anderen Arbeitsplatz geändert")))
+        << boxes_.last().text.toStdString();
+    EXPECT_FALSE(boxes_.last().text.contains(key)) << boxes_.last().text.toStdString();
+    EXPECT_EQ(one(QStringLiteral("select cast(BLMEDIKATION_ as varchar(100)) from TBPATIENT_ where "
+                                 "VCSURROGAT_ = '%1'")
+                      .arg(key)),
+              QString::fromLatin1(savedThere));
+
+    setMedikation(a, "Ramipril 10 mg");
+    ASSERT_TRUE(a.SaveToDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    EXPECT_EQ(one(QStringLiteral("select cast(BLMEDIKATION_ as varchar(100)) from TBPATIENT_ where "
+                                 "VCSURROGAT_ = '%1'")
+                      .arg(key)),
+              QStringLiteral("Ramipril 10 mg"));
+}
+
 TEST_F(PatientDb, ACompanionThatCannotBeReadOrCreatedFailsTheRead) {
     StandInRegistered standIn;
     {

@@ -5,6 +5,7 @@
 #include "fb/Transaction.h"
 #include "platform/DateTime.h"
 #include "records/edcRuheEKG.h"
+#include "records/edcUParAusw.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/records/ExamTestSupport.h"
 
@@ -490,6 +491,60 @@ TEST_F(RuheEKGDb, NullDatabaseReportsAndResults) {
         EXPECT_EQ(progress_.percents(), c.reports) << c.op;
     }
     EXPECT_EQ(boxes_.count(), 0);
+}
+
+// Three desks on the findings of one resting ECG. A reads them; B and C save a findings text in turn
+// until the engine hands the blob the id A read once more; A then saves its own text: refused, C's
+// text stays.
+TEST_F(RuheEKGDb, FindingsTwoOtherDesksSavedSinceTheyWereReadAreNotOverwritten) {
+    auto u = makeEkg();
+    ASSERT_FALSE(u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr).isEmpty())
+        << boxes_.last().text.toStdString();
+    const QString key = keyText(u->uparAusw->esPK.get());
+    auto befundId = [&](fb::Attachment* desk) {
+        fb::Transaction tr(desk, fb::Transaction::readOnlyCommittedParams());
+        fb::Statement st(desk, &tr);
+        st.setSql(QStringLiteral("select BLBEFUND_ from TBUPARAUSW_ where VCSURROGAT_ = :k"));
+        st.param(QStringLiteral("k")).setString(key);
+        st.execute();
+        const QByteArray id = st.next() ? st.field(0).blobId() : QByteArray();
+        st.close();
+        tr.commit();
+        return id;
+    };
+    auto deskB = attach();
+    auto deskC = attach();
+    setContent(u->uparAusw->EsName(QStringLiteral("Befund")), "Sinusrhythmus, Linkstyp");
+    ASSERT_TRUE(u->uparAusw->UpdateInDB(deskB.get(), TDataSetList{}, nullptr))
+        << boxes_.last().text.toStdString();
+
+    TUParAusw a;
+    a.esPK->vWert = key;
+    ASSERT_TRUE(a.ReadFromDB(db_.get(), nullptr));
+    const QByteArray idReadHere = befundId(db_.get());
+    QByteArray savedThere;
+    bool idCameBack = false;
+    for (int turn = 0; turn < 12 && !idCameBack; ++turn) {
+        fb::Attachment* desk = turn % 2 == 0 ? deskB.get() : deskC.get();
+        savedThere = "Vorhofflimmern " + QByteArray::number(turn);
+        TUParAusw other;
+        other.esPK->vWert = key;
+        ASSERT_TRUE(other.ReadFromDB(desk, nullptr));
+        setContent(other.EsName(QStringLiteral("Befund")), savedThere);
+        ASSERT_TRUE(other.UpdateInDB(desk, TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+        idCameBack = turn >= 1 && befundId(desk) == idReadHere;
+    }
+    EXPECT_TRUE(idCameBack);
+
+    setContent(a.EsName(QStringLiteral("Befund")), "Sinusrhythmus, Steiltyp");
+    EXPECT_FALSE(a.UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("an einem anderen Arbeitsplatz geändert")))
+        << boxes_.last().text.toStdString();
+    TUParAusw stored;
+    stored.esPK->vWert = key;
+    ASSERT_TRUE(stored.ReadFromDB(deskC.get(), nullptr));
+    EXPECT_EQ(content(stored.EsName(QStringLiteral("Befund"))), savedThere);
 }
 
 TEST_F(RuheEKGDb, PlainExaminationWorksOnItsRowWithTheGenericOperations) {

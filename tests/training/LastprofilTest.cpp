@@ -234,6 +234,67 @@ TEST_F(LastProfilStorage, SavedProfileReadsBackWithEveryValue) {
     EXPECT_EQ(backFree->stAkt->readAll(), stages);
 }
 
+// Three desks on one load profile's free stages (a blob). A reads the profile; B and C save the stages in
+// turn until the engine hands the blob the id A read once more; A then saves its own: refused, C's
+// stages stay.
+TEST_F(LastProfilStorage, StagesTwoOtherDesksSavedSinceTheyWereReadAreNotOverwritten) {
+    auto setStages = [](TLastProfil& lp, const QByteArray& stages) {
+        TEigenschaft* e = lp.EsName(QStringLiteral("BDLFrei"));
+        e->Clear();
+        e->stAkt->write(stages);
+    };
+    auto stagesId = [](fb::Attachment* desk, const QString& key) {
+        fb::Transaction tr(desk, fb::Transaction::readOnlyCommittedParams());
+        fb::Statement st(desk, &tr);
+        st.setSql(QStringLiteral("select BLBDLFREI_ from TBLASTPROFIL_ where VCSURROGAT_ = :k"));
+        st.param(QStringLiteral("k")).setString(key);
+        st.execute();
+        const QByteArray id = st.next() ? st.field(0).blobId() : QByteArray();
+        st.close();
+        tr.commit();
+        return id;
+    };
+    auto deskB = attachAs(name_, QStringLiteral("EKG"), QString());
+    auto deskC = attachAs(name_, QStringLiteral("EKG"), QString());
+    TLastProfil lp;
+    lp.EsName(QStringLiteral("Nummer"))->vWert = 7;
+    setStages(lp, QByteArray::fromHex("01000000"));
+    ASSERT_TRUE(lp.SaveToDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    const QString key = lp.esPK->vWert.toString();
+    setStages(lp, QByteArray::fromHex("02000000"));
+    ASSERT_TRUE(lp.SaveToDB(deskB.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+
+    TLastProfil a;
+    a.esPK->vWert = key;
+    ASSERT_TRUE(a.ReadFromDB(db_.get(), nullptr));
+    const QByteArray idReadHere = stagesId(db_.get(), key);
+    QByteArray savedThere;
+    bool idCameBack = false;
+    for (int turn = 0; turn < 12 && !idCameBack; ++turn) {
+        fb::Attachment* desk = turn % 2 == 0 ? deskB.get() : deskC.get();
+        savedThere = QByteArray::fromHex("03000000") + char(turn);
+        TLastProfil other;
+        other.esPK->vWert = key;
+        ASSERT_TRUE(other.ReadFromDB(desk, nullptr));
+        setStages(other, savedThere);
+        ASSERT_TRUE(other.SaveToDB(desk, TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+        idCameBack = turn >= 1 && stagesId(desk, key) == idReadHere;
+    }
+    EXPECT_TRUE(idCameBack);
+
+    setStages(a, QByteArray::fromHex("04000000"));
+    EXPECT_FALSE(a.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("an einem anderen Arbeitsplatz geändert")))
+        << boxes_.last().text.toStdString();
+    TLastProfil stored;
+    stored.esPK->vWert = key;
+    ASSERT_TRUE(stored.ReadFromDB(deskC.get(), nullptr));
+    TEigenschaft* e = stored.EsName(QStringLiteral("BDLFrei"));
+    e->stAkt->seek(0);
+    EXPECT_EQ(e->stAkt->readAll(), savedThere);
+}
+
 TEST_F(LastProfilStorage, RowFromBeforeTheLaterColumnsReadsBackWithTheirDefaults) {
     {
         fb::Transaction tr(db_.get());
