@@ -640,6 +640,10 @@ TEST_F(DBObjectDb, TextsTheColumnCannotHoldAreRefusedInStaffsWordsAndNothingIsSt
             EXPECT_EQ(stored, update);
             if (stored)
                 EXPECT_EQ(st.field(0).asString(), QStringLiteral("vorher"));
+        }
+    }
+}
+
 namespace {
 
 // The id the row holds for the blob column, as the engine hands it out.
