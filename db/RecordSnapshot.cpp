@@ -11,6 +11,7 @@
 #include "platform/TempFile.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <algorithm>
@@ -95,45 +96,89 @@ private:
     bool same_ = true;
 };
 
+// Writes the blob the row holds into `sink`, unpacked as a read would unpack it. Throws what cannot be
+// read.
+void snapReadStored(const fb::Field& field, const TEigenschaft& e, QIODevice& sink) {
+    if (field.isNull())
+        return;
+    if (!e.bKomprimiert()) {
+        field.readBlob(sink);
+        return;
+    }
+    // Stored as an archive: unpacked through a file, as a read unpacks it.
+    std::unique_ptr<QFile> packed = createTempFile(QStringLiteral("CMP"));
+    struct Removed {
+        QFile& f;
+        ~Removed() {
+            f.close();
+            f.remove();
+        }
+    } removed{*packed};
+    field.readBlob(*packed);
+    if (!packed->flush() || !packed->seek(0))
+        throw Error(packed->errorString());
+    if (isZipArchiveHead(packed->read(6))) {
+        ZipComponent::extractFirstEntry(packed->fileName(), sink);
+    } else {
+        packed->seek(0);
+        while (!packed->atEnd())
+            sink.write(packed->read(1 << 20));
+    }
+}
+
 // Whether the blob the row holds has the content `value` (read from its start), unpacked as a read would
 // unpack it; what cannot be read counts as different.
 bool snapStoredHasContent(const fb::Field& field, const TEigenschaft& e, QIODevice& value) {
     const qint64 at = value.pos();
     bool same = false;
-    std::unique_ptr<QFile> packed;
     try {
         if (!value.seek(0))
             throw Error(
                 QStringLiteral("Der Wert der Eigenschaft %1 kann nicht gelesen werden.").arg(e.asName));
         SnapContentComparer compare(value);
-        if (!field.isNull() && e.bKomprimiert()) {
-            // Stored as an archive: unpacked through a file, as a read unpacks it.
-            packed = createTempFile(QStringLiteral("CMP"));
-            field.readBlob(*packed);
-            if (!packed->flush() || !packed->seek(0))
-                throw Error(packed->errorString());
-            if (isZipArchiveHead(packed->read(6))) {
-                ZipComponent::extractFirstEntry(packed->fileName(), compare);
-            } else {
-                packed->seek(0);
-                while (!packed->atEnd())
-                    compare.write(packed->read(1 << 20));
-            }
-        } else if (!field.isNull()) {
-            field.readBlob(compare);
-        }
+        snapReadStored(field, e, compare);
         same = compare.sameToTheEnd();
     } catch (const std::exception& ex) {
         debugOutput(
             QStringLiteral("Vergleich mit dem gespeicherten Wert von %1: %2").arg(e.asName, messageOf(ex)));
         same = false;
     }
-    if (packed) {
-        packed->close();
-        packed->remove();
-    }
     value.seek(at);
     return same;
+}
+
+// SHA-256 of what is written into it.
+class SnapDigestSink : public QIODevice {
+public:
+    SnapDigestSink() { open(QIODevice::WriteOnly); }
+    QByteArray digest() const { return hash_.result(); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        hash_.addData(QByteArrayView(data, size));
+        return size;
+    }
+
+private:
+    QCryptographicHash hash_{QCryptographicHash::Sha256};
+};
+
+// The digest of a file-held value's bytes, its position kept; empty when it cannot be read.
+QByteArray snapFileDigest(const TEigenschaft& e) {
+    QIODevice* f = e.stAkt;
+    if (f == nullptr)
+        return {};
+    const qint64 at = f->pos();
+    SnapDigestSink sink;
+    bool ok = f->seek(0);
+    while (ok && !f->atEnd()) {
+        const QByteArray piece = f->read(1 << 20);
+        ok = !piece.isEmpty();
+        sink.write(piece);
+    }
+    f->seek(at);
+    return ok ? sink.digest() : QByteArray();
 }
 
 // Whether the blob the row holds is the value `mark` stands for. A value in memory is compared with its
@@ -156,6 +201,18 @@ bool snapStoredIs(const fb::Field& field, const TEigenschaft& e, const BlobMark&
     case BlobMark::Where::File:
         if (e.fsInhalt && e.stAkt == e.fsInhalt.get() && e.fsInhalt->contentStamp() == mark.fileStamp)
             return snapStoredHasContent(field, e, *e.stAkt);
+        // The file was written since: its bytes are gone, their digest taken when they were read or
+        // stored here is compared with the stored bytes' (the bytes decide, never an id).
+        if (!mark.fileDigest.isEmpty()) {
+            try {
+                SnapDigestSink stored;
+                snapReadStored(field, e, stored);
+                return stored.digest() == mark.fileDigest;
+            } catch (const std::exception& ex) {
+                debugOutput(QStringLiteral("Vergleich mit dem gespeicherten Wert von %1: %2")
+                                .arg(e.asName, messageOf(ex)));
+            }
+        }
         return false;
     case BlobMark::Where::RawFile:
         return false;
@@ -200,10 +257,16 @@ bool BlobMark::sameValue(const BlobMark& other) const {
 
 StoredColumn RecordSnapshot::currentValue(const TEigenschaft& e) {
     StoredColumn c;
-    if (e.bBlob)
+    if (e.bBlob) {
         c.blob = BlobMark::of(e);
-    else
+        // A large value lives in a file the record may write again (a new analysis); what was read or
+        // stored here is kept as its digest, so that another workstation's write of the same bytes
+        // (which also renews the row's version) is told from a change.
+        if (c.blob.where == BlobMark::Where::File)
+            c.blob.fileDigest = snapFileDigest(e);
+    } else {
         c.value = e.vWert;
+    }
     return c;
 }
 

@@ -39,6 +39,8 @@ struct BlobMark {
     Where where = Where::None;
     QByteArray memory;
     quint64 fileStamp = 0;
+    // SHA-256 of a file-held value's bytes when this snapshot took them (read or stored here).
+    QByteArray fileDigest;
     QString rawName;
 
     static BlobMark of(const TEigenschaft& e);

@@ -174,8 +174,10 @@ bool DatabaseMarks::SetSysParInt(QString Key1, QString Key2, QString Key3, QStri
         connect(db);
         fb::Transaction tr(&db);
         fb::Statement st(
+            // The row as the component's system parameter writes it (an empty text beside the number), so
+            // that a database the creation tool brought up to date holds what a workstation's update stores.
             tr, QStringLiteral("update or insert into TBSYSTEM_ (VCKEY1_, VCKEY2_, VCKEY3_, VCKEY4_, "
-                               "VCKEY5_, NINHALT_) values (:K1, :K2, :K3, :K4, :K5, :V) matching "
+                               "VCKEY5_, VCINHALT_, NINHALT_) values (:K1, :K2, :K3, :K4, :K5, '', :V) matching "
                                "(VCKEY1_, VCKEY2_, VCKEY3_, VCKEY4_, VCKEY5_)"));
         bindMarkKeys(st, Key1, Key2, Key3, Key4, Key5);
         st.param(QStringLiteral("V")).setValue(nValue);

@@ -159,13 +159,17 @@ TEST_F(DestPatientDb, ConnectOnlyWithADestinationInUse) {
     EXPECT_FALSE(boxes_.last().text.contains(QStringLiteral("geheim123")));
 }
 
+// Without a case number the destination cannot match the patient: nothing is written, and staff are
+// told so (a transfer that ends silently is taken for done).
 TEST_F(DestPatientDb, WithoutPatientOrExternalIdNothingIsWritten) {
     const qint64 vorher = destCount(QStringLiteral("select count(*) from TBPATIENT_"));
     EXPECT_EQ(GetCreateDestPatient(*dm_, nullptr), nullptr);
+    EXPECT_EQ(boxes_.count(), 0);
     TPatient p(awReha, dm_.get(), false);
     EXPECT_EQ(GetCreateDestPatient(*dm_, &p), nullptr);
     EXPECT_EQ(destCount(QStringLiteral("select count(*) from TBPATIENT_")), vorher);
-    EXPECT_EQ(boxes_.count(), 0);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("keine Fallnummer"))) << boxes_.last().text.toStdString();
 }
 
 TEST_F(DestPatientDb, AMissingPatientIsInsertedWithItsCompanionsAndTheSourceKeepsItsKeys) {

@@ -421,6 +421,9 @@ TEST(KillSaveServer, KilledAfterEveryStepTheServerHoldsNothingOrTheWholeExaminat
     killAfterEveryLine(f);
     killUpdateAfterEveryLine(f);
     {
+        // Settings of their own: the killed components, configured in memory, left the program's key with
+        // only the values they write as defaults, which names no database and so leaves it unknown.
+        ScopedConfigFolder ownSettings;
         TExtDBKomplett ext;
         configureComponent(ext, name, QStringLiteral("EKG"), password);
         ext.SetbAktiv(true);

@@ -133,7 +133,10 @@ TEST_F(LockServer, UpdateOfALockedRowRetriesFailsWithItsBoxAndSucceedsOnceReleas
         EXPECT_FALSE(ext_->UpdateBelastungsEKG(u.get()));
         EXPECT_GE(waited.elapsed(), kRetries * kSleepMs); // it waited before each retry
         ASSERT_EQ(boxes_.count(), 1);
-        EXPECT_TRUE(boxes_.last().text.contains(QLatin1String("concurrent")))
+        // In staff's words: the engine's English goes to the debug output only.
+        EXPECT_TRUE(boxes_.last().text.contains(QLatin1String("anderen Arbeitsplatz")))
+            << boxes_.last().text.toStdString();
+        EXPECT_FALSE(boxes_.last().text.contains(QLatin1String("concurrent")))
             << boxes_.last().text.toStdString();
         EXPECT_FALSE(ext_->GetdmPat()->ibtaDefault.active());
         EXPECT_EQ(examinationRows(name_, password_, key), before);

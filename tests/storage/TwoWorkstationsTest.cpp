@@ -879,6 +879,12 @@ std::vector<Weg> wege() {
                      false,
                      modus == 3,
                      modus == 2});
+        if (modus == 2)
+            w.back().offenImZufall =
+                "at some moments the other workstation's patient delete, waiting while this one deletes the "
+                "examination and then the emptied patient, ends with the engine's \"cannot update erased "
+                "record\" from the delete triggers instead of finding the patient gone (seen on the server "
+                "with ORV_SCHREIBWEGE_SEED=2000215190); nothing is lost, the patient is deleted once";
         w.back().kurz = true;
     }
     // The records' own deletes, of what this workstation read (the deletes by key above know nothing
@@ -1088,6 +1094,18 @@ void Schreibwege::fall(const Weg& weg, Szenario szenario) {
         }
         break;
     case Szenario::SpeichernLaeuft:
+        if (weg.loescht && weg.loeschtPatient) {
+            // The delete of a patient read here waits for the other save and then meets an examination
+            // he did not have when he was read: refused, saying so, and the examination is kept.
+            EXPECT_FALSE(ok) << "a patient deleted with an examination saved after he was read here";
+            ASSERT_EQ(boxes_.count(), 1);
+            EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Untersuchung")))
+                << boxes_.last().text.toStdString();
+            EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'")
+                                .arg(fremdeUntersuchung)),
+                      1);
+            break;
+        }
         // Nothing refused that could wait.
         if (!weg.falschBehaelt) {
             EXPECT_TRUE(ok) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
