@@ -715,8 +715,8 @@ TEST_F(DBObjectDb, ASaveOverAValueTwoOtherWorkstationsStoredSinceIsRefused) {
          true,
          false,
          setVollText},
-        // Held in a file that was written anew here, the bytes read are gone: whether the row still holds
-        // them cannot be told, so the save is refused rather than risk overwriting another value.
+        // Held in a file that was written anew here, the bytes read are gone; their digest, taken when
+        // they were read, tells that the row still holds them: only a lock there, no refusal.
         {"large blob changed here, row only locked there",
          setVollBlob,
          large,
@@ -725,7 +725,10 @@ TEST_F(DBObjectDb, ASaveOverAValueTwoOtherWorkstationsStoredSinceIsRefused) {
          large + "A",
          false,
          true,
-         true},
+         false},
+        // The same, and another workstation stored other bytes: refused.
+        {"large blob changed here and there", setVollBlob, large, large + "B", large + "C", large + "A", false,
+         false, true},
     };
     auto deskB = testDb().attach();
     auto deskC = testDb().attach();
