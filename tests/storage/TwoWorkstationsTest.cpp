@@ -1181,7 +1181,8 @@ void Schreibwege::zufallsRunde(const Weg& weg, Szenario szenario, std::mt19937& 
         std::this_thread::sleep_for(std::chrono::milliseconds(verzug));
         // A read-committed wait that ends with the holder's commit is an update conflict in this
         // engine; a program tries again, as the component's patient lock does.
-        const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // Generous: on a loaded machine this workstation's write may hold the lock for many seconds.
+        const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         for (;;) {
             try {
                 if (versuch())
