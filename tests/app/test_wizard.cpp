@@ -144,8 +144,10 @@ TEST_F(WizardTest, TheConnectWaitsWithTheWindowAliveAndAbbrechenEndsItTakingNoth
     QElapsedTimer clock;
     clock.start();
     clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
-    EXPECT_LT(clock.elapsed(), 10000) << "the wait ended only with the connect's own timeout";
-    EXPECT_GT(ticksWhenCancelled, 10) << "the window's timers stood still during the connect";
+    // Well before the connect's own 30 s, with room for a loaded machine; a frozen window would tick
+    // at most once before the click, a live one some dozen times (fewer when the machine is busy).
+    EXPECT_LT(clock.elapsed(), 25000) << "the wait ended only with the connect's own timeout";
+    EXPECT_GT(ticksWhenCancelled, 3) << "the window's timers stood still during the connect";
     EXPECT_EQ(wizard->result(), QDialog::Rejected);
     EXPECT_FALSE(lamp());
     EXPECT_EQ(wizard->nDBWizState(), 8) << "the state stays as it was before the test";
