@@ -80,7 +80,7 @@ QString quote(const QString& s) {
 }
 
 // Reads a quoted text starting at pos (at the opening quote); returns false when it is malformed.
-bool unquote(const QString& line, qsizetype& pos, QString* out) {
+bool unquote(const QString& line, qsizetype& pos, QString* out, QString* cause) {
     if (pos >= line.size() || line[pos] != QLatin1Char('"'))
         return false;
     ++pos;
@@ -119,8 +119,19 @@ bool unquote(const QString& line, qsizetype& pos, QString* out) {
             pos += 4;
             break;
         }
-        default:
+        case '"':
+        case '\\':
             s += e;
+            break;
+        default:
+            if (!cause) {
+                s += e;
+                break;
+            }
+            *cause = QStringLiteral("nach \u201E\\\u201C steht \u201E%1\u201C (ein \u201E\\\u201C im Text "
+                                    "wird \u201E\\\\\u201C geschrieben)")
+                         .arg(e);
+            return false;
         }
     }
     return false;
@@ -213,12 +224,13 @@ bool continuesHexValue(const QString& line) {
 
 QString parseValue(const QString& line, qsizetype pos, ValueEntry* v, bool* nameTooLong, bool* dword) {
     QString name;
+    QString cause;
     if (line[pos] == QLatin1Char('@'))
         ++pos;
     else if (line[pos] != QLatin1Char('"'))
         return QStringLiteral("der Wertname steht nicht in Anführungszeichen");
-    else if (!unquote(line, pos, &name))
-        return QStringLiteral("der Wertname ist nicht abgeschlossen");
+    else if (!unquote(line, pos, &name, &cause))
+        return cause.isEmpty() ? QStringLiteral("der Wertname ist nicht abgeschlossen") : cause;
     if (name.size() > Registry::kMaxValueNameLength) {
         *nameTooLong = true;
         return QStringLiteral("der Wertname ist zu lang");
@@ -231,8 +243,8 @@ QString parseValue(const QString& line, qsizetype pos, ValueEntry* v, bool* name
     if (rest.startsWith(QLatin1Char('"'))) {
         QString s;
         qsizetype p = 0;
-        if (!unquote(rest, p, &s))
-            return QStringLiteral("der Text ist nicht abgeschlossen");
+        if (!unquote(rest, p, &s, &cause))
+            return cause.isEmpty() ? QStringLiteral("der Text ist nicht abgeschlossen") : cause;
         v->type = RegType::String;
         v->data = s.toUtf8();
     } else if (rest.startsWith(QLatin1String("int:"), Qt::CaseInsensitive)) {

@@ -32,7 +32,11 @@ enum class TextEncoding { Utf8, Utf16LE, Utf16BE };
 
 QString quote(const QString& s);
 // Reads a quoted text starting at pos (at the opening quote); returns false when it is malformed.
-bool unquote(const QString& line, qsizetype& pos, QString* out);
+// Escapes are a registry export's (\" and \\) and the store's own (\n, \r, \t, \uXXXX). With `cause`
+// (a value and its name) any other character after "\" is malformed, the cause said there in German for
+// the unreadable-lines notice: a hand-written "a\qb" meant a text the file cannot tell, and reading it as
+// "aqb" would give a password nobody wrote. Without it (a key's header) the character is taken as it is.
+bool unquote(const QString& line, qsizetype& pos, QString* out, QString* cause = nullptr);
 // A value as the line the store writes for it; `dword` keeps a registry export's "dword:" form.
 QByteArray valueLine(const ValueEntry& v, bool dword);
 QString normalizePath(const QString& path);

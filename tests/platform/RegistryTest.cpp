@@ -357,6 +357,26 @@ TEST_F(RegistryTest, UnreadableLinesAreToldWithTheirNumberNameAndCause) {
     EXPECT_EQ(reg.readString("ServerName"), "praxis");
 }
 
+// A password written by hand in the settings: a registry export's escapes (\" and \\) are read as it
+// writes them; a "\" before any other character is no text the file can mean, so the line is told as
+// unreadable (naming the way to write it) instead of being read as another password than the one written.
+TEST_F(RegistryTest, APasswordIsReadAsARegistryExportWritesItOrToldAsUnreadable) {
+    writeRaw("[SOFTWARE\\Orvelle\\ExtDB]\r\n"
+             "\"DMPassword\"=\"pw\\\"x\\\\y=\xC3\xA4\"\r\n"
+             "\"WizardPassword\"=\"a\\qb\"\r\n"
+             "\"UpdatePassword\"=\"C:\\\\daten\\\\neu\"\r\n");
+    Registry reg;
+    ASSERT_TRUE(reg.openKeyReadOnly("\\SOFTWARE\\Orvelle\\ExtDB"));
+    EXPECT_EQ(reg.readString("DMPassword"), QString::fromUtf8("pw\"x\\y=\u00e4"));
+    EXPECT_EQ(reg.readString("UpdatePassword"), "C:\\daten\\neu");
+    EXPECT_FALSE(reg.valueExists("WizardPassword"));
+    QStringList lines;
+    for (const orv::UnreadableLine& line : reg.unreadableLines())
+        lines << QStringLiteral("%1 %2: %3").arg(line.number).arg(line.name, line.cause);
+    EXPECT_EQ(lines, QStringList{"3 WizardPassword: nach \u201E\\\u201C steht \u201Eq\u201C (ein \u201E\\\u201C "
+                                 "im Text wird \u201E\\\\\u201C geschrieben)"});
+}
+
 // Files of other editors and copy tools: lines ended by CR alone, byte-order marks repeated where files were
 // joined. Every line is read as it was meant.
 TEST_F(RegistryTest, LineEndsAndByteOrderMarksOfOtherEditorsAreRead) {
