@@ -451,6 +451,15 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
         try {
             tx.start();
             tx.undoable();
+            // The patient's row first, as every write of his examinations takes it: a delete of the
+            // patient at another workstation, not yet committed, has taken this examination's rows too,
+            // and the parts' locked compare below would meet them and refuse. Held, his row makes that
+            // delete wait for this one; waited for, that delete has taken the examination with him, and
+            // the compare and the delete below find its rows gone, as wanted.
+            const QString patient = keyText(FKPatient);
+            if (!patient.isEmpty() && lockPatient(*db, *tx.get(), patient, edbAkt) == PatientLock::TimedOut)
+                throw Error(patientLockTimedOutText(QStringLiteral("Die Untersuchung wurde nicht gelöscht"),
+                                                    patientForBox(*db, *tx.get(), patient)));
             // The examination is its row, its parts and its findings: it goes only while each part
             // read here holds what was read, each locked until the delete (the row is compared by the
             // record base).

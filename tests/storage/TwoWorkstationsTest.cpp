@@ -902,10 +902,6 @@ std::vector<Weg> wege() {
          true});
     for (Weg* weg : {&w[w.size() - 2], &w.back()})
         weg->loescht = true;
-    // The examination's rows are met while the patient's delete, not yet committed, has taken them.
-    w[w.size() - 2].offen.push_back({S::PatientWirdGeloescht,
-                                     "the record's delete does not hold the patient's row before it deletes "
-                                     "(the delete's patient lock of the record base)"});
 
     w.push_back({"NotfallEKGZuordnen",
                  nullptr,
@@ -1074,6 +1070,7 @@ void Schreibwege::fall(const Weg& weg, Szenario szenario) {
     sperre.reset();
     if (loeschen && loeschen->active())
         loeschen->commit();
+    const bool gewartet = beimWarten && beimWarten->happened();
     beimWarten.reset();
 
     // Every refusal is one box, in German.
@@ -1091,6 +1088,14 @@ void Schreibwege::fall(const Weg& weg, Szenario szenario) {
     case Szenario::PatientWirdGeloescht:
         if (weg.istSpeichern) {
             EXPECT_FALSE(ok) << "saved for a patient who is gone";
+        }
+        // A delete of what this workstation read waits for the patient's delete, which takes it with
+        // him: nothing is left to refuse.
+        if (weg.loescht) {
+            EXPECT_TRUE(gewartet) << "did not wait for the patient's delete";
+            EXPECT_TRUE(ok) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+            EXPECT_EQ(patients(l.patient), 0);
+            EXPECT_EQ(examinations(l.patient), 0);
         }
         break;
     case Szenario::SpeichernLaeuft:
