@@ -829,9 +829,12 @@ std::vector<Weg> wege() {
     for (Weg& weg : w)
         if (weg.name == "UpdateRehaTrainingsAuswertung")
             weg.offenImZufall =
-                "at some moments the evaluation's update meets the rows the patient's uncommitted delete "
-                "has taken and shows the engine's conflict instead of waiting for the delete (seen with "
-                "ORV_SCHREIBWEGE_SEED=617185626); the cause is not found yet";
+                "at some moments (2 of 100 rounds on the embedded database) the evaluation's update is "
+                "refused (\"Die Daten werden gerade an einem anderen Arbeitsplatz bearbeitet\") instead "
+                "of waiting for the patient's delete: the engine runs the delete's triggers, which take the "
+                "evaluation's rows, before that delete meets the patient's row this update holds, and the "
+                "two transactions wait for each other until the engine ends this one; the update would have "
+                "to give the patient's row back and wait for the delete";
     w.push_back({"SpeichereNotfallEKG",
                  nullptr,
                  [](Schreibwege& f, Lage&) {
@@ -879,12 +882,6 @@ std::vector<Weg> wege() {
                      false,
                      modus == 3,
                      modus == 2});
-        if (modus == 2)
-            w.back().offenImZufall =
-                "at some moments the other workstation's patient delete, waiting while this one deletes the "
-                "examination and then the emptied patient, ends with the engine's \"cannot update erased "
-                "record\" from the delete triggers instead of finding the patient gone (seen on the server "
-                "with ORV_SCHREIBWEGE_SEED=2000215190); nothing is lost, the patient is deleted once";
         w.back().kurz = true;
     }
     // The records' own deletes, of what this workstation read (the deletes by key above know nothing
