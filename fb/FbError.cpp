@@ -320,6 +320,14 @@ FbError FbError::fromStatus(const intptr_t* status, const QString& context, cons
         lines.append(decodeServerText(QByteArray(buffer)));
     }
     QString message = lines.join(QLatin1Char('\n'));
+    // A statement that waited for a row another transaction had deleted, and found it erased once that
+    // transaction committed, gets no conflict code from this engine but an internal error with this
+    // text (a delete's triggers, run before the statement meets the lock of the row it deletes, end so).
+    // It is that transaction's committed delete, an update conflict: tried again, the statement finds
+    // the row gone.
+    if (codes.contains(isc_random) && !codes.contains(isc_update_conflict) &&
+        message.contains(QLatin1String("cannot update erased record"), Qt::CaseInsensitive))
+        codes.append(isc_update_conflict);
     if (message.isEmpty()) {
         message = QStringLiteral("Firebird error %1").arg(codes.isEmpty() ? 0 : codes.first());
     }

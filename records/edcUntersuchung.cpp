@@ -9,6 +9,7 @@
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
 #include "platform/DateTime.h"
+#include "platform/DebugOutput.h"
 #include "platform/GermanFormat.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
@@ -451,19 +452,51 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
         try {
             tx.start();
             tx.undoable();
-            // The examination is its row, its parts and its findings: it goes only while each part
-            // read here holds what was read, each locked until the delete (the row is compared by the
-            // record base).
+            // The patient's row first, as every write of his examinations takes it: a delete of the
+            // patient at another workstation, not yet committed, has taken this examination's rows too,
+            // and the parts' locked compare below would meet them and refuse. Held, his row makes that
+            // delete wait for this one; waited for, that delete has taken the examination with him, and
+            // the compare and the delete below find its rows gone, as wanted.
+            const QString patient = keyText(FKPatient);
             QStringList changed;
-            for (TDBObject* t : teile_) {
-                if (t == nullptr)
-                    continue;
-                const QStringList lines = t->lockChangedSinceRead(db, tx.get());
-                if (lines.isEmpty())
-                    continue;
-                refused.push_back(t);
-                for (const QString& line : lines)
-                    changed << t->recordKindName() + QStringLiteral(" \u2013 ") + line;
+            for (int versuch = 1;; ++versuch) {
+                if (!patient.isEmpty() &&
+                    lockPatient(*db, *tx.get(), patient, edbAkt) == PatientLock::TimedOut)
+                    throw Error(
+                        patientLockTimedOutText(QStringLiteral("Die Untersuchung wurde nicht gelöscht"),
+                                                patientForBox(*db, *tx.get(), patient)));
+                try {
+                    // The examination is its row, its parts and its findings: it goes only while each
+                    // part read here holds what was read, each locked until the delete (the row is
+                    // compared by the record base).
+                    for (TDBObject* t : teile_) {
+                        if (t == nullptr)
+                            continue;
+                        const QStringList lines = t->lockChangedSinceRead(db, tx.get());
+                        if (lines.isEmpty())
+                            continue;
+                        refused.push_back(t);
+                        for (const QString& line : lines)
+                            changed << t->recordKindName() + QStringLiteral(" \u2013 ") + line;
+                    }
+                    break;
+                } catch (const fb::FbError& e) {
+                    // A part another transaction holds while this one holds the patient's row belongs to
+                    // a write that did not take his row first: a delete of the patient, whose triggers
+                    // took his examinations before the delete met his row, and which now waits for this
+                    // transaction as this one waits for it, until the engine ends one of them. His row
+                    // is given back (the savepoint, or the own transaction, goes back) so that the delete
+                    // ends, and taken again: that waits for the delete and finds the rows gone.
+                    if (!e.isLockConflict() || patient.isEmpty() || versuch >= 3)
+                        throw;
+                    debugOutput(QStringLiteral("Löschen: Teile der Untersuchung %1 gesperrt, erneut")
+                                    .arg(keyText(esPK.get())));
+                    tx.rollback();
+                    refused.clear();
+                    changed.clear();
+                    tx.start();
+                    tx.undoable();
+                }
             }
             if (!changed.isEmpty()) {
                 refusal =

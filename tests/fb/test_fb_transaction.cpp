@@ -4,6 +4,7 @@
 #include "tests/support/FbTestDatabase.h"
 
 #include <gtest/gtest.h>
+#include <ibase.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -63,6 +64,27 @@ TEST(FbLockConflict, CodeSetOfFirebird3CountsAsConflict) {
     for (const Case& c : cases) {
         EXPECT_EQ(FbError("x", c.codes).isLockConflict(), c.conflict);
     }
+}
+
+// The engine ends a statement that waited for a row another transaction deleted, once that one commits,
+// with an internal error instead of a conflict code (a patient delete's triggers meeting the rows
+// another workstation deleted): it is that transaction's delete, a conflict a retry clears, and staff
+// are told so in German. Other internal errors stay what they are.
+TEST(FbLockConflict, RowErasedByAConcurrentCommitCountsAsConflict) {
+    const char* erased = "cannot update erased record";
+    const char* other = "wrong record length";
+    const ISC_STATUS geloescht[] = {isc_arg_gds,    isc_random,
+                                    isc_arg_string, ISC_STATUS(erased),
+                                    isc_arg_gds,    335544842 /* isc_stack_trace */,
+                                    isc_arg_string, ISC_STATUS("At trigger 'TRBDTBPATEREIGNISDEL_'"),
+                                    isc_arg_end};
+    const FbError e = FbError::fromStatus(reinterpret_cast<const intptr_t*>(geloescht));
+    EXPECT_TRUE(e.isLockConflict());
+    EXPECT_TRUE(e.message().startsWith(QString::fromUtf8("Die Daten werden gerade an einem anderen "
+                                                         "Arbeitsplatz bearbeitet")))
+        << e.message().toStdString();
+    const ISC_STATUS anders[] = {isc_arg_gds, isc_random, isc_arg_string, ISC_STATUS(other), isc_arg_end};
+    EXPECT_FALSE(FbError::fromStatus(reinterpret_cast<const intptr_t*>(anders)).isLockConflict());
 }
 
 TEST(FbLockConflict, RetryRunsAtMostRetriesPlusOneAttempts) {

@@ -829,9 +829,12 @@ std::vector<Weg> wege() {
     for (Weg& weg : w)
         if (weg.name == "UpdateRehaTrainingsAuswertung")
             weg.offenImZufall =
-                "at some moments the evaluation's update meets the rows the patient's uncommitted delete "
-                "has taken and shows the engine's conflict instead of waiting for the delete (seen with "
-                "ORV_SCHREIBWEGE_SEED=617185626); the cause is not found yet";
+                "at some moments (2 of 100 rounds on the embedded database) the evaluation's update is "
+                "refused (\"Die Daten werden gerade an einem anderen Arbeitsplatz bearbeitet\") instead "
+                "of waiting for the patient's delete: the engine runs the delete's triggers, which take the "
+                "evaluation's rows, before that delete meets the patient's row this update holds, and the "
+                "two transactions wait for each other until the engine ends this one; the update would have "
+                "to give the patient's row back and wait for the delete";
     w.push_back({"SpeichereNotfallEKG",
                  nullptr,
                  [](Schreibwege& f, Lage&) {
@@ -879,12 +882,6 @@ std::vector<Weg> wege() {
                      false,
                      modus == 3,
                      modus == 2});
-        if (modus == 2)
-            w.back().offenImZufall =
-                "at some moments the other workstation's patient delete, waiting while this one deletes the "
-                "examination and then the emptied patient, ends with the engine's \"cannot update erased "
-                "record\" from the delete triggers instead of finding the patient gone (seen on the server "
-                "with ORV_SCHREIBWEGE_SEED=2000215190); nothing is lost, the patient is deleted once";
         w.back().kurz = true;
     }
     // The records' own deletes, of what this workstation read (the deletes by key above know nothing
@@ -902,10 +899,6 @@ std::vector<Weg> wege() {
          true});
     for (Weg* weg : {&w[w.size() - 2], &w.back()})
         weg->loescht = true;
-    // The examination's rows are met while the patient's delete, not yet committed, has taken them.
-    w[w.size() - 2].offen.push_back({S::PatientWirdGeloescht,
-                                     "the record's delete does not hold the patient's row before it deletes "
-                                     "(the delete's patient lock of the record base)"});
 
     w.push_back({"NotfallEKGZuordnen",
                  nullptr,
@@ -1074,6 +1067,7 @@ void Schreibwege::fall(const Weg& weg, Szenario szenario) {
     sperre.reset();
     if (loeschen && loeschen->active())
         loeschen->commit();
+    const bool gewartet = beimWarten && beimWarten->happened();
     beimWarten.reset();
 
     // Every refusal is one box, in German.
@@ -1091,6 +1085,14 @@ void Schreibwege::fall(const Weg& weg, Szenario szenario) {
     case Szenario::PatientWirdGeloescht:
         if (weg.istSpeichern) {
             EXPECT_FALSE(ok) << "saved for a patient who is gone";
+        }
+        // A delete of what this workstation read waits for the patient's delete, which takes it with
+        // him: nothing is left to refuse.
+        if (weg.loescht) {
+            EXPECT_TRUE(gewartet) << "did not wait for the patient's delete";
+            EXPECT_TRUE(ok) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+            EXPECT_EQ(patients(l.patient), 0);
+            EXPECT_EQ(examinations(l.patient), 0);
         }
         break;
     case Szenario::SpeichernLaeuft:
