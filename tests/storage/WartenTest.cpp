@@ -480,6 +480,10 @@ TEST_P(Warten, NoPublicCallThrowsWhenTheConnectionIsLost) {
         EXPECT_EQ(allExaminationRows(), rows);
         EXPECT_EQ(count(QStringLiteral("select count(*) from TBSYSTEM_")), system);
         EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")), 1);
+        // The next call lets the broken connection go and is served over a new one.
+        boxes_.clear();
+        EXPECT_GE(ext_->UntersuchungsAnzahl(QStringLiteral("PAT1")), 1) << boxText().toStdString();
+        EXPECT_EQ(boxes_.count(), 0) << boxText().toStdString();
     }
 }
 
@@ -610,6 +614,10 @@ TEST_P(Warten, NoPublicCallHangsOrThrowsWhileTheServerIsHalted) {
         EXPECT_EQ(allExaminationRows(), rows);
         EXPECT_EQ(count(QStringLiteral("select count(*) from TBSYSTEM_")), system);
         EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")), 1);
+        // The next call lets the broken connection go and is served over a new one.
+        boxes_.clear();
+        EXPECT_GE(ext_->UntersuchungsAnzahl(QStringLiteral("PAT1")), 1) << boxText().toStdString();
+        EXPECT_EQ(boxes_.count(), 0) << boxText().toStdString();
     }
     ext_->SetbAktiv(true);
     EXPECT_TRUE(ext_->bAktiv);
