@@ -93,6 +93,8 @@ TdmPat::TdmPat(DataModuleOwner* owner, QObject* parent)
     ibdbZelkova.bStartLocalIB = false;
     applyLogin(ibdbDestZelkova, programLogin());
     ibdbDestZelkova.setDefaultTransaction(&ibtaDestDefault);
+    ibdbZelkova.setAnswerBound(kServerAnswerBound);
+    ibdbDestZelkova.setAnswerBound(kServerAnswerBound);
 
     ibquPatList.setSql(QStringLiteral(
         "SELECT vcSurrogat_, vcName_, vcVorname_, vcName_ || vcVorname_ as vcHalterName_, vcGebName_ as "

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 
 namespace orv {
@@ -106,6 +107,15 @@ public:
 
     // DBKeySource
     fb::StoredProcedure& ibspGetSurMul() override { return ibspGetSurMul_; }
+
+    // How long one call of the connections below may go without an answer from the server before it is
+    // cancelled (fb::Attachment::setAnswerBound). None of their calls waits for another workstation
+    // beyond this (the transactions do not wait, or wait under it; the patient lock's wait has a watch
+    // of its own), so a working server answers each within moments, a blob segment or the commit of a
+    // large examination included; one that has given no answer in this time has stopped answering (its
+    // process halted, the network cut). As long as the default wait for another workstation, which
+    // staff already know as the longest the program makes them wait.
+    static constexpr std::chrono::seconds kServerAnswerBound{30};
 
     // Connections
     fb::TIBDatabaseStart ibdbZelkova;

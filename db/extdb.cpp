@@ -62,6 +62,11 @@ std::unique_ptr<AskAltDBDialog> createAskAltDBDialog(TExtDB* owner) {
 OnDemand::OnDemand(TExtDB& component, Restore restore)
     : component_(component), wasActive_(component.bAktiv), restore_(restore),
       exceptionsAtStart_(std::uncaught_exceptions()) {
+    if (component_.VerloreneVerbindungErneuern()) {
+        // Connected anew, or not (the box shown): the state is put back to what it is now.
+        wasActive_ = component_.bAktiv;
+        return;
+    }
     if (!wasActive_)
         component_.SetbAktiv(true);
 }

@@ -361,6 +361,11 @@ public:
     // ---- Connecting ----
     bool GetbAktiv() const { return bAktiv; }
     void SetbAktiv(bool bValue);
+    // A connection that broke or stopped answering during an earlier operation (fb::Attachment::lost) is
+    // let go of and made anew, so that the operation starting now does not fail on it as well: the
+    // recording a host still holds is stored by its next try. True when it had to connect anew (whether
+    // that worked shows bAktiv; a failure has been shown).
+    bool VerloreneVerbindungErneuern();
     QString GetasDBName() const;
     void SetasDBName(const QString&) {}
     QString GetasAltDBName();
@@ -468,10 +473,10 @@ public:
     // configuration key that names no server, protocol or database file (a copy broken off after its line,
     // the passwords alone), a settings file that is there but cannot be read (no permission, a link to a
     // share that is not mounted, ...), one set aside as damaged (in this run or an earlier one) with no
-    // database stored since, an empty one, an unreadable line in a database key ("\SOFTWARE\Orvelle\ExtDB" with the destination values, and
-    // its "\AltDB"), a key that names a server, protocol or file but no readable database file, and a
-    // database file that is no file name (a connection string, a UNC path, an empty text). Names the
-    // file, the line and the cause, and where the earlier settings are.
+    // database stored since, an empty one, an unreadable line in a database key ("\SOFTWARE\Orvelle\ExtDB"
+    // with the destination values, and its "\AltDB"), a key that names a server, protocol or file but no
+    // readable database file, and a database file that is no file name (a connection string, a UNC path, an
+    // empty text). Names the file, the line and the cause, and where the earlier settings are.
     static QString databaseUnknownBecause();
     // The text for the user: the cause, that no database is opened or made until one is chosen in the
     // database selection, and what staff should do.

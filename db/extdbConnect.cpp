@@ -148,6 +148,22 @@ bool TExtDB::probeDatabase(const QString& databaseName) {
     }
 }
 
+bool TExtDB::VerloreneVerbindungErneuern() {
+    if (!bAktiv || !dmPat || !dmPat->ibdbZelkova.lost())
+        return false;
+    debugOutput(QStringLiteral("Verbindung verloren, sie wird neu aufgebaut"));
+    try {
+        dmPat->DisconnectDB();
+    } catch (const std::exception& e) {
+        // Detaching a broken connection fails; it is gone either way.
+        debugOutput(QStringLiteral("Trennen: ") + messageOf(e));
+    }
+    lpLastProfile.reset();
+    bAktiv = false;
+    SetbAktiv(true);
+    return true;
+}
+
 void TExtDB::SetbAktiv(bool bValue) {
     if (bLoading_)
         return;

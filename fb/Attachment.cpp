@@ -1,4 +1,5 @@
 #include "fb/Attachment.h"
+#include "fb/CancelWatch.h"
 
 #include "fb/ConnectionString.h"
 #include "fb/FbError.h"
@@ -147,6 +148,39 @@ Attachment::~Attachment() {
     }
 }
 
+void Attachment::setAnswerBound(std::chrono::milliseconds bound, std::chrono::milliseconds grace) {
+    if (bound.count() <= 0) {
+        answerWatch_.reset();
+        return;
+    }
+    if (!answerWatch_ || answerWatch_->bound() != bound)
+        answerWatch_ = std::make_unique<AnswerWatch>(bound, grace);
+}
+
+std::chrono::milliseconds Attachment::answerBound() const {
+    return answerWatch_ ? answerWatch_->bound() : std::chrono::milliseconds(0);
+}
+
+bool Attachment::lost() const {
+    return broken_.load(std::memory_order_acquire) || (answerWatch_ && answerWatch_->lost());
+}
+
+Attachment::BoundedCall::BoundedCall(Attachment* db, const ISC_STATUS* status) : db_(db), status_(status) {
+    if (!db || !db->answerWatch_ || db->ownWatches_.load(std::memory_order_relaxed) > 0 || !db->connected())
+        return;
+    watch_ = db->answerWatch_.get();
+    watch_->begin(db->handle_);
+}
+
+Attachment::BoundedCall::~BoundedCall() {
+    if (watch_)
+        watch_->end();
+    // The vector is read only when the call failed: its first entry says so (isc_arg_gds and a code).
+    if (db_ && status_ && status_[0] == isc_arg_gds && status_[1] != 0 &&
+        FbError(QString(), {qint64(status_[1])}).isConnectionLost())
+        db_->broken_.store(true, std::memory_order_release);
+}
+
 void Attachment::setParamValue(const QString& name, const QString& value) {
     const bool login = std::any_of(std::begin(kDpbNames), std::end(kDpbNames), [&name](const DpbName& n) {
         return (n.tag == isc_dpb_user_name || n.tag == isc_dpb_password) &&
@@ -279,6 +313,9 @@ void Attachment::attachToDatabase() {
     handle_ = handle;
     connection_ = ++lastConnection;
     encoding_ = encodingForCharset(paramValue(QStringLiteral("lc_ctype")));
+    broken_.store(false, std::memory_order_release);
+    if (answerWatch_)
+        answerWatch_->resetLost();
 }
 
 void Attachment::createDatabase(int pageSize, bool forcedWrites) {
@@ -299,6 +336,9 @@ void Attachment::createDatabase(int pageSize, bool forcedWrites) {
     handle_ = handle;
     connection_ = ++lastConnection;
     encoding_ = encodingForCharset(paramValue(QStringLiteral("lc_ctype")));
+    broken_.store(false, std::memory_order_release);
+    if (answerWatch_)
+        answerWatch_->resetLost();
 }
 
 void Attachment::setForcedWrites(bool on) {
@@ -328,7 +368,11 @@ void Attachment::disconnect() {
         user->beforeDetach(*this);
     }
     ISC_STATUS_ARRAY status;
-    const ISC_STATUS failed = isc_detach_database(status, &handle_);
+    ISC_STATUS failed = 0;
+    {
+        BoundedCall call(this, status);
+        failed = isc_detach_database(status, &handle_);
+    }
     // A failed detach (a lost connection) leaves nothing usable behind: the attachment counts as
     // closed either way, and the error tells the caller what happened.
     handle_ = 0;

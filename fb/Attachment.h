@@ -8,13 +8,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <vector>
 
 class QElapsedTimer;
 
 namespace orv::fb {
 
+class AnswerWatch;
 class Attachment;
+class CancelWatch;
 class Transaction;
 
 // Objects that hold server resources of an attachment (statements, transactions, event
@@ -104,6 +109,38 @@ public:
     TextEncoding textEncoding() const { return encoding_; }
     isc_db_handle* handle() { return &handle_; }
 
+    // A bound on the clock for each call this attachment makes to the server (a prepare, an execute, a
+    // fetch, a blob segment, a commit, the detach): the engine's time-outs end a wait only while the
+    // server answers, and a server that stopped answering (its process halted, the network cut) would
+    // hold the call, and the window that made it, for as long as that lasts. A call without an answer
+    // by `bound` is cancelled (AnswerWatch). Zero, the default, leaves every call to the engine and the
+    // network; an owner that knows how long its calls may take sets one.
+    void setAnswerBound(std::chrono::milliseconds bound,
+                        std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+    std::chrono::milliseconds answerBound() const;
+    // Since the last connect a call was cancelled by that bound (the server did not answer in time) or
+    // failed because the connection broke: nothing more can be done over it, and its owner lets go of it
+    // and connects anew.
+    bool lost() const;
+
+    // One call to the server under the attachment's answer bound; nothing without one, and nothing while
+    // a CancelWatch of the caller's own bounds what runs on the attachment (a wait for another
+    // workstation's lock, which may take longer). Costs a lock and no system call in the usual case.
+    class BoundedCall {
+    public:
+        // `status`: the call's status vector, looked at when the call is over (a broken connection
+        // marks the attachment lost).
+        BoundedCall(Attachment* db, const ISC_STATUS* status);
+        ~BoundedCall();
+        BoundedCall(const BoundedCall&) = delete;
+        BoundedCall& operator=(const BoundedCall&) = delete;
+
+    private:
+        Attachment* db_;
+        const ISC_STATUS* status_;
+        AnswerWatch* watch_ = nullptr;
+    };
+
     void addUser(AttachmentUser* user);
     void removeUser(AttachmentUser* user);
 
@@ -129,6 +166,10 @@ private:
     quint64 connection_ = 0;
     TextEncoding encoding_ = TextEncoding::Win1252;
     std::vector<AttachmentUser*> users_;
+    std::unique_ptr<AnswerWatch> answerWatch_;
+    friend class CancelWatch;
+    std::atomic<int> ownWatches_ = 0;  // CancelWatches living on this attachment
+    std::atomic<bool> broken_ = false; // a call failed for a broken connection since the connect
 };
 
 // The embedded engine keeps its lock files in FIREBIRD_LOCK. When that is unset it is pointed at a

@@ -6,8 +6,9 @@
 
 namespace orv::fb {
 
-BlobReader::BlobReader(Attachment& database, Transaction& transaction, const ISC_QUAD& id) {
+BlobReader::BlobReader(Attachment& database, Transaction& transaction, const ISC_QUAD& id) : db_(&database) {
     ISC_STATUS_ARRAY status;
+    Attachment::BoundedCall call(db_, status);
     ISC_QUAD blobId = id;
     if (isc_open_blob2(status, database.handle(), transaction.handle(), &handle_, &blobId, 0, nullptr)) {
         throw FbError::fromStatus(status);
@@ -33,6 +34,7 @@ BlobReader::BlobReader(Attachment& database, Transaction& transaction, const ISC
 BlobReader::~BlobReader() {
     if (handle_) {
         ISC_STATUS_ARRAY status;
+        Attachment::BoundedCall call(db_, status);
         isc_close_blob(status, &handle_);
     }
 }
@@ -44,6 +46,7 @@ int BlobReader::read(char* buffer, int max) {
     ISC_STATUS_ARRAY status;
     unsigned short actual = 0;
     const unsigned short want = static_cast<unsigned short>(std::min(max, kBlobSegmentSize));
+    Attachment::BoundedCall call(db_, status);
     const ISC_STATUS rc = isc_get_segment(status, &handle_, &actual, want, buffer);
     if (rc == isc_segstr_eof) {
         eof_ = true;
@@ -99,8 +102,9 @@ QByteArray BlobReader::readAll() {
     return data;
 }
 
-BlobWriter::BlobWriter(Attachment& database, Transaction& transaction) {
+BlobWriter::BlobWriter(Attachment& database, Transaction& transaction) : db_(&database) {
     ISC_STATUS_ARRAY status;
+    Attachment::BoundedCall call(db_, status);
     if (isc_create_blob2(status, database.handle(), transaction.handle(), &handle_, &id_, 0, nullptr)) {
         throw FbError::fromStatus(status);
     }
@@ -109,6 +113,7 @@ BlobWriter::BlobWriter(Attachment& database, Transaction& transaction) {
 BlobWriter::~BlobWriter() {
     if (handle_) {
         ISC_STATUS_ARRAY status;
+        Attachment::BoundedCall call(db_, status);
         isc_cancel_blob(status, &handle_);
     }
 }
@@ -117,6 +122,7 @@ void BlobWriter::write(const char* data, qint64 length) {
     ISC_STATUS_ARRAY status;
     while (length > 0) {
         const auto n = static_cast<unsigned short>(std::min<qint64>(length, kBlobSegmentSize));
+        Attachment::BoundedCall call(db_, status);
         if (isc_put_segment(status, &handle_, n, data)) {
             throw FbError::fromStatus(status);
         }
@@ -144,6 +150,7 @@ void BlobWriter::writeFrom(QIODevice& in) {
 
 ISC_QUAD BlobWriter::close() {
     ISC_STATUS_ARRAY status;
+    Attachment::BoundedCall call(db_, status);
     if (isc_close_blob(status, &handle_)) {
         throw FbError::fromStatus(status);
     }

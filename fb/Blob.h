@@ -28,6 +28,7 @@ public:
     QByteArray readAll();
 
 private:
+    Attachment* db_ = nullptr;
     isc_blob_handle handle_ = 0;
     qint64 size_ = 0;
     bool eof_ = false;
@@ -46,6 +47,7 @@ public:
     ISC_QUAD close();
 
 private:
+    Attachment* db_ = nullptr;
     isc_blob_handle handle_ = 0;
     ISC_QUAD id_{};
 };

@@ -8,7 +8,8 @@
 namespace orv::fb {
 
 CancelWatch::CancelWatch(Attachment& db, std::chrono::milliseconds bound, std::chrono::milliseconds grace)
-    : handle_(*db.handle()), grace_(grace), deadline_(Clock::now() + bound) {
+    : db_(db), handle_(*db.handle()), grace_(grace), deadline_(Clock::now() + bound) {
+    ++db_.ownWatches_;
     thread_ = std::thread([this] { run(); });
 }
 
@@ -19,6 +20,7 @@ CancelWatch::~CancelWatch() {
     }
     changed_.notify_all();
     thread_.join();
+    --db_.ownWatches_;
 }
 
 void CancelWatch::cancelNow() {
@@ -61,6 +63,85 @@ void CancelWatch::run() {
     lock.unlock();
     debugOutput(QStringLiteral("CancelWatch: keine Antwort des Servers, Verbindung wird geschlossen"));
     fb_cancel_operation(status, &handle_, fb_cancel_abort);
+}
+
+AnswerWatch::AnswerWatch(std::chrono::milliseconds bound, std::chrono::milliseconds grace)
+    : bound_(bound), grace_(grace) {}
+
+AnswerWatch::~AnswerWatch() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void AnswerWatch::begin(isc_db_handle handle) {
+    std::lock_guard lock(mutex_);
+    if (running_++ > 0)
+        return;
+    ++serial_;
+    deadline_ = Clock::now() + bound_;
+    handle_ = handle;
+    if (!thread_.joinable()) {
+        thread_ = std::thread([this] { run(); });
+        return;
+    }
+    // A thread waiting for an earlier deadline finds this one when it wakes; only a sleeping one must
+    // be woken, so that a run of short calls costs no system call each.
+    if (idle_)
+        changed_.notify_one();
+}
+
+void AnswerWatch::end() {
+    std::lock_guard lock(mutex_);
+    if (--running_ == 0 && waiting_)
+        changed_.notify_one();
+}
+
+void AnswerWatch::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (stop_)
+            return;
+        if (running_ == 0) {
+            idle_ = true;
+            changed_.wait(lock);
+            idle_ = false;
+            continue;
+        }
+        if (Clock::now() < deadline_) {
+            changed_.wait_until(lock, deadline_);
+            continue;
+        }
+        const std::uint64_t call = serial_;
+        isc_db_handle handle = handle_;
+        auto over = [this, call] { return stop_ || running_ == 0 || serial_ != call; };
+        lost_.store(true, std::memory_order_release);
+        waiting_ = true;
+        // The client library's calls are made unlocked: a call that ends meanwhile must not wait for
+        // the network to note its end.
+        lock.unlock();
+        debugOutput(QStringLiteral("AnswerWatch: keine Antwort des Servers nach %1 ms, Aufruf wird "
+                                   "abgebrochen")
+                        .arg(bound_.count()));
+        ISC_STATUS_ARRAY status;
+        if (handle == 0 || fb_cancel_operation(status, &handle, fb_cancel_raise))
+            debugOutput(QStringLiteral("AnswerWatch: fb_cancel_raise abgelehnt"));
+        lock.lock();
+        if (!changed_.wait_for(lock, grace_, over)) {
+            lock.unlock();
+            debugOutput(
+                QStringLiteral("AnswerWatch: keine Antwort des Servers, Verbindung wird geschlossen"));
+            if (handle != 0)
+                fb_cancel_operation(status, &handle, fb_cancel_abort);
+            lock.lock();
+            changed_.wait(lock, over);
+        }
+        waiting_ = false;
+    }
 }
 
 } // namespace orv::fb

@@ -2,8 +2,10 @@
 
 #include <ibase.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -39,6 +41,7 @@ private:
     void run();
 
     using Clock = std::chrono::steady_clock;
+    Attachment& db_;
     isc_db_handle handle_;
     std::chrono::milliseconds grace_;
     mutable std::mutex mutex_;
@@ -47,6 +50,49 @@ private:
     bool stop_ = false;
     bool fired_ = false;
     bool aborted_ = false;
+    std::thread thread_;
+};
+
+// The bound on the clock an attachment puts on each of its own calls to the server (Attachment::
+// setAnswerBound): a statement's execute or fetch, a blob segment, a commit. One thread per attachment,
+// made at its first call and asleep while no call runs, serves every call: a call only notes its start
+// (and wakes the thread when it slept). A call that has had no answer by the bound is cancelled as
+// CancelWatch does (fb_cancel_raise, then fb_cancel_abort after `grace`), and the watch remembers that
+// the server failed to answer, so that the caller lets go of the connection instead of trusting it.
+class AnswerWatch {
+public:
+    AnswerWatch(std::chrono::milliseconds bound, std::chrono::milliseconds grace);
+    ~AnswerWatch();
+    AnswerWatch(const AnswerWatch&) = delete;
+    AnswerWatch& operator=(const AnswerWatch&) = delete;
+
+    std::chrono::milliseconds bound() const { return bound_; }
+
+    // A call on `handle` starts / has ended. Calls may nest and may run on several threads; the bound
+    // counts from the first of the calls running together.
+    void begin(isc_db_handle handle);
+    void end();
+
+    // A call was cancelled for want of an answer since the last reset.
+    bool lost() const { return lost_.load(std::memory_order_acquire); }
+    void resetLost() { lost_.store(false, std::memory_order_release); }
+
+private:
+    void run();
+
+    using Clock = std::chrono::steady_clock;
+    const std::chrono::milliseconds bound_;
+    const std::chrono::milliseconds grace_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int running_ = 0;          // calls in progress
+    std::uint64_t serial_ = 0; // counts the stretches of calls
+    Clock::time_point deadline_;
+    isc_db_handle handle_ = 0;
+    bool idle_ = false;    // the thread sleeps until a call starts
+    bool waiting_ = false; // the thread waits for a cancelled call to end
+    bool stop_ = false;
+    std::atomic<bool> lost_ = false;
     std::thread thread_;
 };
 

@@ -15,6 +15,7 @@ QByteArray DatabaseInfo::query(char item, int bufferSize) const {
     for (;;) {
         QByteArray buffer(bufferSize, '\0');
         ISC_STATUS_ARRAY status;
+        Attachment::BoundedCall call(&db_, status);
         if (isc_database_info(status, db_.handle(), 1, &item, static_cast<short>(buffer.size()),
                               buffer.data())) {
             throw FbError::fromStatus(status);

@@ -203,6 +203,7 @@ QByteArray Statement::sqlInfo(char item, int bufferSize) const {
     QByteArray buffer(bufferSize, '\0');
     ISC_STATUS_ARRAY status;
     isc_stmt_handle h = handle_;
+    Attachment::BoundedCall call(handleDb_, status);
     if (isc_dsql_sql_info(status, &h, 1, &item, static_cast<short>(buffer.size()), buffer.data())) {
         throw FbError::fromStatus(status);
     }
@@ -231,6 +232,7 @@ void Statement::prepare() {
 
     ISC_STATUS_ARRAY status;
     isc_stmt_handle h = 0;
+    Attachment::BoundedCall call(db, status);
     if (isc_dsql_allocate_statement(status, db->handle(), &h)) {
         throw FbError::fromStatus(status);
     }
@@ -334,6 +336,7 @@ void Statement::allocateOutput() {
 void Statement::closeCursor(bool silent) {
     if (cursorOpen_ && handle_) {
         ISC_STATUS_ARRAY status;
+        Attachment::BoundedCall call(handleDb_, status);
         if (isc_dsql_free_statement(status, &handle_, DSQL_close) && !silent) {
             cursorOpen_ = false;
             throw FbError::fromStatus(status);
@@ -354,6 +357,7 @@ void Statement::releaseHandle(bool silent) {
     const bool alive = handleDb_ && handleDb_->connected();
     ISC_STATUS failed = 0;
     if (alive) {
+        Attachment::BoundedCall call(handleDb_, status);
         failed = isc_dsql_free_statement(status, &handle_, DSQL_drop);
     }
     handle_ = 0;
@@ -394,6 +398,7 @@ void Statement::execute() {
     ISC_STATUS_ARRAY status;
     XSQLDA* in = in_->sqld > 0 ? in_ : nullptr;
     const bool hasCursor = type_ == StatementType::Select || type_ == StatementType::SelectForUpdate;
+    Attachment::BoundedCall call(handleDb_, status);
     if (hasCursor) {
         if (isc_dsql_execute(status, tr.handle(), &handle_, dialect, in)) {
             throw FbError::fromStatus(status);
@@ -425,6 +430,7 @@ bool Statement::next() {
         return false;
     }
     ISC_STATUS_ARRAY status;
+    Attachment::BoundedCall call(handleDb_, status);
     const ISC_STATUS rc =
         isc_dsql_fetch(status, &handle_, static_cast<unsigned short>(handleDb_->sqlDialect()), out_);
     if (rc == 100) {
@@ -584,6 +590,7 @@ void Statement::transactionEnding(Transaction&) {
     // The server closes the cursor with the transaction; closing it again would be an error.
     if (cursorOpen_ && handle_) {
         ISC_STATUS_ARRAY status;
+        Attachment::BoundedCall call(handleDb_, status);
         isc_dsql_free_statement(status, &handle_, DSQL_close);
     }
     cursorOpen_ = false;

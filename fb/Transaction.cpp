@@ -183,6 +183,7 @@ void Transaction::start() {
     }
     ISC_STATUS_ARRAY status;
     isc_tr_handle handle = 0;
+    Attachment::BoundedCall call(databases_.front(), status);
     if (isc_start_multiple(status, &handle, static_cast<short>(tebs.size()), tebs.data())) {
         throw FbError::fromStatus(status);
     }
@@ -221,6 +222,7 @@ void Transaction::commit() {
     requireActive();
     notifyEnding();
     ISC_STATUS_ARRAY status;
+    Attachment::BoundedCall call(defaultDatabase(), status);
     if (isc_commit_transaction(status, &handle_)) {
         // still active: the caller may roll back
         throw FbError::fromStatus(status, {}, commitFailure());
@@ -232,6 +234,7 @@ void Transaction::commit() {
 void Transaction::commitRetaining() {
     requireActive();
     ISC_STATUS_ARRAY status;
+    Attachment::BoundedCall call(defaultDatabase(), status);
     if (isc_commit_retaining(status, &handle_)) {
         throw FbError::fromStatus(status, {}, commitFailure());
     }
@@ -242,7 +245,11 @@ void Transaction::rollback() {
     requireActive();
     notifyEnding();
     ISC_STATUS_ARRAY status;
-    const ISC_STATUS failed = isc_rollback_transaction(status, &handle_);
+    ISC_STATUS failed = 0;
+    {
+        Attachment::BoundedCall call(defaultDatabase(), status);
+        failed = isc_rollback_transaction(status, &handle_);
+    }
     if (failed) {
         // A rollback that fails because the connection is gone leaves nothing to roll back; the
         // server undoes the work when it notices. Keeping the handle would only make every later
@@ -258,6 +265,7 @@ void Transaction::rollback() {
 void Transaction::rollbackRetaining() {
     requireActive();
     ISC_STATUS_ARRAY status;
+    Attachment::BoundedCall call(defaultDatabase(), status);
     if (isc_rollback_retaining(status, &handle_)) {
         throw FbError::fromStatus(status);
     }

@@ -42,6 +42,8 @@ QString TExtDBKomplett::SpeichereNotfallEKG(TRuheEKG* rekgDaten) {
     if (asNotfall.isEmpty()) {
         // An ECG under an empty patient key belongs to no patient and could never be found again.
         debugOutput(QStringLiteral("SpeichereNotfallEKG: kein Schlüssel des Notfallpatienten"));
+        if (VerbindungVerlorenMelden())
+            return {};
         showError(QStringLiteral("Der Notfallpatient konnte nicht ermittelt werden. "
                                  "Das EKG wurde nicht gespeichert."));
         return {};

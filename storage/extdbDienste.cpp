@@ -140,6 +140,7 @@ QString TExtDBKomplett::UKuerzel2XDTGVK(QString asUKuerzel) {
 }
 
 QString TExtDBKomplett::XDTGetPKPatient(QString asPatNr, bool bIntern) {
+    VerloreneVerbindungErneuern();
     if (!dmPat)
         return {};
     return bIntern ? dmPat->GetPatPKIntID(asPatNr) : dmPat->GetPatPKExtID(asPatNr);
@@ -148,6 +149,7 @@ QString TExtDBKomplett::XDTGetPKPatient(QString asPatNr, bool bIntern) {
 void TExtDBKomplett::XDTGetPKUntersuchung(QString asExtPatNr, QString asXDTGVK, QString asDatum,
                                           QString& asPKPatient, QString& asPKUntersuchung,
                                           QString& asEreignis, bool bExakteZeit) {
+    VerloreneVerbindungErneuern();
     const QString asKuerzel = XDTGVK2UKuerzel(asXDTGVK);
     if (!dmPat) {
         asPKPatient.clear();
@@ -205,6 +207,7 @@ TPatient* TExtDBKomplett::LadePatientCCID(quint32 unCCID) {
 }
 
 QString TExtDBKomplett::GetPKPatientCCID(quint32 unCCID) {
+    VerloreneVerbindungErneuern();
     if (!dmPat)
         return {};
     // The chip-card column holds the number as a signed 32-bit value, as the generator hands it out.
@@ -212,6 +215,7 @@ QString TExtDBKomplett::GetPKPatientCCID(quint32 unCCID) {
 }
 
 bool TExtDBKomplett::NeueLBDMVorhanden(QString asPatSur, QString& asPKUntersuchung) {
+    VerloreneVerbindungErneuern();
     if (!dmPat) {
         asPKUntersuchung.clear();
         return false;
@@ -250,6 +254,7 @@ int TExtDBKomplett::EditTrainingsBereiche(QString asSprache) {
 }
 
 TTrainingsBereichsList* TExtDBKomplett::GetTrainingsBereiche(QString asSprache) {
+    VerloreneVerbindungErneuern();
     if (!dmPat)
         return nullptr;
     const QString language = Sprache(asSprache);
@@ -282,6 +287,7 @@ TTrainingsBereichsList* TExtDBKomplett::GetTrainingsBereiche(QString asSprache) 
 // Referrer list
 
 TZuweiserAdressen* TExtDBKomplett::LoadZuweiserAdressen() {
+    VerloreneVerbindungErneuern();
     auto liste = std::make_unique<TZuweiserAdressen>(dmPat.get());
     std::unique_ptr<QBuffer> blob(GetSysParBlob(kZuweiser, kStern, kStern, kStern, kStern, nullptr));
     if (blob) {
@@ -298,6 +304,11 @@ TZuweiserAdressen* TExtDBKomplett::LoadZuweiserAdressen() {
 void TExtDBKomplett::SaveZuweiserAdressen(TZuweiserAdressen* zaListe, bool bListeBehalten) {
     if (zaListe == nullptr)
         return;
+    VerloreneVerbindungErneuern();
+    OhneAusnahme("SaveZuweiserAdressen", [&] { ZuweiserAdressenSchreiben(zaListe, bListeBehalten); });
+}
+
+void TExtDBKomplett::ZuweiserAdressenSchreiben(TZuweiserAdressen* zaListe, bool bListeBehalten) {
     QBuffer stream;
     stream.open(QIODevice::ReadWrite);
     // A list that could not be written whole (one read only in part refuses) must not replace the

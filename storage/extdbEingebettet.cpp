@@ -281,7 +281,8 @@ bool TExtDBKomplett::UAuswahlFrameAnzeigen(TfrUAusw*& frUAusw, QObject* woHost, 
 
     if (anzahl == 0 && !asPatPK.isEmpty() && bHinweis) {
         const int text = awTyp == awReha ? kEingebettetStrKeineTrainings
-                                         : (bNotfall ? kEingebettetStrKeineNotfallEKGs : kEingebettetStrKeineUntersuchungen);
+                                         : (bNotfall ? kEingebettetStrKeineNotfallEKGs
+                                                     : kEingebettetStrKeineUntersuchungen);
         showMessage(LoadStr(text), LoadStr(kEingebettetStrHinweis), MB_OK | MB_ICONWARNING | MB_TASKMODAL);
     }
 

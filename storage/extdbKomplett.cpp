@@ -57,6 +57,20 @@ QString TExtDBKomplett::VerbindungUnterbrochenText() {
         "sobald die Verbindung wieder steht.");
 }
 
+bool TExtDBKomplett::KeineAntwort() const {
+    return dmPat && (dmPat->ibdbZelkova.lost() || dmPat->ibdbDestZelkova.lost());
+}
+
+bool TExtDBKomplett::VerbindungVerlorenMelden() {
+    if (!KeineAntwort())
+        return false;
+    // The connection is let go of by the next operation (VerloreneVerbindungErneuern): one that did
+    // it here would be connected again at once by a caller putting its state back, waiting for a
+    // server that does not answer.
+    showError(VerbindungUnterbrochenText());
+    return true;
+}
+
 bool TExtDBKomplett::OhneAusnahme(const char* operation, const std::function<void()>& body) {
     QString box;
     bool verbindungWeg = false;
@@ -65,13 +79,16 @@ bool TExtDBKomplett::OhneAusnahme(const char* operation, const std::function<voi
         return true;
     } catch (const fb::FbError& e) {
         debugOutput(QStringLiteral("%1: %2").arg(QString::fromLatin1(operation), e.message()));
-        verbindungWeg = e.isConnectionLost();
+        // A call the answer bound cancelled fails with whatever the cancel gave (a cancelled statement, a
+        // connection closed on this side): the server did not answer, whatever the code says.
+        verbindungWeg = e.isConnectionLost() || KeineAntwort();
         // A commit whose answer did not come back may have happened: its own sentence says so.
         const bool commitOffen = e.message().contains(QStringLiteral("ist nicht sicher"));
         box = verbindungWeg && !commitOffen ? VerbindungUnterbrochenText() : e.message();
     } catch (const std::exception& e) {
-        box = messageOf(e);
-        debugOutput(QStringLiteral("%1: %2").arg(QString::fromLatin1(operation), box));
+        debugOutput(QStringLiteral("%1: %2").arg(QString::fromLatin1(operation), messageOf(e)));
+        verbindungWeg = KeineAntwort();
+        box = verbindungWeg ? VerbindungUnterbrochenText() : messageOf(e);
     } catch (...) {
         box = QString::fromUtf8("Der Vorgang wurde wegen eines unerwarteten Fehlers abgebrochen; es wurde "
                                 "nichts gespeichert.");
@@ -113,6 +130,8 @@ TExtDBKomplett::ExklusiverVorgang::ExklusiverVorgang(TExtDBKomplett& component, 
         return;
     }
     component_.bEigenerAufruf_ = false;
+    if (component_.nExklusivTiefe_ == 0)
+        component_.VerloreneVerbindungErneuern();
     ++component_.nExklusivTiefe_;
     entered_ = true;
 }

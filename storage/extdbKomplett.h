@@ -380,6 +380,12 @@ protected:
     // connection lost on the way is let go of, so that the next operation connects anew and the record
     // the host still holds can be saved then.
     bool OhneAusnahme(const char* operation, const std::function<void()>& body);
+    // The connection broke, or a call was cancelled because the server gave no answer within its bound
+    // (TdmPat::kServerAnswerBound): it counts as lost.
+    bool KeineAntwort() const;
+    // For a failure a lower layer has already turned into its failure value: when the connection was lost
+    // on the way, shows the box of the lost connection (true); false otherwise.
+    bool VerbindungVerlorenMelden();
 
     // Scope of an exclusive operation (see the class comment). When refused, the box has been shown and
     // the operation returns its failure value at once.
@@ -464,6 +470,10 @@ private:
     // The copy into the destination database, for one kind.
     QString KopiereInZiel(const DestKind& kind, TUntersuchung* usDaten, TPatient* patAkt);
     QString KopiereNachArt(TUntersuchung* usDaten, TPatient* patDest);
+    // The body of SetzeExportFlag, which may throw.
+    void ExportFlagSchreiben(TUntersuchung* usDaten, TDBObject* record, bool bWert);
+    // The merge and store of SaveZuweiserAdressen, which may throw.
+    void ZuweiserAdressenSchreiben(TZuweiserAdressen* zaListe, bool bListeBehalten);
     // The copy's raw-data file step of a long-term ECG: the recording gets a file of its own in the
     // destination folder, which the signal then names; false (after the box) when it could not be made.
     // rueckgaengig removes that file, fertig lets go of its mark once the copy is committed.

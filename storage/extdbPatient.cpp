@@ -20,6 +20,7 @@ TPatient* TExtDBKomplett::LadePatient(QString asPK) {
     }
     BusyCursor cursor;
     const ExtDBSettingsScope settings;
+    VerloreneVerbindungErneuern();
     std::unique_ptr<TPatient> patient;
     try {
         patient = std::make_unique<TPatient>(awTyp, dmPat.get(), false);

@@ -528,6 +528,11 @@ void TExtDBKomplett::SetzeExportFlag(TUntersuchung* usDaten, bool bWert) {
     WriteInProgress schreibt;
     TDBObject* record = exportFlagRecord(usDaten);
 
+    OhneAusnahme("SetzeExportFlag", [&] { ExportFlagSchreiben(usDaten, record, bWert); });
+    pumpen();
+}
+
+void TExtDBKomplett::ExportFlagSchreiben(TUntersuchung* usDaten, TDBObject* record, bool bWert) {
     fb::Transaction& tr = dmPat->ibtaDefault;
     const bool bWarAktiv = tr.active();
     if (bWarAktiv)
@@ -567,14 +572,17 @@ void TExtDBKomplett::SetzeExportFlag(TUntersuchung* usDaten, bool bWert) {
             record->UpdateInDB(&dmPat->ibdbZelkova, {}, &tr);
         }
     } catch (...) {
+        // Nothing of a failed write stays: the flag is written whole or not at all.
         try {
-            abschluss();
+            if (tr.active())
+                tr.rollback();
+            if (bWarAktiv)
+                tr.start();
         } catch (...) {
         }
         throw;
     }
     abschluss();
-    pumpen();
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -11,14 +11,19 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -295,8 +300,58 @@ TEST_F(FbServerTest, ConnectionCutDuringASaveSaysNothingWasStored) {
     const QString text = failureOf([&] { save.commit(); });
     EXPECT_TRUE(text.contains(QStringLiteral("wurde nicht gespeichert"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("Wartung"))) << text.toStdString();
+    EXPECT_TRUE(workstation->lost());
     Transaction check(admin.get());
     Statement count(check, "select count(*) from tbCut_");
+    count.execute();
+    ASSERT_TRUE(count.next());
+    EXPECT_EQ(count.field(0).asInteger(), 0);
+}
+
+// A server whose process is halted (as a cut network looks) answers no call: a call on an attachment with
+// an answer bound fails a little after the bound instead of waiting for the server, and the attachment
+// counts as lost until it connects anew. Its transaction is rolled back by the server once it runs again.
+// (A commit sent just then may still happen when the server reads it: its failure says so.)
+TEST_F(FbServerTest, CallWithoutAnAnswerEndsAtTheAttachmentsBound) {
+    QFile pidFile(qEnvironmentVariable("ORV_FB_ROOT", QStringLiteral("/tmp/orv-fbserver")) +
+                  QStringLiteral("/server.pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t pid = pidFile.readAll().trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    serverDb().execute({"create table tbBound_ (n integer)"});
+    auto db = serverDb().attach();
+    db->setAnswerBound(std::chrono::milliseconds(500), std::chrono::milliseconds(500));
+    Transaction tr(db.get());
+    Statement(tr, "insert into tbBound_ values (1)").execute();
+    EXPECT_FALSE(db->lost());
+    std::atomic<bool> continued = false;
+    ::kill(pid, SIGSTOP);
+    // The server runs again after 30 s at the latest, whatever the test does meanwhile.
+    std::thread safety([&] {
+        for (int i = 0; i < 300 && !continued; ++i)
+            QThread::msleep(100);
+        if (!continued.exchange(true))
+            ::kill(pid, SIGCONT);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const QString text = failureOf([&] { Statement(tr, "insert into tbBound_ values (2)").execute(); });
+    const qint64 elapsed = clock.elapsed();
+    if (!continued.exchange(true))
+        ::kill(pid, SIGCONT);
+    safety.join();
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_LT(elapsed, 15000);
+    EXPECT_TRUE(db->lost());
+    try {
+        db->disconnect();
+    } catch (const FbError&) {
+        // A connection closed on this side cannot say goodbye.
+    }
+    db->connect();
+    EXPECT_FALSE(db->lost());
+    Transaction check(db.get());
+    Statement count(check, "select count(*) from tbBound_");
     count.execute();
     ASSERT_TRUE(count.next());
     EXPECT_EQ(count.field(0).asInteger(), 0);

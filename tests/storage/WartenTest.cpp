@@ -20,10 +20,12 @@
 #include "records/edcRhythmusEKG.h"
 #include "records/edcRuheEKG.h"
 #include "records/edcSpirometrie.h"
+#include "records/edcZuweiserAdr.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "training/edcLastprofil.h"
 #include "training/edcRehaTraining.h"
 #include "training/edcRTAuswertung.h"
+#include "training/edcTrainingsBereich.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -342,6 +344,157 @@ TEST_P(Warten, WaitGivenUpStoresNothingAndSaysSo) {
     EXPECT_EQ(examinations(QStringLiteral("WTA1")), 1);
 }
 
+// The public calls of the component that reach the database, as a host program makes them: the patient
+// "PAT1" with a resting ECG and a training session stored. A call given the chance stores nothing new
+// where the connection is lost (the rows are counted).
+struct Bestand {
+    TExtDBKomplett* ext = nullptr;
+    TPatient* pat = nullptr;
+    QString ekg;      // the stored resting ECG
+    QString training; // the stored training session
+};
+struct Aufruf {
+    const char* name;
+    std::function<void(Bestand&)> call;
+    // What its one box says; null for a call whose failure value alone answers (a count, a look-up
+    // that finds nothing, an evaluation made without staff).
+    const char* box = "Die Verbindung zum Datenbank";
+};
+
+template <typename T> void freigeben(T* p) {
+    delete p;
+}
+
+std::vector<Aufruf> aufrufe() {
+    return {
+        {"SpeichereUntersuchung",
+         [](Bestand& b) {
+             TRuheEKG u(QString(), b.ext->GetdmPat());
+             b.ext->SpeichereUntersuchung(&u, b.pat, nullptr);
+         }},
+        {"SpeichereNotfallEKG",
+         [](Bestand& b) {
+             TRuheEKG u(QString(), b.ext->GetdmPat());
+             b.ext->SpeichereNotfallEKG(&u);
+         }},
+        {"SpeichereRehaTraining",
+         [](Bestand& b) {
+             TRehaTraining u(QString(), b.ext->GetdmPat());
+             b.ext->SpeichereRehaTraining(&u, b.pat);
+         }},
+        {"LadeRuheEKG", [](Bestand& b) { freigeben(b.ext->LadeRuheEKG(b.ekg, nullptr)); }},
+        {"UntersuchungDirektLaden",
+         [](Bestand& b) {
+             freigeben(b.ext->UntersuchungDirektLaden(b.ekg, QStringLiteral("UREKG"), false));
+         }},
+        {"LadeRehaTraining", [](Bestand& b) { freigeben(b.ext->LadeRehaTraining(b.training, nullptr)); }},
+        {"LadePatient", [](Bestand& b) { freigeben(b.ext->LadePatient(QStringLiteral("PAT1"))); }},
+        {"UpdateRuheEKG",
+         [](Bestand& b) {
+             TRuheEKG u(QString(), b.ext->GetdmPat());
+             u.esPK->vWert = b.ekg;
+             b.ext->UpdateRuheEKG(&u);
+         }},
+        {"UpdateRehaTraining",
+         [](Bestand& b) {
+             TRehaTraining u(QString(), b.ext->GetdmPat());
+             u.esPK->vWert = b.training;
+             b.ext->UpdateRehaTraining(&u);
+         }},
+        {"ErzeugeRehaAuswertung",
+         [](Bestand& b) {
+             freigeben(b.ext->ErzeugeRehaAuswertung(QStringLiteral("Muster"), QStringLiteral("PAT1"), 0.0,
+                                                    100000.0, QString(), false, true));
+         },
+         nullptr},
+        {"UntersuchungsStandLesen", [](Bestand& b) { b.ext->UntersuchungsStandLesen(b.ekg); }, nullptr},
+        {"XDTGetPKPatient", [](Bestand& b) { b.ext->XDTGetPKPatient(QStringLiteral("4711"), false); }},
+        {"XDTGetPKUntersuchung",
+         [](Bestand& b) {
+             QString pat, us, ereignis;
+             b.ext->XDTGetPKUntersuchung(QStringLiteral("4711"), QStringLiteral("EKG01"),
+                                         QStringLiteral("01022021"), pat, us, ereignis, false);
+         }},
+        {"LadePatientCCID", [](Bestand& b) { freigeben(b.ext->LadePatientCCID(17)); }},
+        {"GetPKPatientCCID", [](Bestand& b) { b.ext->GetPKPatientCCID(17); }},
+        {"NeueLBDMVorhanden",
+         [](Bestand& b) {
+             QString key;
+             b.ext->NeueLBDMVorhanden(QStringLiteral("PAT1"), key);
+         },
+         nullptr},
+        {"GetTrainingsBereiche", [](Bestand& b) { freigeben(b.ext->GetTrainingsBereiche(QString())); }},
+        {"UntersuchungsAnzahl", [](Bestand& b) { b.ext->UntersuchungsAnzahl(QStringLiteral("PAT1")); },
+         nullptr},
+        {"UntersuchungLoeschen", [](Bestand& b) { b.ext->UntersuchungLoeschen(b.ekg); }},
+        {"UntersuchungPatientLoeschen",
+         [](Bestand& b) { b.ext->UntersuchungPatientLoeschen(b.ekg, QStringLiteral("PAT1"), 2); }},
+        // Who the emergency patient is cannot be read: the patient is not deleted, and the box says so.
+        {"PatientLoeschen", [](Bestand& b) { b.ext->PatientLoeschen(QStringLiteral("PAT1")); },
+         "Der Patient wird nicht gelöscht"},
+        {"LoadZuweiserAdressen", [](Bestand& b) { freigeben(b.ext->LoadZuweiserAdressen()); }},
+        {"SaveZuweiserAdressen",
+         [](Bestand& b) {
+             TZuweiserAdressen liste(nullptr);
+             auto z = std::make_unique<TZuweiserAdresse>();
+             z->Praxis1 = QStringLiteral("Praxis Zuweiser");
+             liste.AddZuweiserAdresse(std::move(z));
+             b.ext->SaveZuweiserAdressen(&liste, true);
+         }},
+        {"CheckAndChangeMergePatient", [](Bestand& b) { b.ext->CheckAndChangeMergePatient(b.pat); }},
+        {"GetMergePatientDest", [](Bestand& b) { freigeben(b.ext->GetMergePatientDest(b.pat)); }},
+        {"SetzeExportFlag",
+         [](Bestand& b) {
+             TRuheEKG u(QString(), b.ext->GetdmPat());
+             u.esPK->vWert = b.ekg;
+             b.ext->SetzeExportFlag(&u, true);
+         }},
+    };
+}
+
+// Every public call that reaches the database, with its connection ended by the server (as a server that
+// stops or a network that breaks ends it): no exception reaches the host, at most one box, in German
+// words and none of the engine's, and nothing is stored; the next call connects anew.
+TEST_P(Warten, NoPublicCallThrowsWhenTheConnectionIsLost) {
+    Bestand b;
+    b.ext = ext_.get();
+    auto pat = patient();
+    b.pat = pat.get();
+    {
+        TRuheEKG u(QString(), ext_->GetdmPat());
+        b.ekg = ext_->SpeichereRuheEKG(&u, pat.get());
+        TRehaTraining t(QString(), ext_->GetdmPat());
+        b.training = ext_->SpeichereRehaTraining(&t, pat.get());
+    }
+    ASSERT_FALSE(b.ekg.isEmpty());
+    ASSERT_FALSE(b.training.isEmpty());
+    const qint64 rows = allExaminationRows();
+    const qint64 system = count(QStringLiteral("select count(*) from TBSYSTEM_"));
+    for (const Aufruf& aufruf : aufrufe()) {
+        SCOPED_TRACE(aufruf.name);
+        // A fresh connection for each call, whatever the one before left.
+        ext_->SetbAktiv(false);
+        ext_->SetbAktiv(true);
+        ASSERT_TRUE(ext_->bAktiv);
+        verbindungBeenden(verbindungsNummer());
+        boxes_.clear();
+        EXPECT_NO_THROW(aufruf.call(b));
+        EXPECT_EQ(boxes_.count(), aufruf.box ? 1 : 0) << boxText().toStdString();
+        if (aufruf.box)
+            EXPECT_TRUE(boxText().contains(QString::fromUtf8(aufruf.box))) << boxText().toStdString();
+        EXPECT_FALSE(boxText().contains(QStringLiteral("Meldung der Datenbank"))) << boxText().toStdString();
+        EXPECT_FALSE(boxText().contains(QStringLiteral("connection"), Qt::CaseInsensitive))
+            << boxText().toStdString();
+        EXPECT_EQ(allExaminationRows(), rows);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBSYSTEM_")), system);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")), 1);
+        // The next call lets the broken connection go and is served over a new one.
+        boxes_.clear();
+        EXPECT_GE(ext_->UntersuchungsAnzahl(QStringLiteral("PAT1")), 1) << boxText().toStdString();
+        EXPECT_EQ(boxes_.count(), 0) << boxText().toStdString();
+    }
+}
+
 #ifdef ORV_STORAGE_SERVER
 
 // The isolated server's process, halted (as a cut network looks to a workstation) until continued; it is
@@ -418,6 +571,64 @@ TEST_P(Warten, ServerHaltedDuringTheWaitEndsTheSaveWithinItsBound) {
     boxes_.clear();
     EXPECT_FALSE(ext_->SpeichereRuheEKG(&u, pat.get()).isEmpty()) << boxText().toStdString();
     EXPECT_EQ(examinations(QStringLiteral("WTS1")), 1);
+}
+
+// Every public call that reaches the database, with the server's process halted (as a cut network looks):
+// each ends within the connection's answer bound and a few seconds, without an exception, with the box of
+// the lost connection where it had something to tell, and nothing is stored; once the server runs again,
+// the next call connects anew.
+TEST_P(Warten, NoPublicCallHangsOrThrowsWhileTheServerIsHalted) {
+    Bestand b;
+    b.ext = ext_.get();
+    auto pat = patient();
+    b.pat = pat.get();
+    {
+        TRuheEKG u(QString(), ext_->GetdmPat());
+        b.ekg = ext_->SpeichereRuheEKG(&u, pat.get());
+        TRehaTraining t(QString(), ext_->GetdmPat());
+        b.training = ext_->SpeichereRehaTraining(&t, pat.get());
+    }
+    ASSERT_FALSE(b.ekg.isEmpty());
+    ASSERT_FALSE(b.training.isEmpty());
+    const qint64 rows = allExaminationRows();
+    const qint64 system = count(QStringLiteral("select count(*) from TBSYSTEM_"));
+    // A short bound, so that the table runs in moments; the one of the data module is the same code.
+    ext_->GetdmPat()->ibdbZelkova.setAnswerBound(std::chrono::milliseconds(1000),
+                                                 std::chrono::milliseconds(1000));
+    for (const Aufruf& aufruf : aufrufe()) {
+        SCOPED_TRACE(aufruf.name);
+        // A fresh connection for each call, whatever the one before left.
+        ext_->SetbAktiv(false);
+        ext_->SetbAktiv(true);
+        ASSERT_TRUE(ext_->bAktiv);
+        qint64 elapsed = 0;
+        {
+            AngehaltenerServer server;
+            ASSERT_TRUE(server.bekannt());
+            server.anhalten();
+            boxes_.clear();
+            QElapsedTimer clock;
+            clock.start();
+            EXPECT_NO_THROW(aufruf.call(b));
+            elapsed = clock.elapsed();
+        }
+        EXPECT_LT(elapsed, 20000);
+        EXPECT_EQ(boxes_.count(), aufruf.box ? 1 : 0) << boxText().toStdString();
+        if (aufruf.box)
+            EXPECT_TRUE(boxText().contains(QString::fromUtf8(aufruf.box))) << boxText().toStdString();
+        EXPECT_FALSE(boxText().contains(QStringLiteral("Meldung der Datenbank"))) << boxText().toStdString();
+        EXPECT_FALSE(boxText().contains(QStringLiteral("connection"), Qt::CaseInsensitive))
+            << boxText().toStdString();
+        EXPECT_EQ(allExaminationRows(), rows);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBSYSTEM_")), system);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")), 1);
+        // The next call lets the broken connection go and is served over a new one.
+        boxes_.clear();
+        EXPECT_GE(ext_->UntersuchungsAnzahl(QStringLiteral("PAT1")), 1) << boxText().toStdString();
+        EXPECT_EQ(boxes_.count(), 0) << boxText().toStdString();
+    }
+    ext_->SetbAktiv(true);
+    EXPECT_TRUE(ext_->bAktiv);
 }
 
 INSTANTIATE_TEST_SUITE_P(On, Warten, ::testing::Values(Backend::Server), backendName);
