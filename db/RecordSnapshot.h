@@ -13,8 +13,8 @@
 
 namespace orv {
 
-class TDBObject;
 class TEigenschaft;
+class TEigenschaftsListe;
 
 namespace fb {
 class Statement;
@@ -27,6 +27,20 @@ public:
         : Error(QStringLiteral("%1: %2").arg(table, key)), table(table), key(key) {}
     QString table;
     QString key;
+};
+
+// The row a record stands for, as the change check sees it: its table, its key and the properties it
+// compares (the record's property list, whose values and blob contents are what this workstation holds
+// now). The record hands it over at every call; the check needs nothing else of the record.
+struct RecordRow {
+    QString table;
+    QString keyColumn;
+    QString keyParameter;
+    QString key;
+    const TEigenschaftsListe* columns = nullptr;
+
+    int count() const;
+    const TEigenschaft& at(int index) const;
 };
 
 // What identifies the value a blob property holds, taken without reading it: a value in memory by its
@@ -79,12 +93,12 @@ public:
     // The row just read into the record's properties (`row` is the query positioned on it; its version
     // is taken when the query delivers versionColumn(), otherwise the row counts as of unknown version
     // and every check compares contents).
-    static std::unique_ptr<RecordSnapshot> ofRow(const TDBObject& record, const fb::Attachment* db,
+    static std::unique_ptr<RecordSnapshot> ofRow(const RecordRow& record, const fb::Attachment* db,
                                                  const fb::Statement& row);
     // The row the record has just inserted or written whole in `tr`, with the version the write
     // returned (without it, read back there). The snapshot holds once `tr` commits; a rollback makes it
     // hold nothing.
-    static std::unique_ptr<RecordSnapshot> ofWrittenRow(const TDBObject& record, fb::Attachment* db,
+    static std::unique_ptr<RecordSnapshot> ofWrittenRow(const RecordRow& record, fb::Attachment* db,
                                                         fb::Transaction* tr,
                                                         const qint64* writtenVersion = nullptr);
     ~RecordSnapshot() override;
@@ -93,27 +107,27 @@ public:
 
     // Whether it describes this record's row in this database (over whichever attachment to it the record
     // was read or written) with the record's current columns.
-    bool fits(const TDBObject& record, const fb::Attachment* db) const;
+    bool fits(const RecordRow& record, const fb::Attachment* db) const;
     // The properties (indexes in elEigenschaften) whose value this workstation changed; no-update
     // properties are never among them.
-    std::vector<int> changedHere(const TDBObject& record) const;
+    std::vector<int> changedHere(const RecordRow& record) const;
     // Every property a write may change (no-update properties are not among them).
-    std::vector<int> comparedColumns(const TDBObject& record) const;
+    std::vector<int> comparedColumns(const RecordRow& record) const;
     // Locks the row in `tr` and tells which of the `changed` columns another workstation changed since
     // this one read them. Raises ERowDeletedMeanwhile when the row is gone. A blob another workstation
     // stored since with the content this one holds now is no conflict: it goes to `alike`, and needs no
     // write.
-    std::vector<ColumnConflict> lockAndCompare(const TDBObject& record, fb::Attachment* db,
+    std::vector<ColumnConflict> lockAndCompare(const RecordRow& record, fb::Attachment* db,
                                                fb::Transaction* tr, const std::vector<int>& changed,
                                                std::vector<ColumnConflict>* alike = nullptr);
     // The changed columns were written in `tr` (after lockAndCompare there): their new values are taken.
-    void written(const TDBObject& record, fb::Attachment* db, fb::Transaction* tr,
+    void written(const RecordRow& record, fb::Attachment* db, fb::Transaction* tr,
                  const std::vector<int>& changed);
     // After a refusal: the conflicting columns take what the row holds now, as if read there.
     void takeStored(int index, const StoredColumn& stored);
     // A blob the row holds already with this record's content (stored by another workstation): the
     // value now in the record counts as read.
-    void takeAlike(const TDBObject& record, int index);
+    void takeAlike(const RecordRow& record, int index);
     const StoredColumn& last(int index) const { return columns_.at(static_cast<size_t>(index)).last; }
 
     // fb::TransactionUser
