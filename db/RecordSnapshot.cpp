@@ -435,6 +435,28 @@ std::vector<ColumnConflict> RecordSnapshot::lockAndCompare(const RecordRow& r, f
     return conflicts;
 }
 
+std::vector<ColumnConflict> RecordSnapshot::lockChangedSinceRead(const RecordRow& r, fb::Attachment* db,
+                                                                 fb::Transaction* tr) {
+    std::vector<ColumnConflict> conflicts;
+    try {
+        conflicts = lockAndCompare(r, db, tr, comparedColumns(r));
+    } catch (const ERowDeletedMeanwhile&) {
+        return {};
+    }
+    // A record stored here without a read back holds an empty text where the column keeps NULL: both are
+    // empty to staff, and nothing of another workstation goes unseen.
+    const auto leer = [](const QVariant& v) {
+        return varIsEmptyOrNull(v) || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
+    };
+    conflicts.erase(std::remove_if(conflicts.begin(), conflicts.end(),
+                                   [&](const ColumnConflict& c) {
+                                       return !snapPropertyAt(r, c.index)->bBlob && leer(c.readHere) &&
+                                              leer(c.storedThere);
+                                   }),
+                    conflicts.end());
+    return conflicts;
+}
+
 RecordSnapshot::Pending* RecordSnapshot::pendingIn(fb::Transaction* tr) {
     for (Pending& p : pending_)
         if (p.tr == tr)
@@ -467,14 +489,10 @@ void RecordSnapshot::written(const RecordRow& r, fb::Attachment*, fb::Transactio
     }
 }
 
-void RecordSnapshot::takeAlike(const RecordRow& r, int index) {
-    takeStored(index, currentValue(*snapPropertyAt(r, index)));
-}
-
-void RecordSnapshot::takeStored(int index, const StoredColumn& stored) {
+void RecordSnapshot::takeHeld(const RecordRow& r, int index) {
     Column& c = columns_.at(static_cast<size_t>(index));
-    c.last = stored;
-    c.accepted = {stored};
+    c.last = currentValue(*snapPropertyAt(r, index));
+    c.accepted = {c.last};
 }
 
 void RecordSnapshot::forget(fb::Transaction& tr) {

@@ -120,14 +120,18 @@ public:
     std::vector<ColumnConflict> lockAndCompare(const RecordRow& record, fb::Attachment* db,
                                                fb::Transaction* tr, const std::vector<int>& changed,
                                                std::vector<ColumnConflict>* alike = nullptr);
+    // For a delete of what this workstation read: locks the row in `tr` and tells which of the values a
+    // write may change another workstation changed since. None when the row is gone already (a delete
+    // finds nothing, as wanted).
+    std::vector<ColumnConflict> lockChangedSinceRead(const RecordRow& record, fb::Attachment* db,
+                                                     fb::Transaction* tr);
     // The changed columns were written in `tr` (after lockAndCompare there): their new values are taken.
     void written(const RecordRow& record, fb::Attachment* db, fb::Transaction* tr,
                  const std::vector<int>& changed);
-    // After a refusal: the conflicting columns take what the row holds now, as if read there.
-    void takeStored(int index, const StoredColumn& stored);
-    // A blob the row holds already with this record's content (stored by another workstation): the
-    // value now in the record counts as read.
-    void takeAlike(const RecordRow& record, int index);
+    // The value the record holds now in this column counts as the row's, as if read there: read there
+    // again after a refusal, or a blob the row holds already with this content (stored by another
+    // workstation).
+    void takeHeld(const RecordRow& record, int index);
     const StoredColumn& last(int index) const { return columns_.at(static_cast<size_t>(index)).last; }
 
     // fb::TransactionUser

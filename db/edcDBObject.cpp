@@ -817,26 +817,10 @@ QString TDBObject::refusalText(const std::vector<ColumnConflict>& conflicts, con
 
 QStringList TDBObject::lockChangedSinceRead(fb::Attachment* db, fb::Transaction* tr) {
     changedSinceRead_.clear();
-    if (!snapshot_ || !snapshot_->fits(rowOf(*this), db))
+    const RecordRow row = rowOf(*this);
+    if (!snapshot_ || !snapshot_->fits(row, db))
         return {};
-    std::vector<ColumnConflict> conflicts;
-    try {
-        conflicts = snapshot_->lockAndCompare(rowOf(*this), db, tr, snapshot_->comparedColumns(rowOf(*this)));
-    } catch (const ERowDeletedMeanwhile&) {
-        // Gone already: a delete finds nothing, as wanted.
-        return {};
-    }
-    // A record stored here without a read back holds an empty text where the column keeps NULL: both are
-    // empty to staff, and nothing of another workstation goes unseen.
-    const auto leer = [](const QVariant& v) {
-        return varIsEmptyOrNull(v) || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
-    };
-    conflicts.erase(std::remove_if(conflicts.begin(), conflicts.end(),
-                                   [&](const ColumnConflict& c) {
-                                       return !elEigenschaften->Objects(c.index)->bBlob && leer(c.readHere) &&
-                                              leer(c.storedThere);
-                                   }),
-                    conflicts.end());
+    const std::vector<ColumnConflict> conflicts = snapshot_->lockChangedSinceRead(row, db, tr);
     if (conflicts.empty())
         return {};
     debugOutput(QStringLiteral("Löschen: %1 %2 an einem anderen Arbeitsplatz geändert")
@@ -870,15 +854,8 @@ void TDBObject::takeStoredColumns(fb::Attachment* db, const std::vector<int>& co
         st.execute();
         if (st.next()) {
             for (int i : columns) {
-                TEigenschaft* e = elEigenschaften->Objects(i);
-                readColumn(st, e);
-                StoredColumn stored;
-                if (e->bBlob) {
-                    stored.blob = BlobMark::of(*e);
-                } else {
-                    stored.value = e->vWert;
-                }
-                snapshot_->takeStored(i, stored);
+                readColumn(st, elEigenschaften->Objects(i));
+                snapshot_->takeHeld(rowOf(*this), i);
             }
         }
         st.close();
@@ -932,7 +909,7 @@ void TDBObject::updateChanged(fb::Attachment* db, fb::Transaction* tr) {
         st.unprepare();
     });
     for (const ColumnConflict& a : alike)
-        snapshot_->takeAlike(rowOf(*this), a.index);
+        snapshot_->takeHeld(rowOf(*this), a.index);
     snapshot_->written(rowOf(*this), db, tr, changed);
 }
 
