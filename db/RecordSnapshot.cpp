@@ -165,23 +165,6 @@ private:
     QCryptographicHash hash_{QCryptographicHash::Sha256};
 };
 
-// The digest of a file-held value's bytes, its position kept; empty when it cannot be read.
-QByteArray snapFileDigest(const TEigenschaft& e) {
-    QIODevice* f = e.stAkt;
-    if (f == nullptr)
-        return {};
-    const qint64 at = f->pos();
-    SnapDigestSink sink;
-    bool ok = f->seek(0);
-    while (ok && !f->atEnd()) {
-        const QByteArray piece = f->read(1 << 20);
-        ok = !piece.isEmpty();
-        sink.write(piece);
-    }
-    f->seek(at);
-    return ok ? sink.digest() : QByteArray();
-}
-
 // Whether the blob the row holds is the value `mark` stands for. A value in memory is compared with its
 // bytes, a value in a file only while the property still holds that file unchanged (otherwise the bytes
 // are gone and it counts as different); a raw-file reference is never read here and counts as
@@ -202,13 +185,14 @@ bool snapStoredIs(const fb::Field& field, const TEigenschaft& e, const BlobMark&
     case BlobMark::Where::File:
         if (e.fsInhalt && e.stAkt == e.fsInhalt.get() && e.fsInhalt->contentStamp() == mark.fileStamp)
             return snapStoredHasContent(field, e, *e.stAkt);
-        // The file was written since: its bytes are gone, their digest taken when they were read or
-        // stored here is compared with the stored bytes' (the bytes decide, never an id).
-        if (!mark.fileDigest.isEmpty()) {
+        // The file was written since: its bytes are gone, their digest (which the file took before the
+        // write) is compared with the stored bytes' (the bytes decide, never an id).
+        if (const QByteArray held = mark.fileDigest ? mark.fileDigest->sha256() : QByteArray();
+            !held.isEmpty()) {
             try {
                 SnapDigestSink stored;
                 snapReadStored(field, e, stored);
-                return stored.digest() == mark.fileDigest;
+                return stored.digest() == held;
             } catch (const std::exception& ex) {
                 debugOutput(QStringLiteral("Vergleich mit dem gespeicherten Wert von %1: %2")
                                 .arg(e.asName, messageOf(ex)));
@@ -242,6 +226,7 @@ BlobMark BlobMark::of(const TEigenschaft& e) {
     } else if (e.stAkt != nullptr && e.stAkt == e.fsInhalt.get()) {
         m.where = Where::File;
         m.fileStamp = e.fsInhalt->contentStamp();
+        m.fileDigest = e.fsInhalt->contentDigest();
     }
     return m;
 }
@@ -267,12 +252,11 @@ bool BlobMark::sameValue(const BlobMark& other) const {
 StoredColumn RecordSnapshot::currentValue(const TEigenschaft& e) {
     StoredColumn c;
     if (e.bBlob) {
-        c.blob = BlobMark::of(e);
         // A large value lives in a file the record may write again (a new analysis); what was read or
         // stored here is kept as its digest, so that another workstation's write of the same bytes
-        // (which also renews the row's version) is told from a change.
-        if (c.blob.where == BlobMark::Where::File)
-            c.blob.fileDigest = snapFileDigest(e);
+        // (which also renews the row's version) is told from a change. The file takes the digest only
+        // when it is written while this snapshot still holds it: a load or save reads the bytes once.
+        c.blob = BlobMark::of(e);
     } else {
         c.value = e.vWert;
     }

@@ -13,6 +13,7 @@
 
 namespace orv {
 
+class BlobContentDigest;
 class TEigenschaft;
 class TEigenschaftsListe;
 
@@ -53,8 +54,9 @@ struct BlobMark {
     Where where = Where::None;
     QByteArray memory;
     quint64 fileStamp = 0;
-    // SHA-256 of a file-held value's bytes when this snapshot took them (read or stored here).
-    QByteArray fileDigest;
+    // SHA-256 of a file-held value's bytes as they stood at that stamp, taken only if the file is
+    // written before a compare needs them.
+    std::shared_ptr<const BlobContentDigest> fileDigest;
     QString rawName;
 
     static BlobMark of(const TEigenschaft& e);
