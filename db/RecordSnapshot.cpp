@@ -1,7 +1,8 @@
 #include "db/RecordSnapshot.h"
 
 #include "db/edcblob.h"
-#include "db/edcDBObject.h"
+#include "db/edcEigenschaft.h"
+#include "db/edcEigenschaftsliste.h"
 #include "db/StoredValue.h"
 #include "db/VariantType.h"
 #include "db/ZipComponent.h"
@@ -22,12 +23,12 @@ namespace orv {
 
 namespace {
 
-const TEigenschaft* snapPropertyAt(const TDBObject& r, int index) {
-    return r.elEigenschaften->Objects(index);
+const TEigenschaft* snapPropertyAt(const RecordRow& r, int index) {
+    return &r.at(index);
 }
 
-QString snapKeyCondition(const TDBObject& r) {
-    return QStringLiteral("where ") + r.esPK->asFeldName + QStringLiteral(" = :") + r.esPK->asParameterName;
+QString snapKeyCondition(const RecordRow& r) {
+    return QStringLiteral("where ") + r.keyColumn + QStringLiteral(" = :") + r.keyParameter;
 }
 
 // Whether the value in the record differs from the one last read or stored. Exact: a value that merely
@@ -41,13 +42,13 @@ bool snapPlainDiffers(const QVariant& now, const QVariant& last) {
 // The row's committed version, read in a transaction of its own: while `tr` holds the row locked (or has
 // written it) that is the version its lock or write was placed on, since no other transaction can commit
 // one meanwhile; empty when no committed row exists (this transaction inserted it).
-std::optional<qint64> snapCommittedVersion(const TDBObject& r, fb::Attachment* db, const QString& key) {
+std::optional<qint64> snapCommittedVersion(const RecordRow& r, fb::Attachment* db, const QString& key) {
     fb::Transaction side(db, fb::Transaction::readOnlyCommittedParams());
     side.start();
     fb::Statement st(db, &side);
     st.setSql(QStringLiteral("select ") + RecordSnapshot::versionColumn() + QStringLiteral(" from ") +
-              r.asTabellenname + QLatin1Char('\n') + snapKeyCondition(r));
-    st.param(r.esPK->asParameterName).setString(key);
+              r.table + QLatin1Char('\n') + snapKeyCondition(r));
+    st.param(r.keyParameter).setString(key);
     st.execute();
     std::optional<qint64> version;
     if (st.next())
@@ -58,11 +59,11 @@ std::optional<qint64> snapCommittedVersion(const TDBObject& r, fb::Attachment* d
 }
 
 // The version the row has in `tr` (its own number once it wrote the row).
-qint64 snapVersionIn(const TDBObject& r, fb::Attachment* db, fb::Transaction* tr) {
+qint64 snapVersionIn(const RecordRow& r, fb::Attachment* db, fb::Transaction* tr) {
     fb::Statement st(db, tr);
     st.setSql(QStringLiteral("select ") + RecordSnapshot::versionColumn() + QStringLiteral(" from ") +
-              r.asTabellenname + QLatin1Char('\n') + snapKeyCondition(r));
-    st.param(r.esPK->asParameterName).setString(keyText(r.esPK.get()));
+              r.table + QLatin1Char('\n') + snapKeyCondition(r));
+    st.param(r.keyParameter).setString(r.key);
     st.execute();
     const qint64 version = st.next() ? st.field(0).asInt64() : 0;
     st.close();
@@ -164,23 +165,6 @@ private:
     QCryptographicHash hash_{QCryptographicHash::Sha256};
 };
 
-// The digest of a file-held value's bytes, its position kept; empty when it cannot be read.
-QByteArray snapFileDigest(const TEigenschaft& e) {
-    QIODevice* f = e.stAkt;
-    if (f == nullptr)
-        return {};
-    const qint64 at = f->pos();
-    SnapDigestSink sink;
-    bool ok = f->seek(0);
-    while (ok && !f->atEnd()) {
-        const QByteArray piece = f->read(1 << 20);
-        ok = !piece.isEmpty();
-        sink.write(piece);
-    }
-    f->seek(at);
-    return ok ? sink.digest() : QByteArray();
-}
-
 // Whether the blob the row holds is the value `mark` stands for. A value in memory is compared with its
 // bytes, a value in a file only while the property still holds that file unchanged (otherwise the bytes
 // are gone and it counts as different); a raw-file reference is never read here and counts as
@@ -201,13 +185,14 @@ bool snapStoredIs(const fb::Field& field, const TEigenschaft& e, const BlobMark&
     case BlobMark::Where::File:
         if (e.fsInhalt && e.stAkt == e.fsInhalt.get() && e.fsInhalt->contentStamp() == mark.fileStamp)
             return snapStoredHasContent(field, e, *e.stAkt);
-        // The file was written since: its bytes are gone, their digest taken when they were read or
-        // stored here is compared with the stored bytes' (the bytes decide, never an id).
-        if (!mark.fileDigest.isEmpty()) {
+        // The file was written since: its bytes are gone, their digest (which the file took before the
+        // write) is compared with the stored bytes' (the bytes decide, never an id).
+        if (const QByteArray held = mark.fileDigest ? mark.fileDigest->sha256() : QByteArray();
+            !held.isEmpty()) {
             try {
                 SnapDigestSink stored;
                 snapReadStored(field, e, stored);
-                return stored.digest() == mark.fileDigest;
+                return stored.digest() == held;
             } catch (const std::exception& ex) {
                 debugOutput(QStringLiteral("Vergleich mit dem gespeicherten Wert von %1: %2")
                                 .arg(e.asName, messageOf(ex)));
@@ -222,6 +207,14 @@ bool snapStoredIs(const fb::Field& field, const TEigenschaft& e, const BlobMark&
 
 } // namespace
 
+int RecordRow::count() const {
+    return columns != nullptr ? columns->Count() : 0;
+}
+
+const TEigenschaft& RecordRow::at(int index) const {
+    return *columns->Objects(index);
+}
+
 BlobMark BlobMark::of(const TEigenschaft& e) {
     BlobMark m;
     if (e.bRawFile()) {
@@ -233,6 +226,7 @@ BlobMark BlobMark::of(const TEigenschaft& e) {
     } else if (e.stAkt != nullptr && e.stAkt == e.fsInhalt.get()) {
         m.where = Where::File;
         m.fileStamp = e.fsInhalt->contentStamp();
+        m.fileDigest = e.fsInhalt->contentDigest();
     }
     return m;
 }
@@ -258,12 +252,11 @@ bool BlobMark::sameValue(const BlobMark& other) const {
 StoredColumn RecordSnapshot::currentValue(const TEigenschaft& e) {
     StoredColumn c;
     if (e.bBlob) {
-        c.blob = BlobMark::of(e);
         // A large value lives in a file the record may write again (a new analysis); what was read or
         // stored here is kept as its digest, so that another workstation's write of the same bytes
-        // (which also renews the row's version) is told from a change.
-        if (c.blob.where == BlobMark::Where::File)
-            c.blob.fileDigest = snapFileDigest(e);
+        // (which also renews the row's version) is told from a change. The file takes the digest only
+        // when it is written while this snapshot still holds it: a load or save reads the bytes once.
+        c.blob = BlobMark::of(e);
     } else {
         c.value = e.vWert;
     }
@@ -278,12 +271,12 @@ QString RecordSnapshot::selectAllWithVersion(const QString& table) {
     return QStringLiteral("select %1.*, %1.%2 from %1").arg(table, versionColumn());
 }
 
-std::unique_ptr<RecordSnapshot> RecordSnapshot::ofRow(const TDBObject& r, const fb::Attachment* db,
+std::unique_ptr<RecordSnapshot> RecordSnapshot::ofRow(const RecordRow& r, const fb::Attachment* db,
                                                       const fb::Statement& row) {
     std::unique_ptr<RecordSnapshot> snap(new RecordSnapshot);
     snap->databaseName_ = db->databaseName();
-    snap->key_ = keyText(r.esPK.get());
-    for (int i = 0; i < r.elEigenschaften->Count(); ++i) {
+    snap->key_ = r.key;
+    for (int i = 0; i < r.count(); ++i) {
         const TEigenschaft* e = snapPropertyAt(r, i);
         Column c;
         c.name = e->asFeldName;
@@ -297,13 +290,13 @@ std::unique_ptr<RecordSnapshot> RecordSnapshot::ofRow(const TDBObject& r, const 
     return snap;
 }
 
-std::unique_ptr<RecordSnapshot> RecordSnapshot::ofWrittenRow(const TDBObject& r, fb::Attachment* db,
+std::unique_ptr<RecordSnapshot> RecordSnapshot::ofWrittenRow(const RecordRow& r, fb::Attachment* db,
                                                              fb::Transaction* tr,
                                                              const qint64* writtenVersion) {
     std::unique_ptr<RecordSnapshot> snap(new RecordSnapshot);
     snap->databaseName_ = db->databaseName();
-    snap->key_ = keyText(r.esPK.get());
-    for (int i = 0; i < r.elEigenschaften->Count(); ++i) {
+    snap->key_ = r.key;
+    for (int i = 0; i < r.count(); ++i) {
         const TEigenschaft* e = snapPropertyAt(r, i);
         Column c;
         c.name = e->asFeldName;
@@ -322,19 +315,19 @@ RecordSnapshot::~RecordSnapshot() {
         p.tr->removeUser(this);
 }
 
-bool RecordSnapshot::fits(const TDBObject& r, const fb::Attachment* db) const {
-    if (!valid_ || databaseName_ != db->databaseName() || key_ != keyText(r.esPK.get()) ||
-        columns_.size() != static_cast<size_t>(r.elEigenschaften->Count()))
+bool RecordSnapshot::fits(const RecordRow& r, const fb::Attachment* db) const {
+    if (!valid_ || databaseName_ != db->databaseName() || key_ != r.key ||
+        columns_.size() != static_cast<size_t>(r.count()))
         return false;
-    for (int i = 0; i < r.elEigenschaften->Count(); ++i)
+    for (int i = 0; i < r.count(); ++i)
         if (columns_[static_cast<size_t>(i)].name != snapPropertyAt(r, i)->asFeldName)
             return false;
     return true;
 }
 
-std::vector<int> RecordSnapshot::changedHere(const TDBObject& r) const {
+std::vector<int> RecordSnapshot::changedHere(const RecordRow& r) const {
     std::vector<int> changed;
-    for (int i = 0; i < r.elEigenschaften->Count(); ++i) {
+    for (int i = 0; i < r.count(); ++i) {
         const TEigenschaft* e = snapPropertyAt(r, i);
         if (e->bNoUpdate)
             continue;
@@ -347,9 +340,9 @@ std::vector<int> RecordSnapshot::changedHere(const TDBObject& r) const {
     return changed;
 }
 
-std::vector<int> RecordSnapshot::comparedColumns(const TDBObject& r) const {
+std::vector<int> RecordSnapshot::comparedColumns(const RecordRow& r) const {
     std::vector<int> columns;
-    for (int i = 0; i < r.elEigenschaften->Count(); ++i)
+    for (int i = 0; i < r.count(); ++i)
         if (!snapPropertyAt(r, i)->bNoUpdate)
             columns.push_back(i);
     return columns;
@@ -363,7 +356,7 @@ std::vector<int> RecordSnapshot::comparedColumns(const TDBObject& r) const {
 // was changed. Otherwise (another workstation wrote the row, or only locked it, which renews the version
 // as well) the contents decide: plain values as the column stores them, blobs by their bytes. A blob's
 // id decides nothing: the engine hands ids out again (one row updated in turn gets 96:1, 96:2, 96:1, ...).
-std::vector<ColumnConflict> RecordSnapshot::lockAndCompare(const TDBObject& r, fb::Attachment* db,
+std::vector<ColumnConflict> RecordSnapshot::lockAndCompare(const RecordRow& r, fb::Attachment* db,
                                                            fb::Transaction* tr,
                                                            const std::vector<int>& changed,
                                                            std::vector<ColumnConflict>* alike) {
@@ -372,11 +365,11 @@ std::vector<ColumnConflict> RecordSnapshot::lockAndCompare(const TDBObject& r, f
         names << snapPropertyAt(r, i)->asFeldName;
     fb::Statement lock(db, tr);
     lock.setSql(QStringLiteral("select ") + names.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
-                r.asTabellenname + QLatin1Char('\n') + snapKeyCondition(r) + QStringLiteral("\nwith lock"));
-    lock.param(r.esPK->asParameterName).setString(key_);
+                r.table + QLatin1Char('\n') + snapKeyCondition(r) + QStringLiteral("\nwith lock"));
+    lock.param(r.keyParameter).setString(key_);
     lock.execute();
     if (!lock.next())
-        throw ERowDeletedMeanwhile(r.asTabellenname, key_);
+        throw ERowDeletedMeanwhile(r.table, key_);
     const qint64 own = lock.field(0).asInt64();
     // Written whole in this transaction: it holds the row, which holds what it wrote.
     const Pending* mine = pendingIn(tr);
@@ -426,6 +419,28 @@ std::vector<ColumnConflict> RecordSnapshot::lockAndCompare(const TDBObject& r, f
     return conflicts;
 }
 
+std::vector<ColumnConflict> RecordSnapshot::lockChangedSinceRead(const RecordRow& r, fb::Attachment* db,
+                                                                 fb::Transaction* tr) {
+    std::vector<ColumnConflict> conflicts;
+    try {
+        conflicts = lockAndCompare(r, db, tr, comparedColumns(r));
+    } catch (const ERowDeletedMeanwhile&) {
+        return {};
+    }
+    // A record stored here without a read back holds an empty text where the column keeps NULL: both are
+    // empty to staff, and nothing of another workstation goes unseen.
+    const auto leer = [](const QVariant& v) {
+        return varIsEmptyOrNull(v) || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
+    };
+    conflicts.erase(std::remove_if(conflicts.begin(), conflicts.end(),
+                                   [&](const ColumnConflict& c) {
+                                       return !snapPropertyAt(r, c.index)->bBlob && leer(c.readHere) &&
+                                              leer(c.storedThere);
+                                   }),
+                    conflicts.end());
+    return conflicts;
+}
+
 RecordSnapshot::Pending* RecordSnapshot::pendingIn(fb::Transaction* tr) {
     for (Pending& p : pending_)
         if (p.tr == tr)
@@ -444,7 +459,7 @@ RecordSnapshot::Pending& RecordSnapshot::pendingFor(fb::Transaction* tr) {
     return pending_.back();
 }
 
-void RecordSnapshot::written(const TDBObject& r, fb::Attachment*, fb::Transaction* tr,
+void RecordSnapshot::written(const RecordRow& r, fb::Attachment*, fb::Transaction* tr,
                              const std::vector<int>& changed) {
     if (changed.empty())
         return;
@@ -458,14 +473,10 @@ void RecordSnapshot::written(const TDBObject& r, fb::Attachment*, fb::Transactio
     }
 }
 
-void RecordSnapshot::takeAlike(const TDBObject& r, int index) {
-    takeStored(index, currentValue(*snapPropertyAt(r, index)));
-}
-
-void RecordSnapshot::takeStored(int index, const StoredColumn& stored) {
+void RecordSnapshot::takeHeld(const RecordRow& r, int index) {
     Column& c = columns_.at(static_cast<size_t>(index));
-    c.last = stored;
-    c.accepted = {stored};
+    c.last = currentValue(*snapPropertyAt(r, index));
+    c.accepted = {c.last};
 }
 
 void RecordSnapshot::forget(fb::Transaction& tr) {

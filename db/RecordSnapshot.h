@@ -13,8 +13,9 @@
 
 namespace orv {
 
-class TDBObject;
+class BlobContentDigest;
 class TEigenschaft;
+class TEigenschaftsListe;
 
 namespace fb {
 class Statement;
@@ -29,6 +30,20 @@ public:
     QString key;
 };
 
+// The row a record stands for, as the change check sees it: its table, its key and the properties it
+// compares (the record's property list, whose values and blob contents are what this workstation holds
+// now). The record hands it over at every call; the check needs nothing else of the record.
+struct RecordRow {
+    QString table;
+    QString keyColumn;
+    QString keyParameter;
+    QString key;
+    const TEigenschaftsListe* columns = nullptr;
+
+    int count() const;
+    const TEigenschaft& at(int index) const;
+};
+
 // What identifies the value a blob property holds, taken without reading it: a value in memory by its
 // bytes (shared with the property's buffer, so a write there leaves this copy as it was), a value in a
 // file by the file's write stamp, a raw file by its name. It tells whether this workstation changed the
@@ -39,8 +54,9 @@ struct BlobMark {
     Where where = Where::None;
     QByteArray memory;
     quint64 fileStamp = 0;
-    // SHA-256 of a file-held value's bytes when this snapshot took them (read or stored here).
-    QByteArray fileDigest;
+    // SHA-256 of a file-held value's bytes as they stood at that stamp, taken only if the file is
+    // written before a compare needs them.
+    std::shared_ptr<const BlobContentDigest> fileDigest;
     QString rawName;
 
     static BlobMark of(const TEigenschaft& e);
@@ -79,12 +95,12 @@ public:
     // The row just read into the record's properties (`row` is the query positioned on it; its version
     // is taken when the query delivers versionColumn(), otherwise the row counts as of unknown version
     // and every check compares contents).
-    static std::unique_ptr<RecordSnapshot> ofRow(const TDBObject& record, const fb::Attachment* db,
+    static std::unique_ptr<RecordSnapshot> ofRow(const RecordRow& record, const fb::Attachment* db,
                                                  const fb::Statement& row);
     // The row the record has just inserted or written whole in `tr`, with the version the write
     // returned (without it, read back there). The snapshot holds once `tr` commits; a rollback makes it
     // hold nothing.
-    static std::unique_ptr<RecordSnapshot> ofWrittenRow(const TDBObject& record, fb::Attachment* db,
+    static std::unique_ptr<RecordSnapshot> ofWrittenRow(const RecordRow& record, fb::Attachment* db,
                                                         fb::Transaction* tr,
                                                         const qint64* writtenVersion = nullptr);
     ~RecordSnapshot() override;
@@ -93,27 +109,31 @@ public:
 
     // Whether it describes this record's row in this database (over whichever attachment to it the record
     // was read or written) with the record's current columns.
-    bool fits(const TDBObject& record, const fb::Attachment* db) const;
+    bool fits(const RecordRow& record, const fb::Attachment* db) const;
     // The properties (indexes in elEigenschaften) whose value this workstation changed; no-update
     // properties are never among them.
-    std::vector<int> changedHere(const TDBObject& record) const;
+    std::vector<int> changedHere(const RecordRow& record) const;
     // Every property a write may change (no-update properties are not among them).
-    std::vector<int> comparedColumns(const TDBObject& record) const;
+    std::vector<int> comparedColumns(const RecordRow& record) const;
     // Locks the row in `tr` and tells which of the `changed` columns another workstation changed since
     // this one read them. Raises ERowDeletedMeanwhile when the row is gone. A blob another workstation
     // stored since with the content this one holds now is no conflict: it goes to `alike`, and needs no
     // write.
-    std::vector<ColumnConflict> lockAndCompare(const TDBObject& record, fb::Attachment* db,
+    std::vector<ColumnConflict> lockAndCompare(const RecordRow& record, fb::Attachment* db,
                                                fb::Transaction* tr, const std::vector<int>& changed,
                                                std::vector<ColumnConflict>* alike = nullptr);
+    // For a delete of what this workstation read: locks the row in `tr` and tells which of the values a
+    // write may change another workstation changed since. None when the row is gone already (a delete
+    // finds nothing, as wanted).
+    std::vector<ColumnConflict> lockChangedSinceRead(const RecordRow& record, fb::Attachment* db,
+                                                     fb::Transaction* tr);
     // The changed columns were written in `tr` (after lockAndCompare there): their new values are taken.
-    void written(const TDBObject& record, fb::Attachment* db, fb::Transaction* tr,
+    void written(const RecordRow& record, fb::Attachment* db, fb::Transaction* tr,
                  const std::vector<int>& changed);
-    // After a refusal: the conflicting columns take what the row holds now, as if read there.
-    void takeStored(int index, const StoredColumn& stored);
-    // A blob the row holds already with this record's content (stored by another workstation): the
-    // value now in the record counts as read.
-    void takeAlike(const TDBObject& record, int index);
+    // The value the record holds now in this column counts as the row's, as if read there: read there
+    // again after a refusal, or a blob the row holds already with this content (stored by another
+    // workstation).
+    void takeHeld(const RecordRow& record, int index);
     const StoredColumn& last(int index) const { return columns_.at(static_cast<size_t>(index)).last; }
 
     // fb::TransactionUser

@@ -86,6 +86,12 @@ QString deletedMeanwhileSentence(const QString& table, const QString& key, const
                                  "gespeichert.");
 }
 
+// What the change check is handed of the record: nothing but its row and the properties it compares.
+RecordRow rowOf(const TDBObject& r) {
+    return {r.asTabellenname, r.esPK->asFeldName, r.esPK->asParameterName, keyText(r.esPK.get()),
+            r.elEigenschaften.get()};
+}
+
 QString joined(const QStringList& lines) {
     return lines.join(QLatin1Char('\n'));
 }
@@ -653,7 +659,7 @@ bool TDBObject::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
             if (query.next()) {
                 snapshot_.reset();
                 readRowInto(*this, query);
-                snapshot_ = RecordSnapshot::ofRow(*this, db, query);
+                snapshot_ = RecordSnapshot::ofRow(rowOf(*this), db, query);
                 bNeu = false;
             }
             query.close();
@@ -735,7 +741,8 @@ QString TDBObject::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datas
             const qint64 version = returned ? st.field(RecordSnapshot::versionColumn()).asInt64() : 0;
             AfterWrite(db, tx.get());
             // Holds once the transaction commits, whoever commits it.
-            snapshot_ = RecordSnapshot::ofWrittenRow(*this, db, tx.get(), returned ? &version : nullptr);
+            snapshot_ =
+                RecordSnapshot::ofWrittenRow(rowOf(*this), db, tx.get(), returned ? &version : nullptr);
             tx.commit();
             st.unprepare();
             bNeu = false;
@@ -810,26 +817,10 @@ QString TDBObject::refusalText(const std::vector<ColumnConflict>& conflicts, con
 
 QStringList TDBObject::lockChangedSinceRead(fb::Attachment* db, fb::Transaction* tr) {
     changedSinceRead_.clear();
-    if (!snapshot_ || !snapshot_->fits(*this, db))
+    const RecordRow row = rowOf(*this);
+    if (!snapshot_ || !snapshot_->fits(row, db))
         return {};
-    std::vector<ColumnConflict> conflicts;
-    try {
-        conflicts = snapshot_->lockAndCompare(*this, db, tr, snapshot_->comparedColumns(*this));
-    } catch (const ERowDeletedMeanwhile&) {
-        // Gone already: a delete finds nothing, as wanted.
-        return {};
-    }
-    // A record stored here without a read back holds an empty text where the column keeps NULL: both are
-    // empty to staff, and nothing of another workstation goes unseen.
-    const auto leer = [](const QVariant& v) {
-        return varIsEmptyOrNull(v) || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
-    };
-    conflicts.erase(std::remove_if(conflicts.begin(), conflicts.end(),
-                                   [&](const ColumnConflict& c) {
-                                       return !elEigenschaften->Objects(c.index)->bBlob && leer(c.readHere) &&
-                                              leer(c.storedThere);
-                                   }),
-                    conflicts.end());
+    const std::vector<ColumnConflict> conflicts = snapshot_->lockChangedSinceRead(row, db, tr);
     if (conflicts.empty())
         return {};
     debugOutput(QStringLiteral("Löschen: %1 %2 an einem anderen Arbeitsplatz geändert")
@@ -863,15 +854,8 @@ void TDBObject::takeStoredColumns(fb::Attachment* db, const std::vector<int>& co
         st.execute();
         if (st.next()) {
             for (int i : columns) {
-                TEigenschaft* e = elEigenschaften->Objects(i);
-                readColumn(st, e);
-                StoredColumn stored;
-                if (e->bBlob) {
-                    stored.blob = BlobMark::of(*e);
-                } else {
-                    stored.value = e->vWert;
-                }
-                snapshot_->takeStored(i, stored);
+                readColumn(st, elEigenschaften->Objects(i));
+                snapshot_->takeHeld(rowOf(*this), i);
             }
         }
         st.close();
@@ -891,10 +875,10 @@ void TDBObject::updateChanged(fb::Attachment* db, fb::Transaction* tr) {
     std::vector<ColumnConflict> alike;
     withRetry([&] {
         BeforeWrite(db, tr);
-        changed = snapshot_->changedHere(*this);
+        changed = snapshot_->changedHere(rowOf(*this));
         alike.clear();
         const std::vector<ColumnConflict> conflicts =
-            snapshot_->lockAndCompare(*this, db, tr, changed, &alike);
+            snapshot_->lockAndCompare(rowOf(*this), db, tr, changed, &alike);
         if (!conflicts.empty())
             throwChangedElsewhere(
                 refusalText(conflicts,
@@ -925,8 +909,8 @@ void TDBObject::updateChanged(fb::Attachment* db, fb::Transaction* tr) {
         st.unprepare();
     });
     for (const ColumnConflict& a : alike)
-        snapshot_->takeAlike(*this, a.index);
-    snapshot_->written(*this, db, tr, changed);
+        snapshot_->takeHeld(rowOf(*this), a.index);
+    snapshot_->written(rowOf(*this), db, tr, changed);
 }
 
 // Without a snapshot of the row (never read here, or read in another database) every property is
@@ -951,7 +935,7 @@ void TDBObject::updateWhole(fb::Attachment* db, fb::Transaction* tr) {
     if (st.rowsAffected() == 0)
         throw ERowDeletedMeanwhile(asTabellenname, key);
     st.unprepare();
-    snapshot_ = RecordSnapshot::ofWrittenRow(*this, db, tr);
+    snapshot_ = RecordSnapshot::ofWrittenRow(rowOf(*this), db, tr);
 }
 
 bool TDBObject::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
@@ -967,7 +951,7 @@ bool TDBObject::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
         try {
             tx.start();
             tx.undoable();
-            if (snapshot_ && snapshot_->fits(*this, db))
+            if (snapshot_ && snapshot_->fits(rowOf(*this), db))
                 updateChanged(db, tx.get());
             else
                 updateWhole(db, tx.get());

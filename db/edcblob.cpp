@@ -82,9 +82,74 @@ BlobFile::~BlobFile() {
     close();
 } // closing the descriptor releases the lock
 
+void BlobFile::close() {
+    contentChanging();
+    QFile::close();
+}
+
+bool BlobFile::resize(qint64 size) {
+    contentChanging();
+    stamp_ = nextBlobFileStamp();
+    return QFile::resize(size);
+}
+
 qint64 BlobFile::writeData(const char* data, qint64 len) {
+    contentChanging();
     stamp_ = nextBlobFileStamp();
     return QFile::writeData(data, len);
+}
+
+std::shared_ptr<const BlobContentDigest> BlobFile::contentDigest() {
+    if (!digest_) {
+        digest_ = std::make_shared<BlobContentDigest>();
+        digest_->file_ = this;
+    }
+    return digest_;
+}
+
+void BlobFile::contentChanging() {
+    if (!digest_)
+        return;
+    if (digest_.use_count() > 1)
+        digest_->sha256();
+    digest_->file_ = nullptr;
+    digest_.reset();
+}
+
+// Read through the descriptor at explicit offsets: the device's position and buffers stay as they are,
+// even in the middle of a write.
+QByteArray BlobFile::digestNow() {
+    if (!isOpen())
+        return {};
+    // What an earlier write left in the write buffer is part of this content (a write on its way is
+    // not: the digest is taken before it reaches the buffer). Were it lost, the digest would match no
+    // stored value and the compare would take the value for changed, which refuses rather than
+    // overwrites.
+    flush();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(handle(), piece.data(), static_cast<size_t>(piece.size()), at);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            debugOutput(QStringLiteral("Prüfsumme von %1: %2").arg(fileName(), systemErrorText(errno)));
+            return {};
+        }
+        if (n == 0)
+            break;
+        hash.addData(QByteArrayView(piece.constData(), static_cast<qsizetype>(n)));
+        at += n;
+    }
+    return hash.result();
+}
+
+QByteArray BlobContentDigest::sha256() const {
+    if (!taken_ && file_ != nullptr) {
+        value_ = file_->digestNow();
+        taken_ = true;
+    }
+    return value_;
 }
 
 void createFileIfMissing(const QString& path, FileSharing sharing) {

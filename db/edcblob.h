@@ -6,7 +6,27 @@
 
 #include "platform/TempFile.h"
 
+#include <memory>
+
 namespace orv {
+
+class BlobFile;
+
+// The SHA-256 of a value file's content as it stood at one write stamp. It is taken only where somebody
+// asks for it: when asked while that content stands, or by the file just before the content changes or
+// the file closes while somebody still holds this object. Reading the value costs no second pass over
+// its bytes that way, and what is digested is always the content of that stamp.
+class BlobContentDigest {
+public:
+    // Empty when the content could not be read.
+    QByteArray sha256() const;
+
+private:
+    friend class BlobFile;
+    BlobFile* file_ = nullptr; // while the content stands
+    mutable QByteArray value_;
+    mutable bool taken_ = false;
+};
 
 // How a blob's file is opened and what other openers may do meanwhile. The sharing is enforced with
 // advisory locks (flock), which every opener in this system takes: readers share, a writer excludes.
@@ -28,13 +48,26 @@ public:
     // Differs between files and changes with every write into this one: a record compares it to tell
     // whether a value held in a file was written since the record read or stored it.
     quint64 contentStamp() const { return stamp_; }
+    // The digest of the content as it stands now (that of contentStamp()), kept for the holder however
+    // the file changes later. Every change of the content goes through this object (writes, resize,
+    // close), which holds the file with its lock; so the digest is taken before it.
+    std::shared_ptr<const BlobContentDigest> contentDigest();
+
+    bool resize(qint64 size) override;
+    void close() override;
 
 protected:
     qint64 writeData(const char* data, qint64 len) override;
 
 private:
+    friend class BlobContentDigest;
+    // The content is about to change: a digest somebody holds is taken first.
+    void contentChanging();
+    QByteArray digestNow();
+
     TempFileHold inUse_;
     quint64 stamp_;
+    std::shared_ptr<BlobContentDigest> digest_;
 };
 
 // Who may use a file this system makes. Temporary files are their user's alone; the files of a raw-data
