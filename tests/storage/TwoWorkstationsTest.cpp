@@ -712,6 +712,9 @@ struct Weg {
     std::vector<std::pair<Szenario, const char*>> offen = {};
     // A race only the random-timed variant meets, against the patient's delete, with the check missing.
     const char* offenImZufall = nullptr;
+    // Also at random moments; false where another row runs the same steps so (the kinds' own copies
+    // into the destination, behind the dispatcher's).
+    bool zufaellig = true;
     const char* offenIn(Szenario szenario) const {
         for (const auto& [s, grund] : offen)
             if (s == szenario)
@@ -1260,6 +1263,7 @@ void weitereWege(std::vector<Weg>& w) {
                      {S::PatientWirdGeloescht, S::SpeichernLaeuft},
                      true});
         w.back().vorbereiten = zielVorbereiten(art);
+        w.back().zufaellig = false;
     }
 
     // The creation from a recorder file stores the examination as the import made it.
@@ -1749,7 +1753,7 @@ TEST_P(Schreibwege, RandomTimedRacesHoldTheInvariants) {
     std::mt19937 zufall(seed);
     constexpr int kRunden = 2;
     for (const Weg& weg : wege()) {
-        if (!laeuftIn(weg, GetParam()))
+        if (!laeuftIn(weg, GetParam()) || !weg.zufaellig)
             continue;
         if (weg.offenIn(GetParam().szenario) ||
             (weg.offenImZufall && GetParam().szenario == Szenario::PatientWirdGeloescht))
