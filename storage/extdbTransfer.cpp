@@ -684,14 +684,16 @@ QString TExtDBKomplett::KopiereInZiel(const DestKind& kind, TUntersuchung* usDat
             switch (lockPatient(dmPat->ibdbDestZelkova, *destTr, asPatSur, this)) {
             case PatientLock::Held:
                 break;
-            case PatientLock::Gone:
+            case PatientLock::Gone: {
                 debugOutput(QStringLiteral("%1: Patient %2 nicht mehr in der ZielDB")
                                 .arg(QString::fromLatin1(kind.operation), asPatSur));
+                const QString wer = shownPatient(*patAkt);
                 throw Error(
                     QStringLiteral("Die Untersuchung wurde nicht in die Ziel-Datenbank übertragen: Der "
-                                   "Patient \"%1\" ist dort nicht mehr vorhanden; er wurde inzwischen "
-                                   "an einem anderen Arbeitsplatz gelöscht.")
-                        .arg(shownPatient(*patAkt)));
+                                   "Patient%1 ist dort nicht mehr vorhanden; er wurde inzwischen an "
+                                   "einem anderen Arbeitsplatz gelöscht.")
+                        .arg(wer.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(wer)));
+            }
             case PatientLock::TimedOut:
                 throw Error(patientLockTimedOutText(
                     QStringLiteral("Die Untersuchung wurde nicht in die Ziel-Datenbank übertragen"),

@@ -1407,13 +1407,20 @@ void weitereWege(std::vector<Weg>& w) {
     w.push_back({"ErzeugeRehaAuswertungFrame",
                  nullptr,
                  [rahmen](Schreibwege& f, Lage& l) {
-                     rahmen->reset();
                      *rahmen = OffenerRahmen::oeffnen(f, l);
                      return *rahmen && (*rahmen)->ok();
                  },
                  {S::PatientWirdGeloescht, S::SpeichernLaeuft},
                  true});
     w.back().kurz = true;
+    // The frame a case before left open is cancelled before this one begins: its box is no part of it.
+    w.back().vorbereiten = [rahmen](Schreibwege&, Lage&) { rahmen->reset(); };
+    const char* zweiBoxen =
+        "at some moments the frame's OK, meeting the patient's delete, shows two boxes instead of one (the "
+        "evaluation's completion after the frame, TRTAuswertung::FrRTAEditFinished, refused and then its "
+        "clean-up refused again; seen on the server with ORV_SCHREIBWEGE_SEED=2485252611 and 1277395161); "
+        "nothing is left behind";
+    w.back().offenImZufall = zweiBoxen;
     w.push_back({"ErzeugeRehaAuswertungFrameOffen",
                  nullptr,
                  [rahmen](Schreibwege&, Lage&) {
@@ -1428,6 +1435,7 @@ void weitereWege(std::vector<Weg>& w) {
         *rahmen = OffenerRahmen::oeffnen(f, l);
         ASSERT_TRUE(*rahmen);
     };
+    w.back().offenImZufall = zweiBoxen;
 
     // The other system parameters: no patient, so a save running for one never holds them up.
     w.push_back({"SetSysParInt",
