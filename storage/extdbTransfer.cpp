@@ -685,6 +685,28 @@ QString TExtDBKomplett::KopiereInZiel(const DestKind& kind, TUntersuchung* usDat
             if (destTr->active() && !bZielPatientOffen_)
                 destTr->commit();
             destTr->startIfInactive();
+            // The destination's patient is held in the copy's transaction until its commit, as every
+            // save holds its patient: the engine's row lock makes a workstation of the destination that
+            // deletes him or saves for him wait for the copy or the copy for it, so the copy is never
+            // filed under a patient deleted there meanwhile, nor refused because a save there is running.
+            switch (lockPatient(dmPat->ibdbDestZelkova, *destTr, asPatSur, this)) {
+            case PatientLock::Held:
+                break;
+            case PatientLock::Gone: {
+                debugOutput(QStringLiteral("%1: Patient %2 nicht mehr in der ZielDB")
+                                .arg(QString::fromLatin1(kind.operation), asPatSur));
+                const QString wer = shownPatient(*patAkt);
+                throw Error(
+                    QStringLiteral("Die Untersuchung wurde nicht in die Ziel-Datenbank übertragen: Der "
+                                   "Patient%1 ist dort nicht mehr vorhanden; er wurde inzwischen an "
+                                   "einem anderen Arbeitsplatz gelöscht.")
+                        .arg(wer.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(wer)));
+            }
+            case PatientLock::TimedOut:
+                throw Error(patientLockTimedOutText(
+                    QStringLiteral("Die Untersuchung wurde nicht in die Ziel-Datenbank übertragen"),
+                    shownPatient(*patAkt)));
+            }
             std::function<void()> fertig;
             // The file goes first: the inserted reference names it.
             if (kind.vorInsert && !kind.vorInsert(*this, usDaten, *destTr, rueckgaengig, fertig)) {

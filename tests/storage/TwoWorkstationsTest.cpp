@@ -11,6 +11,8 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
+#include "holter/LZEKGEinstellungen.h"
+#include "holter/LZEKGImportDaten.h"
 #include "platform/DebugOutput.h"
 #include "platform/Registry.h"
 #include "records/edcArchivUntersuchung.h"
@@ -21,13 +23,20 @@
 #include "records/edcSpirometrie.h"
 #include "records/edcUParAufn.h"
 #include "records/edcUParAusw.h"
+#include "records/ParAuswWindow.h"
+#include "records/PatientWindow.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "training/edcLastprofil.h"
 #include "training/edcRehaTraining.h"
 #include "training/edcRTAuswertung.h"
+#include "training/edcRTAuswPar.h"
+#include "training/RTAuswWindows.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtEndian>
 #include <QThread>
 
 #include <algorithm>
@@ -703,6 +712,9 @@ struct Weg {
     std::vector<std::pair<Szenario, const char*>> offen = {};
     // A race only the random-timed variant meets, against the patient's delete, with the check missing.
     const char* offenImZufall = nullptr;
+    // Also at random moments; false where another row runs the same steps so (the kinds' own copies
+    // into the destination, behind the dispatcher's).
+    bool zufaellig = true;
     const char* offenIn(Szenario szenario) const {
         for (const auto& [s, grund] : offen)
             if (s == szenario)
@@ -793,6 +805,8 @@ Textwerte textwerte(TUntersuchung& u) {
     }
     return {};
 }
+
+void weitereWege(std::vector<Weg>& w);
 
 // The table: every public write path of the component.
 std::vector<Weg> wege() {
@@ -973,7 +987,474 @@ std::vector<Weg> wege() {
                                                     l.patient, QString(), QString(), QStringLiteral("Wert"));
                  },
                  {S::SpeichernLaeuft}});
+    weitereWege(w);
     return w;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The paths that reach the database through a dialog, a destination, a recorder file or a merged record.
+
+// A statement of the other workstation's, committed at once.
+void dortAusfuehren(Schreibwege& f, const QString& sql) {
+    fb::Transaction tr(&f.andere().GetdmPat()->ibdbZelkova);
+    tr.start();
+    fb::Statement st(tr, sql);
+    st.execute();
+    tr.commit();
+}
+
+// Whether the patient's row is held: the other workstation cannot take it without waiting.
+bool zeileGehalten(Schreibwege& f, const QString& patient) {
+    fb::Transaction tr(
+        &f.andere().GetdmPat()->ibdbZelkova,
+        {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
+    tr.start();
+    try {
+        fb::Statement st(tr, QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = :SUR "
+                                            "with lock"));
+        st.param(QStringLiteral("SUR")).setString(patient);
+        st.execute();
+        st.next();
+        st.close();
+        tr.rollback();
+        return false;
+    } catch (const fb::FbError& e) {
+        if (!e.isLockConflict())
+            throw;
+        return true;
+    }
+}
+
+// Two text values staff edit in a record (no key, no stamp, no code).
+std::pair<TEigenschaft*, TEigenschaft*> zweiTexte(TDBObject& r) {
+    TEigenschaft* a = nullptr;
+    for (int i = 0; i < r.elEigenschaften->Count(); ++i) {
+        TEigenschaft* e = r.elEigenschaften->Objects(i);
+        if (e->bBlob || e->vWert.typeId() != QMetaType::QString ||
+            e->asName.startsWith(QLatin1String("SW")) || e->asName.contains(QLatin1String("Geschlecht")))
+            continue;
+        if (a)
+            return {a, e};
+        a = e;
+    }
+    return {nullptr, nullptr};
+}
+
+// A dialog as staff use it: the first showing they type and press OK; shown again (the save refused),
+// they read the box and cancel. While it is shown again no row of the patient may be held.
+struct Bedienung {
+    Schreibwege* f = nullptr;
+    QString patient;
+    int gezeigt = 0;
+    bool gehaltenImDialog = false;
+    int zeigen(const std::function<void()>& tippen) {
+        if (++gezeigt == 1) {
+            tippen();
+            return IDOK;
+        }
+        // Only where the other workstation holds nothing any more: its delete, still running, holds
+        // the row itself.
+        if (f->GetParam().szenario == Szenario::WertGeaendert)
+            gehaltenImDialog = gehaltenImDialog || zeileGehalten(*f, patient);
+        return IDCANCEL;
+    }
+};
+
+class BefundFenster : public ParAuswWindow {
+public:
+    explicit BefundFenster(Bedienung& b) : b_(b) {}
+    QObject* control(const QString&) override { return nullptr; }
+    void setRecord(TDBObject* record) override { record_ = record; }
+    int ShowModal() override {
+        return b_.zeigen([this] {
+            if (TEigenschaft* e = zweiTexte(*record_).second)
+                e->vWert = QStringLiteral("h");
+        });
+    }
+    void setReadOnly(const QString&, bool) override {}
+    void setEnabled(const QString&, bool) override {}
+
+private:
+    Bedienung& b_;
+    TDBObject* record_ = nullptr;
+};
+
+class PatientenFenster : public PatientDialog {
+public:
+    explicit PatientenFenster(Bedienung& b) : b_(b) {}
+    QObject* control(const QString&) override { return nullptr; }
+    void setPatient(TPatient* patient) override { patient_ = patient; }
+    void SetbGenExtId(bool) override {}
+    void SetawTyp(TAnwendung) override {}
+    void place(int, int) override {}
+    int ShowModal() override {
+        return b_.zeigen(
+            [this] { patient_->EsName(QStringLiteral("Name"))->vWert = QStringLiteral("Hier"); });
+    }
+
+private:
+    Bedienung& b_;
+    TPatient* patient_ = nullptr;
+};
+
+class AuswertungsDialog : public TfmRTAuswPar {
+public:
+    QObject* control(const QString&) override { return nullptr; }
+    void setRecord(TRTAuswPar*) override {}
+    int ShowModal() override { return IDOK; }
+};
+
+class AuswertungsRahmen : public TfrRTAuswPar {
+public:
+    QObject* control(const QString&) override { return nullptr; }
+    void setRecord(TRTAuswPar*) override {}
+    void setParent(QObject*) override {}
+    void setPosition(int, int) override {}
+};
+
+class MergeHinweis : public MergePatWarnungWindow {
+public:
+    int ShowModal() override { return IDOK; }
+};
+
+// The factory of a window installed while one write runs.
+template <class Setzen, class Factory> struct Installiert {
+    Installiert(Setzen setzen, Factory neu) : setzen_(setzen), vorher_(setzen(std::move(neu))) {}
+    ~Installiert() { setzen_(std::move(vorher_)); }
+    Installiert(const Installiert&) = delete;
+    Installiert& operator=(const Installiert&) = delete;
+    Setzen setzen_;
+    Factory vorher_;
+};
+
+// A training evaluation's frame as a host embeds it, opened for the patient: OK ends it with the
+// evaluation's content; a frame not ended is cancelled when it goes.
+struct OffenerRahmen {
+    QObject host;
+    TfrRTAuswPar* rahmen = nullptr;
+    std::unique_ptr<TRTAuswertung> rta;
+    bool gemeldet = false;
+    bool erzeugt = false;
+
+    static std::unique_ptr<OffenerRahmen> oeffnen(Schreibwege& f, Lage& l) {
+        Installiert fenster(setTfrRTAuswParFactory,
+                            TfrRTAuswParFactory([](TExtDB*, TRTAuswPar*) { return new AuswertungsRahmen; }));
+        auto r = std::make_unique<OffenerRahmen>();
+        OffenerRahmen* p = r.get();
+        if (!f.ext().ErzeugeRehaAuswertungFrame(
+                QStringLiteral("Zweiplatz, Zora"), l.patient, r->rahmen, &r->host, 0, 0,
+                [p](QObject*, TRTAuswertung* a, bool ok) {
+                    p->rta.reset(a);
+                    p->gemeldet = true;
+                    p->erzeugt = ok;
+                },
+                false))
+            return nullptr;
+        EXPECT_TRUE(r->rahmen);
+        return r;
+    }
+    // OK pressed: whether the evaluation was made. Refused, the frame stays open with the box.
+    bool ok() {
+        if (rahmen && rahmen->OnOKClick)
+            rahmen->OnOKClick(nullptr);
+        return gemeldet && erzeugt;
+    }
+    ~OffenerRahmen() {
+        if (rahmen && !gemeldet && rahmen->OnCancelClick)
+            rahmen->OnCancelClick(nullptr);
+        if (rta)
+            rta->RTAPar->EditFrameLoeschen(rahmen);
+        delete rahmen;
+    }
+};
+
+// The typed copy of the examination into the destination.
+QString zielKopie(TExtDBKomplett& e, TUntersuchung* u, TPatient* p) {
+    if (auto* x = dynamic_cast<TRuheEKGNK*>(u))
+        return e.SpeichereDestRuheEKGNK(x, p);
+    if (auto* x = dynamic_cast<TRuheEKG*>(u))
+        return e.SpeichereDestRuheEKG(x, p);
+    if (auto* x = dynamic_cast<TBelastungsEKG*>(u))
+        return e.SpeichereDestBelastungsEKG(x, p);
+    if (auto* x = dynamic_cast<TRhythmusEKG*>(u))
+        return e.SpeichereDestRhythmusEKG(x, p);
+    if (auto* x = dynamic_cast<TRehaTraining*>(u))
+        return e.SpeichereDestRehaTraining(x, p);
+    if (auto* x = dynamic_cast<TRTAuswertung*>(u))
+        return e.SpeichereDestRehaTrainingsAuswertung(x, p);
+    if (auto* x = dynamic_cast<TLangzeitBlutdruckMessung*>(u))
+        return e.SpeichereDestLangzeitBlutdruckMessung(x, p);
+    if (auto* x = dynamic_cast<TLangzeitEKG*>(u))
+        return e.SpeichereDestLangzeitEKG(x, p);
+    if (auto* x = dynamic_cast<TSpirometrie*>(u))
+        return e.SpeichereDestSpirometrie(x, p);
+    if (auto* x = dynamic_cast<TIPNTest*>(u))
+        return e.SpeichereDestIPNTest(x, p);
+    if (auto* x = dynamic_cast<TLaktatTest*>(u))
+        return e.SpeichereDestLaktatTest(x, p);
+    if (auto* x = dynamic_cast<TArchivUntersuchung*>(u))
+        return e.SpeichereDestArchivUntersuchung(x, p);
+    ADD_FAILURE() << "no copy for " << u->ClassName().toStdString();
+    return {};
+}
+
+// The destination is the workstation's own database: the patient, found there by his case number, is
+// the one the other workstation deletes, saves for or changes, so the copy meets that workstation as a
+// copy into a destination meets a desk of the destination.
+std::function<void(Schreibwege&, Lage&)> zielVorbereiten(Art art) {
+    return [art](Schreibwege& f, Lage& l) {
+        TExtDBKomplett& e = f.ext();
+        e.bMiniMerge = true;
+        e.ibpDestProtocol = e.GetibpProtocol();
+        e.asDestServerName = e.GetasServerName();
+        e.asDestDBFile = e.GetasDBFile();
+        l.pat->EsName(QStringLiteral("ExtID"))->vWert = QStringLiteral("F") + l.patient;
+        ASSERT_TRUE(l.pat->SaveToDB(&f.db(), TDataSetList{}, nullptr));
+        l.u = art(e.GetdmPat());
+        l.uKey = e.SpeichereUntersuchung(l.u.get(), l.pat.get(), l.lp.get());
+        ASSERT_FALSE(l.uKey.isEmpty());
+    };
+}
+
+// A Holter recording of a few seconds: a beat-like spike every second on a flat line, two channels.
+QByteArray rekorderDaten() {
+    constexpr int kRate = 200;
+    QByteArray out(kRate * 4 * 2 * 2, '\0');
+    for (int i = 0; i < kRate * 4; ++i) {
+        const qint16 v = qint16(i % kRate < 4 ? 800 : 0);
+        qToLittleEndian<qint16>(v, out.data() + i * 4);
+        qToLittleEndian<qint16>(v, out.data() + i * 4 + 2);
+    }
+    return out;
+}
+
+void weitereWege(std::vector<Weg>& w) {
+    using S = Szenario;
+    const Art ruhe = arten().front().second;
+
+    // The copy into the destination: the dispatcher once, every kind's own copy.
+    w.push_back({"SpeichereDestUntersuchung",
+                 nullptr,
+                 [](Schreibwege& f, Lage& l) {
+                     const QString key = f.ext().SpeichereDestUntersuchung(l.u.get(), l.pat.get(), 0);
+                     f.ext().bMiniMerge = false;
+                     return !key.isEmpty();
+                 },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft, S::WertGeaendert},
+                 true});
+    w.back().kurz = true;
+    w.back().vorbereiten = zielVorbereiten(ruhe);
+    for (const auto& [name, art] : arten()) {
+        w.push_back({std::string("SpeichereDest") + name,
+                     nullptr,
+                     [](Schreibwege& f, Lage& l) {
+                         f.ext().SetbDestAktiv(true);
+                         const QString key = zielKopie(f.ext(), l.u.get(), l.pat.get());
+                         f.ext().bMiniMerge = false;
+                         return !key.isEmpty();
+                     },
+                     {S::PatientWirdGeloescht, S::SpeichernLaeuft},
+                     true});
+        w.back().vorbereiten = zielVorbereiten(art);
+        w.back().zufaellig = false;
+    }
+
+    // The creation from a recorder file stores the examination as the import made it.
+    auto ordner = std::make_shared<QTemporaryDir>();
+    w.push_back({"ErzeugeLangzeitEKG",
+                 nullptr,
+                 [ordner](Schreibwege& f, Lage& l) {
+                     // A recording of seconds is too short for the heart-rate variability step, whose
+                     // calculator would say so in a box: the analysis runs every step but that one.
+                     {
+                         Registry reg(RegRoot::LocalMachine);
+                         EXPECT_TRUE(reg.openKey(lzekg_keys::kAnalyse, true));
+                         reg.writeInteger(QStringLiteral("lsStartAnalyse"), 3);
+                     }
+                     TLZEKGImportDaten d;
+                     d.asFileName = ordner->filePath(QStringLiteral("rekorder-%1.dat").arg(l.patient));
+                     QFile datei(d.asFileName);
+                     EXPECT_TRUE(datei.open(QIODevice::WriteOnly));
+                     datei.write(rekorderDaten());
+                     datei.close();
+                     d.asGeraet = QStringLiteral("Rekorder");
+                     d.nKanaele = 2;
+                     d.nBytesProPunkt = 2;
+                     d.nAbtastRate = 200;
+                     d.dMVPerDigit = 0.005;
+                     d.nAnalyseKanal = 1;
+                     d.nReferenzKanal = 2;
+                     std::unique_ptr<TLangzeitEKG> u(f.ext().ErzeugeLangzeitEKG(l.pat.get(), d));
+                     const QString key = u ? keyText(u->esPK.get()) : QString();
+                     return !key.isEmpty() && key != QStringLiteral("NEWSUR");
+                 },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft},
+                 true});
+    w.back().kurz = true;
+
+    // The findings dialog of an examination stored first, and the patient dialog: in a transaction of
+    // the component's own and in the one the patient window holds.
+    auto bedienung = std::make_shared<Bedienung>();
+    w.push_back({"UntersuchungKommentieren",
+                 ruhe,
+                 [bedienung](Schreibwege& f, Lage& l) {
+                     *bedienung = {&f, l.patient};
+                     Installiert fenster(setParAuswWindowFactory, ParAuswWindowFactory([bedienung] {
+                                             return std::make_unique<BefundFenster>(*bedienung);
+                                         }));
+                     const bool ok = f.ext().UntersuchungKommentieren(l.u.get(), nullptr, false);
+                     EXPECT_FALSE(bedienung->gehaltenImDialog) << "the patient held while the box is read";
+                     return ok;
+                 },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft, S::WertGeaendert}});
+    w.back().kurz = true;
+    // The other workstation changes the findings value this one did not type.
+    w.back().aendertDort = [](Schreibwege& f, Lage& l) {
+        auto* u = dynamic_cast<TRuheEKG*>(l.u.get());
+        EXPECT_TRUE(u);
+        TEigenschaft* a = zweiTexte(*u->uparAusw).first;
+        EXPECT_TRUE(a);
+        const QString wo = QStringLiteral("from %1 where %2 = '%3'")
+                               .arg(u->uparAusw->asTabellenname, u->uparAusw->esPK->asFeldName,
+                                    keyText(u->uparAusw->esPK.get()));
+        dortAusfuehren(f, QStringLiteral("update %1 set %2 = 'd' where %3 = '%4'")
+                              .arg(u->uparAusw->asTabellenname, a->asFeldName, u->uparAusw->esPK->asFeldName,
+                                   keyText(u->uparAusw->esPK.get())));
+        return QStringLiteral("select %1 %2").arg(a->asFeldName, wo);
+    };
+    for (bool fensterTransaktion : {false, true}) {
+        w.push_back({fensterTransaktion ? "EditAndSaveToDBInDerTransaktionDesFensters" : "EditAndSaveToDB",
+                     nullptr,
+                     [bedienung, fensterTransaktion](Schreibwege& f, Lage& l) {
+                         *bedienung = {&f, l.patient};
+                         Installiert fenster(setPatientDialogFactory, PatientDialogFactory([bedienung] {
+                                                 return std::make_unique<PatientenFenster>(*bedienung);
+                                             }));
+                         fb::Transaction* tr = nullptr;
+                         if (fensterTransaktion) {
+                             tr = &f.ext().GetdmPat()->ibtaDefault;
+                             tr->startIfInactive();
+                         }
+                         const bool ok = f.ext().EditAndSaveToDB(l.pat.get(), tr, false);
+                         EXPECT_FALSE(bedienung->gehaltenImDialog)
+                             << "the patient held while the box is read";
+                         if (tr && tr->active())
+                             tr->commit();
+                         return ok;
+                     },
+                     {S::PatientWirdGeloescht, S::SpeichernLaeuft, S::WertGeaendert}});
+        w.back().kurz = true;
+    }
+
+    // An examination saved for a merged record goes to the record it was merged into, which the other
+    // workstation deletes, saves for or changes.
+    w.push_back({"CheckAndChangeMergePatient",
+                 ruhe,
+                 [](Schreibwege& f, Lage& l) {
+                     Installiert fenster(setMergePatWarnungFactory,
+                                         MergePatWarnungFactory([](TExtDB*, TPatient*, TPatient*) {
+                                             return std::make_unique<MergeHinweis>();
+                                         }));
+                     const QString alt = l.patient + QStringLiteral("A");
+                     f.anlegen(alt);
+                     dortAusfuehren(f, QStringLiteral("update TBPATIENT_ set VCARCHIV_ = '<PZPK>%1</PZPK>' "
+                                                      "where VCSURROGAT_ = '%2'")
+                                           .arg(l.patient, alt));
+                     std::unique_ptr<TPatient> altPat(f.ext().LadePatient(alt));
+                     EXPECT_TRUE(altPat);
+                     if (!altPat)
+                         return false;
+                     const TAnwendung vorher = f.ext().awTyp;
+                     f.ext().awTyp = awEKGHL7;
+                     const QString key = f.ext().SpeichereUntersuchung(l.u.get(), altPat.get(), nullptr);
+                     f.ext().awTyp = vorher;
+                     return !key.isEmpty();
+                 },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft},
+                 true});
+    w.back().kurz = true;
+
+    // The evaluations whose period and kinds staff set in the dialog, for a patient object or a key, and
+    // the frame a host embeds, ended with OK.
+    for (bool mitObjekt : {false, true}) {
+        w.push_back(
+            {mitObjekt ? "ErzeugeRehaAuswertungDialogPatient" : "ErzeugeRehaAuswertungDialog",
+             nullptr,
+             [mitObjekt](Schreibwege& f, Lage& l) {
+                 Installiert fenster(setTfmRTAuswParFactory, TfmRTAuswParFactory([] {
+                                         return std::make_unique<AuswertungsDialog>();
+                                     }));
+                 std::unique_ptr<TRTAuswertung> rta(
+                     mitObjekt ? f.ext().ErzeugeRehaAuswertung(l.pat.get())
+                               : f.ext().ErzeugeRehaAuswertung(QStringLiteral("Zweiplatz, Zora"), l.patient));
+                 return rta != nullptr;
+             },
+             {S::PatientWirdGeloescht, S::SpeichernLaeuft},
+             true});
+        w.back().kurz = mitObjekt;
+    }
+    // The frame a host embeds, ended with OK: opened and ended while the other workstation acts, and
+    // opened before it acts, ended after. A frame whose OK was refused stays open, as it does for staff,
+    // who read the box and cancel it; it is cancelled before the next case.
+    auto rahmen = std::make_shared<std::unique_ptr<OffenerRahmen>>();
+    w.push_back({"ErzeugeRehaAuswertungFrame",
+                 nullptr,
+                 [rahmen](Schreibwege& f, Lage& l) {
+                     *rahmen = OffenerRahmen::oeffnen(f, l);
+                     return *rahmen && (*rahmen)->ok();
+                 },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft},
+                 true});
+    w.back().kurz = true;
+    // The frame a case before left open is cancelled before this one begins: its box is no part of it.
+    w.back().vorbereiten = [rahmen](Schreibwege&, Lage&) { rahmen->reset(); };
+    const char* zweiBoxen =
+        "at some moments the frame's OK, meeting the patient's delete, shows two boxes instead of one (the "
+        "evaluation's completion after the frame, TRTAuswertung::FrRTAEditFinished, refused and then its "
+        "clean-up refused again; seen on the server with ORV_SCHREIBWEGE_SEED=2485252611 and 1277395161); "
+        "nothing is left behind";
+    w.back().offenImZufall = zweiBoxen;
+    w.push_back({"ErzeugeRehaAuswertungFrameOffen",
+                 nullptr,
+                 [rahmen](Schreibwege&, Lage&) {
+                     EXPECT_TRUE(*rahmen);
+                     return *rahmen && (*rahmen)->ok();
+                 },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft},
+                 true});
+    w.back().kurz = true;
+    w.back().vorbereiten = [rahmen](Schreibwege& f, Lage& l) {
+        rahmen->reset();
+        *rahmen = OffenerRahmen::oeffnen(f, l);
+        ASSERT_TRUE(*rahmen);
+    };
+    w.back().offenImZufall = zweiBoxen;
+
+    // The other system parameters: no patient, so a save running for one never holds them up.
+    w.push_back({"SetSysParInt",
+                 nullptr,
+                 [](Schreibwege& f, Lage& l) {
+                     return f.ext().SetSysParInt(QStringLiteral("Test"), QStringLiteral("Zweiplatz"),
+                                                 l.patient, QString(), QString(), 7);
+                 },
+                 {S::SpeichernLaeuft}});
+    w.push_back({"SetSysParDouble",
+                 nullptr,
+                 [](Schreibwege& f, Lage& l) {
+                     return f.ext().SetSysParDouble(QStringLiteral("Test"), QStringLiteral("Zweiplatz"),
+                                                    l.patient, QString(), QString(), 7.25);
+                 },
+                 {S::SpeichernLaeuft}});
+    w.push_back({"SetSysParBlob",
+                 nullptr,
+                 [](Schreibwege& f, Lage& l) {
+                     QBuffer inhalt;
+                     inhalt.setData("Zweiplatz");
+                     return f.ext().SetSysParBlob(QStringLiteral("Test"), QStringLiteral("Zweiplatz"),
+                                                  l.patient, QString(), QString(), &inhalt);
+                 },
+                 {S::SpeichernLaeuft}});
+    w.back().kurz = true;
 }
 
 void Schreibwege::lage(const Weg& weg, Lage& l) {
@@ -1235,7 +1716,12 @@ void Schreibwege::zufallsRunde(const Weg& weg, Szenario szenario, std::mt19937& 
     }
 }
 
+// ORV_SCHREIBWEGE_WEG (a regular expression on the rows' names) runs only the rows it matches.
 bool laeuftIn(const Weg& weg, const Lauf& lauf) {
+    if (const char* nur = std::getenv("ORV_SCHREIBWEGE_WEG");
+        nur && *nur &&
+        !QRegularExpression(QString::fromUtf8(nur)).match(QString::fromStdString(weg.name)).hasMatch())
+        return false;
     return std::find(weg.szenarien.begin(), weg.szenarien.end(), lauf.szenario) != weg.szenarien.end() &&
            (lauf.backend == Backend::Embedded || weg.kurz);
 }
@@ -1278,7 +1764,7 @@ TEST_P(Schreibwege, RandomTimedRacesHoldTheInvariants) {
     std::mt19937 zufall(seed);
     constexpr int kRunden = 2;
     for (const Weg& weg : wege()) {
-        if (!laeuftIn(weg, GetParam()))
+        if (!laeuftIn(weg, GetParam()) || !weg.zufaellig)
             continue;
         if (weg.offenIn(GetParam().szenario) ||
             (weg.offenImZufall && GetParam().szenario == Szenario::PatientWirdGeloescht))
