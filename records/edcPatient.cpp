@@ -849,18 +849,26 @@ QDateTime datumAusText(const QString& text) {
 
 } // namespace
 
-QString shownPatient(TPatient& p) {
-    QString shown = p.EsName(QStringLiteral("Name"))->vWert.toString().trimmed();
-    const QString first = p.EsName(QStringLiteral("Vorname"))->vWert.toString().trimmed();
+QString shownPatient(const TPatient& p) {
+    const auto value = [&p](const char* name) -> const QVariant& {
+        return p.elEigenschaften->EigenschaftPerName(QLatin1String(name))->vWert;
+    };
+    QString shown = value("Name").toString().trimmed();
+    const QString first = value("Vorname").toString().trimmed();
     // A record that only carries a key (never read) names nobody; its birth date is day 0.
     if (shown.isEmpty() && first.isEmpty())
         return {};
     if (!first.isEmpty())
         shown += shown.isEmpty() ? first : QStringLiteral(", ") + first;
-    const QVariant& born = p.EsName(QStringLiteral("GebDatum"))->vWert;
+    const QVariant& born = value("GebDatum");
     if (!ohneDatum(born))
         shown += QStringLiteral(", geb. ") + de::formatDate(wallClockFromVariant(born).date());
     return shown;
+}
+
+QString TPatient::shownInBox() const {
+    const QString shown = shownPatient(*this);
+    return shown.isEmpty() ? shownAs : shown;
 }
 
 PatientWindowBase* TPatient::editWindow() const {

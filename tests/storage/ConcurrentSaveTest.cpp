@@ -255,6 +255,26 @@ TEST_P(ConcurrentSave, TheSameValueChangedOnBothIsRefusedWithABoxAndNothingIsWri
     }
 }
 
+// The training key data saved from their own window, without the patient's save around them: a refusal
+// still names the patient they belong to, by name and birth date.
+TEST_P(ConcurrentSave, TrainingKeyDataSavedAloneNameTheirPatientWhenRefused) {
+    const Case& c = kCases[0];
+    ASSERT_EQ(std::string(c.kindInBox), "Trainings-Stammdaten des Patienten");
+    openOnBoth(c);
+    c.contested(*b_.record, 'B');
+    ASSERT_TRUE(b_.record->SaveToDB(b_.db.get(), TDataSetList{}, nullptr))
+        << boxes_.last().text.toStdString();
+    TDBObject& hier = *static_cast<TPatient&>(*a_.record).ptkdAkt;
+    wert(hier, "AGHF") = 130;
+    boxes_.clear();
+    EXPECT_FALSE(hier.SaveToDB(a_.db.get(), TDataSetList{}, nullptr));
+    ASSERT_EQ(boxes_.count(), 1);
+    const QString box = boxes_.last().text;
+    EXPECT_TRUE(box.contains(QStringLiteral("Trainings-Stammdaten des Patienten"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("Muster, Eva, geb. 02.05.1961"))) << box.toStdString();
+    EXPECT_FALSE(box.contains(key_)) << box.toStdString();
+}
+
 // The places of a training group are one list of independent entries: a place filled at each
 // workstation keeps both; one place filled differently at both keeps the stored patient, is named in a
 // box, and every other change of the refused workstation is saved.
