@@ -136,7 +136,7 @@ const Case kCases[] = {
     {"weight", storePatient, openPatient,
      [](TDBObject& r, char side) { wert(r, "AktGewicht") = side == 'A' ? 70.25 : 80.5; },
      [](TDBObject& r) { return QString::number(wert(r, "AktGewicht").toDouble()); }, renamePatient,
-     patientName, "Patientendaten", "AktGewicht", "Eva, geb. 02.05.1961"},
+     patientName, "Patientendaten", "Akt. Gewicht: hier gelesen", "Eva, geb. 02.05.1961"},
     {"findings author",
      [](fb::Attachment* db, TdmPat* dm) { return makeEkg(dm)->InsertIntoDBSur(db, {}, nullptr); },
      [](fb::Attachment* db, TdmPat* dm, const QString& key) -> std::unique_ptr<TDBObject> {
