@@ -132,7 +132,7 @@ const Case kCases[] = {
     {"training target heart rate", storePatient, openPatient,
      [](TDBObject& r, char side) { wert(*patient(r).ptkdAkt, "AGHF") = side == 'A' ? 130 : 125; },
      [](TDBObject& r) { return wert(*patient(r).ptkdAkt, "AGHF").toString(); }, renamePatient, patientName,
-     "Trainings-Stammdaten des Patienten", "AGHF", "Eva, geb. 02.05.1961"},
+     "Trainings-Stammdaten des Patienten", "Alarmgrenze Herzfrequenz: hier gelesen", "Eva, geb. 02.05.1961"},
     {"weight", storePatient, openPatient,
      [](TDBObject& r, char side) { wert(r, "AktGewicht") = side == 'A' ? 70.25 : 80.5; },
      [](TDBObject& r) { return QString::number(wert(r, "AktGewicht").toDouble()); }, renamePatient,
