@@ -64,7 +64,7 @@ void TEVI::Header() {
     const QString dashes(70, QLatin1Char('-'));
     lines_ << headerLine(QStringLiteral("Datei:"), programFile_)
            << headerLine(QStringLiteral("Version:"), asModuleVersion)
-           << headerLine(QStringLiteral("Datum:"), asModuleVersionDate)
+           << headerLine(QStringLiteral("Datum:"), shownVersionDate(asModuleVersionDate))
            << headerLine(QStringLiteral("Verzeichnis:"), programFolder_) << dashes << QString()
            << QStringLiteral("Verwendete Komponenten:") << dashes;
     EVI(&lines_, 1);
@@ -104,9 +104,11 @@ void TEVI::VersionInfoPrinter() {
     // Without a printer the wrapper's canvas refuses the first line with a text about drawing that staff
     // cannot act on, and the switches after /EVIP would not run: say what is missing and what to do.
     if (!printer_->GetPrinterAvailable()) {
+        // The word joiner keeps the switch whole where the box wraps the line (a slash is a place to
+        // break): staff type what they read.
         showHint(QStringLiteral("Es ist kein Drucker eingerichtet; der Versionsbericht wird nicht gedruckt.\n"
                                 "Bitte lassen Sie einen Drucker einrichten, oder schreiben Sie den Bericht "
-                                "mit /EVIF in die Datei %1.")
+                                "mit /\u2060EVIF in die Datei %1.")
                      .arg(QDir::toNativeSeparators(reportPath_)));
         return;
     }

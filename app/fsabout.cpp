@@ -131,7 +131,8 @@ QLabel* TfmFSInfo::label(const char* name, QWidget* parent, const QRect& geometr
 }
 
 void TfmFSInfo::FormShow() {
-    lbVersion_->setText(QStringLiteral("%1 (%2)").arg(hostModuleVersion(), hostModuleVersionDate()));
+    lbVersion_->setText(
+        QStringLiteral("%1 (%2)").arg(hostModuleVersion(), shownVersionDate(hostModuleVersionDate())));
     lbAutor_->setText(LoadStr(kAuthor));
     lbCopyright_->setText(LoadStr(kCopyright));
     Panel2_->hide();

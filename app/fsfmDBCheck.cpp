@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -27,7 +28,6 @@
 #include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
-#include <QEventLoop>
 #include <QWidget>
 
 #include <exception>
@@ -142,7 +142,7 @@ std::exception_ptr TfmDB::connectOffTheWindow(const fb::Attachment& attachment) 
     auto copy = std::make_shared<fb::Attachment>();
     copy->setDatabaseName(attachment.databaseName());
     copy->setParams(attachment.params());
-    copy->setPasswordOrigin(attachment.passwordSetting(), attachment.passwordFile());
+    copy->setPasswordOrigin(attachment.passwordOrigin());
     copy->setSqlDialect(attachment.sqlDialect());
     copy->setConnectTimeout(attachment.connectTimeout());
     std::thread([trial, copy] {
@@ -536,12 +536,13 @@ bool TfmDB::CheckSameDatabase(const QString& file) {
     // not. Asked once more when the server's database grew between its answer and the look at the file.
     const auto sizeMatches = [&] { return pageSize > 0 && sizeOf(file) == qint64(pageSize) * pages; };
     if (!sizeMatches() && (!askServer() || !sizeMatches())) {
-        errorBox(QStringLiteral("Die Datei %1 ist nicht die Datenbank, die der Datenbank-Server geöffnet hat: "
-                                "Ihre Größe passt nicht zu den %2 Seiten zu %3 Bytes, die der Server für seine "
-                                "Datenbank angibt (sie ist etwa eine andere Datenbank). %4; dieser Computer "
-                                "erreicht sie unter dem angegebenen Pfad nicht. %5")
-                     .arg(shown, QLocale(QLocale::German).toString(pages),
-                          QLocale(QLocale::German).toString(pageSize), serverHolds, askPath));
+        errorBox(
+            QStringLiteral("Die Datei %1 ist nicht die Datenbank, die der Datenbank-Server geöffnet hat: "
+                           "Ihre Größe passt nicht zu den %2 Seiten zu %3 Bytes, die der Server für seine "
+                           "Datenbank angibt (sie ist etwa eine andere Datenbank). %4; dieser Computer "
+                           "erreicht sie unter dem angegebenen Pfad nicht. %5")
+                .arg(shown, QLocale(QLocale::German).toString(pages),
+                     QLocale(QLocale::German).toString(pageSize), serverHolds, askPath));
         return false;
     }
 

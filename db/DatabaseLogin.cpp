@@ -93,6 +93,17 @@ QString refusedPasswordAdvice() {
         "zurücksetzen.");
 }
 
+QString passwordOriginSentences(const QString& setting) {
+    if (setting.isEmpty())
+        return {};
+    // The engine layer only passes this on: the key and the file are this layer's to name.
+    return QStringLiteral("Sein Passwort steht in der Einstellung \"%1\" unter %2 in der Datei \"%3\"; "
+                          "fehlt die Einstellung dort, wird ein eingebautes Vorgabepasswort verwendet. %4")
+        .arg(setting, kConfigKey,
+             Registry::configFolder() + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine),
+             refusedPasswordAdvice());
+}
+
 void applyLogin(fb::Attachment& db, const DatabaseLogin& login) {
     const DatabaseLogin effective = login.user.isEmpty() ? programLogin() : login;
     db.setParamValue(QStringLiteral("lc_ctype"), QStringLiteral("WIN1252"));
@@ -100,12 +111,7 @@ void applyLogin(fb::Attachment& db, const DatabaseLogin& login) {
     db.setParamValue(QStringLiteral("password"), effective.password);
     db.setParamValue(QStringLiteral("sql_role_name"), effective.role);
     db.setConnectTimeout(connectTimeout());
-    const QString setting = passwordSettingOf(effective);
-    db.setPasswordOrigin(setting,
-                         setting.isEmpty() ? QString()
-                                           : Registry::configFolder() + QLatin1Char('/') +
-                                                 Registry::rootFileName(RegRoot::LocalMachine),
-                         refusedPasswordAdvice());
+    db.setPasswordOrigin(passwordOriginSentences(passwordSettingOf(effective)));
 }
 
 DatabaseLogin loginOf(const fb::Attachment& db) {

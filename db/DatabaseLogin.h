@@ -43,6 +43,10 @@ int connectTimeout();
 
 // What a workstation refused at login tells staff about the password its settings hold (German).
 QString refusedPasswordAdvice();
+// Where the password of a login comes from, told when the server refuses it: the setting, its key and
+// settings file, and refusedPasswordAdvice (German sentences); empty for no setting (a login the caller
+// gave).
+QString passwordOriginSentences(const QString& setting);
 
 // Puts a login on an attachment: "lc_ctype=WIN1252", "user_name", "password" and "sql_role_name" (an
 // empty role removes the line); the other parameters stay. A login without a user name is replaced by

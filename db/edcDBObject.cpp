@@ -787,7 +787,7 @@ QString TDBObject::recordKindName() const {
 }
 
 QString TDBObject::deletedMeanwhileText(const QString& table, const QString& key) const {
-    return deletedMeanwhileSentence(table, key, shownAs);
+    return deletedMeanwhileSentence(table, key, shownInBox());
 }
 
 QStringList TDBObject::conflictLines(const std::vector<ColumnConflict>& conflicts) const {
@@ -809,7 +809,8 @@ QStringList TDBObject::conflictLines(const std::vector<ColumnConflict>& conflict
 QString TDBObject::refusalText(const std::vector<ColumnConflict>& conflicts, const QString& outcome) const {
     debugOutput(QStringLiteral("Update: %1 %2 an einem anderen Arbeitsplatz geändert")
                     .arg(asTabellenname, keyText(esPK.get())));
-    const QString which = shownAs.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shownAs);
+    const QString shown = shownInBox();
+    const QString which = shown.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shown);
     return QStringLiteral(
                "\u201E%1\u201C%2 wurde inzwischen an einem anderen Arbeitsplatz geändert:\n%3\n\n%4")
         .arg(recordKindName(), which, conflictLines(conflicts).join(QLatin1Char('\n')), outcome);
@@ -1000,7 +1001,8 @@ bool TDBObject::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, f
             // until the delete.
             const QStringList changed = lockChangedSinceRead(db, tx.get());
             if (!changed.isEmpty()) {
-                const QString which = shownAs.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shownAs);
+                const QString shown = shownInBox();
+                const QString which = shown.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shown);
                 throw ERecordChangedElsewhere(
                     QStringLiteral("\u201E%1\u201C%2 wurde inzwischen an einem anderen Arbeitsplatz "
                                    "geändert:\n%3\n\n%4")

@@ -147,6 +147,9 @@ public:
     // and birth date, the examination by kind and date. Set by the record that writes it; empty, the box
     // names the kind only.
     QString shownAs;
+    // What a box names the record by when it is shown: shownAs here; a record that can tell it from its own
+    // values (a patient, the parts of a patient) says it then, whichever path wrote it.
+    virtual QString shownInBox() const { return shownAs; }
 
     // PropertyListOwner
     TExtDB* ownerExtDB() const override;

@@ -187,7 +187,7 @@ void Attachment::setParamValue(const QString& name, const QString& value) {
                name.trimmed().compare(QLatin1String(n.name), Qt::CaseInsensitive) == 0;
     });
     if (login) {
-        setPasswordOrigin({}, {});
+        passwordOrigin_.clear();
     }
     for (int i = 0; i < params_.size(); ++i) {
         const QString& line = params_[i];
@@ -291,11 +291,10 @@ FbError Attachment::attachFailure(const intptr_t* status, const QElapsedTimer& w
     if (!target.port.isEmpty())
         server += QLatin1Char('/') + target.port;
     const bool network = isNetworkName(databaseName_);
-    return FbError::fromStatus(status, {},
-                               LoginOrigin{paramValue(QStringLiteral("user_name")), passwordSetting_,
-                                           passwordFile_, passwordAdvice_, network ? server : QString(),
-                                           network ? int((waited.elapsed() + 500) / 1000) : 0,
-                                           FailureStage::Connect});
+    return FbError::fromStatus(
+        status, {},
+        LoginOrigin{paramValue(QStringLiteral("user_name")), passwordOrigin_, network ? server : QString(),
+                    network ? int((waited.elapsed() + 500) / 1000) : 0, FailureStage::Connect});
 }
 
 void Attachment::attachToDatabase() {

@@ -52,23 +52,19 @@ public:
     // Parameter lines as "name=value". Setting a value replaces the line of that name; an empty value
     // removes the line, so an empty user name or password is never sent to the server.
     const QStringList& params() const { return params_; }
-    // A login set anew here no longer comes from the setting named by setPasswordOrigin.
+    // A login set anew here no longer comes from where setPasswordOrigin said.
     void setParams(const QStringList& params) {
         params_ = params;
-        setPasswordOrigin({}, {});
+        passwordOrigin_.clear();
     }
     void setParamValue(const QString& name, const QString& value);
     QString paramValue(const QString& name) const;
 
-    // Where the password of the login comes from (the setting and its settings file), named to staff when
-    // the server refuses the login; empty when the caller set the login itself. Set after the login.
-    const QString& passwordSetting() const { return passwordSetting_; }
-    const QString& passwordFile() const { return passwordFile_; }
-    void setPasswordOrigin(const QString& setting, const QString& file, const QString& advice = {}) {
-        passwordSetting_ = setting;
-        passwordFile_ = file;
-        passwordAdvice_ = advice;
-    }
+    // Where the password of the login comes from and what staff are to do when the server refuses it,
+    // as sentences of the layer that keeps the settings, told with a refused login; empty when the caller
+    // set the login itself. Set after the login.
+    const QString& passwordOrigin() const { return passwordOrigin_; }
+    void setPasswordOrigin(const QString& sentences) { passwordOrigin_ = sentences; }
 
     // How long a connect to a server waits for it to answer before it fails, in seconds (the client
     // library's own default is three minutes, in which the window would not react). 0: the library's.
@@ -156,9 +152,7 @@ private:
 
     QString databaseName_;
     QStringList params_;
-    QString passwordSetting_;
-    QString passwordFile_;
-    QString passwordAdvice_;
+    QString passwordOrigin_;
     int dialect_ = 3;
     int connectTimeout_ = kDefaultConnectTimeout;
     Transaction* defaultTransaction_ = nullptr;

@@ -228,20 +228,13 @@ FileAnswer fileAnswerOf(const QList<qint64>& codes, qint64 unixError, qint64 win
     return FileAnswer::Any;
 }
 
-// Where the refused login's password belongs, so that staff can put it right.
+// Which login was refused and where its password belongs, so that staff can put it right.
 QString loginOriginSentence(const LoginOrigin& login) {
     if (login.user.isEmpty())
         return {};
     QString sentence = QStringLiteral(" Abgelehnt wurde das Login \"%1\".").arg(login.user);
-    if (!login.setting.isEmpty())
-        sentence += QStringLiteral(" Sein Passwort steht in der Einstellung \"%1\" unter "
-                                   "\\SOFTWARE\\Orvelle\\ExtDB in der Datei \"%2\"; fehlt die Einstellung "
-                                   "dort, wird ein eingebautes Vorgabepasswort verwendet. %3")
-                        .arg(login.setting, login.file,
-                             login.advice.isEmpty()
-                                 ? QStringLiteral("Bitte tragen Sie dort das Passwort ein, das auf dem "
-                                                  "Datenbank-Server für dieses Login vergeben ist.")
-                                 : login.advice);
+    if (!login.passwordOrigin.isEmpty())
+        sentence += QLatin1Char(' ') + login.passwordOrigin;
     return sentence;
 }
 
@@ -266,7 +259,7 @@ QString explainFailure(const QList<qint64>& codes, qint64 unixError, qint64 wind
         QString sentence = QString::fromUtf8(row.sentence);
         if (row.phrasing == Phrasing::Login) {
             sentence += loginOriginSentence(login);
-            if (login.setting.isEmpty())
+            if (login.passwordOrigin.isEmpty())
                 sentence +=
                     QString::fromUtf8(" Bitte prüfen Sie die Anmeldedaten oder wenden Sie sich an Ihre "
                                       "Systembetreuung.");

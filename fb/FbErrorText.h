@@ -12,16 +12,15 @@ enum class FailureStage {
     Commit,  // ending a transaction with its commit: whether it reached the server may be unknown
 };
 
-// Where the password of a refused login comes from, for the sentence that tells staff where to put it
-// right: the login, the setting that holds its password and the settings file (empty when unknown); and
-// for a connect, the server as the settings name it ("praxis-srv/30500") and how long the connect waited.
+// Who a refused login was and where its password comes from, for the sentence that tells staff where to
+// put it right; and for a connect, the server as the settings name it ("praxis-srv/30500") and how long
+// the connect waited.
 struct LoginOrigin {
     QString user;
-    QString setting;
-    QString file;
-    // What staff are to do about a refused password, in the words of the layer that knows the settings;
-    // empty: enter the server's password in the setting.
-    QString advice;
+    // Where the password is kept and what staff are to do about a refused one, as whole German sentences
+    // made by the layer that knows the settings (this layer knows none); empty when the caller set the
+    // login itself.
+    QString passwordOrigin;
     QString server;
     // Whole seconds the failed connect waited for the server; 0 when it failed at once (a refused port, an
     // unknown host, a malformed name) or when not known: only a wait that happened is told.

@@ -1,5 +1,9 @@
 #include "platform/VersionBlock.h"
 
+#include "platform/GermanFormat.h"
+
+#include <QDate>
+
 #include <array>
 #include <stdexcept>
 #include <string>
@@ -66,10 +70,16 @@ QString formatVersion(int major, int minor, int build) {
     return QString::asprintf("%i.%02i.%03i", major, minor, build);
 }
 
+QString shownVersionDate(const QString& date) {
+    // One report lists components of many years, some dated the ISO way: staff read one form only.
+    const QDate iso = QDate::fromString(date, QStringLiteral("yyyy-MM-dd"));
+    return iso.isValid() ? de::formatDate(iso) : date;
+}
+
 QString formatVersionString(const QString& name, const QString& version, const QString& date) {
     // The name is padded with 30 blanks before the cut, so a short name is left-aligned.
     return fit(name + QString(30, QLatin1Char(' ')), 30, true) + fit(version, 15, false) +
-           fit(date, 15, false);
+           fit(shownVersionDate(date), 15, false);
 }
 
 QString hostModuleVersion() {

@@ -33,8 +33,12 @@ const VersionConstants& versionConstants(std::string_view className);
 
 // "%i.%02i.%03i": 2, 0, 1 gives "2.00.001".
 QString formatVersion(int major, int minor, int build);
+// A version date as staff read it: the German "08.05.2020" for a date a component wrote as "2020-05-08";
+// any other text as it is. The constants keep the form their component chose.
+QString shownVersionDate(const QString& date);
 // The report line body "%30.30s%15.15s%15.15s" of the name followed by 30 blanks, the version and the
-// date: the name left-aligned in 30 columns, version and date right-aligned in 15, each cut to its width.
+// date (shownVersionDate): the name left-aligned in 30 columns, version and date right-aligned in 15,
+// each cut to its width.
 QString formatVersionString(const QString& name, const QString& version, const QString& date);
 // The host program's own module version, "%2i.%02i.%03i" of 2, 0, 4 (" 2.00.004"), and its date.
 QString hostModuleVersion();

@@ -114,6 +114,10 @@ template <typename R> void writeRecord(TEigenschaft* e, R& record) {
 
 } // namespace
 
+QString TPatADat::shownInBox() const {
+    return patOwner != nullptr ? patOwner->shownInBox() : shownAs;
+}
+
 TPatADat::TPatADat(TPatient* owner) : TDBObject(nullptr), patOwner(owner) {
     asTabellenname = QStringLiteral("tbPatTrADat_");
     using C = ColumnDecl;

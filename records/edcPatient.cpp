@@ -149,6 +149,39 @@ std::unique_ptr<TEigenschaft> spalte(const QString& name, const QString& column,
     return e;
 }
 
+// The patient window's label of each value (without its access key).
+constexpr std::pair<const char16_t*, const char16_t*> kPatientCaptions[] = {
+    {u"ExtID", u"Externe ID"},
+    {u"IntID", u"Interne ID"},
+    {u"GebName", u"Geburtsname"},
+    {u"AktAlter", u"Alter"},
+    {u"Geburtsort", u"Geburtsort"},
+    {u"PLZ", u"PLZ"},
+    {u"Wohnort", u"Wohnort"},
+    {u"Strasse", u"Strasse"},
+    {u"Telefon", u"Telefon"},
+    {u"Fax", u"Fax"},
+    {u"Ethnik", u"Ethnik"},
+    {u"Muttersprache", u"Muttersprache"},
+    {u"VersicherungsNr", u"Versicherungs-Nr."},
+    {u"KassenNr", u"Station / Zimmer"},
+    {u"Kasse", u"Kasse"},
+    {u"VStatus", u"Status"},
+    {u"AktGewicht", u"Akt. Gewicht"},
+    {u"AktGroesse", u"Akt. Größe"},
+    {u"Bemerkung", u"Bemerkung"},
+    {u"Diabetikertyp", u"Diabetiker-Typ"},
+    {u"Medikation", u"Medikation"},
+    {u"Diagnose", u"Diagnostik"},
+    {u"IDEP", u"IDEp"},
+    {u"DatumLetzteU", u"Letzte Untersuchung"},
+    {u"Zuweiser", u"Zuweiser"},
+    {u"Aufnahme", u"Aufnahmedatum"},
+    {u"Entlassung", u"Entlassdatum"},
+    {u"Auftragsnummer", u"Auftragsnummer"},
+    {u"Bemerkung2", u"Bemerkung 2"},
+};
+
 QVariant nullDatum() {
     return wallClock(tDateTimeEpoch());
 }
@@ -214,6 +247,14 @@ TPatient::TPatient(TAnwendung awTypArg, TdmPat* dm, bool bGenExtIdArg)
     for (const Spalte& s : spalten)
         AddEigenschaft(spalte(QString::fromUtf16(s.name), QString::fromUtf16(s.column), s.resId, s.mandatory,
                               s.blob, s.value));
+    // The values without a caption of their own are named as the patient window's labels name them, before
+    // any window showed them: a box about a patient a host program saved, whose window was never open,
+    // names them as staff know them all the same.
+    for (const auto& [name, caption] : kPatientCaptions) {
+        TEigenschaft* e = EsName(QString::fromUtf16(name));
+        if (e->asBezeichner.isEmpty() || e->asBezeichner == e->asName)
+            e->windowCaption = QString::fromUtf16(caption);
+    }
     EsName(QStringLiteral("GebDatum"))->asFormat = QStringLiteral("dd.MM.yyyy");
     EsName(QStringLiteral("DatumLetzteU"))->asFormat = QStringLiteral("dd.MM.yyyy hh:mm:ss");
 
@@ -224,6 +265,10 @@ TPatient::TPatient(TAnwendung awTypArg, TdmPat* dm, bool bGenExtIdArg)
         TEigenschaft* position = EsName(QStringLiteral("Diabetikertyp"));
         position->asName = QStringLiteral("Position");
         position->bMussFeld = true;
+        // Its window labels them by the animal's words.
+        for (TEigenschaft* e :
+             {EsName(QStringLiteral("Tiername")), EsName(QStringLiteral("Tierart")), position})
+            e->windowCaption = e->asName;
     }
     BuildQuerySQL();
 
@@ -849,18 +894,26 @@ QDateTime datumAusText(const QString& text) {
 
 } // namespace
 
-QString shownPatient(TPatient& p) {
-    QString shown = p.EsName(QStringLiteral("Name"))->vWert.toString().trimmed();
-    const QString first = p.EsName(QStringLiteral("Vorname"))->vWert.toString().trimmed();
+QString shownPatient(const TPatient& p) {
+    const auto value = [&p](const char* name) -> const QVariant& {
+        return p.elEigenschaften->EigenschaftPerName(QLatin1String(name))->vWert;
+    };
+    QString shown = value("Name").toString().trimmed();
+    const QString first = value("Vorname").toString().trimmed();
     // A record that only carries a key (never read) names nobody; its birth date is day 0.
     if (shown.isEmpty() && first.isEmpty())
         return {};
     if (!first.isEmpty())
         shown += shown.isEmpty() ? first : QStringLiteral(", ") + first;
-    const QVariant& born = p.EsName(QStringLiteral("GebDatum"))->vWert;
+    const QVariant& born = value("GebDatum");
     if (!ohneDatum(born))
         shown += QStringLiteral(", geb. ") + de::formatDate(wallClockFromVariant(born).date());
     return shown;
+}
+
+QString TPatient::shownInBox() const {
+    const QString shown = shownPatient(*this);
+    return shown.isEmpty() ? shownAs : shown;
 }
 
 PatientWindowBase* TPatient::editWindow() const {

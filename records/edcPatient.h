@@ -64,6 +64,8 @@ public:
     bool DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) override;
     using TDBObject::DeleteFromDB;
     void writesUndone(fb::Transaction* tr) override;
+    // By name and birth date as the record holds them when the box is shown.
+    QString shownInBox() const override;
     // Whether this patient may be deleted from db. Never the emergency patient, and no patient while his
     // key cannot be read in db (no database component to ask, no connection, the procedure failing):
     // then any patient might be him. A refusal is shown.
@@ -186,6 +188,6 @@ private:
 
 // The patient as staff know him, for boxes: "Name, Vorname, geb. TT.MM.JJJJ" from the record's values
 // (what of it is filled in); empty when the record holds no name.
-QString shownPatient(TPatient& p);
+QString shownPatient(const TPatient& p);
 
 } // namespace orv

@@ -15,6 +15,10 @@ QString patientDisplayName(const TPatient* patient) {
     return patient ? const_cast<TPatient*>(patient)->GetasAnzeigeName() : QString();
 }
 
+QString TPatTrKDat::shownInBox() const {
+    return patOwner != nullptr ? patOwner->shownInBox() : shownAs;
+}
+
 TExtDB* patientComponent(const TPatient* patient) {
     return patient ? patient->GetedbOwner() : nullptr;
 }

@@ -332,6 +332,12 @@ TPatTrKDat::TPatTrKDat(TPatient* patient) : TDBObject(nullptr), patOwner(patient
         }
         AddEigenschaft(std::move(e));
     }
+    // The alarm limits are named as the key data window shows them (group "Alarmgrenzen"), before any
+    // window showed them: a box about key data a host program saved names them as staff know them.
+    for (const auto& [name, caption] : {std::pair{"AGHF", "Alarmgrenze Herzfrequenz"},
+                                        std::pair{"AGSystole", "Alarmgrenze Blutdruck systolisch"},
+                                        std::pair{"AGDiastole", "Alarmgrenze Blutdruck diastolisch"}})
+        EsName(QLatin1String(name))->windowCaption = QString::fromUtf8(caption);
     BuildQuerySQL();
     lpProfil = std::make_unique<TLastProfil>();
     std::memset(&QarvLT, 0, sizeof QarvLT);

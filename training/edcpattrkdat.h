@@ -62,6 +62,8 @@ public:
     bool BeforeWrite(fb::Attachment* db, fb::Transaction* tr) override;
     // The free-ECG duration from the FreiesProfil trailer (appended when missing), then WerteAnpassen.
     bool AfterRead(fb::Attachment* db, fb::Transaction* tr) override;
+    // By the patient it belongs to, whichever path writes it (also alone, from its own window).
+    QString shownInBox() const override;
 
     // Configures the test-kind chooser that Edit shows while bSimpleDlg is set.
     virtual void SimpleDlgKonf(bool bSimple, int nTop, int nLeft, TPTKSButtons buttons);

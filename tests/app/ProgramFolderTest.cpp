@@ -387,7 +387,9 @@ TEST(ProgramFolder, AnotherLoginInstallsFromABuildItMayOnlyRead) {
 
 // Where the program leaves the database unknown, the install does not take the earlier database file for
 // the one in use: a later "DBFile"=- (a registry export's deletion, a line the program cannot read), or an
-// export's [-key] followed by values under it. No commands move a database, and the cause is told.
+// export's [-key] followed by values under it; nor takes the program's key for a database where it names
+// none (a copy broken off after the key's line, the passwords alone, a server without a database file).
+// No commands move a database, and the cause is told.
 TEST(ProgramFolder, InstallMovesNoDatabaseThatTheProgramLeavesUnknown) {
     const QString old = kBuildFolder + QStringLiteral("/app/DB");
     const QByteArray practice = QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvelle\\ExtDB]\r\n"
@@ -399,6 +401,13 @@ TEST(ProgramFolder, InstallMovesNoDatabaseThatTheProgramLeavesUnknown) {
         {"a later \"DBFile\"=-", practice + "\"DBFile\"=-\r\n"},
         {"a deleted key with values",
          practice + "\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvelle\\ExtDB]\r\n\"DBFile\"=\"/srv/neu.cdb\"\r\n"},
+        {"the key alone", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvelle\\ExtDB]\r\n"},
+        {"the passwords alone", "[SOFTWARE\\Orvelle\\ExtDB]\r\n\"DMPassword\"="
+                                "\"geheim\"\r\n\"UpdatePassword\"=\"wartung\"\r\n\"asRawFilePath\"=\"" +
+                                    kBuildFolder.toUtf8() + "/app/DB/RAW/\"\r\n"},
+        {"a server without a database file",
+         "[SOFTWARE\\Orvelle\\ExtDB]\r\n\"ServerName\"=\"praxisserver\"\r\n"},
+        {"an empty database file", "[SOFTWARE\\Orvelle\\ExtDB]\r\n\"DBFile\"=\"\"\r\n"},
     };
     for (const auto& [what, content] : forms) {
         SCOPED_TRACE(what);
@@ -411,6 +420,8 @@ TEST(ProgramFolder, InstallMovesNoDatabaseThatTheProgramLeavesUnknown) {
         EXPECT_EQ(install.exitCode, 0) << install.errors.toStdString();
         EXPECT_FALSE(install.errors.contains(QStringLiteral("gbak"))) << install.errors.toStdString();
         EXPECT_TRUE(install.errors.contains(QStringLiteral("leaves its database unknown")))
+            << install.errors.toStdString();
+        EXPECT_FALSE(install.errors.contains(QStringLiteral("name files inside")))
             << install.errors.toStdString();
         ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
         EXPECT_TRUE(settings.readAll() == content) << "the settings are only read";

@@ -20,6 +20,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -29,6 +30,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 #include <QUuid>
 
 #include <chrono>
@@ -65,25 +67,25 @@ QStringList expectedReport(const QString& programFile, const QString& folder) {
     return {
         QStringLiteral("Datei:       ") + programFile,
         QStringLiteral("Version:      2.00.004"),
-        QStringLiteral("Datum:       2020-05-08"),
+        QStringLiteral("Datum:       08.05.2020"),
         QStringLiteral("Verzeichnis: ") + folder,
         dashes,
         QString(),
         QStringLiteral("Verwendete Komponenten:"),
         dashes,
-        componentLine(0, QStringLiteral("EVI"), QStringLiteral("2.00.000"), QStringLiteral("2020-04-09")),
-        componentLine(1, QStringLiteral("XPrint"), QStringLiteral("2.00.000"), QStringLiteral("2020-04-09")),
-        componentLine(0, QStringLiteral("ExtDB"), QStringLiteral("4.00.019"), QStringLiteral("2022-10-07")),
+        componentLine(0, QStringLiteral("EVI"), QStringLiteral("2.00.000"), QStringLiteral("09.04.2020")),
+        componentLine(1, QStringLiteral("XPrint"), QStringLiteral("2.00.000"), QStringLiteral("09.04.2020")),
+        componentLine(0, QStringLiteral("ExtDB"), QStringLiteral("4.00.019"), QStringLiteral("07.10.2022")),
         componentLine(1, QStringLiteral("EDTools"), QStringLiteral("1.07.000"), QStringLiteral("16.11.2001")),
-        componentLine(1, QStringLiteral("XPrint"), QStringLiteral("2.00.000"), QStringLiteral("2020-04-09")),
+        componentLine(1, QStringLiteral("XPrint"), QStringLiteral("2.00.000"), QStringLiteral("09.04.2020")),
         componentLine(1, QStringLiteral("ZipMaster"), QStringLiteral("1.12.002"),
                       QStringLiteral("19.01.2010")),
         componentLine(1, QStringLiteral("MyFloatSpinEdit"), QStringLiteral("2.00.000"),
-                      QStringLiteral("2020-04-09")),
+                      QStringLiteral("09.04.2020")),
         componentLine(1, QStringLiteral("HRVCalculator"), QStringLiteral("2.00.000"),
-                      QStringLiteral("2020-04-09")),
+                      QStringLiteral("09.04.2020")),
         componentLine(0, QStringLiteral("SignalFilter"), QStringLiteral("2.00.000"),
-                      QStringLiteral("2020-04-09"))};
+                      QStringLiteral("09.04.2020"))};
 }
 
 QByteArray readFile(const QString& path) {
@@ -215,7 +217,7 @@ TEST_F(MainWindowTest, EvipWithoutAPrinterSaysSoAndEvifRunsInEitherOrder) {
         const auto box = boxes().last();
         EXPECT_TRUE(box.text.startsWith(QStringLiteral("Es ist kein Drucker eingerichtet")))
             << box.text.toStdString();
-        EXPECT_TRUE(box.text.contains(QStringLiteral("/EVIF in die Datei ") + module.reportPath()))
+        EXPECT_TRUE(box.text.contains(QStringLiteral("/\u2060EVIF in die Datei ") + module.reportPath()))
             << box.text.toStdString();
         EXPECT_EQ(box.caption, QStringLiteral("Hinweis"));
         EXPECT_EQ(box.flags & MB_ICONMASK, MB_ICONWARNING);
@@ -485,7 +487,7 @@ TEST_F(MainWindowTest, InfoButtonShowsTheInformationBoxModally) {
         QTest::keyClick(box, Qt::Key_Escape);
     });
     clickButton(&fmMain, QStringLiteral("btnInfo"));
-    EXPECT_EQ(version, QStringLiteral(" 2.00.004 (2020-05-08)"));
+    EXPECT_EQ(version, QStringLiteral(" 2.00.004 (08.05.2020)"));
 }
 
 TEST_F(MainWindowTest, CaptionKeyClicksTheButton) {
@@ -550,6 +552,47 @@ TEST_F(VersionReportTest, ALongReportGoesOnOverFurtherPages) {
     EXPECT_TRUE(text.contains(QStringLiteral("Zeile 1\n")));
 }
 
+// The box wraps its text at the width it gets; the switch it names stays whole at every width, so that
+// staff read "/EVIF" and not "/" at one line's end and "EVIF" at the next.
+TEST_F(VersionReportTest, NoPrinterBoxKeepsTheSwitchWholeWhereverItWraps) {
+    TXPrint::SetPrinterEnumeration([] { return 0; });
+    const auto printers = qScopeGuard([] { TXPrint::SetPrinterEnumeration({}); });
+    TEVI evi(nullptr, QStringLiteral("/opt/praxis/zelkova"));
+    evi.Info(eviPrinter);
+    ASSERT_EQ(boxes().count(), 1);
+    QString paragraph;
+    for (const QString& p : boxes().last().text.split(QLatin1Char('\n')))
+        if (p.contains(QStringLiteral("EVIF")))
+            paragraph = p;
+    ASSERT_FALSE(paragraph.isEmpty());
+    const int slash = int(paragraph.indexOf(QStringLiteral("EVIF"))) - 1;
+    const int switchStart = int(paragraph.lastIndexOf(QLatin1Char('/'), slash));
+    ASSERT_GE(switchStart, 0);
+    for (const QFont& font : {QApplication::font(), QFont(QStringLiteral("DejaVu Serif"), 14)}) {
+        int wrapped = 0;
+        for (int width = 40; width <= 900; ++width) {
+            QTextLayout layout(paragraph, font);
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+                line.setLineWidth(width);
+            layout.endLayout();
+            wrapped += layout.lineCount() > 1 ? 1 : 0;
+            const int first = layout.lineForTextPosition(switchStart).lineNumber();
+            const int last = layout.lineForTextPosition(slash + 4).lineNumber();
+            EXPECT_EQ(first, last) << "width " << width << ": " << paragraph.toStdString();
+            if (first != last)
+                break;
+        }
+        EXPECT_GT(wrapped, 100);
+        // Whatever keeps it whole takes no room: the switch reads as typed.
+        EXPECT_EQ(QFontMetrics(font).horizontalAdvance(paragraph.mid(switchStart, slash + 5 - switchStart)),
+                  QFontMetrics(font).horizontalAdvance(QStringLiteral("/EVIF")));
+    }
+}
+
 TEST_F(VersionReportTest, WithoutAPrinterPrintingAndSetupSaySo) {
     TXPrint::SetPrinterEnumeration([] { return 0; });
     {
@@ -560,7 +603,7 @@ TEST_F(VersionReportTest, WithoutAPrinterPrintingAndSetupSaySo) {
             boxes().last().text,
             QStringLiteral("Es ist kein Drucker eingerichtet; der Versionsbericht wird nicht gedruckt.\n"
                            "Bitte lassen Sie einen Drucker einrichten, oder schreiben Sie den Bericht mit "
-                           "/EVIF in die Datei /opt/praxis/zelkova.EVI."));
+                           "/\u2060EVIF in die Datei /opt/praxis/zelkova.EVI."));
         EXPECT_EQ(boxes().last().caption, QStringLiteral("Hinweis"));
 
         const auto answer = onModal(QStringLiteral("fmEVI"), [&](QWidget* viewer) {
@@ -604,7 +647,7 @@ TEST(InformationBoxTest, ShowsVersionTextsAndOnlyTheMakerBlock) {
     TfmFSInfo box;
     box.show();
     EXPECT_EQ(child<QLabel>(&box, QStringLiteral("lbVersion"))->text(),
-              QStringLiteral(" 2.00.004 (2020-05-08)"));
+              QStringLiteral(" 2.00.004 (08.05.2020)"));
     EXPECT_EQ(child<QLabel>(&box, QStringLiteral("lbTitel"))->text(), QStringLiteral("Zelkova"));
     EXPECT_FALSE(child<QLabel>(&box, QStringLiteral("lbAutor"))->text().isEmpty());
     EXPECT_TRUE(child<QLabel>(&box, QStringLiteral("lbURLH"))->isVisible());

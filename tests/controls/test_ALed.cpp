@@ -24,7 +24,7 @@ TEST(ALed, NewLampIsSmallAndShowsTheFalseColour) {
     EXPECT_TRUE(led.Blink());
     EXPECT_EQ(led.Interval(), 1000);
     EXPECT_EQ(led.asVersionString(),
-              QStringLiteral("ALed                                 2.00.000     2020-04-09"));
+              QStringLiteral("ALed                                 2.00.000     09.04.2020"));
 }
 
 TEST(ALed, EveryStyleHasItsSizeAndAConnectedLimeFaceAroundTheCentre) {

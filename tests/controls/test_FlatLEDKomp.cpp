@@ -31,7 +31,7 @@ TEST(FlatLED, NewLampKeepsItsShapeColoursUntilTheStatusChanges) {
     led.SetcolTrue(clBlue); // status false: nothing visible
     EXPECT_EQ(led.BrushColor(), clRed);
     EXPECT_EQ(led.asVersionString(),
-              QStringLiteral("FlatLED                              2.00.001     2020-04-09"));
+              QStringLiteral("FlatLED                              2.00.001     09.04.2020"));
 }
 
 TEST(FlatLED, BlinkTicksAlternateStartingWithTheTrueColours) {

@@ -42,7 +42,7 @@ TEST(MultiLineControls, CheckBoxCaptionWraps) {
     TMultiCheckBox c(kLong);
     expectCaptionWrapsOnlyWhileMultiLine(c);
     EXPECT_EQ(c.asVersionString(),
-              QStringLiteral("MultiCheckBox                        2.00.000     2020-04-09"));
+              QStringLiteral("MultiCheckBox                        2.00.000     09.04.2020"));
 }
 
 TEST(MultiLineControls, RadioButtonCaptionWraps) {
@@ -55,7 +55,7 @@ TEST(MultiLineControls, PushButtonCaptionWraps) {
     TMultiLineBtn c(kLong);
     expectCaptionWrapsOnlyWhileMultiLine(c);
     EXPECT_EQ(c.asVersionString(),
-              QStringLiteral("MultiLineBtn                         2.00.001     2020-04-09"));
+              QStringLiteral("MultiLineBtn                         2.00.001     09.04.2020"));
 }
 
 TEST(MultiLineControls, ClickOnTheCaptionTogglesTheCheckBox) {

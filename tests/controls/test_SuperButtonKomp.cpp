@@ -45,7 +45,7 @@ TEST(SuperButton, NewButtonHasDefaultsAndUpFontAfterLoaded) {
     EXPECT_EQ(b.GetAlignment(), taCenter);
     EXPECT_EQ(b.GetLayout(), tlCenter);
     EXPECT_EQ(b.asVersionString(),
-              QStringLiteral("SuperButton                          2.00.001     2020-04-09"));
+              QStringLiteral("SuperButton                          2.00.001     09.04.2020"));
 }
 
 TEST(SuperButton, DisablingUsesDisabledColoursAndFontAndEnablingRestoresUpOrDown) {

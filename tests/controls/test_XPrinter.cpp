@@ -100,7 +100,7 @@ TEST_F(XPrint, WithoutPrinterOperationsDoNothingAndReadsGiveFixedValues) {
     p.EndDoc();
     p.Abort();
     EXPECT_EQ(p.asVersionString(),
-              QStringLiteral("XPrint                               2.00.000     2020-04-09"));
+              QStringLiteral("XPrint                               2.00.000     09.04.2020"));
 }
 
 TEST_F(XPrint, DrawingWithoutPrinterFailsVisibly) {

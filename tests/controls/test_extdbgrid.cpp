@@ -58,7 +58,7 @@ TEST_F(Grid, DefaultColumnsFollowTheFieldsAndTheGridNeverSortsData) {
     clickTitle(1);
     EXPECT_EQ(grid.model()->data(grid.model()->index(0, 1)).toString(), QStringLiteral("Bonn"));
     EXPECT_EQ(grid.asVersionString(),
-              QStringLiteral("ExtDBGrid                            2.00.001     2020-04-09"));
+              QStringLiteral("ExtDBGrid                            2.00.001     09.04.2020"));
 }
 
 TEST_F(Grid, TitleClicksToggleTheSortColumnAndRaiseTheSortOnce) {

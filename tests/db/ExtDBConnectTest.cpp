@@ -638,9 +638,17 @@ TEST(DatabaseLoginOrigin, EachLoginNamesTheSettingOfItsPassword) {
         SCOPED_TRACE(c.login.user.toStdString());
         orv::fb::Attachment db;
         orv::applyLogin(db, c.login);
-        EXPECT_EQ(db.passwordSetting().toStdString(), std::string(c.setting));
+        if (*c.setting) {
+            EXPECT_TRUE(db.passwordOrigin().startsWith(
+                QStringLiteral(
+                    "Sein Passwort steht in der Einstellung \"%1\" unter \\SOFTWARE\\Orvelle\\ExtDB")
+                    .arg(QLatin1String(c.setting))))
+                << db.passwordOrigin().toStdString();
+        } else {
+            EXPECT_TRUE(db.passwordOrigin().isEmpty()) << db.passwordOrigin().toStdString();
+        }
         db.setParamValue(QStringLiteral("password"), QStringLiteral("von Hand"));
-        EXPECT_TRUE(db.passwordSetting().isEmpty());
+        EXPECT_TRUE(db.passwordOrigin().isEmpty());
     }
 }
 

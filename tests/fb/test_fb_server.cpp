@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -481,6 +483,48 @@ TEST(FbErrorExplanation, CodesAndSystemErrorsChooseTheSentence) {
     EXPECT_EQ(withExplanation(QStringLiteral("engine"), {gds::login}),
               explainFailure({gds::login}) + QStringLiteral("\n\nFehlercode: 335544472"));
     EXPECT_EQ(withExplanation(QStringLiteral("engine"), {335544569}), QStringLiteral("engine"));
+}
+
+// A refused login names the login and passes on, word for word, where its password is kept as the layer
+// above that keeps the settings says it; this layer adds no setting, key or settings file of its own.
+TEST(FbErrorExplanation, RefusedLoginTellsThePasswordsOriginAsTheLayerAboveSaysIt) {
+    const QString refused =
+        QStringLiteral("Die Anmeldung an der Datenbank wurde abgelehnt: Benutzername oder "
+                       "Passwort sind falsch. Abgelehnt wurde das Login \"EKG\".");
+    LoginOrigin given;
+    given.user = QStringLiteral("EKG");
+    given.passwordOrigin = QStringLiteral("Das Passwort steht im Ordner der Praxis.");
+    EXPECT_EQ(explainFailure({gds::login}, 0, 0, {}, given),
+              refused + QStringLiteral(" Das Passwort steht im Ordner der Praxis."));
+    LoginOrigin byTheCaller;
+    byTheCaller.user = QStringLiteral("EKG");
+    EXPECT_EQ(explainFailure({gds::login}, 0, 0, {}, byTheCaller),
+              refused + QString::fromUtf8(" Bitte prüfen Sie die Anmeldedaten oder wenden Sie sich an Ihre "
+                                          "Systembetreuung."));
+}
+
+// The engine layer's words name no key, value or file of the program's settings (the engine's own
+// installation entry is its to know): sentences that do are made where the settings are read, so that a
+// setting renamed or moved there cannot leave a box here pointing staff at the wrong place.
+TEST(FbErrorExplanation, EngineLayerNamesNoSettingOfTheProgram) {
+    const QStringList settingWords = {QStringLiteral("Orvelle"),         QStringLiteral("ExtDB"),
+                                      QStringLiteral("DMPassword"),      QStringLiteral("DMUser"),
+                                      QStringLiteral("UpdatePassword"),  QStringLiteral("WizardPassword"),
+                                      QStringLiteral("nConnectTimeout"), QStringLiteral("nLockWaitSeconds"),
+                                      QStringLiteral("ServerName"),      QStringLiteral("UNCDBFile"),
+                                      QStringLiteral("DBFile\""),        QStringLiteral("Einstellung \"")};
+    QDirIterator files(QStringLiteral(ORV_SOURCE_DIR "/fb"), {QStringLiteral("*.h"), QStringLiteral("*.cpp")},
+                       QDir::Files, QDirIterator::Subdirectories);
+    int read = 0;
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        const QString text = QString::fromUtf8(file.readAll());
+        ++read;
+        for (const QString& word : settingWords)
+            EXPECT_FALSE(text.contains(word)) << file.fileName().toStdString() << ": " << word.toStdString();
+    }
+    EXPECT_GT(read, 10);
 }
 
 namespace {

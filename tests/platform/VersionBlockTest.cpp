@@ -10,31 +10,32 @@ struct Line {
     const char* line; // the report line body, byte for byte
 };
 
-// Name left-aligned in 30 columns, version and date right-aligned in 15 columns each.
+// Name left-aligned in 30 columns, version and date right-aligned in 15 columns each; every date in the
+// German form staff read, whichever form the component keeps.
 const Line kLines[] = {
-    {"TEVI", "EVI                                  2.00.000     2020-04-09"},
-    {"TXPrint", "XPrint                               2.00.000     2020-04-09"},
-    {"TSuperButton", "SuperButton                          2.00.001     2020-04-09"},
-    {"TFlatLED", "FlatLED                              2.00.001     2020-04-09"},
-    {"TFloatSpinEdit", "MyFloatSpinEdit                      2.00.000     2020-04-09"},
-    {"TMultiCheckBox", "MultiCheckBox                        2.00.000     2020-04-09"},
-    {"TMultiRadioButton", "MultiRadioButton                     2.00.000     2020-04-09"},
-    {"TALed", "ALed                                 2.00.000     2020-04-09"},
-    {"TExtDBGrid", "ExtDBGrid                            2.00.001     2020-04-09"},
-    {"TMultiLineBtn", "MultiLineBtn                         2.00.001     2020-04-09"},
+    {"TEVI", "EVI                                  2.00.000     09.04.2020"},
+    {"TXPrint", "XPrint                               2.00.000     09.04.2020"},
+    {"TSuperButton", "SuperButton                          2.00.001     09.04.2020"},
+    {"TFlatLED", "FlatLED                              2.00.001     09.04.2020"},
+    {"TFloatSpinEdit", "MyFloatSpinEdit                      2.00.000     09.04.2020"},
+    {"TMultiCheckBox", "MultiCheckBox                        2.00.000     09.04.2020"},
+    {"TMultiRadioButton", "MultiRadioButton                     2.00.000     09.04.2020"},
+    {"TALed", "ALed                                 2.00.000     09.04.2020"},
+    {"TExtDBGrid", "ExtDBGrid                            2.00.001     09.04.2020"},
+    {"TMultiLineBtn", "MultiLineBtn                         2.00.001     09.04.2020"},
     {"TExtDBNavigator", "ExtDBNavigator                       1.00.000     09.01.2006"},
     {"TKvSysInf", "KvSysInf                             1.05.002     22.08.2002"},
     {"TMemStatus", "MemStatus                            1.11.000     30.09.2013"},
-    {"TIBDatabaseStart", "IBDatabaseStart                      2.00.000     2020-04-09"},
-    {"TDBMultiFile", "DBMultiFile                          1.04.000     2019-03-07"},
+    {"TIBDatabaseStart", "IBDatabaseStart                      2.00.000     09.04.2020"},
+    {"TDBMultiFile", "DBMultiFile                          1.04.000     07.03.2019"},
     {"TEDTools", "EDTools                              1.07.000     16.11.2001"},
-    {"TExtDB", "ExtDB                                4.00.019     2022-10-07"},
+    {"TExtDB", "ExtDB                                4.00.019     07.10.2022"},
     {"TZipMaster", "ZipMaster                            1.12.002     19.01.2010"},
-    {"TSignalFilter", "SignalFilter                         2.00.000     2020-04-09"},
-    {"TEKGAnalyse", "EKGAnalyse                           2.00.000     2020-04-09"},
-    {"THESInterpretation", "HESInterpretation                    2.00.000     2020-04-09"},
-    {"THRVCalculator", "HRVCalculator                        2.00.000     2020-04-09"},
-    {"TMinComPort", "MinComPort                           2.00.000     2020-04-09"},
+    {"TSignalFilter", "SignalFilter                         2.00.000     09.04.2020"},
+    {"TEKGAnalyse", "EKGAnalyse                           2.00.000     09.04.2020"},
+    {"THESInterpretation", "HESInterpretation                    2.00.000     09.04.2020"},
+    {"THRVCalculator", "HRVCalculator                        2.00.000     09.04.2020"},
+    {"TMinComPort", "MinComPort                           2.00.000     09.04.2020"},
 };
 
 TEST(VersionBlock, EveryComponentsLineMatchesByteForByte) {
@@ -48,6 +49,19 @@ TEST(VersionBlock, EveryComponentsLineMatchesByteForByte) {
         EXPECT_EQ(line.toLatin1(), QByteArray(expected.line)) << expected.className;
         EXPECT_EQ(line.size(), 60);
     }
+}
+
+TEST(VersionBlock, ReportDatesAreGermanWhateverFormTheComponentKeeps) {
+    const struct {
+        const char* kept;
+        const char* shown;
+    } cases[] = {{"2020-04-09", "09.04.2020"},
+                 {"16.11.2001", "16.11.2001"},
+                 {"2020-13-40", "2020-13-40"},
+                 {"", ""},
+                 {"irgendwann", "irgendwann"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(orv::shownVersionDate(QString::fromLatin1(c.kept)), QString::fromLatin1(c.shown)) << c.kept;
 }
 
 TEST(VersionBlock, HostModuleVersionHasALeadingBlank) {

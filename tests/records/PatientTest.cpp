@@ -13,6 +13,7 @@
 #include "training/edcpattrkdat.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
 
 #include <unistd.h>
 
@@ -123,6 +124,24 @@ TEST(Patient, PropertiesColumnsCaptionsAndMandatoryFlagsInOrder) {
     EXPECT_EQ(wert(p, "AktGewicht").toDouble(), 0.0);
     EXPECT_NE(p.padAkt, nullptr);
     EXPECT_EQ(p.ptkdAkt, nullptr); // no creator registered
+}
+
+// Every value of a patient a box can name has a caption as his window's labels give it, also before any
+// window showed it (a patient a host program saved): no internal name such as "AktGewicht" in a box.
+TEST(Patient, EveryValueHasTheCaptionOfItsWindowLabelBeforeAnyWindowShowedIt) {
+    ScopedConfigFolder config;
+    const QRegularExpression internalName(QStringLiteral("[a-zäöüß][A-Z]|^[A-Z]{4,}$"));
+    for (const TAnwendung kind : {awReha, awVetEKG}) {
+        TPatient p(kind, nullptr, false);
+        for (int i = 0; i < p.elEigenschaften->Count(); ++i) {
+            const TEigenschaft* e = p.elEigenschaften->Objects(i);
+            const QString caption = e->windowCaption.isEmpty() ? e->asBezeichner : e->windowCaption;
+            EXPECT_FALSE(caption.isEmpty()) << e->asName.toStdString();
+            EXPECT_FALSE(internalName.match(caption).hasMatch())
+                << e->asName.toStdString() << ": " << caption.toStdString();
+        }
+        EXPECT_EQ(p.EsName(QStringLiteral("AktGewicht"))->windowCaption, QStringLiteral("Akt. Gewicht"));
+    }
 }
 
 TEST(Patient, CompanionsForEveryDefinedKindAndTheRegisteredCreator) {

@@ -132,11 +132,11 @@ const Case kCases[] = {
     {"training target heart rate", storePatient, openPatient,
      [](TDBObject& r, char side) { wert(*patient(r).ptkdAkt, "AGHF") = side == 'A' ? 130 : 125; },
      [](TDBObject& r) { return wert(*patient(r).ptkdAkt, "AGHF").toString(); }, renamePatient, patientName,
-     "Trainings-Stammdaten des Patienten", "AGHF", "Eva, geb. 02.05.1961"},
+     "Trainings-Stammdaten des Patienten", "Alarmgrenze Herzfrequenz: hier gelesen", "Eva, geb. 02.05.1961"},
     {"weight", storePatient, openPatient,
      [](TDBObject& r, char side) { wert(r, "AktGewicht") = side == 'A' ? 70.25 : 80.5; },
      [](TDBObject& r) { return QString::number(wert(r, "AktGewicht").toDouble()); }, renamePatient,
-     patientName, "Patientendaten", "AktGewicht", "Eva, geb. 02.05.1961"},
+     patientName, "Patientendaten", "Akt. Gewicht: hier gelesen", "Eva, geb. 02.05.1961"},
     {"findings author",
      [](fb::Attachment* db, TdmPat* dm) { return makeEkg(dm)->InsertIntoDBSur(db, {}, nullptr); },
      [](fb::Attachment* db, TdmPat* dm, const QString& key) -> std::unique_ptr<TDBObject> {
@@ -253,6 +253,26 @@ TEST_P(ConcurrentSave, TheSameValueChangedOnBothIsRefusedWithABoxAndNothingIsWri
             << boxes_.last().text.toStdString();
         EXPECT_EQ(c.contestedValue(*stored(c)), fromA);
     }
+}
+
+// The training key data saved from their own window, without the patient's save around them: a refusal
+// still names the patient they belong to, by name and birth date.
+TEST_P(ConcurrentSave, TrainingKeyDataSavedAloneNameTheirPatientWhenRefused) {
+    const Case& c = kCases[0];
+    ASSERT_EQ(std::string(c.kindInBox), "Trainings-Stammdaten des Patienten");
+    openOnBoth(c);
+    c.contested(*b_.record, 'B');
+    ASSERT_TRUE(b_.record->SaveToDB(b_.db.get(), TDataSetList{}, nullptr))
+        << boxes_.last().text.toStdString();
+    TDBObject& hier = *static_cast<TPatient&>(*a_.record).ptkdAkt;
+    wert(hier, "AGHF") = 130;
+    boxes_.clear();
+    EXPECT_FALSE(hier.SaveToDB(a_.db.get(), TDataSetList{}, nullptr));
+    ASSERT_EQ(boxes_.count(), 1);
+    const QString box = boxes_.last().text;
+    EXPECT_TRUE(box.contains(QStringLiteral("Trainings-Stammdaten des Patienten"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("Muster, Eva, geb. 02.05.1961"))) << box.toStdString();
+    EXPECT_FALSE(box.contains(key_)) << box.toStdString();
 }
 
 // The places of a training group are one list of independent entries: a place filled at each

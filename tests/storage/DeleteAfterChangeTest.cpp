@@ -113,6 +113,33 @@ TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskChangedIsNotDelet
     }
 }
 
+// A patient read here whose own data another workstation changed since: the refusal names him as staff
+// know him, by name and birth date, whichever of his values changed.
+TEST_P(LoeschenNachAenderung, APatientWhoseDataAnotherDeskChangedIsNamedByNameAndBirthDate) {
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
+    const QString key = QStringLiteral("ZLP%1").arg(++laufend_);
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                         "DTGEBDATUM_) values ('%1', 'Loesch', 'Lara', 'W', '1961-05-06')")
+              .arg(key)});
+    auto hier = std::make_unique<TPatient>(ext_->awTyp, ext_->GetdmPat(), false);
+    hier->SetedbAkt(ext_.get());
+    hier->esPK->vWert = key;
+    ASSERT_TRUE(hier->ReadFromDB(&db, nullptr));
+    exec({QStringLiteral("update TBPATIENT_ set %1 = 81.5 where VCSURROGAT_ = '%2'")
+              .arg(hier->EsName(QStringLiteral("AktGewicht"))->asFeldName, key)});
+
+    boxes_.clear();
+    EXPECT_FALSE(hier->DeleteFromDB(&db, TDataSetList{}, nullptr));
+    ASSERT_EQ(boxes_.count(), 1);
+    const QString text = boxes_.last().text;
+    EXPECT_TRUE(text.contains(QStringLiteral("Loesch, Lara, geb. 06.05.1961"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("nichts gelöscht"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(key)) << text.toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(key)), 1);
+}
+
 #ifdef ORV_STORAGE_SERVER
 INSTANTIATE_TEST_SUITE_P(On, LoeschenNachAenderung, ::testing::Values(Backend::Server), backendName);
 #else

@@ -8,8 +8,11 @@
 // the value name and the value, each ended by a NUL byte, so no character of a path can break a record.
 // The values of the database key ("SOFTWARE\Orvelle\ExtDB") are left out where the program leaves its
 // database unknown for what the file holds: a line of that key or of its "AltDB" the program cannot read
-// (such as "DBFile"=- of a registry export), or a database value under another key of the program (an
-// export's [-HKEY_LOCAL_MACHINE\SOFTWARE\Orvelle\ExtDB] followed by values); standard error then says so.
+// (such as "DBFile"=- of a registry export), a database value under another key of the program (an
+// export's [-HKEY_LOCAL_MACHINE\SOFTWARE\Orvelle\ExtDB] followed by values), or the key without a
+// database file: none at all (a copy broken off after the key's line, the passwords alone), one that is
+// empty or no text, or other values of a database ("ServerName", "Protocol", ...) without it; standard
+// error then says so.
 // The file is only read, never changed; a damaged file is not set aside. Exit code 0 with the values
 // printed (none for a file that is not there), and for --help (-h) with the usage on standard output; 1 when
 // the file cannot be read as settings (the cause on standard error); 2 for a bad command line and for
@@ -17,7 +20,9 @@
 #include "platform/Registry.h"
 #include "tools/common/ResultOutput.h"
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstring>
@@ -49,6 +54,59 @@ QString databaseUnknownBecause(const QList<orv::Registry::StoredValue>& values,
         if (QStringList({"dbfile", "servername", "protocol", "uncdbfile"}).contains(v.name.toCaseFolded()))
             return QStringLiteral("\"%1\" stands in [%2]").arg(v.name, v.key);
     }
+    return {};
+}
+
+// Whether the file holds the database key, with or without values, as the program's store reads it: from a
+// private copy, so that the file given is only read whatever the store does with what it opens.
+bool holdsDatabaseKey(const QString& file) {
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return false;
+    if (!QFile::copy(file, folder.filePath(orv::Registry::rootFileName(orv::RegRoot::LocalMachine))))
+        return false;
+    const QString before = orv::Registry::setConfigFolder(folder.path());
+    bool found = false;
+    try {
+        found =
+            orv::Registry(orv::RegRoot::LocalMachine).keyExists(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"));
+    } catch (const std::exception&) {
+        found = false;
+    }
+    orv::Registry::setConfigFolder(before);
+    return found;
+}
+
+// The program's rule for its database key read from a file that holds it: a database is known only by a
+// database file given as a text that is not empty (TExtDB::databaseUnknownBecause). Empty when it is.
+QString keyNamesNoDatabaseFile(const QList<orv::Registry::StoredValue>& values) {
+    const orv::Registry::StoredValue* dbFile = nullptr;
+    QStringList others;
+    for (const orv::Registry::StoredValue& v : values) {
+        const QString key = v.key.toCaseFolded();
+        const QString name = v.name.toCaseFolded();
+        if (key == kDatabaseKey && name == QLatin1String("dbfile"))
+            dbFile = &v; // the later one counts, as in the program
+        else if (key == kDatabaseKey &&
+                 QStringList({"servername", "protocol", "uncdbfile", "destservername", "destprotocol",
+                              "destdbfile", "uncdestdbfile"})
+                     .contains(name) &&
+                 !others.contains(v.name))
+            others << v.name;
+        else if (key == kDatabaseKey + QStringLiteral("\\altdb") &&
+                 name == QLatin1String("asaltdbdefaultname") && !v.value.toString().isEmpty())
+            others << QStringLiteral("AltDB\\") + v.name;
+    }
+    if (dbFile == nullptr)
+        return others.isEmpty()
+                   ? QStringLiteral("[SOFTWARE\\Orvelle\\ExtDB] names no database (no ServerName, DBFile or "
+                                    "Protocol)")
+                   : QStringLiteral("[SOFTWARE\\Orvelle\\ExtDB] names %1 but no database file (DBFile)")
+                         .arg(others.join(QStringLiteral(", ")));
+    if (dbFile->value.typeId() != QMetaType::QString)
+        return QStringLiteral("[SOFTWARE\\Orvelle\\ExtDB] gives the database file (DBFile) not as text");
+    if (dbFile->value.toString().trimmed().isEmpty())
+        return QStringLiteral("[SOFTWARE\\Orvelle\\ExtDB] names an empty database file (DBFile)");
     return {};
 }
 
@@ -88,7 +146,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "settings-values: %s: %s\n", qPrintable(files.first()), qPrintable(damage));
         return 1;
     }
-    const QString unknown = databaseUnknownBecause(values, unreadable);
+    QString unknown = databaseUnknownBecause(values, unreadable);
+    if (unknown.isEmpty() && holdsDatabaseKey(files.first()))
+        unknown = keyNamesNoDatabaseFile(values);
     if (!unknown.isEmpty())
         std::fprintf(stderr, "settings-values: %s: the program leaves its database unknown: %s\n",
                      qPrintable(files.first()), qPrintable(unknown));
