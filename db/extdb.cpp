@@ -5,6 +5,7 @@
 #include "db/edcDBObject.h"
 #include "db/eddmPatient.h"
 #include "db/eddmUpdate.h"
+#include "db/PatientLock.h"
 #include "db/extdbInternal.h"
 #include "db/ZipComponent.h"
 #include "ecg/HRVCalculator.h"
@@ -545,6 +546,11 @@ bool TExtDB::ReadFromDB(TDBObject* dboObject) {
     });
 }
 
+namespace {
+// The component's box of a save whose patient was deleted at another workstation meanwhile.
+constexpr int kStrPatientGeloescht = 16203;
+} // namespace
+
 QString TExtDB::InsertIntoDBSur(TDBObject* dboObject) {
     QString key;
     OnDemand onDemand(*this);
@@ -557,6 +563,26 @@ QString TExtDB::InsertIntoDBSur(TDBObject* dboObject) {
         if (tr.active())
             tr.commit();
         tr.start();
+        // A record of a patient goes in only while his row is held (the engine's row lock, until the
+        // commit): a delete of him at another workstation that committed before would otherwise leave
+        // the new rows naming nobody, since its trigger never saw them; one still running is waited for.
+        const QString patient = keyText(dboObject->FKName(QStringLiteral("FKPatient")));
+        if (!patient.isEmpty()) {
+            const PatientLock lock = lockPatient(dmPat->ibdbZelkova, tr, patient, this);
+            if (lock != PatientLock::Held) {
+                debugOutput(QStringLiteral("InsertIntoDBSur: Patient %1 %2")
+                                .arg(patient, lock == PatientLock::Gone ? QStringLiteral("nicht mehr vorhanden")
+                                                                        : QStringLiteral("gesperrt")));
+                const QString text =
+                    lock == PatientLock::Gone
+                        ? LoadStr(kStrPatientGeloescht).arg(QString())
+                        : patientLockTimedOutText(QStringLiteral("Die Untersuchung wurde nicht gespeichert"),
+                                                  patientForBox(dmPat->ibdbZelkova, tr, patient));
+                tr.rollback();
+                showError(text);
+                return key;
+            }
+        }
         key = dboObject->InsertIntoDBSur(&dmPat->ibdbZelkova, TDataSetList{}, &tr);
         if (tr.active()) {
             if (key.isEmpty())

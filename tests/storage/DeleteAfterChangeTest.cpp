@@ -140,6 +140,30 @@ TEST_P(LoeschenNachAenderung, APatientWhoseDataAnotherDeskChangedIsNamedByNameAn
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(key)), 1);
 }
 
+// An examination inserted by the component's record insert for a patient whom another desk deleted
+// after he was read here (the delete committed before the insert): refused before anything is written,
+// with the box that says the patient was deleted (not the general one of a row missing meanwhile),
+// nothing stored.
+TEST_P(LoeschenNachAenderung, AnExaminationForAPatientDeletedElsewhereIsNotInserted) {
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    const QString key = QStringLiteral("ZLI%1").arg(++laufend_);
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                         "DTGEBDATUM_) values ('%1', 'Loesch', 'Lara', 'W', '1961-05-06')")
+              .arg(key)});
+    TRuheEKG u(QString(), ext_->GetdmPat());
+    u.FKPatient->vWert = key;
+    exec({QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(key)});
+
+    boxes_.clear();
+    EXPECT_TRUE(ext_->InsertIntoDBSur(&u).isEmpty());
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("nicht mehr in der Datenbank")))
+        << boxes_.last().text.toStdString();
+    EXPECT_FALSE(boxes_.last().text.contains(key)) << boxes_.last().text.toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = '%1'").arg(key)), 0);
+}
+
 #ifdef ORV_STORAGE_SERVER
 INSTANTIATE_TEST_SUITE_P(On, LoeschenNachAenderung, ::testing::Values(Backend::Server), backendName);
 #else
