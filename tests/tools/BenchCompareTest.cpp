@@ -173,6 +173,15 @@ TEST(BenchCompare, TableGivesTheSpreadOfThePairsAndNamesOneSidedBenchmarks) {
               "tree's benchmarks against the base");
 }
 
+// The window benchmarks draw off screen unless a display was chosen: without one, Qt ends them before
+// their first benchmark and the comparison has no window figures.
+TEST(BenchCompare, WindowBenchmarksRunOffScreenUnlessADisplayWasChosen) {
+    EXPECT_EQ(mitTool(QStringLiteral("print(m.bench_environment({'HOME': '/h'})['QT_QPA_PLATFORM'], "
+                                     "m.bench_environment({'QT_QPA_PLATFORM': 'xcb'})['QT_QPA_PLATFORM'])\n"))
+                  .toStdString(),
+              "offscreen xcb");
+}
+
 // With --bench-of-tree the base is built with the tree's bench/ folder: the copy holds exactly the
 // tree's files (one the base has and the tree not is gone), and a file already equal is not written
 // again, so that the build keeps its object.
