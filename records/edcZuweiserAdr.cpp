@@ -12,9 +12,12 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace orv {
 
@@ -393,14 +396,6 @@ QByteArray recordBytesZuweiser(const TZuweiserAdresse& a) {
     return b.data();
 }
 
-const TZuweiserAdresse* findBySurrogatZuweiser(const std::vector<TZuweiserAdresse>& list,
-                                               const QString& key) {
-    for (const TZuweiserAdresse& a : list)
-        if (a.Surrogat == key)
-            return &a;
-    return nullptr;
-}
-
 } // namespace
 
 void TZuweiserAdressen::TakeAsStored() {
@@ -419,50 +414,71 @@ QString TZuweiserAdressen::shownName(const TZuweiserAdresse& adresse) {
 
 TZuweiserAdressen::MergeResult TZuweiserAdressen::MergeChangesInto(TZuweiserAdressen& stored) const {
     MergeResult result;
-    auto storedIndex = [&stored](const QString& key) -> int {
-        for (int i = 1; i <= stored.Count(); ++i)
-            if (stored.GetZuweiserAdressen(i)->Surrogat == key)
-                return i;
-        return 0;
+    // Each referrer is looked up by its key in tables made once: a practice network's list runs into
+    // thousands, and a scan of the other lists per referrer made the save grow with the square of the
+    // list. The tables find what the scans found: the first referrer of a key, in list order.
+    QHash<QString, const TZuweiserAdresse*> readByKey;
+    for (const TZuweiserAdresse& a : stored_)
+        if (!readByKey.contains(a.Surrogat))
+            readByKey.insert(a.Surrogat, &a);
+    QSet<QString> keysHere;
+    for (const auto& a : items_)
+        keysHere.insert(a->Surrogat);
+    QHash<QString, std::vector<TZuweiserAdresse*>> storedByKey;
+    for (const auto& a : stored.items_)
+        storedByKey[a->Surrogat].push_back(a.get());
+    // Removed from `stored` once the merge is through, so that a key removed is not found again.
+    std::unordered_set<const TZuweiserAdresse*> removed;
+    auto storedOf = [&](const QString& key) -> TZuweiserAdresse* {
+        const auto it = storedByKey.constFind(key);
+        if (it == storedByKey.constEnd())
+            return nullptr;
+        for (TZuweiserAdresse* a : *it)
+            if (removed.count(a) == 0)
+                return a;
+        return nullptr;
     };
     for (const auto& mine : items_) {
-        const TZuweiserAdresse* read =
-            mine->Surrogat.isEmpty() ? nullptr : findBySurrogatZuweiser(stored_, mine->Surrogat);
+        const TZuweiserAdresse* read = mine->Surrogat.isEmpty() ? nullptr : readByKey.value(mine->Surrogat);
         const QByteArray now = recordBytesZuweiser(*mine);
         if (read && recordBytesZuweiser(*read) == now)
             continue;
         result.changedHere = true;
-        const int at = mine->Surrogat.isEmpty() ? 0 : storedIndex(mine->Surrogat);
-        if (at == 0) {
+        TZuweiserAdresse* there = mine->Surrogat.isEmpty() ? nullptr : storedOf(mine->Surrogat);
+        if (there == nullptr) {
             // Added here, or changed here and removed there: only a new referrer goes in.
-            if (read)
+            if (read) {
                 result.conflicts << shownName(*mine) + QStringLiteral(" (dort gelöscht)");
-            else
+            } else {
                 stored.items_.push_back(std::make_unique<TZuweiserAdresse>(*mine));
+                storedByKey[mine->Surrogat].push_back(stored.items_.back().get());
+            }
             continue;
         }
-        TZuweiserAdresse& there = *stored.items_[std::size_t(at - 1)];
-        const QByteArray thereBytes = recordBytesZuweiser(there);
+        const QByteArray thereBytes = recordBytesZuweiser(*there);
         if (thereBytes == now)
             continue;
         if (read && thereBytes == recordBytesZuweiser(*read))
-            there = *mine;
+            *there = *mine;
         else
             result.conflicts << shownName(*mine) + QStringLiteral(" (dort geändert)");
     }
     for (const TZuweiserAdresse& read : stored_) {
-        if (GetZuweiserAdressenBySurrogat(read.Surrogat))
+        if (keysHere.contains(read.Surrogat))
             continue;
         result.changedHere = true;
-        const int at = storedIndex(read.Surrogat);
-        if (at == 0)
+        TZuweiserAdresse* there = storedOf(read.Surrogat);
+        if (there == nullptr)
             continue;
-        if (recordBytesZuweiser(*stored.items_[std::size_t(at - 1)]) == recordBytesZuweiser(read))
-            stored.items_.erase(stored.items_.begin() + (at - 1));
+        if (recordBytesZuweiser(*there) == recordBytesZuweiser(read))
+            removed.insert(there);
         else
-            result.conflicts << shownName(*stored.items_[std::size_t(at - 1)]) +
-                                    QStringLiteral(" (dort geändert)");
+            result.conflicts << shownName(*there) + QStringLiteral(" (dort geändert)");
     }
+    if (!removed.empty())
+        stored.items_.erase(std::remove_if(stored.items_.begin(), stored.items_.end(),
+                                           [&removed](const auto& a) { return removed.count(a.get()) != 0; }),
+                            stored.items_.end());
     if (asSortField_ != storedSortField_ || bSortDesc_ != storedSortDesc_ ||
         bNurAktive_ != storedNurAktive_) {
         result.changedHere = true;

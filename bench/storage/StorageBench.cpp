@@ -43,6 +43,9 @@
 //   same moment on two threads, one waiting for the other's lock ("refused" 0, "saves/s" both together);
 //   BM_Holter24hBefundAendern: the findings of the 24-hour Holter edited and written back beside its
 //   unchanged signal;
+// - BM_ArtSpeichern, BM_ArtLaden, BM_ArtAendern and BM_ArtLoeschen: save, full read, update and delete of
+//   every examination kind (the argument, as kKindNames lists them), time per operation; BM_PatientNeu,
+//   BM_PatientLaden and BM_PatientAendern the same for the patient;
 // - BM_RehaTrainingSave: training session saves one after another against the session's ECG inserted as
 //   one bare blob row ("ratio_to_bare_blob": at most 1.5), with the page writes per step (printed);
 // - BM_RehaAuswertung40: a training evaluation created with the period form over the 40 sessions of
@@ -973,6 +976,169 @@ void BM_UpdateBefund(benchmark::State& state) {
     state.counters["mismatches"] = mismatches;
 }
 BENCHMARK(BM_UpdateBefund)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Every examination kind through the record as a workstation handles it, one operation timed per
+// iteration (argument: the kind, in the order of kKindNames): BM_ArtSpeichern the component's save of a
+// new one, BM_ArtLaden a full read of a saved one into a new record, BM_ArtAendern one read here saved
+// again with its remark blob changed (each kind's update writes what it writes: the resting ECGs their
+// row, the others their findings and further parts, the spirometry nothing), BM_ArtLoeschen one read
+// here deleted (the save and read before it untimed).
+std::unique_ptr<TUntersuchung> savedAndRead(Kind kind, quint32 seed, int n) {
+    Fixture& f = fixture();
+    auto u = f.make(kind, seed);
+    const QString key = f.ext->SpeichereUntersuchung(u.get(), f.patients[size_t(n) % 2000].get(), f.lp.get());
+    if (key.isEmpty())
+        fail(QStringLiteral("save failed: ") + f.boxes.last().text);
+    auto back = f.make(kind, 0);
+    back->esPK->vWert = key;
+    if (!back->ReadFromDB(&f.ext->GetdmPat()->ibdbZelkova, nullptr))
+        fail(QStringLiteral("read failed"));
+    return back;
+}
+
+void BM_ArtSpeichern(benchmark::State& state) {
+    Fixture& f = fixture();
+    const Kind kind = Kind(state.range(0));
+    int n = 0;
+    for (auto _ : state) {
+        auto u = f.make(kind, 17000000u + quint32(n) * 11u);
+        TPatient* p = f.patients[size_t(300 + n % 500)].get();
+        QElapsedTimer t;
+        t.start();
+        const QString key = f.ext->SpeichereUntersuchung(u.get(), p, f.lp.get());
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        if (key.isEmpty())
+            fail(QStringLiteral("save failed: ") + f.boxes.last().text);
+        ++n;
+    }
+    state.SetLabel(kKindNames[kind]);
+}
+
+void BM_ArtLaden(benchmark::State& state) {
+    Fixture& f = fixture();
+    const Kind kind = Kind(state.range(0));
+    std::vector<QString> keys;
+    for (int i = 0; i < 20; ++i)
+        keys.push_back(savedAndRead(kind, 18000000u + quint32(i) * 11u, 800 + i)->esPK->vWert.toString());
+    int n = 0;
+    for (auto _ : state) {
+        auto back = f.make(kind, 0);
+        back->esPK->vWert = keys[size_t(n++) % keys.size()];
+        QElapsedTimer t;
+        t.start();
+        const bool read = back->ReadFromDB(&f.ext->GetdmPat()->ibdbZelkova, nullptr);
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        if (!read)
+            fail(QStringLiteral("read failed"));
+    }
+    state.SetLabel(kKindNames[kind]);
+}
+
+void BM_ArtAendern(benchmark::State& state) {
+    Fixture& f = fixture();
+    const Kind kind = Kind(state.range(0));
+    std::vector<std::unique_ptr<TUntersuchung>> loaded;
+    for (int i = 0; i < 20; ++i)
+        loaded.push_back(savedAndRead(kind, 19000000u + quint32(i) * 11u, 900 + i));
+    int n = 0;
+    for (auto _ : state) {
+        TUntersuchung* u = loaded[size_t(n) % loaded.size()].get();
+        const QByteArray remark = QByteArray("Bemerkung ") + QByteArray::number(n++);
+        setContent(u->Divers, remark);
+        QElapsedTimer t;
+        t.start();
+        const bool saved = u->SaveToDB(&f.ext->GetdmPat()->ibdbZelkova, TDataSetList{}, nullptr);
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        if (!saved)
+            fail(QStringLiteral("update refused: ") + f.boxes.last().text);
+    }
+    state.SetLabel(kKindNames[kind]);
+}
+
+void BM_ArtLoeschen(benchmark::State& state) {
+    Fixture& f = fixture();
+    const Kind kind = Kind(state.range(0));
+    int n = 0;
+    for (auto _ : state) {
+        auto u = savedAndRead(kind, 20000000u + quint32(n) * 11u, 1100 + n % 300);
+        ++n;
+        QElapsedTimer t;
+        t.start();
+        const bool deleted = u->DeleteFromDB(&f.ext->GetdmPat()->ibdbZelkova, TDataSetList{}, nullptr);
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        if (!deleted)
+            fail(QStringLiteral("delete refused: ") + f.boxes.last().text);
+    }
+    state.SetLabel(kKindNames[kind]);
+}
+
+void everyKind(benchmark::internal::Benchmark* b) {
+    for (int k = kRuhe; k <= kTraining; ++k)
+        b->Arg(k);
+    b->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_ArtSpeichern)->Apply(everyKind);
+BENCHMARK(BM_ArtLaden)->Apply(everyKind);
+BENCHMARK(BM_ArtAendern)->Apply(everyKind);
+BENCHMARK(BM_ArtLoeschen)->Apply(everyKind);
+
+// The patient through the record: BM_PatientNeu a new one saved, BM_PatientLaden one loaded by the
+// component, BM_PatientAendern one loaded here saved again with his remark changed; time per operation.
+void BM_PatientNeu(benchmark::State& state) {
+    Fixture& f = fixture();
+    int n = 0;
+    for (auto _ : state) {
+        TPatient p(awEKG, f.ext->GetdmPat(), false);
+        p.SetedbAkt(f.ext.get());
+        p.EsName(QStringLiteral("Name"))->vWert = QStringLiteral("Neu %1").arg(n++);
+        p.EsName(QStringLiteral("Vorname"))->vWert = QStringLiteral("Bench");
+        p.EsName(QStringLiteral("Geschlecht"))->vWert = QStringLiteral("M");
+        QElapsedTimer t;
+        t.start();
+        const bool saved = p.SaveToDB(&f.ext->GetdmPat()->ibdbZelkova, TDataSetList{}, nullptr);
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        if (!saved)
+            fail(QStringLiteral("patient save failed: ") + f.boxes.last().text);
+    }
+}
+BENCHMARK(BM_PatientNeu)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PatientLaden(benchmark::State& state) {
+    Fixture& f = fixture();
+    int n = 0;
+    for (auto _ : state) {
+        const QString key = QStringLiteral("BP%1").arg(1500 + n++ % 100);
+        QElapsedTimer t;
+        t.start();
+        std::unique_ptr<TPatient> p(f.ext->LadePatient(key));
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        if (!p)
+            fail(QStringLiteral("patient load failed"));
+    }
+}
+BENCHMARK(BM_PatientLaden)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PatientAendern(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::vector<std::unique_ptr<TPatient>> loaded;
+    for (int i = 0; i < 20; ++i) {
+        loaded.emplace_back(f.ext->LadePatient(QStringLiteral("BP%1").arg(1600 + i)));
+        if (!loaded.back())
+            fail(QStringLiteral("patient load failed"));
+    }
+    int n = 0;
+    for (auto _ : state) {
+        TPatient* p = loaded[size_t(n) % loaded.size()].get();
+        p->EsName(QStringLiteral("Bemerkung"))->vWert = QStringLiteral("Bemerkung %1").arg(n++);
+        QElapsedTimer t;
+        t.start();
+        const bool saved = p->SaveToDB(&f.ext->GetdmPat()->ibdbZelkova, TDataSetList{}, nullptr);
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        if (!saved)
+            fail(QStringLiteral("patient update refused: ") + f.boxes.last().text);
+    }
+}
+BENCHMARK(BM_PatientAendern)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A stress ECG with large blobs (a 20 MB signal, an 8 MB impedance signal, 2 MB of measurements): its
 // save (BM_StressEKGGrossSpeichern) and its full typed load (BM_StressEKGGrossLaden), time per save or

@@ -2,10 +2,14 @@
 // run's time, and the median of a benchmark that repeats itself, also where the program reports only its
 // aggregates (such a program was left out of the table without a word); the benchmarks' own counters
 // beside the times; which programs run by default; and what it says of a program that did not build or a
-// filter that matched nothing.
+// filter that matched nothing; the spread of the pairs in the table; and the base built with the tree's
+// benchmarks.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -151,6 +155,67 @@ TEST(BenchCompare, SaysWhichProgramDidNotBuildAndWhereTheFilterMatchedNothing) {
         "the filter 'BM_X' matches no benchmark of bench_db_lists False\n"
         "the filter 'BM_X' matches no benchmark of bench_storage|the filter 'BM_X' matches no benchmark "
         "of any program run True");
+}
+
+// Each row gives the medians, their ratio and the spread of the interleaved pairs (the lowest and highest
+// new/old of one pair); a benchmark that ran on one side only has no ratio and is named.
+TEST(BenchCompare, TableGivesTheSpreadOfThePairsAndNamesOneSidedBenchmarks) {
+    const QString out = mitTool(QStringLiteral(
+        "v = {('storage', 'BM_A'): {'old': {0: 10.0, 1: 12.0, 2: 11.0}, 'new': {0: 11.0, 1: 12.0, 2: 13.2}},\n"
+        "     ('storage', 'BM_Neu'): {'old': {}, 'new': {0: 5.0}}}\n"
+        "for row in m.table(v, 'benchmark', 'old ms', 'new ms', '%.3f').splitlines()[1:]:\n"
+        "    print(' '.join(row.split()))\n"
+        "print('|'.join(m.one_sided(v, 'abc')))\n"));
+    EXPECT_EQ(out.toStdString(),
+              "storage BM_A 11.000 12.000 1.09 1.00-1.20\n"
+              "storage BM_Neu - 5.000 - -\n"
+              "BM_Neu (bench_storage) ran in the tree only, not in the base abc; --bench-of-tree builds the "
+              "tree's benchmarks against the base");
+}
+
+// The window benchmarks draw off screen unless a display was chosen: without one, Qt ends them before
+// their first benchmark and the comparison has no window figures.
+TEST(BenchCompare, WindowBenchmarksRunOffScreenUnlessADisplayWasChosen) {
+    EXPECT_EQ(mitTool(QStringLiteral("print(m.bench_environment({'HOME': '/h'})['QT_QPA_PLATFORM'], "
+                                     "m.bench_environment({'QT_QPA_PLATFORM': 'xcb'})['QT_QPA_PLATFORM'])\n"))
+                  .toStdString(),
+              "offscreen xcb");
+}
+
+// With --bench-of-tree the base is built with the tree's bench/ folder: the copy holds exactly the
+// tree's files (one the base has and the tree not is gone), and a file already equal is not written
+// again, so that the build keeps its object.
+TEST(BenchCompare, BenchOfTreeCopiesTheTreesBenchmarksOverTheBase) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto write = [&](const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(dir.filePath(path)).path());
+        QFile f(dir.filePath(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    write(QStringLiteral("tree/storage/Neu.cpp"), "neu");
+    write(QStringLiteral("tree/storage/Gleich.cpp"), "gleich");
+    write(QStringLiteral("base/storage/Gleich.cpp"), "gleich");
+    write(QStringLiteral("base/storage/Neu.cpp"), "alt");
+    write(QStringLiteral("base/alt/Weg.cpp"), "weg");
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-3600);
+    {
+        QFile gleich(dir.filePath(QStringLiteral("base/storage/Gleich.cpp")));
+        ASSERT_TRUE(gleich.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(gleich.setFileTime(before, QFileDevice::FileModificationTime));
+    }
+    const QString out = mitTool(
+        QStringLiteral("import pathlib\nbase = pathlib.Path(sys.argv[2])\n"
+                       "m.mirror(pathlib.Path(sys.argv[3]), base)\n"
+                       "for p in sorted(base.rglob('*')):\n"
+                       "    print(p.relative_to(base), p.read_text() if p.is_file() else '')\n"
+                       "print(m.parse(['--bench-of-tree', '--base', 'abc'])['bench_of_tree'], "
+                       "m.parse([])['bench_of_tree'])\n"),
+        {dir.filePath(QStringLiteral("base")), dir.filePath(QStringLiteral("tree"))});
+    EXPECT_EQ(out.toStdString(), "storage \nstorage/Gleich.cpp gleich\nstorage/Neu.cpp neu\nTrue False");
+    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("base/storage/Gleich.cpp"))).lastModified().toSecsSinceEpoch(),
+              before.toSecsSinceEpoch());
 }
 
 } // namespace
