@@ -566,7 +566,10 @@ QString TExtDB::InsertIntoDBSur(TDBObject* dboObject) {
         // A record of a patient goes in only while his row is held (the engine's row lock, until the
         // commit): a delete of him at another workstation that committed before would otherwise leave
         // the new rows naming nobody, since its trigger never saw them; one still running is waited for.
-        const QString patient = keyText(dboObject->FKName(QStringLiteral("FKPatient")));
+        QString patient;
+        for (int i = 0; dboObject->elForeignKeys && i < dboObject->elForeignKeys->Count(); ++i)
+            if (dboObject->elForeignKeys->Strings(i).compare(QLatin1String("FKPatient"), Qt::CaseInsensitive) == 0)
+                patient = keyText(dboObject->elForeignKeys->Objects(i));
         if (!patient.isEmpty()) {
             const PatientLock lock = lockPatient(dmPat->ibdbZelkova, tr, patient, this);
             if (lock != PatientLock::Held) {
