@@ -461,12 +461,21 @@ void settleAfterOwnWrite(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return;
-    const qint64 wait = nsUntilSettled(st);
+    qint64 wait = nsUntilSettled(st);
     if (wait > kOwnWriteSettleLimitNs)
         return;
-    if (wait > 0) {
-        const timespec pause{time_t(wait / kNsPerSecond), long(wait % kNsPerSecond)};
+    // The coarse clock moves in ticks of a few milliseconds: a pause shorter than one (the nanosecond a
+    // stamp of a fine-grained file system leaves to wait) ends before it has moved, and the status would
+    // stay unsettled for the reads of the rest of that tick.
+    timespec resolution{};
+    ::clock_getres(CLOCK_REALTIME_COARSE, &resolution);
+    const qint64 tick = std::max<qint64>(1, nanoseconds(resolution));
+    for (qint64 waited = 0; wait > 0 && waited < kOwnWriteSettleLimitNs;) {
+        const qint64 pauseNs = std::min(std::max(wait, tick), kOwnWriteSettleLimitNs);
+        const timespec pause{time_t(pauseNs / kNsPerSecond), long(pauseNs % kNsPerSecond)};
         ::nanosleep(&pause, nullptr);
+        waited += pauseNs;
+        wait = nsUntilSettled(st);
     }
     loadHive(path);
 }
