@@ -1060,7 +1060,7 @@ TEST_F(SignalFilterTest, VersionBlockReportsItsConstantsAndIgnoresAssignments) {
     EXPECT_EQ(f.asVersionDate(), "2020-04-09");
     EXPECT_EQ(f.asVersionName(), "SignalFilter");
     const QString line = QString("SignalFilter").leftJustified(30) + QString("2.00.000").rightJustified(15) +
-                         QString("2020-04-09").rightJustified(15);
+                         QString("09.04.2020").rightJustified(15);
     EXPECT_EQ(f.asVersionString(), line);
 
     f.EVI(nullptr, 1);

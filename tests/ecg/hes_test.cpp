@@ -344,5 +344,5 @@ TEST(HESVersion, Line) {
     QStringList list;
     h.EVI(&list, 2);
     ASSERT_EQ(list.size(), 1);
-    EXPECT_EQ(list[0], QStringLiteral("-HESInterpretation                    2.00.000     2020-04-09"));
+    EXPECT_EQ(list[0], QStringLiteral("-HESInterpretation                    2.00.000     09.04.2020"));
 }

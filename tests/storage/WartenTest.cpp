@@ -213,6 +213,24 @@ protected:
 
     QString boxText() const { return boxes_.count() == 0 ? QString() : boxes_.last().text; }
 
+    // What a public call that lost its connection leaves: its one box where it has something to tell
+    // (`box`, or none), in German words and none of the engine's; nothing stored (`rows` examination rows
+    // and `system` parameters before it); and the next call served over a new connection.
+    void nachVerlorenerVerbindung(const char* box, qint64 rows, qint64 system) {
+        EXPECT_EQ(boxes_.count(), box ? 1 : 0) << boxText().toStdString();
+        if (box)
+            EXPECT_TRUE(boxText().contains(QString::fromUtf8(box))) << boxText().toStdString();
+        EXPECT_FALSE(boxText().contains(QStringLiteral("Meldung der Datenbank"))) << boxText().toStdString();
+        EXPECT_FALSE(boxText().contains(QStringLiteral("connection"), Qt::CaseInsensitive))
+            << boxText().toStdString();
+        EXPECT_EQ(allExaminationRows(), rows);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBSYSTEM_")), system);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")), 1);
+        boxes_.clear();
+        EXPECT_GE(ext_->UntersuchungsAnzahl(QStringLiteral("PAT1")), 1) << boxText().toStdString();
+        EXPECT_EQ(boxes_.count(), 0) << boxText().toStdString();
+    }
+
     QStringList status_;
 };
 
@@ -353,6 +371,18 @@ struct Bestand {
     QString ekg;      // the stored resting ECG
     QString training; // the stored training session
 };
+// The patient's stored resting ECG and training session, which the calls of the tables below read,
+// update and delete.
+Bestand bestand(TExtDBKomplett* ext, TPatient* pat) {
+    Bestand b;
+    b.ext = ext;
+    b.pat = pat;
+    TRuheEKG u(QString(), ext->GetdmPat());
+    b.ekg = ext->SpeichereRuheEKG(&u, pat);
+    TRehaTraining t(QString(), ext->GetdmPat());
+    b.training = ext->SpeichereRehaTraining(&t, pat);
+    return b;
+}
 struct Aufruf {
     const char* name;
     std::function<void(Bestand&)> call;
@@ -456,16 +486,8 @@ std::vector<Aufruf> aufrufe() {
 // stops or a network that breaks ends it): no exception reaches the host, at most one box, in German
 // words and none of the engine's, and nothing is stored; the next call connects anew.
 TEST_P(Warten, NoPublicCallThrowsWhenTheConnectionIsLost) {
-    Bestand b;
-    b.ext = ext_.get();
     auto pat = patient();
-    b.pat = pat.get();
-    {
-        TRuheEKG u(QString(), ext_->GetdmPat());
-        b.ekg = ext_->SpeichereRuheEKG(&u, pat.get());
-        TRehaTraining t(QString(), ext_->GetdmPat());
-        b.training = ext_->SpeichereRehaTraining(&t, pat.get());
-    }
+    Bestand b = bestand(ext_.get(), pat.get());
     ASSERT_FALSE(b.ekg.isEmpty());
     ASSERT_FALSE(b.training.isEmpty());
     const qint64 rows = allExaminationRows();
@@ -479,19 +501,7 @@ TEST_P(Warten, NoPublicCallThrowsWhenTheConnectionIsLost) {
         verbindungBeenden(verbindungsNummer());
         boxes_.clear();
         EXPECT_NO_THROW(aufruf.call(b));
-        EXPECT_EQ(boxes_.count(), aufruf.box ? 1 : 0) << boxText().toStdString();
-        if (aufruf.box)
-            EXPECT_TRUE(boxText().contains(QString::fromUtf8(aufruf.box))) << boxText().toStdString();
-        EXPECT_FALSE(boxText().contains(QStringLiteral("Meldung der Datenbank"))) << boxText().toStdString();
-        EXPECT_FALSE(boxText().contains(QStringLiteral("connection"), Qt::CaseInsensitive))
-            << boxText().toStdString();
-        EXPECT_EQ(allExaminationRows(), rows);
-        EXPECT_EQ(count(QStringLiteral("select count(*) from TBSYSTEM_")), system);
-        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")), 1);
-        // The next call lets the broken connection go and is served over a new one.
-        boxes_.clear();
-        EXPECT_GE(ext_->UntersuchungsAnzahl(QStringLiteral("PAT1")), 1) << boxText().toStdString();
-        EXPECT_EQ(boxes_.count(), 0) << boxText().toStdString();
+        nachVerlorenerVerbindung(aufruf.box, rows, system);
     }
 }
 
@@ -578,16 +588,8 @@ TEST_P(Warten, ServerHaltedDuringTheWaitEndsTheSaveWithinItsBound) {
 // the lost connection where it had something to tell, and nothing is stored; once the server runs again,
 // the next call connects anew.
 TEST_P(Warten, NoPublicCallHangsOrThrowsWhileTheServerIsHalted) {
-    Bestand b;
-    b.ext = ext_.get();
     auto pat = patient();
-    b.pat = pat.get();
-    {
-        TRuheEKG u(QString(), ext_->GetdmPat());
-        b.ekg = ext_->SpeichereRuheEKG(&u, pat.get());
-        TRehaTraining t(QString(), ext_->GetdmPat());
-        b.training = ext_->SpeichereRehaTraining(&t, pat.get());
-    }
+    Bestand b = bestand(ext_.get(), pat.get());
     ASSERT_FALSE(b.ekg.isEmpty());
     ASSERT_FALSE(b.training.isEmpty());
     const qint64 rows = allExaminationRows();
@@ -613,19 +615,7 @@ TEST_P(Warten, NoPublicCallHangsOrThrowsWhileTheServerIsHalted) {
             elapsed = clock.elapsed();
         }
         EXPECT_LT(elapsed, 20000);
-        EXPECT_EQ(boxes_.count(), aufruf.box ? 1 : 0) << boxText().toStdString();
-        if (aufruf.box)
-            EXPECT_TRUE(boxText().contains(QString::fromUtf8(aufruf.box))) << boxText().toStdString();
-        EXPECT_FALSE(boxText().contains(QStringLiteral("Meldung der Datenbank"))) << boxText().toStdString();
-        EXPECT_FALSE(boxText().contains(QStringLiteral("connection"), Qt::CaseInsensitive))
-            << boxText().toStdString();
-        EXPECT_EQ(allExaminationRows(), rows);
-        EXPECT_EQ(count(QStringLiteral("select count(*) from TBSYSTEM_")), system);
-        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")), 1);
-        // The next call lets the broken connection go and is served over a new one.
-        boxes_.clear();
-        EXPECT_GE(ext_->UntersuchungsAnzahl(QStringLiteral("PAT1")), 1) << boxText().toStdString();
-        EXPECT_EQ(boxes_.count(), 0) << boxText().toStdString();
+        nachVerlorenerVerbindung(aufruf.box, rows, system);
     }
     ext_->SetbAktiv(true);
     EXPECT_TRUE(ext_->bAktiv);
