@@ -461,12 +461,12 @@ bool storedAlikeZuweiser(const TZuweiserAdresse& a, const TZuweiserAdresse& b) {
 
 namespace {
 
-std::shared_ptr<const std::vector<TZuweiserAdresse>>
+std::shared_ptr<const TZuweiserAdressen::AddressCopies>
 copiedZuweiser(const std::vector<std::unique_ptr<TZuweiserAdresse>>& items) {
-    auto copy = std::make_shared<std::vector<TZuweiserAdresse>>();
+    auto copy = std::make_shared<TZuweiserAdressen::AddressCopies>();
     copy->reserve(items.size());
     for (const auto& a : items)
-        copy->push_back(*a);
+        copy->push_back(std::make_unique<const TZuweiserAdresse>(*a));
     return copy;
 }
 
@@ -495,8 +495,8 @@ std::unique_ptr<TZuweiserAdressen> TZuweiserAdressen::StoredListOf(const QByteAr
     // the bytes were read under the caller's lock, so nobody can have changed them since.
     if (!storedStream_.isEmpty() && stream == storedStream_) {
         liste->items_.reserve(stored_->size());
-        for (const TZuweiserAdresse& a : *stored_)
-            liste->items_.push_back(std::make_unique<TZuweiserAdresse>(a));
+        for (const auto& a : *stored_)
+            liste->items_.push_back(std::make_unique<TZuweiserAdresse>(*a));
         liste->asSortField_ = storedSortField_;
         liste->bSortDesc_ = storedSortDesc_;
         liste->bNurAktive_ = storedNurAktive_;
@@ -521,9 +521,9 @@ TZuweiserAdressen::MergeResult TZuweiserAdressen::MergeChangesInto(TZuweiserAdre
     // thousands, and a scan of the other lists per referrer made the save grow with the square of the
     // list. The tables find what the scans found: the first referrer of a key, in list order.
     QHash<QString, const TZuweiserAdresse*> readByKey;
-    for (const TZuweiserAdresse& a : *stored_)
-        if (!readByKey.contains(a.Surrogat))
-            readByKey.insert(a.Surrogat, &a);
+    for (const auto& a : *stored_)
+        if (!readByKey.contains(a->Surrogat))
+            readByKey.insert(a->Surrogat, a.get());
     QSet<QString> keysHere;
     for (const auto& a : items_)
         keysHere.insert(a->Surrogat);
@@ -564,7 +564,8 @@ TZuweiserAdressen::MergeResult TZuweiserAdressen::MergeChangesInto(TZuweiserAdre
         else
             result.conflicts << shownName(*mine) + QStringLiteral(" (dort geändert)");
     }
-    for (const TZuweiserAdresse& read : *stored_) {
+    for (const auto& readCopy : *stored_) {
+        const TZuweiserAdresse& read = *readCopy;
         if (keysHere.contains(read.Surrogat))
             continue;
         result.changedHere = true;
@@ -595,7 +596,7 @@ void TZuweiserAdressen::TakeOver(const TZuweiserAdressen& other) {
     taken.reserve(other.items_.size());
     for (const auto& a : other.items_)
         taken.push_back(std::make_unique<TZuweiserAdresse>(*a));
-    std::shared_ptr<const std::vector<TZuweiserAdresse>> shown = copiedZuweiser(taken);
+    std::shared_ptr<const AddressCopies> shown = copiedZuweiser(taken);
     takeOverAddresses(std::move(taken), std::move(shown), other);
 }
 
@@ -604,7 +605,7 @@ void TZuweiserAdressen::TakeOverAsStored(TZuweiserAdressen&& merged, const QByte
     merged.items_.clear();
     // One copy serves as what the database holds and as what the mirror is to show: both are the
     // list as taken over.
-    std::shared_ptr<const std::vector<TZuweiserAdresse>> shown = copiedZuweiser(taken);
+    std::shared_ptr<const AddressCopies> shown = copiedZuweiser(taken);
     takeOverAddresses(std::move(taken), shown, merged);
     stored_ = std::move(shown);
     storedSortField_ = asSortField_;
@@ -614,7 +615,7 @@ void TZuweiserAdressen::TakeOverAsStored(TZuweiserAdressen&& merged, const QByte
 }
 
 void TZuweiserAdressen::takeOverAddresses(std::vector<std::unique_ptr<TZuweiserAdresse>> taken,
-                                          std::shared_ptr<const std::vector<TZuweiserAdresse>> shown,
+                                          std::shared_ptr<const AddressCopies> shown,
                                           const TZuweiserAdressen& other) {
     Clear();
     items_ = std::move(taken);
@@ -656,12 +657,12 @@ MemoryDataSet* TZuweiserAdressen::rxmdZwAdr() const {
 void TZuweiserAdressen::catchUpMirror() const {
     if (!mirrorPending_)
         return;
-    const std::shared_ptr<const std::vector<TZuweiserAdresse>> taken = std::move(mirrorPending_);
+    const std::shared_ptr<const AddressCopies> taken = std::move(mirrorPending_);
     mirrorPending_.reset();
     std::vector<const TZuweiserAdresse*> rows;
     rows.reserve(taken->size());
-    for (const TZuweiserAdresse& a : *taken)
-        rows.push_back(&a);
+    for (const auto& a : *taken)
+        rows.push_back(a.get());
     fillMirror(rows);
 }
 

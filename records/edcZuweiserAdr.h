@@ -196,6 +196,10 @@ public:
 
     static constexpr qint32 kVersion = 1;
 
+    // Copies of addresses, each held on its own: a list of thousands in one block would be a block the
+    // allocator maps and unmaps from the system at every save.
+    using AddressCopies = std::vector<std::unique_ptr<const TZuweiserAdresse>>;
+
 private:
     void rxmdZwAdrBeforeInsert(MemoryDataSet&) {}
     void rxmdZwAdrAfterInsert(MemoryDataSet&) {}
@@ -205,8 +209,7 @@ private:
     void sortMirror() const;
     // The addresses are `taken`, held as they are, and the mirror is to show `shown`, a copy of them.
     void takeOverAddresses(std::vector<std::unique_ptr<TZuweiserAdresse>> taken,
-                           std::shared_ptr<const std::vector<TZuweiserAdresse>> shown,
-                           const TZuweiserAdressen& other);
+                           std::shared_ptr<const AddressCopies> shown, const TZuweiserAdressen& other);
     // Fills the mirror with these rows and sorts it once after the last one.
     void fillMirror(const std::vector<const TZuweiserAdresse*>& rows) const;
     // Fills the mirror with what a TakeOver left to be shown, if anything.
@@ -216,8 +219,7 @@ private:
 
     std::vector<std::unique_ptr<TZuweiserAdresse>> items_;
     // Never null; shared with the mirror's pending copy after a TakeOverAsStored.
-    std::shared_ptr<const std::vector<TZuweiserAdresse>> stored_ =
-        std::make_shared<const std::vector<TZuweiserAdresse>>();
+    std::shared_ptr<const AddressCopies> stored_ = std::make_shared<const AddressCopies>();
     QString storedSortField_;
     QByteArray storedStream_; // empty: not known
     bool storedSortDesc_ = false;
@@ -233,7 +235,7 @@ private:
     // The addresses as the last TakeOver took them, while the mirror does not show them yet. Kept
     // apart from the list so that the mirror, when filled, shows exactly what was taken over, as if it
     // had been filled right then (a change of the list after that is not in the mirror).
-    mutable std::shared_ptr<const std::vector<TZuweiserAdresse>> mirrorPending_;
+    mutable std::shared_ptr<const AddressCopies> mirrorPending_;
 };
 
 // The patient's referrer list, as TPatient::GetzalAkt and FreeZuweiser keep it: loaded on first use

@@ -336,11 +336,17 @@ void TExtDBKomplett::ZuweiserAdressenSchreiben(TZuweiserAdressen* zaListe, bool 
             merge = zaListe->MergeChangesInto(*merged);
             if (!merge.changedHere)
                 return std::nullopt;
-            QBuffer out;
-            out.open(QIODevice::WriteOnly);
-            if (!merged->Write(&out, true))
-                throw Error(QStringLiteral("Die Zuweiserliste kann nicht geschrieben werden."));
-            mergedBytes = out.data();
+            // Room made once: a buffer grown step by step is, for a list of thousands, a block taken
+            // from the system and given back at every step.
+            QByteArray written;
+            written.reserve(bytes.size() + bytes.size() / 4 + 4096);
+            {
+                QBuffer out(&written);
+                out.open(QIODevice::WriteOnly);
+                if (!merged->Write(&out, true))
+                    throw Error(QStringLiteral("Die Zuweiserliste kann nicht geschrieben werden."));
+            }
+            mergedBytes = written;
             return mergedBytes;
         });
     if (!stored || !readable || !merged)
