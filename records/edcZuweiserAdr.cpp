@@ -13,10 +13,13 @@
 #include <QBuffer>
 #include <QFile>
 #include <QHash>
-#include <QSet>
 #include <QSaveFile>
+#include <QSet>
+
+#include <QtEndian>
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 namespace orv {
@@ -57,6 +60,17 @@ const QString kAktiv = QStringLiteral("Aktiv");
 const QString kMatchCode = QStringLiteral("MatchCode");
 constexpr int kSurrogatSize = 30;
 
+// Whether the mirror has a field of exactly this name (CreateFields makes these and no others); a list
+// without mirror keeps its sort field by the same rule.
+bool isMirrorFieldZuweiser(const QString& name) {
+    if (name == kSurrogat || name == kAktiv)
+        return true;
+    for (const TextField& t : kTexts)
+        if (name == QLatin1String(t.name))
+            return true;
+    return false;
+}
+
 void errorBox(const QString& text) {
     showError(text);
 }
@@ -92,6 +106,23 @@ QString lookupForm(const QString& text) {
     while (end > begin && s.at(end - 1).unicode() <= 0x20)
         --end;
     return s.mid(begin, end - begin);
+}
+
+// The stream's int32: little-endian.
+void appendInt32Zuweiser(QByteArray& out, qint32 v) {
+    char bytes[4];
+    qToLittleEndian<qint32>(v, bytes);
+    out.append(bytes, 4);
+}
+
+// A text as BinaryWriter::writeString writes it: the Windows-1252 byte count, then the bytes.
+void appendTextZuweiser(QByteArray& out, const QString& text) {
+    const QByteArray bytes = toWin1252(text);
+    if (bytes.size() > std::numeric_limits<qint32>::max())
+        throw StreamError(
+            QStringLiteral("String of %1 bytes too long for its length field").arg(bytes.size()));
+    appendInt32Zuweiser(out, qint32(bytes.size()));
+    out.append(bytes);
 }
 
 class ResetOnExit {
@@ -133,12 +164,16 @@ void TZuweiserAdresse::readRecord(QIODevice* stream) {
 }
 
 void TZuweiserAdresse::writeRecord(QIODevice* stream) const {
-    BinaryWriter out(stream);
-    out.writeInt32(kVersion);
-    out.writeString(Surrogat);
-    out.writeUInt8(Aktiv ? 1 : 0);
+    // Put together first and written at once: a practice network's list has thousands of records, and
+    // a device write per field was most of the time of writing it.
+    QByteArray record;
+    record.reserve(kMinRecordBytes + 256);
+    appendInt32Zuweiser(record, kVersion);
+    appendTextZuweiser(record, Surrogat);
+    record.append(char(Aktiv ? 1 : 0));
     for (const TextField& t : kTexts)
-        out.writeString(this->*t.member);
+        appendTextZuweiser(record, this->*t.member);
+    BinaryWriter(stream).writeBytes(record);
 }
 
 bool TZuweiserAdresse::Read(QIODevice* stream) {
@@ -167,8 +202,10 @@ bool TZuweiserAdresse::Write(QIODevice* stream) {
 
 // --- TZuweiserAdressen: list, stream, files -----------------------------------------------------------
 
-TZuweiserAdressen::TZuweiserAdressen(DBKeySource* dmPat)
-    : rxmdZwAdr_(std::make_unique<MemoryDataSet>()), dmPat_(dmPat) {
+TZuweiserAdressen::TZuweiserAdressen(DBKeySource* dmPat, Mirror mirror)
+    : rxmdZwAdr_(mirror == Mirror::Kept ? std::make_unique<MemoryDataSet>() : nullptr), dmPat_(dmPat) {
+    if (!rxmdZwAdr_)
+        return;
     CreateFields();
     MemoryDataSet& ds = *rxmdZwAdr_;
     ds.beforeInsert = [this](MemoryDataSet& d) { rxmdZwAdrBeforeInsert(d); };
@@ -181,7 +218,8 @@ TZuweiserAdressen::TZuweiserAdressen(DBKeySource* dmPat)
 
 TZuweiserAdressen::~TZuweiserAdressen() {
     Clear();
-    rxmdZwAdr_->close();
+    if (rxmdZwAdr_)
+        rxmdZwAdr_->close();
 }
 
 void TZuweiserAdressen::Clear() {
@@ -250,7 +288,7 @@ bool TZuweiserAdressen::Read(QIODevice* stream, bool bAppend) {
     return ok;
 }
 
-bool TZuweiserAdressen::Write(QIODevice* stream, bool bKeepList) {
+bool TZuweiserAdressen::PrepareWrite(bool bKeepList) {
     if (bReadFailed_) {
         refuseWrite();
         return false;
@@ -258,6 +296,17 @@ bool TZuweiserAdressen::Write(QIODevice* stream, bool bKeepList) {
     try {
         if (!bKeepList)
             MD2List();
+        return true;
+    } catch (const std::exception& e) {
+        errorBox(messageOf(e));
+        return false;
+    }
+}
+
+bool TZuweiserAdressen::Write(QIODevice* stream, bool bKeepList) {
+    if (!PrepareWrite(bKeepList))
+        return false;
+    try {
         if (stream == nullptr)
             return false;
         BinaryWriter out(stream);
@@ -396,15 +445,69 @@ QByteArray recordBytesZuweiser(const TZuweiserAdresse& a) {
     return b.data();
 }
 
+// Whether two referrers are stored as the same record. Equal texts are; texts that differ may still be
+// stored alike (the stream holds Windows-1252, where a character it lacks becomes its substitute), so
+// only then the two records are written out and compared byte for byte.
+bool storedAlikeZuweiser(const TZuweiserAdresse& a, const TZuweiserAdresse& b) {
+    if (a.Aktiv != b.Aktiv)
+        return false;
+    bool same = a.Surrogat == b.Surrogat;
+    for (std::size_t i = 0; same && i < std::size(kTexts); ++i)
+        same = a.*kTexts[i].member == b.*kTexts[i].member;
+    return same || recordBytesZuweiser(a) == recordBytesZuweiser(b);
+}
+
+} // namespace
+
+namespace {
+
+std::shared_ptr<const TZuweiserAdressen::AddressCopies>
+copiedZuweiser(const std::vector<std::unique_ptr<TZuweiserAdresse>>& items) {
+    auto copy = std::make_shared<TZuweiserAdressen::AddressCopies>();
+    copy->reserve(items.size());
+    for (const auto& a : items)
+        copy->push_back(std::make_unique<const TZuweiserAdresse>(*a));
+    return copy;
+}
+
 } // namespace
 
 void TZuweiserAdressen::TakeAsStored() {
-    stored_.clear();
-    for (const auto& a : items_)
-        stored_.push_back(*a);
+    stored_ = copiedZuweiser(items_);
     storedSortField_ = asSortField_;
     storedSortDesc_ = bSortDesc_;
     storedNurAktive_ = bNurAktive_;
+    storedStream_.clear();
+}
+
+void TZuweiserAdressen::TakeAsStored(const QByteArray& storedStream) {
+    TakeAsStored();
+    // A list read only in part is not what the stream holds.
+    if (!bReadFailed_)
+        storedStream_ = storedStream;
+}
+
+std::unique_ptr<TZuweiserAdressen> TZuweiserAdressen::StoredListOf(const QByteArray& stream) const {
+    auto liste = std::make_unique<TZuweiserAdressen>(nullptr, Mirror::None);
+    if (stream.isEmpty())
+        return liste;
+    // The same bytes are the same list: what this list kept of them is what a read would give, and
+    // the bytes were read under the caller's lock, so nobody can have changed them since.
+    if (!storedStream_.isEmpty() && stream == storedStream_) {
+        liste->items_.reserve(stored_->size());
+        for (const auto& a : *stored_)
+            liste->items_.push_back(std::make_unique<TZuweiserAdresse>(*a));
+        liste->asSortField_ = storedSortField_;
+        liste->bSortDesc_ = storedSortDesc_;
+        liste->bNurAktive_ = storedNurAktive_;
+        return liste;
+    }
+    QBuffer in;
+    in.setData(stream);
+    in.open(QIODevice::ReadOnly);
+    if (!liste->Read(&in, false))
+        return nullptr;
+    return liste;
 }
 
 QString TZuweiserAdressen::shownName(const TZuweiserAdresse& adresse) {
@@ -418,9 +521,9 @@ TZuweiserAdressen::MergeResult TZuweiserAdressen::MergeChangesInto(TZuweiserAdre
     // thousands, and a scan of the other lists per referrer made the save grow with the square of the
     // list. The tables find what the scans found: the first referrer of a key, in list order.
     QHash<QString, const TZuweiserAdresse*> readByKey;
-    for (const TZuweiserAdresse& a : stored_)
-        if (!readByKey.contains(a.Surrogat))
-            readByKey.insert(a.Surrogat, &a);
+    for (const auto& a : *stored_)
+        if (!readByKey.contains(a->Surrogat))
+            readByKey.insert(a->Surrogat, a.get());
     QSet<QString> keysHere;
     for (const auto& a : items_)
         keysHere.insert(a->Surrogat);
@@ -440,8 +543,7 @@ TZuweiserAdressen::MergeResult TZuweiserAdressen::MergeChangesInto(TZuweiserAdre
     };
     for (const auto& mine : items_) {
         const TZuweiserAdresse* read = mine->Surrogat.isEmpty() ? nullptr : readByKey.value(mine->Surrogat);
-        const QByteArray now = recordBytesZuweiser(*mine);
-        if (read && recordBytesZuweiser(*read) == now)
+        if (read && storedAlikeZuweiser(*read, *mine))
             continue;
         result.changedHere = true;
         TZuweiserAdresse* there = mine->Surrogat.isEmpty() ? nullptr : storedOf(mine->Surrogat);
@@ -455,22 +557,22 @@ TZuweiserAdressen::MergeResult TZuweiserAdressen::MergeChangesInto(TZuweiserAdre
             }
             continue;
         }
-        const QByteArray thereBytes = recordBytesZuweiser(*there);
-        if (thereBytes == now)
+        if (storedAlikeZuweiser(*there, *mine))
             continue;
-        if (read && thereBytes == recordBytesZuweiser(*read))
+        if (read && storedAlikeZuweiser(*there, *read))
             *there = *mine;
         else
             result.conflicts << shownName(*mine) + QStringLiteral(" (dort geändert)");
     }
-    for (const TZuweiserAdresse& read : stored_) {
+    for (const auto& readCopy : *stored_) {
+        const TZuweiserAdresse& read = *readCopy;
         if (keysHere.contains(read.Surrogat))
             continue;
         result.changedHere = true;
         TZuweiserAdresse* there = storedOf(read.Surrogat);
         if (there == nullptr)
             continue;
-        if (recordBytesZuweiser(*there) == recordBytesZuweiser(read))
+        if (storedAlikeZuweiser(*there, read))
             removed.insert(there);
         else
             result.conflicts << shownName(*there) + QStringLiteral(" (dort geändert)");
@@ -490,24 +592,52 @@ TZuweiserAdressen::MergeResult TZuweiserAdressen::MergeChangesInto(TZuweiserAdre
 }
 
 void TZuweiserAdressen::TakeOver(const TZuweiserAdressen& other) {
-    std::vector<std::unique_ptr<TZuweiserAdresse>> copy;
+    std::vector<std::unique_ptr<TZuweiserAdresse>> taken;
+    taken.reserve(other.items_.size());
     for (const auto& a : other.items_)
-        copy.push_back(std::make_unique<TZuweiserAdresse>(*a));
+        taken.push_back(std::make_unique<TZuweiserAdresse>(*a));
+    std::shared_ptr<const AddressCopies> shown = copiedZuweiser(taken);
+    takeOverAddresses(std::move(taken), std::move(shown), other);
+}
+
+void TZuweiserAdressen::TakeOverAsStored(TZuweiserAdressen&& merged, const QByteArray& storedStream) {
+    std::vector<std::unique_ptr<TZuweiserAdresse>> taken = std::move(merged.items_);
+    merged.items_.clear();
+    // One copy serves as what the database holds and as what the mirror is to show: both are the
+    // list as taken over.
+    std::shared_ptr<const AddressCopies> shown = copiedZuweiser(taken);
+    takeOverAddresses(std::move(taken), shown, merged);
+    stored_ = std::move(shown);
+    storedSortField_ = asSortField_;
+    storedSortDesc_ = bSortDesc_;
+    storedNurAktive_ = bNurAktive_;
+    storedStream_ = bReadFailed_ ? QByteArray() : storedStream;
+}
+
+void TZuweiserAdressen::takeOverAddresses(std::vector<std::unique_ptr<TZuweiserAdresse>> taken,
+                                          std::shared_ptr<const AddressCopies> shown,
+                                          const TZuweiserAdressen& other) {
     Clear();
-    items_ = std::move(copy);
+    items_ = std::move(taken);
     bSortDesc_ = other.bSortDesc_;
     bNurAktive_ = other.bNurAktive_;
-    if (rxmdZwAdr_)
-        rxmdZwAdr_->setFiltered(bNurAktive_);
-    asSortField_.clear();
-    List2MD();
-    SetasSortField(other.asSortField_);
+    asSortField_ = other.asSortField_;
+    CheckSortField();
     bReadFailed_ = other.bReadFailed_;
+    if (!rxmdZwAdr_)
+        return;
+    mirrorPending_ = std::move(shown);
+    // A row without key is given one as it is posted into the mirror, by the key procedure: that is
+    // done now, so that its error reaches this caller and not whoever looks at the mirror next.
+    if (dmPat_ != nullptr &&
+        std::any_of(items_.begin(), items_.end(), [](const auto& a) { return a->Surrogat.isEmpty(); }))
+        catchUpMirror();
 }
 
 // --- TZuweiserAdressen: the mirror ---------------------------------------------------------------------
 
 void TZuweiserAdressen::CreateFields() {
+    mirrorPending_.reset(); // the mirror is closed and loses its rows
     if (!rxmdZwAdr_)
         return;
     MemoryDataSet& ds = *rxmdZwAdr_;
@@ -519,7 +649,35 @@ void TZuweiserAdressen::CreateFields() {
         ds.addField(QLatin1String(t.name), MemoryDataSet::FieldKind::Text, t.size);
 }
 
+MemoryDataSet* TZuweiserAdressen::rxmdZwAdr() const {
+    catchUpMirror();
+    return rxmdZwAdr_.get();
+}
+
+void TZuweiserAdressen::catchUpMirror() const {
+    if (!mirrorPending_)
+        return;
+    const std::shared_ptr<const AddressCopies> taken = std::move(mirrorPending_);
+    mirrorPending_.reset();
+    std::vector<const TZuweiserAdresse*> rows;
+    rows.reserve(taken->size());
+    for (const auto& a : *taken)
+        rows.push_back(a.get());
+    fillMirror(rows);
+}
+
 void TZuweiserAdressen::List2MD() {
+    mirrorPending_.reset();
+    if (!rxmdZwAdr_)
+        return;
+    std::vector<const TZuweiserAdresse*> rows;
+    rows.reserve(items_.size());
+    for (const auto& a : items_)
+        rows.push_back(a.get());
+    fillMirror(rows);
+}
+
+void TZuweiserAdressen::fillMirror(const std::vector<const TZuweiserAdresse*>& rows) const {
     if (!rxmdZwAdr_)
         return;
     MemoryDataSet& ds = *rxmdZwAdr_;
@@ -528,7 +686,7 @@ void TZuweiserAdressen::List2MD() {
         ResetOnExit filling(bFillingMirror_);
         ds.emptyTable();
         ds.setFiltered(false);
-        for (const auto& a : items_) {
+        for (const TZuweiserAdresse* a : rows) {
             ds.append();
             ds.setFieldValue(kSurrogat, a->Surrogat);
             ds.setFieldValue(kAktiv, a->Aktiv);
@@ -541,6 +699,7 @@ void TZuweiserAdressen::List2MD() {
 }
 
 void TZuweiserAdressen::MD2List() {
+    catchUpMirror();
     if (!rxmdZwAdr_)
         return;
     MemoryDataSet& ds = *rxmdZwAdr_;
@@ -564,14 +723,14 @@ void TZuweiserAdressen::MD2List() {
     items_ = std::move(rebuilt);
 }
 
-void TZuweiserAdressen::sortMirror() {
+void TZuweiserAdressen::sortMirror() const {
     if (!rxmdZwAdr_ || rxmdZwAdr_->findField(asSortField_) < 0)
         return;
     rxmdZwAdr_->sortOnField(asSortField_, true, bSortDesc_);
 }
 
 void TZuweiserAdressen::CheckSortField() {
-    if (!asSortField_.isEmpty() && rxmdZwAdr_ && rxmdZwAdr_->fieldNames().contains(asSortField_))
+    if (!asSortField_.isEmpty() && isMirrorFieldZuweiser(asSortField_))
         return;
     asSortField_ = kMatchCode;
 }
@@ -579,6 +738,7 @@ void TZuweiserAdressen::CheckSortField() {
 void TZuweiserAdressen::SetasSortField(const QString& field) {
     if (field == asSortField_ && !field.isEmpty())
         return;
+    catchUpMirror(); // a new sort starts from the order shown
     asSortField_ = field;
     CheckSortField();
     sortMirror();
@@ -587,6 +747,7 @@ void TZuweiserAdressen::SetasSortField(const QString& field) {
 void TZuweiserAdressen::SetbSortDesc(bool value) {
     if (value == bSortDesc_)
         return;
+    catchUpMirror();
     bSortDesc_ = value;
     CheckSortField();
     sortMirror();
@@ -595,6 +756,7 @@ void TZuweiserAdressen::SetbSortDesc(bool value) {
 void TZuweiserAdressen::SetbNurAktive(bool value) {
     if (value == bNurAktive_)
         return;
+    catchUpMirror();
     bNurAktive_ = value;
     if (rxmdZwAdr_)
         rxmdZwAdr_->setFiltered(value);
@@ -619,8 +781,9 @@ bool TZuweiserAdressen::rxmdZwAdrOnFilterRecord(const MemoryDataSet::Record& rec
 bool TZuweiserAdressen::Edit() {
     const ZuweiserDialogFactory& factory = dialogFactoryZuweiserAdr();
     std::unique_ptr<ZuweiserDialog> dialog = factory ? factory() : nullptr;
-    if (!dialog)
+    if (!dialog || !rxmdZwAdr_)
         return true;
+    catchUpMirror();
     MemoryDataSet& ds = *rxmdZwAdr_;
     dialog->setDataSource(&ds);
     dialog->setZuweiserAdressen(this);

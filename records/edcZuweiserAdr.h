@@ -30,6 +30,10 @@ class TZuweiserAdresse {
 public:
     TZuweiserAdresse() = default;
     virtual ~TZuweiserAdresse() = default;
+    TZuweiserAdresse(const TZuweiserAdresse&) = default;
+    TZuweiserAdresse(TZuweiserAdresse&&) noexcept = default;
+    TZuweiserAdresse& operator=(const TZuweiserAdresse&) = default;
+    TZuweiserAdresse& operator=(TZuweiserAdresse&&) noexcept = default;
 
     // One record at the stream's position. False for a null stream and for a record of another
     // version or a damaged one, with the error box.
@@ -98,8 +102,12 @@ class TZuweiserAdressen {
 public:
     using TListSortCompare = int (*)(const TZuweiserAdresse*, const TZuweiserAdresse*);
 
+    // Whether the list keeps the mirror. A list without one (rxmdZwAdr() is null) is for what nobody
+    // shows: the stored list a save reads and merges into.
+    enum class Mirror { Kept, None };
+
     // dmPat gives new keys (SPGETSURMUL_ through its ibspGetSurMul); may be null.
-    explicit TZuweiserAdressen(DBKeySource* dmPat = nullptr);
+    explicit TZuweiserAdressen(DBKeySource* dmPat = nullptr, Mirror mirror = Mirror::Kept);
     virtual ~TZuweiserAdressen();
     TZuweiserAdressen(const TZuweiserAdressen&) = delete;
     TZuweiserAdressen& operator=(const TZuweiserAdressen&) = delete;
@@ -110,6 +118,9 @@ public:
     virtual bool Read(QIODevice* stream, bool bAppend);
     // The whole list stream; unless bKeepList the list is first rebuilt from the mirror (MD2List).
     virtual bool Write(QIODevice* stream, bool bKeepList);
+    // What Write does before its first byte: false (with the box) for a list whose last read failed or
+    // when the rebuild from the mirror (unless bKeepList) fails. A list it accepts is written whole.
+    bool PrepareWrite(bool bKeepList);
     virtual bool LoadFromFile(const QString& fileName);
     // Writes a new file beside the target and replaces the target only when it is complete.
     virtual bool SaveToFile(const QString& fileName);
@@ -152,6 +163,13 @@ public:
     // was read from there or stored (TakeAsStored); a save then applies only the changes made here
     // since onto the list the database holds at that moment.
     void TakeAsStored();
+    // The same, with the stream the database holds now, which this list was just read from or written
+    // as: a save that finds that very stream stored again need not read it (StoredListOf).
+    void TakeAsStored(const QByteArray& storedStream);
+    // The list the database holds as `stream`, without mirror, for a save to merge into: read from the
+    // stream, or, when the stream is byte for byte the one given to TakeAsStored, made from what this
+    // list kept of it. Null (with box 15330 or the damage) for a stream that cannot be read.
+    std::unique_ptr<TZuweiserAdressen> StoredListOf(const QByteArray& stream) const;
     struct MergeResult {
         bool changedHere = false;
         // How staff know each referrer whose change here was not applied.
@@ -161,17 +179,26 @@ public:
     // filter) onto `stored`. A referrer changed or removed here whose stored state is neither what was
     // read here nor this list's own stays as stored and is named in the conflicts.
     MergeResult MergeChangesInto(TZuweiserAdressen& stored) const;
-    // Takes over the addresses, sort and filter of `other`; the mirror is filled anew.
+    // Takes over the addresses, sort and filter of `other`; the mirror is filled anew with them. The
+    // filling waits until the mirror is next used (shown, sorted, filtered or copied back): a save takes
+    // over the merged list each time, and a list is saved far more often than its mirror is shown.
     void TakeOver(const TZuweiserAdressen& other);
+    // TakeOver and TakeAsStored(storedStream) in one step, for a save that stored `merged` as that
+    // stream; the addresses are taken out of `merged`, which is left empty.
+    void TakeOverAsStored(TZuweiserAdressen&& merged, const QByteArray& storedStream);
     // How staff know a referrer: its match code, else its practice.
     static QString shownName(const TZuweiserAdresse& adresse);
 
     // Key of the selected referrer, exchanged with the dialog.
     QString asAktSurrogat;
-    // The mirror, owned by the list.
-    MemoryDataSet* rxmdZwAdr() const { return rxmdZwAdr_.get(); }
+    // The mirror, owned by the list; filled first when a TakeOver left that to its next use.
+    MemoryDataSet* rxmdZwAdr() const;
 
     static constexpr qint32 kVersion = 1;
+
+    // Copies of addresses, each held on its own: a list of thousands in one block would be a block the
+    // allocator maps and unmaps from the system at every save.
+    using AddressCopies = std::vector<std::unique_ptr<const TZuweiserAdresse>>;
 
 private:
     void rxmdZwAdrBeforeInsert(MemoryDataSet&) {}
@@ -179,13 +206,22 @@ private:
     void rxmdZwAdrBeforePost(MemoryDataSet& ds);
     void rxmdZwAdrAfterPost(MemoryDataSet& ds);
     bool rxmdZwAdrOnFilterRecord(const MemoryDataSet::Record& record) const;
-    void sortMirror();
+    void sortMirror() const;
+    // The addresses are `taken`, held as they are, and the mirror is to show `shown`, a copy of them.
+    void takeOverAddresses(std::vector<std::unique_ptr<TZuweiserAdresse>> taken,
+                           std::shared_ptr<const AddressCopies> shown, const TZuweiserAdressen& other);
+    // Fills the mirror with these rows and sorts it once after the last one.
+    void fillMirror(const std::vector<const TZuweiserAdresse*>& rows) const;
+    // Fills the mirror with what a TakeOver left to be shown, if anything.
+    void catchUpMirror() const;
     QString newKey();
     void refuseWrite() const;
 
     std::vector<std::unique_ptr<TZuweiserAdresse>> items_;
-    std::vector<TZuweiserAdresse> stored_;
+    // Never null; shared with the mirror's pending copy after a TakeOverAsStored.
+    std::shared_ptr<const AddressCopies> stored_ = std::make_shared<const AddressCopies>();
     QString storedSortField_;
+    QByteArray storedStream_; // empty: not known
     bool storedSortDesc_ = false;
     bool storedNurAktive_ = false;
     TListSortCompare lscAktSort_ = nullptr;
@@ -195,7 +231,11 @@ private:
     DBKeySource* dmPat_;
     bool bNurAktive_ = false;
     bool bReadFailed_ = false;
-    bool bFillingMirror_ = false; // List2MD sorts once after its last row
+    mutable bool bFillingMirror_ = false; // List2MD sorts once after its last row
+    // The addresses as the last TakeOver took them, while the mirror does not show them yet. Kept
+    // apart from the list so that the mirror, when filled, shows exactly what was taken over, as if it
+    // had been filled right then (a change of the list after that is not in the mirror).
+    mutable std::shared_ptr<const AddressCopies> mirrorPending_;
 };
 
 // The patient's referrer list, as TPatient::GetzalAkt and FreeZuweiser keep it: loaded on first use

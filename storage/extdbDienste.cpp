@@ -297,7 +297,7 @@ TZuweiserAdressen* TExtDBKomplett::LoadZuweiserAdressen() {
         // Another version is reported by the list itself (box 15330), which stays empty.
         liste->Read(blob.get(), false);
     }
-    liste->TakeAsStored();
+    liste->TakeAsStored(blob ? blob->data() : QByteArray());
     return liste.release();
 }
 
@@ -309,11 +309,9 @@ void TExtDBKomplett::SaveZuweiserAdressen(TZuweiserAdressen* zaListe, bool bList
 }
 
 void TExtDBKomplett::ZuweiserAdressenSchreiben(TZuweiserAdressen* zaListe, bool bListeBehalten) {
-    QBuffer stream;
-    stream.open(QIODevice::ReadWrite);
     // A list that could not be written whole (one read only in part refuses) must not replace the
     // stored one.
-    if (!zaListe->Write(&stream, bListeBehalten))
+    if (!zaListe->PrepareWrite(bListeBehalten))
         return;
     if (!dmPat) // the data module is made by the first system-parameter access
         std::unique_ptr<QBuffer>(GetSysParBlob(kZuweiser, kStern, kStern, kStern, kStern, nullptr));
@@ -324,33 +322,36 @@ void TExtDBKomplett::ZuweiserAdressenSchreiben(TZuweiserAdressen* zaListe, bool 
     // onto the list stored now, so that a referrer added or changed there stays.
     std::unique_ptr<TZuweiserAdressen> merged;
     TZuweiserAdressen::MergeResult merge;
+    QByteArray mergedBytes;
     bool readable = true;
     const bool stored = ChangeSysParBlob(
         *dmPat, {kZuweiser, kStern, kStern, kStern, kStern},
         [&](const QByteArray& bytes) -> std::optional<QByteArray> {
-            merged = std::make_unique<TZuweiserAdressen>(nullptr);
-            if (!bytes.isEmpty()) {
-                QBuffer in;
-                in.setData(bytes);
-                in.open(QIODevice::ReadOnly);
-                // Another version is reported by the list (box 15330) and stays stored.
-                readable = merged->Read(&in, false);
-                if (!readable)
-                    return std::nullopt;
-            }
+            // Another version is reported by the list (box 15330) and stays stored.
+            merged = zaListe->StoredListOf(bytes);
+            readable = merged != nullptr;
+            if (!readable)
+                return std::nullopt;
+            mergedBytes = bytes;
             merge = zaListe->MergeChangesInto(*merged);
             if (!merge.changedHere)
                 return std::nullopt;
-            QBuffer out;
-            out.open(QIODevice::WriteOnly);
-            if (!merged->Write(&out, true))
-                throw Error(QStringLiteral("Die Zuweiserliste kann nicht geschrieben werden."));
-            return out.data();
+            // Room made once: a buffer grown step by step is, for a list of thousands, a block taken
+            // from the system and given back at every step.
+            QByteArray written;
+            written.reserve(bytes.size() + bytes.size() / 4 + 4096);
+            {
+                QBuffer out(&written);
+                out.open(QIODevice::WriteOnly);
+                if (!merged->Write(&out, true))
+                    throw Error(QStringLiteral("Die Zuweiserliste kann nicht geschrieben werden."));
+            }
+            mergedBytes = written;
+            return mergedBytes;
         });
     if (!stored || !readable || !merged)
         return;
-    zaListe->TakeOver(*merged);
-    zaListe->TakeAsStored();
+    zaListe->TakeOverAsStored(std::move(*merged), mergedBytes);
     if (!merge.conflicts.isEmpty())
         showMessage(QStringLiteral("Diese Zuweiser wurden inzwischen an einem anderen Arbeitsplatz geändert "
                                    "oder gelöscht:\n%1\n\nIhre Änderungen an diesen Zuweisern wurden nicht "

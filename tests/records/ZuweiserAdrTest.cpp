@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -500,6 +501,101 @@ TEST_F(ZuweiserListe, CopyIntoTheMirrorKeepsEqualRowsInListOrderAndRowsWithoutAk
     liste.MD2List();
     EXPECT_EQ(keys(liste).last(), "K5");
     EXPECT_FALSE(liste.GetZuweiserAdressen(5)->Aktiv);
+}
+
+// After a save the list takes over what is stored; its mirror is filled from that when it is next used,
+// and must then show the list as taken over: sorted, and without what changed in the list since.
+TEST_F(ZuweiserListe, TakenOverListIsWhatTheMirrorShowsNotWhatChangedInTheListSince) {
+    TZuweiserAdressen stored;
+    stored.AddZuweiserAdresse(address(QStringLiteral("K1"), QStringLiteral("b")));
+    stored.AddZuweiserAdresse(address(QStringLiteral("K2"), QStringLiteral("A"), false));
+    stored.AddZuweiserAdresse(address(QStringLiteral("K3"), QStringLiteral("c")));
+    stored.SetasSortField(QStringLiteral("MatchCode"));
+    stored.SetbNurAktive(true);
+    struct Case {
+        const char* name;
+        std::function<void(TZuweiserAdressen&)> takeOver;
+    };
+    const Case cases[] = {
+        {"TakeOver", [&](TZuweiserAdressen& l) { l.TakeOver(stored); }},
+        {"TakeOverAsStored",
+         [&](TZuweiserAdressen& l) {
+             TZuweiserAdressen merged(nullptr, TZuweiserAdressen::Mirror::None);
+             merged.TakeOver(stored);
+             l.TakeOverAsStored(std::move(merged), written(stored, true));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TZuweiserAdressen liste;
+        liste.AddZuweiserAdresse(address(QStringLiteral("K0"), QStringLiteral("alt")));
+        liste.List2MD();
+        c.takeOver(liste);
+        liste.GetZuweiserAdressen(1)->MatchCode = QStringLiteral("später");
+        liste.AddZuweiserAdresse(address(QStringLiteral("K4"), QStringLiteral("0")));
+        EXPECT_EQ(liste.asSortField(), "MatchCode");
+        EXPECT_TRUE(liste.bNurAktive());
+        EXPECT_EQ(mirrorKeys(liste), QStringList({"K2", "K1", "K3"})); // the copy switches the filter off
+        liste.SetbNurAktive(false);
+        liste.SetbNurAktive(true);
+        EXPECT_EQ(mirrorKeys(liste), QStringList({"K1", "K3"}));
+        TZuweiserAdressen rebuilt;
+        ASSERT_TRUE(readInto(rebuilt, written(liste, false)));
+        EXPECT_EQ(keys(rebuilt), QStringList({"K2", "K1", "K3"}));
+        EXPECT_EQ(rebuilt.GetZuweiserAdressenBySurrogat(QStringLiteral("K1"))->MatchCode, "b");
+    }
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+// A save merges into the list the database holds; the stream this list last stored or read stands for
+// what the list kept of it, any other stream is read.
+TEST_F(ZuweiserListe, StoredListOfTheStreamLastStoredIsThatListAndOfAnyOtherStreamWhatItReads) {
+    const QByteArray golden = goldenTwoAddresses();
+    TZuweiserAdressen liste;
+    ASSERT_TRUE(readInto(liste, golden));
+    liste.TakeAsStored(golden);
+    liste.GetZuweiserAdressen(1)->Ort = QStringLiteral("hier geändert");
+    liste.AddZuweiserAdresse(address(QStringLiteral("K9"), QStringLiteral("hier neu")));
+
+    TZuweiserAdressen one;
+    one.AddZuweiserAdresse(
+        address(QStringLiteral("ZW0001"), QStringLiteral("dort"), true, QStringLiteral("Bonn")));
+    one.SetasSortField(QStringLiteral("PLZ"));
+    const QByteArray other = written(one, true);
+    // A stream that differs from the one stored here only in its last byte (the filter flag).
+    QByteArray flagged = golden;
+    flagged[flagged.size() - 1] = char(flagged.back() == 0 ? 1 : 0);
+    struct Case {
+        const char* name;
+        QByteArray stream;
+        QStringList keys;
+        QString firstOrt;
+    };
+    const Case cases[] = {
+        {"the stream stored here", golden, {"ZW0001", "ZW0002"}, QStringLiteral("Berlin")},
+        {"another stream", other, {"ZW0001"}, QStringLiteral("Bonn")},
+        {"one byte changed", flagged, {"ZW0001", "ZW0002"}, QStringLiteral("Berlin")},
+        {"an empty stream", QByteArray(), {}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TZuweiserAdressen> stored = liste.StoredListOf(c.stream);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->rxmdZwAdr(), nullptr);
+        EXPECT_EQ(keys(*stored), c.keys);
+        if (!c.keys.isEmpty()) {
+            EXPECT_EQ(stored->GetZuweiserAdressen(1)->Ort, c.firstOrt);
+            // Written back, it is the stream it stands for, flags and sort field included.
+            EXPECT_EQ(written(*stored, true), c.stream);
+        }
+    }
+    EXPECT_EQ(boxes_.count(), 0);
+
+    QByteArray foreign = golden;
+    foreign[0] = 2; // version 2
+    EXPECT_EQ(liste.StoredListOf(foreign), nullptr);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().text, LoadStr(15330));
 }
 
 // --- the dialog -----------------------------------------------------------------------------------------

@@ -1193,6 +1193,102 @@ TEST_F(ZweiArbeitsplaetze, TheSameReferrerChangedAtBothIsRefusedByNameAndTheRest
     EXPECT_EQ(b->GetZuweiserAdressenBySurrogat(QStringLiteral("Z-2"))->Ort, QStringLiteral("Bonn A"));
 }
 
+// A practice network's list: 3,000 referrers, each workstation changing, removing and adding hundreds.
+// Whichever order the saves come in, every change of both is kept where the other did not touch the
+// same referrer, and each referrer both touched is named once; a save right after the workstation's own
+// (the stored list then is the one it wrote) keeps the other's changes made before as well.
+TEST_F(ZweiArbeitsplaetze, ThreeThousandReferrersKeepBothWorkstationsChanges) {
+    constexpr int kCount = 3000;
+    const auto key = [](int i) { return QStringLiteral("G-%1").arg(i, 4, 10, QLatin1Char('0')); };
+    {
+        std::unique_ptr<TZuweiserAdressen> start(ext_->LoadZuweiserAdressen());
+        while (start->Count() > 0)
+            start->DeleteZuweiserAdresse(1);
+        for (int i = 0; i < kCount; ++i)
+            start->AddZuweiserAdresse(
+                adresse(key(i), QStringLiteral("PRAXIS %1").arg(i), QStringLiteral("Ort %1").arg(i)));
+        ext_->SaveZuweiserAdressen(start.get(), true);
+    }
+    const auto aChanges = [](int i) { return i % 7 == 0; };
+    const auto aRemoves = [](int i) { return i % 11 == 5 && i % 7 != 0; };
+    const auto bChanges = [](int i) { return i % 5 == 0; };
+    const auto bRemoves = [](int i) { return i % 13 == 6 && i % 5 != 0; };
+    const auto positionOf = [](const TZuweiserAdressen& liste, const QString& k) {
+        for (int n = 1; n <= liste.Count(); ++n)
+            if (liste.GetZuweiserAdressen(n)->Surrogat == k)
+                return n;
+        return 0;
+    };
+    std::unique_ptr<TZuweiserAdressen> a(ext_->LoadZuweiserAdressen());
+    std::unique_ptr<TZuweiserAdressen> b(other_->LoadZuweiserAdressen());
+    ASSERT_EQ(a->Count(), kCount);
+    // A saves twice: the second save finds the list it stored itself.
+    for (int half = 0; half < 2; ++half) {
+        for (int i = half; i < kCount; i += 2) {
+            if (aChanges(i))
+                a->GetZuweiserAdressenBySurrogat(key(i))->Ort = QStringLiteral("A %1").arg(i);
+            if (aRemoves(i))
+                a->DeleteZuweiserAdresse(positionOf(*a, key(i)));
+        }
+        for (int n = 0; n < 25; ++n)
+            a->AddZuweiserAdresse(adresse(QStringLiteral("A-NEU-%1-%2").arg(half).arg(n),
+                                          QStringLiteral("NEU A"), QStringLiteral("Aachen")));
+        ext_->SaveZuweiserAdressen(a.get(), true);
+    }
+    EXPECT_EQ(boxes_.count(), 0);
+    for (int i = 0; i < kCount; ++i) {
+        if (bChanges(i))
+            b->GetZuweiserAdressenBySurrogat(key(i))->Ort = QStringLiteral("B %1").arg(i);
+    }
+    for (int i = 0; i < kCount; ++i)
+        if (bRemoves(i))
+            b->DeleteZuweiserAdresse(positionOf(*b, key(i)));
+    for (int n = 0; n < 50; ++n)
+        b->AddZuweiserAdresse(
+            adresse(QStringLiteral("B-NEU-%1").arg(n), QStringLiteral("NEU B"), QStringLiteral("Berlin")));
+    other_->SaveZuweiserAdressen(b.get(), true);
+
+    QStringList expected;
+    int conflicts = 0;
+    for (int i = 0; i < kCount; ++i) {
+        if ((bChanges(i) && (aChanges(i) || aRemoves(i))) || (bRemoves(i) && aChanges(i)))
+            ++conflicts;
+        if (aRemoves(i))
+            continue;
+        if (aChanges(i))
+            expected << key(i) + QStringLiteral("=A %1").arg(i);
+        else if (bRemoves(i))
+            continue;
+        else if (bChanges(i))
+            expected << key(i) + QStringLiteral("=B %1").arg(i);
+        else
+            expected << key(i) + QStringLiteral("=Ort %1").arg(i);
+    }
+    for (int half = 0; half < 2; ++half)
+        for (int n = 0; n < 25; ++n)
+            expected << QStringLiteral("A-NEU-%1-%2=Aachen").arg(half).arg(n);
+    for (int n = 0; n < 50; ++n)
+        expected << QStringLiteral("B-NEU-%1=Berlin").arg(n);
+    expected.sort();
+    EXPECT_EQ(stored(), expected);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(boxes_.last().text.count(QStringLiteral(" (dort ")), conflicts);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("PRAXIS 35 (dort geändert)")));
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("PRAXIS 5 (dort gelöscht)")));
+    // B's list and its mirror show what is stored now.
+    EXPECT_EQ(b->Count(), expected.size());
+    EXPECT_EQ(b->rxmdZwAdr()->recordCount(), expected.size());
+
+    // A saves once more, over B's list: B's changes stay.
+    boxes_.clear();
+    a->GetZuweiserAdressenBySurrogat(key(1))->Ort = QStringLiteral("A zuletzt");
+    ext_->SaveZuweiserAdressen(a.get(), true);
+    expected.replace(expected.indexOf(key(1) + QStringLiteral("=Ort 1")),
+                     key(1) + QStringLiteral("=A zuletzt"));
+    EXPECT_EQ(stored(), expected);
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
 // Runs the referrer program stepped; `killAfterMs` >= 0 kills it that long after "saving" was answered,
 // -1 lets it end. Returns its lines.
 QStringList runReferrerChild(const QStringList& args, int killAfterMs) {
