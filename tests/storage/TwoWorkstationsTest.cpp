@@ -1573,10 +1573,6 @@ void trainingsWege(std::vector<Weg>& w) {
         dortPlatzBelegen(f, l.gruppe, 0, dort);
         return platzDort(l.gruppe, dort);
     };
-    w.back().offen = {{S::PatientWirdGeloescht,
-                       "a place is filled with a patient another workstation deleted meanwhile: the group's save "
-                       "would have to hold the row of every patient placed since it was read and refuse one who "
-                       "is gone; many group fixtures place patients who were never stored"}};
 }
 
 void Schreibwege::lage(const Weg& weg, Lage& l) {
