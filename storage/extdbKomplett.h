@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <initializer_list>
@@ -301,6 +302,37 @@ public:
     // its rows. True when moved and committed; otherwise one German box says why and nothing moved.
     bool NotfallEKGZuordnen(const QString& asEKGSur, const UntersuchungsStand& gesehen,
                             const QString& asZielPatSur, const QString& asZielName);
+
+    // What a workstation saw of a patient's chip card: the number his training key data held when it
+    // read them (0: no card).
+    struct ChipKartenStand {
+        qint32 nummer = 0;
+    };
+    // Stores nNummer as the chip-card number of the patient asPatSur (asAnzeigeName: as staff see him),
+    // whose card this workstation saw as `gesehen`. In a transaction of its own it holds the patient's
+    // row (waiting the bounded time as the saves do) and checks under that lock that his training key
+    // data still hold the number seen: a card another workstation gave him meanwhile stays valid. True
+    // when stored and committed; otherwise one German box, beginning with `wasNicht` (what was not done),
+    // names the patient and says why, and nothing changed.
+    bool ChipKarteSpeichern(const QString& asPatSur, const QString& asAnzeigeName,
+                            const ChipKartenStand& gesehen, qint32 nNummer,
+                            const QString& wasNicht = QString());
+
+    // What a workstation saw of a training group: its name and its places as its list shows them.
+    struct TrGruppenStand {
+        QString name;
+        QStringList keys;  // one entry per place, empty for a free place
+        QStringList namen; // the names the places show
+    };
+    // The stand from the group list's columns (VCNAME_, BLPATIENTENKEYS_, BLPATIENTENNAMEN_).
+    static TrGruppenStand TrGruppenStandAus(const QString& name, const QByteArray& keys,
+                                            const QByteArray& namen);
+    // Deletes the training group asGrSur, which this workstation saw as `gesehen`. In a transaction of
+    // its own it takes the group's row lock and deletes only while the row still holds the name and the
+    // places seen; a group another workstation changed meanwhile is kept, and one German box names it
+    // and what changed (a place's patient by name and birth date). True when deleted and committed, or
+    // when the group was already gone.
+    bool TrGruppeLoeschen(const QString& asGrSur, const TrGruppenStand& gesehen);
     void BefundDrucken(QString asPatPK, TUntersuchung* usDaten) override;
     void UntersuchungDrucken(QString asPK, QString asEreignis) override;
     void UntersuchungXDTExportieren(QString asPK, QString asEreignis) override;

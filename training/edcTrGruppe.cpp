@@ -1,6 +1,7 @@
 #include "training/edcTrGruppe.h"
 
 #include "db/eddmPatient.h"
+#include "db/PatientLock.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/DateTime.h"
@@ -240,8 +241,43 @@ bool TTrGruppe::EditFelderLesen() {
     return true;
 }
 
+// A place filled here names a patient who must still be stored when the group is: his row is held
+// until this transaction ends, so that his delete at another workstation either ran before (and the
+// place is refused) or waits for this commit. Guaranteed by the engine's row lock, which every patient
+// delete meets.
+void TTrGruppe::neuePlatzPatientenHalten(fb::Attachment* db, fb::Transaction* tr) {
+    if (db == nullptr || tr == nullptr)
+        return;
+    QString name = EsName(QStringLiteral("Name"))->vWert.toString().trimmed();
+    if (name.isEmpty())
+        name = EsName(QStringLiteral("Kuerzel"))->vWert.toString().trimmed();
+    const QString was =
+        name.isEmpty()
+            ? QStringLiteral("Die Trainingsgruppe wurde nicht gespeichert")
+            : QStringLiteral("Die Trainingsgruppe \u201E%1\u201C wurde nicht gespeichert").arg(name);
+    for (int i = 0; i < slPatientenKeys.size() && i < nPlaetze; ++i) {
+        const QString key = slPatientenKeys[i].trimmed();
+        if (key.isEmpty() || (i < readKeys_.size() && readKeys_[i].trimmed() == key))
+            continue;
+        switch (lockPatient(*db, *tr, key, edbAkt)) {
+        case PatientLock::Held:
+            break;
+        case PatientLock::Gone:
+            throw Error(was +
+                        QStringLiteral(": Der Patient \u201E%1\u201C auf Platz %2 ist nicht mehr in der "
+                                       "Datenbank; er wurde inzwischen an einem anderen Arbeitsplatz "
+                                       "gelöscht.")
+                            .arg(slPatientenNamen.value(i).trimmed())
+                            .arg(i + 1));
+        case PatientLock::TimedOut:
+            throw Error(patientLockTimedOutText(was, patientForBox(*db, *tr, key)));
+        }
+    }
+}
+
 bool TTrGruppe::BeforeWrite(fb::Attachment* db, fb::Transaction* tr) {
     TDBObject::BeforeWrite(db, tr);
+    neuePlatzPatientenHalten(db, tr);
     try {
         replaceContent(EsName(QStringLiteral("PatientenKeys")), linesToBlob(slPatientenKeys));
         replaceContent(EsName(QStringLiteral("PatientenNamen")), linesToBlob(slPatientenNamen));
@@ -323,6 +359,8 @@ bool TTrGruppe::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
         OperationTransaction tx(*this, db, tr);
         try {
             tx.startAny();
+            // The patients first, then the group's row: a wait for a patient does not hold the group.
+            neuePlatzPatientenHalten(db, tx.get());
             const QString gone = QStringLiteral(
                 "Die Trainingsgruppe wurde inzwischen an einem anderen Arbeitsplatz gelöscht.");
             const QList<QByteArray> stored = lockRowColumns(db, tx.get(), {keysE, namesE}, gone);

@@ -86,6 +86,9 @@ public:
     TAnwendung awTyp = awKeine;
 
 private:
+    // Holds the row of every patient placed here since the group was read (all of them in a new group);
+    // throws, in German, when one of them is gone or his row stays held elsewhere past the bound.
+    void neuePlatzPatientenHalten(fb::Attachment* db, fb::Transaction* tr);
     // The memo bound to the remark, null when none is bound.
     QObject* BeschreibungMemo();
 

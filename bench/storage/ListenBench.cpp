@@ -96,6 +96,15 @@ struct Fixture {
                                 .arg(i)
                                 .arg(20 * i - 20)
                                 .arg(20 * i));
+            // The patients the groups place: a group's save holds the row of each patient placed anew.
+            for (int i = 0; i < 12; ++i)
+                execute(tr, QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_) values ('GP%1', "
+                                           "'Bench')")
+                                .arg(i));
+            for (int i = 0; i < 400; ++i)
+                execute(tr, QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_) values ('GQ%1', "
+                                           "'Bench')")
+                                .arg(i));
             tr.commit();
         }
         ext = std::make_unique<TExtDBKomplett>();

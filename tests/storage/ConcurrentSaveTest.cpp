@@ -101,6 +101,20 @@ TTrGruppe& group(TDBObject& r) {
 
 // A training group with a name staff know it by and patient P1 on place 1, as its dialog stores it.
 QString storeGroup(fb::Attachment* db, TdmPat*) {
+    // A place is filled only with a stored patient: the group's save holds his row.
+    {
+        fb::Transaction tr(db);
+        tr.start();
+        for (const char* key : {"P1", "P3", "P5", "P7"}) {
+            fb::Statement st(tr,
+                             QStringLiteral("execute block as begin if (not exists(select 1 from TBPATIENT_ "
+                                            "where VCSURROGAT_ = '%1')) then insert into TBPATIENT_ "
+                                            "(VCSURROGAT_, VCNAME_) values ('%1', 'Platz'); end")
+                                 .arg(QLatin1String(key)));
+            st.execute();
+        }
+        tr.commit();
+    }
     TTrGruppe g(nullptr, nullptr, awReha);
     // Its own short name: the server's database is shared by the program's tests.
     wert(g, "Kuerzel") = QStringLiteral("HSG") + QUuid::createUuid().toString(QUuid::Id128).left(8);

@@ -15,6 +15,7 @@
 #include "holter/LZEKGImportDaten.h"
 #include "platform/DebugOutput.h"
 #include "platform/Registry.h"
+#include "platform/Win1252.h"
 #include "records/edcArchivUntersuchung.h"
 #include "records/edcBelastungsEKG.h"
 #include "records/edcPatient.h"
@@ -30,6 +31,7 @@
 #include "training/edcRehaTraining.h"
 #include "training/edcRTAuswertung.h"
 #include "training/edcRTAuswPar.h"
+#include "training/edcTrGruppe.h"
 #include "training/RTAuswWindows.h"
 
 #include <QBuffer>
@@ -687,6 +689,10 @@ struct Lage {
     std::unique_ptr<TLastProfil> lp;
     QString ekg; // an emergency ECG to assign to the patient, and what this workstation saw of it
     TExtDBKomplett::UntersuchungsStand stand;
+    // A training group, as this workstation's list or group window has it.
+    QString gruppe;
+    TExtDBKomplett::TrGruppenStand gruppeGesehen;
+    std::unique_ptr<TTrGruppe> gr;
 };
 
 class Schreibwege;
@@ -807,6 +813,7 @@ Textwerte textwerte(TUntersuchung& u) {
 }
 
 void weitereWege(std::vector<Weg>& w);
+void trainingsWege(std::vector<Weg>& w);
 
 // The table: every public write path of the component.
 std::vector<Weg> wege() {
@@ -988,6 +995,7 @@ std::vector<Weg> wege() {
                  },
                  {S::SpeichernLaeuft}});
     weitereWege(w);
+    trainingsWege(w);
     return w;
 }
 
@@ -1455,6 +1463,116 @@ void weitereWege(std::vector<Weg>& w) {
                  },
                  {S::SpeichernLaeuft}});
     w.back().kurz = true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The training windows' writes by key: a patient's chip card and a training group's places.
+
+// The chip card the patient has when this workstation reads him.
+constexpr qint32 kKarteGesehen = 5;
+const QString kGruppenName = QStringLiteral("Mo 10 Uhr");
+
+// A group stored by the other workstation: place 1 holds `platz1` (empty: free), the others are free.
+QString gruppeAnlegen(Schreibwege& f, const QString& key, const QString& platz1) {
+    const QString name1 = platz1.isEmpty() ? QString() : QStringLiteral("Zweiplatz, Zora");
+    dortAusfuehren(f, QStringLiteral("insert into TBRTRAINGRUPPE_ (VCSURROGAT_, VCNAME_, BLPATIENTENKEYS_, "
+                                     "BLPATIENTENNAMEN_) values ('%1', '%2', '%3' || ascii_char(13) || "
+                                     "ascii_char(10), '%4' || ascii_char(13) || ascii_char(10))")
+                          .arg(key, kGruppenName, platz1, name1));
+    return key;
+}
+
+// The other workstation's group window puts a patient of its own on place `platz` (0-based).
+void dortPlatzBelegen(Schreibwege& f, const QString& gruppe, int platz, const QString& patient) {
+    TTrGruppe dort(f.andere().GetdmPat(), &f.andere(), awReha);
+    dort.esPK->vWert = gruppe;
+    ASSERT_TRUE(dort.ReadFromDB(&f.andere().GetdmPat()->ibdbZelkova, nullptr));
+    dort.slPatientenKeys[platz] = patient;
+    dort.slPatientenNamen[platz] = QStringLiteral("Dortplatz, Dora");
+    ASSERT_TRUE(dort.SaveToDB(&f.andere().GetdmPat()->ibdbZelkova, TDataSetList{}, nullptr));
+}
+
+// 'd' while the group still holds the other workstation's patient on a place.
+QString platzDort(const QString& gruppe, const QString& patient) {
+    return QStringLiteral("select case when position('%2' in cast(BLPATIENTENKEYS_ as varchar(2000))) > 0 "
+                          "then 'd' else 'x' end from TBRTRAINGRUPPE_ where VCSURROGAT_ = '%1'")
+        .arg(gruppe, patient);
+}
+
+void trainingsWege(std::vector<Weg>& w) {
+    using S = Szenario;
+    // The patient list stores a new chip-card number while the patient still has the card it read.
+    w.push_back({"ChipKarteSpeichern",
+                 nullptr,
+                 [](Schreibwege& f, Lage& l) {
+                     return f.ext().ChipKarteSpeichern(l.patient, QStringLiteral("Zweiplatz, Zora"),
+                                                       TExtDBKomplett::ChipKartenStand{kKarteGesehen}, 9);
+                 },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft, S::WertGeaendert},
+                 true});
+    w.back().kurz = true;
+    w.back().vorbereiten = [](Schreibwege& f, Lage& l) {
+        // A new patient may have his training key data from the start.
+        dortAusfuehren(f,
+                       QStringLiteral("execute block as begin update TBPATTRKDAT_ set NCHIPKARTE_ = %2 where "
+                                      "VCPATSUR_ = '%1'; if (row_count = 0) then insert into TBPATTRKDAT_ "
+                                      "(VCSURROGAT_, VCPATSUR_, NCHIPKARTE_) values ('%1T', '%1', %2); end")
+                           .arg(l.patient)
+                           .arg(kKarteGesehen));
+    };
+    // The other workstation gives him a card of its own meanwhile: that card stays valid.
+    w.back().aendertDort = [](Schreibwege& f, Lage& l) {
+        EXPECT_TRUE(f.andere().ChipKarteSpeichern(l.patient, QStringLiteral("Zweiplatz, Zora"),
+                                                  TExtDBKomplett::ChipKartenStand{kKarteGesehen}, 7));
+        return QStringLiteral(
+                   "select case when NCHIPKARTE_ = 7 then 'd' else 'x' end from TBPATTRKDAT_ where "
+                   "VCPATSUR_ = '%1'")
+            .arg(l.patient);
+    };
+
+    // The group list deletes the group staff saw, with the patient on place 1.
+    w.push_back({"TrGruppeLoeschen",
+                 nullptr,
+                 [](Schreibwege& f, Lage& l) { return f.ext().TrGruppeLoeschen(l.gruppe, l.gruppeGesehen); },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft, S::WertGeaendert}});
+    w.back().kurz = true;
+    w.back().vorbereiten = [](Schreibwege& f, Lage& l) {
+        l.gruppe = gruppeAnlegen(f, l.patient + QStringLiteral("G"), l.patient);
+        l.gruppeGesehen = TExtDBKomplett::TrGruppenStandAus(kGruppenName, toWin1252(l.patient + "\r\n"),
+                                                            toWin1252(QStringLiteral("Zweiplatz, Zora\r\n")));
+    };
+    // The other workstation puts a patient of its own on place 2: the group is kept for him.
+    w.back().aendertDort = [](Schreibwege& f, Lage& l) {
+        const QString dort = l.patient + QStringLiteral("D");
+        f.anlegen(dort);
+        dortPlatzBelegen(f, l.gruppe, 1, dort);
+        return platzDort(l.gruppe, dort);
+    };
+
+    // The group window puts the patient on place 1, read free.
+    w.push_back({"TrGruppePlatzBelegen",
+                 nullptr,
+                 [](Schreibwege& f, Lage& l) {
+                     l.gr->slPatientenKeys[0] = l.patient;
+                     l.gr->slPatientenNamen[0] = QStringLiteral("Zweiplatz, Zora");
+                     return l.gr->SaveToDB(&f.db(), TDataSetList{}, nullptr);
+                 },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft, S::WertGeaendert},
+                 true});
+    w.back().kurz = true;
+    w.back().vorbereiten = [](Schreibwege& f, Lage& l) {
+        l.gruppe = gruppeAnlegen(f, l.patient + QStringLiteral("G"), QString());
+        l.gr = std::make_unique<TTrGruppe>(f.ext().GetdmPat(), &f.ext(), awReha);
+        l.gr->esPK->vWert = l.gruppe;
+        ASSERT_TRUE(l.gr->ReadFromDB(&f.db(), nullptr));
+    };
+    // The other workstation fills the same place first: its patient stays there.
+    w.back().aendertDort = [](Schreibwege& f, Lage& l) {
+        const QString dort = l.patient + QStringLiteral("D");
+        f.anlegen(dort);
+        dortPlatzBelegen(f, l.gruppe, 0, dort);
+        return platzDort(l.gruppe, dort);
+    };
 }
 
 void Schreibwege::lage(const Weg& weg, Lage& l) {

@@ -104,6 +104,17 @@ protected:
         dir_ = new QTemporaryDir(testDatabaseRoot() + QStringLiteral("/trgruppe-XXXXXX"));
         name_ = dir_->filePath(QStringLiteral("gr.cdb"));
         copyTemplateDatabase(updatedDatabaseTemplate(QStringLiteral("x")), name_);
+        // A place is filled only with a stored patient: the group's save holds his row.
+        auto db = attachAs(name_, QStringLiteral("EKG"), QString());
+        fb::Transaction tr(db.get());
+        tr.start();
+        for (const char* key : {"P1", "P2", "P3", "P4", "P9", "K", "K9"}) {
+            fb::Statement st(
+                tr, QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_) values (:K, 'Platz')"));
+            st.param(QStringLiteral("K")).setString(QLatin1String(key));
+            st.execute();
+        }
+        tr.commit();
     }
     static void TearDownTestSuite() {
         delete dir_;

@@ -11,6 +11,7 @@
 #include "platform/StringTable.h"
 #include "platform/WriteInProgress.h"
 #include "records/edcPatient.h"
+#include "storage/extdbKomplett.h"
 #include "training/ChipCardWindow.h"
 #include "training/edcpattrkdat.h"
 
@@ -901,26 +902,30 @@ void TfrPatVerw::chipKarte(bool fuerHost) {
     dmPat->ibtaDefault.startIfInactive();
     TPatient patient(awTyp, dmPat, false);
     qint32 nummer = 0;
+    // The card the patient had when read here: the number is stored only while he still has it.
+    qint32 gesehen = 0;
     bool ok = false;
     if (patientGelesen(patient, key)) {
         if (auto* kenndaten = dynamic_cast<TPatTrKDat*>(patient.ptkdAkt.get())) {
+            gesehen = kenndaten->EsName(QStringLiteral("ChipKartenID"))->vWert.toInt();
             // 0: the generator failed and said so. A number drawn is never drawn again, whether it
             // reaches a card or not.
             nummer = dmPat->GetNextCCID();
             if (nummer != 0 && (nummer < 1 || nummer > kHoechsteKartenNummer)) {
                 // Cut to the card's 16 bits the number would be another patient's (65537 becomes 1).
                 showError(LoadStr(kStrKartenNummernVerbraucht).arg(quint32(nummer)));
-            } else if (nummer != 0 && fuerHost) {
-                // The host writes the card and reports nothing back: its number is stored first.
-                kenndaten->EsName(QStringLiteral("ChipKartenID"))->vWert = nummer;
-                ok = kenndaten->SaveToDB(&dmPat->ibdbZelkova, &dmPat->mdPatList, &dmPat->ibtaDefault);
             } else if (nummer != 0) {
                 ok = true;
             }
         }
     }
-    // The host's card gets the number only once the database keeps it.
+    // The list's transaction only read; it is ended before the component takes the patient's row in a
+    // transaction of its own.
     ok = festgeschrieben(ok);
+    if (ok && fuerHost) {
+        // The host writes the card and reports nothing back: its number is stored first.
+        ok = kartenNummerGespeichert(key, patient.GetasAnzeigeName(), gesehen, nummer, QString());
+    }
     wiederOeffnen(key);
     if (!ok)
         return;
@@ -946,22 +951,30 @@ void TfrPatVerw::chipKarte(bool fuerHost) {
     // The patient's number changes only with a card that carries the new one: a window closed without
     // it leaves the card the patient has working.
     if (fenster->GeschriebeneNummer() == nummer)
-        kartenNummerSpeichern(key, nummer);
+        kartenNummerSpeichern(key, patient.GetasAnzeigeName(), gesehen, nummer);
 }
 
-void TfrPatVerw::kartenNummerSpeichern(const QString& key, qint32 nummer) {
-    dmPat->ibtaDefault.startIfInactive();
-    TPatient patient(awTyp, dmPat, false);
-    bool ok = false;
-    // Read again: the training key data may have changed while the card was written.
-    if (patientGelesen(patient, key)) {
-        if (auto* kenndaten = dynamic_cast<TPatTrKDat*>(patient.ptkdAkt.get())) {
-            kenndaten->EsName(QStringLiteral("ChipKartenID"))->vWert = nummer;
-            ok = kenndaten->SaveToDB(&dmPat->ibdbZelkova, &dmPat->mdPatList, &dmPat->ibtaDefault);
-        }
+bool TfrPatVerw::kartenNummerGespeichert(const QString& key, const QString& name, qint32 gesehen,
+                                         qint32 nummer, const QString& wasNicht) {
+    // The component checks, under the patient's row lock, that he still has the card seen here: while
+    // the card was written another workstation may have given him one of its own, which stays valid.
+    auto* edb = dynamic_cast<TExtDBKomplett*>(GetedbOwner());
+    if (edb == nullptr) {
+        showError(wasNicht.isEmpty() ? QStringLiteral("Die Chipkartennummer %1 wurde nicht gespeichert: Die "
+                                                      "Datenbankkomponente ist nicht verfügbar.")
+                                           .arg(nummer)
+                                     : wasNicht);
+        return false;
     }
-    if (!festgeschrieben(ok))
-        showError(LoadStr(kStrKarteNichtGespeichert).arg(nummer));
+    return edb->ChipKarteSpeichern(key, name, TExtDBKomplett::ChipKartenStand{gesehen}, nummer, wasNicht);
+}
+
+void TfrPatVerw::kartenNummerSpeichern(const QString& key, const QString& name, qint32 gesehen,
+                                       qint32 nummer) {
+    // The list's transaction holds nothing of the patient; it is ended so that the list shows the stored
+    // number when it opens again.
+    festgeschrieben(true);
+    kartenNummerGespeichert(key, name, gesehen, nummer, LoadStr(kStrKarteNichtGespeichert).arg(nummer));
     wiederOeffnen(key);
 }
 

@@ -156,7 +156,11 @@ private:
     void chipKarte(bool fuerHost);
     // Stores the number of a card just written with the patient's training key data, in one
     // transaction; says so when it could not.
-    void kartenNummerSpeichern(const QString& key, qint32 nummer);
+    void kartenNummerSpeichern(const QString& key, const QString& name, qint32 gesehen, qint32 nummer);
+    // Stores the number through the database component while the patient still has the card seen;
+    // false after one box (beginning with wasNicht when given).
+    bool kartenNummerGespeichert(const QString& key, const QString& name, qint32 gesehen, qint32 nummer,
+                                 const QString& wasNicht);
     void spaltenAnlegen();
     QString sysParText() const;
 

@@ -9,6 +9,7 @@
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 #include "platform/Win1252.h"
+#include "storage/extdbKomplett.h"
 #include "training/edcTrGruppe.h"
 #include "ui/patient/edfrPatVerwaltung.h"
 #include "ui/patient/edfruauswahl.h"
@@ -79,6 +80,17 @@ QString grAuswahlFeldText(DataSet* ds, const QString& field) {
         return {};
     QAbstractItemModel* m = ds->model();
     return m->data(m->index(ds->recNo(), col), Qt::EditRole).toString();
+}
+
+// A blob column of the current row as its bytes.
+QByteArray grAuswahlFeldBytes(DataSet* ds, const QString& field) {
+    if (ds == nullptr || !ds->active() || ds->recNo() < 0)
+        return {};
+    const int col = ds->fieldIndex(field);
+    if (col < 0)
+        return {};
+    const QVariant v = ds->model()->data(ds->model()->index(ds->recNo(), col), Qt::EditRole);
+    return v.metaType().id() == QMetaType::QByteArray ? v.toByteArray() : toWin1252(v.toString());
 }
 
 } // namespace
@@ -521,22 +533,29 @@ void TfrTrGrAusw::acDelGrpExecute() {
     const QString key = AktuelleGruppe().trimmed();
     if (key.isEmpty())
         return;
+    // What staff see of the group when they decide: its name and its places as the list shows them. The
+    // component deletes it only while it still holds them.
+    DataSet* ds = GrListe();
+    const TExtDBKomplett::TrGruppenStand gesehen =
+        TExtDBKomplett::TrGruppenStandAus(grAuswahlFeldText(ds, QStringLiteral("VCNAME_")),
+                                          grAuswahlFeldBytes(ds, QStringLiteral("BLPATIENTENKEYS_")),
+                                          grAuswahlFeldBytes(ds, QStringLiteral("BLPATIENTENNAMEN_")));
     if (showMessage(LoadStr(15117), QString::fromUtf8("Bestätigung"),
                     MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) != IDYES)
         return;
-    dmPat->ibtaDefault.startIfInactive();
-    TTrGruppe gruppe(dmPat, GetedbOwner(), awTyp);
-    gruppe.esPK->vWert = key;
-    bool ok = false;
-    try {
-        ok = gruppe.DeleteFromDB(&dmPat->ibdbZelkova, &dmPat->ibquTrGrList, &dmPat->ibtaDefault);
-    } catch (...) {
-        festschreibenOderZuruecknehmen(false);
-        wiederOeffnen(QString());
-        throw;
+    auto* edb = dynamic_cast<TExtDBKomplett*>(GetedbOwner());
+    if (edb == nullptr) {
+        showError(
+            QStringLiteral("Die Trainingsgruppe wurde nicht gelöscht: Die Datenbankkomponente ist nicht "
+                           "verfügbar."));
+        return;
     }
-    festschreibenOderZuruecknehmen(ok);
-    wiederOeffnen(QString());
+    // The list's transaction only read; the component deletes in a transaction of its own and says why
+    // when it does not.
+    ListeSchliessen();
+    festschreibenOderZuruecknehmen(true);
+    const bool ok = edb->TrGruppeLoeschen(key, gesehen);
+    wiederOeffnen(ok ? QString() : key);
 }
 
 } // namespace orv

@@ -153,6 +153,8 @@ protected:
             return std::make_unique<StandInChipCard>(
                 k,
                 [this](Karte shown) {
+                    if (imFenster_)
+                        imFenster_();
                     shown.gespeichert = kartenNummer(aktuell_);
                     karten_.push_back(shown);
                 },
@@ -209,7 +211,8 @@ protected:
 
     EditorLog editor_;
     std::vector<Karte> karten_;
-    bool kartenSchreiben_ = true; // the stand-in window writes its card
+    bool kartenSchreiben_ = true;     // the stand-in window writes its card
+    std::function<void()> imFenster_; // what happens elsewhere while the window writes the card
     struct Geaendert {
         QString key;
         QString hfMax; // of the record handed over
@@ -509,6 +512,31 @@ TEST_F(PatVerwTrainingTest, WindowClosedWithoutAWrittenCardKeepsTheNumberTheCard
     EXPECT_GT(karten_[1].nummer, verworfen);
     EXPECT_EQ(dm()->GetPatPKCCID(verworfen), QString());
     EXPECT_EQ(boxes_.count(), 0);
+}
+
+// While the window writes a card, another workstation gives the patient a card of its own: that card
+// stays valid. The number written here is not stored over it, and one box says so, naming the patient by
+// name and birth date and the card that stays.
+TEST_F(PatVerwTrainingTest, ACardGivenElsewhereWhileTheWindowWritesStaysValid) {
+    TfrPatVerw f(ext_.get());
+    oeffnen(f);
+    gehe(QStringLiteral("P01"));
+    karte(f, Weg::Fenster);
+    ASSERT_EQ(karten_.size(), 1u);
+    karten_.clear();
+    imFenster_ = [this] {
+        exec({QStringLiteral("update TBPATTRKDAT_ set NCHIPKARTE_ = 4242 where VCPATSUR_ = 'P01'")});
+    };
+    karte(f, Weg::Fenster);
+    ASSERT_EQ(karten_.size(), 1u);
+    EXPECT_EQ(kartenNummer(QStringLiteral("P01")), QStringLiteral("4242"));
+    ASSERT_EQ(boxes_.count(), 1);
+    const QString text = boxes_.last().text;
+    EXPECT_TRUE(text.startsWith(LoadStr(15512).arg(karten_[0].nummer))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Zander, Anna, geb. 02.01.1950"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Nr. 4242"))) << text.toStdString();
+    EXPECT_EQ(f.AktuellerPatient(), QStringLiteral("P01"));
+    EXPECT_TRUE(dm()->mdPatList.active());
 }
 
 // The program killed while the window writes the card, or right after it reported the card written:

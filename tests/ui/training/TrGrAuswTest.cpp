@@ -379,6 +379,42 @@ TEST_F(TrGrTest, DeleteAsksAndNoChangesNothing) {
     EXPECT_EQ(keys().size(), 2);
 }
 
+// Staff confirm the delete of the group the list shows while another workstation puts a patient on its
+// free third place: the group is kept for him, and one box names the group, the place and the patient by
+// name and birth date. A group deleted elsewhere meanwhile is simply gone.
+TEST_F(TrGrTest, AGroupChangedElsewhereBeforeTheDeleteIsKeptAndSaysWhatChanged) {
+    TfrTrGrAusw f(ext_.get());
+    oeffnen(f);
+    gehe(QStringLiteral("G1"));
+    exec(
+        {QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, DTGEBDATUM_) values "
+                        "('P7', 'Wolf', 'Maria', '1961-09-30')"),
+         QStringLiteral("update TBRTRAINGRUPPE_ set BLPATIENTENKEYS_ = ascii_char(13) || ascii_char(10) || "
+                        "ascii_char(13) || ascii_char(10) || 'P7' || ascii_char(13) || ascii_char(10), "
+                        "BLPATIENTENNAMEN_ = replace(BLPATIENTENNAMEN_, ascii_char(13) || ascii_char(10) || "
+                        "ascii_char(13) || ascii_char(10), ascii_char(13) || ascii_char(10) || 'Wolf, Maria' "
+                        "|| ascii_char(13) || ascii_char(10)) where VCSURROGAT_ = 'G1'")});
+    boxes_.queueAnswer(IDYES);
+    f.acDelGrp->trigger();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBRTRAINGRUPPE_ where VCSURROGAT_ = 'G1'")), 1);
+    ASSERT_EQ(boxes_.count(), 2);
+    const QString text = boxes_.last().text;
+    EXPECT_TRUE(text.contains(QStringLiteral("\u201EHerzsport\u201C"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Platz 3: jetzt Wolf, Maria, geb. 30.09.1961, vorher frei")))
+        << text.toStdString();
+    EXPECT_EQ(f.AktuelleGruppe(), QStringLiteral("G1"));
+
+    gehe(QStringLiteral("G2"));
+    exec({QStringLiteral("delete from TBRTRAINGRUPPE_ where VCSURROGAT_ = 'G2'")});
+    boxes_.clear();
+    boxes_.queueAnswer(IDYES);
+    f.acDelGrp->trigger();
+    EXPECT_EQ(boxes_.count(), 1); // the question only
+    QStringList bleiben = keys();
+    bleiben.sort();
+    EXPECT_EQ(bleiben, QStringList({QStringLiteral("G1"), QStringLiteral("G3")}));
+}
+
 TEST_F(TrGrTest, WritesTheDatabaseRefusesLeaveNothingHalfWritten) {
     exec({QStringLiteral("create exception EXNEIN 'abgelehnt'"),
           QStringLiteral("create trigger TRNEIN for TBRTRAINGRUPPE_ before insert or update or delete as "

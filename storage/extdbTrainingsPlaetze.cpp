@@ -1,0 +1,229 @@
+// A patient's chip card and a training group's places, written by key from the training windows: each
+// only while the row still holds what the workstation saw.
+#include "storage/extdbKomplett.h"
+
+#include "db/eddmPatient.h"
+#include "db/ExtDBScopes.h"
+#include "db/PatientLock.h"
+#include "fb/FbError.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "platform/DebugOutput.h"
+#include "platform/MessageService.h"
+#include "platform/Win1252.h"
+
+namespace orv {
+
+namespace {
+
+constexpr int kGruppenPlaetze = 32;
+
+// The place-list blob's lines (split at CR LF, CR or LF), trimmed and padded to every place.
+QStringList plaetze(const QByteArray& bytes) {
+    QStringList lines;
+    if (!bytes.isEmpty()) {
+        QString text = fromWin1252(bytes);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        lines = text.split(QLatin1Char('\n'));
+    }
+    for (QString& line : lines)
+        line = line.trimmed();
+    while (lines.size() < kGruppenPlaetze)
+        lines << QString();
+    return lines;
+}
+
+QString gruppenName(const QString& name) {
+    return name.trimmed().isEmpty() ? QStringLiteral("(ohne Namen)") : name.trimmed();
+}
+
+// A place as staff know it: free, or its patient by name and birth date; a patient no longer stored by
+// the name the place shows.
+QString platzText(fb::Attachment& db, fb::Transaction& tr, const QString& key, const QString& name) {
+    if (key.isEmpty())
+        return name.isEmpty() ? QStringLiteral("frei") : name;
+    const QString gespeichert = patientForBox(db, tr, key);
+    if (gespeichert != key)
+        return gespeichert;
+    return name.isEmpty() ? QStringLiteral("ein Patient, der nicht mehr gespeichert ist") : name;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Chip cards
+
+// The number comes from a generator that never hands one out twice, and it is compared under the
+// patient's row lock, which every save of his training key data takes first: what is read there is what
+// the last committed writer left, and no other workstation can change it before this commit.
+bool TExtDBKomplett::ChipKarteSpeichern(const QString& asPatSur, const QString& asAnzeigeName,
+                                        const ChipKartenStand& gesehen, qint32 nNummer,
+                                        const QString& wasNicht) {
+    if (asPatSur.isEmpty() || !dmPat)
+        return false;
+    const QString was = wasNicht.isEmpty()
+                            ? QStringLiteral("Die Chipkartennummer %1 wurde nicht gespeichert.").arg(nNummer)
+                            : wasNicht;
+    OnDemand verbindung(*this);
+    if (!verbindung.connected())
+        return false;
+    fb::Attachment& db = dmPat->ibdbZelkova;
+    QString grund;
+    try {
+        fb::Transaction tr(&db);
+        tr.start();
+        switch (lockPatient(db, tr, asPatSur, this)) {
+        case PatientLock::Held:
+            break;
+        case PatientLock::Gone:
+            grund =
+                QStringLiteral("Der Patient \"%1\" ist nicht mehr in der Datenbank; er wurde inzwischen an "
+                               "einem anderen Arbeitsplatz gelöscht.")
+                    .arg(asAnzeigeName);
+            break;
+        case PatientLock::TimedOut:
+            grund = patientLockTimedOutText(was, patientForBox(db, tr, asPatSur));
+            tr.rollback();
+            showError(grund);
+            return false;
+        }
+        if (grund.isEmpty()) {
+            fb::Statement st(&db, &tr);
+            st.setSql(QStringLiteral("select NCHIPKARTE_ from TBPATTRKDAT_ where VCPATSUR_ = :PAT"));
+            st.param(QStringLiteral("PAT")).setString(asPatSur);
+            st.execute();
+            if (!st.next()) {
+                grund = QStringLiteral(
+                            "Die Trainingsparameter des Patienten \u201E%1\u201C wurden inzwischen an einem "
+                            "anderen Arbeitsplatz gelöscht.")
+                            .arg(patientForBox(db, tr, asPatSur));
+            } else {
+                const qint32 jetzt = st.field(0).isNull() ? 0 : st.field(0).asInteger();
+                if (jetzt != gesehen.nummer) {
+                    const QString patient = patientForBox(db, tr, asPatSur);
+                    grund =
+                        jetzt == 0
+                            ? QStringLiteral("Dem Patienten \u201E%1\u201C wurde inzwischen an einem anderen "
+                                             "Arbeitsplatz die Chipkarte entzogen.")
+                                  .arg(patient)
+                            : QStringLiteral("Dem Patienten \u201E%1\u201C wurde inzwischen an einem anderen "
+                                             "Arbeitsplatz die Chipkarte Nr. %2 zugeordnet; diese Karte "
+                                             "gilt weiter.")
+                                  .arg(patient, QString::number(jetzt));
+                }
+            }
+            st.close();
+        }
+        if (!grund.isEmpty()) {
+            tr.rollback();
+            debugOutput(
+                QStringLiteral("ChipKarteSpeichern: %1 fuer %2 abgelehnt").arg(nNummer).arg(asPatSur));
+            showError(was + QStringLiteral("\n\n") + grund);
+            return false;
+        }
+        fb::Statement up(&db, &tr);
+        up.setSql(QStringLiteral("update TBPATTRKDAT_ set NCHIPKARTE_ = :NR where VCPATSUR_ = :PAT"));
+        up.param(QStringLiteral("NR")).setInteger(nNummer);
+        up.param(QStringLiteral("PAT")).setString(asPatSur);
+        up.execute();
+        up.close();
+        tr.commit();
+        return true;
+    } catch (const std::exception& e) {
+        // The transaction's destructor has rolled back what was written.
+        debugOutput(QStringLiteral("ChipKarteSpeichern: ") + messageOf(e));
+        showError(was);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Training groups
+
+TExtDBKomplett::TrGruppenStand TExtDBKomplett::TrGruppenStandAus(const QString& name, const QByteArray& keys,
+                                                                 const QByteArray& namen) {
+    return {name.trimmed(), plaetze(keys), plaetze(namen)};
+}
+
+// The group's row lock, taken before its contents are read, is what every save of the group takes first
+// (the record's update locks the row before it writes the places): the contents read under it are the
+// last committed ones and stay so until this commit.
+bool TExtDBKomplett::TrGruppeLoeschen(const QString& asGrSur, const TrGruppenStand& gesehen) {
+    if (asGrSur.isEmpty() || !dmPat)
+        return false;
+    const QString was = QStringLiteral("Die Trainingsgruppe \u201E%1\u201C wurde nicht gelöscht")
+                            .arg(gruppenName(gesehen.name));
+    OnDemand verbindung(*this);
+    if (!verbindung.connected())
+        return false;
+    fb::Attachment& db = dmPat->ibdbZelkova;
+    try {
+        fb::Transaction tr(&db);
+        tr.start();
+        fb::Statement st(&db, &tr);
+        st.setSql(QStringLiteral("select VCNAME_, BLPATIENTENKEYS_, BLPATIENTENNAMEN_ from TBRTRAINGRUPPE_ "
+                                 "where VCSURROGAT_ = :GR with lock"));
+        st.param(QStringLiteral("GR")).setString(asGrSur);
+        st.execute();
+        if (!st.next()) {
+            // Deleted at another workstation: what was asked for is done.
+            st.close();
+            tr.rollback();
+            return true;
+        }
+        const TrGruppenStand jetzt =
+            TrGruppenStandAus(st.field(0).asString(), st.field(1).asByteArray(), st.field(2).asByteArray());
+        st.close();
+        QStringList geaendert;
+        if (jetzt.name != gesehen.name)
+            geaendert << QStringLiteral("Name: jetzt \u201E%1\u201C").arg(gruppenName(jetzt.name));
+        for (int i = 0; i < kGruppenPlaetze; ++i) {
+            const QString keyGesehen = gesehen.keys.value(i);
+            const QString nameGesehen = gesehen.namen.value(i);
+            if (jetzt.keys[i] == keyGesehen && jetzt.namen[i] == nameGesehen)
+                continue;
+            geaendert << QStringLiteral("Platz %1: jetzt %2, vorher %3")
+                             .arg(i + 1)
+                             .arg(platzText(db, tr, jetzt.keys[i], jetzt.namen[i]),
+                                  platzText(db, tr, keyGesehen, nameGesehen));
+        }
+        if (!geaendert.isEmpty()) {
+            tr.rollback();
+            debugOutput(QStringLiteral("TrGruppeLoeschen: %1 abgelehnt, geaendert").arg(asGrSur));
+            showError(was +
+                      QStringLiteral(": Sie wurde inzwischen an einem anderen Arbeitsplatz geändert:\n") +
+                      geaendert.join(QLatin1Char('\n')) +
+                      QStringLiteral("\n\nBitte prüfen Sie die Gruppe und löschen Sie sie dann erneut."));
+            return false;
+        }
+        fb::Statement del(&db, &tr);
+        del.setSql(QStringLiteral("delete from TBRTRAINGRUPPE_ where VCSURROGAT_ = :GR"));
+        del.param(QStringLiteral("GR")).setString(asGrSur);
+        del.execute();
+        del.close();
+        tr.commit();
+        return true;
+    } catch (const fb::FbError& e) {
+        debugOutput(QStringLiteral("TrGruppeLoeschen: ") + messageOf(e));
+        if (e.isLockConflict()) {
+            showError(was +
+                      QStringLiteral(": Sie wird gerade an einem anderen Arbeitsplatz gespeichert. An der "
+                                     "Datenbank wurde nichts verändert. Bitte versuchen Sie es in einem "
+                                     "Moment erneut."));
+            return false;
+        }
+        showError(was + QStringLiteral(": Die Datenbank hat das Löschen abgelehnt. An der Datenbank wurde "
+                                       "nichts verändert."));
+        return false;
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("TrGruppeLoeschen: ") + messageOf(e));
+        showError(was + QStringLiteral(": Die Datenbank hat das Löschen abgelehnt. An der Datenbank wurde "
+                                       "nichts verändert."));
+        return false;
+    }
+}
+
+} // namespace orv
