@@ -22,6 +22,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -362,14 +363,20 @@ TfmDB::Waited TfmDB::askOffTheWindow(const QString& status, int seconds, ServerQ
             wait.quit();
         } else if (waited != shownSeconds) {
             shownSeconds = waited;
-            setStatus(status +
-                      QStringLiteral(" (%1 von höchstens %2 Sekunden gewartet)").arg(waited).arg(seconds));
+            // The seconds always show; a long database name gives way in its middle (whole in the tip).
+            const QString counted =
+                QStringLiteral(" (%1 von höchstens %2 Sekunden gewartet)").arg(waited).arg(seconds);
+            const QFontMetrics metrics(statusPanel_->font());
+            const int room = statusPanel_->contentsRect().width() - metrics.horizontalAdvance(counted) - 4;
+            setStatus(metrics.elidedText(status, Qt::ElideMiddle, std::max(room, 0)) + counted);
+            statusPanel_->setToolTip(status);
         }
     });
     look.start(30);
     bWaiting_ = true;
     wait.exec();
     bWaiting_ = false;
+    statusPanel_->setToolTip(QString());
     QApplication::restoreOverrideCursor();
     for (QWidget* child : disabled)
         child->setEnabled(true);
