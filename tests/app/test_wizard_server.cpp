@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <atomic>
@@ -335,23 +336,29 @@ TEST_F(WizardServerTest, AnotherDatabaseBeingWrittenThatThisLoginMayNotReadIsRef
 
 // A server that stops answering while the wizard asks it (its process halted, as a hung server computer or
 // a cut network looks): each question of the test waits off the window's thread with the window alive (its
-// timers tick, the status line counts the seconds waited, the busy cursor shows), and "Abbrechen" ends the
-// wait without a box, leaving the lamp, the state, the settings file and the raw-data folder as they were.
+// timers tick, the status line counts the seconds waited, the busy cursor shows), and "Abbrechen" (or Esc,
+// or closing the window) ends the wait without a box, leaving the lamp, the state, the settings file and
+// the raw-data folder as they were.
 TEST_F(WizardServerTest, EachQuestionToAHaltedServerWaitsWithTheWindowAliveAndAbbrechenChangesNothing) {
     HaltedServer halted;
     ASSERT_TRUE(halted.known());
     TExtDB component;
     ExtDBWizardLink link(component);
     QTemporaryDir raw;
+    const auto abbrechen = [](TfmDB& w) { clickButton(&w, QStringLiteral("bbtnAbbrechen")); };
+    const auto wholeTest = [](TfmDB& w) { clickButton(&w, QStringLiteral("bbtnTestconnect")); };
     const struct {
         const char* question;
         std::function<void(TfmDB&)> ask;
+        std::function<void(TfmDB&)> giveUp;
     } cases[] = {
-        {"connect", [](TfmDB& w) { EXPECT_EQ(w.CheckDBConnection(), -5); }},
-        {"the server's path", [](TfmDB& w) { EXPECT_EQ(w.GetAliasDBPath(), QString()); }},
-        {"containers", [](TfmDB& w) { EXPECT_FALSE(w.CheckSingleFile()); }},
-        {"the same database", [this](TfmDB& w) { EXPECT_FALSE(w.CheckSameDatabase(serverFile)); }},
-        {"the whole test", [](TfmDB& w) { clickButton(&w, QStringLiteral("bbtnTestconnect")); }},
+        {"connect", [](TfmDB& w) { EXPECT_EQ(w.CheckDBConnection(), -5); }, abbrechen},
+        {"the server's path", [](TfmDB& w) { EXPECT_EQ(w.GetAliasDBPath(), QString()); }, abbrechen},
+        {"containers", [](TfmDB& w) { EXPECT_FALSE(w.CheckSingleFile()); }, abbrechen},
+        {"the same database", [this](TfmDB& w) { EXPECT_FALSE(w.CheckSameDatabase(serverFile)); }, abbrechen},
+        {"the whole test", wholeTest, abbrechen},
+        {"the whole test, Esc", wholeTest, [](TfmDB& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+        {"the whole test, window closed", wholeTest, [](TfmDB& w) { w.close(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.question);
@@ -381,7 +388,7 @@ TEST_F(WizardServerTest, EachQuestionToAHaltedServerWaitsWithTheWindowAliveAndAb
             if (wizard->StatusText().contains(QStringLiteral("von höchstens"))) {
                 status = wizard->StatusText();
                 cancelled = true;
-                clickButton(wizard.get(), QStringLiteral("bbtnAbbrechen"));
+                c.giveUp(*wizard);
             }
         });
         ticker.start(20);
