@@ -66,6 +66,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdio>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -811,6 +812,9 @@ struct Gallery::Impl {
             t.start();
             click(&w, "bbtnTestconnect");
             w.hide();
+            if (!taken)
+                std::fprintf(stderr, "verbindungsassistent-wartet: der Test endete, bevor zwei Sekunden "
+                                     "gewartet waren; kein Bild\n");
         }
         // The connect left waiting fails once nobody listens; the gallery ends after it.
         ::close(silent);
