@@ -120,7 +120,7 @@ QString shownFile(const QString& file) {
     return QStringLiteral("\u201E%1\u201C").arg(file);
 }
 
-// Questions given up by the window that still wait for their server.
+// Questions running in threads of their own, those the window gave up on included.
 std::atomic<int> questionsAsking{0};
 
 // The wizard's test login and database as a recipe: each question makes its own attachment from it in
