@@ -1,6 +1,12 @@
 #include "app/ExtDBWizardLink.h"
 
+#include "db/edcSysPar.h"
 #include "db/extdb.h"
+#include "fb/Attachment.h"
+#include "fb/Transaction.h"
+
+#include <chrono>
+#include <memory>
 
 namespace orv {
 
@@ -52,6 +58,43 @@ std::optional<ConnectionValues> ExtDBWizardLink::readableConnection() const {
 void ExtDBWizardLink::SetbAktiv(bool value) {
     db_.SetbAktiv(value);
 }
+WizardDatabase::ContainerQuestion
+ExtDBWizardLink::containerQuestion(TProtocol protocol, const QString& server, const QString& file) {
+    // The wizard names the database on this computer or on a server over TCP; the component would name
+    // it so with these values (GetasDBName).
+    const QString name =
+        protocol == TCP ? server + QLatin1Char(':') + file : TExtDB::fileOnThisComputer(file);
+    const fb::Attachment& main = *db_.GetAktibdbZelkova();
+    const QStringList params = main.params();
+    const QString origin = main.passwordOrigin();
+    const int dialect = main.sqlDialect();
+    const int connectTimeout = main.connectTimeout();
+    return [name, params, origin, dialect, connectTimeout]() {
+        fb::Attachment db;
+        db.setDatabaseName(name);
+        db.setParams(params);
+        db.setPasswordOrigin(origin);
+        db.setSqlDialect(dialect);
+        db.setConnectTimeout(connectTimeout);
+        // The thread ends on its own also when the server stops answering after the connect.
+        db.setAnswerBound(std::chrono::seconds(20));
+        fb::Transaction tr(&db, fb::Transaction::readOnlyCommittedParams());
+        db.setDefaultTransaction(&tr);
+        db.connect();
+        tr.start();
+        ContainerAnswer answer;
+        answer.fileCount = CountDBFiles(db, tr);
+        answer.singleContainer =
+            ReadSysParInt(db, tr,
+                          {QStringLiteral("Datenbank"), QStringLiteral("SingleContainer"),
+                           QStringLiteral("*"), QStringLiteral("*"), QStringLiteral("*")},
+                          -6);
+        tr.commit();
+        db.disconnect();
+        return answer;
+    };
+}
+
 qint32 ExtDBWizardLink::GetDBFileCount() {
     return db_.GetDBFileCount();
 }

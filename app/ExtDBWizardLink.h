@@ -25,6 +25,8 @@ public:
     void confirmChosenConnection() override;
     void markRawFolderChosen(const QString& folder) override;
     std::optional<ConnectionValues> readableConnection() const override;
+    ContainerQuestion containerQuestion(TProtocol protocol, const QString& server,
+                                        const QString& file) override;
     void SetbAktiv(bool value) override;
     qint32 GetDBFileCount() override;
     qint32 GetSysParInt(const QString& key1, const QString& key2, const QString& key3, const QString& key4,

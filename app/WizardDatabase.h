@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace orv {
@@ -37,6 +38,19 @@ public:
     // While the component's database is unknown: the connection values its settings still hold readably,
     // which the selection starts from (its getters then give nothing). None while the database is known.
     virtual std::optional<ConnectionValues> readableConnection() const { return std::nullopt; }
+
+    // The container question (how many files the database has, and its single-container mark "Datenbank",
+    // "SingleContainer", -6 when unset) for the database that `protocol`, `server` and `file` name, as work
+    // for a thread of its own: it holds copies of all it needs (the component's login among them), touches
+    // nothing of the component, stores no setting, and throws on failure. The wizard asks it off its window
+    // and may leave it to end on its own when staff give up waiting.
+    struct ContainerAnswer {
+        qint32 fileCount = -6;
+        qint32 singleContainer = -6;
+    };
+    using ContainerQuestion = std::function<ContainerAnswer()>;
+    virtual ContainerQuestion containerQuestion(TProtocol protocol, const QString& server,
+                                                const QString& file) = 0;
 
     virtual void SetbAktiv(bool value) = 0;
     // Number of files of the configured database; negative on failure.

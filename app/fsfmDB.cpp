@@ -759,8 +759,6 @@ void TfmDB::bbtnOKClick() {
 }
 
 void TfmDB::bbtnAbbrechenClick() {
-    if (bConnecting_)
-        bConnectCancelled_ = true;
     done(QDialog::Rejected);
 }
 

@@ -7,7 +7,9 @@
 #include <QDialog>
 #include <QString>
 
+#include <atomic>
 #include <exception>
+#include <functional>
 
 class QGroupBox;
 class QLabel;
@@ -59,7 +61,6 @@ public:
     // path; -4 any other error; -5 the wait ended by "Abbrechen" (nothing told, nothing taken).
     int CheckDBConnection();
     QString GetAliasDBPath();
-    std::exception_ptr connectOffTheWindow(const fb::Attachment& attachment);
     void SetAliasDBPath(const QString& path);
     bool CheckSingleFile();
     int GetDBSingleContainer();
@@ -71,6 +72,17 @@ public:
     bool CheckSameDatabase(const QString& file);
     bool CheckRAW();
     bool TestAliasConnect();
+
+    // Every question of the test to the server (and the look at the server's file through a share) runs
+    // off the window's thread: see askOffTheWindow. How long the window waits for one question before it
+    // gives up with a box, in seconds (30; the connect waits at least its own timeout and 5 s more).
+    void setnAnswerWaitSeconds(int seconds);
+    // Questions the window gave up on ("Abbrechen", or no answer in time) that still wait for their
+    // server; each ends on its own by its attachment's bounds.
+    static int questionsStillAsking();
+    // The last test was ended by "Abbrechen" (or Esc, or closing the window) while it waited: nothing of it
+    // was taken.
+    bool bTestCancelled() const { return bTestCancelled_; }
     int GetDBFileCount();
 
     // Ports: 3050, 30500 or the custom field's number.
@@ -108,12 +120,26 @@ public:
     // "\SOFTWARE\Orvelle\ExtDB", or the built-in default; never written back.
     static QString WizardPassword();
 
+    // Ends the dialog; rejecting it while a test runs ends the test as well.
+    void done(int r) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    enum class Waited { Answered, Cancelled, NoAnswer };
+    // A question to the server owning all it touches (made in the window's thread, run in its own); it may
+    // look at `givenUp` to stop early once the window no longer waits, and throws on failure.
+    using ServerQuestion = std::function<void(const std::atomic<bool>& givenUp)>;
+    // Runs `question` off the window's thread with the window alive: busy cursor, `status` with the seconds
+    // waited, only "Abbrechen" taking input, the wait bounded by `seconds` on the clock. The question's
+    // failure, when it answered, goes to `failure`.
+    Waited askOffTheWindow(const QString& status, int seconds, ServerQuestion question,
+                           std::exception_ptr* failure);
+    // The box of a question given up after `seconds` without an answer.
+    void noAnswerBox(int seconds);
     void buildControls();
     QWidget* buildPage(const QString& name, const QString& caption);
     void ShowState();
@@ -158,10 +184,11 @@ private:
     // A connection test is running: its checks let the window process pending events, and a press of
     // "Verbindung testen" then must not start a second test inside it.
     bool bTestLaeuft_ = false;
-    // The connect of a test runs off the window's thread; "Abbrechen" meanwhile ends the wait, and what
-    // the connect brings afterwards is not taken.
-    bool bConnecting_ = false;
-    bool bConnectCancelled_ = false;
+    // A test waits for a question off the window's thread; "Abbrechen" meanwhile ends the test, and what
+    // the question brings afterwards is not taken.
+    bool bWaiting_ = false;
+    bool bTestCancelled_ = false;
+    int nAnswerWaitSeconds_ = 30;
     QString asServerOnEnter_;
     bool bAnselv_ = false;
     bool updating_ = false;

@@ -12,6 +12,7 @@
 #include "fb/DatabaseHeader.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
+#include "fb/Transaction.h"
 #include "platform/MessageService.h"
 #include "platform/PrivateFolder.h"
 
@@ -21,6 +22,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -30,6 +32,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -60,15 +64,6 @@ constexpr int kLocalDBNetworkRaw = 17525;
 constexpr int kAdjustRaw = 17526;
 
 const QString kConfirmCaption = QStringLiteral("Bestätigen");
-
-// Hourglass for the length of one check.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // The questions are task-modal, as the test's errors and warnings: modal to the wizard whichever window
 // is active, so the wizard takes no input while one is open.
@@ -125,37 +120,212 @@ QString shownFile(const QString& file) {
     return QStringLiteral("\u201E%1\u201C").arg(file);
 }
 
+// Questions running in threads of their own, those the window gave up on included.
+std::atomic<int> questionsAsking{0};
+
+// The wizard's test login and database as a recipe: each question makes its own attachment from it in
+// its own thread, so nothing of the window's is touched there.
+struct ConnectionRecipe {
+    QString name;
+    QStringList params;
+    QString passwordOrigin;
+    int dialect = 1;
+    int connectTimeout = fb::Attachment::kDefaultConnectTimeout;
+
+    explicit ConnectionRecipe(const fb::Attachment& from)
+        : name(from.databaseName()), params(from.params()), passwordOrigin(from.passwordOrigin()),
+          dialect(from.sqlDialect()), connectTimeout(from.connectTimeout()) {}
+
+    std::unique_ptr<fb::Attachment> make() const {
+        auto db = std::make_unique<fb::Attachment>();
+        db->setDatabaseName(name);
+        db->setParams(params);
+        db->setPasswordOrigin(passwordOrigin);
+        db->setSqlDialect(dialect);
+        db->setConnectTimeout(connectTimeout);
+        // A server that stops answering after the connect ends the question as well; the window does not
+        // wait for this, it has its own bound.
+        db->setAnswerBound(std::chrono::seconds(20));
+        return db;
+    }
+};
+
+// What the server says of the database it opened.
+struct ServerDatabase {
+    QString file;
+    int pageSize = 0;
+    qint64 pages = 0;
+    int odsMajor = 0;
+    int odsMinor = 0;
+    QDateTime created;
+};
+
+// Asks the server over a connection of its own; the attachment and its committed transaction also make
+// the server write into its file.
+ServerDatabase askServerDatabase(const ConnectionRecipe& recipe) {
+    ServerDatabase answer;
+    const std::unique_ptr<fb::Attachment> db = recipe.make();
+    fb::Transaction tr(db.get());
+    db->setDefaultTransaction(&tr);
+    db->connect();
+    tr.start();
+    fb::Statement query(db.get(), &tr);
+    query.setSql(QStringLiteral("select mon$database_name, mon$page_size, mon$ods_major, "
+                                "mon$ods_minor, mon$creation_date, mon$pages from mon$database"));
+    query.execute();
+    if (query.next()) {
+        answer.file = query.field(0).asString().trimmed();
+        answer.pageSize = query.field(1).asInteger();
+        answer.odsMajor = query.field(2).asInteger();
+        answer.odsMinor = query.field(3).asInteger();
+        answer.created = query.field(4).asDateTime();
+        answer.pages = query.field(5).asInt64();
+    }
+    query.close();
+    tr.commit();
+    db->disconnect();
+    return answer;
+}
+
+// How the file a workstation names compares with the database the server opened.
+struct SameDatabaseLook {
+    enum Verdict { Same, Unreachable, NotADatabase, Unreadable, HeaderDiffers, SizeDiffers, Unchanged };
+    Verdict verdict = Same;
+    int error = 0;
+    ServerDatabase server;
+};
+
+// The look at the file and the server's answers, all of it off the window: a share that hangs holds
+// this as a silent server does. A failure of the server is thrown.
+SameDatabaseLook lookAtDatabase(const QString& file, const ConnectionRecipe& recipe,
+                                const std::atomic<bool>& givenUp) {
+    SameDatabaseLook look;
+    struct timespec before {};
+    if (!lastWritten(file, &before, &look.error)) {
+        look.verdict = SameDatabaseLook::Unreachable;
+        return look;
+    }
+    DatabaseHeader here;
+    const HeaderRead read = readDatabaseHeader(file, &here, &look.error);
+    if (read == HeaderRead::NotADatabase || read == HeaderRead::Failed) {
+        look.verdict =
+            read == HeaderRead::NotADatabase ? SameDatabaseLook::NotADatabase : SameDatabaseLook::Unreadable;
+        return look;
+    }
+    look.server = askServerDatabase(recipe);
+    const ServerDatabase& server = look.server;
+    if (read == HeaderRead::Read &&
+        !(server.pageSize == here.pageSize && server.odsMajor == here.odsMajor &&
+          server.odsMinor == here.odsMinor && server.created.date() == here.creationDate &&
+          server.created.time() == here.creationTime)) {
+        look.verdict = SameDatabaseLook::HeaderDiffers;
+        return look;
+    }
+
+    // The server's database is as long as the pages the server says it holds, also where this login may not
+    // read it; another database of that name (one something writes into, a second practice database) is
+    // not. Asked once more when the server's database grew between its answer and the look at the file.
+    const auto sizeMatches = [&] {
+        return look.server.pageSize > 0 && sizeOf(file) == qint64(look.server.pageSize) * look.server.pages;
+    };
+    if (!sizeMatches()) {
+        look.server = askServerDatabase(recipe);
+        if (!sizeMatches()) {
+            look.verdict = SameDatabaseLook::SizeDiffers;
+            return look;
+        }
+    }
+
+    // A byte copy of the server's database (a backup on the share) has its size and header; the server's
+    // own file, unlike the copy, changes when the server writes into it. This only ever refuses: what
+    // passes has passed the size and header above. A share may keep times to the second and cache them
+    // for a moment, so the test looks again for up to about two seconds, with a second write after the
+    // first second.
+    QElapsedTimer clock;
+    clock.start();
+    bool wroteAgain = false;
+    while (!givenUp) {
+        struct timespec after {};
+        int error = 0;
+        if (lastWritten(file, &after, &error) && !sameTime(before, after))
+            return look;
+        if (clock.elapsed() > 2500)
+            break;
+        if (!wroteAgain && clock.elapsed() > 1100) {
+            wroteAgain = true;
+            askServerDatabase(recipe);
+            continue;
+        }
+        QThread::msleep(100);
+    }
+    look.verdict = SameDatabaseLook::Unchanged;
+    return look;
+}
+
 } // namespace
 
-// Connects a copy of `attachment` (its database, login and timeout) in a thread of its own and
-// disconnects it again, while the window goes on: it repaints, its timers tick, and "Abbrechen" ends the
-// wait at once (bConnectCancelled_). The thread owns all it touches, so a connect still waiting for a
-// server after "Abbrechen" (or after the window is gone) ends on its own, bounded by the attachment's
-// connect timeout, and its outcome is dropped. Returns the connect's failure, none when it succeeded.
-std::exception_ptr TfmDB::connectOffTheWindow(const fb::Attachment& attachment) {
+int TfmDB::questionsStillAsking() {
+    return questionsAsking.load();
+}
+
+void TfmDB::setnAnswerWaitSeconds(int seconds) {
+    nAnswerWaitSeconds_ = std::max(1, seconds);
+}
+
+void TfmDB::done(int r) {
+    // "Abbrechen", Esc or closing the window while the test waits for a server ends the test: nothing
+    // of it is taken.
+    if (r == QDialog::Rejected && (bTestLaeuft_ || bWaiting_))
+        bTestCancelled_ = true;
+    QDialog::done(r);
+}
+
+void TfmDB::noAnswerBox(int seconds) {
+    errorBox(QStringLiteral("%1 hat in %2 Sekunden nicht geantwortet; der Test wurde beendet, und es wurde "
+                            "nichts übernommen. Bitte prüfen Sie, ob der Datenbank-Server läuft und von "
+                            "diesem Computer aus erreichbar ist, und testen Sie dann erneut.")
+                 .arg(rbtnLocal_->isChecked() ? QStringLiteral("Die Datenbank")
+                                              : QStringLiteral("Der Datenbank-Server"))
+                 .arg(seconds));
+}
+
+// The question runs in a thread of its own while the window goes on: it repaints, its timers tick, the
+// status line shows the seconds waited, and "Abbrechen" (or Esc, or closing the window) ends the wait at
+// once. The wait is bounded on the clock by `seconds`, whatever the server does. The question owns all it
+// touches, so one still waiting for its server after the window gave up (or after the window is gone)
+// ends on its own, bounded by its attachment's connect timeout and answer bound, and its outcome is
+// dropped.
+TfmDB::Waited TfmDB::askOffTheWindow(const QString& status, int seconds, ServerQuestion question,
+                                     std::exception_ptr* failure) {
     struct Trial {
         std::mutex mutex;
         bool done = false;
         std::exception_ptr failure;
+        std::atomic<bool> givenUp = false;
     };
     auto trial = std::make_shared<Trial>();
-    auto copy = std::make_shared<fb::Attachment>();
-    copy->setDatabaseName(attachment.databaseName());
-    copy->setParams(attachment.params());
-    copy->setPasswordOrigin(attachment.passwordOrigin());
-    copy->setSqlDialect(attachment.sqlDialect());
-    copy->setConnectTimeout(attachment.connectTimeout());
-    std::thread([trial, copy] {
-        std::exception_ptr failure;
-        try {
-            copy->connect();
-            copy->disconnect();
-        } catch (...) {
-            failure = std::current_exception();
+    // A question asked outside a test (as TestAliasConnect) starts uncancelled; within a test "Abbrechen"
+    // holds for all its questions.
+    if (!bTestLaeuft_)
+        bTestCancelled_ = false;
+    ++questionsAsking;
+    std::thread([trial, question = std::move(question)]() mutable {
+        std::exception_ptr thrown;
+        {
+            // Whatever the question holds goes before it counts as ended.
+            const ServerQuestion work = std::move(question);
+            try {
+                work(trial->givenUp);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
         }
-        const std::lock_guard lock(trial->mutex);
-        trial->failure = failure;
-        trial->done = true;
+        {
+            const std::lock_guard lock(trial->mutex);
+            trial->failure = thrown;
+            trial->done = true;
+        }
+        --questionsAsking;
     }).detach();
 
     // Only "Abbrechen" takes input meanwhile: nothing else of the wizard may change or be taken.
@@ -166,32 +336,72 @@ std::exception_ptr TfmDB::connectOffTheWindow(const fb::Attachment& attachment) 
         child->setEnabled(false);
         disabled << child;
     }
-    bConnecting_ = true;
-    bConnectCancelled_ = false;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    setStatus(status);
+    Waited result = Waited::Answered;
+    QElapsedTimer clock;
+    clock.start();
+    int shownSeconds = 0;
     QEventLoop wait;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, &wait, [&] {
-        const std::lock_guard lock(trial->mutex);
-        if (trial->done || bConnectCancelled_)
+        if (bTestCancelled_) {
+            result = Waited::Cancelled;
             wait.quit();
+            return;
+        }
+        {
+            const std::lock_guard lock(trial->mutex);
+            if (trial->done) {
+                wait.quit();
+                return;
+            }
+        }
+        const int waited = int(clock.elapsed() / 1000);
+        if (waited >= seconds) {
+            result = Waited::NoAnswer;
+            wait.quit();
+        } else if (waited != shownSeconds) {
+            shownSeconds = waited;
+            // The seconds always show; a long database name gives way in its middle (whole in the tip).
+            const QString counted =
+                QStringLiteral(" (%1 von höchstens %2 Sekunden gewartet)").arg(waited).arg(seconds);
+            const QFontMetrics metrics(statusPanel_->font());
+            const int room = statusPanel_->contentsRect().width() - metrics.horizontalAdvance(counted) - 4;
+            setStatus(metrics.elidedText(status, Qt::ElideMiddle, std::max(room, 0)) + counted);
+            statusPanel_->setToolTip(status);
+        }
     });
     look.start(30);
+    bWaiting_ = true;
     wait.exec();
-    bConnecting_ = false;
+    bWaiting_ = false;
+    statusPanel_->setToolTip(QString());
+    QApplication::restoreOverrideCursor();
     for (QWidget* child : disabled)
         child->setEnabled(true);
+    if (result != Waited::Answered) {
+        trial->givenUp = true;
+        return result;
+    }
     const std::lock_guard lock(trial->mutex);
-    return bConnectCancelled_ ? std::exception_ptr() : trial->failure;
+    if (failure)
+        *failure = trial->failure;
+    return result;
 }
 
 void TfmDB::bbtnTestconnectClick() {
     if (bTestLaeuft_)
         return;
     bTestLaeuft_ = true;
+    bTestCancelled_ = false;
     const auto testEnded = qScopeGuard([this] { bTestLaeuft_ = false; });
     SetAliasDBPath(QString());
     if (IsAlias(fnedDBFile_->text()) && nDBWizState_ >= 8)
         SetState(0);
+    // Each check may wait for the server; after "Abbrechen" the test ends there, and the state, the
+    // lamp and the fields stay as they were.
+    const auto cancelled = [this] { return bTestCancelled_; };
     const int state = nDBWizState_;
     if (state <= 3) {
         const int r = CheckDBConnection();
@@ -200,8 +410,14 @@ void TfmDB::bbtnTestconnectClick() {
         if (r == -2) {
             SetState(8);
         } else if (r == 1) {
-            SetAliasDBPath(GetAliasDBPath());
-            if (CheckSingleFile()) {
+            const QString path = GetAliasDBPath();
+            if (cancelled())
+                return;
+            SetAliasDBPath(path);
+            const bool single = CheckSingleFile();
+            if (cancelled())
+                return;
+            if (single) {
                 SetState(1);
                 SetState(CheckRAW() ? 2 : 3);
             } else {
@@ -217,8 +433,14 @@ void TfmDB::bbtnTestconnectClick() {
         if (r == -2) {
             SetState(8);
         } else if (r == 1) {
-            SetAliasDBPath(GetAliasDBPath());
-            if (CheckWSPath()) {
+            const QString path = GetAliasDBPath();
+            if (cancelled())
+                return;
+            SetAliasDBPath(path);
+            const bool workstationPath = CheckWSPath();
+            if (cancelled())
+                return;
+            if (workstationPath) {
                 SetState(5);
                 SetState(CheckRAW() ? 6 : 7);
             } else {
@@ -233,12 +455,23 @@ void TfmDB::bbtnTestconnectClick() {
             return;
         if (r == 1) {
             const bool here = serverIsLocalhost() || rbtnLocal_->isChecked();
+            const QString unc =
+                (here && !IsAlias(fnedDBFile_->text()) ? fnedDBFile_->text() : fnedUNCDBName_->text())
+                    .trimmed();
+            const bool single = CheckSingleFile();
+            if (cancelled())
+                return;
+            bool same = true;
+            if (single && !here && !unc.isEmpty()) {
+                same = CheckSameDatabase(unc);
+                if (cancelled())
+                    return;
+            }
             if (here && !IsAlias(fnedDBFile_->text()))
                 setFileText(fnedUNCDBName_, fnedDBFile_->text());
-            const QString unc = fnedUNCDBName_->text().trimmed();
-            if (!CheckSingleFile()) {
+            if (!single) {
                 SetState(here ? 13 : 12);
-            } else if (!here && !unc.isEmpty() && !CheckSameDatabase(unc)) {
+            } else if (!same) {
                 // The file this workstation names is another database than the server's: the question
                 // for the workstation's path, with that file shown to mend.
                 SetState(12);
@@ -254,7 +487,10 @@ void TfmDB::bbtnTestconnectClick() {
         if (r == -5)
             return;
         if (r == 1) {
-            if (CheckWSPath()) {
+            const bool workstationPath = CheckWSPath();
+            if (cancelled())
+                return;
+            if (workstationPath) {
                 SetState(14);
                 SetState(CheckRAW() ? 15 : 16);
             } else {
@@ -278,70 +514,94 @@ int TfmDB::CheckDBConnection() {
         }
     }
     int result = 1;
-    {
-        Animate_->setActive(true);
-        ibdbZelkova_.disconnect();
-        const QString name = GetDBConnectName(GetFbPortFromCtrl());
-        ibdbZelkova_.setDatabaseName(name);
-        setStatus(shellText(kStatusConnect, name));
-        const std::exception_ptr failure = connectOffTheWindow(ibdbZelkova_);
-        if (bConnectCancelled_) {
-            bConnectCancelled_ = false;
-            setStatus(QString());
-            Animate_->setActive(false);
-            return -5;
-        }
-        try {
-            if (failure)
-                std::rethrow_exception(failure);
-        } catch (const fb::FbError& e) {
-            // The engine's code, not its English text, which boxes no longer carry.
-            if (e.hasCode(fb::gds::ioError))
-                result = IsAlias(fnedDBFile_->text()) ? -2 : -3;
-            else
-                result = -4;
-            if (result != -2)
-                errorBox(e.message());
-        } catch (const std::exception& e) {
-            result = -4;
-            errorBox(exceptionText(e));
-        } catch (...) {
-            result = -4;
-        }
+    Animate_->setActive(true);
+    ibdbZelkova_.disconnect();
+    const QString name = GetDBConnectName(GetFbPortFromCtrl());
+    ibdbZelkova_.setDatabaseName(name);
+    const ConnectionRecipe recipe(ibdbZelkova_);
+    std::exception_ptr failure;
+    // The connect's own timeout says more than the window's bound; the window waits a little longer.
+    const int seconds = std::max(nAnswerWaitSeconds_, ibdbZelkova_.connectTimeout() + 5);
+    const Waited waited = askOffTheWindow(
+        shellText(kStatusConnect, name), seconds,
+        [recipe](const std::atomic<bool>&) {
+            const std::unique_ptr<fb::Attachment> db = recipe.make();
+            db->connect();
+            db->disconnect();
+        },
+        &failure);
+    if (waited == Waited::Cancelled) {
         setStatus(QString());
         Animate_->setActive(false);
+        return -5;
     }
+    if (waited == Waited::NoAnswer) {
+        result = -4;
+        noAnswerBox(seconds);
+    }
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const fb::FbError& e) {
+        // The engine's code, not its English text, which boxes no longer carry.
+        if (e.hasCode(fb::gds::ioError))
+            result = IsAlias(fnedDBFile_->text()) ? -2 : -3;
+        else
+            result = -4;
+        if (result != -2)
+            errorBox(e.message());
+    } catch (const std::exception& e) {
+        result = -4;
+        errorBox(exceptionText(e));
+    } catch (...) {
+        result = -4;
+    }
+    setStatus(QString());
+    Animate_->setActive(false);
     return result;
 }
 
 QString TfmDB::GetAliasDBPath() {
-    QString path;
-    try {
-        ibdbZelkova_.connect();
-        ibtaZelkova_.startIfInactive();
-        fb::Statement ibquDBPath(&ibdbZelkova_, &ibtaZelkova_);
-        ibquDBPath.setSql(QStringLiteral("select rdb$get_context('SYSTEM', 'DB_NAME') from rdb$database"));
-        ibquDBPath.execute();
-        if (ibquDBPath.next())
-            path = ibquDBPath.field(0).asString();
-        ibquDBPath.close();
-        ibtaZelkova_.commit();
-    } catch (const std::exception& e) {
-        showMessage(exceptionText(e), QString(), MB_OK | MB_TASKMODAL);
+    const ConnectionRecipe recipe(ibdbZelkova_);
+    auto path = std::make_shared<QString>();
+    std::exception_ptr failure;
+    const Waited waited = askOffTheWindow(
+        shellText(kStatusConnect, recipe.name), nAnswerWaitSeconds_,
+        [recipe, path](const std::atomic<bool>&) {
+            const std::unique_ptr<fb::Attachment> db = recipe.make();
+            fb::Transaction tr(db.get());
+            db->setDefaultTransaction(&tr);
+            db->connect();
+            tr.start();
+            fb::Statement ibquDBPath(db.get(), &tr);
+            ibquDBPath.setSql(
+                QStringLiteral("select rdb$get_context('SYSTEM', 'DB_NAME') from rdb$database"));
+            ibquDBPath.execute();
+            if (ibquDBPath.next())
+                *path = ibquDBPath.field(0).asString();
+            ibquDBPath.close();
+            tr.commit();
+            db->disconnect();
+        },
+        &failure);
+    setStatus(QString());
+    if (waited == Waited::Cancelled)
+        return QString();
+    if (waited == Waited::NoAnswer) {
+        noAnswerBox(nAnswerWaitSeconds_);
+        return QString();
+    }
+    if (failure) {
         try {
-            if (ibtaZelkova_.active())
-                ibtaZelkova_.rollback();
-        } catch (const std::exception&) {
-            // The connection is going anyway.
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            showMessage(exceptionText(e), QString(), MB_OK | MB_TASKMODAL);
+        } catch (...) {
+            // Nothing to tell but the empty path.
         }
-        path.clear();
+        return QString();
     }
-    try {
-        ibdbZelkova_.disconnect();
-    } catch (const std::exception&) {
-        // Nothing is left to release on a broken connection.
-    }
-    return path;
+    return *path;
 }
 
 void TfmDB::SetAliasDBPath(const QString& path) {
@@ -353,39 +613,39 @@ void TfmDB::SetAliasDBPath(const QString& path) {
 bool TfmDB::CheckSingleFile() {
     if (!edbExtDB)
         return false;
-    WaitCursor wait;
     edbExtDB->SetbAktiv(false);
-    const TProtocol protocol = edbExtDB->GetibpProtocol();
-    const QString server = edbExtDB->GetasServerName();
-    const QString file = edbExtDB->GetasDBFile();
-    int count = -6;
-    int single = -6;
-    try {
-        const int port = GetFbPortFromCtrl();
-        if (rbtnLocal_->isChecked()) {
-            edbExtDB->SetibpProtocol(Local);
-            edbExtDB->SetasServerName(edServer_->text());
-        } else {
-            edbExtDB->SetibpProtocol(TCP);
-            edbExtDB->SetasServerName(edServer_->text() + QLatin1Char('/') + QString::number(port));
-        }
-        edbExtDB->SetasDBFile(fnedDBFile_->text());
-        setStatus(shellText(kStatusContainers, GetDBConnectName(port)));
-        processMessages();
-        count = edbExtDB->GetDBFileCount();
-        single = GetDBSingleContainer();
-    } catch (const std::exception& e) {
-        errorBox(exceptionText(e));
-    }
-    try {
-        edbExtDB->SetibpProtocol(protocol);
-        edbExtDB->SetasServerName(server);
-        edbExtDB->SetasDBFile(file);
-    } catch (const std::exception& e) {
-        errorBox(exceptionText(e));
-    }
+    const int port = GetFbPortFromCtrl();
+    // The component is asked for the database the wizard names without being given it: its setters
+    // would store the values, and a test given up must leave the settings as they were.
+    WizardDatabase::ContainerQuestion question;
+    if (rbtnLocal_->isChecked())
+        question = edbExtDB->containerQuestion(Local, edServer_->text(), fnedDBFile_->text());
+    else
+        question = edbExtDB->containerQuestion(
+            TCP, edServer_->text() + QLatin1Char('/') + QString::number(port), fnedDBFile_->text());
+    auto answer = std::make_shared<WizardDatabase::ContainerAnswer>();
+    std::exception_ptr failure;
+    const Waited waited = askOffTheWindow(
+        shellText(kStatusContainers, GetDBConnectName(port)), nAnswerWaitSeconds_,
+        [question, answer](const std::atomic<bool>&) { *answer = question(); }, &failure);
     setStatus(QString());
-    return count < 2 && single == 1;
+    if (waited == Waited::Cancelled)
+        return false;
+    if (waited == Waited::NoAnswer) {
+        noAnswerBox(nAnswerWaitSeconds_);
+        return false;
+    }
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            errorBox(exceptionText(e));
+        } catch (...) {
+            errorBox(QStringLiteral("Der Status der Datenbank konnte nicht festgestellt werden."));
+        }
+        return false;
+    }
+    return answer->fileCount < 2 && answer->singleContainer == 1;
 }
 
 int TfmDB::GetDBSingleContainer() {
@@ -406,17 +666,36 @@ int TfmDB::GetDBFileCount() {
 }
 
 bool TfmDB::TestAliasConnect() {
-    try {
-        ibdbZelkova_.disconnect();
-        ibdbZelkova_.setDatabaseName(edServer_->text() + QLatin1Char('/') +
-                                     QString::number(GetFbPortFromCtrl()) + QStringLiteral(":ZELKOVA"));
-        ibdbZelkova_.connect();
-        ibdbZelkova_.disconnect();
-        return true;
-    } catch (const std::exception& e) {
-        showMessage(exceptionText(e), shellText(kDBCheckError), MB_OK | MB_ICONERROR);
+    ibdbZelkova_.disconnect();
+    ibdbZelkova_.setDatabaseName(edServer_->text() + QLatin1Char('/') + QString::number(GetFbPortFromCtrl()) +
+                                 QStringLiteral(":ZELKOVA"));
+    const ConnectionRecipe recipe(ibdbZelkova_);
+    std::exception_ptr failure;
+    const int seconds = std::max(nAnswerWaitSeconds_, ibdbZelkova_.connectTimeout() + 5);
+    const Waited waited = askOffTheWindow(
+        shellText(kStatusConnect, recipe.name), seconds,
+        [recipe](const std::atomic<bool>&) {
+            const std::unique_ptr<fb::Attachment> db = recipe.make();
+            db->connect();
+            db->disconnect();
+        },
+        &failure);
+    setStatus(QString());
+    if (waited == Waited::Cancelled)
+        return false;
+    if (waited == Waited::NoAnswer) {
+        noAnswerBox(seconds);
         return false;
     }
+    if (!failure)
+        return true;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        showMessage(exceptionText(e), shellText(kDBCheckError), MB_OK | MB_ICONERROR);
+    } catch (...) {
+    }
+    return false;
 }
 
 bool TfmDB::CheckWSPath() {
@@ -441,131 +720,79 @@ bool TfmDB::CheckWSPath() {
 
 bool TfmDB::CheckSameDatabase(const QString& file) {
     const QString shown = shownFile(file);
-    struct timespec before {};
-    int error = 0;
-    if (!lastWritten(file, &before, &error)) {
-        errorBox(
-            (error == ENOENT || error == ENOTDIR
-                 ? QStringLiteral("Die Datei %1 ist von diesem Computer aus nicht zu finden.").arg(shown)
-                 : QStringLiteral("Die Datei %1 ist von diesem Computer aus nicht zu erreichen (%2).")
-                       .arg(shown, systemErrorGerman(error))) +
-            QStringLiteral(" Bitte geben Sie den Pfad an, unter dem dieser Computer die Datenbankdatei des "
-                           "Datenbank-Servers erreicht."));
+    ibdbZelkova_.disconnect();
+    ibdbZelkova_.setDatabaseName(GetDBConnectName(GetFbPortFromCtrl()));
+    const ConnectionRecipe recipe(ibdbZelkova_);
+    auto look = std::make_shared<SameDatabaseLook>();
+    std::exception_ptr failure;
+    const Waited waited = askOffTheWindow(
+        shellText(kStatusPath, file), nAnswerWaitSeconds_,
+        [file, recipe, look](const std::atomic<bool>& givenUp) {
+            *look = lookAtDatabase(file, recipe, givenUp);
+        },
+        &failure);
+    setStatus(QString());
+    if (waited == Waited::Cancelled)
+        return false;
+    if (waited == Waited::NoAnswer) {
+        noAnswerBox(nAnswerWaitSeconds_);
         return false;
     }
-    DatabaseHeader here;
-    const HeaderRead read = readDatabaseHeader(file, &here, &error);
-    if (read == HeaderRead::NotADatabase || read == HeaderRead::Failed) {
-        errorBox(
-            (read == HeaderRead::NotADatabase
-                 ? QStringLiteral("Die Datei %1 ist keine Firebird-Datenbankdatei.").arg(shown)
-                 : QStringLiteral("Die Datei %1 kann nicht gelesen werden (%2).")
-                       .arg(shown, systemErrorGerman(error))) +
-            QStringLiteral(" Bitte geben Sie den Pfad an, unter dem dieser Computer die Datenbankdatei des "
-                           "Datenbank-Servers erreicht."));
-        return false;
-    }
-
-    // What the server says of the database it opened; the attachment and its committed transaction also
-    // make the server write into that file, which the file this computer names must then show.
-    QString serverFile;
-    int pageSize = 0;
-    qint64 pages = 0;
-    int odsMajor = 0;
-    int odsMinor = 0;
-    QDateTime created;
-    auto askServer = [&]() -> bool {
-        WaitCursor wait;
+    if (failure) {
         try {
-            ibdbZelkova_.disconnect();
-            ibdbZelkova_.setDatabaseName(GetDBConnectName(GetFbPortFromCtrl()));
-            ibdbZelkova_.connect();
-            ibtaZelkova_.startIfInactive();
-            fb::Statement query(&ibdbZelkova_, &ibtaZelkova_);
-            query.setSql(QStringLiteral("select mon$database_name, mon$page_size, mon$ods_major, "
-                                        "mon$ods_minor, mon$creation_date, mon$pages from mon$database"));
-            query.execute();
-            if (query.next()) {
-                serverFile = query.field(0).asString().trimmed();
-                pageSize = query.field(1).asInteger();
-                odsMajor = query.field(2).asInteger();
-                odsMinor = query.field(3).asInteger();
-                created = query.field(4).asDateTime();
-                pages = query.field(5).asInt64();
-            }
-            query.close();
-            ibtaZelkova_.commit();
+            std::rethrow_exception(failure);
         } catch (const std::exception& e) {
-            try {
-                if (ibtaZelkova_.active())
-                    ibtaZelkova_.rollback();
-                ibdbZelkova_.disconnect();
-            } catch (const std::exception&) {
-                // The connection is going anyway.
-            }
             errorBox(exceptionText(e));
-            return false;
+        } catch (...) {
         }
-        try {
-            ibdbZelkova_.disconnect();
-        } catch (const std::exception&) {
-            // Nothing is left to release on a broken connection.
-        }
-        return true;
-    };
-    if (!askServer())
         return false;
+    }
+    const QString askThisComputersPath =
+        QStringLiteral(" Bitte geben Sie den Pfad an, unter dem dieser Computer die Datenbankdatei des "
+                       "Datenbank-Servers erreicht.");
+    const ServerDatabase& server = look->server;
     const QString serverHolds =
         QStringLiteral("Der Server hält die Datei %1 (so wie er sie sieht; angelegt am %2)")
-            .arg(shownFile(serverFile), created.toString(QStringLiteral("dd.MM.yyyy 'um' HH:mm")));
+            .arg(shownFile(server.file), server.created.toString(QStringLiteral("dd.MM.yyyy 'um' HH:mm")));
     const QString askPath =
         QStringLiteral("Bitte geben Sie den Pfad an, unter dem dieser Computer diese Datei "
                        "erreicht, zum Beispiel über die eingebundene Freigabe des Servers.");
-    if (read == HeaderRead::Read &&
-        !(pageSize == here.pageSize && odsMajor == here.odsMajor && odsMinor == here.odsMinor &&
-          created.date() == here.creationDate && created.time() == here.creationTime)) {
+    switch (look->verdict) {
+    case SameDatabaseLook::Same:
+        return true;
+    case SameDatabaseLook::Unreachable:
+        errorBox((look->error == ENOENT || look->error == ENOTDIR
+                      ? QStringLiteral("Die Datei %1 ist von diesem Computer aus nicht zu finden.").arg(shown)
+                      : QStringLiteral("Die Datei %1 ist von diesem Computer aus nicht zu erreichen (%2).")
+                            .arg(shown, systemErrorGerman(look->error))) +
+                 askThisComputersPath);
+        return false;
+    case SameDatabaseLook::NotADatabase:
+        errorBox(QStringLiteral("Die Datei %1 ist keine Firebird-Datenbankdatei.").arg(shown) +
+                 askThisComputersPath);
+        return false;
+    case SameDatabaseLook::Unreadable:
+        errorBox(QStringLiteral("Die Datei %1 kann nicht gelesen werden (%2).")
+                     .arg(shown, systemErrorGerman(look->error)) +
+                 askThisComputersPath);
+        return false;
+    case SameDatabaseLook::HeaderDiffers:
         errorBox(
             QStringLiteral("Die Datei %1 ist nicht die Datenbank, die der Datenbank-Server geöffnet hat. "
                            "%2; dieser Computer erreicht sie unter dem angegebenen Pfad nicht. %3")
                 .arg(shown, serverHolds, askPath));
         return false;
-    }
-
-    // The server's database is as long as the pages the server says it holds, also where this login may not
-    // read it; another database of that name (one something writes into, a second practice database) is
-    // not. Asked once more when the server's database grew between its answer and the look at the file.
-    const auto sizeMatches = [&] { return pageSize > 0 && sizeOf(file) == qint64(pageSize) * pages; };
-    if (!sizeMatches() && (!askServer() || !sizeMatches())) {
+    case SameDatabaseLook::SizeDiffers:
         errorBox(
             QStringLiteral("Die Datei %1 ist nicht die Datenbank, die der Datenbank-Server geöffnet hat: "
                            "Ihre Größe passt nicht zu den %2 Seiten zu %3 Bytes, die der Server für seine "
                            "Datenbank angibt (sie ist etwa eine andere Datenbank). %4; dieser Computer "
                            "erreicht sie unter dem angegebenen Pfad nicht. %5")
-                .arg(shown, QLocale(QLocale::German).toString(pages),
-                     QLocale(QLocale::German).toString(pageSize), serverHolds, askPath));
+                .arg(shown, QLocale(QLocale::German).toString(server.pages),
+                     QLocale(QLocale::German).toString(server.pageSize), serverHolds, askPath));
         return false;
-    }
-
-    // The server's own file changes when the server writes into it; a copy of it (a backup on the share)
-    // or another database does not. A share may keep times to the second and cache them for a moment, so
-    // the test looks again for up to about two seconds, with a second write after the first second.
-    QElapsedTimer clock;
-    clock.start();
-    bool wroteAgain = false;
-    for (;;) {
-        struct timespec after {};
-        if (lastWritten(file, &after, &error) && !sameTime(before, after))
-            return true;
-        if (clock.elapsed() > 2500)
-            break;
-        if (!wroteAgain && clock.elapsed() > 1100) {
-            wroteAgain = true;
-            if (!askServer())
-                return false;
-            continue;
-        }
-        processMessages();
-        QThread::msleep(100);
+    case SameDatabaseLook::Unchanged:
+        break;
     }
     errorBox(
         QStringLiteral("Die Datei %1 ist nicht die Datenbank, die der Datenbank-Server geöffnet hat: Sie "

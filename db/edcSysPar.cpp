@@ -6,6 +6,8 @@
 #include "db/extdb.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
+#include "fb/StoredProcedure.h"
+#include "fb/Transaction.h"
 #include "platform/MessageService.h"
 #include "platform/VersionBlock.h"
 
@@ -538,6 +540,33 @@ int GetDBFileCount(TdmPat& dm, const QString& asMainDBName) {
         }
     }
     return result;
+}
+
+int CountDBFiles(fb::Attachment& db, fb::Transaction& tr) {
+    fb::Statement files(&db, &tr);
+    files.setSql(QStringLiteral(
+        "select count(*) from rdb$files where rdb$shadow_number = 0 or rdb$shadow_number is null"));
+    files.execute();
+    const int containers = files.next() ? files.field(0).asInteger() : 0;
+    files.close();
+    return containers + 1;
+}
+
+int ReadSysParInt(fb::Attachment& db, fb::Transaction& tr, const SysParKeys& keys, int nDefault) {
+    fb::StoredProcedure find(&db, &tr, QStringLiteral("SPGETSYSPARSUR_"));
+    const QString k = findRow(find, keys);
+    if (k == kNoRow)
+        return nDefault;
+    fb::Statement row(&db, &tr);
+    row.setSql(QStringLiteral("select nInhalt_ from tbSystem_ where vcSurrogat_ = :s"));
+    row.param(QStringLiteral("s")).setString(k);
+    row.execute();
+    // A row that went in between is no row; an empty value reads as the record reads it, 0.
+    int value = nDefault;
+    if (row.next())
+        value = row.field(0).isNull() ? 0 : row.field(0).asInteger();
+    row.close();
+    return value;
 }
 
 QString DBVersionText(int nMajor, int nMinor, int nBuild) {

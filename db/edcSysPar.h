@@ -15,6 +15,11 @@ namespace orv {
 class TdmPat;
 class TExtDB;
 
+namespace fb {
+class Attachment;
+class Transaction;
+} // namespace fb
+
 // One row of the system-parameter table tbSystem_: five text keys ("*" for a key that is not given)
 // and all four values, a text, an integer, a floating-point number and a blob. Built without a data
 // module. The store makes a new row with a key derived from its five keys, so that two workstations
@@ -85,6 +90,13 @@ bool ChangeSysParBlob(TdmPat& dm, const SysParKeys& keys, const SysParBlobChange
 // The number of files of the database (the primary file and its containers, no shadows); 0 after an
 // error.
 int GetDBFileCount(TdmPat& dm, const QString& asMainDBName);
+
+// The file count and an integer parameter read as GetDBFileCount and GetSysParInt read them, but over a
+// connection and transaction the caller owns and from any thread: they use nothing of a data module, show
+// nothing and throw on failure. The connection wizard asks them in a thread of its own, so that a server
+// that stops answering leaves its window alive.
+int CountDBFiles(fb::Attachment& db, fb::Transaction& tr);
+int ReadSysParInt(fb::Attachment& db, fb::Transaction& tr, const SysParKeys& keys, int nDefault);
 
 // The database version as the component shows it: "%i.%02i.%03i" (2, 1, 7 gives "2.01.007").
 QString DBVersionText(int nMajor, int nMinor, int nBuild);

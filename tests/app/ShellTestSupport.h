@@ -70,6 +70,12 @@ public:
         seenDuringCount = protocol == TCP ? server + QLatin1Char(':') + file : file;
         return fileCount;
     }
+    // Answers as GetDBFileCount and GetSysParInt below, seen for the database named as the component would.
+    ContainerQuestion containerQuestion(TProtocol p, const QString& s, const QString& f) override {
+        seenDuringCount = p == TCP ? s + QLatin1Char(':') + f : f;
+        const ContainerAnswer answer{fileCount, singleContainer};
+        return [answer] { return answer; };
+    }
     qint32 GetSysParInt(const QString& k1, const QString& k2, const QString&, const QString&, const QString&,
                         qint32 defaultValue) override {
         if (k1 == QLatin1String("Datenbank") && k2 == QLatin1String("SingleContainer"))

@@ -1,20 +1,29 @@
 // The connection test against the isolated Firebird server: a database reached over TCP passes the
 // test, the server names its own path, and a closed port is reported with the server's text.
+#include "app/ExtDBWizardLink.h"
 #include "app/fsfmDB.h"
 #include "app/ShellFileEdit.h"
 #include "controls/FlatLEDKomp.h"
-#include "tests/app/ShellTestSupport.h"
-#include "tests/support/FbTestDatabase.h"
+#include "db/extdb.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/Registry.h"
+#include "tests/app/ShellTestSupport.h"
+#include "tests/support/FbTestDatabase.h"
+#include "tests/support/HaltedServer.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRadioButton>
+#include <QTimer>
 #include <QUuid>
 
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <atomic>
@@ -76,11 +85,29 @@ protected:
         // A login of this test's own, so tests that manage the suite's logins cannot interfere.
         user = QStringLiteral("WIZ") + QUuid::createUuid().toString(QUuid::Id128).left(10).toUpper();
         database->createUser(user, password);
+        freshWizard();
+        serverFile = database->databaseName().section(QLatin1Char(':'), 1);
+    }
+    void freshWizard() {
         wizard = std::make_unique<TfmDB>();
         wizard->edbExtDB = &db;
         wizard->ibdbZelkova().setParamValue(QStringLiteral("user_name"), user);
         wizard->ibdbZelkova().setParamValue(QStringLiteral("password"), password);
-        serverFile = database->databaseName().section(QLatin1Char(':'), 1);
+    }
+    QString serverText() const {
+        return FbTestServer::host() + QStringLiteral("/") + QString::number(FbTestServer::port());
+    }
+    static QByteArray settingsFileBytes() {
+        QFile f(Registry::configFolder() + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<keine Datei>");
+    }
+    // The questions the window gave up on end on their own once the server answers again.
+    static bool questionsEnded() {
+        QElapsedTimer clock;
+        clock.start();
+        while (TfmDB::questionsStillAsking() > 0 && clock.elapsed() < 60000)
+            QThread::msleep(20);
+        return TfmDB::questionsStillAsking() == 0;
     }
     void TearDown() override {
         wizard.reset();
@@ -305,6 +332,126 @@ TEST_F(WizardServerTest, AnotherDatabaseBeingWrittenThatThisLoginMayNotReadIsRef
         QStringLiteral("Die Datei \u201E") + other.databaseName() +
         QStringLiteral("\u201C ist nicht die Datenbank, die der Datenbank-Server geöffnet hat")))
         << boxes().last().text.toStdString();
+}
+
+// A server that stops answering while the wizard asks it (its process halted, as a hung server computer or
+// a cut network looks): each question of the test waits off the window's thread with the window alive (its
+// timers tick, the status line counts the seconds waited, the busy cursor shows), and "Abbrechen" (or Esc,
+// or closing the window) ends the wait without a box, leaving the lamp, the state, the settings file and
+// the raw-data folder as they were.
+TEST_F(WizardServerTest, EachQuestionToAHaltedServerWaitsWithTheWindowAliveAndAbbrechenChangesNothing) {
+    HaltedServer halted;
+    ASSERT_TRUE(halted.known());
+    TExtDB component;
+    ExtDBWizardLink link(component);
+    QTemporaryDir raw;
+    const auto abbrechen = [](TfmDB& w) { clickButton(&w, QStringLiteral("bbtnAbbrechen")); };
+    const auto wholeTest = [](TfmDB& w) { clickButton(&w, QStringLiteral("bbtnTestconnect")); };
+    const struct {
+        const char* question;
+        std::function<void(TfmDB&)> ask;
+        std::function<void(TfmDB&)> giveUp;
+    } cases[] = {
+        {"connect", [](TfmDB& w) { EXPECT_EQ(w.CheckDBConnection(), -5); }, abbrechen},
+        {"the server's path", [](TfmDB& w) { EXPECT_EQ(w.GetAliasDBPath(), QString()); }, abbrechen},
+        {"containers", [](TfmDB& w) { EXPECT_FALSE(w.CheckSingleFile()); }, abbrechen},
+        {"the same database", [this](TfmDB& w) { EXPECT_FALSE(w.CheckSameDatabase(serverFile)); }, abbrechen},
+        {"the whole test", wholeTest, abbrechen},
+        {"the whole test, Esc", wholeTest, [](TfmDB& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+        {"the whole test, window closed", wholeTest, [](TfmDB& w) { w.close(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.question);
+        boxes().clear();
+        freshWizard();
+        wizard->edbExtDB = &link;
+        wizard->SetDBInfo(TCP, serverText(), QStringLiteral("ws1"), serverFile, serverFile, raw.path(), true,
+                          false);
+        ASSERT_EQ(wizard->CheckDBConnection(), 1);
+        wizard->show();
+        const int state = wizard->nDBWizState();
+        const QByteArray settings = settingsFileBytes();
+
+        bool asking = false;
+        bool cancelled = false;
+        bool busyCursor = false;
+        int ticks = 0;
+        QString status;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (!asking || cancelled)
+                return;
+            ++ticks;
+            const QCursor* cursor = QApplication::overrideCursor();
+            busyCursor = busyCursor || (cursor && cursor->shape() == Qt::BusyCursor);
+            // Given up once the status line has counted a second.
+            if (wizard->StatusText().contains(QStringLiteral("von höchstens"))) {
+                status = wizard->StatusText();
+                cancelled = true;
+                c.giveUp(*wizard);
+            }
+        });
+        ticker.start(20);
+        halted.halt();
+        asking = true;
+        c.ask(*wizard);
+        asking = false;
+        halted.resume();
+        ticker.stop();
+
+        EXPECT_TRUE(cancelled) << "the window stood still while the question waited (" << ticks << " ticks)";
+        EXPECT_TRUE(status.contains(QStringLiteral(" Sekunden gewartet"))) << status.toStdString();
+        EXPECT_TRUE(busyCursor);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor is given back";
+        EXPECT_EQ(wizard->result(), int(QDialog::Rejected));
+        EXPECT_EQ(boxes().count(), 0) << (boxes().count() > 0 ? boxes().last().text.toStdString() : "");
+        EXPECT_FALSE(lamp());
+        EXPECT_EQ(wizard->nDBWizState(), state);
+        EXPECT_EQ(settingsFileBytes(), settings) << "a setting was written";
+        EXPECT_TRUE(QDir(raw.path()).isEmpty()) << "something was put into the raw-data folder";
+        EXPECT_TRUE(questionsEnded());
+    }
+    wizard.reset();
+}
+
+// A server that does not answer again: the window gives up on its own after its bound on the clock, with
+// a German box saying that nothing was taken, and the settings file stays as it was.
+TEST_F(WizardServerTest, AQuestionWithoutAnAnswerEndsAtTheWindowsBoundWithABox) {
+    HaltedServer halted;
+    ASSERT_TRUE(halted.known());
+    TExtDB component;
+    ExtDBWizardLink link(component);
+    QTemporaryDir raw;
+    wizard->edbExtDB = &link;
+    wizard->SetDBInfo(TCP, serverText(), QStringLiteral("ws1"), serverFile, serverFile, raw.path(), true,
+                      false);
+    ASSERT_EQ(wizard->CheckDBConnection(), 1);
+    wizard->setnAnswerWaitSeconds(2);
+    const QByteArray settings = settingsFileBytes();
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(20);
+    halted.halt();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(wizard->CheckSingleFile());
+    const qint64 elapsed = clock.elapsed();
+    halted.resume();
+    ticker.stop();
+    // Well before the halt's own end (40 s), with room for a loaded machine.
+    EXPECT_LT(elapsed, 30000);
+    EXPECT_GT(ticks, 3) << "the window stood still while the question waited";
+    ASSERT_EQ(boxes().count(), 1);
+    EXPECT_EQ(boxes().last().caption, QStringLiteral("Fehler"));
+    EXPECT_TRUE(boxes().last().text.startsWith(QStringLiteral(
+        "Der Datenbank-Server hat in 2 Sekunden nicht geantwortet; der Test wurde beendet, und "
+        "es wurde nichts übernommen.")))
+        << boxes().last().text.toStdString();
+    EXPECT_EQ(wizard->result(), 0) << "the wizard stays open";
+    EXPECT_EQ(settingsFileBytes(), settings) << "a setting was written";
+    EXPECT_TRUE(questionsEnded());
+    wizard.reset();
 }
 
 TEST_F(WizardServerTest, ClosedPortShowsTheServerTextAndReturnsToTheStartState) {

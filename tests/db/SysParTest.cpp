@@ -214,6 +214,62 @@ TEST_F(SysParTest, FileCountOfADatabaseOfOneFile) {
     EXPECT_EQ(boxes.count(), 0);
 }
 
+// The connection wizard asks the file count and the single-container mark in a thread of its own, over a
+// connection of its own: there they read what the data module's reads give, without a box.
+TEST_F(SysParTest, ReadsOnAConnectionOfItsOwnInAnotherThreadGiveWhatTheDataModuleReads) {
+    ASSERT_TRUE(SetSysParInt(dm, QStringLiteral("Datenbank"), QStringLiteral("SingleContainer"), S, S, S, 1));
+    ASSERT_TRUE(SetSysParInt(dm, QStringLiteral("Null"), S, S, S, S, 7));
+    ASSERT_TRUE(SetSysParString(dm, QStringLiteral("Text"), S, S, S, S, QStringLiteral("ohne Zahl")));
+    {
+        fb::Attachment db;
+        db.setDatabaseName(database.path());
+        db.setParams(embeddedLogin());
+        db.connect();
+        fb::Transaction tr(&db);
+        fb::Statement(tr, QStringLiteral("update tbSystem_ set nInhalt_ = null where vcKey1_ = 'Null'"))
+            .execute();
+        tr.commit();
+    }
+    const struct {
+        const char* key1;
+        const char* key2;
+        int nDefault;
+    } cases[] = {{"Datenbank", "SingleContainer", -6},
+                 {"Datenbank", "Fehlt", -6},
+                 {"Null", "*", -6},
+                 {"Text", "*", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key1 + std::string(" ") + c.key2);
+        const SysParKeys keys{QString::fromLatin1(c.key1), QString::fromLatin1(c.key2), S, S, S};
+        const int expected = GetSysParInt(dm, database.path(), keys[0], keys[1], S, S, S, c.nDefault);
+        int files = 0;
+        int value = 0;
+        std::thread([&] {
+            fb::Attachment db;
+            db.setDatabaseName(database.path());
+            db.setParams(embeddedLogin());
+            fb::Transaction tr(&db, fb::Transaction::readOnlyCommittedParams());
+            db.connect();
+            tr.start();
+            files = CountDBFiles(db, tr);
+            value = ReadSysParInt(db, tr, keys, c.nDefault);
+            tr.commit();
+        }).join();
+        EXPECT_EQ(value, expected);
+        EXPECT_EQ(files, GetDBFileCount(dm, database.path()));
+    }
+    EXPECT_EQ(boxes.count(), 0);
+    // A database without the parameter table throws to its caller instead of showing a box.
+    fb::Attachment plain;
+    plain.setDatabaseName(database.folder() + QStringLiteral("/leer.fdb"));
+    plain.setParams(embeddedLogin());
+    plain.createDatabase();
+    fb::Transaction tr(&plain);
+    tr.start();
+    EXPECT_ANY_THROW(ReadSysParInt(plain, tr, {S, S, S, S, S}, 0));
+    EXPECT_EQ(boxes.count(), 0);
+}
+
 TEST_F(SysParTest, SeveralIntegersInOneGoGiveEachRowOrItsDefault) {
     ASSERT_TRUE(SetSysParInt(dm, QStringLiteral("Dlg"), QStringLiteral("1"), S, S, S, 5));
     ASSERT_TRUE(SetSysParInt(dm, QStringLiteral("Dlg"), QStringLiteral("2"), S, S, S, -3));

@@ -39,10 +39,10 @@
 #include "ui/patient/edfmDBAkt.h"
 #include "ui/patient/edfmMergePatWarnung.h"
 #include "ui/patient/edfmMiniMergeUsWarnung.h"
-#include "ui/patient/LockWaitDialog.h"
 #include "ui/patient/edfmTextBausteine.h"
 #include "ui/patient/edfmZuweiser.h"
 #include "ui/patient/ExtDBWindows.h"
+#include "ui/patient/LockWaitDialog.h"
 #include "ui/training/edfmChipCard.h"
 #include "ui/training/edfmHFCalc.h"
 #include "ui/training/edfmPTKSimple.h"
@@ -63,9 +63,16 @@
 #include <QSaveFile>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
+#include <cstdio>
 #include <stdexcept>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace orv::gallery {
 
@@ -770,6 +777,53 @@ struct Gallery::Impl {
         w.hide();
     }
 
+    // The connection wizard waiting for a server that takes the connection and never answers: the
+    // status line counts the seconds waited and only "Abbrechen" can be pressed. Taken once two seconds
+    // are counted, then cancelled.
+    void waitingWizard() {
+        const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (silent < 0 || ::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(silent, 8) != 0 ||
+            ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            if (silent >= 0)
+                ::close(silent);
+            throw std::runtime_error("no silent server for the waiting wizard");
+        }
+        {
+            TfmDB w;
+            w.SetDBInfo(TCP, QStringLiteral("127.0.0.1/%1").arg(ntohs(address.sin_port)), QString(),
+                        QStringLiteral("/daten/zelkova.cdb"), QString(), QString(), true, false);
+            w.show();
+            QCoreApplication::processEvents();
+            bool taken = false;
+            QTimer t;
+            t.setInterval(50);
+            QObject::connect(&t, &QTimer::timeout, [&] {
+                if (!taken && w.StatusText().contains(QStringLiteral("2 von höchstens"))) {
+                    taken = true;
+                    shoot(&w, QStringLiteral("verbindungsassistent-wartet"));
+                    click(&w, "bbtnAbbrechen");
+                }
+            });
+            t.start();
+            click(&w, "bbtnTestconnect");
+            w.hide();
+            if (!taken)
+                std::fprintf(stderr, "verbindungsassistent-wartet: der Test endete, bevor zwei Sekunden "
+                                     "gewartet waren; kein Bild\n");
+        }
+        // The connect left waiting fails once nobody listens; the gallery ends after it.
+        ::close(silent);
+        QElapsedTimer clock;
+        clock.start();
+        while (TfmDB::questionsStillAsking() > 0 && clock.elapsed() < 30000)
+            QThread::msleep(20);
+    }
+
     void shellWindows() {
         {
             TfmMain main({QStringLiteral("zelkova")},
@@ -786,6 +840,7 @@ struct Gallery::Impl {
             shootShown(&w, QStringLiteral("verbindungsassistent"));
         }
         failedWizard();
+        waitingWizard();
         unknownDatabase();
     }
 
