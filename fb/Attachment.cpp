@@ -174,7 +174,7 @@ Attachment::BoundedCall::BoundedCall(Attachment* db, const ISC_STATUS* status) :
 
 Attachment::BoundedCall::~BoundedCall() {
     if (watch_)
-        watch_->end();
+        watch_->end(status_ && status_[0] == isc_arg_gds && status_[1] == isc_cancelled);
     // The vector is read only when the call failed: its first entry says so (isc_arg_gds and a code).
     if (db_ && status_ && status_[0] == isc_arg_gds && status_[1] != 0 &&
         FbError(QString(), {qint64(status_[1])}).isConnectionLost())

@@ -7,6 +7,34 @@
 
 namespace orv::fb {
 
+namespace {
+
+std::mutex& probeMutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<void(AnswerWatchMoment)>& probeSlot() {
+    static std::function<void(AnswerWatchMoment)> probe;
+    return probe;
+}
+
+void probe(AnswerWatchMoment moment) {
+    std::function<void(AnswerWatchMoment)> current;
+    {
+        std::lock_guard lock(probeMutex());
+        current = probeSlot();
+    }
+    if (current)
+        current(moment);
+}
+
+} // namespace
+
+void setAnswerWatchProbe(std::function<void(AnswerWatchMoment)> p) {
+    std::lock_guard lock(probeMutex());
+    probeSlot() = std::move(p);
+}
+
 CancelWatch::CancelWatch(Attachment& db, std::chrono::milliseconds bound, std::chrono::milliseconds grace)
     : db_(db), handle_(*db.handle()), grace_(grace), deadline_(Clock::now() + bound) {
     ++db_.ownWatches_;
@@ -74,14 +102,22 @@ AnswerWatch::~AnswerWatch() {
         stop_ = true;
     }
     changed_.notify_all();
+    spent_.notify_all();
     if (thread_.joinable())
         thread_.join();
 }
 
 void AnswerWatch::begin(isc_db_handle handle) {
-    std::lock_guard lock(mutex_);
-    if (running_++ > 0)
+    std::unique_lock lock(mutex_);
+    if (running_ > 0) {
+        ++running_;
         return;
+    }
+    // A raise of the watch may be on its way or waiting to be spent: a call starting meanwhile could be
+    // the one it hits. The watch's own calls to the client library only send, so this wait is short.
+    if (raising_)
+        spent_.wait(lock, [this] { return !raising_ || stop_; });
+    ++running_;
     ++serial_;
     deadline_ = Clock::now() + bound_;
     handle_ = handle;
@@ -95,8 +131,10 @@ void AnswerWatch::begin(isc_db_handle handle) {
         changed_.notify_one();
 }
 
-void AnswerWatch::end() {
+void AnswerWatch::end(bool cancelled) {
     std::lock_guard lock(mutex_);
+    if (cancelled)
+        cancelledSerial_ = serial_;
     if (--running_ == 0 && waiting_)
         changed_.notify_one();
 }
@@ -119,17 +157,48 @@ void AnswerWatch::run() {
         const std::uint64_t call = serial_;
         isc_db_handle handle = handle_;
         auto over = [this, call] { return stop_ || running_ == 0 || serial_ != call; };
-        lost_.store(true, std::memory_order_release);
+        // Checked under the lock: the call the deadline belongs to is still running. No new call can
+        // start until the raise below is accounted for (begin waits while raising_).
+        raising_ = true;
         waiting_ = true;
         // The client library's calls are made unlocked: a call that ends meanwhile must not wait for
         // the network to note its end.
         lock.unlock();
+        probe(AnswerWatchMoment::BeforeRaise);
+        ISC_STATUS_ARRAY status;
+        const bool raised = handle != 0 && fb_cancel_operation(status, &handle, fb_cancel_raise) == 0;
+        if (!raised)
+            debugOutput(QStringLiteral("AnswerWatch: fb_cancel_raise abgelehnt"));
+        lock.lock();
+        if (over() && cancelledSerial_ != call) {
+            // The call had its answer before the raise could stop it. The engine keeps a raise that finds
+            // no request running and fails the attachment's next call with it; fb_cancel_disable drops it
+            // (it goes the same way as the raise and so arrives after it), fb_cancel_enable allows the
+            // next one. The connection answered: it is not lost.
+            lock.unlock();
+            if (raised && handle != 0) {
+                fb_cancel_operation(status, &handle, fb_cancel_disable);
+                fb_cancel_operation(status, &handle, fb_cancel_enable);
+            }
+            debugOutput(QStringLiteral("AnswerWatch: Antwort kam vor dem Abbruch, Abbruch verworfen"));
+            lock.lock();
+            raising_ = false;
+            waiting_ = false;
+            spent_.notify_all();
+            lock.unlock();
+            probe(AnswerWatchMoment::AfterRaise);
+            lock.lock();
+            continue;
+        }
+        // Still running at the raise, or ended by it: the server did not answer within the bound.
+        lost_.store(true, std::memory_order_release);
+        raising_ = false;
+        spent_.notify_all();
+        lock.unlock();
         debugOutput(QStringLiteral("AnswerWatch: keine Antwort des Servers nach %1 ms, Aufruf wird "
                                    "abgebrochen")
                         .arg(bound_.count()));
-        ISC_STATUS_ARRAY status;
-        if (handle == 0 || fb_cancel_operation(status, &handle, fb_cancel_raise))
-            debugOutput(QStringLiteral("AnswerWatch: fb_cancel_raise abgelehnt"));
+        probe(AnswerWatchMoment::AfterRaise);
         lock.lock();
         if (!changed_.wait_for(lock, grace_, over)) {
             lock.unlock();

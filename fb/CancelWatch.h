@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -68,10 +69,13 @@ public:
 
     std::chrono::milliseconds bound() const { return bound_; }
 
-    // A call on `handle` starts / has ended. Calls may nest and may run on several threads; the bound
-    // counts from the first of the calls running together.
+    // A call on `handle` starts / has ended (`cancelled`: it failed with isc_cancelled). Calls may nest
+    // and may run on several threads; the bound counts from the first of the calls running together.
+    // The cancel is raised only while the call it is meant for still runs; one that reaches the engine
+    // after that call had its answer is spent before the next call starts, so that it never hits a call
+    // it was not meant for.
     void begin(isc_db_handle handle);
-    void end();
+    void end(bool cancelled = false);
 
     // A call was cancelled for want of an answer since the last reset.
     bool lost() const { return lost_.load(std::memory_order_acquire); }
@@ -85,15 +89,25 @@ private:
     const std::chrono::milliseconds grace_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    int running_ = 0;          // calls in progress
-    std::uint64_t serial_ = 0; // counts the stretches of calls
+    std::condition_variable spent_;     // a raise was accounted for
+    int running_ = 0;                   // calls in progress
+    std::uint64_t serial_ = 0;          // counts the stretches of calls
+    std::uint64_t cancelledSerial_ = 0; // the last stretch a call of which ended cancelled
     Clock::time_point deadline_;
     isc_db_handle handle_ = 0;
     bool idle_ = false;    // the thread sleeps until a call starts
     bool waiting_ = false; // the thread waits for a cancelled call to end
+    bool raising_ = false; // a raise is on its way and not yet accounted for
     bool stop_ = false;
     std::atomic<bool> lost_ = false;
     std::thread thread_;
 };
+
+// The moments of an AnswerWatch's cancel that a test must be able to hold still, because a call answering
+// right then is the case to get right: before fb_cancel_raise goes out, and once the watch has decided
+// what the raise meant (the call cut off, or answered first and the raise spent).
+enum class AnswerWatchMoment { BeforeRaise, AfterRaise };
+// Installs `probe` for every AnswerWatch of the process (empty: none); for tests only.
+void setAnswerWatchProbe(std::function<void(AnswerWatchMoment)> probe);
 
 } // namespace orv::fb

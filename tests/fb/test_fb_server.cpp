@@ -1,3 +1,4 @@
+#include "fb/CancelWatch.h"
 #include "fb/ConnectionString.h"
 #include "fb/DatabaseInfo.h"
 #include "fb/EventListener.h"
@@ -357,6 +358,71 @@ TEST_F(FbServerTest, CallWithoutAnAnswerEndsAtTheAttachmentsBound) {
     count.execute();
     ASSERT_TRUE(count.next());
     EXPECT_EQ(count.field(0).asInteger(), 0);
+}
+
+// A call that gets its answer just as its bound runs out must not leave the watch's cancel behind: the
+// engine keeps a raise it gets between calls and fails the attachment's next call with it. Here a call
+// waits for another attachment's lock past the bound; the watch is held just before its raise until the
+// lock is released and the call has answered. The raise then comes too late: it is spent, the next call
+// works and the attachment is not taken for lost. (Guaranteed by the engine's fb_cancel_disable, which
+// drops a raise not yet delivered, and by the watch raising only while the call's own serial runs.)
+TEST_F(FbServerTest, CancelArrivingAfterTheAnswerDoesNotHitTheNextCall) {
+    serverDb().execute({"create table tbLate_ (n integer)", "insert into tbLate_ values (1)"});
+    auto holder = serverDb().attach();
+    auto desk = serverDb().attach();
+    desk->setAnswerBound(std::chrono::milliseconds(300), std::chrono::milliseconds(30000));
+    Transaction hold(holder.get());
+    Statement(hold, "update tbLate_ set n = 2").execute();
+
+    std::atomic<bool> answered = false;
+    std::atomic<bool> raised = false;
+    std::atomic<int> probes = 0;
+    setAnswerWatchProbe([&](AnswerWatchMoment moment) {
+        if (probes++ > 1)
+            return;
+        if (moment == AnswerWatchMoment::BeforeRaise) {
+            // Let the waiting call have its answer before the raise goes out.
+            hold.rollback();
+            for (int i = 0; i < 3000 && !answered; ++i)
+                QThread::msleep(10);
+        } else {
+            raised = true;
+        }
+    });
+    Transaction work(desk.get(), {"read_committed", "rec_version", "wait"});
+    QString waitFailure;
+    std::thread caller([&] {
+        waitFailure = failureOf([&] {
+            Statement update(work, "update tbLate_ set n = 3");
+            update.execute();
+            // Told at once: the statement's release after it is a call of its own, which waits for the
+            // watch to settle its raise.
+            answered = true;
+        });
+        answered = true;
+    });
+    caller.join();
+    for (int i = 0; i < 3000 && !raised; ++i)
+        QThread::msleep(10);
+    setAnswerWatchProbe({});
+    ASSERT_TRUE(raised.load());
+    EXPECT_TRUE(waitFailure.isEmpty()) << waitFailure.toStdString();
+    // The next call of the same attachment, long enough to pass the engine's checks for a cancel, and
+    // the commit of what the answered call wrote.
+    const QString nextFailure = failureOf([&] {
+        Statement many(work, "select count(*) from rdb$fields a cross join rdb$fields b");
+        many.execute();
+        ASSERT_TRUE(many.next());
+        many.close();
+        Statement read(work, "select n from tbLate_");
+        read.execute();
+        ASSERT_TRUE(read.next());
+        EXPECT_EQ(read.field(0).asInteger(), 3);
+        read.close();
+        work.commit();
+    });
+    EXPECT_TRUE(nextFailure.isEmpty()) << nextFailure.toStdString();
+    EXPECT_FALSE(desk->lost());
 }
 
 // Which failures are explained, by their codes and the operating system's error number.
