@@ -190,8 +190,6 @@ QString TUntersuchung::PatternInsert(const UntersuchungsArt& art, fb::Attachment
                                      const TDataSetList& datasets, fb::Transaction* tr) {
     UntersuchungsSchritt s{*this, db, tr, datasets, LoadStr(kStrSpeichere), ArtText(art), {}};
     s.bOhneFortschritt = art.bOhneFortschritt;
-    // A box about the save names the examination as staff see it (a commit whose answer was lost).
-    shownAs = shownExamination(*this, ArtText(art));
     if (art.bReportVorDBCheck)
         s.report(0);
     if (db == nullptr) {

@@ -176,8 +176,7 @@ TEST_P(CommitOhneAntwort, BoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAnswer) 
 
     EXPECT_FALSE(box.contains(QStringLiteral("nichts gespeichert"))) << box.toStdString();
     EXPECT_FALSE(box.contains(QStringLiteral("Meldung der Datenbank"))) << box.toStdString();
-    // The examination by its kind, the patient by name and birth date.
-    EXPECT_TRUE(box.contains(QStringLiteral("Ruhe-EKG"))) << box.toStdString();
+    // The patient by name and birth date.
     EXPECT_TRUE(box.contains(QStringLiteral("Funkstille, Frieda, geb. 04.03.1958"))) << box.toStdString();
     if (box.contains(QStringLiteral("trotzdem vollständig gespeichert"))) {
         EXPECT_EQ(stored, 1);
