@@ -213,4 +213,60 @@ void AnswerWatch::run() {
     }
 }
 
+namespace {
+
+// What the attach's thread and its caller share; the thread keeps it alive while the caller may be gone.
+struct BoundedAttach {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool ended = false;
+    bool abandoned = false;
+    isc_db_handle handle = 0;
+    std::optional<FbError> error;
+};
+
+} // namespace
+
+isc_db_handle attachWithinBound(const QByteArray& name, const QByteArray& dpb,
+                                std::chrono::milliseconds bound,
+                                const std::function<FbError(const ISC_STATUS*)>& failure,
+                                const std::function<FbError()>& timedOut) {
+    auto shared = std::make_shared<BoundedAttach>();
+    std::thread([shared, name, dpb, &failure] {
+        ISC_STATUS_ARRAY status;
+        isc_db_handle handle = 0;
+        const ISC_STATUS failed =
+            isc_attach_database(status, static_cast<short>(name.size()), name.constData(), &handle,
+                                static_cast<short>(dpb.size()), dpb.constData());
+        std::unique_lock lock(shared->mutex);
+        if (shared->abandoned) {
+            lock.unlock();
+            // Nobody waits for this connection any more.
+            if (!failed && handle != 0) {
+                ISC_STATUS_ARRAY ignored;
+                isc_detach_database(ignored, &handle);
+            }
+            return;
+        }
+        // The caller still waits (under this lock it cannot give up): `failure` and what it refers to live.
+        if (failed)
+            shared->error.emplace(failure(status));
+        else
+            shared->handle = handle;
+        shared->ended = true;
+        shared->done.notify_all();
+    }).detach();
+    std::unique_lock lock(shared->mutex);
+    if (!shared->done.wait_for(lock, bound, [&shared] { return shared->ended; })) {
+        shared->abandoned = true;
+        lock.unlock();
+        debugOutput(
+            QStringLiteral("Verbinden: keine Antwort des Servers nach %1 ms, aufgegeben").arg(bound.count()));
+        throw timedOut();
+    }
+    if (shared->error)
+        throw *shared->error;
+    return shared->handle;
+}
+
 } // namespace orv::fb

@@ -1,13 +1,19 @@
 #pragma once
 
+#include "fb/FbError.h"
+
 #include <ibase.h>
+
+#include <QByteArray>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace orv::fb {
@@ -102,6 +108,18 @@ private:
     std::atomic<bool> lost_ = false;
     std::thread thread_;
 };
+
+// Attaches to `name` with `dpb` (isc_attach_database) within `bound` on the clock. The client library's
+// connect time-out covers only the wait for the server's first answer: a server falling silent later in
+// the login (its process halted, the network cut) would hold the attach on the socket for as long as that
+// lasts, and an attach has no handle that fb_cancel_operation could reach. The attach therefore runs on a
+// thread of its own while the caller waits for it up to the bound; one that has not ended by then is left
+// to end by itself (a connection it still makes is closed at once) and the caller gets `timedOut()`. A
+// failed attach raises what `failure` makes of its status vector (called while the caller waits).
+isc_db_handle attachWithinBound(const QByteArray& name, const QByteArray& dpb,
+                                std::chrono::milliseconds bound,
+                                const std::function<FbError(const ISC_STATUS*)>& failure,
+                                const std::function<FbError()>& timedOut);
 
 // The moments of an AnswerWatch's cancel that a test must be able to hold still, because a call answering
 // right then is the case to get right: before fb_cancel_raise goes out, and once the watch has decided
