@@ -5,8 +5,8 @@
 #include "db/edcDBObject.h"
 #include "db/eddmPatient.h"
 #include "db/eddmUpdate.h"
-#include "db/PatientLock.h"
 #include "db/extdbInternal.h"
+#include "db/PatientLock.h"
 #include "db/ZipComponent.h"
 #include "ecg/HRVCalculator.h"
 #include "platform/DebugOutput.h"
@@ -478,6 +478,43 @@ bool TExtDB::EditAndSaveToDB(TDBObject* dboObject, fb::Transaction* ibtaTransact
 
 namespace {
 
+// The component's box of a save whose patient was deleted at another workstation meanwhile.
+constexpr int kStrPatientGeloescht = 16203;
+
+// A new record of a patient goes in only while his row is held (the engine's row lock, until the commit):
+// a delete of him at another workstation that committed before would otherwise leave the new rows naming
+// nobody, since its trigger never saw them, and one still running would meet the insert and refuse it at
+// once instead of being waited for. The patient is the one the record's own foreign keys name; a record of
+// no patient (a system parameter) is stored as before. Takes the row in `tr` (active) and returns true;
+// otherwise rolls `tr` back, so that nothing of this workstation is held while the box is shown, says
+// why, and returns false. `operation` names the caller in the debug output.
+bool lockNewRecordsPatient(TExtDB& component, TDBObject* dboObject, fb::Transaction& tr,
+                           const char* operation) {
+    QString patient;
+    for (int i = 0; dboObject->elForeignKeys && i < dboObject->elForeignKeys->Count(); ++i)
+        if (dboObject->elForeignKeys->Strings(i).compare(QLatin1String("FKPatient"), Qt::CaseInsensitive) ==
+            0)
+            patient = keyText(dboObject->elForeignKeys->Objects(i));
+    if (patient.isEmpty())
+        return true;
+    fb::Attachment& db = component.dmPat->ibdbZelkova;
+    const PatientLock lock = lockPatient(db, tr, patient, &component);
+    if (lock == PatientLock::Held)
+        return true;
+    debugOutput(QStringLiteral("%1: Patient %2 %3")
+                    .arg(QString::fromLatin1(operation), patient,
+                         lock == PatientLock::Gone ? QStringLiteral("nicht mehr vorhanden")
+                                                   : QStringLiteral("gesperrt")));
+    const QString text =
+        lock == PatientLock::Gone
+            ? LoadStr(kStrPatientGeloescht).arg(QString())
+            : patientLockTimedOutText(QStringLiteral("Die Untersuchung wurde nicht gespeichert"),
+                                      patientForBox(db, tr, patient));
+    tr.rollback();
+    showError(text);
+    return false;
+}
+
 // SaveToDB and ReadFromDB share their shape: an open default transaction is committed first and started
 // again at the end; the record works in a fresh default transaction that ends with its answer.
 template <class Work> bool inDefaultTransaction(TExtDB& c, Work&& work) {
@@ -530,7 +567,10 @@ bool TExtDB::SaveToDB(TDBObject* dboObject) {
         OnDemand onDemand(*this);
         return false;
     }
-    return inDefaultTransaction(*this, [dboObject](fb::Attachment* db, fb::Transaction* tr) {
+    return inDefaultTransaction(*this, [this, dboObject](fb::Attachment* db, fb::Transaction* tr) {
+        // A new record is an insert: its patient's row first, as InsertIntoDBSur takes it.
+        if (dboObject->bNeu && !lockNewRecordsPatient(*this, dboObject, *tr, "SaveToDB"))
+            return false;
         return dboObject->SaveToDB(db, TDataSetList{}, tr);
     });
 }
@@ -546,11 +586,6 @@ bool TExtDB::ReadFromDB(TDBObject* dboObject) {
     });
 }
 
-namespace {
-// The component's box of a save whose patient was deleted at another workstation meanwhile.
-constexpr int kStrPatientGeloescht = 16203;
-} // namespace
-
 QString TExtDB::InsertIntoDBSur(TDBObject* dboObject) {
     QString key;
     OnDemand onDemand(*this);
@@ -563,29 +598,8 @@ QString TExtDB::InsertIntoDBSur(TDBObject* dboObject) {
         if (tr.active())
             tr.commit();
         tr.start();
-        // A record of a patient goes in only while his row is held (the engine's row lock, until the
-        // commit): a delete of him at another workstation that committed before would otherwise leave
-        // the new rows naming nobody, since its trigger never saw them; one still running is waited for.
-        QString patient;
-        for (int i = 0; dboObject->elForeignKeys && i < dboObject->elForeignKeys->Count(); ++i)
-            if (dboObject->elForeignKeys->Strings(i).compare(QLatin1String("FKPatient"), Qt::CaseInsensitive) == 0)
-                patient = keyText(dboObject->elForeignKeys->Objects(i));
-        if (!patient.isEmpty()) {
-            const PatientLock lock = lockPatient(dmPat->ibdbZelkova, tr, patient, this);
-            if (lock != PatientLock::Held) {
-                debugOutput(QStringLiteral("InsertIntoDBSur: Patient %1 %2")
-                                .arg(patient, lock == PatientLock::Gone ? QStringLiteral("nicht mehr vorhanden")
-                                                                        : QStringLiteral("gesperrt")));
-                const QString text =
-                    lock == PatientLock::Gone
-                        ? LoadStr(kStrPatientGeloescht).arg(QString())
-                        : patientLockTimedOutText(QStringLiteral("Die Untersuchung wurde nicht gespeichert"),
-                                                  patientForBox(dmPat->ibdbZelkova, tr, patient));
-                tr.rollback();
-                showError(text);
-                return key;
-            }
-        }
+        if (!lockNewRecordsPatient(*this, dboObject, tr, "InsertIntoDBSur"))
+            return key;
         key = dboObject->InsertIntoDBSur(&dmPat->ibdbZelkova, TDataSetList{}, &tr);
         if (tr.active()) {
             if (key.isEmpty())

@@ -174,7 +174,7 @@ Attachment::BoundedCall::BoundedCall(Attachment* db, const ISC_STATUS* status) :
 
 Attachment::BoundedCall::~BoundedCall() {
     if (watch_)
-        watch_->end();
+        watch_->end(status_ && status_[0] == isc_arg_gds && status_[1] == isc_cancelled);
     // The vector is read only when the call failed: its first entry says so (isc_arg_gds and a code).
     if (db_ && status_ && status_[0] == isc_arg_gds && status_[1] != 0 &&
         FbError(QString(), {qint64(status_[1])}).isConnectionLost())
@@ -305,8 +305,23 @@ void Attachment::attachToDatabase() {
     isc_db_handle handle = 0;
     QElapsedTimer waited;
     waited.start();
-    if (isc_attach_database(status, static_cast<short>(name.size()), name.constData(), &handle,
-                            static_cast<short>(dpb.size()), dpb.constData())) {
+    if (isNetworkName(databaseName_) && connectTimeout_ > 0) {
+        // The whole login on the clock: the connect time-out for the first answer, the answer bound (or
+        // the time-out again) for the rest.
+        const auto bound =
+            std::chrono::milliseconds(connectTimeout_ * 1000) +
+            (answerBound().count() > 0 ? answerBound() : std::chrono::seconds(connectTimeout_));
+        const QByteArray host = parseConnectionString(databaseName_).server.toUtf8();
+        handle = attachWithinBound(
+            name, dpb, bound,
+            [this, &waited](const ISC_STATUS* failed) { return attachFailure(failed, waited); },
+            [this, &waited, &host] {
+                const ISC_STATUS silent[] = {isc_arg_gds, isc_network_error, isc_arg_string,
+                                             reinterpret_cast<ISC_STATUS>(host.constData()), isc_arg_end};
+                return attachFailure(silent, waited);
+            });
+    } else if (isc_attach_database(status, static_cast<short>(name.size()), name.constData(), &handle,
+                                   static_cast<short>(dpb.size()), dpb.constData())) {
         throw attachFailure(status, waited);
     }
     handle_ = handle;

@@ -7,6 +7,34 @@
 
 namespace orv::fb {
 
+namespace {
+
+std::mutex& probeMutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<void(AnswerWatchMoment)>& probeSlot() {
+    static std::function<void(AnswerWatchMoment)> probe;
+    return probe;
+}
+
+void probe(AnswerWatchMoment moment) {
+    std::function<void(AnswerWatchMoment)> current;
+    {
+        std::lock_guard lock(probeMutex());
+        current = probeSlot();
+    }
+    if (current)
+        current(moment);
+}
+
+} // namespace
+
+void setAnswerWatchProbe(std::function<void(AnswerWatchMoment)> p) {
+    std::lock_guard lock(probeMutex());
+    probeSlot() = std::move(p);
+}
+
 CancelWatch::CancelWatch(Attachment& db, std::chrono::milliseconds bound, std::chrono::milliseconds grace)
     : db_(db), handle_(*db.handle()), grace_(grace), deadline_(Clock::now() + bound) {
     ++db_.ownWatches_;
@@ -74,14 +102,22 @@ AnswerWatch::~AnswerWatch() {
         stop_ = true;
     }
     changed_.notify_all();
+    spent_.notify_all();
     if (thread_.joinable())
         thread_.join();
 }
 
 void AnswerWatch::begin(isc_db_handle handle) {
-    std::lock_guard lock(mutex_);
-    if (running_++ > 0)
+    std::unique_lock lock(mutex_);
+    if (running_ > 0) {
+        ++running_;
         return;
+    }
+    // A raise of the watch may be on its way or waiting to be spent: a call starting meanwhile could be
+    // the one it hits. The watch's own calls to the client library only send, so this wait is short.
+    if (raising_)
+        spent_.wait(lock, [this] { return !raising_ || stop_; });
+    ++running_;
     ++serial_;
     deadline_ = Clock::now() + bound_;
     handle_ = handle;
@@ -95,8 +131,10 @@ void AnswerWatch::begin(isc_db_handle handle) {
         changed_.notify_one();
 }
 
-void AnswerWatch::end() {
+void AnswerWatch::end(bool cancelled) {
     std::lock_guard lock(mutex_);
+    if (cancelled)
+        cancelledSerial_ = serial_;
     if (--running_ == 0 && waiting_)
         changed_.notify_one();
 }
@@ -119,17 +157,48 @@ void AnswerWatch::run() {
         const std::uint64_t call = serial_;
         isc_db_handle handle = handle_;
         auto over = [this, call] { return stop_ || running_ == 0 || serial_ != call; };
-        lost_.store(true, std::memory_order_release);
+        // Checked under the lock: the call the deadline belongs to is still running. No new call can
+        // start until the raise below is accounted for (begin waits while raising_).
+        raising_ = true;
         waiting_ = true;
         // The client library's calls are made unlocked: a call that ends meanwhile must not wait for
         // the network to note its end.
         lock.unlock();
+        probe(AnswerWatchMoment::BeforeRaise);
+        ISC_STATUS_ARRAY status;
+        const bool raised = handle != 0 && fb_cancel_operation(status, &handle, fb_cancel_raise) == 0;
+        if (!raised)
+            debugOutput(QStringLiteral("AnswerWatch: fb_cancel_raise abgelehnt"));
+        lock.lock();
+        if (over() && cancelledSerial_ != call) {
+            // The call had its answer before the raise could stop it. The engine keeps a raise that finds
+            // no request running and fails the attachment's next call with it; fb_cancel_disable drops it
+            // (it goes the same way as the raise and so arrives after it), fb_cancel_enable allows the
+            // next one. The connection answered: it is not lost.
+            lock.unlock();
+            if (raised && handle != 0) {
+                fb_cancel_operation(status, &handle, fb_cancel_disable);
+                fb_cancel_operation(status, &handle, fb_cancel_enable);
+            }
+            debugOutput(QStringLiteral("AnswerWatch: Antwort kam vor dem Abbruch, Abbruch verworfen"));
+            lock.lock();
+            raising_ = false;
+            waiting_ = false;
+            spent_.notify_all();
+            lock.unlock();
+            probe(AnswerWatchMoment::AfterRaise);
+            lock.lock();
+            continue;
+        }
+        // Still running at the raise, or ended by it: the server did not answer within the bound.
+        lost_.store(true, std::memory_order_release);
+        raising_ = false;
+        spent_.notify_all();
+        lock.unlock();
         debugOutput(QStringLiteral("AnswerWatch: keine Antwort des Servers nach %1 ms, Aufruf wird "
                                    "abgebrochen")
                         .arg(bound_.count()));
-        ISC_STATUS_ARRAY status;
-        if (handle == 0 || fb_cancel_operation(status, &handle, fb_cancel_raise))
-            debugOutput(QStringLiteral("AnswerWatch: fb_cancel_raise abgelehnt"));
+        probe(AnswerWatchMoment::AfterRaise);
         lock.lock();
         if (!changed_.wait_for(lock, grace_, over)) {
             lock.unlock();
@@ -142,6 +211,62 @@ void AnswerWatch::run() {
         }
         waiting_ = false;
     }
+}
+
+namespace {
+
+// What the attach's thread and its caller share; the thread keeps it alive while the caller may be gone.
+struct BoundedAttach {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool ended = false;
+    bool abandoned = false;
+    isc_db_handle handle = 0;
+    std::optional<FbError> error;
+};
+
+} // namespace
+
+isc_db_handle attachWithinBound(const QByteArray& name, const QByteArray& dpb,
+                                std::chrono::milliseconds bound,
+                                const std::function<FbError(const ISC_STATUS*)>& failure,
+                                const std::function<FbError()>& timedOut) {
+    auto shared = std::make_shared<BoundedAttach>();
+    std::thread([shared, name, dpb, &failure] {
+        ISC_STATUS_ARRAY status;
+        isc_db_handle handle = 0;
+        const ISC_STATUS failed =
+            isc_attach_database(status, static_cast<short>(name.size()), name.constData(), &handle,
+                                static_cast<short>(dpb.size()), dpb.constData());
+        std::unique_lock lock(shared->mutex);
+        if (shared->abandoned) {
+            lock.unlock();
+            // Nobody waits for this connection any more.
+            if (!failed && handle != 0) {
+                ISC_STATUS_ARRAY ignored;
+                isc_detach_database(ignored, &handle);
+            }
+            return;
+        }
+        // The caller still waits (under this lock it cannot give up): `failure` and what it refers to live.
+        if (failed)
+            shared->error.emplace(failure(status));
+        else
+            shared->handle = handle;
+        shared->ended = true;
+        shared->done.notify_all();
+    }).detach();
+    std::unique_lock lock(shared->mutex);
+    if (!shared->done.wait_for(lock, bound, [&shared] { return shared->ended; })) {
+        shared->abandoned = true;
+        lock.unlock();
+        debugOutput(
+            QStringLiteral("Verbinden: keine Antwort des Servers nach %1 ms, aufgegeben").arg(bound.count()));
+        throw timedOut();
+    }
+    if (shared->error)
+        throw *shared->error;
+    return shared->handle;
 }
 
 } // namespace orv::fb

@@ -1,12 +1,19 @@
 #pragma once
 
+#include "fb/FbError.h"
+
 #include <ibase.h>
+
+#include <QByteArray>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace orv::fb {
@@ -68,10 +75,13 @@ public:
 
     std::chrono::milliseconds bound() const { return bound_; }
 
-    // A call on `handle` starts / has ended. Calls may nest and may run on several threads; the bound
-    // counts from the first of the calls running together.
+    // A call on `handle` starts / has ended (`cancelled`: it failed with isc_cancelled). Calls may nest
+    // and may run on several threads; the bound counts from the first of the calls running together.
+    // The cancel is raised only while the call it is meant for still runs; one that reaches the engine
+    // after that call had its answer is spent before the next call starts, so that it never hits a call
+    // it was not meant for.
     void begin(isc_db_handle handle);
-    void end();
+    void end(bool cancelled = false);
 
     // A call was cancelled for want of an answer since the last reset.
     bool lost() const { return lost_.load(std::memory_order_acquire); }
@@ -85,15 +95,37 @@ private:
     const std::chrono::milliseconds grace_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    int running_ = 0;          // calls in progress
-    std::uint64_t serial_ = 0; // counts the stretches of calls
+    std::condition_variable spent_;     // a raise was accounted for
+    int running_ = 0;                   // calls in progress
+    std::uint64_t serial_ = 0;          // counts the stretches of calls
+    std::uint64_t cancelledSerial_ = 0; // the last stretch a call of which ended cancelled
     Clock::time_point deadline_;
     isc_db_handle handle_ = 0;
     bool idle_ = false;    // the thread sleeps until a call starts
     bool waiting_ = false; // the thread waits for a cancelled call to end
+    bool raising_ = false; // a raise is on its way and not yet accounted for
     bool stop_ = false;
     std::atomic<bool> lost_ = false;
     std::thread thread_;
 };
+
+// Attaches to `name` with `dpb` (isc_attach_database) within `bound` on the clock. The client library's
+// connect time-out covers only the wait for the server's first answer: a server falling silent later in
+// the login (its process halted, the network cut) would hold the attach on the socket for as long as that
+// lasts, and an attach has no handle that fb_cancel_operation could reach. The attach therefore runs on a
+// thread of its own while the caller waits for it up to the bound; one that has not ended by then is left
+// to end by itself (a connection it still makes is closed at once) and the caller gets `timedOut()`. A
+// failed attach raises what `failure` makes of its status vector (called while the caller waits).
+isc_db_handle attachWithinBound(const QByteArray& name, const QByteArray& dpb,
+                                std::chrono::milliseconds bound,
+                                const std::function<FbError(const ISC_STATUS*)>& failure,
+                                const std::function<FbError()>& timedOut);
+
+// The moments of an AnswerWatch's cancel that a test must be able to hold still, because a call answering
+// right then is the case to get right: before fb_cancel_raise goes out, and once the watch has decided
+// what the raise meant (the call cut off, or answered first and the raise spent).
+enum class AnswerWatchMoment { BeforeRaise, AfterRaise };
+// Installs `probe` for every AnswerWatch of the process (empty: none); for tests only.
+void setAnswerWatchProbe(std::function<void(AnswerWatchMoment)> probe);
 
 } // namespace orv::fb

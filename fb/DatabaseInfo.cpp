@@ -85,6 +85,10 @@ QList<DatabaseInfo::SecondaryFile> DatabaseInfo::secondaryFiles() const {
     return files;
 }
 
+qint64 DatabaseInfo::attachmentId() const {
+    return integerItem(isc_info_attachment_id);
+}
+
 int DatabaseInfo::pageSize() const {
     return static_cast<int>(integerItem(isc_info_page_size));
 }

@@ -25,6 +25,9 @@ public:
     // One entry per user attachment the caller may see, from MON$ATTACHMENTS.
     QStringList attachedUserNames() const;
     int pageSize() const;
+    // The number the server gave this attachment (CURRENT_CONNECTION, MON$ATTACHMENT_ID); the server
+    // hands each number out once.
+    qint64 attachmentId() const;
     // Pages allocated to the database.
     qint64 allocation() const;
     // The database file as the server knows it.

@@ -14,6 +14,19 @@ LoginOrigin commitFailure() {
     return context;
 }
 
+// A failed commit the server did not answer: what it did with the commit is unknown. The codes are the
+// client library's own for a connection that gave no answer (also after the answer bound closed it on
+// this side, fb_cancel_abort); a refusal the server sent (the attachment shut down, the call cancelled,
+// a constraint) is an answer, and the commit did not happen.
+bool commitUnanswered(const FbError& error) {
+    for (qint64 code : {qint64(isc_net_read_err), qint64(isc_net_write_err), qint64(isc_network_error),
+                        qint64(isc_conn_lost), qint64(isc_lost_db_connection)})
+        if (error.hasCode(code))
+            return !error.hasCode(isc_cancelled) && !error.hasCode(isc_att_shutdown) &&
+                   !error.hasCode(isc_shutdown);
+    return false;
+}
+
 } // namespace
 
 namespace {
@@ -222,10 +235,17 @@ void Transaction::commit() {
     requireActive();
     notifyEnding();
     ISC_STATUS_ARRAY status;
-    Attachment::BoundedCall call(defaultDatabase(), status);
-    if (isc_commit_transaction(status, &handle_)) {
+    ISC_STATUS failed = 0;
+    {
+        Attachment::BoundedCall call(defaultDatabase(), status);
+        failed = isc_commit_transaction(status, &handle_);
+    }
+    if (failed) {
         // still active: the caller may roll back
-        throw FbError::fromStatus(status, {}, commitFailure());
+        const FbError error = FbError::fromStatus(status, {}, commitFailure());
+        if (commitUnanswered(error))
+            throw CommitOutcomeUnknown(error);
+        throw error;
     }
     handle_ = 0;
     notifyOutcome(true);

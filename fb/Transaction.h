@@ -10,6 +10,15 @@
 
 namespace orv::fb {
 
+// A commit that got no answer: the connection broke or the answer bound cut the call off after the
+// commit may have been sent. The server may have carried it out, or may still carry it out once it reads
+// what was sent; only a look at the database after the server has let go of the connection can tell.
+// The message says that it is not certain whether the changes were stored.
+class CommitOutcomeUnknown : public FbError {
+public:
+    explicit CommitOutcomeUnknown(const FbError& error) : FbError(error) {}
+};
+
 // Objects whose server state ends with the transaction (open cursors).
 class TransactionUser {
 public:
@@ -57,6 +66,8 @@ public:
         if (!active())
             start();
     }
+    // Raises CommitOutcomeUnknown when the commit got no answer; any other failure (an answer of the
+    // server refusing it) leaves the transaction uncommitted and active.
     void commit();
     void commitRetaining();
     void rollback();

@@ -3,13 +3,23 @@
 #include "storage/extdbKomplett.h"
 
 #include "db/eddmPatient.h"
+#include "fb/CancelWatch.h"
+#include "fb/DatabaseInfo.h"
 #include "fb/FbError.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
 #include "holter/LZEKGEinstellungen.h"
 #include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
+#include "records/edcPatient.h"
+#include "records/edcUntersuchung.h"
 #include "storage/StorageInternal.h"
 
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -55,6 +65,132 @@ QString TExtDBKomplett::VerbindungUnterbrochenText() {
         "Die Verbindung zum Datenbankserver ist unterbrochen oder der Server antwortet nicht; es wurde "
         "nichts gespeichert. Die Daten bleiben im Programm erhalten: Bitte wiederholen Sie den Vorgang, "
         "sobald die Verbindung wieder steht.");
+}
+
+qint64 TExtDBKomplett::ServerVerbindung() {
+    fb::Attachment& db = dmPat->ibdbZelkova;
+    if (db.connectionNumber() != nVerbindungFuerNummer_) {
+        nServerVerbindung_ = fb::DatabaseInfo(db).attachmentId();
+        nVerbindungFuerNummer_ = db.connectionNumber();
+    }
+    return nServerVerbindung_;
+}
+
+// The commit went out and no answer came back: the server may have carried it out, or may still do so once
+// it reads what was sent, even after this side closed the connection. Only once the server has let go of
+// that connection is the outcome settled (the engine commits a transaction whole or not at all and rolls
+// back what an ended connection left open), and the row's key, taken from the generator before the insert
+// and never handed out again, then tells which. A connection the server still keeps is ended here (a
+// login may end its own connections in MON$ATTACHMENTS; the server numbers its connections once, so the
+// number names no other), which settles its transaction at once.
+TExtDBKomplett::Speicherstand TExtDBKomplett::SpeicherstandKlaeren(qint64 alteVerbindung,
+                                                                   const TDBObject& satz) const {
+    const fb::Attachment& db = dmPat->ibdbZelkova;
+    const QString key = keyText(satz.esPK.get());
+    if (key.isEmpty() || alteVerbindung <= 0)
+        return Speicherstand::Unbekannt;
+    debugOutput(
+        QStringLiteral("Speicherstand: Verbindung %1 ohne Antwort beim Commit, %2 %3 wird nachgesehen")
+            .arg(alteVerbindung)
+            .arg(satz.asTabellenname, key));
+    try {
+        fb::Attachment nachsehen;
+        nachsehen.setDatabaseName(db.databaseName());
+        nachsehen.setParams(db.params());
+        nachsehen.setSqlDialect(db.sqlDialect());
+        nachsehen.setConnectTimeout(db.connectTimeout());
+        const std::chrono::milliseconds bound =
+            db.answerBound().count() > 0 ? db.answerBound() : std::chrono::milliseconds(30000);
+        nachsehen.setAnswerBound(bound, std::min(bound, std::chrono::milliseconds(fb::CancelWatch::kGrace)));
+        nachsehen.connect();
+        const auto ende = std::chrono::steady_clock::now() + bound;
+        for (bool beendet = false;;) {
+            fb::Transaction tr(&nachsehen);
+            tr.start();
+            fb::Statement offen(
+                tr, QStringLiteral("select count(*) from MON$ATTACHMENTS where MON$ATTACHMENT_ID = :ID"));
+            offen.param(QStringLiteral("ID")).setValue(alteVerbindung);
+            offen.execute();
+            const bool haeltNoch = offen.next() && offen.field(0).asInt64() > 0;
+            offen.close();
+            if (!haeltNoch) {
+                fb::Statement zeile(tr, QStringLiteral("select count(*) from %1 where %2 = :SUR")
+                                            .arg(satz.asTabellenname, satz.esPK->asFeldName));
+                zeile.param(QStringLiteral("SUR")).setString(key);
+                zeile.execute();
+                const bool da = zeile.next() && zeile.field(0).asInt64() > 0;
+                zeile.close();
+                tr.commit();
+                debugOutput(
+                    QStringLiteral("Speicherstand: %1 %2")
+                        .arg(key, da ? QStringLiteral("gespeichert") : QStringLiteral("nicht gespeichert")));
+                return da ? Speicherstand::Gespeichert : Speicherstand::NichtGespeichert;
+            }
+            if (!beendet) {
+                fb::Statement beenden(
+                    tr, QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = :ID"));
+                beenden.param(QStringLiteral("ID")).setValue(alteVerbindung);
+                beenden.execute();
+                beendet = true;
+            }
+            tr.commit();
+            if (std::chrono::steady_clock::now() > ende)
+                break;
+            QThread::msleep(100);
+        }
+        debugOutput(
+            QStringLiteral("Speicherstand: der Server hält die Verbindung %1 noch").arg(alteVerbindung));
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("Speicherstand: %1").arg(messageOf(e)));
+    }
+    return Speicherstand::Unbekannt;
+}
+
+QString TExtDBKomplett::NachUnbeantwortetemCommit(const char* operation, TUntersuchung* usDaten,
+                                                  TPatient* patDaten, const QString& key,
+                                                  qint64 alteVerbindung) {
+    const Speicherstand stand = SpeicherstandKlaeren(alteVerbindung, *usDaten);
+    // The connection that lost the answer counts as lost: the next operation lets go of it and connects
+    // anew (VerloreneVerbindungErneuern). Let go of here, it would be connected again at once by the
+    // caller putting its state back, waiting for a server that may still not answer.
+    debugOutput(QStringLiteral("%1: Speicherstand %2")
+                    .arg(QString::fromLatin1(operation))
+                    .arg(stand == Speicherstand::Gespeichert        ? QStringLiteral("gespeichert")
+                         : stand == Speicherstand::NichtGespeichert ? QStringLiteral("nicht gespeichert")
+                                                                    : QStringLiteral("unbekannt")));
+    const QString untersuchung =
+        usDaten->shownInBox().isEmpty()
+            ? QStringLiteral("Die Untersuchung")
+            : QStringLiteral("Die Untersuchung \u201E%1\u201C").arg(usDaten->shownInBox());
+    const QString patient = patDaten ? shownPatient(*patDaten) : QString();
+    const QString desPatienten =
+        patient.isEmpty() ? QStringLiteral("des Patienten") : QStringLiteral("von %1").arg(patient);
+    QString text = QString::fromUtf8("Die Verbindung zum Datenbankserver ist beim Abschließen des Speicherns "
+                                     "unterbrochen worden. ");
+    switch (stand) {
+    case Speicherstand::Gespeichert:
+        text += QString::fromUtf8("%1 %2 ist trotzdem vollständig gespeichert; Sie brauchen sie nicht noch "
+                                  "einmal zu speichern.")
+                    .arg(untersuchung, desPatienten);
+        break;
+    case Speicherstand::NichtGespeichert:
+        text += QString::fromUtf8("%1 %2 wurde nicht gespeichert. Die Daten bleiben im Programm erhalten: "
+                                  "Bitte wiederholen Sie den Vorgang, sobald die Verbindung wieder steht.")
+                    .arg(untersuchung, desPatienten);
+        break;
+    case Speicherstand::Unbekannt:
+        text +=
+            QString::fromUtf8("Ob %1 %2 gespeichert wurde, ist nicht bekannt. Die Daten bleiben im "
+                              "Programm erhalten. Bitte sehen Sie, sobald die Verbindung wieder steht, in "
+                              "den Untersuchungen %3 nach, ob sie dort steht, bevor Sie sie erneut "
+                              "speichern.")
+                .arg(untersuchung.at(0).toLower() + untersuchung.mid(1), desPatienten,
+                     patient.isEmpty() ? QStringLiteral("des Patienten")
+                                       : QStringLiteral("des Patienten %1").arg(patient));
+        break;
+    }
+    showError(text);
+    return stand == Speicherstand::Gespeichert ? key : QString();
 }
 
 bool TExtDBKomplett::KeineAntwort() const {

@@ -483,6 +483,18 @@ private:
                             fb::Transaction& tr);
     // Run by a save that has written everything, just before its commit (tests only).
     static std::function<void()>& vorSpeicherCommit();
+    // What a save whose commit got no answer left in the database.
+    enum class Speicherstand { Gespeichert, NichtGespeichert, Unbekannt };
+    // Looks, over a connection of its own, whether the row of `satz` (its key made before the insert) is
+    // in the database, once the server has let go of the connection `alteVerbindung` (its number) that
+    // sent the commit; Unbekannt when the server cannot be reached or keeps that connection.
+    Speicherstand SpeicherstandKlaeren(qint64 alteVerbindung, const TDBObject& satz) const;
+    // A save's commit that got no answer: the box says what the database holds (stored, not stored, or
+    // not known), the lost connection is let go of, and the key is returned only when stored.
+    QString NachUnbeantwortetemCommit(const char* operation, TUntersuchung* usDaten, TPatient* patDaten,
+                                      const QString& key, qint64 alteVerbindung);
+    // The server's number of the data module's connection, asked once per connect.
+    qint64 ServerVerbindung();
     QString SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* usDaten, TPatient* patDaten,
                                const SaveSteps& steps, std::function<void()> cursorEnde);
 
@@ -530,6 +542,8 @@ private:
 
     int nExklusivTiefe_ = 0;
     bool bEigenerAufruf_ = false;
+    quint64 nVerbindungFuerNummer_ = 0; // the connect the server's number below belongs to
+    qint64 nServerVerbindung_ = 0;
     QPointer<QObject> frPatAuswahlObjekt_;
     std::vector<EigenerRahmen> eigeneRahmen_;
 };

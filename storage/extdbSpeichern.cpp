@@ -283,6 +283,8 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
         tr.commit();
     tr.start();
     SaveTransaction ende(tr);
+    // Known before the commit: a connection that loses the commit's answer can tell nothing more.
+    const qint64 verbindung = ServerVerbindung();
 
     // Set after the save's transaction started, so that reopening the examination list reads in it
     // instead of starting a transaction of its own (each start is a synchronous header-page write).
@@ -309,10 +311,17 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
     }
 
     if (tr.active()) {
-        if (key.isEmpty())
+        if (key.isEmpty()) {
             tr.rollback();
-        else
-            tr.commit();
+        } else {
+            try {
+                tr.commit();
+            } catch (const fb::CommitOutcomeUnknown& e) {
+                debugOutput(QStringLiteral("%1: Commit ohne Antwort: %2")
+                                .arg(QString::fromLatin1(kind.operation), e.message()));
+                return NachUnbeantwortetemCommit(kind.operation, usDaten, patDaten, key, verbindung);
+            }
+        }
     }
     QCoreApplication::processEvents();
     QThread::yieldCurrentThread();

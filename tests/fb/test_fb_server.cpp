@@ -1,3 +1,4 @@
+#include "fb/CancelWatch.h"
 #include "fb/ConnectionString.h"
 #include "fb/DatabaseInfo.h"
 #include "fb/EventListener.h"
@@ -27,6 +28,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -357,6 +359,71 @@ TEST_F(FbServerTest, CallWithoutAnAnswerEndsAtTheAttachmentsBound) {
     count.execute();
     ASSERT_TRUE(count.next());
     EXPECT_EQ(count.field(0).asInteger(), 0);
+}
+
+// A call that gets its answer just as its bound runs out must not leave the watch's cancel behind: the
+// engine keeps a raise it gets between calls and fails the attachment's next call with it. Here a call
+// waits for another attachment's lock past the bound; the watch is held just before its raise until the
+// lock is released and the call has answered. The raise then comes too late: it is spent, the next call
+// works and the attachment is not taken for lost. (Guaranteed by the engine's fb_cancel_disable, which
+// drops a raise not yet delivered, and by the watch raising only while the call's own serial runs.)
+TEST_F(FbServerTest, CancelArrivingAfterTheAnswerDoesNotHitTheNextCall) {
+    serverDb().execute({"create table tbLate_ (n integer)", "insert into tbLate_ values (1)"});
+    auto holder = serverDb().attach();
+    auto desk = serverDb().attach();
+    desk->setAnswerBound(std::chrono::milliseconds(300), std::chrono::milliseconds(30000));
+    Transaction hold(holder.get());
+    Statement(hold, "update tbLate_ set n = 2").execute();
+
+    std::atomic<bool> answered = false;
+    std::atomic<bool> raised = false;
+    std::atomic<int> probes = 0;
+    setAnswerWatchProbe([&](AnswerWatchMoment moment) {
+        if (probes++ > 1)
+            return;
+        if (moment == AnswerWatchMoment::BeforeRaise) {
+            // Let the waiting call have its answer before the raise goes out.
+            hold.rollback();
+            for (int i = 0; i < 3000 && !answered; ++i)
+                QThread::msleep(10);
+        } else {
+            raised = true;
+        }
+    });
+    Transaction work(desk.get(), {"read_committed", "rec_version", "wait"});
+    QString waitFailure;
+    std::thread caller([&] {
+        waitFailure = failureOf([&] {
+            Statement update(work, "update tbLate_ set n = 3");
+            update.execute();
+            // Told at once: the statement's release after it is a call of its own, which waits for the
+            // watch to settle its raise.
+            answered = true;
+        });
+        answered = true;
+    });
+    caller.join();
+    for (int i = 0; i < 3000 && !raised; ++i)
+        QThread::msleep(10);
+    setAnswerWatchProbe({});
+    ASSERT_TRUE(raised.load());
+    EXPECT_TRUE(waitFailure.isEmpty()) << waitFailure.toStdString();
+    // The next call of the same attachment, long enough to pass the engine's checks for a cancel, and
+    // the commit of what the answered call wrote.
+    const QString nextFailure = failureOf([&] {
+        Statement many(work, "select count(*) from rdb$fields a cross join rdb$fields b");
+        many.execute();
+        ASSERT_TRUE(many.next());
+        many.close();
+        Statement read(work, "select n from tbLate_");
+        read.execute();
+        ASSERT_TRUE(read.next());
+        EXPECT_EQ(read.field(0).asInteger(), 3);
+        read.close();
+        work.commit();
+    });
+    EXPECT_TRUE(nextFailure.isEmpty()) << nextFailure.toStdString();
+    EXPECT_FALSE(desk->lost());
 }
 
 // Which failures are explained, by their codes and the operating system's error number.
@@ -723,6 +790,115 @@ TEST(FbConnectTimeout, ServerThatNeverAnswersEndsTheConnectWithinTheTimeOut) {
                                                "(gewartet wurde 2 Sekunden)")))
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("geheim")));
+}
+
+// A server that answers the first packet of a connect and then falls silent (its process halted, the network
+// cut, in the middle of the login): the client library's connect time-out covers only the wait for that
+// first answer, and the attach would wait on the socket for as long as the silence lasts. The attach has a
+// bound of its own on the clock and ends with the German box of a server that did not answer.
+TEST_F(FbServerTest, AttachToAServerFallingSilentDuringTheLoginEndsWithinItsBound) {
+    // A relay between the client and the server that passes the server's first answer and no more.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const ConnectionString target = parseConnectionString(serverDb().databaseName());
+    std::atomic<bool> stop = false;
+    std::thread relay([&] {
+        pollfd accepting{listener, POLLIN, 0};
+        while (!stop && ::poll(&accepting, 1, 100) == 0) {
+        }
+        if (stop)
+            return;
+        const int client = ::accept(listener, nullptr, nullptr);
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<uint16_t>(target.port.toInt()));
+        if (client < 0 || server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+            return;
+        bool answered = false;
+        char buffer[65536];
+        pollfd both[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        while (!stop) {
+            if (::poll(both, 2, 100) <= 0)
+                continue;
+            if (both[0].revents) {
+                const ssize_t n = ::read(client, buffer, sizeof buffer);
+                if (n <= 0 || ::write(server, buffer, size_t(n)) != n)
+                    break;
+            }
+            if (both[1].revents) {
+                const ssize_t n = ::read(server, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                if (!answered && ::write(client, buffer, size_t(n)) != n)
+                    break;
+                answered = true;
+            }
+        }
+        ::close(client);
+        ::close(server);
+    });
+    Attachment db;
+    serverDb().configure(db);
+    db.setDatabaseName(QStringLiteral("127.0.0.1/%1:%2").arg(ntohs(addr.sin_port)).arg(target.path));
+    db.setConnectTimeout(2);
+    db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+    std::atomic<bool> ended = false;
+    QString text;
+    std::thread caller([&] {
+        text = failureOf([&] { db.connect(); });
+        ended = true;
+    });
+    // Far above the bound; a connect still waiting then is ended by closing the relay.
+    for (int i = 0; i < 600 && !ended; ++i)
+        QThread::msleep(100);
+    const bool endedByItself = ended;
+    stop = true;
+    relay.join();
+    caller.join();
+    ::close(listener);
+    EXPECT_TRUE(endedByItself) << "the attach waited for the silent server";
+    EXPECT_FALSE(db.connected());
+    EXPECT_TRUE(text.contains(QStringLiteral("hat nicht geantwortet"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Meldung der Datenbank"))) << text.toStdString();
+}
+
+// The server's process halted before the connect (as a cut network looks): the system still takes the
+// connection, nobody answers, and the attach ends at its bound with the same box.
+TEST_F(FbServerTest, AttachToAHaltedServerEndsWithinItsBound) {
+    QFile pidFile(qEnvironmentVariable("ORV_FB_ROOT", QStringLiteral("/tmp/orv-fbserver")) +
+                  QStringLiteral("/server.pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t pid = pidFile.readAll().trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    Attachment db;
+    serverDb().configure(db);
+    db.setConnectTimeout(2);
+    db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+    std::atomic<bool> ended = false;
+    QString text;
+    ::kill(pid, SIGSTOP);
+    std::thread caller([&] {
+        text = failureOf([&] { db.connect(); });
+        ended = true;
+    });
+    // Far above the bound; the server runs again then at the latest, which ends a connect still waiting.
+    for (int i = 0; i < 600 && !ended; ++i)
+        QThread::msleep(100);
+    const bool endedByItself = ended;
+    ::kill(pid, SIGCONT);
+    caller.join();
+    EXPECT_TRUE(endedByItself) << "the attach waited for the halted server";
+    EXPECT_FALSE(db.connected());
+    EXPECT_TRUE(text.contains(QStringLiteral("hat nicht geantwortet"))) << text.toStdString();
 }
 
 // A database file whose pages the engine finds broken is told in German, with the administrator to call.

@@ -960,6 +960,29 @@ std::vector<Weg> wege() {
                  },
                  {S::PatientWirdGeloescht, S::SpeichernLaeuft},
                  true});
+    // A new record saved through the component takes its patient's row as the insert above does: a
+    // refusal comes only once the other workstation's delete of him has ended, never at once with
+    // "another workstation is working on it" while it runs.
+    w.push_back({"SaveToDBNeueUntersuchung",
+                 ruhe,
+                 [](Schreibwege& f, Lage& l) {
+                     l.u->FKPatient->vWert = l.patient;
+                     const bool ok = f.ext().SaveToDB(l.u.get());
+                     if (!ok) {
+                         fb::Transaction tr(&f.andere().GetdmPat()->ibdbZelkova,
+                                            fb::Transaction::readOnlyCommittedParams());
+                         tr.start();
+                         fb::Statement st(tr, QStringLiteral("select count(*) from TBPATIENT_ where "
+                                                             "VCSURROGAT_ = :SUR"));
+                         st.param(QStringLiteral("SUR")).setString(l.patient);
+                         st.execute();
+                         EXPECT_TRUE(st.next());
+                         EXPECT_EQ(st.field(0).asInteger(), 0) << "refused while the patient's delete ran";
+                     }
+                     return ok;
+                 },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft},
+                 true});
     w.push_back({"SaveToDB",
                  nullptr,
                  [](Schreibwege& f, Lage& l) {

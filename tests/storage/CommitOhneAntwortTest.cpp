@@ -1,0 +1,216 @@
+// A save whose commit gets no answer because the server's process halts (as a cut network looks) just as
+// the commit goes out: the server may carry the commit out once it runs again, so the box must say what
+// the database then holds, stored or not, or that it is not known; never "nothing stored" for an
+// examination that is there, which a retry would store a second time under new keys.
+#include <gtest/gtest.h>
+
+#include "db/eddmPatient.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "platform/DebugOutput.h"
+#include "records/edcPatient.h"
+#include "records/edcRuheEKG.h"
+#include "storage/extdbKomplett.h"
+#include "tests/storage/StorageTestSupport.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <csignal>
+#include <sys/types.h>
+
+using namespace orv;
+using namespace orv::test;
+
+namespace commitohneantwort {
+namespace {
+
+// The isolated server's process, halted until continued; continued at the latest when the object goes or
+// after 60 s, whatever the test does meanwhile.
+class AngehaltenerServer {
+public:
+    AngehaltenerServer() {
+        QFile f(qEnvironmentVariable("ORV_FB_ROOT", QStringLiteral("/tmp/orv-fbserver")) +
+                QStringLiteral("/server.pid"));
+        if (f.open(QIODevice::ReadOnly))
+            pid_ = f.readAll().trimmed().toInt();
+    }
+    ~AngehaltenerServer() {
+        weiter();
+        if (safety_.joinable())
+            safety_.join();
+    }
+    AngehaltenerServer(const AngehaltenerServer&) = delete;
+    AngehaltenerServer& operator=(const AngehaltenerServer&) = delete;
+    bool bekannt() const { return pid_ > 0; }
+    void anhalten() {
+        ::kill(pid_, SIGSTOP);
+        safety_ = std::thread([this] {
+            for (int i = 0; i < 600 && !continued_; ++i)
+                QThread::msleep(100);
+            weiter();
+        });
+    }
+    void weiter() {
+        if (pid_ > 0 && !continued_.exchange(true))
+            ::kill(pid_, SIGCONT);
+    }
+
+private:
+    pid_t pid_ = 0;
+    std::atomic<bool> continued_ = false;
+    std::thread safety_;
+};
+
+// Runs `action` once, the first time the debug output starts with `prefix`.
+class BeiAusgabe {
+public:
+    BeiAusgabe(QString prefix, std::function<void()> action)
+        : prefix_(std::move(prefix)), action_(std::move(action)) {
+        previous_ = setDebugSink([this](const QString& text) {
+            if (!done_ && text.startsWith(prefix_)) {
+                done_ = true;
+                action_();
+            }
+            if (previous_)
+                previous_(text);
+            if (qEnvironmentVariableIsSet("ORV_TEST_DEBUG"))
+                fprintf(stderr, "debug: %s\n", qPrintable(text));
+        });
+    }
+    ~BeiAusgabe() { setDebugSink(previous_); }
+    BeiAusgabe(const BeiAusgabe&) = delete;
+    BeiAusgabe& operator=(const BeiAusgabe&) = delete;
+
+private:
+    QString prefix_;
+    std::function<void()> action_;
+    DebugSink previous_;
+    std::atomic<bool> done_ = false;
+};
+
+struct Fall {
+    const char* name;
+    // The server runs again once the save looks what its commit left (else only after the save).
+    bool weiterBeimNachsehen;
+};
+
+class CommitOhneAntwort : public StorageServerTest, public ::testing::WithParamInterface<Fall> {
+protected:
+    void SetUp() override {
+        StorageServerTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        ext_->SetbAktiv(true);
+        ASSERT_TRUE(ext_->bAktiv);
+    }
+    void TearDown() override {
+        TExtDBKomplett::setBeforeSaveCommitForTesting({});
+        StorageServerTest::TearDown();
+    }
+    qint64 verbindungsNummer() {
+        fb::Transaction tr(&ext_->GetdmPat()->ibdbZelkova);
+        tr.start();
+        fb::Statement st(tr, QStringLiteral("select current_connection from RDB$DATABASE"));
+        st.execute();
+        EXPECT_TRUE(st.next());
+        const qint64 n = st.field(0).asInt64();
+        st.close();
+        tr.commit();
+        return n;
+    }
+    QString boxText() const { return boxes_.count() == 0 ? QString() : boxes_.last().text; }
+};
+
+// The box tells what the database holds once the server has let go of the connection that sent the
+// commit: stored with the key returned, not stored (and the next try stores it once), or not known while
+// the server could not be asked. Guaranteed by the engine's all-or-nothing commit, its rollback of an ended
+// connection's transaction, and the key the generator handed out before the insert.
+TEST_P(CommitOhneAntwort, BoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAnswer) {
+    const Fall fall = GetParam();
+    const QString patientKey = QStringLiteral("CNA%1").arg(fall.weiterBeimNachsehen ? 1 : 2);
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                         "DTGEBDATUM_) values ('%1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")
+              .arg(patientKey)});
+    auto pat = patient(patientKey);
+    ASSERT_TRUE(pat);
+    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
+    const qint64 nummer = verbindungsNummer();
+    // Short bounds, so that the case runs in moments; the data module's are the same code.
+    db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+    db.setConnectTimeout(2);
+    TRuheEKG u(QString(), ext_->GetdmPat());
+    QString key;
+    {
+        AngehaltenerServer server;
+        ASSERT_TRUE(server.bekannt());
+        TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.anhalten(); });
+        BeiAusgabe nachsehen(QStringLiteral("Speicherstand: Verbindung"), [&] {
+            if (fall.weiterBeimNachsehen)
+                server.weiter();
+        });
+        boxes_.clear();
+        EXPECT_NO_THROW(key = ext_->SpeichereRuheEKG(&u, pat.get()));
+        TExtDBKomplett::setBeforeSaveCommitForTesting({});
+    }
+    const QString box = boxText();
+    if (qEnvironmentVariableIsSet("ORV_TEST_DEBUG"))
+        fprintf(stderr, "box: %s\n", qPrintable(box));
+    ASSERT_EQ(boxes_.count(), 1) << box.toStdString();
+    // What the database holds, once the server has let go of that connection (it may still carry out the
+    // commit it read before).
+    const QString examination = keyText(u.esPK.get());
+    ASSERT_FALSE(examination.isEmpty());
+    for (int i = 0; i < 300 && count(QStringLiteral("select count(*) from MON$ATTACHMENTS where "
+                                                    "MON$ATTACHMENT_ID = %1")
+                                         .arg(nummer)) > 0;
+         ++i)
+        QThread::msleep(100);
+    const qint64 stored = count(
+        QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(examination));
+
+    EXPECT_FALSE(box.contains(QStringLiteral("nichts gespeichert"))) << box.toStdString();
+    EXPECT_FALSE(box.contains(QStringLiteral("Meldung der Datenbank"))) << box.toStdString();
+    // The patient by name and birth date.
+    EXPECT_TRUE(box.contains(QStringLiteral("Funkstille, Frieda, geb. 04.03.1958"))) << box.toStdString();
+    if (box.contains(QStringLiteral("trotzdem vollständig gespeichert"))) {
+        EXPECT_EQ(stored, 1);
+        EXPECT_EQ(key, examination);
+    } else if (box.contains(QStringLiteral("wurde nicht gespeichert"))) {
+        EXPECT_EQ(stored, 0);
+        EXPECT_TRUE(key.isEmpty());
+        // The recording is still in memory and the next try stores it once.
+        boxes_.clear();
+        EXPECT_FALSE(ext_->SpeichereRuheEKG(&u, pat.get()).isEmpty()) << boxText().toStdString();
+        EXPECT_EQ(
+            count(
+                QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = '%1'").arg(patientKey)),
+            1);
+    } else {
+        EXPECT_TRUE(box.contains(QStringLiteral("ist nicht bekannt"))) << box.toStdString();
+        EXPECT_TRUE(box.contains(QStringLiteral("in den Untersuchungen des Patienten"))) << box.toStdString();
+        EXPECT_TRUE(key.isEmpty());
+    }
+    // A server that could not be asked leaves the outcome unknown; one running again tells it.
+    EXPECT_EQ(box.contains(QStringLiteral("ist nicht bekannt")), !fall.weiterBeimNachsehen)
+        << box.toStdString();
+    // The next operation connects anew and works.
+    boxes_.clear();
+    EXPECT_GE(ext_->UntersuchungsAnzahl(QStringLiteral("PAT1")), 0);
+    EXPECT_EQ(boxes_.count(), 0) << boxText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(On, CommitOhneAntwort,
+                         ::testing::Values(Fall{"ServerLaeuftBeimNachsehenWieder", true},
+                                           Fall{"ServerBleibtAngehalten", false}),
+                         [](const ::testing::TestParamInfo<Fall>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace commitohneantwort
