@@ -184,7 +184,9 @@ void Transaction::start() {
     ISC_STATUS_ARRAY status;
     isc_tr_handle handle = 0;
     Attachment::BoundedCall call(databases_.front(), status);
-    if (isc_start_multiple(status, &handle, static_cast<short>(tebs.size()), tebs.data())) {
+    if (call.run([&] {
+            return isc_start_multiple(status, &handle, static_cast<short>(tebs.size()), tebs.data());
+        })) {
         throw FbError::fromStatus(status);
     }
     handle_ = handle;
@@ -222,8 +224,8 @@ void Transaction::commit() {
     requireActive();
     notifyEnding();
     ISC_STATUS_ARRAY status;
-    Attachment::BoundedCall call(defaultDatabase(), status);
-    if (isc_commit_transaction(status, &handle_)) {
+    Attachment::BoundedCall call(defaultDatabase(), status, Attachment::BoundedCall::StaffCancel::NotAllowed);
+    if (call.run([&] { return isc_commit_transaction(status, &handle_); })) {
         // still active: the caller may roll back
         throw FbError::fromStatus(status, {}, commitFailure());
     }
@@ -234,8 +236,8 @@ void Transaction::commit() {
 void Transaction::commitRetaining() {
     requireActive();
     ISC_STATUS_ARRAY status;
-    Attachment::BoundedCall call(defaultDatabase(), status);
-    if (isc_commit_retaining(status, &handle_)) {
+    Attachment::BoundedCall call(defaultDatabase(), status, Attachment::BoundedCall::StaffCancel::NotAllowed);
+    if (call.run([&] { return isc_commit_retaining(status, &handle_); })) {
         throw FbError::fromStatus(status, {}, commitFailure());
     }
     notifyOutcome(true);
@@ -248,7 +250,7 @@ void Transaction::rollback() {
     ISC_STATUS failed = 0;
     {
         Attachment::BoundedCall call(defaultDatabase(), status);
-        failed = isc_rollback_transaction(status, &handle_);
+        failed = call.run([&] { return isc_rollback_transaction(status, &handle_); });
     }
     if (failed) {
         // A rollback that fails because the connection is gone leaves nothing to roll back; the
@@ -266,7 +268,7 @@ void Transaction::rollbackRetaining() {
     requireActive();
     ISC_STATUS_ARRAY status;
     Attachment::BoundedCall call(defaultDatabase(), status);
-    if (isc_rollback_retaining(status, &handle_)) {
+    if (call.run([&] { return isc_rollback_retaining(status, &handle_); })) {
         throw FbError::fromStatus(status);
     }
     notifyOutcome(false);
