@@ -174,7 +174,7 @@ Attachment::BoundedCall::BoundedCall(Attachment* db, ISC_STATUS* status, StaffCa
         mode_ = Mode::Refused;
         return;
     }
-    if (db->answerWait_ && db->connected() && onWindowThread())
+    if (db->network_ && db->answerWait_ && db->connected() && onWindowThread())
         mode_ = Mode::Runner;
     if (!db->answerWatch_ || db->ownWatches_.load(std::memory_order_relaxed) > 0 || !db->connected())
         return;
@@ -372,6 +372,7 @@ void Attachment::attachToDatabase() {
     }
     handle_ = handle;
     connection_ = ++lastConnection;
+    network_ = isNetworkName(databaseName_);
     encoding_ = encodingForCharset(paramValue(QStringLiteral("lc_ctype")));
     broken_.store(false, std::memory_order_release);
     if (answerWatch_)
@@ -395,6 +396,7 @@ void Attachment::createDatabase(int pageSize, bool forcedWrites) {
     }
     handle_ = handle;
     connection_ = ++lastConnection;
+    network_ = isNetworkName(databaseName_);
     encoding_ = encodingForCharset(paramValue(QStringLiteral("lc_ctype")));
     broken_.store(false, std::memory_order_release);
     if (answerWatch_)

@@ -123,6 +123,9 @@ public:
 
     // What keeps the window alive while a call made on the window's thread waits for the server past
     // kAnswerWaitMoment (see run below); none (the default): such a call blocks the thread until it ends.
+    // Only a connection over the network hands its calls over: the embedded engine runs in this process,
+    // and handing each of its calls (a few microseconds each) to another thread would cost more than the
+    // call itself.
     void setAnswerWait(AnswerWaitWindowFactory factory) { answerWait_ = std::move(factory); }
     // A call of this attachment made on the window's thread is waiting while the window's events run
     // (here or in a wait of the caller's own, WindowAliveScope). What those events would start on this
@@ -209,6 +212,9 @@ private:
     std::atomic<int> ownWatches_ = 0;  // CancelWatches living on this attachment
     std::atomic<bool> broken_ = false; // a call failed for a broken connection since the connect
     AnswerWaitWindowFactory answerWait_;
+    // Connected over the network, where an answer can fail to come (a halted server, a cut line); the
+    // embedded engine answers from this process once it has done the work.
+    bool network_ = false;
     std::unique_ptr<CallRunner> runner_; // made at the first call that runs on it
     std::atomic<int> aliveWaits_ = 0;    // waits with the window alive on this attachment
 };

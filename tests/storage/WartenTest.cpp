@@ -714,51 +714,78 @@ TEST_P(Warten, WindowStaysAliveWhileACallWaitsForTheHaltedServer) {
     }
 }
 
-// Staff give a save up with "Abbrechen" while it waits for a server whose process is halted: the save
-// ends long before the connection's bound of 30 s, without an exception and with its box; once the server
-// runs again nothing of it is stored, and the next try stores.
+// Staff give a save up with "Abbrechen" while it waits for a server whose process is halted, before the
+// save started and in the middle of its writes (at its first step's report, with the patient's row locked
+// and the examination's first rows written): the save ends long before the connection's bound of 30 s,
+// without an exception and with its box; once the server runs again no row of it is stored, and the next
+// try stores.
 TEST_P(Warten, SaveGivenUpWhileTheServerIsHaltedStoresNothing) {
-    auto pat = neuerPatient(QStringLiteral("WTH1"));
-    ext_->SetbAktiv(false);
-    ext_->SetbAktiv(true);
-    ASSERT_TRUE(ext_->bAktiv);
-    ASSERT_EQ(ext_->GetdmPat()->ibdbZelkova.answerBound(), std::chrono::milliseconds(30000));
-    int shown = 0;
-    QStringList texte;
-    setLockWaitWindowFactory([&](const QString& text, int bound) -> std::unique_ptr<LockWaitWindow> {
-        texte << text + QStringLiteral("|%1").arg(bound);
-        return std::make_unique<AbbrechenNach>(1, &shown);
-    });
-    TRuheEKG u(QString(), ext_->GetdmPat());
-    QString key;
-    qint64 elapsed = 0;
-    WindowTimer timer;
-    {
-        AngehaltenerServer server;
-        ASSERT_TRUE(server.bekannt());
-        server.anhalten();
+    struct Moment {
+        const char* name;
+        bool mittenImSchreiben;
+    };
+    const Moment momente[] = {{"vor dem Speichern", false}, {"mitten im Schreiben", true}};
+    int n = 0;
+    for (const Moment& moment : momente) {
+        SCOPED_TRACE(moment.name);
+        const QString key = QStringLiteral("WTH%1").arg(++n);
+        auto pat = neuerPatient(key);
+        ext_->SetbAktiv(false);
+        ext_->SetbAktiv(true);
+        ASSERT_TRUE(ext_->bAktiv);
+        ASSERT_EQ(ext_->GetdmPat()->ibdbZelkova.answerBound(), std::chrono::milliseconds(30000));
+        const qint64 rows = allExaminationRows();
+        int shown = 0;
+        QStringList texte;
+        setLockWaitWindowFactory([&](const QString& text, int bound) -> std::unique_ptr<LockWaitWindow> {
+            texte << text + QStringLiteral("|%1").arg(bound);
+            return std::make_unique<AbbrechenNach>(1, &shown);
+        });
+        TRuheEKG u(QString(), ext_->GetdmPat());
+        QString stored;
+        qint64 elapsed = 0;
+        bool angehalten = false;
+        WindowTimer timer;
+        {
+            AngehaltenerServer server;
+            ASSERT_TRUE(server.bekannt());
+            if (moment.mittenImSchreiben) {
+                ext_->OnDBProgress = [&](QObject*, const QString& s1, const QString&, const QString&, int) {
+                    if (!angehalten && !s1.isEmpty() && !s1.startsWith(QStringLiteral("Warte"))) {
+                        angehalten = true;
+                        server.anhalten();
+                    }
+                };
+            } else {
+                angehalten = true;
+                server.anhalten();
+            }
+            boxes_.clear();
+            QElapsedTimer clock;
+            clock.start();
+            EXPECT_NO_THROW(stored = ext_->SpeichereRuheEKG(&u, pat.get()));
+            elapsed = clock.elapsed();
+        }
+        ext_->OnDBProgress = nullptr;
+        setLockWaitWindowFactory(nullptr);
+        EXPECT_TRUE(angehalten);
+        EXPECT_TRUE(stored.isEmpty());
+        // Given up after its first second (and the cancel's grace), not at the bound (with room for a
+        // loaded machine).
+        EXPECT_LT(elapsed, 20000);
+        EXPECT_GE(timer.ticks, 5);
+        EXPECT_GE(shown, 2);
+        ASSERT_FALSE(texte.isEmpty());
+        EXPECT_EQ(texte.first(), QString::fromUtf8("Warte auf die Antwort der Datenbank …|30"));
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxText().contains(QStringLiteral("nichts gespeichert"))) << boxText().toStdString();
+        EXPECT_FALSE(boxText().contains(QStringLiteral("Meldung der Datenbank"))) << boxText().toStdString();
+        EXPECT_EQ(examinations(key), 0);
+        EXPECT_EQ(allExaminationRows(), rows);
         boxes_.clear();
-        QElapsedTimer clock;
-        clock.start();
-        EXPECT_NO_THROW(key = ext_->SpeichereRuheEKG(&u, pat.get()));
-        elapsed = clock.elapsed();
+        EXPECT_FALSE(ext_->SpeichereRuheEKG(&u, pat.get()).isEmpty()) << boxText().toStdString();
+        EXPECT_EQ(examinations(key), 1);
     }
-    setLockWaitWindowFactory(nullptr);
-    EXPECT_TRUE(key.isEmpty());
-    // Given up after its first second (and the cancel's grace), not at the bound (with room for a loaded
-    // machine).
-    EXPECT_LT(elapsed, 20000);
-    EXPECT_GE(timer.ticks, 5);
-    EXPECT_GE(shown, 2);
-    ASSERT_FALSE(texte.isEmpty());
-    EXPECT_EQ(texte.first(), QString::fromUtf8("Warte auf die Antwort der Datenbank …|30"));
-    ASSERT_EQ(boxes_.count(), 1);
-    EXPECT_TRUE(boxText().contains(QStringLiteral("nichts gespeichert"))) << boxText().toStdString();
-    EXPECT_FALSE(boxText().contains(QStringLiteral("Meldung der Datenbank"))) << boxText().toStdString();
-    EXPECT_EQ(examinations(QStringLiteral("WTH1")), 0);
-    boxes_.clear();
-    EXPECT_FALSE(ext_->SpeichereRuheEKG(&u, pat.get()).isEmpty()) << boxText().toStdString();
-    EXPECT_EQ(examinations(QStringLiteral("WTH1")), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(On, Warten, ::testing::Values(Backend::Server), backendName);
