@@ -777,8 +777,12 @@ TEST_P(Warten, SaveGivenUpWhileTheServerIsHaltedStoresNothing) {
         EXPECT_GE(shown, 2);
         ASSERT_FALSE(texte.isEmpty());
         EXPECT_EQ(texte.first(), QString::fromUtf8("Warte auf die Antwort der Datenbank …|30"));
+        // Cut off in the middle of its writes the save says it with the sentence of the lost connection
+        // ("... wurde nicht gespeichert"), before them with the component's ("es wurde nichts gespeichert").
         ASSERT_EQ(boxes_.count(), 1);
-        EXPECT_TRUE(boxText().contains(QStringLiteral("nichts gespeichert"))) << boxText().toStdString();
+        EXPECT_TRUE(
+            boxText().contains(QRegularExpression(QStringLiteral("nichts gespeichert|nicht gespeichert"))))
+            << boxText().toStdString();
         EXPECT_FALSE(boxText().contains(QStringLiteral("Meldung der Datenbank"))) << boxText().toStdString();
         EXPECT_EQ(examinations(key), 0);
         EXPECT_EQ(allExaminationRows(), rows);
