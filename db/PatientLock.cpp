@@ -3,6 +3,8 @@
 #include "db/edcDBObject.h"
 #include "db/ExtDBScopes.h"
 #include "db/ExtDBSettings.h"
+#include "fb/AnswerWait.h"
+#include "fb/Attachment.h"
 #include "fb/CancelWatch.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
@@ -71,6 +73,65 @@ bool patientLockSelect(fb::Attachment& db, fb::Transaction& tr, const QString& p
     return found;
 }
 
+// The window's events for a moment while a wait lasts. With the wait window shown all of them: it blocks
+// the program's other windows, so staff's input reaches only its "Abbrechen". Without one none of staff's
+// input, which would start other work on the database in the middle of the waiting one. What the
+// remaining events start on the waiting connection is refused there (fb::Attachment::WindowAliveScope).
+void keepWindowAlive(bool waitWindowShown) {
+    QCoreApplication::processEvents(
+        waitWindowShown ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents, 30);
+}
+
+LockWaitWindowFactory currentLockWaitWindowFactory() {
+    std::lock_guard lock(patientLockFactoryMutex());
+    return patientLockWindowFactory();
+}
+
+class ServerAnswerWait : public fb::AnswerWaitWindow {
+public:
+    ServerAnswerWait(DBComponentLink* status, int boundSeconds)
+        : status_(status), bound_(std::max(1, boundSeconds)) {
+        debugOutput(QStringLiteral("Warten auf die Antwort der Datenbank"));
+        if (const LockWaitWindowFactory factory = currentLockWaitWindowFactory())
+            window_ = factory(serverAnswerWaitStatus(), bound_);
+    }
+    ~ServerAnswerWait() override {
+        window_.reset();
+        if (status_) {
+            try {
+                status_->DBProgress(QString(), QString(), QString(), 0);
+            } catch (const std::exception& e) {
+                debugOutput(QStringLiteral("Warten auf die Antwort der Datenbank: ") + messageOf(e));
+            }
+        }
+    }
+    ServerAnswerWait(const ServerAnswerWait&) = delete;
+    ServerAnswerWait& operator=(const ServerAnswerWait&) = delete;
+
+    bool waiting(std::chrono::milliseconds waited) override {
+        const int now = int(waited.count() / 1000);
+        if (now != shownSeconds_) {
+            shownSeconds_ = now;
+            if (status_)
+                status_->DBProgress(
+                    serverAnswerWaitStatus(),
+                    QStringLiteral("%1 von höchstens %2 Sekunden gewartet").arg(now).arg(bound_), QString(),
+                    std::min(100, now * 100 / bound_));
+            if (window_)
+                window_->Gewartet(now);
+        }
+        keepWindowAlive(window_ != nullptr);
+        return !(window_ && window_->Abgebrochen());
+    }
+
+private:
+    BusyCursor cursor_;
+    DBComponentLink* status_;
+    int bound_;
+    int shownSeconds_ = -1;
+    std::unique_ptr<LockWaitWindow> window_;
+};
+
 enum class PatientLockWaitEnd { Free, Abgebrochen };
 
 // Waits in a transaction of its own, which the engine lets wait up to `seconds` for the holder, until the
@@ -103,10 +164,13 @@ PatientLockWaitEnd patientLockWaitForRelease(fb::Attachment& db, const QString& 
                     done.set_exception(std::current_exception());
                 }
             });
-            while (finished.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready) {
-                if (!abgebrochen && !pump()) {
-                    abgebrochen = true;
-                    watch.cancelNow();
+            {
+                fb::Attachment::WindowAliveScope alive(db);
+                while (finished.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready) {
+                    if (!abgebrochen && !pump()) {
+                        abgebrochen = true;
+                        watch.cancelNow();
+                    }
                 }
             }
             fetch.join();
@@ -175,15 +239,9 @@ PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& 
     debugOutput(QStringLiteral("Patientensperre: warte auf %1").arg(patientKey));
     BusyCursor cursor;
     std::unique_ptr<LockWaitWindow> window;
-    {
-        LockWaitWindowFactory factory;
-        {
-            std::lock_guard lock(patientLockFactoryMutex());
-            factory = patientLockWindowFactory();
-        }
-        if (factory)
-            window = factory(patientLockWaitStatus(), seconds);
-    }
+    if (const LockWaitWindowFactory factory = currentLockWaitWindowFactory())
+        window = factory(patientLockWaitStatus(), seconds);
+
     QElapsedTimer waited;
     waited.start();
     int shownSeconds = -1;
@@ -201,10 +259,13 @@ PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& 
             if (window)
                 window->Gewartet(now);
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
+        keepWindowAlive(window != nullptr);
         return !(window && window->Abgebrochen());
     };
-    pump();
+    {
+        fb::Attachment::WindowAliveScope alive(db);
+        pump();
+    }
     const QDeadlineTimer deadline(qint64(seconds) * 1000);
     PatientLock result = PatientLock::TimedOut;
     // Another workstation may take the row again between the wait and the lock: wait again while time is
@@ -236,6 +297,14 @@ PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& 
                         .arg(seconds)
                         .arg(patientLockLastWait.abgebrochen ? QStringLiteral(" (abgebrochen)") : QString()));
     return result;
+}
+
+QString serverAnswerWaitStatus() {
+    return QString::fromUtf8("Warte auf die Antwort der Datenbank …");
+}
+
+std::unique_ptr<fb::AnswerWaitWindow> serverAnswerWaitWindow(DBComponentLink* status, int boundSeconds) {
+    return std::make_unique<ServerAnswerWait>(status, boundSeconds);
 }
 
 QString patientForBox(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey) {

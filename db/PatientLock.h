@@ -15,6 +15,7 @@ namespace orv {
 class DBComponentLink;
 
 namespace fb {
+class AnswerWaitWindow;
 class Attachment;
 class Transaction;
 } // namespace fb
@@ -69,5 +70,12 @@ QString patientLockTimedOutText(const QString& was, const QString& patient);
 
 // The status line shown while waiting.
 QString patientLockWaitStatus();
+
+// The window kept alive while a call of the data module's connection waits for the database past a short
+// moment (fb::Attachment::setAnswerWait): the busy cursor, the status line "Warte auf die Antwort der
+// Datenbank …" with the seconds waited out of `boundSeconds` (through `status`, when given), the wait
+// window with "Abbrechen" (the same window as the wait for another workstation), and the window's events.
+std::unique_ptr<fb::AnswerWaitWindow> serverAnswerWaitWindow(DBComponentLink* status, int boundSeconds);
+QString serverAnswerWaitStatus();
 
 } // namespace orv

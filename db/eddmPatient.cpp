@@ -6,6 +6,7 @@
 #include "db/DBMultifile.h"
 #include "db/edcuserlist.h"
 #include "db/eddmUpdate.h"
+#include "db/PatientLock.h"
 #include "db/SchemaScripts.h"
 #include "db/SchemaUpdateLink.h"
 #include "fb/ConnectionString.h"
@@ -95,6 +96,15 @@ TdmPat::TdmPat(DataModuleOwner* owner, QObject* parent)
     ibdbDestZelkova.setDefaultTransaction(&ibtaDestDefault);
     ibdbZelkova.setAnswerBound(kServerAnswerBound);
     ibdbDestZelkova.setAnswerBound(kServerAnswerBound);
+    // A call made from the window that waits for its answer keeps the window alive meanwhile.
+    auto keepAlive = [this](fb::Attachment& db) {
+        db.setAnswerWait([this, &db] {
+            return serverAnswerWaitWindow(
+                owner_, int(std::chrono::ceil<std::chrono::seconds>(db.answerBound()).count()));
+        });
+    };
+    keepAlive(ibdbZelkova);
+    keepAlive(ibdbDestZelkova);
 
     ibquPatList.setSql(QStringLiteral(
         "SELECT vcSurrogat_, vcName_, vcVorname_, vcName_ || vcVorname_ as vcHalterName_, vcGebName_ as "

@@ -366,6 +366,11 @@ public:
     // recording a host still holds is stored by its next try. True when it had to connect anew (whether
     // that worked shows bAktiv; a failure has been shown).
     bool VerloreneVerbindungErneuern();
+    // A call of the data module's connection waits for the database while the window's events run, and
+    // this is the window's thread, on which those events come: what they ask of the component must not
+    // take the connection down or up in the middle of the waiting operation (its own calls on the
+    // connection are refused by the engine layer meanwhile).
+    bool VerbindungWartet() const;
     QString GetasDBName() const;
     void SetasDBName(const QString&) {}
     QString GetasAltDBName();

@@ -6,6 +6,7 @@
 #include "db/extdb.h"
 #include "db/extdbInternal.h"
 #include "db/SchemaScripts.h"
+#include "fb/AnswerWait.h"
 #include "fb/Statement.h"
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
@@ -148,8 +149,15 @@ bool TExtDB::probeDatabase(const QString& databaseName) {
     }
 }
 
+bool TExtDB::VerbindungWartet() const {
+    return dmPat &&
+           (dmPat->ibdbZelkova.waitingWithWindowAlive() || dmPat->ibdbDestZelkova.waitingWithWindowAlive()) &&
+           fb::onWindowThread();
+}
+
 bool TExtDB::VerloreneVerbindungErneuern() {
-    if (!bAktiv || !dmPat || !dmPat->ibdbZelkova.lost())
+    // The waiting operation lets go of a connection it lost itself.
+    if (!bAktiv || !dmPat || !dmPat->ibdbZelkova.lost() || VerbindungWartet())
         return false;
     debugOutput(QStringLiteral("Verbindung verloren, sie wird neu aufgebaut"));
     try {
@@ -167,6 +175,11 @@ bool TExtDB::VerloreneVerbindungErneuern() {
 void TExtDB::SetbAktiv(bool bValue) {
     if (bLoading_)
         return;
+    if (VerbindungWartet()) {
+        debugOutput(QStringLiteral("Verbindung %1: abgewiesen, ein Aufruf wartet auf die Datenbank")
+                        .arg(bValue ? QStringLiteral("herstellen") : QStringLiteral("trennen")));
+        return;
+    }
     ensureDataModule();
     if (!bValue) {
         try {

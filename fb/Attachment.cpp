@@ -4,6 +4,7 @@
 #include "fb/ConnectionString.h"
 #include "fb/FbError.h"
 #include "fb/Transaction.h"
+#include "platform/DebugOutput.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -165,11 +166,71 @@ bool Attachment::lost() const {
     return broken_.load(std::memory_order_acquire) || (answerWatch_ && answerWatch_->lost());
 }
 
-Attachment::BoundedCall::BoundedCall(Attachment* db, const ISC_STATUS* status) : db_(db), status_(status) {
-    if (!db || !db->answerWatch_ || db->ownWatches_.load(std::memory_order_relaxed) > 0 || !db->connected())
+Attachment::BoundedCall::BoundedCall(Attachment* db, ISC_STATUS* status, StaffCancel staffCancel)
+    : db_(db), status_(status), staffCancel_(staffCancel) {
+    if (!db)
+        return;
+    if (db->waitingWithWindowAlive() && onWindowThread()) {
+        mode_ = Mode::Refused;
+        return;
+    }
+    if (db->network_ && db->answerWait_ && db->connected() && onWindowThread())
+        mode_ = Mode::Runner;
+    if (!db->answerWatch_ || db->ownWatches_.load(std::memory_order_relaxed) > 0 || !db->connected())
         return;
     watch_ = db->answerWatch_.get();
     watch_->begin(db->handle_);
+}
+
+ISC_STATUS Attachment::BoundedCall::runAway(CallRunner::Invoke invoke, void* call) {
+    if (mode_ == Mode::Refused) {
+        debugOutput(QStringLiteral("Datenbankaufruf abgewiesen: die Verbindung wartet noch auf die Antwort "
+                                   "eines anderen Aufrufs"));
+        status_[0] = isc_arg_gds;
+        status_[1] = isc_cancelled;
+        status_[2] = isc_arg_end;
+        return status_[1];
+    }
+    if (!db_->runner_)
+        db_->runner_ = std::make_unique<CallRunner>();
+    CallRunner& runner = *db_->runner_;
+    runner.start(invoke, call);
+    if (runner.waitFor(kAnswerWaitMoment))
+        return runner.result();
+    // From here on the call runs on its own, and this frame must outlive it whatever the window does:
+    // nothing leaves before the runner reports its end.
+    WindowAliveScope alive(*db_);
+    const auto waitStart = std::chrono::steady_clock::now() - kAnswerWaitMoment;
+    std::unique_ptr<AnswerWaitWindow> window;
+    std::unique_ptr<CancelWatch> cancel;
+    try {
+        window = db_->answerWait_();
+    } catch (const std::exception& e) {
+        debugOutput(
+            QStringLiteral("Warten auf den Datenbankserver: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+    while (!runner.waitFor(std::chrono::milliseconds(40))) {
+        if (!window)
+            continue;
+        bool goOn = true;
+        try {
+            goOn = window->waiting(std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - waitStart));
+        } catch (...) {
+            // The window's events must not end the wait: the call still runs on this frame's data.
+            debugOutput(QStringLiteral("Warten auf den Datenbankserver: Fehler im Fenster"));
+        }
+        if (!goOn && !cancel && staffCancel_ == StaffCancel::Allowed) {
+            debugOutput(QStringLiteral("Warten auf den Datenbankserver: abgebrochen"));
+            try {
+                cancel = std::make_unique<CancelWatch>(*db_, std::chrono::milliseconds(0));
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    cancel.reset();
+    window.reset();
+    return runner.result();
 }
 
 Attachment::BoundedCall::~BoundedCall() {
@@ -326,6 +387,7 @@ void Attachment::attachToDatabase() {
     }
     handle_ = handle;
     connection_ = ++lastConnection;
+    network_ = isNetworkName(databaseName_);
     encoding_ = encodingForCharset(paramValue(QStringLiteral("lc_ctype")));
     broken_.store(false, std::memory_order_release);
     if (answerWatch_)
@@ -349,6 +411,7 @@ void Attachment::createDatabase(int pageSize, bool forcedWrites) {
     }
     handle_ = handle;
     connection_ = ++lastConnection;
+    network_ = isNetworkName(databaseName_);
     encoding_ = encodingForCharset(paramValue(QStringLiteral("lc_ctype")));
     broken_.store(false, std::memory_order_release);
     if (answerWatch_)
@@ -377,6 +440,11 @@ void Attachment::disconnect() {
     if (!connected()) {
         return;
     }
+    // Asked from the window's events while a call of this attachment waits for its answer: the statements
+    // and transactions of the waiting operation are still in use.
+    if (waitingWithWindowAlive() && onWindowThread())
+        throw FbError(QStringLiteral("Die Verbindung zur Datenbank wird noch von einem anderen Vorgang "
+                                     "gebraucht und wurde nicht getrennt."));
     const auto users = users_;
     for (AttachmentUser* user : users) {
         user->beforeDetach(*this);
@@ -385,7 +453,7 @@ void Attachment::disconnect() {
     ISC_STATUS failed = 0;
     {
         BoundedCall call(this, status);
-        failed = isc_detach_database(status, &handle_);
+        failed = call.run([&] { return isc_detach_database(status, &handle_); });
     }
     // A failed detach (a lost connection) leaves nothing usable behind: the attachment counts as
     // closed either way, and the error tells the caller what happened.

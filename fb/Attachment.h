@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fb/AnswerWait.h"
 #include "fb/FbError.h"
 #include "fb/FbText.h"
 
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 class QElapsedTimer;
@@ -119,22 +121,67 @@ public:
     // and connects anew.
     bool lost() const;
 
+    // What keeps the window alive while a call made on the window's thread waits for the server past
+    // kAnswerWaitMoment (see run below); none (the default): such a call blocks the thread until it ends.
+    // Only a connection over the network hands its calls over: the embedded engine runs in this process,
+    // and handing each of its calls (a few microseconds each) to another thread would cost more than the
+    // call itself.
+    void setAnswerWait(AnswerWaitWindowFactory factory) { answerWait_ = std::move(factory); }
+    // A call of this attachment made on the window's thread is waiting while the window's events run
+    // (here or in a wait of the caller's own, WindowAliveScope). What those events would start on this
+    // attachment meanwhile is refused on that thread (see run): it would interleave with the waiting
+    // operation, or wait behind its call in the client library with the window frozen again.
+    bool waitingWithWindowAlive() const { return aliveWaits_.load(std::memory_order_acquire) > 0; }
+    class WindowAliveScope {
+    public:
+        explicit WindowAliveScope(Attachment& db) : db_(db) { ++db_.aliveWaits_; }
+        ~WindowAliveScope() { --db_.aliveWaits_; }
+        WindowAliveScope(const WindowAliveScope&) = delete;
+        WindowAliveScope& operator=(const WindowAliveScope&) = delete;
+
+    private:
+        Attachment& db_;
+    };
+
     // One call to the server under the attachment's answer bound; nothing without one, and nothing while
     // a CancelWatch of the caller's own bounds what runs on the attachment (a wait for another
     // workstation's lock, which may take longer). Costs a lock and no system call in the usual case.
     class BoundedCall {
     public:
+        // Whether staff may give the call up in the wait window: not a commit, which the server may have
+        // carried out although its answer does not come.
+        enum class StaffCancel { Allowed, NotAllowed };
         // `status`: the call's status vector, looked at when the call is over (a broken connection
         // marks the attachment lost).
-        BoundedCall(Attachment* db, const ISC_STATUS* status);
+        BoundedCall(Attachment* db, ISC_STATUS* status, StaffCancel staffCancel = StaffCancel::Allowed);
         ~BoundedCall();
         BoundedCall(const BoundedCall&) = delete;
         BoundedCall& operator=(const BoundedCall&) = delete;
 
+        // Makes the call (a client library function returning its status). On the window's thread of an
+        // attachment with an answer wait it runs on the attachment's runner thread while this one waits;
+        // past kAnswerWaitMoment the wait keeps the window alive, and staff's "Abbrechen" cancels the call
+        // (fb_cancel_raise through a CancelWatch, which closes the connection when the server does not
+        // hear it). Refused on the window's thread while another call of the attachment waits so: the
+        // status then says isc_cancelled, and nothing reaches the server.
+        template <class Call> ISC_STATUS run(Call&& call) {
+            if (mode_ == Mode::Direct)
+                return call();
+            return runAway(&invokeCall<std::remove_reference_t<Call>>, &call);
+        }
+
     private:
+        enum class Mode { Direct, Runner, Refused };
+        template <class Call> static ISC_STATUS invokeCall(void* call) {
+            return (*static_cast<Call*>(call))();
+        }
+        ISC_STATUS runAway(CallRunner::Invoke invoke, void* call);
+
         Attachment* db_;
-        const ISC_STATUS* status_;
+        ISC_STATUS* status_;
         AnswerWatch* watch_ = nullptr;
+        Mode mode_ = Mode::Direct;
+        StaffCancel staffCancel_;
     };
 
     void addUser(AttachmentUser* user);
@@ -164,6 +211,12 @@ private:
     friend class CancelWatch;
     std::atomic<int> ownWatches_ = 0;  // CancelWatches living on this attachment
     std::atomic<bool> broken_ = false; // a call failed for a broken connection since the connect
+    AnswerWaitWindowFactory answerWait_;
+    // Connected over the network, where an answer can fail to come (a halted server, a cut line); the
+    // embedded engine answers from this process once it has done the work.
+    bool network_ = false;
+    std::unique_ptr<CallRunner> runner_; // made at the first call that runs on it
+    std::atomic<int> aliveWaits_ = 0;    // waits with the window alive on this attachment
 };
 
 // The embedded engine keeps its lock files in FIREBIRD_LOCK. When that is unset it is pointed at a

@@ -10,14 +10,20 @@ BlobReader::BlobReader(Attachment& database, Transaction& transaction, const ISC
     ISC_STATUS_ARRAY status;
     Attachment::BoundedCall call(db_, status);
     ISC_QUAD blobId = id;
-    if (isc_open_blob2(status, database.handle(), transaction.handle(), &handle_, &blobId, 0, nullptr)) {
-        throw FbError::fromStatus(status);
-    }
     const char items[] = {isc_info_blob_total_length};
     char result[32] = {};
-    if (isc_blob_info(status, &handle_, sizeof items, items, sizeof result, result)) {
+    bool opened = false;
+    // Opened and asked for its length in one go: one hand-over to the runner instead of two.
+    if (call.run([&] {
+            if (isc_open_blob2(status, database.handle(), transaction.handle(), &handle_, &blobId, 0,
+                               nullptr))
+                return status[1];
+            opened = true;
+            return isc_blob_info(status, &handle_, sizeof items, items, sizeof result, result);
+        })) {
         const FbError error = FbError::fromStatus(status);
-        isc_close_blob(status, &handle_);
+        if (opened)
+            isc_close_blob(status, &handle_);
         throw error;
     }
     for (const char* p = result; *p != isc_info_end && p < result + sizeof result;) {
@@ -35,7 +41,7 @@ BlobReader::~BlobReader() {
     if (handle_) {
         ISC_STATUS_ARRAY status;
         Attachment::BoundedCall call(db_, status);
-        isc_close_blob(status, &handle_);
+        call.run([&] { return isc_close_blob(status, &handle_); });
     }
 }
 
@@ -47,7 +53,7 @@ int BlobReader::read(char* buffer, int max) {
     unsigned short actual = 0;
     const unsigned short want = static_cast<unsigned short>(std::min(max, kBlobSegmentSize));
     Attachment::BoundedCall call(db_, status);
-    const ISC_STATUS rc = isc_get_segment(status, &handle_, &actual, want, buffer);
+    const ISC_STATUS rc = call.run([&] { return isc_get_segment(status, &handle_, &actual, want, buffer); });
     if (rc == isc_segstr_eof) {
         eof_ = true;
         return 0;
@@ -105,7 +111,10 @@ QByteArray BlobReader::readAll() {
 BlobWriter::BlobWriter(Attachment& database, Transaction& transaction) : db_(&database) {
     ISC_STATUS_ARRAY status;
     Attachment::BoundedCall call(db_, status);
-    if (isc_create_blob2(status, database.handle(), transaction.handle(), &handle_, &id_, 0, nullptr)) {
+    if (call.run([&] {
+            return isc_create_blob2(status, database.handle(), transaction.handle(), &handle_, &id_, 0,
+                                    nullptr);
+        })) {
         throw FbError::fromStatus(status);
     }
 }
@@ -114,7 +123,7 @@ BlobWriter::~BlobWriter() {
     if (handle_) {
         ISC_STATUS_ARRAY status;
         Attachment::BoundedCall call(db_, status);
-        isc_cancel_blob(status, &handle_);
+        call.run([&] { return isc_cancel_blob(status, &handle_); });
     }
 }
 
@@ -123,7 +132,7 @@ void BlobWriter::write(const char* data, qint64 length) {
     while (length > 0) {
         const auto n = static_cast<unsigned short>(std::min<qint64>(length, kBlobSegmentSize));
         Attachment::BoundedCall call(db_, status);
-        if (isc_put_segment(status, &handle_, n, data)) {
+        if (call.run([&] { return isc_put_segment(status, &handle_, n, data); })) {
             throw FbError::fromStatus(status);
         }
         data += n;
@@ -151,7 +160,7 @@ void BlobWriter::writeFrom(QIODevice& in) {
 ISC_QUAD BlobWriter::close() {
     ISC_STATUS_ARRAY status;
     Attachment::BoundedCall call(db_, status);
-    if (isc_close_blob(status, &handle_)) {
+    if (call.run([&] { return isc_close_blob(status, &handle_); })) {
         throw FbError::fromStatus(status);
     }
     handle_ = 0;

@@ -16,8 +16,10 @@ QByteArray DatabaseInfo::query(char item, int bufferSize) const {
         QByteArray buffer(bufferSize, '\0');
         ISC_STATUS_ARRAY status;
         Attachment::BoundedCall call(&db_, status);
-        if (isc_database_info(status, db_.handle(), 1, &item, static_cast<short>(buffer.size()),
-                              buffer.data())) {
+        if (call.run([&] {
+                return isc_database_info(status, db_.handle(), 1, &item, static_cast<short>(buffer.size()),
+                                         buffer.data());
+            })) {
             throw FbError::fromStatus(status);
         }
         if (buffer[0] == isc_info_truncated && bufferSize < 32000) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <ibase.h>
 
@@ -196,6 +197,12 @@ void EventListener::queue() {
 }
 
 void EventListener::deliverQueued(quint64 generation) {
+    // The event loop runs while a call of the attachment waits for the server with the window kept
+    // alive; the alert and its readers come once that call has its answer.
+    if (db_ && db_->waitingWithWindowAlive()) {
+        QTimer::singleShot(100, this, [this, generation] { deliverQueued(generation); });
+        return;
+    }
     // Runs from the event loop, which must not see an exception: a registration that cannot be renewed
     // (the connection is gone) ends here and is reported to the debug output.
     try {

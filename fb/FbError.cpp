@@ -152,6 +152,13 @@ const Explanation kExplanations[] = {
      "Ein Datenteil (Blob), auf den sich diese Daten beziehen, ist nicht mehr in der Datenbank, meist weil "
      "die Daten inzwischen an einem anderen Arbeitsplatz gelöscht wurden; es wurde nichts gespeichert. Bitte "
      "laden Sie die Daten neu und wiederholen Sie den Vorgang."},
+    // Given up by staff while it waited for the database, or not started because the connection still
+    // waited for another call's answer: the operation ends with its transaction rolled back.
+    {{isc_cancelled},
+     FileAnswer::Any,
+     {},
+     "Der Vorgang wurde abgebrochen, bevor die Datenbank ihn beendet hatte; dabei wurde nichts "
+     "gespeichert. Bitte wiederholen Sie ihn, wenn nötig."},
     {{isc_lock_conflict, isc_deadlock, isc_update_conflict, isc_concurrent_transaction},
      FileAnswer::Any,
      {},

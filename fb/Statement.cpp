@@ -204,7 +204,9 @@ QByteArray Statement::sqlInfo(char item, int bufferSize) const {
     ISC_STATUS_ARRAY status;
     isc_stmt_handle h = handle_;
     Attachment::BoundedCall call(handleDb_, status);
-    if (isc_dsql_sql_info(status, &h, 1, &item, static_cast<short>(buffer.size()), buffer.data())) {
+    if (call.run([&] {
+            return isc_dsql_sql_info(status, &h, 1, &item, static_cast<short>(buffer.size()), buffer.data());
+        })) {
         throw FbError::fromStatus(status);
     }
     return buffer;
@@ -233,7 +235,7 @@ void Statement::prepare() {
     ISC_STATUS_ARRAY status;
     isc_stmt_handle h = 0;
     Attachment::BoundedCall call(db, status);
-    if (isc_dsql_allocate_statement(status, db->handle(), &h)) {
+    if (call.run([&] { return isc_dsql_allocate_statement(status, db->handle(), &h); })) {
         throw FbError::fromStatus(status);
     }
     handle_ = h;
@@ -241,25 +243,28 @@ void Statement::prepare() {
     db->addUser(this); // also when the attachment came from the transaction: it must tell us it detaches
     try {
         out_ = allocateSqlda(outBuffer_, 1);
-        if (isc_dsql_prepare(status, tr.handle(), &handle_, static_cast<unsigned short>(bytes.size()),
-                             bytes.constData(), dialect, out_)) {
+        if (call.run([&] {
+                return isc_dsql_prepare(status, tr.handle(), &handle_,
+                                        static_cast<unsigned short>(bytes.size()), bytes.constData(), dialect,
+                                        out_);
+            })) {
             throw FbError::fromStatus(status);
         }
         if (out_->sqld > out_->sqln) {
             out_ = allocateSqlda(outBuffer_, out_->sqld);
-            if (isc_dsql_describe(status, &handle_, dialect, out_)) {
+            if (call.run([&] { return isc_dsql_describe(status, &handle_, dialect, out_); })) {
                 throw FbError::fromStatus(status);
             }
         }
         allocateOutput();
 
         in_ = allocateSqlda(inBuffer_, 1);
-        if (isc_dsql_describe_bind(status, &handle_, dialect, in_)) {
+        if (call.run([&] { return isc_dsql_describe_bind(status, &handle_, dialect, in_); })) {
             throw FbError::fromStatus(status);
         }
         if (in_->sqld > in_->sqln) {
             in_ = allocateSqlda(inBuffer_, in_->sqld);
-            if (isc_dsql_describe_bind(status, &handle_, dialect, in_)) {
+            if (call.run([&] { return isc_dsql_describe_bind(status, &handle_, dialect, in_); })) {
                 throw FbError::fromStatus(status);
             }
         }
@@ -337,7 +342,7 @@ void Statement::closeCursor(bool silent) {
     if (cursorOpen_ && handle_) {
         ISC_STATUS_ARRAY status;
         Attachment::BoundedCall call(handleDb_, status);
-        if (isc_dsql_free_statement(status, &handle_, DSQL_close) && !silent) {
+        if (call.run([&] { return isc_dsql_free_statement(status, &handle_, DSQL_close); }) && !silent) {
             cursorOpen_ = false;
             throw FbError::fromStatus(status);
         }
@@ -358,7 +363,7 @@ void Statement::releaseHandle(bool silent) {
     ISC_STATUS failed = 0;
     if (alive) {
         Attachment::BoundedCall call(handleDb_, status);
-        failed = isc_dsql_free_statement(status, &handle_, DSQL_drop);
+        failed = call.run([&] { return isc_dsql_free_statement(status, &handle_, DSQL_drop); });
     }
     handle_ = 0;
     if (handleDb_ && handleDb_ != db_) {
@@ -400,20 +405,20 @@ void Statement::execute() {
     const bool hasCursor = type_ == StatementType::Select || type_ == StatementType::SelectForUpdate;
     Attachment::BoundedCall call(handleDb_, status);
     if (hasCursor) {
-        if (isc_dsql_execute(status, tr.handle(), &handle_, dialect, in)) {
+        if (call.run([&] { return isc_dsql_execute(status, tr.handle(), &handle_, dialect, in); })) {
             throw FbError::fromStatus(status);
         }
         cursorOpen_ = true;
         eof_ = false;
     } else if (out_->sqld > 0) {
-        if (isc_dsql_execute2(status, tr.handle(), &handle_, dialect, in, out_)) {
+        if (call.run([&] { return isc_dsql_execute2(status, tr.handle(), &handle_, dialect, in, out_); })) {
             throw FbError::fromStatus(status);
         }
         rowValid_ = true;
         pendingRow_ = true;
         eof_ = false;
     } else {
-        if (isc_dsql_execute(status, tr.handle(), &handle_, dialect, in)) {
+        if (call.run([&] { return isc_dsql_execute(status, tr.handle(), &handle_, dialect, in); })) {
             throw FbError::fromStatus(status);
         }
     }
@@ -431,8 +436,9 @@ bool Statement::next() {
     }
     ISC_STATUS_ARRAY status;
     Attachment::BoundedCall call(handleDb_, status);
-    const ISC_STATUS rc =
-        isc_dsql_fetch(status, &handle_, static_cast<unsigned short>(handleDb_->sqlDialect()), out_);
+    const ISC_STATUS rc = call.run([&] {
+        return isc_dsql_fetch(status, &handle_, static_cast<unsigned short>(handleDb_->sqlDialect()), out_);
+    });
     if (rc == 100) {
         eof_ = true;
         rowValid_ = false;
@@ -591,7 +597,7 @@ void Statement::transactionEnding(Transaction&) {
     if (cursorOpen_ && handle_) {
         ISC_STATUS_ARRAY status;
         Attachment::BoundedCall call(handleDb_, status);
-        isc_dsql_free_statement(status, &handle_, DSQL_close);
+        call.run([&] { return isc_dsql_free_statement(status, &handle_, DSQL_close); });
     }
     cursorOpen_ = false;
     eof_ = true;

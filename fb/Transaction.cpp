@@ -197,7 +197,9 @@ void Transaction::start() {
     ISC_STATUS_ARRAY status;
     isc_tr_handle handle = 0;
     Attachment::BoundedCall call(databases_.front(), status);
-    if (isc_start_multiple(status, &handle, static_cast<short>(tebs.size()), tebs.data())) {
+    if (call.run([&] {
+            return isc_start_multiple(status, &handle, static_cast<short>(tebs.size()), tebs.data());
+        })) {
         throw FbError::fromStatus(status);
     }
     handle_ = handle;
@@ -237,8 +239,8 @@ void Transaction::commit() {
     ISC_STATUS_ARRAY status;
     ISC_STATUS failed = 0;
     {
-        Attachment::BoundedCall call(defaultDatabase(), status);
-        failed = isc_commit_transaction(status, &handle_);
+        Attachment::BoundedCall call(defaultDatabase(), status, Attachment::BoundedCall::StaffCancel::NotAllowed);
+        failed = call.run([&] { return isc_commit_transaction(status, &handle_); });
     }
     if (failed) {
         // still active: the caller may roll back
@@ -254,8 +256,8 @@ void Transaction::commit() {
 void Transaction::commitRetaining() {
     requireActive();
     ISC_STATUS_ARRAY status;
-    Attachment::BoundedCall call(defaultDatabase(), status);
-    if (isc_commit_retaining(status, &handle_)) {
+    Attachment::BoundedCall call(defaultDatabase(), status, Attachment::BoundedCall::StaffCancel::NotAllowed);
+    if (call.run([&] { return isc_commit_retaining(status, &handle_); })) {
         throw FbError::fromStatus(status, {}, commitFailure());
     }
     notifyOutcome(true);
@@ -268,7 +270,7 @@ void Transaction::rollback() {
     ISC_STATUS failed = 0;
     {
         Attachment::BoundedCall call(defaultDatabase(), status);
-        failed = isc_rollback_transaction(status, &handle_);
+        failed = call.run([&] { return isc_rollback_transaction(status, &handle_); });
     }
     if (failed) {
         // A rollback that fails because the connection is gone leaves nothing to roll back; the
@@ -286,7 +288,7 @@ void Transaction::rollbackRetaining() {
     requireActive();
     ISC_STATUS_ARRAY status;
     Attachment::BoundedCall call(defaultDatabase(), status);
-    if (isc_rollback_retaining(status, &handle_)) {
+    if (call.run([&] { return isc_rollback_retaining(status, &handle_); })) {
         throw FbError::fromStatus(status);
     }
     notifyOutcome(false);

@@ -1,3 +1,4 @@
+#include "fb/AnswerWait.h"
 #include "fb/CancelWatch.h"
 #include "fb/ConnectionString.h"
 #include "fb/DatabaseInfo.h"
@@ -19,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -923,4 +925,86 @@ TEST(FbCorruptDatabase, BrokenPageIsToldInGermanAndNothingWasChanged) {
                                        "arbeiten Sie nicht weiter mit dieser Datenbank und rufen Sie den "
                                        "Administrator")))
         << text.toStdString();
+}
+
+// A call made on the window's thread over an attachment with an answer wait, while the server's process is
+// halted: after a moment the wait keeps the window alive (its timer ticks, the wait window is asked on),
+// and a call the window's events make on the same attachment meanwhile is refused at once with
+// isc_cancelled, reaching neither the server nor the waiting call; staff
+// giving the wait up end the call long before its bound. Once the server runs again the given-up insert is
+// not there.
+TEST_F(FbServerTest, CallWaitingForAHaltedServerKeepsTheWindowAliveAndRefusesTheWindowsOwnCalls) {
+    QFile pidFile(qEnvironmentVariable("ORV_FB_ROOT", QStringLiteral("/tmp/orv-fbserver")) +
+                  QStringLiteral("/server.pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t pid = pidFile.readAll().trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    serverDb().execute({"create table tbAlive_ (n integer)"});
+    auto db = serverDb().attach();
+    db->setAnswerBound(std::chrono::milliseconds(30000), std::chrono::milliseconds(1000));
+    // The window: ticks of its timer counted, each with a call on the waiting attachment; given up after
+    // a second of waiting.
+    int ticks = 0;
+    QStringList refused;
+    struct Window : AnswerWaitWindow {
+        int* asked;
+        bool waiting(std::chrono::milliseconds waited) override {
+            ++*asked;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
+            return waited < std::chrono::milliseconds(1000);
+        }
+    };
+    int asked = 0;
+    db->setAnswerWait([&asked] {
+        auto w = std::make_unique<Window>();
+        w->asked = &asked;
+        return w;
+    });
+    Transaction tr(db.get());
+    Statement(tr, "insert into tbAlive_ values (1)").execute();
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        Transaction other(db.get());
+        refused << failureOf([&] { other.start(); });
+    });
+    timer.start(100);
+    std::atomic<bool> continued = false;
+    ::kill(pid, SIGSTOP);
+    std::thread safety([&] {
+        for (int i = 0; i < 300 && !continued; ++i)
+            QThread::msleep(100);
+        if (!continued.exchange(true))
+            ::kill(pid, SIGCONT);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const QString text = failureOf([&] { Statement(tr, "insert into tbAlive_ values (2)").execute(); });
+    const qint64 elapsed = clock.elapsed();
+    timer.stop();
+    if (!continued.exchange(true))
+        ::kill(pid, SIGCONT);
+    safety.join();
+    EXPECT_FALSE(text.isEmpty());
+    // Given up after a second and the cancel's grace, not at the bound of 30 s (room for a loaded machine).
+    EXPECT_LT(elapsed, 20000);
+    // A frozen window ticks at most once.
+    EXPECT_GE(ticks, 3);
+    EXPECT_GE(asked, 3);
+    ASSERT_FALSE(refused.isEmpty());
+    for (const QString& r : refused)
+        EXPECT_TRUE(r.contains(QStringLiteral("abgebrochen"))) << r.toStdString();
+    try {
+        if (tr.active())
+            tr.rollback();
+        db->disconnect();
+    } catch (const FbError&) {
+        // A connection closed on this side cannot say goodbye.
+    }
+    db->connect();
+    Transaction check(db.get());
+    Statement count(check, "select count(*) from tbAlive_");
+    count.execute();
+    ASSERT_TRUE(count.next());
+    EXPECT_EQ(count.field(0).asInteger(), 0);
 }

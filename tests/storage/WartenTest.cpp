@@ -320,7 +320,8 @@ TEST_P(Warten, WindowTimerTicksAndTheStatusLineCountsWhileTheSaveWaits) {
     EXPECT_EQ(gezaehlt.first(), 0) << status_.join(QLatin1Char('/')).toStdString();
     EXPECT_GE(*std::max_element(gezaehlt.begin(), gezaehlt.end()), 1)
         << status_.join(QLatin1Char('/')).toStdString();
-    EXPECT_TRUE(std::is_sorted(gezaehlt.begin(), gezaehlt.end())) << status_.join(QLatin1Char('/')).toStdString();
+    EXPECT_TRUE(std::is_sorted(gezaehlt.begin(), gezaehlt.end()))
+        << status_.join(QLatin1Char('/')).toStdString();
     EXPECT_EQ(examinations(QStringLiteral("WTT1")), 1);
 }
 
@@ -619,6 +620,176 @@ TEST_P(Warten, NoPublicCallHangsOrThrowsWhileTheServerIsHalted) {
     }
     ext_->SetbAktiv(true);
     EXPECT_TRUE(ext_->bAktiv);
+}
+
+// A call of the component made from the window while the server's process is halted: one that stores
+// (a resting ECG's save) and one that reads (its load).
+struct HaltedCall {
+    const char* name;
+    std::function<void(Bestand&)> call;
+};
+std::vector<HaltedCall> haltedCalls() {
+    return {
+        {"SpeichereRuheEKG",
+         [](Bestand& b) {
+             TRuheEKG u(QString(), b.ext->GetdmPat());
+             b.ext->SpeichereRuheEKG(&u, b.pat);
+         }},
+        {"LadeRuheEKG", [](Bestand& b) { freigeben(b.ext->LadeRuheEKG(b.ekg, nullptr)); }},
+    };
+}
+
+// Counts the ticks of a timer of the window and, at each tick, what a window reading the database would
+// start: a count of the patient's examinations over the same component. While a call waits for the server
+// that read must not reach the connection (it would interleave with the waiting operation, or freeze the
+// window behind it); it ends at once, without an exception.
+class WindowTimer {
+public:
+    explicit WindowTimer(TExtDBKomplett* readingWith = nullptr) {
+        QObject::connect(&timer_, &QTimer::timeout, [this, readingWith] {
+            ++ticks;
+            if (readingWith) {
+                try {
+                    readingWith->UntersuchungsAnzahl(QStringLiteral("PAT1"));
+                    ++reads;
+                } catch (...) {
+                    ++thrown;
+                }
+            }
+        });
+        timer_.start(100);
+    }
+    int ticks = 0;
+    int reads = 0;
+    int thrown = 0;
+
+private:
+    QTimer timer_;
+};
+
+// The window stays alive while a save or a load waits for a server whose process is halted: its timer
+// ticks (a frozen window ticks at most once), the busy cursor shows, the status line counts the seconds
+// waited; the call ends at its bound with the box of the lost connection and no exception, nothing is
+// stored, and once the server runs again the next call connects anew.
+TEST_P(Warten, WindowStaysAliveWhileACallWaitsForTheHaltedServer) {
+    auto pat = patient();
+    Bestand b = bestand(ext_.get(), pat.get());
+    ASSERT_FALSE(b.ekg.isEmpty());
+    const qint64 rows = allExaminationRows();
+    const qint64 system = count(QStringLiteral("select count(*) from TBSYSTEM_"));
+    for (const HaltedCall& aufruf : haltedCalls()) {
+        SCOPED_TRACE(aufruf.name);
+        ext_->SetbAktiv(false);
+        ext_->SetbAktiv(true);
+        ASSERT_TRUE(ext_->bAktiv);
+        ext_->GetdmPat()->ibdbZelkova.setAnswerBound(std::chrono::milliseconds(3000),
+                                                     std::chrono::milliseconds(1000));
+        status_.clear();
+        CursorLog cursor;
+        WindowTimer timer(ext_.get());
+        {
+            AngehaltenerServer server;
+            ASSERT_TRUE(server.bekannt());
+            server.anhalten();
+            boxes_.clear();
+            EXPECT_NO_THROW(aufruf.call(b));
+        }
+        // A live window ticks about thirty times in the three seconds; a loaded machine may deliver
+        // fewer, a frozen one none or one.
+        EXPECT_GE(timer.ticks, 5);
+        EXPECT_EQ(timer.thrown, 0);
+        EXPECT_GT(cursor.shown, 0);
+        EXPECT_EQ(cursor.depth(), 0);
+        const QRegularExpression zeile(QString::fromUtf8(
+            "^Warte auf die Antwort der Datenbank …\\|(\\d+) von höchstens 3 Sekunden gewartet$"));
+        QList<int> gezaehlt;
+        for (const QString& s : status_)
+            if (const auto m = zeile.match(s); m.hasMatch())
+                gezaehlt << m.captured(1).toInt();
+        ASSERT_FALSE(gezaehlt.isEmpty()) << status_.join(QLatin1Char('/')).toStdString();
+        EXPECT_GE(*std::max_element(gezaehlt.begin(), gezaehlt.end()), 1)
+            << status_.join(QLatin1Char('/')).toStdString();
+        ext_->GetdmPat()->ibdbZelkova.setAnswerBound(TdmPat::kServerAnswerBound);
+        nachVerlorenerVerbindung("Die Verbindung zum Datenbank", rows, system);
+    }
+}
+
+// Staff give a save up with "Abbrechen" while it waits for a server whose process is halted, before the
+// save started and in the middle of its writes (at its first step's report, with the patient's row locked
+// and the examination's first rows written): the save ends long before the connection's bound of 30 s,
+// without an exception and with its box; once the server runs again no row of it is stored, and the next
+// try stores.
+TEST_P(Warten, SaveGivenUpWhileTheServerIsHaltedStoresNothing) {
+    struct Moment {
+        const char* name;
+        bool mittenImSchreiben;
+    };
+    const Moment momente[] = {{"vor dem Speichern", false}, {"mitten im Schreiben", true}};
+    int n = 0;
+    for (const Moment& moment : momente) {
+        SCOPED_TRACE(moment.name);
+        const QString key = QStringLiteral("WTH%1").arg(++n);
+        auto pat = neuerPatient(key);
+        ext_->SetbAktiv(false);
+        ext_->SetbAktiv(true);
+        ASSERT_TRUE(ext_->bAktiv);
+        ASSERT_EQ(ext_->GetdmPat()->ibdbZelkova.answerBound(), std::chrono::milliseconds(30000));
+        const qint64 rows = allExaminationRows();
+        int shown = 0;
+        QStringList texte;
+        setLockWaitWindowFactory([&](const QString& text, int bound) -> std::unique_ptr<LockWaitWindow> {
+            texte << text + QStringLiteral("|%1").arg(bound);
+            return std::make_unique<AbbrechenNach>(1, &shown);
+        });
+        TRuheEKG u(QString(), ext_->GetdmPat());
+        QString stored;
+        qint64 elapsed = 0;
+        bool angehalten = false;
+        WindowTimer timer;
+        {
+            AngehaltenerServer server;
+            ASSERT_TRUE(server.bekannt());
+            if (moment.mittenImSchreiben) {
+                ext_->OnDBProgress = [&](QObject*, const QString& s1, const QString&, const QString&, int) {
+                    if (!angehalten && !s1.isEmpty() && !s1.startsWith(QStringLiteral("Warte"))) {
+                        angehalten = true;
+                        server.anhalten();
+                    }
+                };
+            } else {
+                angehalten = true;
+                server.anhalten();
+            }
+            boxes_.clear();
+            QElapsedTimer clock;
+            clock.start();
+            EXPECT_NO_THROW(stored = ext_->SpeichereRuheEKG(&u, pat.get()));
+            elapsed = clock.elapsed();
+        }
+        ext_->OnDBProgress = nullptr;
+        setLockWaitWindowFactory(nullptr);
+        EXPECT_TRUE(angehalten);
+        EXPECT_TRUE(stored.isEmpty());
+        // Given up after its first second (and the cancel's grace), not at the bound (with room for a
+        // loaded machine).
+        EXPECT_LT(elapsed, 20000);
+        EXPECT_GE(timer.ticks, 5);
+        EXPECT_GE(shown, 2);
+        ASSERT_FALSE(texte.isEmpty());
+        EXPECT_EQ(texte.first(), QString::fromUtf8("Warte auf die Antwort der Datenbank …|30"));
+        // Cut off in the middle of its writes the save says it with the sentence of the lost connection
+        // ("... wurde nicht gespeichert"), before them with the component's ("es wurde nichts gespeichert").
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(
+            boxText().contains(QRegularExpression(QStringLiteral("nichts gespeichert|nicht gespeichert"))))
+            << boxText().toStdString();
+        EXPECT_FALSE(boxText().contains(QStringLiteral("Meldung der Datenbank"))) << boxText().toStdString();
+        EXPECT_EQ(examinations(key), 0);
+        EXPECT_EQ(allExaminationRows(), rows);
+        boxes_.clear();
+        EXPECT_FALSE(ext_->SpeichereRuheEKG(&u, pat.get()).isEmpty()) << boxText().toStdString();
+        EXPECT_EQ(examinations(key), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(On, Warten, ::testing::Values(Backend::Server), backendName);

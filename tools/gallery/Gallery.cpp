@@ -576,6 +576,11 @@ struct Gallery::Impl {
             w.Gewartet(12);
             shootShown(&w, QStringLiteral("warten-auf-arbeitsplatz"));
         }
+        {
+            LockWaitDialog w(serverAnswerWaitStatus(), 30);
+            w.Gewartet(7);
+            shootShown(&w, QStringLiteral("warten-auf-datenbank"));
+        }
         if (!ekgKey.isEmpty()) {
             std::unique_ptr<TPatient> p(ext->LadePatient(QStringLiteral("GP01")));
             std::unique_ptr<TRuheEKG> ekg(ext->LadeRuheEKG(ekgKey, nullptr));
