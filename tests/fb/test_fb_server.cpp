@@ -402,13 +402,14 @@ TEST_F(FbServerTest, PasswordWithUmlautsQuotesAndBackslashesLogsInAsWritten) {
 TEST(FbErrorExplanation, CodesAndSystemErrorsChooseTheSentence) {
     const char* const kLost =
         "Die Verbindung zum Datenbank-Server ist unterbrochen oder der Server ist nicht "
-        "erreichbar; was gerade gespeichert werden sollte, wurde nicht gespeichert.";
+        "erreichbar. Bitte wiederholen Sie den Vorgang";
     const struct {
         QList<qint64> codes;
         qint64 unixError, windowsError;
         const char* start;
     } cases[] = {
-        // A connection lost during work: what was being stored was not.
+        // A connection lost during work, said without what was being done: this layer does not know
+        // whether it was a load or a save (the layers above say so).
         {{gds::networkError, 335544722}, 0, 0, kLost},
         {{gds::unavailable}, 0, 0, kLost},
         {{gds::login}, 0, 0, "Die Anmeldung an der Datenbank wurde abgelehnt"},
@@ -444,6 +445,13 @@ TEST(FbErrorExplanation, CodesAndSystemErrorsChooseTheSentence) {
         EXPECT_EQ(sentence.left(QString::fromUtf8(c.start).size()), QString::fromUtf8(c.start))
             << c.codes.value(0) << " " << c.unixError << " " << c.windowsError;
         EXPECT_EQ(sentence.isEmpty(), !*c.start);
+    }
+    // A connection lost during work, or a database shut down for maintenance: this layer does not know
+    // whether a load or a save broke off, so its sentence says nothing about what was stored.
+    for (const QList<qint64>& codes :
+         {QList<qint64>{gds::networkError, 335544722}, QList<qint64>{335544856}, QList<qint64>{335544528}}) {
+        const QString sentence = explainFailure(codes);
+        EXPECT_FALSE(sentence.contains(QStringLiteral("gespeichert"))) << sentence.toStdString();
     }
     // A database left locked for a file-level backup whose difference file is gone: not "not found".
     const QString delta = QStringLiteral(
