@@ -184,7 +184,12 @@ QString connectionSentence(const QList<qint64>& codes, const LoginOrigin& contex
         // The server refused the commit (it ended the attachment) or it was never sent: it did not
         // happen. Only an answer that did not come back leaves it open.
         if (!codes.contains(isc_net_read_err) && !codes.contains(isc_conn_lost))
-            break;
+            return QStringLiteral(
+                       "Die Verbindung zum Datenbank-Server ist beim Abschließen des Vorgangs "
+                       "abgebrochen, bevor der Server ihn abschließen konnte; was gespeichert werden "
+                       "sollte, wurde nicht gespeichert. Bitte wiederholen Sie den Vorgang, sobald "
+                       "die Verbindung wieder steht. ") +
+                   check;
         return QStringLiteral(
                    "Die Verbindung zum Datenbank-Server ist beim Abschließen des Speicherns "
                    "abgebrochen; ob die letzten Änderungen noch gespeichert wurden, ist nicht "

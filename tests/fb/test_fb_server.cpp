@@ -479,9 +479,11 @@ TEST(FbErrorExplanation, CodesAndSystemErrorsChooseTheSentence) {
     EXPECT_TRUE(explainFailure({gds::networkError, 335544726}, 0, 0, {}, commit)
                     .contains(QStringLiteral("ob die letzten Änderungen noch gespeichert wurden, ist nicht "
                                              "sicher")));
-    EXPECT_TRUE(explainFailure({gds::networkError, 335544727}, 0, 0, {}, commit)
-                    .startsWith(QString::fromUtf8(kLost)));
-    EXPECT_TRUE(explainFailure({335544856}, 0, 0, {}, commit).startsWith(QString::fromUtf8(kLost)));
+    for (const QList<qint64>& refused :
+         {QList<qint64>{gds::networkError, 335544727}, QList<qint64>{335544856}})
+        EXPECT_TRUE(explainFailure(refused, 0, 0, {}, commit)
+                        .contains(QStringLiteral("was gespeichert werden sollte, wurde nicht gespeichert")))
+            << explainFailure(refused, 0, 0, {}, commit).toStdString();
     // A server gives the system's answer as text only.
     EXPECT_TRUE(explainFailure({gds::ioError, 335544734}, 0, 0,
                                QStringLiteral("Error while trying to open file\nNo such file or directory"))
