@@ -85,11 +85,10 @@ void walk(TDBObject& r, const std::function<void(TDBObject&)>& visit) {
     }
 }
 
-// The parts whose values are still named by their internal names: the device's and the evaluation's
-// figures of these kinds, which no window of this system edits. Each must still hold such a value, so that
+// The parts whose values are still named by their internal names: the fitness test's figures, which no
+// window of this system edits. Each must still hold such a value, so that
 // a kind given its captions leaves this list.
-const char* const kOpen[] = {"tbIPNParAufn_", "tbIPNParAusw_", "tbLBDMParAufn_", "tbLBDMParAusw_",
-                             "tbUTrDat_"};
+const char* const kOpen[] = {"tbIPNParAufn_", "tbIPNParAusw_"};
 
 TEST(RecordCaptions, EveryComparedValueOfEveryRecordKindHasACaptionAsStaffKnowIt) {
     test::ScopedConfigFolder config;
