@@ -3,6 +3,7 @@
 #include "db/ExtDBSettings.h"
 #include "db/RecordSnapshot.h"
 #include "db/VariantType.h"
+#include "fb/Attachment.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "fb/StoredProcedure.h"
@@ -96,21 +97,43 @@ QString joined(const QStringList& lines) {
     return lines.join(QLatin1Char('\n'));
 }
 
-// Properties whose records give them no caption of their own, as the findings window shows them: a box
-// about a record never shown names them so all the same.
-constexpr std::pair<const char16_t*, const char16_t*> kPropertyCaptions[] = {
+// The values the examination parts of several kinds share, as the findings window and the recording data
+// name them: a box about a part never shown names them so all the same.
+constexpr PropertyCaption kPropertyCaptions[] = {
     {u"BefundetDurch", u"Befundet durch"},
     {u"BefundetAm", u"Befundet am"},
+    {u"XDTExport", u"XDT-Export"},
+    {u"DarstellungsParameter", u"Darstellung"},
+    {u"Ereignis", u"Untersuchungsart"},
+    {u"SWName", u"Software"},
+    {u"SWVersion", u"Softwareversion"},
+    {u"UBeginn", u"Beginn der Untersuchung"},
+    {u"UEnde", u"Ende der Untersuchung"},
+    {u"Filter35", u"Filter 35 Hz"},
+    {u"Filter50", u"Filter 50 Hz"},
+    {u"FilterDrift", u"Driftfilter"},
+    {u"Kanalbezeichner", u"Kanalbezeichnungen"},
+    {u"Flags", u"Aufzeichnungsart"},
+    {u"Divers", u"Weitere Angaben"},
+    {u"OrgUSur", u"Ursprüngliche Untersuchung"},
+    {u"AbtastRate", u"Abtastrate"},
+    {u"KanalAnzahl", u"Anzahl der Kanäle"},
+    {u"BytesProPunkt", u"Bytes pro Abtastwert"},
+    {u"AnfangsZeitpunkt", u"Beginn der Aufzeichnung"},
+    {u"EndeZeitpunkt", u"Ende der Aufzeichnung"},
+    {u"AusleseDatum", u"Auslesedatum"},
+    {u"HES", u"HES-Analyse"},
+    {u"VorzeitigkeitProzent", u"Vorzeitigkeit in %"},
 };
 
+// A value without its record (none known) is named by its own caption.
 QString captionOf(const TEigenschaft* e) {
+    const auto* owner =
+        e->elListe != nullptr ? dynamic_cast<const TDBObject*>(e->elListe->dboOwner) : nullptr;
+    if (owner != nullptr)
+        return owner->captionOf(*e);
     if (!e->windowCaption.isEmpty())
         return e->windowCaption;
-    if (!e->asBezeichner.isEmpty() && e->asBezeichner != e->asName)
-        return e->asBezeichner;
-    for (const auto& [name, caption] : kPropertyCaptions)
-        if (e->asName == QStringView(name))
-            return QString::fromUtf16(caption);
     return e->asBezeichner.isEmpty() ? e->asName : e->asBezeichner;
 }
 
@@ -665,7 +688,7 @@ bool TDBObject::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
             query.close();
             query.unprepare();
         } catch (const std::exception& e) {
-            errorBox(messageOf(e));
+            errorBox(failureText(e, db, DbVorgang::Laden, shownInBoxWithKind()));
             AfterRead(db, tx.get());
             tx.commit();
             return false;
@@ -750,7 +773,7 @@ QString TDBObject::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datas
         } catch (const std::exception& e) {
             tx.rollback();
             result.clear();
-            errorBox(messageOf(e));
+            errorBox(failureText(e, db, DbVorgang::Speichern, shownInBoxWithKind()));
         }
     }
     UpdateOther(datasets);
@@ -786,6 +809,67 @@ QString TDBObject::recordKindName() const {
     return QStringLiteral("Datensatz");
 }
 
+QString connectionLostText(DbVorgang vorgang, const QString& what) {
+    const QString which = what.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(what);
+    const QString lost = QStringLiteral("Die Verbindung zum Datenbankserver ist unterbrochen oder der Server "
+                                        "antwortet nicht; ");
+    switch (vorgang) {
+    case DbVorgang::Laden:
+        return lost +
+               QStringLiteral("die Daten%1 wurden nicht geladen. Bitte laden Sie sie erneut, sobald die "
+                              "Verbindung wieder steht.")
+                   .arg(which);
+    case DbVorgang::Loeschen:
+        return lost + QStringLiteral("es wurde nichts gelöscht%1. Bitte löschen Sie erneut, sobald die "
+                                     "Verbindung wieder steht.")
+                          .arg(which);
+    case DbVorgang::Speichern:
+        break;
+    }
+    return lost +
+           QStringLiteral("es wurde nichts gespeichert%1. Die Daten bleiben im Programm erhalten: Bitte "
+                          "speichern Sie erneut, sobald die Verbindung wieder steht.")
+               .arg(which);
+}
+
+QString failureText(const std::exception& e, fb::Attachment* db, DbVorgang vorgang, const QString& what) {
+    const auto* fe = dynamic_cast<const fb::FbError*>(&e);
+    const bool lost = (fe != nullptr && fe->isConnectionLost()) || (db != nullptr && db->lost());
+    // A commit whose answer did not come may have stored what was to be stored: its own words say so. A load
+    // stores nothing, whenever it broke.
+    const bool commit = fe != nullptr && fe->stage() == fb::FailureStage::Commit;
+    if (!lost || (commit && vorgang != DbVorgang::Laden))
+        return messageOf(e);
+    return connectionLostText(vorgang, what);
+}
+
+QString captionIn(std::span<const PropertyCaption> table, const QString& property) {
+    for (const PropertyCaption& c : table)
+        if (property.compare(QStringView(c.property), Qt::CaseInsensitive) == 0)
+            return QString::fromUtf16(c.caption);
+    return {};
+}
+
+QString TDBObject::windowLabel(const TEigenschaft& e) const {
+    return captionIn(kPropertyCaptions, e.asName);
+}
+
+QString TDBObject::captionOf(const TEigenschaft& e) const {
+    if (!e.windowCaption.isEmpty())
+        return e.windowCaption;
+    if (!e.asBezeichner.isEmpty() && e.asBezeichner != e.asName)
+        return e.asBezeichner;
+    if (const QString label = windowLabel(e); !label.isEmpty())
+        return label;
+    return e.asBezeichner.isEmpty() ? e.asName : e.asBezeichner;
+}
+
+QString TDBObject::shownInBoxWithKind() const {
+    const QString shown = shownInBox();
+    const QString kind = QStringLiteral("\u201E%1\u201C").arg(recordKindName());
+    return shown.isEmpty() ? kind : kind + QStringLiteral(", ") + shown;
+}
+
 QString TDBObject::deletedMeanwhileText(const QString& table, const QString& key) const {
     return deletedMeanwhileSentence(table, key, shownInBox());
 }
@@ -795,10 +879,10 @@ QStringList TDBObject::conflictLines(const std::vector<ColumnConflict>& conflict
     for (const ColumnConflict& c : conflicts) {
         const TEigenschaft* e = elEigenschaften->Objects(c.index);
         if (e->bBlob)
-            lines << QStringLiteral("%1: dort geändert").arg(captionOf(e));
+            lines << QStringLiteral("%1: dort geändert").arg(captionOf(*e));
         else
             lines << QStringLiteral("%1: hier gelesen %2, dort gespeichert %3")
-                         .arg(captionOf(e), shownValue(c.readHere), shownValue(c.storedThere));
+                         .arg(captionOf(*e), shownValue(c.readHere), shownValue(c.storedThere));
     }
     // Values staff know as one (a group's place keys and names) are named once.
     lines.removeDuplicates();
@@ -864,7 +948,7 @@ void TDBObject::takeStoredColumns(fb::Attachment* db, const std::vector<int>& co
         tx.commit();
     } catch (const std::exception& e) {
         tx.rollback();
-        errorBox(messageOf(e));
+        errorBox(failureText(e, db, DbVorgang::Laden, shownInBoxWithKind()));
     }
 }
 
@@ -971,7 +1055,7 @@ bool TDBObject::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
             errorBox(deletedMeanwhileText(e.table, e.key));
         } catch (const std::exception& e) {
             tx.rollback();
-            errorBox(messageOf(e));
+            errorBox(failureText(e, db, DbVorgang::Speichern, shownInBoxWithKind()));
         }
     }
     if (bChangedElsewhere_) {
@@ -1026,7 +1110,7 @@ bool TDBObject::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, f
             refusal = e.message();
         } catch (const std::exception& e) {
             tx.rollback();
-            errorBox(messageOf(e));
+            errorBox(failureText(e, db, DbVorgang::Loeschen, shownInBoxWithKind()));
         }
     }
     if (!refusal.isEmpty()) {
@@ -1075,7 +1159,7 @@ bool TDBObject::ChangeCreateUserDate(fb::Attachment* db, fb::Transaction* tr) {
         return false;
     } catch (const std::exception& e) {
         tx.rollback();
-        errorBox(messageOf(e));
+        errorBox(failureText(e, db, DbVorgang::Speichern, shownInBoxWithKind()));
         return false;
     }
 }

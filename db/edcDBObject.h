@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 class QIODevice;
@@ -30,6 +31,24 @@ class Statement;
 } // namespace fb
 
 // An empty mandatory field (the message names the field).
+// A value's label in its record's window, for the records' tables of windowLabel.
+struct PropertyCaption {
+    const char16_t* property;
+    const char16_t* caption;
+};
+// The caption of the property of that name in the table; empty when the table has none.
+QString captionIn(std::span<const PropertyCaption> table, const QString& property);
+
+// What an operation on the database was doing, for the box of a connection lost on the way.
+enum class DbVorgang { Laden, Speichern, Loeschen };
+// The box of a connection to the server lost during `vorgang` on `what` (the record as staff know it, in
+// quotes, or empty): what was not done, and that nothing was stored only where something was to be stored.
+QString connectionLostText(DbVorgang vorgang, const QString& what = {});
+// The box of `e`, a failure during `vorgang` on the record `r` over `db`: a connection lost on the way
+// (the engine's code, or a call the attachment's answer bound cancelled) by connectionLostText; a commit
+// whose outcome is unknown, and every other failure, in its own words.
+QString failureText(const std::exception& e, fb::Attachment* db, DbVorgang vorgang, const QString& what);
+
 class EMussFeldLeer : public Error {
 public:
     using Error::Error;
@@ -150,6 +169,16 @@ public:
     // What a box names the record by when it is shown: shownAs here; a record that can tell it from its own
     // values (a patient, the parts of a patient) says it then, whichever path wrote it.
     virtual QString shownInBox() const { return shownAs; }
+    // How a box names one of the record's values: the words of the window that last showed it, else its
+    // caption from the string table, else the label its window gives it (windowLabel), else its name.
+    QString captionOf(const TEigenschaft& e) const;
+    // The record for a box: its kind in quotes, then how staff know it where the record tells
+    // ("„Patientendaten“, Muster, Eva, geb. 02.05.1961").
+    QString shownInBoxWithKind() const;
+    // The label the record's window gives a value, for a box about a record no window showed (one a host
+    // program saved); empty where the record knows none. Looked up only when a box names a value, so that
+    // building a record costs nothing for it. Here: the values every examination part shares.
+    virtual QString windowLabel(const TEigenschaft& e) const;
 
     // PropertyListOwner
     TExtDB* ownerExtDB() const override;

@@ -274,7 +274,7 @@ template <typename Assign> bool setValue(TdmPat& dm, const Keys& keys, ValueKind
             rollbackQuietlySysPar(dm.ibtaSys);
         }
     } catch (const std::exception& e) {
-        showError(messageOf(e));
+        showError(failureText(e, &dm.ibdbZelkova, DbVorgang::Speichern, {}));
         rollbackQuietlySysPar(dm.ibtaSys);
         result = false;
     }
@@ -282,6 +282,24 @@ template <typename Assign> bool setValue(TdmPat& dm, const Keys& keys, ValueKind
 }
 
 } // namespace
+
+namespace {
+
+// A system parameter: the five parts of its name and its value of one kind.
+constexpr PropertyCaption kSysParCaptions[] = {
+    {u"Key1", u"Name der Einstellung, Teil 1"},      {u"Key2", u"Name der Einstellung, Teil 2"},
+    {u"Key3", u"Name der Einstellung, Teil 3"},      {u"Key4", u"Name der Einstellung, Teil 4"},
+    {u"Key5", u"Name der Einstellung, Teil 5"},      {u"StringInhalt", u"Text der Einstellung"},
+    {u"IntegerInhalt", u"Ganzzahl der Einstellung"}, {u"DoubleInhalt", u"Zahl der Einstellung"},
+    {u"BlobInhalt", u"Daten der Einstellung"},
+};
+
+} // namespace
+
+QString TSysPar::windowLabel(const TEigenschaft& e) const {
+    const QString label = captionIn(kSysParCaptions, e.asName);
+    return label.isEmpty() ? TDBObject::windowLabel(e) : label;
+}
 
 TSysPar::TSysPar() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbSystem_");
@@ -332,7 +350,7 @@ QList<int> GetSysParInts(TdmPat& dm, const QString& asMainDBName, const QList<Sy
             }
             commitQuietly(*conn.tr());
         } catch (const std::exception& e) {
-            showError(messageOf(e));
+            showError(failureText(e, &dm.ibdbZelkova, DbVorgang::Laden, {}));
             for (qsizetype i = 0; i < keys.size(); ++i)
                 result[i] = i < defaults.size() ? defaults[i] : result[i];
         }
@@ -370,7 +388,7 @@ QString GetSysParString(TdmPat& dm, const QString& Key1, const QString& Key2, co
             else if (readRow(*rec, k, &dm.ibdbZelkova, &dm.ibtaSys) && !rec->bNeu)
                 result = rec->StringInhalt->vWert.toString();
         } catch (const std::exception& e) {
-            showError(messageOf(e));
+            showError(failureText(e, &dm.ibdbZelkova, DbVorgang::Laden, {}));
             result.clear();
         }
         commitQuietly(dm.ibtaSys);
@@ -392,7 +410,7 @@ double GetSysParDouble(TdmPat& dm, const QString& Key1, const QString& Key2, con
             if (k != kNoRow && readRow(*rec, k, &dm.ibdbZelkova, &dm.ibtaSys) && !rec->bNeu)
                 result = rec->DoubleInhalt->vWert.toDouble();
         } catch (const std::exception& e) {
-            showError(messageOf(e));
+            showError(failureText(e, &dm.ibdbZelkova, DbVorgang::Laden, {}));
             result = dDefault;
         }
         commitQuietly(dm.ibtaSys);
@@ -420,7 +438,7 @@ QByteArray GetSysParBlob(TdmPat& dm, const QString& Key1, const QString& Key2, c
                 result = blobContent(rec->BlobInhalt);
             }
         } catch (const std::exception& e) {
-            showError(messageOf(e));
+            showError(failureText(e, &dm.ibdbZelkova, DbVorgang::Laden, {}));
         }
         commitQuietly(dm.ibtaSys);
     }
@@ -514,7 +532,7 @@ bool ChangeSysParBlob(TdmPat& dm, const SysParKeys& keys, const SysParBlobChange
             result = true;
         } catch (const std::exception& e) {
             rollbackQuietlySysPar(dm.ibtaSys);
-            showError(messageOf(e));
+            showError(failureText(e, &dm.ibdbZelkova, DbVorgang::Speichern, {}));
         }
     }
     pumpMessages();

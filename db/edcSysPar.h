@@ -28,6 +28,8 @@ class TSysPar : public TDBObject {
 public:
     TSysPar();
     QString ClassName() const override { return QStringLiteral("TSysPar"); }
+    // By the parts of the setting's name and the kind of its value.
+    QString windowLabel(const TEigenschaft& e) const override;
 
     TEigenschaft* Key1 = nullptr;
     TEigenschaft* Key2 = nullptr;

@@ -2,6 +2,7 @@
 // blood-pressure examination, a training by its start) and the two editable lists over the system
 // table: text modules and training zones.
 
+#include "db/edcDBObject.h"
 #include "db/eddmPatient.h"
 
 #include "db/UAuswWindow.h"
@@ -13,8 +14,9 @@ namespace orv {
 
 namespace {
 
-void showLookupError(const std::exception& e) {
-    showMessage(messageOf(e), QString(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+// A look-up stores nothing: a connection lost on the way is said as a load that did not happen.
+void showLookupError(const std::exception& e, fb::Attachment* db) {
+    showMessage(failureText(e, db, DbVorgang::Laden, {}), QString(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
 QString linesPatientLookups(const QStringList& l) {
@@ -238,7 +240,7 @@ void TdmPat::XDTSucheUntersuchung(const QString& asExtID, const QString& asEreig
         }
         asPatPK.clear();
         asUPK.clear();
-        showLookupError(e);
+        showLookupError(e, &ibdbZelkova);
     }
 
     if (ok && count > 1) {
@@ -272,7 +274,7 @@ void TdmPat::XDTSucheUntersuchung(const QString& asExtID, const QString& asEreig
                 ibquXDTPatUs.close();
             } catch (const std::exception&) {
             }
-            showLookupError(e);
+            showLookupError(e, &ibdbZelkova);
         }
     }
 
@@ -280,7 +282,7 @@ void TdmPat::XDTSucheUntersuchung(const QString& asExtID, const QString& asEreig
         if (ibtaXDT.active())
             ibtaXDT.commit();
     } catch (const std::exception& e) {
-        showLookupError(e);
+        showLookupError(e, &ibdbZelkova);
     }
 }
 
@@ -305,13 +307,13 @@ QString keyBy(fb::Statement& query, fb::Transaction& tr, const QString& param, c
             query.close();
         } catch (const std::exception&) {
         }
-        showLookupError(e);
+        showLookupError(e, query.database());
     }
     try {
         if (tr.active())
             tr.commit();
     } catch (const std::exception& e) {
-        showLookupError(e);
+        showLookupError(e, query.database());
     }
     return key;
 }
@@ -340,7 +342,7 @@ QString TdmPat::GetPatPKCCID(qint32 nCCID) {
             ibquPatCCID.close();
         } catch (const std::exception&) {
         }
-        showLookupError(e);
+        showLookupError(e, &ibdbZelkova);
     }
     return key;
 }
@@ -394,7 +396,7 @@ QString TdmPat::FindTrainingPatBeginn(const QString& asPatPK, const QDateTime& d
             ibquTrainingPatBeginn.close();
         } catch (const std::exception&) {
         }
-        showLookupError(e);
+        showLookupError(e, &ibdbZelkova);
     }
     return key;
 }

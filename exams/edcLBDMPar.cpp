@@ -78,6 +78,105 @@ std::vector<Ergebnis> ergebnisse() {
 
 } // namespace
 
+namespace {
+
+// The programming of the recorder as the blood-pressure evaluation names it.
+constexpr PropertyCaption kLBDMParAufnCaptions[] = {
+    {u"ProgZeitPunkt", u"Programmiert am"},
+    {u"Geraet", u"Gerät"},
+    {u"Modus", u"Modus"},
+    {u"PCZeit", u"Uhrzeit des PCs"},
+    {u"MesswertAnz", u"Messwertanzeige"},
+    {u"EndeZeit", u"Ende der Messung"},
+    {u"Sleep", u"Schlafphase"},
+};
+
+// The evaluation's values beside the statistics.
+constexpr PropertyCaption kLBDMParAuswCaptions[] = {
+    {u"Ausgelesen", u"Ausgelesen"},
+    {u"AnfangsZeitpunkt", u"Beginn der Messung"},
+    {u"EndeZeitpunkt", u"Ende der Messung"},
+    {u"TagPhaseStart", u"Beginn der Tagphase"},
+    {u"NachtPhaseStart", u"Beginn der Nachtphase"},
+    {u"EdTagPhaseStart", u"Beginn der Tagphase, von Hand geändert"},
+    {u"EdNachtPhaseStart", u"Beginn der Nachtphase, von Hand geändert"},
+    {u"AnzahlGesamt", u"Anzahl der Messungen (gesamt)"},
+    {u"AnzahlTag", u"Anzahl der Messungen (Tag)"},
+    {u"AnzahlNacht", u"Anzahl der Messungen (Nacht)"},
+    {u"AnzahlRoh", u"Anzahl der Rohwerte"},
+};
+
+// The parts of the statistics' names: the kind of value, the figure, the phase.
+constexpr PropertyCaption kLBDMArten[] = {{u"SysDias", u"Systole zu Diastole"},
+                                          {u"SysPuls", u"Systole zu Puls"},
+                                          {u"Sys", u"Systole"},
+                                          {u"Dias", u"Diastole"},
+                                          {u"Puls", u"Puls"}};
+constexpr PropertyCaption kLBDMPhasen[] = {{u"Gesamt", u"gesamt"}, {u"Tag", u"Tag"}, {u"Nacht", u"Nacht"}};
+constexpr PropertyCaption kLBDMGroessen[] = {
+    {u"Min", u"Minimum"},          {u"Max", u"Maximum"},
+    {u"Mw", u"Mittelwert"},        {u"StdAbw", u"Standardabweichung"},
+    {u"Gw", u"Grenzwert"},         {u"KorM", u"Steigung"},
+    {u"KorB", u"Achsenabschnitt"}, {u"KorR", u"Korrelationskoeffizient"}};
+
+// "SysMwTag" as "Systole, Mittelwert (Tag)", "AnzDiasGrGwNacht" as "Diastole, Anzahl über dem Grenzwert
+// (Nacht)", "PulsNachtZuTag" as "Puls, Änderung Nacht zu Tag in %".
+QString lbdmStatistikCaption(QStringView name) {
+    QString count;
+    if (name.startsWith(u"Anz")) {
+        count = QStringLiteral("Anzahl über dem Grenzwert");
+        name = name.mid(3);
+    } else if (name.startsWith(u"Proz")) {
+        count = QStringLiteral("Anteil über dem Grenzwert in %");
+        name = name.mid(4);
+    }
+    for (const PropertyCaption& art : kLBDMArten) {
+        const QStringView a(art.property);
+        if (!name.startsWith(a))
+            continue;
+        const QStringView rest = name.mid(a.size());
+        if (rest == u"NachtZuTag" && count.isEmpty())
+            return QStringLiteral("%1, Änderung Nacht zu Tag in %").arg(QStringView(art.caption));
+        for (const PropertyCaption& phase : kLBDMPhasen) {
+            const QStringView p(phase.property);
+            if (!rest.endsWith(p))
+                continue;
+            const QStringView figure = rest.chopped(p.size());
+            if (!count.isEmpty() && figure == u"GrGw")
+                return QStringLiteral("%1, %2 (%3)")
+                    .arg(QStringView(art.caption), count, QStringView(phase.caption));
+            for (const PropertyCaption& g : kLBDMGroessen)
+                if (count.isEmpty() && figure == QStringView(g.property))
+                    return QStringLiteral("%1, %2 (%3)")
+                        .arg(QStringView(art.caption), QStringView(g.caption), QStringView(phase.caption));
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+QString TLBDMParAufn::windowLabel(const TEigenschaft& e) const {
+    if (QString label = captionIn(kLBDMParAufnCaptions, e.asName); !label.isEmpty())
+        return label;
+    // The six phases of the programming: "Phase3Start", "Intervall3".
+    for (int phase = 1; phase <= 6; ++phase) {
+        if (e.asName == QStringLiteral("Phase%1Start").arg(phase))
+            return QStringLiteral("Beginn der Phase %1").arg(phase);
+        if (e.asName == QStringLiteral("Intervall%1").arg(phase))
+            return QStringLiteral("Messintervall der Phase %1").arg(phase);
+    }
+    return TDBObject::windowLabel(e);
+}
+
+QString TLBDMParAusw::windowLabel(const TEigenschaft& e) const {
+    if (QString label = captionIn(kLBDMParAuswCaptions, e.asName); !label.isEmpty())
+        return label;
+    if (QString label = lbdmStatistikCaption(e.asName); !label.isEmpty())
+        return label;
+    return TDBObject::windowLabel(e);
+}
+
 TLBDMParAufn::TLBDMParAufn() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbLBDMParAufn_");
     const QVariant text = QString();

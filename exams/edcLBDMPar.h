@@ -16,6 +16,7 @@ class TLBDMParAufn : public TDBObject {
 public:
     TLBDMParAufn();
     QString ClassName() const override { return QStringLiteral("TLBDMParAufn"); }
+    QString windowLabel(const TEigenschaft& e) const override;
     int Edit() override { return 0; }
     void EditFelderFuellen() override { TDBObject::EditFelderFuellen(); }
     bool EditFelderLesen() override { return TDBObject::EditFelderLesen(); }
@@ -32,6 +33,7 @@ public:
     TLBDMParAusw();
     ~TLBDMParAusw() override;
     QString ClassName() const override { return QStringLiteral("TLBDMParAusw"); }
+    QString windowLabel(const TEigenschaft& e) const override;
 
     int Edit() override;
     void EditFelderFuellen() override;

@@ -80,9 +80,9 @@ const Explanation kExplanations[] = {
     {{isc_shutdown, isc_shutinprog},
      FileAnswer::Any,
      {},
-     "Die Datenbank ist zur Wartung heruntergefahren und nimmt keine Arbeit an; was gerade gespeichert "
-     "werden sollte, wurde nicht gespeichert. Bitte warten Sie, bis die Wartung beendet ist, und wenden Sie "
-     "sich an Ihre Systembetreuung, wenn die Datenbank nicht wieder erreichbar wird."},
+     "Die Datenbank ist zur Wartung heruntergefahren und nimmt keine Arbeit an. Bitte warten Sie, bis die "
+     "Wartung beendet ist, und wenden Sie sich an Ihre Systembetreuung, wenn die Datenbank nicht wieder "
+     "erreichbar wird."},
     {{isc_network_error, isc_net_connect_err, isc_net_connect_listen_err, isc_net_read_err, isc_net_write_err,
       isc_net_lookup_err, isc_connect_reject, isc_unavailable, isc_conn_lost, isc_lost_db_connection,
       isc_net_server_shutdown, isc_att_shutdown},
@@ -191,7 +191,12 @@ QString connectionSentence(const QList<qint64>& codes, const LoginOrigin& contex
         // The server refused the commit (it ended the attachment) or it was never sent: it did not
         // happen. Only an answer that did not come back leaves it open.
         if (!codes.contains(isc_net_read_err) && !codes.contains(isc_conn_lost))
-            break;
+            return QStringLiteral(
+                       "Die Verbindung zum Datenbank-Server ist beim Abschließen des Vorgangs "
+                       "abgebrochen, bevor der Server ihn abschließen konnte; was gespeichert werden "
+                       "sollte, wurde nicht gespeichert. Bitte wiederholen Sie den Vorgang, sobald "
+                       "die Verbindung wieder steht. ") +
+                   check;
         return QStringLiteral(
                    "Die Verbindung zum Datenbank-Server ist beim Abschließen des Speicherns "
                    "abgebrochen; ob die letzten Änderungen noch gespeichert wurden, ist nicht "
@@ -201,9 +206,11 @@ QString connectionSentence(const QList<qint64>& codes, const LoginOrigin& contex
     case FailureStage::Unknown:
         break;
     }
+    // What was being done (a load, a save, a delete) and so what was not done is said by the layer that
+    // knows it; this one knows only that the connection is gone.
     return QStringLiteral("Die Verbindung zum Datenbank-Server ist unterbrochen oder der Server ist nicht "
-                          "erreichbar; was gerade gespeichert werden sollte, wurde nicht gespeichert. Bitte "
-                          "wiederholen Sie den Vorgang, sobald die Verbindung wieder steht. ") +
+                          "erreichbar. Bitte wiederholen Sie den Vorgang, sobald die Verbindung wieder "
+                          "steht. ") +
            check;
 }
 
@@ -338,7 +345,9 @@ FbError FbError::fromStatus(const intptr_t* status, const QString& context, cons
     if (explained != message)
         debugOutput(QStringLiteral("Firebird: ") + message);
     message = explained;
-    return FbError(message, std::move(codes), sqlCode, QString::fromLatin1(state));
+    FbError error(message, std::move(codes), sqlCode, QString::fromLatin1(state));
+    error.stage_ = login.stage;
+    return error;
 }
 
 bool FbError::isLockConflict() const noexcept {

@@ -36,8 +36,12 @@ public:
     // The connection to the server broke (the network, the server gone or silent, the attachment ended by
     // an administrator): nothing more can be done over it.
     bool isConnectionLost() const noexcept;
+    // What the failed call was doing as far as this layer knows it: a commit's failure may leave it
+    // unknown whether it was stored.
+    FailureStage stage() const noexcept { return stage_; }
 
 private:
+    FailureStage stage_ = FailureStage::Unknown;
     QList<qint64> gdsCodes_;
     int sqlCode_ = 0;
     QString sqlState_;

@@ -64,6 +64,38 @@ const TLZEKGHES::Austausch TLZEKGHES::kAustausch[15] = {
     {u"LOMB", u".lmb"},      {u"ARM", u".arm"},           {u"PaceMaker", u".pmf"},
 };
 
+namespace {
+
+// The parts of the analysis as the Holter evaluation names them.
+constexpr PropertyCaption kLZEKGHESCaptions[] = {
+    {u"FileName", u"Dateiname"},
+    {u"BeatTable", u"Schlagtabelle"},
+    {u"EventTable", u"Ereignistabelle"},
+    {u"EventsPerHour", u"Ereignisse pro Stunde"},
+    {u"PatEvents", u"Patientenereignisse"},
+    {u"SigEvents", u"Signalereignisse"},
+    {u"PaceMaker", u"Schrittmacher"},
+    {u"ST", u"ST-Analyse"},
+    {u"HRV", u"Herzfrequenzvariabilität"},
+    {u"NN", u"NN-Intervalle"},
+    {u"FFT", u"Frequenzanalyse (FFT)"},
+    {u"LOMB", u"Frequenzanalyse (Lomb)"},
+    {u"ARM", u"Arrhythmie-Auswertung"},
+    {u"UpdateBeats", u"Geänderte Schläge"},
+    {u"UpdateEvents", u"Geänderte Ereignisse"},
+    {u"Frei1", u"Freie Daten 1"},
+    {u"Frei2", u"Freie Daten 2"},
+    {u"Frei3", u"Freie Daten 3"},
+    {u"Frei4", u"Freie Daten 4"},
+};
+
+} // namespace
+
+QString TLZEKGHES::windowLabel(const TEigenschaft& e) const {
+    const QString label = captionIn(kLZEKGHESCaptions, e.asName);
+    return label.isEmpty() ? TDBObject::windowLabel(e) : label;
+}
+
 TLZEKGHES::TLZEKGHES() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbLZEKGHES_");
     const QVariant text = QString();

@@ -19,6 +19,8 @@ class TLZEKGHES : public TDBObject {
 public:
     TLZEKGHES();
     QString ClassName() const override { return QStringLiteral("TLZEKGHES"); }
+    // By what each part of the analysis holds.
+    QString windowLabel(const TEigenschaft& e) const override;
 
     // One exchanged property and the extension of its file, in the order both directions treat them.
     struct Austausch {

@@ -114,6 +114,22 @@ template <typename R> void writeRecord(TEigenschaft* e, R& record) {
 
 } // namespace
 
+namespace {
+
+// The anamnesis window's panels and the examinations' check boxes on its panel "Untersuchungen".
+constexpr PropertyCaption kPatADatCaptions[] = {
+    {u"Diagnosen", u"Diagnosen"},
+    {u"Medikamente", u"Medikamente"},
+    {u"Echo", u"Echokardiographie"},
+    {u"BEKG", u"Belastungs-EKG"},
+};
+
+} // namespace
+
+QString TPatADat::windowLabel(const TEigenschaft& e) const {
+    return captionIn(kPatADatCaptions, e.asName);
+}
+
 QString TPatADat::shownInBox() const {
     return patOwner != nullptr ? patOwner->shownInBox() : shownAs;
 }

@@ -195,6 +195,7 @@ public:
     bool AfterRead(fb::Attachment* db, fb::Transaction* tr) override;
     // By the patient it belongs to, whichever path writes it (also alone, from its own window).
     QString shownInBox() const override;
+    QString windowLabel(const TEigenschaft& e) const override;
     // The diagnoses are a set of independent entries that several workstations tick: under the row's
     // lock only the entries changed here since they were read are written onto the diagnoses stored
     // now, so a diagnosis ticked elsewhere stays. One entry changed at both to different values keeps

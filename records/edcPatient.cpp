@@ -150,7 +150,7 @@ std::unique_ptr<TEigenschaft> spalte(const QString& name, const QString& column,
 }
 
 // The patient window's label of each value (without its access key).
-constexpr std::pair<const char16_t*, const char16_t*> kPatientCaptions[] = {
+constexpr PropertyCaption kPatientCaptions[] = {
     {u"ExtID", u"Externe ID"},
     {u"IntID", u"Interne ID"},
     {u"GebName", u"Geburtsname"},
@@ -247,14 +247,6 @@ TPatient::TPatient(TAnwendung awTypArg, TdmPat* dm, bool bGenExtIdArg)
     for (const Spalte& s : spalten)
         AddEigenschaft(spalte(QString::fromUtf16(s.name), QString::fromUtf16(s.column), s.resId, s.mandatory,
                               s.blob, s.value));
-    // The values without a caption of their own are named as the patient window's labels name them, before
-    // any window showed them: a box about a patient a host program saved, whose window was never open,
-    // names them as staff know them all the same.
-    for (const auto& [name, caption] : kPatientCaptions) {
-        TEigenschaft* e = EsName(QString::fromUtf16(name));
-        if (e->asBezeichner.isEmpty() || e->asBezeichner == e->asName)
-            e->windowCaption = QString::fromUtf16(caption);
-    }
     EsName(QStringLiteral("GebDatum"))->asFormat = QStringLiteral("dd.MM.yyyy");
     EsName(QStringLiteral("DatumLetzteU"))->asFormat = QStringLiteral("dd.MM.yyyy hh:mm:ss");
 
@@ -372,7 +364,7 @@ QString TPatient::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datase
         } catch (const std::exception& e) {
             tx.rollback();
             before.restore();
-            errorBoxPatient(messageOf(e));
+            errorBoxPatient(failureText(e, db, DbVorgang::Speichern, shownInBoxWithKind()));
         }
     }
     if (!result.isEmpty())
@@ -422,7 +414,7 @@ bool TPatient::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
             tx.rollback();
         } catch (const std::exception& e) {
             tx.rollback();
-            errorBoxPatient(messageOf(e));
+            errorBoxPatient(failureText(e, db, DbVorgang::Speichern, shownInBoxWithKind()));
         }
     }
     // A part refused because another workstation changed it meanwhile has taken what is stored for the
@@ -500,18 +492,17 @@ bool TPatient::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb
                               ? QStringLiteral("Eine Untersuchung wurde dort gespeichert oder geändert.")
                               : QStringLiteral("%1 Untersuchungen wurden dort gespeichert oder geändert.")
                                     .arg(untersuchungen));
-            refusal =
-                QStringLiteral("Der Patient \u201E%1\u201C wurde inzwischen an einem anderen "
-                               "Arbeitsplatz geändert:\n%2\n\nEr wurde nicht gelöscht. Bitte "
-                               "öffnen Sie ihn erneut, prüfen Sie es und löschen Sie erneut, wenn es "
-                               "dabei bleibt.")
-                    .arg(shownAs.isEmpty() ? keyText(esPK.get()) : shownAs, lines.join(QLatin1Char('\n')));
+            refusal = QStringLiteral("Der Patient \u201E%1\u201C wurde inzwischen an einem anderen "
+                                     "Arbeitsplatz geändert:\n%2\n\nEr wurde nicht gelöscht. Bitte "
+                                     "öffnen Sie ihn erneut, prüfen Sie es und löschen Sie erneut, wenn es "
+                                     "dabei bleibt.")
+                          .arg(shownInBox(), lines.join(QLatin1Char('\n')));
         }
     } catch (const std::exception& e) {
         tx.rollback();
         boxes.reset();
         UpdateOther(datasets);
-        errorBoxPatient(messageOf(e));
+        errorBoxPatient(failureText(e, db, DbVorgang::Loeschen, shownInBoxWithKind()));
         return false;
     }
     if (!refusal.isEmpty()) {
@@ -531,7 +522,7 @@ bool TPatient::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb
             tx.commit();
         } catch (const std::exception& e) {
             tx.rollback();
-            errorBoxPatient(messageOf(e));
+            errorBoxPatient(failureText(e, db, DbVorgang::Loeschen, shownInBoxWithKind()));
             ok = false;
         }
     } else {
@@ -706,7 +697,7 @@ bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
         tx.rollback();
     } catch (const std::exception& e) {
         tx.rollback();
-        errorBoxPatient(messageOf(e));
+        errorBoxPatient(failureText(e, db, DbVorgang::Laden, shownInBoxWithKind()));
     }
     return false;
 }
@@ -909,6 +900,14 @@ QString shownPatient(const TPatient& p) {
     if (!ohneDatum(born))
         shown += QStringLiteral(", geb. ") + de::formatDate(wallClockFromVariant(born).date());
     return shown;
+}
+
+QString patientWindowLabel(const QString& property) {
+    return captionIn(kPatientCaptions, property);
+}
+
+QString TPatient::windowLabel(const TEigenschaft& e) const {
+    return patientWindowLabel(e.asName);
 }
 
 QString TPatient::shownInBox() const {

@@ -66,6 +66,8 @@ public:
     void writesUndone(fb::Transaction* tr) override;
     // By name and birth date as the record holds them when the box is shown.
     QString shownInBox() const override;
+    // As the patient window's labels name the values without a caption of their own.
+    QString windowLabel(const TEigenschaft& e) const override;
     // Whether this patient may be deleted from db. Never the emergency patient, and no patient while his
     // key cannot be read in db (no database component to ask, no connection, the procedure failing):
     // then any patient might be him. A refusal is shown.
@@ -189,5 +191,9 @@ private:
 // The patient as staff know him, for boxes: "Name, Vorname, geb. TT.MM.JJJJ" from the record's values
 // (what of it is filled in); empty when the record holds no name.
 QString shownPatient(const TPatient& p);
+
+// A patient's value as the patient window's label names it (also for the copies of his values kept with
+// an examination); empty for a value the string table names.
+QString patientWindowLabel(const QString& property);
 
 } // namespace orv

@@ -5,6 +5,67 @@
 
 namespace orv {
 
+namespace {
+
+constexpr PropertyCaption kLoadProfileCaptions[] = {
+    {u"MaxLast", u"Max. Last"},
+    {u"FRLastFrei", u"Freie Laststufen"},
+    {u"AGHF", u"Alarmgrenze Herzfrequenz"},
+    {u"AGSysAktiv", u"Alarmgrenze Systole eingeschaltet"},
+    {u"AGDiasAktiv", u"Alarmgrenze Diastole eingeschaltet"},
+    {u"AGST", u"Alarmgrenze ST-Senkung"},
+    {u"BDIntervallLast", u"Blutdruckmessung alle … Minuten (Belastung)"},
+    {u"BDIntervallErholung", u"Blutdruckmessung alle … Minuten (Erholung)"},
+    {u"Divers1", u"Laufband-Profil (Stufen)"},
+    {u"Divers2", u"Weitere Angaben"},
+    {u"E1Typ", u"Relativ (Erholphase 1)"},
+    {u"E1AbsWert", u"Watt (Erholphase 1)"},
+    {u"E1RelWert", u"% der letzten Laststufe (Erholphase 1)"},
+    {u"E1Dauer", u"Dauer (Erholphase 1)"},
+    {u"E2Typ", u"Relativ (Erholphase 2)"},
+    {u"E2AbsWert", u"Watt (Erholphase 2)"},
+    {u"E2RelWert", u"% der letzten Laststufe (Erholphase 2)"},
+    {u"E2Dauer", u"Dauer (Erholphase 2)"},
+    {u"LBAnfangGeschwindigkeit", u"Geschwindigkeit (Laufband, Anfang)"},
+    {u"LBAnfangSteigung", u"Steigung (Laufband, Anfang)"},
+    {u"LBAnfangDauer", u"Dauer (Laufband, Anfang)"},
+    {u"LBStufeGeschwindigkeit", u"Geschwindigkeit (Laufband, Stufen)"},
+    {u"LBStufeSteigung", u"Steigung (Laufband, Stufen)"},
+    {u"LBStufeDauer", u"Dauer (Laufband, Stufen)"},
+    {u"LBMaxGeschwindigkeit", u"Geschwindigkeit (Laufband, Maximum)"},
+    {u"LBMaxSteigung", u"Steigung (Laufband, Maximum)"},
+    {u"LBE1Typ", u"Relativ (Laufband, Erholphase 1)"},
+    {u"LBE1Dauer", u"Dauer (Laufband, Erholphase 1)"},
+    {u"LBE1GeschwindigkeitAbsWert", u"Geschwindigkeit (Laufband, Erholphase 1)"},
+    {u"LBE1SteigungAbsWert", u"Steigung (Laufband, Erholphase 1)"},
+    {u"LBE1GeschwindigkeitRelWert", u"% der letzten Geschwindigkeit (Laufband, Erholphase 1)"},
+    {u"LBE1SteigungRelWert", u"% der letzten Steigung (Laufband, Erholphase 1)"},
+    {u"LBE2Typ", u"Relativ (Laufband, Erholphase 2)"},
+    {u"LBE2Dauer", u"Dauer (Laufband, Erholphase 2)"},
+    {u"LBE2GeschwindigkeitAbsWert", u"Geschwindigkeit (Laufband, Erholphase 2)"},
+    {u"LBE2SteigungAbsWert", u"Steigung (Laufband, Erholphase 2)"},
+    {u"LBE2GeschwindigkeitRelWert", u"% der letzten Geschwindigkeit (Laufband, Erholphase 2)"},
+    {u"LBE2SteigungRelWert", u"% der letzten Steigung (Laufband, Erholphase 2)"},
+    {u"LaktatAuto", u"Laktatmessung automatisch"},
+    {u"LaktatLaststufe", u"Laktatmessung gegen Ende jeder Laststufe"},
+    {u"LaktatLastRampe", u"Laktatmessung in festen Abständen (Belastung)"},
+    {u"LaktatRampeMinute", u"Laktatmessung alle … Minuten (Belastung)"},
+    {u"LaktatErholung", u"Laktatmessung in festen Abständen (Erholung)"},
+    {u"LaktatErholungMinute", u"Laktatmessung alle … Minuten (Erholung)"},
+    {u"LaktatLBAutoStop", u"Laufband anhalten"},
+};
+
+} // namespace
+
+QString loadProfileWindowLabel(const QString& property) {
+    return captionIn(kLoadProfileCaptions, property);
+}
+
+QString TULastProfil::windowLabel(const TEigenschaft& e) const {
+    const QString label = loadProfileWindowLabel(e.asName);
+    return label.isEmpty() ? TDBObject::windowLabel(e) : label;
+}
+
 TULastProfil::TULastProfil() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbULastProfil_");
     const QVariant text = QString();

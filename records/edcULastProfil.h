@@ -18,6 +18,11 @@ public:
     // lactate switches and both treadmill recovery kinds false, the lactate intervals 0, whenever their
     // value holds no number, after every read attempt. Every other value stays as read, null included.
     bool AfterRead(fb::Attachment* db, fb::Transaction* tr) override;
+    QString windowLabel(const TEigenschaft& e) const override;
 };
+
+// A load profile's value as the load-profile window shows it (with its group or page where the label
+// alone would name several), for both kinds of load profile; empty for a value the string table names.
+QString loadProfileWindowLabel(const QString& property);
 
 } // namespace orv

@@ -7,6 +7,52 @@
 
 namespace orv {
 
+namespace {
+
+// The session's trends as the training evaluation shows them.
+constexpr PropertyCaption kUTrDatCaptions[] = {
+    {u"Intervall", u"Abstand der Trendwerte"},
+    {u"AnzahlLastBelastung", u"Anzahl der Lastwerte (Belastung)"},
+    {u"AnzahlLastErholung", u"Anzahl der Lastwerte (Erholung)"},
+    {u"Lastkurve", u"Lastverlauf"},
+    {u"AnzahlPuls", u"Anzahl der Pulswerte"},
+    {u"Pulskurve", u"Pulsverlauf"},
+    {u"AnzahlBD", u"Anzahl der Blutdruckwerte"},
+    {u"BDIndizes", u"Zeitpunkte der Blutdruckmessungen"},
+    {u"Systolenkurve", u"Verlauf der Systole"},
+    {u"Diastolenkurve", u"Verlauf der Diastole"},
+    {u"AnzahlDrehzahl", u"Anzahl der Drehzahlwerte"},
+    {u"Drehzahlkurve", u"Drehzahlverlauf"},
+    {u"AnzahlHZV", u"Anzahl der Werte des Herzzeitvolumens"},
+    {u"HZVKurve", u"Verlauf des Herzzeitvolumens"},
+    {u"AnzahlSV", u"Anzahl der Werte des Schlagvolumens"},
+    {u"SVKurve", u"Verlauf des Schlagvolumens"},
+    {u"AnzahlST1", u"Anzahl der Werte der ST-Strecke 1"},
+    {u"ST1Kurve", u"Verlauf der ST-Strecke 1"},
+    {u"ST1XWerte", u"Zeitpunkte der ST-Strecke 1"},
+    {u"AnzahlST2", u"Anzahl der Werte der ST-Strecke 2"},
+    {u"ST2Kurve", u"Verlauf der ST-Strecke 2"},
+    {u"ST2XWerte", u"Zeitpunkte der ST-Strecke 2"},
+    {u"AnzahlActions", u"Anzahl der Aktionen"},
+    {u"Actions", u"Aktionen"},
+    {u"ActionsXWerte", u"Zeitpunkte der Aktionen"},
+};
+
+} // namespace
+
+QString TUTrDat::windowLabel(const TEigenschaft& e) const {
+    if (QString label = captionIn(kUTrDatCaptions, e.asName); !label.isEmpty())
+        return label;
+    // The free trends: "AnzahlFrei3", "Frei3Kurve".
+    for (int n = 1; n <= 10; ++n) {
+        if (e.asName == QStringLiteral("AnzahlFrei%1").arg(n))
+            return QStringLiteral("Anzahl der Werte des freien Trends %1").arg(n);
+        if (e.asName == QStringLiteral("Frei%1Kurve").arg(n))
+            return QStringLiteral("Verlauf des freien Trends %1").arg(n);
+    }
+    return TDBObject::windowLabel(e);
+}
+
 TUTrDat::TUTrDat() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbUTrDat_");
     const QVariant text = QString();

@@ -15,6 +15,8 @@ class TUTrDat : public TDBObject {
 public:
     TUTrDat();
     QString ClassName() const override { return QStringLiteral("TUTrDat"); }
+    // By the trend each value holds or counts; the free trends by their number.
+    QString windowLabel(const TEigenschaft& e) const override;
 
     // The examination that created it (not owned).
     TUntersuchung* untAkt = nullptr;

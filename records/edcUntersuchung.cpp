@@ -253,7 +253,7 @@ QString TUntersuchung::PatternInsert(const UntersuchungsArt& art, fb::Attachment
             tx.rollback();
             before.restore();
             if (!art.bOhneFehlerbox)
-                showError(messageOf(e));
+                showError(failureText(e, db, DbVorgang::Speichern, shownInBoxWithKind()));
         }
     }
     s.report(100);
@@ -345,7 +345,7 @@ bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db,
             tx.rollback();
             ok = false;
             if (!art.bOhneFehlerbox)
-                showError(messageOf(e));
+                showError(failureText(e, db, DbVorgang::Laden, shownInBoxWithKind()));
         }
     }
     if (art.leseAbschluss)
@@ -418,7 +418,7 @@ bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* d
         } catch (const std::exception& e) {
             tx.rollback();
             if (!art.bOhneFehlerbox)
-                showError(messageOf(e));
+                showError(failureText(e, db, DbVorgang::Speichern, shownInBoxWithKind()));
         }
     }
     // A part refused because another workstation changed it meanwhile has taken what is stored for the
@@ -516,7 +516,7 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
         } catch (const std::exception& e) {
             tx.rollback();
             ok = false;
-            showError(messageOf(e));
+            showError(failureText(e, db, DbVorgang::Loeschen, shownInBoxWithKind()));
         }
     }
     if (!refusal.isEmpty()) {
@@ -593,7 +593,7 @@ bool TUntersuchung::UpdateStatus(fb::Attachment* db, fb::Transaction* tr) {
         return false;
     } catch (const std::exception& e) {
         tx.rollback();
-        showError(messageOf(e));
+        showError(failureText(e, db, DbVorgang::Speichern, shownInBoxWithKind()));
         return false;
     }
 }

@@ -60,11 +60,8 @@ MergePatWarnungFactory setMergePatWarnungFactory(MergePatWarnungFactory factory)
 
 TExtDBKomplett::TExtDBKomplett(QObject* owner) : TExtDB(owner) {}
 
-QString TExtDBKomplett::VerbindungUnterbrochenText() {
-    return QString::fromUtf8(
-        "Die Verbindung zum Datenbankserver ist unterbrochen oder der Server antwortet nicht; es wurde "
-        "nichts gespeichert. Die Daten bleiben im Programm erhalten: Bitte wiederholen Sie den Vorgang, "
-        "sobald die Verbindung wieder steht.");
+QString TExtDBKomplett::VerbindungUnterbrochenText(DbVorgang vorgang) {
+    return connectionLostText(vorgang);
 }
 
 qint64 TExtDBKomplett::ServerVerbindung() {
@@ -197,17 +194,18 @@ bool TExtDBKomplett::KeineAntwort() const {
     return dmPat && (dmPat->ibdbZelkova.lost() || dmPat->ibdbDestZelkova.lost());
 }
 
-bool TExtDBKomplett::VerbindungVerlorenMelden() {
+bool TExtDBKomplett::VerbindungVerlorenMelden(DbVorgang vorgang) {
     if (!KeineAntwort())
         return false;
     // The connection is let go of by the next operation (VerloreneVerbindungErneuern): one that did
     // it here would be connected again at once by a caller putting its state back, waiting for a
     // server that does not answer.
-    showError(VerbindungUnterbrochenText());
+    showError(VerbindungUnterbrochenText(vorgang));
     return true;
 }
 
-bool TExtDBKomplett::OhneAusnahme(const char* operation, const std::function<void()>& body) {
+bool TExtDBKomplett::OhneAusnahme(const char* operation, const std::function<void()>& body,
+                                  DbVorgang vorgang) {
     QString box;
     bool verbindungWeg = false;
     try {
@@ -220,11 +218,11 @@ bool TExtDBKomplett::OhneAusnahme(const char* operation, const std::function<voi
         verbindungWeg = e.isConnectionLost() || KeineAntwort();
         // A commit whose answer did not come back may have happened: its own sentence says so.
         const bool commitOffen = e.message().contains(QStringLiteral("ist nicht sicher"));
-        box = verbindungWeg && !commitOffen ? VerbindungUnterbrochenText() : e.message();
+        box = verbindungWeg && !commitOffen ? VerbindungUnterbrochenText(vorgang) : e.message();
     } catch (const std::exception& e) {
         debugOutput(QStringLiteral("%1: %2").arg(QString::fromLatin1(operation), messageOf(e)));
         verbindungWeg = KeineAntwort();
-        box = verbindungWeg ? VerbindungUnterbrochenText() : messageOf(e);
+        box = verbindungWeg ? VerbindungUnterbrochenText(vorgang) : messageOf(e);
     } catch (...) {
         box = QString::fromUtf8("Der Vorgang wurde wegen eines unerwarteten Fehlers abgebrochen; es wurde "
                                 "nichts gespeichert.");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/edcDBObject.h"
 #include "db/extdb.h"
 #include "db/ExtDBSettings.h"
 #include "platform/Error.h"
@@ -404,20 +405,21 @@ public:
     bool ExklusiverVorgangLaeuft() const { return nExklusivTiefe_ > 0; }
 
     // The box of a connection to the server lost in the middle of an operation.
-    static QString VerbindungUnterbrochenText();
+    static QString VerbindungUnterbrochenText(DbVorgang vorgang = DbVorgang::Speichern);
 
 protected:
     // The guard of every public operation: a host program gets the operation's failure value and the
     // box, never an exception of the layers below. Runs body; false when it threw (the box shown). A
     // connection lost on the way is let go of, so that the next operation connects anew and the record
     // the host still holds can be saved then.
-    bool OhneAusnahme(const char* operation, const std::function<void()>& body);
+    bool OhneAusnahme(const char* operation, const std::function<void()>& body,
+                      DbVorgang vorgang = DbVorgang::Speichern);
     // The connection broke, or a call was cancelled because the server gave no answer within its bound
     // (TdmPat::kServerAnswerBound): it counts as lost.
     bool KeineAntwort() const;
     // For a failure a lower layer has already turned into its failure value: when the connection was lost
     // on the way, shows the box of the lost connection (true); false otherwise.
-    bool VerbindungVerlorenMelden();
+    bool VerbindungVerlorenMelden(DbVorgang vorgang = DbVorgang::Speichern);
 
     // Scope of an exclusive operation (see the class comment). When refused, the box has been shown and
     // the operation returns its failure value at once.

@@ -65,14 +65,17 @@ T* TExtDBKomplett::LadeTyp(const char* operation, const QString& asPK, T* daten,
     }
     // A closed connection fails the load with its box here (a record made here is freed by then, one
     // handed in stays the caller's).
-    const bool neuGestartet = OhneAusnahme(operation, [this] {
-        if (dmPat) {
-            fb::Transaction& tr = dmPat->ibtaDefault;
-            if (tr.active())
-                tr.commit();
-            tr.start();
-        }
-    });
+    const bool neuGestartet = OhneAusnahme(
+        operation,
+        [this] {
+            if (dmPat) {
+                fb::Transaction& tr = dmPat->ibtaDefault;
+                if (tr.active())
+                    tr.commit();
+                tr.start();
+            }
+        },
+        DbVorgang::Laden);
     if (!gelesen || !neuGestartet)
         return nullptr;
     eigenes.release();

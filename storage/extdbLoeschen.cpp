@@ -123,7 +123,8 @@ bool TExtDBKomplett::UntersuchungLoeschen(QString asPK) {
                 tr.rollback();
         }
     } catch (const std::exception& e) {
-        showError(messageOf(e));
+        showError(failureText(e, dmPat ? &dmPat->ibdbZelkova : nullptr, DbVorgang::Loeschen,
+                              QStringLiteral("\u201EUntersuchung\u201C")));
         result = false;
     }
     if (result)
@@ -165,7 +166,8 @@ bool TExtDBKomplett::UntersuchungPatientLoeschen(QString asUPK, QString asPatPK,
             return false;
         }
     } catch (const std::exception& e) {
-        showError(messageOf(e));
+        showError(failureText(e, dmPat ? &dmPat->ibdbZelkova : nullptr, DbVorgang::Loeschen,
+                              QStringLiteral("\u201EUntersuchung\u201C")));
         return false;
     }
 }

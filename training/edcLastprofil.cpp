@@ -2,6 +2,7 @@
 
 #include "db/eddmUpdate.h"
 #include "db/VariantType.h"
+#include "records/edcULastProfil.h"
 #include "training/LastProfilInternal.h"
 
 #include <QBuffer>
@@ -219,6 +220,12 @@ void setBlobBytes(TEigenschaft* e, const QByteArray& bytes) {
 
 using lastprofil_detail::blobBytes;
 using lastprofil_detail::setBlobBytes;
+
+// Named as the examination's copy of the profile names them: the same window shows both.
+QString TLastProfil::windowLabel(const TEigenschaft& e) const {
+    const QString label = loadProfileWindowLabel(e.asName);
+    return label.isEmpty() ? TDBObject::windowLabel(e) : label;
+}
 
 TLastProfil::TLastProfil() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbLastprofil_");

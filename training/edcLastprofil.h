@@ -27,6 +27,7 @@ public:
     TLastProfil();
 
     QString ClassName() const override { return QStringLiteral("TLastProfil"); }
+    QString windowLabel(const TEigenschaft& e) const override;
 
     // Number of properties, and the name and column of each in declaration order.
     static constexpr int nPropertyCount = 66;

@@ -337,6 +337,34 @@ QString placeTextTrGruppe(const QString& name, const QString& key) {
 
 } // namespace
 
+namespace {
+
+// The group window's labels; the place count is what the group selection names it by.
+constexpr PropertyCaption kTrGruppeCaptions[] = {
+    {u"ErgometerZahl", u"Anzahl der Plätze"},
+    {u"Name", u"Name"},
+    {u"Kuerzel", u"Kürzel"},
+    {u"TherapieBeginn", u"Therapiebeginn"},
+    {u"TherapieEnde", u"Therapieende"},
+    {u"GruppenLaufzeit", u"Gruppenlaufzeit"},
+    {u"Wochentag", u"Wochentag"},
+    {u"StartZeit", u"Uhrzeit (Beginn)"},
+    {u"EndeZeit", u"Uhrzeit (Ende)"},
+    {u"Beschreibung", u"Bemerkung"},
+};
+
+} // namespace
+
+QString TTrGruppe::windowLabel(const TEigenschaft& e) const {
+    return captionIn(kTrGruppeCaptions, e.asName);
+}
+
+QString TTrGruppe::shownInBox() const {
+    const QString name =
+        elEigenschaften->EigenschaftPerName(QStringLiteral("Name"))->vWert.toString().trimmed();
+    return name.isEmpty() ? shownAs : name;
+}
+
 bool TTrGruppe::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
     // A box about the group names it as staff know it.
     shownAs = EsName(QStringLiteral("Name"))->vWert.toString().trimmed();

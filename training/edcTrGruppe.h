@@ -60,6 +60,9 @@ public:
 
     // The group dialog; shown again while reading it back fails. Returns the last modal result.
     int Edit() override;
+    // By its name, whichever path writes or deletes it.
+    QString shownInBox() const override;
+    QString windowLabel(const TEigenschaft& e) const override;
     // The bound controls, then the first 32 places into the window's arrays.
     void EditFelderFuellen() override;
     // The 32 places of the window become the lists, then the bound controls are read.

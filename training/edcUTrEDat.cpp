@@ -156,6 +156,78 @@ QString TUTrEDat::ColumnName(int index) {
     return QLatin1String(kTrEDatColumns[static_cast<size_t>(index)].column);
 }
 
+namespace {
+
+// The session's results as the training evaluation names them.
+constexpr PropertyCaption kUTrEDatCaptions[] = {
+    {u"RuhePuls", u"Ruhepuls"},
+    {u"BelastungsPuls", u"Belastungspuls"},
+    {u"ErholungsPuls", u"Erholungspuls"},
+    {u"Borg", u"Subjektive Bewertung nach Borg"},
+    {u"TrainingsBeginnLast", u"Last zu Trainingsbeginn"},
+    {u"TrainingsEndeLast", u"Last am Trainingsende"},
+    {u"MaxLast", u"Maximale Last"},
+    {u"MinLast", u"Minimale Last"},
+    {u"DeltaLast", u"Laständerung"},
+    {u"OUP1", u"Oberer Umkehrpunkt"},
+    {u"OUPMax", u"Oberer Umkehrpunkt, Maximum"},
+    {u"UUP", u"Unterer Umkehrpunkt"},
+    {u"MaxZeitLastOben", u"Längste Zeit auf dem oberen Lastniveau"},
+    {u"LBSteigung", u"Steigung (Laufband)"},
+    {u"LBGeschwindigkeit", u"Geschwindigkeit (Laufband)"},
+    {u"RuheSystole", u"Systole in Ruhe"},
+    {u"RuheDiastole", u"Diastole in Ruhe"},
+    {u"BelastungsSystole", u"Systole unter Belastung"},
+    {u"BelastungsDiastole", u"Diastole unter Belastung"},
+    {u"ErholungsSystole", u"Systole in der Erholung"},
+    {u"ErholungsDiastole", u"Diastole in der Erholung"},
+    {u"LastDurchschnitt", u"Durchschnittliche Last"},
+    {u"Energieverbrauch", u"Energieverbrauch"},
+    {u"MaxPuls", u"Maximaler Puls"},
+    {u"MinPuls", u"Minimaler Puls"},
+    {u"A1Ende", u"Ende der Aufwärmphase 1"},
+    {u"A2Ende", u"Ende der Aufwärmphase 2"},
+    {u"TEnde", u"Ende der Trainingsphase"},
+    {u"E1Ende", u"Ende der Erholphase 1"},
+    {u"E2Ende", u"Ende der Erholphase 2"},
+    {u"IDEP", u"IDE-Punkte"},
+    {u"HF25", u"Herzfrequenz bei 25 %"},
+    {u"HF50", u"Herzfrequenz bei 50 %"},
+    {u"HF75", u"Herzfrequenz bei 75 %"},
+    {u"HF90", u"Herzfrequenz bei 90 %"},
+    {u"HF90Adjust", u"Herzfrequenz bei 90 %, angepasst"},
+    {u"IDEM", u"IDE-Verbrauch"},
+    {u"IDEMC", u"IDE-Verbrauch, korrigiert"},
+    {u"Darstellungsparameter", u"Darstellung"},
+    {u"EdBelastungspuls", u"Belastungspuls, von Hand geändert"},
+    {u"HFDurchschnitt", u"Durchschnittliche Herzfrequenz"},
+    {u"SystoleDurchschnitt", u"Durchschnittliche Systole"},
+    {u"DiastoleDurchschnitt", u"Durchschnittliche Diastole"},
+};
+
+// The free values, by the prefix of their name and the number after it.
+constexpr PropertyCaption kUTrEDatFree[] = {
+    {u"DoubleFrei", u"Freie Zahl %1"},
+    {u"IntFrei", u"Freie Ganzzahl %1"},
+    {u"Frei", u"Freie Daten %1"},
+};
+
+} // namespace
+
+QString TUTrEDat::windowLabel(const TEigenschaft& e) const {
+    if (QString label = captionIn(kUTrEDatCaptions, e.asName); !label.isEmpty())
+        return label;
+    for (const PropertyCaption& free : kUTrEDatFree) {
+        const QStringView prefix(free.property);
+        bool number = false;
+        const int n =
+            e.asName.startsWith(prefix) ? QStringView(e.asName).mid(prefix.size()).toInt(&number) : 0;
+        if (number)
+            return QString::fromUtf16(free.caption).arg(n);
+    }
+    return TDBObject::windowLabel(e);
+}
+
 TUTrEDat::TUTrEDat() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbUTrEDat_");
     training_detail::declareSessionKeys(*this);

@@ -28,6 +28,8 @@ public:
     ~TUTrEDat() override;
 
     QString ClassName() const override { return QStringLiteral("TUTrEDat"); }
+    // By what each result holds; the free values by their number.
+    QString windowLabel(const TEigenschaft& e) const override;
 
     // An average load that is still the empty text goes to its integer column as no value; the record
     // holds the empty text again once the row is written.

@@ -6,6 +6,7 @@
 #include "platform/MessageService.h"
 #include "records/edcPatient.h"
 #include "training/edcLastprofil.h"
+#include "training/edcpattrkdat.h"
 #include "training/LastProfilInternal.h"
 #include "training/LastProfilStruct.h"
 #include "training/PatTrKDatInternal.h"
@@ -130,6 +131,14 @@ QString TUTrKDat::PropertyName(int index) {
 
 QString TUTrKDat::ColumnName(int index) {
     return QLatin1String(kTrKDatColumns[static_cast<size_t>(index)].column);
+}
+
+QString TUTrKDat::windowLabel(const TEigenschaft& e) const {
+    if (QString label = patTrKDatWindowLabel(e.asName); !label.isEmpty())
+        return label;
+    if (QString label = patientWindowLabel(e.asName); !label.isEmpty())
+        return label;
+    return TDBObject::windowLabel(e);
 }
 
 TUTrKDat::TUTrKDat() : TDBObject(nullptr) {

@@ -28,6 +28,8 @@ public:
     ~TUTrKDat() override;
 
     QString ClassName() const override { return QStringLiteral("TUTrKDat"); }
+    // As the key data window and the patient window name the values it keeps.
+    QString windowLabel(const TEigenschaft& e) const override;
 
     // Ergometrie := the image of lpProfil with its three array slots zero, cut to 1760 bytes. False
     // when the blob has no stream.

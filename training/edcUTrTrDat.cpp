@@ -53,6 +53,23 @@ QString TUTrTrDat::ColumnName(int index) {
     return QLatin1String(kTrTrDatColumns[static_cast<size_t>(index)].column);
 }
 
+namespace {
+
+// The counts of the session's trends.
+constexpr PropertyCaption kUTrTrDatCaptions[] = {
+    {u"AnzahlBD", u"Anzahl der Blutdruckwerte"},
+    {u"AnzahlDrehzahl", u"Anzahl der Drehzahlwerte"},
+    {u"AnzahlLast", u"Anzahl der Lastwerte"},
+    {u"AnzahlPuls", u"Anzahl der Pulswerte"},
+};
+
+} // namespace
+
+QString TUTrTrDat::windowLabel(const TEigenschaft& e) const {
+    const QString label = captionIn(kUTrTrDatCaptions, e.asName);
+    return label.isEmpty() ? TDBObject::windowLabel(e) : label;
+}
+
 TUTrTrDat::TUTrTrDat() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbUTrTrDat_");
     training_detail::declareSessionKeys(*this);

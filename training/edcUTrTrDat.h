@@ -24,6 +24,8 @@ public:
     ~TUTrTrDat() override;
 
     QString ClassName() const override { return QStringLiteral("TUTrTrDat"); }
+    // By what each count counts.
+    QString windowLabel(const TEigenschaft& e) const override;
 
     // The owning session (not owned).
     TRehaTraining* rtrTraining = nullptr;

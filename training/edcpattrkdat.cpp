@@ -204,6 +204,59 @@ constexpr PatTrKDatRowColumn kPatTrKDatRowColumns[TPatTrKDat::nPropertyCount] = 
     {"SpeicherArt", "vcSpeicherArt_", PatTrKDatRowKind::Text, 0, Default::SoftwareName},
 };
 
+// The values as the key data window shows them: a label with its group or page where the label alone
+// would name several ("Steigung" of each treadmill phase). The values the window does not show (carried for
+// the host programs, or moved by other windows) by what they hold.
+constexpr PropertyCaption kPatTrKDatCaptions[] = {
+    {u"Trainingsart", u"Trainingsprogramm"},
+    {u"HFMax", u"Trainingsherzfrequenz"},
+    {u"PMax", u"Trainingslast"},
+    {u"Anfangslast", u"Last (Aufwärmphase 1)"},
+    {u"LastAnstieg", u"Lastanstieg (Aufwärmphase 2)"},
+    {u"TrLastAnstieg", u"Anstiegsrate (steigende Flanke)"},
+    {u"Intervall1", u"Mindestzeit (oberes Lastniveau)"},
+    {u"Intervall2", u"Zeit (unteres Lastniveau)"},
+    {u"Rampe", u"relative Lastreduzierung"},
+    {u"Trainingsdauer", u"Trainingsdauer"},
+    {u"BDMIntervall", u"Blutdruckmessung alle"},
+    {u"AGHF", u"Alarmgrenze Herzfrequenz"},
+    {u"AGLast", u"Maximale Last (Lastbegrenzung)"},
+    {u"AGSystole", u"Alarmgrenze Blutdruck systolisch"},
+    {u"AGDiastole", u"Alarmgrenze Blutdruck diastolisch"},
+    {u"FreiesProfil", u"Freies Lastprofil"},
+    {u"IDEWirktest", u"Abbruch nach Verbrauch von IDE"},
+    {u"AKIDE", u"IDE bis zum Abbruch (IDE - Training)"},
+    {u"LBA1M", u"Steigung (Laufband Aufwärmphase 1)"},
+    {u"LBA1V", u"Geschwindigkeit in m/s (Laufband Aufwärmphase 1)"},
+    {u"LBA1Vkmh", u"Geschwindigkeit in km/h (Laufband Aufwärmphase 1)"},
+    {u"LBA2dM", u"Erhöhung pro min in % (Laufband Aufwärmphase 2)"},
+    {u"LBA2dV", u"Erhöhung pro min in m/s (Laufband Aufwärmphase 2)"},
+    {u"LBA2dVkmh", u"Erhöhung pro min in km/h (Laufband Aufwärmphase 2)"},
+    {u"LBTPM", u"Steigung (Laufband Trainingsphase)"},
+    {u"LBTPV", u"Geschwindigkeit in m/s (Laufband Trainingsphase)"},
+    {u"LBTPVkmh", u"Geschwindigkeit in km/h (Laufband Trainingsphase)"},
+    {u"ChipKartenID", u"Chipkarte"},
+    {u"LBPSSHFMin", u"Ziel-Herzfrequenz-Korridor Min."},
+    {u"LBPSSHFMax", u"Ziel-Herzfrequenz-Korridor Max"},
+    {u"LBPSSMaxV", u"Max. Geschwindigkeit in m/s (Laufband Puls Steady State)"},
+    {u"LBPSSMaxVkmh", u"Max. Geschwindigkeit in km/h (Laufband Puls Steady State)"},
+    {u"Ergometrie", u"Ergometrie"},
+    {u"HFBestimmung", u"Herzfrequenz von"},
+    {u"A2AnstiegsZeit", u"Anstiegszeit der Aufwärmphase 2"},
+    {u"A2AnstiegsModus", u"Anstiegsart der Aufwärmphase 2"},
+    {u"UnteresLastNiveau", u"unteres Lastniveau"},
+    {u"UnteresLastNiveauModus", u"Art des unteren Lastniveaus"},
+    {u"TAnstiegsZeit", u"Anstiegszeit der Trainingsphase"},
+    {u"TAnstiegsModus", u"Anstiegsart der Trainingsphase"},
+    {u"GeraeteTyp", u"Gerätetyp"},
+    {u"StairAnfangsGang", u"Gang (Stair Aufwärmphase 1)"},
+    {u"StairGangAnstieg", u"Lastanstieg (Stair Aufwärmphase 2)"},
+    {u"StairTrainingsGang", u"Trainingsgang (Stair Trainingsphase)"},
+    {u"StairRelLastRed", u"relative Gangreduzierung (Stair Trainingsphase)"},
+    {u"Aktiv", u"Aktiv"},
+    {u"SpeicherArt", u"Gespeichert von"},
+};
+
 QVariant valueAs(PatTrKDatRowKind kind, const QVariant& v) {
     switch (kind) {
     case PatTrKDatRowKind::Text:
@@ -285,6 +338,14 @@ std::unique_ptr<PasswordDialog> createPasswordDialog() {
     return f ? f() : nullptr;
 }
 
+QString patTrKDatWindowLabel(const QString& property) {
+    return captionIn(kPatTrKDatCaptions, property);
+}
+
+QString TPatTrKDat::windowLabel(const TEigenschaft& e) const {
+    return patTrKDatWindowLabel(e.asName);
+}
+
 QString TPatTrKDat::PropertyName(int index) {
     return QLatin1String(kPatTrKDatRowColumns[static_cast<size_t>(index)].property);
 }
@@ -332,12 +393,6 @@ TPatTrKDat::TPatTrKDat(TPatient* patient) : TDBObject(nullptr), patOwner(patient
         }
         AddEigenschaft(std::move(e));
     }
-    // The alarm limits are named as the key data window shows them (group "Alarmgrenzen"), before any
-    // window showed them: a box about key data a host program saved names them as staff know them.
-    for (const auto& [name, caption] : {std::pair{"AGHF", "Alarmgrenze Herzfrequenz"},
-                                        std::pair{"AGSystole", "Alarmgrenze Blutdruck systolisch"},
-                                        std::pair{"AGDiastole", "Alarmgrenze Blutdruck diastolisch"}})
-        EsName(QLatin1String(name))->windowCaption = QString::fromUtf8(caption);
     BuildQuerySQL();
     lpProfil = std::make_unique<TLastProfil>();
     std::memset(&QarvLT, 0, sizeof QarvLT);

@@ -64,6 +64,7 @@ public:
     bool AfterRead(fb::Attachment* db, fb::Transaction* tr) override;
     // By the patient it belongs to, whichever path writes it (also alone, from its own window).
     QString shownInBox() const override;
+    QString windowLabel(const TEigenschaft& e) const override;
 
     // Configures the test-kind chooser that Edit shows while bSimpleDlg is set.
     virtual void SimpleDlgKonf(bool bSimple, int nTop, int nLeft, TPTKSButtons buttons);
@@ -124,5 +125,9 @@ TExtDB* patientComponent(const TPatient* patient);
 
 // Lets the patient record make its training key data (call once at program start).
 void RegisterPatTrKDat();
+
+// A training key data value as the key data window names it (also for the copy of them kept with a training
+// session); empty where the window names none.
+QString patTrKDatWindowLabel(const QString& property);
 
 } // namespace orv

@@ -471,13 +471,14 @@ TEST_F(FbServerTest, PasswordWithUmlautsQuotesAndBackslashesLogsInAsWritten) {
 TEST(FbErrorExplanation, CodesAndSystemErrorsChooseTheSentence) {
     const char* const kLost =
         "Die Verbindung zum Datenbank-Server ist unterbrochen oder der Server ist nicht "
-        "erreichbar; was gerade gespeichert werden sollte, wurde nicht gespeichert.";
+        "erreichbar. Bitte wiederholen Sie den Vorgang";
     const struct {
         QList<qint64> codes;
         qint64 unixError, windowsError;
         const char* start;
     } cases[] = {
-        // A connection lost during work: what was being stored was not.
+        // A connection lost during work, said without what was being done: this layer does not know
+        // whether it was a load or a save (the layers above say so).
         {{gds::networkError, 335544722}, 0, 0, kLost},
         {{gds::unavailable}, 0, 0, kLost},
         {{gds::login}, 0, 0, "Die Anmeldung an der Datenbank wurde abgelehnt"},
@@ -514,6 +515,13 @@ TEST(FbErrorExplanation, CodesAndSystemErrorsChooseTheSentence) {
             << c.codes.value(0) << " " << c.unixError << " " << c.windowsError;
         EXPECT_EQ(sentence.isEmpty(), !*c.start);
     }
+    // A connection lost during work, or a database shut down for maintenance: this layer does not know
+    // whether a load or a save broke off, so its sentence says nothing about what was stored.
+    for (const QList<qint64>& codes :
+         {QList<qint64>{gds::networkError, 335544722}, QList<qint64>{335544856}, QList<qint64>{335544528}}) {
+        const QString sentence = explainFailure(codes);
+        EXPECT_FALSE(sentence.contains(QStringLiteral("gespeichert"))) << sentence.toStdString();
+    }
     // A database left locked for a file-level backup whose difference file is gone: not "not found".
     const QString delta = QStringLiteral(
         "I/O error during \"open\" operation for file \"/srv/db/zelkova.cdb.delta\"\nError while trying to "
@@ -540,9 +548,11 @@ TEST(FbErrorExplanation, CodesAndSystemErrorsChooseTheSentence) {
     EXPECT_TRUE(explainFailure({gds::networkError, 335544726}, 0, 0, {}, commit)
                     .contains(QStringLiteral("ob die letzten Änderungen noch gespeichert wurden, ist nicht "
                                              "sicher")));
-    EXPECT_TRUE(explainFailure({gds::networkError, 335544727}, 0, 0, {}, commit)
-                    .startsWith(QString::fromUtf8(kLost)));
-    EXPECT_TRUE(explainFailure({335544856}, 0, 0, {}, commit).startsWith(QString::fromUtf8(kLost)));
+    for (const QList<qint64>& refused :
+         {QList<qint64>{gds::networkError, 335544727}, QList<qint64>{335544856}})
+        EXPECT_TRUE(explainFailure(refused, 0, 0, {}, commit)
+                        .contains(QStringLiteral("was gespeichert werden sollte, wurde nicht gespeichert")))
+            << explainFailure(refused, 0, 0, {}, commit).toStdString();
     // A server gives the system's answer as text only.
     EXPECT_TRUE(explainFailure({gds::ioError, 335544734}, 0, 0,
                                QStringLiteral("Error while trying to open file\nNo such file or directory"))

@@ -135,12 +135,12 @@ TEST(Patient, EveryValueHasTheCaptionOfItsWindowLabelBeforeAnyWindowShowedIt) {
         TPatient p(kind, nullptr, false);
         for (int i = 0; i < p.elEigenschaften->Count(); ++i) {
             const TEigenschaft* e = p.elEigenschaften->Objects(i);
-            const QString caption = e->windowCaption.isEmpty() ? e->asBezeichner : e->windowCaption;
+            const QString caption = p.captionOf(*e);
             EXPECT_FALSE(caption.isEmpty()) << e->asName.toStdString();
             EXPECT_FALSE(internalName.match(caption).hasMatch())
                 << e->asName.toStdString() << ": " << caption.toStdString();
         }
-        EXPECT_EQ(p.EsName(QStringLiteral("AktGewicht"))->windowCaption, QStringLiteral("Akt. Gewicht"));
+        EXPECT_EQ(p.captionOf(*p.EsName(QStringLiteral("AktGewicht"))), QStringLiteral("Akt. Gewicht"));
     }
 }
 

@@ -166,6 +166,16 @@ const Case kCases[] = {
      [](TDBObject& r) { wert(findings(r), "Pathologisch") = true; },
      [](TDBObject& r) { return QString::number(wert(findings(r), "Pathologisch").toBool()); },
      "Befund der Untersuchung", "Befundet durch: hier gelesen", "vom 03.02.2021"},
+    {"treadmill grade", storePatient, openPatient,
+     [](TDBObject& r, char side) { wert(*patient(r).ptkdAkt, "LBTPM") = side == 'A' ? 5.5f : 7.5f; },
+     [](TDBObject& r) { return QString::number(wert(*patient(r).ptkdAkt, "LBTPM").toDouble()); },
+     renamePatient, patientName, "Trainings-Stammdaten des Patienten",
+     "Steigung (Laufband Trainingsphase): hier gelesen 5", "Eva, geb. 02.05.1961"},
+    {"group running time", storeGroup, openGroup,
+     [](TDBObject& r, char side) { wert(r, "GruppenLaufzeit") = side == 'A' ? 12.0 : 14.0; },
+     [](TDBObject& r) { return QString::number(wert(r, "GruppenLaufzeit").toDouble()); },
+     [](TDBObject& r) { placePatient(r, 2, QStringLiteral("P2"), QStringLiteral("Brandt, Uwe")); },
+     groupPlaces, "Trainingsgruppe", "Gruppenlaufzeit: hier gelesen", "Herzsport Dienstag"},
 };
 
 class ConcurrentSave : public StorageBackendTest {

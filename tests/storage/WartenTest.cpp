@@ -392,6 +392,20 @@ struct Aufruf {
     const char* box = "Die Verbindung zum Datenbank";
 };
 
+// What a call's box of the lost connection says was not done: a load was to store nothing, so its box
+// never says that nothing was stored; a delete says that nothing was deleted.
+const char* nichtGetan(const char* call) {
+    const std::string name(call);
+    for (const char* load : {"LadeRuheEKG", "UntersuchungDirektLaden", "LadeRehaTraining", "LadePatient",
+                             "LadePatientCCID", "LoadZuweiserAdressen", "GetMergePatientDest"})
+        if (name == load)
+            return "wurden nicht geladen";
+    for (const char* deletion : {"UntersuchungLoeschen", "UntersuchungPatientLoeschen"})
+        if (name == deletion)
+            return "es wurde nichts gelöscht";
+    return nullptr;
+}
+
 template <typename T> void freigeben(T* p) {
     delete p;
 }
@@ -502,6 +516,10 @@ TEST_P(Warten, NoPublicCallThrowsWhenTheConnectionIsLost) {
         verbindungBeenden(verbindungsNummer());
         boxes_.clear();
         EXPECT_NO_THROW(aufruf.call(b));
+        if (const char* words = nichtGetan(aufruf.name)) {
+            EXPECT_TRUE(boxText().contains(QString::fromUtf8(words))) << boxText().toStdString();
+            EXPECT_FALSE(boxText().contains(QStringLiteral("gespeichert"))) << boxText().toStdString();
+        }
         nachVerlorenerVerbindung(aufruf.box, rows, system);
     }
 }
