@@ -389,11 +389,19 @@ void Statement::close() {
     closeCursor(false);
 }
 
+void Statement::clearParams() {
+    for (int i = 0; i < static_cast<int>(inputs_.size()); ++i)
+        bindNull(i);
+}
+
 void Statement::execute() {
     prepareIfNeeded();
     Transaction& tr = requireTransaction();
     tr.startIfInactive();
     closeCursor(true);
+    // Statements kept prepared on this attachment may stand on what the DDL changes.
+    if (type_ == StatementType::Ddl)
+        handleDb_->forgetKeptStatements();
     const auto dialect = static_cast<unsigned short>(handleDb_->sqlDialect());
     ISC_STATUS_ARRAY status;
     XSQLDA* in = in_->sqld > 0 ? in_ : nullptr;

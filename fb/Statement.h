@@ -168,6 +168,8 @@ public:
     Param param(int position);
     // Upper-cased parameter names in order of first occurrence.
     QStringList paramNames() const;
+    // Every parameter back to null, as after the prepare.
+    void clearParams();
 
     void execute();
     bool next();
