@@ -23,7 +23,8 @@ namespace orv::fb {
 // kept, and a new connect (the next call after a loss connects anew) finds the cache empty. A statement
 // whose use ended with an exception is dropped, whatever the exception was (a cancel, a lost connection,
 // a change of the tables beneath it), and so is everything kept when the attachment runs DDL. At most
-// `capacity` statements are kept; the one unused longest goes first.
+// `capacity` statements are kept; the one unused longest goes first. Like the attachment's own calls,
+// it is used by one thread at a time (the lock wait's fetch on its thread prepares a statement of its own).
 class StatementCache {
 public:
     static constexpr std::size_t kDefaultCapacity = 48;
