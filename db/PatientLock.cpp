@@ -8,6 +8,7 @@
 #include "fb/CancelWatch.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
+#include "fb/StatementCache.h"
 #include "fb/Transaction.h"
 #include "platform/DateTime.h"
 #include "platform/DebugOutput.h"
@@ -64,12 +65,12 @@ bool patientLockConflict(const fb::FbError& e) {
 
 // One locking read in `tr`; true when the row is there.
 bool patientLockSelect(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey) {
-    fb::Statement st(&db, &tr);
-    st.setSql(QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = :SUR with lock"));
-    st.param(QStringLiteral("SUR")).setString(patientKey);
-    st.execute();
-    const bool found = st.next();
-    st.close();
+    auto st = db.statementCache().take(
+        tr, QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = :SUR with lock"));
+    st->param(QStringLiteral("SUR")).setString(patientKey);
+    st->execute();
+    const bool found = st->next();
+    st->close();
     return found;
 }
 

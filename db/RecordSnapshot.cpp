@@ -7,6 +7,7 @@
 #include "db/VariantType.h"
 #include "db/ZipComponent.h"
 #include "fb/Statement.h"
+#include "fb/StatementCache.h"
 #include "platform/DateTime.h"
 #include "platform/DebugOutput.h"
 #include "platform/TempFile.h"
@@ -42,31 +43,43 @@ bool snapPlainDiffers(const QVariant& now, const QVariant& last) {
 // The row's committed version, read in a transaction of its own: while `tr` holds the row locked (or has
 // written it) that is the version its lock or write was placed on, since no other transaction can commit
 // one meanwhile; empty when no committed row exists (this transaction inserted it).
+// The attachment a check runs on: its own, or its transaction's.
+fb::Attachment& snapDatabase(fb::Attachment* db, fb::Transaction* tr) {
+    if (db)
+        return *db;
+    if (tr && tr->defaultDatabase())
+        return *tr->defaultDatabase();
+    throw fb::FbError(QStringLiteral("Die Datenbank der SQL-Anweisung ist nicht verbunden."));
+}
+
+QString snapVersionSql(const RecordRow& r) {
+    return QStringLiteral("select ") + RecordSnapshot::versionColumn() + QStringLiteral(" from ") + r.table +
+           QLatin1Char('\n') + snapKeyCondition(r);
+}
+
 std::optional<qint64> snapCommittedVersion(const RecordRow& r, fb::Attachment* db, const QString& key) {
     fb::Transaction side(db, fb::Transaction::readOnlyCommittedParams());
     side.start();
-    fb::Statement st(db, &side);
-    st.setSql(QStringLiteral("select ") + RecordSnapshot::versionColumn() + QStringLiteral(" from ") +
-              r.table + QLatin1Char('\n') + snapKeyCondition(r));
-    st.param(r.keyParameter).setString(key);
-    st.execute();
     std::optional<qint64> version;
-    if (st.next())
-        version = st.field(0).asInt64();
-    st.close();
+    {
+        auto st = snapDatabase(db, &side).statementCache().take(side, snapVersionSql(r));
+        st->param(r.keyParameter).setString(key);
+        st->execute();
+        if (st->next())
+            version = st->field(0).asInt64();
+        st->close();
+    }
     side.commit();
     return version;
 }
 
 // The version the row has in `tr` (its own number once it wrote the row).
 qint64 snapVersionIn(const RecordRow& r, fb::Attachment* db, fb::Transaction* tr) {
-    fb::Statement st(db, tr);
-    st.setSql(QStringLiteral("select ") + RecordSnapshot::versionColumn() + QStringLiteral(" from ") +
-              r.table + QLatin1Char('\n') + snapKeyCondition(r));
-    st.param(r.keyParameter).setString(r.key);
-    st.execute();
-    const qint64 version = st.next() ? st.field(0).asInt64() : 0;
-    st.close();
+    auto st = snapDatabase(db, tr).statementCache().take(*tr, snapVersionSql(r));
+    st->param(r.keyParameter).setString(r.key);
+    st->execute();
+    const qint64 version = st->next() ? st->field(0).asInt64() : 0;
+    st->close();
     return version;
 }
 
@@ -363,9 +376,10 @@ std::vector<ColumnConflict> RecordSnapshot::lockAndCompare(const RecordRow& r, f
     QStringList names = {versionColumn()};
     for (int i : changed)
         names << snapPropertyAt(r, i)->asFeldName;
-    fb::Statement lock(db, tr);
-    lock.setSql(QStringLiteral("select ") + names.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
-                r.table + QLatin1Char('\n') + snapKeyCondition(r) + QStringLiteral("\nwith lock"));
+    auto leased = snapDatabase(db, tr).statementCache().take(
+        *tr, QStringLiteral("select ") + names.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
+                 r.table + QLatin1Char('\n') + snapKeyCondition(r) + QStringLiteral("\nwith lock"));
+    fb::Statement& lock = *leased;
     lock.param(r.keyParameter).setString(key_);
     lock.execute();
     if (!lock.next())

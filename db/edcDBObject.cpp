@@ -6,6 +6,7 @@
 #include "fb/Attachment.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
+#include "fb/StatementCache.h"
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
 #include "platform/DataSet.h"
@@ -337,6 +338,15 @@ QString displayText(const TEigenschaft* e) {
     return QString();
 }
 
+// A statement of the attachment's kept ones (the checks run with every save): on `db`, or on the
+// transaction's own database.
+fb::StatementCache::Lease checkStatement(fb::Attachment* db, fb::Transaction* tr, const QString& sql) {
+    fb::Attachment* on = db ? db : (tr ? tr->defaultDatabase() : nullptr);
+    if (on == nullptr || tr == nullptr)
+        throw fb::FbError(QStringLiteral("Die Datenbank der SQL-Anweisung ist nicht verbunden."));
+    return on->statementCache().take(*tr, sql);
+}
+
 } // namespace
 
 QList<QByteArray> TDBObject::lockRowColumns(fb::Attachment* db, fb::Transaction* tr,
@@ -344,10 +354,12 @@ QList<QByteArray> TDBObject::lockRowColumns(fb::Attachment* db, fb::Transaction*
     QStringList names;
     for (const TEigenschaft* c : columns)
         names << c->asFeldName;
-    fb::Statement lock(db, tr);
-    lock.setSql(QStringLiteral("select ") + names.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
-                asTabellenname + QStringLiteral(" where ") + esPK->asFeldName + QStringLiteral(" = :") +
-                esPK->asParameterName + QStringLiteral(" with lock"));
+    auto leased = checkStatement(db, tr,
+                                 QStringLiteral("select ") + names.join(QStringLiteral(", ")) +
+                                     QStringLiteral(" from ") + asTabellenname + QStringLiteral(" where ") +
+                                     esPK->asFeldName + QStringLiteral(" = :") + esPK->asParameterName +
+                                     QStringLiteral(" with lock"));
+    fb::Statement& lock = *leased;
     lock.param(esPK->asParameterName).setString(keyText(esPK.get()));
     lock.execute();
     if (!lock.next())
@@ -364,10 +376,11 @@ void TDBObject::writeRowColumns(fb::Attachment* db, fb::Transaction* tr,
     QStringList sets;
     for (qsizetype i = 0; i < values.size(); ++i)
         sets << values[i].first->asFeldName + QStringLiteral(" = :v%1").arg(i);
-    fb::Statement st(db, tr);
-    st.setSql(QStringLiteral("update ") + asTabellenname + QStringLiteral(" set ") +
-              sets.join(QStringLiteral(", ")) + QStringLiteral(" where ") + esPK->asFeldName +
-              QStringLiteral(" = :") + esPK->asParameterName);
+    auto leased = checkStatement(db, tr,
+                                 QStringLiteral("update ") + asTabellenname + QStringLiteral(" set ") +
+                                     sets.join(QStringLiteral(", ")) + QStringLiteral(" where ") +
+                                     esPK->asFeldName + QStringLiteral(" = :") + esPK->asParameterName);
+    fb::Statement& st = *leased;
     for (qsizetype i = 0; i < values.size(); ++i)
         st.param(QStringLiteral("v%1").arg(i)).setBlob(values[i].second);
     st.param(esPK->asParameterName).setString(keyText(esPK.get()));
@@ -518,11 +531,12 @@ fb::Transaction* TDBObject::CheckCreateIBTransaction(fb::Attachment* db, fb::Tra
 
 namespace {
 
-// Runs one statement that returns nothing (a savepoint's) in `tr`.
+// Runs a savepoint command in `tr`.
 void runInTransaction(fb::Attachment* db, fb::Transaction* tr, const QString& sql) {
-    fb::Statement st(db, tr);
-    st.setSql(sql);
-    st.execute();
+    fb::Attachment* on = db ? db : tr->defaultDatabase();
+    if (on == nullptr)
+        throw fb::FbError(QStringLiteral("Die Datenbank der SQL-Anweisung ist nicht verbunden."));
+    fb::executeSavepointCommand(*on, *tr, sql);
 }
 
 } // namespace

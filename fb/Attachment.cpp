@@ -3,6 +3,7 @@
 
 #include "fb/ConnectionString.h"
 #include "fb/FbError.h"
+#include "fb/StatementCache.h"
 #include "fb/Transaction.h"
 #include "platform/DebugOutput.h"
 
@@ -143,6 +144,7 @@ Attachment::~Attachment() {
     } catch (...) {
         // A destructor cannot report; the server ends the attachment when the connection drops.
     }
+    statementCache_.reset();
     const auto users = users_;
     for (AttachmentUser* user : users) {
         user->attachmentDestroyed(*this);
@@ -449,6 +451,7 @@ void Attachment::disconnect() {
     for (AttachmentUser* user : users) {
         user->beforeDetach(*this);
     }
+    forgetKeptStatements();
     ISC_STATUS_ARRAY status;
     ISC_STATUS failed = 0;
     {
@@ -471,6 +474,7 @@ void Attachment::dropDatabase() {
     for (AttachmentUser* user : users) {
         user->beforeDetach(*this);
     }
+    forgetKeptStatements();
     ISC_STATUS_ARRAY status;
     if (isc_drop_database(status, &handle_)) {
         throw FbError::fromStatus(status);
@@ -486,6 +490,17 @@ void Attachment::addUser(AttachmentUser* user) {
 
 void Attachment::removeUser(AttachmentUser* user) {
     std::erase(users_, user);
+}
+
+StatementCache& Attachment::statementCache() {
+    if (!statementCache_)
+        statementCache_ = std::make_unique<StatementCache>(*this);
+    return *statementCache_;
+}
+
+void Attachment::forgetKeptStatements() {
+    if (statementCache_)
+        statementCache_->clear();
 }
 
 } // namespace orv::fb

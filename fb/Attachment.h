@@ -22,6 +22,7 @@ namespace orv::fb {
 class AnswerWatch;
 class Attachment;
 class CancelWatch;
+class StatementCache;
 class Transaction;
 
 // Objects that hold server resources of an attachment (statements, transactions, event
@@ -187,6 +188,12 @@ public:
     void addUser(AttachmentUser* user);
     void removeUser(AttachmentUser* user);
 
+    // The prepared statements this attachment keeps for the checks that run with every save and delete;
+    // emptied when it disconnects and when it runs DDL.
+    StatementCache& statementCache();
+    // Lets go of the statements kept (the tables beneath them changed).
+    void forgetKeptStatements();
+
 protected:
     // The connect step; a derived connection may add to it (the self-starting connection retries).
     virtual void doConnect();
@@ -208,6 +215,7 @@ private:
     TextEncoding encoding_ = TextEncoding::Win1252;
     std::vector<AttachmentUser*> users_;
     std::unique_ptr<AnswerWatch> answerWatch_;
+    std::unique_ptr<StatementCache> statementCache_;
     friend class CancelWatch;
     std::atomic<int> ownWatches_ = 0;  // CancelWatches living on this attachment
     std::atomic<bool> broken_ = false; // a call failed for a broken connection since the connect

@@ -117,6 +117,28 @@ QString translateNamedParams(const QString& sql, QStringList* names) {
     return out;
 }
 
+void executeSavepointCommand(Attachment& db, Transaction& tr, const QString& sql) {
+    const QString text = sql.trimmed();
+    const bool savepoint = text.startsWith(QLatin1String("savepoint "), Qt::CaseInsensitive) ||
+                           text.startsWith(QLatin1String("release savepoint "), Qt::CaseInsensitive) ||
+                           text.startsWith(QLatin1String("rollback to savepoint "), Qt::CaseInsensitive);
+    if (!savepoint) {
+        throw FbError(QStringLiteral("Keine Sicherungspunkt-Anweisung: ") + text);
+    }
+    if (!db.connected()) {
+        throw FbError(QStringLiteral("Die Datenbank der SQL-Anweisung ist nicht verbunden."));
+    }
+    tr.startIfInactive();
+    const QByteArray bytes = encodeText(text, db.textEncoding());
+    ISC_STATUS_ARRAY status;
+    Attachment::BoundedCall call(&db, status);
+    if (isc_dsql_execute_immediate(status, db.handle(), tr.handle(),
+                                   static_cast<unsigned short>(bytes.size()), bytes.constData(),
+                                   static_cast<unsigned short>(db.sqlDialect()), nullptr)) {
+        throw FbError::fromStatus(status);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Statement
 
@@ -394,11 +416,19 @@ void Statement::close() {
     closeCursor(false);
 }
 
+void Statement::clearParams() {
+    for (int i = 0; i < static_cast<int>(inputs_.size()); ++i)
+        bindNull(i);
+}
+
 void Statement::execute() {
     prepareIfNeeded();
     Transaction& tr = requireTransaction();
     tr.startIfInactive();
     closeCursor(true);
+    // Statements kept prepared on this attachment may stand on what the DDL changes.
+    if (type_ == StatementType::Ddl)
+        handleDb_->forgetKeptStatements();
     const auto dialect = static_cast<unsigned short>(handleDb_->sqlDialect());
     ISC_STATUS_ARRAY status;
     XSQLDA* in = in_->sqld > 0 ? in_ : nullptr;

@@ -27,6 +27,11 @@ class Statement;
 // order (empty for a bare "?"), upper-cased.
 QString translateNamedParams(const QString& sql, QStringList* names);
 
+// A savepoint command ("savepoint NAME", "release savepoint NAME only", "rollback to savepoint NAME") in
+// `tr`, sent with one call and nothing prepared: savepoint names are new for every operation, so a
+// prepared statement would serve once. Raises FbError for any other text.
+void executeSavepointCommand(Attachment& db, Transaction& tr, const QString& sql);
+
 enum class StatementType {
     Unknown = 0,
     Select = isc_info_sql_stmt_select,
@@ -168,6 +173,8 @@ public:
     Param param(int position);
     // Upper-cased parameter names in order of first occurrence.
     QStringList paramNames() const;
+    // Every parameter back to null, as after the prepare.
+    void clearParams();
 
     void execute();
     bool next();

@@ -5,6 +5,7 @@
 #include "db/PatientLock.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
+#include "fb/StatementCache.h"
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
 #include "platform/DateTime.h"
@@ -62,28 +63,26 @@ struct PartnerFehlgeschlagen {};
 std::vector<std::pair<QString, qint64>> untersuchungenMitVersion(fb::Attachment& db, fb::Transaction& tr,
                                                                  const QString& patient) {
     std::vector<std::pair<QString, qint64>> rows;
-    fb::Statement st(&db, &tr);
-    st.setSql(QStringLiteral("select VCSURROGAT_, RDB$RECORD_VERSION from TBPATEREIGNIS_ "
-                             "where VCPATSUR_ = :SUR"));
-    st.param(QStringLiteral("SUR")).setString(patient);
-    st.execute();
-    while (st.next())
-        rows.emplace_back(st.field(0).asString(), st.field(1).asVariant().toLongLong());
-    st.close();
+    auto st = db.statementCache().take(tr, QStringLiteral("select VCSURROGAT_, RDB$RECORD_VERSION from "
+                                                          "TBPATEREIGNIS_ where VCPATSUR_ = :SUR"));
+    st->param(QStringLiteral("SUR")).setString(patient);
+    st->execute();
+    while (st->next())
+        rows.emplace_back(st->field(0).asString(), st->field(1).asVariant().toLongLong());
+    st->close();
     std::sort(rows.begin(), rows.end());
     return rows;
 }
 
 // Whether `tr` holds the patient's row already: it wrote or locked it, so the version it sees is its own.
 bool haeltPatientenzeile(fb::Attachment& db, fb::Transaction& tr, const QString& patient) {
-    fb::Statement st(&db, &tr);
-    st.setSql(QStringLiteral("select RDB$RECORD_VERSION, CURRENT_TRANSACTION from TBPATIENT_ "
-                             "where VCSURROGAT_ = :SUR"));
-    st.param(QStringLiteral("SUR")).setString(patient);
-    st.execute();
+    auto st = db.statementCache().take(tr, QStringLiteral("select RDB$RECORD_VERSION, CURRENT_TRANSACTION "
+                                                          "from TBPATIENT_ where VCSURROGAT_ = :SUR"));
+    st->param(QStringLiteral("SUR")).setString(patient);
+    st->execute();
     const bool eigen =
-        st.next() && st.field(0).asVariant().toLongLong() == st.field(1).asVariant().toLongLong();
-    st.close();
+        st->next() && st->field(0).asVariant().toLongLong() == st->field(1).asVariant().toLongLong();
+    st->close();
     return eigen;
 }
 

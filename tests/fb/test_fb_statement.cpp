@@ -491,3 +491,28 @@ TEST_F(FbEngineErrorText, ErrorsOfDeletesMeanwhileAndOfAShutdownReadInGerman) {
 }
 
 } // namespace test_fb_statement
+
+namespace test_fb_statement {
+
+// An operation's savepoint in a caller's transaction: going back to it undoes what was written after it
+// and keeps what came before; no other text is sent this way.
+TEST_F(FbStatementTest, SavepointCommandUndoesWhatCameAfterItOnly) {
+    auto db = testDb().attach();
+    Transaction tr(db.get());
+    Statement(tr, "insert into tbTyp_ (vcSurrogat_) values ('vorher')").execute();
+    executeSavepointCommand(*db, tr, QStringLiteral("savepoint ORV_TEST_1"));
+    Statement(tr, "insert into tbTyp_ (vcSurrogat_) values ('danach')").execute();
+    executeSavepointCommand(*db, tr, QStringLiteral("rollback to savepoint ORV_TEST_1"));
+    executeSavepointCommand(*db, tr, QStringLiteral("release savepoint ORV_TEST_1 only"));
+    EXPECT_THROW(executeSavepointCommand(*db, tr, QStringLiteral("delete from tbTyp_")), FbError);
+    Statement rows(tr, "select vcSurrogat_ from tbTyp_ order by vcSurrogat_");
+    rows.execute();
+    QStringList found;
+    while (rows.next())
+        found << rows.field(0).asString();
+    rows.close();
+    EXPECT_EQ(found, QStringList({QStringLiteral("vorher")}));
+    tr.commit();
+}
+
+} // namespace test_fb_statement

@@ -1,0 +1,214 @@
+#include "fb/FbError.h"
+#include "fb/StatementCache.h"
+#include "tests/support/FbTestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace orv::fb;
+using orv::test::FbEmbeddedTest;
+
+namespace test_fb_statementcache {
+namespace {
+
+class FbStatementCacheTest : public FbEmbeddedTest {
+protected:
+    void SetUp() override {
+        FbEmbeddedTest::SetUp();
+        testDb().execute({"create table tbK_ (vcSurrogat_ varchar(30) not null primary key, nWert_ integer, "
+                          "nAnders_ integer)",
+                          "insert into tbK_ values ('A', 1, 10)", "insert into tbK_ values ('B', 2, 20)"});
+    }
+
+    // The values the statement delivers, all rows, first column.
+    static std::vector<int> rows(Statement& st) {
+        std::vector<int> values;
+        st.execute();
+        while (st.next())
+            values.push_back(st.field(0).asInteger());
+        st.close();
+        return values;
+    }
+};
+
+struct TextCase {
+    const char* sql;
+    const char* key; // bound to :K where the text has it
+    std::vector<int> expected;
+};
+
+// Texts that differ in one character, in a column, in a clause, in the parameter they bind: each must
+// answer as itself however often the others ran before.
+const TextCase kTexts[] = {
+    {"select 1 from rdb$database", nullptr, {1}},
+    {"select 2 from rdb$database", nullptr, {2}},
+    {"select nWert_ from tbK_ where vcSurrogat_ = :K", "A", {1}},
+    {"select nAnders_ from tbK_ where vcSurrogat_ = :K", "A", {10}},
+    {"select nWert_ from tbK_ where vcSurrogat_ = :K with lock", "B", {2}},
+    {"select nWert_ from tbK_ where vcSurrogat_ <> :K", "B", {1}},
+    {"select nWert_ from tbK_ where vcSurrogat_ = :K or :K is null", "B", {2}},
+};
+
+} // namespace
+
+TEST_F(FbStatementCacheTest, AChangedTextNeverGetsAnotherTextsStatement) {
+    auto db = testDb().attach();
+    StatementCache& cache = db->statementCache();
+    Transaction tr(db.get());
+    for (int round = 0; round < 3; ++round) {
+        for (const TextCase& c : kTexts) {
+            auto st = cache.take(tr, QString::fromLatin1(c.sql));
+            EXPECT_EQ(st->sql(), QString::fromLatin1(c.sql));
+            if (c.key)
+                st->param(QStringLiteral("K")).setString(QString::fromLatin1(c.key));
+            EXPECT_EQ(rows(*st), c.expected) << c.sql << " round " << round;
+        }
+    }
+    EXPECT_EQ(cache.counts().prepared, std::size(kTexts));
+    EXPECT_EQ(cache.counts().reused, 2 * std::size(kTexts));
+    tr.commit();
+}
+
+// A statement taken again comes with no parameter of its last use (an unbound parameter is null), in
+// the transaction it is taken for, and two uses of one text at once do not share a cursor.
+TEST_F(FbStatementCacheTest, ATakenStatementKeepsNothingOfItsLastUse) {
+    auto db = testDb().attach();
+    StatementCache& cache = db->statementCache();
+    const QString sql = QStringLiteral("select nWert_ from tbK_ where vcSurrogat_ = :K or :K is null "
+                                       "order by vcSurrogat_");
+    {
+        Transaction first(db.get());
+        auto st = cache.take(first, sql);
+        st->param(QStringLiteral("K")).setString(QStringLiteral("A"));
+        EXPECT_EQ(rows(*st), std::vector<int>({1}));
+        first.commit();
+    }
+    Transaction second(db.get());
+    {
+        auto st = cache.take(second, sql);
+        EXPECT_EQ(st->transaction(), &second);
+        EXPECT_EQ(rows(*st), std::vector<int>({1, 2}));
+    }
+    {
+        auto outer = cache.take(second, sql);
+        outer->param(QStringLiteral("K")).setString(QStringLiteral("B"));
+        outer->execute();
+        auto inner = cache.take(second, sql);
+        inner->param(QStringLiteral("K")).setString(QStringLiteral("A"));
+        EXPECT_EQ(rows(*inner), std::vector<int>({1}));
+        ASSERT_TRUE(outer->next());
+        EXPECT_EQ(outer->field(0).asInteger(), 2);
+        EXPECT_FALSE(outer->next());
+    }
+    EXPECT_EQ(cache.size(), 2u);
+    second.commit();
+}
+
+// The server ends the attachment (the administrator cut it, the network broke): what was prepared on it
+// is never handed out again, neither while the attachment is lost nor after it connected anew, and a
+// statement whose use failed is not kept either.
+TEST_F(FbStatementCacheTest, AStatementOfALostConnectionIsNeverTakenAfterTheReconnect) {
+    auto db = testDb().attach();
+    auto admin = testDb().attach();
+    StatementCache& cache = db->statementCache();
+    const QString used = QStringLiteral("select nWert_ from tbK_ where vcSurrogat_ = :K");
+    const QString kept = QStringLiteral("select nAnders_ from tbK_ where vcSurrogat_ = :K");
+    qint64 id = 0;
+    {
+        Transaction tr(db.get());
+        for (const QString& sql : {used, kept}) {
+            auto st = cache.take(tr, sql);
+            st->param(QStringLiteral("K")).setString(QStringLiteral("A"));
+            rows(*st);
+        }
+        auto st = cache.take(tr, QStringLiteral("select current_connection from rdb$database"));
+        st->execute();
+        ASSERT_TRUE(st->next());
+        id = st->field(0).asInt64();
+        st->close();
+        tr.commit();
+    }
+    ASSERT_EQ(cache.size(), 3u);
+    {
+        Transaction tr(admin.get());
+        Statement cut(tr, "delete from mon$attachments where mon$attachment_id = :ID");
+        cut.param(QStringLiteral("ID")).setValue(id);
+        cut.execute();
+        tr.commit();
+    }
+    EXPECT_THROW(
+        {
+            Transaction tr(db.get());
+            auto st = cache.take(tr, used);
+            st->param(QStringLiteral("K")).setString(QStringLiteral("A"));
+            rows(*st);
+        },
+        FbError);
+    ASSERT_TRUE(db->lost());
+    const StatementCache::Counts beforeLoss = cache.counts();
+    // Lost: nothing kept is handed out; a new prepare fails on the dead connection.
+    {
+        Transaction tr(db.get());
+        EXPECT_THROW(cache.take(tr, kept), FbError);
+    }
+    EXPECT_EQ(cache.counts().reused, beforeLoss.reused);
+    EXPECT_EQ(cache.size(), 0u);
+
+    try {
+        db->disconnect();
+    } catch (const FbError&) {
+        // Detaching a connection the server ended fails; it is closed on this side either way.
+    }
+    db->connect();
+    Transaction tr(db.get());
+    for (const QString& sql : {used, kept}) {
+        auto st = cache.take(tr, sql);
+        st->param(QStringLiteral("K")).setString(QStringLiteral("B"));
+        EXPECT_EQ(rows(*st).size(), 1u) << sql.toStdString();
+    }
+    EXPECT_EQ(cache.counts().reused, beforeLoss.reused);
+    EXPECT_EQ(cache.counts().prepared, beforeLoss.prepared + 2);
+    tr.commit();
+}
+
+// DDL on the attachment changes what the kept statements stand on: they are let go of before it runs,
+// so that the engine neither refuses the change for a table in use nor answers with the old columns.
+TEST_F(FbStatementCacheTest, DdlOnTheAttachmentLetsGoOfWhatIsKept) {
+    auto db = testDb().attach();
+    StatementCache& cache = db->statementCache();
+    const QString sql = QStringLiteral("select * from tbK_ where vcSurrogat_ = :K");
+    {
+        Transaction tr(db.get());
+        auto st = cache.take(tr, sql);
+        EXPECT_EQ(st->fieldCount(), 3);
+        tr.commit();
+    }
+    ASSERT_EQ(cache.size(), 1u);
+    {
+        Transaction tr(db.get());
+        Statement(tr, "alter table tbK_ add nNeu_ integer").execute();
+        tr.commit();
+    }
+    EXPECT_EQ(cache.size(), 0u);
+    Transaction tr(db.get());
+    auto st = cache.take(tr, sql);
+    EXPECT_EQ(st->fieldCount(), 4);
+    tr.commit();
+}
+
+TEST_F(FbStatementCacheTest, KeepsAtMostItsCapacityTheLongestUnusedGoingFirst) {
+    auto db = testDb().attach();
+    StatementCache cache(*db, 2);
+    Transaction tr(db.get());
+    for (int n : {1, 2, 3, 1})
+        rows(*cache.take(tr, QStringLiteral("select %1 from rdb$database").arg(n)));
+    EXPECT_EQ(cache.size(), 2u);
+    // 1 was prepared again after 3 pushed it out; 3 is kept, 2 went.
+    EXPECT_EQ(cache.counts().prepared, 4u);
+    rows(*cache.take(tr, QStringLiteral("select 3 from rdb$database")));
+    EXPECT_EQ(cache.counts().reused, 1u);
+    tr.commit();
+}
+
+} // namespace test_fb_statementcache
