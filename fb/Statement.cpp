@@ -132,9 +132,11 @@ void executeSavepointCommand(Attachment& db, Transaction& tr, const QString& sql
     const QByteArray bytes = encodeText(text, db.textEncoding());
     ISC_STATUS_ARRAY status;
     Attachment::BoundedCall call(&db, status);
-    if (isc_dsql_execute_immediate(status, db.handle(), tr.handle(),
-                                   static_cast<unsigned short>(bytes.size()), bytes.constData(),
-                                   static_cast<unsigned short>(db.sqlDialect()), nullptr)) {
+    if (call.run([&] {
+            return isc_dsql_execute_immediate(status, db.handle(), tr.handle(),
+                                              static_cast<unsigned short>(bytes.size()), bytes.constData(),
+                                              static_cast<unsigned short>(db.sqlDialect()), nullptr);
+        })) {
         throw FbError::fromStatus(status);
     }
 }
