@@ -105,7 +105,7 @@ QString storeGroup(fb::Attachment* db, TdmPat*) {
     {
         fb::Transaction tr(db);
         tr.start();
-        for (const char* key : {"P1", "P3", "P5", "P7"}) {
+        for (const char* key : {"P1", "P2", "P3", "P5", "P7"}) {
             fb::Statement st(tr,
                              QStringLiteral("execute block as begin if (not exists(select 1 from TBPATIENT_ "
                                             "where VCSURROGAT_ = '%1')) then insert into TBPATIENT_ "
