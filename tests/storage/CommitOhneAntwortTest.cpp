@@ -12,6 +12,7 @@
 #include "records/edcRuheEKG.h"
 #include "storage/extdbKomplett.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "tests/support/HaltedServer.h"
 
 #include <QFile>
 #include <QThread>
@@ -29,43 +30,6 @@ using namespace orv::test;
 
 namespace commitohneantwort {
 namespace {
-
-// The isolated server's process, halted until continued; continued at the latest when the object goes or
-// after 60 s, whatever the test does meanwhile.
-class AngehaltenerServer {
-public:
-    AngehaltenerServer() {
-        QFile f(qEnvironmentVariable("ORV_FB_ROOT", QStringLiteral("/tmp/orv-fbserver")) +
-                QStringLiteral("/server.pid"));
-        if (f.open(QIODevice::ReadOnly))
-            pid_ = f.readAll().trimmed().toInt();
-    }
-    ~AngehaltenerServer() {
-        weiter();
-        if (safety_.joinable())
-            safety_.join();
-    }
-    AngehaltenerServer(const AngehaltenerServer&) = delete;
-    AngehaltenerServer& operator=(const AngehaltenerServer&) = delete;
-    bool bekannt() const { return pid_ > 0; }
-    void anhalten() {
-        ::kill(pid_, SIGSTOP);
-        safety_ = std::thread([this] {
-            for (int i = 0; i < 600 && !continued_; ++i)
-                QThread::msleep(100);
-            weiter();
-        });
-    }
-    void weiter() {
-        if (pid_ > 0 && !continued_.exchange(true))
-            ::kill(pid_, SIGCONT);
-    }
-
-private:
-    pid_t pid_ = 0;
-    std::atomic<bool> continued_ = false;
-    std::thread safety_;
-};
 
 // Runs `action` once, the first time the debug output starts with `prefix`.
 class BeiAusgabe {
@@ -147,12 +111,12 @@ TEST_P(CommitOhneAntwort, BoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAnswer) 
     TRuheEKG u(QString(), ext_->GetdmPat());
     QString key;
     {
-        AngehaltenerServer server;
-        ASSERT_TRUE(server.bekannt());
-        TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.anhalten(); });
+        orv::test::HaltedServer server(60);
+        ASSERT_TRUE(server.known());
+        TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
         BeiAusgabe nachsehen(QStringLiteral("Speicherstand: Verbindung"), [&] {
             if (fall.weiterBeimNachsehen)
-                server.weiter();
+                server.resume();
         });
         boxes_.clear();
         EXPECT_NO_THROW(key = ext_->SpeichereRuheEKG(&u, pat.get()));

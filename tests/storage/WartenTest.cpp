@@ -22,6 +22,7 @@
 #include "records/edcSpirometrie.h"
 #include "records/edcZuweiserAdr.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "tests/support/HaltedServer.h"
 #include "training/edcLastprofil.h"
 #include "training/edcRehaTraining.h"
 #include "training/edcRTAuswertung.h"
@@ -526,43 +527,6 @@ TEST_P(Warten, NoPublicCallThrowsWhenTheConnectionIsLost) {
 
 #ifdef ORV_STORAGE_SERVER
 
-// The isolated server's process, halted (as a cut network looks to a workstation) until continued; it is
-// continued at the latest when the object goes or after 40 s, whatever the test does meanwhile.
-class AngehaltenerServer {
-public:
-    AngehaltenerServer() {
-        QFile f(qEnvironmentVariable("ORV_FB_ROOT", QStringLiteral("/tmp/orv-fbserver")) +
-                QStringLiteral("/server.pid"));
-        if (f.open(QIODevice::ReadOnly))
-            pid_ = f.readAll().trimmed().toInt();
-    }
-    ~AngehaltenerServer() {
-        weiter();
-        if (safety_.joinable())
-            safety_.join();
-    }
-    AngehaltenerServer(const AngehaltenerServer&) = delete;
-    AngehaltenerServer& operator=(const AngehaltenerServer&) = delete;
-    bool bekannt() const { return pid_ > 0; }
-    void anhalten() {
-        ::kill(pid_, SIGSTOP);
-        safety_ = std::thread([this] {
-            for (int i = 0; i < 400 && !continued_; ++i)
-                QThread::msleep(100);
-            weiter();
-        });
-    }
-    void weiter() {
-        if (pid_ > 0 && !continued_.exchange(true))
-            ::kill(pid_, SIGCONT);
-    }
-
-private:
-    pid_t pid_ = 0;
-    std::atomic<bool> continued_ = false;
-    std::thread safety_;
-};
-
 // The server's process halts while the save waits: the save ends within the bound and a few seconds with
 // the box of the lost connection, stores nothing, and once the server runs again the next try stores.
 TEST_P(Warten, ServerHaltedDuringTheWaitEndsTheSaveWithinItsBound) {
@@ -570,8 +534,8 @@ TEST_P(Warten, ServerHaltedDuringTheWaitEndsTheSaveWithinItsBound) {
     auto pat = neuerPatient(QStringLiteral("WTS1"));
     TRuheEKG u(QString(), ext_->GetdmPat());
     {
-        AngehaltenerServer server;
-        ASSERT_TRUE(server.bekannt());
+        orv::test::HaltedServer server(40);
+        ASSERT_TRUE(server.known());
         FremdeSperre sperre(attach(), QStringLiteral("WTS1"));
         std::thread anhalten;
         QElapsedTimer clock;
@@ -580,7 +544,7 @@ TEST_P(Warten, ServerHaltedDuringTheWaitEndsTheSaveWithinItsBound) {
             OnWait warten([&] {
                 anhalten = std::thread([&] {
                     QThread::msleep(500);
-                    server.anhalten();
+                    server.halt();
                 });
             });
             boxes_.clear();
@@ -590,7 +554,7 @@ TEST_P(Warten, ServerHaltedDuringTheWaitEndsTheSaveWithinItsBound) {
         const qint64 elapsed = clock.elapsed();
         if (anhalten.joinable())
             anhalten.join();
-        server.weiter();
+        server.resume();
         EXPECT_LT(elapsed, 3000 + 8000);
         EXPECT_TRUE(key.isEmpty());
         ASSERT_EQ(boxes_.count(), 1);
@@ -624,9 +588,9 @@ TEST_P(Warten, NoPublicCallHangsOrThrowsWhileTheServerIsHalted) {
         ASSERT_TRUE(ext_->bAktiv);
         qint64 elapsed = 0;
         {
-            AngehaltenerServer server;
-            ASSERT_TRUE(server.bekannt());
-            server.anhalten();
+            orv::test::HaltedServer server(40);
+            ASSERT_TRUE(server.known());
+            server.halt();
             boxes_.clear();
             QElapsedTimer clock;
             clock.start();
@@ -706,9 +670,9 @@ TEST_P(Warten, WindowStaysAliveWhileACallWaitsForTheHaltedServer) {
         CursorLog cursor;
         WindowTimer timer(ext_.get());
         {
-            AngehaltenerServer server;
-            ASSERT_TRUE(server.bekannt());
-            server.anhalten();
+            orv::test::HaltedServer server(40);
+            ASSERT_TRUE(server.known());
+            server.halt();
             boxes_.clear();
             EXPECT_NO_THROW(aufruf.call(b));
         }
@@ -765,18 +729,18 @@ TEST_P(Warten, SaveGivenUpWhileTheServerIsHaltedStoresNothing) {
         bool angehalten = false;
         WindowTimer timer;
         {
-            AngehaltenerServer server;
-            ASSERT_TRUE(server.bekannt());
+            orv::test::HaltedServer server(40);
+            ASSERT_TRUE(server.known());
             if (moment.mittenImSchreiben) {
                 ext_->OnDBProgress = [&](QObject*, const QString& s1, const QString&, const QString&, int) {
                     if (!angehalten && !s1.isEmpty() && !s1.startsWith(QStringLiteral("Warte"))) {
                         angehalten = true;
-                        server.anhalten();
+                        server.halt();
                     }
                 };
             } else {
                 angehalten = true;
-                server.anhalten();
+                server.halt();
             }
             boxes_.clear();
             QElapsedTimer clock;
