@@ -168,7 +168,20 @@ PatientLockWaitEnd patientLockWaitForRelease(fb::Attachment& db, const QString& 
             {
                 fb::Attachment::WindowAliveScope alive(db);
                 while (finished.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready) {
-                    if (!abgebrochen && !pump()) {
+                    if (abgebrochen)
+                        continue;
+                    // Nothing may leave this loop while the fetch still runs on this frame's statement: a
+                    // failure of the window's events or of the host's progress goes to the debug output.
+                    bool goOn = true;
+                    try {
+                        goOn = pump();
+                    } catch (const std::exception& e) {
+                        debugOutput(QStringLiteral("Patientensperre: Fehler im Fenster während des Wartens: %1")
+                                        .arg(QString::fromLocal8Bit(e.what())));
+                    } catch (...) {
+                        debugOutput(QStringLiteral("Patientensperre: Fehler im Fenster während des Wartens"));
+                    }
+                    if (!goOn) {
                         abgebrochen = true;
                         watch.cancelNow();
                     }

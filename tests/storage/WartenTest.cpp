@@ -41,6 +41,7 @@
 #include <thread>
 
 #include <csignal>
+#include <stdexcept>
 #include <sys/types.h>
 
 using namespace orv;
@@ -362,6 +363,42 @@ TEST_P(Warten, WaitGivenUpStoresNothingAndSaysSo) {
     boxes_.clear();
     EXPECT_FALSE(ext_->SpeichereRuheEKG(&u, pat.get()).isEmpty()) << boxText().toStdString();
     EXPECT_EQ(examinations(QStringLiteral("WTA1")), 1);
+}
+
+// A wait window that fails while it shows the seconds (a host's window throwing from its handler) does not
+// end the program with the waiting fetch still running: the failure goes to the debug output, and the wait
+// goes on until the window says it was given up, storing nothing.
+TEST_P(Warten, WaitWindowFailingDuringTheWaitEndsItAsGivenUp) {
+    class FailsOnce : public LockWaitWindow {
+    public:
+        void Gewartet(int seconds) override {
+            if (seconds >= 1 && !failed_) {
+                failed_ = true;
+                throw std::runtime_error("window failed");
+            }
+        }
+        bool Abgebrochen() const override { return failed_; }
+
+    private:
+        bool failed_ = false;
+    };
+    auto pat = neuerPatient(QStringLiteral("WTF1"));
+    setLockWaitWindowFactory(
+        [](const QString&, int) -> std::unique_ptr<LockWaitWindow> { return std::make_unique<FailsOnce>(); });
+    TRuheEKG u(QString(), ext_->GetdmPat());
+    {
+        FremdeSperre sperre(attach(), QStringLiteral("WTF1"));
+        boxes_.clear();
+        QString key;
+        EXPECT_NO_THROW(key = ext_->SpeichereRuheEKG(&u, pat.get()));
+        EXPECT_TRUE(key.isEmpty());
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxText().contains(QStringLiteral("Die Untersuchung wurde nicht gespeichert")))
+            << boxText().toStdString();
+        EXPECT_EQ(examinations(QStringLiteral("WTF1")), 0);
+    }
+    setLockWaitWindowFactory(nullptr);
+    EXPECT_TRUE(ext_->bAktiv);
 }
 
 // The public calls of the component that reach the database, as a host program makes them: the patient
