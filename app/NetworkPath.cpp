@@ -97,14 +97,18 @@ void setMountTableForTesting(const QString& mountTable) {
     mountTableOverride() = mountTable;
 }
 
-bool isNetworkPath(const QString& path) {
+QString currentMountTable() {
     if (!mountTableOverride().isEmpty())
-        return isNetworkPath(path, mountTableOverride());
+        return mountTableOverride();
     QFile mounts(QStringLiteral("/proc/self/mounts"));
     QString table;
     if (mounts.open(QIODevice::ReadOnly))
         table = QString::fromUtf8(mounts.readAll());
-    return isNetworkPath(path, table);
+    return table;
+}
+
+bool isNetworkPath(const QString& path) {
+    return isNetworkPath(path, currentMountTable());
 }
 
 } // namespace orv

@@ -12,6 +12,10 @@ bool isNetworkPath(const QString& path);
 // The same decision against a given mount table (the text of /proc/self/mounts); tests use it.
 bool isNetworkPath(const QString& path, const QString& mountTable);
 
+// The mount table isNetworkPath(path) decides by: the system's (read from /proc, which never waits for a
+// share), or the one a test set.
+QString currentMountTable();
+
 // Replaces the system's mount table for isNetworkPath(path) (tests; empty: the system's again).
 void setMountTableForTesting(const QString& mountTable);
 

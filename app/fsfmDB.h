@@ -5,7 +5,9 @@
 #include "fb/Transaction.h"
 
 #include <QDialog>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <exception>
@@ -64,14 +66,28 @@ public:
     void SetAliasDBPath(const QString& path);
     bool CheckSingleFile();
     int GetDBSingleContainer();
+    // Whether the workstation's path names the server's database; the look at the file runs off the
+    // window's thread (a share that does not answer), as the server's questions do.
     bool CheckWSPath();
     bool CheckUNCDBName(bool warn);
     // The file names the database the server opened: its header page (when this login may read it) against
     // the server's monitoring table, and its last change against a write of the server into its database
     // (a copy or another database does not change). Otherwise a box says which file the server holds.
     bool CheckSameDatabase(const QString& file);
+    // Whether the raw-data folder is there and of the right kind; looked at off the window's thread.
     bool CheckRAW();
     bool TestAliasConnect();
+
+    // What the wizard learns of a path on this computer: it may lie on a share that does not answer, so it
+    // is looked at off the window's thread. `mountTable` is the system's mount table, read beforehand.
+    struct PathLook {
+        bool isFile = false;
+        bool isDir = false;
+        bool networkPath = false;
+    };
+    using PathLooker = std::function<PathLook(const QString& path, const QString& mountTable)>;
+    // Replaces the look at a path (tests: a share that does not answer); empty: the real look again.
+    static void SetPathLookForTesting(PathLooker looker);
 
     // Every question of the test to the server (and the look at the server's file through a share) runs
     // off the window's thread: see askOffTheWindow. How long the window waits for one question before it
@@ -140,6 +156,20 @@ private:
                            std::exception_ptr* failure);
     // The box of a question given up after `seconds` without an answer.
     void noAnswerBox(int seconds);
+    // Asks `question` off the window within the window's bound; true when it answered without failure.
+    // Given up by "Abbrechen" it says nothing; without an answer in time the box says so; a failure is
+    // passed to `tellFailure` (its text, empty when nothing is known of it).
+    bool askServer(const QString& status, int seconds, ServerQuestion question,
+                   const std::function<void(const QString&)>& tellFailure);
+    // Looks at `paths` off the window (see askOffTheWindow); false when given up: by "Abbrechen" without a
+    // word, without an answer in time with a box. Either way the test ends there, nothing of it taken.
+    bool lookOffTheWindow(const QStringList& paths, QList<PathLook>* looks);
+    // CheckRAW within the test: the folder is looked at first, and only a look that answered moves the
+    // state to `checking`, then to `passed` or `failed`. False when the look was given up.
+    bool checkRawInState(int checking, int passed, int failed);
+    bool checkRawWith(const QList<PathLook>& looks);
+    bool uncKindFits(bool networkPath, bool warn);
+    int rawFilePathFits(bool warn, const std::function<bool(const QString&)>& networkPath);
     void buildControls();
     QWidget* buildPage(const QString& name, const QString& caption);
     void ShowState();
@@ -188,6 +218,8 @@ private:
     // the question brings afterwards is not taken.
     bool bWaiting_ = false;
     bool bTestCancelled_ = false;
+    // A look at a path of the test was given up: the test ends there, as after "Abbrechen".
+    bool bTestEnded_ = false;
     int nAnswerWaitSeconds_ = 30;
     QString asServerOnEnter_;
     bool bAnselv_ = false;

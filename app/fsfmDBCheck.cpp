@@ -150,6 +150,43 @@ struct ConnectionRecipe {
     }
 };
 
+// The wizard's connection, disconnected and named `name`, as the recipe of a question's own copy.
+ConnectionRecipe recipeFor(fb::Attachment& wizards, const QString& name) {
+    wizards.disconnect();
+    wizards.setDatabaseName(name);
+    return ConnectionRecipe(wizards);
+}
+
+// The question whether the server takes the wizard's login for its database.
+std::function<void(const std::atomic<bool>&)> connectOnly(const ConnectionRecipe& recipe) {
+    return [recipe](const std::atomic<bool>&) {
+        const std::unique_ptr<fb::Attachment> db = recipe.make();
+        db->connect();
+        db->disconnect();
+    };
+}
+
+// The look at a path itself. Its file system may be a share that does not answer; then this waits in its
+// own thread, and holds only its own copies.
+TfmDB::PathLook lookAtPath(const QString& path, const QString& mountTable) {
+    TfmDB::PathLook look;
+    if (path.isEmpty())
+        return look;
+    const QFileInfo info(path);
+    look.isFile = info.isFile();
+    look.isDir = info.isDir();
+    look.networkPath = isNetworkPath(path, mountTable);
+    return look;
+}
+
+std::mutex pathLookerMutex;
+TfmDB::PathLooker pathLookerForTesting;
+
+TfmDB::PathLooker currentPathLooker() {
+    const std::lock_guard lock(pathLookerMutex);
+    return pathLookerForTesting ? pathLookerForTesting : TfmDB::PathLooker(lookAtPath);
+}
+
 // What the server says of the database it opened.
 struct ServerDatabase {
     QString file;
@@ -263,6 +300,11 @@ SameDatabaseLook lookAtDatabase(const QString& file, const ConnectionRecipe& rec
 }
 
 } // namespace
+
+void TfmDB::SetPathLookForTesting(PathLooker looker) {
+    const std::lock_guard lock(pathLookerMutex);
+    pathLookerForTesting = std::move(looker);
+}
 
 int TfmDB::questionsStillAsking() {
     return questionsAsking.load();
@@ -390,18 +432,77 @@ TfmDB::Waited TfmDB::askOffTheWindow(const QString& status, int seconds, ServerQ
     return result;
 }
 
+bool TfmDB::askServer(const QString& status, int seconds, ServerQuestion question,
+                      const std::function<void(const QString&)>& tellFailure) {
+    std::exception_ptr failure;
+    const Waited waited = askOffTheWindow(status, seconds, std::move(question), &failure);
+    setStatus(QString());
+    if (waited == Waited::Cancelled)
+        return false;
+    if (waited == Waited::NoAnswer) {
+        noAnswerBox(seconds);
+        return false;
+    }
+    if (!failure)
+        return true;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        tellFailure(exceptionText(e));
+    } catch (...) {
+        tellFailure(QString());
+    }
+    return false;
+}
+
+bool TfmDB::lookOffTheWindow(const QStringList& paths, QList<PathLook>* looks) {
+    // Everything the look needs is copied here, in the window's thread: one that never returns holds
+    // nothing the window or the program still uses.
+    const PathLooker looker = currentPathLooker();
+    const QString mountTable = currentMountTable();
+    auto seen = std::make_shared<QList<PathLook>>();
+    std::exception_ptr failure;
+    const Waited waited = askOffTheWindow(
+        shellText(kStatusPath, paths.value(0)), nAnswerWaitSeconds_,
+        [looker, mountTable, paths, seen](const std::atomic<bool>& givenUp) {
+            for (const QString& path : paths) {
+                if (givenUp)
+                    return;
+                seen->append(looker(path, mountTable));
+            }
+        },
+        &failure);
+    setStatus(QString());
+    if (waited == Waited::NoAnswer) {
+        errorBox(
+            QStringLiteral("Der Pfad %1 hat in %2 Sekunden nicht geantwortet (etwa ein Laufwerk oder eine "
+                           "Freigabe, die nicht erreichbar ist); der Test wurde beendet, und es wurde "
+                           "nichts übernommen. Bitte prüfen Sie, ob das Laufwerk von diesem Computer aus "
+                           "erreichbar ist, und testen Sie dann erneut.")
+                .arg(shownFile(paths.value(0)))
+                .arg(nAnswerWaitSeconds_));
+    }
+    if (waited != Waited::Answered || failure || seen->size() != paths.size()) {
+        bTestEnded_ = true;
+        return false;
+    }
+    *looks = *seen;
+    return true;
+}
+
 void TfmDB::bbtnTestconnectClick() {
     if (bTestLaeuft_)
         return;
     bTestLaeuft_ = true;
     bTestCancelled_ = false;
+    bTestEnded_ = false;
     const auto testEnded = qScopeGuard([this] { bTestLaeuft_ = false; });
     SetAliasDBPath(QString());
     if (IsAlias(fnedDBFile_->text()) && nDBWizState_ >= 8)
         SetState(0);
     // Each check may wait for the server; after "Abbrechen" the test ends there, and the state, the
     // lamp and the fields stay as they were.
-    const auto cancelled = [this] { return bTestCancelled_; };
+    const auto cancelled = [this] { return bTestCancelled_ || bTestEnded_; };
     const int state = nDBWizState_;
     if (state <= 3) {
         const int r = CheckDBConnection();
@@ -418,8 +519,8 @@ void TfmDB::bbtnTestconnectClick() {
             if (cancelled())
                 return;
             if (single) {
-                SetState(1);
-                SetState(CheckRAW() ? 2 : 3);
+                if (!checkRawInState(1, 2, 3))
+                    return;
             } else {
                 SetState(4);
             }
@@ -441,8 +542,8 @@ void TfmDB::bbtnTestconnectClick() {
             if (cancelled())
                 return;
             if (workstationPath) {
-                SetState(5);
-                SetState(CheckRAW() ? 6 : 7);
+                if (!checkRawInState(5, 6, 7))
+                    return;
             } else {
                 SetState(4);
             }
@@ -475,9 +576,8 @@ void TfmDB::bbtnTestconnectClick() {
                 // The file this workstation names is another database than the server's: the question
                 // for the workstation's path, with that file shown to mend.
                 SetState(12);
-            } else {
-                SetState(9);
-                SetState(CheckRAW() ? 10 : 11);
+            } else if (!checkRawInState(9, 10, 11)) {
+                return;
             }
         } else {
             SetState(8);
@@ -491,8 +591,8 @@ void TfmDB::bbtnTestconnectClick() {
             if (cancelled())
                 return;
             if (workstationPath) {
-                SetState(14);
-                SetState(CheckRAW() ? 15 : 16);
+                if (!checkRawInState(14, 15, 16))
+                    return;
             } else {
                 SetState(12);
             }
@@ -515,21 +615,13 @@ int TfmDB::CheckDBConnection() {
     }
     int result = 1;
     Animate_->setActive(true);
-    ibdbZelkova_.disconnect();
     const QString name = GetDBConnectName(GetFbPortFromCtrl());
-    ibdbZelkova_.setDatabaseName(name);
-    const ConnectionRecipe recipe(ibdbZelkova_);
+    const ConnectionRecipe recipe = recipeFor(ibdbZelkova_, name);
     std::exception_ptr failure;
     // The connect's own timeout says more than the window's bound; the window waits a little longer.
     const int seconds = std::max(nAnswerWaitSeconds_, ibdbZelkova_.connectTimeout() + 5);
-    const Waited waited = askOffTheWindow(
-        shellText(kStatusConnect, name), seconds,
-        [recipe](const std::atomic<bool>&) {
-            const std::unique_ptr<fb::Attachment> db = recipe.make();
-            db->connect();
-            db->disconnect();
-        },
-        &failure);
+    const Waited waited =
+        askOffTheWindow(shellText(kStatusConnect, name), seconds, connectOnly(recipe), &failure);
     if (waited == Waited::Cancelled) {
         setStatus(QString());
         Animate_->setActive(false);
@@ -564,8 +656,7 @@ int TfmDB::CheckDBConnection() {
 QString TfmDB::GetAliasDBPath() {
     const ConnectionRecipe recipe(ibdbZelkova_);
     auto path = std::make_shared<QString>();
-    std::exception_ptr failure;
-    const Waited waited = askOffTheWindow(
+    const bool answered = askServer(
         shellText(kStatusConnect, recipe.name), nAnswerWaitSeconds_,
         [recipe, path](const std::atomic<bool>&) {
             const std::unique_ptr<fb::Attachment> db = recipe.make();
@@ -583,25 +674,12 @@ QString TfmDB::GetAliasDBPath() {
             tr.commit();
             db->disconnect();
         },
-        &failure);
-    setStatus(QString());
-    if (waited == Waited::Cancelled)
-        return QString();
-    if (waited == Waited::NoAnswer) {
-        noAnswerBox(nAnswerWaitSeconds_);
-        return QString();
-    }
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& e) {
-            showMessage(exceptionText(e), QString(), MB_OK | MB_TASKMODAL);
-        } catch (...) {
-            // Nothing to tell but the empty path.
-        }
-        return QString();
-    }
-    return *path;
+        [](const QString& failure) {
+            // Of an unknown failure there is nothing to tell but the empty path.
+            if (!failure.isEmpty())
+                showMessage(failure, QString(), MB_OK | MB_TASKMODAL);
+        });
+    return answered ? *path : QString();
 }
 
 void TfmDB::SetAliasDBPath(const QString& path) {
@@ -624,28 +702,15 @@ bool TfmDB::CheckSingleFile() {
         question = edbExtDB->containerQuestion(
             TCP, edServer_->text() + QLatin1Char('/') + QString::number(port), fnedDBFile_->text());
     auto answer = std::make_shared<WizardDatabase::ContainerAnswer>();
-    std::exception_ptr failure;
-    const Waited waited = askOffTheWindow(
+    const bool answered = askServer(
         shellText(kStatusContainers, GetDBConnectName(port)), nAnswerWaitSeconds_,
-        [question, answer](const std::atomic<bool>&) { *answer = question(); }, &failure);
-    setStatus(QString());
-    if (waited == Waited::Cancelled)
-        return false;
-    if (waited == Waited::NoAnswer) {
-        noAnswerBox(nAnswerWaitSeconds_);
-        return false;
-    }
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& e) {
-            errorBox(exceptionText(e));
-        } catch (...) {
-            errorBox(QStringLiteral("Der Status der Datenbank konnte nicht festgestellt werden."));
-        }
-        return false;
-    }
-    return answer->fileCount < 2 && answer->singleContainer == 1;
+        [question, answer](const std::atomic<bool>&) { *answer = question(); },
+        [](const QString& failure) {
+            errorBox(failure.isEmpty()
+                         ? QStringLiteral("Der Status der Datenbank konnte nicht festgestellt werden.")
+                         : failure);
+        });
+    return answered && answer->fileCount < 2 && answer->singleContainer == 1;
 }
 
 int TfmDB::GetDBSingleContainer() {
@@ -666,47 +731,29 @@ int TfmDB::GetDBFileCount() {
 }
 
 bool TfmDB::TestAliasConnect() {
-    ibdbZelkova_.disconnect();
-    ibdbZelkova_.setDatabaseName(edServer_->text() + QLatin1Char('/') + QString::number(GetFbPortFromCtrl()) +
-                                 QStringLiteral(":ZELKOVA"));
-    const ConnectionRecipe recipe(ibdbZelkova_);
-    std::exception_ptr failure;
+    const ConnectionRecipe recipe =
+        recipeFor(ibdbZelkova_, edServer_->text() + QLatin1Char('/') + QString::number(GetFbPortFromCtrl()) +
+                                    QStringLiteral(":ZELKOVA"));
     const int seconds = std::max(nAnswerWaitSeconds_, ibdbZelkova_.connectTimeout() + 5);
-    const Waited waited = askOffTheWindow(
-        shellText(kStatusConnect, recipe.name), seconds,
-        [recipe](const std::atomic<bool>&) {
-            const std::unique_ptr<fb::Attachment> db = recipe.make();
-            db->connect();
-            db->disconnect();
-        },
-        &failure);
-    setStatus(QString());
-    if (waited == Waited::Cancelled)
-        return false;
-    if (waited == Waited::NoAnswer) {
-        noAnswerBox(seconds);
-        return false;
-    }
-    if (!failure)
-        return true;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        showMessage(exceptionText(e), shellText(kDBCheckError), MB_OK | MB_ICONERROR);
-    } catch (...) {
-    }
-    return false;
+    return askServer(shellText(kStatusConnect, recipe.name), seconds, connectOnly(recipe),
+                     [](const QString& failure) {
+                         if (!failure.isEmpty())
+                             showMessage(failure, shellText(kDBCheckError), MB_OK | MB_ICONERROR);
+                     });
 }
 
 bool TfmDB::CheckWSPath() {
     const QString unc = fnedUNCDBName_->text();
     setStatus(shellText(kStatusPath, unc));
     processMessages();
+    QList<PathLook> looks;
+    if (!lookOffTheWindow({unc.trimmed()}, &looks))
+        return false;
     bool result = false;
-    if (!CheckUNCDBName(true) && askYes(shellText(kAdjustPath))) {
+    if (!uncKindFits(looks[0].networkPath, true) && askYes(shellText(kAdjustPath))) {
         result = false;
     } else {
-        result = QFileInfo(unc.trimmed()).isFile();
+        result = looks[0].isFile;
         if (!result)
             errorBox(shellText(kUNCMissing));
         // A file of that name is not enough: it must be the very database the server has opened, or
@@ -720,33 +767,19 @@ bool TfmDB::CheckWSPath() {
 
 bool TfmDB::CheckSameDatabase(const QString& file) {
     const QString shown = shownFile(file);
-    ibdbZelkova_.disconnect();
-    ibdbZelkova_.setDatabaseName(GetDBConnectName(GetFbPortFromCtrl()));
-    const ConnectionRecipe recipe(ibdbZelkova_);
+    const ConnectionRecipe recipe = recipeFor(ibdbZelkova_, GetDBConnectName(GetFbPortFromCtrl()));
     auto look = std::make_shared<SameDatabaseLook>();
-    std::exception_ptr failure;
-    const Waited waited = askOffTheWindow(
+    const bool answered = askServer(
         shellText(kStatusPath, file), nAnswerWaitSeconds_,
         [file, recipe, look](const std::atomic<bool>& givenUp) {
             *look = lookAtDatabase(file, recipe, givenUp);
         },
-        &failure);
-    setStatus(QString());
-    if (waited == Waited::Cancelled)
+        [](const QString& failure) {
+            if (!failure.isEmpty())
+                errorBox(failure);
+        });
+    if (!answered)
         return false;
-    if (waited == Waited::NoAnswer) {
-        noAnswerBox(nAnswerWaitSeconds_);
-        return false;
-    }
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& e) {
-            errorBox(exceptionText(e));
-        } catch (...) {
-        }
-        return false;
-    }
     const QString askThisComputersPath =
         QStringLiteral(" Bitte geben Sie den Pfad an, unter dem dieser Computer die Datenbankdatei des "
                        "Datenbank-Servers erreicht.");
@@ -804,7 +837,10 @@ bool TfmDB::CheckSameDatabase(const QString& file) {
 }
 
 bool TfmDB::CheckUNCDBName(bool warn) {
-    const bool networkPath = isNetworkPath(fnedUNCDBName_->text().trimmed());
+    return uncKindFits(isNetworkPath(fnedUNCDBName_->text().trimmed()), warn);
+}
+
+bool TfmDB::uncKindFits(bool networkPath, bool warn) {
     const bool remote = databaseIsRemote();
     if (networkPath == remote)
         return true;
@@ -813,25 +849,59 @@ bool TfmDB::CheckUNCDBName(bool warn) {
     return false;
 }
 
+namespace {
+
+// The folders CheckRAW may need: the one given, and the one beside the database file that the check may
+// put in its place.
+QStringList rawFolderCandidates(const QString& raw, const QString& unc) {
+    return {raw.trimmed(), folderOf(unc) + QStringLiteral("RAW")};
+}
+
+} // namespace
+
 bool TfmDB::CheckRAW() {
-    setStatus(shellText(kStatusPath, fnedUNCDBName_->text()));
-    processMessages();
-    const int r = CheckRawFilePath(true);
+    QList<PathLook> looks;
+    if (!lookOffTheWindow(rawFolderCandidates(dredRawFilePath_->text(), fnedUNCDBName_->text()), &looks))
+        return false;
+    return checkRawWith(looks);
+}
+
+bool TfmDB::checkRawInState(int checking, int passed, int failed) {
+    // Looked at before the state moves: a look given up leaves the wizard as it was.
+    QList<PathLook> looks;
+    if (!lookOffTheWindow(rawFolderCandidates(dredRawFilePath_->text(), fnedUNCDBName_->text()), &looks))
+        return false;
+    SetState(checking);
+    SetState(checkRawWith(looks) ? passed : failed);
+    return true;
+}
+
+bool TfmDB::checkRawWith(const QList<PathLook>& looks) {
+    const QStringList looked = rawFolderCandidates(dredRawFilePath_->text(), fnedUNCDBName_->text());
+    // What was looked at, by the path as it now reads.
+    const auto seen = [&](const QString& path) {
+        const int at = looked.indexOf(path);
+        return at >= 0 && at < looks.size() ? looks[at] : PathLook{};
+    };
+    const int r = rawFilePathFits(true, [&](const QString& path) { return seen(path).networkPath; });
     bool result = false;
     if (r == -2) {
         result = false;
     } else if (r == 0 && askYes(shellText(kAdjustRaw))) {
         result = false;
     } else {
-        result = QFileInfo(dredRawFilePath_->text().trimmed()).isDir();
+        result = seen(dredRawFilePath_->text().trimmed()).isDir;
         if (!result)
             errorBox(shellText(kRawMissing));
     }
-    setStatus(QString());
     return result;
 }
 
 int TfmDB::CheckRawFilePath(bool warn) {
+    return rawFilePathFits(warn, [](const QString& path) { return isNetworkPath(path); });
+}
+
+int TfmDB::rawFilePathFits(bool warn, const std::function<bool(const QString&)>& networkPath) {
     const QString raw = dredRawFilePath_->text().trimmed();
     const QString dir = folderOf(fnedUNCDBName_->text());
     if (dredRawFilePath_->text() != raw)
@@ -841,7 +911,7 @@ int TfmDB::CheckRawFilePath(bool warn) {
     switch (nDBWizState_) {
     case 1:
     case 9: {
-        const bool networkRaw = isNetworkPath(raw);
+        const bool networkRaw = networkPath(raw);
         const bool remote = databaseIsRemote();
         if (networkRaw == remote)
             return 1;

@@ -15,9 +15,11 @@
 #include "tests/support/FbTestDatabase.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QMap>
@@ -28,10 +30,12 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -832,6 +836,122 @@ TEST_F(WizardTest, WhileAQuestionOfTheTestIsOpenAnotherPressStartsNoSecondTest) 
     EXPECT_EQ(wizard->nDBWizState(), 10);
     EXPECT_TRUE(wizard->isVisible());
     EXPECT_EQ(wizard->result(), 0);
+}
+
+// The workstation's path and the raw-data folder on a share that does not answer (an NFS or SMB mount
+// whose server is gone: every look at a file there waits): the look runs off the window's thread with the
+// window alive (its timers tick, the status line counts the seconds waited, the busy cursor shows), and
+// "Abbrechen", Esc or closing the window ends the test at once without a box; without an answer the
+// window gives up after its bound with a box. Either way the state, the lamp, the settings file and the
+// raw-data folder stay as they were, and the look left behind ends when the share answers again.
+TEST_F(WizardTest, ALookAtAPathOnAShareThatDoesNotAnswerWaitsWithTheWindowAliveAndChangesNothing) {
+    FbTestDatabase database;
+    const QString file = database.databaseName();
+    const QString raw = database.folder() + QStringLiteral("/RAW");
+    QDir(database.folder()).mkpath(QStringLiteral("RAW"));
+    const auto settingsFileBytes = [] {
+        QFile f(Registry::configFolder() + QLatin1Char('/') + Registry::rootFileName(RegRoot::LocalMachine));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<keine Datei>");
+    };
+    const auto abbrechen = [](TfmDB& w) { clickButton(&w, QStringLiteral("bbtnAbbrechen")); };
+    const struct {
+        const char* name;
+        // The path whose look does not answer, and the state the test starts in.
+        QString hung;
+        int state;
+        std::function<void(TfmDB&)> giveUp; // none: the window's own bound
+        const char* box;
+    } cases[] = {
+        {"raw-data folder, Abbrechen", raw, 8, abbrechen, nullptr},
+        {"raw-data folder, Esc", raw, 8, [](TfmDB& w) { QTest::keyClick(&w, Qt::Key_Escape); }, nullptr},
+        {"raw-data folder, no answer", raw, 8, nullptr,
+         "Der Pfad \u201E%1\u201C hat in 2 Sekunden nicht geantwortet"},
+        {"workstation path, Abbrechen", file, 12, abbrechen, nullptr},
+        {"workstation path, window closed", file, 12, [](TfmDB& w) { w.close(); }, nullptr},
+        {"workstation path, no answer", file, 12, nullptr,
+         "Der Pfad \u201E%1\u201C hat in 2 Sekunden nicht geantwortet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes().clear();
+        wizard = std::make_unique<TfmDB>();
+        wizard->edbExtDB = &db;
+        load(Local, QStringLiteral("localhost"), file, file, raw);
+        if (c.state != wizard->nDBWizState())
+            wizard->SetState(c.state);
+        if (!c.giveUp)
+            wizard->setnAnswerWaitSeconds(2);
+        wizard->show();
+        const QByteArray settings = settingsFileBytes();
+
+        // The share: every look at the hung path waits until it answers again.
+        auto answers = std::make_shared<std::atomic<bool>>(false);
+        auto looked = std::make_shared<std::atomic<int>>(0);
+        TfmDB::SetPathLookForTesting([hung = c.hung, answers, looked](const QString& path, const QString&) {
+            if (path == hung) {
+                ++*looked;
+                QElapsedTimer clock;
+                clock.start();
+                while (!*answers && clock.elapsed() < 60000)
+                    QThread::msleep(5);
+            }
+            TfmDB::PathLook look;
+            look.isFile = QFileInfo(path).isFile();
+            look.isDir = QFileInfo(path).isDir();
+            return look;
+        });
+        const auto shareAnswers = qScopeGuard([answers] {
+            *answers = true;
+            TfmDB::SetPathLookForTesting(nullptr);
+        });
+
+        bool givenUp = false;
+        bool busyCursor = false;
+        QString status;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (givenUp || *looked == 0)
+                return;
+            const QCursor* cursor = QApplication::overrideCursor();
+            busyCursor = busyCursor || (cursor && cursor->shape() == Qt::BusyCursor);
+            // Given up once the status line has counted a second.
+            if (wizard->StatusText().contains(QStringLiteral("von höchstens"))) {
+                status = wizard->StatusText();
+                givenUp = true;
+                if (c.giveUp)
+                    c.giveUp(*wizard);
+            }
+        });
+        ticker.start(20);
+        clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
+        ticker.stop();
+        *answers = true;
+
+        EXPECT_EQ(*looked, 1);
+        EXPECT_TRUE(givenUp) << "the window stood still while the look waited";
+        EXPECT_TRUE(status.contains(QStringLiteral(" Sekunden gewartet"))) << status.toStdString();
+        EXPECT_TRUE(busyCursor);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor is given back";
+        if (c.box) {
+            ASSERT_EQ(boxes().count(), 1);
+            EXPECT_TRUE(boxes().last().text.startsWith(QString::fromUtf8(c.box).arg(c.hung)))
+                << boxes().last().text.toStdString();
+            EXPECT_EQ(boxes().last().caption, QStringLiteral("Fehler"));
+            EXPECT_EQ(wizard->result(), 0) << "the wizard stays open";
+        } else {
+            EXPECT_EQ(boxes().count(), 0) << (boxes().count() > 0 ? boxes().last().text.toStdString() : "");
+            EXPECT_EQ(wizard->result(), int(QDialog::Rejected));
+        }
+        EXPECT_FALSE(lamp());
+        EXPECT_EQ(wizard->nDBWizState(), c.state);
+        EXPECT_EQ(settingsFileBytes(), settings) << "a setting was written";
+        EXPECT_TRUE(QDir(raw).isEmpty()) << "something was put into the raw-data folder";
+        QElapsedTimer clock;
+        clock.start();
+        while (TfmDB::questionsStillAsking() > 0 && clock.elapsed() < 60000)
+            QThread::msleep(5);
+        EXPECT_EQ(TfmDB::questionsStillAsking(), 0) << "the look did not end when the share answered";
+    }
 }
 
 // A click that arrives while the test lets the window process pending events (between its checks) starts
