@@ -2,8 +2,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <QList>
 #include <QStringList>
+
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orv {
 
@@ -28,23 +32,6 @@ QString unescapeMountField(const QString& field) {
     return out;
 }
 
-// The nearest existing folder (or file) at or above path, made absolute and with links resolved.
-QString existingAncestor(const QString& path) {
-    QString current = QDir::cleanPath(QDir(path).absolutePath());
-    while (!current.isEmpty()) {
-        const QFileInfo info(current);
-        if (info.exists()) {
-            const QString canonical = info.canonicalFilePath();
-            return canonical.isEmpty() ? current : canonical;
-        }
-        const QString parent = QFileInfo(current).path();
-        if (parent == current)
-            break;
-        current = parent;
-    }
-    return QStringLiteral("/");
-}
-
 QString& mountTableOverride() {
     static QString table;
     return table;
@@ -54,6 +41,75 @@ bool isBelow(const QString& path, const QString& mountPoint) {
     if (mountPoint == QLatin1String("/"))
         return true;
     return path == mountPoint || path.startsWith(mountPoint + QLatin1Char('/'));
+}
+
+struct Mount {
+    QString point;
+    QString type;
+};
+
+QList<Mount> mountsIn(const QString& mountTable) {
+    QList<Mount> mounts;
+    for (const QString& line : mountTable.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() >= 3)
+            mounts.append({unescapeMountField(fields[1]), fields[2]});
+    }
+    return mounts;
+}
+
+// The type of the longest mount point that holds the path by its name; later lines mount over earlier
+// ones.
+QString typeHolding(const QList<Mount>& mounts, const QString& path) {
+    QString bestPoint;
+    QString bestType;
+    for (const Mount& mount : mounts) {
+        if (isBelow(path, mount.point) && mount.point.size() >= bestPoint.size()) {
+            bestPoint = mount.point;
+            bestType = mount.type;
+        }
+    }
+    return bestType;
+}
+
+// The path made absolute with its links resolved, one part after the other, as far as it exists; the rest
+// is taken by its name. Nothing on a network file system is looked at: a share whose server does not
+// answer holds every look at it, and the window asking would freeze. So a link on a share is not
+// followed (the path counts as the share's), while a link elsewhere that leads onto a share is.
+QString resolvedBesideTheShares(const QString& path, const QList<Mount>& mounts) {
+    QStringList rest = QDir::cleanPath(QDir(path).absolutePath()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString done;
+    int links = 0;
+    while (!rest.isEmpty()) {
+        const QString next = done + QLatin1Char('/') + rest.takeFirst();
+        if (isNetworkFileSystemType(typeHolding(mounts, next))) {
+            done = next;
+            continue;
+        }
+        const QByteArray name = QFile::encodeName(next);
+        struct stat st {};
+        if (::lstat(name.constData(), &st) != 0) {
+            done = next;
+            break;
+        }
+        if (S_ISLNK(st.st_mode) && ++links <= 40) {
+            char target[PATH_MAX];
+            const ssize_t length = ::readlink(name.constData(), target, sizeof target - 1);
+            if (length > 0) {
+                const QString to = QFile::decodeName(QByteArray(target, int(length)));
+                const QString joined =
+                    QDir::cleanPath((to.startsWith(QLatin1Char('/')) ? to : done + QLatin1Char('/') + to) +
+                                    QLatin1Char('/') + rest.join(QLatin1Char('/')));
+                rest = joined.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+                done.clear();
+                continue;
+            }
+        }
+        done = next;
+    }
+    if (!rest.isEmpty())
+        done += QLatin1Char('/') + rest.join(QLatin1Char('/'));
+    return done.isEmpty() ? QStringLiteral("/") : done;
 }
 
 } // namespace
@@ -74,23 +130,8 @@ bool isNetworkPath(const QString& path, const QString& mountTable) {
         return true;
     if (trimmed.isEmpty())
         return false;
-    const QString target = existingAncestor(trimmed);
-    // The longest mount point that holds the path decides; later lines mount over earlier ones.
-    QString bestPoint;
-    QString bestType;
-    for (const QString& line : mountTable.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (fields.size() < 3)
-            continue;
-        const QString point = unescapeMountField(fields[1]);
-        if (!isBelow(target, point))
-            continue;
-        if (point.size() >= bestPoint.size()) {
-            bestPoint = point;
-            bestType = fields[2];
-        }
-    }
-    return isNetworkFileSystemType(bestType);
+    const QList<Mount> mounts = mountsIn(mountTable);
+    return isNetworkFileSystemType(typeHolding(mounts, resolvedBesideTheShares(trimmed, mounts)));
 }
 
 void setMountTableForTesting(const QString& mountTable) {

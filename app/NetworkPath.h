@@ -5,8 +5,9 @@
 namespace orv {
 
 // Whether a path lies on another computer: a UNC-style name ("\\server\share", "//server/share") or a
-// path whose file system is a network file system (NFS, CIFS/SMB, sshfs and the like). A path that
-// does not exist yet is judged by the nearest folder above it that does.
+// path whose file system is a network file system (NFS, CIFS/SMB, sshfs and the like). Links are
+// resolved as far as the path exists, the rest is judged by its name. Nothing on a share is looked at (one
+// whose server does not answer would hold the caller): a link on a share is not followed.
 bool isNetworkPath(const QString& path);
 
 // The same decision against a given mount table (the text of /proc/self/mounts); tests use it.

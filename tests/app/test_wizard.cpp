@@ -690,6 +690,34 @@ TEST(NetworkPathTest, TheLongestMountPointHoldingAnExistingPathDecides) {
     EXPECT_FALSE(isNetworkPath(base + QStringLiteral("/shared/zelkova.cdb"), mounts));
 }
 
+// A share whose server does not answer holds every look at a path on it, so the decision looks at nothing
+// there: links are followed only off the shares (a link on a share to a local folder still counts as the
+// share's), and a local link onto a share leads there.
+TEST(NetworkPathTest, LinksAreFollowedOnlyOffTheShares) {
+    QTemporaryDir dir;
+    const QString base = QDir(dir.path()).canonicalPath();
+    QDir(base).mkpath(QStringLiteral("share/data"));
+    QDir(base).mkpath(QStringLiteral("local/data"));
+    ASSERT_TRUE(QFile::link(base + QStringLiteral("/local/data"), base + QStringLiteral("/share/toLocal")));
+    ASSERT_TRUE(QFile::link(base + QStringLiteral("/share/data"), base + QStringLiteral("/local/toShare")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../share"), base + QStringLiteral("/local/relative")));
+    const QString mounts = QStringLiteral("/dev/sda1 / ext4 rw 0 0\n") +
+                           QStringLiteral("nas:/x %1/share nfs4 rw 0 0\n").arg(base);
+    const struct {
+        const char* path;
+        bool network;
+    } cases[] = {
+        {"/share/toLocal/zelkova.cdb", true}, {"/share/toLocal/RAW/", true},
+        {"/local/toShare/zelkova.cdb", true}, {"/local/toShare/new/RAW", true},
+        {"/local/relative/data", true},       {"/local/data/zelkova.cdb", false},
+        {"/local/../local/data", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(isNetworkPath(base + QString::fromLatin1(c.path), mounts), c.network);
+    }
+}
+
 // --- connection test on this computer's embedded database ---------------------------------------------
 
 TEST_F(WizardTest, TestConnectionLoginIsTalvorWithThePasswordSetting) {
