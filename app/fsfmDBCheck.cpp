@@ -475,8 +475,8 @@ bool TfmDB::lookOffTheWindow(const QStringList& paths, QList<PathLook>* looks) {
     setStatus(QString());
     if (waited == Waited::NoAnswer) {
         errorBox(
-            QStringLiteral("Der Pfad %1 hat in %2 Sekunden nicht geantwortet (etwa ein Laufwerk oder eine "
-                           "Freigabe, die nicht erreichbar ist); der Test wurde beendet, und es wurde "
+            QStringLiteral("Der Pfad %1 war in %2 Sekunden nicht zu erreichen (etwa ein Laufwerk oder eine "
+                           "Freigabe, deren Computer nicht antwortet); der Test wurde beendet, und es wurde "
                            "nichts übernommen. Bitte prüfen Sie, ob das Laufwerk von diesem Computer aus "
                            "erreichbar ist, und testen Sie dann erneut.")
                 .arg(shownFile(paths.value(0)))

@@ -893,11 +893,11 @@ TEST_F(WizardTest, ALookAtAPathOnAShareThatDoesNotAnswerWaitsWithTheWindowAliveA
         {"raw-data folder, Abbrechen", raw, 8, abbrechen, nullptr},
         {"raw-data folder, Esc", raw, 8, [](TfmDB& w) { QTest::keyClick(&w, Qt::Key_Escape); }, nullptr},
         {"raw-data folder, no answer", raw, 8, nullptr,
-         "Der Pfad \u201E%1\u201C hat in 2 Sekunden nicht geantwortet"},
+         "Der Pfad \u201E%1\u201C war in 2 Sekunden nicht zu erreichen"},
         {"workstation path, Abbrechen", file, 12, abbrechen, nullptr},
         {"workstation path, window closed", file, 12, [](TfmDB& w) { w.close(); }, nullptr},
         {"workstation path, no answer", file, 12, nullptr,
-         "Der Pfad \u201E%1\u201C hat in 2 Sekunden nicht geantwortet"},
+         "Der Pfad \u201E%1\u201C war in 2 Sekunden nicht zu erreichen"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -66,7 +66,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -829,6 +831,50 @@ struct Gallery::Impl {
             QThread::msleep(20);
     }
 
+    // The connection wizard looking at the workstation's path on a share that does not answer: the status
+    // line counts the seconds waited, only "Abbrechen" can be pressed; taken once two seconds are counted.
+    // Then the window's bound ends the look with its box.
+    void wizardOnAShareThatDoesNotAnswer() {
+        const QString hung = QDir(scratch.path()).filePath(QStringLiteral("freigabe/zelkova.cdb"));
+        auto answers = std::make_shared<std::atomic<bool>>(false);
+        TfmDB::SetPathLookForTesting([hung, answers](const QString& path, const QString&) {
+            for (int i = 0; path == hung && !*answers && i < 3000; ++i)
+                QThread::msleep(10);
+            return TfmDB::PathLook{};
+        });
+        {
+            TfmDB w;
+            w.SetDBInfo(TCP, QStringLiteral("praxis/3050"), QString(), QStringLiteral("/daten/zelkova.cdb"),
+                        hung, QString(), true, false);
+            w.setnAnswerWaitSeconds(3);
+            w.show();
+            QCoreApplication::processEvents();
+            bool taken = false;
+            QTimer t;
+            t.setInterval(50);
+            QObject::connect(&t, &QTimer::timeout, [&] {
+                if (!taken && w.StatusText().contains(QStringLiteral("2 von höchstens"))) {
+                    taken = true;
+                    shoot(&w, QStringLiteral("verbindungsassistent-pfad-wartet"));
+                }
+            });
+            t.start();
+            modal(QStringLiteral("pfad-nicht-erreichbar"), [&] { w.CheckWSPath(); });
+            t.stop();
+            w.hide();
+            if (!taken)
+                std::fprintf(stderr,
+                             "verbindungsassistent-pfad-wartet: der Blick endete, bevor zwei Sekunden "
+                             "gewartet waren; kein Bild\n");
+        }
+        *answers = true;
+        TfmDB::SetPathLookForTesting(nullptr);
+        QElapsedTimer clock;
+        clock.start();
+        while (TfmDB::questionsStillAsking() > 0 && clock.elapsed() < 30000)
+            QThread::msleep(20);
+    }
+
     void shellWindows() {
         {
             TfmMain main({QStringLiteral("zelkova")},
@@ -846,6 +892,7 @@ struct Gallery::Impl {
         }
         failedWizard();
         waitingWizard();
+        wizardOnAShareThatDoesNotAnswer();
         unknownDatabase();
     }
 
