@@ -12,6 +12,7 @@
 #include "db/extdb.h"
 #include "platform/Registry.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/support/ChildTest.h"
 #include "tests/support/FbTestDatabase.h"
 
 #include <QApplication>
@@ -980,6 +981,41 @@ TEST_F(WizardTest, ALookAtAPathOnAShareThatDoesNotAnswerWaitsWithTheWindowAliveA
             QThread::msleep(5);
         EXPECT_EQ(TfmDB::questionsStillAsking(), 0) << "the look did not end when the share answered";
     }
+}
+
+// A share gone for good: the look at it never returns. The window gives up on it with its box, and the
+// program still ends as it would without it (nothing waits for the look, and the look holds nothing the
+// program takes down at its end). The program is the child below.
+TEST_F(WizardTest, ALookThatNeverReturnsDoesNotKeepTheProgramFromEnding) {
+    const ChildTestRun child =
+        runChildTest(QStringLiteral("WizardLookNeverReturns.TheProgramEndsWhileTheLookWaits"),
+                     {{QStringLiteral("ORV_WIZARD_LOOK_NEVER_RETURNS"), QStringLiteral("1")}});
+    EXPECT_TRUE(child.finished) << "the program did not end within a minute" << child.output;
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+}
+
+class WizardLookNeverReturns : public WizardTest {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("ORV_WIZARD_LOOK_NEVER_RETURNS"))
+            GTEST_SKIP() << "started by its parent test";
+        WizardTest::SetUp();
+    }
+};
+
+TEST_F(WizardLookNeverReturns, TheProgramEndsWhileTheLookWaits) {
+    TfmDB::SetPathLookForTesting([](const QString&, const QString&) {
+        static std::atomic<bool> never{false};
+        while (!never)
+            QThread::msleep(100);
+        return TfmDB::PathLook{};
+    });
+    load(TCP, QStringLiteral("praxis/3050"), QStringLiteral("/daten/zelkova.cdb"),
+         QStringLiteral("/freigabe/zelkova.cdb"));
+    wizard->setnAnswerWaitSeconds(1);
+    EXPECT_FALSE(wizard->CheckWSPath());
+    EXPECT_EQ(boxes().count(), 1);
+    EXPECT_EQ(TfmDB::questionsStillAsking(), 1) << "the look still waits when the program ends";
 }
 
 // A click that arrives while the test lets the window process pending events (between its checks) starts
