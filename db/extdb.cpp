@@ -478,18 +478,25 @@ bool TExtDB::EditAndSaveToDB(TDBObject* dboObject, fb::Transaction* ibtaTransact
 
 namespace {
 
-// The component's box of a save whose patient was deleted at another workstation meanwhile.
-constexpr int kStrPatientGeloescht = 16203;
+// What was not saved, as staff know the record: an examination as such, anything else by its kind.
+QString notSavedText(const TDBObject& record) {
+    const QString kind = record.recordKindName();
+    if (kind == QLatin1String("Untersuchung"))
+        return QStringLiteral("Die Untersuchung wurde nicht gespeichert");
+    return QStringLiteral("\u201E%1\u201C wurde nicht gespeichert").arg(kind);
+}
 
-// A new record of a patient goes in only while his row is held (the engine's row lock, until the commit):
-// a delete of him at another workstation that committed before would otherwise leave the new rows naming
-// nobody, since its trigger never saw them, and one still running would meet the insert and refuse it at
-// once instead of being waited for. The patient is the one the record's own foreign keys name; a record of
-// no patient (a system parameter) is stored as before. Takes the row in `tr` (active) and returns true;
-// otherwise rolls `tr` back, so that nothing of this workstation is held while the box is shown, says
-// why, and returns false. `operation` names the caller in the debug output.
-bool lockNewRecordsPatient(TExtDB& component, TDBObject* dboObject, fb::Transaction& tr,
-                           const char* operation) {
+// A record of a patient is written only while his row is held (the engine's row lock, until the commit).
+// For a new record: a delete of him at another workstation that committed before would otherwise leave
+// the new rows naming nobody, since its trigger never saw them, and one still running would meet the
+// insert and refuse it at once instead of being waited for. For a stored one: every other write of his
+// data by key (a chip card given in the patient list) takes his row first and then reads what it builds
+// on, so it waits for this save and reads what it stored instead of replacing it. The patient is the one
+// the record's own foreign keys name; a record of no patient (a system parameter) is stored as before.
+// Takes the row in `tr` (active) and returns true; otherwise rolls `tr` back, so that nothing of this
+// workstation is held while the box is shown, says why, and returns false. `operation` names the caller
+// in the debug output.
+bool lockRecordsPatient(TExtDB& component, TDBObject* dboObject, fb::Transaction& tr, const char* operation) {
     QString patient;
     for (int i = 0; dboObject->elForeignKeys && i < dboObject->elForeignKeys->Count(); ++i)
         if (dboObject->elForeignKeys->Strings(i).compare(QLatin1String("FKPatient"), Qt::CaseInsensitive) ==
@@ -505,11 +512,12 @@ bool lockNewRecordsPatient(TExtDB& component, TDBObject* dboObject, fb::Transact
                     .arg(QString::fromLatin1(operation), patient,
                          lock == PatientLock::Gone ? QStringLiteral("nicht mehr vorhanden")
                                                    : QStringLiteral("gesperrt")));
+    const QString was = notSavedText(*dboObject);
     const QString text =
         lock == PatientLock::Gone
-            ? LoadStr(kStrPatientGeloescht).arg(QString())
-            : patientLockTimedOutText(QStringLiteral("Die Untersuchung wurde nicht gespeichert"),
-                                      patientForBox(db, tr, patient));
+            ? was + QStringLiteral(": Der Patient ist nicht mehr in der Datenbank; er wurde inzwischen an "
+                                   "einem anderen Arbeitsplatz gelöscht.")
+            : patientLockTimedOutText(was, patientForBox(db, tr, patient));
     tr.rollback();
     showError(text);
     return false;
@@ -568,8 +576,8 @@ bool TExtDB::SaveToDB(TDBObject* dboObject) {
         return false;
     }
     return inDefaultTransaction(*this, [this, dboObject](fb::Attachment* db, fb::Transaction* tr) {
-        // A new record is an insert: its patient's row first, as InsertIntoDBSur takes it.
-        if (dboObject->bNeu && !lockNewRecordsPatient(*this, dboObject, *tr, "SaveToDB"))
+        // Its patient's row first, as InsertIntoDBSur and every write of his data by key take it.
+        if (!lockRecordsPatient(*this, dboObject, *tr, "SaveToDB"))
             return false;
         return dboObject->SaveToDB(db, TDataSetList{}, tr);
     });
@@ -598,7 +606,7 @@ QString TExtDB::InsertIntoDBSur(TDBObject* dboObject) {
         if (tr.active())
             tr.commit();
         tr.start();
-        if (!lockNewRecordsPatient(*this, dboObject, tr, "InsertIntoDBSur"))
+        if (!lockRecordsPatient(*this, dboObject, tr, "InsertIntoDBSur"))
             return key;
         key = dboObject->InsertIntoDBSur(&dmPat->ibdbZelkova, TDataSetList{}, &tr);
         if (tr.active()) {

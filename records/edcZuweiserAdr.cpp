@@ -655,15 +655,18 @@ MemoryDataSet* TZuweiserAdressen::rxmdZwAdr() const {
 }
 
 void TZuweiserAdressen::catchUpMirror() const {
-    if (!mirrorPending_)
+    if (!mirrorPending_ || bFillingMirror_)
         return;
-    const std::shared_ptr<const AddressCopies> taken = std::move(mirrorPending_);
-    mirrorPending_.reset();
+    const std::shared_ptr<const AddressCopies> taken = mirrorPending_;
     std::vector<const TZuweiserAdresse*> rows;
     rows.reserve(taken->size());
     for (const auto& a : *taken)
         rows.push_back(a.get());
     fillMirror(rows);
+    // Caught up only once the last row is in: a key procedure failing half-way leaves the mirror to be
+    // filled again at its next use, instead of showing (and a rebuild from it keeping) the rows before.
+    if (mirrorPending_ == taken)
+        mirrorPending_.reset();
 }
 
 void TZuweiserAdressen::List2MD() {

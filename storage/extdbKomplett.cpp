@@ -82,14 +82,20 @@ qint64 TExtDBKomplett::ServerVerbindung() {
 // number names no other), which settles its transaction at once.
 TExtDBKomplett::Speicherstand TExtDBKomplett::SpeicherstandKlaeren(qint64 alteVerbindung,
                                                                    const TDBObject& satz) const {
+    return ZeileNachsehen(alteVerbindung,
+                          QStringLiteral("select count(*) from %1 where %2 = :SUR")
+                              .arg(satz.asTabellenname, satz.esPK->asFeldName),
+                          keyText(satz.esPK.get()));
+}
+
+TExtDBKomplett::Speicherstand TExtDBKomplett::ZeileNachsehen(qint64 alteVerbindung, const QString& zaehlen,
+                                                             const QString& key) const {
     const fb::Attachment& db = dmPat->ibdbZelkova;
-    const QString key = keyText(satz.esPK.get());
     if (key.isEmpty() || alteVerbindung <= 0)
         return Speicherstand::Unbekannt;
-    debugOutput(
-        QStringLiteral("Speicherstand: Verbindung %1 ohne Antwort beim Commit, %2 %3 wird nachgesehen")
-            .arg(alteVerbindung)
-            .arg(satz.asTabellenname, key));
+    debugOutput(QStringLiteral("Speicherstand: Verbindung %1 ohne Antwort beim Commit, %2 wird nachgesehen")
+                    .arg(alteVerbindung)
+                    .arg(key));
     try {
         fb::Attachment nachsehen;
         nachsehen.setDatabaseName(db.databaseName());
@@ -111,8 +117,7 @@ TExtDBKomplett::Speicherstand TExtDBKomplett::SpeicherstandKlaeren(qint64 alteVe
             const bool haeltNoch = offen.next() && offen.field(0).asInt64() > 0;
             offen.close();
             if (!haeltNoch) {
-                fb::Statement zeile(tr, QStringLiteral("select count(*) from %1 where %2 = :SUR")
-                                            .arg(satz.asTabellenname, satz.esPK->asFeldName));
+                fb::Statement zeile(tr, zaehlen);
                 zeile.param(QStringLiteral("SUR")).setString(key);
                 zeile.execute();
                 const bool da = zeile.next() && zeile.field(0).asInt64() > 0;

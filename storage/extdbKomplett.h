@@ -491,6 +491,14 @@ private:
     // in the database, once the server has let go of the connection `alteVerbindung` (its number) that
     // sent the commit; Unbekannt when the server cannot be reached or keeps that connection.
     Speicherstand SpeicherstandKlaeren(qint64 alteVerbindung, const TDBObject& satz) const;
+    // The same look for any row: `zaehlen` counts, by the parameter :SUR bound to `key`, the rows the
+    // commit would have left; Gespeichert when it counts one or more.
+    Speicherstand ZeileNachsehen(qint64 alteVerbindung, const QString& zaehlen, const QString& key) const;
+    // A chip card's or a group delete's commit that got no answer: the box says what the database holds.
+    // True when the card is stored, or the group deleted.
+    bool KarteNachUnbeantwortetemCommit(const QString& asPatSur, const QString& asAnzeigeName, qint32 nNummer,
+                                        qint64 alteVerbindung);
+    bool GruppeNachUnbeantwortetemCommit(const QString& asGrSur, const QString& name, qint64 alteVerbindung);
     // A save's commit that got no answer: the box says what the database holds (stored, not stored, or
     // not known), the lost connection is let go of, and the key is returned only when stored.
     QString NachUnbeantwortetemCommit(const char* operation, TUntersuchung* usDaten, TPatient* patDaten,

@@ -130,14 +130,69 @@ bool TExtDBKomplett::ChipKarteSpeichern(const QString& asPatSur, const QString& 
         up.param(QStringLiteral("PAT")).setString(asPatSur);
         up.execute();
         up.close();
-        tr.commit();
+        // Known before the commit: a connection that loses the commit's answer can tell nothing more.
+        const qint64 verbindung = ServerVerbindung();
+        if (vorSpeicherCommit())
+            vorSpeicherCommit()();
+        try {
+            tr.commit();
+        } catch (const fb::CommitOutcomeUnknown& e) {
+            debugOutput(QStringLiteral("ChipKarteSpeichern: Commit ohne Antwort: ") + e.message());
+            return KarteNachUnbeantwortetemCommit(asPatSur, asAnzeigeName, nNummer, verbindung);
+        }
         return true;
     } catch (const std::exception& e) {
-        // The transaction's destructor has rolled back what was written.
+        // The transaction's destructor has rolled back what was written, and so does the engine for a
+        // connection that broke before the commit.
         debugOutput(QStringLiteral("ChipKarteSpeichern: ") + messageOf(e));
-        showError(was);
+        const auto* fe = dynamic_cast<const fb::FbError*>(&e);
+        showError((fe != nullptr && fe->isConnectionLost()) || KeineAntwort()
+                      ? was + QStringLiteral("\n\n") + VerbindungUnterbrochenText(DbVorgang::Speichern)
+                      : was);
         return false;
     }
+}
+
+// The card number comes from a generator that never hands one out twice: found at the patient once the
+// server has let go of the connection that sent the commit, it is there because that commit was carried
+// out; not found, the engine has rolled the commit back with the connection (or another workstation has
+// given him a card since, which is then the one that holds).
+bool TExtDBKomplett::KarteNachUnbeantwortetemCommit(const QString& asPatSur, const QString& asAnzeigeName,
+                                                    qint32 nNummer, qint64 alteVerbindung) {
+    const Speicherstand stand = ZeileNachsehen(
+        alteVerbindung,
+        QStringLiteral("select count(*) from TBPATTRKDAT_ where VCPATSUR_ = :SUR and NCHIPKARTE_ = %1")
+            .arg(nNummer),
+        asPatSur);
+    const QString unterbrochen = QString::fromUtf8(
+        "Die Verbindung zum Datenbankserver ist beim Abschließen des Speicherns unterbrochen worden. ");
+    switch (stand) {
+    case Speicherstand::Gespeichert:
+        showError(unterbrochen + QString::fromUtf8("Die Chipkartennummer %1 ist trotzdem für den Patienten "
+                                                   "\u201E%2\u201C gespeichert; Sie brauchen sie nicht noch "
+                                                   "einmal zu speichern.")
+                                     .arg(nNummer)
+                                     .arg(asAnzeigeName));
+        return true;
+    case Speicherstand::NichtGespeichert:
+        showError(unterbrochen + QString::fromUtf8("Die Chipkartennummer %1 wurde für den Patienten "
+                                                   "\u201E%2\u201C nicht gespeichert. Bitte wiederholen Sie "
+                                                   "den Vorgang, sobald die Verbindung wieder steht.")
+                                     .arg(nNummer)
+                                     .arg(asAnzeigeName));
+        return false;
+    case Speicherstand::Unbekannt:
+        break;
+    }
+    showError(
+        unterbrochen +
+        QString::fromUtf8("Ob die Chipkartennummer %1 für den Patienten \u201E%2\u201C gespeichert "
+                          "wurde, ist nicht bekannt. Bitte sehen Sie, sobald die Verbindung wieder steht, "
+                          "in den Trainingsdaten des Patienten nach, welche Chipkarte er hat, bevor Sie "
+                          "eine Karte erneut zuordnen.")
+            .arg(nNummer)
+            .arg(asAnzeigeName));
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -204,10 +259,24 @@ bool TExtDBKomplett::TrGruppeLoeschen(const QString& asGrSur, const TrGruppenSta
         del.param(QStringLiteral("GR")).setString(asGrSur);
         del.execute();
         del.close();
-        tr.commit();
+        // Known before the commit: a connection that loses the commit's answer can tell nothing more.
+        const qint64 verbindung = ServerVerbindung();
+        if (vorSpeicherCommit())
+            vorSpeicherCommit()();
+        try {
+            tr.commit();
+        } catch (const fb::CommitOutcomeUnknown& e) {
+            debugOutput(QStringLiteral("TrGruppeLoeschen: Commit ohne Antwort: ") + e.message());
+            return GruppeNachUnbeantwortetemCommit(asGrSur, gruppenName(gesehen.name), verbindung);
+        }
         return true;
     } catch (const fb::FbError& e) {
         debugOutput(QStringLiteral("TrGruppeLoeschen: ") + messageOf(e));
+        if (e.isConnectionLost() || KeineAntwort()) {
+            // The engine rolls back what a broken connection left uncommitted.
+            showError(was + QStringLiteral(": ") + VerbindungUnterbrochenText(DbVorgang::Loeschen));
+            return false;
+        }
         if (e.isLockConflict()) {
             showError(was +
                       QStringLiteral(": Sie wird gerade an einem anderen Arbeitsplatz gespeichert. An der "
@@ -220,10 +289,44 @@ bool TExtDBKomplett::TrGruppeLoeschen(const QString& asGrSur, const TrGruppenSta
         return false;
     } catch (const std::exception& e) {
         debugOutput(QStringLiteral("TrGruppeLoeschen: ") + messageOf(e));
-        showError(was + QStringLiteral(": Die Datenbank hat das Löschen abgelehnt. An der Datenbank wurde "
-                                       "nichts verändert."));
+        showError(KeineAntwort()
+                      ? was + QStringLiteral(": ") + VerbindungUnterbrochenText(DbVorgang::Loeschen)
+                      : was + QStringLiteral(": Die Datenbank hat das Löschen abgelehnt. An der Datenbank "
+                                             "wurde nichts verändert."));
         return false;
     }
+}
+
+// A group's key comes from a generator that never hands one out twice: once the server has let go of the
+// connection that sent the commit, a group no longer found is deleted (by that commit, or by another
+// workstation since), one still found was not.
+bool TExtDBKomplett::GruppeNachUnbeantwortetemCommit(const QString& asGrSur, const QString& name,
+                                                     qint64 alteVerbindung) {
+    const Speicherstand stand = ZeileNachsehen(
+        alteVerbindung, QStringLiteral("select count(*) from TBRTRAINGRUPPE_ where VCSURROGAT_ = :SUR"),
+        asGrSur);
+    const QString unterbrochen = QString::fromUtf8(
+        "Die Verbindung zum Datenbankserver ist beim Abschließen des Löschens unterbrochen worden. ");
+    switch (stand) {
+    case Speicherstand::NichtGespeichert:
+        showError(unterbrochen +
+                  QString::fromUtf8("Die Trainingsgruppe \u201E%1\u201C ist trotzdem gelöscht.").arg(name));
+        return true;
+    case Speicherstand::Gespeichert:
+        showError(unterbrochen + QString::fromUtf8("Die Trainingsgruppe \u201E%1\u201C wurde nicht gelöscht. "
+                                                   "Bitte löschen Sie sie erneut, sobald die Verbindung "
+                                                   "wieder steht.")
+                                     .arg(name));
+        return false;
+    case Speicherstand::Unbekannt:
+        break;
+    }
+    showError(unterbrochen + QString::fromUtf8("Ob die Trainingsgruppe \u201E%1\u201C gelöscht wurde, ist "
+                                               "nicht bekannt. Bitte sehen Sie, sobald die Verbindung wieder "
+                                               "steht, in der Liste der Trainingsgruppen nach, ob sie noch "
+                                               "dort steht, bevor Sie sie erneut löschen.")
+                                 .arg(name));
+    return false;
 }
 
 } // namespace orv

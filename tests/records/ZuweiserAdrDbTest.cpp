@@ -152,6 +152,33 @@ TEST_F(ZuweiserDb, KeyProcedureErrorReachesTheCallerOfAddAndFailsARead) {
     EXPECT_TRUE(liste.bReadFailed());
 }
 
+// A list taken over fills its mirror at once when a row needs a key; the key procedure failing half-way
+// leaves the mirror to be filled at its next use, never showing (and, rebuilt from it, keeping) only the
+// rows before the failure.
+TEST_F(ZuweiserDb, MirrorLeftHalfFilledByAFailingKeyProcedureIsFilledAtItsNextUse) {
+    TZuweiserAdressen quelle(nullptr, TZuweiserAdressen::Mirror::None);
+    for (const char* code : {"a", "b", "c"}) {
+        auto a = std::make_unique<TZuweiserAdresse>();
+        a->MatchCode = QString::fromLatin1(code);
+        a->Surrogat = code[0] == 'b' ? QString() : QStringLiteral("K") + QLatin1String(code);
+        quelle.AddZuweiserAdresse(std::move(a));
+    }
+    TZuweiserAdressen liste(dm_.get());
+    const QString prozedur = dm_->ibspGetSurMul().storedProcName();
+    dm_->ibspGetSurMul().setStoredProcName(QStringLiteral("SPGIBTESNICHT_"));
+    EXPECT_ANY_THROW(liste.TakeOver(quelle));
+    dm_->ibspGetSurMul().setStoredProcName(prozedur);
+
+    MemoryDataSet& mirror = *liste.rxmdZwAdr();
+    ASSERT_EQ(mirror.recordCount(), 3);
+    EXPECT_EQ(mirror.value(0, QStringLiteral("Surrogat")).toString(), "Ka");
+    EXPECT_TRUE(isKey(mirror.value(1, QStringLiteral("Surrogat")).toString()));
+    EXPECT_EQ(mirror.value(2, QStringLiteral("Surrogat")).toString(), "Kc");
+    liste.MD2List();
+    ASSERT_EQ(liste.Count(), 3);
+    EXPECT_EQ(liste.GetZuweiserAdressen(3)->MatchCode, "c");
+}
+
 TEST_F(ZuweiserDb, StoredListIsKeptWhenTheListWasReadOnlyInPart) {
     auto ext = component();
     {

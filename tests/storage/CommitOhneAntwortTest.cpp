@@ -1,7 +1,8 @@
 // A save whose commit gets no answer because the server's process halts (as a cut network looks) just as
 // the commit goes out: the server may carry the commit out once it runs again, so the box must say what
 // the database then holds, stored or not, or that it is not known; never "nothing stored" for an
-// examination that is there, which a retry would store a second time under new keys.
+// examination that is there, which a retry would store a second time under new keys. The same for a chip
+// card and a group delete, and for a connection an administrator ends before the commit.
 #include <gtest/gtest.h>
 
 #include "db/eddmPatient.h"
@@ -166,6 +167,166 @@ TEST_P(CommitOhneAntwort, BoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAnswer) 
     // The next operation connects anew and works.
     boxes_.clear();
     EXPECT_GE(ext_->UntersuchungsAnzahl(QStringLiteral("PAT1")), 0);
+    EXPECT_EQ(boxes_.count(), 0) << boxText().toStdString();
+}
+
+// The same for the writes by key of the training windows: a chip card given in the patient list and a
+// training group deleted from its list. Never "not stored" or "nothing changed" for a card that is there
+// or a group that is gone; the number, from a generator, and the group's key, never handed out again,
+// tell what the commit did.
+TEST_P(CommitOhneAntwort, ChipCardAndGroupDeleteSayWhatTheDatabaseHoldsAfterACommitWithoutAnswer) {
+    const Fall fall = GetParam();
+    const QString n = fall.weiterBeimNachsehen ? QStringLiteral("1") : QStringLiteral("2");
+    struct Vorgang {
+        const char* name;
+        std::function<bool()> schreibe;
+        QString gehalten;   // counts 1 while what the write asked for is in the database
+        QString getan;      // the box when it is, after all
+        QString nichtGetan; // the box when it is not
+        QString nachsehen;  // the box when it is not known: where to look
+    };
+    const QString patientKey = QStringLiteral("CNK") + n;
+    const QString gruppe = QStringLiteral("CNG") + n;
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                         "DTGEBDATUM_) values ('%1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")
+              .arg(patientKey),
+          QStringLiteral("execute block as begin update TBPATTRKDAT_ set NCHIPKARTE_ = 5 where VCPATSUR_ = "
+                         "'%1'; if (row_count = 0) then insert into TBPATTRKDAT_ (VCSURROGAT_, VCPATSUR_, "
+                         "NCHIPKARTE_) values ('%1T', '%1', 5); end")
+              .arg(patientKey),
+          QStringLiteral("insert into TBRTRAINGRUPPE_ (VCSURROGAT_, VCNAME_) values ('%1', 'Mo 10 Uhr')")
+              .arg(gruppe)});
+    const Vorgang vorgaenge[] = {
+        {"Chipkarte",
+         [&] {
+             return ext_->ChipKarteSpeichern(patientKey, QStringLiteral("Funkstille, Frieda"),
+                                             TExtDBKomplett::ChipKartenStand{5}, 9);
+         },
+         QStringLiteral("select count(*) from TBPATTRKDAT_ where VCPATSUR_ = '%1' and NCHIPKARTE_ = 9")
+             .arg(patientKey),
+         QString::fromUtf8("Die Chipkartennummer 9 ist trotzdem für den Patienten \u201EFunkstille, "
+                           "Frieda\u201C gespeichert"),
+         QString::fromUtf8("Die Chipkartennummer 9 wurde für den Patienten \u201EFunkstille, Frieda\u201C "
+                           "nicht gespeichert"),
+         QStringLiteral("in den Trainingsdaten des Patienten nach")},
+        {"Gruppe löschen",
+         [&] {
+             return ext_->TrGruppeLoeschen(
+                 gruppe, TExtDBKomplett::TrGruppenStandAus(QStringLiteral("Mo 10 Uhr"), {}, {}));
+         },
+         QStringLiteral("select case when count(*) = 0 then 1 else 0 end from TBRTRAINGRUPPE_ where "
+                        "VCSURROGAT_ = '%1'")
+             .arg(gruppe),
+         QString::fromUtf8("Die Trainingsgruppe \u201EMo 10 Uhr\u201C ist trotzdem gelöscht"),
+         QString::fromUtf8("Die Trainingsgruppe \u201EMo 10 Uhr\u201C wurde nicht gelöscht"),
+         QStringLiteral("in der Liste der Trainingsgruppen nach")},
+    };
+    for (const Vorgang& v : vorgaenge) {
+        SCOPED_TRACE(v.name);
+        // Connected anew by the component after the case before lost its connection.
+        ASSERT_GE(ext_->UntersuchungsAnzahl(patientKey), 0);
+        fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
+        const qint64 nummer = verbindungsNummer();
+        db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+        db.setConnectTimeout(2);
+        bool ok = false;
+        {
+            orv::test::HaltedServer server(60);
+            ASSERT_TRUE(server.known());
+            TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
+            BeiAusgabe nachsehen(QStringLiteral("Speicherstand: Verbindung"), [&] {
+                if (fall.weiterBeimNachsehen)
+                    server.resume();
+            });
+            boxes_.clear();
+            EXPECT_NO_THROW(ok = v.schreibe());
+            TExtDBKomplett::setBeforeSaveCommitForTesting({});
+        }
+        const QString box = boxText();
+        ASSERT_EQ(boxes_.count(), 1) << box.toStdString();
+        for (int i = 0; i < 300 && count(QStringLiteral("select count(*) from MON$ATTACHMENTS where "
+                                                        "MON$ATTACHMENT_ID = %1")
+                                             .arg(nummer)) > 0;
+             ++i)
+            QThread::msleep(100);
+        const bool gehalten = count(v.gehalten) == 1;
+        for (const char* falsch :
+             {"nichts gespeichert", "nichts verändert", "abgelehnt", "Meldung der Datenbank"})
+            EXPECT_FALSE(box.contains(QString::fromUtf8(falsch))) << box.toStdString();
+        if (box.contains(v.getan)) {
+            EXPECT_TRUE(gehalten);
+            EXPECT_TRUE(ok);
+        } else if (box.contains(v.nichtGetan)) {
+            EXPECT_FALSE(gehalten);
+            EXPECT_FALSE(ok);
+        } else {
+            EXPECT_TRUE(box.contains(QStringLiteral("ist nicht bekannt"))) << box.toStdString();
+            EXPECT_TRUE(box.contains(v.nachsehen)) << box.toStdString();
+            EXPECT_FALSE(ok);
+        }
+        EXPECT_EQ(box.contains(QStringLiteral("ist nicht bekannt")), !fall.weiterBeimNachsehen)
+            << box.toStdString();
+    }
+}
+
+// An administrator ends the workstation's connection while the chip card or the group delete is written,
+// before its commit: the server answers the commit with the end of the connection and rolls the write
+// back, so the box says that the connection broke and nothing was stored or deleted, and the database
+// holds what it held before.
+TEST_P(CommitOhneAntwort, ChipCardAndGroupDeleteMeetingAnEndedConnectionSayNothingWasDone) {
+    if (!GetParam().weiterBeimNachsehen)
+        GTEST_SKIP() << "no server halted here: one run is enough";
+    struct Vorgang {
+        const char* name;
+        std::function<bool()> schreibe;
+        QString unveraendert; // counts 1 while the database holds what it held before
+        QString box;
+    };
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                         "DTGEBDATUM_) values ('CNV1', 'Funkstille', 'Frieda', 'W', '1958-03-04')"),
+          QStringLiteral("execute block as begin update TBPATTRKDAT_ set NCHIPKARTE_ = 5 where VCPATSUR_ = "
+                         "'CNV1'; if (row_count = 0) then insert into TBPATTRKDAT_ (VCSURROGAT_, VCPATSUR_, "
+                         "NCHIPKARTE_) values ('CNV1T', 'CNV1', 5); end"),
+          QStringLiteral("insert into TBRTRAINGRUPPE_ (VCSURROGAT_, VCNAME_) values ('CNVG', 'Mo 10 Uhr')")});
+    const QString unterbrochen = QString::fromUtf8(
+        "Die Verbindung zum Datenbankserver ist unterbrochen oder der Server antwortet nicht; ");
+    const Vorgang vorgaenge[] = {
+        {"Chipkarte",
+         [&] {
+             return ext_->ChipKarteSpeichern(QStringLiteral("CNV1"), QStringLiteral("Funkstille, Frieda"),
+                                             TExtDBKomplett::ChipKartenStand{5}, 9);
+         },
+         QStringLiteral("select count(*) from TBPATTRKDAT_ where VCPATSUR_ = 'CNV1' and NCHIPKARTE_ = 5"),
+         QStringLiteral("Die Chipkartennummer 9 wurde nicht gespeichert.\n\n") + unterbrochen +
+             QStringLiteral("es wurde nichts gespeichert")},
+        {"Gruppe löschen",
+         [&] {
+             return ext_->TrGruppeLoeschen(QStringLiteral("CNVG"), TExtDBKomplett::TrGruppenStandAus(
+                                                                       QStringLiteral("Mo 10 Uhr"), {}, {}));
+         },
+         QStringLiteral("select count(*) from TBRTRAINGRUPPE_ where VCSURROGAT_ = 'CNVG'"),
+         QString::fromUtf8("Die Trainingsgruppe \u201EMo 10 Uhr\u201C wurde nicht gelöscht: ") +
+             unterbrochen + QString::fromUtf8("es wurde nichts gelöscht")},
+    };
+    for (const Vorgang& v : vorgaenge) {
+        SCOPED_TRACE(v.name);
+        ASSERT_GE(ext_->UntersuchungsAnzahl(QStringLiteral("CNV1")), 0);
+        const qint64 nummer = verbindungsNummer();
+        TExtDBKomplett::setBeforeSaveCommitForTesting([&] {
+            exec({QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = %1").arg(nummer)});
+        });
+        boxes_.clear();
+        bool ok = true;
+        EXPECT_NO_THROW(ok = v.schreibe());
+        TExtDBKomplett::setBeforeSaveCommitForTesting({});
+        EXPECT_FALSE(ok);
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxText().startsWith(v.box)) << boxText().toStdString();
+        EXPECT_EQ(count(v.unveraendert), 1);
+    }
+    // The next operation connects anew and works.
+    boxes_.clear();
+    EXPECT_GE(ext_->UntersuchungsAnzahl(QStringLiteral("CNV1")), 0);
     EXPECT_EQ(boxes_.count(), 0) << boxText().toStdString();
 }
 

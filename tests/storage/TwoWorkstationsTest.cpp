@@ -18,6 +18,7 @@
 #include "platform/Win1252.h"
 #include "records/edcArchivUntersuchung.h"
 #include "records/edcBelastungsEKG.h"
+#include "records/edcPatADat.h"
 #include "records/edcPatient.h"
 #include "records/edcRhythmusEKG.h"
 #include "records/edcRuheEKG.h"
@@ -28,6 +29,7 @@
 #include "records/PatientWindow.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "training/edcLastprofil.h"
+#include "training/edcpattrkdat.h"
 #include "training/edcRehaTraining.h"
 #include "training/edcRTAuswertung.h"
 #include "training/edcRTAuswPar.h"
@@ -43,6 +45,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -125,6 +128,16 @@ protected:
                              "DTGEBDATUM_) values ('%1', 'Zweiplatz', 'Zora', 'W', '1958-03-04')")
                   .arg(key)});
         return patient(key);
+    }
+
+    // Training key data for the patient stored as `key`, with the chip card `karte`; their own key.
+    QString kenndatenMitKarte(const QString& key, int karte) {
+        exec({QStringLiteral("execute block as begin update TBPATTRKDAT_ set NCHIPKARTE_ = %2 where "
+                             "VCPATSUR_ = '%1'; if (row_count = 0) then insert into TBPATTRKDAT_ "
+                             "(VCSURROGAT_, VCPATSUR_, NCHIPKARTE_) values ('%1T', '%1', %2); end")
+                  .arg(key)
+                  .arg(karte)});
+        return one(QStringLiteral("select VCSURROGAT_ from TBPATTRKDAT_ where VCPATSUR_ = '%1'").arg(key));
     }
 
     std::unique_ptr<TRuheEKG> ekg(TExtDBKomplett& ext) {
@@ -427,6 +440,8 @@ TEST_P(ZweiArbeitsplaetze, SaveRefusalsSpeakStaffsWords) {
         QString text;
     };
     std::optional<FremdeSperre> sperre;
+    std::optional<TPatTrKDat> kd;
+    std::optional<TPatADat> anamnese;
     const Fall faelle[] = {
         {"Patient nie gespeichert",
          [&] {
@@ -482,6 +497,33 @@ TEST_P(ZweiArbeitsplaetze, SaveRefusalsSpeakStaffsWords) {
              return pat->UpdateInDB(&ext_->GetdmPat()->ibdbZelkova, TDataSetList{}, nullptr);
          },
          QStringLiteral("Die Patientendaten wurden nicht gespeichert: ") + speichertDort},
+        {"Trainings-Stammdaten warten über die Wartezeit",
+         [&] {
+             auto pat = neuerPatient(QStringLiteral("ZWR7"));
+             kd.emplace(pat.get());
+             kd->esPK->vWert = kenndatenMitKarte(QStringLiteral("ZWR7"), 5);
+             EXPECT_TRUE(ext_->ReadFromDB(&*kd));
+             setzeWartezeit(1);
+             sperre.emplace(attach(), QStringLiteral("ZWR7"));
+             kd->EsName(QStringLiteral("LBTPM"))->vWert = 6.5;
+             return ext_->SaveToDB(&*kd);
+         },
+         QString::fromUtf8("„Trainings-Stammdaten des Patienten“ wurde nicht gespeichert: ") + speichertDort},
+        {"neue Anamnese, Arbeitsplatz wartet nicht",
+         [&] {
+             auto pat = neuerPatient(QStringLiteral("ZWR8"));
+             anamnese.emplace(pat.get());
+             for (int i = 0; i < anamnese->elForeignKeys->Count(); ++i)
+                 if (anamnese->elForeignKeys->Strings(i) == QLatin1String("FKPatient"))
+                     anamnese->elForeignKeys->Objects(i)->vWert = QStringLiteral("ZWR8");
+             setzeWartezeit(0);
+             sperre.emplace(attach(), QStringLiteral("ZWR8"));
+             return ext_->SaveToDB(&*anamnese);
+         },
+         QString::fromUtf8("„Anamnese des Patienten“ wurde nicht gespeichert: Der Patient %1 wird "
+                           "gerade an einem anderen Arbeitsplatz gelöscht oder bearbeitet. Bitte versuchen "
+                           "Sie es in einem Moment erneut.")
+             .arg(zora)},
         {"Arbeitsplatz wartet nicht",
          [&] {
              auto pat = neuerPatient(QStringLiteral("ZWR6"));
@@ -515,6 +557,9 @@ TEST_P(ZweiArbeitsplaetze, SaveRefusalsSpeakStaffsWords) {
     EXPECT_EQ(one(QStringLiteral("select coalesce(VCBEMERKUNG_, '') from TBPATIENT_ where VCSURROGAT_ = "
                                  "'ZWR5'")),
               QString());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATTRKDAT_ where VCPATSUR_ = 'ZWR7' and "
+                                   "FLBTPSTEIGUNG_ = 6.5")),
+              0);
 }
 
 // Two workstations assign the same emergency ECG, each to a patient of its own. The ECG goes to the
@@ -660,6 +705,126 @@ TEST_P(ZweiArbeitsplaetze, EmergencyEcgMoveFailingHalfWayMovesNothing) {
               notfall);
 }
 
+// The training key data as a host program saves them through the component; `waehrendDesSpeicherns`
+// runs once they are written and before the commit.
+class KenndatenImSpeichern : public TPatTrKDat {
+public:
+    using TPatTrKDat::TPatTrKDat;
+    std::function<void()> waehrendDesSpeicherns;
+    bool AfterWrite(fb::Attachment* db, fb::Transaction* tr) override {
+        const bool ok = TPatTrKDat::AfterWrite(db, tr);
+        if (auto f = std::exchange(waehrendDesSpeicherns, {}))
+            f();
+        return ok;
+    }
+};
+
+// The other workstation's call on a thread of its own: `laeuft` returns once it waits for a patient's
+// lock or has ended, whichever comes first.
+class AndererArbeitsplatz {
+public:
+    explicit AndererArbeitsplatz(std::function<bool()> call) : call_(std::move(call)) {}
+    ~AndererArbeitsplatz() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    void laeuft() {
+        previous_ = setDebugSink([this](const QString& text) {
+            if (text.startsWith(QLatin1String("Patientensperre: warte auf")))
+                melden(wartet_);
+        });
+        thread_ = std::thread([this] {
+            ok_ = call_();
+            melden(fertig_);
+        });
+        std::unique_lock lock(mutex_);
+        // The bound only keeps a broken build from hanging; the order of events decides.
+        cv_.wait_for(lock, std::chrono::seconds(120), [this] { return wartet_ || fertig_; });
+    }
+    bool ende() {
+        if (thread_.joinable())
+            thread_.join();
+        setDebugSink(previous_);
+        return ok_;
+    }
+
+private:
+    void melden(bool& flag) {
+        std::lock_guard lock(mutex_);
+        flag = true;
+        cv_.notify_all();
+    }
+    std::function<bool()> call_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool wartet_ = false;
+    bool fertig_ = false;
+    bool ok_ = false;
+    DebugSink previous_;
+};
+
+// A host program saves the patient's training key data through the component while the patient list at
+// another workstation gives him a chip card (7), before that save or during it (written, not yet
+// committed). Neither overwrites the other's card unseen: a card given meanwhile stays valid and the
+// workstation that would have replaced it is told which card it is; a save that does not touch the card
+// leaves it alone, and a card stored during it waits instead of being refused.
+TEST_P(ZweiArbeitsplaetze, KeyDataSaveAndChipCardAtAnotherDeskNeverLoseACard) {
+    struct Fall {
+        const char* name;
+        bool karteHier;      // the host's save gives the card 9; otherwise it changes another value only
+        bool waehrenddessen; // the card is stored during the host's save; otherwise before it
+        bool okHier;
+        bool okDort;
+        qint32 karte;    // the card stored afterwards
+        const char* box; // nullptr: no box
+    };
+    const Fall faelle[] = {
+        {"card before a save of another value", false, false, true, true, 7, nullptr},
+        {"card before a save giving a card", true, false, false, true, 7,
+         "Chipkarte: hier gelesen 5, dort gespeichert 7"},
+        {"card during a save of another value", false, true, true, true, 7, nullptr},
+        {"card during a save giving a card", true, true, true, false, 9,
+         "die Chipkarte Nr. 9 zugeordnet; diese Karte gilt weiter"},
+    };
+    int n = 0;
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        const QString key = QStringLiteral("ZWK%1").arg(++n);
+        auto pat = neuerPatient(key);
+        KenndatenImSpeichern kd(pat.get());
+        kd.esPK->vWert = kenndatenMitKarte(key, 5);
+        ASSERT_TRUE(ext_->ReadFromDB(&kd));
+        ASSERT_EQ(kd.EsName(QStringLiteral("ChipKartenID"))->vWert.toInt(), 5);
+        AndererArbeitsplatz dort([&] {
+            return andere_->ChipKarteSpeichern(key, QStringLiteral("Zweiplatz, Zora"),
+                                               TExtDBKomplett::ChipKartenStand{5}, 7);
+        });
+        boxes_.clear();
+        if (!f.waehrenddessen)
+            dort.laeuft();
+        else
+            kd.waehrendDesSpeicherns = [&] { dort.laeuft(); };
+        if (f.karteHier)
+            kd.EsName(QStringLiteral("ChipKartenID"))->vWert = 9;
+        else
+            kd.EsName(QStringLiteral("LBTPM"))->vWert = 6.5;
+        const bool okHier = ext_->SaveToDB(&kd);
+        const bool okDort = dort.ende();
+        EXPECT_EQ(okHier, f.okHier);
+        EXPECT_EQ(okDort, f.okDort);
+        EXPECT_EQ(one(QStringLiteral("select NCHIPKARTE_ from TBPATTRKDAT_ where VCPATSUR_ = '%1'").arg(key)),
+                  QString::number(f.karte));
+        if (!f.box) {
+            EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+        } else {
+            ASSERT_EQ(boxes_.count(), 1);
+            EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8(f.box)))
+                << boxes_.last().text.toStdString();
+        }
+    }
+}
+
 #ifndef ORV_STORAGE_SERVER
 INSTANTIATE_TEST_SUITE_P(On, ZweiArbeitsplaetze, ::testing::Values(Backend::Embedded), backendName);
 #else
@@ -693,6 +858,8 @@ struct Lage {
     QString gruppe;
     TExtDBKomplett::TrGruppenStand gruppeGesehen;
     std::unique_ptr<TTrGruppe> gr;
+    // The patient's training key data, read here.
+    std::unique_ptr<TPatTrKDat> kd;
 };
 
 class Schreibwege;
@@ -741,6 +908,7 @@ public:
     fb::Attachment& db() { return ext_->GetdmPat()->ibdbZelkova; }
     QString neuesNotfallEkg() { return notfallEkg(); }
     void anlegen(const QString& key) { neuerPatient(key); }
+    QString kenndaten(const QString& patient, int karte) { return kenndatenMitKarte(patient, karte); }
     // A document to archive.
     QString dokument() {
         const QString pfad = dir_.filePath(QStringLiteral("befund.pdf"));
@@ -1544,6 +1712,30 @@ void trainingsWege(std::vector<Weg>& w) {
                            .arg(kKarteGesehen));
     };
     // The other workstation gives him a card of its own meanwhile: that card stays valid.
+    w.back().aendertDort = [](Schreibwege& f, Lage& l) {
+        EXPECT_TRUE(f.andere().ChipKarteSpeichern(l.patient, QStringLiteral("Zweiplatz, Zora"),
+                                                  TExtDBKomplett::ChipKartenStand{kKarteGesehen}, 7));
+        return QStringLiteral(
+                   "select case when NCHIPKARTE_ = 7 then 'd' else 'x' end from TBPATTRKDAT_ where "
+                   "VCPATSUR_ = '%1'")
+            .arg(l.patient);
+    };
+
+    // A host program saves the training key data it read through the component, with the card it read.
+    w.push_back({"SaveToDBKenndaten",
+                 nullptr,
+                 [](Schreibwege& f, Lage& l) {
+                     l.kd->EsName(QStringLiteral("LBTPM"))->vWert = 6.5;
+                     return f.ext().SaveToDB(l.kd.get());
+                 },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft, S::WertGeaendert}});
+    w.back().kurz = true;
+    w.back().vorbereiten = [](Schreibwege& f, Lage& l) {
+        l.kd = std::make_unique<TPatTrKDat>(l.pat.get());
+        l.kd->esPK->vWert = f.kenndaten(l.patient, kKarteGesehen);
+        ASSERT_TRUE(f.ext().ReadFromDB(l.kd.get()));
+    };
+    // The patient list at the other workstation gives him a card meanwhile: that card stays valid.
     w.back().aendertDort = [](Schreibwege& f, Lage& l) {
         EXPECT_TRUE(f.andere().ChipKarteSpeichern(l.patient, QStringLiteral("Zweiplatz, Zora"),
                                                   TExtDBKomplett::ChipKartenStand{kKarteGesehen}, 7));
