@@ -1,7 +1,7 @@
-// A save whose commit gets no answer because the server's process halts (as a cut network looks) just as
-// the commit goes out: the server may carry the commit out once it runs again, so the box must say what
-// the database then holds, stored or not, or that it is not known; never "nothing stored" for an
-// examination that is there, which a retry would store a second time under new keys.
+// A save or an examination's delete whose commit gets no answer because the server's process halts (as a cut
+// network looks) just as the commit goes out: the server may carry the commit out once it runs again, so the
+// box must say what the database then holds, stored or not, or that it is not known; never "nothing stored"
+// for an examination that is there, which a retry would store a second time under new keys.
 #include <gtest/gtest.h>
 
 #include "db/eddmPatient.h"
@@ -166,6 +166,66 @@ TEST_P(CommitOhneAntwort, BoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAnswer) 
     // The next operation connects anew and works.
     boxes_.clear();
     EXPECT_GE(ext_->UntersuchungsAnzahl(QStringLiteral("PAT1")), 0);
+    EXPECT_EQ(boxes_.count(), 0) << boxText().toStdString();
+}
+
+// An examination's delete whose commit gets no answer: the box says whether the examination is deleted,
+// still there or not known, never that the outcome is uncertain without having looked; the answer is
+// true only when its row is gone. Guaranteed as the save's look-up is.
+TEST_P(CommitOhneAntwort, DeleteBoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAnswer) {
+    const Fall fall = GetParam();
+    const QString patientKey = QStringLiteral("CND%1").arg(fall.weiterBeimNachsehen ? 1 : 2);
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                         "DTGEBDATUM_) values ('%1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")
+              .arg(patientKey)});
+    auto pat = patient(patientKey);
+    ASSERT_TRUE(pat);
+    TRuheEKG u(QString(), ext_->GetdmPat());
+    const QString examination = ext_->SpeichereRuheEKG(&u, pat.get());
+    ASSERT_FALSE(examination.isEmpty()) << boxText().toStdString();
+    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
+    const qint64 nummer = verbindungsNummer();
+    db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+    db.setConnectTimeout(2);
+    bool deleted = false;
+    {
+        orv::test::HaltedServer server(60);
+        ASSERT_TRUE(server.known());
+        TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
+        BeiAusgabe nachsehen(QStringLiteral("Speicherstand: Verbindung"), [&] {
+            if (fall.weiterBeimNachsehen)
+                server.resume();
+        });
+        boxes_.clear();
+        EXPECT_NO_THROW(deleted = ext_->UntersuchungLoeschen(examination));
+        TExtDBKomplett::setBeforeSaveCommitForTesting({});
+    }
+    const QString box = boxText();
+    ASSERT_EQ(boxes_.count(), 1) << box.toStdString();
+    for (int i = 0; i < 300 && count(QStringLiteral("select count(*) from MON$ATTACHMENTS where "
+                                                    "MON$ATTACHMENT_ID = %1")
+                                         .arg(nummer)) > 0;
+         ++i)
+        QThread::msleep(100);
+    const qint64 stored = count(
+        QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(examination));
+    EXPECT_FALSE(box.contains(QStringLiteral("nicht sicher"))) << box.toStdString();
+    EXPECT_FALSE(box.contains(QStringLiteral("Meldung der Datenbank"))) << box.toStdString();
+    if (box.contains(QStringLiteral("trotzdem gelöscht"))) {
+        EXPECT_EQ(stored, 0);
+        EXPECT_TRUE(deleted);
+    } else if (box.contains(QStringLiteral("wurde nicht gelöscht"))) {
+        EXPECT_EQ(stored, 1);
+        EXPECT_FALSE(deleted);
+    } else {
+        EXPECT_TRUE(box.contains(QStringLiteral("ist nicht bekannt"))) << box.toStdString();
+        EXPECT_TRUE(box.contains(QStringLiteral("in den Untersuchungen des Patienten"))) << box.toStdString();
+        EXPECT_FALSE(deleted);
+    }
+    EXPECT_EQ(box.contains(QStringLiteral("ist nicht bekannt")), !fall.weiterBeimNachsehen)
+        << box.toStdString();
+    boxes_.clear();
+    EXPECT_GE(ext_->UntersuchungsAnzahl(patientKey), 0);
     EXPECT_EQ(boxes_.count(), 0) << boxText().toStdString();
 }
 
