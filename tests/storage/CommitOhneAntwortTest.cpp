@@ -1,7 +1,7 @@
-// A save or an examination's delete whose commit gets no answer because the server's process halts (as a cut
-// network looks) just as the commit goes out: the server may carry the commit out once it runs again, so the
-// box must say what the database then holds, stored or not, or that it is not known; never "nothing stored"
-// for an examination that is there, which a retry would store a second time under new keys.
+// A save, or an examination's update or delete, whose commit gets no answer because the server's process
+// halts (as a cut network looks) just as the commit goes out: the server may carry the commit out once it
+// runs again, so the box must say what the database then holds, stored or not, or that it is not known; never
+// "nothing stored" for an examination that is there, which a retry would store a second time under new keys.
 #include <gtest/gtest.h>
 
 #include "db/eddmPatient.h"
@@ -221,6 +221,73 @@ TEST_P(CommitOhneAntwort, DeleteBoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAn
         EXPECT_TRUE(box.contains(QStringLiteral("ist nicht bekannt"))) << box.toStdString();
         EXPECT_TRUE(box.contains(QStringLiteral("in den Untersuchungen des Patienten"))) << box.toStdString();
         EXPECT_FALSE(deleted);
+    }
+    EXPECT_EQ(box.contains(QStringLiteral("ist nicht bekannt")), !fall.weiterBeimNachsehen)
+        << box.toStdString();
+    boxes_.clear();
+    EXPECT_GE(ext_->UntersuchungsAnzahl(patientKey), 0);
+    EXPECT_EQ(boxes_.count(), 0) << boxText().toStdString();
+}
+
+// An examination's update whose commit gets no answer: the box says whether the changes are stored, not
+// stored or not known, never that the outcome is uncertain without having looked; the answer is true only
+// when the database holds the changed value. Guaranteed by the engine's all-or-nothing commit, its rollback
+// of an ended connection's transaction, and the version its transaction gave the rows it locked.
+TEST_P(CommitOhneAntwort, UpdateBoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAnswer) {
+    const Fall fall = GetParam();
+    const QString patientKey = QStringLiteral("CNU%1").arg(fall.weiterBeimNachsehen ? 1 : 2);
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                         "DTGEBDATUM_) values ('%1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")
+              .arg(patientKey)});
+    auto pat = patient(patientKey);
+    ASSERT_TRUE(pat);
+    TRuheEKG u(QString(), ext_->GetdmPat());
+    u.uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Alt");
+    const QString examination = ext_->SpeichereRuheEKG(&u, pat.get());
+    ASSERT_FALSE(examination.isEmpty()) << boxText().toStdString();
+    const QString findings = keyText(u.uparAusw->esPK.get());
+    const auto befundetDurch = [&] {
+        return one(QStringLiteral("select VCBEFUNDETDURCH_ from TBUPARAUSW_ where VCSURROGAT_ = '%1'")
+                       .arg(findings));
+    };
+    ASSERT_EQ(befundetDurch(), QStringLiteral("Dr. Alt"));
+    u.uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Neu");
+    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
+    const qint64 nummer = verbindungsNummer();
+    db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+    db.setConnectTimeout(2);
+    bool updated = false;
+    {
+        orv::test::HaltedServer server(60);
+        ASSERT_TRUE(server.known());
+        TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
+        BeiAusgabe nachsehen(QStringLiteral("Speicherstand: Verbindung"), [&] {
+            if (fall.weiterBeimNachsehen)
+                server.resume();
+        });
+        boxes_.clear();
+        EXPECT_NO_THROW(updated = ext_->UpdateRuheEKG(&u));
+        TExtDBKomplett::setBeforeSaveCommitForTesting({});
+    }
+    const QString box = boxText();
+    ASSERT_EQ(boxes_.count(), 1) << box.toStdString();
+    for (int i = 0; i < 300 && count(QStringLiteral("select count(*) from MON$ATTACHMENTS where "
+                                                    "MON$ATTACHMENT_ID = %1")
+                                         .arg(nummer)) > 0;
+         ++i)
+        QThread::msleep(100);
+    const QString stored = befundetDurch();
+    EXPECT_FALSE(box.contains(QStringLiteral("nicht sicher"))) << box.toStdString();
+    EXPECT_FALSE(box.contains(QStringLiteral("Meldung der Datenbank"))) << box.toStdString();
+    if (box.contains(QStringLiteral("trotzdem vollständig gespeichert"))) {
+        EXPECT_EQ(stored, QStringLiteral("Dr. Neu"));
+        EXPECT_TRUE(updated);
+    } else if (box.contains(QStringLiteral("wurden nicht gespeichert"))) {
+        EXPECT_EQ(stored, QStringLiteral("Dr. Alt"));
+        EXPECT_FALSE(updated);
+    } else {
+        EXPECT_TRUE(box.contains(QStringLiteral("ist nicht bekannt"))) << box.toStdString();
+        EXPECT_FALSE(updated);
     }
     EXPECT_EQ(box.contains(QStringLiteral("ist nicht bekannt")), !fall.weiterBeimNachsehen)
         << box.toStdString();
