@@ -296,6 +296,59 @@ TEST_P(CommitOhneAntwort, UpdateBoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAn
     EXPECT_EQ(boxes_.count(), 0) << boxText().toStdString();
 }
 
+// Another desk writes every row of the examination once the server has let go of the connection whose
+// commit got no answer, before this desk looks: whether this desk's update was committed can no longer be
+// told from the rows, and the box says it is not known instead of taking the other desk's rows for this
+// desk's outcome either way.
+TEST_P(CommitOhneAntwort, UpdateWhoseRowsAnotherDeskWroteSinceIsNotKnown) {
+    const Fall fall = GetParam();
+    if (!fall.weiterBeimNachsehen)
+        GTEST_SKIP() << "the other desk needs the server running";
+    const QString patientKey = QStringLiteral("CNW1");
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                         "DTGEBDATUM_) values ('%1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")
+              .arg(patientKey)});
+    auto pat = patient(patientKey);
+    ASSERT_TRUE(pat);
+    TRuheEKG u(QString(), ext_->GetdmPat());
+    u.uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Alt");
+    ASSERT_FALSE(ext_->SpeichereRuheEKG(&u, pat.get()).isEmpty()) << boxText().toStdString();
+    u.uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Neu");
+    // Every row of the examination, as the other desk writes them (a write of the same values is a new
+    // version of the row all the same).
+    QStringList schreiben;
+    std::vector<TDBObject*> saetze{&u};
+    for (TDBObject* teil : u.Teile())
+        saetze.push_back(teil);
+    for (TDBObject* satz : saetze)
+        if (!keyText(satz->esPK.get()).isEmpty())
+            schreiben << QStringLiteral("update %1 set %2 = %2 where %2 = '%3'")
+                             .arg(satz->asTabellenname, satz->esPK->asFeldName, keyText(satz->esPK.get()));
+    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
+    const qint64 nummer = verbindungsNummer();
+    db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+    db.setConnectTimeout(2);
+    bool updated = true;
+    {
+        orv::test::HaltedServer server(60);
+        ASSERT_TRUE(server.known());
+        TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
+        BeiAusgabe nachsehen(QStringLiteral("Speicherstand: Verbindung"), [&] {
+            server.resume();
+            // The server lets go of the connection (it ends it at once), then the other desk writes.
+            exec({QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = %1").arg(nummer)});
+            exec(schreiben);
+        });
+        boxes_.clear();
+        EXPECT_NO_THROW(updated = ext_->UpdateRuheEKG(&u));
+        TExtDBKomplett::setBeforeSaveCommitForTesting({});
+    }
+    const QString box = boxText();
+    ASSERT_EQ(boxes_.count(), 1) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("ist nicht bekannt"))) << box.toStdString();
+    EXPECT_FALSE(updated);
+}
+
 INSTANTIATE_TEST_SUITE_P(On, CommitOhneAntwort,
                          ::testing::Values(Fall{"ServerLaeuftBeimNachsehenWieder", true},
                                            Fall{"ServerBleibtAngehalten", false}),
