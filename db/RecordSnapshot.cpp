@@ -493,6 +493,17 @@ void RecordSnapshot::takeHeld(const RecordRow& r, int index) {
     c.accepted = {c.last};
 }
 
+bool RecordSnapshot::versionsIn(const fb::Transaction* tr, qint64& own, std::vector<qint64>& before) const {
+    for (const Pending& p : pending_) {
+        if (p.tr != tr || p.own == 0)
+            continue;
+        own = p.own;
+        before = p.versionsBefore;
+        return true;
+    }
+    return false;
+}
+
 void RecordSnapshot::forget(fb::Transaction& tr) {
     tr.removeUser(this);
     pending_.erase(

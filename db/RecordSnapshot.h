@@ -135,6 +135,11 @@ public:
     // workstation).
     void takeHeld(const RecordRow& record, int index);
     const StoredColumn& last(int index) const { return columns_.at(static_cast<size_t>(index)).last; }
+    // The row's versions around `tr`, which locked or wrote it and has not ended: `own`, the version the
+    // row has in `tr` (the transaction's own number, which the engine gives no other transaction), and
+    // `before`, the committed versions known before it (empty when none is known). False when `tr` has not
+    // locked or written the row.
+    bool versionsIn(const fb::Transaction* tr, qint64& own, std::vector<qint64>& before) const;
 
     // fb::TransactionUser
     void transactionEnding(fb::Transaction&) override {}

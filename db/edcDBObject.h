@@ -222,6 +222,10 @@ protected:
     // What staff are told when a write finds the record's row gone (the key goes to the debug output).
     QString deletedMeanwhileText(const QString& table, const QString& key) const;
 
+public:
+    // The change check's knowledge of the record's row (null before it was read or written).
+    const RecordSnapshot* snapshot() const { return snapshot_.get(); }
+
 private:
     template <typename Op> bool withRetry(Op&& op);
     void updateChanged(fb::Attachment* db, fb::Transaction* tr);

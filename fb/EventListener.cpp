@@ -187,8 +187,18 @@ void EventListener::queue() {
     ISC_STATUS_ARRAY status;
     ISC_LONG id = 0;
     QByteArray& buffer = s.eventBuffer;
-    if (isc_que_events(status, db_->handle(), &id, static_cast<short>(buffer.size()),
-                       reinterpret_cast<const ISC_UCHAR*>(buffer.constData()), eventCallback, arg)) {
+    // A round trip to the server (the first one also opens the connection the events come back on): like
+    // every call of the attachment it is bounded on the clock and, made on the window's thread, waits
+    // with the window alive.
+    ISC_STATUS failed = 0;
+    {
+        Attachment::BoundedCall call(db_, status);
+        failed = call.run([&] {
+            return isc_que_events(status, db_->handle(), &id, static_cast<short>(buffer.size()),
+                                  reinterpret_cast<const ISC_UCHAR*>(buffer.constData()), eventCallback, arg);
+        });
+    }
+    if (failed) {
         throw FbError::fromStatus(status);
     }
     std::lock_guard lock(s.mutex);

@@ -110,8 +110,8 @@ TrainingsBereicheWindowFactory setTrainingsBereicheWindowFactory(TrainingsBereic
 // EigenerAufruf and are let through; operations with transactions of their own need neither.
 class TExtDBKomplett : public TExtDB {
 public:
-    // Runs hook in every save that has written its rows, just before the commit: the point where two
-    // workstations' operations on one patient meet.
+    // Runs hook in every save that has written its rows, and every examination's update and delete, just
+    // before the commit: the point where two workstations' operations on one patient meet.
     static void setBeforeSaveCommitForTesting(std::function<void()> hook);
 
     explicit TExtDBKomplett(QObject* owner = nullptr);
@@ -483,7 +483,8 @@ private:
     // by `patDaten` (may be null: then by what the database holds of him).
     bool PatientGespeichert(const char* operation, const QString& asPatSur, TPatient* patDaten,
                             fb::Transaction& tr);
-    // Run by a save that has written everything, just before its commit (tests only).
+    // Run by a save, an examination's update or delete, that has written everything, just before its
+    // commit (tests only).
     static std::function<void()>& vorSpeicherCommit();
     // What a save whose commit got no answer left in the database.
     enum class Speicherstand { Gespeichert, NichtGespeichert, Unbekannt };
@@ -503,6 +504,28 @@ private:
     // not known), the lost connection is let go of, and the key is returned only when stored.
     QString NachUnbeantwortetemCommit(const char* operation, TUntersuchung* usDaten, TPatient* patDaten,
                                       const QString& key, qint64 alteVerbindung);
+    // A row an update locked or wrote in its transaction, with the row's version there (the transaction's
+    // own number) and the committed versions known before it.
+    struct GeschriebeneZeile {
+        QString tabelle;
+        QString schluesselSpalte;
+        QString schluessel;
+        qint64 eigene = 0;
+        std::vector<qint64> vorher;
+    };
+    // The rows of the examination and its parts that `tr` locked or wrote, taken before its commit.
+    static std::vector<GeschriebeneZeile> GeschriebeneZeilen(const TUntersuchung& usDaten,
+                                                             const fb::Transaction& tr);
+    // What an update whose commit got no answer left in the database, by the versions of `zeilen`.
+    Speicherstand UpdatestandKlaeren(qint64 alteVerbindung, const TUntersuchung& usDaten,
+                                     const std::vector<GeschriebeneZeile>& zeilen) const;
+    // An update's commit that got no answer: the box says whether the changes are stored, not stored or
+    // not known; true only when stored.
+    bool NachUnbeantwortetemUpdate(const char* operation, const TUntersuchung& usDaten,
+                                   const std::vector<GeschriebeneZeile>& zeilen, qint64 alteVerbindung);
+    // An examination's delete whose commit got no answer: the box says whether its row is gone (deleted),
+    // still there (not deleted) or not known; true only when deleted.
+    bool NachUnbeantwortetemLoeschen(const TDBObject& satz, qint64 alteVerbindung);
     // The server's number of the data module's connection, asked once per connect.
     qint64 ServerVerbindung();
     QString SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* usDaten, TPatient* patDaten,

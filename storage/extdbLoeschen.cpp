@@ -101,6 +101,8 @@ bool TExtDBKomplett::UntersuchungLoeschen(QString asPK) {
             // him holds until its commit: the delete waits for it like a save.
             fb::Transaction tr(db);
             tr.start();
+            // Known before the commit: a connection that loses the commit's answer can tell nothing more.
+            const qint64 verbindung = ServerVerbindung();
             QString patient;
             {
                 fb::Statement st(db, &tr);
@@ -117,10 +119,19 @@ bool TExtDBKomplett::UntersuchungLoeschen(QString asPK) {
                 return false;
             }
             result = us->DeleteFromDB(db, TDataSetList{}, &tr);
-            if (result)
-                tr.commit();
-            else
+            if (!result) {
                 tr.rollback();
+            } else {
+                if (vorSpeicherCommit())
+                    vorSpeicherCommit()();
+                try {
+                    tr.commit();
+                } catch (const fb::CommitOutcomeUnknown& e) {
+                    debugOutput(
+                        QStringLiteral("UntersuchungLoeschen: Commit ohne Antwort: %1").arg(e.message()));
+                    result = NachUnbeantwortetemLoeschen(*us, verbindung);
+                }
+            }
         }
     } catch (const std::exception& e) {
         showError(failureText(e, dmPat ? &dmPat->ibdbZelkova : nullptr, DbVorgang::Loeschen,
@@ -130,6 +141,38 @@ bool TExtDBKomplett::UntersuchungLoeschen(QString asPK) {
     if (result)
         RohdatenAufraeumen();
     return result;
+}
+
+// A delete's commit that got no answer: once the server has let go of the connection that sent it, the
+// row tells the outcome. Guaranteed by the engine's all-or-nothing commit and its rollback of an ended
+// connection's transaction: the row is gone only if the whole delete was committed, or if another desk
+// deleted it after this transaction ended; either way the examination is deleted, which is what staff
+// are told.
+bool TExtDBKomplett::NachUnbeantwortetemLoeschen(const TDBObject& satz, qint64 alteVerbindung) {
+    const Speicherstand zeile = SpeicherstandKlaeren(alteVerbindung, satz);
+    QString text = QString::fromUtf8("Die Verbindung zum Datenbankserver ist beim Abschließen des Löschens "
+                                     "unterbrochen worden. ");
+    switch (zeile) {
+    case Speicherstand::NichtGespeichert:
+        text += QString::fromUtf8("Die Untersuchung ist trotzdem gelöscht; Sie brauchen sie nicht noch "
+                                  "einmal zu löschen.");
+        break;
+    case Speicherstand::Gespeichert:
+        text += QString::fromUtf8("Die Untersuchung wurde nicht gelöscht. Bitte löschen Sie sie erneut, "
+                                  "sobald die Verbindung wieder steht.");
+        break;
+    case Speicherstand::Unbekannt:
+        text += QString::fromUtf8("Ob die Untersuchung gelöscht wurde, ist nicht bekannt. Bitte sehen Sie, "
+                                  "sobald die Verbindung wieder steht, in den Untersuchungen des Patienten "
+                                  "nach, ob sie dort noch steht, bevor Sie sie erneut löschen.");
+        break;
+    }
+    debugOutput(QStringLiteral("UntersuchungLoeschen: %1")
+                    .arg(zeile == Speicherstand::NichtGespeichert ? QStringLiteral("gelöscht")
+                         : zeile == Speicherstand::Gespeichert    ? QStringLiteral("nicht gelöscht")
+                                                                  : QStringLiteral("unbekannt")));
+    showError(text);
+    return zeile == Speicherstand::NichtGespeichert;
 }
 
 bool TExtDBKomplett::PatientLoeschen(QString asPatPK) {

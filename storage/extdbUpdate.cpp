@@ -3,11 +3,15 @@
 
 #include "db/eddmPatient.h"
 #include "db/ExtDBScopes.h"
+#include "db/RecordSnapshot.h"
 #include "exams/edcIPN.h"
 #include "exams/edclaktat.h"
 #include "exams/edcLBDM.h"
+#include "fb/CancelWatch.h"
+#include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/WriteInProgress.h"
 #include "records/edcArchivUntersuchung.h"
@@ -21,6 +25,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 
 namespace orv {
@@ -111,13 +117,26 @@ bool TExtDBKomplett::Aktualisiere(const char* operation, TUntersuchung* usDaten,
                 if (tr.active())
                     tr.commit();
                 tr.start();
+                // Known before the commit: a connection that loses the commit's answer can tell nothing
+                // more.
+                const qint64 alteVerbindung = ServerVerbindung();
                 setzeKomponente();
                 ok = usDaten->UpdateInDB(&dmPat->ibdbZelkova, TDataSetList{}, &tr);
                 if (tr.active()) {
-                    if (ok)
-                        tr.commit();
-                    else
+                    if (ok) {
+                        const std::vector<GeschriebeneZeile> zeilen = GeschriebeneZeilen(*usDaten, tr);
+                        if (vorSpeicherCommit())
+                            vorSpeicherCommit()();
+                        try {
+                            tr.commit();
+                        } catch (const fb::CommitOutcomeUnknown& e) {
+                            debugOutput(QStringLiteral("%1: Commit ohne Antwort: %2")
+                                            .arg(QString::fromLatin1(operation), e.message()));
+                            ok = NachUnbeantwortetemUpdate(operation, *usDaten, zeilen, alteVerbindung);
+                        }
+                    } else {
                         tr.rollback();
+                    }
                 }
             } catch (const std::exception& e) {
                 rollbackQuietly(tr);
@@ -133,6 +152,125 @@ bool TExtDBKomplett::Aktualisiere(const char* operation, TUntersuchung* usDaten,
         showError(*fehler);
     QCoreApplication::processEvents();
     return ok;
+}
+
+std::vector<TExtDBKomplett::GeschriebeneZeile>
+TExtDBKomplett::GeschriebeneZeilen(const TUntersuchung& usDaten, const fb::Transaction& tr) {
+    std::vector<GeschriebeneZeile> zeilen;
+    std::vector<const TDBObject*> saetze{&usDaten};
+    for (const TDBObject* teil : usDaten.Teile())
+        if (teil != nullptr)
+            saetze.push_back(teil);
+    for (const TDBObject* satz : saetze) {
+        GeschriebeneZeile z;
+        if (satz->snapshot() == nullptr || !satz->snapshot()->versionsIn(&tr, z.eigene, z.vorher))
+            continue;
+        z.tabelle = satz->asTabellenname;
+        z.schluesselSpalte = satz->esPK->asFeldName;
+        z.schluessel = keyText(satz->esPK.get());
+        zeilen.push_back(std::move(z));
+    }
+    return zeilen;
+}
+
+// An update's commit that got no answer. Once the server has let go of the connection that sent it (the
+// engine commits a transaction whole or not at all and rolls back what an ended connection left open),
+// the versions of the rows it locked tell the outcome: a row at the update's own version (the engine's
+// number of its transaction, given to no other) means the whole update was committed; every row still at
+// a version it had before the update means nothing was (a transaction that had committed before cannot
+// write again). Anything else (a row another desk wrote after this transaction ended, or no version known
+// from before) leaves it unknown.
+TExtDBKomplett::Speicherstand
+TExtDBKomplett::UpdatestandKlaeren(qint64 alteVerbindung, const TUntersuchung& usDaten,
+                                   const std::vector<GeschriebeneZeile>& zeilen) const {
+    if (zeilen.empty())
+        return Speicherstand::Unbekannt;
+    // Waits until the server has let go of the old connection (ending it when it still holds it); the
+    // examination's row, which an update never deletes, is there whatever the outcome.
+    if (SpeicherstandKlaeren(alteVerbindung, usDaten) == Speicherstand::Unbekannt)
+        return Speicherstand::Unbekannt;
+    const fb::Attachment& db = dmPat->ibdbZelkova;
+    try {
+        fb::Attachment nachsehen;
+        nachsehen.setDatabaseName(db.databaseName());
+        nachsehen.setParams(db.params());
+        nachsehen.setSqlDialect(db.sqlDialect());
+        nachsehen.setConnectTimeout(db.connectTimeout());
+        const std::chrono::milliseconds bound =
+            db.answerBound().count() > 0 ? db.answerBound() : std::chrono::milliseconds(30000);
+        nachsehen.setAnswerBound(bound, std::min(bound, std::chrono::milliseconds(fb::CancelWatch::kGrace)));
+        nachsehen.connect();
+        fb::Transaction tr(&nachsehen);
+        tr.start();
+        bool alleVorher = true;
+        for (const GeschriebeneZeile& z : zeilen) {
+            fb::Statement st(tr, QStringLiteral("select RDB$RECORD_VERSION from %1 where %2 = :SUR")
+                                     .arg(z.tabelle, z.schluesselSpalte));
+            st.param(QStringLiteral("SUR")).setString(z.schluessel);
+            st.execute();
+            if (!st.next()) {
+                alleVorher = false;
+                continue;
+            }
+            const qint64 version = st.field(0).asInt64();
+            st.close();
+            debugOutput(QStringLiteral("Updatestand: %1 %2 Version %3, eigene %4")
+                            .arg(z.tabelle, z.schluessel)
+                            .arg(version)
+                            .arg(z.eigene));
+            if (version == z.eigene) {
+                tr.commit();
+                return Speicherstand::Gespeichert;
+            }
+            if (std::find(z.vorher.begin(), z.vorher.end(), version) == z.vorher.end())
+                alleVorher = false;
+        }
+        tr.commit();
+        return alleVorher ? Speicherstand::NichtGespeichert : Speicherstand::Unbekannt;
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("Updatestand: %1").arg(messageOf(e)));
+    }
+    return Speicherstand::Unbekannt;
+}
+
+bool TExtDBKomplett::NachUnbeantwortetemUpdate(const char* operation, const TUntersuchung& usDaten,
+                                               const std::vector<GeschriebeneZeile>& zeilen,
+                                               qint64 alteVerbindung) {
+    const Speicherstand stand = UpdatestandKlaeren(alteVerbindung, usDaten, zeilen);
+    debugOutput(QStringLiteral("%1: Updatestand %2")
+                    .arg(QString::fromLatin1(operation))
+                    .arg(stand == Speicherstand::Gespeichert        ? QStringLiteral("gespeichert")
+                         : stand == Speicherstand::NichtGespeichert ? QStringLiteral("nicht gespeichert")
+                                                                    : QStringLiteral("unbekannt")));
+    const QString untersuchung =
+        usDaten.shownInBox().isEmpty()
+            ? QStringLiteral("der Untersuchung")
+            : QStringLiteral("der Untersuchung \u201E%1\u201C").arg(usDaten.shownInBox());
+    QString text = QString::fromUtf8("Die Verbindung zum Datenbankserver ist beim Abschließen des Speicherns "
+                                     "unterbrochen worden. ");
+    switch (stand) {
+    case Speicherstand::Gespeichert:
+        text += QString::fromUtf8("Die Änderungen an %1 sind trotzdem vollständig gespeichert; Sie brauchen "
+                                  "sie nicht noch einmal zu speichern.")
+                    .arg(untersuchung);
+        break;
+    case Speicherstand::NichtGespeichert:
+        text += QString::fromUtf8("Die Änderungen an %1 wurden nicht gespeichert. Die Daten bleiben im "
+                                  "Programm erhalten: Bitte speichern Sie erneut, sobald die Verbindung "
+                                  "wieder steht.")
+                    .arg(untersuchung);
+        break;
+    case Speicherstand::Unbekannt:
+        text +=
+            QString::fromUtf8("Ob die Änderungen an %1 gespeichert wurden, ist nicht bekannt. Die Daten "
+                              "bleiben im Programm erhalten. Bitte laden Sie die Untersuchung, sobald die "
+                              "Verbindung wieder steht, und sehen Sie nach, ob die Änderungen dort "
+                              "stehen, bevor Sie erneut speichern.")
+                .arg(untersuchung);
+        break;
+    }
+    showError(text);
+    return stand == Speicherstand::Gespeichert;
 }
 
 bool TExtDBKomplett::UpdateRuheEKG(TRuheEKG* rekgDaten) {

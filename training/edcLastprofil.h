@@ -140,7 +140,9 @@ public:
     LastProfileWindow* GetfmLastProfile() const { return fmLastProfile_.get(); }
 
 private:
-    bool saveProfile(int position, fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr);
+    // `lost` tells that the connection to the database ended on the way.
+    bool saveProfile(int position, fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr,
+                     bool& lost);
     std::unique_ptr<TLastProfil> storedProfile(const TLastProfil& p, fb::Attachment* db, fb::Transaction* tr,
                                                bool lock);
     void refreshProfile(int position, fb::Attachment* db);

@@ -114,6 +114,14 @@ bool sameProfileLastprofilSet(TLastProfil& a, TLastProfil& b) {
     return true;
 }
 
+// A profile as staff know it: its number and its short name ("(leer)" for none).
+QString shownProfileLastprofilSet(TLastProfil& p, int position) {
+    const QString name = p.EsName(QStringLiteral("Kuerzel"))->vWert.toString();
+    return QStringLiteral("Lastprofil %1 \u201E%2\u201C")
+        .arg(position + 1)
+        .arg(name.trimmed().isEmpty() ? QStringLiteral("(leer)") : name);
+}
+
 // isc_unique_key_violation and isc_no_dup: the key is taken by a row another transaction committed.
 constexpr qint64 kLastprofilSetUniqueViolation = 335544665;
 constexpr qint64 kLastprofilSetNoDup = 335544349;
@@ -271,7 +279,8 @@ bool TLastProfile::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
                 used->rollback();
         } catch (...) {
         }
-        errorBoxLastprofilSet(messageOf(e));
+        errorBoxLastprofilSet(
+            failureText(e, db, DbVorgang::Laden, QStringLiteral("\u201ELastprofile\u201C")));
     }
     bGelesen_ = ok;
     return ok;
@@ -279,15 +288,21 @@ bool TLastProfile::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
 
 bool TLastProfile::SaveToDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
     bool all = true;
-    for (int i = 0; i < nProfile; ++i)
-        all = saveProfile(i, db, datasets, tr) && all;
+    for (int i = 0; i < nProfile; ++i) {
+        bool lost = false;
+        all = saveProfile(i, db, datasets, tr, lost) && all;
+        // The profiles after it would meet the same lost connection, each with a box of its own: they
+        // stay as typed for the next save, and the one box said so.
+        if (lost)
+            return false;
+    }
     return all;
 }
 
 // Another workstation may have saved other profiles of the set since this one read it: only the
 // profiles changed here are written, each only while its row still holds what was read here.
 bool TLastProfile::saveProfile(int position, fb::Attachment* db, const TDataSetList& datasets,
-                               fb::Transaction* tr) {
+                               fb::Transaction* tr, bool& lost) {
     const auto i = static_cast<size_t>(position);
     TLastProfil* p = profiles_[i].get();
     const QByteArray now = profileImageLastprofilSet(*p);
@@ -343,7 +358,10 @@ bool TLastProfile::saveProfile(int position, fb::Attachment* db, const TDataSetL
             }
         } catch (const std::exception& e) {
             tx.rollback();
-            errorBoxLastprofilSet(messageOf(e));
+            const auto* fe = dynamic_cast<const fb::FbError*>(&e);
+            lost = (fe != nullptr && fe->isConnectionLost()) || db->lost();
+            errorBoxLastprofilSet(
+                failureText(e, db, DbVorgang::Speichern, shownProfileLastprofilSet(*p, position)));
         }
         // A row made here and undone is missing again; the next save makes it.
         if (!ok && wasNew && conflict.isEmpty()) {
@@ -354,14 +372,12 @@ bool TLastProfile::saveProfile(int position, fb::Attachment* db, const TDataSetL
     if (takeStored)
         refreshProfile(position, db);
     if (!conflict.isEmpty()) {
-        const QString name = p->EsName(QStringLiteral("Kuerzel"))->vWert.toString();
         messageService().messageBox(
-            QStringLiteral("Das Lastprofil %1 \u201E%2\u201C wurde inzwischen an einem anderen Arbeitsplatz "
-                           "%3.\n\nIhre Änderungen an diesem Lastprofil wurden nicht gespeichert; es zeigt "
+            QStringLiteral("Das %1 wurde inzwischen an einem anderen Arbeitsplatz "
+                           "%2.\n\nIhre Änderungen an diesem Lastprofil wurden nicht gespeichert; es zeigt "
                            "jetzt den dort gespeicherten Stand. Ihre Änderungen an den übrigen "
                            "Lastprofilen bleiben erhalten.")
-                .arg(position + 1)
-                .arg(name.trimmed().isEmpty() ? QStringLiteral("(leer)") : name, conflict),
+                .arg(shownProfileLastprofilSet(*p, position), conflict),
             LoadStr(kLastprofilSetStrFehler), MB_ICONWARNING | MB_TASKMODAL);
         refreshProfile(position, db);
     }
@@ -408,7 +424,8 @@ void TLastProfile::refreshProfile(int position, fb::Attachment* db) {
             profiles_[i]->BindFrameControls();
         }
     } catch (const std::exception& e) {
-        errorBoxLastprofilSet(messageOf(e));
+        errorBoxLastprofilSet(
+            failureText(e, db, DbVorgang::Laden, shownProfileLastprofilSet(*profiles_[i], position)));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "fb/Statement.h"
 #include "platform/DateTime.h"
 #include "platform/Error.h"
+#include "platform/GermanFormat.h"
 #include "platform/MessageService.h"
 #include "training/edcRTAuswBef.h"
 #include "training/edcRTAuswPar.h"
@@ -98,7 +99,9 @@ bool TRTAuswertung::ErzeugeAuswertung(fb::Attachment* db, fb::Transaction* tr, c
         RTAPar->EsName(QStringLiteral("ABeginn"))->vWert = wallClock(ABeginn.date());
         RTAPar->EsName(QStringLiteral("AEnde"))->vWert =
             fromTDateTime(toTDateTime(AEnde.date()) + kTagesende);
-        const bool inhalt = DatenZusammenstellen(db, tr);
+        // An evaluation whose content could not be made is not stored half made: the box said so.
+        if (!DatenZusammenstellen(db, tr))
+            return false;
         if (bAuto && db) {
             TEigenschaft* archiv = VFName(QStringLiteral("Archiv"));
             archiv->vWert = archiv->vWert.toString() + kAutoMarke;
@@ -119,12 +122,22 @@ bool TRTAuswertung::ErzeugeAuswertung(fb::Attachment* db, fb::Transaction* tr, c
                 // A mark that cannot be written leaves the evaluation as it is.
             }
         }
-        const bool gespeichert = UpdateInDB(db, TDataSetList{}, tr);
-        return inhalt && gespeichert;
+        return UpdateInDB(db, TDataSetList{}, tr);
     } catch (const std::exception& e) {
-        showError(messageOf(e));
+        showError(failureText(e, db, DbVorgang::Speichern, shownEvaluation()));
         return false;
     }
+}
+
+QString TRTAuswertung::shownEvaluation() const {
+    QString shown = QStringLiteral("\u201ETrainingsauswertung\u201C");
+    if (!RTAPar->asPatName.trimmed().isEmpty())
+        shown += QStringLiteral(", ") + RTAPar->asPatName.trimmed();
+    const QDateTime von = RTAPar->EsName(QStringLiteral("ABeginn"))->vWert.toDateTime();
+    const QDateTime bis = RTAPar->EsName(QStringLiteral("AEnde"))->vWert.toDateTime();
+    if (von.isValid() && bis.isValid())
+        shown += QStringLiteral(", %1 bis %2").arg(de::formatDate(von.date()), de::formatDate(bis.date()));
+    return shown;
 }
 
 bool TRTAuswertung::ErzeugeAuswertung(fb::Attachment* db, fb::Transaction* tr) {

@@ -46,6 +46,8 @@ public:
     // False without a database (the content is then an empty header) or when the query failed (error
     // box; the header then counts 0). Clears the new-flag on success.
     virtual bool DatenZusammenstellen(fb::Attachment* db, fb::Transaction* tr);
+    // The evaluation as staff know it in a box: its kind, its patient and its period.
+    QString shownEvaluation() const;
 
     // The HL7 summary of the current content into rec (allocated when null; the caller owns it). True
     // also for content without sessions or of another version (the record then keeps its initial

@@ -377,7 +377,8 @@ bool TRTAuswertung::DatenZusammenstellen(fb::Attachment* db, fb::Transaction* tr
         return true;
     } catch (const std::exception& e) {
         tx.rollback();
-        showMessage(messageOf(e), LoadStr(15101), MB_OK | MB_ICONERROR);
+        showMessage(failureText(e, db, DbVorgang::Speichern, shownEvaluation()), LoadStr(15101),
+                    MB_OK | MB_ICONERROR);
         return false;
     }
 }

@@ -423,7 +423,7 @@ bool TTrGruppe::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
             }
         } catch (const std::exception& e) {
             tx.rollback();
-            errorBox(messageOf(e));
+            errorBox(failureText(e, db, DbVorgang::Speichern, shownInBoxWithKind()));
             ok = false;
         }
     }

@@ -1,8 +1,8 @@
-// A save whose commit gets no answer because the server's process halts (as a cut network looks) just as
-// the commit goes out: the server may carry the commit out once it runs again, so the box must say what
-// the database then holds, stored or not, or that it is not known; never "nothing stored" for an
-// examination that is there, which a retry would store a second time under new keys. The same for a chip
-// card and a group delete, and for a connection an administrator ends before the commit.
+// A save, or an examination's update or delete, whose commit gets no answer because the server's process
+// halts (as a cut network looks) just as the commit goes out: the server may carry the commit out once it
+// runs again, so the box must say what the database then holds, stored or not, or that it is not known; never
+// "nothing stored" for an examination that is there, which a retry would store a second time under new keys.
+// The same for a chip card and a group delete, and for a connection an administrator ends before the commit.
 #include <gtest/gtest.h>
 
 #include "db/eddmPatient.h"
@@ -328,6 +328,186 @@ TEST_P(CommitOhneAntwort, ChipCardAndGroupDeleteMeetingAnEndedConnectionSayNothi
     boxes_.clear();
     EXPECT_GE(ext_->UntersuchungsAnzahl(QStringLiteral("CNV1")), 0);
     EXPECT_EQ(boxes_.count(), 0) << boxText().toStdString();
+}
+
+// An examination's delete whose commit gets no answer: the box says whether the examination is deleted,
+// still there or not known, never that the outcome is uncertain without having looked; the answer is
+// true only when its row is gone. Guaranteed as the save's look-up is.
+TEST_P(CommitOhneAntwort, DeleteBoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAnswer) {
+    const Fall fall = GetParam();
+    const QString patientKey = QStringLiteral("CND%1").arg(fall.weiterBeimNachsehen ? 1 : 2);
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                         "DTGEBDATUM_) values ('%1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")
+              .arg(patientKey)});
+    auto pat = patient(patientKey);
+    ASSERT_TRUE(pat);
+    TRuheEKG u(QString(), ext_->GetdmPat());
+    const QString examination = ext_->SpeichereRuheEKG(&u, pat.get());
+    ASSERT_FALSE(examination.isEmpty()) << boxText().toStdString();
+    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
+    const qint64 nummer = verbindungsNummer();
+    db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+    db.setConnectTimeout(2);
+    bool deleted = false;
+    {
+        orv::test::HaltedServer server(60);
+        ASSERT_TRUE(server.known());
+        TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
+        BeiAusgabe nachsehen(QStringLiteral("Speicherstand: Verbindung"), [&] {
+            if (fall.weiterBeimNachsehen)
+                server.resume();
+        });
+        boxes_.clear();
+        EXPECT_NO_THROW(deleted = ext_->UntersuchungLoeschen(examination));
+        TExtDBKomplett::setBeforeSaveCommitForTesting({});
+    }
+    const QString box = boxText();
+    ASSERT_EQ(boxes_.count(), 1) << box.toStdString();
+    for (int i = 0; i < 300 && count(QStringLiteral("select count(*) from MON$ATTACHMENTS where "
+                                                    "MON$ATTACHMENT_ID = %1")
+                                         .arg(nummer)) > 0;
+         ++i)
+        QThread::msleep(100);
+    const qint64 stored = count(
+        QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(examination));
+    EXPECT_FALSE(box.contains(QStringLiteral("nicht sicher"))) << box.toStdString();
+    EXPECT_FALSE(box.contains(QStringLiteral("Meldung der Datenbank"))) << box.toStdString();
+    if (box.contains(QStringLiteral("trotzdem gelöscht"))) {
+        EXPECT_EQ(stored, 0);
+        EXPECT_TRUE(deleted);
+    } else if (box.contains(QStringLiteral("wurde nicht gelöscht"))) {
+        EXPECT_EQ(stored, 1);
+        EXPECT_FALSE(deleted);
+    } else {
+        EXPECT_TRUE(box.contains(QStringLiteral("ist nicht bekannt"))) << box.toStdString();
+        EXPECT_TRUE(box.contains(QStringLiteral("in den Untersuchungen des Patienten"))) << box.toStdString();
+        EXPECT_FALSE(deleted);
+    }
+    EXPECT_EQ(box.contains(QStringLiteral("ist nicht bekannt")), !fall.weiterBeimNachsehen)
+        << box.toStdString();
+    boxes_.clear();
+    EXPECT_GE(ext_->UntersuchungsAnzahl(patientKey), 0);
+    EXPECT_EQ(boxes_.count(), 0) << boxText().toStdString();
+}
+
+// An examination's update whose commit gets no answer: the box says whether the changes are stored, not
+// stored or not known, never that the outcome is uncertain without having looked; the answer is true only
+// when the database holds the changed value. Guaranteed by the engine's all-or-nothing commit, its rollback
+// of an ended connection's transaction, and the version its transaction gave the rows it locked.
+TEST_P(CommitOhneAntwort, UpdateBoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAnswer) {
+    const Fall fall = GetParam();
+    const QString patientKey = QStringLiteral("CNU%1").arg(fall.weiterBeimNachsehen ? 1 : 2);
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                         "DTGEBDATUM_) values ('%1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")
+              .arg(patientKey)});
+    auto pat = patient(patientKey);
+    ASSERT_TRUE(pat);
+    TRuheEKG u(QString(), ext_->GetdmPat());
+    u.uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Alt");
+    const QString examination = ext_->SpeichereRuheEKG(&u, pat.get());
+    ASSERT_FALSE(examination.isEmpty()) << boxText().toStdString();
+    const QString findings = keyText(u.uparAusw->esPK.get());
+    const auto befundetDurch = [&] {
+        return one(QStringLiteral("select VCBEFUNDETDURCH_ from TBUPARAUSW_ where VCSURROGAT_ = '%1'")
+                       .arg(findings));
+    };
+    ASSERT_EQ(befundetDurch(), QStringLiteral("Dr. Alt"));
+    u.uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Neu");
+    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
+    const qint64 nummer = verbindungsNummer();
+    db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+    db.setConnectTimeout(2);
+    bool updated = false;
+    {
+        orv::test::HaltedServer server(60);
+        ASSERT_TRUE(server.known());
+        TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
+        BeiAusgabe nachsehen(QStringLiteral("Speicherstand: Verbindung"), [&] {
+            if (fall.weiterBeimNachsehen)
+                server.resume();
+        });
+        boxes_.clear();
+        EXPECT_NO_THROW(updated = ext_->UpdateRuheEKG(&u));
+        TExtDBKomplett::setBeforeSaveCommitForTesting({});
+    }
+    const QString box = boxText();
+    ASSERT_EQ(boxes_.count(), 1) << box.toStdString();
+    for (int i = 0; i < 300 && count(QStringLiteral("select count(*) from MON$ATTACHMENTS where "
+                                                    "MON$ATTACHMENT_ID = %1")
+                                         .arg(nummer)) > 0;
+         ++i)
+        QThread::msleep(100);
+    const QString stored = befundetDurch();
+    EXPECT_FALSE(box.contains(QStringLiteral("nicht sicher"))) << box.toStdString();
+    EXPECT_FALSE(box.contains(QStringLiteral("Meldung der Datenbank"))) << box.toStdString();
+    if (box.contains(QStringLiteral("trotzdem vollständig gespeichert"))) {
+        EXPECT_EQ(stored, QStringLiteral("Dr. Neu"));
+        EXPECT_TRUE(updated);
+    } else if (box.contains(QStringLiteral("wurden nicht gespeichert"))) {
+        EXPECT_EQ(stored, QStringLiteral("Dr. Alt"));
+        EXPECT_FALSE(updated);
+    } else {
+        EXPECT_TRUE(box.contains(QStringLiteral("ist nicht bekannt"))) << box.toStdString();
+        EXPECT_FALSE(updated);
+    }
+    EXPECT_EQ(box.contains(QStringLiteral("ist nicht bekannt")), !fall.weiterBeimNachsehen)
+        << box.toStdString();
+    boxes_.clear();
+    EXPECT_GE(ext_->UntersuchungsAnzahl(patientKey), 0);
+    EXPECT_EQ(boxes_.count(), 0) << boxText().toStdString();
+}
+
+// Another desk writes every row of the examination once the server has let go of the connection whose
+// commit got no answer, before this desk looks: whether this desk's update was committed can no longer be
+// told from the rows, and the box says it is not known instead of taking the other desk's rows for this
+// desk's outcome either way.
+TEST_P(CommitOhneAntwort, UpdateWhoseRowsAnotherDeskWroteSinceIsNotKnown) {
+    const Fall fall = GetParam();
+    if (!fall.weiterBeimNachsehen)
+        GTEST_SKIP() << "the other desk needs the server running";
+    const QString patientKey = QStringLiteral("CNW1");
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                         "DTGEBDATUM_) values ('%1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")
+              .arg(patientKey)});
+    auto pat = patient(patientKey);
+    ASSERT_TRUE(pat);
+    TRuheEKG u(QString(), ext_->GetdmPat());
+    u.uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Alt");
+    ASSERT_FALSE(ext_->SpeichereRuheEKG(&u, pat.get()).isEmpty()) << boxText().toStdString();
+    u.uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Neu");
+    // Every row of the examination, as the other desk writes them (a write of the same values is a new
+    // version of the row all the same).
+    QStringList schreiben;
+    std::vector<TDBObject*> saetze{&u};
+    for (TDBObject* teil : u.Teile())
+        saetze.push_back(teil);
+    for (TDBObject* satz : saetze)
+        if (!keyText(satz->esPK.get()).isEmpty())
+            schreiben << QStringLiteral("update %1 set %2 = %2 where %2 = '%3'")
+                             .arg(satz->asTabellenname, satz->esPK->asFeldName, keyText(satz->esPK.get()));
+    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
+    const qint64 nummer = verbindungsNummer();
+    db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+    db.setConnectTimeout(2);
+    bool updated = true;
+    {
+        orv::test::HaltedServer server(60);
+        ASSERT_TRUE(server.known());
+        TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
+        BeiAusgabe nachsehen(QStringLiteral("Speicherstand: Verbindung"), [&] {
+            server.resume();
+            // The server lets go of the connection (it ends it at once), then the other desk writes.
+            exec({QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = %1").arg(nummer)});
+            exec(schreiben);
+        });
+        boxes_.clear();
+        EXPECT_NO_THROW(updated = ext_->UpdateRuheEKG(&u));
+        TExtDBKomplett::setBeforeSaveCommitForTesting({});
+    }
+    const QString box = boxText();
+    ASSERT_EQ(boxes_.count(), 1) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("ist nicht bekannt"))) << box.toStdString();
+    EXPECT_FALSE(updated);
 }
 
 INSTANTIATE_TEST_SUITE_P(On, CommitOhneAntwort,

@@ -1,0 +1,111 @@
+// Registering for the database's events over the network while the server does not answer: the window
+// that registers stays alive and the registration ends within the connection's bound.
+#include "fb/AnswerWait.h"
+#include "fb/EventListener.h"
+#include "fb/FbError.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "tests/support/FbTestDatabase.h"
+#include "tests/support/HaltedServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <chrono>
+
+using namespace orv::fb;
+using orv::test::FbServerTest;
+
+namespace {
+
+// The window's side of a wait: counts how often it was asked, runs the window's events, and gives the
+// wait up once `giveUpAfter` has passed.
+struct CountingWindow : AnswerWaitWindow {
+    int* asked = nullptr;
+    std::chrono::milliseconds giveUpAfter{0};
+    bool waiting(std::chrono::milliseconds waited) override {
+        ++*asked;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
+        return waited < giveUpAfter;
+    }
+};
+
+// The server's process halts just before the window registers: the window's timer goes on ticking while
+// the registration waits, the wait ends (given up by staff, or at the connection's bound) with an error
+// and no registration, and once the server runs again a new connection registers and hears a post.
+TEST_F(FbServerTest, RegisteringWhileTheServerIsHaltedKeepsTheWindowAliveAndEndsWithinItsBound) {
+    serverDb().execute(
+        {"create table tbEv_ (n integer)",
+         "create trigger trEvIns_ for tbEv_ after insert as begin post_event 'TBEV_INSERT'; end"});
+    const struct {
+        const char* what;
+        std::chrono::milliseconds giveUpAfter;
+    } cases[] = {
+        {"given up by staff after a second", std::chrono::milliseconds(1000)},
+        {"ended by the connection's bound", std::chrono::milliseconds(600000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto db = serverDb().attach();
+        db->setAnswerBound(std::chrono::milliseconds(3000), std::chrono::milliseconds(1000));
+        int asked = 0;
+        db->setAnswerWait([&asked, &c] {
+            auto w = std::make_unique<CountingWindow>();
+            w->asked = &asked;
+            w->giveUpAfter = c.giveUpAfter;
+            return w;
+        });
+        EventListener listener;
+        listener.setDatabase(db.get());
+        listener.setEvents({"TBEV_INSERT"});
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(100);
+        QString failure;
+        {
+            orv::test::HaltedServer server(60);
+            ASSERT_TRUE(server.known());
+            server.halt();
+            try {
+                listener.registerEvents();
+            } catch (const FbError& e) {
+                failure = e.message();
+            }
+        }
+        timer.stop();
+        EXPECT_FALSE(failure.isEmpty());
+        EXPECT_FALSE(listener.registered());
+        // A frozen window ticks at most once.
+        EXPECT_GE(ticks, 3);
+        EXPECT_GE(asked, 3);
+        try {
+            db->disconnect();
+        } catch (const FbError&) {
+            // A connection closed on this side cannot say goodbye.
+        }
+    }
+    // The server runs again: a new registration hears a post.
+    auto db = serverDb().attach();
+    EventListener listener;
+    listener.setDatabase(db.get());
+    listener.setEvents({"TBEV_INSERT"});
+    int count = 0;
+    QObject::connect(&listener, &EventListener::eventAlert, [&](const QString&, int n) { count += n; });
+    listener.registerEvents();
+    {
+        auto other = serverDb().attach();
+        Transaction tr(other.get());
+        Statement ins(tr, "insert into tbEv_ values (1)");
+        ins.execute();
+        tr.commit();
+    }
+    for (int i = 0; i < 250 && count < 1; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(count, 1);
+    db->disconnect();
+}
+
+} // namespace
