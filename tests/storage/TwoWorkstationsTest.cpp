@@ -679,6 +679,10 @@ enum class Szenario {
     PatientWirdGeloescht, // the other workstation has deleted the patient and commits while this one waits
     SpeichernLaeuft,      // the other's save holds the patient and has written an examination of him
     WertGeaendert,        // the other changed a value of the same record after this one stored it
+    // The other's plain delete of the patient, whose triggers take his examinations' rows before the
+    // delete meets his row: it holds those rows, and deletes his row once this one holds him and waits
+    // for them.
+    LoeschenNimmtSeineZeilen,
 };
 
 struct Lage {
@@ -847,6 +851,20 @@ std::vector<Weg> wege() {
             w.back().szenarien.pop_back();
     }
     w[arten().size()].kurz = true;
+    // The race the random rounds of the evaluation's update met now and then, every time: every kind's
+    // update meets it (the resting ECG's stands for them).
+    for (Weg& weg : w)
+        if (weg.name == "UpdateRehaTrainingsAuswertung" || weg.name == "UpdateRuheEKG") {
+            weg.szenarien.push_back(S::LoeschenNimmtSeineZeilen);
+            weg.offen.push_back(
+                {S::LoeschenNimmtSeineZeilen,
+                 "the update, holding the patient, meets a row his waiting delete has taken and is refused "
+                 "at once with \"Die Daten werden gerade an einem anderen Arbeitsplatz bearbeitet\" (and "
+                 "the engine's code) instead of saying that he was deleted; the update runs in the "
+                 "component's shared transaction, so going back to its savepoint does not end the "
+                 "delete's wait, and taking the patient's row again after the refusal finds him still "
+                 "there: the check must come after that transaction has ended"});
+        }
     for (Weg& weg : w)
         if (weg.name == "UpdateRehaTrainingsAuswertung")
             weg.offenImZufall =
@@ -1035,10 +1053,9 @@ void dortAusfuehren(Schreibwege& f, const QString& sql) {
 }
 
 // Whether the patient's row is held: the other workstation cannot take it without waiting.
-bool zeileGehalten(Schreibwege& f, const QString& patient) {
+bool zeileGehaltenAn(fb::Attachment& db, const QString& patient) {
     fb::Transaction tr(
-        &f.andere().GetdmPat()->ibdbZelkova,
-        {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
+        &db, {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
     tr.start();
     try {
         fb::Statement st(tr, QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = :SUR "
@@ -1054,6 +1071,9 @@ bool zeileGehalten(Schreibwege& f, const QString& patient) {
             throw;
         return true;
     }
+}
+bool zeileGehalten(Schreibwege& f, const QString& patient) {
+    return zeileGehaltenAn(f.andere().GetdmPat()->ibdbZelkova, patient);
 }
 
 // Two text values staff edit in a record (no key, no stamp, no code).
@@ -1598,6 +1618,133 @@ void trainingsWege(std::vector<Weg>& w) {
     };
 }
 
+// The other workstation's plain delete of a patient as the engine runs it: the delete's triggers have
+// taken the rows of every table that names him, and the delete of his own row then waits for this
+// workstation, which holds him and has not yet come to those rows. It waits there before this one goes
+// on: the first time this workstation's thread looks at its events while it holds him (a write reports
+// its progress after taking him), the delete is started and this thread goes on only once it is seen
+// waiting in the engine.
+class LoeschenNachDenTriggern {
+public:
+    LoeschenNachDenTriggern(std::unique_ptr<fb::Attachment> db, std::unique_ptr<fb::Attachment> beobachter,
+                            const QString& patient)
+        : db_(std::move(db)), beobachter_(std::move(beobachter)), patient_(patient),
+          tr_(db_.get(),
+              {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("wait")}) {
+        verbindungDort_ = countSql(*db_, QStringLiteral("select current_connection from rdb$database"));
+        QStringList tabellen{QStringLiteral("TBPATEREIGNIS_")};
+        {
+            fb::Transaction tr(db_.get());
+            tr.start();
+            fb::Statement st(tr, QStringLiteral("select trim(f.RDB$RELATION_NAME) from RDB$RELATION_FIELDS f "
+                                                "join RDB$RELATIONS r on r.RDB$RELATION_NAME = "
+                                                "f.RDB$RELATION_NAME where f.RDB$FIELD_NAME = 'VCPATSUR_' "
+                                                "and r.RDB$VIEW_BLR is null and f.RDB$RELATION_NAME <> "
+                                                "'TBPATIENT_'"));
+            st.execute();
+            while (st.next())
+                if (!tabellen.contains(st.field(0).asString()))
+                    tabellen << st.field(0).asString();
+            tr.commit();
+        }
+        tr_.start();
+        for (const QString& tabelle : tabellen) {
+            fb::Statement st(tr_, QStringLiteral("delete from %1 where VCPATSUR_ = :SUR").arg(tabelle));
+            st.param(QStringLiteral("SUR")).setString(patient_);
+            st.execute();
+        }
+        beimNaechstenBlick();
+    }
+    ~LoeschenNachDenTriggern() { fertig(); }
+    LoeschenNachDenTriggern(const LoeschenNachDenTriggern&) = delete;
+    LoeschenNachDenTriggern& operator=(const LoeschenNachDenTriggern&) = delete;
+
+    // This workstation's write has returned: the patient's row is deleted now if it was not yet.
+    void fertig() {
+        if (!thread_.joinable() && !beendet_)
+            loeschen();
+        beendet_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // Whether the delete of his row waited for this workstation's hold on him.
+    bool gewartet() const { return gewartet_; }
+    const std::string& fehler() const { return fehler_; }
+
+private:
+    void beimNaechstenBlick() {
+        QMetaObject::invokeMethod(
+            &kontext_,
+            [this] {
+                if (thread_.joinable() || beendet_)
+                    return;
+                if (!zeileGehaltenAn(*beobachter_, patient_)) {
+                    beimNaechstenBlick();
+                    return;
+                }
+                loeschen();
+                // Generous: on a loaded machine the delete may take long to come to his row.
+                const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                QString vorher;
+                while (std::chrono::steady_clock::now() < ende) {
+                    // The same execution seen twice: it waits.
+                    const QString befehl = laufenderBefehl();
+                    if (!befehl.isEmpty() && befehl == vorher) {
+                        gewartet_ = true;
+                        return;
+                    }
+                    vorher = befehl;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    // The statement of the other workstation's connection that is executing, as the engine lists it.
+    QString laufenderBefehl() {
+        fb::Transaction tr(beobachter_.get(), fb::Transaction::readOnlyCommittedParams());
+        tr.start();
+        fb::Statement st(tr,
+                         QStringLiteral("select MON$STATEMENT_ID, cast(MON$TIMESTAMP as varchar(30)) from "
+                                        "MON$STATEMENTS where MON$ATTACHMENT_ID = :A and MON$STATE = 1"));
+        st.param(QStringLiteral("A")).setInt64(verbindungDort_);
+        st.execute();
+        QString befehl;
+        if (st.next())
+            befehl = st.field(0).asString() + QLatin1Char('@') + st.field(1).asString();
+        st.close();
+        tr.commit();
+        return befehl;
+    }
+    void loeschen() {
+        thread_ = std::thread([this] {
+            try {
+                fb::Statement st(tr_, QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = :SUR"));
+                st.param(QStringLiteral("SUR")).setString(patient_);
+                st.execute();
+                tr_.commit();
+            } catch (const std::exception& e) {
+                fehler_ = messageOf(e).toStdString();
+                try {
+                    if (tr_.active())
+                        tr_.rollback();
+                } catch (const std::exception&) {
+                }
+            }
+        });
+    }
+
+    std::unique_ptr<fb::Attachment> db_;
+    std::unique_ptr<fb::Attachment> beobachter_;
+    QString patient_;
+    fb::Transaction tr_;
+    qint64 verbindungDort_ = 0;
+    QObject kontext_;
+    bool beendet_ = false;
+    bool gewartet_ = false;
+    std::string fehler_;
+    std::thread thread_;
+};
+
 void Schreibwege::lage(const Weg& weg, Lage& l) {
     l.patient = QStringLiteral("ZWH%1").arg(++laufend_);
     if (weg.name == "SpeichereNotfallEKG")
@@ -1638,6 +1785,7 @@ void Schreibwege::fall(const Weg& weg, Szenario szenario) {
     std::optional<fb::Transaction> loeschen;
     std::unique_ptr<FremdeSperre> sperre;
     std::unique_ptr<OnWait> beimWarten;
+    std::unique_ptr<LoeschenNachDenTriggern> nachDenTriggern;
     const QString fremdeUntersuchung = QStringLiteral("ZWX%1").arg(laufend_);
     QString fremderWert;
     switch (szenario) {
@@ -1650,6 +1798,9 @@ void Schreibwege::fall(const Weg& weg, Szenario szenario) {
         beimWarten = std::make_unique<OnWait>([&] { loeschen->commit(); });
         break;
     }
+    case Szenario::LoeschenNimmtSeineZeilen:
+        nachDenTriggern = std::make_unique<LoeschenNachDenTriggern>(std::move(andereDb), attach(), l.patient);
+        break;
     case Szenario::SpeichernLaeuft:
         sperre = std::make_unique<FremdeSperre>(std::move(andereDb), l.patient, fremdeUntersuchung);
         sperre->commitOnceToldInAThread();
@@ -1689,6 +1840,8 @@ void Schreibwege::fall(const Weg& weg, Szenario szenario) {
     sperre.reset();
     if (loeschen && loeschen->active())
         loeschen->commit();
+    if (nachDenTriggern)
+        nachDenTriggern->fertig();
     const bool gewartet = beimWarten && beimWarten->happened();
     beimWarten.reset();
 
@@ -1716,6 +1869,20 @@ void Schreibwege::fall(const Weg& weg, Szenario szenario) {
             EXPECT_EQ(patients(l.patient), 0);
             EXPECT_EQ(examinations(l.patient), 0);
         }
+        break;
+    case Szenario::LoeschenNimmtSeineZeilen:
+        EXPECT_TRUE(nachDenTriggern->gewartet())
+            << "the delete never waited for this workstation's hold on the patient";
+        EXPECT_TRUE(nachDenTriggern->fehler().empty())
+            << "the other workstation failed: " << nachDenTriggern->fehler();
+        // The engine ends this workstation's wait; its write is refused, as the patient is gone, and the
+        // one box says so, not that the data is being edited elsewhere.
+        EXPECT_FALSE(ok) << "stored for a patient who is gone";
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8("an einem anderen Arbeitsplatz gelöscht")))
+            << boxes_.last().text.toStdString();
+        EXPECT_EQ(patients(l.patient), 0);
+        EXPECT_EQ(examinations(l.patient), 0);
         break;
     case Szenario::SpeichernLaeuft:
         if (weg.loescht && weg.loeschtPatient) {
@@ -1897,6 +2064,8 @@ TEST_P(Schreibwege, OpenCasesWaitForTheirChecks) {
 TEST_P(Schreibwege, RandomTimedRacesHoldTheInvariants) {
     if (GetParam().szenario == Szenario::WertGeaendert)
         GTEST_SKIP() << "a value changed before the write is no race";
+    if (GetParam().szenario == Szenario::LoeschenNimmtSeineZeilen)
+        GTEST_SKIP() << "the patient's delete at random moments is the first scenario's";
     std::uint32_t seed = std::random_device{}();
     if (const char* vorgegeben = std::getenv("ORV_SCHREIBWEGE_SEED"))
         seed = std::uint32_t(std::strtoul(vorgegeben, nullptr, 10));
@@ -1927,6 +2096,8 @@ std::string laufName(const ::testing::TestParamInfo<Lauf>& info) {
         return "SpeichernLaeuft_" + backend;
     case Szenario::WertGeaendert:
         return "WertGeaendert_" + backend;
+    case Szenario::LoeschenNimmtSeineZeilen:
+        return "LoeschenNimmtSeineZeilen_" + backend;
     }
     return backend;
 }
@@ -1939,7 +2110,8 @@ constexpr Backend kSchreibwegeBackend = Backend::Server;
 INSTANTIATE_TEST_SUITE_P(On, Schreibwege,
                          ::testing::Values(Lauf{Szenario::PatientWirdGeloescht, kSchreibwegeBackend},
                                            Lauf{Szenario::SpeichernLaeuft, kSchreibwegeBackend},
-                                           Lauf{Szenario::WertGeaendert, kSchreibwegeBackend}),
+                                           Lauf{Szenario::WertGeaendert, kSchreibwegeBackend},
+                                           Lauf{Szenario::LoeschenNimmtSeineZeilen, kSchreibwegeBackend}),
                          laufName);
 
 } // namespace
