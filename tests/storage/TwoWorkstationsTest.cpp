@@ -854,26 +854,18 @@ std::vector<Weg> wege() {
     // The race the random rounds of the evaluation's update met now and then, every time: every kind's
     // update meets it (the resting ECG's stands for them).
     for (Weg& weg : w)
-        if (weg.name == "UpdateRehaTrainingsAuswertung" || weg.name == "UpdateRuheEKG") {
+        if (weg.name == "UpdateRehaTrainingsAuswertung" || weg.name == "UpdateRuheEKG")
             weg.szenarien.push_back(S::LoeschenNimmtSeineZeilen);
-            weg.offen.push_back(
-                {S::LoeschenNimmtSeineZeilen,
-                 "the update, holding the patient, meets a row his waiting delete has taken and is refused "
-                 "at once with \"Die Daten werden gerade an einem anderen Arbeitsplatz bearbeitet\" (and "
-                 "the engine's code) instead of saying that he was deleted; the update runs in the "
-                 "component's shared transaction, so going back to its savepoint does not end the "
-                 "delete's wait, and taking the patient's row again after the refusal finds him still "
-                 "there: the check must come after that transaction has ended"});
-        }
-    for (Weg& weg : w)
-        if (weg.name == "UpdateRehaTrainingsAuswertung")
-            weg.offenImZufall =
-                "at some moments (2 of 100 rounds on the embedded database) the evaluation's update is "
-                "refused (\"Die Daten werden gerade an einem anderen Arbeitsplatz bearbeitet\") instead "
-                "of waiting for the patient's delete: the engine runs the delete's triggers, which take the "
-                "evaluation's rows, before that delete meets the patient's row this update holds, and the "
-                "two transactions wait for each other until the engine ends this one; the update would have "
-                "to give the patient's row back and wait for the delete";
+    // The record's own update, in a transaction of its own, as a host program calls it.
+    w.push_back({"UpdateInDBRuheEKG",
+                 arten().front().second,
+                 [](Schreibwege& f, Lage& l) {
+                     if (const Textwerte t = textwerte(*l.u); t.b)
+                         t.b->vWert = QStringLiteral("h");
+                     return l.u->UpdateInDB(&f.db(), TDataSetList{}, nullptr);
+                 },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft, S::LoeschenNimmtSeineZeilen}});
+    w.back().zufaellig = false;
     w.push_back({"SpeichereNotfallEKG",
                  nullptr,
                  [](Schreibwege& f, Lage&) {
@@ -1480,6 +1472,7 @@ void weitereWege(std::vector<Weg>& w) {
         ASSERT_TRUE(*rahmen);
     };
     w.back().offenImZufall = zweiBoxen;
+    w.back().szenarien.push_back(S::LoeschenNimmtSeineZeilen);
 
     // The other system parameters: no patient, so a save running for one never holds them up.
     w.push_back({"SetSysParInt",
@@ -1618,11 +1611,11 @@ void trainingsWege(std::vector<Weg>& w) {
     };
 }
 
-// The other workstation's plain delete of a patient as the engine runs it: the delete's triggers have
-// taken the rows of every table that names him, and the delete of his own row then waits for this
-// workstation, which holds him and has not yet come to those rows. It waits there before this one goes
-// on: the first time this workstation's thread looks at its events while it holds him (a write reports
-// its progress after taking him), the delete is started and this thread goes on only once it is seen
+// The other workstation's plain delete of a patient as the engine runs it: the delete's triggers take
+// the rows of every table that names him, and the delete of his own row then waits for this workstation,
+// which holds him and has not yet come to those rows. It happens while this workstation holds him: the
+// first time its thread looks at its events so (a write reports its progress after taking him), the
+// rows are taken, the delete of his row is started, and this thread goes on only once that is seen
 // waiting in the engine.
 class LoeschenNachDenTriggern {
 public:
@@ -1647,12 +1640,7 @@ public:
                     tabellen << st.field(0).asString();
             tr.commit();
         }
-        tr_.start();
-        for (const QString& tabelle : tabellen) {
-            fb::Statement st(tr_, QStringLiteral("delete from %1 where VCPATSUR_ = :SUR").arg(tabelle));
-            st.param(QStringLiteral("SUR")).setString(patient_);
-            st.execute();
-        }
+        tabellen_ = tabellen;
         beimNaechstenBlick();
     }
     ~LoeschenNachDenTriggern() { fertig(); }
@@ -1681,6 +1669,14 @@ private:
                 if (!zeileGehaltenAn(*beobachter_, patient_)) {
                     beimNaechstenBlick();
                     return;
+                }
+                // What the delete's triggers do first.
+                tr_.start();
+                for (const QString& tabelle : tabellen_) {
+                    fb::Statement st(tr_,
+                                     QStringLiteral("delete from %1 where VCPATSUR_ = :SUR").arg(tabelle));
+                    st.param(QStringLiteral("SUR")).setString(patient_);
+                    st.execute();
                 }
                 loeschen();
                 // Generous: on a loaded machine the delete may take long to come to his row.
@@ -1718,6 +1714,8 @@ private:
     void loeschen() {
         thread_ = std::thread([this] {
             try {
+                if (!tr_.active())
+                    tr_.start();
                 fb::Statement st(tr_, QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = :SUR"));
                 st.param(QStringLiteral("SUR")).setString(patient_);
                 st.execute();
@@ -1736,6 +1734,7 @@ private:
     std::unique_ptr<fb::Attachment> db_;
     std::unique_ptr<fb::Attachment> beobachter_;
     QString patient_;
+    QStringList tabellen_;
     fb::Transaction tr_;
     qint64 verbindungDort_ = 0;
     QObject kontext_;
