@@ -57,28 +57,6 @@ namespace {
 
 const QString kWarteText = QString::fromUtf8("Warte auf einen anderen Arbeitsplatz …");
 
-// Runs `action` once, the first time a workstation starts to wait for another one's lock on a patient.
-class OnWait {
-public:
-    explicit OnWait(std::function<void()> action) : action_(std::move(action)) {
-        previous_ = setDebugSink([this](const QString& text) {
-            if (!done_ && text.startsWith(QLatin1String("Patientensperre: warte auf"))) {
-                done_ = true;
-                action_();
-            }
-        });
-    }
-    ~OnWait() { setDebugSink(previous_); }
-    OnWait(const OnWait&) = delete;
-    OnWait& operator=(const OnWait&) = delete;
-    bool happened() const { return done_; }
-
-private:
-    std::function<void()> action_;
-    DebugSink previous_;
-    bool done_ = false;
-};
-
 // Both workstations on an embedded database or on the isolated server, as the derived test's parameter
 // says.
 class ZweiArbeitsplaetzeBasis : public StorageServerTest {
@@ -145,10 +123,6 @@ protected:
         return key;
     }
 
-    qint64 examinations(const QString& patientKey) const {
-        return count(
-            QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = '%1'").arg(patientKey));
-    }
     qint64 patients(const QString& key) const {
         return count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(key));
     }
@@ -767,28 +741,8 @@ protected:
 
 using Art = std::function<std::unique_ptr<TUntersuchung>(TdmPat*)>;
 
-// Every kind the dispatcher serves.
-std::vector<std::pair<const char*, Art>> arten() {
-    return {
-        {"RuheEKG", [](TdmPat* dm) { return std::make_unique<TRuheEKG>(QString(), dm); }},
-        {"RuheEKGNK", [](TdmPat* dm) { return std::make_unique<TRuheEKGNK>(QString(), dm); }},
-        {"BelastungsEKG", [](TdmPat* dm) { return std::make_unique<TBelastungsEKG>(QString(), dm); }},
-        {"RhythmusEKG", [](TdmPat* dm) { return std::make_unique<TRhythmusEKG>(QString(), dm); }},
-        {"RehaTraining", [](TdmPat* dm) { return std::make_unique<TRehaTraining>(QString(), dm); }},
-        {"RehaTrainingsAuswertung",
-         [](TdmPat* dm) { return std::make_unique<TRTAuswertung>(QString(), QString(), dm); }},
-        {"LangzeitBlutdruckMessung",
-         [](TdmPat* dm) { return std::make_unique<TLangzeitBlutdruckMessung>(QString(), dm); }},
-        {"LangzeitEKG",
-         [](TdmPat* dm) { return std::make_unique<TLangzeitEKG>(QString(), dm, nullptr, false); }},
-        {"Spirometrie", [](TdmPat* dm) { return std::make_unique<TSpirometrie>(QString(), dm, 1); }},
-        {"IPNTest", [](TdmPat* dm) { return std::make_unique<TIPNTest>(QString(), dm); }},
-        {"LaktatTest", [](TdmPat* dm) { return std::make_unique<TLaktatTest>(QString(), dm); }},
-        {"ArchivUntersuchung",
-         [](TdmPat* dm) {
-             return std::make_unique<TArchivUntersuchung>(QString(), dm, QStringLiteral("UARCHIV"));
-         }},
-    };
+std::vector<ExaminationKind> arten() {
+    return examinationKinds();
 }
 
 // Two text values of a stored part of the examination that staff edit (no key, no stamp).
@@ -858,7 +812,7 @@ std::vector<Weg> wege() {
             weg.szenarien.push_back(S::LoeschenNimmtSeineZeilen);
     // The record's own update, in a transaction of its own, as a host program calls it.
     w.push_back({"UpdateInDBRuheEKG",
-                 arten().front().second,
+                 arten().front().make,
                  [](Schreibwege& f, Lage& l) {
                      if (const Textwerte t = textwerte(*l.u); t.b)
                          t.b->vWert = QStringLiteral("h");
@@ -892,7 +846,7 @@ std::vector<Weg> wege() {
                  },
                  {S::PatientWirdGeloescht, S::SpeichernLaeuft, S::WertGeaendert}});
     w.back().kurz = true;
-    const Art ruhe = arten().front().second;
+    const Art ruhe = arten().front().make;
     w.push_back({"UntersuchungLoeschen",
                  ruhe,
                  [](Schreibwege& f, Lage& l) { return f.ext().UntersuchungLoeschen(l.uKey); },
@@ -1273,7 +1227,7 @@ QByteArray rekorderDaten() {
 
 void weitereWege(std::vector<Weg>& w) {
     using S = Szenario;
-    const Art ruhe = arten().front().second;
+    const Art ruhe = arten().front().make;
 
     // The copy into the destination: the dispatcher once, every kind's own copy.
     w.push_back({"SpeichereDestUntersuchung",
