@@ -1965,6 +1965,16 @@ void Schreibwege::zufallsRunde(const Weg& weg, Szenario szenario, std::mt19937& 
             EXPECT_EQ(patients(l.patient), 0);
             EXPECT_EQ(examinations(l.patient), 0);
         }
+    } else if (committed && weg.loescht && weg.loeschtPatient) {
+        // The other's save stored an examination of him: it came first (its lock held him), and this
+        // delete of a patient read before it is refused, saying so, and keeps it.
+        EXPECT_FALSE(ok) << "a patient deleted with an examination saved after he was read here";
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Untersuchung")))
+            << boxes_.last().text.toStdString();
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'")
+                            .arg(fremdeUntersuchung)),
+                  1);
     } else if (committed) {
         if (!weg.falschBehaelt) {
             EXPECT_TRUE(ok) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
