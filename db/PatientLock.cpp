@@ -64,9 +64,18 @@ bool patientLockConflict(const fb::FbError& e) {
 }
 
 // One locking read in `tr`; true when the row is there.
-bool patientLockSelect(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey) {
-    auto st = db.statementCache().take(
-        tr, QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = :SUR with lock"));
+// The locking read of one row by its key, the parameter named SUR.
+QString rowLockSql(const QString& table, const QString& keyColumn) {
+    return QStringLiteral("select %2 from %1 where %2 = :SUR with lock").arg(table, keyColumn);
+}
+const QString& patientLockSql() {
+    static const QString sql = rowLockSql(QStringLiteral("TBPATIENT_"), QStringLiteral("VCSURROGAT_"));
+    return sql;
+}
+
+bool patientLockSelect(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
+                       const QString& sql = patientLockSql()) {
+    auto st = db.statementCache().take(tr, sql);
     st->param(QStringLiteral("SUR")).setString(patientKey);
     st->execute();
     const bool found = st->next();
@@ -141,12 +150,13 @@ enum class PatientLockWaitEnd { Free, Abgebrochen };
 // workstation. The waiting fetch runs on a thread of its own while this one keeps the window alive; a
 // watch cancels it when the engine has not answered a little after its time-out (a server that stopped
 // answering), or at once when staff give up.
-PatientLockWaitEnd patientLockWaitForRelease(fb::Attachment& db, const QString& patientKey, int seconds,
+PatientLockWaitEnd patientLockWaitForRelease(fb::Attachment& db, const QString& sql,
+                                             const QString& patientKey, int seconds,
                                              const std::function<bool()>& pump) {
     fb::Transaction waiter(&db, {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
                                  QStringLiteral("wait"), QStringLiteral("lock_timeout=%1").arg(seconds)});
     fb::Statement st(&db, &waiter);
-    st.setSql(QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = :SUR with lock"));
+    st.setSql(sql);
     bool abgebrochen = false;
     std::exception_ptr failure;
     {
@@ -176,8 +186,9 @@ PatientLockWaitEnd patientLockWaitForRelease(fb::Attachment& db, const QString& 
                     try {
                         goOn = pump();
                     } catch (const std::exception& e) {
-                        debugOutput(QStringLiteral("Patientensperre: Fehler im Fenster während des Wartens: %1")
-                                        .arg(QString::fromLocal8Bit(e.what())));
+                        debugOutput(
+                            QStringLiteral("Patientensperre: Fehler im Fenster während des Wartens: %1")
+                                .arg(QString::fromLocal8Bit(e.what())));
                     } catch (...) {
                         debugOutput(QStringLiteral("Patientensperre: Fehler im Fenster während des Wartens"));
                     }
@@ -237,11 +248,13 @@ QString patientLockWaitStatus() {
     return QString::fromUtf8("Warte auf einen anderen Arbeitsplatz …");
 }
 
-PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
-                        DBComponentLink* status) {
+namespace {
+
+PatientLock lockRowWaiting(fb::Attachment& db, fb::Transaction& tr, const QString& sql,
+                           const QString& patientKey, DBComponentLink* status) {
     try {
         fb::CancelWatch watch(db, kPatientLockNoWaitBound);
-        return patientLockSelect(db, tr, patientKey) ? PatientLock::Held : PatientLock::Gone;
+        return patientLockSelect(db, tr, patientKey, sql) ? PatientLock::Held : PatientLock::Gone;
     } catch (const fb::FbError& e) {
         if (!patientLockConflict(e))
             throw;
@@ -288,14 +301,14 @@ PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& 
         const qint64 left = deadline.remainingTime();
         if (left <= 0)
             break;
-        if (patientLockWaitForRelease(db, patientKey, int(std::max<qint64>(1, (left + 999) / 1000)), pump) ==
-            PatientLockWaitEnd::Abgebrochen) {
+        if (patientLockWaitForRelease(db, sql, patientKey, int(std::max<qint64>(1, (left + 999) / 1000)),
+                                      pump) == PatientLockWaitEnd::Abgebrochen) {
             patientLockLastWait.abgebrochen = true;
             break;
         }
         try {
             fb::CancelWatch watch(db, kPatientLockNoWaitBound);
-            result = patientLockSelect(db, tr, patientKey) ? PatientLock::Held : PatientLock::Gone;
+            result = patientLockSelect(db, tr, patientKey, sql) ? PatientLock::Held : PatientLock::Gone;
             break;
         } catch (const fb::FbError& e) {
             if (!patientLockConflict(e))
@@ -311,6 +324,18 @@ PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& 
                         .arg(seconds)
                         .arg(patientLockLastWait.abgebrochen ? QStringLiteral(" (abgebrochen)") : QString()));
     return result;
+}
+
+} // namespace
+
+PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
+                        DBComponentLink* status) {
+    return lockRowWaiting(db, tr, patientLockSql(), patientKey, status);
+}
+
+PatientLock lockRow(fb::Attachment& db, fb::Transaction& tr, const QString& table, const QString& keyColumn,
+                    const QString& key, DBComponentLink* status) {
+    return lockRowWaiting(db, tr, rowLockSql(table, keyColumn), key, status);
 }
 
 QString serverAnswerWaitStatus() {

@@ -56,6 +56,10 @@ LockWaitWindowFactory setLockWaitWindowFactory(LockWaitWindowFactory factory);
 // not answer within the bound, among them).
 PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
                         DBComponentLink* status);
+// The same for a row of another table by its key (table and column are this system's own names, never
+// input): waits as above for the transaction that holds it to end.
+PatientLock lockRow(fb::Attachment& db, fb::Transaction& tr, const QString& table, const QString& keyColumn,
+                    const QString& key, DBComponentLink* status);
 
 // The patient as staff know him, for boxes: "Name, Vorname, geb. TT.MM.JJJJ", read in `tr` without a
 // lock; the key only when the row cannot be read.

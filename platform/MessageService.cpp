@@ -136,6 +136,10 @@ void DeferredBoxes::showNow() {
         target.messageBox(b.text, b.caption, b.flags);
 }
 
+void DeferredBoxes::discard() {
+    waiting_.clear();
+}
+
 RecordingMessageService::RecordingMessageService() : previous_(setMessageService(this)) {}
 
 RecordingMessageService::~RecordingMessageService() {

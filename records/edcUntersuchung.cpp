@@ -354,6 +354,38 @@ bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db,
     return ok;
 }
 
+bool TUntersuchung::PatientInzwischenGeloescht(fb::Attachment* db) {
+    const QString patient = keyText(FKPatient);
+    const QString key = keyText(esPK.get());
+    if (patient.isEmpty() || key.isEmpty() || db == nullptr)
+        return false;
+    fb::Transaction tr(db);
+    try {
+        tr.start();
+        const bool gone =
+            lockRow(*db, tr, asTabellenname, esPK->asFeldName, key, edbUntersuchung) == PatientLock::Gone &&
+            lockPatient(*db, tr, patient, edbUntersuchung) == PatientLock::Gone;
+        tr.rollback();
+        return gone;
+    } catch (const std::exception& e) {
+        try {
+            if (tr.active())
+                tr.rollback();
+        } catch (const std::exception&) {
+        }
+        debugOutput(QStringLiteral("Update: Patient nach abgelehntem Speichern nicht geprüft: ") +
+                    messageOf(e));
+        return false;
+    }
+}
+
+QString TUntersuchung::PatientGeloeschtText() const {
+    return QStringLiteral(
+               "Die Untersuchung %1 wurde nicht gespeichert: Ihr Patient wurde inzwischen an einem "
+               "anderen Arbeitsplatz gelöscht.")
+        .arg(shownAs);
+}
+
 bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* db,
                                   const TDataSetList& datasets, fb::Transaction* tr) {
     UntersuchungsSchritt s{*this, db, tr, datasets, LoadStr(kStrSpeichere), ArtText(art), {}};
@@ -419,6 +451,12 @@ bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* d
             tx.rollback();
             if (!art.bOhneFehlerbox)
                 showError(failureText(e, db, DbVorgang::Speichern, shownInBoxWithKind()));
+        }
+        // Only an own transaction has ended here; a caller's ends with the caller, who asks then.
+        if (!ok && tx.own() && PatientInzwischenGeloescht(db)) {
+            boxes.discard();
+            if (!art.bOhneFehlerbox)
+                showError(PatientGeloeschtText());
         }
     }
     // A part refused because another workstation changed it meanwhile has taken what is stored for the

@@ -166,6 +166,17 @@ public:
     // The kind text of the progress reports: the kind's string unless the kind names itself.
     virtual QString ArtText(const UntersuchungsArt& art) const;
 
+    // After a write of it was refused and its transaction has ended: whether its patient was deleted at
+    // another workstation meanwhile. A plain delete of him takes his examinations' rows (its triggers)
+    // before it meets his row, which the write held: it waits for that write's transaction to end, a
+    // savepoint given back is not enough. So the examination's row is waited for first (the bounded
+    // wait, window alive), and only once that is gone his row is taken: taking his at once could come
+    // before the waiting delete and find him still there. Decided by the engine's row locks and its
+    // report of the deleted rows. False when it cannot be told.
+    bool PatientInzwischenGeloescht(fb::Attachment* db);
+    // The box then: the examination as staff know it was not saved, as its patient was deleted.
+    QString PatientGeloeschtText() const;
+
 protected:
     // Takes a sub-record of a kind: sets its patient key and code and appends it to the child list.
     template <typename T> T* AddTeil(std::unique_ptr<T> teil, const QString& asEreignis) {

@@ -100,6 +100,9 @@ bool TExtDBKomplett::Aktualisiere(const char* operation, TUntersuchung* usDaten,
     bool ok = false;
     std::optional<QString> fehler;
     {
+        // The refusal is told once the transaction has ended, and replaced when the patient turns out to
+        // have been deleted meanwhile.
+        DeferredBoxes boxes;
         BusyCursor cursor;
         QCoreApplication::processEvents();
         OnDemand verbindung(*this);
@@ -137,6 +140,10 @@ bool TExtDBKomplett::Aktualisiere(const char* operation, TUntersuchung* usDaten,
                     } else {
                         tr.rollback();
                     }
+                }
+                if (!ok && usDaten->PatientInzwischenGeloescht(&dmPat->ibdbZelkova)) {
+                    boxes.discard();
+                    showError(usDaten->PatientGeloeschtText());
                 }
             } catch (const std::exception& e) {
                 rollbackQuietly(tr);

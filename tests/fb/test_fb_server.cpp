@@ -8,6 +8,7 @@
 #include "fb/Statement.h"
 #include "tests/support/FbTestDatabase.h"
 #include "tests/support/FreePort.h"
+#include "tests/support/HaltedServer.h"
 
 #include <gtest/gtest.h>
 
@@ -319,33 +320,21 @@ TEST_F(FbServerTest, ConnectionCutDuringASaveSaysNothingWasStored) {
 // counts as lost until it connects anew. Its transaction is rolled back by the server once it runs again.
 // (A commit sent just then may still happen when the server reads it: its failure says so.)
 TEST_F(FbServerTest, CallWithoutAnAnswerEndsAtTheAttachmentsBound) {
-    QFile pidFile(qEnvironmentVariable("ORV_FB_ROOT", QStringLiteral("/tmp/orv-fbserver")) +
-                  QStringLiteral("/server.pid"));
-    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
-    const pid_t pid = pidFile.readAll().trimmed().toInt();
-    ASSERT_GT(pid, 0);
+    // The server runs again after 30 s at the latest, whatever the test does meanwhile.
+    orv::test::HaltedServer server(30);
+    ASSERT_TRUE(server.known());
     serverDb().execute({"create table tbBound_ (n integer)"});
     auto db = serverDb().attach();
     db->setAnswerBound(std::chrono::milliseconds(500), std::chrono::milliseconds(500));
     Transaction tr(db.get());
     Statement(tr, "insert into tbBound_ values (1)").execute();
     EXPECT_FALSE(db->lost());
-    std::atomic<bool> continued = false;
-    ::kill(pid, SIGSTOP);
-    // The server runs again after 30 s at the latest, whatever the test does meanwhile.
-    std::thread safety([&] {
-        for (int i = 0; i < 300 && !continued; ++i)
-            QThread::msleep(100);
-        if (!continued.exchange(true))
-            ::kill(pid, SIGCONT);
-    });
+    server.halt();
     QElapsedTimer clock;
     clock.start();
     const QString text = failureOf([&] { Statement(tr, "insert into tbBound_ values (2)").execute(); });
     const qint64 elapsed = clock.elapsed();
-    if (!continued.exchange(true))
-        ::kill(pid, SIGCONT);
-    safety.join();
+    server.resume();
     EXPECT_FALSE(text.isEmpty());
     EXPECT_LT(elapsed, 15000);
     EXPECT_TRUE(db->lost());
@@ -886,18 +875,16 @@ TEST_F(FbServerTest, AttachToAServerFallingSilentDuringTheLoginEndsWithinItsBoun
 // The server's process halted before the connect (as a cut network looks): the system still takes the
 // connection, nobody answers, and the attach ends at its bound with the same box.
 TEST_F(FbServerTest, AttachToAHaltedServerEndsWithinItsBound) {
-    QFile pidFile(qEnvironmentVariable("ORV_FB_ROOT", QStringLiteral("/tmp/orv-fbserver")) +
-                  QStringLiteral("/server.pid"));
-    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
-    const pid_t pid = pidFile.readAll().trimmed().toInt();
-    ASSERT_GT(pid, 0);
+    // The server runs again after the wait below at the latest, whatever the test does meanwhile.
+    orv::test::HaltedServer server(70);
+    ASSERT_TRUE(server.known());
     Attachment db;
     serverDb().configure(db);
     db.setConnectTimeout(2);
     db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
     std::atomic<bool> ended = false;
     QString text;
-    ::kill(pid, SIGSTOP);
+    server.halt();
     std::thread caller([&] {
         text = failureOf([&] { db.connect(); });
         ended = true;
@@ -906,7 +893,7 @@ TEST_F(FbServerTest, AttachToAHaltedServerEndsWithinItsBound) {
     for (int i = 0; i < 600 && !ended; ++i)
         QThread::msleep(100);
     const bool endedByItself = ended;
-    ::kill(pid, SIGCONT);
+    server.resume();
     caller.join();
     EXPECT_TRUE(endedByItself) << "the attach waited for the halted server";
     EXPECT_FALSE(db.connected());
@@ -944,11 +931,9 @@ TEST(FbCorruptDatabase, BrokenPageIsToldInGermanAndNothingWasChanged) {
 // giving the wait up end the call long before its bound. Once the server runs again the given-up insert is
 // not there.
 TEST_F(FbServerTest, CallWaitingForAHaltedServerKeepsTheWindowAliveAndRefusesTheWindowsOwnCalls) {
-    QFile pidFile(qEnvironmentVariable("ORV_FB_ROOT", QStringLiteral("/tmp/orv-fbserver")) +
-                  QStringLiteral("/server.pid"));
-    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
-    const pid_t pid = pidFile.readAll().trimmed().toInt();
-    ASSERT_GT(pid, 0);
+    // The server runs again after 30 s at the latest, whatever the test does meanwhile.
+    orv::test::HaltedServer server(30);
+    ASSERT_TRUE(server.known());
     serverDb().execute({"create table tbAlive_ (n integer)"});
     auto db = serverDb().attach();
     db->setAnswerBound(std::chrono::milliseconds(30000), std::chrono::milliseconds(1000));
@@ -979,22 +964,13 @@ TEST_F(FbServerTest, CallWaitingForAHaltedServerKeepsTheWindowAliveAndRefusesThe
         refused << failureOf([&] { other.start(); });
     });
     timer.start(100);
-    std::atomic<bool> continued = false;
-    ::kill(pid, SIGSTOP);
-    std::thread safety([&] {
-        for (int i = 0; i < 300 && !continued; ++i)
-            QThread::msleep(100);
-        if (!continued.exchange(true))
-            ::kill(pid, SIGCONT);
-    });
+    server.halt();
     QElapsedTimer clock;
     clock.start();
     const QString text = failureOf([&] { Statement(tr, "insert into tbAlive_ values (2)").execute(); });
     const qint64 elapsed = clock.elapsed();
     timer.stop();
-    if (!continued.exchange(true))
-        ::kill(pid, SIGCONT);
-    safety.join();
+    server.resume();
     EXPECT_FALSE(text.isEmpty());
     // Given up after a second and the cancel's grace, not at the bound of 30 s (room for a loaded machine).
     EXPECT_LT(elapsed, 20000);

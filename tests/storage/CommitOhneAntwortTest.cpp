@@ -78,17 +78,6 @@ protected:
         TExtDBKomplett::setBeforeSaveCommitForTesting({});
         StorageServerTest::TearDown();
     }
-    qint64 verbindungsNummer() {
-        fb::Transaction tr(&ext_->GetdmPat()->ibdbZelkova);
-        tr.start();
-        fb::Statement st(tr, QStringLiteral("select current_connection from RDB$DATABASE"));
-        st.execute();
-        EXPECT_TRUE(st.next());
-        const qint64 n = st.field(0).asInt64();
-        st.close();
-        tr.commit();
-        return n;
-    }
     QString boxText() const { return boxes_.count() == 0 ? QString() : boxes_.last().text; }
 };
 

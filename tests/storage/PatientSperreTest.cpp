@@ -33,35 +33,6 @@ using namespace orv::test;
 namespace patientsperretest {
 namespace {
 
-struct Art {
-    const char* name;
-    std::function<std::unique_ptr<TUntersuchung>(TdmPat*)> make;
-};
-
-// Every kind the dispatcher serves, each with some content in its first blob.
-std::vector<Art> arten() {
-    return {
-        {"RuheEKG", [](TdmPat* dm) { return std::make_unique<TRuheEKG>(QString(), dm); }},
-        {"RuheEKGNK", [](TdmPat* dm) { return std::make_unique<TRuheEKGNK>(QString(), dm); }},
-        {"BelastungsEKG", [](TdmPat* dm) { return std::make_unique<TBelastungsEKG>(QString(), dm); }},
-        {"RhythmusEKG", [](TdmPat* dm) { return std::make_unique<TRhythmusEKG>(QString(), dm); }},
-        {"RehaTraining", [](TdmPat* dm) { return std::make_unique<TRehaTraining>(QString(), dm); }},
-        {"RTAuswertung",
-         [](TdmPat* dm) { return std::make_unique<TRTAuswertung>(QString(), QString(), dm); }},
-        {"LangzeitBlutdruck",
-         [](TdmPat* dm) { return std::make_unique<TLangzeitBlutdruckMessung>(QString(), dm); }},
-        {"LangzeitEKG",
-         [](TdmPat* dm) { return std::make_unique<TLangzeitEKG>(QString(), dm, nullptr, false); }},
-        {"Spirometrie", [](TdmPat* dm) { return std::make_unique<TSpirometrie>(QString(), dm, 1); }},
-        {"IPNTest", [](TdmPat* dm) { return std::make_unique<TIPNTest>(QString(), dm); }},
-        {"LaktatTest", [](TdmPat* dm) { return std::make_unique<TLaktatTest>(QString(), dm); }},
-        {"Archiv",
-         [](TdmPat* dm) {
-             return std::make_unique<TArchivUntersuchung>(QString(), dm, QStringLiteral("UARCHIV"));
-         }},
-    };
-}
-
 class PatientSperre : public StorageBackendTest {
 protected:
     void SetUp() override {
@@ -156,7 +127,7 @@ std::unique_ptr<TLastProfil> profil() {
 TEST_P(PatientSperre, SaveMeetingADeleteInProgressWaitsStoresNothingAndSaysSo) {
     auto lp = profil();
     int n = 0;
-    for (const Art& art : arten()) {
+    for (const ExaminationKind& art : examinationKinds()) {
         SCOPED_TRACE(art.name);
         const QString key = QStringLiteral("WLA%1").arg(++n);
         auto pat = neuerPatient(key);
@@ -256,7 +227,7 @@ TEST_P(PatientSperre, SaveAfterTheDeleteCommittedSaysThePatientWasDeletedMeanwhi
     auto lp = profil();
     auto pat = neuerPatient(QStringLiteral("WLWEG"));
     ASSERT_TRUE(andere_->PatientLoeschen(QStringLiteral("WLWEG")));
-    for (const Art& art : arten()) {
+    for (const ExaminationKind& art : examinationKinds()) {
         SCOPED_TRACE(art.name);
         auto u = art.make(ext_->GetdmPat());
         boxes_.clear();
@@ -283,7 +254,7 @@ TEST_P(PatientSperre, DeleteMeetingASaveInProgressIsRefusedAndTheSaveIsStoredWho
     }
     auto lp = profil();
     int n = 0;
-    for (const Art& art : arten()) {
+    for (const ExaminationKind& art : examinationKinds()) {
         SCOPED_TRACE(art.name);
         const QString key = QStringLiteral("WLB%1").arg(++n);
         auto pat = neuerPatient(key);

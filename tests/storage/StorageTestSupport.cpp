@@ -1,14 +1,25 @@
 #include "tests/storage/StorageTestSupport.h"
 
 #include "db/DatabaseLogin.h"
-#include "db/SchemaScripts.h"
 #include "db/edcEigenschaft.h"
 #include "db/eddmPatient.h"
+#include "db/SchemaScripts.h"
+#include "exams/edcIPN.h"
+#include "exams/edclaktat.h"
+#include "exams/edcLBDM.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "holter/edcLZEKG.h"
+#include "records/edcArchivUntersuchung.h"
+#include "records/edcBelastungsEKG.h"
 #include "records/edcPatient.h"
+#include "records/edcRhythmusEKG.h"
+#include "records/edcRuheEKG.h"
+#include "records/edcSpirometrie.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "training/edcpattrkdat.h"
+#include "training/edcRehaTraining.h"
+#include "training/edcRTAuswertung.h"
 
 #include <QIODevice>
 #include <QProcess>
@@ -77,6 +88,29 @@ QStringList examinationTables() {
             QStringLiteral("TBLZEKGHES_"),      QStringLiteral("TBUTRKDAT_"),
             QStringLiteral("TBUTREDAT_"),       QStringLiteral("TBUTRTRDAT_"),
             QStringLiteral("TBURTAPAR_"),       QStringLiteral("TBURTABEF_")};
+}
+
+std::vector<ExaminationKind> examinationKinds() {
+    return {
+        {"RuheEKG", [](TdmPat* dm) { return std::make_unique<TRuheEKG>(QString(), dm); }},
+        {"RuheEKGNK", [](TdmPat* dm) { return std::make_unique<TRuheEKGNK>(QString(), dm); }},
+        {"BelastungsEKG", [](TdmPat* dm) { return std::make_unique<TBelastungsEKG>(QString(), dm); }},
+        {"RhythmusEKG", [](TdmPat* dm) { return std::make_unique<TRhythmusEKG>(QString(), dm); }},
+        {"RehaTraining", [](TdmPat* dm) { return std::make_unique<TRehaTraining>(QString(), dm); }},
+        {"RehaTrainingsAuswertung",
+         [](TdmPat* dm) { return std::make_unique<TRTAuswertung>(QString(), QString(), dm); }},
+        {"LangzeitBlutdruckMessung",
+         [](TdmPat* dm) { return std::make_unique<TLangzeitBlutdruckMessung>(QString(), dm); }},
+        {"LangzeitEKG",
+         [](TdmPat* dm) { return std::make_unique<TLangzeitEKG>(QString(), dm, nullptr, false); }},
+        {"Spirometrie", [](TdmPat* dm) { return std::make_unique<TSpirometrie>(QString(), dm, 1); }},
+        {"IPNTest", [](TdmPat* dm) { return std::make_unique<TIPNTest>(QString(), dm); }},
+        {"LaktatTest", [](TdmPat* dm) { return std::make_unique<TLaktatTest>(QString(), dm); }},
+        {"ArchivUntersuchung",
+         [](TdmPat* dm) {
+             return std::make_unique<TArchivUntersuchung>(QString(), dm, QStringLiteral("UARCHIV"));
+         }},
+    };
 }
 
 QString StorageTest::templatePath_;
@@ -214,6 +248,23 @@ qint64 StorageTest::allExaminationRows() const {
     qint64 n = countSql(*db, QStringLiteral("select count(*) from TBPATEREIGNIS_"));
     for (const QString& table : examinationTables())
         n += countSql(*db, QStringLiteral("select count(*) from %1").arg(table));
+    return n;
+}
+
+qint64 StorageTest::examinations(const QString& patientKey) const {
+    return count(
+        QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = '%1'").arg(patientKey));
+}
+
+qint64 StorageTest::verbindungsNummer() const {
+    fb::Transaction tr(&ext_->GetdmPat()->ibdbZelkova);
+    tr.start();
+    fb::Statement st(tr, QStringLiteral("select current_connection from RDB$DATABASE"));
+    st.execute();
+    EXPECT_TRUE(st.next());
+    const qint64 n = st.field(0).asInt64();
+    st.close();
+    tr.commit();
     return n;
 }
 

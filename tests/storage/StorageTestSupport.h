@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fb/Attachment.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "storage/extdbKomplett.h"
 #include "tests/records/ExamTestSupport.h"
@@ -14,7 +15,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace orv {
 class TEigenschaft;
@@ -60,6 +64,10 @@ protected:
     qint64 allExaminationRows() const;
     // A patient read from the database through the component's data module.
     std::unique_ptr<TPatient> patient(const QString& key = QStringLiteral("PAT1")) const;
+    // The examinations stored for a patient.
+    qint64 examinations(const QString& patientKey) const;
+    // The number the server gives the component's connection (MON$ATTACHMENTS).
+    qint64 verbindungsNummer() const;
 
     static QString templatePath_;
     static QStringList buildFailures_;
@@ -105,6 +113,35 @@ std::string backendName(const ::testing::TestParamInfo<Backend>& info);
 
 // The tables of examination rows.
 QStringList examinationTables();
+
+// Every kind the dispatcher serves, by name (the harness's rows are named after it).
+struct ExaminationKind {
+    const char* name;
+    std::function<std::unique_ptr<TUntersuchung>(TdmPat*)> make;
+};
+std::vector<ExaminationKind> examinationKinds();
+
+// Runs `action` once, the first time a workstation starts to wait for another one's lock on a patient.
+class OnWait {
+public:
+    explicit OnWait(std::function<void()> action) : action_(std::move(action)) {
+        previous_ = setDebugSink([this](const QString& text) {
+            if (!done_ && text.startsWith(QLatin1String("Patientensperre: warte auf"))) {
+                done_ = true;
+                action_();
+            }
+        });
+    }
+    ~OnWait() { setDebugSink(previous_); }
+    OnWait(const OnWait&) = delete;
+    OnWait& operator=(const OnWait&) = delete;
+    bool happened() const { return done_; }
+
+private:
+    std::function<void()> action_;
+    DebugSink previous_;
+    std::atomic<bool> done_ = false;
+};
 
 // A crash-test program run with --step: the lines it printed, killed (SIGKILL) right after line
 // killAfterLine (0-based) or run to its end with -1.

@@ -60,28 +60,6 @@ namespace {
 
 const QString kWarteText = QString::fromUtf8("Warte auf einen anderen Arbeitsplatz …");
 
-// Runs `action` once, the first time a workstation starts to wait for another one's lock on a patient.
-class OnWait {
-public:
-    explicit OnWait(std::function<void()> action) : action_(std::move(action)) {
-        previous_ = setDebugSink([this](const QString& text) {
-            if (!done_ && text.startsWith(QLatin1String("Patientensperre: warte auf"))) {
-                done_ = true;
-                action_();
-            }
-        });
-    }
-    ~OnWait() { setDebugSink(previous_); }
-    OnWait(const OnWait&) = delete;
-    OnWait& operator=(const OnWait&) = delete;
-    bool happened() const { return done_; }
-
-private:
-    std::function<void()> action_;
-    DebugSink previous_;
-    bool done_ = false;
-};
-
 // Both workstations on an embedded database or on the isolated server, as the derived test's parameter
 // says.
 class ZweiArbeitsplaetzeBasis : public StorageServerTest {
@@ -158,10 +136,6 @@ protected:
         return key;
     }
 
-    qint64 examinations(const QString& patientKey) const {
-        return count(
-            QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = '%1'").arg(patientKey));
-    }
     qint64 patients(const QString& key) const {
         return count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(key));
     }
@@ -844,6 +818,10 @@ enum class Szenario {
     PatientWirdGeloescht, // the other workstation has deleted the patient and commits while this one waits
     SpeichernLaeuft,      // the other's save holds the patient and has written an examination of him
     WertGeaendert,        // the other changed a value of the same record after this one stored it
+    // The other's plain delete of the patient, whose triggers take his examinations' rows before the
+    // delete meets his row: it holds those rows, and deletes his row once this one holds him and waits
+    // for them.
+    LoeschenNimmtSeineZeilen,
 };
 
 struct Lage {
@@ -931,28 +909,8 @@ protected:
 
 using Art = std::function<std::unique_ptr<TUntersuchung>(TdmPat*)>;
 
-// Every kind the dispatcher serves.
-std::vector<std::pair<const char*, Art>> arten() {
-    return {
-        {"RuheEKG", [](TdmPat* dm) { return std::make_unique<TRuheEKG>(QString(), dm); }},
-        {"RuheEKGNK", [](TdmPat* dm) { return std::make_unique<TRuheEKGNK>(QString(), dm); }},
-        {"BelastungsEKG", [](TdmPat* dm) { return std::make_unique<TBelastungsEKG>(QString(), dm); }},
-        {"RhythmusEKG", [](TdmPat* dm) { return std::make_unique<TRhythmusEKG>(QString(), dm); }},
-        {"RehaTraining", [](TdmPat* dm) { return std::make_unique<TRehaTraining>(QString(), dm); }},
-        {"RehaTrainingsAuswertung",
-         [](TdmPat* dm) { return std::make_unique<TRTAuswertung>(QString(), QString(), dm); }},
-        {"LangzeitBlutdruckMessung",
-         [](TdmPat* dm) { return std::make_unique<TLangzeitBlutdruckMessung>(QString(), dm); }},
-        {"LangzeitEKG",
-         [](TdmPat* dm) { return std::make_unique<TLangzeitEKG>(QString(), dm, nullptr, false); }},
-        {"Spirometrie", [](TdmPat* dm) { return std::make_unique<TSpirometrie>(QString(), dm, 1); }},
-        {"IPNTest", [](TdmPat* dm) { return std::make_unique<TIPNTest>(QString(), dm); }},
-        {"LaktatTest", [](TdmPat* dm) { return std::make_unique<TLaktatTest>(QString(), dm); }},
-        {"ArchivUntersuchung",
-         [](TdmPat* dm) {
-             return std::make_unique<TArchivUntersuchung>(QString(), dm, QStringLiteral("UARCHIV"));
-         }},
-    };
+std::vector<ExaminationKind> arten() {
+    return examinationKinds();
 }
 
 // Two text values of a stored part of the examination that staff edit (no key, no stamp).
@@ -1015,15 +973,21 @@ std::vector<Weg> wege() {
             w.back().szenarien.pop_back();
     }
     w[arten().size()].kurz = true;
+    // The race the random rounds of the evaluation's update met now and then, every time: every kind's
+    // update meets it (the resting ECG's stands for them).
     for (Weg& weg : w)
-        if (weg.name == "UpdateRehaTrainingsAuswertung")
-            weg.offenImZufall =
-                "at some moments (2 of 100 rounds on the embedded database) the evaluation's update is "
-                "refused (\"Die Daten werden gerade an einem anderen Arbeitsplatz bearbeitet\") instead "
-                "of waiting for the patient's delete: the engine runs the delete's triggers, which take the "
-                "evaluation's rows, before that delete meets the patient's row this update holds, and the "
-                "two transactions wait for each other until the engine ends this one; the update would have "
-                "to give the patient's row back and wait for the delete";
+        if (weg.name == "UpdateRehaTrainingsAuswertung" || weg.name == "UpdateRuheEKG")
+            weg.szenarien.push_back(S::LoeschenNimmtSeineZeilen);
+    // The record's own update, in a transaction of its own, as a host program calls it.
+    w.push_back({"UpdateInDBRuheEKG",
+                 arten().front().make,
+                 [](Schreibwege& f, Lage& l) {
+                     if (const Textwerte t = textwerte(*l.u); t.b)
+                         t.b->vWert = QStringLiteral("h");
+                     return l.u->UpdateInDB(&f.db(), TDataSetList{}, nullptr);
+                 },
+                 {S::PatientWirdGeloescht, S::SpeichernLaeuft, S::LoeschenNimmtSeineZeilen}});
+    w.back().zufaellig = false;
     w.push_back({"SpeichereNotfallEKG",
                  nullptr,
                  [](Schreibwege& f, Lage&) {
@@ -1050,7 +1014,7 @@ std::vector<Weg> wege() {
                  },
                  {S::PatientWirdGeloescht, S::SpeichernLaeuft, S::WertGeaendert}});
     w.back().kurz = true;
-    const Art ruhe = arten().front().second;
+    const Art ruhe = arten().front().make;
     w.push_back({"UntersuchungLoeschen",
                  ruhe,
                  [](Schreibwege& f, Lage& l) { return f.ext().UntersuchungLoeschen(l.uKey); },
@@ -1203,10 +1167,9 @@ void dortAusfuehren(Schreibwege& f, const QString& sql) {
 }
 
 // Whether the patient's row is held: the other workstation cannot take it without waiting.
-bool zeileGehalten(Schreibwege& f, const QString& patient) {
+bool zeileGehaltenAn(fb::Attachment& db, const QString& patient) {
     fb::Transaction tr(
-        &f.andere().GetdmPat()->ibdbZelkova,
-        {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
+        &db, {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
     tr.start();
     try {
         fb::Statement st(tr, QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = :SUR "
@@ -1222,6 +1185,9 @@ bool zeileGehalten(Schreibwege& f, const QString& patient) {
             throw;
         return true;
     }
+}
+bool zeileGehalten(Schreibwege& f, const QString& patient) {
+    return zeileGehaltenAn(f.andere().GetdmPat()->ibdbZelkova, patient);
 }
 
 // Two text values staff edit in a record (no key, no stamp, no code).
@@ -1429,7 +1395,7 @@ QByteArray rekorderDaten() {
 
 void weitereWege(std::vector<Weg>& w) {
     using S = Szenario;
-    const Art ruhe = arten().front().second;
+    const Art ruhe = arten().front().make;
 
     // The copy into the destination: the dispatcher once, every kind's own copy.
     w.push_back({"SpeichereDestUntersuchung",
@@ -1628,6 +1594,7 @@ void weitereWege(std::vector<Weg>& w) {
         ASSERT_TRUE(*rahmen);
     };
     w.back().offenImZufall = zweiBoxen;
+    w.back().szenarien.push_back(S::LoeschenNimmtSeineZeilen);
 
     // The other system parameters: no patient, so a save running for one never holds them up.
     w.push_back({"SetSysParInt",
@@ -1790,6 +1757,139 @@ void trainingsWege(std::vector<Weg>& w) {
     };
 }
 
+// The other workstation's plain delete of a patient as the engine runs it: the delete's triggers take
+// the rows of every table that names him, and the delete of his own row then waits for this workstation,
+// which holds him and has not yet come to those rows. It happens while this workstation holds him: the
+// first time its thread looks at its events so (a write reports its progress after taking him), the
+// rows are taken, the delete of his row is started, and this thread goes on only once that is seen
+// waiting in the engine.
+class LoeschenNachDenTriggern {
+public:
+    LoeschenNachDenTriggern(std::unique_ptr<fb::Attachment> db, std::unique_ptr<fb::Attachment> beobachter,
+                            const QString& patient)
+        : db_(std::move(db)), beobachter_(std::move(beobachter)), patient_(patient),
+          tr_(db_.get(),
+              {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("wait")}) {
+        verbindungDort_ = countSql(*db_, QStringLiteral("select current_connection from rdb$database"));
+        QStringList tabellen{QStringLiteral("TBPATEREIGNIS_")};
+        {
+            fb::Transaction tr(db_.get());
+            tr.start();
+            fb::Statement st(tr, QStringLiteral("select trim(f.RDB$RELATION_NAME) from RDB$RELATION_FIELDS f "
+                                                "join RDB$RELATIONS r on r.RDB$RELATION_NAME = "
+                                                "f.RDB$RELATION_NAME where f.RDB$FIELD_NAME = 'VCPATSUR_' "
+                                                "and r.RDB$VIEW_BLR is null and f.RDB$RELATION_NAME <> "
+                                                "'TBPATIENT_'"));
+            st.execute();
+            while (st.next())
+                if (!tabellen.contains(st.field(0).asString()))
+                    tabellen << st.field(0).asString();
+            tr.commit();
+        }
+        tabellen_ = tabellen;
+        beimNaechstenBlick();
+    }
+    ~LoeschenNachDenTriggern() { fertig(); }
+    LoeschenNachDenTriggern(const LoeschenNachDenTriggern&) = delete;
+    LoeschenNachDenTriggern& operator=(const LoeschenNachDenTriggern&) = delete;
+
+    // This workstation's write has returned: the patient's row is deleted now if it was not yet.
+    void fertig() {
+        if (!thread_.joinable() && !beendet_)
+            loeschen();
+        beendet_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // Whether the delete of his row waited for this workstation's hold on him.
+    bool gewartet() const { return gewartet_; }
+    const std::string& fehler() const { return fehler_; }
+
+private:
+    void beimNaechstenBlick() {
+        QMetaObject::invokeMethod(
+            &kontext_,
+            [this] {
+                if (thread_.joinable() || beendet_)
+                    return;
+                if (!zeileGehaltenAn(*beobachter_, patient_)) {
+                    beimNaechstenBlick();
+                    return;
+                }
+                // What the delete's triggers do first.
+                tr_.start();
+                for (const QString& tabelle : tabellen_) {
+                    fb::Statement st(tr_,
+                                     QStringLiteral("delete from %1 where VCPATSUR_ = :SUR").arg(tabelle));
+                    st.param(QStringLiteral("SUR")).setString(patient_);
+                    st.execute();
+                }
+                loeschen();
+                // Generous: on a loaded machine the delete may take long to come to his row.
+                const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                QString vorher;
+                while (std::chrono::steady_clock::now() < ende) {
+                    // The same execution seen twice: it waits.
+                    const QString befehl = laufenderBefehl();
+                    if (!befehl.isEmpty() && befehl == vorher) {
+                        gewartet_ = true;
+                        return;
+                    }
+                    vorher = befehl;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    // The statement of the other workstation's connection that is executing, as the engine lists it.
+    QString laufenderBefehl() {
+        fb::Transaction tr(beobachter_.get(), fb::Transaction::readOnlyCommittedParams());
+        tr.start();
+        fb::Statement st(tr,
+                         QStringLiteral("select MON$STATEMENT_ID, cast(MON$TIMESTAMP as varchar(30)) from "
+                                        "MON$STATEMENTS where MON$ATTACHMENT_ID = :A and MON$STATE = 1"));
+        st.param(QStringLiteral("A")).setInt64(verbindungDort_);
+        st.execute();
+        QString befehl;
+        if (st.next())
+            befehl = st.field(0).asString() + QLatin1Char('@') + st.field(1).asString();
+        st.close();
+        tr.commit();
+        return befehl;
+    }
+    void loeschen() {
+        thread_ = std::thread([this] {
+            try {
+                if (!tr_.active())
+                    tr_.start();
+                fb::Statement st(tr_, QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = :SUR"));
+                st.param(QStringLiteral("SUR")).setString(patient_);
+                st.execute();
+                tr_.commit();
+            } catch (const std::exception& e) {
+                fehler_ = messageOf(e).toStdString();
+                try {
+                    if (tr_.active())
+                        tr_.rollback();
+                } catch (const std::exception&) {
+                }
+            }
+        });
+    }
+
+    std::unique_ptr<fb::Attachment> db_;
+    std::unique_ptr<fb::Attachment> beobachter_;
+    QString patient_;
+    QStringList tabellen_;
+    fb::Transaction tr_;
+    qint64 verbindungDort_ = 0;
+    QObject kontext_;
+    bool beendet_ = false;
+    bool gewartet_ = false;
+    std::string fehler_;
+    std::thread thread_;
+};
+
 void Schreibwege::lage(const Weg& weg, Lage& l) {
     l.patient = QStringLiteral("ZWH%1").arg(++laufend_);
     if (weg.name == "SpeichereNotfallEKG")
@@ -1830,6 +1930,7 @@ void Schreibwege::fall(const Weg& weg, Szenario szenario) {
     std::optional<fb::Transaction> loeschen;
     std::unique_ptr<FremdeSperre> sperre;
     std::unique_ptr<OnWait> beimWarten;
+    std::unique_ptr<LoeschenNachDenTriggern> nachDenTriggern;
     const QString fremdeUntersuchung = QStringLiteral("ZWX%1").arg(laufend_);
     QString fremderWert;
     switch (szenario) {
@@ -1842,6 +1943,9 @@ void Schreibwege::fall(const Weg& weg, Szenario szenario) {
         beimWarten = std::make_unique<OnWait>([&] { loeschen->commit(); });
         break;
     }
+    case Szenario::LoeschenNimmtSeineZeilen:
+        nachDenTriggern = std::make_unique<LoeschenNachDenTriggern>(std::move(andereDb), attach(), l.patient);
+        break;
     case Szenario::SpeichernLaeuft:
         sperre = std::make_unique<FremdeSperre>(std::move(andereDb), l.patient, fremdeUntersuchung);
         sperre->commitOnceToldInAThread();
@@ -1881,6 +1985,8 @@ void Schreibwege::fall(const Weg& weg, Szenario szenario) {
     sperre.reset();
     if (loeschen && loeschen->active())
         loeschen->commit();
+    if (nachDenTriggern)
+        nachDenTriggern->fertig();
     const bool gewartet = beimWarten && beimWarten->happened();
     beimWarten.reset();
 
@@ -1908,6 +2014,20 @@ void Schreibwege::fall(const Weg& weg, Szenario szenario) {
             EXPECT_EQ(patients(l.patient), 0);
             EXPECT_EQ(examinations(l.patient), 0);
         }
+        break;
+    case Szenario::LoeschenNimmtSeineZeilen:
+        EXPECT_TRUE(nachDenTriggern->gewartet())
+            << "the delete never waited for this workstation's hold on the patient";
+        EXPECT_TRUE(nachDenTriggern->fehler().empty())
+            << "the other workstation failed: " << nachDenTriggern->fehler();
+        // The engine ends this workstation's wait; its write is refused, as the patient is gone, and the
+        // one box says so, not that the data is being edited elsewhere.
+        EXPECT_FALSE(ok) << "stored for a patient who is gone";
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8("an einem anderen Arbeitsplatz gelöscht")))
+            << boxes_.last().text.toStdString();
+        EXPECT_EQ(patients(l.patient), 0);
+        EXPECT_EQ(examinations(l.patient), 0);
         break;
     case Szenario::SpeichernLaeuft:
         if (weg.loescht && weg.loeschtPatient) {
@@ -2037,6 +2157,16 @@ void Schreibwege::zufallsRunde(const Weg& weg, Szenario szenario, std::mt19937& 
             EXPECT_EQ(patients(l.patient), 0);
             EXPECT_EQ(examinations(l.patient), 0);
         }
+    } else if (committed && weg.loescht && weg.loeschtPatient) {
+        // The other's save stored an examination of him: it came first (its lock held him), and this
+        // delete of a patient read before it is refused, saying so, and keeps it.
+        EXPECT_FALSE(ok) << "a patient deleted with an examination saved after he was read here";
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Untersuchung")))
+            << boxes_.last().text.toStdString();
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'")
+                            .arg(fremdeUntersuchung)),
+                  1);
     } else if (committed) {
         if (!weg.falschBehaelt) {
             EXPECT_TRUE(ok) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
@@ -2089,6 +2219,8 @@ TEST_P(Schreibwege, OpenCasesWaitForTheirChecks) {
 TEST_P(Schreibwege, RandomTimedRacesHoldTheInvariants) {
     if (GetParam().szenario == Szenario::WertGeaendert)
         GTEST_SKIP() << "a value changed before the write is no race";
+    if (GetParam().szenario == Szenario::LoeschenNimmtSeineZeilen)
+        GTEST_SKIP() << "the patient's delete at random moments is the first scenario's";
     std::uint32_t seed = std::random_device{}();
     if (const char* vorgegeben = std::getenv("ORV_SCHREIBWEGE_SEED"))
         seed = std::uint32_t(std::strtoul(vorgegeben, nullptr, 10));
@@ -2119,6 +2251,8 @@ std::string laufName(const ::testing::TestParamInfo<Lauf>& info) {
         return "SpeichernLaeuft_" + backend;
     case Szenario::WertGeaendert:
         return "WertGeaendert_" + backend;
+    case Szenario::LoeschenNimmtSeineZeilen:
+        return "LoeschenNimmtSeineZeilen_" + backend;
     }
     return backend;
 }
@@ -2131,7 +2265,8 @@ constexpr Backend kSchreibwegeBackend = Backend::Server;
 INSTANTIATE_TEST_SUITE_P(On, Schreibwege,
                          ::testing::Values(Lauf{Szenario::PatientWirdGeloescht, kSchreibwegeBackend},
                                            Lauf{Szenario::SpeichernLaeuft, kSchreibwegeBackend},
-                                           Lauf{Szenario::WertGeaendert, kSchreibwegeBackend}),
+                                           Lauf{Szenario::WertGeaendert, kSchreibwegeBackend},
+                                           Lauf{Szenario::LoeschenNimmtSeineZeilen, kSchreibwegeBackend}),
                          laufName);
 
 } // namespace

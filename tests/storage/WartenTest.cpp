@@ -52,57 +52,6 @@ namespace {
 
 const QString kUnterbrochen = QStringLiteral("Die Verbindung zum Datenbankserver ist unterbrochen");
 
-struct Art {
-    const char* name;
-    std::function<std::unique_ptr<TUntersuchung>(TdmPat*)> make;
-};
-
-// Every kind the dispatcher serves.
-std::vector<Art> arten() {
-    return {
-        {"RuheEKG", [](TdmPat* dm) { return std::make_unique<TRuheEKG>(QString(), dm); }},
-        {"RuheEKGNK", [](TdmPat* dm) { return std::make_unique<TRuheEKGNK>(QString(), dm); }},
-        {"BelastungsEKG", [](TdmPat* dm) { return std::make_unique<TBelastungsEKG>(QString(), dm); }},
-        {"RhythmusEKG", [](TdmPat* dm) { return std::make_unique<TRhythmusEKG>(QString(), dm); }},
-        {"RehaTraining", [](TdmPat* dm) { return std::make_unique<TRehaTraining>(QString(), dm); }},
-        {"RTAuswertung",
-         [](TdmPat* dm) { return std::make_unique<TRTAuswertung>(QString(), QString(), dm); }},
-        {"LangzeitBlutdruck",
-         [](TdmPat* dm) { return std::make_unique<TLangzeitBlutdruckMessung>(QString(), dm); }},
-        {"LangzeitEKG",
-         [](TdmPat* dm) { return std::make_unique<TLangzeitEKG>(QString(), dm, nullptr, false); }},
-        {"Spirometrie", [](TdmPat* dm) { return std::make_unique<TSpirometrie>(QString(), dm, 1); }},
-        {"IPNTest", [](TdmPat* dm) { return std::make_unique<TIPNTest>(QString(), dm); }},
-        {"LaktatTest", [](TdmPat* dm) { return std::make_unique<TLaktatTest>(QString(), dm); }},
-        {"Archiv",
-         [](TdmPat* dm) {
-             return std::make_unique<TArchivUntersuchung>(QString(), dm, QStringLiteral("UARCHIV"));
-         }},
-    };
-}
-
-// Runs `action` once, the first time a workstation starts to wait for another one's lock on a patient.
-class OnWait {
-public:
-    explicit OnWait(std::function<void()> action) : action_(std::move(action)) {
-        previous_ = setDebugSink([this](const QString& text) {
-            if (!done_ && text.startsWith(QLatin1String("Patientensperre: warte auf"))) {
-                done_ = true;
-                action_();
-            }
-        });
-    }
-    ~OnWait() { setDebugSink(previous_); }
-    OnWait(const OnWait&) = delete;
-    OnWait& operator=(const OnWait&) = delete;
-    bool happened() const { return done_; }
-
-private:
-    std::function<void()> action_;
-    DebugSink previous_;
-    std::atomic<bool> done_ = false;
-};
-
 // Another workstation's transaction holding the patient's row until it commits.
 class FremdeSperre {
 public:
@@ -190,25 +139,8 @@ protected:
         return patient(key);
     }
 
-    qint64 examinations(const QString& patientKey) const {
-        return count(
-            QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = '%1'").arg(patientKey));
-    }
-
-    // The number the server gives this workstation's connection.
-    qint64 verbindungsNummer() {
-        fb::Transaction tr(&ext_->GetdmPat()->ibdbZelkova);
-        tr.start();
-        fb::Statement st(tr, QStringLiteral("select current_connection from RDB$DATABASE"));
-        st.execute();
-        EXPECT_TRUE(st.next());
-        const qint64 n = st.field(0).asInt64();
-        st.close();
-        tr.commit();
-        return n;
-    }
-
-    // Ends that connection from the server's side, as a server that is stopped or cut off ends it.
+    // Ends a connection (verbindungsNummer) from the server's side, as a server that is stopped or cut off
+    // ends it.
     void verbindungBeenden(qint64 nummer) const {
         exec({QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = %1").arg(nummer)});
     }
@@ -248,7 +180,7 @@ std::unique_ptr<TLastProfil> profil() {
 TEST_P(Warten, ConnectionLostDuringTheWaitOfEverySaveGivesItsBoxAndTheNextTryStores) {
     auto lp = profil();
     int n = 0;
-    for (const Art& art : arten()) {
+    for (const ExaminationKind& art : examinationKinds()) {
         SCOPED_TRACE(art.name);
         const QString key = QStringLiteral("WTV%1").arg(++n);
         auto pat = neuerPatient(key);
