@@ -123,6 +123,7 @@ bool TExtDBKomplett::Aktualisiere(const char* operation, TUntersuchung* usDaten,
                 // Known before the commit: a connection that loses the commit's answer can tell nothing
                 // more.
                 const qint64 alteVerbindung = ServerVerbindung();
+                bool ohneAntwort = false;
                 setzeKomponente();
                 ok = usDaten->UpdateInDB(&dmPat->ibdbZelkova, TDataSetList{}, &tr);
                 if (tr.active()) {
@@ -136,12 +137,14 @@ bool TExtDBKomplett::Aktualisiere(const char* operation, TUntersuchung* usDaten,
                             debugOutput(QStringLiteral("%1: Commit ohne Antwort: %2")
                                             .arg(QString::fromLatin1(operation), e.message()));
                             ok = NachUnbeantwortetemUpdate(operation, *usDaten, zeilen, alteVerbindung);
+                            ohneAntwort = true;
                         }
                     } else {
                         tr.rollback();
                     }
                 }
-                if (!ok && usDaten->PatientInzwischenGeloescht(&dmPat->ibdbZelkova)) {
+                // A commit without an answer was told by its own look-up, over a connection of its own.
+                if (!ok && !ohneAntwort && usDaten->PatientInzwischenGeloescht(&dmPat->ibdbZelkova)) {
                     boxes.discard();
                     showError(usDaten->PatientGeloeschtText());
                 }
