@@ -244,6 +244,41 @@ Attachment::BoundedCall::~BoundedCall() {
         db_->broken_.store(true, std::memory_order_release);
 }
 
+void Attachment::rollBackOnceFree(isc_tr_handle transaction) {
+    if (transaction != 0)
+        refusedRollbacks_.push_back(transaction);
+}
+
+void Attachment::aliveWaitEnded() {
+    if (--aliveWaits_ > 0 || refusedRollbacks_.empty() || !onWindowThread())
+        return;
+    // The rollback may wait with the window alive itself and meet new refusals, which are added to the
+    // list and carried out here too.
+    while (!refusedRollbacks_.empty()) {
+        isc_tr_handle transaction = refusedRollbacks_.back();
+        refusedRollbacks_.pop_back();
+        if (!connected() || lost()) {
+            // The server ends the transactions of a connection that is gone.
+            refusedRollbacks_.clear();
+            return;
+        }
+        ISC_STATUS_ARRAY status;
+        ISC_STATUS failed = 0;
+        {
+            BoundedCall call(this, status, BoundedCall::StaffCancel::NotAllowed);
+            failed = call.run([&] { return isc_rollback_transaction(status, &transaction); });
+        }
+        if (failed) {
+            debugOutput(QStringLiteral("Zurückgewiesenes Zurücksetzen nachgeholt, fehlgeschlagen: %1")
+                            .arg(FbError::fromStatus(status).message()));
+            // Still held by the server: it ends the transaction when this connection is let go of.
+            markLost();
+            refusedRollbacks_.clear();
+            return;
+        }
+    }
+}
+
 void Attachment::setParamValue(const QString& name, const QString& value) {
     const bool login = std::any_of(std::begin(kDpbNames), std::end(kDpbNames), [&name](const DpbName& n) {
         return (n.tag == isc_dpb_user_name || n.tag == isc_dpb_password) &&
@@ -388,6 +423,7 @@ void Attachment::attachToDatabase() {
         throw attachFailure(status, waited);
     }
     handle_ = handle;
+    refusedRollbacks_.clear();
     connection_ = ++lastConnection;
     network_ = isNetworkName(databaseName_);
     encoding_ = encodingForCharset(paramValue(QStringLiteral("lc_ctype")));
@@ -412,6 +448,7 @@ void Attachment::createDatabase(int pageSize, bool forcedWrites) {
         throw attachFailure(status, waited);
     }
     handle_ = handle;
+    refusedRollbacks_.clear();
     connection_ = ++lastConnection;
     network_ = isNetworkName(databaseName_);
     encoding_ = encodingForCharset(paramValue(QStringLiteral("lc_ctype")));
@@ -455,12 +492,16 @@ void Attachment::disconnect() {
     ISC_STATUS_ARRAY status;
     ISC_STATUS failed = 0;
     {
-        BoundedCall call(this, status);
+        // Not given up by staff: a connection closed on this side leaves the server's part of it (its
+        // transactions and their row locks) in place until the server notices.
+        BoundedCall call(this, status, BoundedCall::StaffCancel::NotAllowed);
         failed = call.run([&] { return isc_detach_database(status, &handle_); });
     }
     // A failed detach (a lost connection) leaves nothing usable behind: the attachment counts as
-    // closed either way, and the error tells the caller what happened.
+    // closed either way, and the error tells the caller what happened. The server ends the transactions
+    // of the connection with it.
     handle_ = 0;
+    refusedRollbacks_.clear();
     if (failed) {
         throw FbError::fromStatus(status);
     }
