@@ -254,6 +254,12 @@ void Transaction::commit() {
     notifyOutcome(true);
 }
 
+void Transaction::forgetCommitted() {
+    requireActive();
+    handle_ = 0;
+    notifyOutcome(true);
+}
+
 void Transaction::commitRetaining() {
     requireActive();
     ISC_STATUS_ARRAY status;

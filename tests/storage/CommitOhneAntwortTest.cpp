@@ -10,8 +10,10 @@
 #include "platform/DebugOutput.h"
 #include "records/edcPatient.h"
 #include "records/edcRuheEKG.h"
+#include "records/edcUParAusw.h"
 #include "storage/extdbKomplett.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "tests/support/FbTestDatabase.h"
 #include "tests/support/HaltedServer.h"
 
 #include <QFile>
@@ -23,7 +25,15 @@
 #include <thread>
 
 #include <csignal>
+#include <mutex>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 using namespace orv;
 using namespace orv::test;
@@ -175,6 +185,191 @@ INSTANTIATE_TEST_SUITE_P(On, CommitOhneAntwort,
                          [](const ::testing::TestParamInfo<Fall>& info) {
                              return std::string(info.param.name);
                          });
+
+// Passes connections from a port of its own on to the isolated server. Told so, it stops passing the
+// server's answers on the connections open then: what a desk sends still reaches the server and is carried
+// out, and no answer comes back, as when the network fails just after a commit went out. A connection
+// made afterwards is passed whole.
+class AntwortSperre {
+public:
+    AntwortSperre() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 8) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~AntwortSperre() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        for (const Paar& p : paare_) {
+            if (p.desk >= 0) {
+                ::close(p.desk);
+                ::close(p.server);
+            }
+        }
+        if (listener_ >= 0)
+            ::close(listener_);
+    }
+    AntwortSperre(const AntwortSperre&) = delete;
+    AntwortSperre& operator=(const AntwortSperre&) = delete;
+
+    int port() const { return port_; }
+    void antwortenSperren() {
+        std::lock_guard lock(mutex_);
+        for (Paar& p : paare_)
+            p.gesperrt = true;
+    }
+
+private:
+    struct Paar {
+        int desk;
+        int server;
+        bool gesperrt = false;
+    };
+
+    static bool weiter(int from, int to, bool verwerfen) {
+        char buffer[16384];
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        for (ssize_t done = 0; !verwerfen && done < n;) {
+            const ssize_t w = ::write(to, buffer + done, size_t(n - done));
+            if (w <= 0)
+                return false;
+            done += w;
+        }
+        return true;
+    }
+
+    void run() {
+        while (!stop_) {
+            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+            {
+                std::lock_guard lock(mutex_);
+                for (const Paar& p : paare_) {
+                    fds.push_back({p.desk, POLLIN, 0});
+                    fds.push_back({p.server, POLLIN, 0});
+                }
+            }
+            if (::poll(fds.data(), fds.size(), 50) <= 0)
+                continue;
+            std::lock_guard lock(mutex_);
+            if (fds[0].revents & POLLIN) {
+                const int desk = ::accept(listener_, nullptr, nullptr);
+                const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                address.sin_port = htons(static_cast<uint16_t>(FbTestServer::port()));
+                if (desk >= 0 && server >= 0 &&
+                    ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                    paare_.push_back({desk, server});
+                } else {
+                    ::close(desk);
+                    ::close(server);
+                }
+            }
+            // The pairs polled are the first ones of the list (new ones are added at its end).
+            for (size_t i = 1; i + 1 < fds.size(); i += 2) {
+                Paar& p = paare_[(i - 1) / 2];
+                bool offen = true;
+                if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
+                    offen = weiter(p.desk, p.server, false);
+                if (offen && (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)))
+                    offen = weiter(p.server, p.desk, p.gesperrt);
+                if (!offen) {
+                    // Either end gone: the other learns it, as over a network.
+                    ::close(p.desk);
+                    ::close(p.server);
+                    p.desk = p.server = -1;
+                }
+            }
+            std::erase_if(paare_, [](const Paar& p) { return p.desk < 0; });
+        }
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::mutex mutex_;
+    std::vector<Paar> paare_;
+    std::thread thread_;
+};
+
+class CommitGefunden : public StorageServerTest {
+protected:
+    void TearDown() override {
+        TExtDBKomplett::setBeforeSaveCommitForTesting({});
+        desk_.reset();
+        StorageServerTest::TearDown();
+    }
+    std::unique_ptr<TExtDBKomplett> desk_;
+};
+
+QVariant& befund(TRuheEKG& u, const char* name) {
+    return u.uparAusw->EsName(QString::fromLatin1(name))->vWert;
+}
+
+// A commit whose answer the network lost, found stored by the look-up: what the save wrote is the row's
+// as after a commit with an answer. The next edit at this desk writes only what it changes, so that a
+// value another desk stored in between stays (and its own values are not taken for another desk's
+// change). Guaranteed by the row's version (RDB$RECORD_VERSION) the save wrote, which the commit made the
+// row's.
+TEST_F(CommitGefunden, ACommitFoundStoredCountsAsCommittedForTheNextEditAtThisDesk) {
+    AntwortSperre sperre;
+    ASSERT_GT(sperre.port(), 0);
+    // The desk reaches the server through the proxy; the other desk and the checks directly.
+    const QString ueberSperre =
+        QStringLiteral("127.0.0.1/%1:%2").arg(sperre.port()).arg(name_.section(QLatin1Char(':'), 1));
+    desk_ = std::make_unique<TExtDBKomplett>();
+    configureComponent(*desk_, ueberSperre, QStringLiteral("EKG"), password_);
+    desk_->SetbAktiv(true);
+    ASSERT_TRUE(desk_->bAktiv);
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                         "DTGEBDATUM_) values ('CGF1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")});
+    auto pat = patient(QStringLiteral("CGF1"));
+    ASSERT_TRUE(pat);
+    desk_->GetdmPat()->ibdbZelkova.setAnswerBound(std::chrono::milliseconds(1000),
+                                                  std::chrono::milliseconds(1000));
+    TRuheEKG u(QString(), desk_->GetdmPat());
+    befund(u, "BefundetDurch") = QStringLiteral("Dr. Weiß");
+    TExtDBKomplett::setBeforeSaveCommitForTesting([&sperre] { sperre.antwortenSperren(); });
+    boxes_.clear();
+    const QString key = desk_->SpeichereRuheEKG(&u, pat.get());
+    TExtDBKomplett::setBeforeSaveCommitForTesting({});
+    ASSERT_EQ(boxes_.count(), 1);
+    ASSERT_TRUE(boxes_.last().text.contains(QStringLiteral("trotzdem vollständig gespeichert")))
+        << boxes_.last().text.toStdString();
+    ASSERT_FALSE(key.isEmpty());
+
+    // Another desk names another physician.
+    std::unique_ptr<TRuheEKG> anderer(ext_->LadeRuheEKG(key, nullptr));
+    ASSERT_NE(anderer, nullptr);
+    befund(*anderer, "BefundetDurch") = QStringLiteral("Dr. Cramer");
+    boxes_.clear();
+    ASSERT_TRUE(ext_->UpdateUntersuchung(anderer.get())) << boxes_.last().text.toStdString();
+
+    // This desk marks the examination pathological in what it still holds.
+    befund(u, "Pathologisch") = true;
+    EXPECT_TRUE(desk_->UpdateUntersuchung(&u)) << boxes_.last().text.toStdString();
+    EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+
+    std::unique_ptr<TRuheEKG> jetzt(ext_->LadeRuheEKG(key, nullptr));
+    ASSERT_NE(jetzt, nullptr);
+    EXPECT_EQ(befund(*jetzt, "BefundetDurch").toString(), QStringLiteral("Dr. Cramer"));
+    EXPECT_TRUE(befund(*jetzt, "Pathologisch").toBool());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = 'CGF1'")), 1);
+}
 
 } // namespace
 } // namespace commitohneantwort
