@@ -6,6 +6,7 @@
 #include "fb/FbError.h"
 #include "fb/FbErrorText.h"
 #include "fb/Statement.h"
+#include "tests/support/AnswerProxy.h"
 #include "tests/support/FbTestDatabase.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/HaltedServer.h"
@@ -1221,4 +1222,56 @@ TEST_F(FbServerTest, RollbackAndDetachAreNotGivenUpByStaff) {
         if (take.active())
             take.rollback();
     }
+}
+
+// Staff's "Abbrechen" (a CancelWatch of the wait window or the patient-lock wait) that reaches the server
+// after it has answered the call it was meant for must not stay behind for the next call. Here the
+// server's answer is held on its way (the network between desk and server is a proxy) while the watch
+// raises, so the raise reaches a server that has nothing running; then the answer passes, and the next
+// call of the same attachment, long enough to pass the engine's checks for a cancel, must work and the
+// attachment must not be taken for lost. (Guaranteed by the engine's fb_cancel_disable, sent after the
+// raise on the same connection, which drops a raise not yet delivered.)
+TEST_F(FbServerTest, StaffCancelArrivingAfterTheAnswerDoesNotHitTheNextCall) {
+    orv::test::AnswerProxy network;
+    ASSERT_GT(network.port(), 0);
+    Attachment desk;
+    serverDb().configure(desk);
+    desk.setDatabaseName(network.through(desk.databaseName()));
+    desk.connect();
+    Transaction work(&desk);
+    EXPECT_GT(transactionNumber(work), 0);
+    Statement one(work, "select count(*) from rdb$database");
+    one.prepare();
+    network.holdAnswers();
+    QString answered = QStringLiteral("(no answer)");
+    std::thread caller([&] {
+        answered = failureOf([&] {
+            one.execute();
+            one.next();
+            one.close();
+        });
+    });
+    for (int i = 0; i < 3000 && network.answersKept() == 0; ++i)
+        QThread::msleep(10);
+    ASSERT_GT(network.answersKept(), 0);
+    {
+        const qint64 sentBefore = network.sentWhileKept();
+        CancelWatch cancel(desk, std::chrono::milliseconds(0));
+        for (int i = 0; i < 3000 && network.sentWhileKept() == sentBefore; ++i)
+            QThread::msleep(10);
+        ASSERT_TRUE(cancel.fired());
+        EXPECT_GT(network.sentWhileKept(), sentBefore) << "the raise did not go out";
+        network.release();
+        caller.join();
+    }
+    EXPECT_TRUE(answered.isEmpty()) << answered.toStdString();
+    const QString nextFailure = failureOf([&] {
+        Statement many(work, "select count(*) from rdb$fields a cross join rdb$fields b");
+        many.execute();
+        ASSERT_TRUE(many.next());
+        many.close();
+        work.commit();
+    });
+    EXPECT_TRUE(nextFailure.isEmpty()) << nextFailure.toStdString();
+    EXPECT_FALSE(desk.lost());
 }

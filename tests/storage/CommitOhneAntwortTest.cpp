@@ -13,7 +13,7 @@
 #include "records/edcUParAusw.h"
 #include "storage/extdbKomplett.h"
 #include "tests/storage/StorageTestSupport.h"
-#include "tests/support/FbTestDatabase.h"
+#include "tests/support/AnswerProxy.h"
 #include "tests/support/HaltedServer.h"
 
 #include <QFile>
@@ -25,15 +25,7 @@
 #include <thread>
 
 #include <csignal>
-#include <mutex>
-#include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 using namespace orv;
 using namespace orv::test;
@@ -186,124 +178,6 @@ INSTANTIATE_TEST_SUITE_P(On, CommitOhneAntwort,
                              return std::string(info.param.name);
                          });
 
-// Passes connections from a port of its own on to the isolated server. Told so, it stops passing the
-// server's answers on the connections open then: what a desk sends still reaches the server and is carried
-// out, and no answer comes back, as when the network fails just after a commit went out. A connection
-// made afterwards is passed whole.
-class AntwortSperre {
-public:
-    AntwortSperre() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 8) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~AntwortSperre() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        for (const Paar& p : paare_) {
-            if (p.desk >= 0) {
-                ::close(p.desk);
-                ::close(p.server);
-            }
-        }
-        if (listener_ >= 0)
-            ::close(listener_);
-    }
-    AntwortSperre(const AntwortSperre&) = delete;
-    AntwortSperre& operator=(const AntwortSperre&) = delete;
-
-    int port() const { return port_; }
-    void antwortenSperren() {
-        std::lock_guard lock(mutex_);
-        for (Paar& p : paare_)
-            p.gesperrt = true;
-    }
-
-private:
-    struct Paar {
-        int desk;
-        int server;
-        bool gesperrt = false;
-    };
-
-    static bool weiter(int from, int to, bool verwerfen) {
-        char buffer[16384];
-        const ssize_t n = ::read(from, buffer, sizeof buffer);
-        if (n <= 0)
-            return false;
-        for (ssize_t done = 0; !verwerfen && done < n;) {
-            const ssize_t w = ::write(to, buffer + done, size_t(n - done));
-            if (w <= 0)
-                return false;
-            done += w;
-        }
-        return true;
-    }
-
-    void run() {
-        while (!stop_) {
-            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
-            {
-                std::lock_guard lock(mutex_);
-                for (const Paar& p : paare_) {
-                    fds.push_back({p.desk, POLLIN, 0});
-                    fds.push_back({p.server, POLLIN, 0});
-                }
-            }
-            if (::poll(fds.data(), fds.size(), 50) <= 0)
-                continue;
-            std::lock_guard lock(mutex_);
-            if (fds[0].revents & POLLIN) {
-                const int desk = ::accept(listener_, nullptr, nullptr);
-                const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-                sockaddr_in address{};
-                address.sin_family = AF_INET;
-                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                address.sin_port = htons(static_cast<uint16_t>(FbTestServer::port()));
-                if (desk >= 0 && server >= 0 &&
-                    ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                    paare_.push_back({desk, server});
-                } else {
-                    ::close(desk);
-                    ::close(server);
-                }
-            }
-            // The pairs polled are the first ones of the list (new ones are added at its end).
-            for (size_t i = 1; i + 1 < fds.size(); i += 2) {
-                Paar& p = paare_[(i - 1) / 2];
-                bool offen = true;
-                if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
-                    offen = weiter(p.desk, p.server, false);
-                if (offen && (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)))
-                    offen = weiter(p.server, p.desk, p.gesperrt);
-                if (!offen) {
-                    // Either end gone: the other learns it, as over a network.
-                    ::close(p.desk);
-                    ::close(p.server);
-                    p.desk = p.server = -1;
-                }
-            }
-            std::erase_if(paare_, [](const Paar& p) { return p.desk < 0; });
-        }
-    }
-
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_ = false;
-    std::mutex mutex_;
-    std::vector<Paar> paare_;
-    std::thread thread_;
-};
-
 class CommitGefunden : public StorageServerTest {
 protected:
     void TearDown() override {
@@ -324,13 +198,12 @@ QVariant& befund(TRuheEKG& u, const char* name) {
 // change). Guaranteed by the row's version (RDB$RECORD_VERSION) the save wrote, which the commit made the
 // row's.
 TEST_F(CommitGefunden, ACommitFoundStoredCountsAsCommittedForTheNextEditAtThisDesk) {
-    AntwortSperre sperre;
-    ASSERT_GT(sperre.port(), 0);
+    AnswerProxy netz;
+    ASSERT_GT(netz.port(), 0);
     // The desk reaches the server through the proxy; the other desk and the checks directly.
-    const QString ueberSperre =
-        QStringLiteral("127.0.0.1/%1:%2").arg(sperre.port()).arg(name_.section(QLatin1Char(':'), 1));
+    const QString ueberNetz = netz.through(name_);
     desk_ = std::make_unique<TExtDBKomplett>();
-    configureComponent(*desk_, ueberSperre, QStringLiteral("EKG"), password_);
+    configureComponent(*desk_, ueberNetz, QStringLiteral("EKG"), password_);
     desk_->SetbAktiv(true);
     ASSERT_TRUE(desk_->bAktiv);
     ext_->SetbAktiv(true);
@@ -343,7 +216,7 @@ TEST_F(CommitGefunden, ACommitFoundStoredCountsAsCommittedForTheNextEditAtThisDe
                                                   std::chrono::milliseconds(1000));
     TRuheEKG u(QString(), desk_->GetdmPat());
     befund(u, "BefundetDurch") = QStringLiteral("Dr. Weiß");
-    TExtDBKomplett::setBeforeSaveCommitForTesting([&sperre] { sperre.antwortenSperren(); });
+    TExtDBKomplett::setBeforeSaveCommitForTesting([&netz] { netz.dropAnswers(); });
     boxes_.clear();
     const QString key = desk_->SpeichereRuheEKG(&u, pat.get());
     TExtDBKomplett::setBeforeSaveCommitForTesting({});
