@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -321,6 +322,10 @@ void Attachment::connect() {
     if (connected()) {
         return;
     }
+    // Asked from the window's events while this attachment's own connect waits for the server.
+    if (waitingWithWindowAlive() && onWindowThread())
+        throw FbError(QStringLiteral("Die Verbindung zur Datenbank wird noch von einem anderen Vorgang "
+                                     "gebraucht und wurde nicht hergestellt."));
     doConnect();
 }
 
@@ -410,6 +415,27 @@ void Attachment::attachToDatabase() {
             std::chrono::milliseconds(connectTimeout_ * 1000) +
             (answerBound().count() > 0 ? answerBound() : std::chrono::seconds(connectTimeout_));
         const QByteArray host = parseConnectionString(databaseName_).server.toUtf8();
+        // On the window's thread the wait keeps the window alive, and staff may give it up (an attach
+        // left so is closed at once when it still succeeds). The window's own calls meanwhile are
+        // refused, a connect of this attachment among them.
+        std::optional<WindowAliveScope> alive;
+        std::unique_ptr<AnswerWaitWindow> window;
+        std::function<bool(std::chrono::milliseconds)> keepAlive;
+        if (answerWait_ && onWindowThread()) {
+            alive.emplace(*this);
+            keepAlive = [this, &window, made = false](std::chrono::milliseconds waited) mutable {
+                if (!made) {
+                    made = true;
+                    try {
+                        window = answerWait_();
+                    } catch (const std::exception& e) {
+                        debugOutput(QStringLiteral("Warten auf den Datenbankserver: %1")
+                                        .arg(QString::fromLocal8Bit(e.what())));
+                    }
+                }
+                return !window || window->waiting(waited);
+            };
+        }
         handle = attachWithinBound(
             name, dpb, bound,
             [this, &waited](const ISC_STATUS* failed) { return attachFailure(failed, waited); },
@@ -417,7 +443,8 @@ void Attachment::attachToDatabase() {
                 const ISC_STATUS silent[] = {isc_arg_gds, isc_network_error, isc_arg_string,
                                              reinterpret_cast<ISC_STATUS>(host.constData()), isc_arg_end};
                 return attachFailure(silent, waited);
-            });
+            },
+            keepAlive);
     } else if (isc_attach_database(status, static_cast<short>(name.size()), name.constData(), &handle,
                                    static_cast<short>(dpb.size()), dpb.constData())) {
         throw attachFailure(status, waited);

@@ -1275,3 +1275,64 @@ TEST_F(FbServerTest, StaffCancelArrivingAfterTheAnswerDoesNotHitTheNextCall) {
     EXPECT_TRUE(nextFailure.isEmpty()) << nextFailure.toStdString();
     EXPECT_FALSE(desk.lost());
 }
+
+// A connect made on the window's thread to a server that does not answer (its process halted, as a cut
+// network looks) keeps the window alive while it waits for its bound: the window's timer ticks and the
+// wait window is asked on. Staff may give it up there: the connect then ends as given up, not as a server
+// that did not answer; kept waiting, it ends at its bound with that box. Either way nothing is connected.
+TEST_F(FbServerTest, ConnectToAHaltedServerKeepsTheWindowAliveAndMayBeGivenUp) {
+    orv::test::HaltedServer server;
+    ASSERT_TRUE(server.known());
+    struct Case {
+        const char* name;
+        bool staffGiveUp;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"waited for to the bound", false, "hat nicht geantwortet"},
+        {"given up by staff", true, "abgebrochen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Attachment db;
+        serverDb().configure(db);
+        db.setConnectTimeout(2);
+        db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+        struct Window : AnswerWaitWindow {
+            int* asked;
+            bool giveUp;
+            bool waiting(std::chrono::milliseconds waited) override {
+                ++*asked;
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
+                return !giveUp || waited < std::chrono::milliseconds(1000);
+            }
+        };
+        int asked = 0;
+        db.setAnswerWait([&asked, &c] {
+            auto w = std::make_unique<Window>();
+            w->asked = &asked;
+            w->giveUp = c.staffGiveUp;
+            return w;
+        });
+        int ticks = 0;
+        QStringList refused;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            ++ticks;
+            // The window's events connecting the same attachment meanwhile are refused.
+            refused << failureOf([&] { db.connect(); });
+        });
+        timer.start(100);
+        server.halt();
+        const QString text = failureOf([&] { db.connect(); });
+        timer.stop();
+        server.resume();
+        EXPECT_FALSE(db.connected());
+        EXPECT_TRUE(text.contains(QString::fromLatin1(c.box))) << text.toStdString();
+        // A frozen window ticks at most once.
+        EXPECT_GE(ticks, 3);
+        EXPECT_GE(asked, 3);
+        for (const QString& r : refused)
+            EXPECT_TRUE(r.contains(QStringLiteral("gebraucht"))) << r.toStdString();
+    }
+}
