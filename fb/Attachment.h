@@ -138,6 +138,7 @@ public:
     // and handing each of its calls (a few microseconds each) to another thread would cost more than the
     // call itself.
     void setAnswerWait(AnswerWaitWindowFactory factory) { answerWait_ = std::move(factory); }
+    const AnswerWaitWindowFactory& answerWait() const { return answerWait_; }
     // A call of this attachment made on the window's thread is waiting while the window's events run
     // (here or in a wait of the caller's own, WindowAliveScope). What those events would start on this
     // attachment meanwhile is refused on that thread (see run): it would interleave with the waiting

@@ -16,8 +16,10 @@
 #include "tests/support/AnswerProxy.h"
 #include "tests/support/HaltedServer.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -242,6 +244,78 @@ TEST_F(CommitGefunden, ACommitFoundStoredCountsAsCommittedForTheNextEditAtThisDe
     EXPECT_EQ(befund(*jetzt, "BefundetDurch").toString(), QStringLiteral("Dr. Cramer"));
     EXPECT_TRUE(befund(*jetzt, "Pathologisch").toBool());
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = 'CGF1'")), 1);
+}
+
+// The look-up after a commit without an answer waits for the server (its connect to a server that still
+// does not answer lasts up to its bound) with the window alive: its timer ticks and the wait window is
+// asked on meanwhile. The box then says that it is not known whether the examination was stored.
+TEST_F(CommitGefunden, LookUpAfterACommitWithoutAnswerKeepsTheWindowAlive) {
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                         "DTGEBDATUM_) values ('CGF2', 'Funkstille', 'Frieda', 'W', '1958-03-04')")});
+    auto pat = patient(QStringLiteral("CGF2"));
+    ASSERT_TRUE(pat);
+    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
+    db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+    db.setConnectTimeout(2);
+    // Counted only while the look-up runs.
+    std::atomic<bool> nachsehen = false;
+    int gefragt = 0;
+    int ticks = 0;
+    struct Fenster : fb::AnswerWaitWindow {
+        std::function<void()> gefragt;
+        bool waiting(std::chrono::milliseconds) override {
+            gefragt();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
+            return true;
+        }
+    };
+    db.setAnswerWait([&] {
+        auto f = std::make_unique<Fenster>();
+        f->gefragt = [&] {
+            if (nachsehen)
+                ++gefragt;
+        };
+        return f;
+    });
+    QTimer timer;
+    QStringList abgewiesen;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!nachsehen)
+            return;
+        ++ticks;
+        // The window's events reaching for the connection that lost the answer are turned away at once.
+        fb::Transaction anderer(&db);
+        try {
+            anderer.start();
+            abgewiesen << QString();
+        } catch (const fb::FbError& e) {
+            abgewiesen << e.message();
+        }
+    });
+    timer.start(100);
+    TRuheEKG u(QString(), ext_->GetdmPat());
+    {
+        orv::test::HaltedServer server(60);
+        ASSERT_TRUE(server.known());
+        TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
+        BeiAusgabe beimNachsehen(QStringLiteral("Speicherstand: Verbindung"), [&] { nachsehen = true; });
+        boxes_.clear();
+        EXPECT_TRUE(ext_->SpeichereRuheEKG(&u, pat.get()).isEmpty());
+        nachsehen = false;
+        TExtDBKomplett::setBeforeSaveCommitForTesting({});
+    }
+    timer.stop();
+    db.setAnswerWait({});
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("ist nicht bekannt")))
+        << boxes_.last().text.toStdString();
+    // A frozen window ticks at most once.
+    EXPECT_GE(ticks, 3);
+    EXPECT_GE(gefragt, 3);
+    for (const QString& a : abgewiesen)
+        EXPECT_TRUE(a.contains(QStringLiteral("abgebrochen"))) << a.toStdString();
 }
 
 } // namespace
