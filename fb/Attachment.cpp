@@ -265,9 +265,15 @@ void Attachment::aliveWaitEnded() {
         }
         ISC_STATUS_ARRAY status;
         ISC_STATUS failed = 0;
-        {
+        try {
             BoundedCall call(this, status, BoundedCall::StaffCancel::NotAllowed);
             failed = call.run([&] { return isc_rollback_transaction(status, &transaction); });
+        } catch (...) {
+            // Called from a scope's end, which cannot report: handled as a failed rollback.
+            status[0] = isc_arg_gds;
+            status[1] = isc_cancelled;
+            status[2] = isc_arg_end;
+            failed = status[1];
         }
         if (failed) {
             debugOutput(QStringLiteral("Zurückgewiesenes Zurücksetzen nachgeholt, fehlgeschlagen: %1")

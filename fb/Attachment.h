@@ -162,7 +162,8 @@ public:
     class BoundedCall {
     public:
         // Whether staff may give the call up in the wait window: not a commit, which the server may have
-        // carried out although its answer does not come.
+        // carried out although its answer does not come, nor a rollback or detach, which a connection
+        // closed on this side would leave to the server with its row locks until it notices.
         enum class StaffCancel { Allowed, NotAllowed };
         // `status`: the call's status vector, looked at when the call is over (a broken connection
         // marks the attachment lost).
