@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,6 +245,47 @@ Attachment::BoundedCall::~BoundedCall() {
         db_->broken_.store(true, std::memory_order_release);
 }
 
+void Attachment::rollBackOnceFree(isc_tr_handle transaction) {
+    if (transaction != 0)
+        refusedRollbacks_.push_back(transaction);
+}
+
+void Attachment::aliveWaitEnded() {
+    if (--aliveWaits_ > 0 || refusedRollbacks_.empty() || !onWindowThread())
+        return;
+    // The rollback may wait with the window alive itself and meet new refusals, which are added to the
+    // list and carried out here too.
+    while (!refusedRollbacks_.empty()) {
+        isc_tr_handle transaction = refusedRollbacks_.back();
+        refusedRollbacks_.pop_back();
+        if (!connected() || lost()) {
+            // The server ends the transactions of a connection that is gone.
+            refusedRollbacks_.clear();
+            return;
+        }
+        ISC_STATUS_ARRAY status;
+        ISC_STATUS failed = 0;
+        try {
+            BoundedCall call(this, status, BoundedCall::StaffCancel::NotAllowed);
+            failed = call.run([&] { return isc_rollback_transaction(status, &transaction); });
+        } catch (...) {
+            // Called from a scope's end, which cannot report: handled as a failed rollback.
+            status[0] = isc_arg_gds;
+            status[1] = isc_cancelled;
+            status[2] = isc_arg_end;
+            failed = status[1];
+        }
+        if (failed) {
+            debugOutput(QStringLiteral("Zurückgewiesenes Zurücksetzen nachgeholt, fehlgeschlagen: %1")
+                            .arg(FbError::fromStatus(status).message()));
+            // Still held by the server: it ends the transaction when this connection is let go of.
+            markLost();
+            refusedRollbacks_.clear();
+            return;
+        }
+    }
+}
+
 void Attachment::setParamValue(const QString& name, const QString& value) {
     const bool login = std::any_of(std::begin(kDpbNames), std::end(kDpbNames), [&name](const DpbName& n) {
         return (n.tag == isc_dpb_user_name || n.tag == isc_dpb_password) &&
@@ -286,6 +328,10 @@ void Attachment::connect() {
     if (connected()) {
         return;
     }
+    // Asked from the window's events while this attachment's own connect waits for the server.
+    if (waitingWithWindowAlive() && onWindowThread())
+        throw FbError(QStringLiteral("Die Verbindung zur Datenbank wird noch von einem anderen Vorgang "
+                                     "gebraucht und wurde nicht hergestellt."));
     doConnect();
 }
 
@@ -375,6 +421,27 @@ void Attachment::attachToDatabase() {
             std::chrono::milliseconds(connectTimeout_ * 1000) +
             (answerBound().count() > 0 ? answerBound() : std::chrono::seconds(connectTimeout_));
         const QByteArray host = parseConnectionString(databaseName_).server.toUtf8();
+        // On the window's thread the wait keeps the window alive, and staff may give it up (an attach
+        // left so is closed at once when it still succeeds). The window's own calls meanwhile are
+        // refused, a connect of this attachment among them.
+        std::optional<WindowAliveScope> alive;
+        std::unique_ptr<AnswerWaitWindow> window;
+        std::function<bool(std::chrono::milliseconds)> keepAlive;
+        if (answerWait_ && onWindowThread()) {
+            alive.emplace(*this);
+            keepAlive = [this, &window, made = false](std::chrono::milliseconds waited) mutable {
+                if (!made) {
+                    made = true;
+                    try {
+                        window = answerWait_();
+                    } catch (const std::exception& e) {
+                        debugOutput(QStringLiteral("Warten auf den Datenbankserver: %1")
+                                        .arg(QString::fromLocal8Bit(e.what())));
+                    }
+                }
+                return !window || window->waiting(waited);
+            };
+        }
         handle = attachWithinBound(
             name, dpb, bound,
             [this, &waited](const ISC_STATUS* failed) { return attachFailure(failed, waited); },
@@ -382,12 +449,14 @@ void Attachment::attachToDatabase() {
                 const ISC_STATUS silent[] = {isc_arg_gds, isc_network_error, isc_arg_string,
                                              reinterpret_cast<ISC_STATUS>(host.constData()), isc_arg_end};
                 return attachFailure(silent, waited);
-            });
+            },
+            keepAlive);
     } else if (isc_attach_database(status, static_cast<short>(name.size()), name.constData(), &handle,
                                    static_cast<short>(dpb.size()), dpb.constData())) {
         throw attachFailure(status, waited);
     }
     handle_ = handle;
+    refusedRollbacks_.clear();
     connection_ = ++lastConnection;
     network_ = isNetworkName(databaseName_);
     encoding_ = encodingForCharset(paramValue(QStringLiteral("lc_ctype")));
@@ -412,6 +481,7 @@ void Attachment::createDatabase(int pageSize, bool forcedWrites) {
         throw attachFailure(status, waited);
     }
     handle_ = handle;
+    refusedRollbacks_.clear();
     connection_ = ++lastConnection;
     network_ = isNetworkName(databaseName_);
     encoding_ = encodingForCharset(paramValue(QStringLiteral("lc_ctype")));
@@ -455,12 +525,16 @@ void Attachment::disconnect() {
     ISC_STATUS_ARRAY status;
     ISC_STATUS failed = 0;
     {
-        BoundedCall call(this, status);
+        // Not given up by staff: a connection closed on this side leaves the server's part of it (its
+        // transactions and their row locks) in place until the server notices.
+        BoundedCall call(this, status, BoundedCall::StaffCancel::NotAllowed);
         failed = call.run([&] { return isc_detach_database(status, &handle_); });
     }
     // A failed detach (a lost connection) leaves nothing usable behind: the attachment counts as
-    // closed either way, and the error tells the caller what happened.
+    // closed either way, and the error tells the caller what happened. The server ends the transactions
+    // of the connection with it.
     handle_ = 0;
+    refusedRollbacks_.clear();
     if (failed) {
         throw FbError::fromStatus(status);
     }

@@ -121,6 +121,16 @@ public:
     // failed because the connection broke: nothing more can be done over it, and its owner lets go of it
     // and connects anew.
     bool lost() const;
+    // Takes the connection for lost (see lost()): the server still holds something of this desk that
+    // could not be ended over it; the next operation lets go of the connection, and the server ends
+    // what it held with it.
+    void markLost() { broken_.store(true, std::memory_order_release); }
+
+    // A rollback refused on the window's thread while a call of this attachment waited with the window
+    // alive (nothing reached the server, which still holds the transaction and the rows it locked):
+    // carried out as soon as the last such wait is over, before the window's thread makes another call.
+    // Where that rollback fails the connection is taken for lost (markLost).
+    void rollBackOnceFree(isc_tr_handle transaction);
 
     // What keeps the window alive while a call made on the window's thread waits for the server past
     // kAnswerWaitMoment (see run below); none (the default): such a call blocks the thread until it ends.
@@ -128,15 +138,17 @@ public:
     // and handing each of its calls (a few microseconds each) to another thread would cost more than the
     // call itself.
     void setAnswerWait(AnswerWaitWindowFactory factory) { answerWait_ = std::move(factory); }
+    const AnswerWaitWindowFactory& answerWait() const { return answerWait_; }
     // A call of this attachment made on the window's thread is waiting while the window's events run
     // (here or in a wait of the caller's own, WindowAliveScope). What those events would start on this
     // attachment meanwhile is refused on that thread (see run): it would interleave with the waiting
     // operation, or wait behind its call in the client library with the window frozen again.
     bool waitingWithWindowAlive() const { return aliveWaits_.load(std::memory_order_acquire) > 0; }
+    // When the last of them ends, the rollbacks refused meanwhile are carried out (rollBackOnceFree).
     class WindowAliveScope {
     public:
         explicit WindowAliveScope(Attachment& db) : db_(db) { ++db_.aliveWaits_; }
-        ~WindowAliveScope() { --db_.aliveWaits_; }
+        ~WindowAliveScope() { db_.aliveWaitEnded(); }
         WindowAliveScope(const WindowAliveScope&) = delete;
         WindowAliveScope& operator=(const WindowAliveScope&) = delete;
 
@@ -150,7 +162,8 @@ public:
     class BoundedCall {
     public:
         // Whether staff may give the call up in the wait window: not a commit, which the server may have
-        // carried out although its answer does not come.
+        // carried out although its answer does not come, nor a rollback or detach, which a connection
+        // closed on this side would leave to the server with its row locks until it notices.
         enum class StaffCancel { Allowed, NotAllowed };
         // `status`: the call's status vector, looked at when the call is over (a broken connection
         // marks the attachment lost).
@@ -165,6 +178,9 @@ public:
         // (fb_cancel_raise through a CancelWatch, which closes the connection when the server does not
         // hear it). Refused on the window's thread while another call of the attachment waits so: the
         // status then says isc_cancelled, and nothing reaches the server.
+        // Refused on the window's thread (see run): the call will not reach the server.
+        bool refused() const { return mode_ == Mode::Refused; }
+
         template <class Call> ISC_STATUS run(Call&& call) {
             if (mode_ == Mode::Direct)
                 return call();
@@ -201,6 +217,7 @@ protected:
     void attachToDatabase();
 
 private:
+    void aliveWaitEnded();
     QByteArray buildDpb(bool forCreate, int pageSize, int forcedWrites = -1) const;
     FbError attachFailure(const intptr_t* status, const QElapsedTimer& waited) const;
 
@@ -223,8 +240,9 @@ private:
     // Connected over the network, where an answer can fail to come (a halted server, a cut line); the
     // embedded engine answers from this process once it has done the work.
     bool network_ = false;
-    std::unique_ptr<CallRunner> runner_; // made at the first call that runs on it
-    std::atomic<int> aliveWaits_ = 0;    // waits with the window alive on this attachment
+    std::unique_ptr<CallRunner> runner_;          // made at the first call that runs on it
+    std::atomic<int> aliveWaits_ = 0;             // waits with the window alive on this attachment
+    std::vector<isc_tr_handle> refusedRollbacks_; // only touched on the window's thread
 };
 
 // The embedded engine keeps its lock files in FIREBIRD_LOCK. When that is unset it is pointed at a

@@ -1,5 +1,6 @@
 #include "fb/CancelWatch.h"
 
+#include "fb/AnswerWait.h"
 #include "fb/Attachment.h"
 #include "platform/DebugOutput.h"
 
@@ -230,7 +231,8 @@ struct BoundedAttach {
 isc_db_handle attachWithinBound(const QByteArray& name, const QByteArray& dpb,
                                 std::chrono::milliseconds bound,
                                 const std::function<FbError(const ISC_STATUS*)>& failure,
-                                const std::function<FbError()>& timedOut) {
+                                const std::function<FbError()>& timedOut,
+                                const std::function<bool(std::chrono::milliseconds)>& keepAlive) {
     auto shared = std::make_shared<BoundedAttach>();
     std::thread([shared, name, dpb, &failure] {
         ISC_STATUS_ARRAY status;
@@ -256,10 +258,43 @@ isc_db_handle attachWithinBound(const QByteArray& name, const QByteArray& dpb,
         shared->ended = true;
         shared->done.notify_all();
     }).detach();
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto waited = [start] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    };
+    bool givenUp = false;
     std::unique_lock lock(shared->mutex);
-    if (!shared->done.wait_for(lock, bound, [&shared] { return shared->ended; })) {
+    while (!shared->ended && waited() < bound) {
+        const auto slice =
+            keepAlive ? std::min(std::chrono::milliseconds(40), bound - waited()) : bound - waited();
+        if (shared->done.wait_for(lock, slice, [&shared] { return shared->ended; }))
+            break;
+        if (!keepAlive || waited() < kAnswerWaitMoment)
+            continue;
+        // The window's events run unlocked: the attach's thread must be able to report meanwhile.
+        lock.unlock();
+        bool goOn = true;
+        try {
+            goOn = keepAlive(waited());
+        } catch (...) {
+            // The wait goes on: the attach's thread still reports to this frame.
+            debugOutput(QStringLiteral("Verbinden: Fehler im Fenster während des Wartens"));
+        }
+        lock.lock();
+        if (!goOn) {
+            givenUp = !shared->ended;
+            break;
+        }
+    }
+    if (!shared->ended) {
         shared->abandoned = true;
         lock.unlock();
+        if (givenUp) {
+            debugOutput(QStringLiteral("Verbinden: nach %1 ms abgebrochen").arg(waited().count()));
+            const ISC_STATUS cancelled[] = {isc_arg_gds, isc_cancelled, isc_arg_end};
+            throw failure(cancelled);
+        }
         debugOutput(
             QStringLiteral("Verbinden: keine Antwort des Servers nach %1 ms, aufgegeben").arg(bound.count()));
         throw timedOut();

@@ -116,10 +116,14 @@ private:
 // thread of its own while the caller waits for it up to the bound; one that has not ended by then is left
 // to end by itself (a connection it still makes is closed at once) and the caller gets `timedOut()`. A
 // failed attach raises what `failure` makes of its status vector (called while the caller waits).
+// `keepAlive`, when given, is asked every 40 ms once the attach has waited kAnswerWaitMoment (with the
+// time waited), and keeps the window alive; false: staff gave the attach up, which is then left as at
+// the bound and raises what `failure` makes of isc_cancelled.
 isc_db_handle attachWithinBound(const QByteArray& name, const QByteArray& dpb,
                                 std::chrono::milliseconds bound,
                                 const std::function<FbError(const ISC_STATUS*)>& failure,
-                                const std::function<FbError()>& timedOut);
+                                const std::function<FbError()>& timedOut,
+                                const std::function<bool(std::chrono::milliseconds)>& keepAlive = {});
 
 // The moments of an AnswerWatch's cancel that a test must be able to hold still, because a call answering
 // right then is the case to get right: before fb_cancel_raise goes out, and once the watch has decided

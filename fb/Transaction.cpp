@@ -239,7 +239,8 @@ void Transaction::commit() {
     ISC_STATUS_ARRAY status;
     ISC_STATUS failed = 0;
     {
-        Attachment::BoundedCall call(defaultDatabase(), status, Attachment::BoundedCall::StaffCancel::NotAllowed);
+        Attachment::BoundedCall call(defaultDatabase(), status,
+                                     Attachment::BoundedCall::StaffCancel::NotAllowed);
         failed = call.run([&] { return isc_commit_transaction(status, &handle_); });
     }
     if (failed) {
@@ -249,6 +250,12 @@ void Transaction::commit() {
             throw CommitOutcomeUnknown(error);
         throw error;
     }
+    handle_ = 0;
+    notifyOutcome(true);
+}
+
+void Transaction::forgetCommitted() {
+    requireActive();
     handle_ = 0;
     notifyOutcome(true);
 }
@@ -268,17 +275,33 @@ void Transaction::rollback() {
     notifyEnding();
     ISC_STATUS_ARRAY status;
     ISC_STATUS failed = 0;
+    bool refused = false;
     {
-        Attachment::BoundedCall call(defaultDatabase(), status);
+        // Not given up by staff: a connection closed on this side would leave the transaction and its
+        // row locks on the server until it notices.
+        Attachment::BoundedCall call(defaultDatabase(), status,
+                                     Attachment::BoundedCall::StaffCancel::NotAllowed);
+        refused = call.refused();
         failed = call.run([&] { return isc_rollback_transaction(status, &handle_); });
     }
     if (failed) {
-        // A rollback that fails because the connection is gone leaves nothing to roll back; the
-        // server undoes the work when it notices. Keeping the handle would only make every later
-        // start fail.
+        // The handle is let go of either way: kept, the transaction would count as active, and the next
+        // start on it (startIfInactive) would carry on with the work that was to be undone. What the server
+        // still holds is ended by the attachment: a refused rollback once the wait that refused it is
+        // over, a refusal the server answered with the connection (taken for lost, so that the next
+        // operation connects anew). A connection that is gone leaves nothing to roll back; the server
+        // undoes the work when it notices.
+        const FbError error = FbError::fromStatus(status);
+        if (Attachment* db = defaultDatabase(); refused && db) {
+            db->rollBackOnceFree(handle_);
+        } else if (!error.isConnectionLost()) {
+            for (Attachment* held : databases_)
+                if (!held->lost())
+                    held->markLost();
+        }
         handle_ = 0;
         notifyOutcome(false);
-        throw FbError::fromStatus(status);
+        throw error;
     }
     handle_ = 0;
     notifyOutcome(false);
@@ -287,7 +310,7 @@ void Transaction::rollback() {
 void Transaction::rollbackRetaining() {
     requireActive();
     ISC_STATUS_ARRAY status;
-    Attachment::BoundedCall call(defaultDatabase(), status);
+    Attachment::BoundedCall call(defaultDatabase(), status, Attachment::BoundedCall::StaffCancel::NotAllowed);
     if (call.run([&] { return isc_rollback_retaining(status, &handle_); })) {
         throw FbError::fromStatus(status);
     }

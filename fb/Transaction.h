@@ -69,6 +69,10 @@ public:
     // Raises CommitOutcomeUnknown when the commit got no answer; any other failure (an answer of the
     // server refusing it) leaves the transaction uncommitted and active.
     void commit();
+    // After a commit without an answer (CommitOutcomeUnknown) that a look at the database found carried
+    // out: the transaction is over on the server. Lets go of the handle without a call (the connection
+    // that lost the answer is let go of by its owner) and tells the users it was committed.
+    void forgetCommitted();
     void commitRetaining();
     void rollback();
     void rollbackRetaining();

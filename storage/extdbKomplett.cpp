@@ -105,8 +105,32 @@ TExtDBKomplett::Speicherstand TExtDBKomplett::ZeileNachsehen(qint64 alteVerbindu
         const std::chrono::milliseconds bound =
             db.answerBound().count() > 0 ? db.answerBound() : std::chrono::milliseconds(30000);
         nachsehen.setAnswerBound(bound, std::min(bound, std::chrono::milliseconds(fb::CancelWatch::kGrace)));
+        // The window stays alive while the look-up waits for the server; staff giving it up leave the
+        // outcome unknown, which the box then says. What the window's events would do meanwhile over the
+        // connection that lost the answer is refused (it is still the save's, and nothing answers there).
+        nachsehen.setAnswerWait(db.answerWait());
+        fb::Attachment::WindowAliveScope ruhig(dmPat->ibdbZelkova);
         nachsehen.connect();
         const auto ende = std::chrono::steady_clock::now() + bound;
+        // Between two looks: the window kept alive as during a call; false once staff gave the look-up up.
+        const auto beginn = std::chrono::steady_clock::now();
+        std::unique_ptr<fb::AnswerWaitWindow> fenster;
+        auto fensterWachHalten = [&](std::chrono::milliseconds pause) {
+            if (!db.answerWait() || !fb::onWindowThread()) {
+                QThread::msleep(static_cast<unsigned long>(pause.count()));
+                return true;
+            }
+            if (!fenster)
+                fenster = db.answerWait()();
+            const auto bis = std::chrono::steady_clock::now() + pause;
+            do {
+                if (fenster && !fenster->waiting(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - beginn)))
+                    return false;
+                QThread::msleep(40);
+            } while (std::chrono::steady_clock::now() < bis);
+            return true;
+        };
         for (bool beendet = false;;) {
             fb::Transaction tr(&nachsehen);
             tr.start();
@@ -138,7 +162,10 @@ TExtDBKomplett::Speicherstand TExtDBKomplett::ZeileNachsehen(qint64 alteVerbindu
             tr.commit();
             if (std::chrono::steady_clock::now() > ende)
                 break;
-            QThread::msleep(100);
+            if (!fensterWachHalten(std::chrono::milliseconds(100))) {
+                debugOutput(QStringLiteral("Speicherstand: Nachsehen abgebrochen"));
+                return Speicherstand::Unbekannt;
+            }
         }
         debugOutput(
             QStringLiteral("Speicherstand: der Server hält die Verbindung %1 noch").arg(alteVerbindung));

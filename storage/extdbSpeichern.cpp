@@ -319,7 +319,13 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
             } catch (const fb::CommitOutcomeUnknown& e) {
                 debugOutput(QStringLiteral("%1: Commit ohne Antwort: %2")
                                 .arg(QString::fromLatin1(kind.operation), e.message()));
-                return NachUnbeantwortetemCommit(kind.operation, usDaten, patDaten, key, verbindung);
+                const QString gespeichert =
+                    NachUnbeantwortetemCommit(kind.operation, usDaten, patDaten, key, verbindung);
+                // Found stored: what the save wrote is the rows' own, as after a commit with an answer (a
+                // rollback of the transaction would make the next edit here write every column anew).
+                if (!gespeichert.isEmpty() && tr.active())
+                    tr.forgetCommitted();
+                return gespeichert;
             }
         }
     }

@@ -6,6 +6,7 @@
 #include "fb/FbError.h"
 #include "fb/FbErrorText.h"
 #include "fb/Statement.h"
+#include "tests/support/AnswerProxy.h"
 #include "tests/support/FbTestDatabase.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/HaltedServer.h"
@@ -993,4 +994,320 @@ TEST_F(FbServerTest, CallWaitingForAHaltedServerKeepsTheWindowAliveAndRefusesThe
     count.execute();
     ASSERT_TRUE(count.next());
     EXPECT_EQ(count.field(0).asInteger(), 0);
+}
+
+namespace {
+
+// The number of transactions the server still holds under `id` (MON$TRANSACTIONS), seen from `db`.
+int serverTransactions(Attachment& db, qint64 id) {
+    Transaction tr(&db);
+    Statement q(tr, "select count(*) from mon$transactions where mon$transaction_id = :ID");
+    q.param(QStringLiteral("ID")).setValue(id);
+    q.execute();
+    if (!q.next())
+        return -1;
+    const int n = q.field(0).asInteger();
+    q.close();
+    tr.commit();
+    return n;
+}
+
+qint64 transactionNumber(Transaction& tr) {
+    Statement q(tr, "select current_transaction from rdb$database");
+    q.execute();
+    if (!q.next())
+        return 0;
+    const qint64 id = q.field(0).asInt64();
+    q.close();
+    return id;
+}
+
+} // namespace
+
+// A rollback the window's events ask for while a call of the same attachment waits with the window alive
+// is refused on this side: nothing reaches the server, which still holds the transaction and the rows it
+// locked (a patient's row, which every other desk's save waits for). It is carried out as soon as the
+// wait is over, whether the rollback was asked for or came with the transaction's end: another desk then
+// takes the row at once, and the server lists no transaction of it any more. Both waits are covered: a
+// call of the attachment waiting on its runner, and a wait of the caller's own (the patient-lock wait).
+TEST_F(FbServerTest, RollbackRefusedDuringAWaitIsCarriedOutOnceTheWaitIsOver) {
+    serverDb().execute({"create table tbRefused_ (id integer not null primary key, n integer)",
+                        "insert into tbRefused_ values (1, 0)", "insert into tbRefused_ values (2, 0)"});
+    enum class Wait { CallOnTheRunner, CallersOwnScope };
+    enum class Ending { Rollback, Destroyed };
+    struct Case {
+        const char* name;
+        Wait wait;
+        Ending ending;
+    };
+    const Case cases[] = {
+        {"rollback asked for during a call's wait", Wait::CallOnTheRunner, Ending::Rollback},
+        {"transaction destroyed during a call's wait", Wait::CallOnTheRunner, Ending::Destroyed},
+        {"rollback asked for during the caller's own wait", Wait::CallersOwnScope, Ending::Rollback},
+        {"transaction destroyed during the caller's own wait", Wait::CallersOwnScope, Ending::Destroyed},
+    };
+    auto other = serverDb().attach();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto desk = serverDb().attach();
+        auto edit = std::make_unique<Transaction>(desk.get());
+        Statement(*edit, "update tbRefused_ set n = n + 1 where id = 1").execute();
+        const qint64 editId = transactionNumber(*edit);
+        ASSERT_GT(editId, 0);
+        QString refusal = QStringLiteral("(not asked)");
+        auto endEdit = [&] {
+            refusal = failureOf([&] {
+                if (c.ending == Ending::Rollback)
+                    edit->rollback();
+                else
+                    edit.reset();
+            });
+        };
+        if (c.wait == Wait::CallersOwnScope) {
+            Attachment::WindowAliveScope alive(*desk);
+            endEdit();
+        } else {
+            // The waiting call: an update waiting for another attachment's row lock, released by the
+            // window's events once they have asked for the rollback.
+            auto holder = serverDb().attach();
+            Transaction hold(holder.get());
+            Statement(hold, "update tbRefused_ set n = n + 1 where id = 2").execute();
+            struct Window : AnswerWaitWindow {
+                std::function<void()> first;
+                bool waiting(std::chrono::milliseconds) override {
+                    if (first)
+                        std::exchange(first, {})();
+                    return true;
+                }
+            };
+            desk->setAnswerWait([&] {
+                auto w = std::make_unique<Window>();
+                w->first = [&] {
+                    endEdit();
+                    hold.rollback();
+                };
+                return w;
+            });
+            Transaction work(desk.get(), {"read_committed", "rec_version", "wait"});
+            Statement(work, "update tbRefused_ set n = n + 1 where id = 2").execute();
+            work.commit();
+            desk->setAnswerWait({});
+        }
+        if (c.ending == Ending::Rollback)
+            EXPECT_TRUE(refusal.contains(QStringLiteral("abgebrochen"))) << refusal.toStdString();
+        EXPECT_EQ(serverTransactions(*other, editId), 0);
+        Transaction take(other.get());
+        const QString taken = failureOf([&] {
+            Statement(take, "update tbRefused_ set n = n + 1 where id = 1").execute();
+            take.commit();
+        });
+        EXPECT_TRUE(taken.isEmpty()) << taken.toStdString();
+        if (take.active())
+            take.rollback();
+        EXPECT_FALSE(desk->lost());
+    }
+}
+
+// Rolling back and detaching end what the server holds for this desk; staff giving up the wait for them
+// would close the connection with the server's part undone until it notices, the row locks held
+// meanwhile. They wait for the server (on the clock, at the answer bound) whatever staff say: here the
+// server is halted beyond the cancel's grace while staff give up at once, and once it runs again the
+// rollback or detach ends as asked, the connection never cut.
+TEST_F(FbServerTest, RollbackAndDetachAreNotGivenUpByStaff) {
+    orv::test::HaltedServer server;
+    ASSERT_TRUE(server.known());
+    serverDb().execute({"create table tbEnd_ (id integer not null primary key, n integer)",
+                        "insert into tbEnd_ values (1, 0)"});
+    enum class Ending { Rollback, RollbackRetaining, Detach };
+    struct Case {
+        const char* name;
+        Ending ending;
+    };
+    const Case cases[] = {
+        {"rollback", Ending::Rollback},
+        {"rollback retaining", Ending::RollbackRetaining},
+        {"detach", Ending::Detach},
+    };
+    auto other = serverDb().attach();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto desk = serverDb().attach();
+        desk->setAnswerBound(std::chrono::milliseconds(30000), std::chrono::milliseconds(1000));
+        auto edit = std::make_unique<Transaction>(desk.get());
+        Statement(*edit, "update tbEnd_ set n = n + 1 where id = 1").execute();
+        const qint64 editId = transactionNumber(*edit);
+        if (c.ending == Ending::Detach)
+            edit.reset();
+        // Staff give up at once; the server runs again well after the cancel's grace has passed.
+        struct Window : AnswerWaitWindow {
+            orv::test::HaltedServer* server;
+            bool waiting(std::chrono::milliseconds waited) override {
+                if (waited > CancelWatch::kGrace + std::chrono::milliseconds(1500))
+                    server->resume();
+                return false;
+            }
+        };
+        desk->setAnswerWait([&server] {
+            auto w = std::make_unique<Window>();
+            w->server = &server;
+            return w;
+        });
+        server.halt();
+        const QString failure = failureOf([&] {
+            switch (c.ending) {
+            case Ending::Rollback:
+                edit->rollback();
+                break;
+            case Ending::RollbackRetaining:
+                edit->rollbackRetaining();
+                break;
+            case Ending::Detach:
+                desk->disconnect();
+                break;
+            }
+        });
+        server.resume();
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+        EXPECT_FALSE(desk->lost());
+        desk->setAnswerWait({});
+        if (c.ending == Ending::RollbackRetaining) {
+            EXPECT_TRUE(edit->active());
+            // The retained transaction still holds the row but not the change.
+            Statement read(*edit, "select n from tbEnd_ where id = 1");
+            read.execute();
+            ASSERT_TRUE(read.next());
+            EXPECT_EQ(read.field(0).asInteger(), 0);
+            read.close();
+            edit->rollback();
+        }
+        if (c.ending == Ending::Detach) {
+            EXPECT_FALSE(desk->connected());
+        } else {
+            EXPECT_EQ(serverTransactions(*other, editId), 0);
+            // The connection goes on serving the desk.
+            const QString next = failureOf([&] { EXPECT_EQ(serverTransactions(*desk, editId), 0); });
+            EXPECT_TRUE(next.isEmpty()) << next.toStdString();
+        }
+        Transaction take(other.get());
+        const QString taken = failureOf([&] {
+            Statement(take, "update tbEnd_ set n = 0 where id = 1").execute();
+            take.commit();
+        });
+        EXPECT_TRUE(taken.isEmpty()) << taken.toStdString();
+        if (take.active())
+            take.rollback();
+    }
+}
+
+// Staff's "Abbrechen" (a CancelWatch of the wait window or the patient-lock wait) that reaches the server
+// after it has answered the call it was meant for must not stay behind for the next call. Here the
+// server's answer is held on its way (the network between desk and server is a proxy) while the watch
+// raises, so the raise reaches a server that has nothing running; then the answer passes, and the next
+// call of the same attachment, long enough to pass the engine's checks for a cancel, must work and the
+// attachment must not be taken for lost. (Guaranteed by the engine's fb_cancel_disable, sent after the
+// raise on the same connection, which drops a raise not yet delivered.)
+TEST_F(FbServerTest, StaffCancelArrivingAfterTheAnswerDoesNotHitTheNextCall) {
+    orv::test::AnswerProxy network;
+    ASSERT_GT(network.port(), 0);
+    Attachment desk;
+    serverDb().configure(desk);
+    desk.setDatabaseName(network.through(desk.databaseName()));
+    desk.connect();
+    Transaction work(&desk);
+    EXPECT_GT(transactionNumber(work), 0);
+    Statement one(work, "select count(*) from rdb$database");
+    one.prepare();
+    network.holdAnswers();
+    QString answered = QStringLiteral("(no answer)");
+    std::thread caller([&] {
+        answered = failureOf([&] {
+            one.execute();
+            one.next();
+            one.close();
+        });
+    });
+    for (int i = 0; i < 3000 && network.answersKept() == 0; ++i)
+        QThread::msleep(10);
+    ASSERT_GT(network.answersKept(), 0);
+    {
+        const qint64 sentBefore = network.sentWhileKept();
+        CancelWatch cancel(desk, std::chrono::milliseconds(0));
+        for (int i = 0; i < 3000 && network.sentWhileKept() == sentBefore; ++i)
+            QThread::msleep(10);
+        ASSERT_TRUE(cancel.fired());
+        EXPECT_GT(network.sentWhileKept(), sentBefore) << "the raise did not go out";
+        network.release();
+        caller.join();
+    }
+    EXPECT_TRUE(answered.isEmpty()) << answered.toStdString();
+    const QString nextFailure = failureOf([&] {
+        Statement many(work, "select count(*) from rdb$fields a cross join rdb$fields b");
+        many.execute();
+        ASSERT_TRUE(many.next());
+        many.close();
+        work.commit();
+    });
+    EXPECT_TRUE(nextFailure.isEmpty()) << nextFailure.toStdString();
+    EXPECT_FALSE(desk.lost());
+}
+
+// A connect made on the window's thread to a server that does not answer (its process halted, as a cut
+// network looks) keeps the window alive while it waits for its bound: the window's timer ticks and the
+// wait window is asked on. Staff may give it up there: the connect then ends as given up, not as a server
+// that did not answer; kept waiting, it ends at its bound with that box. Either way nothing is connected.
+TEST_F(FbServerTest, ConnectToAHaltedServerKeepsTheWindowAliveAndMayBeGivenUp) {
+    orv::test::HaltedServer server;
+    ASSERT_TRUE(server.known());
+    struct Case {
+        const char* name;
+        bool staffGiveUp;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"waited for to the bound", false, "hat nicht geantwortet"},
+        {"given up by staff", true, "abgebrochen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Attachment db;
+        serverDb().configure(db);
+        db.setConnectTimeout(2);
+        db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+        struct Window : AnswerWaitWindow {
+            int* asked;
+            bool giveUp;
+            bool waiting(std::chrono::milliseconds waited) override {
+                ++*asked;
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
+                return !giveUp || waited < std::chrono::milliseconds(1000);
+            }
+        };
+        int asked = 0;
+        db.setAnswerWait([&asked, &c] {
+            auto w = std::make_unique<Window>();
+            w->asked = &asked;
+            w->giveUp = c.staffGiveUp;
+            return w;
+        });
+        int ticks = 0;
+        QStringList refused;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            ++ticks;
+            // The window's events connecting the same attachment meanwhile are refused.
+            refused << failureOf([&] { db.connect(); });
+        });
+        timer.start(100);
+        server.halt();
+        const QString text = failureOf([&] { db.connect(); });
+        timer.stop();
+        server.resume();
+        EXPECT_FALSE(db.connected());
+        EXPECT_TRUE(text.contains(QString::fromLatin1(c.box))) << text.toStdString();
+        // A frozen window ticks at most once.
+        EXPECT_GE(ticks, 3);
+        EXPECT_GE(asked, 3);
+        for (const QString& r : refused)
+            EXPECT_TRUE(r.contains(QStringLiteral("gebraucht"))) << r.toStdString();
+    }
 }

@@ -11,12 +11,16 @@
 #include "platform/DebugOutput.h"
 #include "records/edcPatient.h"
 #include "records/edcRuheEKG.h"
+#include "records/edcUParAusw.h"
 #include "storage/extdbKomplett.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "tests/support/AnswerProxy.h"
 #include "tests/support/HaltedServer.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -505,6 +509,144 @@ INSTANTIATE_TEST_SUITE_P(On, CommitOhneAntwort,
                          [](const ::testing::TestParamInfo<Fall>& info) {
                              return std::string(info.param.name);
                          });
+
+class CommitGefunden : public StorageServerTest {
+protected:
+    void TearDown() override {
+        TExtDBKomplett::setBeforeSaveCommitForTesting({});
+        desk_.reset();
+        StorageServerTest::TearDown();
+    }
+    std::unique_ptr<TExtDBKomplett> desk_;
+};
+
+QVariant& befund(TRuheEKG& u, const char* name) {
+    return u.uparAusw->EsName(QString::fromLatin1(name))->vWert;
+}
+
+// A commit whose answer the network lost, found stored by the look-up: what the save wrote is the row's
+// as after a commit with an answer. The next edit at this desk writes only what it changes, so that a
+// value another desk stored in between stays (and its own values are not taken for another desk's
+// change). Guaranteed by the row's version (RDB$RECORD_VERSION) the save wrote, which the commit made the
+// row's.
+TEST_F(CommitGefunden, ACommitFoundStoredCountsAsCommittedForTheNextEditAtThisDesk) {
+    AnswerProxy netz;
+    ASSERT_GT(netz.port(), 0);
+    // The desk reaches the server through the proxy; the other desk and the checks directly.
+    const QString ueberNetz = netz.through(name_);
+    desk_ = std::make_unique<TExtDBKomplett>();
+    configureComponent(*desk_, ueberNetz, QStringLiteral("EKG"), password_);
+    desk_->SetbAktiv(true);
+    ASSERT_TRUE(desk_->bAktiv);
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                         "DTGEBDATUM_) values ('CGF1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")});
+    auto pat = patient(QStringLiteral("CGF1"));
+    ASSERT_TRUE(pat);
+    desk_->GetdmPat()->ibdbZelkova.setAnswerBound(std::chrono::milliseconds(1000),
+                                                  std::chrono::milliseconds(1000));
+    TRuheEKG u(QString(), desk_->GetdmPat());
+    befund(u, "BefundetDurch") = QStringLiteral("Dr. Weiß");
+    TExtDBKomplett::setBeforeSaveCommitForTesting([&netz] { netz.dropAnswers(); });
+    boxes_.clear();
+    const QString key = desk_->SpeichereRuheEKG(&u, pat.get());
+    TExtDBKomplett::setBeforeSaveCommitForTesting({});
+    ASSERT_EQ(boxes_.count(), 1);
+    ASSERT_TRUE(boxes_.last().text.contains(QStringLiteral("trotzdem vollständig gespeichert")))
+        << boxes_.last().text.toStdString();
+    ASSERT_FALSE(key.isEmpty());
+
+    // Another desk names another physician.
+    std::unique_ptr<TRuheEKG> anderer(ext_->LadeRuheEKG(key, nullptr));
+    ASSERT_NE(anderer, nullptr);
+    befund(*anderer, "BefundetDurch") = QStringLiteral("Dr. Cramer");
+    boxes_.clear();
+    ASSERT_TRUE(ext_->UpdateUntersuchung(anderer.get())) << boxes_.last().text.toStdString();
+
+    // This desk marks the examination pathological in what it still holds.
+    befund(u, "Pathologisch") = true;
+    EXPECT_TRUE(desk_->UpdateUntersuchung(&u)) << boxes_.last().text.toStdString();
+    EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+
+    std::unique_ptr<TRuheEKG> jetzt(ext_->LadeRuheEKG(key, nullptr));
+    ASSERT_NE(jetzt, nullptr);
+    EXPECT_EQ(befund(*jetzt, "BefundetDurch").toString(), QStringLiteral("Dr. Cramer"));
+    EXPECT_TRUE(befund(*jetzt, "Pathologisch").toBool());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = 'CGF1'")), 1);
+}
+
+// The look-up after a commit without an answer waits for the server (its connect to a server that still
+// does not answer lasts up to its bound) with the window alive: its timer ticks and the wait window is
+// asked on meanwhile. The box then says that it is not known whether the examination was stored.
+TEST_F(CommitGefunden, LookUpAfterACommitWithoutAnswerKeepsTheWindowAlive) {
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                         "DTGEBDATUM_) values ('CGF2', 'Funkstille', 'Frieda', 'W', '1958-03-04')")});
+    auto pat = patient(QStringLiteral("CGF2"));
+    ASSERT_TRUE(pat);
+    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
+    db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+    db.setConnectTimeout(2);
+    // Counted only while the look-up runs.
+    std::atomic<bool> nachsehen = false;
+    int gefragt = 0;
+    int ticks = 0;
+    struct Fenster : fb::AnswerWaitWindow {
+        std::function<void()> gefragt;
+        bool waiting(std::chrono::milliseconds) override {
+            gefragt();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
+            return true;
+        }
+    };
+    db.setAnswerWait([&] {
+        auto f = std::make_unique<Fenster>();
+        f->gefragt = [&] {
+            if (nachsehen)
+                ++gefragt;
+        };
+        return f;
+    });
+    QTimer timer;
+    QStringList abgewiesen;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!nachsehen)
+            return;
+        ++ticks;
+        // The window's events reaching for the connection that lost the answer are turned away at once.
+        fb::Transaction anderer(&db);
+        try {
+            anderer.start();
+            abgewiesen << QString();
+        } catch (const fb::FbError& e) {
+            abgewiesen << e.message();
+        }
+    });
+    timer.start(100);
+    TRuheEKG u(QString(), ext_->GetdmPat());
+    {
+        orv::test::HaltedServer server(60);
+        ASSERT_TRUE(server.known());
+        TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
+        BeiAusgabe beimNachsehen(QStringLiteral("Speicherstand: Verbindung"), [&] { nachsehen = true; });
+        boxes_.clear();
+        EXPECT_TRUE(ext_->SpeichereRuheEKG(&u, pat.get()).isEmpty());
+        nachsehen = false;
+        TExtDBKomplett::setBeforeSaveCommitForTesting({});
+    }
+    timer.stop();
+    db.setAnswerWait({});
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("ist nicht bekannt")))
+        << boxes_.last().text.toStdString();
+    // A frozen window ticks at most once.
+    EXPECT_GE(ticks, 3);
+    EXPECT_GE(gefragt, 3);
+    for (const QString& a : abgewiesen)
+        EXPECT_TRUE(a.contains(QStringLiteral("abgebrochen"))) << a.toStdString();
+}
 
 } // namespace
 } // namespace commitohneantwort
