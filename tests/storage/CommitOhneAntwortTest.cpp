@@ -530,50 +530,68 @@ QVariant& befund(TRuheEKG& u, const char* name) {
 // change). Guaranteed by the row's version (RDB$RECORD_VERSION) the save wrote, which the commit made the
 // row's.
 TEST_F(CommitGefunden, ACommitFoundStoredCountsAsCommittedForTheNextEditAtThisDesk) {
-    AnswerProxy netz;
-    ASSERT_GT(netz.port(), 0);
-    // The desk reaches the server through the proxy; the other desk and the checks directly.
-    const QString ueberNetz = netz.through(name_);
-    desk_ = std::make_unique<TExtDBKomplett>();
-    configureComponent(*desk_, ueberNetz, QStringLiteral("EKG"), password_);
-    desk_->SetbAktiv(true);
-    ASSERT_TRUE(desk_->bAktiv);
-    ext_->SetbAktiv(true);
-    ASSERT_TRUE(ext_->bAktiv);
-    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
-                         "DTGEBDATUM_) values ('CGF1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")});
-    auto pat = patient(QStringLiteral("CGF1"));
-    ASSERT_TRUE(pat);
-    desk_->GetdmPat()->ibdbZelkova.setAnswerBound(std::chrono::milliseconds(1000),
-                                                  std::chrono::milliseconds(1000));
-    TRuheEKG u(QString(), desk_->GetdmPat());
-    befund(u, "BefundetDurch") = QStringLiteral("Dr. Weiß");
-    TExtDBKomplett::setBeforeSaveCommitForTesting([&netz] { netz.dropAnswers(); });
-    boxes_.clear();
-    const QString key = desk_->SpeichereRuheEKG(&u, pat.get());
-    TExtDBKomplett::setBeforeSaveCommitForTesting({});
-    ASSERT_EQ(boxes_.count(), 1);
-    ASSERT_TRUE(boxes_.last().text.contains(QStringLiteral("trotzdem vollständig gespeichert")))
-        << boxes_.last().text.toStdString();
-    ASSERT_FALSE(key.isEmpty());
+    // The commit that loses its answer: the save of the new examination, or a later update of it.
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "Aktualisieren" : "Speichern");
+        const QString surrogat = update ? QStringLiteral("CGF2") : QStringLiteral("CGF1");
+        AnswerProxy netz;
+        ASSERT_GT(netz.port(), 0);
+        // The desk reaches the server through the proxy; the other desk and the checks directly.
+        const QString ueberNetz = netz.through(name_);
+        desk_ = std::make_unique<TExtDBKomplett>();
+        configureComponent(*desk_, ueberNetz, QStringLiteral("EKG"), password_);
+        desk_->SetbAktiv(true);
+        ASSERT_TRUE(desk_->bAktiv);
+        ext_->SetbAktiv(true);
+        ASSERT_TRUE(ext_->bAktiv);
+        exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                             "DTGEBDATUM_) values ('%1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")
+                  .arg(surrogat)});
+        auto pat = patient(surrogat);
+        ASSERT_TRUE(pat);
+        desk_->GetdmPat()->ibdbZelkova.setAnswerBound(std::chrono::milliseconds(1000),
+                                                      std::chrono::milliseconds(1000));
+        TRuheEKG u(QString(), desk_->GetdmPat());
+        befund(u, "BefundetDurch") = QStringLiteral("Dr. Weiß");
+        boxes_.clear();
+        QString key;
+        if (update) {
+            key = desk_->SpeichereRuheEKG(&u, pat.get());
+            ASSERT_FALSE(key.isEmpty());
+            befund(u, "BefundetDurch") = QStringLiteral("Dr. Weiß-Ost");
+            TExtDBKomplett::setBeforeSaveCommitForTesting([&netz] { netz.dropAnswers(); });
+            EXPECT_TRUE(desk_->UpdateUntersuchung(&u));
+        } else {
+            TExtDBKomplett::setBeforeSaveCommitForTesting([&netz] { netz.dropAnswers(); });
+            key = desk_->SpeichereRuheEKG(&u, pat.get());
+        }
+        TExtDBKomplett::setBeforeSaveCommitForTesting({});
+        ASSERT_EQ(boxes_.count(), 1);
+        ASSERT_TRUE(boxes_.last().text.contains(QStringLiteral("trotzdem vollständig gespeichert")))
+            << boxes_.last().text.toStdString();
+        ASSERT_FALSE(key.isEmpty());
 
-    // Another desk names another physician.
-    std::unique_ptr<TRuheEKG> anderer(ext_->LadeRuheEKG(key, nullptr));
-    ASSERT_NE(anderer, nullptr);
-    befund(*anderer, "BefundetDurch") = QStringLiteral("Dr. Cramer");
-    boxes_.clear();
-    ASSERT_TRUE(ext_->UpdateUntersuchung(anderer.get())) << boxes_.last().text.toStdString();
+        // Another desk names another physician.
+        std::unique_ptr<TRuheEKG> anderer(ext_->LadeRuheEKG(key, nullptr));
+        ASSERT_NE(anderer, nullptr);
+        befund(*anderer, "BefundetDurch") = QStringLiteral("Dr. Cramer");
+        boxes_.clear();
+        ASSERT_TRUE(ext_->UpdateUntersuchung(anderer.get())) << boxes_.last().text.toStdString();
 
-    // This desk marks the examination pathological in what it still holds.
-    befund(u, "Pathologisch") = true;
-    EXPECT_TRUE(desk_->UpdateUntersuchung(&u)) << boxes_.last().text.toStdString();
-    EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+        // This desk marks the examination pathological in what it still holds.
+        befund(u, "Pathologisch") = true;
+        EXPECT_TRUE(desk_->UpdateUntersuchung(&u)) << boxes_.last().text.toStdString();
+        EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
 
-    std::unique_ptr<TRuheEKG> jetzt(ext_->LadeRuheEKG(key, nullptr));
-    ASSERT_NE(jetzt, nullptr);
-    EXPECT_EQ(befund(*jetzt, "BefundetDurch").toString(), QStringLiteral("Dr. Cramer"));
-    EXPECT_TRUE(befund(*jetzt, "Pathologisch").toBool());
-    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = 'CGF1'")), 1);
+        std::unique_ptr<TRuheEKG> jetzt(ext_->LadeRuheEKG(key, nullptr));
+        ASSERT_NE(jetzt, nullptr);
+        EXPECT_EQ(befund(*jetzt, "BefundetDurch").toString(), QStringLiteral("Dr. Cramer"));
+        EXPECT_TRUE(befund(*jetzt, "Pathologisch").toBool());
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = '%1'")
+                            .arg(surrogat)),
+                  1);
+        desk_.reset();
+    }
 }
 
 // The look-up after a commit without an answer waits for the server (its connect to a server that still
