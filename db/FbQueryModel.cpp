@@ -2,6 +2,7 @@
 #include "db/StoredValue.h"
 
 #include "fb/FbError.h"
+#include "fb/StatementCache.h"
 #include "platform/DateTime.h"
 #include "platform/DebugOutput.h"
 
@@ -25,6 +26,14 @@ Error queryModelInternerFehler(const QString& technisch) {
 }
 
 } // namespace
+
+fb::StatementCache::Lease FbQueryModel::modifyStatement(const QString& sql) {
+    fb::Attachment* db = query_->database();
+    fb::Transaction* tr = query_->transaction();
+    if (db == nullptr || tr == nullptr)
+        throw fb::FbError(QStringLiteral("Die Datenbank der SQL-Anweisung ist nicht verbunden."));
+    return db->statementCache().take(*tr, sql);
+}
 
 FbQueryModel::FbQueryModel(fb::Statement& query, QObject* parent)
     : QAbstractTableModel(parent), query_(&query) {}
@@ -477,9 +486,8 @@ void FbQueryModel::bindFrom(fb::Statement& statement, const QVariantList& values
 
 void FbQueryModel::runModify(const QString& sql, const QVariantList& values, const QVariantList& oldValues,
                              QVariantList* returned) {
-    fb::Statement st(query_->database(), query_->transaction());
-    st.setSql(sql);
-    st.prepare();
+    auto leased = modifyStatement(sql);
+    fb::Statement& st = *leased;
     bindFrom(st, values, oldValues);
     st.execute();
     if (returned && st.next()) {
@@ -545,9 +553,8 @@ void FbQueryModel::updateChanged(const QVariantList& values, const QVariantList&
     UpdateShapeQueryModel shape;
     if (!parseUpdateShape(updateSql_, shape)) {
         // A statement of another form is run as given; a row it did not find is still refused.
-        fb::Statement st(query_->database(), query_->transaction());
-        st.setSql(updateSql_);
-        st.prepare();
+        auto leased = modifyStatement(updateSql_);
+        fb::Statement& st = *leased;
         bindFrom(st, values, oldValues);
         st.execute();
         if (st.rowsAffected() == 0)
@@ -588,10 +595,9 @@ void FbQueryModel::updateChanged(const QVariantList& values, const QVariantList&
     QStringList sets;
     for (const auto& [column, param] : changed)
         sets << column + QStringLiteral(" = :") + param;
-    fb::Statement st(query_->database(), query_->transaction());
-    st.setSql(QStringLiteral("update ") + shape.table + QStringLiteral(" set ") +
-              sets.join(QStringLiteral(", ")) + QStringLiteral(" where ") + shape.where);
-    st.prepare();
+    auto leased = modifyStatement(QStringLiteral("update ") + shape.table + QStringLiteral(" set ") +
+                                  sets.join(QStringLiteral(", ")) + QStringLiteral(" where ") + shape.where);
+    fb::Statement& st = *leased;
     bindFrom(st, values, oldValues);
     st.execute();
     if (st.rowsAffected() == 0)
@@ -601,9 +607,8 @@ void FbQueryModel::updateChanged(const QVariantList& values, const QVariantList&
 std::optional<QHash<QString, QVariant>> FbQueryModel::lockRow(const QVariantList& oldValues,
                                                               const QStringList& names,
                                                               QHash<QString, StoredValueType>* types) {
-    fb::Statement lock(query_->database(), query_->transaction());
-    lock.setSql(refreshSql_ + QStringLiteral("\nwith lock"));
-    lock.prepare();
+    auto leased = modifyStatement(refreshSql_ + QStringLiteral("\nwith lock"));
+    fb::Statement& lock = *leased;
     bindFrom(lock, oldValues, oldValues);
     lock.execute();
     if (!lock.next()) {
@@ -709,9 +714,8 @@ void FbQueryModel::remove() {
         }
     }
     if (!gone) {
-        fb::Statement st(query_->database(), query_->transaction());
-        st.setSql(deleteSql_);
-        st.prepare();
+        auto leased = modifyStatement(deleteSql_);
+        fb::Statement& st = *leased;
         bindFrom(st, old, old);
         st.execute();
         gone = st.rowsAffected() == 0;
@@ -755,9 +759,8 @@ void FbQueryModel::refresh() {
         return;
     }
     QVariantList row = rowValues(recNo_);
-    fb::Statement st(query_->database(), query_->transaction());
-    st.setSql(refreshSql_);
-    st.prepare();
+    auto leased = modifyStatement(refreshSql_);
+    fb::Statement& st = *leased;
     bindFrom(st, row, row);
     st.execute();
     if (!st.next()) {

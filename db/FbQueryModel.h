@@ -2,6 +2,7 @@
 
 #include "fb/RowStore.h"
 #include "fb/Statement.h"
+#include "fb/StatementCache.h"
 #include "platform/DataSet.h"
 
 #include <QAbstractTableModel>
@@ -148,6 +149,9 @@ private:
     void forgetRows();
     void computeCalculated(QVariantList& row) const;
     int fieldColumn(const QString& field) const;
+    // A modify, lock or refresh statement prepared in the dataset's transaction: kept by the attachment
+    // for the next post, as staff post row after row with the same statements.
+    fb::StatementCache::Lease modifyStatement(const QString& sql);
     void bindFrom(fb::Statement& statement, const QVariantList& values, const QVariantList& oldValues);
     void runModify(const QString& sql, const QVariantList& values, const QVariantList& oldValues,
                    QVariantList* returned);

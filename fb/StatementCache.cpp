@@ -8,13 +8,14 @@ StatementCache::StatementCache(Attachment& db, std::size_t capacity) : db_(db), 
 
 StatementCache::~StatementCache() = default;
 
-StatementCache::Lease::Lease(StatementCache* cache, std::unique_ptr<Statement> st, quint64 connection)
-    : cache_(cache), st_(std::move(st)), connection_(connection),
+StatementCache::Lease::Lease(StatementCache* cache, std::unique_ptr<Statement> st, quint64 connection,
+                             quint64 clearing)
+    : cache_(cache), st_(std::move(st)), connection_(connection), clearing_(clearing),
       exceptionsAtStart_(std::uncaught_exceptions()) {}
 
 StatementCache::Lease::Lease(Lease&& other) noexcept
     : cache_(other.cache_), st_(std::move(other.st_)), connection_(other.connection_),
-      exceptionsAtStart_(other.exceptionsAtStart_) {
+      clearing_(other.clearing_), exceptionsAtStart_(other.exceptionsAtStart_) {
     other.cache_ = nullptr;
 }
 
@@ -24,7 +25,7 @@ StatementCache::Lease::~Lease() {
     // Ended by an exception: whatever it was, the statement is not trusted again.
     const bool failed = std::uncaught_exceptions() > exceptionsAtStart_;
     try {
-        cache_->giveBack(std::move(st_), connection_, failed);
+        cache_->giveBack(std::move(st_), connection_, clearing_, failed);
     } catch (...) {
         // Letting go of a statement reports nothing a destructor could pass on.
     }
@@ -47,7 +48,7 @@ StatementCache::Lease StatementCache::take(Transaction& tr, const QString& sql) 
             if (st->prepared()) {
                 st->setTransaction(&tr);
                 ++counts_.reused;
-                return Lease(this, std::move(st), connection);
+                return Lease(this, std::move(st), connection, clearings_);
             }
             break; // let go of by a detach meanwhile: prepared anew below
         }
@@ -56,13 +57,16 @@ StatementCache::Lease StatementCache::take(Transaction& tr, const QString& sql) 
     st->setSql(sql);
     st->prepare();
     ++counts_.prepared;
-    return Lease(this, std::move(st), connection);
+    return Lease(this, std::move(st), connection, clearings_);
 }
 
-void StatementCache::giveBack(std::unique_ptr<Statement> st, quint64 connection, bool failed) {
+void StatementCache::giveBack(std::unique_ptr<Statement> st, quint64 connection, quint64 clearing,
+                              bool failed) {
     // A statement of another connection (the attachment was lost and connected anew while it was out)
-    // or of a broken one never goes back; neither does one whose use failed.
-    if (failed || !st->prepared() || db_.lost() || !db_.connected() || db_.connectionNumber() != connection)
+    // or of a broken one never goes back; neither does one whose use failed, nor one that was out while
+    // everything kept was let go of.
+    if (failed || clearing != clearings_ || !st->prepared() || db_.lost() || !db_.connected() ||
+        db_.connectionNumber() != connection)
         return;
     if (connection_ != connection) {
         clear();
@@ -76,6 +80,7 @@ void StatementCache::giveBack(std::unique_ptr<Statement> st, quint64 connection,
 }
 
 void StatementCache::clear() {
+    ++clearings_;
     std::list<Kept> gone;
     gone.swap(kept_);
     // Each statement releases its handle as it goes (nothing when the detach did so already).

@@ -22,7 +22,9 @@ namespace orv::fb {
 // What is kept holds only for the connection it was prepared on: a lost attachment hands out nothing it
 // kept, and a new connect (the next call after a loss connects anew) finds the cache empty. A statement
 // whose use ended with an exception is dropped, whatever the exception was (a cancel, a lost connection,
-// a change of the tables beneath it), and so is everything kept when the attachment runs DDL. At most
+// a change of the tables beneath it), and so is everything kept when the attachment runs DDL, including
+// what was out meanwhile. Kept statements hold their tables in use (the engine's existence lock), which
+// leaves every change a structure update at another workstation makes to a table possible. At most
 // `capacity` statements are kept; the one unused longest goes first. Like the attachment's own calls,
 // it is used by one thread at a time (the lock wait's fetch on its thread prepares a statement of its own).
 class StatementCache {
@@ -49,11 +51,12 @@ public:
 
     private:
         friend class StatementCache;
-        Lease(StatementCache* cache, std::unique_ptr<Statement> st, quint64 connection);
+        Lease(StatementCache* cache, std::unique_ptr<Statement> st, quint64 connection, quint64 clearing);
 
         StatementCache* cache_;
         std::unique_ptr<Statement> st_;
         quint64 connection_;
+        quint64 clearing_; // the cache's clearings when the statement was taken
         int exceptionsAtStart_;
     };
 
@@ -78,7 +81,7 @@ private:
         std::unique_ptr<Statement> st;
     };
 
-    void giveBack(std::unique_ptr<Statement> st, quint64 connection, bool failed);
+    void giveBack(std::unique_ptr<Statement> st, quint64 connection, quint64 clearing, bool failed);
     // Empties the cache when the connection it was filled on is gone or broken.
     void dropIfStale();
 
@@ -86,6 +89,9 @@ private:
     std::size_t capacity_;
     std::list<Kept> kept_;   // most recently given back first
     quint64 connection_ = 0; // the connection what is kept was prepared on
+    // How often everything was let go of: a statement out during a clearing (DDL ran meanwhile) stands
+    // on what was there before it as much as the kept ones, and is not kept either.
+    quint64 clearings_ = 0;
     Counts counts_;
 };
 

@@ -7,6 +7,7 @@
 #include "db/PatientLock.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
+#include "fb/StatementCache.h"
 #include "fb/Transaction.h"
 #include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
@@ -218,9 +219,10 @@ bool TExtDBKomplett::TrGruppeLoeschen(const QString& asGrSur, const TrGruppenSta
     try {
         fb::Transaction tr(&db);
         tr.start();
-        fb::Statement st(&db, &tr);
-        st.setSql(QStringLiteral("select VCNAME_, BLPATIENTENKEYS_, BLPATIENTENNAMEN_ from TBRTRAINGRUPPE_ "
-                                 "where VCSURROGAT_ = :GR with lock"));
+        auto leased = db.statementCache().take(
+            tr, QStringLiteral("select VCNAME_, BLPATIENTENKEYS_, BLPATIENTENNAMEN_ from TBRTRAINGRUPPE_ "
+                               "where VCSURROGAT_ = :GR with lock"));
+        fb::Statement& st = *leased;
         st.param(QStringLiteral("GR")).setString(asGrSur);
         st.execute();
         if (!st.next()) {
@@ -254,8 +256,9 @@ bool TExtDBKomplett::TrGruppeLoeschen(const QString& asGrSur, const TrGruppenSta
                       QStringLiteral("\n\nBitte prüfen Sie die Gruppe und löschen Sie sie dann erneut."));
             return false;
         }
-        fb::Statement del(&db, &tr);
-        del.setSql(QStringLiteral("delete from TBRTRAINGRUPPE_ where VCSURROGAT_ = :GR"));
+        auto leasedDel = db.statementCache().take(
+            tr, QStringLiteral("delete from TBRTRAINGRUPPE_ where VCSURROGAT_ = :GR"));
+        fb::Statement& del = *leasedDel;
         del.param(QStringLiteral("GR")).setString(asGrSur);
         del.execute();
         del.close();

@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QIODevice>
+#include <QScopeGuard>
 #include <QTime>
 
 #include <mutex>
@@ -277,7 +278,8 @@ void TTrGruppe::neuePlatzPatientenHalten(fb::Attachment* db, fb::Transaction* tr
 
 bool TTrGruppe::BeforeWrite(fb::Attachment* db, fb::Transaction* tr) {
     TDBObject::BeforeWrite(db, tr);
-    neuePlatzPatientenHalten(db, tr);
+    if (tr == nullptr || tr != patientsHeldIn_)
+        neuePlatzPatientenHalten(db, tr);
     try {
         replaceContent(EsName(QStringLiteral("PatientenKeys")), linesToBlob(slPatientenKeys));
         replaceContent(EsName(QStringLiteral("PatientenNamen")), linesToBlob(slPatientenNamen));
@@ -385,10 +387,12 @@ bool TTrGruppe::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
     bool ok = false;
     {
         OperationTransaction tx(*this, db, tr);
+        const auto notHeldAfter = qScopeGuard([this] { patientsHeldIn_ = nullptr; });
         try {
             tx.startAny();
             // The patients first, then the group's row: a wait for a patient does not hold the group.
             neuePlatzPatientenHalten(db, tx.get());
+            patientsHeldIn_ = tx.get();
             const QString gone = QStringLiteral(
                 "Die Trainingsgruppe wurde inzwischen an einem anderen Arbeitsplatz gelöscht.");
             const QList<QByteArray> stored = lockRowColumns(db, tx.get(), {keysE, namesE}, gone);

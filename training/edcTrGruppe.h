@@ -99,6 +99,9 @@ private:
     // The places as read or last stored here; empty before the first read.
     QStringList readKeys_;
     QStringList readNames_;
+    // The transaction of a save that holds the placed patients already (before the group's row), so
+    // that the write it makes does not ask for them again.
+    fb::Transaction* patientsHeldIn_ = nullptr;
 };
 
 } // namespace orv

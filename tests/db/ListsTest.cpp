@@ -2,6 +2,7 @@
 #include "db/extdb.h"
 #include "db/UAuswWindow.h"
 #include "fb/Statement.h"
+#include "fb/StatementCache.h"
 #include "platform/DateTime.h"
 #include "platform/Error.h"
 #include "platform/MessageService.h"
@@ -807,6 +808,111 @@ TEST_F(ListsTwoDesksTest, RowsDeletedAfterAChangeAtAnotherWorkstationAreKeptAndN
         ASSERT_TRUE(closeList(dmB, c.zone));
         EXPECT_EQ(stored(QStringLiteral("count(*)"), c.zone).toLongLong(), c.there == There::Changed ? 1 : 0);
         EXPECT_EQ(boxes.count(), 0);
+    }
+}
+
+// Staff post row after row: the lock, update, delete and refresh statements of a list are prepared once
+// per connection and taken again from the attachment, and each post still stores what it says.
+TEST_F(ListsTwoDesksTest, PostsAfterTheFirstTakeTheirStatementsAgainAndStoreEachValue) {
+    struct Case {
+        const char* name;
+        bool zone;
+        const char* field;
+        QVariant first;
+        QVariant second;
+    };
+    const Case cases[] = {
+        {"module, text", false, "BLINHALT_", QByteArray("Text 1"), QByteArray("Text 2")},
+        {"module, name", false, "VCKEY3_", QStringLiteral("Name 1"), QStringLiteral("Name 2")},
+        {"zone, value", true, "NINHALT_", 51, 52},
+    };
+    const fb::StatementCache& cache = dm.ibdbZelkova.statementCache();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        oneRowEach();
+        ASSERT_TRUE(openList(dm, c.zone));
+        FbQueryModel& ds = list(dm, c.zone);
+        ds.first();
+        auto post = [&](const QVariant& value) {
+            ds.edit();
+            ds.setFieldValue(QLatin1String(c.field), value);
+            ds.post();
+            ds.refresh();
+        };
+        post(c.first);
+        const fb::StatementCache::Counts before = cache.counts();
+        post(c.second);
+        EXPECT_EQ(cache.counts().prepared, before.prepared);
+        // The row's lock, its update and the refresh.
+        EXPECT_EQ(cache.counts().reused, before.reused + 3);
+        EXPECT_EQ(ds.fieldValue(QLatin1String(c.field)).toString(), c.second.toString());
+        ASSERT_TRUE(closeList(dm, c.zone));
+        EXPECT_EQ(stored(QLatin1String(c.field), c.zone).toString(), c.second.toString());
+    }
+}
+
+// The connection ends while staff post (the administrator cut it, the server went away): the post is
+// refused with nothing stored and the edit kept, and after the program connected anew a post stores the
+// value through statements of the new connection.
+TEST_F(ListsTwoDesksTest, APostOnACutConnectionStoresNothingAndTheNextConnectionPostsAnew) {
+    for (const bool zone : {false, true}) {
+        SCOPED_TRACE(zone ? "zone" : "module");
+        const char* field = zone ? "NINHALT_" : "VCKEY3_";
+        const QVariant kept = zone ? QVariant(50) : QVariant(QStringLiteral("Befundtext"));
+        const QVariant wanted = zone ? QVariant(77) : QVariant(QStringLiteral("Neu"));
+        oneRowEach();
+        ASSERT_TRUE(openList(dm, zone));
+        FbQueryModel& ds = list(dm, zone);
+        ds.first();
+        // Posted once, so that the statements are kept on this connection.
+        ds.edit();
+        ds.setFieldValue(QLatin1String(field), kept);
+        ds.post();
+
+        qint64 id = 0;
+        {
+            fb::Transaction tr(&dm.ibdbZelkova);
+            fb::Statement st(tr, QStringLiteral("select current_connection from rdb$database"));
+            st.execute();
+            ASSERT_TRUE(st.next());
+            id = st.field(0).asInt64();
+            st.close();
+            tr.commit();
+        }
+        {
+            fb::Transaction tr(&dmB.ibdbZelkova);
+            fb::Statement cut(tr,
+                              QStringLiteral("delete from mon$attachments where mon$attachment_id = :ID"));
+            cut.param(QStringLiteral("ID")).setValue(id);
+            cut.execute();
+            tr.commit();
+        }
+        ds.edit();
+        ds.setFieldValue(QLatin1String(field), wanted);
+        EXPECT_THROW(ds.post(), std::exception);
+        EXPECT_EQ(ds.state(), dsEdit);
+        EXPECT_EQ(ds.fieldValue(QLatin1String(field)), wanted);
+        ds.cancel();
+        EXPECT_EQ(stored(QLatin1String(field), zone).toString(), kept.toString());
+
+        try {
+            closeList(dm, zone);
+        } catch (const std::exception&) {
+            // The list's transaction ended with the connection.
+        }
+        try {
+            dm.ibdbZelkova.disconnect();
+        } catch (const std::exception&) {
+            // Detaching a connection the server ended fails; it is closed on this side either way.
+        }
+        dm.ibdbZelkova.connect();
+        ASSERT_TRUE(openList(dm, zone));
+        ds.first();
+        ds.edit();
+        ds.setFieldValue(QLatin1String(field), wanted);
+        EXPECT_NO_THROW(ds.post());
+        ASSERT_TRUE(closeList(dm, zone));
+        EXPECT_EQ(stored(QLatin1String(field), zone).toString(), wanted.toString());
     }
 }
 

@@ -197,6 +197,103 @@ TEST_F(FbStatementCacheTest, DdlOnTheAttachmentLetsGoOfWhatIsKept) {
     tr.commit();
 }
 
+// DDL run while a statement is out (a check that alters nothing, nested in a use that does) leaves that
+// statement standing on the old tables as much as those kept: it is not kept when it comes back.
+TEST_F(FbStatementCacheTest, AStatementOutWhileTheAttachmentRunsDdlIsNotKeptOnItsReturn) {
+    auto db = testDb().attach();
+    StatementCache& cache = db->statementCache();
+    const QString sql = QStringLiteral("select * from tbK_ where vcSurrogat_ = :K");
+    {
+        Transaction tr(db.get());
+        auto st = cache.take(tr, sql);
+        st->param(QStringLiteral("K")).setString(QStringLiteral("A"));
+        st->execute();
+        ASSERT_TRUE(st->next());
+        st->close();
+        EXPECT_EQ(st->fieldCount(), 3);
+        {
+            Transaction ddl(db.get());
+            Statement(ddl, "alter table tbK_ add nNeu_ integer").execute();
+            ddl.commit();
+        }
+        tr.commit();
+    }
+    EXPECT_EQ(cache.size(), 0u);
+    Transaction tr(db.get());
+    auto st = cache.take(tr, sql);
+    EXPECT_EQ(st->fieldCount(), 4);
+    tr.commit();
+}
+
+// Statements kept at one workstation stand on its tables (the engine's existence lock) while another
+// workstation updates the structure of the database as the program's update steps do (those after the
+// exclusive ones run while others work): each change must go through there, and the statements kept
+// here still run afterwards.
+struct SchemaChange {
+    const char* what;
+    std::vector<const char*> statements; // at the other workstation, one transaction each
+};
+
+TEST_F(FbStatementCacheTest, KeptStatementsDoNotHoldUpAStructureUpdateAtAnotherWorkstation) {
+    testDb().execute({"create domain doK_ as varchar(1) check (value in ('M', 'W'))",
+                      "create table tbM_ (vcSurrogat_ varchar(30) not null primary key, vcArt_ doK_)",
+                      "insert into tbM_ values ('A', 'M')", "create generator genK_"});
+    const SchemaChange kChanges[] = {
+        {"a column added", {"alter table tbK_ add nNeu_ integer"}},
+        {"a column widened", {"alter table tbK_ alter column nAnders_ type bigint"}},
+        {"a column renamed", {"alter table tbK_ alter column nAnders_ to nAnders2_"}},
+        {"a foreign key to a kept table",
+         {"alter table tbM_ add vcK_ varchar(30)",
+          "alter table tbM_ add constraint fkMK_ foreign key (vcK_) references tbK_ (vcSurrogat_)"}},
+        {"a foreign key from a kept table",
+         {"alter table tbK_ add vcM_ varchar(30)",
+          "alter table tbK_ add constraint fkKM_ foreign key (vcM_) references tbM_ (vcSurrogat_)"}},
+        {"a constraint dropped", {"alter table tbM_ drop constraint fkMK_"}},
+        {"an index", {"create index ixK_ on tbK_ (nWert_)"}},
+        {"a domain's check replaced",
+         {"alter domain doK_ drop constraint", "alter domain doK_ add check (value in ('M', 'W', 'D'))"}},
+        {"a trigger created",
+         {"create trigger trK_ for tbK_ before insert as begin new.nWert_ = gen_id(genK_, 1); end"}},
+        {"rights granted and revoked",
+         {"grant select on tbK_ to public", "revoke select on tbK_ from public"}},
+    };
+    const char* const kKept[] = {
+        "select * from tbK_ where vcSurrogat_ = :K",
+        "select * from tbK_ where vcSurrogat_ = :K with lock",
+        "update tbK_ set nWert_ = nWert_ where vcSurrogat_ = :K",
+        "select * from tbM_ where vcSurrogat_ = :K",
+    };
+    auto here = testDb().attach();
+    StatementCache& cache = here->statementCache();
+    auto keepAll = [&] {
+        Transaction tr(here.get());
+        for (const char* sql : kKept) {
+            auto st = cache.take(tr, QString::fromLatin1(sql));
+            st->param(QStringLiteral("K")).setString(QStringLiteral("A"));
+            st->execute();
+            st->close();
+        }
+        tr.commit();
+    };
+    keepAll();
+    ASSERT_EQ(cache.size(), std::size(kKept));
+    auto other = testDb().attach();
+    for (const SchemaChange& change : kChanges) {
+        for (const char* sql : change.statements) {
+            Transaction tr(other.get());
+            try {
+                Statement st(tr, sql);
+                st.execute();
+                tr.commit();
+            } catch (const FbError& e) {
+                ADD_FAILURE() << change.what << ": " << sql << ": " << e.what();
+                tr.rollback();
+            }
+        }
+        EXPECT_NO_THROW(keepAll()) << change.what;
+    }
+}
+
 TEST_F(FbStatementCacheTest, KeepsAtMostItsCapacityTheLongestUnusedGoingFirst) {
     auto db = testDb().attach();
     StatementCache cache(*db, 2);
