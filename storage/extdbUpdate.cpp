@@ -138,6 +138,11 @@ bool TExtDBKomplett::Aktualisiere(const char* operation, TUntersuchung* usDaten,
                                             .arg(QString::fromLatin1(operation), e.message()));
                             ok = NachUnbeantwortetemUpdate(operation, *usDaten, zeilen, alteVerbindung);
                             ohneAntwort = true;
+                            // Found stored: what the update wrote is the rows' own, as after a commit with
+                            // an answer; a rollback would make the next edit here take its own values for
+                            // another desk's.
+                            if (ok && tr.active())
+                                tr.forgetCommitted();
                         }
                     } else {
                         tr.rollback();

@@ -533,7 +533,7 @@ TEST_F(CommitGefunden, ACommitFoundStoredCountsAsCommittedForTheNextEditAtThisDe
     // The commit that loses its answer: the save of the new examination, or a later update of it.
     for (const bool update : {false, true}) {
         SCOPED_TRACE(update ? "Aktualisieren" : "Speichern");
-        const QString surrogat = update ? QStringLiteral("CGF2") : QStringLiteral("CGF1");
+        const QString surrogat = update ? QStringLiteral("CGF3") : QStringLiteral("CGF1");
         AnswerProxy netz;
         ASSERT_GT(netz.port(), 0);
         // The desk reaches the server through the proxy; the other desk and the checks directly.
