@@ -40,9 +40,6 @@ bool snapPlainDiffers(const QVariant& now, const QVariant& last) {
     return varType(now) != varType(last) || now != last;
 }
 
-// The row's committed version, read in a transaction of its own: while `tr` holds the row locked (or has
-// written it) that is the version its lock or write was placed on, since no other transaction can commit
-// one meanwhile; empty when no committed row exists (this transaction inserted it).
 // The attachment a check runs on: its own, or its transaction's.
 fb::Attachment& snapDatabase(fb::Attachment* db, fb::Transaction* tr) {
     if (db)
@@ -57,19 +54,19 @@ QString snapVersionSql(const RecordRow& r) {
            QLatin1Char('\n') + snapKeyCondition(r);
 }
 
-std::optional<qint64> snapCommittedVersion(const RecordRow& r, fb::Attachment* db, const QString& key) {
-    fb::Transaction side(db, fb::Transaction::readOnlyCommittedParams());
-    side.start();
+// The row's committed version, read outside the transaction that holds the row: while that one holds it
+// locked (or has written it) this is the version its lock or write was placed on, since no other
+// transaction can commit one meanwhile; empty when no committed row exists (that transaction inserted
+// it). Read in the attachment's kept read-only read-committed transaction, whose statement sees what is
+// committed when it runs (all the compare needs) without a transaction started and ended per row.
+std::optional<qint64> snapCommittedVersion(const RecordRow& r, fb::Attachment& on, const QString& key) {
+    auto st = on.statementCache().take(on.committedReads(), snapVersionSql(r));
+    st->param(r.keyParameter).setString(key);
+    st->execute();
     std::optional<qint64> version;
-    {
-        auto st = snapDatabase(db, &side).statementCache().take(side, snapVersionSql(r));
-        st->param(r.keyParameter).setString(key);
-        st->execute();
-        if (st->next())
-            version = st->field(0).asInt64();
-        st->close();
-    }
-    side.commit();
+    if (st->next())
+        version = st->field(0).asInt64();
+    st->close();
     return version;
 }
 
@@ -364,7 +361,7 @@ std::vector<int> RecordSnapshot::comparedColumns(const RecordRow& r) const {
 // What guarantees the check: Firebird gives every row version the number of the transaction that wrote
 // it (RDB$RECORD_VERSION; numbers are never handed out twice and only grow), and a lock or a write of the
 // row makes a new version. The select below locks the row in `tr`, after which no other transaction can
-// commit a version of it; the committed version read then in a read-committed transaction of its own is
+// commit a version of it; the committed version read then in a read-committed transaction outside `tr` is
 // the one the lock was placed on. Is that a version at which the row held everything known here, nothing
 // was changed. Otherwise (another workstation wrote the row, or only locked it, which renews the version
 // as well) the contents decide: plain values as the column stores them, blobs by their bytes. A blob's
@@ -389,7 +386,7 @@ std::vector<ColumnConflict> RecordSnapshot::lockAndCompare(const RecordRow& r, f
     const Pending* mine = pendingIn(tr);
     bool known = mine != nullptr && mine->wholeRow;
     if (!known && !versions_.empty()) {
-        const std::optional<qint64> base = snapCommittedVersion(r, db, key_);
+        const std::optional<qint64> base = snapCommittedVersion(r, snapDatabase(db, tr), key_);
         known = base && std::find(versions_.begin(), versions_.end(), *base) != versions_.end();
     }
     std::vector<ColumnConflict> conflicts;

@@ -1089,8 +1089,6 @@ bool TDBObject::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, f
     {
         OperationTransaction tx(*this, db, tr);
         try {
-            fb::Statement st(db, tx.get());
-            st.setSql(joined(slDelete));
             tx.start();
             tx.undoable();
             const QString key = keyText(esPK.get());
@@ -1110,14 +1108,16 @@ bool TDBObject::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, f
                                             "wenn es dabei bleibt.")),
                     changedSinceRead_);
             }
-            st.param(esPK->asParameterName).setString(key);
-            st.prepare();
-            st.execute();
-            if (st.rowsAffected() == 0)
-                debugOutput(QStringLiteral("Löschen: der Datensatz %1 in %2 war schon gelöscht")
-                                .arg(key, asTabellenname));
+            {
+                // Kept prepared: the delete's triggers make its prepare cost more than the delete.
+                auto st = checkStatement(db, tx.get(), joined(slDelete));
+                st->param(esPK->asParameterName).setString(key);
+                st->execute();
+                if (st->rowsAffected() == 0)
+                    debugOutput(QStringLiteral("Löschen: der Datensatz %1 in %2 war schon gelöscht")
+                                    .arg(key, asTabellenname));
+            }
             tx.commit();
-            st.unprepare();
             ok = true;
         } catch (const ERecordChangedElsewhere& e) {
             tx.rollback();

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -97,6 +98,23 @@ qint64 BlobFile::writeData(const char* data, qint64 len) {
     contentChanging();
     stamp_ = nextBlobFileStamp();
     return QFile::writeData(data, len);
+}
+
+BlobFile::Content BlobFile::handOverContent() {
+    flush();
+    Content content{stamp_, std::move(digest_)};
+    if (content.digest)
+        content.digest->file_ = nullptr;
+    digest_.reset();
+    return content;
+}
+
+void BlobFile::takeOverContent(Content content) {
+    contentChanging();
+    stamp_ = content.stamp;
+    digest_ = std::move(content.digest);
+    if (digest_)
+        digest_->file_ = this;
 }
 
 std::shared_ptr<const BlobContentDigest> BlobFile::contentDigest() {
@@ -308,7 +326,13 @@ void TEigenschaft::SetasFileName(const QString& value) {
     const QString name = value; // value may be our own asFileName_
     // A file opened again (packed, read-only switched) is never unheld in between.
     const TempFileHold bridge = holdIfTemporary(name);
+    // The same file opened again and not emptied (read-only switched): its content stays what it was,
+    // and so does what a record took of it; nothing needs digesting at the close. A raw file is left
+    // out: other workstations write the raw-data folder.
+    std::optional<BlobFile::Content> sameContent;
     if (fileIsOpen()) {
+        if (name == asFileName_ && !bTempFile && !bRawFile_)
+            sameContent = fsInhalt->handOverContent();
         closeValueFile();
         if (bTempFile && !asFileName_.isEmpty())
             QFile::remove(asFileName_);
@@ -332,6 +356,8 @@ void TEigenschaft::SetasFileName(const QString& value) {
         else if (bReadOnly_)
             access = BlobFileAccess::ReadShared;
         fsInhalt = std::make_unique<BlobFile>(name, access);
+        if (sameContent)
+            fsInhalt->takeOverContent(std::move(*sameContent));
         fsInhalt->seek(0);
         stAkt = fsInhalt.get();
     } catch (const Error& e) {

@@ -53,6 +53,17 @@ public:
     // close), which holds the file with its lock; so the digest is taken before it.
     std::shared_ptr<const BlobContentDigest> contentDigest();
 
+    // What was taken of this file's content (its stamp and the digest somebody holds), handed over to
+    // the same file opened anew with nothing written in between (only the access changes): the content
+    // is the same, so what a record took of it stays true there, and closing this one takes no digest.
+    // Whatever this one still had in its write buffer is written first and counts as a change.
+    struct Content {
+        quint64 stamp = 0;
+        std::shared_ptr<BlobContentDigest> digest;
+    };
+    Content handOverContent();
+    void takeOverContent(Content content);
+
     bool resize(qint64 size) override;
     void close() override;
 

@@ -146,6 +146,7 @@ Attachment::~Attachment() {
         // A destructor cannot report; the server ends the attachment when the connection drops.
     }
     statementCache_.reset();
+    committedReads_.reset();
     const auto users = users_;
     for (AttachmentUser* user : users) {
         user->attachmentDestroyed(*this);
@@ -575,6 +576,20 @@ StatementCache& Attachment::statementCache() {
 void Attachment::forgetKeptStatements() {
     if (statementCache_)
         statementCache_->clear();
+}
+
+Transaction& Attachment::committedReads() {
+    // A handle of an earlier connection is never used on this one; its server ended it with the
+    // connection, and the rollback of the destructor reports nothing.
+    if (committedReads_ && committedReads_->active() && committedReadsConnection_ != connectionNumber())
+        committedReads_.reset();
+    if (!committedReads_)
+        committedReads_ = std::make_unique<Transaction>(this, Transaction::readOnlyCommittedParams());
+    if (!committedReads_->active()) {
+        committedReads_->start();
+        committedReadsConnection_ = connectionNumber();
+    }
+    return *committedReads_;
 }
 
 } // namespace orv::fb

@@ -210,6 +210,15 @@ public:
     // Lets go of the statements kept (the tables beneath them changed).
     void forgetKeptStatements();
 
+    // A read-only read-committed transaction kept open for reads of what is committed at this moment
+    // (the change checks read there the row version another transaction's lock was placed on): each of
+    // its statements sees every commit made before it runs, and the engine counts such a transaction as
+    // committed from its start, so that it holds back no garbage collection however long it stays open.
+    // Started at the first use; one started on an earlier connection is let go of and a new one started,
+    // and a disconnect rolls it back as every transaction. Used by one thread at a time, as the
+    // attachment's other calls.
+    Transaction& committedReads();
+
 protected:
     // The connect step; a derived connection may add to it (the self-starting connection retries).
     virtual void doConnect();
@@ -233,6 +242,8 @@ private:
     std::vector<AttachmentUser*> users_;
     std::unique_ptr<AnswerWatch> answerWatch_;
     std::unique_ptr<StatementCache> statementCache_;
+    std::unique_ptr<Transaction> committedReads_;
+    quint64 committedReadsConnection_ = 0; // the connection it was started on
     friend class CancelWatch;
     std::atomic<int> ownWatches_ = 0;  // CancelWatches living on this attachment
     std::atomic<bool> broken_ = false; // a call failed for a broken connection since the connect

@@ -5,6 +5,7 @@
 #include "tests/db/PropsFixture.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -803,6 +804,48 @@ TEST_F(BlobTest, ReadOnlyValueFileRefusesWrites) {
     EXPECT_TRUE(e->bTempFile);
     e->SetbReadOnly(false);
     EXPECT_EQ(e->stAkt->write("x"), 1);
+}
+
+// A value file opened again only to switch its access holds what it held: a record that took its stamp
+// and digest at the read (the change check's picture of the value) still finds the value unchanged
+// afterwards, and the digest it holds tells those bytes whatever is written later. A file emptied on
+// opening again is a new value.
+TEST_F(BlobTest, ReopeningAValueFileKeepsWhatARecordTookOfItUnlessItIsEmptied) {
+    const QByteArray held = QByteArray("Archivdokument, Seite 1\n").repeated(2000);
+    const struct {
+        const char* what;
+        std::function<void(TEigenschaft&)> reopen;
+        bool sameValue;
+    } cases[] = {
+        {"made read-only", [](TEigenschaft& e) { e.SetbReadOnly(true); }, true},
+        {"made read-only and writable again",
+         [](TEigenschaft& e) {
+             e.SetbReadOnly(true);
+             e.SetbReadOnly(false);
+         },
+         true},
+        {"emptied", [](TEigenschaft& e) { e.ClearFile(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto e = blob();
+        e->SetbForceFileStream(true);
+        readRow(*e, held);
+        ASSERT_TRUE(e->fsInhalt && e->stAkt == e->fsInhalt.get());
+        const quint64 stamp = e->fsInhalt->contentStamp();
+        const std::shared_ptr<const BlobContentDigest> digest = e->fsInhalt->contentDigest();
+        c.reopen(*e);
+        ASSERT_TRUE(e->fsInhalt && e->stAkt == e->fsInhalt.get());
+        EXPECT_EQ(e->fsInhalt->contentStamp() == stamp, c.sameValue);
+        EXPECT_EQ(content(*e) == held, c.sameValue);
+        if (!e->bReadOnly()) {
+            e->stAkt->seek(0);
+            ASSERT_EQ(e->stAkt->write("neu"), 3);
+            EXPECT_NE(e->fsInhalt->contentStamp(), stamp);
+        }
+        EXPECT_EQ(digest->sha256().toHex(),
+                  QCryptographicHash::hash(held, QCryptographicHash::Sha256).toHex());
+    }
 }
 
 TEST_F(BlobTest, ClearEmptiesTheValueWhereverItLives) {

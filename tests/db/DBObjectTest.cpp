@@ -513,6 +513,87 @@ TEST_F(DBObjectDb, ADeleteRemovesOnlyWhatThisWorkstationSawAndEveryWriteByKeyChe
         << boxes.last().text.toStdString();
 }
 
+// The committed version a check compares is read over the attachment's kept read-committed
+// transaction, which lives from one check to the next: a change another workstation commits after that
+// transaction began (it began with the check of another row, or on a connection that was ended since) is
+// still seen, and the delete or update of a row read before that change is refused, as with a reader
+// started for the one check.
+TEST_F(DBObjectDb, AChangeCommittedElsewhereAfterAnEarlierCheckIsSeenByTheNextOne) {
+    // between the first check and the other workstation's change
+    enum Meanwhile { Nothing, Reconnect, ConnectionCut };
+    const struct {
+        const char* name;
+        bool update; // otherwise a delete
+        Meanwhile meanwhile;
+    } cases[] = {
+        {"delete", false, Nothing},
+        {"update", true, Nothing},
+        {"delete after a reconnect", false, Reconnect},
+        {"delete after the connection was cut", false, ConnectionCut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        testDb().execute({QStringLiteral("delete from tbVoll_")});
+        TVoll first;
+        TVoll second;
+        const QString firstKey = first.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+        const QString secondKey = second.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+        ASSERT_FALSE(firstKey.isEmpty());
+        ASSERT_FALSE(secondKey.isEmpty());
+        TVoll firstHere;
+        TVoll secondHere;
+        firstHere.esPK->vWert = firstKey;
+        secondHere.esPK->vWert = secondKey;
+        ASSERT_TRUE(firstHere.ReadFromDB(db.get(), nullptr));
+        ASSERT_TRUE(secondHere.ReadFromDB(db.get(), nullptr));
+        // The first check reads a committed version and leaves its reader open.
+        firstHere.A->vWert = 3;
+        ASSERT_TRUE(firstHere.SaveToDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+        if (c.meanwhile == Reconnect) {
+            db->disconnect();
+            db->connect();
+        } else if (c.meanwhile == ConnectionCut) {
+            qint64 id = 0;
+            {
+                fb::Transaction tr(db.get());
+                fb::Statement st(db.get(), &tr);
+                st.setSql(QStringLiteral("select current_connection from rdb$database"));
+                st.execute();
+                ASSERT_TRUE(st.next());
+                id = st.field(0).asInt64();
+                st.close();
+                tr.commit();
+            }
+            testDb().execute(
+                {QStringLiteral("delete from mon$attachments where mon$attachment_id = %1").arg(id)});
+            try {
+                db->disconnect();
+            } catch (const fb::FbError&) {
+                // Detaching a connection the server ended fails; it is closed on this side either way.
+            }
+            db->connect();
+        }
+        testDb().execute(
+            {QStringLiteral("update tbVoll_ set nA_ = 7 where vcSurrogat_ = '%1'").arg(secondKey)});
+
+        if (c.update) {
+            secondHere.A->vWert = 5;
+            EXPECT_FALSE(secondHere.SaveToDB(db.get(), TDataSetList{}, nullptr));
+        } else {
+            EXPECT_FALSE(secondHere.DeleteFromDB(db.get(), TDataSetList{}, nullptr));
+        }
+        ASSERT_EQ(boxes.count(), 1);
+        EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("an einem anderen Arbeitsplatz geändert")))
+            << boxes.last().text.toStdString();
+        TVoll stored;
+        stored.esPK->vWert = secondKey;
+        ASSERT_TRUE(stored.ReadFromDB(db.get(), nullptr));
+        EXPECT_EQ(stored.A->vWert.toInt(), 7);
+        EXPECT_EQ(secondHere.A->vWert.toInt(), 7);
+    }
+}
+
 // A refused update: the box names the record as staff know it and each value that conflicted by its
 // caption, an empty value as "(leer)", never the key (that goes to the debug output); the record keeps
 // every change that did not conflict and shows what is stored for those that did; the next save writes
