@@ -318,6 +318,12 @@ public:
     bool ChipKarteSpeichern(const QString& asPatSur, const QString& asAnzeigeName,
                             const ChipKartenStand& gesehen, qint32 nNummer,
                             const QString& wasNicht = QString());
+    // Where a chip-card store stands when the hook of setChipKarteSchrittForTesting runs: its patient's
+    // row held, before the card is read; and the card read, before it is written.
+    enum class ChipKartenSchritt { PatientGehalten, KarteGelesen };
+    // Runs hook at each of those points of every chip-card store (tests only): the gaps where a writer
+    // outside this component could commit.
+    static void setChipKarteSchrittForTesting(std::function<void(ChipKartenSchritt)> hook);
 
     // What a workstation saw of a training group: its name and its places as its list shows them.
     struct TrGruppenStand {

@@ -52,14 +52,30 @@ QString platzText(fb::Attachment& db, fb::Transaction& tr, const QString& key, c
     return name.isEmpty() ? QStringLiteral("ein Patient, der nicht mehr gespeichert ist") : name;
 }
 
+std::function<void(TExtDBKomplett::ChipKartenSchritt)>& chipKarteSchritt() {
+    static std::function<void(TExtDBKomplett::ChipKartenSchritt)> hook;
+    return hook;
+}
+
+void chipKarteSchrittMelden(TExtDBKomplett::ChipKartenSchritt schritt) {
+    if (chipKarteSchritt())
+        chipKarteSchritt()(schritt);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
 // Chip cards
 
-// The number comes from a generator that never hands one out twice, and it is compared under the
-// patient's row lock, which every save of his training key data takes first: what is read there is what
-// the last committed writer left, and no other workstation can change it before this commit.
+void TExtDBKomplett::setChipKarteSchrittForTesting(std::function<void(ChipKartenSchritt)> hook) {
+    chipKarteSchritt() = std::move(hook);
+}
+
+// The number comes from a generator that never hands one out twice. The patient's row lock keeps every
+// save of his training key data through this component away; a writer outside it (another program, a
+// list post, an administrator's SQL) takes no patient lock, so the card's own row is locked with its read:
+// what is compared there is what the last committed writer left, and nobody can change it before this
+// commit. Read committed, so that the read sees a number committed while this workstation waited.
 bool TExtDBKomplett::ChipKarteSpeichern(const QString& asPatSur, const QString& asAnzeigeName,
                                         const ChipKartenStand& gesehen, qint32 nNummer,
                                         const QString& wasNicht) {
@@ -74,8 +90,14 @@ bool TExtDBKomplett::ChipKarteSpeichern(const QString& asPatSur, const QString& 
     fb::Attachment& db = dmPat->ibdbZelkova;
     QString grund;
     try {
-        fb::Transaction tr(&db);
+        fb::Transaction tr(&db, fb::Transaction::readCommittedParams());
         tr.start();
+        const auto nichtFrei = [&] {
+            const QString text = patientLockTimedOutText(was, patientForBox(db, tr, asPatSur));
+            tr.rollback();
+            showError(text);
+            return false;
+        };
         switch (lockPatient(db, tr, asPatSur, this)) {
         case PatientLock::Held:
             break;
@@ -86,27 +108,34 @@ bool TExtDBKomplett::ChipKarteSpeichern(const QString& asPatSur, const QString& 
                     .arg(asAnzeigeName);
             break;
         case PatientLock::TimedOut:
-            grund = patientLockTimedOutText(was, patientForBox(db, tr, asPatSur));
-            tr.rollback();
-            showError(grund);
-            return false;
+            return nichtFrei();
+        }
+        if (grund.isEmpty()) {
+            chipKarteSchrittMelden(ChipKartenSchritt::PatientGehalten);
+            switch (lockRow(db, tr, QStringLiteral("TBPATTRKDAT_"), QStringLiteral("VCPATSUR_"), asPatSur,
+                            this)) {
+            case PatientLock::Held:
+                break;
+            case PatientLock::Gone:
+                grund = QStringLiteral(
+                            "Die Trainingsparameter des Patienten \u201E%1\u201C wurden inzwischen an einem "
+                            "anderen Arbeitsplatz gelöscht.")
+                            .arg(patientForBox(db, tr, asPatSur));
+                break;
+            case PatientLock::TimedOut:
+                return nichtFrei();
+            }
         }
         if (grund.isEmpty()) {
             fb::Statement st(&db, &tr);
             st.setSql(QStringLiteral("select NCHIPKARTE_ from TBPATTRKDAT_ where VCPATSUR_ = :PAT"));
             st.param(QStringLiteral("PAT")).setString(asPatSur);
             st.execute();
-            if (!st.next()) {
-                grund = QStringLiteral(
-                            "Die Trainingsparameter des Patienten \u201E%1\u201C wurden inzwischen an einem "
-                            "anderen Arbeitsplatz gelöscht.")
-                            .arg(patientForBox(db, tr, asPatSur));
-            } else {
-                const qint32 jetzt = st.field(0).isNull() ? 0 : st.field(0).asInteger();
-                if (jetzt != gesehen.nummer) {
-                    const QString patient = patientForBox(db, tr, asPatSur);
-                    grund =
-                        jetzt == 0
+            const qint32 jetzt = !st.next() || st.field(0).isNull() ? 0 : st.field(0).asInteger();
+            st.close();
+            if (jetzt != gesehen.nummer) {
+                const QString patient = patientForBox(db, tr, asPatSur);
+                grund = jetzt == 0
                             ? QStringLiteral("Dem Patienten \u201E%1\u201C wurde inzwischen an einem anderen "
                                              "Arbeitsplatz die Chipkarte entzogen.")
                                   .arg(patient)
@@ -114,9 +143,7 @@ bool TExtDBKomplett::ChipKarteSpeichern(const QString& asPatSur, const QString& 
                                              "Arbeitsplatz die Chipkarte Nr. %2 zugeordnet; diese Karte "
                                              "gilt weiter.")
                                   .arg(patient, QString::number(jetzt));
-                }
             }
-            st.close();
         }
         if (!grund.isEmpty()) {
             tr.rollback();
@@ -125,6 +152,7 @@ bool TExtDBKomplett::ChipKarteSpeichern(const QString& asPatSur, const QString& 
             showError(was + QStringLiteral("\n\n") + grund);
             return false;
         }
+        chipKarteSchrittMelden(ChipKartenSchritt::KarteGelesen);
         fb::Statement up(&db, &tr);
         up.setSql(QStringLiteral("update TBPATTRKDAT_ set NCHIPKARTE_ = :NR where VCPATSUR_ = :PAT"));
         up.param(QStringLiteral("NR")).setInteger(nNummer);
