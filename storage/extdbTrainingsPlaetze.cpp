@@ -52,6 +52,22 @@ QString platzText(fb::Attachment& db, fb::Transaction& tr, const QString& key, c
     return name.isEmpty() ? QStringLiteral("ein Patient, der nicht mehr gespeichert ist") : name;
 }
 
+// Commits tr. The connection's number is taken before, since a connection that loses the commit's answer
+// can tell nothing more; a commit without an answer is then looked up by `nachsehen` with that number,
+// and its answer is the result.
+bool commitOderNachsehen(fb::Transaction& tr, qint64 verbindung, const std::function<void()>& vorCommit,
+                         const char* vorgang, const std::function<bool(qint64)>& nachsehen) {
+    if (vorCommit)
+        vorCommit();
+    try {
+        tr.commit();
+    } catch (const fb::CommitOutcomeUnknown& e) {
+        debugOutput(QLatin1String(vorgang) + QStringLiteral(": Commit ohne Antwort: ") + e.message());
+        return nachsehen(verbindung);
+    }
+    return true;
+}
+
 std::function<void(TExtDBKomplett::ChipKartenSchritt)>& chipKarteSchritt() {
     static std::function<void(TExtDBKomplett::ChipKartenSchritt)> hook;
     return hook;
@@ -159,17 +175,10 @@ bool TExtDBKomplett::ChipKarteSpeichern(const QString& asPatSur, const QString& 
         up.param(QStringLiteral("PAT")).setString(asPatSur);
         up.execute();
         up.close();
-        // Known before the commit: a connection that loses the commit's answer can tell nothing more.
-        const qint64 verbindung = ServerVerbindung();
-        if (vorSpeicherCommit())
-            vorSpeicherCommit()();
-        try {
-            tr.commit();
-        } catch (const fb::CommitOutcomeUnknown& e) {
-            debugOutput(QStringLiteral("ChipKarteSpeichern: Commit ohne Antwort: ") + e.message());
-            return KarteNachUnbeantwortetemCommit(asPatSur, asAnzeigeName, nNummer, verbindung);
-        }
-        return true;
+        return commitOderNachsehen(
+            tr, ServerVerbindung(), vorSpeicherCommit(), "ChipKarteSpeichern", [&](qint64 alteVerbindung) {
+                return KarteNachUnbeantwortetemCommit(asPatSur, asAnzeigeName, nNummer, alteVerbindung);
+            });
     } catch (const std::exception& e) {
         // The transaction's destructor has rolled back what was written, and so does the engine for a
         // connection that broke before the commit.
@@ -290,17 +299,10 @@ bool TExtDBKomplett::TrGruppeLoeschen(const QString& asGrSur, const TrGruppenSta
         del.param(QStringLiteral("GR")).setString(asGrSur);
         del.execute();
         del.close();
-        // Known before the commit: a connection that loses the commit's answer can tell nothing more.
-        const qint64 verbindung = ServerVerbindung();
-        if (vorSpeicherCommit())
-            vorSpeicherCommit()();
-        try {
-            tr.commit();
-        } catch (const fb::CommitOutcomeUnknown& e) {
-            debugOutput(QStringLiteral("TrGruppeLoeschen: Commit ohne Antwort: ") + e.message());
-            return GruppeNachUnbeantwortetemCommit(asGrSur, gruppenName(gesehen.name), verbindung);
-        }
-        return true;
+        return commitOderNachsehen(
+            tr, ServerVerbindung(), vorSpeicherCommit(), "TrGruppeLoeschen", [&](qint64 alteVerbindung) {
+                return GruppeNachUnbeantwortetemCommit(asGrSur, gruppenName(gesehen.name), alteVerbindung);
+            });
     } catch (const fb::FbError& e) {
         debugOutput(QStringLiteral("TrGruppeLoeschen: ") + messageOf(e));
         if (e.isConnectionLost() || KeineAntwort()) {
