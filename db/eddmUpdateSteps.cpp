@@ -81,7 +81,10 @@ Step structure(int number, const char* label, const char* date, QList<QList<SubS
     s.kind = QStringLiteral("Strukturupdate");
     s.label = QLatin1String(label);
     s.date = QLatin1String(date);
-    s.checkExclusive = number <= 19;
+    // Step 20 drops and re-creates a procedure, which the engine refuses while another workstation that
+    // has run it stays attached (lock conflict); the later steps change tables and domains, which it does
+    // not hold up.
+    s.checkExclusive = number <= 20;
     s.connections = std::move(connections);
     return s;
 }

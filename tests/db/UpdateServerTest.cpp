@@ -3,6 +3,8 @@
 #include "db/eddmUpdate.h"
 #include "db/SchemaScripts.h"
 #include "fb/ScriptRunner.h"
+#include "fb/Statement.h"
+#include "fb/StatementCache.h"
 #include "fb/Transaction.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
@@ -17,6 +19,8 @@
 #include <QProcess>
 #include <QThread>
 #include <QUuid>
+
+#include <algorithm>
 
 namespace orv::test::updateservertest {
 namespace {
@@ -63,49 +67,54 @@ int attachmentsOf(const QString& databaseName, const QString& user) {
         .toInt();
 }
 
-TEST(UpdateOnServer, OtherWorkstationMakesTheDialogAppearAndRetryAfterItLeftRunsTheUpdate) {
-    if (!FbTestServer::reachable()) {
-        FAIL() << FbTestServer::notRunningMessage().toStdString();
-    }
-    ScopedConfigFolder config;
-    RecordingMessageService boxes;
-    ScriptedDBAktDialogs dialogs;
-    RegisterLastProfilForUpdate();
-
-    FbServerDatabase server;
-    const QString password = QUuid::createUuid().toString(QUuid::Id128).left(12);
-    server.createUser(QStringLiteral("MASTERQUILL"), password);
-    server.createUser(QStringLiteral("TALVOR"), password);
-    {
-        auto db = server.attach();
-        fb::Transaction tr(db.get());
-        fb::ScriptRunner runner(db.get(), &tr);
-        runner.setScript(schema::baseSchemaScript());
-        runner.setCommitMode(fb::ScriptRunner::CommitMode::PerSchemaStatement);
-        ASSERT_TRUE(runner.execute()) << runner.lastError().message.toStdString();
-        tr.commit();
-    }
-    // The maintenance login counts other workstations through this role.
-    server.execute({QStringLiteral("grant RDB$ADMIN to MASTERQUILL")});
-    {
+// A server database with the base schema, the maintenance login (its password in this workstation's
+// settings, RDB$ADMIN so that it sees every attachment) and the workstation login TALVOR.
+class UpdateOnServerRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!FbTestServer::reachable()) {
+            FAIL() << FbTestServer::notRunningMessage().toStdString();
+        }
+        RegisterLastProfilForUpdate();
+        server.createUser(QStringLiteral("MASTERQUILL"), password);
+        server.createUser(QStringLiteral("TALVOR"), password);
+        {
+            auto db = server.attach();
+            fb::Transaction tr(db.get());
+            fb::ScriptRunner runner(db.get(), &tr);
+            runner.setScript(schema::baseSchemaScript());
+            runner.setCommitMode(fb::ScriptRunner::CommitMode::PerSchemaStatement);
+            ASSERT_TRUE(runner.execute()) << runner.lastError().message.toStdString();
+            tr.commit();
+        }
+        server.execute({QStringLiteral("grant RDB$ADMIN to MASTERQUILL")});
         Registry reg;
         ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true));
         reg.writeString(QStringLiteral("UpdatePassword"), password);
     }
-    TableMarks marks(server.databaseName(), params(QStringLiteral("SYSDBA"), FbTestServer::password()));
-    auto run = [&] {
+
+    bool run() {
         TdmUpdate update(&marks);
         update.ibdbMDUpdate.setDatabaseName(server.databaseName());
         return update.UpdateDatenbank(nullptr);
-    };
-    auto markCount = [&] {
+    }
+    int markCount() {
         int n = 0;
         for (const TdmUpdate::StepMark& m : TdmUpdate::stepMarks()) {
             n += marks.GetSysParInt(m.kind, m.label, m.date, QStringLiteral("*"), QStringLiteral("*"), 0);
         }
         return n;
-    };
+    }
 
+    ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    ScriptedDBAktDialogs dialogs;
+    FbServerDatabase server;
+    const QString password = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    TableMarks marks{server.databaseName(), params(QStringLiteral("SYSDBA"), FbTestServer::password())};
+};
+
+TEST_F(UpdateOnServerRun, OtherWorkstationMakesTheDialogAppearAndRetryAfterItLeftRunsTheUpdate) {
     OtherWorkstation other(server.databaseName(), QStringLiteral("TALVOR"), password);
     QElapsedTimer waited;
     waited.start();
@@ -128,6 +137,49 @@ TEST(UpdateOnServer, OtherWorkstationMakesTheDialogAppearAndRetryAfterItLeftRuns
     EXPECT_EQ(dialogs.shown, 1);
     EXPECT_EQ(markCount(), 27);
     EXPECT_EQ(boxes.count(), 0) << (boxes.count() ? boxes.last().text.toStdString() : std::string());
+}
+
+// The step that drops and re-creates the examination list's procedure, due while another workstation
+// that has run the procedure stays attached: the exclusive-access dialog comes first; going on without
+// the update leaves the step unmarked, and a retry once the other workstation has left completes it.
+TEST_F(UpdateOnServerRun, ReCreatingTheExaminationListProcedureWaitsUntilNoOtherWorkstationIsAttached) {
+    ASSERT_TRUE(run());
+    ASSERT_EQ(markCount(), 27);
+    const QList<TdmUpdate::StepMark> alle = TdmUpdate::stepMarks();
+    const auto schritt = std::find_if(alle.begin(), alle.end(), [](const TdmUpdate::StepMark& m) {
+        return m.label == QLatin1String("Version 1.11 SpGetUTrList");
+    });
+    ASSERT_NE(schritt, alle.end());
+    ASSERT_TRUE(marks.SetSysParInt(schritt->kind, schritt->label, schritt->date, QStringLiteral("*"),
+                                   QStringLiteral("*"), 0));
+    // A workstation's own login, which the step grants the procedure.
+    server.createUser(QStringLiteral("EKG"), password);
+    auto other = server.attachAs(QStringLiteral("EKG"), password);
+    {
+        // As the component does: the statement stays prepared in the connection's cache.
+        fb::Transaction tr(other.get());
+        tr.start();
+        auto st = other->statementCache().take(
+            tr, QStringLiteral("select count(*) from SPGETUTRLIST_('NIEMAND', 'D')"));
+        st->execute();
+        ASSERT_TRUE(st->next());
+        st->close();
+        tr.commit();
+    }
+
+    dialogs.answers = {DBAktDialog::ResultContinue};
+    EXPECT_FALSE(run());
+    EXPECT_EQ(dialogs.shown, 1);
+    EXPECT_EQ(boxes.count(), 0) << (boxes.count() ? boxes.last().text.toStdString() : std::string());
+    EXPECT_EQ(markCount(), 26);
+
+    dialogs.shown = 0;
+    dialogs.answers = {DBAktDialog::ResultRetry};
+    dialogs.onShow = [&](int) { other->disconnect(); };
+    EXPECT_TRUE(run());
+    EXPECT_EQ(dialogs.shown, 1);
+    EXPECT_EQ(boxes.count(), 0) << (boxes.count() ? boxes.last().text.toStdString() : std::string());
+    EXPECT_EQ(markCount(), 27);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "fb/DatabaseInfo.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
+#include "fb/StatementCache.h"
 #include "fb/Transaction.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
@@ -464,6 +465,57 @@ TEST_F(ExclusiveAccess, RetryAfterTheOtherAttachmentLeftRunsTheUpdate) {
     EXPECT_EQ(dialogs.shown, 1);
     EXPECT_EQ(missingMarks(), QStringList());
     EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
+}
+
+// The step that drops and re-creates the examination list's procedure cannot while a workstation that has
+// run the procedure stays attached: the engine keeps the procedure in use for that attachment. The step
+// asks for exclusive access first, as the earlier structure steps do; going on without it leaves the
+// procedure and the step's mark as they were, and the next start without the other workstation
+// completes it.
+TEST_F(UpdateRun, ReCreatingTheExaminationListProcedureWaitsUntilNoOtherWorkstationIsAttached) {
+    useDatabase(false);
+    execute({QStringLiteral("grant RDB$ADMIN to MASTERQUILL"),
+             QStringLiteral("delete from TBSYSTEM_ where VCKEY1_ = 'Strukturupdate' and VCKEY2_ = 'Version "
+                            "1.11 SpGetUTrList'")});
+    const QStringList dieserSchritt{QStringLiteral("Strukturupdate/Version 1.11 SpGetUTrList")};
+    ASSERT_EQ(missingMarks(), dieserSchritt);
+    // A comment marks the procedure as it is: a re-created one has none.
+    execute({QStringLiteral("comment on procedure SPGETUTRLIST_ is 'vorher'")});
+    const auto kommentar = [this] {
+        return value(QStringLiteral("select coalesce(RDB$DESCRIPTION, 'neu') from RDB$PROCEDURES where "
+                                    "RDB$PROCEDURE_NAME = 'SPGETUTRLIST_'"))
+            .toString();
+    };
+
+    fb::Attachment other;
+    other.setDatabaseName(dbName);
+    other.setParams(loginParams(QStringLiteral("EKG")));
+    other.connect();
+    {
+        // As the component does: the statement stays prepared in the connection's cache.
+        fb::Transaction tr(&other);
+        tr.start();
+        auto st = other.statementCache().take(
+            tr, QStringLiteral("select count(*) from SPGETUTRLIST_('NIEMAND', 'D')"));
+        st->execute();
+        ASSERT_TRUE(st->next());
+        st->close();
+        tr.commit();
+    }
+
+    dialogs.answers = {DBAktDialog::ResultContinue};
+    EXPECT_FALSE(runUpdate());
+    EXPECT_EQ(dialogs.shown, 1);
+    EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
+    EXPECT_EQ(missingMarks(), dieserSchritt);
+    EXPECT_EQ(kommentar(), QStringLiteral("vorher"));
+
+    other.disconnect();
+    EXPECT_TRUE(runUpdate());
+    EXPECT_EQ(dialogs.shown, 1);
+    EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
+    EXPECT_EQ(missingMarks(), QStringList());
+    EXPECT_EQ(kommentar(), QStringLiteral("neu"));
 }
 
 TEST_F(UpdateRun, LoadProfileFillAddsTheMissingProfilesUpToTwenty) {
