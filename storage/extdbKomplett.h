@@ -529,6 +529,10 @@ private:
     // An examination's delete whose commit got no answer: the box says whether its row is gone (deleted),
     // still there (not deleted) or not known; true only when deleted.
     bool NachUnbeantwortetemLoeschen(const TDBObject& satz, qint64 alteVerbindung);
+    // A transfer's copy whose commit in the destination got no answer: the box says whether the copy (its
+    // examination's key `asKey` there) is in the destination; true when it is.
+    bool UebertragungNachUnbeantwortetemCommit(const TUntersuchung& usDaten, const TPatient& patAkt,
+                                               const QString& asKey, qint64 alteVerbindung);
     // The same for a patient's delete; `wer` names him as staff know him.
     bool PatientNachUnbeantwortetemLoeschen(const TDBObject& patient, const QString& wer,
                                             qint64 alteVerbindung);
