@@ -1,10 +1,12 @@
 #pragma once
 
 // Shared by the source files of the complete component; not part of its interface.
+#include "fb/Attachment.h"
 #include "storage/extdbKomplett.h"
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -22,6 +24,28 @@ constexpr int kStrPatientGeloescht = 16203;
 
 std::unique_ptr<MergePatWarnungWindow> createMergePatWarnung(TExtDB* owner, TPatient* patAlt,
                                                              TPatient* patNeu);
+
+// A connection of its own to the database of `db`, with its login, for looking at what a commit without an
+// answer left there. Each call is bounded as db's are (30 s where db has no bound), so that a server that
+// stops answering again ends the look instead of freezing the window, and every wait, the connect's
+// included, keeps the window alive with the wait window of db. While it is open, what the window's events
+// would start on `db` (still the operation's, and nothing answers there) is refused. Connects at
+// construction; throws when it cannot.
+class NachsehVerbindung {
+public:
+    explicit NachsehVerbindung(fb::Attachment& db);
+    NachsehVerbindung(const NachsehVerbindung&) = delete;
+    NachsehVerbindung& operator=(const NachsehVerbindung&) = delete;
+
+    fb::Attachment& db() { return verbindung_; }
+    std::chrono::milliseconds bound() const { return bound_; }
+
+private:
+    // Declared first: ends only after the look-up's connection has gone.
+    fb::Attachment::WindowAliveScope ruhig_;
+    std::chrono::milliseconds bound_;
+    fb::Attachment verbindung_;
+};
 
 } // namespace orv::storage_detail
 

@@ -50,6 +50,17 @@ std::unique_ptr<MergePatWarnungWindow> createMergePatWarnung(TExtDB* owner, TPat
     return factory ? factory(owner, patAlt, patNeu) : nullptr;
 }
 
+NachsehVerbindung::NachsehVerbindung(fb::Attachment& db)
+    : ruhig_(db), bound_(db.answerBound().count() > 0 ? db.answerBound() : std::chrono::milliseconds(30000)) {
+    verbindung_.setDatabaseName(db.databaseName());
+    verbindung_.setParams(db.params());
+    verbindung_.setSqlDialect(db.sqlDialect());
+    verbindung_.setConnectTimeout(db.connectTimeout());
+    verbindung_.setAnswerBound(bound_, std::min(bound_, std::chrono::milliseconds(fb::CancelWatch::kGrace)));
+    verbindung_.setAnswerWait(db.answerWait());
+    verbindung_.connect();
+}
+
 } // namespace storage_detail
 
 MergePatWarnungFactory setMergePatWarnungFactory(MergePatWarnungFactory factory) {
@@ -90,27 +101,22 @@ TExtDBKomplett::Speicherstand TExtDBKomplett::SpeicherstandKlaeren(qint64 alteVe
 
 TExtDBKomplett::Speicherstand TExtDBKomplett::ZeileNachsehen(qint64 alteVerbindung, const QString& zaehlen,
                                                              const QString& key) const {
-    const fb::Attachment& db = dmPat->ibdbZelkova;
+    return ZeileNachsehen(dmPat->ibdbZelkova, alteVerbindung, zaehlen, key);
+}
+
+TExtDBKomplett::Speicherstand TExtDBKomplett::ZeileNachsehen(fb::Attachment& db, qint64 alteVerbindung,
+                                                             const QString& zaehlen,
+                                                             const QString& key) const {
     if (key.isEmpty() || alteVerbindung <= 0)
         return Speicherstand::Unbekannt;
     debugOutput(QStringLiteral("Speicherstand: Verbindung %1 ohne Antwort beim Commit, %2 wird nachgesehen")
                     .arg(alteVerbindung)
                     .arg(key));
     try {
-        fb::Attachment nachsehen;
-        nachsehen.setDatabaseName(db.databaseName());
-        nachsehen.setParams(db.params());
-        nachsehen.setSqlDialect(db.sqlDialect());
-        nachsehen.setConnectTimeout(db.connectTimeout());
-        const std::chrono::milliseconds bound =
-            db.answerBound().count() > 0 ? db.answerBound() : std::chrono::milliseconds(30000);
-        nachsehen.setAnswerBound(bound, std::min(bound, std::chrono::milliseconds(fb::CancelWatch::kGrace)));
-        // The window stays alive while the look-up waits for the server; staff giving it up leave the
-        // outcome unknown, which the box then says. What the window's events would do meanwhile over the
-        // connection that lost the answer is refused (it is still the save's, and nothing answers there).
-        nachsehen.setAnswerWait(db.answerWait());
-        fb::Attachment::WindowAliveScope ruhig(dmPat->ibdbZelkova);
-        nachsehen.connect();
+        // Staff giving the look-up up leave the outcome unknown, which the box then says.
+        storage_detail::NachsehVerbindung verbindung(db);
+        fb::Attachment& nachsehen = verbindung.db();
+        const std::chrono::milliseconds bound = verbindung.bound();
         const auto ende = std::chrono::steady_clock::now() + bound;
         // Between two looks: the window kept alive as during a call; false once staff gave the look-up up.
         const auto beginn = std::chrono::steady_clock::now();

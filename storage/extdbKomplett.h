@@ -501,6 +501,9 @@ private:
     // The same look for any row: `zaehlen` counts, by the parameter :SUR bound to `key`, the rows the
     // commit would have left; Gespeichert when it counts one or more.
     Speicherstand ZeileNachsehen(qint64 alteVerbindung, const QString& zaehlen, const QString& key) const;
+    // The same in the database of `db` (the destination's for a transfer).
+    Speicherstand ZeileNachsehen(fb::Attachment& db, qint64 alteVerbindung, const QString& zaehlen,
+                                 const QString& key) const;
     // A chip card's or a group delete's commit that got no answer: the box says what the database holds.
     // True when the card is stored, or the group deleted.
     bool KarteNachUnbeantwortetemCommit(const QString& asPatSur, const QString& asAnzeigeName, qint32 nNummer,
@@ -532,6 +535,13 @@ private:
     // An examination's delete whose commit got no answer: the box says whether its row is gone (deleted),
     // still there (not deleted) or not known; true only when deleted.
     bool NachUnbeantwortetemLoeschen(const TDBObject& satz, qint64 alteVerbindung);
+    // A transfer's copy whose commit in the destination got no answer: the box says whether the copy (its
+    // examination's key `asKey` there) is in the destination; true when it is.
+    bool UebertragungNachUnbeantwortetemCommit(const TUntersuchung& usDaten, const TPatient& patAkt,
+                                               const QString& asKey, qint64 alteVerbindung);
+    // The same for a patient's delete; `wer` names him as staff know him.
+    bool PatientNachUnbeantwortetemLoeschen(const TDBObject& patient, const QString& wer,
+                                            qint64 alteVerbindung);
     // The server's number of the data module's connection, asked once per connect.
     qint64 ServerVerbindung();
     QString SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* usDaten, TPatient* patDaten,

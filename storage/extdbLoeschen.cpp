@@ -177,19 +177,88 @@ bool TExtDBKomplett::NachUnbeantwortetemLoeschen(const TDBObject& satz, qint64 a
 
 bool TExtDBKomplett::PatientLoeschen(QString asPatPK) {
     bool result = false;
+    fb::Attachment* db = dmPat ? &dmPat->ibdbZelkova : nullptr;
     try {
         // The record refuses the emergency patient, and every patient while his key cannot be read.
         auto patient = std::make_unique<TPatient>(awTyp, dmPat.get(), false);
         patient->SetedbAkt(this);
         patient->esPK->vWert = asPatPK;
-        result = patient->DeleteFromDB(dmPat ? &dmPat->ibdbZelkova : nullptr, TDataSetList{}, nullptr);
+        if (db == nullptr || !db->connected()) {
+            // The record reports the missing connection.
+            result = patient->DeleteFromDB(db, TDataSetList{}, nullptr);
+        } else {
+            // Committed here, not by the record, so that a commit without an answer is looked up.
+            fb::Transaction tr(db);
+            tr.start();
+            // Known before the commit: a connection that loses the commit's answer can tell nothing more.
+            const qint64 verbindung = ServerVerbindung();
+            const QString wer = patientForBox(*db, tr, asPatPK);
+            result = patient->DeleteFromDB(db, TDataSetList{}, &tr);
+            if (!result) {
+                if (tr.active())
+                    tr.rollback();
+            } else {
+                if (vorSpeicherCommit())
+                    vorSpeicherCommit()();
+                try {
+                    tr.commit();
+                } catch (const fb::CommitOutcomeUnknown& e) {
+                    debugOutput(QStringLiteral("PatientLoeschen: Commit ohne Antwort: %1").arg(e.message()));
+                    result = PatientNachUnbeantwortetemLoeschen(*patient, wer, verbindung);
+                } catch (const std::exception& e) {
+                    // Refused by the server: nothing of the delete stays.
+                    if (tr.active())
+                        tr.rollback();
+                    showError(failureText(e, db, DbVorgang::Loeschen, patient->shownInBoxWithKind()));
+                    result = false;
+                }
+            }
+        }
     } catch (const std::exception& e) {
-        showError(messageOf(e));
+        showError(failureText(e, db, DbVorgang::Loeschen, QStringLiteral("\u201EPatient\u201C")));
         result = false;
     }
     if (result)
         RohdatenAufraeumen();
     return result;
+}
+
+// A patient delete's commit that got no answer: once the server has let go of the connection that sent it,
+// his row tells the outcome. Guaranteed by the engine's all-or-nothing commit and its rollback of an ended
+// connection's transaction, and by his key, never handed out again: the row is gone only if the delete was
+// committed, or another desk deleted him after this transaction ended; either way he is deleted.
+bool TExtDBKomplett::PatientNachUnbeantwortetemLoeschen(const TDBObject& patient, const QString& wer,
+                                                        qint64 alteVerbindung) {
+    const Speicherstand zeile = SpeicherstandKlaeren(alteVerbindung, patient);
+    const QString derPatient =
+        wer.isEmpty() ? QStringLiteral("der Patient") : QStringLiteral("der Patient \u201E%1\u201C").arg(wer);
+    const QString DerPatient = QLatin1Char('D') + derPatient.mid(1);
+    QString text = QString::fromUtf8("Die Verbindung zum Datenbankserver ist beim Abschließen des Löschens "
+                                     "unterbrochen worden. ");
+    switch (zeile) {
+    case Speicherstand::NichtGespeichert:
+        text += QString::fromUtf8("%1 ist trotzdem gelöscht; Sie brauchen ihn nicht noch einmal zu löschen.")
+                    .arg(DerPatient);
+        break;
+    case Speicherstand::Gespeichert:
+        text += QString::fromUtf8("%1 wurde nicht gelöscht. Bitte löschen Sie ihn erneut, sobald die "
+                                  "Verbindung wieder steht.")
+                    .arg(DerPatient);
+        break;
+    case Speicherstand::Unbekannt:
+        text +=
+            QString::fromUtf8("Ob %1 gelöscht wurde, ist nicht bekannt. Bitte sehen Sie, sobald die "
+                              "Verbindung wieder steht, in der Patientenliste nach, ob er dort noch steht, "
+                              "bevor Sie ihn erneut löschen.")
+                .arg(derPatient);
+        break;
+    }
+    debugOutput(QStringLiteral("PatientLoeschen: %1")
+                    .arg(zeile == Speicherstand::NichtGespeichert ? QStringLiteral("gelöscht")
+                         : zeile == Speicherstand::Gespeichert    ? QStringLiteral("nicht gelöscht")
+                                                                  : QStringLiteral("unbekannt")));
+    showError(text);
+    return zeile == Speicherstand::NichtGespeichert;
 }
 
 bool TExtDBKomplett::UntersuchungPatientLoeschen(QString asUPK, QString asPatPK, int nModus) {
@@ -230,10 +299,12 @@ bool TExtDBKomplett::UntersuchungUndLeerenPatientenLoeschen(const QString& asUPK
     fb::Attachment& db = dmPat->ibdbZelkova;
     fb::Transaction tr(&db);
     tr.start();
+    // Known before the commit: a connection that loses the commit's answer can tell nothing more.
+    const qint64 verbindung = ServerVerbindung();
+    const QString wer = asPatPK.isEmpty() ? QString() : patientForBox(db, tr, asPatPK);
     const PatientLock lock = asPatPK.isEmpty() ? PatientLock::Gone : lockPatient(db, tr, asPatPK, this);
     if (lock == PatientLock::TimedOut) {
-        showError(patientLockTimedOutText(QStringLiteral("Die Untersuchung wurde nicht gelöscht"),
-                                          patientForBox(db, tr, asPatPK)));
+        showError(patientLockTimedOutText(QStringLiteral("Die Untersuchung wurde nicht gelöscht"), wer));
         tr.rollback();
         return false;
     }
@@ -259,18 +330,72 @@ bool TExtDBKomplett::UntersuchungUndLeerenPatientenLoeschen(const QString& asUPK
         debugOutput(trace("UA: %s %i", asPatPK, anzahl));
     }
     bool ok = false;
+    std::unique_ptr<TPatient> patient;
     if (anzahl != 0) {
         debugOutput(trace("UPL2 0: %s %i", asPatPK, anzahl));
     } else {
         debugOutput(trace("UPL2 1: %s %i", asPatPK, anzahl));
-        auto patient = std::make_unique<TPatient>(awTyp, dmPat.get(), false);
+        patient = std::make_unique<TPatient>(awTyp, dmPat.get(), false);
         patient->SetedbAkt(this);
         patient->esPK->vWert = asPatPK;
         // A refused or failed patient delete leaves the examination deleted; the failed statement itself
         // is undone by the engine.
         ok = patient->DeleteFromDB(&db, TDataSetList{}, &tr);
     }
-    tr.commit();
+    if (vorSpeicherCommit())
+        vorSpeicherCommit()();
+    try {
+        tr.commit();
+    } catch (const fb::CommitOutcomeUnknown& e) {
+        debugOutput(QStringLiteral("UntersuchungUndLeerenPatientenLoeschen: Commit ohne Antwort: %1")
+                        .arg(e.message()));
+        // The patient's row when his delete went with the examination's (his delete takes every row
+        // naming him, the examination's too), else the examination's: gone only when the whole transaction
+        // was committed, or when another desk deleted it after this one ended, deleted either way.
+        const Speicherstand zeile = SpeicherstandKlaeren(
+            verbindung, ok ? static_cast<const TDBObject&>(*patient) : static_cast<const TDBObject&>(*us));
+        const QString desPatienten = wer.isEmpty() ? QStringLiteral("des Patienten")
+                                                   : QStringLiteral("des Patienten \u201E%1\u201C").arg(wer);
+        QString text = QString::fromUtf8("Die Verbindung zum Datenbankserver ist beim Abschließen des "
+                                         "Löschens unterbrochen worden. ");
+        switch (zeile) {
+        case Speicherstand::NichtGespeichert:
+            text +=
+                ok ? QString::fromUtf8("Die Untersuchung %1 und der Patient selbst sind trotzdem gelöscht; "
+                                       "Sie brauchen sie nicht noch einmal zu löschen.")
+                         .arg(desPatienten)
+                   : QString::fromUtf8("Die Untersuchung %1 ist trotzdem gelöscht; Sie brauchen sie nicht "
+                                       "noch einmal zu löschen.")
+                         .arg(desPatienten);
+            break;
+        case Speicherstand::Gespeichert:
+            text +=
+                QString::fromUtf8("Die Untersuchung %1 wurde nicht gelöscht%2. Bitte löschen Sie sie "
+                                  "erneut, sobald die Verbindung wieder steht.")
+                    .arg(desPatienten, ok ? QString::fromUtf8(", der Patient selbst auch nicht") : QString());
+            break;
+        case Speicherstand::Unbekannt:
+            text +=
+                ok ? QString::fromUtf8("Ob die Untersuchung %1 und der Patient selbst gelöscht wurden, ist "
+                                       "nicht bekannt. Bitte sehen Sie, sobald die Verbindung wieder "
+                                       "steht, in der Patientenliste und in den Untersuchungen des "
+                                       "Patienten nach, bevor Sie erneut löschen.")
+                         .arg(desPatienten)
+                   : QString::fromUtf8("Ob die Untersuchung %1 gelöscht wurde, ist nicht bekannt. Bitte "
+                                       "sehen Sie, sobald die Verbindung wieder steht, in den "
+                                       "Untersuchungen des Patienten nach, ob sie dort noch steht, bevor "
+                                       "Sie sie erneut löschen.")
+                         .arg(desPatienten);
+            break;
+        }
+        debugOutput(QStringLiteral("UntersuchungUndLeerenPatientenLoeschen: %1")
+                        .arg(zeile == Speicherstand::NichtGespeichert ? QStringLiteral("gelöscht")
+                             : zeile == Speicherstand::Gespeichert    ? QStringLiteral("nicht gelöscht")
+                                                                      : QStringLiteral("unbekannt")));
+        showError(text);
+        if (zeile != Speicherstand::NichtGespeichert)
+            return false;
+    }
     RohdatenAufraeumen();
     return ok;
 }

@@ -17,6 +17,7 @@
 #include "exams/edclaktat.h"
 #include "exams/edcLBDM.h"
 #include "exams/edcLBDMPar.h"
+#include "fb/DatabaseInfo.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
@@ -685,6 +686,9 @@ QString TExtDBKomplett::KopiereInZiel(const DestKind& kind, TUntersuchung* usDat
             if (destTr->active() && !bZielPatientOffen_)
                 destTr->commit();
             destTr->startIfInactive();
+            // Known before the commit, and asked before the patient's row is held: a connection that loses
+            // the commit's answer can tell nothing more.
+            const qint64 zielVerbindung = fb::DatabaseInfo(dmPat->ibdbDestZelkova).attachmentId();
             // The destination's patient is held in the copy's transaction until its commit, as every
             // save holds its patient: the engine's row lock makes a workstation of the destination that
             // deletes him or saves for him wait for the copy or the copy for it, so the copy is never
@@ -743,8 +747,22 @@ QString TExtDBKomplett::KopiereInZiel(const DestKind& kind, TUntersuchung* usDat
                     // From here a failure leaves the file, still marked unfinished for the destination:
                     // the commit may have reached it, and only the destination can tell.
                     rueckgaengig = {};
-                    destTr->commit();
-                    if (fertig)
+                    if (vorSpeicherCommit())
+                        vorSpeicherCommit()();
+                    try {
+                        destTr->commit();
+                    } catch (const fb::CommitOutcomeUnknown& e) {
+                        debugOutput(QStringLiteral("%1: Commit ohne Antwort: %2")
+                                        .arg(QString::fromLatin1(kind.operation), e.message()));
+                        if (UebertragungNachUnbeantwortetemCommit(*usDaten, *patAkt, asKey, zielVerbindung)) {
+                            // Found there: the copy is the destination's, as after a commit with an answer.
+                            if (destTr->active())
+                                destTr->forgetCommitted();
+                        } else {
+                            asKey.clear();
+                        }
+                    }
+                    if (fertig && !asKey.isEmpty())
                         std::exchange(fertig, {})();
                 }
             }
@@ -764,6 +782,55 @@ QString TExtDBKomplett::KopiereInZiel(const DestKind& kind, TUntersuchung* usDat
     }
     pumpen();
     return asKey;
+}
+
+// The copy's commit in the destination got no answer. Once the destination's server has let go of the
+// connection that sent it, the copy's examination row tells the outcome: its key came from the
+// destination's generator before the insert and is handed out never again, and the engine commits the copy
+// whole or not at all and rolls back what an ended connection left open. True when the copy is there.
+bool TExtDBKomplett::UebertragungNachUnbeantwortetemCommit(const TUntersuchung& usDaten,
+                                                           const TPatient& patAkt, const QString& asKey,
+                                                           qint64 alteVerbindung) {
+    const Speicherstand stand = ZeileNachsehen(dmPat->ibdbDestZelkova, alteVerbindung,
+                                               QStringLiteral("select count(*) from %1 where %2 = :SUR")
+                                                   .arg(usDaten.asTabellenname, usDaten.esPK->asFeldName),
+                                               asKey);
+    debugOutput(QStringLiteral("Uebertragung: %1")
+                    .arg(stand == Speicherstand::Gespeichert        ? QStringLiteral("übertragen")
+                         : stand == Speicherstand::NichtGespeichert ? QStringLiteral("nicht übertragen")
+                                                                    : QStringLiteral("unbekannt")));
+    const QString untersuchung =
+        usDaten.shownInBox().isEmpty()
+            ? QStringLiteral("Die Untersuchung")
+            : QStringLiteral("Die Untersuchung \u201E%1\u201C").arg(usDaten.shownInBox());
+    const QString patient = shownPatient(patAkt);
+    const QString desPatienten =
+        patient.isEmpty() ? QStringLiteral("des Patienten") : QStringLiteral("von %1").arg(patient);
+    QString text = QString::fromUtf8("Die Verbindung zum Server der Ziel-Datenbank ist beim Abschließen der "
+                                     "Übertragung unterbrochen worden. ");
+    switch (stand) {
+    case Speicherstand::Gespeichert:
+        text += QString::fromUtf8("%1 %2 ist trotzdem vollständig in die Ziel-Datenbank übertragen; Sie "
+                                  "brauchen sie nicht noch einmal zu übertragen.")
+                    .arg(untersuchung, desPatienten);
+        break;
+    case Speicherstand::NichtGespeichert:
+        text += QString::fromUtf8("%1 %2 wurde nicht in die Ziel-Datenbank übertragen. Bitte übertragen Sie "
+                                  "sie erneut, sobald die Verbindung wieder steht.")
+                    .arg(untersuchung, desPatienten);
+        break;
+    case Speicherstand::Unbekannt:
+        text += QString::fromUtf8("Ob %1 %2 in die Ziel-Datenbank übertragen wurde, ist nicht bekannt. Bitte "
+                                  "sehen Sie, sobald die Verbindung wieder steht, in der Ziel-Datenbank in "
+                                  "den Untersuchungen %3 nach, ob sie dort steht, bevor Sie sie erneut "
+                                  "übertragen.")
+                    .arg(untersuchung.at(0).toLower() + untersuchung.mid(1), desPatienten,
+                         patient.isEmpty() ? QStringLiteral("des Patienten")
+                                           : QStringLiteral("des Patienten %1").arg(patient));
+        break;
+    }
+    showError(text);
+    return stand == Speicherstand::Gespeichert;
 }
 
 QString TExtDBKomplett::SpeichereDestRuheEKG(TRuheEKG* rekgDaten, TPatient* patAkt) {

@@ -191,10 +191,12 @@ TExtDBKomplett::GeschriebeneZeilen(const TUntersuchung& usDaten, const fb::Trans
 // An update's commit that got no answer. Once the server has let go of the connection that sent it (the
 // engine commits a transaction whole or not at all and rolls back what an ended connection left open),
 // the versions of the rows it locked tell the outcome: a row at the update's own version (the engine's
-// number of its transaction, given to no other) means the whole update was committed; every row still at
-// a version it had before the update means nothing was (a transaction that had committed before cannot
-// write again). Anything else (a row another desk wrote after this transaction ended, or no version known
-// from before) leaves it unknown.
+// number of its transaction, given to no other) means the whole update was committed; a row still at a
+// version it had before the update means nothing was (committed, the update would have made every row it
+// locked its own at once, and a transaction that had committed before cannot write again). One such row
+// is enough: a row whose version from before is not known here (the examination's own row after a save
+// at this desk) tells neither. Anything else (rows another desk wrote after this transaction ended, or
+// rows that say both) leaves it unknown.
 TExtDBKomplett::Speicherstand
 TExtDBKomplett::UpdatestandKlaeren(qint64 alteVerbindung, const TUntersuchung& usDaten,
                                    const std::vector<GeschriebeneZeile>& zeilen) const {
@@ -204,44 +206,43 @@ TExtDBKomplett::UpdatestandKlaeren(qint64 alteVerbindung, const TUntersuchung& u
     // examination's row, which an update never deletes, is there whatever the outcome.
     if (SpeicherstandKlaeren(alteVerbindung, usDaten) == Speicherstand::Unbekannt)
         return Speicherstand::Unbekannt;
-    const fb::Attachment& db = dmPat->ibdbZelkova;
+    debugOutput(
+        QStringLiteral("Updatestand: die Versionen von %1 Zeilen werden nachgesehen").arg(zeilen.size()));
     try {
-        fb::Attachment nachsehen;
-        nachsehen.setDatabaseName(db.databaseName());
-        nachsehen.setParams(db.params());
-        nachsehen.setSqlDialect(db.sqlDialect());
-        nachsehen.setConnectTimeout(db.connectTimeout());
-        const std::chrono::milliseconds bound =
-            db.answerBound().count() > 0 ? db.answerBound() : std::chrono::milliseconds(30000);
-        nachsehen.setAnswerBound(bound, std::min(bound, std::chrono::milliseconds(fb::CancelWatch::kGrace)));
-        nachsehen.connect();
+        // A connection of its own again, its connect and calls bounded with the window alive: the server may
+        // stop answering again after the first look.
+        storage_detail::NachsehVerbindung verbindung(dmPat->ibdbZelkova);
+        fb::Attachment& nachsehen = verbindung.db();
         fb::Transaction tr(&nachsehen);
         tr.start();
-        bool alleVorher = true;
+        bool eigene = false;
+        bool vorher = false;
         for (const GeschriebeneZeile& z : zeilen) {
             fb::Statement st(tr, QStringLiteral("select RDB$RECORD_VERSION from %1 where %2 = :SUR")
                                      .arg(z.tabelle, z.schluesselSpalte));
             st.param(QStringLiteral("SUR")).setString(z.schluessel);
             st.execute();
-            if (!st.next()) {
-                alleVorher = false;
+            if (!st.next())
                 continue;
-            }
             const qint64 version = st.field(0).asInt64();
             st.close();
-            debugOutput(QStringLiteral("Updatestand: %1 %2 Version %3, eigene %4")
+            QStringList bekannt;
+            for (const qint64 v : z.vorher)
+                bekannt << QString::number(v);
+            debugOutput(QStringLiteral("Updatestand: %1 %2 Version %3, eigene %4, vorher %5")
                             .arg(z.tabelle, z.schluessel)
                             .arg(version)
-                            .arg(z.eigene));
-            if (version == z.eigene) {
-                tr.commit();
-                return Speicherstand::Gespeichert;
-            }
-            if (std::find(z.vorher.begin(), z.vorher.end(), version) == z.vorher.end())
-                alleVorher = false;
+                            .arg(z.eigene)
+                            .arg(bekannt.join(QLatin1Char(' '))));
+            if (version == z.eigene)
+                eigene = true;
+            else if (std::find(z.vorher.begin(), z.vorher.end(), version) != z.vorher.end())
+                vorher = true;
         }
         tr.commit();
-        return alleVorher ? Speicherstand::NichtGespeichert : Speicherstand::Unbekannt;
+        if (eigene != vorher)
+            return eigene ? Speicherstand::Gespeichert : Speicherstand::NichtGespeichert;
+        return Speicherstand::Unbekannt;
     } catch (const std::exception& e) {
         debugOutput(QStringLiteral("Updatestand: %1").arg(messageOf(e)));
     }

@@ -83,6 +83,34 @@ protected:
         StorageServerTest::TearDown();
     }
     QString boxText() const { return boxes_.count() == 0 ? QString() : boxes_.last().text; }
+
+    // Runs `schreibe` with the server's process halted as its commit goes out, running again once the
+    // look-up begins when the case says so, and waits until the server has let go of the connection that
+    // sent the commit (it may still carry out a commit it read before). The boxes shown are in `boxes_`.
+    void ohneAntwort(const std::function<void()>& schreibe) {
+        fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
+        const qint64 nummer = verbindungsNummer();
+        // Short bounds, so that the case runs in moments; the data module's are the same code.
+        db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+        db.setConnectTimeout(2);
+        {
+            orv::test::HaltedServer server(60);
+            ASSERT_TRUE(server.known());
+            TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
+            BeiAusgabe nachsehen(QStringLiteral("Speicherstand: Verbindung"), [&] {
+                if (GetParam().weiterBeimNachsehen)
+                    server.resume();
+            });
+            boxes_.clear();
+            EXPECT_NO_THROW(schreibe());
+            TExtDBKomplett::setBeforeSaveCommitForTesting({});
+        }
+        for (int i = 0; i < 300 && count(QStringLiteral("select count(*) from MON$ATTACHMENTS where "
+                                                        "MON$ATTACHMENT_ID = %1")
+                                             .arg(nummer)) > 0;
+             ++i)
+            QThread::msleep(100);
+    }
 };
 
 // The box tells what the database holds once the server has let go of the connection that sent the
@@ -337,30 +365,10 @@ TEST_P(CommitOhneAntwort, DeleteBoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAn
     TRuheEKG u(QString(), ext_->GetdmPat());
     const QString examination = ext_->SpeichereRuheEKG(&u, pat.get());
     ASSERT_FALSE(examination.isEmpty()) << boxText().toStdString();
-    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
-    const qint64 nummer = verbindungsNummer();
-    db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
-    db.setConnectTimeout(2);
     bool deleted = false;
-    {
-        orv::test::HaltedServer server(60);
-        ASSERT_TRUE(server.known());
-        TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
-        BeiAusgabe nachsehen(QStringLiteral("Speicherstand: Verbindung"), [&] {
-            if (fall.weiterBeimNachsehen)
-                server.resume();
-        });
-        boxes_.clear();
-        EXPECT_NO_THROW(deleted = ext_->UntersuchungLoeschen(examination));
-        TExtDBKomplett::setBeforeSaveCommitForTesting({});
-    }
+    ohneAntwort([&] { deleted = ext_->UntersuchungLoeschen(examination); });
     const QString box = boxText();
     ASSERT_EQ(boxes_.count(), 1) << box.toStdString();
-    for (int i = 0; i < 300 && count(QStringLiteral("select count(*) from MON$ATTACHMENTS where "
-                                                    "MON$ATTACHMENT_ID = %1")
-                                         .arg(nummer)) > 0;
-         ++i)
-        QThread::msleep(100);
     const qint64 stored = count(
         QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(examination));
     EXPECT_FALSE(box.contains(QStringLiteral("nicht sicher"))) << box.toStdString();
@@ -380,6 +388,83 @@ TEST_P(CommitOhneAntwort, DeleteBoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAn
         << box.toStdString();
     boxes_.clear();
     EXPECT_GE(ext_->UntersuchungsAnzahl(patientKey), 0);
+    EXPECT_EQ(boxes_.count(), 0) << boxText().toStdString();
+}
+
+// A patient's delete, and an examination's delete that takes its then empty patient with it, whose commit
+// gets no answer: the box names the patient and says whether he is deleted (with the examination), still
+// there, or not known and where to look; never that the outcome is uncertain without having looked. The
+// answer is true only when his row is gone. Guaranteed by the engine's all-or-nothing commit, its rollback
+// of an ended connection's transaction and his key, never handed out again.
+TEST_P(CommitOhneAntwort, PatientDeleteBoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAnswer) {
+    const Fall fall = GetParam();
+    const QString wer = QString::fromUtf8("\u201EFunkstille, Frieda, geb. 04.03.1958\u201C");
+    struct Vorgang {
+        const char* name;
+        int modus;            // of UntersuchungPatientLoeschen
+        bool mitUntersuchung; // his only examination goes with him
+        QString getan;        // the box when he is deleted, after all
+        QString nichtGetan;   // the box when he is not
+        QString nachsehen;    // the box when it is not known: where to look
+    };
+    const Vorgang vorgaenge[] = {
+        {"Patient", 3, false, QStringLiteral("Der Patient %1 ist trotzdem gelöscht").arg(wer),
+         QStringLiteral("Der Patient %1 wurde nicht gelöscht").arg(wer),
+         QStringLiteral("in der Patientenliste nach")},
+        {"Untersuchung und leerer Patient", 2, true,
+         QStringLiteral("Die Untersuchung des Patienten %1 und der Patient selbst sind trotzdem gelöscht")
+             .arg(wer),
+         QStringLiteral(
+             "Die Untersuchung des Patienten %1 wurde nicht gelöscht, der Patient selbst auch nicht")
+             .arg(wer),
+         QStringLiteral("in der Patientenliste und in den Untersuchungen des Patienten nach")},
+    };
+    int n = 0;
+    for (const Vorgang& v : vorgaenge) {
+        SCOPED_TRACE(v.name);
+        const QString patientKey = QStringLiteral("CNP%1%2").arg(fall.weiterBeimNachsehen ? 1 : 2).arg(++n);
+        exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                             "DTGEBDATUM_) values ('%1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")
+                  .arg(patientKey)});
+        // Connected anew by the component after the case before lost its connection.
+        ASSERT_GE(ext_->UntersuchungsAnzahl(patientKey), 0);
+        QString examination;
+        if (v.mitUntersuchung) {
+            auto pat = patient(patientKey);
+            ASSERT_TRUE(pat);
+            TRuheEKG u(QString(), ext_->GetdmPat());
+            examination = ext_->SpeichereRuheEKG(&u, pat.get());
+            ASSERT_FALSE(examination.isEmpty()) << boxText().toStdString();
+        }
+        bool deleted = false;
+        ohneAntwort([&] { deleted = ext_->UntersuchungPatientLoeschen(examination, patientKey, v.modus); });
+        const QString box = boxText();
+        ASSERT_EQ(boxes_.count(), 1) << box.toStdString();
+        const qint64 patienten =
+            count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(patientKey));
+        const qint64 untersuchungen = count(
+            QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = '%1'").arg(patientKey));
+        for (const char* falsch : {"nicht sicher", "Meldung der Datenbank", "gespeichert"})
+            EXPECT_FALSE(box.contains(QString::fromUtf8(falsch))) << box.toStdString();
+        if (box.contains(v.getan)) {
+            EXPECT_EQ(patienten, 0);
+            EXPECT_EQ(untersuchungen, 0);
+            EXPECT_TRUE(deleted);
+        } else if (box.contains(v.nichtGetan)) {
+            EXPECT_EQ(patienten, 1);
+            EXPECT_EQ(untersuchungen, v.mitUntersuchung ? 1 : 0);
+            EXPECT_FALSE(deleted);
+        } else {
+            EXPECT_TRUE(box.contains(QStringLiteral("ist nicht bekannt"))) << box.toStdString();
+            EXPECT_TRUE(box.contains(wer)) << box.toStdString();
+            EXPECT_TRUE(box.contains(v.nachsehen)) << box.toStdString();
+            EXPECT_FALSE(deleted);
+        }
+        EXPECT_EQ(box.contains(QStringLiteral("ist nicht bekannt")), !fall.weiterBeimNachsehen)
+            << box.toStdString();
+    }
+    boxes_.clear();
+    EXPECT_GE(ext_->UntersuchungsAnzahl(QStringLiteral("PAT1")), 0);
     EXPECT_EQ(boxes_.count(), 0) << boxText().toStdString();
 }
 
@@ -406,30 +491,10 @@ TEST_P(CommitOhneAntwort, UpdateBoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAn
     };
     ASSERT_EQ(befundetDurch(), QStringLiteral("Dr. Alt"));
     u.uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Neu");
-    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
-    const qint64 nummer = verbindungsNummer();
-    db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
-    db.setConnectTimeout(2);
     bool updated = false;
-    {
-        orv::test::HaltedServer server(60);
-        ASSERT_TRUE(server.known());
-        TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
-        BeiAusgabe nachsehen(QStringLiteral("Speicherstand: Verbindung"), [&] {
-            if (fall.weiterBeimNachsehen)
-                server.resume();
-        });
-        boxes_.clear();
-        EXPECT_NO_THROW(updated = ext_->UpdateRuheEKG(&u));
-        TExtDBKomplett::setBeforeSaveCommitForTesting({});
-    }
+    ohneAntwort([&] { updated = ext_->UpdateRuheEKG(&u); });
     const QString box = boxText();
     ASSERT_EQ(boxes_.count(), 1) << box.toStdString();
-    for (int i = 0; i < 300 && count(QStringLiteral("select count(*) from MON$ATTACHMENTS where "
-                                                    "MON$ATTACHMENT_ID = %1")
-                                         .arg(nummer)) > 0;
-         ++i)
-        QThread::msleep(100);
     const QString stored = befundetDurch();
     EXPECT_FALSE(box.contains(QStringLiteral("nicht sicher"))) << box.toStdString();
     EXPECT_FALSE(box.contains(QStringLiteral("Meldung der Datenbank"))) << box.toStdString();
@@ -520,6 +585,16 @@ protected:
     std::unique_ptr<TExtDBKomplett> desk_;
 };
 
+// A wait window that lets the window's events run each time it is asked.
+struct LebendesFenster : fb::AnswerWaitWindow {
+    std::function<void()> gefragt = [] {};
+    bool waiting(std::chrono::milliseconds) override {
+        gefragt();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
+        return true;
+    }
+};
+
 QVariant& befund(TRuheEKG& u, const char* name) {
     return u.uparAusw->EsName(QString::fromLatin1(name))->vWert;
 }
@@ -587,9 +662,9 @@ TEST_F(CommitGefunden, ACommitFoundStoredCountsAsCommittedForTheNextEditAtThisDe
         ASSERT_NE(jetzt, nullptr);
         EXPECT_EQ(befund(*jetzt, "BefundetDurch").toString(), QStringLiteral("Dr. Cramer"));
         EXPECT_TRUE(befund(*jetzt, "Pathologisch").toBool());
-        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = '%1'")
-                            .arg(surrogat)),
-                  1);
+        EXPECT_EQ(
+            count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = '%1'").arg(surrogat)),
+            1);
         desk_.reset();
     }
 }
@@ -611,16 +686,8 @@ TEST_F(CommitGefunden, LookUpAfterACommitWithoutAnswerKeepsTheWindowAlive) {
     std::atomic<bool> nachsehen = false;
     int gefragt = 0;
     int ticks = 0;
-    struct Fenster : fb::AnswerWaitWindow {
-        std::function<void()> gefragt;
-        bool waiting(std::chrono::milliseconds) override {
-            gefragt();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
-            return true;
-        }
-    };
     db.setAnswerWait([&] {
-        auto f = std::make_unique<Fenster>();
+        auto f = std::make_unique<LebendesFenster>();
         f->gefragt = [&] {
             if (nachsehen)
                 ++gefragt;
@@ -664,6 +731,104 @@ TEST_F(CommitGefunden, LookUpAfterACommitWithoutAnswerKeepsTheWindowAlive) {
     EXPECT_GE(gefragt, 3);
     for (const QString& a : abgewiesen)
         EXPECT_TRUE(a.contains(QStringLiteral("abgebrochen"))) << a.toStdString();
+}
+
+// The update's look-up connects a second time, to read the versions of its rows, once the first look has
+// found that the server let go of the connection that lost the answer. A server that stops answering again
+// just then is waited for within the bound with the window alive, and the box says that it is not known
+// whether the changes were stored.
+TEST_F(CommitGefunden, UpdateLookUpsSecondConnectionKeepsTheWindowAliveWhenTheServerStopsAgain) {
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                         "DTGEBDATUM_) values ('CGF4', 'Funkstille', 'Frieda', 'W', '1958-03-04')")});
+    auto pat = patient(QStringLiteral("CGF4"));
+    ASSERT_TRUE(pat);
+    TRuheEKG u(QString(), ext_->GetdmPat());
+    befund(u, "BefundetDurch") = QStringLiteral("Dr. Alt");
+    const QString key = ext_->SpeichereRuheEKG(&u, pat.get());
+    ASSERT_FALSE(key.isEmpty());
+    befund(u, "BefundetDurch") = QStringLiteral("Dr. Neu");
+    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
+    db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+    db.setConnectTimeout(2);
+    db.setAnswerWait([] { return std::make_unique<LebendesFenster>(); });
+    // Counted only while the second look waits.
+    std::atomic<bool> zweiterBlick = false;
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (zweiterBlick)
+            ++ticks;
+    });
+    timer.start(100);
+    bool updated = true;
+    {
+        orv::test::HaltedServer server(60);
+        ASSERT_TRUE(server.known());
+        TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
+        BeiAusgabe ersterBlick(QStringLiteral("Speicherstand: Verbindung"), [&] { server.resume(); });
+        // The first look has found what it looked for and let go of its connection: the server stops again.
+        BeiAusgabe wiederAngehalten(QStringLiteral("Updatestand: die Versionen"), [&] {
+            server.halt();
+            zweiterBlick = true;
+        });
+        boxes_.clear();
+        EXPECT_NO_THROW(updated = ext_->UpdateRuheEKG(&u));
+        zweiterBlick = false;
+        TExtDBKomplett::setBeforeSaveCommitForTesting({});
+    }
+    timer.stop();
+    db.setAnswerWait({});
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("ist nicht bekannt")))
+        << boxes_.last().text.toStdString();
+    EXPECT_FALSE(updated);
+    // A frozen window ticks at most once.
+    EXPECT_GE(ticks, 3);
+}
+
+// An update whose commit never reached the server (the network lost the request itself, so the server
+// never committed): every row is still at the version it had before the update, and the box says that the
+// changes were not stored; the next try at this desk stores them. Guaranteed by the engine's all-or-nothing
+// commit, its rollback of an ended connection's transaction and the versions the rows had before.
+TEST_F(CommitGefunden, AnUpdateWhoseCommitNeverReachedTheServerSaysNotStored) {
+    AnswerProxy netz;
+    ASSERT_GT(netz.port(), 0);
+    desk_ = std::make_unique<TExtDBKomplett>();
+    configureComponent(*desk_, netz.through(name_), QStringLiteral("EKG"), password_);
+    desk_->SetbAktiv(true);
+    ASSERT_TRUE(desk_->bAktiv);
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                         "DTGEBDATUM_) values ('CGF5', 'Funkstille', 'Frieda', 'W', '1958-03-04')")});
+    auto pat = patient(QStringLiteral("CGF5"));
+    ASSERT_TRUE(pat);
+    desk_->GetdmPat()->ibdbZelkova.setAnswerBound(std::chrono::milliseconds(1000),
+                                                  std::chrono::milliseconds(1000));
+    TRuheEKG u(QString(), desk_->GetdmPat());
+    befund(u, "BefundetDurch") = QStringLiteral("Dr. Alt");
+    boxes_.clear();
+    const QString key = desk_->SpeichereRuheEKG(&u, pat.get());
+    ASSERT_FALSE(key.isEmpty());
+    const auto gespeichert = [&] {
+        return one(QStringLiteral("select VCBEFUNDETDURCH_ from TBUPARAUSW_ where VCPATEREIGNISSUR_ = '%1'")
+                       .arg(key));
+    };
+    befund(u, "BefundetDurch") = QStringLiteral("Dr. Neu");
+    TExtDBKomplett::setBeforeSaveCommitForTesting([&netz] { netz.dropRequests(); });
+    EXPECT_FALSE(desk_->UpdateUntersuchung(&u));
+    TExtDBKomplett::setBeforeSaveCommitForTesting({});
+    EXPECT_GT(netz.sentWhileKept(), 0);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("wurden nicht gespeichert")))
+        << boxes_.last().text.toStdString();
+    EXPECT_EQ(gespeichert(), QStringLiteral("Dr. Alt"));
+
+    boxes_.clear();
+    EXPECT_TRUE(desk_->UpdateUntersuchung(&u)) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+    EXPECT_EQ(boxes_.count(), 0);
+    EXPECT_EQ(gespeichert(), QStringLiteral("Dr. Neu"));
+    desk_.reset();
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "records/edcUTrDat.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "tests/support/HaltedServer.h"
 #include "training/edcLastprofil.h"
 
 #include <QDir>
@@ -301,6 +302,84 @@ TEST_F(TransferServer, DestinationCutInTheMiddleOfTheCopyLeavesNothingThere) {
     expectSourceKeys(u.get(), stored.get());
     EXPECT_EQ(marking(key), markingBefore);
     EXPECT_EQ(destinationRows(), destBefore);
+    ext_->SetbDestAktiv(false);
+    ext_->SetbAktiv(false);
+}
+
+// The copy's commit in the destination gets no answer because the destination's server halts just as it
+// goes out (as a cut network looks): the box says whether the examination is in the destination, not
+// there, or not known and where to look, never that it is uncertain without having looked; the key is
+// returned and the source marked only when the copy is there. Guaranteed by the engine's all-or-nothing
+// commit, its rollback of an ended connection's transaction, and the copy's key from the destination's
+// generator, never handed out again.
+TEST_F(TransferServer, CopyWhoseCommitGotNoAnswerSaysWhatTheDestinationHolds) {
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    // The server runs again once the transfer looks what its commit left (else only after the transfer).
+    for (const bool weiterBeimNachsehen : {true, false}) {
+        SCOPED_TRACE(weiterBeimNachsehen ? "ServerLaeuftBeimNachsehenWieder" : "ServerBleibtAngehalten");
+        std::unique_ptr<TPatient> pat;
+        const QString key = storeExamination(pat);
+        ASSERT_FALSE(key.isEmpty());
+        std::unique_ptr<TBelastungsEKG> u(ext_->LadeBelastungsEKG(key, nullptr));
+        ASSERT_TRUE(u);
+        const QString markingBefore = marking(key);
+        const qint64 destBefore = destinationRows();
+        // A connection of its own for each case, with short bounds, so that the case runs in moments.
+        ext_->SetbDestAktiv(false);
+        ext_->SetbDestAktiv(true);
+        ASSERT_TRUE(ext_->bDestAktiv);
+        fb::Attachment& ziel = ext_->GetdmPat()->ibdbDestZelkova;
+        ziel.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+        ziel.setConnectTimeout(2);
+        QString destKey;
+        {
+            orv::test::HaltedServer server(60);
+            ASSERT_TRUE(server.known());
+            TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
+            setDebugSink([&](const QString& text) {
+                if (weiterBeimNachsehen && text.startsWith(QLatin1String("Speicherstand: Verbindung")))
+                    server.resume();
+            });
+            boxes_.clear();
+            EXPECT_NO_THROW(destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0));
+            setDebugSink({});
+            TExtDBKomplett::setBeforeSaveCommitForTesting({});
+        }
+        ASSERT_EQ(boxes_.count(), 1);
+        const QString box = boxes_.last().text;
+        // What the destination holds once its server has let go of that connection (it may still carry
+        // out the commit it read before).
+        {
+            auto admin = attachAs(destName_, QStringLiteral("SYSDBA"), FbTestServer::password());
+            for (int i = 0; i < 300 && countSql(*admin, QStringLiteral("select count(*) from MON$ATTACHMENTS "
+                                                                       "where MON$USER = 'EKG'")) > 0;
+                 ++i)
+                QThread::msleep(100);
+        }
+        const qint64 destAfter = destinationRows();
+        for (const char* falsch : {"nicht sicher", "Meldung der Datenbank", "nicht hergestellt"})
+            EXPECT_FALSE(box.contains(QString::fromUtf8(falsch))) << box.toStdString();
+        EXPECT_TRUE(box.contains(shownPatient(*pat))) << box.toStdString();
+        if (box.contains(QString::fromUtf8("trotzdem vollständig in die Ziel-Datenbank übertragen"))) {
+            EXPECT_GT(destAfter, destBefore);
+            EXPECT_FALSE(destKey.isEmpty());
+            EXPECT_NE(marking(key), markingBefore);
+        } else if (box.contains(QString::fromUtf8("wurde nicht in die Ziel-Datenbank übertragen"))) {
+            EXPECT_EQ(destAfter, destBefore);
+            EXPECT_TRUE(destKey.isEmpty());
+            EXPECT_EQ(marking(key), markingBefore);
+        } else {
+            EXPECT_TRUE(box.contains(QStringLiteral("ist nicht bekannt"))) << box.toStdString();
+            EXPECT_TRUE(box.contains(QStringLiteral("in der Ziel-Datenbank in den Untersuchungen")))
+                << box.toStdString();
+            EXPECT_TRUE(destKey.isEmpty());
+            EXPECT_EQ(marking(key), markingBefore);
+        }
+        // A server that could not be asked leaves the outcome unknown; one running again tells it.
+        EXPECT_EQ(box.contains(QStringLiteral("ist nicht bekannt")), !weiterBeimNachsehen)
+            << box.toStdString();
+    }
     ext_->SetbDestAktiv(false);
     ext_->SetbAktiv(false);
 }

@@ -370,7 +370,7 @@ const char* nichtGetan(const char* call) {
                              "LadePatientCCID", "LoadZuweiserAdressen", "GetMergePatientDest"})
         if (name == load)
             return "wurden nicht geladen";
-    for (const char* deletion : {"UntersuchungLoeschen", "UntersuchungPatientLoeschen"})
+    for (const char* deletion : {"UntersuchungLoeschen", "UntersuchungPatientLoeschen", "PatientLoeschen"})
         if (name == deletion)
             return "es wurde nichts gelöscht";
     return nullptr;
@@ -444,9 +444,7 @@ std::vector<Aufruf> aufrufe() {
         {"UntersuchungLoeschen", [](Bestand& b) { b.ext->UntersuchungLoeschen(b.ekg); }},
         {"UntersuchungPatientLoeschen",
          [](Bestand& b) { b.ext->UntersuchungPatientLoeschen(b.ekg, QStringLiteral("PAT1"), 2); }},
-        // Who the emergency patient is cannot be read: the patient is not deleted, and the box says so.
-        {"PatientLoeschen", [](Bestand& b) { b.ext->PatientLoeschen(QStringLiteral("PAT1")); },
-         "Der Patient wird nicht gelöscht"},
+        {"PatientLoeschen", [](Bestand& b) { b.ext->PatientLoeschen(QStringLiteral("PAT1")); }},
         {"LoadZuweiserAdressen", [](Bestand& b) { freigeben(b.ext->LoadZuweiserAdressen()); }},
         {"SaveZuweiserAdressen",
          [](Bestand& b) {

@@ -21,7 +21,9 @@ namespace orv::test {
 // the server. Told so, it holds back or drops the server's answers on the connections open then, while
 // what the desk sends still reaches the server and is carried out: a network that fails just after a
 // commit went out (dropped), or an answer on its way while the desk does something else (held, passed on
-// at release). A connection made afterwards is passed whole. Every connection ends with the proxy.
+// at release), or drops what the desks send on those connections, so that a request never reaches the
+// server (a network that fails just as a commit goes out, before the server read it). A connection made
+// afterwards is passed whole. Every connection ends with the proxy.
 class AnswerProxy {
 public:
     AnswerProxy() {
@@ -57,6 +59,7 @@ public:
 
     void dropAnswers() { setMode(Mode::Drop); }
     void holdAnswers() { setMode(Mode::Hold); }
+    void dropRequests() { setMode(Mode::DropRequests); }
     // Passes on what was held, and every answer from now on.
     void release() { setMode(Mode::Pass); }
     // Bytes of answers held back or dropped, and bytes the desks sent meanwhile, so far.
@@ -64,7 +67,7 @@ public:
     qint64 sentWhileKept() const { return sentWhileKept_.load(); }
 
 private:
-    enum class Mode { Pass, Hold, Drop };
+    enum class Mode { Pass, Hold, Drop, DropRequests };
     struct Pair {
         int desk = -1;
         int server = -1;
@@ -108,7 +111,7 @@ private:
         if (fromDesk) {
             if (p.mode != Mode::Pass)
                 sentWhileKept_ += n;
-            return writeAll(p.server, buffer, n);
+            return p.mode == Mode::DropRequests || writeAll(p.server, buffer, n);
         }
         if (p.mode == Mode::Pass)
             return writeAll(p.desk, buffer, n);
