@@ -719,6 +719,39 @@ TEST(NetworkPathTest, LinksAreFollowedOnlyOffTheShares) {
     }
 }
 
+// An automounted share (autofs, as the automounter and systemd's ".automount" units set up) is listed as
+// "autofs" at its mount point until its first use mounts the real file system over it: the path was taken
+// for local before, and a look below it would have waited for the share's server. Once a real mount lies
+// over it, that mount's type decides.
+TEST(NetworkPathTest, AutomountPointsCountAsRemoteUntilALocalFileSystemIsMountedOverThem) {
+    QTemporaryDir dir;
+    const QString base = QDir(dir.path()).canonicalPath();
+    for (const char* folder : {"auto/praxis", "misc/db", "boot", "nas"})
+        ASSERT_TRUE(QDir(base).mkpath(QString::fromLatin1(folder)));
+    ASSERT_TRUE(QFile::link(base + QStringLiteral("/auto/praxis"), base + QStringLiteral("/toAuto")));
+    const QString mounts =
+        QStringLiteral("/dev/sda1 / ext4 rw 0 0\n") +
+        QStringLiteral("systemd-1 %1/auto autofs rw,relatime,fd=40,pgrp=1 0 0\n").arg(base) +
+        QStringLiteral("/etc/auto.misc %1/misc autofs rw,relatime,fd=7 0 0\n").arg(base) +
+        QStringLiteral("systemd-1 %1/boot autofs rw,relatime,fd=41 0 0\n").arg(base) +
+        QStringLiteral("/dev/sda2 %1/boot vfat rw 0 0\n").arg(base) +
+        QStringLiteral("systemd-1 %1/nas autofs rw,relatime,fd=42 0 0\n").arg(base) +
+        QStringLiteral("nas:/praxis %1/nas nfs4 rw 0 0\n").arg(base);
+    const struct {
+        const char* path;
+        bool network;
+    } cases[] = {
+        {"/auto/praxis/zelkova.cdb", true}, {"/auto/praxis/RAW/", true},  {"/misc/db/zelkova.cdb", true},
+        {"/toAuto/zelkova.cdb", true},      {"/boot/zelkova.cdb", false}, {"/nas/zelkova.cdb", true},
+        {"/local/zelkova.cdb", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(isNetworkPath(base + QString::fromLatin1(c.path), mounts), c.network);
+    }
+    EXPECT_TRUE(isNetworkFileSystemType(QStringLiteral("autofs")));
+}
+
 // --- connection test on this computer's embedded database ---------------------------------------------
 
 TEST_F(WizardTest, TestConnectionLoginIsTalvorWithThePasswordSetting) {
