@@ -10,6 +10,7 @@
 #include "controls/QtMessageService.h"
 #include "controls/SuperButtonKomp.h"
 #include "db/extdb.h"
+#include "db/RawFolder.h"
 #include "platform/Registry.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/support/ChildTest.h"
@@ -1199,55 +1200,105 @@ TEST_F(SelectionTest, CancelLeavesComponentAndCopiesUntouched) {
     EXPECT_EQ(db.aktivCalls, 0);
 }
 
-// The raw-data folder beside the database file is stored only where this computer reaches that file (the
-// share mounted); otherwise no folder is stored, and none on this computer takes the practice's raw data. A
-// folder the user gave elsewhere stays as given.
-TEST_F(SelectionTest, ConfirmAppliesTheChoiceDisconnectsAndBuildsTheRawFolder) {
-    const QString share = dataFolder() + QStringLiteral("/praxis/db/");
-    ASSERT_TRUE(QDir().mkpath(share));
-    QFile(share + QStringLiteral("zelkova.cdb")).open(QIODevice::WriteOnly);
-    // A share this computer has not mounted.
-    const QString away = dataFolder() + QStringLiteral("/nicht-verbunden/db/");
+// The raw-data folder beside the database file is the choice's folder whatever this computer finds at the
+// database's path when OK is pressed: a share not mounted leaves a local folder there, which may hold any
+// file of that name (a text file, a copy). Only the folder's mark, which the administrator writes, decides
+// whether recordings go there, at the moment they do: the same folder is refused while unmarked and taken
+// once the practice's share, marked for the database, is mounted there. Nothing is made or marked by the
+// choice. A folder the user gave elsewhere stays as given.
+TEST_F(SelectionTest, ConfirmKeepsTheFolderBesideTheDatabaseAndOnlyItsMarkDecides) {
+    const QString identity = QStringLiteral("{5b0e6a57-3c1f-4d8e-9a41-7f2b6c0d9e13}");
+    enum class AtChoice { Nothing, TextFile, DatabaseCopy };
+    enum class AtUse { Missing, UnmarkedLocalFolder, MarkedShare };
     const struct {
-        QString unc;
-        QString raw;
-        QString stored;
-    } cases[] = {
-        {away + QStringLiteral("zelkova.cdb"), QString(), QString()},
-        {away + QStringLiteral("zelkova.cdb"), away + QStringLiteral("RAW/"), QString()},
-        {away + QStringLiteral("zelkova.cdb"), dataFolder() + QStringLiteral("/rohdaten/"),
-         dataFolder() + QStringLiteral("/rohdaten/")},
-        {share + QStringLiteral("zelkova.cdb"), QString(), share + QStringLiteral("RAW/")},
-        {share + QStringLiteral("zelkova.cdb"), share + QStringLiteral("RAW/"),
-         share + QStringLiteral("RAW/")},
+        AtChoice atChoice;
+        const char* name;
+    } choices[] = {
+        {AtChoice::Nothing, "nothing at the database's path"},
+        {AtChoice::TextFile, "a text file at the database's path"},
+        {AtChoice::DatabaseCopy, "a copy of the database with its unmarked RAW folder"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE((c.unc + QLatin1Char(' ') + c.raw).toStdString());
-        boxes().clear();
-        db.server = QStringLiteral("praxis");
-        db.file = QStringLiteral("/srv/zelkova.cdb");
-        db.raw = QStringLiteral("/vorher/RAW/");
-        auswahl.SetedbDatenbank(&db);
-        std::unique_ptr<QObject> answer;
-        auswahl.OnWizardCreated = [&answer, &c](TfmDB* wizard) {
-            wizard->findChild<QRadioButton*>(QStringLiteral("rbtnPortOrvelle"))->setChecked(true);
-            wizard->findChild<TShellFileEdit*>(QStringLiteral("fnedUNCDBName"))->setText(c.unc);
-            wizard->findChild<TShellFileEdit*>(QStringLiteral("dredRawFilePath"))->setText(c.raw);
-            answer =
-                onModal(QStringLiteral("fmDB"), [](QWidget* w) { clickButton(w, QStringLiteral("bbtnOK")); });
-        };
-        boxes().queueAnswer(IDYES); // untested values taken all the same
-        auswahl.GetDB();
-        EXPECT_FALSE(db.aktiv);
-        EXPECT_EQ(db.protocol, TCP);
-        EXPECT_EQ(db.server, QStringLiteral("praxis/30500"));
-        EXPECT_EQ(db.unc, c.unc);
-        EXPECT_EQ(db.raw, c.stored);
-        EXPECT_EQ(auswahl.asServerNameSaved, QStringLiteral("praxis/30500"));
-        EXPECT_EQ(auswahl.asRawFilePathKept, c.stored);
-        EXPECT_EQ(boxes().count(), 1) << "only the question for the untested values";
-        EXPECT_FALSE(QFileInfo::exists(dataFolder() + QStringLiteral("/nicht-verbunden")));
+    const struct {
+        AtUse atUse;
+        rawfolder::Check check;
+    } uses[] = {
+        {AtUse::Missing, rawfolder::Check::Missing},
+        {AtUse::UnmarkedLocalFolder, rawfolder::Check::Unproven},
+        {AtUse::MarkedShare, rawfolder::Check::Ours},
+    };
+    int round = 0;
+    for (const auto& choice : choices) {
+        for (const auto& use : uses) {
+            SCOPED_TRACE(std::string(choice.name) + ", at use " + std::to_string(int(use.atUse)));
+            const QString mountPoint = dataFolder() + QStringLiteral("/mnt%1/praxis/").arg(++round);
+            const QString unc = mountPoint + QStringLiteral("zelkova.cdb");
+            const QString beside = mountPoint + QStringLiteral("RAW/");
+            if (choice.atChoice != AtChoice::Nothing) {
+                ASSERT_TRUE(QDir().mkpath(mountPoint));
+                QFile file(unc);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(choice.atChoice == AtChoice::TextFile ? QByteArray("Praxis-Notizen\n")
+                                                                 : QByteArray(4096, '\x01'));
+            }
+            if (choice.atChoice == AtChoice::DatabaseCopy)
+                ASSERT_TRUE(QDir().mkpath(beside));
+            boxes().clear();
+            db.server = QStringLiteral("praxis");
+            db.file = QStringLiteral("/srv/zelkova.cdb");
+            db.raw = QStringLiteral("/vorher/RAW/");
+            auswahl.SetedbDatenbank(&db);
+            std::unique_ptr<QObject> answer;
+            auswahl.OnWizardCreated = [&answer, &unc](TfmDB* wizard) {
+                wizard->findChild<QRadioButton*>(QStringLiteral("rbtnPortOrvelle"))->setChecked(true);
+                wizard->findChild<TShellFileEdit*>(QStringLiteral("fnedUNCDBName"))->setText(unc);
+                wizard->findChild<TShellFileEdit*>(QStringLiteral("dredRawFilePath"))->setText(QString());
+                answer = onModal(QStringLiteral("fmDB"),
+                                 [](QWidget* w) { clickButton(w, QStringLiteral("bbtnOK")); });
+            };
+            boxes().queueAnswer(IDYES); // untested values taken all the same
+            auswahl.GetDB();
+            EXPECT_FALSE(db.aktiv);
+            EXPECT_EQ(db.server, QStringLiteral("praxis/30500"));
+            EXPECT_EQ(db.unc, unc);
+            EXPECT_EQ(db.raw.toStdString(), beside.toStdString());
+            EXPECT_EQ(auswahl.asRawFilePathKept.toStdString(), beside.toStdString());
+            EXPECT_EQ(boxes().count(), 1) << "only the question for the untested values";
+            EXPECT_EQ(QFileInfo::exists(mountPoint), choice.atChoice != AtChoice::Nothing)
+                << "the choice made nothing";
+            EXPECT_EQ(QFileInfo::exists(beside), choice.atChoice == AtChoice::DatabaseCopy);
+
+            // What the practice's computers find when a recording is stored.
+            QDir(mountPoint).removeRecursively();
+            if (use.atUse != AtUse::Missing)
+                ASSERT_TRUE(QDir().mkpath(beside));
+            if (use.atUse == AtUse::MarkedShare)
+                rawfolder::addDatabase(beside, identity); // the administrator's marking
+            EXPECT_EQ(rawfolder::claim(db.raw, identity), use.check);
+            // A folder refused is left as it was: nothing marked, nothing written.
+            if (use.atUse == AtUse::UnmarkedLocalFolder)
+                EXPECT_TRUE(
+                    QDir(beside)
+                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+                        .isEmpty());
+        }
     }
+    // A folder the user gave elsewhere stays as given.
+    const QString given = dataFolder() + QStringLiteral("/rohdaten/");
+    db.raw = QStringLiteral("/vorher/RAW/");
+    auswahl.SetedbDatenbank(&db);
+    std::unique_ptr<QObject> answer;
+    auswahl.OnWizardCreated = [&answer, &given, this](TfmDB* wizard) {
+        wizard->findChild<QRadioButton*>(QStringLiteral("rbtnPortOrvelle"))->setChecked(true);
+        wizard->findChild<TShellFileEdit*>(QStringLiteral("fnedUNCDBName"))
+            ->setText(dataFolder() + QStringLiteral("/nicht-verbunden/zelkova.cdb"));
+        wizard->findChild<TShellFileEdit*>(QStringLiteral("dredRawFilePath"))->setText(given);
+        answer =
+            onModal(QStringLiteral("fmDB"), [](QWidget* w) { clickButton(w, QStringLiteral("bbtnOK")); });
+    };
+    boxes().queueAnswer(IDYES);
+    auswahl.GetDB();
+    EXPECT_EQ(db.raw, given);
+    EXPECT_FALSE(QFileInfo::exists(dataFolder() + QStringLiteral("/nicht-verbunden")));
 }
 
 // Settings the program keeps in memory only (here a FIFO stands in place of the file): the choice holds
