@@ -34,12 +34,14 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -1014,6 +1016,124 @@ TEST_F(WizardTest, ALookAtAPathOnAShareThatDoesNotAnswerWaitsWithTheWindowAliveA
         while (TfmDB::questionsStillAsking() > 0 && clock.elapsed() < 60000)
             QThread::msleep(5);
         EXPECT_EQ(TfmDB::questionsStillAsking(), 0) << "the look did not end when the share answered";
+    }
+}
+
+// The browse dialog lists its start folder on the window's thread, so a share that does not answer would
+// hold the window with no way out. The folder the field names is looked at off the window first, as the
+// test's looks are: found, the dialog starts there; not there, or without an answer in time (with a note
+// saying so), it starts in this computer's data folder; "Abbrechen" during the look opens no dialog.
+TEST_F(WizardTest, BrowseLooksAtTheStartFolderOffTheWindowAndStartsLocallyWhenItDoesNotAnswer) {
+    const QString found = dataFolder() + QStringLiteral("/praxis/RAW");
+    const QString hung = dataFolder() + QStringLiteral("/freigabe/RAW");
+    const QString gone = dataFolder() + QStringLiteral("/nicht-da/RAW");
+    ASSERT_TRUE(QDir().mkpath(found));
+    const QString local = QDir::cleanPath(TExtDB::defaultDataFolder());
+    ASSERT_TRUE(QDir().mkpath(local));
+    enum class Then { Wait, Cancel };
+    const struct {
+        const char* edit;
+        QString field;
+        QString looked;
+        Then then;
+        QString startsIn; // empty: no dialog
+        bool note;
+    } cases[] = {
+        {"dredRawFilePath", found, found, Then::Wait, found, false},
+        {"dredRawFilePath", gone, gone, Then::Wait, local, false},
+        {"dredRawFilePath", hung, hung, Then::Wait, local, true},
+        {"dredRawFilePath", hung, hung, Then::Cancel, QString(), false},
+        {"fnedUNCDBName", found + QStringLiteral("/zelkova.cdb"), found, Then::Wait, found, false},
+        {"fnedUNCDBName", hung + QStringLiteral("/zelkova.cdb"), hung, Then::Wait, local, true},
+        {"fnedUNCDBName", hung + QStringLiteral("/zelkova.cdb"), hung, Then::Cancel, QString(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((QString::fromLatin1(c.edit) + QLatin1Char(' ') + c.field).toStdString());
+        boxes().clear();
+        wizard = std::make_unique<TfmDB>();
+        wizard->edbExtDB = &db;
+        load(TCP, QStringLiteral("praxis/3050"), QStringLiteral("/daten/zelkova.cdb"), c.field, c.field);
+        wizard->setnAnswerWaitSeconds(2); // the status line counts a second before the bound
+        wizard->show();
+
+        auto answers = std::make_shared<std::atomic<bool>>(false);
+        auto looked = std::make_shared<QStringList>();
+        auto lookedMutex = std::make_shared<std::mutex>();
+        TfmDB::SetPathLookForTesting(
+            [hung, answers, looked, lookedMutex](const QString& path, const QString&) {
+                {
+                    const std::lock_guard lock(*lookedMutex);
+                    looked->append(path);
+                }
+                if (path == hung) {
+                    QElapsedTimer clock;
+                    clock.start();
+                    while (!*answers && clock.elapsed() < 60000)
+                        QThread::msleep(5);
+                }
+                TfmDB::PathLook look;
+                look.isDir = QFileInfo(path).isDir();
+                return look;
+            });
+        const auto shareAnswers = qScopeGuard([answers] {
+            *answers = true;
+            TfmDB::SetPathLookForTesting(nullptr);
+        });
+
+        // The window while the look waits: the status line counts the seconds.
+        bool counted = false;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (counted || !wizard->StatusText().contains(QStringLiteral("von höchstens")))
+                return;
+            counted = true;
+            if (c.then == Then::Cancel)
+                clickButton(wizard.get(), QStringLiteral("bbtnAbbrechen"));
+        });
+        ticker.start(20);
+        // The dialog, once open, tells where it starts and is closed.
+        QString startedIn;
+        bool opened = false;
+        QTimer dialogWatch;
+        QObject::connect(&dialogWatch, &QTimer::timeout, [&] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                opened = true;
+                startedIn = QDir::cleanPath(dialog->directory().absolutePath());
+                dialog->reject();
+            }
+        });
+        dialogWatch.start(20);
+        fileEdit(QString::fromLatin1(c.edit))->button()->click();
+        ticker.stop();
+        dialogWatch.stop();
+        *answers = true;
+
+        {
+            const std::lock_guard lock(*lookedMutex);
+            EXPECT_EQ(looked->join(QLatin1Char('|')).toStdString(), c.looked.toStdString())
+                << "the start folder was looked at off the window, once";
+        }
+        EXPECT_EQ(counted, c.looked == hung) << "the window stood still while the look waited";
+        EXPECT_EQ(opened, !c.startsIn.isEmpty());
+        EXPECT_EQ(startedIn.toStdString(), c.startsIn.toStdString());
+        if (c.note) {
+            ASSERT_EQ(boxes().count(), 1);
+            EXPECT_EQ(
+                boxes().last().text,
+                QStringLiteral("Der Ordner \u201E%1\u201C war in 2 Sekunden nicht zu erreichen (etwa ein "
+                               "Laufwerk oder eine Freigabe, deren Computer nicht antwortet). Die Auswahl "
+                               "beginnt deshalb im Ordner \u201E%2\u201C dieses Computers.")
+                    .arg(hung, local));
+        } else {
+            EXPECT_EQ(boxes().count(), 0) << (boxes().count() > 0 ? boxes().last().text.toStdString() : "");
+        }
+        EXPECT_EQ(wizard->result(), c.then == Then::Cancel ? int(QDialog::Rejected) : 0);
+        EXPECT_EQ(fileEdit(QString::fromLatin1(c.edit))->text(), c.field) << "nothing was chosen";
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor is given back";
+        QElapsedTimer clock;
+        clock.start();
+        while (TfmDB::questionsStillAsking() > 0 && clock.elapsed() < 60000)
+            QThread::msleep(5);
     }
 }
 
