@@ -784,6 +784,13 @@ void TfmDB::browseShortcut() {
 }
 
 void TfmDB::keyPressEvent(QKeyEvent* event) {
+    // While the window waits only "Abbrechen" takes input: a browse key would start a look or a dialog
+    // inside the wait.
+    if (bWaiting_ && event->modifiers() == Qt::AltModifier &&
+        (event->key() == Qt::Key_D || event->key() == kRawBrowseKey)) {
+        event->accept();
+        return;
+    }
     if (event->modifiers() == Qt::AltModifier && event->key() == Qt::Key_D) {
         event->accept();
         browseShortcut();

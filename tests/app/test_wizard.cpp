@@ -23,6 +23,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMap>
 #include <QMessageBox>
@@ -1135,6 +1136,58 @@ TEST_F(WizardTest, BrowseLooksAtTheStartFolderOffTheWindowAndStartsLocallyWhenIt
         while (TfmDB::questionsStillAsking() > 0 && clock.elapsed() < 60000)
             QThread::msleep(5);
     }
+}
+
+// While the wizard waits (here for a look at a share that does not answer) only "Abbrechen" takes input:
+// the browse keys of the window open no dialog and start no second look inside the waiting one.
+TEST_F(WizardTest, BrowseKeysWhileTheWindowWaitsDoNothing) {
+    const QString hung = dataFolder() + QStringLiteral("/freigabe/zelkova.cdb");
+    const QString raw = dataFolder() + QStringLiteral("/praxis/RAW");
+    ASSERT_TRUE(QDir().mkpath(raw));
+    load(TCP, QStringLiteral("praxis/3050"), QStringLiteral("/daten/zelkova.cdb"), hung, raw);
+    wizard->setnAnswerWaitSeconds(2);
+    wizard->show();
+    auto answers = std::make_shared<std::atomic<bool>>(false);
+    auto looks = std::make_shared<std::atomic<int>>(0);
+    TfmDB::SetPathLookForTesting([hung, answers, looks](const QString& path, const QString&) {
+        ++*looks;
+        QElapsedTimer clock;
+        clock.start();
+        while (path == hung && !*answers && clock.elapsed() < 60000)
+            QThread::msleep(5);
+        return TfmDB::PathLook{};
+    });
+    const auto shareAnswers = qScopeGuard([answers] {
+        *answers = true;
+        TfmDB::SetPathLookForTesting(nullptr);
+    });
+    bool pressed = false;
+    bool dialog = false;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialog = true;
+            QApplication::activeModalWidget()->close();
+        }
+        if (pressed || !wizard->StatusText().contains(QStringLiteral("von höchstens")))
+            return;
+        pressed = true;
+        for (const Qt::Key key : {Qt::Key_E, Qt::Key_D}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::AltModifier);
+            QApplication::sendEvent(wizard.get(), &press);
+        }
+    });
+    ticker.start(20);
+    EXPECT_FALSE(wizard->CheckWSPath());
+    ticker.stop();
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(dialog);
+    EXPECT_EQ(looks->load(), 1) << "a second look ran inside the waiting one";
+    *answers = true;
+    QElapsedTimer clock;
+    clock.start();
+    while (TfmDB::questionsStillAsking() > 0 && clock.elapsed() < 60000)
+        QThread::msleep(5);
 }
 
 // A share gone for good: the look at it never returns. The window gives up on it with its box, and the
