@@ -7,8 +7,6 @@
 #include "platform/Registry.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 
 #include <memory>
 
@@ -88,15 +86,15 @@ bool TDatenbankAuswahl::GetDB() {
     edbDatenbank_->SetasServerName(asServerNameChosen);
     edbDatenbank_->SetasDBFile(asDBFileChosen);
     edbDatenbank_->SetasUNCFileName(asUNCFileNameChosen);
-    // The folder beside the database file only where this computer reaches that file: otherwise the
-    // raw data would go to a local folder of that name, which no other workstation sees.
+    // Without a folder given, the one beside the database file as this computer names it. Nothing is
+    // looked at here: whatever lies at that path now (a share not mounted leaves a local folder, which may
+    // hold any file of the database's name) proves nothing, and the same path serves once the share is
+    // mounted. Raw files are stored in that folder, read and deleted there only once its mark, which the
+    // administrator writes, names the database.
     const QString unc = asUNCFileNameChosen.trimmed();
     const int slash = unc.lastIndexOf(QLatin1Char('/'));
     const QString besideDatabase = slash >= 0 ? unc.left(slash + 1) + QStringLiteral("RAW/") : QString();
-    QString raw = asRawFilePathKept.trimmed().isEmpty() ? besideDatabase : asRawFilePathKept;
-    if (!besideDatabase.isEmpty() && QDir::cleanPath(raw) == QDir::cleanPath(besideDatabase) &&
-        !QFileInfo(unc).isFile())
-        raw.clear();
+    const QString raw = asRawFilePathKept.trimmed().isEmpty() ? besideDatabase : asRawFilePathKept;
     asRawFilePathKept = raw;
     edbDatenbank_->SetasRawFilePath(raw);
     // A choice by path marks nothing (only the administrator marks a raw-data folder); the component

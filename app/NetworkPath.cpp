@@ -115,12 +115,15 @@ QString resolvedBesideTheShares(const QString& path, const QList<Mount>& mounts)
 } // namespace
 
 bool isNetworkFileSystemType(const QString& type) {
+    // "autofs" is an automount point whose share is not mounted yet (the automounter's maps, systemd's
+    // ".automount" units): the first look below it mounts the share and waits for its server. A local
+    // file system automounted there is listed over it once mounted, and then decides by its own type.
     static const QStringList remote = {
-        QStringLiteral("nfs"),         QStringLiteral("nfs4"),  QStringLiteral("cifs"),
-        QStringLiteral("smb3"),        QStringLiteral("smbfs"), QStringLiteral("ncpfs"),
-        QStringLiteral("9p"),          QStringLiteral("ceph"),  QStringLiteral("glusterfs"),
-        QStringLiteral("fuse.sshfs"),  QStringLiteral("afs"),   QStringLiteral("davfs"),
-        QStringLiteral("fuse.rclone"), QStringLiteral("sshfs")};
+        QStringLiteral("autofs"),    QStringLiteral("nfs"),         QStringLiteral("nfs4"),
+        QStringLiteral("cifs"),      QStringLiteral("smb3"),        QStringLiteral("smbfs"),
+        QStringLiteral("ncpfs"),     QStringLiteral("9p"),          QStringLiteral("ceph"),
+        QStringLiteral("glusterfs"), QStringLiteral("fuse.sshfs"),  QStringLiteral("afs"),
+        QStringLiteral("davfs"),     QStringLiteral("fuse.rclone"), QStringLiteral("sshfs")};
     return remote.contains(type);
 }
 

@@ -68,14 +68,23 @@ bool TShellFileEdit::isReadOnly() const {
 }
 
 void TShellFileEdit::browse() {
+    const QString wanted = mode_ == DirectoryMode ? text() : QFileInfo(text()).path();
+    QString start = wanted;
+    if (startFolder_) {
+        const std::optional<QString> decided = startFolder_(wanted);
+        if (!decided)
+            return;
+        start = *decided;
+    }
     QString chosen;
     if (mode_ == DirectoryMode) {
-        chosen = QFileDialog::getExistingDirectory(this, dialogTitle_, text());
+        chosen = QFileDialog::getExistingDirectory(this, dialogTitle_, start);
     } else {
-        QFileDialog dialog(this, dialogTitle_, QFileInfo(text()).path(), filter_);
+        QFileDialog dialog(this, dialogTitle_, start, filter_);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setDefaultSuffix(defaultExtension_);
-        if (!text().isEmpty())
+        // The file is selected only in the folder decided on: selecting it lists its own folder.
+        if (!text().isEmpty() && start == wanted)
             dialog.selectFile(text());
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().constFirst();

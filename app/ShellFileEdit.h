@@ -3,6 +3,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+
 class QLineEdit;
 class QToolButton;
 
@@ -36,6 +39,12 @@ public:
     void setFilter(const QString& filter) { filter_ = filter; }
     void setDefaultExtension(const QString& extension) { defaultExtension_ = extension; }
 
+    // Decides the folder the browse dialog starts in from the one the field names (the dialog lists its
+    // start folder on the window's thread, and a share that does not answer would hold the window): the
+    // folder to start in, or none to open no dialog. Without it the dialog starts in the field's folder.
+    using StartFolder = std::function<std::optional<QString>(const QString& folder)>;
+    void setStartFolder(StartFolder decide) { startFolder_ = std::move(decide); }
+
     // Opens the browse dialog; a chosen path replaces the text.
     void browse();
 
@@ -51,6 +60,7 @@ private:
     QString dialogTitle_;
     QString filter_;
     QString defaultExtension_;
+    StartFolder startFolder_;
 };
 
 } // namespace orv

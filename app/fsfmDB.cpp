@@ -172,6 +172,7 @@ void TfmDB::buildControls() {
         edit->setFilter(kDBFileFilter);
         edit->setDefaultExtension(QStringLiteral("cdb"));
         edit->setButtonHint(shellText(kBrowseHint));
+        edit->setStartFolder([this](const QString& folder) { return browseStartFolder(folder); });
         edit->lineEdit()->installEventFilter(this);
         connect(edit, &TShellFileEdit::textChanged, this,
                 [this, edit](const QString& text) { fileTextChanged(edit, text); });
@@ -275,6 +276,7 @@ void TfmDB::buildControls() {
         new TShellFileEdit(TShellFileEdit::DirectoryMode, QStringLiteral("dredRawFilePath"), gbRAW_);
     dredRawFilePath_->setGeometry(10, 20, 600, 22);
     dredRawFilePath_->setButtonHint(kRawBrowseHint);
+    dredRawFilePath_->setStartFolder([this](const QString& folder) { return browseStartFolder(folder); });
     dredRawFilePath_->lineEdit()->installEventFilter(this);
     lbRAWVT_ = makeLabel(gbRAW_, QStringLiteral("lbRAWVT"), kRawHint, QRect(10, 46, 600, 16), true);
 
@@ -782,6 +784,13 @@ void TfmDB::browseShortcut() {
 }
 
 void TfmDB::keyPressEvent(QKeyEvent* event) {
+    // While the window waits only "Abbrechen" takes input: a browse key would start a look or a dialog
+    // inside the wait.
+    if (bWaiting_ && event->modifiers() == Qt::AltModifier &&
+        (event->key() == Qt::Key_D || event->key() == kRawBrowseKey)) {
+        event->accept();
+        return;
+    }
     if (event->modifiers() == Qt::AltModifier && event->key() == Qt::Key_D) {
         event->accept();
         browseShortcut();

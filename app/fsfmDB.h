@@ -12,6 +12,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <optional>
 
 class QGroupBox;
 class QLabel;
@@ -164,6 +165,10 @@ private:
     // Looks at `paths` off the window (see askOffTheWindow); false when given up: by "Abbrechen" without a
     // word, without an answer in time with a box. Either way the test ends there, nothing of it taken.
     bool lookOffTheWindow(const QStringList& paths, QList<PathLook>* looks);
+    // The folder a browse dialog starts in: `folder` once looked at off the window (see askOffTheWindow)
+    // and found, else this computer's data folder, with a note where the look had no answer in time;
+    // none where the look was given up.
+    std::optional<QString> browseStartFolder(const QString& folder);
     // CheckRAW within the test: the folder is looked at first, and only a look that answered moves the
     // state to `checking`, then to `passed` or `failed`. False when the look was given up.
     bool checkRawInState(int checking, int passed, int failed);

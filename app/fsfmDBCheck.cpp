@@ -8,6 +8,7 @@
 #include "app/ShellStyle.h"
 #include "app/WizardDatabase.h"
 #include "controls/FlatLEDKomp.h"
+#include "db/extdb.h"
 #include "db/SchemaScripts.h"
 #include "fb/DatabaseHeader.h"
 #include "fb/FbError.h"
@@ -488,6 +489,39 @@ bool TfmDB::lookOffTheWindow(const QStringList& paths, QList<PathLook>* looks) {
     }
     *looks = *seen;
     return true;
+}
+
+std::optional<QString> TfmDB::browseStartFolder(const QString& folder) {
+    const QString path = folder.trimmed();
+    if (path.isEmpty())
+        return path;
+    const PathLooker looker = currentPathLooker();
+    const QString mountTable = currentMountTable();
+    auto seen = std::make_shared<PathLook>();
+    std::exception_ptr failure;
+    const Waited waited = askOffTheWindow(
+        shellText(kStatusPath, path), nAnswerWaitSeconds_,
+        [looker, mountTable, path, seen](const std::atomic<bool>&) { *seen = looker(path, mountTable); },
+        &failure);
+    setStatus(QString());
+    if (waited == Waited::Cancelled)
+        return std::nullopt;
+    // The program's own data folder lies on this computer; the dialog may list it on the window's thread.
+    const QString local = QDir::cleanPath(TExtDB::defaultDataFolder());
+    if (waited == Waited::NoAnswer) {
+        showMessage(QStringLiteral("Der Ordner %1 war in %2 Sekunden nicht zu erreichen (etwa ein Laufwerk "
+                                   "oder eine Freigabe, deren Computer nicht antwortet). Die Auswahl "
+                                   "beginnt deshalb im Ordner %3 dieses Computers.")
+                        .arg(shownFile(path))
+                        .arg(nAnswerWaitSeconds_)
+                        .arg(shownFile(local)),
+                    shellText(kHint), MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
+        return local;
+    }
+    // A folder that is not there starts the dialog here as well: Qt would look for one above it.
+    if (failure || !seen->isDir)
+        return local;
+    return path;
 }
 
 void TfmDB::bbtnTestconnectClick() {

@@ -10,6 +10,7 @@
 #include "controls/QtMessageService.h"
 #include "controls/SuperButtonKomp.h"
 #include "db/extdb.h"
+#include "db/RawFolder.h"
 #include "platform/Registry.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/support/ChildTest.h"
@@ -22,6 +23,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMap>
 #include <QMessageBox>
@@ -33,12 +35,14 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -719,6 +723,39 @@ TEST(NetworkPathTest, LinksAreFollowedOnlyOffTheShares) {
     }
 }
 
+// An automounted share (autofs, as the automounter and systemd's ".automount" units set up) is listed as
+// "autofs" at its mount point until its first use mounts the real file system over it: the path was taken
+// for local before, and a look below it would have waited for the share's server. Once a real mount lies
+// over it, that mount's type decides.
+TEST(NetworkPathTest, AutomountPointsCountAsRemoteUntilALocalFileSystemIsMountedOverThem) {
+    QTemporaryDir dir;
+    const QString base = QDir(dir.path()).canonicalPath();
+    for (const char* folder : {"auto/praxis", "misc/db", "boot", "nas"})
+        ASSERT_TRUE(QDir(base).mkpath(QString::fromLatin1(folder)));
+    ASSERT_TRUE(QFile::link(base + QStringLiteral("/auto/praxis"), base + QStringLiteral("/toAuto")));
+    const QString mounts =
+        QStringLiteral("/dev/sda1 / ext4 rw 0 0\n") +
+        QStringLiteral("systemd-1 %1/auto autofs rw,relatime,fd=40,pgrp=1 0 0\n").arg(base) +
+        QStringLiteral("/etc/auto.misc %1/misc autofs rw,relatime,fd=7 0 0\n").arg(base) +
+        QStringLiteral("systemd-1 %1/boot autofs rw,relatime,fd=41 0 0\n").arg(base) +
+        QStringLiteral("/dev/sda2 %1/boot vfat rw 0 0\n").arg(base) +
+        QStringLiteral("systemd-1 %1/nas autofs rw,relatime,fd=42 0 0\n").arg(base) +
+        QStringLiteral("nas:/praxis %1/nas nfs4 rw 0 0\n").arg(base);
+    const struct {
+        const char* path;
+        bool network;
+    } cases[] = {
+        {"/auto/praxis/zelkova.cdb", true}, {"/auto/praxis/RAW/", true},  {"/misc/db/zelkova.cdb", true},
+        {"/toAuto/zelkova.cdb", true},      {"/boot/zelkova.cdb", false}, {"/nas/zelkova.cdb", true},
+        {"/local/zelkova.cdb", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(isNetworkPath(base + QString::fromLatin1(c.path), mounts), c.network);
+    }
+    EXPECT_TRUE(isNetworkFileSystemType(QStringLiteral("autofs")));
+}
+
 // --- connection test on this computer's embedded database ---------------------------------------------
 
 TEST_F(WizardTest, TestConnectionLoginIsTalvorWithThePasswordSetting) {
@@ -983,6 +1020,176 @@ TEST_F(WizardTest, ALookAtAPathOnAShareThatDoesNotAnswerWaitsWithTheWindowAliveA
     }
 }
 
+// The browse dialog lists its start folder on the window's thread, so a share that does not answer would
+// hold the window with no way out. The folder the field names is looked at off the window first, as the
+// test's looks are: found, the dialog starts there; not there, or without an answer in time (with a note
+// saying so), it starts in this computer's data folder; "Abbrechen" during the look opens no dialog.
+TEST_F(WizardTest, BrowseLooksAtTheStartFolderOffTheWindowAndStartsLocallyWhenItDoesNotAnswer) {
+    const QString found = dataFolder() + QStringLiteral("/praxis/RAW");
+    const QString hung = dataFolder() + QStringLiteral("/freigabe/RAW");
+    const QString gone = dataFolder() + QStringLiteral("/nicht-da/RAW");
+    ASSERT_TRUE(QDir().mkpath(found));
+    const QString local = QDir::cleanPath(TExtDB::defaultDataFolder());
+    ASSERT_TRUE(QDir().mkpath(local));
+    enum class Then { Wait, Cancel };
+    const struct {
+        const char* edit;
+        QString field;
+        QString looked;
+        Then then;
+        QString startsIn; // empty: no dialog
+        bool note;
+    } cases[] = {
+        {"dredRawFilePath", found, found, Then::Wait, found, false},
+        {"dredRawFilePath", gone, gone, Then::Wait, local, false},
+        {"dredRawFilePath", hung, hung, Then::Wait, local, true},
+        {"dredRawFilePath", hung, hung, Then::Cancel, QString(), false},
+        {"fnedUNCDBName", found + QStringLiteral("/zelkova.cdb"), found, Then::Wait, found, false},
+        {"fnedUNCDBName", hung + QStringLiteral("/zelkova.cdb"), hung, Then::Wait, local, true},
+        {"fnedUNCDBName", hung + QStringLiteral("/zelkova.cdb"), hung, Then::Cancel, QString(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((QString::fromLatin1(c.edit) + QLatin1Char(' ') + c.field).toStdString());
+        boxes().clear();
+        wizard = std::make_unique<TfmDB>();
+        wizard->edbExtDB = &db;
+        load(TCP, QStringLiteral("praxis/3050"), QStringLiteral("/daten/zelkova.cdb"), c.field, c.field);
+        wizard->setnAnswerWaitSeconds(2); // the status line counts a second before the bound
+        wizard->show();
+
+        auto answers = std::make_shared<std::atomic<bool>>(false);
+        auto looked = std::make_shared<QStringList>();
+        auto lookedMutex = std::make_shared<std::mutex>();
+        TfmDB::SetPathLookForTesting(
+            [hung, answers, looked, lookedMutex](const QString& path, const QString&) {
+                {
+                    const std::lock_guard lock(*lookedMutex);
+                    looked->append(path);
+                }
+                if (path == hung) {
+                    QElapsedTimer clock;
+                    clock.start();
+                    while (!*answers && clock.elapsed() < 60000)
+                        QThread::msleep(5);
+                }
+                TfmDB::PathLook look;
+                look.isDir = QFileInfo(path).isDir();
+                return look;
+            });
+        const auto shareAnswers = qScopeGuard([answers] {
+            *answers = true;
+            TfmDB::SetPathLookForTesting(nullptr);
+        });
+
+        // The window while the look waits: the status line counts the seconds.
+        bool counted = false;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (counted || !wizard->StatusText().contains(QStringLiteral("von höchstens")))
+                return;
+            counted = true;
+            if (c.then == Then::Cancel)
+                clickButton(wizard.get(), QStringLiteral("bbtnAbbrechen"));
+        });
+        ticker.start(20);
+        // The dialog, once open, tells where it starts and is closed.
+        QString startedIn;
+        bool opened = false;
+        QTimer dialogWatch;
+        QObject::connect(&dialogWatch, &QTimer::timeout, [&] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                opened = true;
+                startedIn = QDir::cleanPath(dialog->directory().absolutePath());
+                dialog->reject();
+            }
+        });
+        dialogWatch.start(20);
+        fileEdit(QString::fromLatin1(c.edit))->button()->click();
+        ticker.stop();
+        dialogWatch.stop();
+        *answers = true;
+
+        {
+            const std::lock_guard lock(*lookedMutex);
+            EXPECT_EQ(looked->join(QLatin1Char('|')).toStdString(), c.looked.toStdString())
+                << "the start folder was looked at off the window, once";
+        }
+        EXPECT_EQ(counted, c.looked == hung) << "the window stood still while the look waited";
+        EXPECT_EQ(opened, !c.startsIn.isEmpty());
+        EXPECT_EQ(startedIn.toStdString(), c.startsIn.toStdString());
+        if (c.note) {
+            ASSERT_EQ(boxes().count(), 1);
+            EXPECT_EQ(
+                boxes().last().text,
+                QStringLiteral("Der Ordner \u201E%1\u201C war in 2 Sekunden nicht zu erreichen (etwa ein "
+                               "Laufwerk oder eine Freigabe, deren Computer nicht antwortet). Die Auswahl "
+                               "beginnt deshalb im Ordner \u201E%2\u201C dieses Computers.")
+                    .arg(hung, local));
+        } else {
+            EXPECT_EQ(boxes().count(), 0) << (boxes().count() > 0 ? boxes().last().text.toStdString() : "");
+        }
+        EXPECT_EQ(wizard->result(), c.then == Then::Cancel ? int(QDialog::Rejected) : 0);
+        EXPECT_EQ(fileEdit(QString::fromLatin1(c.edit))->text(), c.field) << "nothing was chosen";
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor is given back";
+        QElapsedTimer clock;
+        clock.start();
+        while (TfmDB::questionsStillAsking() > 0 && clock.elapsed() < 60000)
+            QThread::msleep(5);
+    }
+}
+
+// While the wizard waits (here for a look at a share that does not answer) only "Abbrechen" takes input:
+// the browse keys of the window open no dialog and start no second look inside the waiting one.
+TEST_F(WizardTest, BrowseKeysWhileTheWindowWaitsDoNothing) {
+    const QString hung = dataFolder() + QStringLiteral("/freigabe/zelkova.cdb");
+    const QString raw = dataFolder() + QStringLiteral("/praxis/RAW");
+    ASSERT_TRUE(QDir().mkpath(raw));
+    load(TCP, QStringLiteral("praxis/3050"), QStringLiteral("/daten/zelkova.cdb"), hung, raw);
+    wizard->setnAnswerWaitSeconds(2);
+    wizard->show();
+    auto answers = std::make_shared<std::atomic<bool>>(false);
+    auto looks = std::make_shared<std::atomic<int>>(0);
+    TfmDB::SetPathLookForTesting([hung, answers, looks](const QString& path, const QString&) {
+        ++*looks;
+        QElapsedTimer clock;
+        clock.start();
+        while (path == hung && !*answers && clock.elapsed() < 60000)
+            QThread::msleep(5);
+        return TfmDB::PathLook{};
+    });
+    const auto shareAnswers = qScopeGuard([answers] {
+        *answers = true;
+        TfmDB::SetPathLookForTesting(nullptr);
+    });
+    bool pressed = false;
+    bool dialog = false;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialog = true;
+            QApplication::activeModalWidget()->close();
+        }
+        if (pressed || !wizard->StatusText().contains(QStringLiteral("von höchstens")))
+            return;
+        pressed = true;
+        for (const Qt::Key key : {Qt::Key_E, Qt::Key_D}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::AltModifier);
+            QApplication::sendEvent(wizard.get(), &press);
+        }
+    });
+    ticker.start(20);
+    EXPECT_FALSE(wizard->CheckWSPath());
+    ticker.stop();
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(dialog);
+    EXPECT_EQ(looks->load(), 1) << "a second look ran inside the waiting one";
+    *answers = true;
+    QElapsedTimer clock;
+    clock.start();
+    while (TfmDB::questionsStillAsking() > 0 && clock.elapsed() < 60000)
+        QThread::msleep(5);
+}
+
 // A share gone for good: the look at it never returns. The window gives up on it with its box, and the
 // program still ends as it would without it (nothing waits for the look, and the look holds nothing the
 // program takes down at its end). The program is the child below.
@@ -1166,55 +1373,105 @@ TEST_F(SelectionTest, CancelLeavesComponentAndCopiesUntouched) {
     EXPECT_EQ(db.aktivCalls, 0);
 }
 
-// The raw-data folder beside the database file is stored only where this computer reaches that file (the
-// share mounted); otherwise no folder is stored, and none on this computer takes the practice's raw data. A
-// folder the user gave elsewhere stays as given.
-TEST_F(SelectionTest, ConfirmAppliesTheChoiceDisconnectsAndBuildsTheRawFolder) {
-    const QString share = dataFolder() + QStringLiteral("/praxis/db/");
-    ASSERT_TRUE(QDir().mkpath(share));
-    QFile(share + QStringLiteral("zelkova.cdb")).open(QIODevice::WriteOnly);
-    // A share this computer has not mounted.
-    const QString away = dataFolder() + QStringLiteral("/nicht-verbunden/db/");
+// The raw-data folder beside the database file is the choice's folder whatever this computer finds at the
+// database's path when OK is pressed: a share not mounted leaves a local folder there, which may hold any
+// file of that name (a text file, a copy). Only the folder's mark, which the administrator writes, decides
+// whether recordings go there, at the moment they do: the same folder is refused while unmarked and taken
+// once the practice's share, marked for the database, is mounted there. Nothing is made or marked by the
+// choice. A folder the user gave elsewhere stays as given.
+TEST_F(SelectionTest, ConfirmKeepsTheFolderBesideTheDatabaseAndOnlyItsMarkDecides) {
+    const QString identity = QStringLiteral("{5b0e6a57-3c1f-4d8e-9a41-7f2b6c0d9e13}");
+    enum class AtChoice { Nothing, TextFile, DatabaseCopy };
+    enum class AtUse { Missing, UnmarkedLocalFolder, MarkedShare };
     const struct {
-        QString unc;
-        QString raw;
-        QString stored;
-    } cases[] = {
-        {away + QStringLiteral("zelkova.cdb"), QString(), QString()},
-        {away + QStringLiteral("zelkova.cdb"), away + QStringLiteral("RAW/"), QString()},
-        {away + QStringLiteral("zelkova.cdb"), dataFolder() + QStringLiteral("/rohdaten/"),
-         dataFolder() + QStringLiteral("/rohdaten/")},
-        {share + QStringLiteral("zelkova.cdb"), QString(), share + QStringLiteral("RAW/")},
-        {share + QStringLiteral("zelkova.cdb"), share + QStringLiteral("RAW/"),
-         share + QStringLiteral("RAW/")},
+        AtChoice atChoice;
+        const char* name;
+    } choices[] = {
+        {AtChoice::Nothing, "nothing at the database's path"},
+        {AtChoice::TextFile, "a text file at the database's path"},
+        {AtChoice::DatabaseCopy, "a copy of the database with its unmarked RAW folder"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE((c.unc + QLatin1Char(' ') + c.raw).toStdString());
-        boxes().clear();
-        db.server = QStringLiteral("praxis");
-        db.file = QStringLiteral("/srv/zelkova.cdb");
-        db.raw = QStringLiteral("/vorher/RAW/");
-        auswahl.SetedbDatenbank(&db);
-        std::unique_ptr<QObject> answer;
-        auswahl.OnWizardCreated = [&answer, &c](TfmDB* wizard) {
-            wizard->findChild<QRadioButton*>(QStringLiteral("rbtnPortOrvelle"))->setChecked(true);
-            wizard->findChild<TShellFileEdit*>(QStringLiteral("fnedUNCDBName"))->setText(c.unc);
-            wizard->findChild<TShellFileEdit*>(QStringLiteral("dredRawFilePath"))->setText(c.raw);
-            answer =
-                onModal(QStringLiteral("fmDB"), [](QWidget* w) { clickButton(w, QStringLiteral("bbtnOK")); });
-        };
-        boxes().queueAnswer(IDYES); // untested values taken all the same
-        auswahl.GetDB();
-        EXPECT_FALSE(db.aktiv);
-        EXPECT_EQ(db.protocol, TCP);
-        EXPECT_EQ(db.server, QStringLiteral("praxis/30500"));
-        EXPECT_EQ(db.unc, c.unc);
-        EXPECT_EQ(db.raw, c.stored);
-        EXPECT_EQ(auswahl.asServerNameSaved, QStringLiteral("praxis/30500"));
-        EXPECT_EQ(auswahl.asRawFilePathKept, c.stored);
-        EXPECT_EQ(boxes().count(), 1) << "only the question for the untested values";
-        EXPECT_FALSE(QFileInfo::exists(dataFolder() + QStringLiteral("/nicht-verbunden")));
+    const struct {
+        AtUse atUse;
+        rawfolder::Check check;
+    } uses[] = {
+        {AtUse::Missing, rawfolder::Check::Missing},
+        {AtUse::UnmarkedLocalFolder, rawfolder::Check::Unproven},
+        {AtUse::MarkedShare, rawfolder::Check::Ours},
+    };
+    int round = 0;
+    for (const auto& choice : choices) {
+        for (const auto& use : uses) {
+            SCOPED_TRACE(std::string(choice.name) + ", at use " + std::to_string(int(use.atUse)));
+            const QString mountPoint = dataFolder() + QStringLiteral("/mnt%1/praxis/").arg(++round);
+            const QString unc = mountPoint + QStringLiteral("zelkova.cdb");
+            const QString beside = mountPoint + QStringLiteral("RAW/");
+            if (choice.atChoice != AtChoice::Nothing) {
+                ASSERT_TRUE(QDir().mkpath(mountPoint));
+                QFile file(unc);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(choice.atChoice == AtChoice::TextFile ? QByteArray("Praxis-Notizen\n")
+                                                                 : QByteArray(4096, '\x01'));
+            }
+            if (choice.atChoice == AtChoice::DatabaseCopy)
+                ASSERT_TRUE(QDir().mkpath(beside));
+            boxes().clear();
+            db.server = QStringLiteral("praxis");
+            db.file = QStringLiteral("/srv/zelkova.cdb");
+            db.raw = QStringLiteral("/vorher/RAW/");
+            auswahl.SetedbDatenbank(&db);
+            std::unique_ptr<QObject> answer;
+            auswahl.OnWizardCreated = [&answer, &unc](TfmDB* wizard) {
+                wizard->findChild<QRadioButton*>(QStringLiteral("rbtnPortOrvelle"))->setChecked(true);
+                wizard->findChild<TShellFileEdit*>(QStringLiteral("fnedUNCDBName"))->setText(unc);
+                wizard->findChild<TShellFileEdit*>(QStringLiteral("dredRawFilePath"))->setText(QString());
+                answer = onModal(QStringLiteral("fmDB"),
+                                 [](QWidget* w) { clickButton(w, QStringLiteral("bbtnOK")); });
+            };
+            boxes().queueAnswer(IDYES); // untested values taken all the same
+            auswahl.GetDB();
+            EXPECT_FALSE(db.aktiv);
+            EXPECT_EQ(db.server, QStringLiteral("praxis/30500"));
+            EXPECT_EQ(db.unc, unc);
+            EXPECT_EQ(db.raw.toStdString(), beside.toStdString());
+            EXPECT_EQ(auswahl.asRawFilePathKept.toStdString(), beside.toStdString());
+            EXPECT_EQ(boxes().count(), 1) << "only the question for the untested values";
+            EXPECT_EQ(QFileInfo::exists(mountPoint), choice.atChoice != AtChoice::Nothing)
+                << "the choice made nothing";
+            EXPECT_EQ(QFileInfo::exists(beside), choice.atChoice == AtChoice::DatabaseCopy);
+
+            // What the practice's computers find when a recording is stored.
+            QDir(mountPoint).removeRecursively();
+            if (use.atUse != AtUse::Missing)
+                ASSERT_TRUE(QDir().mkpath(beside));
+            if (use.atUse == AtUse::MarkedShare)
+                rawfolder::addDatabase(beside, identity); // the administrator's marking
+            EXPECT_EQ(rawfolder::claim(db.raw, identity), use.check);
+            // A folder refused is left as it was: nothing marked, nothing written.
+            if (use.atUse == AtUse::UnmarkedLocalFolder)
+                EXPECT_TRUE(
+                    QDir(beside)
+                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+                        .isEmpty());
+        }
     }
+    // A folder the user gave elsewhere stays as given.
+    const QString given = dataFolder() + QStringLiteral("/rohdaten/");
+    db.raw = QStringLiteral("/vorher/RAW/");
+    auswahl.SetedbDatenbank(&db);
+    std::unique_ptr<QObject> answer;
+    auswahl.OnWizardCreated = [&answer, &given, this](TfmDB* wizard) {
+        wizard->findChild<QRadioButton*>(QStringLiteral("rbtnPortOrvelle"))->setChecked(true);
+        wizard->findChild<TShellFileEdit*>(QStringLiteral("fnedUNCDBName"))
+            ->setText(dataFolder() + QStringLiteral("/nicht-verbunden/zelkova.cdb"));
+        wizard->findChild<TShellFileEdit*>(QStringLiteral("dredRawFilePath"))->setText(given);
+        answer =
+            onModal(QStringLiteral("fmDB"), [](QWidget* w) { clickButton(w, QStringLiteral("bbtnOK")); });
+    };
+    boxes().queueAnswer(IDYES);
+    auswahl.GetDB();
+    EXPECT_EQ(db.raw, given);
+    EXPECT_FALSE(QFileInfo::exists(dataFolder() + QStringLiteral("/nicht-verbunden")));
 }
 
 // Settings the program keeps in memory only (here a FIFO stands in place of the file): the choice holds

@@ -5,6 +5,7 @@
 #include "app/fsabout.h"
 #include "app/fsfmDB.h"
 #include "app/fsmain.h"
+#include "app/ShellFileEdit.h"
 #include "controls/CategoryButtons.h"
 #include "controls/KitTypes.h"
 #include "controls/QtEditControls.h"
@@ -838,7 +839,8 @@ struct Gallery::Impl {
         const QString hung = QDir(scratch.path()).filePath(QStringLiteral("freigabe/zelkova.cdb"));
         auto answers = std::make_shared<std::atomic<bool>>(false);
         TfmDB::SetPathLookForTesting([hung, answers](const QString& path, const QString&) {
-            for (int i = 0; path == hung && !*answers && i < 3000; ++i)
+            const bool onTheShare = path == hung || path == QFileInfo(hung).path();
+            for (int i = 0; onTheShare && !*answers && i < 3000; ++i)
                 QThread::msleep(10);
             return TfmDB::PathLook{};
         });
@@ -861,6 +863,9 @@ struct Gallery::Impl {
             t.start();
             modal(QStringLiteral("pfad-nicht-erreichbar"), [&] { w.CheckWSPath(); });
             t.stop();
+            // The browse button on the same share: the note before the dialog opens on this computer.
+            modal(QStringLiteral("durchsuchen-ordner-nicht-erreichbar"),
+                  [&] { w.findChild<TShellFileEdit*>(QStringLiteral("fnedUNCDBName"))->browse(); });
             w.hide();
             if (!taken)
                 std::fprintf(stderr,
