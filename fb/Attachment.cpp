@@ -209,6 +209,8 @@ ISC_STATUS Attachment::BoundedCall::runAway(CallRunner::Invoke invoke, void* cal
     std::unique_ptr<CancelWatch> cancel;
     try {
         window = db_->answerWait_();
+        if (window && staffCancel_ == StaffCancel::NotAllowed)
+            window->offerCancel(false);
     } catch (const std::exception& e) {
         debugOutput(
             QStringLiteral("Warten auf den Datenbankserver: %1").arg(QString::fromLocal8Bit(e.what())));

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -1497,4 +1498,69 @@ TEST_F(FbServerTest, RollbackCarriedOutAfterASlowCallHasABoundOfItsOwn) {
     EXPECT_TRUE(taken.isEmpty()) << taken.toStdString();
     if (take.active())
         take.rollback();
+}
+
+// The wait window offers "Abbrechen" only where staff can give the call up: not while a commit, a
+// rollback or a detach waits for the server's answer (giving those up does nothing), still while a
+// statement waits. Each call here waits because the network between desk and server holds the answer
+// until the window has been asked once.
+TEST_F(FbServerTest, WaitWindowOffersAbbrechenOnlyWhereStaffCanGiveTheCallUp) {
+    serverDb().execute({"create table tbOffer_ (n integer)"});
+    struct Case {
+        const char* name;
+        std::function<void(Attachment&, Transaction&)> call;
+        bool offered;
+        bool inTransaction = true; // the detach waits alone, its transaction ended before
+    };
+    const Case cases[] = {
+        {"a statement",
+         [](Attachment&, Transaction& tr) { Statement(tr, "insert into tbOffer_ values (1)").execute(); },
+         true},
+        {"a commit", [](Attachment&, Transaction& tr) { tr.commit(); }, false},
+        {"a rollback", [](Attachment&, Transaction& tr) { tr.rollback(); }, false},
+        {"a detach", [](Attachment& db, Transaction&) { db.disconnect(); }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orv::test::AnswerProxy network;
+        ASSERT_GT(network.port(), 0);
+        Attachment desk;
+        serverDb().configure(desk);
+        desk.setDatabaseName(network.through(desk.databaseName()));
+        desk.connect();
+        auto tr = std::make_unique<Transaction>(&desk);
+        tr->start();
+        if (!c.inTransaction)
+            tr->rollback();
+        struct Window : AnswerWaitWindow {
+            orv::test::AnswerProxy* network;
+            std::optional<bool>* offered;
+            bool waiting(std::chrono::milliseconds) override {
+                network->release();
+                return true;
+            }
+            void offerCancel(bool o) override { *offered = o; }
+        };
+        std::optional<bool> offered;
+        int made = 0;
+        desk.setAnswerWait([&] {
+            ++made;
+            auto w = std::make_unique<Window>();
+            w->network = &network;
+            w->offered = &offered;
+            return w;
+        });
+        network.holdAnswers();
+        const QString failure = failureOf([&] { c.call(desk, *tr); });
+        network.release();
+        desk.setAnswerWait({});
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(offered.value_or(true), c.offered);
+        if (desk.connected()) {
+            if (tr->active())
+                tr->rollback();
+            desk.disconnect();
+        }
+    }
 }

@@ -40,8 +40,15 @@ void LockWaitDialog::Gewartet(int seconds) {
     lblGewartet_->setText(QStringLiteral("Gewartet: %1 von höchstens %2 Sekunden").arg(seconds).arg(bound_));
 }
 
+void LockWaitDialog::AbbrechenAnbieten(bool angeboten) {
+    angeboten_ = angeboten;
+    btnAbbrechen_->setVisible(angeboten);
+}
+
 void LockWaitDialog::reject() {
-    abgebrochen_ = true;
+    // Nor does the close box give up a wait that cannot be given up.
+    if (angeboten_)
+        abgebrochen_ = true;
 }
 
 void installLockWaitDialog() {
