@@ -354,8 +354,8 @@ TEST_F(FbServerTest, CallWithoutAnAnswerEndsAtTheAttachmentsBound) {
     EXPECT_EQ(count.field(0).asInteger(), 0);
 }
 
-// A call that gets its answer just as its bound runs out must not leave the watch's cancel behind: the
-// engine keeps a raise it gets between calls and fails the attachment's next call with it. Here a call
+// A call that gets its answer just as its bound runs out must not leave the watch's cancel behind: a
+// raise kept on the attachment would fail its next call. Here a call
 // waits for another attachment's lock past the bound; the watch is held just before its raise until the
 // lock is released and the call has answered. The raise then comes too late: it is spent, the next call
 // works and the attachment is not taken for lost. (Guaranteed by the engine's fb_cancel_disable, which
