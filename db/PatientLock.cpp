@@ -133,6 +133,10 @@ public:
         keepWindowAlive(window_ != nullptr);
         return !(window_ && window_->Abgebrochen());
     }
+    void offerCancel(bool offered) override {
+        if (window_)
+            window_->AbbrechenAnbieten(offered);
+    }
 
 private:
     BusyCursor cursor_;

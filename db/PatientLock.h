@@ -41,6 +41,9 @@ public:
     virtual void Gewartet(int seconds) = 0;
     // Staff gave the wait up.
     virtual bool Abgebrochen() const = 0;
+    // Whether "Abbrechen" is offered: not for a wait staff cannot give up (a commit, a rollback, a
+    // detach waiting for the database's answer). Offered unless told.
+    virtual void AbbrechenAnbieten(bool angeboten) { (void)angeboten; }
 };
 // Makes the window: the status text and the bound of the wait in seconds.
 using LockWaitWindowFactory = std::function<std::unique_ptr<LockWaitWindow>(const QString& text, int bound)>;

@@ -21,6 +21,10 @@ public:
     // Keeps the window alive for a moment; `waited` counts from the call's start. False once staff gave
     // the call up (asked again afterwards, it may say so again).
     virtual bool waiting(std::chrono::milliseconds waited) = 0;
+    // Told once, right after the window is made, when staff cannot give the call up (a commit, a
+    // rollback, a detach: see Attachment::BoundedCall::StaffCancel); "Abbrechen" is then not offered,
+    // since it would do nothing. Offered unless told.
+    virtual void offerCancel(bool offered) { (void)offered; }
 };
 using AnswerWaitWindowFactory = std::function<std::unique_ptr<AnswerWaitWindow>()>;
 

@@ -209,6 +209,8 @@ ISC_STATUS Attachment::BoundedCall::runAway(CallRunner::Invoke invoke, void* cal
     std::unique_ptr<CancelWatch> cancel;
     try {
         window = db_->answerWait_();
+        if (window && staffCancel_ == StaffCancel::NotAllowed)
+            window->offerCancel(false);
     } catch (const std::exception& e) {
         debugOutput(
             QStringLiteral("Warten auf den Datenbankserver: %1").arg(QString::fromLocal8Bit(e.what())));
@@ -234,12 +236,21 @@ ISC_STATUS Attachment::BoundedCall::runAway(CallRunner::Invoke invoke, void* cal
     }
     cancel.reset();
     window.reset();
+    // The call has its answer: its bound ends here, before the end of the wait carries out the rollbacks
+    // refused meanwhile, each of which is a call under a bound of its own (one sharing this call's,
+    // nearly used up after a slow call, would be cut off and the connection taken for lost).
+    endWatch();
     return runner.result();
 }
 
-Attachment::BoundedCall::~BoundedCall() {
+void Attachment::BoundedCall::endWatch() {
     if (watch_)
         watch_->end(status_ && status_[0] == isc_arg_gds && status_[1] == isc_cancelled);
+    watch_ = nullptr;
+}
+
+Attachment::BoundedCall::~BoundedCall() {
+    endWatch();
     // The vector is read only when the call failed: its first entry says so (isc_arg_gds and a code).
     if (db_ && status_ && status_[0] == isc_arg_gds && status_[1] != 0 &&
         FbError(QString(), {qint64(status_[1])}).isConnectionLost())
@@ -249,6 +260,24 @@ Attachment::BoundedCall::~BoundedCall() {
 void Attachment::rollBackOnceFree(isc_tr_handle transaction) {
     if (transaction != 0)
         refusedRollbacks_.push_back(transaction);
+}
+
+namespace {
+
+std::mutex& catchUpProbeMutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<void(Attachment&)>& catchUpProbeSlot() {
+    static std::function<void(Attachment&)> probe;
+    return probe;
+}
+
+} // namespace
+
+void setCatchUpRollbackProbe(std::function<void(Attachment&)> probe) {
+    std::lock_guard lock(catchUpProbeMutex());
+    catchUpProbeSlot() = std::move(probe);
 }
 
 void Attachment::aliveWaitEnded() {
@@ -263,6 +292,15 @@ void Attachment::aliveWaitEnded() {
             // The server ends the transactions of a connection that is gone.
             refusedRollbacks_.clear();
             return;
+        }
+        {
+            std::function<void(Attachment&)> probe;
+            {
+                std::lock_guard lock(catchUpProbeMutex());
+                probe = catchUpProbeSlot();
+            }
+            if (probe)
+                probe(*this);
         }
         ISC_STATUS_ARRAY status;
         ISC_STATUS failed = 0;
@@ -531,14 +569,48 @@ void Attachment::disconnect() {
         BoundedCall call(this, status, BoundedCall::StaffCancel::NotAllowed);
         failed = call.run([&] { return isc_detach_database(status, &handle_); });
     }
-    // A failed detach (a lost connection) leaves nothing usable behind: the attachment counts as
-    // closed either way, and the error tells the caller what happened. The server ends the transactions
-    // of the connection with it.
+    if (failed) {
+        const FbError error = FbError::fromStatus(status);
+        // A detach the server refused (a transaction it still holds whose handle this side let go of,
+        // after its rollback failed) leaves the attachment on the server with that transaction's row
+        // locks, until this program ends. It is ended by force: the engine rolls back the transactions
+        // of an attachment that ends.
+        if (!error.isConnectionLost() && endByForce(error)) {
+            handle_ = 0;
+            refusedRollbacks_.clear();
+            return;
+        }
+        // A failed detach (a lost connection) leaves nothing usable behind: the attachment counts as
+        // closed either way, and the error tells the caller what happened. The server ends the
+        // transactions of the connection with it.
+        handle_ = 0;
+        refusedRollbacks_.clear();
+        throw error;
+    }
     handle_ = 0;
     refusedRollbacks_.clear();
-    if (failed) {
-        throw FbError::fromStatus(status);
+}
+
+bool Attachment::endByForce(const FbError& refusal) {
+    debugOutput(QStringLiteral("Trennen abgelehnt, die Verbindung wird beendet: %1").arg(refusal.message()));
+    ISC_STATUS_ARRAY status;
+    // Over the network this closes the connection on this side, without waiting for the server: the
+    // server reads its end and ends the attachment. The embedded engine marks the attachment shut down.
+    if (fb_cancel_operation(status, &handle_, fb_cancel_abort)) {
+        debugOutput(
+            QStringLiteral("Verbindung nicht beendet: %1").arg(FbError::fromStatus(status).message()));
+        return false;
     }
+    // Lets go of what the client library keeps of the attachment; over a closed connection it reports
+    // the connection gone, which is what was asked for.
+    ISC_STATUS_ARRAY detachStatus;
+    {
+        BoundedCall call(this, detachStatus, BoundedCall::StaffCancel::NotAllowed);
+        if (call.run([&] { return isc_detach_database(detachStatus, &handle_); }))
+            debugOutput(QStringLiteral("Trennen nach dem Beenden: %1")
+                            .arg(FbError::fromStatus(detachStatus).message()));
+    }
+    return true;
 }
 
 void Attachment::dropDatabase() {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -90,7 +91,9 @@ public:
     void setConnected(bool value);
     void connect();
     // Cancels the event registrations, releases the statements, rolls back the active transactions
-    // (nothing is committed on the caller's behalf) and detaches.
+    // (nothing is committed on the caller's behalf) and detaches. A detach the server refuses (a
+    // transaction it holds that this side could not roll back) ends the attachment by force, so that
+    // the server rolls back what it held.
     void disconnect();
 
     // Creates the database named by databaseName() with the parameters (its default character set is
@@ -193,6 +196,7 @@ public:
             return (*static_cast<Call*>(call))();
         }
         ISC_STATUS runAway(CallRunner::Invoke invoke, void* call);
+        void endWatch();
 
         Attachment* db_;
         ISC_STATUS* status_;
@@ -227,6 +231,9 @@ protected:
 
 private:
     void aliveWaitEnded();
+    // Ends the attachment whose detach the server refused (`refusal`), so that the server rolls back
+    // what it still holds of it; false when the client library would not end it.
+    bool endByForce(const FbError& refusal);
     QByteArray buildDpb(bool forCreate, int pageSize, int forcedWrites = -1) const;
     FbError attachFailure(const intptr_t* status, const QElapsedTimer& waited) const;
 
@@ -255,6 +262,11 @@ private:
     std::atomic<int> aliveWaits_ = 0;             // waits with the window alive on this attachment
     std::vector<isc_tr_handle> refusedRollbacks_; // only touched on the window's thread
 };
+
+// Installs `probe`, called on the window's thread just before each rollback refused during a wait is
+// carried out (Attachment::rollBackOnceFree), for every attachment of the process (empty: none); for tests
+// only.
+void setCatchUpRollbackProbe(std::function<void(Attachment&)> probe);
 
 // The embedded engine keeps its lock files in FIREBIRD_LOCK. When that is unset it is pointed at a
 // private per-user folder (created 0700, checked to belong to this user) before the first attach; when

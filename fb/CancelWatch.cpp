@@ -172,10 +172,11 @@ void AnswerWatch::run() {
             debugOutput(QStringLiteral("AnswerWatch: fb_cancel_raise abgelehnt"));
         lock.lock();
         if (over() && cancelledSerial_ != call) {
-            // The call had its answer before the raise could stop it. The engine keeps a raise that finds
-            // no request running and fails the attachment's next call with it; fb_cancel_disable drops it
-            // (it goes the same way as the raise and so arrives after it), fb_cancel_enable allows the
-            // next one. The connection answered: it is not lost.
+            // The call had its answer before the raise could stop it. A raise that finds no request
+            // running is refused by the engine (isc_nothing_to_cancel); one that reaches the request as
+            // it ends may stay on the attachment and fail its next call. fb_cancel_disable drops such a
+            // raise (it goes the same way as the raise and so arrives after it), fb_cancel_enable allows
+            // the next one. The connection answered: it is not lost.
             lock.unlock();
             if (raised && handle != 0) {
                 fb_cancel_operation(status, &handle, fb_cancel_disable);

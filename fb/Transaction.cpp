@@ -289,7 +289,8 @@ void Transaction::rollback() {
         // start on it (startIfInactive) would carry on with the work that was to be undone. What the server
         // still holds is ended by the attachment: a refused rollback once the wait that refused it is
         // over, a refusal the server answered with the connection (taken for lost, so that the next
-        // operation connects anew). A connection that is gone leaves nothing to roll back; the server
+        // operation connects anew; the detach of this one ends it, by force where the server refuses it
+        // for this transaction). A connection that is gone leaves nothing to roll back; the server
         // undoes the work when it notices.
         const FbError error = FbError::fromStatus(status);
         if (Attachment* db = defaultDatabase(); refused && db) {

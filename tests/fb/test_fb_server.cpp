@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -353,8 +354,8 @@ TEST_F(FbServerTest, CallWithoutAnAnswerEndsAtTheAttachmentsBound) {
     EXPECT_EQ(count.field(0).asInteger(), 0);
 }
 
-// A call that gets its answer just as its bound runs out must not leave the watch's cancel behind: the
-// engine keeps a raise it gets between calls and fails the attachment's next call with it. Here a call
+// A call that gets its answer just as its bound runs out must not leave the watch's cancel behind: a
+// raise kept on the attachment would fail its next call. Here a call
 // waits for another attachment's lock past the bound; the watch is held just before its raise until the
 // lock is released and the call has answered. The raise then comes too late: it is spent, the next call
 // works and the attachment is not taken for lost. (Guaranteed by the engine's fb_cancel_disable, which
@@ -1309,5 +1310,257 @@ TEST_F(FbServerTest, ConnectToAHaltedServerKeepsTheWindowAliveAndMayBeGivenUp) {
         EXPECT_GE(asked, 3);
         for (const QString& r : refused)
             EXPECT_TRUE(r.contains(QStringLiteral("gebraucht"))) << r.toStdString();
+    }
+}
+
+namespace {
+
+// Whether `db` still sees the attachment `id` on the server (MON$ATTACHMENTS), asked in a transaction of
+// its own so that each look sees the server as it is now.
+bool serverListsAttachment(Attachment& db, qint64 id) {
+    Transaction tr(&db);
+    Statement q(tr, "select count(*) from mon$attachments where mon$attachment_id = :ID");
+    q.param(QStringLiteral("ID")).setValue(id);
+    q.execute();
+    const bool listed = q.next() && q.field(0).asInteger() > 0;
+    q.close();
+    tr.commit();
+    return listed;
+}
+
+// Waits until the server no longer lists the attachment `id`: it ends an attachment whose connection was
+// closed as soon as it reads the end, which is not the moment the desk's call returns. Bounded; false
+// when it is still listed after the bound.
+bool serverLetGoOf(Attachment& db, qint64 id) {
+    for (int i = 0; i < 300; ++i) {
+        if (!serverListsAttachment(db, id))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+qint64 attachmentNumber(Attachment& db) {
+    Transaction tr(&db);
+    Statement q(tr, "select current_connection from rdb$database");
+    q.execute();
+    const qint64 id = q.next() ? q.field(0).asInt64() : 0;
+    q.close();
+    tr.commit();
+    return id;
+}
+
+} // namespace
+
+// A transaction the server still holds although this side let go of its handle (its rollback failed with
+// an answer of the server, which left it in place) makes the server refuse the detach: open transactions.
+// The attachment must not be forgotten with it still on the server: its row locks (a patient's row)
+// would stay until the program ends, and every other desk would wait its whole bound and be refused.
+// The disconnect ends such an attachment by force; the engine then rolls back its transactions, so that
+// it lists the attachment no more and another desk takes the row. The embedded engine the same.
+TEST_F(FbServerTest, DetachRefusedForATransactionThisSideLetGoOfStillEndsTheAttachment) {
+    orv::test::FbTestDatabase embedded;
+    struct Case {
+        const char* name;
+        std::function<void(const QStringList&)> execute;
+        std::function<std::unique_ptr<Attachment>()> attach;
+    };
+    const Case cases[] = {
+        {"server", [this](const QStringList& sql) { serverDb().execute(sql); },
+         [this] { return serverDb().attach(); }},
+        {"embedded", [&embedded](const QStringList& sql) { embedded.execute(sql); },
+         [&embedded] { return embedded.attach(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.execute({"create table tbOrphan_ (id integer not null primary key, n integer)",
+                   "insert into tbOrphan_ values (1, 0)"});
+        auto other = c.attach();
+        auto desk = c.attach();
+        const qint64 deskId = attachmentNumber(*desk);
+        ASSERT_GT(deskId, 0);
+        // The transaction, as the server holds it after a rollback that failed: this side keeps no
+        // handle the detach would roll back first.
+        ISC_STATUS_ARRAY status;
+        isc_tr_handle orphan = 0;
+        ASSERT_EQ(isc_start_transaction(status, &orphan, 1, desk->handle(), 0, nullptr), 0);
+        ASSERT_EQ(isc_dsql_execute_immediate(status, desk->handle(), &orphan, 0,
+                                             "update tbOrphan_ set n = n + 1 where id = 1", 3, nullptr),
+                  0);
+
+        const QString detached = failureOf([&] { desk->disconnect(); });
+        // Nothing of the desk's is left on the server: the detach did what it was asked.
+        EXPECT_TRUE(detached.isEmpty()) << detached.toStdString();
+        EXPECT_FALSE(desk->connected());
+        EXPECT_TRUE(serverLetGoOf(*other, deskId));
+        Transaction take(other.get(), {"read_committed", "rec_version", "wait", "lock_timeout=10"});
+        const QString taken = failureOf([&] {
+            Statement(take, "update tbOrphan_ set n = 10 where id = 1").execute();
+            take.commit();
+        });
+        EXPECT_TRUE(taken.isEmpty()) << taken.toStdString();
+        if (take.active())
+            take.rollback();
+        // The desk connects anew and works.
+        desk->connect();
+        EXPECT_GT(attachmentNumber(*desk), deskId);
+    }
+}
+
+// A rollback refused during a long call is carried out when the call ends, as a call of its own under
+// the attachment's bound from its own start: sharing the bound of the call it follows, nearly used up
+// after a slow call, it would be cut off at that call's deadline and the connection taken for lost (its
+// transaction left to the server until it noticed). Here the call waits for another desk's row lock most
+// of its bound, and the rollback's answer (held on the network between desk and server) arrives after
+// that call's deadline but well within a bound of its own: the rollback is done, the connection goes on.
+TEST_F(FbServerTest, RollbackCarriedOutAfterASlowCallHasABoundOfItsOwn) {
+    serverDb().execute({"create table tbLate_ (id integer not null primary key, n integer)",
+                        "insert into tbLate_ values (1, 0)", "insert into tbLate_ values (2, 0)"});
+    const auto bound = std::chrono::milliseconds(10000);
+    auto other = serverDb().attach();
+    orv::test::AnswerProxy network;
+    ASSERT_GT(network.port(), 0);
+    Attachment desk;
+    serverDb().configure(desk);
+    desk.setDatabaseName(network.through(desk.databaseName()));
+    desk.connect();
+    desk.setAnswerBound(bound, std::chrono::milliseconds(1000));
+    auto edit = std::make_unique<Transaction>(&desk);
+    Statement(*edit, "update tbLate_ set n = n + 1 where id = 1").execute();
+    const qint64 editId = transactionNumber(*edit);
+    ASSERT_GT(editId, 0);
+
+    // The rollback's answer is held until the slow call's deadline has passed (2 s after it on the clock,
+    // or at once when the answer watch cut the rollback off there), 2 s before the rollback's own.
+    const auto callStart = std::chrono::steady_clock::now();
+    std::atomic<bool> cutOff = false;
+    setAnswerWatchProbe([&cutOff](AnswerWatchMoment moment) {
+        if (moment == AnswerWatchMoment::AfterRaise)
+            cutOff = true;
+    });
+    std::thread releaser;
+    setCatchUpRollbackProbe([&](Attachment&) {
+        network.holdAnswers();
+        releaser = std::thread([&] {
+            const auto releaseAt = callStart + bound + std::chrono::milliseconds(2000);
+            while (!cutOff && std::chrono::steady_clock::now() < releaseAt)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            network.release();
+        });
+    });
+    auto holder = serverDb().attach();
+    Transaction hold(holder.get());
+    Statement(hold, "update tbLate_ set n = n + 1 where id = 2").execute();
+    // The window: asks for the rollback at once (refused, the call waits), lets the other desk go when the
+    // call has used most of its bound.
+    struct Window : AnswerWaitWindow {
+        std::function<void(std::chrono::milliseconds)> step;
+        bool waiting(std::chrono::milliseconds waited) override {
+            step(waited);
+            return true;
+        }
+    };
+    QString refusal = QStringLiteral("(not asked)");
+    bool rollbackAsked = false;
+    auto step = [&](std::chrono::milliseconds waited) {
+        if (!rollbackAsked) {
+            rollbackAsked = true;
+            refusal = failureOf([&] { edit->rollback(); });
+        }
+        if (waited > bound - std::chrono::milliseconds(4000) && hold.active())
+            hold.rollback();
+    };
+    desk.setAnswerWait([&step] {
+        auto w = std::make_unique<Window>();
+        w->step = step;
+        return w;
+    });
+    Transaction work(&desk, {"read_committed", "rec_version", "wait"});
+    const QString waited = failureOf([&] {
+        Statement(work, "update tbLate_ set n = n + 1 where id = 2").execute();
+        work.commit();
+    });
+    desk.setAnswerWait({});
+    setCatchUpRollbackProbe({});
+    if (releaser.joinable())
+        releaser.join();
+    setAnswerWatchProbe({});
+    EXPECT_TRUE(waited.isEmpty()) << waited.toStdString();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("abgebrochen"))) << refusal.toStdString();
+    EXPECT_FALSE(cutOff);
+    EXPECT_FALSE(desk.lost());
+    EXPECT_EQ(serverTransactions(*other, editId), 0);
+    Transaction take(other.get());
+    const QString taken = failureOf([&] {
+        Statement(take, "update tbLate_ set n = 10 where id = 1").execute();
+        take.commit();
+    });
+    EXPECT_TRUE(taken.isEmpty()) << taken.toStdString();
+    if (take.active())
+        take.rollback();
+}
+
+// The wait window offers "Abbrechen" only where staff can give the call up: not while a commit, a
+// rollback or a detach waits for the server's answer (giving those up does nothing), still while a
+// statement waits. Each call here waits because the network between desk and server holds the answer
+// until the window has been asked once.
+TEST_F(FbServerTest, WaitWindowOffersAbbrechenOnlyWhereStaffCanGiveTheCallUp) {
+    serverDb().execute({"create table tbOffer_ (n integer)"});
+    struct Case {
+        const char* name;
+        std::function<void(Attachment&, Transaction&)> call;
+        bool offered;
+        bool inTransaction = true; // the detach waits alone, its transaction ended before
+    };
+    const Case cases[] = {
+        {"a statement",
+         [](Attachment&, Transaction& tr) { Statement(tr, "insert into tbOffer_ values (1)").execute(); },
+         true},
+        {"a commit", [](Attachment&, Transaction& tr) { tr.commit(); }, false},
+        {"a rollback", [](Attachment&, Transaction& tr) { tr.rollback(); }, false},
+        {"a detach", [](Attachment& db, Transaction&) { db.disconnect(); }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orv::test::AnswerProxy network;
+        ASSERT_GT(network.port(), 0);
+        Attachment desk;
+        serverDb().configure(desk);
+        desk.setDatabaseName(network.through(desk.databaseName()));
+        desk.connect();
+        auto tr = std::make_unique<Transaction>(&desk);
+        tr->start();
+        if (!c.inTransaction)
+            tr->rollback();
+        struct Window : AnswerWaitWindow {
+            orv::test::AnswerProxy* network;
+            std::optional<bool>* offered;
+            bool waiting(std::chrono::milliseconds) override {
+                network->release();
+                return true;
+            }
+            void offerCancel(bool o) override { *offered = o; }
+        };
+        std::optional<bool> offered;
+        int made = 0;
+        desk.setAnswerWait([&] {
+            ++made;
+            auto w = std::make_unique<Window>();
+            w->network = &network;
+            w->offered = &offered;
+            return w;
+        });
+        network.holdAnswers();
+        const QString failure = failureOf([&] { c.call(desk, *tr); });
+        network.release();
+        desk.setAnswerWait({});
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(offered.value_or(true), c.offered);
+        if (desk.connected()) {
+            if (tr->active())
+                tr->rollback();
+            desk.disconnect();
+        }
     }
 }

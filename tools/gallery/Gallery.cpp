@@ -584,6 +584,13 @@ struct Gallery::Impl {
             w.Gewartet(7);
             shootShown(&w, QStringLiteral("warten-auf-datenbank"));
         }
+        {
+            // A commit, rollback or detach waiting: nothing to give up.
+            LockWaitDialog w(serverAnswerWaitStatus(), 30);
+            w.AbbrechenAnbieten(false);
+            w.Gewartet(7);
+            shootShown(&w, QStringLiteral("warten-auf-datenbank-ohne-abbrechen"));
+        }
         if (!ekgKey.isEmpty()) {
             std::unique_ptr<TPatient> p(ext->LadePatient(QStringLiteral("GP01")));
             std::unique_ptr<TRuheEKG> ekg(ext->LadeRuheEKG(ekgKey, nullptr));

@@ -29,6 +29,8 @@ LockWaitDialog::LockWaitDialog(const QString& text, int bound, QWidget* parent)
     knoepfe->addWidget(btnAbbrechen_);
     knoepfe->addStretch();
     layout->addLayout(knoepfe);
+    // Room the window has beyond its lines (without the button) stays below them.
+    layout->addStretch(1);
     connect(btnAbbrechen_, &QPushButton::clicked, this, [this] { abgebrochen_ = true; });
     Gewartet(0);
     show();
@@ -40,8 +42,17 @@ void LockWaitDialog::Gewartet(int seconds) {
     lblGewartet_->setText(QStringLiteral("Gewartet: %1 von höchstens %2 Sekunden").arg(seconds).arg(bound_));
 }
 
+void LockWaitDialog::AbbrechenAnbieten(bool angeboten) {
+    angeboten_ = angeboten;
+    btnAbbrechen_->setVisible(angeboten);
+    // Already shown: it takes the height of what it now holds.
+    adjustSize();
+}
+
 void LockWaitDialog::reject() {
-    abgebrochen_ = true;
+    // Nor does the close box give up a wait that cannot be given up.
+    if (angeboten_)
+        abgebrochen_ = true;
 }
 
 void installLockWaitDialog() {

@@ -10,8 +10,9 @@ class QPushButton;
 namespace orv {
 
 // The window of a save that waits for another workstation: the status text, the seconds waited out of
-// the most the wait takes, and "Abbrechen". It blocks the other windows of the program while it is shown,
-// so that nothing else is started on the database meanwhile, and it is repainted while the wait lasts.
+// the most the wait takes, and "Abbrechen" (not for a wait that cannot be given up). It blocks the other
+// windows of the program while it is shown, so that nothing else is started on the database meanwhile, and it
+// is repainted while the wait lasts.
 class LockWaitDialog : public QDialog, public LockWaitWindow {
     Q_OBJECT
 public:
@@ -20,6 +21,7 @@ public:
 
     void Gewartet(int seconds) override;
     bool Abgebrochen() const override { return abgebrochen_; }
+    void AbbrechenAnbieten(bool angeboten) override;
 
 protected:
     // The close box gives the wait up, as "Abbrechen" does.
@@ -28,6 +30,7 @@ protected:
 private:
     int bound_;
     bool abgebrochen_ = false;
+    bool angeboten_ = true;
     QLabel* lblGewartet_ = nullptr;
     QPushButton* btnAbbrechen_ = nullptr;
 };

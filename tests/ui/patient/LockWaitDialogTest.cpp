@@ -2,6 +2,8 @@
 // his row), on the complete database component: it shows the seconds waited while the wait lasts, and
 // "Abbrechen" ends the save without storing anything.
 #include "ui/patient/LockWaitDialog.h"
+#include "db/PatientLock.h"
+#include "fb/AnswerWait.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "records/edcPatient.h"
@@ -88,6 +90,32 @@ TEST_F(SperreWarten, WindowCountsTheSecondsAndAbbrechenStoresNothing) {
         boxes_.last().text.contains(QStringLiteral("Warten auf einen anderen Arbeitsplatz abgebrochen")))
         << boxes_.last().text.toStdString();
     EXPECT_EQ(allExaminationRows(), 0);
+}
+
+// The window of a wait for the database's answer offers "Abbrechen" as the wait for another workstation
+// does, except where staff cannot give the call up (a commit, a rollback, a detach): there the button is
+// not shown, and the close box (Escape) gives nothing up either.
+TEST_F(SperreWarten, AbbrechenIsOfferedOnlyForAWaitStaffCanGiveUp) {
+    const struct {
+        const char* name;
+        bool offered;
+    } cases[] = {{"a statement's wait", true}, {"a commit's, rollback's or detach's wait", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto wait = serverAnswerWaitWindow(nullptr, 30);
+        if (!c.offered)
+            wait->offerCancel(false);
+        EXPECT_TRUE(wait->waiting(std::chrono::milliseconds(1000)));
+        LockWaitDialog* d = shownDialog();
+        ASSERT_NE(d, nullptr);
+        auto* abbrechen = d->findChild<QPushButton*>(QStringLiteral("btnAbbrechen"));
+        ASSERT_NE(abbrechen, nullptr);
+        EXPECT_EQ(abbrechen->isVisible(), c.offered);
+        QTest::keyClick(d, Qt::Key_Escape);
+        EXPECT_EQ(wait->waiting(std::chrono::milliseconds(1100)), !c.offered);
+        wait.reset();
+        EXPECT_EQ(shownDialog(), nullptr);
+    }
 }
 
 } // namespace
