@@ -173,10 +173,9 @@ public:
     // wait, window alive), and only once that is gone his row is taken: taking his at once could come
     // before the waiting delete and find him still there. Decided by the engine's row locks and its
     // report of the deleted rows. False when it cannot be told, and without asking after a refusal that
-    // the question cannot answer: the connection lost (nothing can be asked over it, and a server that
-    // stopped answering would make the look wait its bound again), or the wait for the patient's row
-    // run out or given up (the other workstation still holds him, and the look would wait for it once
-    // more before the box).
+    // the question cannot answer: the connection lost (nothing can be asked over it; the box of the lost
+    // connection says what staff need), or the wait for the patient's row run out or given up (the other
+    // workstation still holds him, and the look would wait for it once more before the box).
     bool PatientInzwischenGeloescht(fb::Attachment* db);
     // The box then: the examination as staff know it was not saved, as its patient was deleted.
     QString PatientGeloeschtText() const;
