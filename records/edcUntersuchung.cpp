@@ -357,7 +357,7 @@ bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db,
 bool TUntersuchung::PatientInzwischenGeloescht(fb::Attachment* db) {
     const QString patient = keyText(FKPatient);
     const QString key = keyText(esPK.get());
-    if (patient.isEmpty() || key.isEmpty() || db == nullptr)
+    if (patient.isEmpty() || key.isEmpty() || db == nullptr || db->lost() || bPatientWartenAbgelaufen_)
         return false;
     fb::Transaction tr(db);
     try {
@@ -397,6 +397,7 @@ bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* d
         return false;
     }
     bool ok = false;
+    bPatientWartenAbgelaufen_ = false;
     WriteInProgress schreibt;
     {
         // A refusal is shown once the rows, the patient's among them, are free again.
@@ -418,10 +419,12 @@ bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* d
             // workstation's save of the patient holds it until its commit, and the update waits for it.
             const QString patient = keyText(FKPatient);
             if (!patient.isEmpty() && tx.get()->active() &&
-                lockPatient(*db, *tx.get(), patient, edbAkt) == PatientLock::TimedOut)
+                lockPatient(*db, *tx.get(), patient, edbAkt) == PatientLock::TimedOut) {
+                bPatientWartenAbgelaufen_ = true;
                 throw Error(
                     patientLockTimedOutText(QStringLiteral("Die Untersuchung wurde nicht gespeichert"),
                                             patientForBox(*db, *tx.get(), patient)));
+            }
             s.report(art.nUpdateStartProzent);
             if (art.updateSchreiben) {
                 if (!art.updateSchreiben(s))

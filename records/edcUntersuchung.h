@@ -172,7 +172,10 @@ public:
     // savepoint given back is not enough. So the examination's row is waited for first (the bounded
     // wait, window alive), and only once that is gone his row is taken: taking his at once could come
     // before the waiting delete and find him still there. Decided by the engine's row locks and its
-    // report of the deleted rows. False when it cannot be told.
+    // report of the deleted rows. False when it cannot be told, and without asking after a refusal that
+    // the question cannot answer: the connection lost (nothing can be asked over it; the box of the lost
+    // connection says what staff need), or the wait for the patient's row run out or given up (the other
+    // workstation still holds him, and the look would wait for it once more before the box).
     bool PatientInzwischenGeloescht(fb::Attachment* db);
     // The box then: the examination as staff know it was not saved, as its patient was deleted.
     QString PatientGeloeschtText() const;
@@ -213,6 +216,8 @@ private:
     std::vector<TDBObject*> teile_;
     std::vector<std::unique_ptr<TDBObject>> owned_;
     std::vector<int> freigabe_;
+    // The last update was refused because the wait for its patient's row ran out or was given up.
+    bool bPatientWartenAbgelaufen_ = false;
 };
 
 // The key under which a sub-record is read: "*" when the key procedure found none.

@@ -145,7 +145,9 @@ bool TExtDBKomplett::Aktualisiere(const char* operation, TUntersuchung* usDaten,
                                 tr.forgetCommitted();
                         }
                     } else {
-                        tr.rollback();
+                        // The refusal has its box; a rollback that fails because the connection is gone
+                        // has nothing to add (the server ends the transaction of a lost connection).
+                        rollbackQuietly(tr);
                     }
                 }
                 // A commit without an answer was told by its own look-up, over a connection of its own.

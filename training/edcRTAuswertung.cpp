@@ -143,9 +143,9 @@ QString TRTAuswertung::shownEvaluation() const {
 bool TRTAuswertung::ErzeugeAuswertung(fb::Attachment* db, fb::Transaction* tr) {
     if (!RTAPar->EditAndSaveToDB(db, TDataSetList{}, tr, false))
         return false;
-    const bool inhalt = DatenZusammenstellen(db, tr);
-    const bool gespeichert = UpdateInDB(db, TDataSetList{}, tr);
-    return inhalt && gespeichert;
+    // A content that could not be made is not stored half made: its box said why, and an update would
+    // only add a second one (the caller deletes the evaluation on false).
+    return DatenZusammenstellen(db, tr) && UpdateInDB(db, TDataSetList{}, tr);
 }
 
 bool TRTAuswertung::ErzeugeAuswertungFrame(fb::Attachment* db, fb::Transaction* tr, TfrRTAuswPar*& frame,

@@ -30,6 +30,23 @@ protected:
         st.close();
         return values;
     }
+
+    // The table tbK_ as the kept statements see it before the DDL, and the DDL that changes it.
+    static constexpr const char* kKeyed = "select * from tbK_ where vcSurrogat_ = :K";
+    static void addColumn(Attachment* db) {
+        Transaction tr(db);
+        Statement(tr, "alter table tbK_ add nNeu_ integer").execute();
+        tr.commit();
+    }
+    // After the DDL nothing is kept, and the statement taken anew sees the added column.
+    static void expectNothingKeptAndTheNewColumnSeen(Attachment* db) {
+        StatementCache& cache = db->statementCache();
+        EXPECT_EQ(cache.size(), 0u);
+        Transaction tr(db);
+        auto st = cache.take(tr, QString::fromLatin1(kKeyed));
+        EXPECT_EQ(st->fieldCount(), 4);
+        tr.commit();
+    }
 };
 
 struct TextCase {
@@ -177,24 +194,15 @@ TEST_F(FbStatementCacheTest, AStatementOfALostConnectionIsNeverTakenAfterTheReco
 TEST_F(FbStatementCacheTest, DdlOnTheAttachmentLetsGoOfWhatIsKept) {
     auto db = testDb().attach();
     StatementCache& cache = db->statementCache();
-    const QString sql = QStringLiteral("select * from tbK_ where vcSurrogat_ = :K");
     {
         Transaction tr(db.get());
-        auto st = cache.take(tr, sql);
+        auto st = cache.take(tr, QString::fromLatin1(kKeyed));
         EXPECT_EQ(st->fieldCount(), 3);
         tr.commit();
     }
     ASSERT_EQ(cache.size(), 1u);
-    {
-        Transaction tr(db.get());
-        Statement(tr, "alter table tbK_ add nNeu_ integer").execute();
-        tr.commit();
-    }
-    EXPECT_EQ(cache.size(), 0u);
-    Transaction tr(db.get());
-    auto st = cache.take(tr, sql);
-    EXPECT_EQ(st->fieldCount(), 4);
-    tr.commit();
+    addColumn(db.get());
+    expectNothingKeptAndTheNewColumnSeen(db.get());
 }
 
 // DDL run while a statement is out (a check that alters nothing, nested in a use that does) leaves that
@@ -202,27 +210,18 @@ TEST_F(FbStatementCacheTest, DdlOnTheAttachmentLetsGoOfWhatIsKept) {
 TEST_F(FbStatementCacheTest, AStatementOutWhileTheAttachmentRunsDdlIsNotKeptOnItsReturn) {
     auto db = testDb().attach();
     StatementCache& cache = db->statementCache();
-    const QString sql = QStringLiteral("select * from tbK_ where vcSurrogat_ = :K");
     {
         Transaction tr(db.get());
-        auto st = cache.take(tr, sql);
+        auto st = cache.take(tr, QString::fromLatin1(kKeyed));
         st->param(QStringLiteral("K")).setString(QStringLiteral("A"));
         st->execute();
         ASSERT_TRUE(st->next());
         st->close();
         EXPECT_EQ(st->fieldCount(), 3);
-        {
-            Transaction ddl(db.get());
-            Statement(ddl, "alter table tbK_ add nNeu_ integer").execute();
-            ddl.commit();
-        }
+        addColumn(db.get());
         tr.commit();
     }
-    EXPECT_EQ(cache.size(), 0u);
-    Transaction tr(db.get());
-    auto st = cache.take(tr, sql);
-    EXPECT_EQ(st->fieldCount(), 4);
-    tr.commit();
+    expectNothingKeptAndTheNewColumnSeen(db.get());
 }
 
 // Statements kept at one workstation stand on its tables (the engine's existence lock) while another

@@ -92,28 +92,15 @@ protected:
         return n;
     }
 
-    std::unique_ptr<TExtDBKomplett> andere_;
-};
-
-// Commits the other workstation's delete as soon as this one starts to wait for its lock on the patient.
-class CommitWhenWaiting {
-public:
-    explicit CommitWhenWaiting(fb::Transaction& tr) : tr_(tr) {
-        previous_ = setDebugSink([this](const QString& text) {
-            if (text.startsWith(QLatin1String("Patientensperre: warte auf")) && tr_.active()) {
-                tr_.commit();
-                waited = true;
-            }
-        });
+    // The other workstation's delete of the patient, begun in `loeschen` and not committed.
+    static void loeschenBeginnen(fb::Transaction& loeschen, const QString& key) {
+        loeschen.start();
+        fb::Statement st(loeschen, QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = :SUR"));
+        st.param(QStringLiteral("SUR")).setString(key);
+        st.execute();
     }
-    ~CommitWhenWaiting() { setDebugSink(previous_); }
-    CommitWhenWaiting(const CommitWhenWaiting&) = delete;
-    CommitWhenWaiting& operator=(const CommitWhenWaiting&) = delete;
-    bool waited = false;
 
-private:
-    fb::Transaction& tr_;
-    DebugSink previous_;
+    std::unique_ptr<TExtDBKomplett> andere_;
 };
 
 std::unique_ptr<TLastProfil> profil() {
@@ -134,18 +121,13 @@ TEST_P(PatientSperre, SaveMeetingADeleteInProgressWaitsStoresNothingAndSaysSo) {
         ASSERT_TRUE(pat);
         auto andere = attach();
         fb::Transaction loeschen(andere.get());
-        loeschen.start();
-        {
-            fb::Statement st(loeschen, QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = :SUR"));
-            st.param(QStringLiteral("SUR")).setString(key);
-            st.execute();
-        }
+        loeschenBeginnen(loeschen, key);
         auto u = art.make(ext_->GetdmPat());
         boxes_.clear();
         {
-            CommitWhenWaiting commit(loeschen);
+            OnWait commit([&loeschen] { loeschen.commit(); });
             EXPECT_TRUE(ext_->SpeichereUntersuchung(u.get(), pat.get(), lp.get()).isEmpty());
-            EXPECT_TRUE(commit.waited);
+            EXPECT_TRUE(commit.happened());
         }
         ASSERT_EQ(boxes_.count(), 1);
         EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8("an einem anderen Arbeitsplatz gelöscht")))
@@ -193,17 +175,12 @@ TEST_P(PatientSperre, EvaluationCreatedWhileTheDeleteRunsIsRefusedWithItsBox) {
         ASSERT_TRUE(pat);
         auto andere = attach();
         fb::Transaction loeschen(andere.get());
-        loeschen.start();
-        {
-            fb::Statement st(loeschen, QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = :SUR"));
-            st.param(QStringLiteral("SUR")).setString(key);
-            st.execute();
-        }
+        loeschenBeginnen(loeschen, key);
         boxes_.clear();
         {
-            CommitWhenWaiting commit(loeschen);
+            OnWait commit([&loeschen] { loeschen.commit(); });
             EXPECT_FALSE(form.erzeuge(*ext_, key));
-            EXPECT_TRUE(commit.waited);
+            EXPECT_TRUE(commit.happened());
         }
         // The box says so, whichever form the creation took; the creation knows the patient only by his
         // key, which means nothing to staff, and his name went with him.
@@ -246,12 +223,7 @@ TEST_P(PatientSperre, SaveAfterTheDeleteCommittedSaysThePatientWasDeletedMeanwhi
 // one thread and could not wait for it): the delete is refused with its box, the save is stored whole; a
 // delete afterwards takes the examination with the patient.
 TEST_P(PatientSperre, DeleteMeetingASaveInProgressIsRefusedAndTheSaveIsStoredWhole) {
-    {
-        Registry reg(RegRoot::LocalMachine);
-        ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true));
-        reg.writeInteger(QStringLiteral("nLockWaitSeconds"), 0);
-        reg.closeKey();
-    }
+    setzeWartezeit(0);
     auto lp = profil();
     int n = 0;
     for (const ExaminationKind& art : examinationKinds()) {

@@ -10,6 +10,7 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
+#include "platform/Registry.h"
 #include "records/edcArchivUntersuchung.h"
 #include "records/edcBelastungsEKG.h"
 #include "records/edcPatient.h"
@@ -254,6 +255,13 @@ qint64 StorageTest::allExaminationRows() const {
 qint64 StorageTest::examinations(const QString& patientKey) const {
     return count(
         QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = '%1'").arg(patientKey));
+}
+
+void setzeWartezeit(int seconds) {
+    Registry reg(RegRoot::LocalMachine);
+    ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true));
+    reg.writeInteger(QStringLiteral("nLockWaitSeconds"), seconds);
+    reg.closeKey();
 }
 
 qint64 StorageTest::verbindungsNummer() const {

@@ -121,6 +121,9 @@ struct ExaminationKind {
 };
 std::vector<ExaminationKind> examinationKinds();
 
+// How long this machine's workstations wait for another one's lock on a patient ("nLockWaitSeconds").
+void setzeWartezeit(int seconds);
+
 // Runs `action` once, the first time a workstation starts to wait for another one's lock on a patient.
 class OnWait {
 public:

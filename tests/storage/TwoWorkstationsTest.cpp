@@ -93,13 +93,6 @@ protected:
         StorageServerTest::TearDown();
     }
 
-    static void setzeWartezeit(int seconds) {
-        Registry reg(RegRoot::LocalMachine);
-        ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true));
-        reg.writeInteger(QStringLiteral("nLockWaitSeconds"), seconds);
-        reg.closeKey();
-    }
-
     // A patient of his own for each case, without companion rows (as another program stores him).
     std::unique_ptr<TPatient> neuerPatient(const QString& key) {
         exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
@@ -1657,6 +1650,16 @@ QString platzDort(const QString& gruppe, const QString& patient) {
         .arg(gruppe, patient);
 }
 
+// The other workstation's patient list stores card 7 for the patient, who still had the card seen here;
+// 'd' while that card stands.
+QString andereKarteDort(Schreibwege& f, Lage& l) {
+    EXPECT_TRUE(f.andere().ChipKarteSpeichern(l.patient, QStringLiteral("Zweiplatz, Zora"),
+                                              TExtDBKomplett::ChipKartenStand{kKarteGesehen}, 7));
+    return QStringLiteral("select case when NCHIPKARTE_ = 7 then 'd' else 'x' end from TBPATTRKDAT_ where "
+                          "VCPATSUR_ = '%1'")
+        .arg(l.patient);
+}
+
 void trainingsWege(std::vector<Weg>& w) {
     using S = Szenario;
     // The patient list stores a new chip-card number while the patient still has the card it read.
@@ -1679,14 +1682,7 @@ void trainingsWege(std::vector<Weg>& w) {
                            .arg(kKarteGesehen));
     };
     // The other workstation gives him a card of its own meanwhile: that card stays valid.
-    w.back().aendertDort = [](Schreibwege& f, Lage& l) {
-        EXPECT_TRUE(f.andere().ChipKarteSpeichern(l.patient, QStringLiteral("Zweiplatz, Zora"),
-                                                  TExtDBKomplett::ChipKartenStand{kKarteGesehen}, 7));
-        return QStringLiteral(
-                   "select case when NCHIPKARTE_ = 7 then 'd' else 'x' end from TBPATTRKDAT_ where "
-                   "VCPATSUR_ = '%1'")
-            .arg(l.patient);
-    };
+    w.back().aendertDort = andereKarteDort;
 
     // A host program saves the training key data it read through the component, with the card it read.
     w.push_back({"SaveToDBKenndaten",
@@ -1703,14 +1699,7 @@ void trainingsWege(std::vector<Weg>& w) {
         ASSERT_TRUE(f.ext().ReadFromDB(l.kd.get()));
     };
     // The patient list at the other workstation gives him a card meanwhile: that card stays valid.
-    w.back().aendertDort = [](Schreibwege& f, Lage& l) {
-        EXPECT_TRUE(f.andere().ChipKarteSpeichern(l.patient, QStringLiteral("Zweiplatz, Zora"),
-                                                  TExtDBKomplett::ChipKartenStand{kKarteGesehen}, 7));
-        return QStringLiteral(
-                   "select case when NCHIPKARTE_ = 7 then 'd' else 'x' end from TBPATTRKDAT_ where "
-                   "VCPATSUR_ = '%1'")
-            .arg(l.patient);
-    };
+    w.back().aendertDort = andereKarteDort;
 
     // The group list deletes the group staff saw, with the patient on place 1.
     w.push_back({"TrGruppeLoeschen",

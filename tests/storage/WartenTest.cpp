@@ -72,6 +72,15 @@ public:
     }
     FremdeSperre(const FremdeSperre&) = delete;
     FremdeSperre& operator=(const FremdeSperre&) = delete;
+    // Holds a row of another table (by its key) in the same transaction, as a save of it does.
+    void sperre(const QString& table, const QString& key) {
+        fb::Statement st(
+            tr_, QStringLiteral("select VCSURROGAT_ from %1 where VCSURROGAT_ = :SUR with lock").arg(table));
+        st.param(QStringLiteral("SUR")).setString(key);
+        st.execute();
+        EXPECT_TRUE(st.next());
+        st.close();
+    }
     void commit() {
         if (tr_.active())
             tr_.commit();
@@ -123,13 +132,6 @@ protected:
     void TearDown() override {
         setLockWaitWindowFactory(nullptr);
         StorageBackendTest::TearDown();
-    }
-
-    static void setzeWartezeit(int seconds) {
-        Registry reg(RegRoot::LocalMachine);
-        ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true));
-        reg.writeInteger(QStringLiteral("nLockWaitSeconds"), seconds);
-        reg.closeKey();
     }
 
     std::unique_ptr<TPatient> neuerPatient(const QString& key) {
@@ -331,6 +333,73 @@ TEST_P(Warten, WaitWindowFailingDuringTheWaitEndsItAsGivenUp) {
     }
     setLockWaitWindowFactory(nullptr);
     EXPECT_TRUE(ext_->bAktiv);
+}
+
+// An update refused by the wait for its patient (the other workstation holding him and the examination
+// past the bound) or by the connection lost during that wait is told at once: the one box says why, with
+// no second wait behind it for a look at whether the patient was deleted meanwhile, which neither a
+// held row nor a lost connection can answer.
+TEST_P(Warten, UpdateRefusedByTheWaitOrALostConnectionIsToldWithoutWaitingAgain) {
+    struct Fall {
+        const char* name;
+        int wartezeit;
+        bool verbindungEnde;
+        std::vector<const char*> box;
+    };
+    const Fall faelle[] = {
+        {"Wartezeit abgelaufen",
+         1,
+         false,
+         {"Die Untersuchung wurde nicht gespeichert", "Warteschlange, Wanda"}},
+        {"Verbindung unterbrochen", 30, true, {"Die Verbindung zum Datenbankserver ist unterbrochen"}},
+    };
+    int n = 0;
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        setzeWartezeit(fall.wartezeit);
+        const QString key = QStringLiteral("WTU%1").arg(++n);
+        auto pat = neuerPatient(key);
+        ext_->SetbAktiv(false);
+        ext_->SetbAktiv(true);
+        ASSERT_TRUE(ext_->bAktiv);
+        TRuheEKG u(QString(), ext_->GetdmPat());
+        const QString ekg = ext_->SpeichereRuheEKG(&u, pat.get());
+        ASSERT_FALSE(ekg.isEmpty()) << boxText().toStdString();
+        u.uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Neu");
+        const qint64 nummer = verbindungsNummer();
+        std::atomic<int> waits = 0;
+        std::thread beenden;
+        bool updated = true;
+        {
+            FremdeSperre sperre(attach(), key);
+            sperre.sperre(QStringLiteral("TBPATEREIGNIS_"), ekg);
+            const DebugSink previous = setDebugSink([&](const QString& text) {
+                if (text.startsWith(QLatin1String("Patientensperre: warte auf")) && waits++ == 0 &&
+                    fall.verbindungEnde)
+                    beenden = std::thread([&] {
+                        QThread::msleep(300);
+                        verbindungBeenden(nummer);
+                    });
+            });
+            boxes_.clear();
+            EXPECT_NO_THROW(updated = ext_->UpdateRuheEKG(&u));
+            setDebugSink(previous);
+            if (beenden.joinable())
+                beenden.join();
+        }
+        EXPECT_FALSE(updated);
+        EXPECT_EQ(waits, 1);
+        QStringList alle;
+        for (const auto& box : boxes_.boxes())
+            alle << box.text;
+        ASSERT_EQ(boxes_.count(), 1) << alle.join(QStringLiteral("\n----\n")).toStdString();
+        for (const char* wort : fall.box)
+            EXPECT_TRUE(boxText().contains(QString::fromUtf8(wort)))
+                << wort << " in: " << boxText().toStdString();
+        EXPECT_FALSE(boxText().contains(QStringLiteral("gelöscht"))) << boxText().toStdString();
+        EXPECT_FALSE(boxText().contains(QStringLiteral("Meldung der Datenbank"))) << boxText().toStdString();
+    }
+    setzeWartezeit(30);
 }
 
 // The public calls of the component that reach the database, as a host program makes them: the patient

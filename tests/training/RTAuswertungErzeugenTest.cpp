@@ -2,6 +2,7 @@
 // parameter dialog and the embedded frame through stand-ins made of named objects, the kind boxes ticked
 // by whole codes, and a creation killed at any step.
 #include "db/edcBlobDaten.h"
+#include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/DateTime.h"
 #include "tests/db/SchemaTestSupport.h"
@@ -293,6 +294,36 @@ TEST_F(RTAuswertungErzeugenDb, DialogFormReadsKindsAndDates) {
     });
     EXPECT_FALSE(a->ErzeugeAuswertung(db_.get(), nullptr));
     EXPECT_EQ(value(*a->RTAPar, "RTArten").toString(), QStringLiteral("'TRBFKL', 'TRBFRE2'"));
+}
+
+// A content that could not be built is not stored afterwards: one box, the one that says why, and none
+// for an update of the half-made content. The dialog answered with Yes takes its parameters as shown
+// without saving them, so the connection can end between the dialog and the content.
+TEST_F(RTAuswertungErzeugenDb, DialogFormWhoseContentFailsShowsOneBoxAndStoresNothingAfter) {
+    auto a = inserted();
+    qint64 nummer = 0;
+    {
+        fb::Transaction tr(db_.get());
+        tr.start();
+        fb::Statement st(tr, QStringLiteral("select current_connection from RDB$DATABASE"));
+        st.execute();
+        ASSERT_TRUE(st.next());
+        nummer = st.field(0).asInt64();
+        st.close();
+        tr.commit();
+    }
+    boxes_.clear();
+    steps_.push_back([&](FakeControls& c) {
+        c.tick({"cbxLKonstant"});
+        exec({QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = %1").arg(nummer)});
+        return IDYES;
+    });
+    EXPECT_FALSE(a->ErzeugeAuswertung(db_.get(), nullptr));
+    ASSERT_EQ(boxes_.count(), 1) << boxes_.last().text.toStdString();
+    const QString text = boxes_.last().text;
+    EXPECT_TRUE(text.contains(QStringLiteral("Die Verbindung zum Datenbankserver ist unterbrochen")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Trainingsauswertung"))) << text.toStdString();
 }
 
 // A code that begins another one ticks only its own box, in both stored forms of the list.
