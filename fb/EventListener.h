@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace orv::fb {
@@ -39,13 +40,23 @@ signals:
     void eventAlert(const QString& name, int count);
 
 private:
+    enum class BaselineWait { Arrived, Ended, GivenUp, TimedOut };
+
     Q_INVOKABLE void deliverQueued(quint64 generation);
     void deliver(quint64 generation);
-    void queue();
+    // These touch nothing of the listener: the window's events during their waits may destroy it.
+    static void queueRequest(const std::shared_ptr<State>& state, Attachment* db);
+    static void cancelRequest(const std::shared_ptr<State>& state, Attachment* db);
+    static BaselineWait waitForBaseline(State& state, Attachment& db);
+    static FbError ended();
 
     Attachment* db_ = nullptr;
     QStringList names_;
     std::shared_ptr<State> state_;
 };
+
+// For tests only: asked on the client library's thread when the counts a new registration waits for
+// arrive; true drops them, as if the server had fallen silent before sending them. Empty: none.
+void setEventBaselineProbe(std::function<bool()> drop);
 
 } // namespace orv::fb

@@ -13,7 +13,11 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <QElapsedTimer>
+
+#include <atomic>
 #include <chrono>
+#include <optional>
 
 using namespace orv::fb;
 using orv::test::FbServerTest;
@@ -106,6 +110,193 @@ TEST_F(FbServerTest, RegisteringWhileTheServerIsHaltedKeepsTheWindowAliveAndEnds
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(count, 1);
     db->disconnect();
+}
+
+// The server falls silent at the moment its answer to a new registration, the counts of the events,
+// should come: the probe halts it and drops the counts, as if they had never been sent. Cleared when
+// the object goes.
+class SilentAtTheCounts {
+public:
+    explicit SilentAtTheCounts(orv::test::HaltedServer& server) {
+        setEventBaselineProbe([&server, this] {
+            if (!fired_.exchange(true))
+                server.halt();
+            return true;
+        });
+    }
+    ~SilentAtTheCounts() { setEventBaselineProbe({}); }
+    SilentAtTheCounts(const SilentAtTheCounts&) = delete;
+    SilentAtTheCounts& operator=(const SilentAtTheCounts&) = delete;
+    bool fired() const { return fired_; }
+
+private:
+    std::atomic<bool> fired_ = false;
+};
+
+void createPostingTable(orv::test::FbServerDatabase& server) {
+    server.execute(
+        {"create table tbEv_ (n integer)",
+         "create or alter trigger trEvIns_ for tbEv_ after insert as begin post_event 'TBEV_INSERT'; end"});
+}
+
+void postFromAnotherDesk(orv::test::FbServerDatabase& server) {
+    auto other = server.attach();
+    Transaction tr(other.get());
+    Statement ins(tr, "insert into tbEv_ values (1)");
+    ins.execute();
+    tr.commit();
+}
+
+// The wait for the counts the server sends at once to a new registration: with the server silent at
+// that moment the window's timer goes on ticking, and the registration ends within the connection's
+// bound (or when staff give it up) with a German message and no registration. Once the server answers
+// again, the same connection registers anew and hears one post, once.
+TEST_F(FbServerTest, WaitForTheCountsAtRegistrationKeepsTheWindowAliveAndEndsWithinItsBound) {
+    createPostingTable(serverDb());
+    const struct {
+        const char* what;
+        std::chrono::milliseconds giveUpAfter;
+    } cases[] = {
+        {"given up by staff after a second", std::chrono::milliseconds(1000)},
+        {"ended by the connection's bound", std::chrono::milliseconds(600000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto db = serverDb().attach();
+        db->setAnswerBound(std::chrono::milliseconds(3000), std::chrono::milliseconds(1000));
+        int asked = 0;
+        db->setAnswerWait([&asked, &c] {
+            auto w = std::make_unique<CountingWindow>();
+            w->asked = &asked;
+            w->giveUpAfter = c.giveUpAfter;
+            return w;
+        });
+        EventListener listener;
+        listener.setDatabase(db.get());
+        listener.setEvents({"TBEV_INSERT"});
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(100);
+        QString failure;
+        QElapsedTimer took;
+        {
+            orv::test::HaltedServer server(60);
+            ASSERT_TRUE(server.known());
+            SilentAtTheCounts silent(server);
+            took.start();
+            try {
+                listener.registerEvents();
+            } catch (const FbError& e) {
+                failure = e.message();
+            }
+            EXPECT_TRUE(silent.fired());
+        }
+        timer.stop();
+        EXPECT_LT(took.elapsed(), 30000);
+        EXPECT_TRUE(failure.contains(QStringLiteral("Ereignis"))) << failure.toStdString();
+        EXPECT_FALSE(failure.contains(QStringLiteral("event"), Qt::CaseInsensitive)) << failure.toStdString();
+        EXPECT_FALSE(listener.registered());
+        // A frozen window ticks at most once.
+        EXPECT_GE(ticks, 3);
+        EXPECT_GE(asked, 3);
+
+        int count = 0;
+        QObject::connect(&listener, &EventListener::eventAlert, [&](const QString&, int n) { count += n; });
+        listener.registerEvents();
+        postFromAnotherDesk(serverDb());
+        for (int i = 0; i < 250 && count < 1; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(count, 1);
+        db->disconnect();
+    }
+}
+
+// The window's events run while a registration waits for the server, and one of them destroys the
+// listener (its window closed): the wait ends within its bound with a German message, and nothing of
+// the listener is touched afterwards (the address sanitizer watches). The connection is then still
+// good for a new listener.
+TEST_F(FbServerTest, ListenerDestroyedByTheWindowDuringItsRegistrationWaitIsNotTouchedAfterwards) {
+    createPostingTable(serverDb());
+    enum class Silent { BeforeTheRegistration, AtTheCounts };
+    const struct {
+        const char* what;
+        Silent silent;
+    } cases[] = {
+        {"the registration's round trip", Silent::BeforeTheRegistration},
+        {"the wait for the counts at registration", Silent::AtTheCounts},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto db = serverDb().attach();
+        db->setAnswerBound(std::chrono::milliseconds(3000), std::chrono::milliseconds(1000));
+        int asked = 0;
+        db->setAnswerWait([&asked] {
+            auto w = std::make_unique<CountingWindow>();
+            w->asked = &asked;
+            w->giveUpAfter = std::chrono::milliseconds(600000);
+            return w;
+        });
+        auto* listener = new EventListener;
+        listener->setDatabase(db.get());
+        listener->setEvents({"TBEV_INSERT"});
+        bool destroyed = false;
+        QTimer closing;
+        closing.setSingleShot(true);
+        QObject::connect(&closing, &QTimer::timeout, [&] {
+            delete listener;
+            listener = nullptr;
+            destroyed = true;
+        });
+        closing.start(600);
+        QString failure;
+        bool destroyedDuringTheWait = false;
+        QElapsedTimer took;
+        {
+            orv::test::HaltedServer server(60);
+            ASSERT_TRUE(server.known());
+            std::optional<SilentAtTheCounts> atTheCounts;
+            if (c.silent == Silent::AtTheCounts)
+                atTheCounts.emplace(server);
+            else
+                server.halt();
+            took.start();
+            try {
+                listener->registerEvents();
+            } catch (const FbError& e) {
+                failure = e.message();
+            }
+            destroyedDuringTheWait = destroyed;
+        }
+        closing.stop();
+        delete listener;
+        EXPECT_TRUE(destroyedDuringTheWait);
+        EXPECT_LT(took.elapsed(), 30000);
+        EXPECT_FALSE(failure.isEmpty());
+        EXPECT_FALSE(failure.contains(QStringLiteral("event"), Qt::CaseInsensitive)) << failure.toStdString();
+
+        if (db->lost()) {
+            try {
+                db->disconnect();
+            } catch (const FbError&) {
+                // A connection closed on this side cannot say goodbye.
+            }
+            db->connect();
+        }
+        EventListener next;
+        next.setDatabase(db.get());
+        next.setEvents({"TBEV_INSERT"});
+        int count = 0;
+        QObject::connect(&next, &EventListener::eventAlert, [&](const QString&, int n) { count += n; });
+        next.registerEvents();
+        postFromAnotherDesk(serverDb());
+        for (int i = 0; i < 250 && count < 1; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(count, 1);
+        db->disconnect();
+    }
 }
 
 } // namespace
