@@ -59,12 +59,12 @@ quint32 countAt(const QByteArray& epb, qsizetype offset) {
     return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
 }
 
-std::mutex baselineProbeMutex;
-std::function<bool()> baselineProbe;
+std::mutex arrivalProbeMutex;
+std::function<bool(bool)> arrivalProbe;
 
-bool baselineDropped() {
-    std::lock_guard lock(baselineProbeMutex);
-    return baselineProbe && baselineProbe();
+bool reportDropped(bool atRegistration) {
+    std::lock_guard lock(arrivalProbeMutex);
+    return arrivalProbe && arrivalProbe(atRegistration);
 }
 
 void eventCallback(void* arg, ISC_USHORT length, const ISC_UCHAR* updated) {
@@ -77,11 +77,11 @@ void eventCallback(void* arg, ISC_USHORT length, const ISC_UCHAR* updated) {
     if (!state->active || !updated || length == 0) {
         return;
     }
+    if (reportDropped(state->waitingForBaseline))
+        return;
     state->resultBuffer = QByteArray(reinterpret_cast<const char*>(updated),
                                      std::min<qsizetype>(length, state->eventBuffer.size()));
     if (state->waitingForBaseline) {
-        if (baselineDropped())
-            return;
         state->baselineArrived = true;
         state->baselineCv.notify_all();
         return;
@@ -104,9 +104,9 @@ std::weak_ptr<EventListener::State>* keepCallbackArg(const std::shared_ptr<Event
 
 } // namespace
 
-void setEventBaselineProbe(std::function<bool()> drop) {
-    std::lock_guard lock(baselineProbeMutex);
-    baselineProbe = std::move(drop);
+void setEventArrivalProbe(std::function<bool(bool atRegistration)> drop) {
+    std::lock_guard lock(arrivalProbeMutex);
+    arrivalProbe = std::move(drop);
 }
 
 EventListener::EventListener(QObject* parent) : QObject(parent) {}

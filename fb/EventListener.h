@@ -55,8 +55,9 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// For tests only: asked on the client library's thread when the counts a new registration waits for
-// arrive; true drops them, as if the server had fallen silent before sending them. Empty: none.
-void setEventBaselineProbe(std::function<bool()> drop);
+// For tests only: asked on the client library's thread when a report of the server arrives for an
+// active registration (`atRegistration`: the counts a new registration waits for); true drops it, as if
+// the server had fallen silent before sending it. Empty: none.
+void setEventArrivalProbe(std::function<bool(bool atRegistration)> drop);
 
 } // namespace orv::fb

@@ -14,9 +14,11 @@
 #include <QTimer>
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 using namespace orv::fb;
@@ -29,8 +31,12 @@ namespace {
 struct CountingWindow : AnswerWaitWindow {
     int* asked = nullptr;
     std::chrono::milliseconds giveUpAfter{0};
+    // What the window's events do meanwhile, with the time waited.
+    std::function<void(std::chrono::milliseconds)> meanwhile;
     bool waiting(std::chrono::milliseconds waited) override {
         ++*asked;
+        if (meanwhile)
+            meanwhile(waited);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
         return waited < giveUpAfter;
     }
@@ -118,13 +124,15 @@ TEST_F(FbServerTest, RegisteringWhileTheServerIsHaltedKeepsTheWindowAliveAndEnds
 class SilentAtTheCounts {
 public:
     explicit SilentAtTheCounts(orv::test::HaltedServer& server) {
-        setEventBaselineProbe([&server, this] {
+        setEventArrivalProbe([&server, this](bool atRegistration) {
+            if (!atRegistration)
+                return false;
             if (!fired_.exchange(true))
                 server.halt();
             return true;
         });
     }
-    ~SilentAtTheCounts() { setEventBaselineProbe({}); }
+    ~SilentAtTheCounts() { setEventArrivalProbe({}); }
     SilentAtTheCounts(const SilentAtTheCounts&) = delete;
     SilentAtTheCounts& operator=(const SilentAtTheCounts&) = delete;
     bool fired() const { return fired_; }
@@ -296,6 +304,101 @@ TEST_F(FbServerTest, ListenerDestroyedByTheWindowDuringItsRegistrationWaitIsNotT
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_EQ(count, 1);
         db->disconnect();
+    }
+}
+
+// A registered listener destroyed by the window's events while a call of its connection waits for the
+// silent server with the window alive: the renewal of its registration after an alert, or another
+// call of the same connection. The window stays alive after the listener has gone (its timer ticks on),
+// the wait ends within its bound, and nothing of the listener is touched afterwards.
+TEST_F(FbServerTest, RegisteredListenerDestroyedDuringAWaitOfItsConnectionLeavesTheWindowAlive) {
+    createPostingTable(serverDb());
+    enum class Wait { RenewalAfterAnAlert, AnotherCall };
+    const struct {
+        const char* what;
+        Wait wait;
+    } cases[] = {
+        {"the renewal of the registration after an alert", Wait::RenewalAfterAnAlert},
+        {"another call of the connection", Wait::AnotherCall},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto db = serverDb().attach();
+        db->setAnswerBound(std::chrono::milliseconds(3000), std::chrono::milliseconds(1000));
+        auto* listener = new EventListener;
+        bool destroyed = false;
+        int asked = 0;
+        db->setAnswerWait([&] {
+            auto w = std::make_unique<CountingWindow>();
+            w->asked = &asked;
+            w->giveUpAfter = std::chrono::milliseconds(600000);
+            w->meanwhile = [&](std::chrono::milliseconds waited) {
+                if (!destroyed && waited >= std::chrono::milliseconds(500)) {
+                    destroyed = true;
+                    delete listener;
+                    listener = nullptr;
+                }
+            };
+            return w;
+        });
+        listener->setDatabase(db.get());
+        listener->setEvents({"TBEV_INSERT"});
+        listener->registerEvents();
+        Transaction tr(db.get());
+        Statement insert(tr, "insert into tbEv_ values (2)");
+        insert.prepare();
+        int ticksAfterwards = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (destroyed)
+                ++ticksAfterwards;
+        });
+        timer.start(100);
+        QElapsedTimer took;
+        {
+            orv::test::HaltedServer server(60);
+            ASSERT_TRUE(server.known());
+            if (c.wait == Wait::RenewalAfterAnAlert) {
+                // The alert reaches this desk, and the server falls silent before the window's thread
+                // handles it and renews the registration.
+                std::atomic<bool> arrived = false;
+                setEventArrivalProbe([&arrived](bool atRegistration) {
+                    if (!atRegistration)
+                        arrived = true;
+                    return false;
+                });
+                postFromAnotherDesk(serverDb());
+                for (int i = 0; i < 1500 && !arrived; ++i)
+                    QThread::msleep(20);
+                setEventArrivalProbe({});
+                ASSERT_TRUE(arrived);
+                server.halt();
+                took.start();
+                for (int i = 0; i < 1500 && !destroyed; ++i) {
+                    QThread::msleep(20);
+                    QCoreApplication::processEvents();
+                }
+            } else {
+                server.halt();
+                took.start();
+                try {
+                    insert.execute();
+                } catch (const FbError&) {
+                    // Not answered within the bound.
+                }
+            }
+            EXPECT_TRUE(destroyed);
+            EXPECT_LT(took.elapsed(), 30000);
+        }
+        timer.stop();
+        delete listener;
+        EXPECT_GE(ticksAfterwards, 3);
+        try {
+            tr.rollback();
+            db->disconnect();
+        } catch (const FbError&) {
+            // A connection closed on this side cannot say goodbye.
+        }
     }
 }
 
