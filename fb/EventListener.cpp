@@ -276,6 +276,9 @@ EventListener::BaselineWait EventListener::waitForBaseline(State& s, Attachment&
         } catch (const std::exception& e) {
             debugOutput(
                 QStringLiteral("Warten auf den Datenbankserver: %1").arg(QString::fromLocal8Bit(e.what())));
+        } catch (...) {
+            // The window's events must not end the wait: the library's thread still reports to the state.
+            debugOutput(QStringLiteral("Warten auf den Datenbankserver: Fehler im Fenster"));
         }
         lock.lock();
         if (!goOn && !over()) {

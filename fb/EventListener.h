@@ -26,7 +26,11 @@ public:
     void setEvents(const QStringList& names);
     const QStringList& events() const { return names_; }
 
-    // Registers the names with the server; the attachment must be connected.
+    // Registers the names with the server; the attachment must be connected. Waits for the server's
+    // answer, the counts at registration, as long as the attachment's answer bound (ten seconds without
+    // one), on the window's thread with the window alive; raises FbError (German) when the answer does
+    // not come, staff give the wait up, or the window's events end the registration or destroy the
+    // listener meanwhile.
     void registerEvents();
     void unregisterEvents();
     bool registered() const { return state_ != nullptr; }
