@@ -433,22 +433,44 @@ QByteArray Attachment::buildDpb(bool forCreate, int pageSize, int forcedWrites) 
     return dpb;
 }
 
-FbError Attachment::attachFailure(const intptr_t* status, const QElapsedTimer& waited) const {
-    const ConnectionString target = parseConnectionString(databaseName_);
+namespace {
+
+// What a connect was made with, copied before it starts: the attach's thread reports a failure while the
+// window's events, run during the wait, may change the attachment's settings.
+struct ConnectTried {
+    QString databaseName;
+    QString user;
+    QString passwordOrigin;
+};
+
+FbError connectFailure(const intptr_t* status, const QElapsedTimer& waited, const ConnectTried& tried) {
+    const ConnectionString target = parseConnectionString(tried.databaseName);
     QString server = target.server;
     if (!target.port.isEmpty())
         server += QLatin1Char('/') + target.port;
-    const bool network = isNetworkName(databaseName_);
-    return FbError::fromStatus(
-        status, {},
-        LoginOrigin{paramValue(QStringLiteral("user_name")), passwordOrigin_, network ? server : QString(),
-                    network ? int((waited.elapsed() + 500) / 1000) : 0, FailureStage::Connect});
+    const bool network = isNetworkName(tried.databaseName);
+    return FbError::fromStatus(status, {},
+                               LoginOrigin{tried.user, tried.passwordOrigin, network ? server : QString(),
+                                           network ? int((waited.elapsed() + 500) / 1000) : 0,
+                                           FailureStage::Connect});
+}
+
+} // namespace
+
+FbError Attachment::attachFailure(const intptr_t* status, const QElapsedTimer& waited) const {
+    return connectFailure(
+        status, waited,
+        ConnectTried{databaseName_, paramValue(QStringLiteral("user_name")), passwordOrigin_});
 }
 
 void Attachment::attachToDatabase() {
     ensurePrivateLockFolder();
     const QByteArray dpb = buildDpb(false, 0);
     const QByteArray name = engineFileName(databaseName_);
+    // The wait below may run the window's events, which may change the settings: from here on only these
+    // copies count, on the attach's thread and for the connection made.
+    const ConnectTried tried{databaseName_, paramValue(QStringLiteral("user_name")), passwordOrigin_};
+    const QString charset = paramValue(QStringLiteral("lc_ctype"));
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
     QElapsedTimer waited;
@@ -483,22 +505,22 @@ void Attachment::attachToDatabase() {
         }
         handle = attachWithinBound(
             name, dpb, bound,
-            [this, &waited](const ISC_STATUS* failed) { return attachFailure(failed, waited); },
-            [this, &waited, &host] {
+            [&tried, &waited](const ISC_STATUS* failed) { return connectFailure(failed, waited, tried); },
+            [&tried, &waited, &host] {
                 const ISC_STATUS silent[] = {isc_arg_gds, isc_network_error, isc_arg_string,
                                              reinterpret_cast<ISC_STATUS>(host.constData()), isc_arg_end};
-                return attachFailure(silent, waited);
+                return connectFailure(silent, waited, tried);
             },
             keepAlive);
     } else if (isc_attach_database(status, static_cast<short>(name.size()), name.constData(), &handle,
                                    static_cast<short>(dpb.size()), dpb.constData())) {
-        throw attachFailure(status, waited);
+        throw connectFailure(status, waited, tried);
     }
     handle_ = handle;
     refusedRollbacks_.clear();
     connection_ = ++lastConnection;
-    network_ = isNetworkName(databaseName_);
-    encoding_ = encodingForCharset(paramValue(QStringLiteral("lc_ctype")));
+    network_ = isNetworkName(tried.databaseName);
+    encoding_ = encodingForCharset(charset);
     broken_.store(false, std::memory_order_release);
     if (answerWatch_)
         answerWatch_->resetLost();

@@ -3,15 +3,18 @@
 #include "fb/FbError.h"
 #include "platform/DebugOutput.h"
 
-#include <atomic>
 #include <QMetaObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <ibase.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace orv::fb {
@@ -56,6 +59,14 @@ quint32 countAt(const QByteArray& epb, qsizetype offset) {
     return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
 }
 
+std::mutex arrivalProbeMutex;
+std::function<bool(bool)> arrivalProbe;
+
+bool reportDropped(bool atRegistration) {
+    std::lock_guard lock(arrivalProbeMutex);
+    return arrivalProbe && arrivalProbe(atRegistration);
+}
+
 void eventCallback(void* arg, ISC_USHORT length, const ISC_UCHAR* updated) {
     auto* raw = static_cast<std::weak_ptr<EventListener::State>*>(arg);
     const std::shared_ptr<EventListener::State> state = raw->lock();
@@ -66,6 +77,8 @@ void eventCallback(void* arg, ISC_USHORT length, const ISC_UCHAR* updated) {
     if (!state->active || !updated || length == 0) {
         return;
     }
+    if (reportDropped(state->waitingForBaseline))
+        return;
     state->resultBuffer = QByteArray(reinterpret_cast<const char*>(updated),
                                      std::min<qsizetype>(length, state->eventBuffer.size()));
     if (state->waitingForBaseline) {
@@ -90,6 +103,11 @@ std::weak_ptr<EventListener::State>* keepCallbackArg(const std::shared_ptr<Event
 }
 
 } // namespace
+
+void setEventArrivalProbe(std::function<bool(bool atRegistration)> drop) {
+    std::lock_guard lock(arrivalProbeMutex);
+    arrivalProbe = std::move(drop);
+}
 
 EventListener::EventListener(QObject* parent) : QObject(parent) {}
 
@@ -150,51 +168,152 @@ void EventListener::registerEvents() {
     state->eventBuffer = buildEpb(state->names);
     state->resultBuffer = state->eventBuffer;
     state_ = state;
+    // Both waits below keep the window alive, and the window's events may end this registration or
+    // destroy the listener (its window closed) meanwhile: after each wait only what this frame holds is
+    // looked at (the state, the attachment, the guard), and the listener only where the guard says it
+    // still lives.
+    Attachment* const db = db_;
+    const QPointer<EventListener> self(this);
+    const auto forget = [&] {
+        if (self && state_ == state)
+            state_.reset();
+    };
     try {
-        queue();
+        queueRequest(state, db);
     } catch (...) {
-        state_.reset();
+        forget();
         throw;
+    }
+    if (!self || state_ != state) {
+        cancelRequest(state, db);
+        throw ended();
     }
     // The server answers a new registration at once with the current counts. Take them here, before
     // returning, instead of from the event loop later: a post committed in between would otherwise be
     // counted into the baseline and lost.
-    bool baseline = false;
-    {
-        std::unique_lock lock(state->mutex);
-        state->baselineCv.wait_for(lock, std::chrono::seconds(10), [&] { return state->baselineArrived; });
-        state->waitingForBaseline = false;
-        if (state->baselineArrived) {
-            state->eventBuffer = state->resultBuffer;
-            state->first = false;
-            state->idValid = false;
-            baseline = true;
-        }
+    const BaselineWait waited = waitForBaseline(*state, *db);
+    if (waited == BaselineWait::Ended) {
+        // Ended by the window's events, whose cancel was refused during the wait.
+        forget();
+        cancelRequest(state, db);
+        throw ended();
     }
-    if (baseline) {
-        try {
-            queue();
-        } catch (...) {
-            state_.reset();
-            throw;
+    if (waited != BaselineWait::Arrived) {
+        // The request stays with the server until the connection ends (asking it to cancel would wait for
+        // the silent server again); what it still reports is ignored.
+        {
+            std::lock_guard lock(state->mutex);
+            state->active = false;
         }
+        forget();
+        debugOutput(QStringLiteral("Datenbankereignisse: keine Zählerstände vom Server (%1)")
+                        .arg(waited == BaselineWait::GivenUp ? QStringLiteral("abgebrochen")
+                                                             : QStringLiteral("Zeitgrenze")));
+        throw FbError(
+            waited == BaselineWait::GivenUp
+                ? QStringLiteral("Die Anmeldung für die Ereignisse der Datenbank wurde abgebrochen; "
+                                 "Änderungen anderer Arbeitsplätze werden nicht gemeldet.")
+                : QStringLiteral("Der Datenbankserver hat die Anmeldung für die Ereignisse der "
+                                 "Datenbank nicht beantwortet; Änderungen anderer Arbeitsplätze "
+                                 "werden nicht gemeldet."));
+    }
+    try {
+        queueRequest(state, db);
+    } catch (...) {
+        forget();
+        throw;
+    }
+    if (!self || state_ != state) {
+        cancelRequest(state, db);
+        throw ended();
     }
 }
 
-void EventListener::queue() {
-    State& s = *state_;
-    void* arg = keepCallbackArg(state_);
+FbError EventListener::ended() {
+    return FbError(QStringLiteral("Die Anmeldung für die Ereignisse der Datenbank wurde beendet, bevor der "
+                                  "Datenbankserver sie bestätigt hatte."));
+}
+
+EventListener::BaselineWait EventListener::waitForBaseline(State& s, Attachment& db) {
+    using Clock = std::chrono::steady_clock;
+    // Bounded like every call of the attachment; one without a bound of its own still waits no longer
+    // than ten seconds for an answer the server gives at once.
+    const std::chrono::milliseconds bound =
+        db.answerBound().count() > 0 ? db.answerBound() : std::chrono::milliseconds(10000);
+    const bool keepAlive = db.answerWait() && onWindowThread();
+    // The window's own calls on this attachment are refused meanwhile, as during any call's wait.
+    std::optional<Attachment::WindowAliveScope> alive;
+    if (keepAlive)
+        alive.emplace(db);
+    std::unique_ptr<AnswerWaitWindow> window;
+    bool windowMade = false;
+    const auto start = Clock::now();
+    const auto waited = [start] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    };
+    std::unique_lock lock(s.mutex);
+    const auto over = [&s] { return s.baselineArrived || !s.active; };
+    for (;;) {
+        if (s.baselineArrived || !s.active || waited() >= bound)
+            break;
+        const auto rest = bound - waited();
+        const auto slice = keepAlive ? std::min(std::chrono::milliseconds(40), rest) : rest;
+        if (s.baselineCv.wait_for(lock, slice, over))
+            break;
+        if (!keepAlive || waited() < kAnswerWaitMoment)
+            continue;
+        // The window's events run unlocked: the library's thread must be able to deliver meanwhile, and
+        // the events may end the registration (unregisterEvents takes this mutex).
+        lock.unlock();
+        bool goOn = true;
+        try {
+            if (!windowMade) {
+                windowMade = true;
+                window = db.answerWait()();
+            }
+            if (window)
+                goOn = window->waiting(waited());
+        } catch (const std::exception& e) {
+            debugOutput(
+                QStringLiteral("Warten auf den Datenbankserver: %1").arg(QString::fromLocal8Bit(e.what())));
+        } catch (...) {
+            // The window's events must not end the wait: the library's thread still reports to the state.
+            debugOutput(QStringLiteral("Warten auf den Datenbankserver: Fehler im Fenster"));
+        }
+        lock.lock();
+        if (!goOn && !over()) {
+            s.waitingForBaseline = false;
+            return BaselineWait::GivenUp;
+        }
+    }
+    s.waitingForBaseline = false;
+    if (!s.active)
+        return BaselineWait::Ended;
+    if (!s.baselineArrived)
+        return BaselineWait::TimedOut;
+    s.eventBuffer = s.resultBuffer;
+    s.first = false;
+    s.idValid = false; // answered; the next request is queued by the caller
+    return BaselineWait::Arrived;
+}
+
+void EventListener::queueRequest(const std::shared_ptr<State>& state, Attachment* db) {
+    State& s = *state;
+    void* arg = keepCallbackArg(state);
     ISC_STATUS_ARRAY status;
     ISC_LONG id = 0;
-    QByteArray& buffer = s.eventBuffer;
+    const QByteArray buffer = [&s] {
+        std::lock_guard lock(s.mutex);
+        return s.eventBuffer;
+    }();
     // A round trip to the server (the first one also opens the connection the events come back on): like
     // every call of the attachment it is bounded on the clock and, made on the window's thread, waits
     // with the window alive.
     ISC_STATUS failed = 0;
     {
-        Attachment::BoundedCall call(db_, status);
+        Attachment::BoundedCall call(db, status);
         failed = call.run([&] {
-            return isc_que_events(status, db_->handle(), &id, static_cast<short>(buffer.size()),
+            return isc_que_events(status, db->handle(), &id, static_cast<short>(buffer.size()),
                                   reinterpret_cast<const ISC_UCHAR*>(buffer.constData()), eventCallback, arg);
         });
     }
@@ -206,6 +325,37 @@ void EventListener::queue() {
     s.idValid = true;
 }
 
+void EventListener::cancelRequest(const std::shared_ptr<State>& state, Attachment* db) {
+    ISC_LONG id = 0;
+    {
+        std::lock_guard lock(state->mutex);
+        state->active = false;
+        state->baselineCv.notify_all();
+        if (!state->idValid)
+            return;
+        id = state->eventId;
+    }
+    if (!db || !db->connected())
+        return;
+    ISC_STATUS_ARRAY status;
+    ISC_STATUS failed = 0;
+    {
+        Attachment::BoundedCall call(db, status);
+        // Refused while another call of the attachment waits with the window alive: the request then
+        // stays with the server until it is cancelled later or the connection ends, and what it reports
+        // is ignored (the state is no longer active).
+        if (call.refused())
+            return;
+        failed = call.run([&] { return isc_cancel_events(status, db->handle(), &id); });
+    }
+    {
+        std::lock_guard lock(state->mutex);
+        state->idValid = false;
+    }
+    if (failed)
+        throw FbError::fromStatus(status);
+}
+
 void EventListener::deliverQueued(quint64 generation) {
     // The event loop runs while a call of the attachment waits for the server with the window kept
     // alive; the alert and its readers come once that call has its answer.
@@ -215,10 +365,13 @@ void EventListener::deliverQueued(quint64 generation) {
     }
     // Runs from the event loop, which must not see an exception: a registration that cannot be renewed
     // (the connection is gone) ends here and is reported to the debug output.
+    const std::shared_ptr<State> state = state_;
+    const QPointer<EventListener> self(this);
     try {
         deliver(generation);
     } catch (const FbError& e) {
-        state_.reset();
+        if (self && state_ == state)
+            state_.reset();
         orv::debugOutput(QStringLiteral("Datenbankereignisse: %1").arg(e.message()));
     }
 }
@@ -227,10 +380,12 @@ void EventListener::deliver(quint64 generation) {
     if (!state_ || state_->generation != generation || !db_ || !db_->connected()) {
         return;
     }
+    const std::shared_ptr<State> state = state_;
+    Attachment* const db = db_;
     QList<QPair<QString, int>> alerts;
     {
-        std::lock_guard lock(state_->mutex);
-        State& s = *state_;
+        std::lock_guard lock(state->mutex);
+        State& s = *state;
         s.idValid = false; // a request is answered once; the next one is queued below
         qsizetype offset = 1;
         for (const std::string& n : s.names) {
@@ -239,7 +394,7 @@ void EventListener::deliver(quint64 generation) {
             const quint32 after = countAt(s.resultBuffer, offset);
             if (!s.first && after > before) {
                 alerts.append(
-                    {decodeText(QByteArray(n.data(), static_cast<qsizetype>(n.size())), db_->textEncoding()),
+                    {decodeText(QByteArray(n.data(), static_cast<qsizetype>(n.size())), db->textEncoding()),
                      static_cast<int>(after - before)});
             }
             offset += 4;
@@ -247,9 +402,18 @@ void EventListener::deliver(quint64 generation) {
         s.first = false;
         s.eventBuffer = s.resultBuffer;
     }
-    queue();
+    // The renewal may wait with the window alive, and the window's events (or a reader of the alerts
+    // below) may end the registration or destroy the listener.
+    const QPointer<EventListener> self(this);
+    queueRequest(state, db);
+    if (!self || state_ != state) {
+        cancelRequest(state, db);
+        return;
+    }
     for (const auto& alert : alerts) {
         emit eventAlert(alert.first, alert.second);
+        if (!self)
+            return;
     }
 }
 
@@ -257,21 +421,10 @@ void EventListener::unregisterEvents() {
     if (!state_) {
         return;
     }
-    std::shared_ptr<State> state = std::move(state_);
-    ISC_LONG id = 0;
-    bool cancel = false;
-    {
-        std::lock_guard lock(state->mutex);
-        state->active = false;
-        id = state->eventId;
-        cancel = state->idValid;
-    }
-    if (cancel && db_ && db_->connected()) {
-        ISC_STATUS_ARRAY status;
-        if (isc_cancel_events(status, db_->handle(), &id)) {
-            throw FbError::fromStatus(status);
-        }
-    }
+    // A registration still waiting for its first answer (the window's events run during that wait) is
+    // cancelled by the registering frame once its wait is over.
+    const std::shared_ptr<State> state = std::move(state_);
+    cancelRequest(state, db_);
 }
 
 void EventListener::beforeDetach(Attachment&) {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace orv::fb {
@@ -25,7 +26,11 @@ public:
     void setEvents(const QStringList& names);
     const QStringList& events() const { return names_; }
 
-    // Registers the names with the server; the attachment must be connected.
+    // Registers the names with the server; the attachment must be connected. Waits for the server's
+    // answer, the counts at registration, as long as the attachment's answer bound (ten seconds without
+    // one), on the window's thread with the window alive; raises FbError (German) when the answer does
+    // not come, staff give the wait up, or the window's events end the registration or destroy the
+    // listener meanwhile.
     void registerEvents();
     void unregisterEvents();
     bool registered() const { return state_ != nullptr; }
@@ -39,13 +44,24 @@ signals:
     void eventAlert(const QString& name, int count);
 
 private:
+    enum class BaselineWait { Arrived, Ended, GivenUp, TimedOut };
+
     Q_INVOKABLE void deliverQueued(quint64 generation);
     void deliver(quint64 generation);
-    void queue();
+    // These touch nothing of the listener: the window's events during their waits may destroy it.
+    static void queueRequest(const std::shared_ptr<State>& state, Attachment* db);
+    static void cancelRequest(const std::shared_ptr<State>& state, Attachment* db);
+    static BaselineWait waitForBaseline(State& state, Attachment& db);
+    static FbError ended();
 
     Attachment* db_ = nullptr;
     QStringList names_;
     std::shared_ptr<State> state_;
 };
+
+// For tests only: asked on the client library's thread when a report of the server arrives for an
+// active registration (`atRegistration`: the counts a new registration waits for); true drops it, as if
+// the server had fallen silent before sending it. Empty: none.
+void setEventArrivalProbe(std::function<bool(bool atRegistration)> drop);
 
 } // namespace orv::fb

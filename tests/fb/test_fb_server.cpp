@@ -1564,3 +1564,57 @@ TEST_F(FbServerTest, WaitWindowOffersAbbrechenOnlyWhereStaffCanGiveTheCallUp) {
         }
     }
 }
+
+// The window's events run while a connect waits for the server, and one of them changes the attachment's
+// settings meanwhile (another database chosen, another login typed). What the connect reports is about
+// the connect it made: a refused login names the login that was tried and the server asked, and texts
+// go out in the character set the connection was made with (another would alter them on the way).
+TEST_F(FbServerTest, SettingsChangedWhileAConnectWaitsDoNotCountForThatConnect) {
+    struct Case {
+        const char* name;
+        const char* password; // nullptr: the right one
+    };
+    const Case cases[] = {
+        {"login refused", "falsch"},
+        {"connected", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orv::test::HaltedServer server;
+        ASSERT_TRUE(server.known());
+        Attachment db;
+        serverDb().configure(db);
+        if (c.password)
+            db.setParamValue(QStringLiteral("password"), QString::fromLatin1(c.password));
+        db.setAnswerBound(std::chrono::milliseconds(10000), std::chrono::milliseconds(1000));
+        struct Window : AnswerWaitWindow {
+            bool waiting(std::chrono::milliseconds) override {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
+                return true;
+            }
+        };
+        db.setAnswerWait([] { return std::make_unique<Window>(); });
+        bool changed = false;
+        QTimer::singleShot(500, [&] {
+            db.setDatabaseName(QStringLiteral("anderer-rechner/3050:/daten/anders.fdb"));
+            db.setParamValue(QStringLiteral("user_name"), QStringLiteral("ANDERER"));
+            db.setParamValue(QStringLiteral("lc_ctype"), QStringLiteral("UTF8"));
+            changed = true;
+        });
+        QTimer::singleShot(1000, [&] { server.resume(); });
+        server.halt();
+        const QString text = failureOf([&] { db.connect(); });
+        server.resume();
+        EXPECT_TRUE(changed);
+        if (c.password) {
+            EXPECT_FALSE(db.connected());
+            EXPECT_TRUE(text.contains(QStringLiteral("\"SYSDBA\""))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("ANDERER"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("anderer-rechner"))) << text.toStdString();
+        } else {
+            EXPECT_TRUE(db.connected()) << text.toStdString();
+            EXPECT_EQ(db.textEncoding(), TextEncoding::Win1252);
+            db.disconnect();
+        }
+    }
+}
