@@ -254,15 +254,10 @@ QString patientLockWaitStatus() {
 
 namespace {
 
-PatientLock lockRowWaiting(fb::Attachment& db, fb::Transaction& tr, const QString& sql,
-                           const QString& patientKey, DBComponentLink* status) {
-    try {
-        fb::CancelWatch watch(db, kPatientLockNoWaitBound);
-        return patientLockSelect(db, tr, patientKey, sql) ? PatientLock::Held : PatientLock::Gone;
-    } catch (const fb::FbError& e) {
-        if (!patientLockConflict(e))
-            throw;
-    }
+// After a locking read that did not wait met another workstation's lock on the row: waits for that lock
+// as lockPatient says, then takes the row.
+PatientLock lockRowAfterConflict(fb::Attachment& db, fb::Transaction& tr, const QString& sql,
+                                 const QString& patientKey, DBComponentLink* status) {
     const int seconds = patientLockWaitSeconds();
     patientLockLastWait = {seconds, false};
     if (seconds <= 0)
@@ -330,11 +325,54 @@ PatientLock lockRowWaiting(fb::Attachment& db, fb::Transaction& tr, const QStrin
     return result;
 }
 
+PatientLock lockRowWaiting(fb::Attachment& db, fb::Transaction& tr, const QString& sql,
+                           const QString& patientKey, DBComponentLink* status) {
+    try {
+        fb::CancelWatch watch(db, kPatientLockNoWaitBound);
+        return patientLockSelect(db, tr, patientKey, sql) ? PatientLock::Held : PatientLock::Gone;
+    } catch (const fb::FbError& e) {
+        if (!patientLockConflict(e))
+            throw;
+    }
+    return lockRowAfterConflict(db, tr, sql, patientKey, status);
+}
+
 } // namespace
 
 PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
                         DBComponentLink* status) {
     return lockRowWaiting(db, tr, patientLockSql(), patientKey, status);
+}
+
+PatientsLock lockPatients(fb::Attachment& db, fb::Transaction& tr, QStringList patientKeys,
+                          DBComponentLink* status) {
+    // In the order of their keys, whatever order they are named in: two workstations taking the same
+    // patients one after the other in opposite orders would each hold one and wait for the other's until
+    // both bounds ran out.
+    patientKeys.sort();
+    patientKeys.removeDuplicates();
+    qsizetype next = 0;
+    while (next < patientKeys.size()) {
+        // The locking reads that need not wait share one bound on the clock: one watch, not one each.
+        try {
+            fb::CancelWatch watch(db, kPatientLockNoWaitBound);
+            for (; next < patientKeys.size(); ++next) {
+                if (!patientLockSelect(db, tr, patientKeys[next]))
+                    return {PatientLock::Gone, patientKeys[next]};
+            }
+            break;
+        } catch (const fb::FbError& e) {
+            if (!patientLockConflict(e))
+                throw;
+        }
+        // Another workstation holds this one: the bounded wait with the window alive, as for a single
+        // patient; those taken before stay held meanwhile.
+        const PatientLock lock = lockRowAfterConflict(db, tr, patientLockSql(), patientKeys[next], status);
+        if (lock != PatientLock::Held)
+            return {lock, patientKeys[next]};
+        ++next;
+    }
+    return {PatientLock::Held, QString()};
 }
 
 PatientLock lockRow(fb::Attachment& db, fb::Transaction& tr, const QString& table, const QString& keyColumn,

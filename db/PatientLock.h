@@ -6,6 +6,7 @@
 // of the patient cannot run beside them: neither the patient delete's trigger nor a count sees rows
 // another transaction has not committed.
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -59,6 +60,17 @@ LockWaitWindowFactory setLockWaitWindowFactory(LockWaitWindowFactory factory);
 // not answer within the bound, among them).
 PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
                         DBComponentLink* status);
+// The same for several patients at once (the places filled in a training group), taken in the order of
+// their keys so that workstations taking the same patients never wait for each other in a circle. The
+// locking reads that need not wait share one bound on the clock; a patient another workstation holds is
+// waited for as above while those taken before stay held. Ends at the first patient not held: `key`
+// names him, and `lock` says why (Gone or TimedOut); Held with an empty key when every one is held.
+struct PatientsLock {
+    PatientLock lock;
+    QString key;
+};
+PatientsLock lockPatients(fb::Attachment& db, fb::Transaction& tr, QStringList patientKeys,
+                          DBComponentLink* status);
 // The same for a row of another table by its key (table and column are this system's own names, never
 // input): waits as above for the transaction that holds it to end.
 PatientLock lockRow(fb::Attachment& db, fb::Transaction& tr, const QString& table, const QString& keyColumn,

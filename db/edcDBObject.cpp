@@ -998,14 +998,15 @@ void TDBObject::updateChanged(fb::Attachment* db, fb::Transaction* tr) {
         }
         lines << QStringLiteral("where ") + esPK->asFeldName + QStringLiteral(" = :") + esPK->asParameterName
               << QStringLiteral(";");
-        fb::Statement st(db, tr);
-        st.setSql(joined(lines));
+        // Kept prepared by its text, which names the columns written: staff change the same few fields
+        // save after save, and the prepare cost more than the update. A change of the tables at this
+        // attachment lets go of it (the cache counts its clearings).
+        auto leased = checkStatement(db, tr, joined(lines));
+        fb::Statement& st = *leased;
         st.param(esPK->asParameterName).setString(keyText(esPK.get()));
         for (int i : changed)
             bindProperty(st, elEigenschaften->Objects(i));
-        st.prepare();
         st.execute();
-        st.unprepare();
     });
     for (const ColumnConflict& a : alike)
         snapshot_->takeHeld(rowOf(*this), a.index);

@@ -256,23 +256,30 @@ void TTrGruppe::neuePlatzPatientenHalten(fb::Attachment* db, fb::Transaction* tr
         name.isEmpty()
             ? QStringLiteral("Die Trainingsgruppe wurde nicht gespeichert")
             : QStringLiteral("Die Trainingsgruppe \u201E%1\u201C wurde nicht gespeichert").arg(name);
+    QStringList neu;
     for (int i = 0; i < slPatientenKeys.size() && i < nPlaetze; ++i) {
         const QString key = slPatientenKeys[i].trimmed();
-        if (key.isEmpty() || (i < readKeys_.size() && readKeys_[i].trimmed() == key))
-            continue;
-        switch (lockPatient(*db, *tr, key, edbAkt)) {
-        case PatientLock::Held:
-            break;
-        case PatientLock::Gone:
-            throw Error(was +
-                        QStringLiteral(": Der Patient \u201E%1\u201C auf Platz %2 ist nicht mehr in der "
-                                       "Datenbank; er wurde inzwischen an einem anderen Arbeitsplatz "
-                                       "gelöscht.")
-                            .arg(slPatientenNamen.value(i).trimmed())
-                            .arg(i + 1));
-        case PatientLock::TimedOut:
-            throw Error(patientLockTimedOutText(was, patientForBox(*db, *tr, key)));
-        }
+        if (!key.isEmpty() && !(i < readKeys_.size() && readKeys_[i].trimmed() == key))
+            neu << key;
+    }
+    if (neu.isEmpty())
+        return;
+    const PatientsLock held = lockPatients(*db, *tr, neu, edbAkt);
+    switch (held.lock) {
+    case PatientLock::Held:
+        return;
+    case PatientLock::Gone: {
+        int platz = 0;
+        while (platz < slPatientenKeys.size() && slPatientenKeys[platz].trimmed() != held.key)
+            ++platz;
+        throw Error(was + QStringLiteral(": Der Patient \u201E%1\u201C auf Platz %2 ist nicht mehr in der "
+                                         "Datenbank; er wurde inzwischen an einem anderen Arbeitsplatz "
+                                         "gelöscht.")
+                              .arg(slPatientenNamen.value(platz).trimmed())
+                              .arg(platz + 1));
+    }
+    case PatientLock::TimedOut:
+        throw Error(patientLockTimedOutText(was, patientForBox(*db, *tr, held.key)));
     }
 }
 

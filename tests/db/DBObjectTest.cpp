@@ -412,6 +412,133 @@ TEST_F(DBObjectDb, LockConflictPastTheRetriesFailsWithTheErrorBox) {
     otherTr.rollback();
 }
 
+// An update of the columns changed here keeps its statement prepared on the attachment for the next
+// update of the same columns; one of other columns has a statement of its own. A change of the tables at
+// this attachment lets go of every kept one, so that no statement prepared on the old table writes into
+// the new one (here a text the old width could not hold).
+TEST_F(DBObjectDb, UpdatesOfTheSameColumnsKeepOneStatementAndATableChangeLetsGoOfIt) {
+    TVoll r;
+    r.Text->vWert = QStringLiteral("vorher");
+    const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    qint64 attachmentId = 0;
+    {
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr, QStringLiteral("select current_connection from rdb$database"));
+        st.execute();
+        ASSERT_TRUE(st.next());
+        attachmentId = st.field(0).asInt64();
+        st.close();
+        tr.commit();
+    }
+    auto monitor = testDb().attach();
+    // The update statements this workstation's attachment has prepared, as the engine lists them.
+    auto keptUpdates = [&] {
+        fb::Transaction tr(monitor.get());
+        fb::Statement st(monitor.get(), &tr);
+        st.setSql(QStringLiteral("select count(*) from MON$STATEMENTS where MON$ATTACHMENT_ID = :A and "
+                                 "MON$SQL_TEXT like 'update tbVoll_%'"));
+        st.param(QStringLiteral("A")).setInt64(attachmentId);
+        st.execute();
+        st.next();
+        const int n = st.field(0).asInteger();
+        st.close();
+        tr.commit();
+        return n;
+    };
+    const struct {
+        const char* what;
+        const char* ddl; // run at this workstation's attachment before the update
+        bool text;       // the text changes, else the number
+        QString value;
+        int kept;
+    } steps[] = {
+        {"the first update of the number", nullptr, false, QStringLiteral("1"), 1},
+        {"the same column again", nullptr, false, QStringLiteral("2"), 1},
+        {"another column", nullptr, true, QStringLiteral("zwei"), 2},
+        {"the number after the text column was widened",
+         "alter table tbVoll_ alter column vcText_ type "
+         "varchar(200)",
+         false, QStringLiteral("3"), 1},
+        {"a text the old width could not hold", nullptr, true, QString(150, QLatin1Char('y')), 2},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.ddl) {
+            fb::Transaction tr(db.get());
+            fb::Statement(tr, QString::fromUtf8(s.ddl)).execute();
+            tr.commit();
+        }
+        if (s.text)
+            r.Text->vWert = s.value;
+        else
+            r.A->vWert = s.value.toInt();
+        ASSERT_TRUE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+        TVoll back;
+        back.esPK->vWert = key;
+        ASSERT_TRUE(back.ReadFromDB(db.get(), nullptr));
+        EXPECT_EQ(s.text ? back.Text->vWert.toString() : back.A->vWert.toString(), s.value);
+        EXPECT_EQ(keptUpdates(), s.kept);
+    }
+    EXPECT_EQ(boxes.count(), 0);
+}
+
+// The connection ends while this workstation keeps its update prepared (the administrator cut it, the
+// server went away): the next update stores nothing and says so, and once connected anew an update of the
+// same column stores its value through a statement of the new connection.
+TEST_F(DBObjectDb, AnUpdateOnACutConnectionStoresNothingAndTheNextConnectionUpdatesAnew) {
+    TVoll r;
+    r.Text->vWert = QStringLiteral("vorher");
+    const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    r.A->vWert = 1;
+    ASSERT_TRUE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+    auto other = testDb().attach();
+    auto storedA = [&] {
+        fb::Transaction tr(other.get());
+        fb::Statement st(other.get(), &tr);
+        st.setSql(QStringLiteral("select nA_ from tbVoll_ where vcSurrogat_ = :K"));
+        st.param(QStringLiteral("K")).setString(key);
+        st.execute();
+        st.next();
+        const int a = st.field(0).asInteger();
+        st.close();
+        tr.commit();
+        return a;
+    };
+    {
+        qint64 id = 0;
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr, QStringLiteral("select current_connection from rdb$database"));
+        st.execute();
+        ASSERT_TRUE(st.next());
+        id = st.field(0).asInt64();
+        st.close();
+        tr.commit();
+        fb::Transaction cutTr(other.get());
+        fb::Statement cut(cutTr, QStringLiteral("delete from mon$attachments where mon$attachment_id = :ID"));
+        cut.param(QStringLiteral("ID")).setValue(id);
+        cut.execute();
+        cutTr.commit();
+    }
+    r.A->vWert = 2;
+    boxes.clear();
+    EXPECT_FALSE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(boxes.count(), 1);
+    EXPECT_EQ(storedA(), 1);
+
+    try {
+        db->disconnect();
+    } catch (const std::exception&) {
+        // Detaching a connection the server ended fails; it is closed on this side either way.
+    }
+    db->connect();
+    boxes.clear();
+    EXPECT_TRUE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+    EXPECT_EQ(storedA(), 2);
+    EXPECT_EQ(boxes.count(), 0);
+}
+
 TEST_F(DBObjectDb, ValuesOfAnUpdateItsCallerRolledBackAreWrittenByTheNextSave) {
     TestKeys keys(db.get());
     TVoll r(&keys);

@@ -1,5 +1,7 @@
 // The training group: defaults, the two place lists in their blobs, and the dialog loop with a window
 // made of named objects.
+#include "db/PatientLock.h"
+#include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/DateTime.h"
@@ -14,6 +16,9 @@
 
 #include <QDateTime>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <utility>
 
 namespace orv::test::trgruppetest {
 namespace {
@@ -205,6 +210,85 @@ TEST_F(TrGruppeStorage, ARemovedLongNameLeavesExactlyTheCurrentLines) {
     QByteArray expected = "\r\nKurz\r\n";
     expected += QByteArray("\r\n").repeated(30);
     EXPECT_EQ(blob(again, "PatientenNamen"), expected);
+}
+
+// Two workstations placing the same two patients: another one holds the patient of the lower key and is
+// about to take the other next, as its own group save would. This one waits for it, whatever places the
+// two patients have here, and holds neither meanwhile: the other takes the second patient at once, ends,
+// and this save then stores both. Holding the second patient while waiting for the first left the other
+// waiting for it until its engine time-out ran out.
+TEST_F(TrGruppeStorage, PatientsPlacedAtTwoWorkstationsAreTakenInOneOrderSoNeitherWaitsOutTheOther) {
+    const struct {
+        const char* what;
+        QStringList keys;
+    } cases[] = {
+        {"the lower key on the first place", {QStringLiteral("P3"), QStringLiteral("P4")}},
+        {"the lower key on the second place", {QStringLiteral("P4"), QStringLiteral("P3")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes_.clear();
+        TTrGruppe g(nullptr, nullptr, awReha);
+        value(g, "Name") = QStringLiteral("Herzgruppe Mittwoch");
+        g.slPatientenKeys = c.keys;
+        g.slPatientenNamen = {QStringLiteral("Erster, Emil"), QStringLiteral("Zweiter, Zoe")};
+
+        auto other = attachAs(name_, QStringLiteral("EKG"), QString());
+        // The other workstation waits for a lock at most a second (the engine's time-out).
+        fb::Transaction dort(other.get(), {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                                           QStringLiteral("wait"), QStringLiteral("lock_timeout=1")});
+        auto take = [&](const char* key) {
+            fb::Statement st(other.get(), &dort);
+            st.setSql(QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = :K with lock"));
+            st.param(QStringLiteral("K")).setString(QLatin1String(key));
+            st.execute();
+            const bool found = st.next();
+            st.close();
+            return found;
+        };
+        dort.start();
+        ASSERT_TRUE(take("P3"));
+
+        // Once this workstation waits for P3, the other goes on to P4 and ends its transaction.
+        bool otherTookP4 = false;
+        bool waited = false;
+        class Step : public LockWaitWindow {
+        public:
+            explicit Step(std::function<void()> f) : f_(std::move(f)) {}
+            void Gewartet(int) override {
+                if (auto f = std::exchange(f_, nullptr))
+                    f();
+            }
+            bool Abgebrochen() const override { return false; }
+
+        private:
+            std::function<void()> f_;
+        };
+        const LockWaitWindowFactory before = setLockWaitWindowFactory([&](const QString&, int) {
+            return std::make_unique<Step>([&] {
+                waited = true;
+                try {
+                    otherTookP4 = take("P4");
+                } catch (const fb::FbError&) {
+                    otherTookP4 = false; // its engine time-out ran out: this workstation held P4
+                }
+                dort.commit();
+            });
+        });
+        const bool saved = g.SaveToDB(db_.get(), TDataSetList{}, nullptr);
+        setLockWaitWindowFactory(before);
+        if (dort.active())
+            dort.rollback();
+
+        EXPECT_TRUE(waited);
+        EXPECT_TRUE(otherTookP4);
+        EXPECT_TRUE(saved) << boxes_.last().text.toStdString();
+        TTrGruppe back(nullptr, nullptr, awReha);
+        back.esPK->vWert = g.esPK->vWert;
+        ASSERT_TRUE(back.ReadFromDB(db_.get(), nullptr));
+        EXPECT_EQ(back.slPatientenKeys.mid(0, 2), c.keys);
+        EXPECT_EQ(boxes_.count(), 0);
+    }
 }
 
 // The group window as named objects: its controls and its two place arrays.
