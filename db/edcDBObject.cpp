@@ -736,7 +736,6 @@ QString TDBObject::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datas
     {
         OperationTransaction tx(*this, db, tr);
         try {
-            fb::Statement st(db, tx.get());
             // Without a data module the database assigns the key; RETURNING tells us which, so the
             // object never holds "NEWSUR" for a stored row. The row's version comes back the same way:
             // the snapshot needs it, and a select after the insert would cost a statement more per
@@ -751,7 +750,6 @@ QString TDBObject::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datas
                 lines.removeLast();
             lines << QStringLiteral("returning ") + returning.join(QStringLiteral(", "))
                   << QStringLiteral(";");
-            st.setSql(joined(lines));
             tx.start();
             BeforeWrite(db, tx.get());
             if (!serverKey) {
@@ -765,23 +763,29 @@ QString TDBObject::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datas
                 }
                 esPK->vWert = key;
             }
-            st.param(esPK->asParameterName).setString(keyText(esPK.get()));
-            for (int i = 0; i < elEigenschaften->Count(); ++i)
-                bindProperty(st, elEigenschaften->Objects(i));
-            for (int i = 0; i < elForeignKeys->Count(); ++i)
-                bindProperty(st, elForeignKeys->Objects(i));
-            st.prepare();
-            withRetry([&] { st.execute(); });
-            const bool returned = st.next();
-            if (serverKey && returned)
-                esPK->vWert = st.field(esPK->asFeldName).asString();
-            const qint64 version = returned ? st.field(RecordSnapshot::versionColumn()).asInt64() : 0;
+            bool returned = false;
+            qint64 version = 0;
+            {
+                // Kept prepared: an examination's save inserts a row into each of its tables, and
+                // preparing the insert (with the table's triggers) cost more than the insert itself.
+                auto leased = checkStatement(db, tx.get(), joined(lines));
+                fb::Statement& st = *leased;
+                st.param(esPK->asParameterName).setString(keyText(esPK.get()));
+                for (int i = 0; i < elEigenschaften->Count(); ++i)
+                    bindProperty(st, elEigenschaften->Objects(i));
+                for (int i = 0; i < elForeignKeys->Count(); ++i)
+                    bindProperty(st, elForeignKeys->Objects(i));
+                withRetry([&] { st.execute(); });
+                returned = st.next();
+                if (serverKey && returned)
+                    esPK->vWert = st.field(esPK->asFeldName).asString();
+                version = returned ? st.field(RecordSnapshot::versionColumn()).asInt64() : 0;
+            }
             AfterWrite(db, tx.get());
             // Holds once the transaction commits, whoever commits it.
             snapshot_ =
                 RecordSnapshot::ofWrittenRow(rowOf(*this), db, tx.get(), returned ? &version : nullptr);
             tx.commit();
-            st.unprepare();
             bNeu = false;
             result = keyText(esPK.get());
         } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include "db/PatientLock.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
+#include "fb/StatementCache.h"
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
 #include "platform/DateTime.h"
@@ -163,8 +164,10 @@ void TUntersuchung::MakeNew() {
 // The examination row, once: key, properties and foreign keys. Divers goes from its current content
 // (memory or temporary file) as it is, so a large value kept in a file is stored whole.
 void TUntersuchung::insertRow(fb::Attachment* db, fb::Transaction* tr) {
-    fb::Statement st(db, tr);
-    st.setSql(slInsert.join(QLatin1Char('\n')));
+    // Kept prepared, as the parts' inserts are: preparing it (with the table's triggers) cost more than
+    // the insert.
+    auto leased = db->statementCache().take(*tr, slInsert.join(QLatin1Char('\n')));
+    fb::Statement& st = *leased;
     st.param(esPK->asParameterName).setString(keyText(esPK.get()));
     auto bind = [&st](TEigenschaft* e) {
         if (!e->bBlob) {
@@ -181,9 +184,7 @@ void TUntersuchung::insertRow(fb::Attachment* db, fb::Transaction* tr) {
         bind(elEigenschaften->Objects(i));
     for (int i = 0; i < elForeignKeys->Count(); ++i)
         bind(elForeignKeys->Objects(i));
-    st.prepare();
     st.execute();
-    st.unprepare();
 }
 
 QString TUntersuchung::PatternInsert(const UntersuchungsArt& art, fb::Attachment* db,

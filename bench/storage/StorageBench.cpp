@@ -44,7 +44,8 @@
 //   BM_Holter24hBefundAendern: the findings of the 24-hour Holter edited and written back beside its
 //   unchanged signal;
 // - BM_ArtSpeichern, BM_ArtLaden, BM_ArtAendern and BM_ArtLoeschen: save, full read, update and delete of
-//   every examination kind (the argument, as kKindNames lists them), time per operation; BM_PatientNeu,
+//   every examination kind (the argument, as kKindNames lists them), time per operation, with the write
+//   calls ("writes") and engine page writes ("pages") per operation; BM_PatientNeu,
 //   BM_PatientLaden and BM_PatientAendern the same for the patient;
 // - BM_RehaTrainingSave: training session saves one after another against the session's ECG inserted as
 //   one bare blob row ("ratio_to_bare_blob": at most 1.5), with the page writes per step (printed);
@@ -996,21 +997,50 @@ std::unique_ptr<TUntersuchung> savedAndRead(Kind kind, quint32 seed, int n) {
     return back;
 }
 
+// What one operation of the kind benchmarks cost the disk: this process's write calls ("writes") and the
+// pages the engine wrote ("pages"), per operation. With forced writes each is one synchronous write, the
+// cost that decides a save's or delete's time more than its instructions do.
+struct WriteCount {
+    explicit WriteCount(fb::Attachment& db) : db(db) {}
+    void begin() {
+        calls0 = writeCalls();
+        pages0 = pageWrites(db);
+    }
+    void end() {
+        calls += writeCalls() - calls0;
+        pages += pageWrites(db) - pages0;
+        ++operations;
+    }
+    void report(benchmark::State& state) const {
+        if (operations == 0)
+            return;
+        state.counters["writes"] = double(calls) / operations;
+        state.counters["pages"] = double(pages) / operations;
+    }
+    fb::Attachment& db;
+    qint64 calls0 = 0, pages0 = 0, calls = 0, pages = 0;
+    int operations = 0;
+};
+
 void BM_ArtSpeichern(benchmark::State& state) {
     Fixture& f = fixture();
     const Kind kind = Kind(state.range(0));
+    WriteCount counts(f.ext->GetdmPat()->ibdbZelkova);
     int n = 0;
     for (auto _ : state) {
         auto u = f.make(kind, 17000000u + quint32(n) * 11u);
         TPatient* p = f.patients[size_t(300 + n % 500)].get();
+        counts.begin();
         QElapsedTimer t;
         t.start();
         const QString key = f.ext->SpeichereUntersuchung(u.get(), p, f.lp.get());
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        counts.end();
         if (key.isEmpty())
             fail(QStringLiteral("save failed: ") + f.boxes.last().text);
         ++n;
     }
+    counts.report(state);
     state.SetLabel(kKindNames[kind]);
 }
 
@@ -1020,17 +1050,21 @@ void BM_ArtLaden(benchmark::State& state) {
     std::vector<QString> keys;
     for (int i = 0; i < 20; ++i)
         keys.push_back(savedAndRead(kind, 18000000u + quint32(i) * 11u, 800 + i)->esPK->vWert.toString());
+    WriteCount counts(f.ext->GetdmPat()->ibdbZelkova);
     int n = 0;
     for (auto _ : state) {
         auto back = f.make(kind, 0);
         back->esPK->vWert = keys[size_t(n++) % keys.size()];
+        counts.begin();
         QElapsedTimer t;
         t.start();
         const bool read = back->ReadFromDB(&f.ext->GetdmPat()->ibdbZelkova, nullptr);
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        counts.end();
         if (!read)
             fail(QStringLiteral("read failed"));
     }
+    counts.report(state);
     state.SetLabel(kKindNames[kind]);
 }
 
@@ -1040,35 +1074,43 @@ void BM_ArtAendern(benchmark::State& state) {
     std::vector<std::unique_ptr<TUntersuchung>> loaded;
     for (int i = 0; i < 20; ++i)
         loaded.push_back(savedAndRead(kind, 19000000u + quint32(i) * 11u, 900 + i));
+    WriteCount counts(f.ext->GetdmPat()->ibdbZelkova);
     int n = 0;
     for (auto _ : state) {
         TUntersuchung* u = loaded[size_t(n) % loaded.size()].get();
         const QByteArray remark = QByteArray("Bemerkung ") + QByteArray::number(n++);
         setContent(u->Divers, remark);
+        counts.begin();
         QElapsedTimer t;
         t.start();
         const bool saved = u->SaveToDB(&f.ext->GetdmPat()->ibdbZelkova, TDataSetList{}, nullptr);
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        counts.end();
         if (!saved)
             fail(QStringLiteral("update refused: ") + f.boxes.last().text);
     }
+    counts.report(state);
     state.SetLabel(kKindNames[kind]);
 }
 
 void BM_ArtLoeschen(benchmark::State& state) {
     Fixture& f = fixture();
     const Kind kind = Kind(state.range(0));
+    WriteCount counts(f.ext->GetdmPat()->ibdbZelkova);
     int n = 0;
     for (auto _ : state) {
         auto u = savedAndRead(kind, 20000000u + quint32(n) * 11u, 1100 + n % 300);
         ++n;
+        counts.begin();
         QElapsedTimer t;
         t.start();
         const bool deleted = u->DeleteFromDB(&f.ext->GetdmPat()->ibdbZelkova, TDataSetList{}, nullptr);
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        counts.end();
         if (!deleted)
             fail(QStringLiteral("delete refused: ") + f.boxes.last().text);
     }
+    counts.report(state);
     state.SetLabel(kKindNames[kind]);
 }
 

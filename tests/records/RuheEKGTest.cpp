@@ -1,6 +1,7 @@
 // The examination pattern on the resting ECG: insert, read, update, delete, creator and date, status,
 // against fresh embedded databases with the current schema.
 #include "fb/Statement.h"
+#include "fb/StatementCache.h"
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
 #include "platform/DateTime.h"
@@ -167,6 +168,40 @@ TEST_F(RuheEKGDb, ReadWholeAndParametersOnly) {
     EXPECT_EQ(content(params->blobSignal->Inhalt), QByteArray("UNTOUCHED"));
     EXPECT_EQ(params->blobSignal->esPK->vWert.toString(), QStringLiteral("NEWSUR"));
     EXPECT_EQ(content(params->uparAusw->EsName(QStringLiteral("Befund"))), QByteArray("Sinusrhythmus"));
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+// The inserts of an examination's row and parts are kept prepared on the attachment: a second save
+// prepares none of them again, and each save stores its own values, none left over from the one before
+// (a value the first had and the second has not is stored empty).
+TEST_F(RuheEKGDb, ASecondSaveTakesItsInsertsFromTheCacheAndStoresOnlyItsOwnValues) {
+    auto first = makeEkg(QByteArray("SIGNAL-1"));
+    ASSERT_FALSE(first->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr).isEmpty());
+    const fb::StatementCache::Counts before = db_->statementCache().counts();
+
+    auto second = makeEkg(QByteArray("SIGNAL-2"));
+    second->uparAufn->EsName(QStringLiteral("Gerätetyp"))->vWert = QVariant();
+    second->uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Cramer");
+    setContent(second->uparAusw->EsName(QStringLiteral("Befund")), "Vorhofflimmern");
+    setContent(second->Divers, "ZWEI");
+    const QString key = second->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty()) << boxes_.last().text.toStdString();
+    EXPECT_EQ(db_->statementCache().counts().prepared, before.prepared);
+    EXPECT_EQ(db_->statementCache().counts().reused, before.reused + 4); // the row and three parts
+
+    auto back = loader(key);
+    ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(content(back->blobSignal->Inhalt), QByteArray("SIGNAL-2"));
+    EXPECT_EQ(content(back->Divers), QByteArray("ZWEI"));
+    EXPECT_EQ(content(back->uparAusw->EsName(QStringLiteral("Befund"))), QByteArray("Vorhofflimmern"));
+    EXPECT_EQ(back->uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert.toString(),
+              QStringLiteral("Dr. Cramer"));
+    EXPECT_TRUE(back->uparAufn->EsName(QStringLiteral("Gerätetyp"))->vWert.toString().isEmpty());
+    auto firstBack = loader(first->esPK->vWert.toString());
+    ASSERT_TRUE(firstBack->ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(content(firstBack->blobSignal->Inhalt), QByteArray("SIGNAL-1"));
+    EXPECT_EQ(firstBack->uparAufn->EsName(QStringLiteral("Gerätetyp"))->vWert.toString(),
+              QStringLiteral("Gerät Ä"));
     EXPECT_EQ(boxes_.count(), 0);
 }
 
