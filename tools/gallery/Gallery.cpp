@@ -57,6 +57,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -234,6 +235,12 @@ struct Gallery::Impl {
             if (!w || w == before || w == first || !w->isVisible())
                 return;
             if (done) {
+                // Qt's own file dialog that a browse opens after its note is not laid out by this program,
+                // and its folder list shows whatever path the scratch folder happens to have: no picture.
+                if (qobject_cast<QFileDialog*>(w)) {
+                    cancel(w);
+                    return;
+                }
                 // A box the operation shows after its window (a hint on cancelling, say).
                 shoot(w, name + QStringLiteral("-folge%1").arg(++follow));
                 cancel(w);
