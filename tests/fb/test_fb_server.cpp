@@ -1023,6 +1023,27 @@ qint64 transactionNumber(Transaction& tr) {
     return id;
 }
 
+// Another desk changes the row (in a transaction with `params`) and commits: the failure's text, empty
+// when the row was free. Shows that nothing of a desk that went is left holding the row.
+QString otherDeskTakes(Attachment& other, const char* update,
+                       const QStringList& params = Transaction::readCommittedParams()) {
+    Transaction take(&other, params);
+    const QString taken = failureOf([&] {
+        Statement(take, update).execute();
+        take.commit();
+    });
+    if (take.active())
+        take.rollback();
+    return taken;
+}
+
+// Connects `desk` to the server's database through `network`, which stands between desk and server.
+void connectThrough(orv::test::FbServerDatabase& server, orv::test::AnswerProxy& network, Attachment& desk) {
+    server.configure(desk);
+    desk.setDatabaseName(network.through(desk.databaseName()));
+    desk.connect();
+}
+
 } // namespace
 
 // A rollback the window's events ask for while a call of the same attachment waits with the window alive
@@ -1097,14 +1118,8 @@ TEST_F(FbServerTest, RollbackRefusedDuringAWaitIsCarriedOutOnceTheWaitIsOver) {
         if (c.ending == Ending::Rollback)
             EXPECT_TRUE(refusal.contains(QStringLiteral("abgebrochen"))) << refusal.toStdString();
         EXPECT_EQ(serverTransactions(*other, editId), 0);
-        Transaction take(other.get());
-        const QString taken = failureOf([&] {
-            Statement(take, "update tbRefused_ set n = n + 1 where id = 1").execute();
-            take.commit();
-        });
+        const QString taken = otherDeskTakes(*other, "update tbRefused_ set n = n + 1 where id = 1");
         EXPECT_TRUE(taken.isEmpty()) << taken.toStdString();
-        if (take.active())
-            take.rollback();
         EXPECT_FALSE(desk->lost());
     }
 }
@@ -1189,14 +1204,8 @@ TEST_F(FbServerTest, RollbackAndDetachAreNotGivenUpByStaff) {
             const QString next = failureOf([&] { EXPECT_EQ(serverTransactions(*desk, editId), 0); });
             EXPECT_TRUE(next.isEmpty()) << next.toStdString();
         }
-        Transaction take(other.get());
-        const QString taken = failureOf([&] {
-            Statement(take, "update tbEnd_ set n = 0 where id = 1").execute();
-            take.commit();
-        });
+        const QString taken = otherDeskTakes(*other, "update tbEnd_ set n = 0 where id = 1");
         EXPECT_TRUE(taken.isEmpty()) << taken.toStdString();
-        if (take.active())
-            take.rollback();
     }
 }
 
@@ -1211,9 +1220,7 @@ TEST_F(FbServerTest, StaffCancelArrivingAfterTheAnswerDoesNotHitTheNextCall) {
     orv::test::AnswerProxy network;
     ASSERT_GT(network.port(), 0);
     Attachment desk;
-    serverDb().configure(desk);
-    desk.setDatabaseName(network.through(desk.databaseName()));
-    desk.connect();
+    connectThrough(serverDb(), network, desk);
     Transaction work(&desk);
     EXPECT_GT(transactionNumber(work), 0);
     Statement one(work, "select count(*) from rdb$database");
@@ -1393,14 +1400,9 @@ TEST_F(FbServerTest, DetachRefusedForATransactionThisSideLetGoOfStillEndsTheAtta
         EXPECT_TRUE(detached.isEmpty()) << detached.toStdString();
         EXPECT_FALSE(desk->connected());
         EXPECT_TRUE(serverLetGoOf(*other, deskId));
-        Transaction take(other.get(), {"read_committed", "rec_version", "wait", "lock_timeout=10"});
-        const QString taken = failureOf([&] {
-            Statement(take, "update tbOrphan_ set n = 10 where id = 1").execute();
-            take.commit();
-        });
+        const QString taken = otherDeskTakes(*other, "update tbOrphan_ set n = 10 where id = 1",
+                                             {"read_committed", "rec_version", "wait", "lock_timeout=10"});
         EXPECT_TRUE(taken.isEmpty()) << taken.toStdString();
-        if (take.active())
-            take.rollback();
         // The desk connects anew and works.
         desk->connect();
         EXPECT_GT(attachmentNumber(*desk), deskId);
@@ -1421,9 +1423,7 @@ TEST_F(FbServerTest, RollbackCarriedOutAfterASlowCallHasABoundOfItsOwn) {
     orv::test::AnswerProxy network;
     ASSERT_GT(network.port(), 0);
     Attachment desk;
-    serverDb().configure(desk);
-    desk.setDatabaseName(network.through(desk.databaseName()));
-    desk.connect();
+    connectThrough(serverDb(), network, desk);
     desk.setAnswerBound(bound, std::chrono::milliseconds(1000));
     auto edit = std::make_unique<Transaction>(&desk);
     Statement(*edit, "update tbLate_ set n = n + 1 where id = 1").execute();
@@ -1490,14 +1490,8 @@ TEST_F(FbServerTest, RollbackCarriedOutAfterASlowCallHasABoundOfItsOwn) {
     EXPECT_FALSE(cutOff);
     EXPECT_FALSE(desk.lost());
     EXPECT_EQ(serverTransactions(*other, editId), 0);
-    Transaction take(other.get());
-    const QString taken = failureOf([&] {
-        Statement(take, "update tbLate_ set n = 10 where id = 1").execute();
-        take.commit();
-    });
+    const QString taken = otherDeskTakes(*other, "update tbLate_ set n = 10 where id = 1");
     EXPECT_TRUE(taken.isEmpty()) << taken.toStdString();
-    if (take.active())
-        take.rollback();
 }
 
 // The wait window offers "Abbrechen" only where staff can give the call up: not while a commit, a
@@ -1525,9 +1519,7 @@ TEST_F(FbServerTest, WaitWindowOffersAbbrechenOnlyWhereStaffCanGiveTheCallUp) {
         orv::test::AnswerProxy network;
         ASSERT_GT(network.port(), 0);
         Attachment desk;
-        serverDb().configure(desk);
-        desk.setDatabaseName(network.through(desk.databaseName()));
-        desk.connect();
+        connectThrough(serverDb(), network, desk);
         auto tr = std::make_unique<Transaction>(&desk);
         tr->start();
         if (!c.inTransaction)

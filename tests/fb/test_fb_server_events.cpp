@@ -42,31 +42,64 @@ struct CountingWindow : AnswerWaitWindow {
     }
 };
 
+// A connection of its own whose calls give up after 3 s without an answer, with a CountingWindow (giving
+// up after `giveUpAfter`, doing `meanwhile`) asked while they wait.
+std::unique_ptr<Attachment>
+attachWithCountingWindow(orv::test::FbServerDatabase& server, int* asked,
+                         std::chrono::milliseconds giveUpAfter,
+                         std::function<void(std::chrono::milliseconds)> meanwhile = {}) {
+    auto db = server.attach();
+    db->setAnswerBound(std::chrono::milliseconds(3000), std::chrono::milliseconds(1000));
+    db->setAnswerWait([asked, giveUpAfter, meanwhile] {
+        auto w = std::make_unique<CountingWindow>();
+        w->asked = asked;
+        w->giveUpAfter = giveUpAfter;
+        w->meanwhile = meanwhile;
+        return w;
+    });
+    return db;
+}
+
+// How a wait for the silent server ends: given up by staff, or at the connection's bound.
+struct GivingUp {
+    const char* what;
+    std::chrono::milliseconds giveUpAfter;
+};
+const GivingUp kGivingUp[] = {
+    {"given up by staff after a second", std::chrono::milliseconds(1000)},
+    {"ended by the connection's bound", std::chrono::milliseconds(600000)},
+};
+constexpr std::chrono::milliseconds kNeverGivenUp{600000};
+
+void createPostingTable(orv::test::FbServerDatabase& server) {
+    server.execute(
+        {"create table tbEv_ (n integer)",
+         "create or alter trigger trEvIns_ for tbEv_ after insert as begin post_event 'TBEV_INSERT'; end"});
+}
+
+void postFromAnotherDesk(orv::test::FbServerDatabase& server) {
+    auto other = server.attach();
+    Transaction tr(other.get());
+    Statement ins(tr, "insert into tbEv_ values (1)");
+    ins.execute();
+    tr.commit();
+}
+
+// Runs the window's events until a post has been counted (at most 5 s).
+void waitForPosts(const int& count) {
+    for (int i = 0; i < 250 && count < 1; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 // The server's process halts just before the window registers: the window's timer goes on ticking while
 // the registration waits, the wait ends (given up by staff, or at the connection's bound) with an error
 // and no registration, and once the server runs again a new connection registers and hears a post.
 TEST_F(FbServerTest, RegisteringWhileTheServerIsHaltedKeepsTheWindowAliveAndEndsWithinItsBound) {
-    serverDb().execute(
-        {"create table tbEv_ (n integer)",
-         "create trigger trEvIns_ for tbEv_ after insert as begin post_event 'TBEV_INSERT'; end"});
-    const struct {
-        const char* what;
-        std::chrono::milliseconds giveUpAfter;
-    } cases[] = {
-        {"given up by staff after a second", std::chrono::milliseconds(1000)},
-        {"ended by the connection's bound", std::chrono::milliseconds(600000)},
-    };
-    for (const auto& c : cases) {
+    createPostingTable(serverDb());
+    for (const auto& c : kGivingUp) {
         SCOPED_TRACE(c.what);
-        auto db = serverDb().attach();
-        db->setAnswerBound(std::chrono::milliseconds(3000), std::chrono::milliseconds(1000));
         int asked = 0;
-        db->setAnswerWait([&asked, &c] {
-            auto w = std::make_unique<CountingWindow>();
-            w->asked = &asked;
-            w->giveUpAfter = c.giveUpAfter;
-            return w;
-        });
+        auto db = attachWithCountingWindow(serverDb(), &asked, c.giveUpAfter);
         EventListener listener;
         listener.setDatabase(db.get());
         listener.setEvents({"TBEV_INSERT"});
@@ -105,15 +138,8 @@ TEST_F(FbServerTest, RegisteringWhileTheServerIsHaltedKeepsTheWindowAliveAndEnds
     int count = 0;
     QObject::connect(&listener, &EventListener::eventAlert, [&](const QString&, int n) { count += n; });
     listener.registerEvents();
-    {
-        auto other = serverDb().attach();
-        Transaction tr(other.get());
-        Statement ins(tr, "insert into tbEv_ values (1)");
-        ins.execute();
-        tr.commit();
-    }
-    for (int i = 0; i < 250 && count < 1; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    postFromAnotherDesk(serverDb());
+    waitForPosts(count);
     EXPECT_EQ(count, 1);
     db->disconnect();
 }
@@ -141,44 +167,16 @@ private:
     std::atomic<bool> fired_ = false;
 };
 
-void createPostingTable(orv::test::FbServerDatabase& server) {
-    server.execute(
-        {"create table tbEv_ (n integer)",
-         "create or alter trigger trEvIns_ for tbEv_ after insert as begin post_event 'TBEV_INSERT'; end"});
-}
-
-void postFromAnotherDesk(orv::test::FbServerDatabase& server) {
-    auto other = server.attach();
-    Transaction tr(other.get());
-    Statement ins(tr, "insert into tbEv_ values (1)");
-    ins.execute();
-    tr.commit();
-}
-
 // The wait for the counts the server sends at once to a new registration: with the server silent at
 // that moment the window's timer goes on ticking, and the registration ends within the connection's
 // bound (or when staff give it up) with a German message and no registration. Once the server answers
 // again, the same connection registers anew and hears one post, once.
 TEST_F(FbServerTest, WaitForTheCountsAtRegistrationKeepsTheWindowAliveAndEndsWithinItsBound) {
     createPostingTable(serverDb());
-    const struct {
-        const char* what;
-        std::chrono::milliseconds giveUpAfter;
-    } cases[] = {
-        {"given up by staff after a second", std::chrono::milliseconds(1000)},
-        {"ended by the connection's bound", std::chrono::milliseconds(600000)},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kGivingUp) {
         SCOPED_TRACE(c.what);
-        auto db = serverDb().attach();
-        db->setAnswerBound(std::chrono::milliseconds(3000), std::chrono::milliseconds(1000));
         int asked = 0;
-        db->setAnswerWait([&asked, &c] {
-            auto w = std::make_unique<CountingWindow>();
-            w->asked = &asked;
-            w->giveUpAfter = c.giveUpAfter;
-            return w;
-        });
+        auto db = attachWithCountingWindow(serverDb(), &asked, c.giveUpAfter);
         EventListener listener;
         listener.setDatabase(db.get());
         listener.setEvents({"TBEV_INSERT"});
@@ -213,8 +211,7 @@ TEST_F(FbServerTest, WaitForTheCountsAtRegistrationKeepsTheWindowAliveAndEndsWit
         QObject::connect(&listener, &EventListener::eventAlert, [&](const QString&, int n) { count += n; });
         listener.registerEvents();
         postFromAnotherDesk(serverDb());
-        for (int i = 0; i < 250 && count < 1; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        waitForPosts(count);
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_EQ(count, 1);
@@ -238,15 +235,8 @@ TEST_F(FbServerTest, ListenerDestroyedByTheWindowDuringItsRegistrationWaitIsNotT
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto db = serverDb().attach();
-        db->setAnswerBound(std::chrono::milliseconds(3000), std::chrono::milliseconds(1000));
         int asked = 0;
-        db->setAnswerWait([&asked] {
-            auto w = std::make_unique<CountingWindow>();
-            w->asked = &asked;
-            w->giveUpAfter = std::chrono::milliseconds(600000);
-            return w;
-        });
+        auto db = attachWithCountingWindow(serverDb(), &asked, kNeverGivenUp);
         auto* listener = new EventListener;
         listener->setDatabase(db.get());
         listener->setEvents({"TBEV_INSERT"});
@@ -300,8 +290,7 @@ TEST_F(FbServerTest, ListenerDestroyedByTheWindowDuringItsRegistrationWaitIsNotT
         QObject::connect(&next, &EventListener::eventAlert, [&](const QString&, int n) { count += n; });
         next.registerEvents();
         postFromAnotherDesk(serverDb());
-        for (int i = 0; i < 250 && count < 1; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        waitForPosts(count);
         EXPECT_EQ(count, 1);
         db->disconnect();
     }
@@ -323,24 +312,17 @@ TEST_F(FbServerTest, RegisteredListenerDestroyedDuringAWaitOfItsConnectionLeaves
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto db = serverDb().attach();
-        db->setAnswerBound(std::chrono::milliseconds(3000), std::chrono::milliseconds(1000));
         auto* listener = new EventListener;
         bool destroyed = false;
         int asked = 0;
-        db->setAnswerWait([&] {
-            auto w = std::make_unique<CountingWindow>();
-            w->asked = &asked;
-            w->giveUpAfter = std::chrono::milliseconds(600000);
-            w->meanwhile = [&](std::chrono::milliseconds waited) {
-                if (!destroyed && waited >= std::chrono::milliseconds(500)) {
-                    destroyed = true;
-                    delete listener;
-                    listener = nullptr;
-                }
-            };
-            return w;
-        });
+        auto db = attachWithCountingWindow(serverDb(), &asked, kNeverGivenUp,
+                                           [&](std::chrono::milliseconds waited) {
+                                               if (!destroyed && waited >= std::chrono::milliseconds(500)) {
+                                                   destroyed = true;
+                                                   delete listener;
+                                                   listener = nullptr;
+                                               }
+                                           });
         listener->setDatabase(db.get());
         listener->setEvents({"TBEV_INSERT"});
         listener->registerEvents();
