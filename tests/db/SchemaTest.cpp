@@ -1337,8 +1337,9 @@ TEST(SchemaSteps, BaseSchemaLeavesEveryProbedStepToDoAndTheLastStepLeavesNone) {
         EXPECT_EQ(probeRuns(db, probe), probe.runsOnBase) << probe.sql;
     }
     db.disconnect();
+    // The schema tests' template is the base schema brought up to date by every script.
     const QString updated = dir.folder() + QStringLiteral("/updated.cdb");
-    ASSERT_EQ(buildUpdatedDatabase(updated, kPassword), QStringList());
+    copyTemplateDatabase(updatedDatabaseTemplate(kPassword), updated);
     auto after = attachAs(updated, QStringLiteral("EKG"), kPassword);
     for (const Probe& probe : kProbes) {
         EXPECT_FALSE(probeRuns(*after, probe)) << probe.sql;
