@@ -82,6 +82,23 @@ QString ExamDatabaseTest::one(const QString& sql) const {
     return oneSql(*attach(), sql);
 }
 
+qint64 ExamDatabaseTest::connectionNumber() const {
+    fb::Transaction tr(db_.get());
+    tr.start();
+    fb::Statement st(tr, QStringLiteral("select current_connection from RDB$DATABASE"));
+    st.execute();
+    const bool told = st.next();
+    EXPECT_TRUE(told);
+    const qint64 number = told ? st.field(0).asInt64() : 0;
+    st.close();
+    tr.commit();
+    return number;
+}
+
+void ExamDatabaseTest::endConnection(qint64 number) const {
+    exec({QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = %1").arg(number)});
+}
+
 void execSql(fb::Attachment& db, const QStringList& statements) {
     for (const QString& sql : statements) {
         fb::Transaction tr(&db);

@@ -67,6 +67,10 @@ protected:
     void exec(const QStringList& statements) const;
     qint64 count(const QString& sql) const;
     QString one(const QString& sql) const;
+    // The engine's number of this test's connection db_ (CURRENT_CONNECTION); 0 when it tells none.
+    qint64 connectionNumber() const;
+    // Ends the connection with that number from one of its own, as the server ends a connection it lost.
+    void endConnection(qint64 number) const;
     // A kill test: closes this test's database and data module and runs `test` (an ExamKillChild test)
     // on the database as a child, `environment` added to the child's.
     ChildTestRun runKillChild(const QString& test,

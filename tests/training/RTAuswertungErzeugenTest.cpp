@@ -301,21 +301,12 @@ TEST_F(RTAuswertungErzeugenDb, DialogFormReadsKindsAndDates) {
 // without saving them, so the connection can end between the dialog and the content.
 TEST_F(RTAuswertungErzeugenDb, DialogFormWhoseContentFailsShowsOneBoxAndStoresNothingAfter) {
     auto a = inserted();
-    qint64 nummer = 0;
-    {
-        fb::Transaction tr(db_.get());
-        tr.start();
-        fb::Statement st(tr, QStringLiteral("select current_connection from RDB$DATABASE"));
-        st.execute();
-        ASSERT_TRUE(st.next());
-        nummer = st.field(0).asInt64();
-        st.close();
-        tr.commit();
-    }
+    const qint64 nummer = connectionNumber();
+    ASSERT_GT(nummer, 0);
     boxes_.clear();
     steps_.push_back([&](FakeControls& c) {
         c.tick({"cbxLKonstant"});
-        exec({QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = %1").arg(nummer)});
+        endConnection(nummer);
         return IDYES;
     });
     EXPECT_FALSE(a->ErzeugeAuswertung(db_.get(), nullptr));

@@ -25,18 +25,9 @@ class VerbindungVerloren : public ExamDatabaseTest {
 protected:
     // Ends this test's connection db_ from a second one, as the server ends a connection it lost.
     void verbindungBeenden() {
-        qint64 nummer = 0;
-        {
-            fb::Transaction tr(db_.get());
-            tr.start();
-            fb::Statement st(tr, QStringLiteral("select current_connection from RDB$DATABASE"));
-            st.execute();
-            ASSERT_TRUE(st.next());
-            nummer = st.field(0).asInt64();
-            st.close();
-            tr.commit();
-        }
-        exec({QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = %1").arg(nummer)});
+        const qint64 nummer = connectionNumber();
+        ASSERT_GT(nummer, 0);
+        endConnection(nummer);
     }
 };
 
