@@ -36,6 +36,13 @@ using namespace orv::test;
 namespace commitohneantwort {
 namespace {
 
+// The statement that stores the patient of these cases, Frieda Funkstille, under `key`.
+QString friedaFunkstille(const QString& key) {
+    return QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                          "DTGEBDATUM_) values ('%1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")
+        .arg(key);
+}
+
 // Runs `action` once, the first time the debug output starts with `prefix`.
 class BeiAusgabe {
 public:
@@ -120,9 +127,7 @@ protected:
 TEST_P(CommitOhneAntwort, BoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAnswer) {
     const Fall fall = GetParam();
     const QString patientKey = QStringLiteral("CNA%1").arg(fall.weiterBeimNachsehen ? 1 : 2);
-    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
-                         "DTGEBDATUM_) values ('%1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")
-              .arg(patientKey)});
+    exec({friedaFunkstille(patientKey)});
     auto pat = patient(patientKey);
     ASSERT_TRUE(pat);
     fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
@@ -208,9 +213,7 @@ TEST_P(CommitOhneAntwort, ChipCardAndGroupDeleteSayWhatTheDatabaseHoldsAfterACom
     };
     const QString patientKey = QStringLiteral("CNK") + n;
     const QString gruppe = QStringLiteral("CNG") + n;
-    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
-                         "DTGEBDATUM_) values ('%1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")
-              .arg(patientKey),
+    exec({friedaFunkstille(patientKey),
           QStringLiteral("execute block as begin update TBPATTRKDAT_ set NCHIPKARTE_ = 5 where VCPATSUR_ = "
                          "'%1'; if (row_count = 0) then insert into TBPATTRKDAT_ (VCSURROGAT_, VCPATSUR_, "
                          "NCHIPKARTE_) values ('%1T', '%1', 5); end")
@@ -303,8 +306,7 @@ TEST_P(CommitOhneAntwort, ChipCardAndGroupDeleteMeetingAnEndedConnectionSayNothi
         QString unveraendert; // counts 1 while the database holds what it held before
         QString box;
     };
-    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
-                         "DTGEBDATUM_) values ('CNV1', 'Funkstille', 'Frieda', 'W', '1958-03-04')"),
+    exec({friedaFunkstille(QStringLiteral("CNV1")),
           QStringLiteral("execute block as begin update TBPATTRKDAT_ set NCHIPKARTE_ = 5 where VCPATSUR_ = "
                          "'CNV1'; if (row_count = 0) then insert into TBPATTRKDAT_ (VCSURROGAT_, VCPATSUR_, "
                          "NCHIPKARTE_) values ('CNV1T', 'CNV1', 5); end"),
@@ -357,9 +359,7 @@ TEST_P(CommitOhneAntwort, ChipCardAndGroupDeleteMeetingAnEndedConnectionSayNothi
 TEST_P(CommitOhneAntwort, DeleteBoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAnswer) {
     const Fall fall = GetParam();
     const QString patientKey = QStringLiteral("CND%1").arg(fall.weiterBeimNachsehen ? 1 : 2);
-    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
-                         "DTGEBDATUM_) values ('%1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")
-              .arg(patientKey)});
+    exec({friedaFunkstille(patientKey)});
     auto pat = patient(patientKey);
     ASSERT_TRUE(pat);
     TRuheEKG u(QString(), ext_->GetdmPat());
@@ -423,9 +423,7 @@ TEST_P(CommitOhneAntwort, PatientDeleteBoxSaysWhatTheDatabaseHoldsAfterACommitWi
     for (const Vorgang& v : vorgaenge) {
         SCOPED_TRACE(v.name);
         const QString patientKey = QStringLiteral("CNP%1%2").arg(fall.weiterBeimNachsehen ? 1 : 2).arg(++n);
-        exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
-                             "DTGEBDATUM_) values ('%1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")
-                  .arg(patientKey)});
+        exec({friedaFunkstille(patientKey)});
         // Connected anew by the component after the case before lost its connection.
         ASSERT_GE(ext_->UntersuchungsAnzahl(patientKey), 0);
         QString examination;
@@ -475,9 +473,7 @@ TEST_P(CommitOhneAntwort, PatientDeleteBoxSaysWhatTheDatabaseHoldsAfterACommitWi
 TEST_P(CommitOhneAntwort, UpdateBoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAnswer) {
     const Fall fall = GetParam();
     const QString patientKey = QStringLiteral("CNU%1").arg(fall.weiterBeimNachsehen ? 1 : 2);
-    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
-                         "DTGEBDATUM_) values ('%1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")
-              .arg(patientKey)});
+    exec({friedaFunkstille(patientKey)});
     auto pat = patient(patientKey);
     ASSERT_TRUE(pat);
     TRuheEKG u(QString(), ext_->GetdmPat());
@@ -524,9 +520,7 @@ TEST_P(CommitOhneAntwort, UpdateWhoseRowsAnotherDeskWroteSinceIsNotKnown) {
     if (!fall.weiterBeimNachsehen)
         GTEST_SKIP() << "the other desk needs the server running";
     const QString patientKey = QStringLiteral("CNW1");
-    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
-                         "DTGEBDATUM_) values ('%1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")
-              .arg(patientKey)});
+    exec({friedaFunkstille(patientKey)});
     auto pat = patient(patientKey);
     ASSERT_TRUE(pat);
     TRuheEKG u(QString(), ext_->GetdmPat());
@@ -619,9 +613,7 @@ TEST_F(CommitGefunden, ACommitFoundStoredCountsAsCommittedForTheNextEditAtThisDe
         ASSERT_TRUE(desk_->bAktiv);
         ext_->SetbAktiv(true);
         ASSERT_TRUE(ext_->bAktiv);
-        exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
-                             "DTGEBDATUM_) values ('%1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")
-                  .arg(surrogat)});
+        exec({friedaFunkstille(surrogat)});
         auto pat = patient(surrogat);
         ASSERT_TRUE(pat);
         desk_->GetdmPat()->ibdbZelkova.setAnswerBound(std::chrono::milliseconds(1000),
@@ -675,8 +667,7 @@ TEST_F(CommitGefunden, ACommitFoundStoredCountsAsCommittedForTheNextEditAtThisDe
 TEST_F(CommitGefunden, LookUpAfterACommitWithoutAnswerKeepsTheWindowAlive) {
     ext_->SetbAktiv(true);
     ASSERT_TRUE(ext_->bAktiv);
-    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
-                         "DTGEBDATUM_) values ('CGF2', 'Funkstille', 'Frieda', 'W', '1958-03-04')")});
+    exec({friedaFunkstille(QStringLiteral("CGF2"))});
     auto pat = patient(QStringLiteral("CGF2"));
     ASSERT_TRUE(pat);
     fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
@@ -740,8 +731,7 @@ TEST_F(CommitGefunden, LookUpAfterACommitWithoutAnswerKeepsTheWindowAlive) {
 TEST_F(CommitGefunden, UpdateLookUpsSecondConnectionKeepsTheWindowAliveWhenTheServerStopsAgain) {
     ext_->SetbAktiv(true);
     ASSERT_TRUE(ext_->bAktiv);
-    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
-                         "DTGEBDATUM_) values ('CGF4', 'Funkstille', 'Frieda', 'W', '1958-03-04')")});
+    exec({friedaFunkstille(QStringLiteral("CGF4"))});
     auto pat = patient(QStringLiteral("CGF4"));
     ASSERT_TRUE(pat);
     TRuheEKG u(QString(), ext_->GetdmPat());
@@ -799,8 +789,7 @@ TEST_F(CommitGefunden, AnUpdateWhoseCommitNeverReachedTheServerSaysNotStored) {
     configureComponent(*desk_, netz.through(name_), QStringLiteral("EKG"), password_);
     desk_->SetbAktiv(true);
     ASSERT_TRUE(desk_->bAktiv);
-    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
-                         "DTGEBDATUM_) values ('CGF5', 'Funkstille', 'Frieda', 'W', '1958-03-04')")});
+    exec({friedaFunkstille(QStringLiteral("CGF5"))});
     auto pat = patient(QStringLiteral("CGF5"));
     ASSERT_TRUE(pat);
     desk_->GetdmPat()->ibdbZelkova.setAnswerBound(std::chrono::milliseconds(1000),
