@@ -11,6 +11,7 @@
 #include "controls/SuperButtonKomp.h"
 #include "db/extdb.h"
 #include "db/RawFolder.h"
+#include "db/SchemaScripts.h"
 #include "platform/Registry.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/support/ChildTest.h"
@@ -36,6 +37,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QUuid>
 #include <QWindow>
 
 #include <algorithm>
@@ -70,8 +72,16 @@ protected:
               const QString& raw = {}) {
         wizard->SetDBInfo(protocol, server, QStringLiteral("ws1"), file, unc, raw, true, false);
     }
-    // This computer's database with its raw folder on a mounted network share.
+    // Gives the database an identity as its owner does and returns it.
+    static QString identify(const FbTestDatabase& database) {
+        const QString identity = QUuid::createUuid().toString(QUuid::WithBraces);
+        schema::setDatabaseIdentity(*database.attach(), identity);
+        return identity;
+    }
+    // This computer's database with its raw folder on a mounted network share, marked for the database
+    // by the administrator.
     void loadWithRawFolderOnAShare(const FbTestDatabase& database, const QTemporaryDir& share) {
+        rawfolder::addDatabase(share.path(), identify(database));
         setMountTableForTesting(QStringLiteral("/dev/sda1 / ext4 rw 0 0\nnas:/raw %1 nfs4 rw 0 0\n")
                                     .arg(QDir(share.path()).canonicalPath()));
         load(Local, QStringLiteral("localhost"), database.databaseName(), database.databaseName(),
@@ -756,6 +766,57 @@ TEST(NetworkPathTest, AutomountPointsCountAsRemoteUntilALocalFileSystemIsMounted
     EXPECT_TRUE(isNetworkFileSystemType(QStringLiteral("autofs")));
 }
 
+// An automount point nothing is mounted over yet may serve a local disk ("x-systemd.automount") as well as
+// a share: its kind is not known until the look that mounts it, made off the window with a bound, and then
+// what is mounted over it decides. Without an answer in time, or when nothing got mounted, the path counts
+// as remote (the safe side). Nothing else is looked at through the automount look.
+TEST(NetworkPathTest, AnUntouchedAutomountPointIsDecidedByWhatItsLookMountsAndIsRemoteWithoutAnswer) {
+    QTemporaryDir dir;
+    const QString base = QDir(dir.path()).canonicalPath();
+    ASSERT_TRUE(QDir(base).mkpath(QStringLiteral("disk/praxis")));
+    const QString table = QStringLiteral("/dev/sda1 / ext4 rw 0 0\n") +
+                          QStringLiteral("systemd-1 %1/disk autofs rw,relatime,fd=40 0 0\n").arg(base);
+    const QString path = base + QStringLiteral("/disk/praxis/zelkova.cdb");
+    EXPECT_EQ(pathKind(path, table), PathKind::NotKnown);
+    EXPECT_TRUE(isNetworkPath(path, table)) << "without a look it stays on the safe side";
+    EXPECT_EQ(pathKind(base + QStringLiteral("/elsewhere.cdb"), table), PathKind::Local);
+    const struct {
+        const char* name;
+        const char* mountedOver; // the line the look adds to the table; null: the look never answers
+        bool network;
+    } cases[] = {
+        {"a local disk", "/dev/sdb1 %1/disk ext4 rw 0 0\n", false},
+        {"a share", "nas:/praxis %1/disk nfs4 rw 0 0\n", true},
+        {"nothing (the mount failed)", "", true},
+        {"no answer", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto lookedAt = std::make_shared<QStringList>();
+        auto guard = std::make_shared<std::mutex>();
+        setAutomountLookForTesting([mountedOver = c.mountedOver, table, base, release, lookedAt,
+                                    guard](const QString& point) {
+            {
+                const std::lock_guard lock(*guard);
+                *lookedAt << point;
+            }
+            while (!mountedOver && !*release)
+                QThread::msleep(5);
+            return mountedOver && *mountedOver ? table + QString::fromLatin1(mountedOver).arg(base) : table;
+        });
+        // A bound far beyond any answer, short only where the look never answers.
+        const std::chrono::milliseconds bound(c.mountedOver ? 60000 : 100);
+        EXPECT_EQ(isNetworkPathLookingAtAutomounts(path, table, bound), c.network);
+        // Paths off the automount point are decided by the table alone.
+        EXPECT_FALSE(isNetworkPathLookingAtAutomounts(base + QStringLiteral("/elsewhere.cdb"), table, bound));
+        *release = true;
+        setAutomountLookForTesting(nullptr);
+        const std::lock_guard lock(*guard);
+        EXPECT_EQ(*lookedAt, QStringList{base + QStringLiteral("/disk")});
+    }
+}
+
 // --- connection test on this computer's embedded database ---------------------------------------------
 
 TEST_F(WizardTest, TestConnectionLoginIsTalvorWithThePasswordSetting) {
@@ -789,6 +850,65 @@ TEST_F(WizardTest, EmbeddedSingleFileDatabasePassesTheWholeTest) {
     leave(fileEdit(QStringLiteral("dredRawFilePath"))->lineEdit());
     EXPECT_EQ(wizard->nDBWizState(), 10);
     EXPECT_FALSE(wizard->bSkipExit());
+}
+
+// The lamp says what use will decide: a raw-data folder serves the database only when its marker names
+// the database's identity (read through the engine), or when it is the folder beside this computer's
+// database file, which the program marks itself. A folder that merely exists is refused with a box naming
+// the administrator's tool, and the lamp stays red.
+TEST_F(WizardTest, LampTurnsGreenOnlyForARawFolderMarkedForTheTestedDatabase) {
+    FbTestDatabase identified;
+    FbTestDatabase unidentified;
+    const QString identity = identify(identified);
+    const QString other = QUuid::createUuid().toString(QUuid::WithBraces);
+    enum class Folder { BesideTheFile, Elsewhere };
+    const struct {
+        const char* name;
+        const FbTestDatabase& database;
+        Folder folder;
+        QStringList marks;
+        bool green;
+    } cases[] = {
+        {"beside the file, unmarked", identified, Folder::BesideTheFile, {}, true},
+        {"beside the file of a database without identity", unidentified, Folder::BesideTheFile, {}, true},
+        {"elsewhere, unmarked", identified, Folder::Elsewhere, {}, false},
+        {"elsewhere, marked for another database", identified, Folder::Elsewhere, {other}, false},
+        {"elsewhere, marked for this database", identified, Folder::Elsewhere, {identity}, true},
+        {"elsewhere, marked for both", identified, Folder::Elsewhere, {other, identity}, true},
+        {"elsewhere, database without identity", unidentified, Folder::Elsewhere, {other}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes().clear();
+        QTemporaryDir elsewhere;
+        const QString file = c.database.databaseName();
+        QString raw = elsewhere.path();
+        if (c.folder == Folder::BesideTheFile) {
+            QDir(c.database.folder()).mkpath(QStringLiteral("RAW"));
+            raw = c.database.folder() + QStringLiteral("/RAW/");
+        }
+        for (const QString& mark : c.marks)
+            rawfolder::addDatabase(raw, mark);
+        wizard = std::make_unique<TfmDB>();
+        wizard->edbExtDB = &db;
+        load(Local, QStringLiteral("localhost"), file, file, raw);
+        clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
+        EXPECT_EQ(lamp(), c.green);
+        EXPECT_EQ(wizard->nDBWizState(), c.green ? 10 : 11);
+        if (c.green) {
+            EXPECT_EQ(boxes().count(), 0) << boxes().last().text.toStdString();
+        } else {
+            ASSERT_EQ(boxes().count(), 1);
+            EXPECT_EQ(boxes().last().text,
+                      QStringLiteral("Der Rohdatenordner \u201E%1\u201C ist nicht für diese Datenbank "
+                                     "gekennzeichnet: Langzeit-EKG-Rohdaten werden dort weder gespeichert "
+                                     "noch gelesen. Kennzeichnen kann ihn der Betreuer der Praxiscomputer "
+                                     "mit tools/mark-raw-folder.")
+                          .arg(raw));
+        }
+        // The wizard reads; it marks nothing.
+        EXPECT_EQ(rawfolder::markedDatabases(raw), c.marks);
+    }
 }
 
 TEST_F(WizardTest, SeveralContainersOnThisComputerFixTheWorkstationPath) {
@@ -828,6 +948,52 @@ TEST_F(WizardTest, NetworkRawFolderForThisComputersDatabaseWarnsAndStillPassesOn
     EXPECT_EQ(boxes().boxes().at(1).flags & MB_TYPEMASK, MB_YESNO);
     for (const auto& box : boxes().boxes())
         EXPECT_EQ(box.flags & MB_MODEMASK, MB_TASKMODAL) << box.text.toStdString();
+}
+
+// This computer's database with its raw-data folder on a local disk that "x-systemd.automount" serves and
+// nobody has touched yet: the test's look mounts it off the window and finds the local disk, so no warning
+// about a network folder. An automount point that does not answer in time counts as a share: the warning,
+// and the folder kept on "Nein".
+TEST_F(WizardTest, RawFolderBelowAnUntouchedAutomountPointIsJudgedByWhatItsLookMounts) {
+    FbTestDatabase database;
+    const QString file = database.databaseName();
+    QDir(database.folder()).mkpath(QStringLiteral("RAW"));
+    const QString point = QDir(database.folder()).canonicalPath();
+    const QString table =
+        QStringLiteral("/dev/sda1 / ext4 rw 0 0\nsystemd-1 %1 autofs rw,relatime,fd=40 0 0\n").arg(point);
+    const struct {
+        const char* name;
+        bool answers;
+        int boxes;
+    } cases[] = {{"a local disk mounted by the look", true, 0}, {"no answer", false, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes().clear();
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        setMountTableForTesting(table);
+        setAutomountLookForTesting([answers = c.answers, table, point, release](const QString&) {
+            while (!answers && !*release)
+                QThread::msleep(5);
+            return table + QStringLiteral("/dev/sdb1 %1 ext4 rw 0 0\n").arg(point);
+        });
+        const auto restore = qScopeGuard([release] {
+            *release = true;
+            setAutomountLookForTesting(nullptr);
+            setMountTableForTesting(QString());
+        });
+        wizard = std::make_unique<TfmDB>();
+        wizard->edbExtDB = &db;
+        load(Local, QStringLiteral("localhost"), file, file, database.folder() + QStringLiteral("/RAW/"));
+        boxes().queueAnswer(IDOK);
+        boxes().queueAnswer(IDNO);
+        clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
+        EXPECT_EQ(wizard->nDBWizState(), 10);
+        EXPECT_TRUE(lamp());
+        ASSERT_EQ(boxes().count(), c.boxes) << (boxes().count() ? boxes().last().text.toStdString() : "");
+        if (c.boxes > 0)
+            EXPECT_TRUE(boxes().boxes().at(0).text.startsWith(QStringLiteral(
+                "Das Verzeichnis für die LZEKG-Rohdaten scheint kein lokales Verzeichnis,\n sondern")));
+    }
 }
 
 // The questions and warnings of the test are modal to the wizard, whatever window is active (here none:
