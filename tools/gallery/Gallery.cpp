@@ -6,6 +6,7 @@
 #include "app/fsfmDB.h"
 #include "app/fsmain.h"
 #include "app/ShellFileEdit.h"
+#include "app/WizardDatabase.h"
 #include "controls/CategoryButtons.h"
 #include "controls/KitTypes.h"
 #include "controls/QtEditControls.h"
@@ -799,6 +800,47 @@ struct Gallery::Impl {
         w.hide();
     }
 
+    // The connection wizard testing this computer's database with a raw-data folder that exists but that the
+    // administrator has not marked for the database: the box naming the tool that marks it, and the wizard
+    // with its lamp red.
+    void wizardWithAnUnmarkedRawFolder() {
+        // The component's container question, answered as for the scratch database (one file, one
+        // container) without the component, which the gallery keeps connected.
+        struct OneFile : WizardDatabase {
+            TProtocol GetibpProtocol() const override { return Local; }
+            void SetibpProtocol(TProtocol) override {}
+            QString GetasServerName() const override { return {}; }
+            void SetasServerName(const QString&) override {}
+            QString GetasDBFile() const override { return {}; }
+            void SetasDBFile(const QString&) override {}
+            QString GetasUNCFileName() const override { return {}; }
+            void SetasUNCFileName(const QString&) override {}
+            QString GetasRawFilePath() const override { return {}; }
+            void SetasRawFilePath(const QString&) override {}
+            QString GetasLocalName() const override { return {}; }
+            ContainerQuestion containerQuestion(TProtocol, const QString&, const QString&) override {
+                return [] { return ContainerAnswer{1, 1}; };
+            }
+            void SetbAktiv(bool) override {}
+            qint32 GetDBFileCount() override { return 1; }
+            qint32 GetSysParInt(const QString&, const QString&, const QString&, const QString&,
+                                const QString&, qint32) override {
+                return 1;
+            }
+        } oneFile;
+        const QString raw = QDir(scratch.path()).filePath(QStringLiteral("rohdaten-kopie"));
+        QDir().mkpath(raw);
+        const QString file = TExtDB::defaultDBFile();
+        TfmDB w;
+        w.edbExtDB = &oneFile;
+        w.SetDBInfo(Local, QString(), QString(), file, file, raw, true, false);
+        w.show();
+        QCoreApplication::processEvents();
+        modal(QStringLiteral("rohdatenordner-nicht-gekennzeichnet"), [&] { click(&w, "bbtnTestconnect"); });
+        shoot(&w, QStringLiteral("verbindungsassistent-rohdatenordner-nicht-gekennzeichnet"));
+        w.hide();
+    }
+
     // The connection wizard waiting for a server that takes the connection and never answers: the
     // status line counts the seconds waited and only "Abbrechen" can be pressed. Taken once two seconds
     // are counted, then cancelled.
@@ -910,6 +952,7 @@ struct Gallery::Impl {
             shootShown(&w, QStringLiteral("verbindungsassistent"));
         }
         failedWizard();
+        wizardWithAnUnmarkedRawFolder();
         waitingWizard();
         wizardOnAShareThatDoesNotAnswer();
         unknownDatabase();
