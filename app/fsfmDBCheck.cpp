@@ -324,6 +324,9 @@ int TfmDB::questionsStillAsking() {
 
 void TfmDB::setnAnswerWaitSeconds(int seconds) {
     nAnswerWaitSeconds_ = std::max(1, seconds);
+    // The browse dialogs wait for a folder they read as long as the test waits for a look.
+    for (TShellFileEdit* edit : findChildren<TShellFileEdit*>())
+        edit->setReadSeconds(nAnswerWaitSeconds_);
 }
 
 void TfmDB::done(int r) {

@@ -5,6 +5,7 @@
 #include "app/ExtDBWizardLink.h"
 #include "app/fsfmDB.h"
 #include "app/NetworkPath.h"
+#include "app/OrdnerAuswahl.h"
 #include "app/ShellFileEdit.h"
 #include "controls/FlatLEDKomp.h"
 #include "controls/QtMessageService.h"
@@ -21,13 +22,14 @@
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMap>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -553,7 +555,7 @@ TEST_F(WizardTest, AltVRunsTheTestAndAltEBrowsesTheRawFolder) {
     const auto browsed = std::make_shared<int>(0);
     const auto closeBrowseDialog = [this, browsed] {
         QTimer::singleShot(50, wizard.get(), [browsed] {
-            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            if (auto* dialog = qobject_cast<TOrdnerAuswahl*>(QApplication::activeModalWidget())) {
                 ++*browsed;
                 dialog->reject();
             }
@@ -1263,9 +1265,9 @@ TEST_F(WizardTest, BrowseLooksAtTheStartFolderOffTheWindowAndStartsLocallyWhenIt
         bool opened = false;
         QTimer dialogWatch;
         QObject::connect(&dialogWatch, &QTimer::timeout, [&] {
-            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            if (auto* dialog = qobject_cast<TOrdnerAuswahl*>(QApplication::activeModalWidget())) {
                 opened = true;
-                startedIn = QDir::cleanPath(dialog->directory().absolutePath());
+                startedIn = dialog->folder();
                 dialog->reject();
             }
         });
@@ -1304,6 +1306,173 @@ TEST_F(WizardTest, BrowseLooksAtTheStartFolderOffTheWindowAndStartsLocallyWhenIt
     }
 }
 
+// Once the browse dialog is open, every folder it shows is read in a thread of its own: a folder on a share
+// that does not answer leaves the window alive (the status line counts the seconds waited, "Abbrechen"
+// closes the dialog at once), and after the bound a note says so while the dialog stays in the folder it
+// showed. Folders are chosen for the raw-data folder, database files (by the field's pattern) for the
+// workstation's path.
+TEST_F(WizardTest, BrowseDialogReadsFoldersOffTheWindowAndAFolderThatDoesNotAnswerLeavesItWhereItWas) {
+    const QString base = QDir::cleanPath(dataFolder() + QStringLiteral("/durchsuchen"));
+    const QString hung = base + QStringLiteral("/freigabe");
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/praxis/RAW")));
+    ASSERT_TRUE(QDir().mkpath(hung));
+    for (const char* name : {"/praxis/zelkova.cdb", "/praxis/notiz.txt"}) {
+        QFile f(base + QString::fromLatin1(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    auto answers = std::make_shared<std::atomic<bool>>(false);
+    TOrdnerAuswahl::setReaderForTesting([hung, answers](const QString& folder, const QStringList& patterns) {
+        while (folder == hung && !*answers)
+            QThread::msleep(5);
+        QList<TOrdnerAuswahl::Entry> entries;
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList(QDir::AllDirs | QDir::NoDotAndDotDot, QDir::Name))
+            entries.append({name, true});
+        if (!patterns.isEmpty())
+            for (const QString& name : dir.entryList(patterns, QDir::Files, QDir::Name))
+                entries.append({name, false});
+        return std::optional(entries);
+    });
+    const auto restore = qScopeGuard([answers] {
+        *answers = true;
+        TOrdnerAuswahl::setReaderForTesting(nullptr);
+    });
+    const auto names = [](TOrdnerAuswahl* d) {
+        QStringList out;
+        auto* list = d->findChild<QListWidget*>(QStringLiteral("lstEintraege"));
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    };
+    const auto activate = [](TOrdnerAuswahl* d, const QString& name) {
+        auto* list = d->findChild<QListWidget*>(QStringLiteral("lstEintraege"));
+        const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << name.toStdString();
+        list->setCurrentItem(found.first());
+        list->scrollToItem(found.first());
+        // A double click as the window system delivers it: the press that selects, then the double click.
+        const QPoint at = list->visualItemRect(found.first()).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    const auto press = [](TOrdnerAuswahl* d, const char* name) {
+        d->findChild<QPushButton*>(QString::fromLatin1(name))->click();
+    };
+
+    const struct {
+        const char* edit;
+        bool abbrechen; // during the wait for the share; else the wait runs out
+        QStringList top;
+        QStringList praxis;
+        const char* choose; // in "praxis"
+        QString field;
+    } cases[] = {
+        {"dredRawFilePath",
+         false,
+         {"freigabe", "praxis"},
+         {"RAW"},
+         "RAW",
+         base + QStringLiteral("/praxis/RAW")},
+        {"fnedUNCDBName",
+         false,
+         {"freigabe", "praxis"},
+         {"RAW", "zelkova.cdb"},
+         "zelkova.cdb",
+         base + QStringLiteral("/praxis/zelkova.cdb")},
+        {"dredRawFilePath", true, {"freigabe", "praxis"}, {"RAW"}, nullptr, base},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.edit) + (c.abbrechen ? ", Abbrechen" : ""));
+        wizard = std::make_unique<TfmDB>();
+        wizard->edbExtDB = &db;
+        load(TCP, QStringLiteral("praxis/3050"), QStringLiteral("/daten/zelkova.cdb"),
+             base + QStringLiteral("/zelkova.cdb"), base);
+        wizard->setnAnswerWaitSeconds(2);
+        wizard->show();
+        const QString before = fileEdit(QString::fromLatin1(c.edit))->text();
+
+        int stage = 0;
+        int ticksWhileWaiting = 0;
+        QString waitingStatus;
+        QString noteAfterTheBound;
+        QStringList top;
+        QStringList praxis;
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<TOrdnerAuswahl*>(QApplication::activeModalWidget());
+            if (!d || (d->waiting() && stage != 1))
+                return;
+            switch (stage) {
+            case 0: // the start folder, read
+                top = names(d);
+                activate(d, QStringLiteral("freigabe"));
+                stage = 1;
+                break;
+            case 1: // the share does not answer
+                if (!d->waiting()) {
+                    noteAfterTheBound = d->statusText();
+                    stage = 2;
+                    break;
+                }
+                ++ticksWhileWaiting;
+                if (d->statusText().contains(QStringLiteral("von höchstens"))) {
+                    waitingStatus = d->statusText();
+                    if (c.abbrechen) {
+                        press(d, "btnAbbrechen");
+                        stage = 9;
+                    }
+                }
+                break;
+            case 2: // still in the start folder; on to "praxis"
+                EXPECT_EQ(d->folder(), base);
+                activate(d, QStringLiteral("praxis"));
+                stage = 3;
+                break;
+            case 3:
+                praxis = names(d);
+                activate(d, QString::fromLatin1(c.choose));
+                stage = 4;
+                break;
+            case 4: // a folder entered by the last step is chosen with "OK"
+                press(d, "btnOK");
+                stage = 9;
+                break;
+            default:
+                break;
+            }
+        });
+        driver.start(20);
+        fileEdit(QString::fromLatin1(c.edit))->button()->click();
+        driver.stop();
+        *answers = true;
+
+        EXPECT_EQ(top, c.top);
+        EXPECT_TRUE(
+            waitingStatus.startsWith(QStringLiteral("Der Ordner \u201E%1\u201C wird gelesen (").arg(hung)))
+            << waitingStatus.toStdString();
+        EXPECT_GT(ticksWhileWaiting, 1) << "the window stood still while the folder was read";
+        if (c.abbrechen) {
+            EXPECT_EQ(fileEdit(QString::fromLatin1(c.edit))->text(), before) << "nothing is taken";
+        } else {
+            EXPECT_EQ(
+                noteAfterTheBound,
+                QStringLiteral("Der Ordner \u201E%1\u201C war in 2 Sekunden nicht zu erreichen (etwa ein "
+                               "Laufwerk oder eine Freigabe, deren Computer nicht antwortet); die Auswahl "
+                               "bleibt im Ordner \u201E%2\u201C.")
+                    .arg(hung, base));
+            EXPECT_EQ(praxis, c.praxis);
+            EXPECT_EQ(fileEdit(QString::fromLatin1(c.edit))->text(), c.field);
+        }
+        // The reading left waiting ends once the share answers.
+        QElapsedTimer clock;
+        clock.start();
+        while (TOrdnerAuswahl::readingsStillWaiting() > 0 && clock.elapsed() < 60000)
+            QThread::msleep(5);
+        EXPECT_EQ(TOrdnerAuswahl::readingsStillWaiting(), 0);
+        *answers = false;
+    }
+}
+
 // While the wizard waits (here for a look at a share that does not answer) only "Abbrechen" takes input:
 // the browse keys of the window open no dialog and start no second look inside the waiting one.
 TEST_F(WizardTest, BrowseKeysWhileTheWindowWaitsDoNothing) {
@@ -1331,7 +1500,7 @@ TEST_F(WizardTest, BrowseKeysWhileTheWindowWaitsDoNothing) {
     bool dialog = false;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        if (qobject_cast<TOrdnerAuswahl*>(QApplication::activeModalWidget())) {
             dialog = true;
             QApplication::activeModalWidget()->close();
         }
