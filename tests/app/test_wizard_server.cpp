@@ -93,7 +93,9 @@ protected:
         schema::setDatabaseIdentity(*database->attach(), identity);
     }
     // The administrator's marking of a raw-data folder for the test's database.
-    void markForTheDatabase(const QTemporaryDir& folder) const { rawfolder::addDatabase(folder.path(), identity); }
+    void markForTheDatabase(const QTemporaryDir& folder) const {
+        rawfolder::addDatabase(folder.path(), identity);
+    }
     void freshWizard() {
         wizard = std::make_unique<TfmDB>();
         wizard->edbExtDB = &db;
