@@ -6,7 +6,12 @@
 #include <QStringList>
 
 #include <climits>
+#include <condition_variable>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace orv {
@@ -58,19 +63,21 @@ QList<Mount> mountsIn(const QString& mountTable) {
     return mounts;
 }
 
-// The type of the longest mount point that holds the path by its name; later lines mount over earlier
-// ones.
-QString typeHolding(const QList<Mount>& mounts, const QString& path) {
-    QString bestPoint;
-    QString bestType;
+// The longest mount point that holds the path by its name; later lines mount over earlier ones.
+Mount mountHolding(const QList<Mount>& mounts, const QString& path) {
+    Mount best;
     for (const Mount& mount : mounts) {
-        if (isBelow(path, mount.point) && mount.point.size() >= bestPoint.size()) {
-            bestPoint = mount.point;
-            bestType = mount.type;
-        }
+        if (isBelow(path, mount.point) && mount.point.size() >= best.point.size())
+            best = mount;
     }
-    return bestType;
+    return best;
 }
+
+QString typeHolding(const QList<Mount>& mounts, const QString& path) {
+    return mountHolding(mounts, path).type;
+}
+
+const QString kAutomount = QStringLiteral("autofs");
 
 // The path made absolute with its links resolved, one part after the other, as far as it exists; the rest
 // is taken by its name. Nothing on a network file system is looked at: a share whose server does not
@@ -127,14 +134,98 @@ bool isNetworkFileSystemType(const QString& type) {
     return remote.contains(type);
 }
 
-bool isNetworkPath(const QString& path, const QString& mountTable) {
+namespace {
+
+// The path as the mount table places it, and the mount holding it.
+struct Placed {
+    bool unc = false;
+    Mount mount;
+};
+
+Placed placed(const QString& path, const QString& mountTable) {
     const QString trimmed = path.trimmed();
     if (trimmed.startsWith(QLatin1String("\\\\")) || trimmed.startsWith(QLatin1String("//")))
-        return true;
+        return {true, {}};
     if (trimmed.isEmpty())
-        return false;
+        return {};
     const QList<Mount> mounts = mountsIn(mountTable);
-    return isNetworkFileSystemType(typeHolding(mounts, resolvedBesideTheShares(trimmed, mounts)));
+    return {false, mountHolding(mounts, resolvedBesideTheShares(trimmed, mounts))};
+}
+
+PathKind kindOf(const Placed& at) {
+    if (at.unc)
+        return PathKind::Network;
+    if (at.mount.type == kAutomount)
+        return PathKind::NotKnown;
+    return isNetworkFileSystemType(at.mount.type) ? PathKind::Network : PathKind::Local;
+}
+
+std::mutex automountLookMutex;
+AutomountLook automountLookForTesting;
+
+QString systemMountTable() {
+    QFile mounts(QStringLiteral("/proc/self/mounts"));
+    return mounts.open(QIODevice::ReadOnly) ? QString::fromUtf8(mounts.readAll()) : QString();
+}
+
+// Opening the point as a folder mounts what it serves (a stat of the point itself would not); the
+// automounter answers once the mount is done or has failed.
+QString lookAtAutomountPoint(const QString& mountPoint) {
+    const int fd = ::open(QFile::encodeName(mountPoint).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    return systemMountTable();
+}
+
+} // namespace
+
+PathKind pathKind(const QString& path, const QString& mountTable) {
+    return kindOf(placed(path, mountTable));
+}
+
+bool isNetworkPath(const QString& path, const QString& mountTable) {
+    return pathKind(path, mountTable) != PathKind::Local;
+}
+
+void setAutomountLookForTesting(AutomountLook look) {
+    const std::lock_guard lock(automountLookMutex);
+    automountLookForTesting = std::move(look);
+}
+
+bool isNetworkPathLookingAtAutomounts(const QString& path, const QString& mountTable,
+                                      std::chrono::milliseconds bound) {
+    const Placed at = placed(path, mountTable);
+    if (kindOf(at) != PathKind::NotKnown)
+        return kindOf(at) == PathKind::Network;
+    AutomountLook look;
+    {
+        const std::lock_guard lock(automountLookMutex);
+        look = automountLookForTesting ? automountLookForTesting : AutomountLook(lookAtAutomountPoint);
+    }
+    // The look runs in a thread of its own that owns all it touches: an automounter waiting for a server
+    // that does not answer holds only that thread, which ends on its own once the mount fails.
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool answered = false;
+        QString table;
+    };
+    auto answer = std::make_shared<Answer>();
+    std::thread([answer, look = std::move(look), point = at.mount.point] {
+        QString table;
+        try {
+            table = look(point);
+        } catch (...) {
+        }
+        const std::lock_guard lock(answer->mutex);
+        answer->table = table;
+        answer->answered = true;
+        answer->done.notify_all();
+    }).detach();
+    std::unique_lock lock(answer->mutex);
+    if (!answer->done.wait_for(lock, bound, [&] { return answer->answered; }))
+        return true;
+    return pathKind(path, answer->table) != PathKind::Local;
 }
 
 void setMountTableForTesting(const QString& mountTable) {
@@ -144,11 +235,7 @@ void setMountTableForTesting(const QString& mountTable) {
 QString currentMountTable() {
     if (!mountTableOverride().isEmpty())
         return mountTableOverride();
-    QFile mounts(QStringLiteral("/proc/self/mounts"));
-    QString table;
-    if (mounts.open(QIODevice::ReadOnly))
-        table = QString::fromUtf8(mounts.readAll());
-    return table;
+    return systemMountTable();
 }
 
 bool isNetworkPath(const QString& path) {

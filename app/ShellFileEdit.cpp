@@ -1,6 +1,6 @@
 #include "app/ShellFileEdit.h"
+#include "app/OrdnerAuswahl.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -76,19 +76,15 @@ void TShellFileEdit::browse() {
             return;
         start = *decided;
     }
+    // Qt's file dialog looks at the folders it shows on the window's thread: a share that does not answer
+    // would hold the window with no way out. This one reads them in a thread of its own.
+    TOrdnerAuswahl dialog(this, dialogTitle_,
+                          mode_ == DirectoryMode ? TOrdnerAuswahl::Folder : TOrdnerAuswahl::File,
+                          patternsOfFilter(filter_), readSeconds_);
+    dialog.showFolder(start);
     QString chosen;
-    if (mode_ == DirectoryMode) {
-        chosen = QFileDialog::getExistingDirectory(this, dialogTitle_, start);
-    } else {
-        QFileDialog dialog(this, dialogTitle_, start, filter_);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setDefaultSuffix(defaultExtension_);
-        // The file is selected only in the folder decided on: selecting it lists its own folder.
-        if (!text().isEmpty() && start == wanted)
-            dialog.selectFile(text());
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            chosen = dialog.selectedFiles().constFirst();
-    }
+    if (dialog.exec() == QDialog::Accepted)
+        chosen = dialog.chosen();
     if (!chosen.isEmpty() && chosen != text()) {
         setText(chosen);
         emit edited();

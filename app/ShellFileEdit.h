@@ -45,7 +45,11 @@ public:
     using StartFolder = std::function<std::optional<QString>(const QString& folder)>;
     void setStartFolder(StartFolder decide) { startFolder_ = std::move(decide); }
 
-    // Opens the browse dialog; a chosen path replaces the text.
+    // How long the browse dialog waits for a folder it reads, in seconds (30).
+    void setReadSeconds(int seconds) { readSeconds_ = seconds; }
+
+    // Opens the browse dialog (TOrdnerAuswahl, which reads folders off the window's thread); a chosen path
+    // replaces the text.
     void browse();
 
 signals:
@@ -61,6 +65,7 @@ private:
     QString filter_;
     QString defaultExtension_;
     StartFolder startFolder_;
+    int readSeconds_ = 30;
 };
 
 } // namespace orv

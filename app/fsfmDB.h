@@ -75,7 +75,8 @@ public:
     // the server's monitoring table, and its last change against a write of the server into its database
     // (a copy or another database does not change). Otherwise a box says which file the server holds.
     bool CheckSameDatabase(const QString& file);
-    // Whether the raw-data folder is there and of the right kind; looked at off the window's thread.
+    // Whether the raw-data folder is there, of the right kind and marked for the database the test
+    // reached (its identity asked of the engine); looked at off the window's thread.
     bool CheckRAW();
     bool TestAliasConnect();
 
@@ -85,6 +86,8 @@ public:
         bool isFile = false;
         bool isDir = false;
         bool networkPath = false;
+        // The database identities the folder's marker names (a folder only; none without a marker).
+        QStringList marked;
     };
     using PathLooker = std::function<PathLook(const QString& path, const QString& mountTable)>;
     // Replaces the look at a path (tests: a share that does not answer); empty: the real look again.
@@ -172,7 +175,14 @@ private:
     // CheckRAW within the test: the folder is looked at first, and only a look that answered moves the
     // state to `checking`, then to `passed` or `failed`. False when the look was given up.
     bool checkRawInState(int checking, int passed, int failed);
-    bool checkRawWith(const QList<PathLook>& looks);
+    // The identity of the database the test reached and the looks at the raw-data folders, both off the
+    // window; false when given up (the test ends there).
+    bool lookAtRawFolders(QList<PathLook>* looks, QString* identity);
+    bool checkRawWith(const QList<PathLook>& looks, const QString& identity);
+    // Whether use will take `folder` as the database's raw-data folder: its marker names `identity`, or it
+    // is the folder beside this computer's database file, which the program marks itself at first use.
+    bool rawFolderMarkedForTheDatabase(const QString& folder, const PathLook& look,
+                                       const QString& identity) const;
     bool uncKindFits(bool networkPath, bool warn);
     int rawFilePathFits(bool warn, const std::function<bool(const QString&)>& networkPath);
     void buildControls();

@@ -9,6 +9,7 @@
 #include "app/WizardDatabase.h"
 #include "controls/FlatLEDKomp.h"
 #include "db/extdb.h"
+#include "db/RawFolder.h"
 #include "db/SchemaScripts.h"
 #include "fb/DatabaseHeader.h"
 #include "fb/FbError.h"
@@ -31,8 +32,10 @@
 #include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -167,16 +170,24 @@ std::function<void(const std::atomic<bool>&)> connectOnly(const ConnectionRecipe
     };
 }
 
+// How long the look at a path waits for an automount point to mount what it serves before it takes the
+// path for a share; well within the window's bound for the whole look.
+constexpr std::chrono::seconds kAutomountBound{5};
+
 // The look at a path itself. Its file system may be a share that does not answer; then this waits in its
 // own thread, and holds only its own copies.
 TfmDB::PathLook lookAtPath(const QString& path, const QString& mountTable) {
     TfmDB::PathLook look;
     if (path.isEmpty())
         return look;
+    // First, before anything below an automount point is looked at: an automount point nothing is
+    // mounted over yet serves a share or a local disk, and only the look that mounts it tells which.
+    look.networkPath = isNetworkPathLookingAtAutomounts(path, mountTable, kAutomountBound);
     const QFileInfo info(path);
     look.isFile = info.isFile();
     look.isDir = info.isDir();
-    look.networkPath = isNetworkPath(path, mountTable);
+    if (look.isDir)
+        look.marked = rawfolder::markedDatabases(path);
     return look;
 }
 
@@ -313,6 +324,9 @@ int TfmDB::questionsStillAsking() {
 
 void TfmDB::setnAnswerWaitSeconds(int seconds) {
     nAnswerWaitSeconds_ = std::max(1, seconds);
+    // The browse dialogs wait for a folder they read as long as the test waits for a look.
+    for (TShellFileEdit* edit : findChildren<TShellFileEdit*>())
+        edit->setReadSeconds(nAnswerWaitSeconds_);
 }
 
 void TfmDB::done(int r) {
@@ -469,7 +483,14 @@ bool TfmDB::lookOffTheWindow(const QStringList& paths, QList<PathLook>* looks) {
             for (const QString& path : paths) {
                 if (givenUp)
                     return;
-                seen->append(looker(path, mountTable));
+                // A folder named twice (the one given is the one beside the database) is looked at once:
+                // each look may wait for its share or automount point.
+                const auto same = [&](const QString& earlier) {
+                    return QDir::cleanPath(earlier) == QDir::cleanPath(path);
+                };
+                const auto earlier = std::find_if(paths.begin(), paths.begin() + seen->size(), same);
+                seen->append(earlier != paths.begin() + seen->size() ? seen->at(earlier - paths.begin())
+                                                                     : looker(path, mountTable));
             }
         },
         &failure);
@@ -871,7 +892,12 @@ bool TfmDB::CheckSameDatabase(const QString& file) {
 }
 
 bool TfmDB::CheckUNCDBName(bool warn) {
-    return uncKindFits(isNetworkPath(fnedUNCDBName_->text().trimmed()), warn);
+    const PathKind kind = pathKind(fnedUNCDBName_->text().trimmed(), currentMountTable());
+    // Below an automount point nothing is mounted over yet only a look tells the kind, and that look may
+    // wait for a server: the test makes it, off the window's thread.
+    if (kind == PathKind::NotKnown)
+        return true;
+    return uncKindFits(kind == PathKind::Network, warn);
 }
 
 bool TfmDB::uncKindFits(bool networkPath, bool warn) {
@@ -895,22 +921,73 @@ QStringList rawFolderCandidates(const QString& raw, const QString& unc) {
 
 bool TfmDB::CheckRAW() {
     QList<PathLook> looks;
-    if (!lookOffTheWindow(rawFolderCandidates(dredRawFilePath_->text(), fnedUNCDBName_->text()), &looks))
+    QString identity;
+    if (!lookAtRawFolders(&looks, &identity))
         return false;
-    return checkRawWith(looks);
+    return checkRawWith(looks, identity);
 }
 
 bool TfmDB::checkRawInState(int checking, int passed, int failed) {
     // Looked at before the state moves: a look given up leaves the wizard as it was.
     QList<PathLook> looks;
-    if (!lookOffTheWindow(rawFolderCandidates(dredRawFilePath_->text(), fnedUNCDBName_->text()), &looks))
+    QString identity;
+    if (!lookAtRawFolders(&looks, &identity))
         return false;
     SetState(checking);
-    SetState(checkRawWith(looks) ? passed : failed);
+    SetState(checkRawWith(looks, identity) ? passed : failed);
     return true;
 }
 
-bool TfmDB::checkRawWith(const QList<PathLook>& looks) {
+bool TfmDB::lookAtRawFolders(QList<PathLook>* looks, QString* identity) {
+    // The identity is the database's own description, which only its owner and the administrator's role
+    // may change: read through the engine, as every use of the folder does, never taken from the folder.
+    const ConnectionRecipe recipe = recipeFor(ibdbZelkova_, GetDBConnectName(GetFbPortFromCtrl()));
+    auto read = std::make_shared<QString>();
+    const bool answered = askServer(
+        shellText(kStatusConnect, recipe.name), nAnswerWaitSeconds_,
+        [recipe, read](const std::atomic<bool>&) {
+            const std::unique_ptr<fb::Attachment> db = recipe.make();
+            fb::Transaction tr(db.get(), fb::Transaction::readOnlyCommittedParams());
+            db->connect();
+            tr.start();
+            *read = schema::databaseIdentity(tr);
+            tr.commit();
+            db->disconnect();
+        },
+        [](const QString& failure) {
+            errorBox(failure.isEmpty()
+                         ? QStringLiteral("Die Kennung der Datenbank konnte nicht gelesen werden.")
+                         : failure);
+        });
+    if (!answered) {
+        bTestEnded_ = true;
+        return false;
+    }
+    if (!lookOffTheWindow(rawFolderCandidates(dredRawFilePath_->text(), fnedUNCDBName_->text()), looks))
+        return false;
+    *identity = *read;
+    return true;
+}
+
+bool TfmDB::rawFolderMarkedForTheDatabase(const QString& folder, const PathLook& look,
+                                          const QString& identity) const {
+    // The folder beside a database file this computer's embedded engine opens is that database's alone:
+    // the program makes and marks it at its first use (and gives the database its identity then).
+    if (rbtnLocal_->isChecked()) {
+        const QString own = rawfolder::ownFolderOf(fnedDBFile_->text().trimmed());
+        if (!own.isEmpty() && QDir::cleanPath(own) == QDir::cleanPath(QDir(folder).absolutePath()))
+            return true;
+    }
+    const QUuid id = QUuid::fromString(identity.trimmed());
+    if (id.isNull())
+        return false;
+    for (const QString& marked : look.marked)
+        if (QUuid::fromString(marked) == id)
+            return true;
+    return false;
+}
+
+bool TfmDB::checkRawWith(const QList<PathLook>& looks, const QString& identity) {
     const QStringList looked = rawFolderCandidates(dredRawFilePath_->text(), fnedUNCDBName_->text());
     // What was looked at, by the path as it now reads.
     const auto seen = [&](const QString& path) {
@@ -924,9 +1001,21 @@ bool TfmDB::checkRawWith(const QList<PathLook>& looks) {
     } else if (r == 0 && askYes(shellText(kAdjustRaw))) {
         result = false;
     } else {
-        result = seen(dredRawFilePath_->text().trimmed()).isDir;
-        if (!result)
+        const QString raw = dredRawFilePath_->text().trimmed();
+        const PathLook look = seen(raw);
+        result = look.isDir;
+        if (!result) {
             errorBox(shellText(kRawMissing));
+        } else if (!rawFolderMarkedForTheDatabase(raw, look, identity)) {
+            // A folder that merely exists (an empty mount point, a local copy, another practice's
+            // folder) is refused at use; the lamp says so now instead of at the first recording.
+            result = false;
+            errorBox(QStringLiteral("Der Rohdatenordner %1 ist nicht für diese Datenbank gekennzeichnet: "
+                                    "Langzeit-EKG-Rohdaten werden dort weder gespeichert noch gelesen. "
+                                    "Kennzeichnen kann ihn der Betreuer der Praxiscomputer mit "
+                                    "tools/mark-raw-folder.")
+                         .arg(shownFile(raw)));
+        }
     }
     return result;
 }

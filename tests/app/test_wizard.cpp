@@ -5,12 +5,14 @@
 #include "app/ExtDBWizardLink.h"
 #include "app/fsfmDB.h"
 #include "app/NetworkPath.h"
+#include "app/OrdnerAuswahl.h"
 #include "app/ShellFileEdit.h"
 #include "controls/FlatLEDKomp.h"
 #include "controls/QtMessageService.h"
 #include "controls/SuperButtonKomp.h"
 #include "db/extdb.h"
 #include "db/RawFolder.h"
+#include "db/SchemaScripts.h"
 #include "platform/Registry.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/support/ChildTest.h"
@@ -20,13 +22,14 @@
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMap>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -36,6 +39,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QUuid>
 #include <QWindow>
 
 #include <algorithm>
@@ -70,8 +74,16 @@ protected:
               const QString& raw = {}) {
         wizard->SetDBInfo(protocol, server, QStringLiteral("ws1"), file, unc, raw, true, false);
     }
-    // This computer's database with its raw folder on a mounted network share.
+    // Gives the database an identity as its owner does and returns it.
+    static QString identify(const FbTestDatabase& database) {
+        const QString identity = QUuid::createUuid().toString(QUuid::WithBraces);
+        schema::setDatabaseIdentity(*database.attach(), identity);
+        return identity;
+    }
+    // This computer's database with its raw folder on a mounted network share, marked for the database
+    // by the administrator.
     void loadWithRawFolderOnAShare(const FbTestDatabase& database, const QTemporaryDir& share) {
+        rawfolder::addDatabase(share.path(), identify(database));
         setMountTableForTesting(QStringLiteral("/dev/sda1 / ext4 rw 0 0\nnas:/raw %1 nfs4 rw 0 0\n")
                                     .arg(QDir(share.path()).canonicalPath()));
         load(Local, QStringLiteral("localhost"), database.databaseName(), database.databaseName(),
@@ -543,7 +555,7 @@ TEST_F(WizardTest, AltVRunsTheTestAndAltEBrowsesTheRawFolder) {
     const auto browsed = std::make_shared<int>(0);
     const auto closeBrowseDialog = [this, browsed] {
         QTimer::singleShot(50, wizard.get(), [browsed] {
-            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            if (auto* dialog = qobject_cast<TOrdnerAuswahl*>(QApplication::activeModalWidget())) {
                 ++*browsed;
                 dialog->reject();
             }
@@ -756,6 +768,57 @@ TEST(NetworkPathTest, AutomountPointsCountAsRemoteUntilALocalFileSystemIsMounted
     EXPECT_TRUE(isNetworkFileSystemType(QStringLiteral("autofs")));
 }
 
+// An automount point nothing is mounted over yet may serve a local disk ("x-systemd.automount") as well as
+// a share: its kind is not known until the look that mounts it, made off the window with a bound, and then
+// what is mounted over it decides. Without an answer in time, or when nothing got mounted, the path counts
+// as remote (the safe side). Nothing else is looked at through the automount look.
+TEST(NetworkPathTest, AnUntouchedAutomountPointIsDecidedByWhatItsLookMountsAndIsRemoteWithoutAnswer) {
+    QTemporaryDir dir;
+    const QString base = QDir(dir.path()).canonicalPath();
+    ASSERT_TRUE(QDir(base).mkpath(QStringLiteral("disk/praxis")));
+    const QString table = QStringLiteral("/dev/sda1 / ext4 rw 0 0\n") +
+                          QStringLiteral("systemd-1 %1/disk autofs rw,relatime,fd=40 0 0\n").arg(base);
+    const QString path = base + QStringLiteral("/disk/praxis/zelkova.cdb");
+    EXPECT_EQ(pathKind(path, table), PathKind::NotKnown);
+    EXPECT_TRUE(isNetworkPath(path, table)) << "without a look it stays on the safe side";
+    EXPECT_EQ(pathKind(base + QStringLiteral("/elsewhere.cdb"), table), PathKind::Local);
+    const struct {
+        const char* name;
+        const char* mountedOver; // the line the look adds to the table; null: the look never answers
+        bool network;
+    } cases[] = {
+        {"a local disk", "/dev/sdb1 %1/disk ext4 rw 0 0\n", false},
+        {"a share", "nas:/praxis %1/disk nfs4 rw 0 0\n", true},
+        {"nothing (the mount failed)", "", true},
+        {"no answer", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto lookedAt = std::make_shared<QStringList>();
+        auto guard = std::make_shared<std::mutex>();
+        setAutomountLookForTesting([mountedOver = c.mountedOver, table, base, release, lookedAt,
+                                    guard](const QString& point) {
+            {
+                const std::lock_guard lock(*guard);
+                *lookedAt << point;
+            }
+            while (!mountedOver && !*release)
+                QThread::msleep(5);
+            return mountedOver && *mountedOver ? table + QString::fromLatin1(mountedOver).arg(base) : table;
+        });
+        // A bound far beyond any answer, short only where the look never answers.
+        const std::chrono::milliseconds bound(c.mountedOver ? 60000 : 100);
+        EXPECT_EQ(isNetworkPathLookingAtAutomounts(path, table, bound), c.network);
+        // Paths off the automount point are decided by the table alone.
+        EXPECT_FALSE(isNetworkPathLookingAtAutomounts(base + QStringLiteral("/elsewhere.cdb"), table, bound));
+        *release = true;
+        setAutomountLookForTesting(nullptr);
+        const std::lock_guard lock(*guard);
+        EXPECT_EQ(*lookedAt, QStringList{base + QStringLiteral("/disk")});
+    }
+}
+
 // --- connection test on this computer's embedded database ---------------------------------------------
 
 TEST_F(WizardTest, TestConnectionLoginIsTalvorWithThePasswordSetting) {
@@ -789,6 +852,65 @@ TEST_F(WizardTest, EmbeddedSingleFileDatabasePassesTheWholeTest) {
     leave(fileEdit(QStringLiteral("dredRawFilePath"))->lineEdit());
     EXPECT_EQ(wizard->nDBWizState(), 10);
     EXPECT_FALSE(wizard->bSkipExit());
+}
+
+// The lamp says what use will decide: a raw-data folder serves the database only when its marker names
+// the database's identity (read through the engine), or when it is the folder beside this computer's
+// database file, which the program marks itself. A folder that merely exists is refused with a box naming
+// the administrator's tool, and the lamp stays red.
+TEST_F(WizardTest, LampTurnsGreenOnlyForARawFolderMarkedForTheTestedDatabase) {
+    FbTestDatabase identified;
+    FbTestDatabase unidentified;
+    const QString identity = identify(identified);
+    const QString other = QUuid::createUuid().toString(QUuid::WithBraces);
+    enum class Folder { BesideTheFile, Elsewhere };
+    const struct {
+        const char* name;
+        const FbTestDatabase& database;
+        Folder folder;
+        QStringList marks;
+        bool green;
+    } cases[] = {
+        {"beside the file, unmarked", identified, Folder::BesideTheFile, {}, true},
+        {"beside the file of a database without identity", unidentified, Folder::BesideTheFile, {}, true},
+        {"elsewhere, unmarked", identified, Folder::Elsewhere, {}, false},
+        {"elsewhere, marked for another database", identified, Folder::Elsewhere, {other}, false},
+        {"elsewhere, marked for this database", identified, Folder::Elsewhere, {identity}, true},
+        {"elsewhere, marked for both", identified, Folder::Elsewhere, {other, identity}, true},
+        {"elsewhere, database without identity", unidentified, Folder::Elsewhere, {other}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes().clear();
+        QTemporaryDir elsewhere;
+        const QString file = c.database.databaseName();
+        QString raw = elsewhere.path();
+        if (c.folder == Folder::BesideTheFile) {
+            QDir(c.database.folder()).mkpath(QStringLiteral("RAW"));
+            raw = c.database.folder() + QStringLiteral("/RAW/");
+        }
+        for (const QString& mark : c.marks)
+            rawfolder::addDatabase(raw, mark);
+        wizard = std::make_unique<TfmDB>();
+        wizard->edbExtDB = &db;
+        load(Local, QStringLiteral("localhost"), file, file, raw);
+        clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
+        EXPECT_EQ(lamp(), c.green);
+        EXPECT_EQ(wizard->nDBWizState(), c.green ? 10 : 11);
+        if (c.green) {
+            EXPECT_EQ(boxes().count(), 0) << boxes().last().text.toStdString();
+        } else {
+            ASSERT_EQ(boxes().count(), 1);
+            EXPECT_EQ(boxes().last().text,
+                      QStringLiteral("Der Rohdatenordner \u201E%1\u201C ist nicht für diese Datenbank "
+                                     "gekennzeichnet: Langzeit-EKG-Rohdaten werden dort weder gespeichert "
+                                     "noch gelesen. Kennzeichnen kann ihn der Betreuer der Praxiscomputer "
+                                     "mit tools/mark-raw-folder.")
+                          .arg(raw));
+        }
+        // The wizard reads; it marks nothing.
+        EXPECT_EQ(rawfolder::markedDatabases(raw), c.marks);
+    }
 }
 
 TEST_F(WizardTest, SeveralContainersOnThisComputerFixTheWorkstationPath) {
@@ -828,6 +950,52 @@ TEST_F(WizardTest, NetworkRawFolderForThisComputersDatabaseWarnsAndStillPassesOn
     EXPECT_EQ(boxes().boxes().at(1).flags & MB_TYPEMASK, MB_YESNO);
     for (const auto& box : boxes().boxes())
         EXPECT_EQ(box.flags & MB_MODEMASK, MB_TASKMODAL) << box.text.toStdString();
+}
+
+// This computer's database with its raw-data folder on a local disk that "x-systemd.automount" serves and
+// nobody has touched yet: the test's look mounts it off the window and finds the local disk, so no warning
+// about a network folder. An automount point that does not answer in time counts as a share: the warning,
+// and the folder kept on "Nein".
+TEST_F(WizardTest, RawFolderBelowAnUntouchedAutomountPointIsJudgedByWhatItsLookMounts) {
+    FbTestDatabase database;
+    const QString file = database.databaseName();
+    QDir(database.folder()).mkpath(QStringLiteral("RAW"));
+    const QString point = QDir(database.folder()).canonicalPath();
+    const QString table =
+        QStringLiteral("/dev/sda1 / ext4 rw 0 0\nsystemd-1 %1 autofs rw,relatime,fd=40 0 0\n").arg(point);
+    const struct {
+        const char* name;
+        bool answers;
+        int boxes;
+    } cases[] = {{"a local disk mounted by the look", true, 0}, {"no answer", false, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes().clear();
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        setMountTableForTesting(table);
+        setAutomountLookForTesting([answers = c.answers, table, point, release](const QString&) {
+            while (!answers && !*release)
+                QThread::msleep(5);
+            return table + QStringLiteral("/dev/sdb1 %1 ext4 rw 0 0\n").arg(point);
+        });
+        const auto restore = qScopeGuard([release] {
+            *release = true;
+            setAutomountLookForTesting(nullptr);
+            setMountTableForTesting(QString());
+        });
+        wizard = std::make_unique<TfmDB>();
+        wizard->edbExtDB = &db;
+        load(Local, QStringLiteral("localhost"), file, file, database.folder() + QStringLiteral("/RAW/"));
+        boxes().queueAnswer(IDOK);
+        boxes().queueAnswer(IDNO);
+        clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
+        EXPECT_EQ(wizard->nDBWizState(), 10);
+        EXPECT_TRUE(lamp());
+        ASSERT_EQ(boxes().count(), c.boxes) << (boxes().count() ? boxes().last().text.toStdString() : "");
+        if (c.boxes > 0)
+            EXPECT_TRUE(boxes().boxes().at(0).text.startsWith(QStringLiteral(
+                "Das Verzeichnis für die LZEKG-Rohdaten scheint kein lokales Verzeichnis,\n sondern")));
+    }
 }
 
 // The questions and warnings of the test are modal to the wizard, whatever window is active (here none:
@@ -1097,9 +1265,9 @@ TEST_F(WizardTest, BrowseLooksAtTheStartFolderOffTheWindowAndStartsLocallyWhenIt
         bool opened = false;
         QTimer dialogWatch;
         QObject::connect(&dialogWatch, &QTimer::timeout, [&] {
-            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            if (auto* dialog = qobject_cast<TOrdnerAuswahl*>(QApplication::activeModalWidget())) {
                 opened = true;
-                startedIn = QDir::cleanPath(dialog->directory().absolutePath());
+                startedIn = dialog->folder();
                 dialog->reject();
             }
         });
@@ -1138,6 +1306,173 @@ TEST_F(WizardTest, BrowseLooksAtTheStartFolderOffTheWindowAndStartsLocallyWhenIt
     }
 }
 
+// Once the browse dialog is open, every folder it shows is read in a thread of its own: a folder on a share
+// that does not answer leaves the window alive (the status line counts the seconds waited, "Abbrechen"
+// closes the dialog at once), and after the bound a note says so while the dialog stays in the folder it
+// showed. Folders are chosen for the raw-data folder, database files (by the field's pattern) for the
+// workstation's path.
+TEST_F(WizardTest, BrowseDialogReadsFoldersOffTheWindowAndAFolderThatDoesNotAnswerLeavesItWhereItWas) {
+    const QString base = QDir::cleanPath(dataFolder() + QStringLiteral("/durchsuchen"));
+    const QString hung = base + QStringLiteral("/freigabe");
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/praxis/RAW")));
+    ASSERT_TRUE(QDir().mkpath(hung));
+    for (const char* name : {"/praxis/zelkova.cdb", "/praxis/notiz.txt"}) {
+        QFile f(base + QString::fromLatin1(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    auto answers = std::make_shared<std::atomic<bool>>(false);
+    TOrdnerAuswahl::setReaderForTesting([hung, answers](const QString& folder, const QStringList& patterns) {
+        while (folder == hung && !*answers)
+            QThread::msleep(5);
+        QList<TOrdnerAuswahl::Entry> entries;
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList(QDir::AllDirs | QDir::NoDotAndDotDot, QDir::Name))
+            entries.append({name, true});
+        if (!patterns.isEmpty())
+            for (const QString& name : dir.entryList(patterns, QDir::Files, QDir::Name))
+                entries.append({name, false});
+        return std::optional(entries);
+    });
+    const auto restore = qScopeGuard([answers] {
+        *answers = true;
+        TOrdnerAuswahl::setReaderForTesting(nullptr);
+    });
+    const auto names = [](TOrdnerAuswahl* d) {
+        QStringList out;
+        auto* list = d->findChild<QListWidget*>(QStringLiteral("lstEintraege"));
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    };
+    const auto activate = [](TOrdnerAuswahl* d, const QString& name) {
+        auto* list = d->findChild<QListWidget*>(QStringLiteral("lstEintraege"));
+        const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << name.toStdString();
+        list->setCurrentItem(found.first());
+        list->scrollToItem(found.first());
+        // A double click as the window system delivers it: the press that selects, then the double click.
+        const QPoint at = list->visualItemRect(found.first()).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    const auto press = [](TOrdnerAuswahl* d, const char* name) {
+        d->findChild<QPushButton*>(QString::fromLatin1(name))->click();
+    };
+
+    const struct {
+        const char* edit;
+        bool abbrechen; // during the wait for the share; else the wait runs out
+        QStringList top;
+        QStringList praxis;
+        const char* choose; // in "praxis"
+        QString field;
+    } cases[] = {
+        {"dredRawFilePath",
+         false,
+         {"freigabe", "praxis"},
+         {"RAW"},
+         "RAW",
+         base + QStringLiteral("/praxis/RAW")},
+        {"fnedUNCDBName",
+         false,
+         {"freigabe", "praxis"},
+         {"RAW", "zelkova.cdb"},
+         "zelkova.cdb",
+         base + QStringLiteral("/praxis/zelkova.cdb")},
+        {"dredRawFilePath", true, {"freigabe", "praxis"}, {"RAW"}, nullptr, base},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.edit) + (c.abbrechen ? ", Abbrechen" : ""));
+        wizard = std::make_unique<TfmDB>();
+        wizard->edbExtDB = &db;
+        load(TCP, QStringLiteral("praxis/3050"), QStringLiteral("/daten/zelkova.cdb"),
+             base + QStringLiteral("/zelkova.cdb"), base);
+        wizard->setnAnswerWaitSeconds(2);
+        wizard->show();
+        const QString before = fileEdit(QString::fromLatin1(c.edit))->text();
+
+        int stage = 0;
+        int ticksWhileWaiting = 0;
+        QString waitingStatus;
+        QString noteAfterTheBound;
+        QStringList top;
+        QStringList praxis;
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<TOrdnerAuswahl*>(QApplication::activeModalWidget());
+            if (!d || (d->waiting() && stage != 1))
+                return;
+            switch (stage) {
+            case 0: // the start folder, read
+                top = names(d);
+                activate(d, QStringLiteral("freigabe"));
+                stage = 1;
+                break;
+            case 1: // the share does not answer
+                if (!d->waiting()) {
+                    noteAfterTheBound = d->statusText();
+                    stage = 2;
+                    break;
+                }
+                ++ticksWhileWaiting;
+                if (d->statusText().contains(QStringLiteral("von höchstens"))) {
+                    waitingStatus = d->statusText();
+                    if (c.abbrechen) {
+                        press(d, "btnAbbrechen");
+                        stage = 9;
+                    }
+                }
+                break;
+            case 2: // still in the start folder; on to "praxis"
+                EXPECT_EQ(d->folder(), base);
+                activate(d, QStringLiteral("praxis"));
+                stage = 3;
+                break;
+            case 3:
+                praxis = names(d);
+                activate(d, QString::fromLatin1(c.choose));
+                stage = 4;
+                break;
+            case 4: // a folder entered by the last step is chosen with "OK"
+                press(d, "btnOK");
+                stage = 9;
+                break;
+            default:
+                break;
+            }
+        });
+        driver.start(20);
+        fileEdit(QString::fromLatin1(c.edit))->button()->click();
+        driver.stop();
+        *answers = true;
+
+        EXPECT_EQ(top, c.top);
+        EXPECT_TRUE(
+            waitingStatus.startsWith(QStringLiteral("Der Ordner \u201E%1\u201C wird gelesen (").arg(hung)))
+            << waitingStatus.toStdString();
+        EXPECT_GT(ticksWhileWaiting, 1) << "the window stood still while the folder was read";
+        if (c.abbrechen) {
+            EXPECT_EQ(fileEdit(QString::fromLatin1(c.edit))->text(), before) << "nothing is taken";
+        } else {
+            EXPECT_EQ(
+                noteAfterTheBound,
+                QStringLiteral("Der Ordner \u201E%1\u201C war in 2 Sekunden nicht zu erreichen (etwa ein "
+                               "Laufwerk oder eine Freigabe, deren Computer nicht antwortet); die Auswahl "
+                               "bleibt im Ordner \u201E%2\u201C.")
+                    .arg(hung, base));
+            EXPECT_EQ(praxis, c.praxis);
+            EXPECT_EQ(fileEdit(QString::fromLatin1(c.edit))->text(), c.field);
+        }
+        // The reading left waiting ends once the share answers.
+        QElapsedTimer clock;
+        clock.start();
+        while (TOrdnerAuswahl::readingsStillWaiting() > 0 && clock.elapsed() < 60000)
+            QThread::msleep(5);
+        EXPECT_EQ(TOrdnerAuswahl::readingsStillWaiting(), 0);
+        *answers = false;
+    }
+}
+
 // While the wizard waits (here for a look at a share that does not answer) only "Abbrechen" takes input:
 // the browse keys of the window open no dialog and start no second look inside the waiting one.
 TEST_F(WizardTest, BrowseKeysWhileTheWindowWaitsDoNothing) {
@@ -1165,7 +1500,7 @@ TEST_F(WizardTest, BrowseKeysWhileTheWindowWaitsDoNothing) {
     bool dialog = false;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        if (qobject_cast<TOrdnerAuswahl*>(QApplication::activeModalWidget())) {
             dialog = true;
             QApplication::activeModalWidget()->close();
         }

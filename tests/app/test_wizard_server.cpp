@@ -5,6 +5,8 @@
 #include "app/ShellFileEdit.h"
 #include "controls/FlatLEDKomp.h"
 #include "db/extdb.h"
+#include "db/RawFolder.h"
+#include "db/SchemaScripts.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/Registry.h"
@@ -87,6 +89,12 @@ protected:
         database->createUser(user, password);
         freshWizard();
         serverFile = database->databaseName().section(QLatin1Char(':'), 1);
+        // The identity the administrator's tool gives a server database.
+        schema::setDatabaseIdentity(*database->attach(), identity);
+    }
+    // The administrator's marking of a raw-data folder for the test's database.
+    void markForTheDatabase(const QTemporaryDir& folder) const {
+        rawfolder::addDatabase(folder.path(), identity);
     }
     void freshWizard() {
         wizard = std::make_unique<TfmDB>();
@@ -118,6 +126,7 @@ protected:
     bool lamp() const { return wizard->findChild<TFlatLED*>(QStringLiteral("LED"))->bStatus(); }
 
     const QString password = QStringLiteral("wz4!Kq9p");
+    const QString identity = QUuid::createUuid().toString(QUuid::WithBraces);
     QString user;
     QString serverFile;
     FakeWizardDatabase db;
@@ -131,8 +140,25 @@ TEST_F(WizardServerTest, DatabaseOnTheServerPassesTheTest) {
     wizard->SetDBInfo(TCP, server, QStringLiteral("ws1"), serverFile, QString(), raw.path(), true, false);
     ASSERT_EQ(wizard->nDBWizState(), 8);
 
+    // A folder the administrator has not marked for the database (its identity read through the wizard's
+    // everyday login) is refused at use: the lamp stays red, and the box names the tool that marks it.
+    boxes().queueAnswer(IDOK);
+    boxes().queueAnswer(IDNO);
+    clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
+    EXPECT_EQ(wizard->nDBWizState(), 11);
+    EXPECT_FALSE(lamp());
+    ASSERT_EQ(boxes().count(), 3);
+    EXPECT_TRUE(boxes().last().text.startsWith(QStringLiteral("Der Rohdatenordner \u201E") + raw.path() +
+                                               QStringLiteral("\u201C ist nicht für diese Datenbank "
+                                                              "gekennzeichnet")))
+        << boxes().last().text.toStdString();
+    EXPECT_TRUE(boxes().last().text.contains(QStringLiteral("tools/mark-raw-folder")));
+    EXPECT_TRUE(rawfolder::markedDatabases(raw.path()).isEmpty()) << "the wizard marked the folder";
+
     // The database is on another computer as far as the wizard can tell, the raw folder is local: it
-    // warns and asks; keeping the folder still passes because it exists.
+    // warns and asks; keeping the folder passes once it is marked for the database.
+    markForTheDatabase(raw);
+    boxes().clear();
     boxes().queueAnswer(IDOK);
     boxes().queueAnswer(IDNO);
     clickButton(wizard.get(), QStringLiteral("bbtnTestconnect"));
@@ -158,6 +184,7 @@ TEST_F(WizardServerTest, DatabaseOnTheServerPassesTheTest) {
 TEST_F(WizardServerTest, WorkstationFileThatIsNotTheServersDatabaseIsRefused) {
     FbTestDatabase other;
     QTemporaryDir raw;
+    markForTheDatabase(raw);
     const QString server = FbTestServer::host() + QStringLiteral("/") + QString::number(FbTestServer::port());
     wizard->SetDBInfo(TCP, server, QStringLiteral("ws1"), serverFile, other.databaseName(), raw.path(), true,
                       false);
@@ -217,6 +244,7 @@ TEST_F(WizardServerTest, ServersFileThisLoginMayNotReadPassesAndACopyOrAnotherDa
     if (!giveToAnotherAccount(copy) || !giveToAnotherAccount(other.databaseName()))
         GTEST_SKIP() << "giving files to another account needs root";
     QTemporaryDir raw;
+    markForTheDatabase(raw);
     const QString server = FbTestServer::host() + QStringLiteral("/") + QString::number(FbTestServer::port());
 
     OrdinaryFileRights ordinaryLogin;
@@ -282,6 +310,7 @@ TEST_F(WizardServerTest, AnotherDatabaseBeingWrittenThatThisLoginMayNotReadIsRef
     if (!giveToAnotherAccount(other.databaseName()))
         GTEST_SKIP() << "giving files to another account needs root";
     QTemporaryDir raw;
+    markForTheDatabase(raw);
     const QString server = FbTestServer::host() + QStringLiteral("/") + QString::number(FbTestServer::port());
 
     // The writer keeps the rights it was started with; this thread lays them down.
@@ -356,6 +385,8 @@ TEST_F(WizardServerTest, EachQuestionToAHaltedServerWaitsWithTheWindowAliveAndAb
         {"the server's path", [](TfmDB& w) { EXPECT_EQ(w.GetAliasDBPath(), QString()); }, abbrechen},
         {"containers", [](TfmDB& w) { EXPECT_FALSE(w.CheckSingleFile()); }, abbrechen},
         {"the same database", [this](TfmDB& w) { EXPECT_FALSE(w.CheckSameDatabase(serverFile)); }, abbrechen},
+        {"the database's identity for the raw-data folder", [](TfmDB& w) { EXPECT_FALSE(w.CheckRAW()); },
+         abbrechen},
         {"the whole test", wholeTest, abbrechen},
         {"the whole test, Esc", wholeTest, [](TfmDB& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
         {"the whole test, window closed", wholeTest, [](TfmDB& w) { w.close(); }},

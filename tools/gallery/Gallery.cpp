@@ -5,7 +5,9 @@
 #include "app/fsabout.h"
 #include "app/fsfmDB.h"
 #include "app/fsmain.h"
+#include "app/OrdnerAuswahl.h"
 #include "app/ShellFileEdit.h"
+#include "app/WizardDatabase.h"
 #include "controls/CategoryButtons.h"
 #include "controls/KitTypes.h"
 #include "controls/QtEditControls.h"
@@ -57,7 +59,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -235,12 +236,6 @@ struct Gallery::Impl {
             if (!w || w == before || w == first || !w->isVisible())
                 return;
             if (done) {
-                // Qt's own file dialog that a browse opens after its note is not laid out by this program,
-                // and its folder list shows whatever path the scratch folder happens to have: no picture.
-                if (qobject_cast<QFileDialog*>(w)) {
-                    cancel(w);
-                    return;
-                }
                 // A box the operation shows after its window (a hint on cancelling, say).
                 shoot(w, name + QStringLiteral("-folge%1").arg(++follow));
                 cancel(w);
@@ -799,6 +794,93 @@ struct Gallery::Impl {
         w.hide();
     }
 
+    // The browse dialog of the wizard's path fields: a folder read, then a subfolder on a share that does
+    // not answer (the status line counting the seconds waited), then the note once the bound ran out.
+    void folderDialog() {
+        const QString base = QDir(scratch.path()).filePath(QStringLiteral("durchsuchen"));
+        const QString hung = base + QStringLiteral("/freigabe");
+        for (const char* folder : {"/praxis/RAW", "/freigabe", "/sicherung"})
+            QDir().mkpath(base + QString::fromLatin1(folder));
+        auto answers = std::make_shared<std::atomic<bool>>(false);
+        TOrdnerAuswahl::setReaderForTesting([hung, answers](const QString& folder, const QStringList&) {
+            while (folder == hung && !*answers)
+                QThread::msleep(5);
+            QList<TOrdnerAuswahl::Entry> entries;
+            for (const QString& name :
+                 QDir(folder).entryList(QDir::AllDirs | QDir::NoDotAndDotDot, QDir::Name))
+                entries.append({name, true});
+            return std::optional(entries);
+        });
+        const auto until = [](const std::function<bool()>& done) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!done() && clock.elapsed() < 20000) {
+                QCoreApplication::processEvents();
+                QThread::msleep(10);
+            }
+        };
+        {
+            TOrdnerAuswahl d(nullptr, QString(), TOrdnerAuswahl::Folder, {}, 3);
+            d.show();
+            d.showFolder(base);
+            until([&] { return !d.waiting(); });
+            shoot(&d, QStringLiteral("ordnerauswahl"));
+            d.showFolder(hung);
+            until([&] { return d.statusText().contains(QStringLiteral("2 von höchstens")); });
+            shoot(&d, QStringLiteral("ordnerauswahl-wartet"));
+            until([&] { return !d.waiting(); });
+            shoot(&d, QStringLiteral("ordnerauswahl-nicht-erreichbar"));
+            d.hide();
+        }
+        *answers = true;
+        TOrdnerAuswahl::setReaderForTesting(nullptr);
+        QElapsedTimer clock;
+        clock.start();
+        while (TOrdnerAuswahl::readingsStillWaiting() > 0 && clock.elapsed() < 30000)
+            QThread::msleep(20);
+    }
+
+    // The connection wizard testing this computer's database with a raw-data folder that exists but that the
+    // administrator has not marked for the database: the box naming the tool that marks it, and the wizard
+    // with its lamp red.
+    void wizardWithAnUnmarkedRawFolder() {
+        // The component's container question, answered as for the scratch database (one file, one
+        // container) without the component, which the gallery keeps connected.
+        struct OneFile : WizardDatabase {
+            TProtocol GetibpProtocol() const override { return Local; }
+            void SetibpProtocol(TProtocol) override {}
+            QString GetasServerName() const override { return {}; }
+            void SetasServerName(const QString&) override {}
+            QString GetasDBFile() const override { return {}; }
+            void SetasDBFile(const QString&) override {}
+            QString GetasUNCFileName() const override { return {}; }
+            void SetasUNCFileName(const QString&) override {}
+            QString GetasRawFilePath() const override { return {}; }
+            void SetasRawFilePath(const QString&) override {}
+            QString GetasLocalName() const override { return {}; }
+            ContainerQuestion containerQuestion(TProtocol, const QString&, const QString&) override {
+                return [] { return ContainerAnswer{1, 1}; };
+            }
+            void SetbAktiv(bool) override {}
+            qint32 GetDBFileCount() override { return 1; }
+            qint32 GetSysParInt(const QString&, const QString&, const QString&, const QString&,
+                                const QString&, qint32) override {
+                return 1;
+            }
+        } oneFile;
+        const QString raw = QDir(scratch.path()).filePath(QStringLiteral("rohdaten-kopie"));
+        QDir().mkpath(raw);
+        const QString file = TExtDB::defaultDBFile();
+        TfmDB w;
+        w.edbExtDB = &oneFile;
+        w.SetDBInfo(Local, QString(), QString(), file, file, raw, true, false);
+        w.show();
+        QCoreApplication::processEvents();
+        modal(QStringLiteral("rohdatenordner-nicht-gekennzeichnet"), [&] { click(&w, "bbtnTestconnect"); });
+        shoot(&w, QStringLiteral("verbindungsassistent-rohdatenordner-nicht-gekennzeichnet"));
+        w.hide();
+    }
+
     // The connection wizard waiting for a server that takes the connection and never answers: the
     // status line counts the seconds waited and only "Abbrechen" can be pressed. Taken once two seconds
     // are counted, then cancelled.
@@ -910,6 +992,8 @@ struct Gallery::Impl {
             shootShown(&w, QStringLiteral("verbindungsassistent"));
         }
         failedWizard();
+        wizardWithAnUnmarkedRawFolder();
+        folderDialog();
         waitingWizard();
         wizardOnAShareThatDoesNotAnswer();
         unknownDatabase();
