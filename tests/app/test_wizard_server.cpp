@@ -18,6 +18,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRadioButton>
 #include <QTimer>
 #include <QUuid>
@@ -297,7 +298,9 @@ TEST_F(WizardServerTest, ServersFileThisLoginMayNotReadPassesAndACopyOrAnotherDa
 // Another database under the path this computer names, which something writes into while the wizard
 // tests (a workstation's own database, a second practice database on the share), and which this login may
 // not read, as the practice server's file: the server did not write it, so it is refused, and the lamp
-// stays red.
+// stays red. Where the file cannot be read only its length tells it apart; the writer changes its rows in
+// place, so its length stays its own. (A database of the server's very length that is written during the
+// test passes this look; what is stored beside it is decided by the raw-data folder's mark, not by it.)
 TEST_F(WizardServerTest, AnotherDatabaseBeingWrittenThatThisLoginMayNotReadIsRefused) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(serverFile).constData(), &st), 0);
@@ -306,7 +309,10 @@ TEST_F(WizardServerTest, AnotherDatabaseBeingWrittenThatThisLoginMayNotReadIsRef
     }
     ASSERT_EQ(::chmod(QFile::encodeName(serverFile).constData(), 0660), 0);
     FbTestDatabase other;
-    other.execute({QStringLiteral("create table werte (n integer, text varchar(2000))")});
+    other.execute({QStringLiteral("create table werte (n integer, text varchar(2000))"),
+                   // Rows enough to give it a length of its own: two fresh databases have the same.
+                   QStringLiteral("execute block as declare n integer = 0; begin while (n < 2000) do begin "
+                                  "insert into werte values (:n, lpad('', 1500, 'x')); n = n + 1; end end")});
     if (!giveToAnotherAccount(other.databaseName()))
         GTEST_SKIP() << "giving files to another account needs root";
     QTemporaryDir raw;
@@ -322,10 +328,10 @@ TEST_F(WizardServerTest, AnotherDatabaseBeingWrittenThatThisLoginMayNotReadIsRef
             for (int n = 0; !stop; ++n) {
                 fb::Transaction tr(db.get());
                 tr.start();
-                fb::Statement insert(tr, QStringLiteral("insert into werte values (?, ?)"));
-                insert.param(0).setInteger(n);
-                insert.param(1).setString(QString(1500, QLatin1Char('x')));
-                insert.execute();
+                fb::Statement write(tr, QStringLiteral("update werte set text = ? where n = ?"));
+                write.param(0).setString(QString(1500, QLatin1Char(char('a' + n % 26))));
+                write.param(1).setInteger(n % 2000);
+                write.execute();
                 tr.commit();
                 ++written;
             }
@@ -340,6 +346,7 @@ TEST_F(WizardServerTest, AnotherDatabaseBeingWrittenThatThisLoginMayNotReadIsRef
     while (written < 20)
         QThread::msleep(10);
 
+    ASSERT_NE(QFileInfo(other.databaseName()).size(), QFileInfo(serverFile).size());
     OrdinaryFileRights ordinaryLogin;
     if (!ordinaryLogin.active())
         GTEST_SKIP() << "the rights of root cannot be laid down";
