@@ -13,6 +13,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -498,6 +499,12 @@ private:
     // in the database, once the server has let go of the connection `alteVerbindung` (its number) that
     // sent the commit; Unbekannt when the server cannot be reached or keeps that connection.
     Speicherstand SpeicherstandKlaeren(qint64 alteVerbindung, const TDBObject& satz) const;
+    // The same for a deleted row: not there means deleted; empty when not known.
+    static std::optional<bool> GeloeschtLaut(Speicherstand zeile) {
+        if (zeile == Speicherstand::Unbekannt)
+            return std::nullopt;
+        return zeile == Speicherstand::NichtGespeichert;
+    }
     // The same look for any row: `zaehlen` counts, by the parameter :SUR bound to `key`, the rows the
     // commit would have left; Gespeichert when it counts one or more.
     Speicherstand ZeileNachsehen(qint64 alteVerbindung, const QString& zaehlen, const QString& key) const;

@@ -16,6 +16,7 @@
 #include "storage/StorageInternal.h"
 
 #include <memory>
+#include <optional>
 
 namespace orv {
 
@@ -27,6 +28,23 @@ QString trace(const char* format, const QString& a, const QString& b, int n) {
 
 QString trace(const char* format, const QString& a, int n) {
     return QString::asprintf(format, qUtf8Printable(a), n);
+}
+
+// The box after a delete whose commit got no answer, once the rows have told whether it is deleted
+// (`getan`: deleted after all, `nichtGetan`: not deleted, `unbekannt`: not known, and where to look), and the
+// outcome in the debug output under `vorgang`; true when deleted.
+bool loeschStandMelden(const char* vorgang, std::optional<bool> geloescht, const QString& getan,
+                       const QString& nichtGetan, const QString& unbekannt) {
+    debugOutput(QStringLiteral("%1: %2").arg(QLatin1String(vorgang), !geloescht ? QStringLiteral("unbekannt")
+                                                                     : *geloescht
+                                                                         ? QStringLiteral("gelöscht")
+                                                                         : QStringLiteral("nicht gelöscht")));
+    showError(QString::fromUtf8("Die Verbindung zum Datenbankserver ist beim Abschließen des Löschens "
+                                "unterbrochen worden. ") +
+              (!geloescht   ? unbekannt
+               : *geloescht ? getan
+                            : nichtGetan));
+    return geloescht.value_or(false);
 }
 
 } // namespace
@@ -87,6 +105,9 @@ int TExtDBKomplett::UntersuchungsAnzahl(QString asPatSur) {
 
 bool TExtDBKomplett::UntersuchungLoeschen(QString asPK) {
     bool result = false;
+    // Every box of the delete waits until its transaction has ended: until then it holds the patient's row,
+    // and a workstation waiting for him would wait while staff read the box.
+    DeferredBoxes boxes;
     try {
         // A plain examination deletes its row alone; the sub-records follow the schema's foreign keys.
         auto us = std::make_unique<TUntersuchung>(QStringLiteral("0"), nullptr);
@@ -120,7 +141,8 @@ bool TExtDBKomplett::UntersuchungLoeschen(QString asPK) {
             }
             result = us->DeleteFromDB(db, TDataSetList{}, &tr);
             if (!result) {
-                tr.rollback();
+                // The refusal has its box; over a lost connection the rollback has nothing to add.
+                rollbackQuietly(tr);
             } else {
                 if (vorSpeicherCommit())
                     vorSpeicherCommit()();
@@ -149,35 +171,25 @@ bool TExtDBKomplett::UntersuchungLoeschen(QString asPK) {
 // deleted it after this transaction ended; either way the examination is deleted, which is what staff
 // are told.
 bool TExtDBKomplett::NachUnbeantwortetemLoeschen(const TDBObject& satz, qint64 alteVerbindung) {
-    const Speicherstand zeile = SpeicherstandKlaeren(alteVerbindung, satz);
-    QString text = QString::fromUtf8("Die Verbindung zum Datenbankserver ist beim Abschließen des Löschens "
-                                     "unterbrochen worden. ");
-    switch (zeile) {
-    case Speicherstand::NichtGespeichert:
-        text += QString::fromUtf8("Die Untersuchung ist trotzdem gelöscht; Sie brauchen sie nicht noch "
-                                  "einmal zu löschen.");
-        break;
-    case Speicherstand::Gespeichert:
-        text += QString::fromUtf8("Die Untersuchung wurde nicht gelöscht. Bitte löschen Sie sie erneut, "
-                                  "sobald die Verbindung wieder steht.");
-        break;
-    case Speicherstand::Unbekannt:
-        text += QString::fromUtf8("Ob die Untersuchung gelöscht wurde, ist nicht bekannt. Bitte sehen Sie, "
-                                  "sobald die Verbindung wieder steht, in den Untersuchungen des Patienten "
-                                  "nach, ob sie dort noch steht, bevor Sie sie erneut löschen.");
-        break;
-    }
-    debugOutput(QStringLiteral("UntersuchungLoeschen: %1")
-                    .arg(zeile == Speicherstand::NichtGespeichert ? QStringLiteral("gelöscht")
-                         : zeile == Speicherstand::Gespeichert    ? QStringLiteral("nicht gelöscht")
-                                                                  : QStringLiteral("unbekannt")));
-    showError(text);
-    return zeile == Speicherstand::NichtGespeichert;
+    return loeschStandMelden(
+        "UntersuchungLoeschen", GeloeschtLaut(SpeicherstandKlaeren(alteVerbindung, satz)),
+        QString::fromUtf8("Die Untersuchung ist trotzdem gelöscht; Sie brauchen sie nicht noch einmal zu "
+                          "löschen."),
+        QString::fromUtf8("Die Untersuchung wurde nicht gelöscht. Bitte löschen Sie sie erneut, sobald die "
+                          "Verbindung wieder steht."),
+        QString::fromUtf8(
+            "Ob die Untersuchung gelöscht wurde, ist nicht bekannt. Bitte sehen Sie, sobald die "
+            "Verbindung wieder steht, in den Untersuchungen des Patienten nach, ob sie dort noch "
+            "steht, bevor Sie sie erneut löschen."));
 }
 
 bool TExtDBKomplett::PatientLoeschen(QString asPatPK) {
     bool result = false;
     fb::Attachment* db = dmPat ? &dmPat->ibdbZelkova : nullptr;
+    // The record's boxes wait until this transaction has ended: until then it holds his row (going back to
+    // the record's savepoint does not let go of it for a workstation already waiting), and that workstation
+    // would wait while staff read the box.
+    DeferredBoxes boxes;
     try {
         // The record refuses the emergency patient, and every patient while his key cannot be read.
         auto patient = std::make_unique<TPatient>(awTyp, dmPat.get(), false);
@@ -195,8 +207,8 @@ bool TExtDBKomplett::PatientLoeschen(QString asPatPK) {
             const QString wer = patientForBox(*db, tr, asPatPK);
             result = patient->DeleteFromDB(db, TDataSetList{}, &tr);
             if (!result) {
-                if (tr.active())
-                    tr.rollback();
+                // The refusal has its box; over a lost connection the rollback has nothing to add.
+                rollbackQuietly(tr);
             } else {
                 if (vorSpeicherCommit())
                     vorSpeicherCommit()();
@@ -207,8 +219,7 @@ bool TExtDBKomplett::PatientLoeschen(QString asPatPK) {
                     result = PatientNachUnbeantwortetemLoeschen(*patient, wer, verbindung);
                 } catch (const std::exception& e) {
                     // Refused by the server: nothing of the delete stays.
-                    if (tr.active())
-                        tr.rollback();
+                    rollbackQuietly(tr);
                     showError(failureText(e, db, DbVorgang::Loeschen, patient->shownInBoxWithKind()));
                     result = false;
                 }
@@ -229,36 +240,22 @@ bool TExtDBKomplett::PatientLoeschen(QString asPatPK) {
 // committed, or another desk deleted him after this transaction ended; either way he is deleted.
 bool TExtDBKomplett::PatientNachUnbeantwortetemLoeschen(const TDBObject& patient, const QString& wer,
                                                         qint64 alteVerbindung) {
-    const Speicherstand zeile = SpeicherstandKlaeren(alteVerbindung, patient);
     const QString derPatient =
         wer.isEmpty() ? QStringLiteral("der Patient") : QStringLiteral("der Patient \u201E%1\u201C").arg(wer);
     const QString DerPatient = QLatin1Char('D') + derPatient.mid(1);
-    QString text = QString::fromUtf8("Die Verbindung zum Datenbankserver ist beim Abschließen des Löschens "
-                                     "unterbrochen worden. ");
-    switch (zeile) {
-    case Speicherstand::NichtGespeichert:
-        text += QString::fromUtf8("%1 ist trotzdem gelöscht; Sie brauchen ihn nicht noch einmal zu löschen.")
-                    .arg(DerPatient);
-        break;
-    case Speicherstand::Gespeichert:
-        text += QString::fromUtf8("%1 wurde nicht gelöscht. Bitte löschen Sie ihn erneut, sobald die "
-                                  "Verbindung wieder steht.")
-                    .arg(DerPatient);
-        break;
-    case Speicherstand::Unbekannt:
-        text +=
-            QString::fromUtf8("Ob %1 gelöscht wurde, ist nicht bekannt. Bitte sehen Sie, sobald die "
-                              "Verbindung wieder steht, in der Patientenliste nach, ob er dort noch steht, "
-                              "bevor Sie ihn erneut löschen.")
-                .arg(derPatient);
-        break;
-    }
-    debugOutput(QStringLiteral("PatientLoeschen: %1")
-                    .arg(zeile == Speicherstand::NichtGespeichert ? QStringLiteral("gelöscht")
-                         : zeile == Speicherstand::Gespeichert    ? QStringLiteral("nicht gelöscht")
-                                                                  : QStringLiteral("unbekannt")));
-    showError(text);
-    return zeile == Speicherstand::NichtGespeichert;
+    return loeschStandMelden(
+        "PatientLoeschen", GeloeschtLaut(SpeicherstandKlaeren(alteVerbindung, patient)),
+        QString::fromUtf8("%1 ist trotzdem gelöscht; Sie brauchen ihn nicht noch einmal zu löschen.")
+            .arg(DerPatient),
+        QString::fromUtf8(
+            "%1 wurde nicht gelöscht. Bitte löschen Sie ihn erneut, sobald die Verbindung wieder "
+            "steht.")
+            .arg(DerPatient),
+        QString::fromUtf8(
+            "Ob %1 gelöscht wurde, ist nicht bekannt. Bitte sehen Sie, sobald die Verbindung "
+            "wieder steht, in der Patientenliste nach, ob er dort noch steht, bevor Sie ihn erneut "
+            "löschen.")
+            .arg(derPatient));
 }
 
 bool TExtDBKomplett::UntersuchungPatientLoeschen(QString asUPK, QString asPatPK, int nModus) {
@@ -297,6 +294,8 @@ bool TExtDBKomplett::UntersuchungUndLeerenPatientenLoeschen(const QString& asUPK
         return false;
     }
     fb::Attachment& db = dmPat->ibdbZelkova;
+    // Every box waits until the transaction, which holds the patient's row, has ended.
+    DeferredBoxes boxes;
     fb::Transaction tr(&db);
     tr.start();
     // Known before the commit: a connection that loses the commit's answer can tell nothing more.
@@ -305,7 +304,7 @@ bool TExtDBKomplett::UntersuchungUndLeerenPatientenLoeschen(const QString& asUPK
     const PatientLock lock = asPatPK.isEmpty() ? PatientLock::Gone : lockPatient(db, tr, asPatPK, this);
     if (lock == PatientLock::TimedOut) {
         showError(patientLockTimedOutText(QStringLiteral("Die Untersuchung wurde nicht gelöscht"), wer));
-        tr.rollback();
+        rollbackQuietly(tr);
         return false;
     }
     auto us = std::make_unique<TUntersuchung>(QStringLiteral("0"), nullptr);
@@ -314,7 +313,8 @@ bool TExtDBKomplett::UntersuchungUndLeerenPatientenLoeschen(const QString& asUPK
     const bool geloescht = us->DeleteFromDB(&db, TDataSetList{}, &tr);
     debugOutput(trace("UPL2: %s %s %i", asUPK, asPatPK, 2));
     if (!geloescht) {
-        tr.rollback();
+        // The refusal has its box; over a lost connection the rollback has nothing to add.
+        rollbackQuietly(tr);
         return false;
     }
     int anzahl = -3;
@@ -356,44 +356,29 @@ bool TExtDBKomplett::UntersuchungUndLeerenPatientenLoeschen(const QString& asUPK
             verbindung, ok ? static_cast<const TDBObject&>(*patient) : static_cast<const TDBObject&>(*us));
         const QString desPatienten = wer.isEmpty() ? QStringLiteral("des Patienten")
                                                    : QStringLiteral("des Patienten \u201E%1\u201C").arg(wer);
-        QString text = QString::fromUtf8("Die Verbindung zum Datenbankserver ist beim Abschließen des "
-                                         "Löschens unterbrochen worden. ");
-        switch (zeile) {
-        case Speicherstand::NichtGespeichert:
-            text +=
-                ok ? QString::fromUtf8("Die Untersuchung %1 und der Patient selbst sind trotzdem gelöscht; "
-                                       "Sie brauchen sie nicht noch einmal zu löschen.")
-                         .arg(desPatienten)
-                   : QString::fromUtf8("Die Untersuchung %1 ist trotzdem gelöscht; Sie brauchen sie nicht "
-                                       "noch einmal zu löschen.")
-                         .arg(desPatienten);
-            break;
-        case Speicherstand::Gespeichert:
-            text +=
-                QString::fromUtf8("Die Untersuchung %1 wurde nicht gelöscht%2. Bitte löschen Sie sie "
-                                  "erneut, sobald die Verbindung wieder steht.")
-                    .arg(desPatienten, ok ? QString::fromUtf8(", der Patient selbst auch nicht") : QString());
-            break;
-        case Speicherstand::Unbekannt:
-            text +=
-                ok ? QString::fromUtf8("Ob die Untersuchung %1 und der Patient selbst gelöscht wurden, ist "
-                                       "nicht bekannt. Bitte sehen Sie, sobald die Verbindung wieder "
-                                       "steht, in der Patientenliste und in den Untersuchungen des "
-                                       "Patienten nach, bevor Sie erneut löschen.")
-                         .arg(desPatienten)
-                   : QString::fromUtf8("Ob die Untersuchung %1 gelöscht wurde, ist nicht bekannt. Bitte "
-                                       "sehen Sie, sobald die Verbindung wieder steht, in den "
-                                       "Untersuchungen des Patienten nach, ob sie dort noch steht, bevor "
-                                       "Sie sie erneut löschen.")
-                         .arg(desPatienten);
-            break;
-        }
-        debugOutput(QStringLiteral("UntersuchungUndLeerenPatientenLoeschen: %1")
-                        .arg(zeile == Speicherstand::NichtGespeichert ? QStringLiteral("gelöscht")
-                             : zeile == Speicherstand::Gespeichert    ? QStringLiteral("nicht gelöscht")
-                                                                      : QStringLiteral("unbekannt")));
-        showError(text);
-        if (zeile != Speicherstand::NichtGespeichert)
+        const bool geloescht = loeschStandMelden(
+            "UntersuchungUndLeerenPatientenLoeschen", GeloeschtLaut(zeile),
+            ok ? QString::fromUtf8("Die Untersuchung %1 und der Patient selbst sind trotzdem gelöscht; Sie "
+                                   "brauchen sie nicht noch einmal zu löschen.")
+                     .arg(desPatienten)
+               : QString::fromUtf8("Die Untersuchung %1 ist trotzdem gelöscht; Sie brauchen sie nicht noch "
+                                   "einmal zu löschen.")
+                     .arg(desPatienten),
+            QString::fromUtf8(
+                "Die Untersuchung %1 wurde nicht gelöscht%2. Bitte löschen Sie sie erneut, sobald "
+                "die Verbindung wieder steht.")
+                .arg(desPatienten, ok ? QString::fromUtf8(", der Patient selbst auch nicht") : QString()),
+            ok ? QString::fromUtf8("Ob die Untersuchung %1 und der Patient selbst gelöscht wurden, ist nicht "
+                                   "bekannt. Bitte sehen Sie, sobald die Verbindung wieder steht, in der "
+                                   "Patientenliste und in den Untersuchungen des Patienten nach, bevor Sie "
+                                   "erneut löschen.")
+                     .arg(desPatienten)
+               : QString::fromUtf8(
+                     "Ob die Untersuchung %1 gelöscht wurde, ist nicht bekannt. Bitte sehen Sie, "
+                     "sobald die Verbindung wieder steht, in den Untersuchungen des Patienten "
+                     "nach, ob sie dort noch steht, bevor Sie sie erneut löschen.")
+                     .arg(desPatienten));
+        if (!geloescht)
             return false;
     }
     RohdatenAufraeumen();
