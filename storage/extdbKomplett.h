@@ -539,9 +539,10 @@ private:
     // not known; true only when stored.
     bool NachUnbeantwortetemUpdate(const char* operation, const TUntersuchung& usDaten,
                                    const std::vector<GeschriebeneZeile>& zeilen, qint64 alteVerbindung);
-    // An examination's delete whose commit got no answer: the box says whether its row is gone (deleted),
-    // still there (not deleted) or not known; true only when deleted.
-    bool NachUnbeantwortetemLoeschen(const TDBObject& satz, qint64 alteVerbindung);
+    // An examination's delete whose commit got no answer: the box, naming it as satz.shownAs and its patient
+    // as `wer` (both as staff know them, may be empty), says whether its row is gone (deleted), still there
+    // (not deleted) or not known; true only when deleted.
+    bool NachUnbeantwortetemLoeschen(const TDBObject& satz, const QString& wer, qint64 alteVerbindung);
     // A transfer's copy whose commit in the destination got no answer: the box says whether the copy (its
     // examination's key `asKey` there) is in the destination; true when it is.
     bool UebertragungNachUnbeantwortetemCommit(const TUntersuchung& usDaten, const TPatient& patAkt,

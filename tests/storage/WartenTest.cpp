@@ -12,6 +12,7 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
+#include "platform/DateTime.h"
 #include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
@@ -459,6 +460,8 @@ TEST_P(Warten, DeleteRefusedWhileHoldingThePatientLetsHimGoBeforeItsOneBox) {
             ext_->SetbAktiv(true);
             ASSERT_TRUE(ext_->bAktiv);
             TRuheEKG u(QString(), ext_->GetdmPat());
+            u.uparAufn->EsName(QStringLiteral("UBeginn"))->vWert =
+                wallClock(QDate(2026, 12, 3), QTime(9, 30));
             const QString ekg = ext_->SpeichereRuheEKG(&u, pat.get());
             ASSERT_FALSE(ekg.isEmpty()) << boxText().toStdString();
             const qint64 nummer = verbindungsNummer();
@@ -539,6 +542,10 @@ TEST_P(Warten, DeleteRefusedWhileHoldingThePatientLetsHimGoBeforeItsOneBox) {
                 << boxText().toStdString();
             if (!stoerung.verbindungEndet)
                 EXPECT_EQ(hatteIhnBeimKasten, std::vector<bool>{true});
+            // The examination known by its key alone is named as staff know it.
+            else if (fall.modus != 3)
+                EXPECT_TRUE(boxText().contains(QStringLiteral("Ruhe-EKG vom 03.12.2026")))
+                    << boxText().toStdString();
             EXPECT_EQ(
                 count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(key)),
                 1);
