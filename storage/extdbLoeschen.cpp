@@ -53,13 +53,15 @@ bool loeschStandMelden(const char* vorgang, std::optional<bool> geloescht, const
 QString untersuchungFuerKasten(fb::Attachment& db, fb::Transaction& tr, const QString& key) {
     try {
         fb::Statement st(&db, &tr);
-        st.setSql(QStringLiteral(
-            "select s.VCTEXTKURZ_, coalesce((select first 1 a.DTUNTERSUCHUNGSBEGINN_ from TBUPARAUFN_ a "
-            "where a.VCPATEREIGNISSUR_ = e.VCSURROGAT_), (select first 1 r.DTUBEGINN_ from TBARCHIVPARAUFN_ "
-            "r "
-            "where r.VCPATEREIGNISSUR_ = e.VCSURROGAT_), e.DTCREATEDATUM_) from TBPATEREIGNIS_ e left join "
-            "TBSTRINGSINT_ s on s.VCKUERZEL_ = e.VCEREIGNIS_ and s.VCSPRACHE_ = 'D' where e.VCSURROGAT_ = "
-            ":SUR"));
+        st.setSql(QStringLiteral("select s.VCTEXTKURZ_, coalesce("
+                                 "(select first 1 a.DTUNTERSUCHUNGSBEGINN_ from TBUPARAUFN_ a where "
+                                 "a.VCPATEREIGNISSUR_ = e.VCSURROGAT_), "
+                                 "(select first 1 r.DTUBEGINN_ from TBARCHIVPARAUFN_ r where "
+                                 "r.VCPATEREIGNISSUR_ = e.VCSURROGAT_), "
+                                 "e.DTCREATEDATUM_) "
+                                 "from TBPATEREIGNIS_ e left join TBSTRINGSINT_ s on s.VCKUERZEL_ = "
+                                 "e.VCEREIGNIS_ and s.VCSPRACHE_ = 'D' "
+                                 "where e.VCSURROGAT_ = :SUR"));
         st.param(QStringLiteral("SUR")).setString(key);
         st.execute();
         QString shown;
