@@ -58,6 +58,10 @@ class Attachment;
 class Transaction;
 } // namespace fb
 
+// Ends a transaction a refused or failed write left open, without a box of its own: the refusal has its
+// box already.
+void rollbackQuietly(fb::Transaction& tr) noexcept;
+
 // Copies the component's Holter flags into a record; a load leaves bLZEKGKanInvSave out.
 void kopiereLZEKGFlags(const TExtDB& ext, TLangzeitEKG& lzekg, bool bMitKanInv);
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -498,6 +499,12 @@ private:
     // in the database, once the server has let go of the connection `alteVerbindung` (its number) that
     // sent the commit; Unbekannt when the server cannot be reached or keeps that connection.
     Speicherstand SpeicherstandKlaeren(qint64 alteVerbindung, const TDBObject& satz) const;
+    // The same for a deleted row: not there means deleted; empty when not known.
+    static std::optional<bool> GeloeschtLaut(Speicherstand zeile) {
+        if (zeile == Speicherstand::Unbekannt)
+            return std::nullopt;
+        return zeile == Speicherstand::NichtGespeichert;
+    }
     // The same look for any row: `zaehlen` counts, by the parameter :SUR bound to `key`, the rows the
     // commit would have left; Gespeichert when it counts one or more.
     Speicherstand ZeileNachsehen(qint64 alteVerbindung, const QString& zaehlen, const QString& key) const;
@@ -532,9 +539,10 @@ private:
     // not known; true only when stored.
     bool NachUnbeantwortetemUpdate(const char* operation, const TUntersuchung& usDaten,
                                    const std::vector<GeschriebeneZeile>& zeilen, qint64 alteVerbindung);
-    // An examination's delete whose commit got no answer: the box says whether its row is gone (deleted),
-    // still there (not deleted) or not known; true only when deleted.
-    bool NachUnbeantwortetemLoeschen(const TDBObject& satz, qint64 alteVerbindung);
+    // An examination's delete whose commit got no answer: the box, naming it as satz.shownAs and its patient
+    // as `wer` (both as staff know them, may be empty), says whether its row is gone (deleted), still there
+    // (not deleted) or not known; true only when deleted.
+    bool NachUnbeantwortetemLoeschen(const TDBObject& satz, const QString& wer, qint64 alteVerbindung);
     // A transfer's copy whose commit in the destination got no answer: the box says whether the copy (its
     // examination's key `asKey` there) is in the destination; true when it is.
     bool UebertragungNachUnbeantwortetemCommit(const TUntersuchung& usDaten, const TPatient& patAkt,

@@ -9,6 +9,7 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/DebugOutput.h"
+#include "platform/GermanFormat.h"
 #include "platform/MessageService.h"
 #include "platform/WriteInProgress.h"
 #include "records/edcPatient.h"
@@ -16,6 +17,7 @@
 #include "storage/StorageInternal.h"
 
 #include <memory>
+#include <optional>
 
 namespace orv {
 
@@ -27,6 +29,64 @@ QString trace(const char* format, const QString& a, const QString& b, int n) {
 
 QString trace(const char* format, const QString& a, int n) {
     return QString::asprintf(format, qUtf8Printable(a), n);
+}
+
+// The box after a delete whose commit got no answer, once the rows have told whether it is deleted
+// (`getan`: deleted after all, `nichtGetan`: not deleted, `unbekannt`: not known, and where to look), and the
+// outcome in the debug output under `vorgang`; true when deleted.
+bool loeschStandMelden(const char* vorgang, std::optional<bool> geloescht, const QString& getan,
+                       const QString& nichtGetan, const QString& unbekannt) {
+    debugOutput(QStringLiteral("%1: %2").arg(QLatin1String(vorgang), !geloescht ? QStringLiteral("unbekannt")
+                                                                     : *geloescht
+                                                                         ? QStringLiteral("gelöscht")
+                                                                         : QStringLiteral("nicht gelöscht")));
+    showError(QString::fromUtf8("Die Verbindung zum Datenbankserver ist beim Abschließen des Löschens "
+                                "unterbrochen worden. ") +
+              (!geloescht   ? unbekannt
+               : *geloescht ? getan
+                            : nichtGetan));
+    return geloescht.value_or(false);
+}
+
+// An examination known by its key alone, as staff know it: its kind as the examination list names it and
+// the day it began (the day it was stored where no part tells); empty when it cannot be read.
+QString untersuchungFuerKasten(fb::Attachment& db, fb::Transaction& tr, const QString& key) {
+    try {
+        fb::Statement st(&db, &tr);
+        st.setSql(QStringLiteral("select s.VCTEXTKURZ_, coalesce("
+                                 "(select first 1 a.DTUNTERSUCHUNGSBEGINN_ from TBUPARAUFN_ a where "
+                                 "a.VCPATEREIGNISSUR_ = e.VCSURROGAT_), "
+                                 "(select first 1 r.DTUBEGINN_ from TBARCHIVPARAUFN_ r where "
+                                 "r.VCPATEREIGNISSUR_ = e.VCSURROGAT_), "
+                                 "e.DTCREATEDATUM_) "
+                                 "from TBPATEREIGNIS_ e left join TBSTRINGSINT_ s on s.VCKUERZEL_ = "
+                                 "e.VCEREIGNIS_ and s.VCSPRACHE_ = 'D' "
+                                 "where e.VCSURROGAT_ = :SUR"));
+        st.param(QStringLiteral("SUR")).setString(key);
+        st.execute();
+        QString shown;
+        if (st.next() && !st.field(0).isNull()) {
+            shown = st.field(0).asString().trimmed();
+            if (!st.field(1).isNull())
+                shown += QStringLiteral(" vom ") + de::formatDate(st.field(1).asDateTime().date());
+        }
+        st.close();
+        return shown;
+    } catch (const std::exception& e) {
+        // The box then names the examination by its kind of record alone; the delete goes on.
+        debugOutput(QStringLiteral("Untersuchung für die Meldung: ") + messageOf(e));
+        return {};
+    }
+}
+
+// "Die Untersuchung „Ruhe-EKG vom 03.12.2026“ des Patienten „…“", as far as known.
+QString dieUntersuchung(const QString& was, const QString& wer) {
+    QString text = QStringLiteral("Die Untersuchung");
+    if (!was.isEmpty())
+        text += QStringLiteral(" \u201E%1\u201C").arg(was);
+    if (!wer.isEmpty())
+        text += QStringLiteral(" des Patienten \u201E%1\u201C").arg(wer);
+    return text;
 }
 
 } // namespace
@@ -87,6 +147,10 @@ int TExtDBKomplett::UntersuchungsAnzahl(QString asPatSur) {
 
 bool TExtDBKomplett::UntersuchungLoeschen(QString asPK) {
     bool result = false;
+    // Every box of the delete waits until its transaction has ended: until then it holds the patient's row,
+    // and a workstation waiting for him would wait while staff read the box.
+    DeferredBoxes boxes;
+    QString imKasten = QStringLiteral("\u201EUntersuchung\u201C");
     try {
         // A plain examination deletes its row alone; the sub-records follow the schema's foreign keys.
         auto us = std::make_unique<TUntersuchung>(QStringLiteral("0"), nullptr);
@@ -113,14 +177,18 @@ bool TExtDBKomplett::UntersuchungLoeschen(QString asPK) {
                     patient = st.field(0).asString();
                 st.close();
             }
+            us->shownAs = untersuchungFuerKasten(*db, tr, asPK);
+            imKasten = us->shownInBoxWithKind();
+            const QString wer = patient.isEmpty() ? QString() : patientForBox(*db, tr, patient);
             if (!patient.isEmpty() && lockPatient(*db, tr, patient, this) == PatientLock::TimedOut) {
-                showError(patientLockTimedOutText(QStringLiteral("Die Untersuchung wurde nicht gelöscht"),
-                                                  patientForBox(*db, tr, patient)));
+                showError(patientLockTimedOutText(
+                    dieUntersuchung(us->shownAs, {}) + QStringLiteral(" wurde nicht gelöscht"), wer));
                 return false;
             }
             result = us->DeleteFromDB(db, TDataSetList{}, &tr);
             if (!result) {
-                tr.rollback();
+                // The refusal has its box; over a lost connection the rollback has nothing to add.
+                rollbackQuietly(tr);
             } else {
                 if (vorSpeicherCommit())
                     vorSpeicherCommit()();
@@ -129,13 +197,12 @@ bool TExtDBKomplett::UntersuchungLoeschen(QString asPK) {
                 } catch (const fb::CommitOutcomeUnknown& e) {
                     debugOutput(
                         QStringLiteral("UntersuchungLoeschen: Commit ohne Antwort: %1").arg(e.message()));
-                    result = NachUnbeantwortetemLoeschen(*us, verbindung);
+                    result = NachUnbeantwortetemLoeschen(*us, wer, verbindung);
                 }
             }
         }
     } catch (const std::exception& e) {
-        showError(failureText(e, dmPat ? &dmPat->ibdbZelkova : nullptr, DbVorgang::Loeschen,
-                              QStringLiteral("\u201EUntersuchung\u201C")));
+        showError(failureText(e, dmPat ? &dmPat->ibdbZelkova : nullptr, DbVorgang::Loeschen, imKasten));
         result = false;
     }
     if (result)
@@ -148,36 +215,32 @@ bool TExtDBKomplett::UntersuchungLoeschen(QString asPK) {
 // connection's transaction: the row is gone only if the whole delete was committed, or if another desk
 // deleted it after this transaction ended; either way the examination is deleted, which is what staff
 // are told.
-bool TExtDBKomplett::NachUnbeantwortetemLoeschen(const TDBObject& satz, qint64 alteVerbindung) {
-    const Speicherstand zeile = SpeicherstandKlaeren(alteVerbindung, satz);
-    QString text = QString::fromUtf8("Die Verbindung zum Datenbankserver ist beim Abschließen des Löschens "
-                                     "unterbrochen worden. ");
-    switch (zeile) {
-    case Speicherstand::NichtGespeichert:
-        text += QString::fromUtf8("Die Untersuchung ist trotzdem gelöscht; Sie brauchen sie nicht noch "
-                                  "einmal zu löschen.");
-        break;
-    case Speicherstand::Gespeichert:
-        text += QString::fromUtf8("Die Untersuchung wurde nicht gelöscht. Bitte löschen Sie sie erneut, "
-                                  "sobald die Verbindung wieder steht.");
-        break;
-    case Speicherstand::Unbekannt:
-        text += QString::fromUtf8("Ob die Untersuchung gelöscht wurde, ist nicht bekannt. Bitte sehen Sie, "
-                                  "sobald die Verbindung wieder steht, in den Untersuchungen des Patienten "
-                                  "nach, ob sie dort noch steht, bevor Sie sie erneut löschen.");
-        break;
-    }
-    debugOutput(QStringLiteral("UntersuchungLoeschen: %1")
-                    .arg(zeile == Speicherstand::NichtGespeichert ? QStringLiteral("gelöscht")
-                         : zeile == Speicherstand::Gespeichert    ? QStringLiteral("nicht gelöscht")
-                                                                  : QStringLiteral("unbekannt")));
-    showError(text);
-    return zeile == Speicherstand::NichtGespeichert;
+bool TExtDBKomplett::NachUnbeantwortetemLoeschen(const TDBObject& satz, const QString& wer,
+                                                 qint64 alteVerbindung) {
+    const QString die = dieUntersuchung(satz.shownAs, wer);
+    const QString ob = QStringLiteral("Ob d") + die.mid(1);
+    return loeschStandMelden(
+        "UntersuchungLoeschen", GeloeschtLaut(SpeicherstandKlaeren(alteVerbindung, satz)),
+        QString::fromUtf8("%1 ist trotzdem gelöscht; Sie brauchen sie nicht noch einmal zu löschen.")
+            .arg(die),
+        QString::fromUtf8(
+            "%1 wurde nicht gelöscht. Bitte löschen Sie sie erneut, sobald die Verbindung wieder "
+            "steht.")
+            .arg(die),
+        QString::fromUtf8(
+            "%1 gelöscht wurde, ist nicht bekannt. Bitte sehen Sie, sobald die Verbindung wieder "
+            "steht, in den Untersuchungen des Patienten nach, ob sie dort noch steht, bevor Sie sie "
+            "erneut löschen.")
+            .arg(ob));
 }
 
 bool TExtDBKomplett::PatientLoeschen(QString asPatPK) {
     bool result = false;
     fb::Attachment* db = dmPat ? &dmPat->ibdbZelkova : nullptr;
+    // The record's boxes wait until this transaction has ended: until then it holds his row (going back to
+    // the record's savepoint does not let go of it for a workstation already waiting), and that workstation
+    // would wait while staff read the box.
+    DeferredBoxes boxes;
     try {
         // The record refuses the emergency patient, and every patient while his key cannot be read.
         auto patient = std::make_unique<TPatient>(awTyp, dmPat.get(), false);
@@ -195,8 +258,8 @@ bool TExtDBKomplett::PatientLoeschen(QString asPatPK) {
             const QString wer = patientForBox(*db, tr, asPatPK);
             result = patient->DeleteFromDB(db, TDataSetList{}, &tr);
             if (!result) {
-                if (tr.active())
-                    tr.rollback();
+                // The refusal has its box; over a lost connection the rollback has nothing to add.
+                rollbackQuietly(tr);
             } else {
                 if (vorSpeicherCommit())
                     vorSpeicherCommit()();
@@ -207,8 +270,7 @@ bool TExtDBKomplett::PatientLoeschen(QString asPatPK) {
                     result = PatientNachUnbeantwortetemLoeschen(*patient, wer, verbindung);
                 } catch (const std::exception& e) {
                     // Refused by the server: nothing of the delete stays.
-                    if (tr.active())
-                        tr.rollback();
+                    rollbackQuietly(tr);
                     showError(failureText(e, db, DbVorgang::Loeschen, patient->shownInBoxWithKind()));
                     result = false;
                 }
@@ -229,36 +291,22 @@ bool TExtDBKomplett::PatientLoeschen(QString asPatPK) {
 // committed, or another desk deleted him after this transaction ended; either way he is deleted.
 bool TExtDBKomplett::PatientNachUnbeantwortetemLoeschen(const TDBObject& patient, const QString& wer,
                                                         qint64 alteVerbindung) {
-    const Speicherstand zeile = SpeicherstandKlaeren(alteVerbindung, patient);
     const QString derPatient =
         wer.isEmpty() ? QStringLiteral("der Patient") : QStringLiteral("der Patient \u201E%1\u201C").arg(wer);
     const QString DerPatient = QLatin1Char('D') + derPatient.mid(1);
-    QString text = QString::fromUtf8("Die Verbindung zum Datenbankserver ist beim Abschließen des Löschens "
-                                     "unterbrochen worden. ");
-    switch (zeile) {
-    case Speicherstand::NichtGespeichert:
-        text += QString::fromUtf8("%1 ist trotzdem gelöscht; Sie brauchen ihn nicht noch einmal zu löschen.")
-                    .arg(DerPatient);
-        break;
-    case Speicherstand::Gespeichert:
-        text += QString::fromUtf8("%1 wurde nicht gelöscht. Bitte löschen Sie ihn erneut, sobald die "
-                                  "Verbindung wieder steht.")
-                    .arg(DerPatient);
-        break;
-    case Speicherstand::Unbekannt:
-        text +=
-            QString::fromUtf8("Ob %1 gelöscht wurde, ist nicht bekannt. Bitte sehen Sie, sobald die "
-                              "Verbindung wieder steht, in der Patientenliste nach, ob er dort noch steht, "
-                              "bevor Sie ihn erneut löschen.")
-                .arg(derPatient);
-        break;
-    }
-    debugOutput(QStringLiteral("PatientLoeschen: %1")
-                    .arg(zeile == Speicherstand::NichtGespeichert ? QStringLiteral("gelöscht")
-                         : zeile == Speicherstand::Gespeichert    ? QStringLiteral("nicht gelöscht")
-                                                                  : QStringLiteral("unbekannt")));
-    showError(text);
-    return zeile == Speicherstand::NichtGespeichert;
+    return loeschStandMelden(
+        "PatientLoeschen", GeloeschtLaut(SpeicherstandKlaeren(alteVerbindung, patient)),
+        QString::fromUtf8("%1 ist trotzdem gelöscht; Sie brauchen ihn nicht noch einmal zu löschen.")
+            .arg(DerPatient),
+        QString::fromUtf8(
+            "%1 wurde nicht gelöscht. Bitte löschen Sie ihn erneut, sobald die Verbindung wieder "
+            "steht.")
+            .arg(DerPatient),
+        QString::fromUtf8(
+            "Ob %1 gelöscht wurde, ist nicht bekannt. Bitte sehen Sie, sobald die Verbindung "
+            "wieder steht, in der Patientenliste nach, ob er dort noch steht, bevor Sie ihn erneut "
+            "löschen.")
+            .arg(derPatient));
 }
 
 bool TExtDBKomplett::UntersuchungPatientLoeschen(QString asUPK, QString asPatPK, int nModus) {
@@ -297,107 +345,112 @@ bool TExtDBKomplett::UntersuchungUndLeerenPatientenLoeschen(const QString& asUPK
         return false;
     }
     fb::Attachment& db = dmPat->ibdbZelkova;
-    fb::Transaction tr(&db);
-    tr.start();
-    // Known before the commit: a connection that loses the commit's answer can tell nothing more.
-    const qint64 verbindung = ServerVerbindung();
-    const QString wer = asPatPK.isEmpty() ? QString() : patientForBox(db, tr, asPatPK);
-    const PatientLock lock = asPatPK.isEmpty() ? PatientLock::Gone : lockPatient(db, tr, asPatPK, this);
-    if (lock == PatientLock::TimedOut) {
-        showError(patientLockTimedOutText(QStringLiteral("Die Untersuchung wurde nicht gelöscht"), wer));
-        tr.rollback();
-        return false;
-    }
-    auto us = std::make_unique<TUntersuchung>(QStringLiteral("0"), nullptr);
-    us->SetedbAkt(this);
-    us->esPK->vWert = asUPK;
-    const bool geloescht = us->DeleteFromDB(&db, TDataSetList{}, &tr);
-    debugOutput(trace("UPL2: %s %s %i", asUPK, asPatPK, 2));
-    if (!geloescht) {
-        tr.rollback();
-        return false;
-    }
-    int anzahl = -3;
-    if (lock == PatientLock::Held) {
-        fb::Statement st(&db, &tr);
-        st.setSql(
-            QStringLiteral("SELECT count(*) from TBPATEREIGNIS_ E where e.vcereignis_ starting with 'U' "
-                           "and e.vcPatSur_ = :vcSelPatSur_"));
-        st.param(QStringLiteral("vcSelPatSur_")).setString(asPatPK);
-        st.execute();
-        anzahl = st.next() ? st.field(0).asInteger() : 0;
-        st.close();
-        debugOutput(trace("UA: %s %i", asPatPK, anzahl));
-    }
-    bool ok = false;
-    std::unique_ptr<TPatient> patient;
-    if (anzahl != 0) {
-        debugOutput(trace("UPL2 0: %s %i", asPatPK, anzahl));
-    } else {
-        debugOutput(trace("UPL2 1: %s %i", asPatPK, anzahl));
-        patient = std::make_unique<TPatient>(awTyp, dmPat.get(), false);
-        patient->SetedbAkt(this);
-        patient->esPK->vWert = asPatPK;
-        // A refused or failed patient delete leaves the examination deleted; the failed statement itself
-        // is undone by the engine.
-        ok = patient->DeleteFromDB(&db, TDataSetList{}, &tr);
-    }
-    if (vorSpeicherCommit())
-        vorSpeicherCommit()();
+    // Every box waits until the transaction, which holds the patient's row, has ended.
+    DeferredBoxes boxes;
+    QString imKasten = QStringLiteral("\u201EUntersuchung\u201C");
     try {
-        tr.commit();
-    } catch (const fb::CommitOutcomeUnknown& e) {
-        debugOutput(QStringLiteral("UntersuchungUndLeerenPatientenLoeschen: Commit ohne Antwort: %1")
-                        .arg(e.message()));
-        // The patient's row when his delete went with the examination's (his delete takes every row
-        // naming him, the examination's too), else the examination's: gone only when the whole transaction
-        // was committed, or when another desk deleted it after this one ended, deleted either way.
-        const Speicherstand zeile = SpeicherstandKlaeren(
-            verbindung, ok ? static_cast<const TDBObject&>(*patient) : static_cast<const TDBObject&>(*us));
-        const QString desPatienten = wer.isEmpty() ? QStringLiteral("des Patienten")
-                                                   : QStringLiteral("des Patienten \u201E%1\u201C").arg(wer);
-        QString text = QString::fromUtf8("Die Verbindung zum Datenbankserver ist beim Abschließen des "
-                                         "Löschens unterbrochen worden. ");
-        switch (zeile) {
-        case Speicherstand::NichtGespeichert:
-            text +=
-                ok ? QString::fromUtf8("Die Untersuchung %1 und der Patient selbst sind trotzdem gelöscht; "
-                                       "Sie brauchen sie nicht noch einmal zu löschen.")
-                         .arg(desPatienten)
-                   : QString::fromUtf8("Die Untersuchung %1 ist trotzdem gelöscht; Sie brauchen sie nicht "
-                                       "noch einmal zu löschen.")
-                         .arg(desPatienten);
-            break;
-        case Speicherstand::Gespeichert:
-            text +=
-                QString::fromUtf8("Die Untersuchung %1 wurde nicht gelöscht%2. Bitte löschen Sie sie "
-                                  "erneut, sobald die Verbindung wieder steht.")
-                    .arg(desPatienten, ok ? QString::fromUtf8(", der Patient selbst auch nicht") : QString());
-            break;
-        case Speicherstand::Unbekannt:
-            text +=
-                ok ? QString::fromUtf8("Ob die Untersuchung %1 und der Patient selbst gelöscht wurden, ist "
-                                       "nicht bekannt. Bitte sehen Sie, sobald die Verbindung wieder "
-                                       "steht, in der Patientenliste und in den Untersuchungen des "
-                                       "Patienten nach, bevor Sie erneut löschen.")
-                         .arg(desPatienten)
-                   : QString::fromUtf8("Ob die Untersuchung %1 gelöscht wurde, ist nicht bekannt. Bitte "
-                                       "sehen Sie, sobald die Verbindung wieder steht, in den "
-                                       "Untersuchungen des Patienten nach, ob sie dort noch steht, bevor "
-                                       "Sie sie erneut löschen.")
-                         .arg(desPatienten);
-            break;
-        }
-        debugOutput(QStringLiteral("UntersuchungUndLeerenPatientenLoeschen: %1")
-                        .arg(zeile == Speicherstand::NichtGespeichert ? QStringLiteral("gelöscht")
-                             : zeile == Speicherstand::Gespeichert    ? QStringLiteral("nicht gelöscht")
-                                                                      : QStringLiteral("unbekannt")));
-        showError(text);
-        if (zeile != Speicherstand::NichtGespeichert)
+        fb::Transaction tr(&db);
+        tr.start();
+        // Known before the commit: a connection that loses the commit's answer can tell nothing more.
+        const qint64 verbindung = ServerVerbindung();
+        const QString wer = asPatPK.isEmpty() ? QString() : patientForBox(db, tr, asPatPK);
+        auto us = std::make_unique<TUntersuchung>(QStringLiteral("0"), nullptr);
+        us->SetedbAkt(this);
+        us->esPK->vWert = asUPK;
+        us->shownAs = untersuchungFuerKasten(db, tr, asUPK);
+        imKasten = us->shownInBoxWithKind();
+        const PatientLock lock = asPatPK.isEmpty() ? PatientLock::Gone : lockPatient(db, tr, asPatPK, this);
+        if (lock == PatientLock::TimedOut) {
+            showError(patientLockTimedOutText(
+                dieUntersuchung(us->shownAs, {}) + QStringLiteral(" wurde nicht gelöscht"), wer));
+            rollbackQuietly(tr);
             return false;
+        }
+        const bool geloescht = us->DeleteFromDB(&db, TDataSetList{}, &tr);
+        debugOutput(trace("UPL2: %s %s %i", asUPK, asPatPK, 2));
+        if (!geloescht) {
+            // The refusal has its box; over a lost connection the rollback has nothing to add.
+            rollbackQuietly(tr);
+            return false;
+        }
+        int anzahl = -3;
+        if (lock == PatientLock::Held) {
+            fb::Statement st(&db, &tr);
+            st.setSql(
+                QStringLiteral("SELECT count(*) from TBPATEREIGNIS_ E where e.vcereignis_ starting with 'U' "
+                               "and e.vcPatSur_ = :vcSelPatSur_"));
+            st.param(QStringLiteral("vcSelPatSur_")).setString(asPatPK);
+            st.execute();
+            anzahl = st.next() ? st.field(0).asInteger() : 0;
+            st.close();
+            debugOutput(trace("UA: %s %i", asPatPK, anzahl));
+        }
+        bool ok = false;
+        std::unique_ptr<TPatient> patient;
+        if (anzahl != 0) {
+            debugOutput(trace("UPL2 0: %s %i", asPatPK, anzahl));
+        } else {
+            debugOutput(trace("UPL2 1: %s %i", asPatPK, anzahl));
+            patient = std::make_unique<TPatient>(awTyp, dmPat.get(), false);
+            patient->SetedbAkt(this);
+            patient->esPK->vWert = asPatPK;
+            // A refused or failed patient delete leaves the examination deleted; the failed statement itself
+            // is undone by the engine.
+            ok = patient->DeleteFromDB(&db, TDataSetList{}, &tr);
+        }
+        if (vorSpeicherCommit())
+            vorSpeicherCommit()();
+        try {
+            tr.commit();
+        } catch (const fb::CommitOutcomeUnknown& e) {
+            debugOutput(QStringLiteral("UntersuchungUndLeerenPatientenLoeschen: Commit ohne Antwort: %1")
+                            .arg(e.message()));
+            // The patient's row when his delete went with the examination's (his delete takes every row
+            // naming him, the examination's too), else the examination's: gone only when the whole
+            // transaction was committed, or when another desk deleted it after this one ended, deleted either
+            // way.
+            const Speicherstand zeile =
+                SpeicherstandKlaeren(verbindung, ok ? static_cast<const TDBObject&>(*patient)
+                                                    : static_cast<const TDBObject&>(*us));
+            // "„Ruhe-EKG vom 03.12.2026“ des Patienten „…“", as far as known.
+            const QString desPatienten =
+                (us->shownAs.isEmpty() ? QString() : QStringLiteral("\u201E%1\u201C ").arg(us->shownAs)) +
+                (wer.isEmpty() ? QStringLiteral("des Patienten")
+                               : QStringLiteral("des Patienten \u201E%1\u201C").arg(wer));
+            const bool geloescht = loeschStandMelden(
+                "UntersuchungUndLeerenPatientenLoeschen", GeloeschtLaut(zeile),
+                ok ? QString::fromUtf8(
+                         "Die Untersuchung %1 und der Patient selbst sind trotzdem gelöscht; Sie "
+                         "brauchen sie nicht noch einmal zu löschen.")
+                         .arg(desPatienten)
+                   : QString::fromUtf8(
+                         "Die Untersuchung %1 ist trotzdem gelöscht; Sie brauchen sie nicht noch "
+                         "einmal zu löschen.")
+                         .arg(desPatienten),
+                QString::fromUtf8(
+                    "Die Untersuchung %1 wurde nicht gelöscht%2. Bitte löschen Sie sie erneut, sobald "
+                    "die Verbindung wieder steht.")
+                    .arg(desPatienten, ok ? QString::fromUtf8(", der Patient selbst auch nicht") : QString()),
+                ok ? QString::fromUtf8(
+                         "Ob die Untersuchung %1 und der Patient selbst gelöscht wurden, ist nicht "
+                         "bekannt. Bitte sehen Sie, sobald die Verbindung wieder steht, in der "
+                         "Patientenliste und in den Untersuchungen des Patienten nach, bevor Sie "
+                         "erneut löschen.")
+                         .arg(desPatienten)
+                   : QString::fromUtf8(
+                         "Ob die Untersuchung %1 gelöscht wurde, ist nicht bekannt. Bitte sehen Sie, "
+                         "sobald die Verbindung wieder steht, in den Untersuchungen des Patienten "
+                         "nach, ob sie dort noch steht, bevor Sie sie erneut löschen.")
+                         .arg(desPatienten));
+            if (!geloescht)
+                return false;
+        }
+        RohdatenAufraeumen();
+        return ok;
+    } catch (const std::exception& e) {
+        showError(failureText(e, &db, DbVorgang::Loeschen, imKasten));
+        return false;
     }
-    RohdatenAufraeumen();
-    return ok;
 }
 
 } // namespace orv

@@ -31,9 +31,7 @@
 
 namespace orv {
 
-namespace {
-
-// Ends a transaction the update left open; a failure here changes nothing more.
+// A failure here changes nothing more: the server rolls back the transaction of a connection it has ended.
 void rollbackQuietly(fb::Transaction& tr) noexcept {
     try {
         if (tr.active())
@@ -41,8 +39,6 @@ void rollbackQuietly(fb::Transaction& tr) noexcept {
     } catch (...) {
     }
 }
-
-} // namespace
 
 void TExtDBKomplett::UpdateStempel(TDBObject* teil, const QString& asEreignis) const {
     if (teil == nullptr)

@@ -8,6 +8,7 @@
 #include "db/eddmPatient.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/DateTime.h"
 #include "platform/DebugOutput.h"
 #include "records/edcPatient.h"
 #include "records/edcRuheEKG.h"
@@ -363,12 +364,18 @@ TEST_P(CommitOhneAntwort, DeleteBoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAn
     auto pat = patient(patientKey);
     ASSERT_TRUE(pat);
     TRuheEKG u(QString(), ext_->GetdmPat());
+    u.uparAufn->EsName(QStringLiteral("UBeginn"))->vWert = wallClock(QDate(2026, 12, 3), QTime(9, 30));
     const QString examination = ext_->SpeichereRuheEKG(&u, pat.get());
     ASSERT_FALSE(examination.isEmpty()) << boxText().toStdString();
     bool deleted = false;
     ohneAntwort([&] { deleted = ext_->UntersuchungLoeschen(examination); });
     const QString box = boxText();
     ASSERT_EQ(boxes_.count(), 1) << box.toStdString();
+    // Known by its key alone, it is named as staff know it, with its patient.
+    EXPECT_TRUE(
+        box.contains(QString::fromUtf8("Untersuchung \u201ERuhe-EKG vom 03.12.2026\u201C des Patienten "
+                                       "\u201EFunkstille, Frieda, geb. 04.03.1958\u201C")))
+        << box.toStdString();
     const qint64 stored = count(
         QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(examination));
     EXPECT_FALSE(box.contains(QStringLiteral("nicht sicher"))) << box.toStdString();
@@ -399,6 +406,8 @@ TEST_P(CommitOhneAntwort, DeleteBoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAn
 TEST_P(CommitOhneAntwort, PatientDeleteBoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAnswer) {
     const Fall fall = GetParam();
     const QString wer = QString::fromUtf8("\u201EFunkstille, Frieda, geb. 04.03.1958\u201C");
+    // The examination known by its key alone, named as staff know it.
+    const QString ekg = QString::fromUtf8("\u201ERuhe-EKG vom 03.12.2026\u201C");
     struct Vorgang {
         const char* name;
         int modus;            // of UntersuchungPatientLoeschen
@@ -412,11 +421,11 @@ TEST_P(CommitOhneAntwort, PatientDeleteBoxSaysWhatTheDatabaseHoldsAfterACommitWi
          QStringLiteral("Der Patient %1 wurde nicht gelöscht").arg(wer),
          QStringLiteral("in der Patientenliste nach")},
         {"Untersuchung und leerer Patient", 2, true,
-         QStringLiteral("Die Untersuchung des Patienten %1 und der Patient selbst sind trotzdem gelöscht")
-             .arg(wer),
+         QStringLiteral("Die Untersuchung %1 des Patienten %2 und der Patient selbst sind trotzdem gelöscht")
+             .arg(ekg, wer),
          QStringLiteral(
-             "Die Untersuchung des Patienten %1 wurde nicht gelöscht, der Patient selbst auch nicht")
-             .arg(wer),
+             "Die Untersuchung %1 des Patienten %2 wurde nicht gelöscht, der Patient selbst auch nicht")
+             .arg(ekg, wer),
          QStringLiteral("in der Patientenliste und in den Untersuchungen des Patienten nach")},
     };
     int n = 0;
@@ -431,6 +440,8 @@ TEST_P(CommitOhneAntwort, PatientDeleteBoxSaysWhatTheDatabaseHoldsAfterACommitWi
             auto pat = patient(patientKey);
             ASSERT_TRUE(pat);
             TRuheEKG u(QString(), ext_->GetdmPat());
+            u.uparAufn->EsName(QStringLiteral("UBeginn"))->vWert =
+                wallClock(QDate(2026, 12, 3), QTime(9, 30));
             examination = ext_->SpeichereRuheEKG(&u, pat.get());
             ASSERT_FALSE(examination.isEmpty()) << boxText().toStdString();
         }
@@ -455,6 +466,8 @@ TEST_P(CommitOhneAntwort, PatientDeleteBoxSaysWhatTheDatabaseHoldsAfterACommitWi
         } else {
             EXPECT_TRUE(box.contains(QStringLiteral("ist nicht bekannt"))) << box.toStdString();
             EXPECT_TRUE(box.contains(wer)) << box.toStdString();
+            if (v.mitUntersuchung)
+                EXPECT_TRUE(box.contains(ekg)) << box.toStdString();
             EXPECT_TRUE(box.contains(v.nachsehen)) << box.toStdString();
             EXPECT_FALSE(deleted);
         }

@@ -12,7 +12,9 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
+#include "platform/DateTime.h"
 #include "platform/DebugOutput.h"
+#include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "records/edcArchivUntersuchung.h"
 #include "records/edcBelastungsEKG.h"
@@ -39,6 +41,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include <csignal>
 #include <stdexcept>
@@ -400,6 +403,162 @@ TEST_P(Warten, UpdateRefusedByTheWaitOrALostConnectionIsToldWithoutWaitingAgain)
         EXPECT_FALSE(boxText().contains(QStringLiteral("Meldung der Datenbank"))) << boxText().toStdString();
     }
     setzeWartezeit(30);
+}
+
+// Runs `vorher` before each box is shown, then shows it through the service installed before.
+class VorDemKasten : public MessageService {
+public:
+    explicit VorDemKasten(std::function<void()> vorher)
+        : vorher_(std::move(vorher)), previous_(setMessageService(this)) {}
+    ~VorDemKasten() override { setMessageService(previous_); }
+    VorDemKasten(const VorDemKasten&) = delete;
+    VorDemKasten& operator=(const VorDemKasten&) = delete;
+    int messageBox(const QString& text, const QString& caption, int flags) override {
+        vorher_();
+        return previous_->messageBox(text, caption, flags);
+    }
+
+private:
+    std::function<void()> vorher_;
+    MessageService* previous_;
+};
+
+// The three deletes of the component (examination alone, examination with its then empty patient, the
+// patient), called as the host calls them.
+struct Loeschen {
+    const char* name;
+    int modus; // of UntersuchungPatientLoeschen
+};
+constexpr Loeschen kLoeschen[] = {
+    {"Untersuchung", 1},
+    {"Untersuchung und leerer Patient", 2},
+    {"Patient", 3},
+};
+
+// A delete refused while it holds the patient (another workstation holds a row the delete takes): its one
+// box is shown only once the delete's transaction has let go of him, so that a workstation already waiting
+// for him goes on while staff read the box; and a connection lost just after the refusal adds no second
+// box, as the server rolls back an ended connection's transaction. Guaranteed by the engine's row lock,
+// which a waiting transaction waits out until the holder's transaction ends (going back to a savepoint does
+// not end it).
+TEST_P(Warten, DeleteRefusedWhileHoldingThePatientLetsHimGoBeforeItsOneBox) {
+    struct Stoerung {
+        const char* name;
+        bool verbindungEndet; // else a third workstation starts waiting for the patient
+    };
+    const Stoerung stoerungen[] = {{"ein dritter Arbeitsplatz wartet", false},
+                                   {"die Verbindung endet", true}};
+    int n = 0;
+    for (const Stoerung& stoerung : stoerungen)
+        for (const Loeschen& fall : kLoeschen) {
+            SCOPED_TRACE(std::string(stoerung.name) + ", " + fall.name);
+            const QString key = QStringLiteral("WTL%1").arg(++n);
+            auto pat = neuerPatient(key);
+            ASSERT_TRUE(pat);
+            neuerPatient(key + QLatin1Char('B'));
+            ext_->SetbAktiv(false);
+            ext_->SetbAktiv(true);
+            ASSERT_TRUE(ext_->bAktiv);
+            TRuheEKG u(QString(), ext_->GetdmPat());
+            u.uparAufn->EsName(QStringLiteral("UBeginn"))->vWert =
+                wallClock(QDate(2026, 12, 3), QTime(9, 30));
+            const QString ekg = ext_->SpeichereRuheEKG(&u, pat.get());
+            ASSERT_FALSE(ekg.isEmpty()) << boxText().toStdString();
+            const qint64 nummer = verbindungsNummer();
+            // The writer holds the examination's row (not the patient's, as a program outside the
+            // component would), which the delete meets after it has taken the patient.
+            FremdeSperre schreiber(attach(), key + QLatin1Char('B'));
+            schreiber.sperre(QStringLiteral("TBPATEREIGNIS_"), ekg);
+            std::unique_ptr<fb::Attachment> dritter = attach();
+            qint64 dritterNummer = 0;
+            {
+                fb::Transaction tr(dritter.get());
+                tr.start();
+                fb::Statement st(tr, QStringLiteral("select current_connection from rdb$database"));
+                st.execute();
+                ASSERT_TRUE(st.next());
+                dritterNummer = st.field(0).asInt64();
+                st.close();
+                tr.commit();
+            }
+            std::atomic<bool> hatIhn = false;
+            std::thread warten;
+            const DebugSink previous = setDebugSink([&](const QString& text) {
+                // The engine's refusal, told to the debug output while the delete still holds the patient.
+                if (!text.startsWith(QLatin1String("Firebird:")) || warten.joinable())
+                    return;
+                if (stoerung.verbindungEndet) {
+                    verbindungBeenden(nummer);
+                    warten = std::thread([] {});
+                    return;
+                }
+                warten = std::thread([&] {
+                    fb::Transaction tr(dritter.get(),
+                                       {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                                        QStringLiteral("wait"), QStringLiteral("lock_timeout=60")});
+                    try {
+                        tr.start();
+                        fb::Statement st(tr, QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where "
+                                                            "VCSURROGAT_ = :SUR with lock"));
+                        st.param(QStringLiteral("SUR")).setString(key);
+                        st.execute();
+                        hatIhn = st.next();
+                        st.close();
+                        tr.rollback();
+                    } catch (const std::exception& e) {
+                        ADD_FAILURE() << "third workstation: " << e.what();
+                    }
+                });
+                // Its statement in the engine, waiting for the patient.
+                for (int i = 0; i < 500 && !hatIhn &&
+                                count(QStringLiteral("select count(*) from MON$STATEMENTS where "
+                                                     "MON$ATTACHMENT_ID = %1 and MON$STATE = 1")
+                                          .arg(dritterNummer)) == 0;
+                     ++i)
+                    QThread::msleep(20);
+            });
+            std::vector<bool> hatteIhnBeimKasten;
+            bool geloescht = true;
+            {
+                VorDemKasten kasten([&] {
+                    // Generous: the waiting workstation needs only the moment after the rollback.
+                    for (int i = 0; i < 1000 && !hatIhn && !stoerung.verbindungEndet; ++i)
+                        QThread::msleep(20);
+                    hatteIhnBeimKasten.push_back(hatIhn);
+                });
+                boxes_.clear();
+                EXPECT_NO_THROW(geloescht = ext_->UntersuchungPatientLoeschen(ekg, key, fall.modus));
+            }
+            setDebugSink(previous);
+            ASSERT_TRUE(warten.joinable()) << "no refusal met";
+            warten.join();
+            schreiber.commit();
+            EXPECT_FALSE(geloescht);
+            QStringList alle;
+            for (const auto& box : boxes_.boxes())
+                alle << box.text;
+            ASSERT_EQ(boxes_.count(), 1) << alle.join(QStringLiteral("\n----\n")).toStdString();
+            EXPECT_FALSE(boxText().contains(QStringLiteral("Meldung der Datenbank")))
+                << boxText().toStdString();
+            if (!stoerung.verbindungEndet)
+                EXPECT_EQ(hatteIhnBeimKasten, std::vector<bool>{true});
+            // The examination known by its key alone is named as staff know it.
+            else if (fall.modus != 3)
+                EXPECT_TRUE(boxText().contains(QStringLiteral("Ruhe-EKG vom 03.12.2026")))
+                    << boxText().toStdString();
+            EXPECT_EQ(
+                count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(key)),
+                1);
+            EXPECT_EQ(
+                count(
+                    QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(ekg)),
+                1);
+        }
+    ext_->SetbAktiv(false);
+    ext_->SetbAktiv(true);
+    boxes_.clear();
+    EXPECT_GE(ext_->UntersuchungsAnzahl(QStringLiteral("WTL1")), 1);
+    EXPECT_EQ(boxes_.count(), 0) << boxText().toStdString();
 }
 
 // The public calls of the component that reach the database, as a host program makes them: the patient
