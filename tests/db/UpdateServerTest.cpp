@@ -141,17 +141,34 @@ TEST_F(UpdateOnServerRun, OtherWorkstationMakesTheDialogAppearAndRetryAfterItLef
 
 // The step that drops and re-creates the examination list's procedure, due while another workstation
 // that has run the procedure stays attached: the exclusive-access dialog comes first; going on without
-// the update leaves the step unmarked, and a retry once the other workstation has left completes it.
+// the update leaves the step unmarked and the procedure as it was, and a retry once the other workstation
+// has left completes it: the procedure is then the step's own, whatever body it had before.
 TEST_F(UpdateOnServerRun, ReCreatingTheExaminationListProcedureWaitsUntilNoOtherWorkstationIsAttached) {
     ASSERT_TRUE(run());
     ASSERT_EQ(markCount(), 27);
-    const QList<TdmUpdate::StepMark> alle = TdmUpdate::stepMarks();
-    const auto schritt = std::find_if(alle.begin(), alle.end(), [](const TdmUpdate::StepMark& m) {
-        return m.label == QLatin1String("Version 1.11 SpGetUTrList");
-    });
-    ASSERT_NE(schritt, alle.end());
-    ASSERT_TRUE(marks.SetSysParInt(schritt->kind, schritt->label, schritt->date, QStringLiteral("*"),
-                                   QStringLiteral("*"), 0));
+    // The step and its parts unmarked, as in a database of an earlier release; the procedure with a
+    // body of its own and a comment, which a re-created procedure has neither of.
+    const QString skript = schema::updateScript(QStringLiteral("ibsVers11UpdateSpGetUTrList"));
+    const qsizetype anfang = skript.indexOf(QLatin1String("CREATE PROCEDURE"));
+    const qsizetype rumpf = skript.indexOf(QLatin1String("\nAS\n"), anfang);
+    ASSERT_GT(anfang, 0);
+    ASSERT_GT(rumpf, anfang);
+    server.execute({QStringLiteral("delete from TBSYSTEM_ where VCKEY1_ = 'Strukturupdate' and VCKEY2_ = "
+                                   "'Version 1.11 SpGetUTrList'"),
+                    QStringLiteral("CREATE OR ALTER") + skript.mid(anfang + 6, rumpf - anfang - 6) +
+                        QStringLiteral(" AS BEGIN VCTEXTKURZ_ = 'gepflanzt'; SUSPEND; END"),
+                    QStringLiteral("comment on procedure SPGETUTRLIST_ is 'vorher'")});
+    ASSERT_EQ(markCount(), 26);
+    const auto prozedur = [&] {
+        return queryValue(server.databaseName(), params(QStringLiteral("SYSDBA"), FbTestServer::password()),
+                          QStringLiteral("select trim(iif(RDB$PROCEDURE_SOURCE containing 'gepflanzt', 'gepflanzt', "
+                                         "iif(RDB$PROCEDURE_SOURCE containing 'TBURTABEF_', 'neu', 'anders'))) "
+                                         "|| '/' || coalesce(RDB$DESCRIPTION, '-') from RDB$PROCEDURES where "
+                                         "RDB$PROCEDURE_NAME = 'SPGETUTRLIST_'"))
+            .toString()
+            .toStdString();
+    };
+    ASSERT_EQ(prozedur(), "gepflanzt/vorher");
     // A workstation's own login, which the step grants the procedure.
     server.createUser(QStringLiteral("EKG"), password);
     auto other = server.attachAs(QStringLiteral("EKG"), password);
@@ -172,6 +189,7 @@ TEST_F(UpdateOnServerRun, ReCreatingTheExaminationListProcedureWaitsUntilNoOther
     EXPECT_EQ(dialogs.shown, 1);
     EXPECT_EQ(boxes.count(), 0) << (boxes.count() ? boxes.last().text.toStdString() : std::string());
     EXPECT_EQ(markCount(), 26);
+    EXPECT_EQ(prozedur(), "gepflanzt/vorher");
 
     dialogs.shown = 0;
     dialogs.answers = {DBAktDialog::ResultRetry};
@@ -180,6 +198,7 @@ TEST_F(UpdateOnServerRun, ReCreatingTheExaminationListProcedureWaitsUntilNoOther
     EXPECT_EQ(dialogs.shown, 1);
     EXPECT_EQ(boxes.count(), 0) << (boxes.count() ? boxes.last().text.toStdString() : std::string());
     EXPECT_EQ(markCount(), 27);
+    EXPECT_EQ(prozedur(), "neu/-");
 }
 
 } // namespace
