@@ -17,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <QUuid>
 
@@ -199,6 +200,46 @@ TEST_F(UpdateOnServerRun, ReCreatingTheExaminationListProcedureWaitsUntilNoOther
     EXPECT_EQ(boxes.count(), 0) << (boxes.count() ? boxes.last().text.toStdString() : std::string());
     EXPECT_EQ(markCount(), 27);
     EXPECT_EQ(prozedur(), "neu/-");
+}
+
+// The same step when the other workstation attaches and runs the procedure just after the check found
+// none: the server refuses the re-creation too, which staff meet as the check's finding (the
+// exclusive-access dialog, no box with the engine's code); going on without the update leaves the
+// procedure and the step's mark as they were.
+TEST_F(UpdateOnServerRun, AWorkstationAttachingAfterTheExclusiveCheckMeetsTheSameDialogAndNoBox) {
+    ASSERT_TRUE(run());
+    server.execute({QStringLiteral("delete from TBSYSTEM_ where VCKEY1_ = 'Strukturupdate' and VCKEY2_ = "
+                                   "'Version 1.11 SpGetUTrList'"),
+                    QStringLiteral("comment on procedure SPGETUTRLIST_ is 'vorher'")});
+    ASSERT_EQ(markCount(), 26);
+    server.createUser(QStringLiteral("EKG"), password);
+    std::unique_ptr<fb::Attachment> other;
+    TdmUpdate::setAfterExclusiveCheckForTesting([&] {
+        if (other)
+            return;
+        other = server.attachAs(QStringLiteral("EKG"), password);
+        fb::Transaction tr(other.get());
+        tr.start();
+        auto st = other->statementCache().take(
+            tr, QStringLiteral("select count(*) from SPGETUTRLIST_('NIEMAND', 'D')"));
+        st->execute();
+        st->next();
+        st->close();
+        tr.commit();
+    });
+    const auto ohneHaken = qScopeGuard([] { TdmUpdate::setAfterExclusiveCheckForTesting(nullptr); });
+    dialogs.answers = {DBAktDialog::ResultContinue};
+    EXPECT_FALSE(run());
+    EXPECT_EQ(boxes.count(), 0) << (boxes.count() ? boxes.last().text.toStdString() : std::string());
+    const std::string kommentar =
+        queryValue(server.databaseName(), params(QStringLiteral("SYSDBA"), FbTestServer::password()),
+                   QStringLiteral("select coalesce(RDB$DESCRIPTION, 'neu') from RDB$PROCEDURES where "
+                                  "RDB$PROCEDURE_NAME = 'SPGETUTRLIST_'"))
+            .toString()
+            .toStdString();
+    EXPECT_EQ(markCount(), 26);
+    EXPECT_EQ(kommentar, "vorher");
+    EXPECT_EQ(dialogs.shown, 1);
 }
 
 } // namespace
