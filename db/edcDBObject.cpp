@@ -160,11 +160,12 @@ void checkText(const TEigenschaft* e, const QString& text, int capacity) {
     }
     // The database's texts are Windows-1252: one byte a character.
     if (capacity >= 0 && text.size() > capacity)
-        throw ETextTooLong(QStringLiteral("\u201E%1\u201C ist %2 Zeichen lang; gespeichert werden können höchstens "
-                                   "%3 Zeichen. Es wurde nichts gespeichert; bitte kürzen Sie den Eintrag.")
-                        .arg(captionOf(e))
-                        .arg(text.size())
-                        .arg(capacity));
+        throw ETextTooLong(
+            QStringLiteral("\u201E%1\u201C ist %2 Zeichen lang; gespeichert werden können höchstens "
+                           "%3 Zeichen. Es wurde nichts gespeichert; bitte kürzen Sie den Eintrag.")
+                .arg(captionOf(e))
+                .arg(text.size())
+                .arg(capacity));
 }
 
 void bindValue(fb::Statement& st, const TEigenschaft* e) {

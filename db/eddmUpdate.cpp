@@ -537,8 +537,9 @@ bool TdmUpdate::refusedInUse(const std::exception& e) {
     if (!currentStep_ || !currentStep_->checkExclusive || !refusedForAnotherAttachment(e)) {
         return false;
     }
-    debugOutput(QStringLiteral("Aktualisierungsschritt \"%1\": von einem anderen Arbeitsplatz aufgehalten: %2")
-                    .arg(currentStep_->label, messageOf(e)));
+    debugOutput(
+        QStringLiteral("Aktualisierungsschritt \"%1\": von einem anderen Arbeitsplatz aufgehalten: %2")
+            .arg(currentStep_->label, messageOf(e)));
     refusedInUse_ = true;
     return true;
 }

@@ -96,9 +96,10 @@ bool TExtDBKomplett::NotfallEKGZuordnen(const QString& asEKGSur, const Untersuch
             break;
         case PatientLock::Gone:
             if (locks.key == asZielPatSur)
-                refused = was + QStringLiteral(": Der Patient \"%1\" ist nicht mehr in der Datenbank; er wurde "
-                                               "inzwischen an einem anderen Arbeitsplatz gelöscht.")
-                                    .arg(asZielName);
+                refused =
+                    was + QStringLiteral(": Der Patient \"%1\" ist nicht mehr in der Datenbank; er wurde "
+                                         "inzwischen an einem anderen Arbeitsplatz gelöscht.")
+                              .arg(asZielName);
             else
                 notfallWeg = true;
             break;

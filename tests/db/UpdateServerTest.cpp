@@ -161,11 +161,12 @@ TEST_F(UpdateOnServerRun, ReCreatingTheExaminationListProcedureWaitsUntilNoOther
                     QStringLiteral("comment on procedure SPGETUTRLIST_ is 'vorher'")});
     ASSERT_EQ(markCount(), 26);
     const auto prozedur = [&] {
-        return queryValue(server.databaseName(), params(QStringLiteral("SYSDBA"), FbTestServer::password()),
-                          QStringLiteral("select trim(iif(RDB$PROCEDURE_SOURCE containing 'gepflanzt', 'gepflanzt', "
-                                         "iif(RDB$PROCEDURE_SOURCE containing 'TBURTABEF_', 'neu', 'anders'))) "
-                                         "|| '/' || coalesce(RDB$DESCRIPTION, '-') from RDB$PROCEDURES where "
-                                         "RDB$PROCEDURE_NAME = 'SPGETUTRLIST_'"))
+        return queryValue(
+                   server.databaseName(), params(QStringLiteral("SYSDBA"), FbTestServer::password()),
+                   QStringLiteral("select trim(iif(RDB$PROCEDURE_SOURCE containing 'gepflanzt', 'gepflanzt', "
+                                  "iif(RDB$PROCEDURE_SOURCE containing 'TBURTABEF_', 'neu', 'anders'))) "
+                                  "|| '/' || coalesce(RDB$DESCRIPTION, '-') from RDB$PROCEDURES where "
+                                  "RDB$PROCEDURE_NAME = 'SPGETUTRLIST_'"))
             .toString()
             .toStdString();
     };
