@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <optional>
@@ -138,6 +139,12 @@ QString captionOf(const TEigenschaft* e) {
     return e->asBezeichner.isEmpty() ? e->asName : e->asBezeichner;
 }
 
+// A text longer than the width the statement describes for its column.
+class ETextTooLong : public Error {
+public:
+    using Error::Error;
+};
+
 // A text the column cannot hold, or with characters no one types (NUL and the other control characters
 // but tab and line ends, which a paste can carry into a name), is refused here in staff's words: the
 // engine would cut it short or refuse it as "string right truncation".
@@ -153,11 +160,12 @@ void checkText(const TEigenschaft* e, const QString& text, int capacity) {
     }
     // The database's texts are Windows-1252: one byte a character.
     if (capacity >= 0 && text.size() > capacity)
-        throw Error(QStringLiteral("\u201E%1\u201C ist %2 Zeichen lang; gespeichert werden können höchstens "
-                                   "%3 Zeichen. Es wurde nichts gespeichert; bitte kürzen Sie den Eintrag.")
-                        .arg(captionOf(e))
-                        .arg(text.size())
-                        .arg(capacity));
+        throw ETextTooLong(
+            QStringLiteral("\u201E%1\u201C ist %2 Zeichen lang; gespeichert werden können höchstens "
+                           "%3 Zeichen. Es wurde nichts gespeichert; bitte kürzen Sie den Eintrag.")
+                .arg(captionOf(e))
+                .arg(text.size())
+                .arg(capacity));
 }
 
 void bindValue(fb::Statement& st, const TEigenschaft* e) {
@@ -345,6 +353,22 @@ fb::StatementCache::Lease checkStatement(fb::Attachment* db, fb::Transaction* tr
     if (on == nullptr || tr == nullptr)
         throw fb::FbError(QStringLiteral("Die Datenbank der SQL-Anweisung ist nicht verbunden."));
     return on->statementCache().take(*tr, sql);
+}
+
+// Binds the values of a statement taken from the attachment's kept ones. A text refused for the width a
+// kept statement describes is checked again by the statement prepared anew: another workstation may
+// have widened the column since (a structure update does), which the kept one does not know, and the
+// engine would refuse the text for the old width too. Only a refusal costs the prepare.
+void bindKept(fb::StatementCache::Lease& leased, const std::function<void(fb::Statement&)>& bind) {
+    try {
+        bind(*leased);
+        return;
+    } catch (const ETextTooLong&) {
+        if (!leased.reused())
+            throw;
+    }
+    leased.renew();
+    bind(*leased);
 }
 
 } // namespace
@@ -769,12 +793,14 @@ QString TDBObject::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datas
                 // Kept prepared: an examination's save inserts a row into each of its tables, and
                 // preparing the insert (with the table's triggers) cost more than the insert itself.
                 auto leased = checkStatement(db, tx.get(), joined(lines));
+                bindKept(leased, [&](fb::Statement& st) {
+                    st.param(esPK->asParameterName).setString(keyText(esPK.get()));
+                    for (int i = 0; i < elEigenschaften->Count(); ++i)
+                        bindProperty(st, elEigenschaften->Objects(i));
+                    for (int i = 0; i < elForeignKeys->Count(); ++i)
+                        bindProperty(st, elForeignKeys->Objects(i));
+                });
                 fb::Statement& st = *leased;
-                st.param(esPK->asParameterName).setString(keyText(esPK.get()));
-                for (int i = 0; i < elEigenschaften->Count(); ++i)
-                    bindProperty(st, elEigenschaften->Objects(i));
-                for (int i = 0; i < elForeignKeys->Count(); ++i)
-                    bindProperty(st, elForeignKeys->Objects(i));
                 withRetry([&] { st.execute(); });
                 returned = st.next();
                 if (serverKey && returned)
@@ -1006,11 +1032,12 @@ void TDBObject::updateChanged(fb::Attachment* db, fb::Transaction* tr) {
         // save after save, and the prepare cost more than the update. A change of the tables at this
         // attachment lets go of it (the cache counts its clearings).
         auto leased = checkStatement(db, tr, joined(lines));
-        fb::Statement& st = *leased;
-        st.param(esPK->asParameterName).setString(keyText(esPK.get()));
-        for (int i : changed)
-            bindProperty(st, elEigenschaften->Objects(i));
-        st.execute();
+        bindKept(leased, [&](fb::Statement& st) {
+            st.param(esPK->asParameterName).setString(keyText(esPK.get()));
+            for (int i : changed)
+                bindProperty(st, elEigenschaften->Objects(i));
+        });
+        leased->execute();
     });
     for (const ColumnConflict& a : alike)
         snapshot_->takeHeld(rowOf(*this), a.index);

@@ -51,6 +51,11 @@ const QString kMoltraKey = QStringLiteral("\\Software\\Orvelle\\Moltra\\Einstell
 // Whether this start has told that the change log cannot be switched at this workstation.
 std::atomic<bool> g_updateChangeLogNoticeShown{false};
 
+std::function<void()>& afterExclusiveCheckHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 QString errorText(const std::exception& e) {
     if (const auto* own = dynamic_cast<const Error*>(&e)) {
         return own->message();
@@ -103,6 +108,15 @@ bool readSetting(Registry& reg, const QString& name, bool missing) {
     }
     reg.writeBool(name, missing);
     return missing;
+}
+
+// The engine's refusal of a schema change while another attachment holds the object in use (a prepared
+// statement of another workstation keeps a procedure's existence lock): a lock conflict, or the object
+// named in use.
+bool refusedForAnotherAttachment(const std::exception& e) {
+    static constexpr qint64 objectInUse = 335544453; // isc_obj_in_use
+    const auto* fb = dynamic_cast<const fb::FbError*>(&e);
+    return fb != nullptr && (fb->hasCode(fb::gds::lockConflict) || fb->hasCode(objectInUse));
 }
 
 void rollbackQuietly(fb::Transaction& tr) {
@@ -375,6 +389,9 @@ TdmUpdate::ScriptResult TdmUpdate::runScript(const QString& name, fb::Transactio
             // Nothing of a failed script is kept in the sub-step's transaction, so the step runs
             // again whole at the next connect.
             rollbackQuietly(tr);
+            if (refusedInUse(e)) {
+                return ScriptResult::Failed;
+            }
             showScriptError(name, e.message(), s.sql, s.lineIndex);
             return ScriptResult::Failed;
         }
@@ -509,9 +526,22 @@ bool TdmUpdate::runScriptSubStep(const SubStep& sub) {
         return true;
     } catch (const std::exception& e) {
         rollbackQuietly(tr);
-        showError(errorText(e));
+        if (!refusedInUse(e)) {
+            showError(errorText(e));
+        }
         return false;
     }
+}
+
+bool TdmUpdate::refusedInUse(const std::exception& e) {
+    if (!currentStep_ || !currentStep_->checkExclusive || !refusedForAnotherAttachment(e)) {
+        return false;
+    }
+    debugOutput(
+        QStringLiteral("Aktualisierungsschritt \"%1\": von einem anderen Arbeitsplatz aufgehalten: %2")
+            .arg(currentStep_->label, messageOf(e)));
+    refusedInUse_ = true;
+    return true;
 }
 
 bool TdmUpdate::runScriptRoutine(const QString& name) {
@@ -667,7 +697,38 @@ bool TdmUpdate::runStep(const Step& step, ConnectWindow* window, bool& failed) {
     if (step.checkExclusive && !CheckExklusiv()) {
         return false;
     }
+    if (step.checkExclusive && afterExclusiveCheckHook()) {
+        afterExclusiveCheckHook()();
+    }
     bool ok = true;
+    for (;;) {
+        refusedInUse_ = false;
+        if (!runStepWork(step, window, ok)) {
+            return false;
+        }
+        if (!refusedInUse_) {
+            break;
+        }
+        // Another workstation attached after the check and holds what the step changes; the engine
+        // refused it and nothing of the refused part was kept. It is asked as the check asks: going on
+        // without the update leaves the step unmarked for the next start.
+        if (!checkExclusive(true)) {
+            return false;
+        }
+        ok = true;
+    }
+    // The first step is recorded whatever its sub-steps returned; every other one only when each of
+    // them succeeded, so a failed one runs again at the next connect.
+    if (ok || step.number == 1) {
+        writeMark(step.kind, step.label, step.date);
+    }
+    if (!ok) {
+        failed = true;
+    }
+    return true;
+}
+
+bool TdmUpdate::runStepWork(const Step& step, ConnectWindow* window, bool& ok) {
     if (!step.textScript.isEmpty()) {
         const QString text = LoadStr(15341);
         showProgress(window, &text, 0);
@@ -697,14 +758,6 @@ bool TdmUpdate::runStep(const Step& step, ConnectWindow* window, bool& failed) {
             }
             DisconnectMaintenance();
         }
-    }
-    // The first step is recorded whatever its sub-steps returned; every other one only when each of
-    // them succeeded, so a failed one runs again at the next connect.
-    if (ok || step.number == 1) {
-        writeMark(step.kind, step.label, step.date);
-    }
-    if (!ok) {
-        failed = true;
     }
     return true;
 }
@@ -775,6 +828,12 @@ bool TdmUpdate::UpdateDatenbank(ConnectWindow* window) {
 }
 
 bool TdmUpdate::CheckExklusiv() {
+    return checkExclusive(false);
+}
+
+// After the engine refused a step for another attachment, staff are asked at least once whatever the
+// count says now, so that a refusal never makes the step run again without them.
+bool TdmUpdate::checkExclusive(bool refusedMeanwhile) {
     std::unique_ptr<DBAktDialog> dialog = createDBAktDialog();
     if (!ConnectMaintenance()) {
         return false;
@@ -782,7 +841,9 @@ bool TdmUpdate::CheckExklusiv() {
     TUserList users(&ibdbiUpdate);
     qint32 count = users.GetnCountAll();
     bool leave = false;
-    while (count > 1 && !leave) {
+    bool ask = refusedMeanwhile;
+    while ((count > 1 || ask) && !leave) {
+        ask = false;
         if (programEndRequested()) {
             DisconnectMaintenance();
             return false;
@@ -814,7 +875,11 @@ bool TdmUpdate::CheckExklusiv() {
         }
     }
     DisconnectMaintenance();
-    return count < 2;
+    return !leave && count < 2;
+}
+
+void TdmUpdate::setAfterExclusiveCheckForTesting(std::function<void()> hook) {
+    afterExclusiveCheckHook() = std::move(hook);
 }
 
 void TdmUpdate::resetChangeLogNoticeForTesting() {

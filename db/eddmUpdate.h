@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -143,11 +144,22 @@ public:
     static StepMark logEventMark();
     // For tests: the next change-log switch this workstation cannot make is told again, as after a start.
     static void resetChangeLogNoticeForTesting();
+    // For tests: runs once the exclusive-access check of a step found no other workstation, before the
+    // step's work (another workstation attaching just then); an empty function: nothing.
+    static void setAfterExclusiveCheckForTesting(std::function<void()> hook);
 
 private:
     enum class ScriptResult { Done, Failed };
 
     bool runStep(const Step& step, ConnectWindow* window, bool& failed);
+    // The step's scripts and routines; `ok` turns false when one of them failed. False when the run
+    // ends (the program ends).
+    bool runStepWork(const Step& step, ConnectWindow* window, bool& ok);
+    bool checkExclusive(bool refusedMeanwhile);
+    // True (and noted for the step) when `e` is the engine's refusal of a step that asks for exclusive
+    // access because another workstation holds what it changes: met as the check's finding, not as a
+    // script error.
+    bool refusedInUse(const std::exception& e);
     bool runSubStep(const SubStep& sub);
     bool runScriptSubStep(const SubStep& sub);
     // Runs one named script in the transaction (started when inactive) with the script error rules:
@@ -172,6 +184,7 @@ private:
     bool maintenanceUsable() const;
     DatabaseLogin updateLogin() const;
     const Step* currentStep_ = nullptr;
+    bool refusedInUse_ = false;
     // One transaction per sub-step over the maintenance connection.
     fb::Transaction ibtaUpdate;
     fb::Transaction ibtaTextCheck;

@@ -9,14 +9,22 @@ StatementCache::StatementCache(Attachment& db, std::size_t capacity) : db_(db), 
 StatementCache::~StatementCache() = default;
 
 StatementCache::Lease::Lease(StatementCache* cache, std::unique_ptr<Statement> st, quint64 connection,
-                             quint64 clearing)
+                             quint64 clearing, bool reused)
     : cache_(cache), st_(std::move(st)), connection_(connection), clearing_(clearing),
-      exceptionsAtStart_(std::uncaught_exceptions()) {}
+      exceptionsAtStart_(std::uncaught_exceptions()), reused_(reused) {}
 
 StatementCache::Lease::Lease(Lease&& other) noexcept
     : cache_(other.cache_), st_(std::move(other.st_)), connection_(other.connection_),
-      clearing_(other.clearing_), exceptionsAtStart_(other.exceptionsAtStart_) {
+      clearing_(other.clearing_), exceptionsAtStart_(other.exceptionsAtStart_), reused_(other.reused_) {
     other.cache_ = nullptr;
+}
+
+void StatementCache::Lease::renew() {
+    Transaction* tr = st_->transaction();
+    const QString sql = st_->sql();
+    st_.reset(); // the handle goes now; what comes back at the lease's end is the new one
+    reused_ = false;
+    st_ = cache_->prepareNew(*tr, sql);
 }
 
 StatementCache::Lease::~Lease() {
@@ -48,16 +56,20 @@ StatementCache::Lease StatementCache::take(Transaction& tr, const QString& sql) 
             if (st->prepared()) {
                 st->setTransaction(&tr);
                 ++counts_.reused;
-                return Lease(this, std::move(st), connection, clearings_);
+                return Lease(this, std::move(st), connection, clearings_, true);
             }
             break; // let go of by a detach meanwhile: prepared anew below
         }
     }
+    return Lease(this, prepareNew(tr, sql), connection, clearings_, false);
+}
+
+std::unique_ptr<Statement> StatementCache::prepareNew(Transaction& tr, const QString& sql) {
     auto st = std::make_unique<Statement>(&db_, &tr);
     st->setSql(sql);
     st->prepare();
     ++counts_.prepared;
-    return Lease(this, std::move(st), connection, clearings_);
+    return st;
 }
 
 void StatementCache::giveBack(std::unique_ptr<Statement> st, quint64 connection, quint64 clearing,

@@ -49,15 +49,24 @@ public:
         Statement& operator*() const { return *st_; }
         Statement* operator->() const { return st_.get(); }
 
+        // Whether the statement was kept from an earlier use (else prepared for this one).
+        bool reused() const { return reused_; }
+        // Lets go of the statement and prepares its text anew in the same transaction, with no parameter
+        // set: a statement kept from before describes the tables as they were when it was prepared, and
+        // another workstation may have changed them since (a structure update widens a column).
+        void renew();
+
     private:
         friend class StatementCache;
-        Lease(StatementCache* cache, std::unique_ptr<Statement> st, quint64 connection, quint64 clearing);
+        Lease(StatementCache* cache, std::unique_ptr<Statement> st, quint64 connection, quint64 clearing,
+              bool reused);
 
         StatementCache* cache_;
         std::unique_ptr<Statement> st_;
         quint64 connection_;
         quint64 clearing_; // the cache's clearings when the statement was taken
         int exceptionsAtStart_;
+        bool reused_;
     };
 
     // A statement of `sql` (named parameters as Statement takes them) in `tr`, prepared.
@@ -81,6 +90,7 @@ private:
         std::unique_ptr<Statement> st;
     };
 
+    std::unique_ptr<Statement> prepareNew(Transaction& tr, const QString& sql);
     void giveBack(std::unique_ptr<Statement> st, quint64 connection, quint64 clearing, bool failed);
     // Empties the cache when the connection it was filled on is gone or broken.
     void dropIfStale();

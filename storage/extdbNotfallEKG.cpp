@@ -61,10 +61,10 @@ TExtDBKomplett::UntersuchungsStand TExtDBKomplett::UntersuchungsStandLesen(const
 }
 
 // Two workstations may assign the same emergency ECG at once, each to its own patient. Both hold the
-// emergency patient's row first, so the second waits for the first to commit and then reads the ECG's
-// row as the first left it: it names the first one's patient, and the second is told so instead of
-// moving it on. The target's row is held too, so that a delete of him cannot run beside the move and
-// leave rows naming nobody. Always the emergency patient first: two assignments never hold one row each.
+// emergency patient's row before they read the ECG's, so the second waits for the first to commit and
+// then reads the ECG's row as the first left it: it names the first one's patient, and the second is
+// told so instead of moving it on. The target's row is held too, so that a delete of him cannot run
+// beside the move and leave rows naming nobody.
 bool TExtDBKomplett::NotfallEKGZuordnen(const QString& asEKGSur, const UntersuchungsStand& gesehen,
                                         const QString& asZielPatSur, const QString& asZielName) {
     if (asEKGSur.isEmpty() || asZielPatSur.isEmpty() || !dmPat)
@@ -86,24 +86,26 @@ bool TExtDBKomplett::NotfallEKGZuordnen(const QString& asEKGSur, const Untersuch
     try {
         fb::Transaction tr(&db);
         tr.start();
-        // Held until the commit or the rollback of tr; a Gone emergency patient took his ECGs with him,
-        // which the row check below reports.
-        if (lockPatient(db, tr, gesehen.patient, this) == PatientLock::TimedOut) {
-            refused = patientLockTimedOutText(was, patientForBox(db, tr, gesehen.patient));
-        } else {
-            switch (lockPatient(db, tr, asZielPatSur, this)) {
-            case PatientLock::Held:
-                break;
-            case PatientLock::Gone:
+        // Both held until the commit or the rollback of tr, taken in the order of their keys: two
+        // assignments in opposite directions then never hold one each and wait for the other's. A Gone
+        // emergency patient took his ECGs with him, which the row check below reports.
+        bool notfallWeg = false;
+        const PatientsLock locks = lockPatients(db, tr, {gesehen.patient, asZielPatSur}, this);
+        switch (locks.lock) {
+        case PatientLock::Held:
+            break;
+        case PatientLock::Gone:
+            if (locks.key == asZielPatSur)
                 refused =
                     was + QStringLiteral(": Der Patient \"%1\" ist nicht mehr in der Datenbank; er wurde "
                                          "inzwischen an einem anderen Arbeitsplatz gelöscht.")
                               .arg(asZielName);
-                break;
-            case PatientLock::TimedOut:
-                refused = patientLockTimedOutText(was, patientForBox(db, tr, asZielPatSur));
-                break;
-            }
+            else
+                notfallWeg = true;
+            break;
+        case PatientLock::TimedOut:
+            refused = patientLockTimedOutText(was, patientForBox(db, tr, locks.key));
+            break;
         }
         if (refused.isEmpty()) {
             // Read committed under the locks: what another workstation's assignment committed is seen.
@@ -122,6 +124,9 @@ bool TExtDBKomplett::NotfallEKGZuordnen(const QString& asEKGSur, const Untersuch
                     was + QStringLiteral(": %1 wurde inzwischen an einem anderen Arbeitsplatz geändert. "
                                          "Bitte wählen Sie es erneut aus.")
                               .arg(dasEkg(gesehen.datum));
+            } else if (notfallWeg) {
+                // The target's lock was not taken after him; nothing is moved without it.
+                refused = geloescht;
             }
         }
         if (!refused.isEmpty()) {

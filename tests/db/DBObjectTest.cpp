@@ -483,6 +483,74 @@ TEST_F(DBObjectDb, UpdatesOfTheSameColumnsKeepOneStatementAndATableChangeLetsGoO
     EXPECT_EQ(boxes.count(), 0);
 }
 
+// Another workstation widens the text column (a structure update does so) while this one keeps its
+// insert and update prepared from before. A text the column takes now is stored; one it does not take is
+// refused in staff's words with the width the column has now, and nothing is stored.
+TEST_F(DBObjectDb, ATextColumnWidenedAtAnotherWorkstationTakesTheLongerText) {
+    const struct {
+        const char* what;
+        bool update; // else a new record
+        int length;
+        const char* said; // nullptr: stored
+    } cases[] = {
+        {"update", true, 150, nullptr},
+        {"insert", false, 150, nullptr},
+        {"update beyond the new width", true, 201,
+         "\u201EText\u201C ist 201 Zeichen lang; gespeichert werden können höchstens 200 Zeichen."},
+        {"insert beyond the new width", false, 201,
+         "\u201EText\u201C ist 201 Zeichen lang; gespeichert werden können höchstens 200 Zeichen."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db->disconnect();
+        testDb().execute({QStringLiteral("drop table tbVoll_"), kVollSchema[1], kVollSchema[2]});
+        db->connect();
+        boxes.clear();
+        // This workstation's insert and update of the text, kept prepared.
+        TVoll r;
+        r.Text->vWert = QStringLiteral("eins");
+        const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+        ASSERT_FALSE(key.isEmpty());
+        r.Text->vWert = QStringLiteral("zwei");
+        ASSERT_TRUE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+        testDb().execute({QStringLiteral("alter table tbVoll_ alter column vcText_ type varchar(200)")});
+
+        const QString text(c.length, QChar(0xE4));
+        QString stored;
+        if (c.update) {
+            r.Text->vWert = text;
+            EXPECT_EQ(r.UpdateInDB(db.get(), TDataSetList{}, nullptr), c.said == nullptr);
+        } else {
+            TVoll neu;
+            neu.Text->vWert = text;
+            stored = neu.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+            EXPECT_EQ(stored.isEmpty(), c.said != nullptr);
+        }
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr, QStringLiteral("select vcSurrogat_, vcText_ from tbVoll_ order by vcSurrogat_"));
+        st.execute();
+        QStringList rows;
+        while (st.next())
+            rows << st.field(0).asString() + QLatin1Char('=') + st.field(1).asString();
+        st.close();
+        tr.commit();
+        QStringList expected{key + QLatin1Char('=') + (c.update && !c.said ? text : QStringLiteral("zwei"))};
+        if (!stored.isEmpty())
+            expected << stored + QLatin1Char('=') + text;
+        expected.sort();
+        EXPECT_EQ(rows, expected);
+        if (c.said == nullptr) {
+            EXPECT_EQ(boxes.count(), 0) << boxes.last().text.toStdString();
+            continue;
+        }
+        ASSERT_EQ(boxes.count(), 1);
+        const QString box = boxes.last().text;
+        EXPECT_TRUE(box.contains(QString::fromUtf8(c.said))) << box.toStdString();
+        for (const char* never : {"vcText_", "truncation", "string", "Dynamic SQL", "tbVoll_", "33554"})
+            EXPECT_FALSE(box.contains(QLatin1String(never))) << box.toStdString();
+    }
+}
+
 // The connection ends while this workstation keeps its update prepared (the administrator cut it, the
 // server went away): the next update stores nothing and says so, and once connected anew an update of the
 // same column stores its value through a statement of the new connection.

@@ -17,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <QUuid>
 
@@ -141,17 +142,35 @@ TEST_F(UpdateOnServerRun, OtherWorkstationMakesTheDialogAppearAndRetryAfterItLef
 
 // The step that drops and re-creates the examination list's procedure, due while another workstation
 // that has run the procedure stays attached: the exclusive-access dialog comes first; going on without
-// the update leaves the step unmarked, and a retry once the other workstation has left completes it.
+// the update leaves the step unmarked and the procedure as it was, and a retry once the other workstation
+// has left completes it: the procedure is then the step's own, whatever body it had before.
 TEST_F(UpdateOnServerRun, ReCreatingTheExaminationListProcedureWaitsUntilNoOtherWorkstationIsAttached) {
     ASSERT_TRUE(run());
     ASSERT_EQ(markCount(), 27);
-    const QList<TdmUpdate::StepMark> alle = TdmUpdate::stepMarks();
-    const auto schritt = std::find_if(alle.begin(), alle.end(), [](const TdmUpdate::StepMark& m) {
-        return m.label == QLatin1String("Version 1.11 SpGetUTrList");
-    });
-    ASSERT_NE(schritt, alle.end());
-    ASSERT_TRUE(marks.SetSysParInt(schritt->kind, schritt->label, schritt->date, QStringLiteral("*"),
-                                   QStringLiteral("*"), 0));
+    // The step and its parts unmarked, as in a database of an earlier release; the procedure with a
+    // body of its own and a comment, which a re-created procedure has neither of.
+    const QString skript = schema::updateScript(QStringLiteral("ibsVers11UpdateSpGetUTrList"));
+    const qsizetype anfang = skript.indexOf(QLatin1String("CREATE PROCEDURE"));
+    const qsizetype rumpf = skript.indexOf(QLatin1String("\nAS\n"), anfang);
+    ASSERT_GT(anfang, 0);
+    ASSERT_GT(rumpf, anfang);
+    server.execute({QStringLiteral("delete from TBSYSTEM_ where VCKEY1_ = 'Strukturupdate' and VCKEY2_ = "
+                                   "'Version 1.11 SpGetUTrList'"),
+                    QStringLiteral("CREATE OR ALTER") + skript.mid(anfang + 6, rumpf - anfang - 6) +
+                        QStringLiteral(" AS BEGIN VCTEXTKURZ_ = 'gepflanzt'; SUSPEND; END"),
+                    QStringLiteral("comment on procedure SPGETUTRLIST_ is 'vorher'")});
+    ASSERT_EQ(markCount(), 26);
+    const auto prozedur = [&] {
+        return queryValue(
+                   server.databaseName(), params(QStringLiteral("SYSDBA"), FbTestServer::password()),
+                   QStringLiteral("select trim(iif(RDB$PROCEDURE_SOURCE containing 'gepflanzt', 'gepflanzt', "
+                                  "iif(RDB$PROCEDURE_SOURCE containing 'TBURTABEF_', 'neu', 'anders'))) "
+                                  "|| '/' || coalesce(RDB$DESCRIPTION, '-') from RDB$PROCEDURES where "
+                                  "RDB$PROCEDURE_NAME = 'SPGETUTRLIST_'"))
+            .toString()
+            .toStdString();
+    };
+    ASSERT_EQ(prozedur(), "gepflanzt/vorher");
     // A workstation's own login, which the step grants the procedure.
     server.createUser(QStringLiteral("EKG"), password);
     auto other = server.attachAs(QStringLiteral("EKG"), password);
@@ -172,6 +191,7 @@ TEST_F(UpdateOnServerRun, ReCreatingTheExaminationListProcedureWaitsUntilNoOther
     EXPECT_EQ(dialogs.shown, 1);
     EXPECT_EQ(boxes.count(), 0) << (boxes.count() ? boxes.last().text.toStdString() : std::string());
     EXPECT_EQ(markCount(), 26);
+    EXPECT_EQ(prozedur(), "gepflanzt/vorher");
 
     dialogs.shown = 0;
     dialogs.answers = {DBAktDialog::ResultRetry};
@@ -180,6 +200,47 @@ TEST_F(UpdateOnServerRun, ReCreatingTheExaminationListProcedureWaitsUntilNoOther
     EXPECT_EQ(dialogs.shown, 1);
     EXPECT_EQ(boxes.count(), 0) << (boxes.count() ? boxes.last().text.toStdString() : std::string());
     EXPECT_EQ(markCount(), 27);
+    EXPECT_EQ(prozedur(), "neu/-");
+}
+
+// The same step when the other workstation attaches and runs the procedure just after the check found
+// none: the server refuses the re-creation too, which staff meet as the check's finding (the
+// exclusive-access dialog, no box with the engine's code); going on without the update leaves the
+// procedure and the step's mark as they were.
+TEST_F(UpdateOnServerRun, AWorkstationAttachingAfterTheExclusiveCheckMeetsTheSameDialogAndNoBox) {
+    ASSERT_TRUE(run());
+    server.execute({QStringLiteral("delete from TBSYSTEM_ where VCKEY1_ = 'Strukturupdate' and VCKEY2_ = "
+                                   "'Version 1.11 SpGetUTrList'"),
+                    QStringLiteral("comment on procedure SPGETUTRLIST_ is 'vorher'")});
+    ASSERT_EQ(markCount(), 26);
+    server.createUser(QStringLiteral("EKG"), password);
+    std::unique_ptr<fb::Attachment> other;
+    TdmUpdate::setAfterExclusiveCheckForTesting([&] {
+        if (other)
+            return;
+        other = server.attachAs(QStringLiteral("EKG"), password);
+        fb::Transaction tr(other.get());
+        tr.start();
+        auto st = other->statementCache().take(
+            tr, QStringLiteral("select count(*) from SPGETUTRLIST_('NIEMAND', 'D')"));
+        st->execute();
+        st->next();
+        st->close();
+        tr.commit();
+    });
+    const auto ohneHaken = qScopeGuard([] { TdmUpdate::setAfterExclusiveCheckForTesting(nullptr); });
+    dialogs.answers = {DBAktDialog::ResultContinue};
+    EXPECT_FALSE(run());
+    EXPECT_EQ(boxes.count(), 0) << (boxes.count() ? boxes.last().text.toStdString() : std::string());
+    const std::string kommentar =
+        queryValue(server.databaseName(), params(QStringLiteral("SYSDBA"), FbTestServer::password()),
+                   QStringLiteral("select coalesce(RDB$DESCRIPTION, 'neu') from RDB$PROCEDURES where "
+                                  "RDB$PROCEDURE_NAME = 'SPGETUTRLIST_'"))
+            .toString()
+            .toStdString();
+    EXPECT_EQ(markCount(), 26);
+    EXPECT_EQ(kommentar, "vorher");
+    EXPECT_EQ(dialogs.shown, 1);
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <utility>
+
 namespace orv::test::updatetest {
 namespace {
 
@@ -516,6 +518,70 @@ TEST_F(UpdateRun, ReCreatingTheExaminationListProcedureWaitsUntilNoOtherWorkstat
     EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
     EXPECT_EQ(missingMarks(), QStringList());
     EXPECT_EQ(kommentar(), QStringLiteral("neu"));
+}
+
+// The same step when the other workstation attaches and runs the procedure just after the check found
+// none: the engine refuses the re-creation, which is met as the check's finding (the exclusive-access
+// dialog, never a box with the engine's code). Going on without the update leaves the procedure and the
+// mark as they were; a retry once the other workstation has left completes the step.
+TEST_F(UpdateRun, AWorkstationAttachingAfterTheExclusiveCheckMeetsTheSameDialogAndNoBox) {
+    useDatabase(false);
+    execute({QStringLiteral("grant RDB$ADMIN to MASTERQUILL"),
+             QStringLiteral("delete from TBSYSTEM_ where VCKEY1_ = 'Strukturupdate' and VCKEY2_ = 'Version "
+                            "1.11 SpGetUTrList'"),
+             QStringLiteral("comment on procedure SPGETUTRLIST_ is 'vorher'")});
+    const QStringList dieserSchritt{QStringLiteral("Strukturupdate/Version 1.11 SpGetUTrList")};
+    const auto kommentar = [this] {
+        return value(QStringLiteral("select coalesce(RDB$DESCRIPTION, 'neu') from RDB$PROCEDURES where "
+                                    "RDB$PROCEDURE_NAME = 'SPGETUTRLIST_'"))
+            .toString();
+    };
+    fb::Attachment other;
+    other.setDatabaseName(dbName);
+    other.setParams(loginParams(QStringLiteral("EKG")));
+    bool anhaengen = false; // once per case, at the first check
+    TdmUpdate::setAfterExclusiveCheckForTesting([&] {
+        if (!std::exchange(anhaengen, false))
+            return;
+        other.connect();
+        fb::Transaction tr(&other);
+        tr.start();
+        auto st = other.statementCache().take(
+            tr, QStringLiteral("select count(*) from SPGETUTRLIST_('NIEMAND', 'D')"));
+        st->execute();
+        st->next();
+        st->close();
+        tr.commit();
+    });
+    const auto ohneHaken = qScopeGuard([] { TdmUpdate::setAfterExclusiveCheckForTesting(nullptr); });
+
+    const struct {
+        const char* what;
+        int answer;
+        bool done;
+    } cases[] = {
+        {"going on without the update", DBAktDialog::ResultContinue, false},
+        {"retrying once the other workstation has left", DBAktDialog::ResultRetry, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (other.connected())
+            other.disconnect();
+        anhaengen = true;
+        boxes.clear();
+        dialogs.shown = 0;
+        dialogs.answers = {c.answer};
+        dialogs.onShow = [&](int) {
+            if (c.answer == DBAktDialog::ResultRetry)
+                other.disconnect();
+        };
+        EXPECT_EQ(runUpdate(), c.done);
+        EXPECT_EQ(dialogs.shown, 1);
+        EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
+        EXPECT_EQ(missingMarks(), c.done ? QStringList() : dieserSchritt);
+        EXPECT_EQ(kommentar(), c.done ? QStringLiteral("neu") : QStringLiteral("vorher"));
+        EXPECT_TRUE(exitCodes.isEmpty());
+    }
 }
 
 TEST_F(UpdateRun, LoadProfileFillAddsTheMissingProfilesUpToTwenty) {

@@ -644,6 +644,85 @@ TEST_P(ZweiArbeitsplaetze, EmergencyEcgAssignedAtTwoDesksStaysWithTheFirst) {
     EXPECT_EQ(verwaist(), 0);
 }
 
+// Two workstations each assign an ECG to the patient the other one's ECG is filed under. The other one
+// holds the patient of the lower key and is about to take the second, as its own assignment does. This
+// one waits for it holding neither patient, whichever way its ECG goes: the other takes the second
+// patient at once, moves its ECG and ends, and this assignment then moves its own. Holding its ECG's
+// patient while waiting for the other left the other waiting for it until its engine time-out ran out.
+TEST_P(ZweiArbeitsplaetze, EmergencyEcgsAssignedInOppositeDirectionsAtTwoDesksAreBothFiled) {
+    const QString unten = QStringLiteral("ZWGA"); // the lower key
+    const QString oben = QStringLiteral("ZWGB");
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_) values ('%1', 'Unten', "
+                         "'Uta')")
+              .arg(unten),
+          QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_) values ('%1', 'Oben', "
+                         "'Otto')")
+              .arg(oben)});
+    const struct {
+        const char* what;
+        QString von; // where this workstation's ECG is filed; the other one's goes from `nach` to here
+        QString nach;
+    } cases[] = {
+        {"from the higher key to the lower", oben, unten},
+        {"from the lower key to the higher", unten, oben},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString hierEkg = notfallEkg();
+        const QString dortEkg = notfallEkg();
+        exec({QStringLiteral("execute procedure SPCHANGEREKGPATIENT_('%1', '%2')").arg(hierEkg, c.von),
+              QStringLiteral("execute procedure SPCHANGEREKGPATIENT_('%1', '%2')").arg(dortEkg, c.nach)});
+        const TExtDBKomplett::UntersuchungsStand hier = ext_->UntersuchungsStandLesen(hierEkg);
+        ASSERT_EQ(hier.patient, c.von);
+
+        auto andereDb = attach();
+        // The other workstation waits for a lock at most a second (the engine's time-out).
+        fb::Transaction dort(andereDb.get(), {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                                              QStringLiteral("wait"), QStringLiteral("lock_timeout=1")});
+        auto take = [&](const QString& key) {
+            fb::Statement st(andereDb.get(), &dort);
+            st.setSql(QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = :K with lock"));
+            st.param(QStringLiteral("K")).setString(key);
+            st.execute();
+            const bool found = st.next();
+            st.close();
+            return found;
+        };
+        dort.start();
+        ASSERT_TRUE(take(unten));
+        bool andereNahmZweiten = false;
+        OnWait beimWarten([&] {
+            try {
+                andereNahmZweiten = take(oben);
+                fb::Statement sp(andereDb.get(), &dort);
+                sp.setSql(QStringLiteral("execute procedure SPCHANGEREKGPATIENT_(:EKG, :PAT)"));
+                sp.param(QStringLiteral("EKG")).setString(dortEkg);
+                sp.param(QStringLiteral("PAT")).setString(c.von);
+                sp.execute();
+                dort.commit();
+            } catch (const fb::FbError&) {
+                andereNahmZweiten = false; // its engine time-out ran out: this workstation held the row
+                dort.rollback();
+            }
+        });
+        boxes_.clear();
+        const bool ok = ext_->NotfallEKGZuordnen(hierEkg, hier, c.nach, QStringLiteral("Anderer"));
+        if (dort.active())
+            dort.rollback();
+        EXPECT_TRUE(beimWarten.happened());
+        EXPECT_TRUE(andereNahmZweiten);
+        EXPECT_TRUE(ok) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+        EXPECT_EQ(boxes_.count(), 0);
+        EXPECT_EQ(
+            one(QStringLiteral("select VCPATSUR_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(hierEkg)),
+            c.nach);
+        EXPECT_EQ(
+            one(QStringLiteral("select VCPATSUR_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(dortEkg)),
+            andereNahmZweiten ? c.von : c.nach);
+    }
+    EXPECT_EQ(verwaist(), 0);
+}
+
 // The database refuses the move half-way (its last table): the rows already moved go back with the
 // transaction, so every row of the ECG still names the emergency patient, and staff get one German box.
 TEST_P(ZweiArbeitsplaetze, EmergencyEcgMoveFailingHalfWayMovesNothing) {
