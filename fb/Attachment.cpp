@@ -471,6 +471,7 @@ void Attachment::attachToDatabase() {
     // copies count, on the attach's thread and for the connection made.
     const ConnectTried tried{databaseName_, paramValue(QStringLiteral("user_name")), passwordOrigin_};
     const QString charset = paramValue(QStringLiteral("lc_ctype"));
+    const QStringList params = params_;
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
     QElapsedTimer waited;
@@ -519,6 +520,9 @@ void Attachment::attachToDatabase() {
     handle_ = handle;
     refusedRollbacks_.clear();
     connection_ = ++lastConnection;
+    connectedName_ = tried.databaseName;
+    connectedParams_ = params;
+    connectedOnce_ = true;
     network_ = isNetworkName(tried.databaseName);
     encoding_ = encodingForCharset(charset);
     broken_.store(false, std::memory_order_release);
@@ -544,6 +548,9 @@ void Attachment::createDatabase(int pageSize, bool forcedWrites) {
     handle_ = handle;
     refusedRollbacks_.clear();
     connection_ = ++lastConnection;
+    connectedName_ = databaseName_;
+    connectedParams_ = params_;
+    connectedOnce_ = true;
     network_ = isNetworkName(databaseName_);
     encoding_ = encodingForCharset(paramValue(QStringLiteral("lc_ctype")));
     broken_.store(false, std::memory_order_release);
