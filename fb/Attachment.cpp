@@ -140,6 +140,15 @@ QString ensurePrivateLockFolder() {
 Attachment::Attachment() = default;
 
 Attachment::~Attachment() {
+    // Destroyed by the window's events during a wait of its own on this thread (its owner deleted from a
+    // timer, say): the waiting frame below holds this attachment, its runner and the caller's statements,
+    // and would go on in freed memory, where it may write anything, into what it is about to store too.
+    // Nothing can be given back from here, so the program ends at once and says why, before that frame
+    // runs on. A window's events that end the owner of a connection use deleteLater, never delete it
+    // directly.
+    if (aliveWaits_.load(std::memory_order_acquire) > 0)
+        qFatal("Datenbankverbindung zerstört, während ein eigener Aufruf mit lebendem Fenster wartet: "
+               "ihr Besitzer wurde von den Ereignissen des Fensters gelöscht");
     try {
         disconnect();
     } catch (...) {
