@@ -284,7 +284,7 @@ QString RecordSnapshot::selectAllWithVersion(const QString& table) {
 std::unique_ptr<RecordSnapshot> RecordSnapshot::ofRow(const RecordRow& r, const fb::Attachment* db,
                                                       const fb::Statement& row) {
     std::unique_ptr<RecordSnapshot> snap(new RecordSnapshot);
-    snap->databaseName_ = db->databaseName();
+    snap->databaseName_ = db->connectedDatabaseName();
     snap->key_ = r.key;
     for (int i = 0; i < r.count(); ++i) {
         const TEigenschaft* e = snapPropertyAt(r, i);
@@ -304,7 +304,7 @@ std::unique_ptr<RecordSnapshot> RecordSnapshot::ofWrittenRow(const RecordRow& r,
                                                              fb::Transaction* tr,
                                                              const qint64* writtenVersion) {
     std::unique_ptr<RecordSnapshot> snap(new RecordSnapshot);
-    snap->databaseName_ = db->databaseName();
+    snap->databaseName_ = db->connectedDatabaseName();
     snap->key_ = r.key;
     for (int i = 0; i < r.count(); ++i) {
         const TEigenschaft* e = snapPropertyAt(r, i);
@@ -326,7 +326,7 @@ RecordSnapshot::~RecordSnapshot() {
 }
 
 bool RecordSnapshot::fits(const RecordRow& r, const fb::Attachment* db) const {
-    if (!valid_ || databaseName_ != db->databaseName() || key_ != r.key ||
+    if (!valid_ || databaseName_ != db->connectedDatabaseName() || key_ != r.key ||
         columns_.size() != static_cast<size_t>(r.count()))
         return false;
     for (int i = 0; i < r.count(); ++i)

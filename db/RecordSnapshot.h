@@ -173,6 +173,8 @@ private:
     Pending* pendingIn(fb::Transaction* tr);
     void forget(fb::Transaction& tr);
 
+    // The database the row was read in: the one the connection was made with, not a name its host set
+    // meanwhile for the next connect.
     QString databaseName_;
     QString key_;
     std::vector<Column> columns_;

@@ -140,6 +140,15 @@ QString ensurePrivateLockFolder() {
 Attachment::Attachment() = default;
 
 Attachment::~Attachment() {
+    // Destroyed by the window's events during a wait of its own on this thread (its owner deleted from a
+    // timer, say): the waiting frame below holds this attachment, its runner and the caller's statements,
+    // and would go on in freed memory, where it may write anything, into what it is about to store too.
+    // Nothing can be given back from here, so the program ends at once and says why, before that frame
+    // runs on. A window's events that end the owner of a connection use deleteLater, never delete it
+    // directly.
+    if (aliveWaits_.load(std::memory_order_acquire) > 0)
+        qFatal("Datenbankverbindung zerstört, während ein eigener Aufruf mit lebendem Fenster wartet: "
+               "ihr Besitzer wurde von den Ereignissen des Fensters gelöscht");
     try {
         disconnect();
     } catch (...) {
@@ -471,6 +480,7 @@ void Attachment::attachToDatabase() {
     // copies count, on the attach's thread and for the connection made.
     const ConnectTried tried{databaseName_, paramValue(QStringLiteral("user_name")), passwordOrigin_};
     const QString charset = paramValue(QStringLiteral("lc_ctype"));
+    const QStringList params = params_;
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
     QElapsedTimer waited;
@@ -519,6 +529,9 @@ void Attachment::attachToDatabase() {
     handle_ = handle;
     refusedRollbacks_.clear();
     connection_ = ++lastConnection;
+    connectedName_ = tried.databaseName;
+    connectedParams_ = params;
+    connectedOnce_ = true;
     network_ = isNetworkName(tried.databaseName);
     encoding_ = encodingForCharset(charset);
     broken_.store(false, std::memory_order_release);
@@ -544,6 +557,9 @@ void Attachment::createDatabase(int pageSize, bool forcedWrites) {
     handle_ = handle;
     refusedRollbacks_.clear();
     connection_ = ++lastConnection;
+    connectedName_ = databaseName_;
+    connectedParams_ = params_;
+    connectedOnce_ = true;
     network_ = isNetworkName(databaseName_);
     encoding_ = encodingForCharset(paramValue(QStringLiteral("lc_ctype")));
     broken_.store(false, std::memory_order_release);

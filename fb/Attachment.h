@@ -50,8 +50,17 @@ public:
     Attachment(const Attachment&) = delete;
     Attachment& operator=(const Attachment&) = delete;
 
+    // The name and the parameters below are what the next connect uses; they may be set while connected.
     void setDatabaseName(const QString& name) { databaseName_ = name; }
     const QString& databaseName() const { return databaseName_; }
+    // The name and the parameters the connection was made with (the last one, once it ended; before the
+    // first connect, those set): whatever must reach the same database with the same login as this
+    // connection takes these, not the ones set meanwhile for the next connect (a look at what a commit
+    // without an answer left there, which may end that connection on the server by its number).
+    const QString& connectedDatabaseName() const {
+        return connectedOnce_ ? connectedName_ : databaseName_;
+    }
+    const QStringList& connectedParams() const { return connectedOnce_ ? connectedParams_ : params_; }
 
     // Parameter lines as "name=value". Setting a value replaces the line of that name; an empty value
     // removes the line, so an empty user name or password is never sent to the server.
@@ -239,6 +248,9 @@ private:
 
     QString databaseName_;
     QStringList params_;
+    QString connectedName_;
+    QStringList connectedParams_;
+    bool connectedOnce_ = false;
     QString passwordOrigin_;
     int dialect_ = 3;
     int connectTimeout_ = kDefaultConnectTimeout;

@@ -178,16 +178,20 @@ void EventListener::registerEvents() {
         if (self && state_ == state)
             state_.reset();
     };
-    try {
-        queueRequest(state, db);
-    } catch (...) {
-        forget();
-        throw;
-    }
-    if (!self || state_ != state) {
-        cancelRequest(state, db);
-        throw ended();
-    }
+    // Asks the server for the counts; the window's events may have ended the registration meanwhile.
+    const auto request = [&] {
+        try {
+            queueRequest(state, db);
+        } catch (...) {
+            forget();
+            throw;
+        }
+        if (!self || state_ != state) {
+            cancelRequest(state, db);
+            throw ended();
+        }
+    };
+    request();
     // The server answers a new registration at once with the current counts. Take them here, before
     // returning, instead of from the event loop later: a post committed in between would otherwise be
     // counted into the baseline and lost.
@@ -217,16 +221,7 @@ void EventListener::registerEvents() {
                                  "Datenbank nicht beantwortet; Änderungen anderer Arbeitsplätze "
                                  "werden nicht gemeldet."));
     }
-    try {
-        queueRequest(state, db);
-    } catch (...) {
-        forget();
-        throw;
-    }
-    if (!self || state_ != state) {
-        cancelRequest(state, db);
-        throw ended();
-    }
+    request();
 }
 
 FbError EventListener::ended() {

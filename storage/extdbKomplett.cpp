@@ -52,8 +52,9 @@ std::unique_ptr<MergePatWarnungWindow> createMergePatWarnung(TExtDB* owner, TPat
 
 NachsehVerbindung::NachsehVerbindung(fb::Attachment& db)
     : ruhig_(db), bound_(db.answerBound().count() > 0 ? db.answerBound() : std::chrono::milliseconds(30000)) {
-    verbindung_.setDatabaseName(db.databaseName());
-    verbindung_.setParams(db.params());
+    // Where the commit went, not where the next connect of db would go.
+    verbindung_.setDatabaseName(db.connectedDatabaseName());
+    verbindung_.setParams(db.connectedParams());
     verbindung_.setSqlDialect(db.sqlDialect());
     verbindung_.setConnectTimeout(db.connectTimeout());
     verbindung_.setAnswerBound(bound_, std::min(bound_, std::chrono::milliseconds(fb::CancelWatch::kGrace)));

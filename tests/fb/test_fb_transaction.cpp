@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -376,6 +377,22 @@ TEST(FbLockFolder, AFolderNotThisUsersOwnAndPrivateIsNeverUsed) {
         EXPECT_EQ(st.st_mode & 0777, 0700u);
         EXPECT_TRUE(QDir(made).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     }
+}
+
+// A connection whose owner the window's events delete while a call of the connection waits with the
+// window alive: the waiting frame holds the connection and would go on in freed memory. The program ends
+// at once instead, before that frame runs on, and says why (the address sanitizer saw the freed memory
+// used before).
+TEST(FbAttachmentLifetime, DestroyedByTheWindowsEventsDuringItsOwnWaitEndsTheProgramSayingWhy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto* db = new Attachment;
+            Attachment::WindowAliveScope waiting(*db);
+            QTimer::singleShot(0, [db] { delete db; });
+            QCoreApplication::processEvents();
+        },
+        "ein eigener Aufruf mit lebendem Fenster wartet");
 }
 
 } // namespace test_fb_transaction

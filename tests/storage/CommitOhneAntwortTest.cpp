@@ -833,5 +833,61 @@ TEST_F(CommitGefunden, AnUpdateWhoseCommitNeverReachedTheServerSaysNotStored) {
     desk_.reset();
 }
 
+// The desk's database name or login changed while it is connected (a host setting them for its next
+// connect): a commit without an answer is looked up in the database the desk is connected to, with the
+// login it connected with, and the box says that the examination was stored there. A look in another
+// database could end a connection there that has the same number.
+TEST_F(CommitGefunden, LookUpGoesToTheDatabaseTheDeskIsConnectedTo) {
+    struct Fall {
+        const char* name;
+        std::function<void(fb::Attachment&)> aendern;
+    };
+    const Fall faelle[] = {
+        {"Datenbankname",
+         [](fb::Attachment& db) { db.setDatabaseName(db.databaseName() + QStringLiteral(".anderswo")); }},
+        {"Anmeldung",
+         [](fb::Attachment& db) {
+             QStringList params = db.params();
+             for (QString& p : params)
+                 if (p.startsWith(QLatin1String("user_name="), Qt::CaseInsensitive))
+                     p = QStringLiteral("user_name=NIEMAND_ANDERSWO");
+             db.setParams(params);
+         }},
+    };
+    int n = 0;
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        const QString surrogat = QStringLiteral("CGN%1").arg(++n);
+        AnswerProxy netz;
+        ASSERT_GT(netz.port(), 0);
+        desk_ = std::make_unique<TExtDBKomplett>();
+        configureComponent(*desk_, netz.through(name_), QStringLiteral("EKG"), password_);
+        desk_->SetbAktiv(true);
+        ASSERT_TRUE(desk_->bAktiv);
+        exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                             "DTGEBDATUM_) values ('%1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")
+                  .arg(surrogat)});
+        auto pat = patient(surrogat);
+        ASSERT_TRUE(pat);
+        fb::Attachment& db = desk_->GetdmPat()->ibdbZelkova;
+        db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+        fall.aendern(db);
+        ASSERT_TRUE(db.connected());
+        TRuheEKG u(QString(), desk_->GetdmPat());
+        boxes_.clear();
+        TExtDBKomplett::setBeforeSaveCommitForTesting([&netz] { netz.dropAnswers(); });
+        const QString key = desk_->SpeichereRuheEKG(&u, pat.get());
+        TExtDBKomplett::setBeforeSaveCommitForTesting({});
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("trotzdem vollständig gespeichert")))
+            << boxes_.last().text.toStdString();
+        EXPECT_FALSE(key.isEmpty());
+        EXPECT_EQ(
+            count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = '%1'").arg(surrogat)),
+            1);
+        desk_.reset();
+    }
+}
+
 } // namespace
 } // namespace commitohneantwort

@@ -16,6 +16,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <functional>
 
 namespace orv::test::concurrentsavetest {
@@ -234,6 +235,29 @@ TEST_P(ConcurrentSave, AValueChangedOnlyOnTheOtherWorkstationSurvivesASave) {
         EXPECT_EQ(c.otherValue(*now), fromA);
         EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
     }
+}
+
+// The host sets the database name for its next connect while this workstation is still connected: the
+// save still writes only what was changed here, and the other workstation's value stays. (Taken for a
+// record read in another database, every value it holds was written, the other workstation's overwritten
+// unseen.)
+TEST_P(ConcurrentSave, ANameSetForTheNextConnectKeepsTheOtherWorkstationsValue) {
+    const Case& c = *std::find_if(std::begin(kCases), std::end(kCases),
+                                  [](const Case& k) { return QLatin1String(k.name) == "findings author"; });
+    openOnBoth(c);
+    c.contested(*b_.record, 'B');
+    const QString fromB = c.contestedValue(*b_.record);
+    ASSERT_TRUE(b_.record->SaveToDB(b_.db.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+
+    a_.db->setDatabaseName(a_.db->databaseName() + QStringLiteral(".naechstes"));
+    c.other(*a_.record);
+    const QString fromA = c.otherValue(*a_.record);
+    ASSERT_TRUE(a_.record->SaveToDB(a_.db.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+
+    auto now = stored(c);
+    EXPECT_EQ(c.contestedValue(*now), fromB);
+    EXPECT_EQ(c.otherValue(*now), fromA);
+    EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
 }
 
 TEST_P(ConcurrentSave, TheSameValueChangedOnBothIsRefusedWithABoxAndNothingIsWritten) {

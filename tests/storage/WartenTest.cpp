@@ -55,18 +55,14 @@ namespace {
 
 const QString kUnterbrochen = QStringLiteral("Die Verbindung zum Datenbankserver ist unterbrochen");
 
-// Another workstation's transaction holding the patient's row until it commits.
+// Another workstation's transaction holding the patient's row (none for an empty key) until it commits.
 class FremdeSperre {
 public:
     FremdeSperre(std::unique_ptr<fb::Attachment> db, const QString& key)
         : db_(std::move(db)), tr_(db_.get()) {
         tr_.start();
-        fb::Statement st(
-            tr_, QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = :SUR with lock"));
-        st.param(QStringLiteral("SUR")).setString(key);
-        st.execute();
-        EXPECT_TRUE(st.next());
-        st.close();
+        if (!key.isEmpty())
+            sperre(QStringLiteral("TBPATIENT_"), key);
     }
     ~FremdeSperre() {
         if (thread_.joinable())
@@ -339,22 +335,37 @@ TEST_P(Warten, WaitWindowFailingDuringTheWaitEndsItAsGivenUp) {
 }
 
 // An update refused by the wait for its patient (the other workstation holding him and the examination
-// past the bound) or by the connection lost during that wait is told at once: the one box says why, with
-// no second wait behind it for a look at whether the patient was deleted meanwhile, which neither a
-// held row nor a lost connection can answer.
+// past the bound), by the connection lost during that wait, or by another workstation holding a part's
+// row (not the patient's) is told at once: the one box says why, with no wait behind it for a look at
+// whether the patient was deleted meanwhile, which neither a held row nor a lost connection can answer.
+// Held alone, the examination's own row is waited for once, within the bound: that is how a plain delete
+// of the patient in progress looks (its triggers take his examinations' rows first), whose end the look
+// waits for; every save of this system takes the patient's row before the examination's.
 TEST_P(Warten, UpdateRefusedByTheWaitOrALostConnectionIsToldWithoutWaitingAgain) {
+    enum class Haelt { PatientUndUntersuchung, Untersuchung, Teil };
     struct Fall {
         const char* name;
         int wartezeit;
         bool verbindungEnde;
+        Haelt haelt;
+        int wartet; // the waits for another workstation
         std::vector<const char*> box;
     };
     const Fall faelle[] = {
         {"Wartezeit abgelaufen",
          1,
          false,
+         Haelt::PatientUndUntersuchung,
+         1,
          {"Die Untersuchung wurde nicht gespeichert", "Warteschlange, Wanda"}},
-        {"Verbindung unterbrochen", 30, true, {"Die Verbindung zum Datenbankserver ist unterbrochen"}},
+        {"Verbindung unterbrochen",
+         30,
+         true,
+         Haelt::PatientUndUntersuchung,
+         1,
+         {"Die Verbindung zum Datenbankserver ist unterbrochen"}},
+        {"Untersuchung gesperrt", 1, false, Haelt::Untersuchung, 1, {"Arbeitsplatz"}},
+        {"Befund gesperrt", 1, false, Haelt::Teil, 0, {"Arbeitsplatz"}},
     };
     int n = 0;
     for (const Fall& fall : faelle) {
@@ -374,8 +385,11 @@ TEST_P(Warten, UpdateRefusedByTheWaitOrALostConnectionIsToldWithoutWaitingAgain)
         std::thread beenden;
         bool updated = true;
         {
-            FremdeSperre sperre(attach(), key);
-            sperre.sperre(QStringLiteral("TBPATEREIGNIS_"), ekg);
+            FremdeSperre sperre(attach(), fall.haelt == Haelt::PatientUndUntersuchung ? key : QString());
+            if (fall.haelt == Haelt::Teil)
+                sperre.sperre(u.uparAusw->asTabellenname, keyText(u.uparAusw->esPK.get()));
+            else
+                sperre.sperre(QStringLiteral("TBPATEREIGNIS_"), ekg);
             const DebugSink previous = setDebugSink([&](const QString& text) {
                 if (text.startsWith(QLatin1String("Patientensperre: warte auf")) && waits++ == 0 &&
                     fall.verbindungEnde)
@@ -391,7 +405,7 @@ TEST_P(Warten, UpdateRefusedByTheWaitOrALostConnectionIsToldWithoutWaitingAgain)
                 beenden.join();
         }
         EXPECT_FALSE(updated);
-        EXPECT_EQ(waits, 1);
+        EXPECT_EQ(waits, fall.wartet);
         QStringList alle;
         for (const auto& box : boxes_.boxes())
             alle << box.text;
