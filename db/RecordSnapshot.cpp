@@ -452,6 +452,27 @@ std::vector<ColumnConflict> RecordSnapshot::lockChangedSinceRead(const RecordRow
     return conflicts;
 }
 
+// What guarantees the check: the row's version (RDB$RECORD_VERSION, the number of the transaction that
+// wrote or locked it last, never handed out twice) is compared by the delete itself. The delete finds the
+// row at the committed version `tr` sees and takes it only at the version read here; a transaction that
+// holds the row uncommitted makes the delete fail with the engine's update conflict (the caller treats it
+// as it treats the locked compare's), one that committed another version since leaves nothing to delete.
+// The delete's own lock then keeps the row gone until `tr` ends, without a locked version written before
+// it.
+bool RecordSnapshot::deleteIfUnchanged(const RecordRow& r, fb::Attachment* db, fb::Transaction* tr) {
+    // Locked or written in `tr` already, the row has the transaction's own number there.
+    if (versions_.size() != 1 || pendingIn(tr) != nullptr)
+        return false;
+    auto leased = snapDatabase(db, tr).statementCache().take(
+        *tr, QStringLiteral("delete from ") + r.table + QLatin1Char('\n') + snapKeyCondition(r) +
+                 QStringLiteral("\nand ") + versionColumn() + QStringLiteral(" = :ORV_GELESENE_VERSION"));
+    fb::Statement& st = *leased;
+    st.param(r.keyParameter).setString(key_);
+    st.param(QStringLiteral("ORV_GELESENE_VERSION")).setInt64(versions_.front());
+    st.execute();
+    return st.rowsAffected() > 0;
+}
+
 RecordSnapshot::Pending* RecordSnapshot::pendingIn(fb::Transaction* tr) {
     for (Pending& p : pending_)
         if (p.tr == tr)

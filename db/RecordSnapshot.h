@@ -127,6 +127,11 @@ public:
     // finds nothing, as wanted).
     std::vector<ColumnConflict> lockChangedSinceRead(const RecordRow& record, fb::Attachment* db,
                                                      fb::Transaction* tr);
+    // For a delete of what this workstation read, its check and its delete in one statement: deletes the
+    // row in `tr` while it is at the version at which it held everything known here. False when it
+    // deleted nothing: the version is not known here, `tr` locked or wrote the row already, or the row is
+    // at another version or gone; then lockChangedSinceRead decides.
+    bool deleteIfUnchanged(const RecordRow& record, fb::Attachment* db, fb::Transaction* tr);
     // The changed columns were written in `tr` (after lockAndCompare there): their new values are taken.
     void written(const RecordRow& record, fb::Attachment* db, fb::Transaction* tr,
                  const std::vector<int>& changed);

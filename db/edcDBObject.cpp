@@ -959,6 +959,11 @@ QStringList TDBObject::lockChangedSinceRead(fb::Attachment* db, fb::Transaction*
     return conflictLines(conflicts);
 }
 
+bool TDBObject::deleteIfUnchangedSinceRead(fb::Attachment* db, fb::Transaction* tr) {
+    const RecordRow row = rowOf(*this);
+    return snapshot_ && snapshot_->fits(row, db) && snapshot_->deleteIfUnchanged(row, db, tr);
+}
+
 void TDBObject::takeChangedSinceRead(fb::Attachment* db) {
     takeStoredColumns(db, std::exchange(changedSinceRead_, {}));
 }
@@ -1125,9 +1130,10 @@ bool TDBObject::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, f
             tx.undoable();
             const QString key = keyText(esPK.get());
             // A row read here goes only while it holds what this workstation saw: a value another
-            // workstation stored since would otherwise go with it unseen. The row's lock keeps it so
-            // until the delete.
-            const QStringList changed = lockChangedSinceRead(db, tx.get());
+            // workstation stored since would otherwise go with it unseen. At the version read here it
+            // goes at once; otherwise the row's lock keeps what the compare found until the delete.
+            const bool deleted = !rowLockedBeforeItsDelete() && deleteIfUnchangedSinceRead(db, tx.get());
+            const QStringList changed = deleted ? QStringList() : lockChangedSinceRead(db, tx.get());
             if (!changed.isEmpty()) {
                 const QString shown = shownInBox();
                 const QString which = shown.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shown);
@@ -1140,7 +1146,7 @@ bool TDBObject::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, f
                                             "wenn es dabei bleibt.")),
                     changedSinceRead_);
             }
-            {
+            if (!deleted) {
                 // Kept prepared: the delete's triggers make its prepare cost more than the delete.
                 auto st = checkStatement(db, tx.get(), joined(slDelete));
                 st->param(esPK->asParameterName).setString(key);

@@ -152,6 +152,13 @@ public:
     // value with what was read. Returns the values another workstation changed since, one line each, named
     // as staff see them; none when the row holds what was read, was not read here, or is gone already.
     QStringList lockChangedSinceRead(fb::Attachment* db, fb::Transaction* tr);
+    // The same check for a row that goes in `tr` anyway, made cheaper: while the row is at the version
+    // read here it is deleted at once, by a delete that names that version (true); otherwise nothing is
+    // done (false) and lockChangedSinceRead decides. A row not read here is never deleted by it.
+    bool deleteIfUnchangedSinceRead(fb::Attachment* db, fb::Transaction* tr);
+    // Whether this record's row may be deleted before the row of the record it is part of: not when that
+    // record's delete still reads it (a trigger looks it up).
+    virtual bool deletableBeforeItsWhole() const { return true; }
     // After a delete refused for them: the values found changed take what is stored (read in a transaction
     // of their own), so that staff see it.
     void takeChangedSinceRead(fb::Attachment* db);
@@ -221,6 +228,9 @@ protected:
                          const QString& gone);
     // What staff are told when a write finds the record's row gone (the key goes to the debug output).
     QString deletedMeanwhileText(const QString& table, const QString& key) const;
+    // Whether the delete's transaction holds the row locked already when DeleteFromDB deletes it (there
+    // the row has that transaction's own version, which no version read here can match).
+    virtual bool rowLockedBeforeItsDelete() const { return false; }
 
 public:
     // The change check's knowledge of the record's row (null before it was read or written).

@@ -14,6 +14,8 @@ class TArchivParAufn : public TDBObject {
 public:
     TArchivParAufn();
     QString ClassName() const override { return QStringLiteral("TArchivParAufn"); }
+    // The archive copy's delete looks it up to free the examination it was made from.
+    bool deletableBeforeItsWhole() const override { return false; }
 
     // The examination that created it (not owned).
     TUntersuchung* untAkt = nullptr;

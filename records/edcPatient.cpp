@@ -308,9 +308,6 @@ QString TPatient::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datase
             if (dm == nullptr)
                 throw patientInternerFehler(QStringLiteral("TPatient::InsertIntoDBSur: kein Datenmodul"),
                                             QStringLiteral("Der Patient kann nicht gespeichert werden."));
-            fb::Statement st(db, tx.get());
-            st.setSql(slInsert.join(QLatin1Char('\n')));
-            nachrichtenVerarbeiten();
             // A procedure runs only in a started transaction: an own one starts before the key batch.
             tx.start();
             const QStringList keys = dm->GetNewSurrogates(3, db, tx.get());
@@ -318,26 +315,31 @@ QString TPatient::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datase
             esPK->vWert = keys.at(0);
             BeforeWrite(db, tx.get());
             nachrichtenVerarbeiten();
-            st.param(esPK->asParameterName).setString(keys.at(0));
-            for (int i = 0; i < elEigenschaften->Count(); ++i) {
-                TEigenschaft* e = elEigenschaften->Objects(i);
-                if (!e->bBlob) {
-                    st.param(e->asParameterName).setValue(e->vWert);
-                    continue;
+            {
+                // Kept prepared on the attachment, as every record's insert: preparing it (with the table's
+                // triggers) cost more than the insert itself. Every parameter is bound anew below.
+                auto leased = db->statementCache().take(*tx.get(), slInsert.join(QLatin1Char('\n')));
+                fb::Statement& st = *leased;
+                st.param(esPK->asParameterName).setString(keys.at(0));
+                for (int i = 0; i < elEigenschaften->Count(); ++i) {
+                    TEigenschaft* e = elEigenschaften->Objects(i);
+                    if (!e->bBlob) {
+                        st.param(e->asParameterName).setValue(e->vWert);
+                        continue;
+                    }
+                    QIODevice* content = e->blobToStore();
+                    if (content == nullptr) {
+                        st.param(e->asParameterName).setNull();
+                    } else {
+                        content->seek(0);
+                        st.param(e->asParameterName).setBlobFromDevice(*content);
+                        e->DeleteZipFile();
+                        if (e->stAkt)
+                            e->stAkt->seek(0);
+                    }
                 }
-                QIODevice* content = e->blobToStore();
-                if (content == nullptr) {
-                    st.param(e->asParameterName).setNull();
-                } else {
-                    content->seek(0);
-                    st.param(e->asParameterName).setBlobFromDevice(*content);
-                    e->DeleteZipFile();
-                    if (e->stAkt)
-                        e->stAkt->seek(0);
-                }
+                st.execute();
             }
-            st.prepare();
-            st.execute();
             nachrichtenVerarbeiten();
             if (HasCompanions()) {
                 const TDataSetList none;
@@ -354,7 +356,6 @@ QString TPatient::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datase
                 partner(padAkt.get(), keys.at(2));
             }
             tx.commit();
-            st.unprepare();
             bNeu = false;
             result = keys.at(0);
         } catch (const PartnerFehlgeschlagen&) {

@@ -167,6 +167,10 @@ public:
     TDataSetList dslFrame;
     fb::Transaction* ibtrFrame = nullptr;
 
+protected:
+    // His delete takes his row's lock first, as every save of his examinations does.
+    bool rowLockedBeforeItsDelete() const override { return true; }
+
 private:
     // The window whose controls are filled and read: the frame in frame mode, else the dialog.
     PatientWindowBase* editWindow() const;

@@ -509,10 +509,14 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
                                                 patientForBox(*db, *tx.get(), patient)));
                 try {
                     // The examination is its row, its parts and its findings: it goes only while each
-                    // part read here holds what was read, each locked until the delete (the row is
-                    // compared by the record base).
+                    // part read here holds what was read (the row is compared by the record base). A
+                    // part still at the version read here goes at once, by a delete naming that version;
+                    // any other is locked and compared until the delete. A refusal after takes back
+                    // whatever went (the transaction, or its savepoint, goes back).
                     for (TDBObject* t : teile_) {
                         if (t == nullptr)
+                            continue;
+                        if (t->deletableBeforeItsWhole() && t->deleteIfUnchangedSinceRead(db, tx.get()))
                             continue;
                         const QStringList lines = t->lockChangedSinceRead(db, tx.get());
                         if (lines.isEmpty())

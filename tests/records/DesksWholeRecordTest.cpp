@@ -213,6 +213,26 @@ TEST_F(DesksWholeRecord, AnExaminationWhoseFindingsAnotherDeskChangedIsNotDelete
               0);
 }
 
+// The other workstation wrote the findings' row and the examination's row with the values they hold
+// (as its lock would): their versions are new, what they hold is what was read here. The delete goes
+// without a box, the contents deciding where the versions differ.
+TEST_F(DesksWholeRecord, AnExaminationWhoseRowsAnotherDeskWroteAlikeIsDeleted) {
+    const QString key = storedEkg(db_.get())->esPK->vWert.toString();
+    auto here = readEkg(db_.get(), key);
+    otherDesk({QStringLiteral("update TBUPARAUSW_ set VCBEFUNDETDURCH_ = VCBEFUNDETDURCH_ where "
+                              "VCPATEREIGNISSUR_ = '%1'")
+                   .arg(key),
+               QStringLiteral("update TBPATEREIGNIS_ set VCSTATUS_ = VCSTATUS_ where VCSURROGAT_ = '%1'")
+                   .arg(key)});
+    boxes_.clear();
+    EXPECT_TRUE(here->DeleteFromDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    EXPECT_EQ(boxes_.count(), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+              0);
+    EXPECT_EQ(
+        count(QStringLiteral("select count(*) from TBUPARAUSW_ where VCPATEREIGNISSUR_ = '%1'").arg(key)), 0);
+}
+
 // A patient read here, then changed at the other workstation in a part he consists of.
 struct PatientCase {
     const char* name;

@@ -2,6 +2,7 @@
 // the two companion rows on fresh embedded databases.
 #include "db/extdb.h"
 #include "fb/Statement.h"
+#include "fb/StatementCache.h"
 #include "fb/Transaction.h"
 #include "platform/DateTime.h"
 #include "platform/StringTable.h"
@@ -366,6 +367,36 @@ TEST_F(PatientDb, InsertOfEveryKindWritesTheRowAndItsCompanionsUnderThreeKeys) {
     const QString key = ohne.InsertIntoDBSur(db_.get(), {}, nullptr);
     ASSERT_FALSE(key.isEmpty());
     EXPECT_EQ(rows("TBPATTRADAT_", key) + rows("TBPATTRKDAT_", key), 0);
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
+// A patient's insert is kept prepared on the attachment like every other record's: a second patient
+// prepares it no more, and each stores his own values, none left over from the one before (a weight the
+// first had and the second has not is stored empty).
+TEST_F(PatientDb, ASecondPatientTakesHisInsertFromTheCacheAndStoresOnlyHisOwnValues) {
+    StandInRegistered standIn;
+    const auto anwendung = static_cast<TAnwendung>(5); // the patient row alone, no companions
+    TPatient first(anwendung, dm_.get(), false);
+    fillPatient(first, QStringLiteral("Erste"));
+    ASSERT_FALSE(first.InsertIntoDBSur(db_.get(), {}, nullptr).isEmpty()) << boxes_.last().text.toStdString();
+    const fb::StatementCache::Counts before = db_->statementCache().counts();
+
+    TPatient second(anwendung, dm_.get(), false);
+    fillPatient(second, QStringLiteral("Zweite"));
+    wert(second, "AktGewicht") = QVariant();
+    const QString key = second.InsertIntoDBSur(db_.get(), {}, nullptr);
+    ASSERT_FALSE(key.isEmpty()) << boxes_.last().text.toStdString();
+    EXPECT_EQ(db_->statementCache().counts().prepared, before.prepared);
+    EXPECT_EQ(db_->statementCache().counts().reused, before.reused + 1);
+    EXPECT_EQ(one(QStringLiteral("select VCNAME_ from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(key)),
+              QStringLiteral("Zweite"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = '%1' and %2 is null")
+                        .arg(key, second.EsName(QStringLiteral("AktGewicht"))->asFeldName)),
+              1);
+    EXPECT_EQ(
+        count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = '%1' and %2 = 64.5")
+                  .arg(keyText(first.esPK.get()), first.EsName(QStringLiteral("AktGewicht"))->asFeldName)),
+        1);
     EXPECT_EQ(boxes_.count(), 0);
 }
 

@@ -4,12 +4,17 @@
 // server.
 #include "db/eddmPatient.h"
 #include "exams/edcLBDM.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
+#include "records/edcArchivUntersuchung.h"
 #include "records/edcPatient.h"
 #include "records/edcRuheEKG.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "training/edcLastprofil.h"
 #include "training/edcRTAuswertung.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <functional>
@@ -111,6 +116,123 @@ TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskChangedIsNotDelet
         EXPECT_TRUE(hier->DeleteFromDB(&db, TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
         EXPECT_EQ(rowsOfExamination(key), 0);
     }
+}
+
+// A part another workstation is writing (its transaction open, the patient's row not taken, as a
+// tool at the database would): the delete here meets the engine's update conflict and is refused in
+// German with nothing deleted and nothing left locked; once that write is rolled back, the delete goes.
+TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskIsWritingGoesOnlyAfterThatWriteEnds) {
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
+    for (const Fall& fall : kFaelle) {
+        SCOPED_TRACE(fall.name);
+        const QString patient = QStringLiteral("ZLS%1").arg(++laufend_);
+        exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                             "DTGEBDATUM_) values ('%1', 'Loesch', 'Lara', 'W', '1961-05-06')")
+                  .arg(patient)});
+        auto pat = this->patient(patient);
+        ASSERT_TRUE(pat);
+        pat->SetedbAkt(ext_.get());
+        TLastProfil lp;
+        lp.EsName(QStringLiteral("Kuerzel"))->vWert = QStringLiteral("P-ZL");
+        auto gespeichert = fall.art(ext_->GetdmPat());
+        const QString key = ext_->SpeichereUntersuchung(gespeichert.get(), pat.get(), &lp);
+        ASSERT_FALSE(key.isEmpty()) << boxes_.last().text.toStdString();
+        std::unique_ptr<TUntersuchung> hier = fall.art(ext_->GetdmPat());
+        hier->SetedbAkt(ext_.get());
+        hier->esPK->vWert = key;
+        ASSERT_TRUE(hier->ReadFromDB(&db, nullptr));
+        const auto [t, w] = textwert(*gespeichert);
+        ASSERT_GE(t, 0) << "the kind has no text value";
+        TDBObject* teil = hier->Teile().at(size_t(t));
+        const QString gelesen = teil->elEigenschaften->Objects(w)->vWert.toString();
+
+        auto andere = attach();
+        fb::Transaction schreibt(andere.get());
+        schreibt.start();
+        {
+            fb::Statement st(andere.get(), &schreibt);
+            st.setSql(QStringLiteral("update %1 set %2 = 'dort' where %3 = '%4'")
+                          .arg(teil->asTabellenname, teil->elEigenschaften->Objects(w)->asFeldName,
+                               teil->esPK->asFeldName, keyText(teil->esPK.get())));
+            st.execute();
+        }
+        boxes_.clear();
+        EXPECT_FALSE(hier->DeleteFromDB(&db, TDataSetList{}, nullptr));
+        ASSERT_EQ(boxes_.count(), 1);
+        const QString text = boxes_.last().text;
+        EXPECT_FALSE(text.contains(QStringLiteral("update conflicts"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("gerade an einem anderen Arbeitsplatz bearbeitet")))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("deadlock"))) << text.toStdString();
+        EXPECT_EQ(
+            count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+            1);
+        // Nothing of the refused delete holds a row the other workstation needs.
+        schreibt.rollback();
+        fb::Transaction frei(andere.get());
+        frei.start();
+        {
+            fb::Statement st(andere.get(), &frei);
+            st.setSql(
+                QStringLiteral("select VCSURROGAT_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1' with lock")
+                    .arg(key));
+            st.execute();
+            EXPECT_TRUE(st.next());
+        }
+        frei.rollback();
+
+        // What was read here is what is stored again: the delete goes.
+        EXPECT_EQ(teil->elEigenschaften->Objects(w)->vWert.toString(), gelesen);
+        boxes_.clear();
+        EXPECT_TRUE(hier->DeleteFromDB(&db, TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+        EXPECT_EQ(rowsOfExamination(key), 0);
+    }
+}
+
+// An archive copy read here and deleted frees the examination it was made from: that examination's
+// mark is cleared by the copy's delete, which looks the source up in the copy's recording row.
+TEST_P(LoeschenNachAenderung, AnArchiveCopyDeletedHereFreesTheExaminationItWasMadeFrom) {
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
+    const QString patient = QStringLiteral("ZLR%1").arg(++laufend_);
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                         "DTGEBDATUM_) values ('%1', 'Loesch', 'Lara', 'W', '1961-05-06')")
+              .arg(patient)});
+    auto pat = this->patient(patient);
+    ASSERT_TRUE(pat);
+    pat->SetedbAkt(ext_.get());
+    TLastProfil lp;
+    lp.EsName(QStringLiteral("Kuerzel"))->vWert = QStringLiteral("P-ZL");
+    TRuheEKG quelle(QString(), ext_->GetdmPat());
+    const QString quellKey = ext_->SpeichereUntersuchung(&quelle, pat.get(), &lp);
+    ASSERT_FALSE(quellKey.isEmpty()) << boxes_.last().text.toStdString();
+    const QString dokument = dir_.filePath(QStringLiteral("befund.pdf"));
+    {
+        QFile f(dokument);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 Befund");
+    }
+    std::unique_ptr<TArchivUntersuchung> kopie(ext_->ErzeugeArchivUntersuchung(&quelle, dokument));
+    ASSERT_TRUE(kopie);
+    const QString kopieKey = ext_->SpeichereUntersuchung(kopie.get(), pat.get(), &lp);
+    ASSERT_FALSE(kopieKey.isEmpty()) << boxes_.last().text.toStdString();
+    exec({QStringLiteral("update TBPATEREIGNIS_ set VCARCHIV_ = '%1' where VCSURROGAT_ = '%2'")
+              .arg(kopieKey, quellKey)});
+
+    TArchivUntersuchung hier(QString(), ext_->GetdmPat(), kopie->Ereignis->vWert.toString());
+    hier.SetedbAkt(ext_.get());
+    hier.esPK->vWert = kopieKey;
+    ASSERT_TRUE(hier.ReadFromDB(&db, nullptr));
+    boxes_.clear();
+    EXPECT_TRUE(hier.DeleteFromDB(&db, TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    EXPECT_EQ(rowsOfExamination(kopieKey), 0);
+    EXPECT_EQ(
+        one(QStringLiteral("select coalesce(VCARCHIV_, '') from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'")
+                .arg(quellKey)),
+        QString());
 }
 
 // A patient read here whose own data another workstation changed since: the refusal names him as staff
