@@ -137,7 +137,7 @@ QString ensurePrivateLockFolder() {
     return folder;
 }
 
-Attachment::Attachment() = default;
+Attachment::Attachment() : cancelThread_(std::make_unique<CancelWatchThread>()) {}
 
 Attachment::~Attachment() {
     try {
