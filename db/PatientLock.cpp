@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <future>
@@ -38,8 +39,12 @@ constexpr int kPatientLockStrAbgebrochen = 16206;
 // Beyond the engine's own time-out, what a statement may take before the watch cancels it: the
 // engine's answer after its time-out runs out comes in well within this.
 constexpr std::chrono::milliseconds kPatientLockAnswerMargin{1500};
-// What a locking read that does not wait may take before the watch cancels it.
-constexpr std::chrono::seconds kPatientLockNoWaitBound{10};
+// What a locking read that does not wait may take before the watch cancels it (each read its own).
+constexpr std::chrono::milliseconds kPatientLockNoWaitBound{10000};
+std::atomic<std::chrono::milliseconds::rep> patientLockNoWaitBound{kPatientLockNoWaitBound.count()};
+std::chrono::milliseconds noWaitBound() {
+    return std::chrono::milliseconds(patientLockNoWaitBound.load(std::memory_order_relaxed));
+}
 
 // How the last wait on this thread went, for its box: the bound it used and whether staff gave it up.
 struct PatientLockLastWait {
@@ -306,7 +311,7 @@ PatientLock lockRowAfterConflict(fb::Attachment& db, fb::Transaction& tr, const 
             break;
         }
         try {
-            fb::CancelWatch watch(db, kPatientLockNoWaitBound);
+            fb::CancelWatch watch(db, noWaitBound());
             result = patientLockSelect(db, tr, patientKey, sql) ? PatientLock::Held : PatientLock::Gone;
             break;
         } catch (const fb::FbError& e) {
@@ -328,7 +333,7 @@ PatientLock lockRowAfterConflict(fb::Attachment& db, fb::Transaction& tr, const 
 PatientLock lockRowWaiting(fb::Attachment& db, fb::Transaction& tr, const QString& sql,
                            const QString& patientKey, DBComponentLink* status) {
     try {
-        fb::CancelWatch watch(db, kPatientLockNoWaitBound);
+        fb::CancelWatch watch(db, noWaitBound());
         return patientLockSelect(db, tr, patientKey, sql) ? PatientLock::Held : PatientLock::Gone;
     } catch (const fb::FbError& e) {
         if (!patientLockConflict(e))
@@ -338,6 +343,10 @@ PatientLock lockRowWaiting(fb::Attachment& db, fb::Transaction& tr, const QStrin
 }
 
 } // namespace
+
+std::chrono::milliseconds setPatientLockNoWaitBoundForTesting(std::chrono::milliseconds bound) {
+    return std::chrono::milliseconds(patientLockNoWaitBound.exchange(bound.count()));
+}
 
 PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
                         DBComponentLink* status) {
@@ -353,10 +362,12 @@ PatientsLock lockPatients(fb::Attachment& db, fb::Transaction& tr, QStringList p
     patientKeys.removeDuplicates();
     qsizetype next = 0;
     while (next < patientKeys.size()) {
-        // The locking reads that need not wait share one bound on the clock: one watch, not one each.
+        // The locking reads that need not wait share one watch, and each has the whole bound on the clock:
+        // over a slow link many of them together may take longer than one may.
         try {
-            fb::CancelWatch watch(db, kPatientLockNoWaitBound);
+            fb::CancelWatch watch(db, noWaitBound());
             for (; next < patientKeys.size(); ++next) {
+                watch.restart(noWaitBound());
                 if (!patientLockSelect(db, tr, patientKeys[next]))
                     return {PatientLock::Gone, patientKeys[next]};
             }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -61,8 +62,8 @@ LockWaitWindowFactory setLockWaitWindowFactory(LockWaitWindowFactory factory);
 PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
                         DBComponentLink* status);
 // The same for several patients at once (the places filled in a training group), taken in the order of
-// their keys so that workstations taking the same patients never wait for each other in a circle. The
-// locking reads that need not wait share one bound on the clock; a patient another workstation holds is
+// their keys so that workstations taking the same patients never wait for each other in a circle. Each
+// locking read that need not wait has its own bound on the clock; a patient another workstation holds is
 // waited for as above while those taken before stay held. Ends at the first patient not held: `key`
 // names him, and `lock` says why (Gone or TimedOut); Held with an empty key when every one is held.
 struct PatientsLock {
@@ -71,6 +72,9 @@ struct PatientsLock {
 };
 PatientsLock lockPatients(fb::Attachment& db, fb::Transaction& tr, QStringList patientKeys,
                           DBComponentLink* status);
+// The bound on the clock of one locking read that need not wait (10 s); for tests only. Returns the one
+// before.
+std::chrono::milliseconds setPatientLockNoWaitBoundForTesting(std::chrono::milliseconds bound);
 // The same for a row of another table by its key (table and column are this system's own names, never
 // input): waits as above for the transaction that holds it to end.
 PatientLock lockRow(fb::Attachment& db, fb::Transaction& tr, const QString& table, const QString& keyColumn,

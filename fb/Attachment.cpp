@@ -137,7 +137,7 @@ QString ensurePrivateLockFolder() {
     return folder;
 }
 
-Attachment::Attachment() = default;
+Attachment::Attachment() : cancelThread_(std::make_unique<CancelWatchThread>()) {}
 
 Attachment::~Attachment() {
     // Destroyed by the window's events during a wait of its own on this thread (its owner deleted from a

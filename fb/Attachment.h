@@ -23,6 +23,7 @@ namespace orv::fb {
 class AnswerWatch;
 class Attachment;
 class CancelWatch;
+class CancelWatchThread;
 class StatementCache;
 class Transaction;
 
@@ -263,6 +264,8 @@ private:
     std::unique_ptr<StatementCache> statementCache_;
     std::unique_ptr<Transaction> committedReads_;
     quint64 committedReadsConnection_ = 0; // the connection it was started on
+    // Serves the CancelWatches, kept while the attachment lives.
+    std::unique_ptr<CancelWatchThread> cancelThread_;
     friend class CancelWatch;
     std::atomic<int> ownWatches_ = 0;  // CancelWatches living on this attachment
     std::atomic<bool> broken_ = false; // a call failed for a broken connection since the connect

@@ -37,61 +37,142 @@ void setAnswerWatchProbe(std::function<void(AnswerWatchMoment)> p) {
 }
 
 CancelWatch::CancelWatch(Attachment& db, std::chrono::milliseconds bound, std::chrono::milliseconds grace)
-    : db_(db), handle_(*db.handle()), grace_(grace), deadline_(Clock::now() + bound) {
+    : db_(db), thread_(db.cancelThread_.get()), handle_(*db.handle()), grace_(grace),
+      deadline_(Clock::now() + bound) {
     ++db_.ownWatches_;
-    thread_ = std::thread([this] { run(); });
+    if (thread_->arm(this))
+        return;
+    // The attachment's thread serves a watch of another wait on this attachment (one nested in this
+    // thread's, or one of another thread's).
+    own_ = std::make_unique<CancelWatchThread>();
+    thread_ = own_.get();
+    thread_->arm(this);
 }
 
 CancelWatch::~CancelWatch() {
+    thread_->disarm(this);
+    own_.reset();
+    --db_.ownWatches_;
+}
+
+void CancelWatch::cancelNow() {
+    std::lock_guard lock(thread_->mutex_);
+    if (done_)
+        return;
+    deadline_ = Clock::now();
+    thread_->changed_.notify_all();
+}
+
+void CancelWatch::restart(std::chrono::milliseconds bound) {
+    std::lock_guard lock(thread_->mutex_);
+    if (done_)
+        return;
+    deadline_ = Clock::now() + bound;
+    thread_->deadlineMoved();
+}
+
+bool CancelWatch::fired() const {
+    std::lock_guard lock(thread_->mutex_);
+    return fired_;
+}
+
+bool CancelWatch::aborted() const {
+    std::lock_guard lock(thread_->mutex_);
+    return aborted_;
+}
+
+CancelWatchThread::~CancelWatchThread() {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
     }
     changed_.notify_all();
-    thread_.join();
-    --db_.ownWatches_;
+    if (thread_.joinable())
+        thread_.join();
 }
 
-void CancelWatch::cancelNow() {
-    {
-        std::lock_guard lock(mutex_);
-        deadline_ = Clock::now();
+bool CancelWatchThread::arm(CancelWatch* watch) {
+    std::lock_guard lock(mutex_);
+    if (watch_ || calling_)
+        return false;
+    watch_ = watch;
+    ++serial_;
+    if (!thread_.joinable()) {
+        thread_ = std::thread([this] { run(); });
+        return true;
     }
-    changed_.notify_all();
+    deadlineMoved();
+    return true;
 }
 
-bool CancelWatch::fired() const {
-    std::lock_guard lock(mutex_);
-    return fired_;
+void CancelWatchThread::deadlineMoved() {
+    // A thread waiting for an earlier deadline finds the new one when it wakes: only a sleeping one, or
+    // one waiting for a later deadline, is woken, so that arming and restarting cost no system call in
+    // the usual case.
+    if (idle_ || (watch_ && watch_->deadline_ < waitingUntil_))
+        changed_.notify_all();
 }
 
-bool CancelWatch::aborted() const {
-    std::lock_guard lock(mutex_);
-    return aborted_;
-}
-
-void CancelWatch::run() {
+void CancelWatchThread::disarm(CancelWatch* watch) {
     std::unique_lock lock(mutex_);
-    // The deadline may be brought forward while the thread waits for it.
-    while (!stop_ && Clock::now() < deadline_)
-        changed_.wait_until(lock, deadline_);
-    if (stop_ || handle_ == 0)
+    if (watch_ == watch)
+        watch_ = nullptr;
+    if (!calling_)
         return;
-    fired_ = true;
-    ISC_STATUS_ARRAY status;
-    // The handle is a number the client library looks up; it stays valid while the attachment is
-    // connected, which its owner keeps it while the watch lives. The calls are made unlocked, so that
-    // the owner's end of the watch never waits for the network.
-    lock.unlock();
-    if (fb_cancel_operation(status, &handle_, fb_cancel_raise))
-        debugOutput(QStringLiteral("CancelWatch: fb_cancel_raise abgelehnt (%1)").arg(status[1]));
-    lock.lock();
-    if (changed_.wait_for(lock, grace_, [this] { return stop_; }))
-        return;
-    aborted_ = true;
-    lock.unlock();
-    debugOutput(QStringLiteral("CancelWatch: keine Antwort des Servers, Verbindung wird geschlossen"));
-    fb_cancel_operation(status, &handle_, fb_cancel_abort);
+    // Cancelling for this watch: the wait for the server's answer to it ends now, and the watch's owner
+    // may let go of the connection once the thread has left the client library's calls.
+    changed_.notify_all();
+    quiet_.wait(lock, [this] { return !calling_; });
+}
+
+void CancelWatchThread::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (stop_)
+            return;
+        CancelWatch* watch = watch_;
+        if (!watch || watch->done_) {
+            idle_ = true;
+            changed_.wait(lock);
+            idle_ = false;
+            continue;
+        }
+        if (Clock::now() < watch->deadline_) {
+            // The deadline may be moved (brought forward, or counted anew) while the thread waits.
+            waitingUntil_ = watch->deadline_;
+            changed_.wait_until(lock, waitingUntil_);
+            waitingUntil_ = Clock::time_point::max();
+            continue;
+        }
+        watch->done_ = true;
+        isc_db_handle handle = watch->handle_;
+        if (handle == 0)
+            continue;
+        watch->fired_ = true;
+        const std::uint64_t serial = serial_;
+        const std::chrono::milliseconds grace = watch->grace_;
+        calling_ = true;
+        // The handle is a number the client library looks up; it stays valid while the attachment is
+        // connected, which its owner keeps it while the watch is armed (its disarm waits for these calls
+        // to end). The calls are made unlocked, so that the owner's disarm never waits for the network.
+        ISC_STATUS_ARRAY status;
+        lock.unlock();
+        if (fb_cancel_operation(status, &handle, fb_cancel_raise))
+            debugOutput(QStringLiteral("CancelWatch: fb_cancel_raise abgelehnt (%1)").arg(status[1]));
+        lock.lock();
+        const bool ended = changed_.wait_for(
+            lock, grace, [this, serial] { return stop_ || watch_ == nullptr || serial_ != serial; });
+        if (!ended) {
+            watch->aborted_ = true;
+            lock.unlock();
+            debugOutput(
+                QStringLiteral("CancelWatch: keine Antwort des Servers, Verbindung wird geschlossen"));
+            fb_cancel_operation(status, &handle, fb_cancel_abort);
+            lock.lock();
+        }
+        calling_ = false;
+        quiet_.notify_all();
+    }
 }
 
 AnswerWatch::AnswerWatch(std::chrono::milliseconds bound, std::chrono::milliseconds grace)

@@ -20,43 +20,81 @@ namespace orv::fb {
 
 class Attachment;
 
+class CancelWatchThread;
+
 // A bound on the clock for what runs on an attachment while it lives. The engine's own time-outs end a
 // wait only while the server answers; a server that stopped answering (its process halted, the network
 // cut) leaves a call waiting on the socket for as long as that lasts. When the call has not ended by
-// `bound`, a thread of the watch asks the engine to cancel it (fb_cancel_raise: the call fails with
-// isc_cancelled); when no answer comes within `grace` either, nobody can hear the request and the watch
-// closes the connection on this side (fb_cancel_abort), which ends the waiting call with a network error.
+// `bound`, a thread asks the engine to cancel it (fb_cancel_raise: the call fails with isc_cancelled);
+// when no answer comes within `grace` either, nobody can hear the request and the watch closes the
+// connection on this side (fb_cancel_abort), which ends the waiting call with a network error.
 // cancelNow() does the same at once, for a wait that staff give up.
+// The thread is the attachment's own, kept while it lives and asleep while no watch is armed, so that a
+// watch costs no thread of its own (a save takes one for each patient it locks); a watch made while that
+// thread serves another one of the attachment has a thread of its own.
 class CancelWatch {
 public:
     static constexpr std::chrono::milliseconds kGrace{2000};
 
     CancelWatch(Attachment& db, std::chrono::milliseconds bound, std::chrono::milliseconds grace = kGrace);
-    // Disarms the watch and waits for its thread.
+    // Disarms the watch; once it has ended, the thread no longer calls the client library for it.
     ~CancelWatch();
     CancelWatch(const CancelWatch&) = delete;
     CancelWatch& operator=(const CancelWatch&) = delete;
 
     // Cancels now instead of at the bound.
     void cancelNow();
+    // Counts `bound` anew from now, for the next call under the same watch; nothing once the cancel was
+    // asked for.
+    void restart(std::chrono::milliseconds bound);
     // The cancel was asked for (at the bound or by cancelNow).
     bool fired() const;
     // The connection was closed because the server gave no answer to the cancel.
     bool aborted() const;
 
 private:
-    void run();
-
+    friend class CancelWatchThread;
     using Clock = std::chrono::steady_clock;
     Attachment& db_;
+    std::unique_ptr<CancelWatchThread> own_; // only while the attachment's thread serves another watch
+    CancelWatchThread* thread_;
+    // Guarded by the serving thread's mutex.
     isc_db_handle handle_;
     std::chrono::milliseconds grace_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
     Clock::time_point deadline_;
-    bool stop_ = false;
+    bool done_ = false; // the thread acted on the deadline (or had no handle to act on)
     bool fired_ = false;
     bool aborted_ = false;
+};
+
+// The thread that serves the CancelWatches of an attachment, one at a time: made at the first watch,
+// asleep while none is armed, ended with its owner.
+class CancelWatchThread {
+public:
+    CancelWatchThread() = default;
+    ~CancelWatchThread();
+    CancelWatchThread(const CancelWatchThread&) = delete;
+    CancelWatchThread& operator=(const CancelWatchThread&) = delete;
+
+private:
+    friend class CancelWatch;
+    using Clock = std::chrono::steady_clock;
+    // False when it serves another watch (or is still busy with the last one's cancel).
+    bool arm(CancelWatch* watch);
+    void disarm(CancelWatch* watch);
+    // The armed watch's deadline moved (under the lock): wakes the thread when it waits for a later one.
+    void deadlineMoved();
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable changed_; // to the thread: a watch armed, disarmed or its deadline moved
+    std::condition_variable quiet_;   // from the thread: it left the client library's calls
+    CancelWatch* watch_ = nullptr;
+    std::uint64_t serial_ = 0; // counts the watches armed
+    bool calling_ = false;     // cancelling for the watch of serial_
+    bool idle_ = false;        // asleep until a watch is armed
+    Clock::time_point waitingUntil_ = Clock::time_point::max();
+    bool stop_ = false;
     std::thread thread_;
 };
 

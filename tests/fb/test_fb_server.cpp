@@ -419,6 +419,48 @@ TEST_F(FbServerTest, CancelArrivingAfterTheAnswerDoesNotHitTheNextCall) {
     EXPECT_FALSE(desk->lost());
 }
 
+// The watches of one attachment share a thread the attachment keeps: one after another (the second after
+// the first fired) and one made inside another, which is served by a thread of its own, each cancels the
+// call running at its own bound, leaves the others unfired, and the connection stays usable.
+TEST_F(FbServerTest, WatchesOfOneAttachmentEachCancelTheCallAtTheirOwnBound) {
+    using namespace std::chrono_literals;
+    auto desk = serverDb().attach();
+    Transaction tr(desk.get());
+    // Runs for minutes unless cancelled.
+    const auto longCall = [&] {
+        return failureOf([&] {
+            Statement many(tr,
+                           "select count(*) from rdb$types a cross join rdb$types b cross join rdb$types c "
+                           "cross join rdb$types d");
+            many.execute();
+            many.next();
+        });
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        CancelWatch watch(*desk, 300ms);
+        EXPECT_FALSE(longCall().isEmpty());
+        EXPECT_TRUE(watch.fired());
+        EXPECT_FALSE(watch.aborted());
+    }
+    {
+        CancelWatch outer(*desk, 600s);
+        {
+            CancelWatch inner(*desk, 300ms);
+            EXPECT_FALSE(longCall().isEmpty());
+            EXPECT_TRUE(inner.fired());
+        }
+        EXPECT_FALSE(outer.fired());
+    }
+    const QString after = failureOf([&] {
+        Statement one(tr, "select count(*) from rdb$database");
+        one.execute();
+        ASSERT_TRUE(one.next());
+    });
+    EXPECT_TRUE(after.isEmpty()) << after.toStdString();
+    EXPECT_FALSE(desk->lost());
+}
+
 // Which failures are explained, by their codes and the operating system's error number.
 // A password works as written: set on the server (as its own tools set it, in UTF-8), it logs in from the
 // program whatever it holds, umlauts, "=", quotes and backslashes included; isql logs in with it too.

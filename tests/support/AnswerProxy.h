@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,7 +24,8 @@ namespace orv::test {
 // commit went out (dropped), or an answer on its way while the desk does something else (held, passed on
 // at release), or drops what the desks send on those connections, so that a request never reaches the
 // server (a network that fails just as a commit goes out, before the server read it). A connection made
-// afterwards is passed whole. Every connection ends with the proxy.
+// afterwards is passed whole. Every connection ends with the proxy. Told to be slow, it passes each piece
+// of every answer on only after a pause (a slow link: each call takes that much longer).
 class AnswerProxy {
 public:
     AnswerProxy() {
@@ -58,6 +60,8 @@ public:
     }
 
     void dropAnswers() { setMode(Mode::Drop); }
+    // Passes each piece of an answer on after `pause` (zero: at once).
+    void slowAnswers(std::chrono::milliseconds pause) { pause_ = pause.count(); }
     void holdAnswers() { setMode(Mode::Hold); }
     void dropRequests() { setMode(Mode::DropRequests); }
     // Passes on what was held, and every answer from now on.
@@ -113,8 +117,11 @@ private:
                 sentWhileKept_ += n;
             return p.mode == Mode::DropRequests || writeAll(p.server, buffer, n);
         }
-        if (p.mode == Mode::Pass)
+        if (p.mode == Mode::Pass) {
+            if (const qint64 pause = pause_.load(); pause > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(pause));
             return writeAll(p.desk, buffer, n);
+        }
         if (p.mode == Mode::Hold)
             p.held.append(buffer, n);
         kept_ += n;
@@ -171,6 +178,7 @@ private:
     std::atomic<bool> stop_ = false;
     std::atomic<qint64> kept_ = 0;
     std::atomic<qint64> sentWhileKept_ = 0;
+    std::atomic<qint64> pause_ = 0;
     std::mutex mutex_;
     std::vector<Pair> pairs_;
     std::thread thread_;
