@@ -174,17 +174,7 @@ TEST_F(UpdateOnServerRun, ReCreatingTheExaminationListProcedureWaitsUntilNoOther
     // A workstation's own login, which the step grants the procedure.
     server.createUser(QStringLiteral("EKG"), password);
     auto other = server.attachAs(QStringLiteral("EKG"), password);
-    {
-        // As the component does: the statement stays prepared in the connection's cache.
-        fb::Transaction tr(other.get());
-        tr.start();
-        auto st = other->statementCache().take(
-            tr, QStringLiteral("select count(*) from SPGETUTRLIST_('NIEMAND', 'D')"));
-        st->execute();
-        ASSERT_TRUE(st->next());
-        st->close();
-        tr.commit();
-    }
+    ASSERT_TRUE(runExaminationListProcedure(*other));
 
     dialogs.answers = {DBAktDialog::ResultContinue};
     EXPECT_FALSE(run());
@@ -219,14 +209,7 @@ TEST_F(UpdateOnServerRun, AWorkstationAttachingAfterTheExclusiveCheckMeetsTheSam
         if (other)
             return;
         other = server.attachAs(QStringLiteral("EKG"), password);
-        fb::Transaction tr(other.get());
-        tr.start();
-        auto st = other->statementCache().take(
-            tr, QStringLiteral("select count(*) from SPGETUTRLIST_('NIEMAND', 'D')"));
-        st->execute();
-        st->next();
-        st->close();
-        tr.commit();
+        runExaminationListProcedure(*other);
     });
     const auto ohneHaken = qScopeGuard([] { TdmUpdate::setAfterExclusiveCheckForTesting(nullptr); });
     dialogs.answers = {DBAktDialog::ResultContinue};

@@ -493,17 +493,7 @@ TEST_F(UpdateRun, ReCreatingTheExaminationListProcedureWaitsUntilNoOtherWorkstat
     other.setDatabaseName(dbName);
     other.setParams(loginParams(QStringLiteral("EKG")));
     other.connect();
-    {
-        // As the component does: the statement stays prepared in the connection's cache.
-        fb::Transaction tr(&other);
-        tr.start();
-        auto st = other.statementCache().take(
-            tr, QStringLiteral("select count(*) from SPGETUTRLIST_('NIEMAND', 'D')"));
-        st->execute();
-        ASSERT_TRUE(st->next());
-        st->close();
-        tr.commit();
-    }
+    ASSERT_TRUE(runExaminationListProcedure(other));
 
     dialogs.answers = {DBAktDialog::ResultContinue};
     EXPECT_FALSE(runUpdate());
@@ -544,14 +534,7 @@ TEST_F(UpdateRun, AWorkstationAttachingAfterTheExclusiveCheckMeetsTheSameDialogA
         if (!std::exchange(anhaengen, false))
             return;
         other.connect();
-        fb::Transaction tr(&other);
-        tr.start();
-        auto st = other.statementCache().take(
-            tr, QStringLiteral("select count(*) from SPGETUTRLIST_('NIEMAND', 'D')"));
-        st->execute();
-        st->next();
-        st->close();
-        tr.commit();
+        runExaminationListProcedure(other);
     });
     const auto ohneHaken = qScopeGuard([] { TdmUpdate::setAfterExclusiveCheckForTesting(nullptr); });
 

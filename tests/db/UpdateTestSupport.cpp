@@ -1,6 +1,7 @@
 #include "tests/db/UpdateTestSupport.h"
 
 #include "fb/Statement.h"
+#include "fb/StatementCache.h"
 #include "fb/Transaction.h"
 
 namespace orv::test {
@@ -123,6 +124,18 @@ void executeAs(const QString& databaseName, const QStringList& params, const QSt
         st.execute();
         tr.commit();
     }
+}
+
+bool runExaminationListProcedure(fb::Attachment& other) {
+    fb::Transaction tr(&other);
+    tr.start();
+    auto st =
+        other.statementCache().take(tr, QStringLiteral("select count(*) from SPGETUTRLIST_('NIEMAND', 'D')"));
+    st->execute();
+    const bool answered = st->next();
+    st->close();
+    tr.commit();
+    return answered;
 }
 
 } // namespace orv::test

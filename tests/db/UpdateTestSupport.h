@@ -61,4 +61,9 @@ private:
 QVariant queryValue(const QString& databaseName, const QStringList& params, const QString& sql);
 void executeAs(const QString& databaseName, const QStringList& params, const QStringList& statements);
 
+// Another workstation runs the examination list's procedure as the component does: the statement stays
+// prepared in its connection's cache, so the engine keeps the procedure in use for that attachment. True
+// when the procedure answered with its row.
+bool runExaminationListProcedure(fb::Attachment& other);
+
 } // namespace orv::test

@@ -62,6 +62,44 @@ std::pair<int, int> textwert(TUntersuchung& u) {
 class LoeschenNachAenderung : public StorageBackendTest {
 protected:
     static inline int laufend_ = 0;
+
+    // A patient of his own for each case, under a key with the given prefix.
+    std::unique_ptr<TPatient> neuerPatient(const char* praefix) {
+        const QString key = QStringLiteral("%1%2").arg(QLatin1String(praefix)).arg(++laufend_);
+        exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                             "DTGEBDATUM_) values ('%1', 'Loesch', 'Lara', 'W', '1961-05-06')")
+                  .arg(key)});
+        auto pat = this->patient(key);
+        if (pat)
+            pat->SetedbAkt(ext_.get());
+        return pat;
+    }
+
+    // An examination of the case's kind stored through the component, and the same examination read
+    // here, as the examination window reads it.
+    struct Gelesen {
+        QString key;
+        std::unique_ptr<TUntersuchung> gespeichert;
+        std::unique_ptr<TUntersuchung> hier;
+    };
+    Gelesen speichernUndHierLesen(const Fall& fall, const char* praefix) {
+        Gelesen g;
+        auto pat = neuerPatient(praefix);
+        if (!pat)
+            return g;
+        TLastProfil lp;
+        lp.EsName(QStringLiteral("Kuerzel"))->vWert = QStringLiteral("P-ZL");
+        g.gespeichert = fall.art(ext_->GetdmPat());
+        g.key = ext_->SpeichereUntersuchung(g.gespeichert.get(), pat.get(), &lp);
+        if (g.key.isEmpty())
+            return g;
+        g.hier = fall.art(ext_->GetdmPat());
+        g.hier->SetedbAkt(ext_.get());
+        g.hier->esPK->vWert = g.key;
+        if (!g.hier->ReadFromDB(&ext_->GetdmPat()->ibdbZelkova, nullptr))
+            g.hier.reset();
+        return g;
+    }
 };
 
 TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskChangedIsNotDeleted) {
@@ -70,24 +108,13 @@ TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskChangedIsNotDelet
     fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
     for (const Fall& fall : kFaelle) {
         SCOPED_TRACE(fall.name);
-        const QString patient = QStringLiteral("ZLA%1").arg(++laufend_);
-        exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
-                             "DTGEBDATUM_) values ('%1', 'Loesch', 'Lara', 'W', '1961-05-06')")
-                  .arg(patient)});
-        auto pat = this->patient(patient);
-        ASSERT_TRUE(pat);
-        pat->SetedbAkt(ext_.get());
-        TLastProfil lp;
-        lp.EsName(QStringLiteral("Kuerzel"))->vWert = QStringLiteral("P-ZL");
-        auto gespeichert = fall.art(ext_->GetdmPat());
-        const QString key = ext_->SpeichereUntersuchung(gespeichert.get(), pat.get(), &lp);
-        ASSERT_FALSE(key.isEmpty()) << boxes_.last().text.toStdString();
-        // Read here, as the examination window reads it.
-        std::unique_ptr<TUntersuchung> hier = fall.art(ext_->GetdmPat());
-        hier->SetedbAkt(ext_.get());
-        hier->esPK->vWert = key;
-        ASSERT_TRUE(hier->ReadFromDB(&db, nullptr));
-        ASSERT_FALSE(hier->bNeu);
+        Gelesen g = speichernUndHierLesen(fall, "ZLA");
+        ASSERT_FALSE(g.key.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+        ASSERT_TRUE(g.hier);
+        ASSERT_FALSE(g.hier->bNeu);
+        const QString& key = g.key;
+        TUntersuchung* hier = g.hier.get();
+        TUntersuchung* gespeichert = g.gespeichert.get();
 
         // The other workstation changes a value of one of its parts.
         const auto [t, w] = textwert(*gespeichert);
@@ -127,22 +154,12 @@ TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskIsWritingGoesOnly
     fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
     for (const Fall& fall : kFaelle) {
         SCOPED_TRACE(fall.name);
-        const QString patient = QStringLiteral("ZLS%1").arg(++laufend_);
-        exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
-                             "DTGEBDATUM_) values ('%1', 'Loesch', 'Lara', 'W', '1961-05-06')")
-                  .arg(patient)});
-        auto pat = this->patient(patient);
-        ASSERT_TRUE(pat);
-        pat->SetedbAkt(ext_.get());
-        TLastProfil lp;
-        lp.EsName(QStringLiteral("Kuerzel"))->vWert = QStringLiteral("P-ZL");
-        auto gespeichert = fall.art(ext_->GetdmPat());
-        const QString key = ext_->SpeichereUntersuchung(gespeichert.get(), pat.get(), &lp);
-        ASSERT_FALSE(key.isEmpty()) << boxes_.last().text.toStdString();
-        std::unique_ptr<TUntersuchung> hier = fall.art(ext_->GetdmPat());
-        hier->SetedbAkt(ext_.get());
-        hier->esPK->vWert = key;
-        ASSERT_TRUE(hier->ReadFromDB(&db, nullptr));
+        Gelesen g = speichernUndHierLesen(fall, "ZLS");
+        ASSERT_FALSE(g.key.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+        ASSERT_TRUE(g.hier);
+        const QString& key = g.key;
+        TUntersuchung* hier = g.hier.get();
+        TUntersuchung* gespeichert = g.gespeichert.get();
         const auto [t, w] = textwert(*gespeichert);
         ASSERT_GE(t, 0) << "the kind has no text value";
         TDBObject* teil = hier->Teile().at(size_t(t));
@@ -197,13 +214,8 @@ TEST_P(LoeschenNachAenderung, AnArchiveCopyDeletedHereFreesTheExaminationItWasMa
     ext_->SetbAktiv(true);
     ASSERT_TRUE(ext_->bAktiv);
     fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
-    const QString patient = QStringLiteral("ZLR%1").arg(++laufend_);
-    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
-                         "DTGEBDATUM_) values ('%1', 'Loesch', 'Lara', 'W', '1961-05-06')")
-              .arg(patient)});
-    auto pat = this->patient(patient);
+    auto pat = neuerPatient("ZLR");
     ASSERT_TRUE(pat);
-    pat->SetedbAkt(ext_.get());
     TLastProfil lp;
     lp.EsName(QStringLiteral("Kuerzel"))->vWert = QStringLiteral("P-ZL");
     TRuheEKG quelle(QString(), ext_->GetdmPat());
