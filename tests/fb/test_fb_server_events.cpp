@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <QElapsedTimer>
@@ -85,10 +86,23 @@ void postFromAnotherDesk(orv::test::FbServerDatabase& server) {
     tr.commit();
 }
 
-// Runs the window's events until a post has been counted (at most 5 s).
-void waitForPosts(const int& count) {
-    for (int i = 0; i < 250 && count < 1; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+// Runs the window's event loop until the listener has counted a post, woken by its alert; a post that
+// never comes ends the wait after 30 s on the clock. Running the loop itself is what waits: asked to
+// process events, Qt returns at once when none is pending, and the post's alert arrives from the client
+// library's thread whenever the server sends it, which under load may be well after the commit.
+void waitForPosts(EventListener& listener, const int& count) {
+    if (count >= 1)
+        return;
+    QEventLoop loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&listener, &EventListener::eventAlert, &loop, [&loop, &count] {
+        if (count >= 1)
+            loop.quit();
+    });
+    bound.start(30000);
+    loop.exec();
 }
 
 // The server's process halts just before the window registers: the window's timer goes on ticking while
@@ -139,7 +153,7 @@ TEST_F(FbServerTest, RegisteringWhileTheServerIsHaltedKeepsTheWindowAliveAndEnds
     QObject::connect(&listener, &EventListener::eventAlert, [&](const QString&, int n) { count += n; });
     listener.registerEvents();
     postFromAnotherDesk(serverDb());
-    waitForPosts(count);
+    waitForPosts(listener, count);
     EXPECT_EQ(count, 1);
     db->disconnect();
 }
@@ -211,9 +225,11 @@ TEST_F(FbServerTest, WaitForTheCountsAtRegistrationKeepsTheWindowAliveAndEndsWit
         QObject::connect(&listener, &EventListener::eventAlert, [&](const QString&, int n) { count += n; });
         listener.registerEvents();
         postFromAnotherDesk(serverDb());
-        waitForPosts(count);
-        for (int i = 0; i < 10; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        waitForPosts(listener, count);
+        // A second report of the same post would come through the same loop: it runs a while longer.
+        QEventLoop more;
+        QTimer::singleShot(300, &more, &QEventLoop::quit);
+        more.exec();
         EXPECT_EQ(count, 1);
         db->disconnect();
     }
@@ -290,7 +306,7 @@ TEST_F(FbServerTest, ListenerDestroyedByTheWindowDuringItsRegistrationWaitIsNotT
         QObject::connect(&next, &EventListener::eventAlert, [&](const QString&, int n) { count += n; });
         next.registerEvents();
         postFromAnotherDesk(serverDb());
-        waitForPosts(count);
+        waitForPosts(next, count);
         EXPECT_EQ(count, 1);
         db->disconnect();
     }
