@@ -14,6 +14,7 @@
 #include "platform/EditControls.h"
 #include "platform/LinePrinter.h"
 #include "platform/MessageService.h"
+#include "tests/support/ConnectionNumber.h"
 #include "tests/support/FbTestDatabase.h"
 #include "tests/support/ScopedConfigFolder.h"
 #include "tests/support/ScopedTimeZone.h"
@@ -421,16 +422,8 @@ TEST_F(DBObjectDb, UpdatesOfTheSameColumnsKeepOneStatementAndATableChangeLetsGoO
     r.Text->vWert = QStringLiteral("vorher");
     const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
     ASSERT_FALSE(key.isEmpty());
-    qint64 attachmentId = 0;
-    {
-        fb::Transaction tr(db.get());
-        fb::Statement st(tr, QStringLiteral("select current_connection from rdb$database"));
-        st.execute();
-        ASSERT_TRUE(st.next());
-        attachmentId = st.field(0).asInt64();
-        st.close();
-        tr.commit();
-    }
+    const qint64 attachmentId = orv::test::connectionNumber(*db);
+    ASSERT_GT(attachmentId, 0);
     auto monitor = testDb().attach();
     // The update statements this workstation's attachment has prepared, as the engine lists them.
     auto keptUpdates = [&] {
@@ -575,14 +568,8 @@ TEST_F(DBObjectDb, AnUpdateOnACutConnectionStoresNothingAndTheNextConnectionUpda
         return a;
     };
     {
-        qint64 id = 0;
-        fb::Transaction tr(db.get());
-        fb::Statement st(tr, QStringLiteral("select current_connection from rdb$database"));
-        st.execute();
-        ASSERT_TRUE(st.next());
-        id = st.field(0).asInt64();
-        st.close();
-        tr.commit();
+        const qint64 id = orv::test::connectionNumber(*db);
+        ASSERT_GT(id, 0);
         fb::Transaction cutTr(other.get());
         fb::Statement cut(cutTr, QStringLiteral("delete from mon$attachments where mon$attachment_id = :ID"));
         cut.param(QStringLiteral("ID")).setValue(id);
@@ -749,17 +736,8 @@ TEST_F(DBObjectDb, AChangeCommittedElsewhereAfterAnEarlierCheckIsSeenByTheNextOn
             db->disconnect();
             db->connect();
         } else if (c.meanwhile == ConnectionCut) {
-            qint64 id = 0;
-            {
-                fb::Transaction tr(db.get());
-                fb::Statement st(db.get(), &tr);
-                st.setSql(QStringLiteral("select current_connection from rdb$database"));
-                st.execute();
-                ASSERT_TRUE(st.next());
-                id = st.field(0).asInt64();
-                st.close();
-                tr.commit();
-            }
+            const qint64 id = orv::test::connectionNumber(*db);
+            ASSERT_GT(id, 0);
             testDb().execute(
                 {QStringLiteral("delete from mon$attachments where mon$attachment_id = %1").arg(id)});
             try {

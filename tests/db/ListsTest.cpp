@@ -7,6 +7,7 @@
 #include "platform/Error.h"
 #include "platform/MessageService.h"
 #include "tests/db/DataModuleTestSupport.h"
+#include "tests/support/ConnectionNumber.h"
 #include "tests/support/ScopedConfigFolder.h"
 
 #include <gtest/gtest.h>
@@ -869,16 +870,8 @@ TEST_F(ListsTwoDesksTest, APostOnACutConnectionStoresNothingAndTheNextConnection
         ds.setFieldValue(QLatin1String(field), kept);
         ds.post();
 
-        qint64 id = 0;
-        {
-            fb::Transaction tr(&dm.ibdbZelkova);
-            fb::Statement st(tr, QStringLiteral("select current_connection from rdb$database"));
-            st.execute();
-            ASSERT_TRUE(st.next());
-            id = st.field(0).asInt64();
-            st.close();
-            tr.commit();
-        }
+        const qint64 id = orv::test::connectionNumber(dm.ibdbZelkova);
+        ASSERT_GT(id, 0);
         {
             fb::Transaction tr(&dmB.ibdbZelkova);
             fb::Statement cut(tr,

@@ -104,6 +104,17 @@ protected:
     }
 
     QVariant value(const QString& sql) { return queryValue(dbName, loginParams(QStringLiteral("EKG")), sql); }
+    // The comment on the examination list's procedure; "neu" where it has none, as after its re-creation.
+    QString listProcedureComment() {
+        return value(QStringLiteral("select coalesce(RDB$DESCRIPTION, 'neu') from RDB$PROCEDURES where "
+                                    "RDB$PROCEDURE_NAME = 'SPGETUTRLIST_'"))
+            .toString();
+    }
+    // Another workstation's attachment to this test's database as EKG, not yet connected.
+    void configureOtherWorkstation(fb::Attachment& other) const {
+        other.setDatabaseName(dbName);
+        other.setParams(loginParams(QStringLiteral("EKG")));
+    }
     void execute(const QStringList& statements) {
         executeAs(dbName, loginParams(QStringLiteral("EKG")), statements);
     }
@@ -483,15 +494,9 @@ TEST_F(UpdateRun, ReCreatingTheExaminationListProcedureWaitsUntilNoOtherWorkstat
     ASSERT_EQ(missingMarks(), dieserSchritt);
     // A comment marks the procedure as it is: a re-created one has none.
     execute({QStringLiteral("comment on procedure SPGETUTRLIST_ is 'vorher'")});
-    const auto kommentar = [this] {
-        return value(QStringLiteral("select coalesce(RDB$DESCRIPTION, 'neu') from RDB$PROCEDURES where "
-                                    "RDB$PROCEDURE_NAME = 'SPGETUTRLIST_'"))
-            .toString();
-    };
 
     fb::Attachment other;
-    other.setDatabaseName(dbName);
-    other.setParams(loginParams(QStringLiteral("EKG")));
+    configureOtherWorkstation(other);
     other.connect();
     ASSERT_TRUE(runExaminationListProcedure(other));
 
@@ -500,14 +505,14 @@ TEST_F(UpdateRun, ReCreatingTheExaminationListProcedureWaitsUntilNoOtherWorkstat
     EXPECT_EQ(dialogs.shown, 1);
     EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
     EXPECT_EQ(missingMarks(), dieserSchritt);
-    EXPECT_EQ(kommentar(), QStringLiteral("vorher"));
+    EXPECT_EQ(listProcedureComment(), QStringLiteral("vorher"));
 
     other.disconnect();
     EXPECT_TRUE(runUpdate());
     EXPECT_EQ(dialogs.shown, 1);
     EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
     EXPECT_EQ(missingMarks(), QStringList());
-    EXPECT_EQ(kommentar(), QStringLiteral("neu"));
+    EXPECT_EQ(listProcedureComment(), QStringLiteral("neu"));
 }
 
 // The same step when the other workstation attaches and runs the procedure just after the check found
@@ -521,14 +526,8 @@ TEST_F(UpdateRun, AWorkstationAttachingAfterTheExclusiveCheckMeetsTheSameDialogA
                             "1.11 SpGetUTrList'"),
              QStringLiteral("comment on procedure SPGETUTRLIST_ is 'vorher'")});
     const QStringList dieserSchritt{QStringLiteral("Strukturupdate/Version 1.11 SpGetUTrList")};
-    const auto kommentar = [this] {
-        return value(QStringLiteral("select coalesce(RDB$DESCRIPTION, 'neu') from RDB$PROCEDURES where "
-                                    "RDB$PROCEDURE_NAME = 'SPGETUTRLIST_'"))
-            .toString();
-    };
     fb::Attachment other;
-    other.setDatabaseName(dbName);
-    other.setParams(loginParams(QStringLiteral("EKG")));
+    configureOtherWorkstation(other);
     bool anhaengen = false; // once per case, at the first check
     TdmUpdate::setAfterExclusiveCheckForTesting([&] {
         if (!std::exchange(anhaengen, false))
@@ -562,7 +561,7 @@ TEST_F(UpdateRun, AWorkstationAttachingAfterTheExclusiveCheckMeetsTheSameDialogA
         EXPECT_EQ(dialogs.shown, 1);
         EXPECT_EQ(boxes.count(), 0) << boxTexts(boxes).toStdString();
         EXPECT_EQ(missingMarks(), c.done ? QStringList() : dieserSchritt);
-        EXPECT_EQ(kommentar(), c.done ? QStringLiteral("neu") : QStringLiteral("vorher"));
+        EXPECT_EQ(listProcedureComment(), c.done ? QStringLiteral("neu") : QStringLiteral("vorher"));
         EXPECT_TRUE(exitCodes.isEmpty());
     }
 }

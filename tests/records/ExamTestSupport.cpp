@@ -3,6 +3,7 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "tests/db/SchemaTestSupport.h"
+#include "tests/support/ConnectionNumber.h"
 
 #include "fb/Attachment.h"
 #include "tests/support/FbTestDatabase.h"
@@ -83,16 +84,7 @@ QString ExamDatabaseTest::one(const QString& sql) const {
 }
 
 qint64 ExamDatabaseTest::connectionNumber() const {
-    fb::Transaction tr(db_.get());
-    tr.start();
-    fb::Statement st(tr, QStringLiteral("select current_connection from RDB$DATABASE"));
-    st.execute();
-    const bool told = st.next();
-    EXPECT_TRUE(told);
-    const qint64 number = told ? st.field(0).asInt64() : 0;
-    st.close();
-    tr.commit();
-    return number;
+    return orv::test::connectionNumber(*db_);
 }
 
 void ExamDatabaseTest::endConnection(qint64 number) const {

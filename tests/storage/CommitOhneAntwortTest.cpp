@@ -589,6 +589,14 @@ protected:
         desk_.reset();
         StorageServerTest::TearDown();
     }
+    // Connects the desk as EKG through the proxy `netz`; the other desk and the checks go directly.
+    void connectDeskThrough(AnswerProxy& netz) {
+        ASSERT_GT(netz.port(), 0);
+        desk_ = std::make_unique<TExtDBKomplett>();
+        configureComponent(*desk_, netz.through(name_), QStringLiteral("EKG"), password_);
+        desk_->SetbAktiv(true);
+        ASSERT_TRUE(desk_->bAktiv);
+    }
     std::unique_ptr<TExtDBKomplett> desk_;
 };
 
@@ -797,11 +805,7 @@ TEST_F(CommitGefunden, UpdateLookUpsSecondConnectionKeepsTheWindowAliveWhenTheSe
 // commit, its rollback of an ended connection's transaction and the versions the rows had before.
 TEST_F(CommitGefunden, AnUpdateWhoseCommitNeverReachedTheServerSaysNotStored) {
     AnswerProxy netz;
-    ASSERT_GT(netz.port(), 0);
-    desk_ = std::make_unique<TExtDBKomplett>();
-    configureComponent(*desk_, netz.through(name_), QStringLiteral("EKG"), password_);
-    desk_->SetbAktiv(true);
-    ASSERT_TRUE(desk_->bAktiv);
+    ASSERT_NO_FATAL_FAILURE(connectDeskThrough(netz));
     exec({friedaFunkstille(QStringLiteral("CGF5"))});
     auto pat = patient(QStringLiteral("CGF5"));
     ASSERT_TRUE(pat);
@@ -859,11 +863,7 @@ TEST_F(CommitGefunden, LookUpGoesToTheDatabaseTheDeskIsConnectedTo) {
         SCOPED_TRACE(fall.name);
         const QString surrogat = QStringLiteral("CGN%1").arg(++n);
         AnswerProxy netz;
-        ASSERT_GT(netz.port(), 0);
-        desk_ = std::make_unique<TExtDBKomplett>();
-        configureComponent(*desk_, netz.through(name_), QStringLiteral("EKG"), password_);
-        desk_->SetbAktiv(true);
-        ASSERT_TRUE(desk_->bAktiv);
+        ASSERT_NO_FATAL_FAILURE(connectDeskThrough(netz));
         exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
                              "DTGEBDATUM_) values ('%1', 'Funkstille', 'Frieda', 'W', '1958-03-04')")
                   .arg(surrogat)});

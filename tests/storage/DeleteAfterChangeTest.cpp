@@ -100,12 +100,26 @@ protected:
             g.hier.reset();
         return g;
     }
+
+    // A delete here that is refused: nothing deleted, and one box, whose text is given.
+    void abgelehnt(TDBObject& hier, QString& text) {
+        boxes_.clear();
+        EXPECT_FALSE(hier.DeleteFromDB(&ext_->GetdmPat()->ibdbZelkova, TDataSetList{}, nullptr));
+        ASSERT_EQ(boxes_.count(), 1);
+        text = boxes_.last().text;
+    }
+    // Deleted here again, the examination goes with all its rows.
+    void geloescht(TDBObject& hier, const QString& key) {
+        boxes_.clear();
+        EXPECT_TRUE(hier.DeleteFromDB(&ext_->GetdmPat()->ibdbZelkova, TDataSetList{}, nullptr))
+            << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+        EXPECT_EQ(rowsOfExamination(key), 0);
+    }
 };
 
 TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskChangedIsNotDeleted) {
     ext_->SetbAktiv(true);
     ASSERT_TRUE(ext_->bAktiv);
-    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
     for (const Fall& fall : kFaelle) {
         SCOPED_TRACE(fall.name);
         Gelesen g = speichernUndHierLesen(fall, "ZLA");
@@ -125,10 +139,8 @@ TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskChangedIsNotDelet
                   .arg(teil->asTabellenname, wert->asFeldName, teil->esPK->asFeldName,
                        keyText(teil->esPK.get()))});
 
-        boxes_.clear();
-        EXPECT_FALSE(hier->DeleteFromDB(&db, TDataSetList{}, nullptr));
-        ASSERT_EQ(boxes_.count(), 1);
-        const QString text = boxes_.last().text;
+        QString text;
+        ASSERT_NO_FATAL_FAILURE(abgelehnt(*hier, text));
         EXPECT_TRUE(text.contains(QStringLiteral("nichts gelöscht"))) << text.toStdString();
         EXPECT_TRUE(text.contains(teil->recordKindName())) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("dort gespeichert dort"))) << text.toStdString();
@@ -139,9 +151,7 @@ TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskChangedIsNotDelet
 
         // The refused delete shows what is stored there; deleted again, the examination goes.
         EXPECT_EQ(wert->vWert.toString(), QStringLiteral("dort"));
-        boxes_.clear();
-        EXPECT_TRUE(hier->DeleteFromDB(&db, TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
-        EXPECT_EQ(rowsOfExamination(key), 0);
+        geloescht(*hier, key);
     }
 }
 
@@ -151,7 +161,6 @@ TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskChangedIsNotDelet
 TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskIsWritingGoesOnlyAfterThatWriteEnds) {
     ext_->SetbAktiv(true);
     ASSERT_TRUE(ext_->bAktiv);
-    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
     for (const Fall& fall : kFaelle) {
         SCOPED_TRACE(fall.name);
         Gelesen g = speichernUndHierLesen(fall, "ZLS");
@@ -175,10 +184,8 @@ TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskIsWritingGoesOnly
                                teil->esPK->asFeldName, keyText(teil->esPK.get())));
             st.execute();
         }
-        boxes_.clear();
-        EXPECT_FALSE(hier->DeleteFromDB(&db, TDataSetList{}, nullptr));
-        ASSERT_EQ(boxes_.count(), 1);
-        const QString text = boxes_.last().text;
+        QString text;
+        ASSERT_NO_FATAL_FAILURE(abgelehnt(*hier, text));
         EXPECT_FALSE(text.contains(QStringLiteral("update conflicts"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("gerade an einem anderen Arbeitsplatz bearbeitet")))
             << text.toStdString();
@@ -202,9 +209,7 @@ TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskIsWritingGoesOnly
 
         // What was read here is what is stored again: the delete goes.
         EXPECT_EQ(teil->elEigenschaften->Objects(w)->vWert.toString(), gelesen);
-        boxes_.clear();
-        EXPECT_TRUE(hier->DeleteFromDB(&db, TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
-        EXPECT_EQ(rowsOfExamination(key), 0);
+        geloescht(*hier, key);
     }
 }
 
@@ -238,9 +243,7 @@ TEST_P(LoeschenNachAenderung, AnArchiveCopyDeletedHereFreesTheExaminationItWasMa
     hier.SetedbAkt(ext_.get());
     hier.esPK->vWert = kopieKey;
     ASSERT_TRUE(hier.ReadFromDB(&db, nullptr));
-    boxes_.clear();
-    EXPECT_TRUE(hier.DeleteFromDB(&db, TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
-    EXPECT_EQ(rowsOfExamination(kopieKey), 0);
+    geloescht(hier, kopieKey);
     EXPECT_EQ(
         one(QStringLiteral("select coalesce(VCARCHIV_, '') from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'")
                 .arg(quellKey)),
@@ -264,10 +267,8 @@ TEST_P(LoeschenNachAenderung, APatientWhoseDataAnotherDeskChangedIsNamedByNameAn
     exec({QStringLiteral("update TBPATIENT_ set %1 = 81.5 where VCSURROGAT_ = '%2'")
               .arg(hier->EsName(QStringLiteral("AktGewicht"))->asFeldName, key)});
 
-    boxes_.clear();
-    EXPECT_FALSE(hier->DeleteFromDB(&db, TDataSetList{}, nullptr));
-    ASSERT_EQ(boxes_.count(), 1);
-    const QString text = boxes_.last().text;
+    QString text;
+    ASSERT_NO_FATAL_FAILURE(abgelehnt(*hier, text));
     EXPECT_TRUE(text.contains(QStringLiteral("Loesch, Lara, geb. 06.05.1961"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("nichts gelöscht"))) << text.toStdString();
     EXPECT_FALSE(text.contains(key)) << text.toStdString();

@@ -18,6 +18,7 @@
 #include "records/edcRuheEKG.h"
 #include "records/edcSpirometrie.h"
 #include "tests/db/SchemaTestSupport.h"
+#include "tests/support/ConnectionNumber.h"
 #include "training/edcpattrkdat.h"
 #include "training/edcRehaTraining.h"
 #include "training/edcRTAuswertung.h"
@@ -265,15 +266,7 @@ void setzeWartezeit(int seconds) {
 }
 
 qint64 StorageTest::verbindungsNummer() const {
-    fb::Transaction tr(&ext_->GetdmPat()->ibdbZelkova);
-    tr.start();
-    fb::Statement st(tr, QStringLiteral("select current_connection from RDB$DATABASE"));
-    st.execute();
-    EXPECT_TRUE(st.next());
-    const qint64 n = st.field(0).asInt64();
-    st.close();
-    tr.commit();
-    return n;
+    return connectionNumber(ext_->GetdmPat()->ibdbZelkova);
 }
 
 std::unique_ptr<TPatient> StorageTest::patient(const QString& key) const {

@@ -24,6 +24,7 @@
 #include "records/edcSpirometrie.h"
 #include "records/edcZuweiserAdr.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "tests/support/ConnectionNumber.h"
 #include "tests/support/HaltedServer.h"
 #include "training/edcLastprofil.h"
 #include "training/edcRehaTraining.h"
@@ -484,17 +485,8 @@ TEST_P(Warten, DeleteRefusedWhileHoldingThePatientLetsHimGoBeforeItsOneBox) {
             FremdeSperre schreiber(attach(), key + QLatin1Char('B'));
             schreiber.sperre(QStringLiteral("TBPATEREIGNIS_"), ekg);
             std::unique_ptr<fb::Attachment> dritter = attach();
-            qint64 dritterNummer = 0;
-            {
-                fb::Transaction tr(dritter.get());
-                tr.start();
-                fb::Statement st(tr, QStringLiteral("select current_connection from rdb$database"));
-                st.execute();
-                ASSERT_TRUE(st.next());
-                dritterNummer = st.field(0).asInt64();
-                st.close();
-                tr.commit();
-            }
+            const qint64 dritterNummer = orv::test::connectionNumber(*dritter);
+            ASSERT_GT(dritterNummer, 0);
             std::atomic<bool> hatIhn = false;
             std::thread warten;
             const DebugSink previous = setDebugSink([&](const QString& text) {
