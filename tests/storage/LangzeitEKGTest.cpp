@@ -908,6 +908,48 @@ TEST_F(Holter, RawCopyMarkNamesTheDatabaseItIsCommittedTo) {
     EXPECT_TRUE(QFileInfo::exists(raw_ + u->bdSignal->Inhalt->asRawFileName));
 }
 
+// A database name set for the next connect while connected (a host preparing a switch) does not move
+// where this connection's recordings go: the folder beside the connected file is still its own (made and
+// marked at first use when it has gone meanwhile), and the folder beside the next database stays
+// unmarked and empty.
+TEST_F(Holter, NameForTheNextConnectLeavesTheRecordingsBesideTheConnectedDatabase) {
+    const QString identity = schema::establishDatabaseIdentity(*attach());
+    const QString next = dir_.filePath(QStringLiteral("naechste")) + QLatin1Char('/');
+    const QString nextRaw = next + QStringLiteral("RAW/");
+    ASSERT_TRUE(QDir().mkpath(nextRaw));
+    auto pat = patient();
+    const struct {
+        const char* name;
+        QString folder;     // the raw-data folder configured
+        const char* refusal; // nullptr: stored in `folder`
+    } cases[] = {
+        {"the next database's folder", nextRaw, "ist nicht als Rohdatenordner dieser Datenbank gekennzeichnet"},
+        {"the connected database's folder, gone meanwhile", raw_, nullptr},
+    };
+    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
+    ASSERT_TRUE(QDir(raw_).removeRecursively());
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ext_->SetasRawFilePath(c.folder);
+        db.setDatabaseName(next + QStringLiteral("storage.cdb"));
+        ASSERT_TRUE(db.connected());
+        TLZEKGImportDaten d = recording(3, QStringLiteral("naechste%1.dat").arg(n++));
+        d.bRohdatenFile = true;
+        if (c.refusal != nullptr) {
+            expectRawFileCreationRefused(pat.get(), d, QString::fromUtf8(c.refusal));
+        } else {
+            boxes_.clear();
+            std::unique_ptr<TLangzeitEKG> u(ext_->ErzeugeLangzeitEKG(pat.get(), d));
+            EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+            EXPECT_TRUE(u && QFileInfo::exists(raw_ + u->bdSignal->Inhalt->asRawFileName));
+            EXPECT_EQ(fileBytes(raw_ + rawfolder::markerName()), identity.toLatin1() + '\n');
+        }
+        EXPECT_EQ(QDir(nextRaw).entryList(QDir::Files), QStringList());
+        db.setDatabaseName(name_);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Save, load, update
 
