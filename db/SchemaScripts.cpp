@@ -568,14 +568,15 @@ QString establishDatabaseIdentity(fb::Attachment& db) {
         tr.start();
         const QString identity = databaseIdentity(tr);
         tr.commit();
-        if (!identity.isEmpty() || !isLocalDatabaseName(db.databaseName()))
+        if (!identity.isEmpty() || !isLocalDatabaseName(db.connectedDatabaseName()))
             return identity;
     }
     // A file this computer's embedded engine opened is this workstation's alone, and the embedded engine
     // asks no password: whoever opens the file is its owner. It is given its identity here, as the
-    // database's owner; a server's database gets its own from the administrator only.
+    // database's owner; a server's database gets its own from the administrator only. The file is the one
+    // this connection opened, not a name set meanwhile for the next connect.
     fb::Attachment owner;
-    owner.setDatabaseName(db.databaseName());
+    owner.setDatabaseName(db.connectedDatabaseName());
     owner.setParams({QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=WIN1252")});
     owner.setSqlDialect(3);
     owner.connect();

@@ -1132,6 +1132,27 @@ TEST_F(UpdatedDatabase, DatabaseIdentityIsGivenOnceAndNamesOnlyItsDatabase) {
               earlier);
 }
 
+// The identity is given to the database this connection opened, also when a name for the next connect
+// was set meanwhile: that other database keeps its own identity, and this one is not handed it.
+TEST_F(UpdatedDatabase, DatabaseIdentityIsGivenToTheConnectedDatabaseNotToTheNextOne) {
+    const QString nextName = dir_.path() + QStringLiteral("/naechste.cdb");
+    copyTemplateDatabase(templatePath_, nextName);
+    const QString next =
+        schema::establishDatabaseIdentity(*attachAs(nextName, QStringLiteral("EKG"), kPassword));
+    auto db = attach();
+    db->setDatabaseName(nextName);
+    const QString identity = schema::establishDatabaseIdentity(*db);
+    EXPECT_FALSE(QUuid::fromString(identity).isNull()) << identity.toStdString();
+    EXPECT_NE(identity.toStdString(), next.toStdString());
+    const auto read = [](fb::Attachment& reader) {
+        fb::Transaction tr(&reader, fb::Transaction::readOnlyCommittedParams());
+        tr.start();
+        return schema::databaseIdentity(tr);
+    };
+    EXPECT_EQ(read(*attach()).toStdString(), identity.toStdString());
+    EXPECT_EQ(read(*attachAs(nextName, QStringLiteral("EKG"), kPassword)).toStdString(), next.toStdString());
+}
+
 // A creation's mark names the database its copy is committed to, rewritten in place (its lock kept)
 // when the copy was made while another database was connected.
 TEST_F(UpdatedDatabase, RawFileMarkIsRewrittenForTheDatabaseOfTheCommit) {
