@@ -920,10 +920,11 @@ TEST_F(Holter, NameForTheNextConnectLeavesTheRecordingsBesideTheConnectedDatabas
     auto pat = patient();
     const struct {
         const char* name;
-        QString folder;     // the raw-data folder configured
+        QString folder;      // the raw-data folder configured
         const char* refusal; // nullptr: stored in `folder`
     } cases[] = {
-        {"the next database's folder", nextRaw, "ist nicht als Rohdatenordner dieser Datenbank gekennzeichnet"},
+        {"the next database's folder", nextRaw,
+         "ist nicht als Rohdatenordner dieser Datenbank gekennzeichnet"},
         {"the connected database's folder, gone meanwhile", raw_, nullptr},
     };
     fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
@@ -1543,6 +1544,38 @@ TEST_F(HolterTransfer, DestinationFolderNotTheDestinationsIsRefusedWithOneBox) {
         EXPECT_NE(status(key), QStringLiteral("A"));
         EXPECT_EQ(keyText(u->esPK.get()), key);
     }
+}
+
+// A name set for the destination's next connect while the transfer is connected to it does not make the
+// folder beside that next database the destination's own: the copy is refused there, nothing is stored in
+// the destination, and that folder stays unmarked and empty.
+TEST_F(HolterTransfer, NameForTheDestinationsNextConnectDoesNotMakeItsFolderTheDestinations) {
+    const QString next = dir_.filePath(QStringLiteral("naechste")) + QLatin1Char('/');
+    const QString nextRaw = next + QStringLiteral("RAW/");
+    ASSERT_TRUE(QDir().mkpath(nextRaw));
+    auto pat = patient();
+    QString key;
+    std::unique_ptr<TLangzeitEKG> u = stored(true, &key);
+    ASSERT_TRUE(u);
+    ext_->asDestRawFilePath = nextRaw;
+    fb::Attachment& dest = ext_->GetdmPat()->ibdbDestZelkova;
+    bool renamed = false;
+    ext_->OnDBProgress = [&](QObject*, const QString&, const QString&, const QString&, int) {
+        if (!renamed && dest.connected()) {
+            renamed = true;
+            dest.setDatabaseName(next + QStringLiteral("dest.cdb"));
+        }
+    };
+    boxes_.clear();
+    EXPECT_TRUE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0).isEmpty());
+    ext_->OnDBProgress = nullptr;
+    ASSERT_TRUE(renamed);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("ist nicht als Rohdatenordner dieser Datenbank")))
+        << boxes_.last().text.toStdString();
+    EXPECT_EQ(destExaminations(), 0);
+    EXPECT_EQ(QDir(nextRaw).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_NE(status(key), QStringLiteral("A"));
 }
 
 // Two databases on one raw-data folder: the copy refers to a file of its own, so deleting the
