@@ -682,7 +682,9 @@ bool removeUnfinishedRawFile(fb::Attachment& db, const QString& rawFolder, const
     // Where the mark's lock may not be seen by a creation on another computer, a copy in the making
     // would look abandoned: a leftover costs disk, a deleted recording the examination. A mark this
     // computer's creation made is seen locked by every process here, so that copy may go all the same.
-    const bool locksSeen = rawFileLocksAreLocal(db.databaseName(), QStorageInfo(rawFolder).fileSystemType());
+    // The database is the one this connection opened, not a name set meanwhile for the next connect.
+    const bool locksSeen =
+        rawFileLocksAreLocal(db.connectedDatabaseName(), QStorageInfo(rawFolder).fileSystemType());
     const QDir folder(rawFolder);
     const QString markPath = folder.absoluteFilePath(fileName + kUnfertig);
     // Opened only if it is there: a mark that has gone belongs to a creation that has ended, and one

@@ -1180,6 +1180,30 @@ TEST_F(UpdatedDatabase, RawFileMarkIsRewrittenForTheDatabaseOfTheCommit) {
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".unfinished")));
 }
 
+// Whether a mark's lock is seen is decided by the database this connection opened (here a file of this
+// computer), not by a server named meanwhile for the next connect: an abandoned copy made on another
+// computer, no longer referred to, is still removed with its mark.
+TEST_F(UpdatedDatabase, AbandonedCopyIsJudgedByTheConnectedDatabaseNotTheNextOne) {
+    const QString raw = dir_.path() + QStringLiteral("/RAW");
+    ASSERT_TRUE(QDir().mkpath(raw));
+    const QString path = raw + QStringLiteral("/LZR1.LZE");
+    const QString identity = schema::establishDatabaseIdentity(*attach());
+    {
+        std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(path, identity);
+        // Made by another computer's creation, which ended without its commit.
+        const QByteArray text = identity.toLatin1() + "\nRechner 0123456789abcdef\n";
+        ASSERT_TRUE(mark->seek(0) && mark->resize(0) && mark->write(text) == text.size() && mark->flush());
+        QFile copy(path);
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write("samples");
+    }
+    auto db = attach();
+    db->setDatabaseName(QStringLiteral("praxisserver/3050:/srv/daten/zelkova.cdb"));
+    EXPECT_TRUE(schema::removeUnfinishedRawFile(*db, raw, QStringLiteral("LZR1.LZE")));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".unfinished")));
+}
+
 // Where a mark's lock may not be seen by every computer that writes into the raw folder, no copy is taken
 // for abandoned.
 TEST(RawFileLocks, AreReliedOnOnlyForALocalDatabaseFileOnALocalFileSystem) {
