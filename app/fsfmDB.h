@@ -90,6 +90,13 @@ public:
         QStringList marked;
     };
     using PathLooker = std::function<PathLook(const QString& path, const QString& mountTable)>;
+    // What the test's first connection read for the test's later questions, for the database `name`; a
+    // read that failed stays empty and is asked by its own question.
+    struct TestAnswers {
+        QString name;
+        std::optional<QString> serverPath;
+        std::optional<QString> identity;
+    };
     // Replaces the look at a path (tests: a share that does not answer); empty: the real look again.
     static void SetPathLookForTesting(PathLooker looker);
 
@@ -235,6 +242,8 @@ private:
     bool bTestCancelled_ = false;
     // A look at a path of the test was given up: the test ends there, as after "Abbrechen".
     bool bTestEnded_ = false;
+    // The answers of the running test's connect (see CheckDBConnection); none outside a test.
+    std::optional<TestAnswers> testAnswers_;
     int nAnswerWaitSeconds_ = 30;
     QString asServerOnEnter_;
     bool bAnselv_ = false;

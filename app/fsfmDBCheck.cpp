@@ -161,12 +161,46 @@ ConnectionRecipe recipeFor(fb::Attachment& wizards, const QString& name) {
     return ConnectionRecipe(wizards);
 }
 
+// The server's own path of the database `db` opened.
+QString serverPathOf(fb::Attachment& db, fb::Transaction& tr) {
+    fb::Statement path(&db, &tr);
+    path.setSql(QStringLiteral("select rdb$get_context('SYSTEM', 'DB_NAME') from rdb$database"));
+    path.execute();
+    const QString answer = path.next() ? path.field(0).asString() : QString();
+    path.close();
+    return answer;
+}
+
 // The question whether the server takes the wizard's login for its database.
 std::function<void(const std::atomic<bool>&)> connectOnly(const ConnectionRecipe& recipe) {
     return [recipe](const std::atomic<bool>&) {
         const std::unique_ptr<fb::Attachment> db = recipe.make();
         db->connect();
         db->disconnect();
+    };
+}
+
+// The same question, whose connection then reads what the test's later questions would each connect for:
+// the server's own path of the database and the database's identity. A read that fails is left unanswered
+// (its own question asks it later and says why); only the connect decides this question.
+std::function<void(const std::atomic<bool>&)> connectAndRead(const ConnectionRecipe& recipe,
+                                                             std::shared_ptr<TfmDB::TestAnswers> answers) {
+    return [recipe, answers](const std::atomic<bool>& givenUp) {
+        const std::unique_ptr<fb::Attachment> db = recipe.make();
+        db->connect();
+        TfmDB::TestAnswers read;
+        read.name = recipe.name;
+        try {
+            fb::Transaction tr(db.get(), fb::Transaction::readOnlyCommittedParams());
+            tr.start();
+            read.serverPath = serverPathOf(*db, tr);
+            if (!givenUp)
+                read.identity = schema::databaseIdentity(tr);
+            tr.commit();
+        } catch (const std::exception&) {
+        }
+        db->disconnect();
+        *answers = read;
     };
 }
 
@@ -551,7 +585,11 @@ void TfmDB::bbtnTestconnectClick() {
     bTestLaeuft_ = true;
     bTestCancelled_ = false;
     bTestEnded_ = false;
-    const auto testEnded = qScopeGuard([this] { bTestLaeuft_ = false; });
+    testAnswers_.reset();
+    const auto testEnded = qScopeGuard([this] {
+        bTestLaeuft_ = false;
+        testAnswers_.reset();
+    });
     SetAliasDBPath(QString());
     if (IsAlias(fnedDBFile_->text()) && nDBWizState_ >= 8)
         SetState(0);
@@ -672,11 +710,18 @@ int TfmDB::CheckDBConnection() {
     Animate_->setActive(true);
     const QString name = GetDBConnectName(GetFbPortFromCtrl());
     const ConnectionRecipe recipe = recipeFor(ibdbZelkova_, name);
+    testAnswers_.reset();
     std::exception_ptr failure;
     // The connect's own timeout says more than the window's bound; the window waits a little longer.
     const int seconds = std::max(nAnswerWaitSeconds_, ibdbZelkova_.connectTimeout() + 5);
+    // Within the test its connection also serves the later questions that would each connect anew; the
+    // answers are taken only from a question that answered in time and not cancelled.
+    auto answers = std::make_shared<TestAnswers>();
     const Waited waited =
-        askOffTheWindow(shellText(kStatusConnect, name), seconds, connectOnly(recipe), &failure);
+        askOffTheWindow(shellText(kStatusConnect, name), seconds,
+                        bTestLaeuft_ ? connectAndRead(recipe, answers) : connectOnly(recipe), &failure);
+    if (bTestLaeuft_ && waited == Waited::Answered && !failure)
+        testAnswers_ = *answers;
     if (waited == Waited::Cancelled) {
         setStatus(QString());
         Animate_->setActive(false);
@@ -710,6 +755,8 @@ int TfmDB::CheckDBConnection() {
 
 QString TfmDB::GetAliasDBPath() {
     const ConnectionRecipe recipe(ibdbZelkova_);
+    if (bTestLaeuft_ && testAnswers_ && testAnswers_->name == recipe.name && testAnswers_->serverPath)
+        return *testAnswers_->serverPath;
     auto path = std::make_shared<QString>();
     const bool answered = askServer(
         shellText(kStatusConnect, recipe.name), nAnswerWaitSeconds_,
@@ -719,13 +766,7 @@ QString TfmDB::GetAliasDBPath() {
             db->setDefaultTransaction(&tr);
             db->connect();
             tr.start();
-            fb::Statement ibquDBPath(db.get(), &tr);
-            ibquDBPath.setSql(
-                QStringLiteral("select rdb$get_context('SYSTEM', 'DB_NAME') from rdb$database"));
-            ibquDBPath.execute();
-            if (ibquDBPath.next())
-                *path = ibquDBPath.field(0).asString();
-            ibquDBPath.close();
+            *path = serverPathOf(*db, tr);
             tr.commit();
             db->disconnect();
         },
@@ -941,27 +982,33 @@ bool TfmDB::checkRawInState(int checking, int passed, int failed) {
 bool TfmDB::lookAtRawFolders(QList<PathLook>* looks, QString* identity) {
     // The identity is the database's own description, which only its owner and the administrator's role
     // may change: read through the engine, as every use of the folder does, never taken from the folder.
-    const ConnectionRecipe recipe = recipeFor(ibdbZelkova_, GetDBConnectName(GetFbPortFromCtrl()));
+    // Within the test the test's connection read it already, for the database named as now.
+    const QString name = GetDBConnectName(GetFbPortFromCtrl());
     auto read = std::make_shared<QString>();
-    const bool answered = askServer(
-        shellText(kStatusConnect, recipe.name), nAnswerWaitSeconds_,
-        [recipe, read](const std::atomic<bool>&) {
-            const std::unique_ptr<fb::Attachment> db = recipe.make();
-            fb::Transaction tr(db.get(), fb::Transaction::readOnlyCommittedParams());
-            db->connect();
-            tr.start();
-            *read = schema::databaseIdentity(tr);
-            tr.commit();
-            db->disconnect();
-        },
-        [](const QString& failure) {
-            errorBox(failure.isEmpty()
-                         ? QStringLiteral("Die Kennung der Datenbank konnte nicht gelesen werden.")
-                         : failure);
-        });
-    if (!answered) {
-        bTestEnded_ = true;
-        return false;
+    if (bTestLaeuft_ && testAnswers_ && testAnswers_->name == name && testAnswers_->identity) {
+        *read = *testAnswers_->identity;
+    } else {
+        const ConnectionRecipe recipe = recipeFor(ibdbZelkova_, name);
+        const bool answered = askServer(
+            shellText(kStatusConnect, recipe.name), nAnswerWaitSeconds_,
+            [recipe, read](const std::atomic<bool>&) {
+                const std::unique_ptr<fb::Attachment> db = recipe.make();
+                fb::Transaction tr(db.get(), fb::Transaction::readOnlyCommittedParams());
+                db->connect();
+                tr.start();
+                *read = schema::databaseIdentity(tr);
+                tr.commit();
+                db->disconnect();
+            },
+            [](const QString& failure) {
+                errorBox(failure.isEmpty()
+                             ? QStringLiteral("Die Kennung der Datenbank konnte nicht gelesen werden.")
+                             : failure);
+            });
+        if (!answered) {
+            bTestEnded_ = true;
+            return false;
+        }
     }
     if (!lookOffTheWindow(rawFolderCandidates(dredRawFilePath_->text(), fnedUNCDBName_->text()), looks))
         return false;

@@ -568,14 +568,15 @@ QString establishDatabaseIdentity(fb::Attachment& db) {
         tr.start();
         const QString identity = databaseIdentity(tr);
         tr.commit();
-        if (!identity.isEmpty() || !isLocalDatabaseName(db.databaseName()))
+        if (!identity.isEmpty() || !isLocalDatabaseName(db.connectedDatabaseName()))
             return identity;
     }
     // A file this computer's embedded engine opened is this workstation's alone, and the embedded engine
     // asks no password: whoever opens the file is its owner. It is given its identity here, as the
-    // database's owner; a server's database gets its own from the administrator only.
+    // database's owner; a server's database gets its own from the administrator only. The file is the one
+    // this connection opened, not a name set meanwhile for the next connect.
     fb::Attachment owner;
-    owner.setDatabaseName(db.databaseName());
+    owner.setDatabaseName(db.connectedDatabaseName());
     owner.setParams({QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=WIN1252")});
     owner.setSqlDialect(3);
     owner.connect();
@@ -681,7 +682,9 @@ bool removeUnfinishedRawFile(fb::Attachment& db, const QString& rawFolder, const
     // Where the mark's lock may not be seen by a creation on another computer, a copy in the making
     // would look abandoned: a leftover costs disk, a deleted recording the examination. A mark this
     // computer's creation made is seen locked by every process here, so that copy may go all the same.
-    const bool locksSeen = rawFileLocksAreLocal(db.databaseName(), QStorageInfo(rawFolder).fileSystemType());
+    // The database is the one this connection opened, not a name set meanwhile for the next connect.
+    const bool locksSeen =
+        rawFileLocksAreLocal(db.connectedDatabaseName(), QStorageInfo(rawFolder).fileSystemType());
     const QDir folder(rawFolder);
     const QString markPath = folder.absoluteFilePath(fileName + kUnfertig);
     // Opened only if it is there: a mark that has gone belongs to a creation that has ended, and one

@@ -140,8 +140,9 @@ void TExtDB::markRawFolderChosen(const QString& folder) {
 
 QString TExtDB::rawFolderRefusal(fb::Attachment& db, const QString& identity, const QString& folder) {
     // Only the folder beside a file this computer's embedded engine opened is made and marked here; every
-    // other folder must carry the administrator's mark.
-    const QString own = rawfolder::ownFolderOf(db.connected() ? db.databaseName() : QString());
+    // other folder must carry the administrator's mark. The file is the one this connection opened, not a
+    // name set meanwhile for the next connect: that one's folder is not this database's.
+    const QString own = rawfolder::ownFolderOf(db.connected() ? db.connectedDatabaseName() : QString());
     const rawfolder::Check check = rawfolder::claim(folder, identity, own);
     if (check != rawfolder::Check::Ours)
         debugOutput(QStringLiteral("Rohdaten: Ordner %1 abgelehnt (%2), eigener Ordner %3")

@@ -258,11 +258,13 @@ bool TExtDBKomplett::LZEKGRohdatenKopieren(TLangzeitEKG* lzekgDaten, fb::Transac
         if (kennung.isEmpty() && dmPat)
             kennung = schema::establishDatabaseIdentity(dmPat->ibdbDestZelkova);
         // Only into the destination's own folder, as a creation: its marker names the destination (the
-        // administrator marked it, also a folder the source shares), or it is the folder beside a
-        // destination file this computer's embedded engine opened.
+        // administrator marked it, also a folder the source shares), or it is the folder beside the
+        // destination file this computer's embedded engine opened (not a name set since for the next
+        // connect).
         if (dmPat) {
             const QString eigener = rawfolder::ownFolderOf(
-                dmPat->ibdbDestZelkova.connected() ? dmPat->ibdbDestZelkova.databaseName() : QString());
+                dmPat->ibdbDestZelkova.connected() ? dmPat->ibdbDestZelkova.connectedDatabaseName()
+                                                   : QString());
             const rawfolder::Check pruefung = rawfolder::claim(asDestRawFilePath, kennung, eigener);
             if (pruefung != rawfolder::Check::Ours) {
                 debugOutput(QStringLiteral("Rohdaten: Zielordner %1 nicht für die Ziel-Datenbank %2")

@@ -1132,6 +1132,27 @@ TEST_F(UpdatedDatabase, DatabaseIdentityIsGivenOnceAndNamesOnlyItsDatabase) {
               earlier);
 }
 
+// The identity is given to the database this connection opened, also when a name for the next connect
+// was set meanwhile: that other database keeps its own identity, and this one is not handed it.
+TEST_F(UpdatedDatabase, DatabaseIdentityIsGivenToTheConnectedDatabaseNotToTheNextOne) {
+    const QString nextName = dir_.path() + QStringLiteral("/naechste.cdb");
+    copyTemplateDatabase(templatePath_, nextName);
+    const QString next =
+        schema::establishDatabaseIdentity(*attachAs(nextName, QStringLiteral("EKG"), kPassword));
+    auto db = attach();
+    db->setDatabaseName(nextName);
+    const QString identity = schema::establishDatabaseIdentity(*db);
+    EXPECT_FALSE(QUuid::fromString(identity).isNull()) << identity.toStdString();
+    EXPECT_NE(identity.toStdString(), next.toStdString());
+    const auto read = [](fb::Attachment& reader) {
+        fb::Transaction tr(&reader, fb::Transaction::readOnlyCommittedParams());
+        tr.start();
+        return schema::databaseIdentity(tr);
+    };
+    EXPECT_EQ(read(*attach()).toStdString(), identity.toStdString());
+    EXPECT_EQ(read(*attachAs(nextName, QStringLiteral("EKG"), kPassword)).toStdString(), next.toStdString());
+}
+
 // A creation's mark names the database its copy is committed to, rewritten in place (its lock kept)
 // when the copy was made while another database was connected.
 TEST_F(UpdatedDatabase, RawFileMarkIsRewrittenForTheDatabaseOfTheCommit) {
@@ -1157,6 +1178,30 @@ TEST_F(UpdatedDatabase, RawFileMarkIsRewrittenForTheDatabaseOfTheCommit) {
     // Still held: a clean-up leaves it.
     EXPECT_FALSE(schema::removeUnfinishedRawFile(*attach(), raw, QStringLiteral("LZR1.LZE")));
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".unfinished")));
+}
+
+// Whether a mark's lock is seen is decided by the database this connection opened (here a file of this
+// computer), not by a server named meanwhile for the next connect: an abandoned copy made on another
+// computer, no longer referred to, is still removed with its mark.
+TEST_F(UpdatedDatabase, AbandonedCopyIsJudgedByTheConnectedDatabaseNotTheNextOne) {
+    const QString raw = dir_.path() + QStringLiteral("/RAW");
+    ASSERT_TRUE(QDir().mkpath(raw));
+    const QString path = raw + QStringLiteral("/LZR1.LZE");
+    const QString identity = schema::establishDatabaseIdentity(*attach());
+    {
+        std::unique_ptr<QFile> mark = schema::markRawFileUnfinished(path, identity);
+        // Made by another computer's creation, which ended without its commit.
+        const QByteArray text = identity.toLatin1() + "\nRechner 0123456789abcdef\n";
+        ASSERT_TRUE(mark->seek(0) && mark->resize(0) && mark->write(text) == text.size() && mark->flush());
+        QFile copy(path);
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write("samples");
+    }
+    auto db = attach();
+    db->setDatabaseName(QStringLiteral("praxisserver/3050:/srv/daten/zelkova.cdb"));
+    EXPECT_TRUE(schema::removeUnfinishedRawFile(*db, raw, QStringLiteral("LZR1.LZE")));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".unfinished")));
 }
 
 // Where a mark's lock may not be seen by every computer that writes into the raw folder, no copy is taken

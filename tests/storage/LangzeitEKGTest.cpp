@@ -908,6 +908,49 @@ TEST_F(Holter, RawCopyMarkNamesTheDatabaseItIsCommittedTo) {
     EXPECT_TRUE(QFileInfo::exists(raw_ + u->bdSignal->Inhalt->asRawFileName));
 }
 
+// A database name set for the next connect while connected (a host preparing a switch) does not move
+// where this connection's recordings go: the folder beside the connected file is still its own (made and
+// marked at first use when it has gone meanwhile), and the folder beside the next database stays
+// unmarked and empty.
+TEST_F(Holter, NameForTheNextConnectLeavesTheRecordingsBesideTheConnectedDatabase) {
+    const QString identity = schema::establishDatabaseIdentity(*attach());
+    const QString next = dir_.filePath(QStringLiteral("naechste")) + QLatin1Char('/');
+    const QString nextRaw = next + QStringLiteral("RAW/");
+    ASSERT_TRUE(QDir().mkpath(nextRaw));
+    auto pat = patient();
+    const struct {
+        const char* name;
+        QString folder;      // the raw-data folder configured
+        const char* refusal; // nullptr: stored in `folder`
+    } cases[] = {
+        {"the next database's folder", nextRaw,
+         "ist nicht als Rohdatenordner dieser Datenbank gekennzeichnet"},
+        {"the connected database's folder, gone meanwhile", raw_, nullptr},
+    };
+    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
+    ASSERT_TRUE(QDir(raw_).removeRecursively());
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ext_->SetasRawFilePath(c.folder);
+        db.setDatabaseName(next + QStringLiteral("storage.cdb"));
+        ASSERT_TRUE(db.connected());
+        TLZEKGImportDaten d = recording(3, QStringLiteral("naechste%1.dat").arg(n++));
+        d.bRohdatenFile = true;
+        if (c.refusal != nullptr) {
+            expectRawFileCreationRefused(pat.get(), d, QString::fromUtf8(c.refusal));
+        } else {
+            boxes_.clear();
+            std::unique_ptr<TLangzeitEKG> u(ext_->ErzeugeLangzeitEKG(pat.get(), d));
+            EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+            EXPECT_TRUE(u && QFileInfo::exists(raw_ + u->bdSignal->Inhalt->asRawFileName));
+            EXPECT_EQ(fileBytes(raw_ + rawfolder::markerName()), identity.toLatin1() + '\n');
+        }
+        EXPECT_EQ(QDir(nextRaw).entryList(QDir::Files), QStringList());
+        db.setDatabaseName(name_);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Save, load, update
 
@@ -1501,6 +1544,38 @@ TEST_F(HolterTransfer, DestinationFolderNotTheDestinationsIsRefusedWithOneBox) {
         EXPECT_NE(status(key), QStringLiteral("A"));
         EXPECT_EQ(keyText(u->esPK.get()), key);
     }
+}
+
+// A name set for the destination's next connect while the transfer is connected to it does not make the
+// folder beside that next database the destination's own: the copy is refused there, nothing is stored in
+// the destination, and that folder stays unmarked and empty.
+TEST_F(HolterTransfer, NameForTheDestinationsNextConnectDoesNotMakeItsFolderTheDestinations) {
+    const QString next = dir_.filePath(QStringLiteral("naechste")) + QLatin1Char('/');
+    const QString nextRaw = next + QStringLiteral("RAW/");
+    ASSERT_TRUE(QDir().mkpath(nextRaw));
+    auto pat = patient();
+    QString key;
+    std::unique_ptr<TLangzeitEKG> u = stored(true, &key);
+    ASSERT_TRUE(u);
+    ext_->asDestRawFilePath = nextRaw;
+    fb::Attachment& dest = ext_->GetdmPat()->ibdbDestZelkova;
+    bool renamed = false;
+    ext_->OnDBProgress = [&](QObject*, const QString&, const QString&, const QString&, int) {
+        if (!renamed && dest.connected()) {
+            renamed = true;
+            dest.setDatabaseName(next + QStringLiteral("dest.cdb"));
+        }
+    };
+    boxes_.clear();
+    EXPECT_TRUE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0).isEmpty());
+    ext_->OnDBProgress = nullptr;
+    ASSERT_TRUE(renamed);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("ist nicht als Rohdatenordner dieser Datenbank")))
+        << boxes_.last().text.toStdString();
+    EXPECT_EQ(destExaminations(), 0);
+    EXPECT_EQ(QDir(nextRaw).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_NE(status(key), QStringLiteral("A"));
 }
 
 // Two databases on one raw-data folder: the copy refers to a file of its own, so deleting the
