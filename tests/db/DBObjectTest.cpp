@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QProcess>
 
 #include "db/edcBlobDaten.h"
 #include "db/edcDBObject.h"
@@ -957,6 +958,90 @@ void setVollF(TVoll& r, const QByteArray& v) {
 // must not make A's save look like one over an unchanged row. Another workstation that only locked the
 // row (which renews the row's version), stored back what A read, or stored exactly what A holds now does
 // not make A's save a conflict.
+// The administrator restores a backup over the database's path while a desk keeps a record it read
+// before (its connection ended by the restore and made again). Transaction numbers start again with the
+// restored database, so another desk's change after the restore can carry the very row version the desk
+// read: the save must still see that change and refuse, not overwrite it unseen.
+TEST_F(DBObjectDb, AChangeAfterABackupWasRestoredOverTheDatabaseIsNotOverwrittenByARecordReadBefore) {
+    auto sql = [](fb::Attachment& on, const QString& text, const QString& key = {}) {
+        fb::Transaction tr(&on);
+        tr.start();
+        fb::Statement st(tr, text);
+        if (!key.isEmpty())
+            st.param(QStringLiteral("K")).setString(key);
+        st.execute();
+        const qint64 value = st.next() ? st.field(0).asInt64() : 0;
+        st.close();
+        tr.commit();
+        return value;
+    };
+    // Numbers well past those the restore uses itself, so that the other desk can reach the one read here.
+    for (int i = 0; i < 100; ++i)
+        sql(*db, QStringLiteral("select current_transaction from rdb$database"));
+    TVoll r;
+    r.Text->vWert = QStringLiteral("vorher");
+    const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    TVoll hier;
+    hier.esPK->vWert = key;
+    ASSERT_TRUE(hier.ReadFromDB(db.get(), nullptr));
+    const qint64 gelesen =
+        sql(*db, QStringLiteral("select RDB$RECORD_VERSION from tbVoll_ where vcSurrogat_ = :K"), key);
+    db->disconnect();
+
+    const QString sicherung = testDb().folder() + QStringLiteral("/sicherung.fbk");
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("-b"), testDb().databaseName(), sicherung},
+          QStringList{QStringLiteral("-rep"), sicherung, testDb().databaseName()}}) {
+        QProcess gbak;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ISC_USER"), testDb().user());
+        env.insert(QStringLiteral("ISC_PASSWORD"), testDb().password());
+        gbak.setProcessEnvironment(env);
+        gbak.setProcessChannelMode(QProcess::MergedChannels);
+        gbak.start(QStringLiteral("gbak"), args);
+        ASSERT_TRUE(gbak.waitForFinished(120000));
+        ASSERT_EQ(gbak.exitCode(), 0) << gbak.readAll().toStdString();
+    }
+
+    // The other desk changes the text in the transaction whose number the record was read at.
+    auto dort = testDb().attach();
+    for (;;) {
+        fb::Transaction tr(dort.get());
+        tr.start();
+        fb::Statement nummer(tr, QStringLiteral("select current_transaction from rdb$database"));
+        nummer.execute();
+        ASSERT_TRUE(nummer.next());
+        const qint64 n = nummer.field(0).asInt64();
+        nummer.close();
+        ASSERT_LE(n, gelesen) << "the restore used more transactions than the database had";
+        if (n == gelesen) {
+            fb::Statement st(
+                tr, QStringLiteral("update tbVoll_ set vcText_ = 'von dort' where vcSurrogat_ = :K"));
+            st.param(QStringLiteral("K")).setString(key);
+            st.execute();
+            tr.commit();
+            break;
+        }
+        tr.commit();
+    }
+    ASSERT_EQ(
+        sql(*dort, QStringLiteral("select RDB$RECORD_VERSION from tbVoll_ where vcSurrogat_ = :K"), key),
+        gelesen);
+
+    db->connect();
+    hier.Text->vWert = QStringLiteral("von hier");
+    EXPECT_FALSE(hier.SaveToDB(db.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(boxes.count(), 1);
+    fb::Transaction tr(dort.get());
+    tr.start();
+    fb::Statement st(tr, QStringLiteral("select vcText_ from tbVoll_ where vcSurrogat_ = :K"));
+    st.param(QStringLiteral("K")).setString(key);
+    st.execute();
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.field(0).asString(), QStringLiteral("von dort"));
+}
+
 TEST_F(DBObjectDb, ASaveOverAValueTwoOtherWorkstationsStoredSinceIsRefused) {
     const QByteArray large = QByteArray("\x01\x02\xFE", 3).repeated(200000); // held in a file here
     const struct {
