@@ -547,7 +547,7 @@ QStringList TPatient::companionsChangedSinceRead(fb::Attachment* db, fb::Transac
 }
 
 int TPatient::examinationsChangedSinceRead(fb::Attachment* db, fb::Transaction* tr) const {
-    if (untersuchungenGelesenIn_.isEmpty() || untersuchungenGelesenIn_ != db->databaseName())
+    if (untersuchungenGelesenIn_.isEmpty() || untersuchungenGelesenIn_ != db->connectedDatabaseName())
         return 0;
     // A key read here with the version read here is the examination as seen here; a key not read here, or
     // one whose row has another version now, was added or written since. One deleted since is not counted:
@@ -687,7 +687,7 @@ bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
         }
         // What a delete of him here must find unchanged, read with him.
         untersuchungenGelesen_ = untersuchungenMitVersion(*db, *tx.get(), keyText(esPK.get()));
-        untersuchungenGelesenIn_ = db->databaseName();
+        untersuchungenGelesenIn_ = db->connectedDatabaseName();
         AfterRead(db, tx.get());
         tx.commit();
         // Deleted at another workstation while it was read: read as not stored.

@@ -233,6 +233,24 @@ TEST_F(DesksWholeRecord, AnExaminationWhoseRowsAnotherDeskWroteAlikeIsDeleted) {
         count(QStringLiteral("select count(*) from TBUPARAUSW_ where VCPATEREIGNISSUR_ = '%1'").arg(key)), 0);
 }
 
+// The host sets the database name for its next connect while this desk is still connected to the one
+// it read the patient in: the delete still compares his examinations with those read here, and an
+// examination the other desk saved since keeps him (taken for a list read in another database, the
+// check counted nothing, and the delete took that examination with him unseen).
+TEST_F(DesksWholeRecord, APatientDeleteAfterANameSetForTheNextConnectStillSeesAnExaminationSavedThere) {
+    readPatient(db_.get()); // his companion rows exist from here on
+    auto here = readPatient(db_.get());
+    storedEkg(other_.get());
+    db_->setDatabaseName(db_->databaseName() + QStringLiteral(".naechstes"));
+    boxes_.clear();
+    EXPECT_FALSE(here->DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Eine Untersuchung wurde dort gespeichert")))
+        << boxes_.last().text.toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = 'PAT1'")), 1);
+}
+
 // A patient read here, then changed at the other workstation in a part he consists of.
 struct PatientCase {
     const char* name;
