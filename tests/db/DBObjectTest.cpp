@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QDateTime>
-#include <QProcess>
 
 #include "db/edcBlobDaten.h"
 #include "db/edcDBObject.h"
@@ -16,6 +15,7 @@
 #include "platform/LinePrinter.h"
 #include "platform/MessageService.h"
 #include "tests/support/FbTestDatabase.h"
+#include "tests/support/RestoreOverPath.h"
 #include "tests/support/ScopedConfigFolder.h"
 #include "tests/support/ScopedTimeZone.h"
 
@@ -989,42 +989,15 @@ TEST_F(DBObjectDb, AChangeAfterABackupWasRestoredOverTheDatabaseIsNotOverwritten
         sql(*db, QStringLiteral("select RDB$RECORD_VERSION from tbVoll_ where vcSurrogat_ = :K"), key);
     db->disconnect();
 
-    const QString sicherung = testDb().folder() + QStringLiteral("/sicherung.fbk");
-    for (const QStringList& args :
-         {QStringList{QStringLiteral("-b"), testDb().databaseName(), sicherung},
-          QStringList{QStringLiteral("-rep"), sicherung, testDb().databaseName()}}) {
-        QProcess gbak;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ISC_USER"), testDb().user());
-        env.insert(QStringLiteral("ISC_PASSWORD"), testDb().password());
-        gbak.setProcessEnvironment(env);
-        gbak.setProcessChannelMode(QProcess::MergedChannels);
-        gbak.start(QStringLiteral("gbak"), args);
-        ASSERT_TRUE(gbak.waitForFinished(120000));
-        ASSERT_EQ(gbak.exitCode(), 0) << gbak.readAll().toStdString();
-    }
+    ASSERT_EQ(test::restoreBackupOverPath(testDb().databaseName(), testDb().folder(), testDb().password()),
+              QString());
 
     // The other desk changes the text in the transaction whose number the record was read at.
     auto dort = testDb().attach();
-    for (;;) {
-        fb::Transaction tr(dort.get());
-        tr.start();
-        fb::Statement nummer(tr, QStringLiteral("select current_transaction from rdb$database"));
-        nummer.execute();
-        ASSERT_TRUE(nummer.next());
-        const qint64 n = nummer.field(0).asInt64();
-        nummer.close();
-        ASSERT_LE(n, gelesen) << "the restore used more transactions than the database had";
-        if (n == gelesen) {
-            fb::Statement st(
-                tr, QStringLiteral("update tbVoll_ set vcText_ = 'von dort' where vcSurrogat_ = :K"));
-            st.param(QStringLiteral("K")).setString(key);
-            st.execute();
-            tr.commit();
-            break;
-        }
-        tr.commit();
-    }
+    ASSERT_EQ(test::writeInTransactionNumbered(
+                  *dort, gelesen,
+                  QStringLiteral("update tbVoll_ set vcText_ = 'von dort' where vcSurrogat_ = :K"), key),
+              QString());
     ASSERT_EQ(
         sql(*dort, QStringLiteral("select RDB$RECORD_VERSION from tbVoll_ where vcSurrogat_ = :K"), key),
         gelesen);
