@@ -70,6 +70,17 @@ std::optional<qint64> snapCommittedVersion(const RecordRow& r, fb::Attachment& o
     return version;
 }
 
+// The database's creation stamp; empty when the engine did not give it (the connection broke, which the
+// check's own statements then meet as well).
+std::optional<qint64> snapCreation(fb::Attachment& on) {
+    try {
+        return on.creationStamp();
+    } catch (const fb::FbError& e) {
+        debugOutput(QStringLiteral("Erstellungsdatum der Datenbank: %1").arg(e.message()));
+        return std::nullopt;
+    }
+}
+
 // The version the row has in `tr` (its own number once it wrote the row).
 qint64 snapVersionIn(const RecordRow& r, fb::Attachment* db, fb::Transaction* tr) {
     auto st = snapDatabase(db, tr).statementCache().take(*tr, snapVersionSql(r));
@@ -281,10 +292,11 @@ QString RecordSnapshot::selectAllWithVersion(const QString& table) {
     return QStringLiteral("select %1.*, %1.%2 from %1").arg(table, versionColumn());
 }
 
-std::unique_ptr<RecordSnapshot> RecordSnapshot::ofRow(const RecordRow& r, const fb::Attachment* db,
+std::unique_ptr<RecordSnapshot> RecordSnapshot::ofRow(const RecordRow& r, fb::Attachment* db,
                                                       const fb::Statement& row) {
     std::unique_ptr<RecordSnapshot> snap(new RecordSnapshot);
     snap->databaseName_ = db->connectedDatabaseName();
+    snap->created_ = snapCreation(*db);
     snap->key_ = r.key;
     for (int i = 0; i < r.count(); ++i) {
         const TEigenschaft* e = snapPropertyAt(r, i);
@@ -295,7 +307,7 @@ std::unique_ptr<RecordSnapshot> RecordSnapshot::ofRow(const RecordRow& r, const 
         snap->columns_.push_back(std::move(c));
     }
     const int version = row.fieldIndex(versionColumn());
-    if (version >= 0 && !row.field(version).isNull())
+    if (snap->created_ && version >= 0 && !row.field(version).isNull())
         snap->versions_ = {row.field(version).asInt64()};
     return snap;
 }
@@ -305,6 +317,7 @@ std::unique_ptr<RecordSnapshot> RecordSnapshot::ofWrittenRow(const RecordRow& r,
                                                              const qint64* writtenVersion) {
     std::unique_ptr<RecordSnapshot> snap(new RecordSnapshot);
     snap->databaseName_ = db->connectedDatabaseName();
+    snap->created_ = snapCreation(*db);
     snap->key_ = r.key;
     for (int i = 0; i < r.count(); ++i) {
         const TEigenschaft* e = snapPropertyAt(r, i);
@@ -370,6 +383,7 @@ std::vector<ColumnConflict> RecordSnapshot::lockAndCompare(const RecordRow& r, f
                                                            fb::Transaction* tr,
                                                            const std::vector<int>& changed,
                                                            std::vector<ColumnConflict>* alike) {
+    keepVersionsOfThisDatabase(snapDatabase(db, tr));
     QStringList names = {versionColumn()};
     for (int i : changed)
         names << snapPropertyAt(r, i)->asFeldName;
@@ -460,6 +474,7 @@ std::vector<ColumnConflict> RecordSnapshot::lockChangedSinceRead(const RecordRow
 // The delete's own lock then keeps the row gone until `tr` ends, without a locked version written before
 // it.
 bool RecordSnapshot::deleteIfUnchanged(const RecordRow& r, fb::Attachment* db, fb::Transaction* tr) {
+    keepVersionsOfThisDatabase(snapDatabase(db, tr));
     // Locked or written in `tr` already, the row has the transaction's own number there.
     if (versions_.size() != 1 || pendingIn(tr) != nullptr)
         return false;
@@ -527,6 +542,23 @@ void RecordSnapshot::forget(fb::Transaction& tr) {
     pending_.erase(
         std::remove_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.tr == &tr; }),
         pending_.end());
+}
+
+// What guarantees it: the creation stamp is the engine's, written into the database's header when the
+// database is made (gbak -c or -rep makes a new one) and changed by nobody afterwards. A snapshot read
+// in another life of the path keeps its values, which the contents compare then decides on, as for a row
+// whose version is not known.
+void RecordSnapshot::keepVersionsOfThisDatabase(fb::Attachment& on) {
+    const std::optional<qint64> now = snapCreation(on);
+    if (now && created_ == now)
+        return;
+    if (!versions_.empty())
+        debugOutput(
+            QStringLiteral(
+                "Zeilenstand von %1 aus einer anderen Datenbank unter demselben Namen (zurückgesichert?)")
+                .arg(key_));
+    versions_.clear();
+    created_ = now;
 }
 
 void RecordSnapshot::transactionCommitted(fb::Transaction& tr) {

@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orv {
@@ -95,7 +96,7 @@ public:
     // The row just read into the record's properties (`row` is the query positioned on it; its version
     // is taken when the query delivers versionColumn(), otherwise the row counts as of unknown version
     // and every check compares contents).
-    static std::unique_ptr<RecordSnapshot> ofRow(const RecordRow& record, const fb::Attachment* db,
+    static std::unique_ptr<RecordSnapshot> ofRow(const RecordRow& record, fb::Attachment* db,
                                                  const fb::Statement& row);
     // The row the record has just inserted or written whole in `tr`, with the version the write
     // returned (without it, read back there). The snapshot holds once `tr` commits; a rollback makes it
@@ -177,10 +178,16 @@ private:
     Pending& pendingFor(fb::Transaction* tr);
     Pending* pendingIn(fb::Transaction* tr);
     void forget(fb::Transaction& tr);
+    // The versions known here count only in the database they were read in: one restored from a backup
+    // over the same path numbers its transactions anew, and a number read before may come again there.
+    void keepVersionsOfThisDatabase(fb::Attachment& on);
 
     // The database the row was read in: the one the connection was made with, not a name its host set
     // meanwhile for the next connect.
     QString databaseName_;
+    // The engine's creation stamp of that database (see fb::Attachment::creationStamp); empty when it
+    // could not be read, and then no version known here counts.
+    std::optional<qint64> created_;
     QString key_;
     std::vector<Column> columns_;
     // The committed versions of the row at which it held every accepted value; empty when not known

@@ -56,6 +56,11 @@ std::function<void()>& afterExclusiveCheckHook() {
     return hook;
 }
 
+std::function<void(fb::Attachment&)>& afterMaintenanceConnectHook() {
+    static std::function<void(fb::Attachment&)> hook;
+    return hook;
+}
+
 QString errorText(const std::exception& e) {
     if (const auto* own = dynamic_cast<const Error*>(&e)) {
         return own->message();
@@ -110,13 +115,13 @@ bool readSetting(Registry& reg, const QString& name, bool missing) {
     return missing;
 }
 
-// The engine's refusal of a schema change while another attachment holds the object in use (a prepared
-// statement of another workstation keeps a procedure's existence lock): a lock conflict, or the object
-// named in use.
-bool refusedForAnotherAttachment(const std::exception& e) {
+// The engine's refusal of a schema change for a lock: a lock or update conflict, or the object named in
+// use (a prepared statement of another workstation keeps a procedure's existence lock). Whose lock it is
+// the attachment count decides, not the code: the update's own connection can meet one as well.
+bool refusedForALock(const std::exception& e) {
     static constexpr qint64 objectInUse = 335544453; // isc_obj_in_use
     const auto* fb = dynamic_cast<const fb::FbError*>(&e);
-    return fb != nullptr && (fb->hasCode(fb::gds::lockConflict) || fb->hasCode(objectInUse));
+    return fb != nullptr && (fb->isLockConflict() || fb->hasCode(objectInUse));
 }
 
 void rollbackQuietly(fb::Transaction& tr) {
@@ -264,6 +269,9 @@ bool TdmUpdate::ConnectMaintenance() {
         ibdbMDUpdate.setParams({});
         applyLogin(ibdbMDUpdate, updateLogin());
         ibdbMDUpdate.connect();
+        if (ibdbMDUpdate.connected() && afterMaintenanceConnectHook()) {
+            afterMaintenanceConnectHook()(ibdbMDUpdate);
+        }
         return ibdbMDUpdate.connected();
     } catch (const std::exception& e) {
         debugOutput(
@@ -389,7 +397,7 @@ TdmUpdate::ScriptResult TdmUpdate::runScript(const QString& name, fb::Transactio
             // Nothing of a failed script is kept in the sub-step's transaction, so the step runs
             // again whole at the next connect.
             rollbackQuietly(tr);
-            if (refusedInUse(e)) {
+            if (toldLockRefusal(e)) {
                 return ScriptResult::Failed;
             }
             showScriptError(name, e.message(), s.sql, s.lineIndex);
@@ -526,21 +534,46 @@ bool TdmUpdate::runScriptSubStep(const SubStep& sub) {
         return true;
     } catch (const std::exception& e) {
         rollbackQuietly(tr);
-        if (!refusedInUse(e)) {
+        if (!toldLockRefusal(e)) {
             showError(errorText(e));
         }
         return false;
     }
 }
 
-bool TdmUpdate::refusedInUse(const std::exception& e) {
-    if (!currentStep_ || !currentStep_->checkExclusive || !refusedForAnotherAttachment(e)) {
+bool TdmUpdate::toldLockRefusal(const std::exception& e) {
+    if (!currentStep_ || !currentStep_->checkExclusive || !refusedForALock(e)) {
         return false;
     }
+    // Only the maintenance login sees every attachment (the administrator grants it RDB$ADMIN), and its
+    // own connection is one of them. A count that cannot be read is taken for another workstation: the
+    // dialog's retry connects and counts anew.
+    qint32 count = 2;
+    try {
+        TUserList users(&ibdbiUpdate);
+        count = users.GetnCountAll();
+    } catch (const std::exception& countError) {
+        debugOutput(QStringLiteral("Aktualisierungsschritt \"%1\": Verbindungen nicht gezählt: %2")
+                        .arg(currentStep_->label, errorText(countError)));
+    }
+    if (count > 1) {
+        debugOutput(
+            QStringLiteral("Aktualisierungsschritt \"%1\": von einem anderen Arbeitsplatz aufgehalten: %2")
+                .arg(currentStep_->label, errorText(e)));
+        refusedInUse_ = true;
+        return true;
+    }
     debugOutput(
-        QStringLiteral("Aktualisierungsschritt \"%1\": von einem anderen Arbeitsplatz aufgehalten: %2")
-            .arg(currentStep_->label, messageOf(e)));
-    refusedInUse_ = true;
+        QStringLiteral("Aktualisierungsschritt \"%1\": gesperrt, kein anderer Arbeitsplatz verbunden: %2")
+            .arg(currentStep_->label, errorText(e)));
+    showError(
+        QStringLiteral("Der Schritt \u201E%1\u201C der Aktualisierung der Datenbankstruktur wurde von der "
+                       "Datenbank abgelehnt, weil ein Teil der Datenbank gesperrt war, obwohl sie keinen "
+                       "anderen verbundenen Arbeitsplatz meldet. Von diesem Schritt wurde nichts "
+                       "gespeichert; er wird beim nächsten Start des Programms erneut ausgeführt. "
+                       "Geschieht das wieder, wenden Sie sich bitte an den Betreuer der "
+                       "Praxiscomputer.")
+            .arg(currentStep_->label));
     return true;
 }
 
@@ -880,6 +913,10 @@ bool TdmUpdate::checkExclusive(bool refusedMeanwhile) {
 
 void TdmUpdate::setAfterExclusiveCheckForTesting(std::function<void()> hook) {
     afterExclusiveCheckHook() = std::move(hook);
+}
+
+void TdmUpdate::setAfterMaintenanceConnectForTesting(std::function<void(fb::Attachment&)> hook) {
+    afterMaintenanceConnectHook() = std::move(hook);
 }
 
 void TdmUpdate::resetChangeLogNoticeForTesting() {

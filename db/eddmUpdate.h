@@ -147,6 +147,9 @@ public:
     // For tests: runs once the exclusive-access check of a step found no other workstation, before the
     // step's work (another workstation attaching just then); an empty function: nothing.
     static void setAfterExclusiveCheckForTesting(std::function<void()> hook);
+    // For tests: runs after each connect of the maintenance connection, with it (the update's own
+    // connection holding something in another transaction); an empty function: nothing.
+    static void setAfterMaintenanceConnectForTesting(std::function<void(fb::Attachment&)> hook);
 
 private:
     enum class ScriptResult { Done, Failed };
@@ -156,10 +159,10 @@ private:
     // ends (the program ends).
     bool runStepWork(const Step& step, ConnectWindow* window, bool& ok);
     bool checkExclusive(bool refusedMeanwhile);
-    // True (and noted for the step) when `e` is the engine's refusal of a step that asks for exclusive
-    // access because another workstation holds what it changes: met as the check's finding, not as a
-    // script error.
-    bool refusedInUse(const std::exception& e);
+    // True when `e` is the engine's refusal for a lock of a step that asks for exclusive access, and it
+    // has been dealt with: while another workstation is attached it is noted for the step and met as the
+    // check's finding (the dialog); while none is, the step's failure is told in a box of its own.
+    bool toldLockRefusal(const std::exception& e);
     bool runSubStep(const SubStep& sub);
     bool runScriptSubStep(const SubStep& sub);
     // Runs one named script in the transaction (started when inactive) with the script error rules:

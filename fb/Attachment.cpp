@@ -539,6 +539,27 @@ void Attachment::attachToDatabase() {
         answerWatch_->resetLost();
 }
 
+qint64 Attachment::creationStamp() {
+    if (!connected())
+        throw FbError(QStringLiteral("Die Datenbank ist nicht verbunden."));
+    if (creationStampConnection_ == connection_)
+        return creationStamp_;
+    const char item = isc_info_creation_date;
+    char buffer[32] = {};
+    ISC_STATUS_ARRAY status;
+    BoundedCall call(this, status);
+    if (call.run([&] { return isc_database_info(status, &handle_, 1, &item, sizeof buffer, buffer); }))
+        throw FbError::fromStatus(status);
+    // The item's ISC_TIMESTAMP: the day, then the time of day in 1/10000 s.
+    if (buffer[0] != item || isc_vax_integer(buffer + 1, 2) != 8)
+        throw FbError(QStringLiteral("Die Datenbank hat ihr Erstellungsdatum nicht genannt."));
+    const qint64 day = isc_vax_integer(buffer + 3, 4);
+    const qint64 time = static_cast<quint32>(isc_vax_integer(buffer + 7, 4));
+    creationStamp_ = (day << 32) | time;
+    creationStampConnection_ = connection_;
+    return creationStamp_;
+}
+
 void Attachment::createDatabase(int pageSize, bool forcedWrites) {
     if (connected()) {
         throw FbError(QStringLiteral("Die Verbindung ist bereits geöffnet."));

@@ -97,6 +97,10 @@ public:
     // Numbers the connections of this process: a new number for every connect, unchanged while the
     // attachment stays connected (what was learnt about the database holds as long as it is the same).
     quint64 connectionNumber() const { return connected() ? connection_ : 0; }
+    // When the engine created the connected database, as it keeps it in the header: a restore of a backup
+    // makes a new database with a new stamp, also over the same path, and starts its transaction numbers
+    // again. Asked of the engine once per connection (the first call).
+    qint64 creationStamp();
     // Connecting an open attachment or disconnecting a closed one does nothing.
     void setConnected(bool value);
     void connect();
@@ -264,6 +268,8 @@ private:
     std::unique_ptr<StatementCache> statementCache_;
     std::unique_ptr<Transaction> committedReads_;
     quint64 committedReadsConnection_ = 0; // the connection it was started on
+    qint64 creationStamp_ = 0;
+    quint64 creationStampConnection_ = 0; // the connection it was read on
     // Serves the CancelWatches, kept while the attachment lives.
     std::unique_ptr<CancelWatchThread> cancelThread_;
     friend class CancelWatch;

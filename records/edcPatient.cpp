@@ -74,6 +74,17 @@ std::vector<std::pair<QString, qint64>> untersuchungenMitVersion(fb::Attachment&
     return rows;
 }
 
+// The database's creation stamp; empty when the engine did not give it (then nothing read here counts as
+// seen).
+std::optional<qint64> creationStampOf(fb::Attachment& db) {
+    try {
+        return db.creationStamp();
+    } catch (const fb::FbError& e) {
+        debugOutput(QStringLiteral("Erstellungsdatum der Datenbank: %1").arg(e.message()));
+        return std::nullopt;
+    }
+}
+
 // Whether `tr` holds the patient's row already: it wrote or locked it, so the version it sees is its own.
 bool haeltPatientenzeile(fb::Attachment& db, fb::Transaction& tr, const QString& patient) {
     auto st = db.statementCache().take(tr, QStringLiteral("select RDB$RECORD_VERSION, CURRENT_TRANSACTION "
@@ -547,12 +558,15 @@ QStringList TPatient::companionsChangedSinceRead(fb::Attachment* db, fb::Transac
 }
 
 int TPatient::examinationsChangedSinceRead(fb::Attachment* db, fb::Transaction* tr) const {
-    if (untersuchungenGelesenIn_.isEmpty() || untersuchungenGelesenIn_ != db->databaseName())
+    if (untersuchungenGelesenIn_.isEmpty() || untersuchungenGelesenIn_ != db->connectedDatabaseName())
         return 0;
     // A key read here with the version read here is the examination as seen here; a key not read here, or
     // one whose row has another version now, was added or written since. One deleted since is not counted:
     // nothing of it goes unseen.
     const auto jetzt = untersuchungenMitVersion(*db, *tr, keyText(esPK.get()));
+    // Read before a backup was restored over the path: none of his examinations is known as seen here.
+    if (!untersuchungenGelesenStamp_ || untersuchungenGelesenStamp_ != creationStampOf(*db))
+        return static_cast<int>(jetzt.size());
     int anders = 0;
     for (const auto& zeile : jetzt)
         if (!std::binary_search(untersuchungenGelesen_.begin(), untersuchungenGelesen_.end(), zeile))
@@ -687,7 +701,8 @@ bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
         }
         // What a delete of him here must find unchanged, read with him.
         untersuchungenGelesen_ = untersuchungenMitVersion(*db, *tx.get(), keyText(esPK.get()));
-        untersuchungenGelesenIn_ = db->databaseName();
+        untersuchungenGelesenIn_ = db->connectedDatabaseName();
+        untersuchungenGelesenStamp_ = creationStampOf(*db);
         AfterRead(db, tx.get());
         tx.commit();
         // Deleted at another workstation while it was read: read as not stored.

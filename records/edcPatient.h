@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -190,6 +191,9 @@ private:
     // of the transaction that last wrote or locked the row; the engine only raises it), in key order.
     std::vector<std::pair<QString, qint64>> untersuchungenGelesen_;
     QString untersuchungenGelesenIn_; // the database they were read in; empty: not read
+    // That database's creation stamp (fb::Attachment::creationStamp): a backup restored over its path
+    // numbers its transactions anew, so versions read before count for nothing there. Empty: not known.
+    std::optional<qint64> untersuchungenGelesenStamp_;
 };
 
 // The patient as staff know him, for boxes: "Name, Vorname, geb. TT.MM.JJJJ" from the record's values

@@ -16,6 +16,7 @@
 #include "platform/MessageService.h"
 #include "tests/support/ConnectionNumber.h"
 #include "tests/support/FbTestDatabase.h"
+#include "tests/support/RestoreOverPath.h"
 #include "tests/support/ScopedConfigFolder.h"
 #include "tests/support/ScopedTimeZone.h"
 
@@ -935,6 +936,63 @@ void setVollF(TVoll& r, const QByteArray& v) {
 // must not make A's save look like one over an unchanged row. Another workstation that only locked the
 // row (which renews the row's version), stored back what A read, or stored exactly what A holds now does
 // not make A's save a conflict.
+// The administrator restores a backup over the database's path while a desk keeps a record it read
+// before (its connection ended by the restore and made again). Transaction numbers start again with the
+// restored database, so another desk's change after the restore can carry the very row version the desk
+// read: the save must still see that change and refuse, not overwrite it unseen.
+TEST_F(DBObjectDb, AChangeAfterABackupWasRestoredOverTheDatabaseIsNotOverwrittenByARecordReadBefore) {
+    auto sql = [](fb::Attachment& on, const QString& text, const QString& key = {}) {
+        fb::Transaction tr(&on);
+        tr.start();
+        fb::Statement st(tr, text);
+        if (!key.isEmpty())
+            st.param(QStringLiteral("K")).setString(key);
+        st.execute();
+        const qint64 value = st.next() ? st.field(0).asInt64() : 0;
+        st.close();
+        tr.commit();
+        return value;
+    };
+    // Numbers well past those the restore uses itself, so that the other desk can reach the one read here.
+    for (int i = 0; i < 100; ++i)
+        sql(*db, QStringLiteral("select current_transaction from rdb$database"));
+    TVoll r;
+    r.Text->vWert = QStringLiteral("vorher");
+    const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    TVoll hier;
+    hier.esPK->vWert = key;
+    ASSERT_TRUE(hier.ReadFromDB(db.get(), nullptr));
+    const qint64 gelesen =
+        sql(*db, QStringLiteral("select RDB$RECORD_VERSION from tbVoll_ where vcSurrogat_ = :K"), key);
+    db->disconnect();
+
+    ASSERT_EQ(test::restoreBackupOverPath(testDb().databaseName(), testDb().folder(), testDb().password()),
+              QString());
+
+    // The other desk changes the text in the transaction whose number the record was read at.
+    auto dort = testDb().attach();
+    ASSERT_EQ(test::writeInTransactionNumbered(
+                  *dort, gelesen,
+                  QStringLiteral("update tbVoll_ set vcText_ = 'von dort' where vcSurrogat_ = :K"), key),
+              QString());
+    ASSERT_EQ(
+        sql(*dort, QStringLiteral("select RDB$RECORD_VERSION from tbVoll_ where vcSurrogat_ = :K"), key),
+        gelesen);
+
+    db->connect();
+    hier.Text->vWert = QStringLiteral("von hier");
+    EXPECT_FALSE(hier.SaveToDB(db.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(boxes.count(), 1);
+    fb::Transaction tr(dort.get());
+    tr.start();
+    fb::Statement st(tr, QStringLiteral("select vcText_ from tbVoll_ where vcSurrogat_ = :K"));
+    st.param(QStringLiteral("K")).setString(key);
+    st.execute();
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.field(0).asString(), QStringLiteral("von dort"));
+}
+
 TEST_F(DBObjectDb, ASaveOverAValueTwoOtherWorkstationsStoredSinceIsRefused) {
     const QByteArray large = QByteArray("\x01\x02\xFE", 3).repeated(200000); // held in a file here
     const struct {

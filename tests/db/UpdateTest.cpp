@@ -566,6 +566,70 @@ TEST_F(UpdateRun, AWorkstationAttachingAfterTheExclusiveCheckMeetsTheSameDialogA
     }
 }
 
+// A lock met in that step while the maintenance connection is the only one attached is no other
+// workstation's doing: asking staff to send others away would send them after nobody, and retrying meets
+// the same lock. The step's failure is told in a German box naming the step (the engine's text only in
+// the debug output); the step stays unmarked for the next start. Here the update's own connection holds
+// the lock in a transaction of its own, begun just after the check.
+TEST_F(UpdateRun, ALockHeldByTheUpdatesOwnConnectionIsToldAsTheStepsFailureNotAsAnotherWorkstation) {
+    const struct {
+        const char* what;
+        QStringList params;
+        const char* sql;
+    } cases[] = {
+        // The engine's lock conflict: a consistency transaction protects the table of the step's marks.
+        {"the table of the marks read in a consistency transaction",
+         {QStringLiteral("consistency"), QStringLiteral("nowait")},
+         "select count(*) from TBSYSTEM_"},
+        // An update conflict on the procedure's system row, which the step drops.
+        {"the procedure changed and not yet committed", fb::Transaction::readCommittedParams(),
+         "comment on procedure SPGETUTRLIST_ is 'eigene'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        useDatabase(false);
+        execute({QStringLiteral("grant RDB$ADMIN to MASTERQUILL"),
+                 QStringLiteral("delete from TBSYSTEM_ where VCKEY1_ = 'Strukturupdate' and VCKEY2_ = "
+                                "'Version 1.11 SpGetUTrList'"),
+                 QStringLiteral("comment on procedure SPGETUTRLIST_ is 'vorher'")});
+        std::unique_ptr<fb::Transaction> eigeneTransaktion;
+        std::unique_ptr<fb::Statement> eigeneSperre;
+        bool festhalten = false; // at the first maintenance connect after the check
+        TdmUpdate::setAfterExclusiveCheckForTesting([&] { festhalten = true; });
+        TdmUpdate::setAfterMaintenanceConnectForTesting([&](fb::Attachment& wartung) {
+            if (!std::exchange(festhalten, false))
+                return;
+            eigeneTransaktion = std::make_unique<fb::Transaction>(&wartung, c.params);
+            eigeneTransaktion->start();
+            eigeneSperre = std::make_unique<fb::Statement>(*eigeneTransaktion, QString::fromLatin1(c.sql));
+            eigeneSperre->execute();
+        });
+        const auto ohneHaken = qScopeGuard([] {
+            TdmUpdate::setAfterExclusiveCheckForTesting(nullptr);
+            TdmUpdate::setAfterMaintenanceConnectForTesting(nullptr);
+        });
+        boxes.clear();
+        dialogs.shown = 0;
+        dialogs.answers = {DBAktDialog::ResultContinue};
+
+        EXPECT_FALSE(runUpdate());
+        EXPECT_NE(eigeneSperre, nullptr);
+        EXPECT_EQ(dialogs.shown, 0);
+        ASSERT_EQ(boxes.count(), 1) << boxTexts(boxes).toStdString();
+        const QString box = boxes.boxes().front().text;
+        EXPECT_TRUE(box.contains(QStringLiteral("\u201EVersion 1.11 SpGetUTrList\u201C")))
+            << box.toStdString();
+        for (const char* fremd : {"3355", "lock", "conflict", "anderen Arbeitsplatz bearbeitet"})
+            EXPECT_FALSE(box.contains(QString::fromLatin1(fremd), Qt::CaseInsensitive)) << box.toStdString();
+        EXPECT_EQ(missingMarks(), QStringList{QStringLiteral("Strukturupdate/Version 1.11 SpGetUTrList")});
+        EXPECT_EQ(value(QStringLiteral("select coalesce(RDB$DESCRIPTION, 'neu') from RDB$PROCEDURES where "
+                                       "RDB$PROCEDURE_NAME = 'SPGETUTRLIST_'"))
+                      .toString(),
+                  QStringLiteral("vorher"));
+        EXPECT_TRUE(exitCodes.isEmpty());
+    }
+}
+
 TEST_F(UpdateRun, LoadProfileFillAddsTheMissingProfilesUpToTwenty) {
     useDatabase(false);
     execute({QStringLiteral("delete from TBLASTPROFIL_ where NNUMMER_ > 17")});

@@ -1256,8 +1256,8 @@ TEST_F(FbServerTest, RollbackAndDetachAreNotGivenUpByStaff) {
 // server's answer is held on its way (the network between desk and server is a proxy) while the watch
 // raises, so the raise reaches a server that has nothing running; then the answer passes, and the next
 // call of the same attachment, long enough to pass the engine's checks for a cancel, must work and the
-// attachment must not be taken for lost. (Guaranteed by the engine's fb_cancel_disable, sent after the
-// raise on the same connection, which drops a raise not yet delivered.)
+// attachment must not be taken for lost. (Guaranteed by the engine, which drops a raise that finds no
+// call of the attachment running (isc_nothing_to_cancel); the watch itself sends no fb_cancel_disable.)
 TEST_F(FbServerTest, StaffCancelArrivingAfterTheAnswerDoesNotHitTheNextCall) {
     orv::test::AnswerProxy network;
     ASSERT_GT(network.port(), 0);

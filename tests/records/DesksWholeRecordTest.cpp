@@ -10,6 +10,7 @@
 #include "records/edcPatient.h"
 #include "records/edcRuheEKG.h"
 #include "tests/records/ExamTestSupport.h"
+#include "tests/support/RestoreOverPath.h"
 #include "training/edcpattrkdat.h"
 
 #include <functional>
@@ -231,6 +232,60 @@ TEST_F(DesksWholeRecord, AnExaminationWhoseRowsAnotherDeskWroteAlikeIsDeleted) {
               0);
     EXPECT_EQ(
         count(QStringLiteral("select count(*) from TBUPARAUSW_ where VCPATEREIGNISSUR_ = '%1'").arg(key)), 0);
+}
+
+// The host sets the database name for its next connect while this desk is still connected to the one
+// it read the patient in: the delete still compares his examinations with those read here, and an
+// examination the other desk saved since keeps him (taken for a list read in another database, the
+// check counted nothing, and the delete took that examination with him unseen).
+TEST_F(DesksWholeRecord, APatientDeleteAfterANameSetForTheNextConnectStillSeesAnExaminationSavedThere) {
+    readPatient(db_.get()); // his companion rows exist from here on
+    auto here = readPatient(db_.get());
+    storedEkg(other_.get());
+    db_->setDatabaseName(db_->databaseName() + QStringLiteral(".naechstes"));
+    boxes_.clear();
+    EXPECT_FALSE(here->DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Eine Untersuchung wurde dort gespeichert")))
+        << boxes_.last().text.toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = 'PAT1'")), 1);
+}
+
+// The administrator restores a backup over the database's path while this desk keeps a patient it read
+// before (its connection made again). The restored database numbers its transactions anew, so the other
+// desk's change of his examination can carry the very row version read here: the delete must still
+// count it, and keep him and the examination.
+TEST_F(DesksWholeRecord, APatientDeleteAfterABackupWasRestoredStillSeesAnExaminationChangedThere) {
+    // Numbers well past those the restore uses itself, so that the other desk can reach the one read here.
+    for (int i = 0; i < 100; ++i) {
+        fb::Transaction tr(db_.get());
+        tr.start();
+        tr.commit();
+    }
+    const QString ekg = storedEkg(db_.get())->esPK->vWert.toString();
+    readPatient(db_.get()); // his companion rows exist from here on
+    auto here = readPatient(db_.get());
+    const qint64 gelesen = count(
+        QStringLiteral("select RDB$RECORD_VERSION from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(ekg));
+    db_->disconnect();
+    other_->disconnect();
+    ASSERT_EQ(restoreBackupOverPath(name_, dir_.path(), QStringLiteral("masterkey")), QString());
+
+    other_->connect();
+    ASSERT_EQ(writeInTransactionNumbered(*other_, gelesen,
+                                         QStringLiteral("update TBPATEREIGNIS_ set DTCREATEDATUM_ = "
+                                                        "'2021-03-04 10:00:00' where VCSURROGAT_ = :K"),
+                                         ekg),
+              QString());
+    db_->connect();
+    boxes_.clear();
+    EXPECT_FALSE(here->DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Eine Untersuchung wurde dort gespeichert")))
+        << boxes_.last().text.toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = 'PAT1'")), 1);
 }
 
 // A patient read here, then changed at the other workstation in a part he consists of.
