@@ -555,6 +555,11 @@ private:
     bool NotfallEkgNachUnbeantwortetemCommit(const QString& asEKGSur, const QString& ekg,
                                              const QString& asZielPatSur, const QString& ziel,
                                              qint64 alteVerbindung);
+    // The source's marking after a transfer, whose commit got no answer: the box says whether the
+    // examination is marked as transferred, is not, or whether that is not known, by the version of its row
+    // (`statusZeile`); true only when marked.
+    bool KennzeichnungNachUnbeantwortetemCommit(const TUntersuchung& usDaten, const TPatient& patAkt,
+                                                const GeschriebeneZeile& statusZeile, qint64 alteVerbindung);
     // The same for a patient's delete; `wer` names him as staff know him.
     bool PatientNachUnbeantwortetemLoeschen(const TDBObject& patient, const QString& wer,
                                             qint64 alteVerbindung);

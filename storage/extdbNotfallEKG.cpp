@@ -112,6 +112,11 @@ bool TExtDBKomplett::NotfallEKGZuordnen(const QString& asEKGSur, const Untersuch
     try {
         fb::Transaction tr(&db);
         tr.start();
+        // Known before the commit, for its box should it lose its answer (a connection that lost it can
+        // tell nothing more), and read before the patients are held.
+        const qint64 verbindung = ServerVerbindung();
+        const QString ekg = ekgFuerKasten(db, tr, gesehen.ereignis, gesehen.datum);
+        const QString ziel = patientForBox(db, tr, asZielPatSur);
         // Both held until the commit or the rollback of tr, taken in the order of their keys: two
         // assignments in opposite directions then never hold one each and wait for the other's. A Gone
         // emergency patient took his ECGs with him, which the row check below reports.
@@ -162,10 +167,6 @@ bool TExtDBKomplett::NotfallEKGZuordnen(const QString& asEKGSur, const Untersuch
             showError(refused);
             return false;
         }
-        // Known before the commit: a connection that loses the commit's answer can tell nothing more.
-        const qint64 verbindung = ServerVerbindung();
-        const QString ekg = ekgFuerKasten(db, tr, gesehen.ereignis, gesehen.datum);
-        const QString ziel = patientForBox(db, tr, asZielPatSur);
         fb::Statement sp(&db, &tr);
         sp.setSql(QStringLiteral("execute procedure SPCHANGEREKGPATIENT_(:EKG, :PAT)"));
         sp.param(QStringLiteral("EKG")).setString(asEKGSur);
