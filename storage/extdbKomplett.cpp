@@ -106,8 +106,9 @@ TExtDBKomplett::Speicherstand TExtDBKomplett::ZeileNachsehen(qint64 alteVerbindu
 }
 
 TExtDBKomplett::Speicherstand TExtDBKomplett::ZeileNachsehen(fb::Attachment& db, qint64 alteVerbindung,
-                                                             const QString& zaehlen,
-                                                             const QString& key) const {
+                                                             const QString& zaehlen, const QString& key,
+                                                             const std::vector<std::pair<QString, QString>>&
+                                                                 weitere) const {
     if (key.isEmpty() || alteVerbindung <= 0)
         return Speicherstand::Unbekannt;
     debugOutput(QStringLiteral("Speicherstand: Verbindung %1 ohne Antwort beim Commit, %2 wird nachgesehen")
@@ -150,6 +151,8 @@ TExtDBKomplett::Speicherstand TExtDBKomplett::ZeileNachsehen(fb::Attachment& db,
             if (!haeltNoch) {
                 fb::Statement zeile(tr, zaehlen);
                 zeile.param(QStringLiteral("SUR")).setString(key);
+                for (const auto& [name, wert] : weitere)
+                    zeile.param(name).setString(wert);
                 zeile.execute();
                 const bool da = zeile.next() && zeile.field(0).asInt64() > 0;
                 zeile.close();

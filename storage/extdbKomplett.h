@@ -508,9 +508,11 @@ private:
     // The same look for any row: `zaehlen` counts, by the parameter :SUR bound to `key`, the rows the
     // commit would have left; Gespeichert when it counts one or more.
     Speicherstand ZeileNachsehen(qint64 alteVerbindung, const QString& zaehlen, const QString& key) const;
-    // The same in the database of `db` (the destination's for a transfer).
+    // The same in the database of `db` (the destination's for a transfer); `weitere` binds further text
+    // parameters of `zaehlen` by name.
     Speicherstand ZeileNachsehen(fb::Attachment& db, qint64 alteVerbindung, const QString& zaehlen,
-                                 const QString& key) const;
+                                 const QString& key,
+                                 const std::vector<std::pair<QString, QString>>& weitere = {}) const;
     // A chip card's or a group delete's commit that got no answer: the box says what the database holds.
     // True when the card is stored, or the group deleted.
     bool KarteNachUnbeantwortetemCommit(const QString& asPatSur, const QString& asAnzeigeName, qint32 nNummer,
@@ -547,6 +549,17 @@ private:
     // examination's key `asKey` there) is in the destination; true when it is.
     bool UebertragungNachUnbeantwortetemCommit(const TUntersuchung& usDaten, const TPatient& patAkt,
                                                const QString& asKey, qint64 alteVerbindung);
+    // An emergency ECG's assignment whose commit got no answer: the box says whether the ECG (`ekg`, as
+    // staff know it) now belongs to the patient `ziel` (his key `asZielPatSur`), does not, or whether that
+    // is not known; true only when it does.
+    bool NotfallEkgNachUnbeantwortetemCommit(const QString& asEKGSur, const QString& ekg,
+                                             const QString& asZielPatSur, const QString& ziel,
+                                             qint64 alteVerbindung);
+    // The source's marking after a transfer, whose commit got no answer: the box says whether the
+    // examination is marked as transferred, is not, or whether that is not known, by the version of its row
+    // (`statusZeile`); true only when marked.
+    bool KennzeichnungNachUnbeantwortetemCommit(const TUntersuchung& usDaten, const TPatient& patAkt,
+                                                const GeschriebeneZeile& statusZeile, qint64 alteVerbindung);
     // The same for a patient's delete; `wer` names him as staff know him.
     bool PatientNachUnbeantwortetemLoeschen(const TDBObject& patient, const QString& wer,
                                             qint64 alteVerbindung);

@@ -43,6 +43,32 @@ QString dasEkg(const QDateTime& datum) {
     return QStringLiteral("Das EKG vom %1").arg(datum.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
 }
 
+// "Ruhe-EKG vom 01.02.2027 09:00": the ECG's kind as the examination list names it and its date as staff
+// saw it there; the date alone where the kind has no name.
+QString ekgFuerKasten(fb::Attachment& db, fb::Transaction& tr, const QString& ereignis,
+                      const QDateTime& datum) {
+    QString art;
+    try {
+        fb::Statement st(&db, &tr);
+        st.setSql(QStringLiteral(
+            "select VCTEXTKURZ_ from TBSTRINGSINT_ where VCKUERZEL_ = :ART and VCSPRACHE_ = 'D'"));
+        st.param(QStringLiteral("ART")).setString(ereignis);
+        st.execute();
+        if (st.next() && !st.field(0).isNull())
+            art = st.field(0).asString().trimmed();
+        st.close();
+    } catch (const std::exception& e) {
+        // Named by its date alone then; the assignment goes on.
+        debugOutput(QStringLiteral("NotfallEKGZuordnen: Art für die Meldung: ") + messageOf(e));
+    }
+    const QString vom = datum.isValid()
+                            ? QStringLiteral("vom %1").arg(datum.toString(QStringLiteral("dd.MM.yyyy HH:mm")))
+                            : QString();
+    if (art.isEmpty())
+        return vom;
+    return vom.isEmpty() ? art : art + QLatin1Char(' ') + vom;
+}
+
 } // namespace
 
 TExtDBKomplett::UntersuchungsStand TExtDBKomplett::UntersuchungsStandLesen(const QString& asUSur) {
@@ -86,6 +112,11 @@ bool TExtDBKomplett::NotfallEKGZuordnen(const QString& asEKGSur, const Untersuch
     try {
         fb::Transaction tr(&db);
         tr.start();
+        // Known before the commit, for its box should it lose its answer (a connection that lost it can
+        // tell nothing more), and read before the patients are held.
+        const qint64 verbindung = ServerVerbindung();
+        const QString ekg = ekgFuerKasten(db, tr, gesehen.ereignis, gesehen.datum);
+        const QString ziel = patientForBox(db, tr, asZielPatSur);
         // Both held until the commit or the rollback of tr, taken in the order of their keys: two
         // assignments in opposite directions then never hold one each and wait for the other's. A Gone
         // emergency patient took his ECGs with him, which the row check below reports.
@@ -142,7 +173,14 @@ bool TExtDBKomplett::NotfallEKGZuordnen(const QString& asEKGSur, const Untersuch
         sp.param(QStringLiteral("PAT")).setString(asZielPatSur);
         sp.execute();
         sp.close();
-        tr.commit();
+        if (vorSpeicherCommit())
+            vorSpeicherCommit()();
+        try {
+            tr.commit();
+        } catch (const fb::CommitOutcomeUnknown& e) {
+            debugOutput(QStringLiteral("NotfallEKGZuordnen: Commit ohne Antwort: %1").arg(e.message()));
+            return NotfallEkgNachUnbeantwortetemCommit(asEKGSur, ekg, asZielPatSur, ziel, verbindung);
+        }
         return true;
     } catch (const fb::FbError& e) {
         // The transaction's destructor has rolled back whatever the procedure had moved. A write that
@@ -166,6 +204,55 @@ bool TExtDBKomplett::NotfallEKGZuordnen(const QString& asEKGSur, const Untersuch
                                        "nichts verändert."));
         return false;
     }
+}
+
+// The assignment's commit got no answer. Once the server has let go of the connection that sent it (the
+// look-up ends it in MON$ATTACHMENTS, whose numbers the engine hands out once per database), the ECG's row
+// tells the outcome: the engine commits the move of the ECG and its parts whole or not at all and rolls back
+// what an ended connection left open, and the ECG's key is never handed out again. A row naming the target
+// then belongs to him (by this commit or by another desk's assignment to him after it); one naming anyone
+// else, or none, is not his.
+bool TExtDBKomplett::NotfallEkgNachUnbeantwortetemCommit(const QString& asEKGSur, const QString& ekg,
+                                                         const QString& asZielPatSur, const QString& ziel,
+                                                         qint64 alteVerbindung) {
+    const Speicherstand stand =
+        ZeileNachsehen(dmPat->ibdbZelkova, alteVerbindung,
+                       QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = :SUR and "
+                                      "VCPATSUR_ = :PAT"),
+                       asEKGSur, {{QStringLiteral("PAT"), asZielPatSur}});
+    debugOutput(QStringLiteral("NotfallEKGZuordnen: %1")
+                    .arg(stand == Speicherstand::Gespeichert        ? QStringLiteral("zugeordnet")
+                         : stand == Speicherstand::NichtGespeichert ? QStringLiteral("nicht zugeordnet")
+                                                                    : QStringLiteral("unbekannt")));
+    const QString dasEkg = ekg.isEmpty() ? QStringLiteral("das Notfall-EKG")
+                                         : QStringLiteral("das Notfall-EKG \u201E%1\u201C").arg(ekg);
+    const QString DasEkg = QLatin1Char('D') + dasEkg.mid(1);
+    const QString demPatienten = ziel.isEmpty() ? QStringLiteral("dem Patienten")
+                                                : QStringLiteral("dem Patienten \u201E%1\u201C").arg(ziel);
+    const QString desPatienten = ziel.isEmpty() ? QStringLiteral("des Patienten")
+                                                : QStringLiteral("des Patienten \u201E%1\u201C").arg(ziel);
+    QString text = QString::fromUtf8("Die Verbindung zum Datenbankserver ist beim Abschließen der Zuordnung "
+                                     "unterbrochen worden. ");
+    switch (stand) {
+    case Speicherstand::Gespeichert:
+        text += QString::fromUtf8("%1 ist trotzdem %2 zugeordnet; Sie brauchen es nicht noch einmal "
+                                  "zuzuordnen.")
+                    .arg(DasEkg, demPatienten);
+        break;
+    case Speicherstand::NichtGespeichert:
+        text += QString::fromUtf8("%1 wurde %2 nicht zugeordnet. Bitte ordnen Sie es erneut zu, sobald die "
+                                  "Verbindung wieder steht.")
+                    .arg(DasEkg, demPatienten);
+        break;
+    case Speicherstand::Unbekannt:
+        text += QString::fromUtf8("Ob %1 %2 zugeordnet wurde, ist nicht bekannt. Bitte sehen Sie, sobald "
+                                  "die Verbindung wieder steht, in den Untersuchungen %3 nach, ob es dort "
+                                  "steht, bevor Sie es erneut zuordnen.")
+                    .arg(dasEkg, demPatienten, desPatienten);
+        break;
+    }
+    showError(text);
+    return stand == Speicherstand::Gespeichert;
 }
 
 } // namespace orv

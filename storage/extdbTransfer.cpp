@@ -217,6 +217,21 @@ bool quelleGespeichert(fb::Attachment& db, const TDBObject& u, const QString& ke
     return gespeichert;
 }
 
+// The row's version (RDB$RECORD_VERSION: the number of the transaction that last wrote it) as `tr` sees it;
+// empty when the row is not there.
+std::optional<qint64> zeilenVersion(fb::Attachment& db, fb::Transaction& tr, const TDBObject& satz) {
+    fb::Statement st(&db, &tr);
+    st.setSql(QStringLiteral("select RDB$RECORD_VERSION from %1 where %2 = :SUR")
+                  .arg(satz.asTabellenname, satz.esPK->asFeldName));
+    st.param(QStringLiteral("SUR")).setString(keyText(satz.esPK.get()));
+    st.execute();
+    std::optional<qint64> version;
+    if (st.next())
+        version = st.field(0).asInt64();
+    st.close();
+    return version;
+}
+
 // The records of the source examination whose XDTExport the transfer sets, in their order.
 std::vector<TDBObject*> exportRecords(TUntersuchung* u) {
     if (auto* x = dynamic_cast<TRuheEKG*>(u))
@@ -422,6 +437,13 @@ QString TExtDBKomplett::SpeichereDestUntersuchung(TUntersuchung* usDaten, TPatie
         if (tr.active())
             tr.commit();
         tr.start();
+        // Known before the commit: a connection that loses the commit's answer can tell nothing more. The
+        // examination's row, which the status write always writes, then tells the outcome by its version.
+        const qint64 verbindung = ServerVerbindung();
+        GeschriebeneZeile statusZeile{usDaten->asTabellenname, usDaten->esPK->asFeldName,
+                                      keyText(usDaten->esPK.get()), 0, {}};
+        if (const std::optional<qint64> v = zeilenVersion(dmPat->ibdbZelkova, tr, *usDaten))
+            statusZeile.vorher.push_back(*v);
         bool bUpdateOK = usDaten->UpdateStatus(&dmPat->ibdbZelkova, &tr);
         for (TDBObject* r : exportRecords(usDaten)) {
             // A record the source does not hold (a training session stored with its edited results
@@ -434,8 +456,21 @@ QString TExtDBKomplett::SpeichereDestUntersuchung(TUntersuchung* usDaten, TPatie
         }
         if (tr.active()) {
             if (bUpdateOK) {
+                statusZeile.eigene = zeilenVersion(dmPat->ibdbZelkova, tr, *usDaten).value_or(0);
                 debugOutput(QStringLiteral("bUpdateOK, Commit"));
-                tr.commit();
+                try {
+                    tr.commit();
+                } catch (const fb::CommitOutcomeUnknown& e) {
+                    debugOutput(QStringLiteral("Kennzeichnung: Commit ohne Antwort: %1").arg(e.message()));
+                    const bool gekennzeichnet =
+                        KennzeichnungNachUnbeantwortetemCommit(*usDaten, *patient, statusZeile, verbindung);
+                    // Found marked: what the marking wrote is the rows' own, as after a commit with an
+                    // answer; otherwise the server has rolled it back already.
+                    if (gekennzeichnet && tr.active())
+                        tr.forgetCommitted();
+                    else
+                        zuruecknehmen();
+                }
             } else {
                 debugOutput(QStringLiteral("not bUpdateOK, Rollback"));
                 tr.rollback();
@@ -826,6 +861,54 @@ bool TExtDBKomplett::UebertragungNachUnbeantwortetemCommit(const TUntersuchung& 
                                   "übertragen.")
                     .arg(untersuchung.at(0).toLower() + untersuchung.mid(1), desPatienten,
                          patient.isEmpty() ? QStringLiteral("des Patienten")
+                                           : QStringLiteral("des Patienten %1").arg(patient));
+        break;
+    }
+    showError(text);
+    return stand == Speicherstand::Gespeichert;
+}
+
+// The source's marking (status and export flags) after its copy was committed in the destination got no
+// answer. Once the server has let go of the connection that sent it, the examination's row tells the
+// outcome by its version: the marking's own (the engine's number of its transaction, given to no other)
+// means the whole marking was committed, the version from before means none of it was (the engine commits
+// whole or not at all and rolls back what an ended connection left open); another (a desk wrote the row
+// since) leaves it unknown. True when marked.
+bool TExtDBKomplett::KennzeichnungNachUnbeantwortetemCommit(const TUntersuchung& usDaten,
+                                                            const TPatient& patAkt,
+                                                            const GeschriebeneZeile& statusZeile,
+                                                            qint64 alteVerbindung) {
+    const Speicherstand stand =
+        statusZeile.eigene == 0 || statusZeile.vorher.empty()
+            ? Speicherstand::Unbekannt
+            : UpdatestandKlaeren(alteVerbindung, usDaten, {statusZeile});
+    debugOutput(QStringLiteral("Kennzeichnung: %1")
+                    .arg(stand == Speicherstand::Gespeichert        ? QStringLiteral("gekennzeichnet")
+                         : stand == Speicherstand::NichtGespeichert ? QStringLiteral("nicht gekennzeichnet")
+                                                                    : QStringLiteral("unbekannt")));
+    const QString untersuchung =
+        usDaten.shownInBox().isEmpty()
+            ? QStringLiteral("Die Untersuchung")
+            : QStringLiteral("Die Untersuchung \u201E%1\u201C").arg(usDaten.shownInBox());
+    const QString patient = shownPatient(patAkt);
+    const QString desPatienten =
+        patient.isEmpty() ? QStringLiteral("des Patienten") : QStringLiteral("von %1").arg(patient);
+    QString text = QString::fromUtf8("%1 %2 wurde in die Ziel-Datenbank übertragen. Die Verbindung zum "
+                                     "Datenbankserver ist danach beim Abschließen der Kennzeichnung als "
+                                     "übertragen unterbrochen worden. ")
+                       .arg(untersuchung, desPatienten);
+    switch (stand) {
+    case Speicherstand::Gespeichert:
+        text += QString::fromUtf8("Sie ist trotzdem in der Datenbank als übertragen gekennzeichnet.");
+        break;
+    case Speicherstand::NichtGespeichert:
+        text += QString::fromUtf8("Sie ist in der Datenbank nicht als übertragen gekennzeichnet.");
+        break;
+    case Speicherstand::Unbekannt:
+        text += QString::fromUtf8("Ob sie in der Datenbank als übertragen gekennzeichnet ist, ist nicht "
+                                  "bekannt. Bitte sehen Sie, sobald die Verbindung wieder steht, in den "
+                                  "Untersuchungen %1 nach.")
+                    .arg(patient.isEmpty() ? QStringLiteral("des Patienten")
                                            : QStringLiteral("des Patienten %1").arg(patient));
         break;
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "db/eddmPatient.h"
+#include "fb/DatabaseInfo.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/DateTime.h"
@@ -885,6 +886,232 @@ TEST_F(CommitGefunden, LookUpGoesToTheDatabaseTheDeskIsConnectedTo) {
         EXPECT_EQ(
             count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = '%1'").arg(surrogat)),
             1);
+        desk_.reset();
+    }
+}
+
+// An emergency ECG assigned to a patient whose commit gets no answer: the box names the ECG (kind and date)
+// and the patient (name and birth date) and says whether the ECG now belongs to him, does not, or that it is
+// not known, as the database holds it once the server has let go of the connection that sent the commit;
+// never "nothing changed" for an ECG that moved. Guaranteed by the engine's all-or-nothing commit, its
+// rollback of an ended connection's transaction and the ECG's key, never handed out again.
+TEST_F(CommitGefunden, EmergencyEcgAssignmentSaysWhereTheEcgIsAfterACommitWithoutAnswer) {
+    enum class Netz { AntwortVerloren, AnfrageVerloren, ServerAngehalten };
+    struct Fall {
+        const char* name;
+        Netz netz;
+        bool zugeordnet; // the ECG belongs to the patient afterwards
+        const char* box; // after the sentence about the connection
+    };
+    const Fall faelle[] = {
+        {"Antwort verloren", Netz::AntwortVerloren, true,
+         "Das Notfall-EKG \u201ERuhe-EKG vom 01.02.2027 09:00\u201C ist trotzdem dem Patienten "
+         "\u201EZiel, Zora, geb. 05.06.1970\u201C zugeordnet; Sie brauchen es nicht noch einmal zuzuordnen."},
+        {"Anfrage verloren", Netz::AnfrageVerloren, false,
+         "Das Notfall-EKG \u201ERuhe-EKG vom 01.02.2027 09:00\u201C wurde dem Patienten \u201EZiel, Zora, "
+         "geb. 05.06.1970\u201C nicht zugeordnet. Bitte ordnen Sie es erneut zu, sobald die Verbindung "
+         "wieder steht."},
+        {"Server angehalten", Netz::ServerAngehalten, false,
+         "Ob das Notfall-EKG \u201ERuhe-EKG vom 01.02.2027 09:00\u201C dem Patienten \u201EZiel, Zora, geb. "
+         "05.06.1970\u201C zugeordnet wurde, ist nicht bekannt. Bitte sehen Sie, sobald die Verbindung "
+         "wieder steht, in den Untersuchungen des Patienten \u201EZiel, Zora, geb. 05.06.1970\u201C nach, ob "
+         "es dort steht, bevor Sie es erneut zuordnen."},
+    };
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    const auto letzterKasten = [&] { return boxes_.count() == 0 ? QString() : boxes_.last().text; };
+    const QString notfall = ext_->GetPKNotfall(nullptr);
+    ASSERT_FALSE(notfall.isEmpty());
+    int n = 0;
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        const QString ziel = QStringLiteral("CGZ%1").arg(++n);
+        exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                             "DTGEBDATUM_) values ('%1', 'Ziel', 'Zora', 'W', '1970-06-05')")
+                  .arg(ziel)});
+        TRuheEKG aufnahme(QString(), ext_->GetdmPat());
+        setContent(aufnahme.blobSignal->Inhalt, "SIGNAL");
+        const QString ekg = ext_->SpeichereNotfallEKG(&aufnahme);
+        ASSERT_FALSE(ekg.isEmpty()) << letzterKasten().toStdString();
+        exec({QStringLiteral("update TBPATEREIGNIS_ set DTCREATEDATUM_ = '2027-02-01 09:00:00' where "
+                             "VCSURROGAT_ = '%1'")
+                  .arg(ekg)});
+        AnswerProxy netz;
+        ASSERT_GT(netz.port(), 0);
+        desk_ = std::make_unique<TExtDBKomplett>();
+        configureComponent(*desk_, netz.through(name_), QStringLiteral("EKG"), password_);
+        desk_->SetbAktiv(true);
+        ASSERT_TRUE(desk_->bAktiv);
+        const TExtDBKomplett::UntersuchungsStand gesehen = desk_->UntersuchungsStandLesen(ekg);
+        ASSERT_EQ(gesehen.patient, notfall);
+        fb::Attachment& db = desk_->GetdmPat()->ibdbZelkova;
+        db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+        db.setConnectTimeout(2);
+        const qint64 nummer = fb::DatabaseInfo(db).attachmentId();
+        bool ok = !fall.zugeordnet;
+        {
+            orv::test::HaltedServer server(60);
+            ASSERT_TRUE(server.known());
+            TExtDBKomplett::setBeforeSaveCommitForTesting([&] {
+                switch (fall.netz) {
+                case Netz::AntwortVerloren:
+                    netz.dropAnswers();
+                    break;
+                case Netz::AnfrageVerloren:
+                    netz.dropRequests();
+                    break;
+                case Netz::ServerAngehalten:
+                    server.halt();
+                    break;
+                }
+            });
+            boxes_.clear();
+            EXPECT_NO_THROW(ok = desk_->NotfallEKGZuordnen(ekg, gesehen, ziel, QStringLiteral("Ziel, Zora")));
+            TExtDBKomplett::setBeforeSaveCommitForTesting({});
+        }
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_EQ(letzterKasten(), QString::fromUtf8("Die Verbindung zum Datenbankserver ist beim Abschließen der "
+                                               "Zuordnung unterbrochen worden. ") +
+                                 QString::fromUtf8(fall.box))
+            << letzterKasten().toStdString();
+        EXPECT_EQ(ok, fall.zugeordnet);
+        if (fall.netz != Netz::ServerAngehalten) {
+            EXPECT_EQ(one(QStringLiteral("select VCPATSUR_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'")
+                              .arg(ekg)),
+                      fall.zugeordnet ? ziel : notfall);
+        } else {
+            // The server, running again, may yet carry out the commit it read: once it has let go of
+            // that connection the ECG is whole with one patient or the other.
+            for (int i = 0; i < 300 && count(QStringLiteral("select count(*) from MON$ATTACHMENTS where "
+                                                            "MON$ATTACHMENT_ID = %1")
+                                                 .arg(nummer)) > 0;
+                 ++i)
+                QThread::msleep(100);
+            const qint64 teile = count(QStringLiteral("select count(*) from TBUPARAUFN_ where "
+                                                      "VCPATEREIGNISSUR_ = '%1' and VCPATSUR_ = (select "
+                                                      "VCPATSUR_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1')")
+                                           .arg(ekg));
+            EXPECT_EQ(teile, count(QStringLiteral("select count(*) from TBUPARAUFN_ where VCPATEREIGNISSUR_ "
+                                                  "= '%1'")
+                                       .arg(ekg)));
+        }
+        desk_.reset();
+    }
+}
+
+// A transfer whose copy the destination (a database file of this computer) committed, and whose marking of
+// the examination as transferred in the source on the server gets no answer: the box names the examination
+// and its patient and says whether the source is marked, is not, or that it is not known, as the source
+// holds it once the server has let go of the connection that sent the commit; never that it is uncertain
+// without having looked. The copy's key is returned in every case: the copy is in the destination.
+// Guaranteed by the engine's all-or-nothing commit, its rollback of an ended connection's transaction and
+// the version (RDB$RECORD_VERSION) the marking's transaction gave the examination's row.
+class KennzeichnungOhneAntwort : public StorageServerTest {
+protected:
+    static void SetUpTestSuite() {
+        StorageTest::SetUpTestSuite();
+        StorageServerTest::SetUpTestSuite();
+    }
+    void TearDown() override {
+        desk_.reset();
+        StorageServerTest::TearDown();
+    }
+    std::unique_ptr<TExtDBKomplett> desk_;
+};
+
+TEST_F(KennzeichnungOhneAntwort, TransferMarkingSaysWhetherTheSourceIsMarkedAfterACommitWithoutAnswer) {
+    enum class Netz { AntwortVerloren, AnfrageVerloren, ServerAngehalten };
+    struct Fall {
+        const char* name;
+        Netz netz;
+        const char* box; // the last sentence
+        bool gekennzeichnet;
+    };
+    const Fall faelle[] = {
+        {"Antwort verloren", Netz::AntwortVerloren,
+         "Sie ist trotzdem in der Datenbank als übertragen gekennzeichnet.", true},
+        {"Anfrage verloren", Netz::AnfrageVerloren, "Sie ist in der Datenbank nicht als übertragen gekennzeichnet.",
+         false},
+        {"Server angehalten", Netz::ServerAngehalten,
+         "Ob sie in der Datenbank als übertragen gekennzeichnet ist, ist nicht bekannt. Bitte sehen Sie, sobald "
+         "die Verbindung wieder steht, in den Untersuchungen des Patienten Funkstille, Frieda, geb. 04.03.1958 "
+         "nach.",
+         false},
+    };
+    int n = 0;
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        const QString patientKey = QStringLiteral("CKZ%1").arg(++n);
+        exec({friedaFunkstille(patientKey),
+              QStringLiteral("update TBPATIENT_ set VCEXTID_ = 'F-%1' where VCSURROGAT_ = '%1'").arg(patientKey)});
+        auto pat = patient(patientKey);
+        ASSERT_TRUE(pat);
+        const QString ziel = dir_.filePath(QStringLiteral("ziel%1.cdb").arg(n));
+        ASSERT_NO_THROW(copyTemplateDatabase(templatePath_, ziel));
+        AnswerProxy netz;
+        ASSERT_GT(netz.port(), 0);
+        desk_ = std::make_unique<TExtDBKomplett>();
+        configureComponent(*desk_, netz.through(name_), QStringLiteral("EKG"), password_);
+        desk_->bMiniMerge = true;
+        desk_->ibpDestProtocol = Local;
+        desk_->asDestDBFile = ziel;
+        boxes_.clear();
+        desk_->SetbAktiv(true);
+        ASSERT_TRUE(desk_->bAktiv) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+        TRuheEKG aufnahme(QString(), desk_->GetdmPat());
+        const QString key = desk_->SpeichereRuheEKG(&aufnahme, pat.get());
+        ASSERT_FALSE(key.isEmpty());
+        std::unique_ptr<TRuheEKG> u(desk_->LadeRuheEKG(key, nullptr));
+        ASSERT_TRUE(u);
+        const auto status = [&] {
+            return one(QStringLiteral("select VCSTATUS_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key));
+        };
+        const QString statusVorher = status();
+        ASSERT_NE(statusVorher, QStringLiteral("A"));
+        fb::Attachment& db = desk_->GetdmPat()->ibdbZelkova;
+        db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+        db.setConnectTimeout(2);
+        const qint64 nummer = fb::DatabaseInfo(db).attachmentId();
+        QString destKey;
+        {
+            orv::test::HaltedServer server(60);
+            ASSERT_TRUE(server.known());
+            // Just before the marking's commit goes out.
+            BeiAusgabe vorDemCommit(QStringLiteral("bUpdateOK, Commit"), [&] {
+                switch (fall.netz) {
+                case Netz::AntwortVerloren:
+                    netz.dropAnswers();
+                    break;
+                case Netz::AnfrageVerloren:
+                    netz.dropRequests();
+                    break;
+                case Netz::ServerAngehalten:
+                    server.halt();
+                    break;
+                }
+            });
+            boxes_.clear();
+            EXPECT_NO_THROW(destKey = desk_->SpeichereDestUntersuchung(u.get(), pat.get(), 0));
+        }
+        ASSERT_EQ(boxes_.count(), 1);
+        const QString box = boxes_.last().text;
+        EXPECT_TRUE(box.contains(QString::fromUtf8("von Funkstille, Frieda, geb. 04.03.1958 wurde in die "
+                                                   "Ziel-Datenbank übertragen. Die Verbindung zum "
+                                                   "Datenbankserver ist danach beim Abschließen der "
+                                                   "Kennzeichnung als übertragen unterbrochen worden. ")))
+            << box.toStdString();
+        EXPECT_TRUE(box.endsWith(QString::fromUtf8(fall.box))) << box.toStdString();
+        EXPECT_FALSE(box.contains(QStringLiteral("nicht sicher"))) << box.toStdString();
+        EXPECT_FALSE(destKey.isEmpty());
+        if (fall.netz != Netz::ServerAngehalten) {
+            EXPECT_EQ(status(), fall.gekennzeichnet ? QStringLiteral("A") : statusVorher);
+        } else {
+            for (int i = 0; i < 300 && count(QStringLiteral("select count(*) from MON$ATTACHMENTS where "
+                                                            "MON$ATTACHMENT_ID = %1")
+                                                 .arg(nummer)) > 0;
+                 ++i)
+                QThread::msleep(100);
+        }
         desk_.reset();
     }
 }
