@@ -419,24 +419,6 @@ TEST_P(Warten, UpdateRefusedByTheWaitOrALostConnectionIsToldWithoutWaitingAgain)
     setzeWartezeit(30);
 }
 
-// Runs `vorher` before each box is shown, then shows it through the service installed before.
-class VorDemKasten : public MessageService {
-public:
-    explicit VorDemKasten(std::function<void()> vorher)
-        : vorher_(std::move(vorher)), previous_(setMessageService(this)) {}
-    ~VorDemKasten() override { setMessageService(previous_); }
-    VorDemKasten(const VorDemKasten&) = delete;
-    VorDemKasten& operator=(const VorDemKasten&) = delete;
-    int messageBox(const QString& text, const QString& caption, int flags) override {
-        vorher_();
-        return previous_->messageBox(text, caption, flags);
-    }
-
-private:
-    std::function<void()> vorher_;
-    MessageService* previous_;
-};
-
 // The three deletes of the component (examination alone, examination with its then empty patient, the
 // patient), called as the host calls them.
 struct Loeschen {
