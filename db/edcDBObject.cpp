@@ -876,9 +876,35 @@ QString connectionLostText(DbVorgang vorgang, const QString& what) {
                .arg(which);
 }
 
+namespace {
+
+// The box of an operation refused because another workstation holds a row it needs.
+QString rowHeldText(DbVorgang vorgang, const QString& what) {
+    const QString held =
+        QStringLiteral("Die Daten%1 werden gerade an einem anderen Arbeitsplatz bearbeitet; ")
+            .arg(what.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(what));
+    switch (vorgang) {
+    case DbVorgang::Laden:
+        return held + QStringLiteral("sie wurden nicht geladen. Bitte laden Sie sie in einem Moment erneut.");
+    case DbVorgang::Loeschen:
+        return held + QStringLiteral("es wurde nichts gelöscht. Bitte löschen Sie in einem Moment erneut.");
+    case DbVorgang::Speichern:
+        break;
+    }
+    return held + QStringLiteral("es wurde nichts gespeichert. Die Daten bleiben im Programm erhalten: Bitte "
+                                 "speichern Sie in einem Moment erneut.");
+}
+
+} // namespace
+
 QString failureText(const std::exception& e, fb::Attachment* db, DbVorgang vorgang, const QString& what) {
     const auto* fe = dynamic_cast<const fb::FbError*>(&e);
     const bool lost = (fe != nullptr && fe->isConnectionLost()) || (db != nullptr && db->lost());
+    // A row another workstation holds: met at once by a transaction that does not wait (the engine's
+    // update conflict, 335544336 first in its chain), or after a wait that ended. Staff are told which
+    // record is being worked on there; the engine's words and code are in the debug output already.
+    if (!lost && fe != nullptr && fe->isLockConflict())
+        return rowHeldText(vorgang, what);
     // A commit whose answer did not come may have stored what was to be stored: its own words say so. A load
     // stores nothing, whenever it broke.
     const bool commit = fe != nullptr && fe->stage() == fb::FailureStage::Commit;

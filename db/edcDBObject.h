@@ -45,8 +45,9 @@ enum class DbVorgang { Laden, Speichern, Loeschen };
 // quotes, or empty): what was not done, and that nothing was stored only where something was to be stored.
 QString connectionLostText(DbVorgang vorgang, const QString& what = {});
 // The box of `e`, a failure during `vorgang` on the record `r` over `db`: a connection lost on the way
-// (the engine's code, or a call the attachment's answer bound cancelled) by connectionLostText; a commit
-// whose outcome is unknown, and every other failure, in its own words.
+// (the engine's code, or a call the attachment's answer bound cancelled) by connectionLostText; a row
+// another workstation holds by what was not done, without the engine's code; a commit whose outcome is
+// unknown, and every other failure, in its own words.
 QString failureText(const std::exception& e, fb::Attachment* db, DbVorgang vorgang, const QString& what);
 
 class EMussFeldLeer : public Error {

@@ -6,6 +6,7 @@
 #include "db/ExtDBScopes.h"
 #include "db/PatientLock.h"
 #include "db/SchemaScripts.h"
+#include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/DebugOutput.h"
@@ -46,6 +47,17 @@ bool loeschStandMelden(const char* vorgang, std::optional<bool> geloescht, const
                : *geloescht ? getan
                             : nichtGetan));
     return geloescht.value_or(false);
+}
+
+// The box of a delete that failed with an answer. A commit the server answered with the end of the
+// connection, or that never went out because the connection had broken, did not happen: the engine rolls
+// back what an ended connection left open, so nothing was deleted (a commit that got no answer at all is
+// looked up instead).
+QString loeschFehlerText(const std::exception& e, fb::Attachment* db, const QString& was) {
+    const auto* fe = dynamic_cast<const fb::FbError*>(&e);
+    if ((fe != nullptr && fe->isConnectionLost()) || (db != nullptr && db->lost()))
+        return connectionLostText(DbVorgang::Loeschen, was);
+    return failureText(e, db, DbVorgang::Loeschen, was);
 }
 
 // An examination known by its key alone, as staff know it: its kind as the examination list names it and
@@ -202,7 +214,7 @@ bool TExtDBKomplett::UntersuchungLoeschen(QString asPK) {
             }
         }
     } catch (const std::exception& e) {
-        showError(failureText(e, dmPat ? &dmPat->ibdbZelkova : nullptr, DbVorgang::Loeschen, imKasten));
+        showError(loeschFehlerText(e, dmPat ? &dmPat->ibdbZelkova : nullptr, imKasten));
         result = false;
     }
     if (result)
@@ -271,13 +283,16 @@ bool TExtDBKomplett::PatientLoeschen(QString asPatPK) {
                 } catch (const std::exception& e) {
                     // Refused by the server: nothing of the delete stays.
                     rollbackQuietly(tr);
-                    showError(failureText(e, db, DbVorgang::Loeschen, patient->shownInBoxWithKind()));
+                    showError(loeschFehlerText(e, db,
+                                               wer.isEmpty()
+                                                   ? patient->shownInBoxWithKind()
+                                                   : QStringLiteral("\u201EPatient\u201C, ") + wer));
                     result = false;
                 }
             }
         }
     } catch (const std::exception& e) {
-        showError(failureText(e, db, DbVorgang::Loeschen, QStringLiteral("\u201EPatient\u201C")));
+        showError(loeschFehlerText(e, db, QStringLiteral("\u201EPatient\u201C")));
         result = false;
     }
     if (result)
@@ -448,7 +463,7 @@ bool TExtDBKomplett::UntersuchungUndLeerenPatientenLoeschen(const QString& asUPK
         RohdatenAufraeumen();
         return ok;
     } catch (const std::exception& e) {
-        showError(failureText(e, &db, DbVorgang::Loeschen, imKasten));
+        showError(loeschFehlerText(e, &db, imKasten));
         return false;
     }
 }

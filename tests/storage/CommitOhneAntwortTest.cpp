@@ -295,11 +295,11 @@ TEST_P(CommitOhneAntwort, ChipCardAndGroupDeleteSayWhatTheDatabaseHoldsAfterACom
     }
 }
 
-// An administrator ends the workstation's connection while the chip card or the group delete is written,
-// before its commit: the server answers the commit with the end of the connection and rolls the write
-// back, so the box says that the connection broke and nothing was stored or deleted, and the database
-// holds what it held before.
-TEST_P(CommitOhneAntwort, ChipCardAndGroupDeleteMeetingAnEndedConnectionSayNothingWasDone) {
+// An administrator ends the workstation's connection while the chip card, the group delete or one of the
+// examination and patient deletes is written, before its commit: the server answers the commit with the
+// end of the connection and rolls the write back, so the box says that the connection broke and nothing
+// was stored or deleted, and the database holds what it held before.
+TEST_P(CommitOhneAntwort, WritesAndDeletesMeetingAnEndedConnectionSayNothingWasDone) {
     if (!GetParam().weiterBeimNachsehen)
         GTEST_SKIP() << "no server halted here: one run is enough";
     struct Vorgang {
@@ -312,7 +312,17 @@ TEST_P(CommitOhneAntwort, ChipCardAndGroupDeleteMeetingAnEndedConnectionSayNothi
           QStringLiteral("execute block as begin update TBPATTRKDAT_ set NCHIPKARTE_ = 5 where VCPATSUR_ = "
                          "'CNV1'; if (row_count = 0) then insert into TBPATTRKDAT_ (VCSURROGAT_, VCPATSUR_, "
                          "NCHIPKARTE_) values ('CNV1T', 'CNV1', 5); end"),
-          QStringLiteral("insert into TBRTRAINGRUPPE_ (VCSURROGAT_, VCNAME_) values ('CNVG', 'Mo 10 Uhr')")});
+          QStringLiteral("insert into TBRTRAINGRUPPE_ (VCSURROGAT_, VCNAME_) values ('CNVG', 'Mo 10 Uhr')"),
+          friedaFunkstille(QStringLiteral("CNV2")),
+          QStringLiteral("insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, VCEREIGNIS_) values ('CNVU', "
+                         "'CNV2', 'UREKG')")});
+    const QString nichtsGeloescht = QString::fromUtf8("Die Verbindung zum Datenbankserver ist unterbrochen "
+                                                      "oder der Server antwortet nicht; es wurde nichts "
+                                                      "gelöscht");
+    // The patient CNV2 with his one examination, both still there.
+    const QString beideDa = QStringLiteral(
+        "select count(*) from TBPATIENT_ where VCSURROGAT_ = 'CNV2' and exists (select 1 from TBPATEREIGNIS_ "
+        "where VCSURROGAT_ = 'CNVU' and VCPATSUR_ = 'CNV2')");
     const QString unterbrochen = QString::fromUtf8(
         "Die Verbindung zum Datenbankserver ist unterbrochen oder der Server antwortet nicht; ");
     const Vorgang vorgaenge[] = {
@@ -332,6 +342,15 @@ TEST_P(CommitOhneAntwort, ChipCardAndGroupDeleteMeetingAnEndedConnectionSayNothi
          QStringLiteral("select count(*) from TBRTRAINGRUPPE_ where VCSURROGAT_ = 'CNVG'"),
          QString::fromUtf8("Die Trainingsgruppe \u201EMo 10 Uhr\u201C wurde nicht gelöscht: ") +
              unterbrochen + QString::fromUtf8("es wurde nichts gelöscht")},
+        {"Untersuchung löschen",
+         [&] { return ext_->UntersuchungPatientLoeschen(QStringLiteral("CNVU"), QStringLiteral("CNV2"), 1); },
+         beideDa, nichtsGeloescht},
+        {"Untersuchung und leeren Patienten löschen",
+         [&] { return ext_->UntersuchungPatientLoeschen(QStringLiteral("CNVU"), QStringLiteral("CNV2"), 2); },
+         beideDa, nichtsGeloescht},
+        {"Patient löschen",
+         [&] { return ext_->UntersuchungPatientLoeschen(QString(), QStringLiteral("CNV2"), 3); }, beideDa,
+         nichtsGeloescht},
     };
     for (const Vorgang& v : vorgaenge) {
         SCOPED_TRACE(v.name);

@@ -146,6 +146,24 @@ private:
     std::atomic<bool> done_ = false;
 };
 
+// Runs `vorher` before each box is shown, then shows it through the service installed before.
+class VorDemKasten : public MessageService {
+public:
+    explicit VorDemKasten(std::function<void()> vorher)
+        : vorher_(std::move(vorher)), previous_(setMessageService(this)) {}
+    ~VorDemKasten() override { setMessageService(previous_); }
+    VorDemKasten(const VorDemKasten&) = delete;
+    VorDemKasten& operator=(const VorDemKasten&) = delete;
+    int messageBox(const QString& text, const QString& caption, int flags) override {
+        vorher_();
+        return previous_->messageBox(text, caption, flags);
+    }
+
+private:
+    std::function<void()> vorher_;
+    MessageService* previous_;
+};
+
 // A crash-test program run with --step: the lines it printed, killed (SIGKILL) right after line
 // killAfterLine (0-based) or run to its end with -1.
 struct SteppedRun {

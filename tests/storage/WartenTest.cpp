@@ -365,8 +365,18 @@ TEST_P(Warten, UpdateRefusedByTheWaitOrALostConnectionIsToldWithoutWaitingAgain)
          Haelt::PatientUndUntersuchung,
          1,
          {"Die Verbindung zum Datenbankserver ist unterbrochen"}},
-        {"Untersuchung gesperrt", 1, false, Haelt::Untersuchung, 1, {"Arbeitsplatz"}},
-        {"Befund gesperrt", 1, false, Haelt::Teil, 0, {"Arbeitsplatz"}},
+        {"Untersuchung gesperrt",
+         1,
+         false,
+         Haelt::Untersuchung,
+         1,
+         {"Ruhe-EKG vom", "an einem anderen Arbeitsplatz bearbeitet", "es wurde nichts gespeichert"}},
+        {"Befund gesperrt",
+         1,
+         false,
+         Haelt::Teil,
+         0,
+         {"Ruhe-EKG vom", "an einem anderen Arbeitsplatz bearbeitet", "es wurde nichts gespeichert"}},
     };
     int n = 0;
     for (const Fall& fall : faelle) {
@@ -415,28 +425,11 @@ TEST_P(Warten, UpdateRefusedByTheWaitOrALostConnectionIsToldWithoutWaitingAgain)
             EXPECT_TRUE(boxText().contains(QString::fromUtf8(wort)))
                 << wort << " in: " << boxText().toStdString();
         EXPECT_FALSE(boxText().contains(QStringLiteral("gelöscht"))) << boxText().toStdString();
-        EXPECT_FALSE(boxText().contains(QStringLiteral("Meldung der Datenbank"))) << boxText().toStdString();
+        for (const char* engine : {"Meldung der Datenbank", "Fehlercode"})
+            EXPECT_FALSE(boxText().contains(QLatin1String(engine))) << boxText().toStdString();
     }
     setzeWartezeit(30);
 }
-
-// Runs `vorher` before each box is shown, then shows it through the service installed before.
-class VorDemKasten : public MessageService {
-public:
-    explicit VorDemKasten(std::function<void()> vorher)
-        : vorher_(std::move(vorher)), previous_(setMessageService(this)) {}
-    ~VorDemKasten() override { setMessageService(previous_); }
-    VorDemKasten(const VorDemKasten&) = delete;
-    VorDemKasten& operator=(const VorDemKasten&) = delete;
-    int messageBox(const QString& text, const QString& caption, int flags) override {
-        vorher_();
-        return previous_->messageBox(text, caption, flags);
-    }
-
-private:
-    std::function<void()> vorher_;
-    MessageService* previous_;
-};
 
 // The three deletes of the component (examination alone, examination with its then empty patient, the
 // patient), called as the host calls them.
@@ -544,8 +537,11 @@ TEST_P(Warten, DeleteRefusedWhileHoldingThePatientLetsHimGoBeforeItsOneBox) {
             for (const auto& box : boxes_.boxes())
                 alle << box.text;
             ASSERT_EQ(boxes_.count(), 1) << alle.join(QStringLiteral("\n----\n")).toStdString();
-            EXPECT_FALSE(boxText().contains(QStringLiteral("Meldung der Datenbank")))
-                << boxText().toStdString();
+            for (const char* engine : {"Meldung der Datenbank", "Fehlercode"})
+                EXPECT_FALSE(boxText().contains(QLatin1String(engine))) << boxText().toStdString();
+            if (!stoerung.verbindungEndet)
+                EXPECT_TRUE(boxText().contains(QStringLiteral("es wurde nichts gelöscht")))
+                    << boxText().toStdString();
             if (!stoerung.verbindungEndet)
                 EXPECT_EQ(hatteIhnBeimKasten, std::vector<bool>{true});
             // The examination known by its key alone is named as staff know it.

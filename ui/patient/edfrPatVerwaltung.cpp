@@ -5,7 +5,6 @@
 #include "controls/SuperButtonKomp.h"
 #include "db/edcSysPar.h"
 #include "db/eddmPatient.h"
-#include "db/SchemaScripts.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
@@ -810,22 +809,26 @@ void TfrPatVerw::loeschen(const Variante& v) {
     if (showMessage(LoadStr(kStrLoeschenFrage), LoadStr(15102), MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) !=
         IDYES)
         return;
-    dmPat->ibtaDefault.startIfInactive();
-    const bool ok = patient.DeleteFromDB(&dmPat->ibdbZelkova, &dmPat->mdPatList, &dmPat->ibtaDefault);
-    festschreibenOderZuruecknehmen(ok);
-    if (ok && edb) {
-        // The raw-data files of the deleted recordings, queued by the database, go once the delete is
-        // committed.
-        const QString ordner = edb->GetbUseAltDB() ? edb->GetasAltDBRAWPath() : edb->GetasRawFilePath();
-        // Only in the database's own folder: a file of the name on an empty mount point is not the
-        // recording, and the queue keeps the real one for a later delete.
-        if (!ordner.isEmpty() && edb->rawFolderReadRefusal(ordner).isEmpty()) {
-            try {
-                schema::deleteQueuedRawFiles(dmPat->ibdbZelkova, ordner);
-            } catch (const std::exception&) {
-                // The queue stays; the next committed delete tries again.
-            }
-        }
+    // The list's transaction only read; it is ended before the delete, so that the delete's own
+    // transaction is all of this workstation that holds the patient (a refused delete lets him go before
+    // its box, for a workstation waiting for him), and so that the list read again shows him gone.
+    ListeSchliessen();
+    festgeschrieben(true);
+    if (auto* komponente = dynamic_cast<TExtDBKomplett*>(edb);
+        komponente && komponente->GetdmPat() == dmPat) {
+        // The component's delete: it commits itself and looks up a commit that got no answer, waits for
+        // the patient with the window alive, and removes the raw-data files of the deleted recordings
+        // once the delete is committed.
+        komponente->PatientLoeschen(key);
+    } else {
+        // Without the component, in the record's own transaction, whose boxes wait for its end.
+        patient.DeleteFromDB(&dmPat->ibdbZelkova, TDataSetList{}, nullptr);
+    }
+    // Over a connection the delete lost, opening the list would only add a second box to the one that
+    // said so: it stays closed until the component has connected anew.
+    if (!dmPat->ibdbZelkova.connected() || dmPat->ibdbZelkova.lost()) {
+        zeilenKnoepfe();
+        return;
     }
     wiederOeffnen(QString());
 }

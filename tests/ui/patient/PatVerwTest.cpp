@@ -12,12 +12,14 @@
 #include "db/SchemaScripts.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/DebugOutput.h"
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
 #include "records/edcPatient.h"
 #include "records/edcUntersuchung.h"
 #include "records/PatientWindow.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "tests/support/HaltedServer.h"
 #include "ui/patient/edfDBObject.h"
 #include "ui/patient/edfmpatverw.h"
 #include "ui/patient/edfrPatVerwaltung.h"
@@ -33,10 +35,14 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace orv::test::patverwtest {
 namespace {
@@ -182,6 +188,10 @@ protected:
             return;
         installQtEditControlAccess(); // as the program does at start
         QStringList sql{QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")};
+        // The server's database is shared by the program's tests: a test before may have left them.
+        for (const Person& p : kPersonen)
+            sql << QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = '%1'")
+                       .arg(QLatin1String(p.key));
         for (const Person& p : kPersonen)
             sql << QStringLiteral(
                        "insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCINTID_, VCEXTID_, "
@@ -641,6 +651,210 @@ TEST_F(PatVerwTest, EditOfAPatientDeletedMeanwhileReportsItAndInsertsNothing) {
     EXPECT_EQ(keys().size(), 29);
 }
 
+// The list's two delete handlers.
+const std::function<void(TfrPatVerw&)> kLoeschHandler[] = {
+    [](TfrPatVerw& f) { f.acDelPat->trigger(); },
+    [](TfrPatVerw& f) { f.bbtnPatDelClick(&f); },
+};
+
+// A delete refused while it holds the patient (another workstation is writing his examination, whose row
+// the delete takes after his): its one box comes only once this desk has let go of him, so that a
+// workstation already waiting for him goes on while staff read the box. Guaranteed by the engine's row
+// lock, which a waiting transaction waits out until the holder's transaction ends (going back to a
+// savepoint does not end it).
+TEST_F(PatVerwTest, DeleteRefusedWhileHoldingThePatientLetsHimGoBeforeItsOneBox) {
+    exec({QStringLiteral("insert into TBPATEREIGNIS_ (VCSURROGAT_, VCPATSUR_, VCEREIGNIS_) values ('UW12', "
+                         "'P12', 'UREKG')")});
+    int n = 0;
+    for (const auto& loeschen : kLoeschHandler) {
+        SCOPED_TRACE(++n);
+        std::unique_ptr<fb::Attachment> schreiberDb = attach();
+        fb::Transaction schreiber(schreiberDb.get());
+        schreiber.start();
+        {
+            fb::Statement st(schreiber, QStringLiteral("select VCSURROGAT_ from TBPATEREIGNIS_ where "
+                                                       "VCSURROGAT_ = 'UW12' with lock"));
+            st.execute();
+            ASSERT_TRUE(st.next());
+            st.close();
+        }
+        std::unique_ptr<fb::Attachment> dritter = attach();
+        const qint64 dritterNummer = [&] {
+            fb::Transaction tr(dritter.get());
+            tr.start();
+            fb::Statement st(tr, QStringLiteral("select current_connection from rdb$database"));
+            st.execute();
+            const qint64 nummer = st.next() ? st.field(0).asInt64() : 0;
+            st.close();
+            tr.commit();
+            return nummer;
+        }();
+        TfrPatVerw f(ext_.get());
+        oeffnen(f, awEKG);
+        gehe(QStringLiteral("P12"));
+        std::atomic<bool> hatIhn = false;
+        std::thread warten;
+        const DebugSink previous = setDebugSink([&](const QString& text) {
+            // The engine's refusal, told to the debug output while the delete still holds the patient: a
+            // third workstation starts to wait for him.
+            if (!text.startsWith(QLatin1String("Firebird:")) || warten.joinable())
+                return;
+            warten = std::thread([&] {
+                fb::Transaction tr(dritter.get(),
+                                   {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                                    QStringLiteral("wait"), QStringLiteral("lock_timeout=60")});
+                try {
+                    tr.start();
+                    fb::Statement st(tr,
+                                     QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ "
+                                                    "= 'P12' with lock"));
+                    st.execute();
+                    hatIhn = st.next();
+                    st.close();
+                    tr.rollback();
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << "third workstation: " << e.what();
+                }
+            });
+            // Its statement in the engine, waiting for the patient.
+            for (int i = 0; i < 500 && !hatIhn &&
+                            count(QStringLiteral("select count(*) from MON$STATEMENTS where "
+                                                 "MON$ATTACHMENT_ID = %1 and MON$STATE = 1")
+                                      .arg(dritterNummer)) == 0;
+                 ++i)
+                QThread::msleep(20);
+        });
+        std::vector<bool> hatteIhnBeimKasten;
+        {
+            VorDemKasten kasten([&] {
+                if (!warten.joinable())
+                    return; // the question
+                // Generous: the waiting workstation needs only the moment after the rollback.
+                for (int i = 0; i < 1000 && !hatIhn; ++i)
+                    QThread::msleep(20);
+                hatteIhnBeimKasten.push_back(hatIhn);
+            });
+            boxes_.clear();
+            boxes_.queueAnswer(IDYES);
+            EXPECT_NO_THROW(loeschen(f));
+        }
+        setDebugSink(previous);
+        ASSERT_TRUE(warten.joinable()) << "no refusal met";
+        warten.join();
+        schreiber.commit();
+        QStringList alle;
+        for (const auto& box : boxes_.boxes())
+            alle << box.text;
+        ASSERT_EQ(boxes_.count(), 2) << alle.join(QStringLiteral("\n----\n")).toStdString();
+        EXPECT_EQ(boxes_.boxes().front().text, LoadStr(15117));
+        EXPECT_EQ(hatteIhnBeimKasten, std::vector<bool>{true});
+        EXPECT_FALSE(boxes_.last().text.contains(QStringLiteral("Meldung der Datenbank")))
+            << boxes_.last().text.toStdString();
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'P12'")), 1);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = 'UW12'")), 1);
+        EXPECT_TRUE(keys().contains(QStringLiteral("P12")));
+    }
+}
+
+#ifdef ORV_PATVERW_SERVER
+// The list's delete whose commit loses its connection: the box names the patient and says what the
+// database holds (deleted after all, not deleted) once the server has let go of the connection that sent
+// the commit, or that it is not known and where to look; no exception leaves the window, and the list
+// shows what is stored. Guaranteed by the engine's all-or-nothing commit, its rollback of an ended
+// connection's transaction and the patient's key, never handed out again.
+TEST_F(PatVerwTest, DeleteWhoseCommitLosesTheConnectionSaysWhatTheDatabaseHolds) {
+    enum class Stoerung { Beendet, WiederDa, BleibtAngehalten };
+    struct Fall {
+        const char* name;
+        Stoerung stoerung;
+        const char* key;
+        QString wer;
+    };
+    const Fall faelle[] = {
+        {"connection ended before the commit", Stoerung::Beendet, "P12",
+         QStringLiteral("\u201EKlein, Lutz, geb. 24.11.1970\u201C")},
+        {"server halted at the commit, running at the look-up", Stoerung::WiederDa, "P13",
+         QStringLiteral("\u201EWolf, Maria, geb. 26.01.1981\u201C")},
+        {"server halted at the commit and after", Stoerung::BleibtAngehalten, "P14",
+         QString::fromUtf8("\u201ESchröder, Norbert, geb. 28.03.1946\u201C")},
+    };
+    int n = 0;
+    for (const Fall& c : faelle) {
+        SCOPED_TRACE(c.name);
+        const QString key = QLatin1String(c.key);
+        // Connected anew by the component after the case before lost its connection.
+        ASSERT_GE(ext_->UntersuchungsAnzahl(key), 0);
+        fb::Attachment& db = dm()->ibdbZelkova;
+        const qint64 nummer = verbindungsNummer();
+        // Short bounds, so that the case runs in moments; the data module's are the same code.
+        db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+        db.setConnectTimeout(2);
+        TfrPatVerw f(ext_.get());
+        oeffnen(f, awEKG);
+        gehe(key);
+        {
+            HaltedServer server(60);
+            ASSERT_TRUE(server.known());
+            TExtDBKomplett::setBeforeSaveCommitForTesting([&] {
+                if (c.stoerung == Stoerung::Beendet)
+                    exec({QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = %1")
+                              .arg(nummer)});
+                else
+                    server.halt();
+            });
+            const DebugSink previous = setDebugSink([&](const QString& text) {
+                if (c.stoerung == Stoerung::WiederDa &&
+                    text.startsWith(QLatin1String("Speicherstand: Verbindung")))
+                    server.resume();
+            });
+            boxes_.clear();
+            boxes_.queueAnswer(IDYES);
+            EXPECT_NO_THROW(kLoeschHandler[size_t(n++ % 2)](f));
+            setDebugSink(previous);
+            TExtDBKomplett::setBeforeSaveCommitForTesting({});
+        }
+        for (int i = 0; i < 300 && count(QStringLiteral("select count(*) from MON$ATTACHMENTS where "
+                                                        "MON$ATTACHMENT_ID = %1")
+                                             .arg(nummer)) > 0;
+             ++i)
+            QThread::msleep(100);
+        QStringList alle;
+        for (const auto& box : boxes_.boxes())
+            alle << box.text;
+        ASSERT_EQ(boxes_.count(), 2) << alle.join(QStringLiteral("\n----\n")).toStdString();
+        const QString box = boxes_.last().text;
+        for (const char* falsch : {"nicht sicher", "Meldung der Datenbank", "gespeichert"})
+            EXPECT_FALSE(box.contains(QString::fromUtf8(falsch))) << box.toStdString();
+        const qint64 patienten =
+            count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(key));
+        switch (c.stoerung) {
+        case Stoerung::Beendet:
+            EXPECT_TRUE(box.contains(QStringLiteral("unterbrochen"))) << box.toStdString();
+            EXPECT_TRUE(box.contains(QStringLiteral("nichts gelöscht"))) << box.toStdString();
+            EXPECT_EQ(patienten, 1);
+            break;
+        case Stoerung::WiederDa:
+            EXPECT_TRUE(box.contains(c.wer)) << box.toStdString();
+            if (box.contains(QStringLiteral("ist trotzdem gelöscht")))
+                EXPECT_EQ(patienten, 0) << box.toStdString();
+            else
+                EXPECT_TRUE(box.contains(QStringLiteral("wurde nicht gelöscht")) && patienten == 1)
+                    << box.toStdString();
+            break;
+        case Stoerung::BleibtAngehalten:
+            EXPECT_TRUE(box.contains(c.wer)) << box.toStdString();
+            EXPECT_TRUE(box.contains(QStringLiteral("ist nicht bekannt"))) << box.toStdString();
+            EXPECT_TRUE(box.contains(QStringLiteral("in der Patientenliste nach"))) << box.toStdString();
+            break;
+        }
+        // The list, opened again once the component is connected, shows what is stored.
+        ASSERT_GE(ext_->UntersuchungsAnzahl(key), 0);
+        f.ListeOeffnen(false, QString());
+        EXPECT_EQ(keys().contains(key), patienten == 1);
+    }
+}
+#endif
+
 #ifndef ORV_PATVERW_SERVER
 TEST_F(PatVerwTest, DeleteAsksRemovesTheRawFilesAfterTheCommitAndSparesTheEmergencyPatient) {
     const QString raw = dir_.filePath(QStringLiteral("RAW"));
@@ -721,10 +935,6 @@ TEST_F(PatVerwTest, DeletesNeverTakeTheEmergencyPatientAndRefuseAllWhileHisKeyCa
         {"key unreadable, another patient", true, false, "P12", unbekannt},
         {"key unreadable, frame without component", false, false, "P12", unbekannt},
     };
-    const std::function<void(TfrPatVerw&)> handler[] = {
-        [](TfrPatVerw& f) { f.acDelPat->trigger(); },
-        [](TfrPatVerw& f) { f.bbtnPatDelClick(&f); },
-    };
     bool lesbar = true;
     for (const Fall& c : faelle) {
         SCOPED_TRACE(c.name);
@@ -743,7 +953,7 @@ TEST_F(PatVerwTest, DeletesNeverTakeTheEmergencyPatientAndRefuseAllWhileHisKeyCa
         QObject c3(&b);
         QObject* owner = c.mitKomponente ? static_cast<QObject*>(ext_.get()) : &c3;
         const QString key = c.patient ? QLatin1String(c.patient) : notfall_;
-        for (const auto& loeschen : handler) {
+        for (const auto& loeschen : kLoeschHandler) {
             TfrPatVerw f(owner);
             oeffnen(f, awEKG);
             gehe(key);
