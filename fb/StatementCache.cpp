@@ -8,19 +8,38 @@ namespace orv::fb {
 
 namespace {
 
-// The table whose columns a statement writes (insert, update, update or insert, merge), as the engine
-// names it in its catalogue; empty for every other statement.
-QString writtenTable(const QString& sql) {
+// An identifier as the engine names it in its catalogue: quoted as written, else upper-cased.
+QString catalogueName(const QRegularExpressionMatch& m, int quoted, int plain) {
+    if (m.capturedLength(quoted) > 0)
+        return m.captured(quoted).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    return m.captured(plain).toUpper();
+}
+
+// The one table a statement writes (insert, update, update or insert, merge) or reads (a select with one
+// "from" and no join: the record's and the list's row reads, whose columns a change makes as wrong as a
+// write's); empty for every other statement, which is then taken without the check.
+QString checkedTable(const QString& sql) {
     static const QRegularExpression kWrite(
         QStringLiteral(R"(^\s*(?:update\s+or\s+insert\s+into|insert\s+into|merge\s+into|update)\s+)"
                        R"re((?:"((?:[^"]|"")+)"|([A-Za-z][A-Za-z0-9_$]*)))re"),
         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = kWrite.match(sql);
-    if (!m.hasMatch())
+    static const QRegularExpression kFrom(QStringLiteral(R"(\b(from|join)\b)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression kRead(
+        QStringLiteral(R"(^\s*select\s.*\sfrom\s+)"
+                       R"re((?:"((?:[^"]|"")+)"|([A-Za-z][A-Za-z0-9_$]*)))re"
+                       R"((?:\s+[A-Za-z][A-Za-z0-9_$]*)??\s*(?:$|\bwhere\b|\bwith\b|\border\b|\bfor\b|;))"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch w = kWrite.match(sql);
+    if (w.hasMatch())
+        return catalogueName(w, 1, 2);
+    int froms = 0;
+    for (auto it = kFrom.globalMatch(sql); it.hasNext(); it.next())
+        ++froms;
+    if (froms != 1)
         return QString();
-    if (m.capturedLength(1) > 0)
-        return m.captured(1).replace(QStringLiteral("\"\""), QStringLiteral("\""));
-    return m.captured(2).toUpper();
+    const QRegularExpressionMatch r = kRead.match(sql);
+    return r.hasMatch() ? catalogueName(r, 1, 2) : QString();
 }
 
 } // namespace
@@ -70,7 +89,7 @@ StatementCache::Lease StatementCache::take(Transaction& tr, const QString& sql) 
             kept_.erase(it);
             if (!st->prepared())
                 break; // let go of by a detach meanwhile: prepared anew below
-            if (format != kNoFormat && currentFormat(writtenTable(sql)) != format) {
+            if (format != kNoFormat && currentFormat(checkedTable(sql)) != format) {
                 // Compiled for columns another workstation has changed since: it would write a dropped
                 // column or refuse a widened one's longer text.
                 st.reset();
@@ -115,7 +134,7 @@ int StatementCache::currentFormat(const QString& table) {
 std::unique_ptr<Statement> StatementCache::prepareNew(Transaction& tr, const QString& sql, int* format) {
     // Read before the prepare: a change committed in between then shows as a new number at the next
     // use and prepares once more, instead of passing as the one the statement was compiled for.
-    const QString table = writtenTable(sql);
+    const QString table = checkedTable(sql);
     *format = table.isEmpty() ? kNoFormat : currentFormat(table);
     auto st = std::make_unique<Statement>(&db_, &tr);
     st->setSql(sql);

@@ -29,13 +29,16 @@ namespace orv::fb {
 // Such a change is not seen by a statement prepared before it: the engine runs it as compiled, and an
 // insert or update kept from before another workstation dropped a column and added it again writes into
 // the dropped one and reports success (the added one stays empty); one kept from before a column was
-// widened refuses the longer text. So a kept statement that writes a table is taken again only while the
-// table's format number (RDB$RELATIONS.RDB$FORMAT, raised by the engine with every change of the table's
-// columns or their domains, and only by those) is the one read before it was prepared; otherwise it is
+// widened refuses the longer text, and a kept read of it fails on the longer text or reads the dropped
+// column. So a kept statement of one table (an insert, an update, a select from it alone) is taken again
+// only while the table's format number (RDB$RELATIONS.RDB$FORMAT, raised by the engine with every change
+// of the table's columns or their domains) is the one read before it was prepared; otherwise it is
 // prepared anew. The number is read in the attachment's read-committed transaction, so a change committed
-// at another workstation counts whatever the caller's transaction sees. At most
-// `capacity` statements are kept; the one unused longest goes first. Like the attachment's own calls,
-// it is used by one thread at a time (the lock wait's fetch on its thread prepares a statement of its own).
+// at another workstation counts whatever the caller's transaction sees.
+//
+// At most `capacity` statements are kept; the one unused longest goes first. Like the attachment's own
+// calls, it is used by one thread at a time (the lock wait's fetch on its thread prepares a statement of
+// its own).
 class StatementCache {
 public:
     static constexpr std::size_t kDefaultCapacity = 48;
@@ -72,7 +75,7 @@ public:
         quint64 clearing_; // the cache's clearings when the statement was taken
         int exceptionsAtStart_;
         bool reused_;
-        int format_; // the written table's format before the prepare; kNoFormat for other statements
+        int format_; // its table's format before the prepare; kNoFormat for other statements
     };
 
     // A statement of `sql` (named parameters as Statement takes them) in `tr`, prepared.
@@ -101,7 +104,7 @@ private:
         int format;
     };
 
-    // Prepares `sql` in `tr`; `format` receives the written table's format as it was before the prepare.
+    // Prepares `sql` in `tr`; `format` receives its table's format as it was before the prepare.
     std::unique_ptr<Statement> prepareNew(Transaction& tr, const QString& sql, int* format);
     // The format number the engine has for `table` now, as committed.
     int currentFormat(const QString& table);
