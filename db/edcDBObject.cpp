@@ -29,7 +29,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <optional>
@@ -139,12 +138,6 @@ QString captionOf(const TEigenschaft* e) {
     return e->asBezeichner.isEmpty() ? e->asName : e->asBezeichner;
 }
 
-// A text longer than the width the statement describes for its column.
-class ETextTooLong : public Error {
-public:
-    using Error::Error;
-};
-
 // A text the column cannot hold, or with characters no one types (NUL and the other control characters
 // but tab and line ends, which a paste can carry into a name), is refused here in staff's words: the
 // engine would cut it short or refuse it as "string right truncation".
@@ -160,12 +153,11 @@ void checkText(const TEigenschaft* e, const QString& text, int capacity) {
     }
     // The database's texts are Windows-1252: one byte a character.
     if (capacity >= 0 && text.size() > capacity)
-        throw ETextTooLong(
-            QStringLiteral("\u201E%1\u201C ist %2 Zeichen lang; gespeichert werden können höchstens "
-                           "%3 Zeichen. Es wurde nichts gespeichert; bitte kürzen Sie den Eintrag.")
-                .arg(captionOf(e))
-                .arg(text.size())
-                .arg(capacity));
+        throw Error(QStringLiteral("\u201E%1\u201C ist %2 Zeichen lang; gespeichert werden können höchstens "
+                                   "%3 Zeichen. Es wurde nichts gespeichert; bitte kürzen Sie den Eintrag.")
+                        .arg(captionOf(e))
+                        .arg(text.size())
+                        .arg(capacity));
 }
 
 void bindValue(fb::Statement& st, const TEigenschaft* e) {
@@ -353,22 +345,6 @@ fb::StatementCache::Lease checkStatement(fb::Attachment* db, fb::Transaction* tr
     if (on == nullptr || tr == nullptr)
         throw fb::FbError(QStringLiteral("Die Datenbank der SQL-Anweisung ist nicht verbunden."));
     return on->statementCache().take(*tr, sql);
-}
-
-// Binds the values of a statement taken from the attachment's kept ones. A text refused for the width a
-// kept statement describes is checked again by the statement prepared anew: another workstation may
-// have widened the column since (a structure update does), which the kept one does not know, and the
-// engine would refuse the text for the old width too. Only a refusal costs the prepare.
-void bindKept(fb::StatementCache::Lease& leased, const std::function<void(fb::Statement&)>& bind) {
-    try {
-        bind(*leased);
-        return;
-    } catch (const ETextTooLong&) {
-        if (!leased.reused())
-            throw;
-    }
-    leased.renew();
-    bind(*leased);
 }
 
 } // namespace
@@ -793,14 +769,12 @@ QString TDBObject::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datas
                 // Kept prepared: an examination's save inserts a row into each of its tables, and
                 // preparing the insert (with the table's triggers) cost more than the insert itself.
                 auto leased = checkStatement(db, tx.get(), joined(lines));
-                bindKept(leased, [&](fb::Statement& st) {
-                    st.param(esPK->asParameterName).setString(keyText(esPK.get()));
-                    for (int i = 0; i < elEigenschaften->Count(); ++i)
-                        bindProperty(st, elEigenschaften->Objects(i));
-                    for (int i = 0; i < elForeignKeys->Count(); ++i)
-                        bindProperty(st, elForeignKeys->Objects(i));
-                });
                 fb::Statement& st = *leased;
+                st.param(esPK->asParameterName).setString(keyText(esPK.get()));
+                for (int i = 0; i < elEigenschaften->Count(); ++i)
+                    bindProperty(st, elEigenschaften->Objects(i));
+                for (int i = 0; i < elForeignKeys->Count(); ++i)
+                    bindProperty(st, elForeignKeys->Objects(i));
                 withRetry([&] { st.execute(); });
                 returned = st.next();
                 if (serverKey && returned)
@@ -1061,13 +1035,12 @@ void TDBObject::updateChanged(fb::Attachment* db, fb::Transaction* tr) {
               << QStringLiteral(";");
         // Kept prepared by its text, which names the columns written: staff change the same few fields
         // save after save, and the prepare cost more than the update. A change of the tables at this
-        // attachment lets go of it (the cache counts its clearings).
+        // attachment lets go of it (the cache counts its clearings); one at another workstation has it
+        // prepared anew (the cache compares the table's format).
         auto leased = checkStatement(db, tr, joined(lines));
-        bindKept(leased, [&](fb::Statement& st) {
-            st.param(esPK->asParameterName).setString(keyText(esPK.get()));
-            for (int i : changed)
-                bindProperty(st, elEigenschaften->Objects(i));
-        });
+        leased->param(esPK->asParameterName).setString(keyText(esPK.get()));
+        for (int i : changed)
+            bindProperty(*leased, elEigenschaften->Objects(i));
         leased->execute();
     });
     for (const ColumnConflict& a : alike)

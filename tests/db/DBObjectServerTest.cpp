@@ -138,6 +138,42 @@ TEST_F(RecordOnServer, RoundTripAndLockConflict) {
     EXPECT_EQ(boxes.count(), 1);
 }
 
+// Over the server, another workstation drops the text column and adds it again while this one keeps its
+// insert and update of the text prepared: the texts saved here afterwards are in the added column.
+TEST_F(RecordOnServer, ATextColumnDroppedAndAddedAgainElsewhereGetsTheTextsSavedHere) {
+    test::ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    serverDb().execute(kServerSchema);
+    auto db = serverDb().attach();
+    TServerRecord r;
+    r.Text->vWert = QStringLiteral("eins");
+    const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty()) << boxes.last().text.toStdString();
+    r.Text->vWert = QStringLiteral("zwei");
+    ASSERT_TRUE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+
+    serverDb().execute({QStringLiteral("alter table tbServer_ drop vcText_, add vcText_ varchar(100)")});
+    r.Text->vWert = QStringLiteral("drei");
+    EXPECT_TRUE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+    TServerRecord neu;
+    neu.Text->vWert = QStringLiteral("vier");
+    const QString second = neu.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+    EXPECT_FALSE(second.isEmpty()) << boxes.last().text.toStdString();
+
+    auto other = serverDb().attach();
+    fb::Transaction tr(other.get(), fb::Transaction::readOnlyCommittedParams());
+    fb::Statement st(tr, QStringLiteral("select vcSurrogat_, vcText_ from tbServer_ order by vcText_"));
+    st.execute();
+    QStringList rows;
+    while (st.next())
+        rows << st.field(0).asString() + QLatin1Char('=') + st.field(1).asString();
+    st.close();
+    tr.commit();
+    EXPECT_EQ(rows.join(QStringLiteral(", ")).toStdString(),
+              (key + QStringLiteral("=drei, ") + second + QStringLiteral("=vier")).toStdString());
+    EXPECT_EQ(boxes.count(), 0);
+}
+
 // Three workstations over the server: A reads the row, B and C store a text blob in turn until the
 // engine hands out the id A read once more, then A saves its own text: refused, C's text stays. A
 // workstation that only locked the row meanwhile is no conflict.

@@ -545,6 +545,72 @@ TEST_F(DBObjectDb, ATextColumnWidenedAtAnotherWorkstationTakesTheLongerText) {
     }
 }
 
+// Another workstation drops the number's column and adds it again (in two commits or in one statement)
+// while this one keeps its insert and update prepared from before. The value saved here must be in the
+// column the table has now: a statement compiled before the change would write into the dropped one and
+// report success.
+TEST_F(DBObjectDb, AColumnDroppedAndAddedAgainAtAnotherWorkstationGetsTheValueSavedHere) {
+    const struct {
+        const char* what;
+        bool update; // else a new record
+        QStringList ddl;
+    } cases[] = {
+        {"update, two commits",
+         true,
+         {QStringLiteral("alter table tbVoll_ drop nA_"),
+          QStringLiteral("alter table tbVoll_ add nA_ integer")}},
+        {"insert, two commits",
+         false,
+         {QStringLiteral("alter table tbVoll_ drop nA_"),
+          QStringLiteral("alter table tbVoll_ add nA_ integer")}},
+        {"update, one statement", true, {QStringLiteral("alter table tbVoll_ drop nA_, add nA_ integer")}},
+        {"insert, one statement", false, {QStringLiteral("alter table tbVoll_ drop nA_, add nA_ integer")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db->disconnect();
+        testDb().execute({QStringLiteral("drop table tbVoll_"), kVollSchema[1], kVollSchema[2]});
+        db->connect();
+        boxes.clear();
+        // This workstation's insert and update of the number, kept prepared.
+        TVoll r;
+        r.A->vWert = 1;
+        const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+        ASSERT_FALSE(key.isEmpty());
+        r.A->vWert = 2;
+        ASSERT_TRUE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+        testDb().execute(c.ddl);
+
+        QString stored;
+        if (c.update) {
+            r.A->vWert = 3;
+            EXPECT_TRUE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+        } else {
+            TVoll neu;
+            neu.A->vWert = 4;
+            stored = neu.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+            EXPECT_FALSE(stored.isEmpty()) << boxes.last().text.toStdString();
+        }
+        auto other = testDb().attach();
+        fb::Transaction tr(other.get());
+        fb::Statement st(tr, QStringLiteral("select vcSurrogat_, nA_ from tbVoll_ order by vcSurrogat_"));
+        st.execute();
+        QStringList rows;
+        while (st.next())
+            rows << st.field(0).asString() + QLatin1Char('=') +
+                        (st.field(1).isNull() ? QStringLiteral("leer") : st.field(1).asString());
+        st.close();
+        tr.commit();
+        QStringList expected{key + (c.update ? QStringLiteral("=3") : QStringLiteral("=leer"))};
+        if (!stored.isEmpty())
+            expected << stored + QStringLiteral("=4");
+        expected.sort();
+        EXPECT_EQ(rows.join(QStringLiteral(", ")).toStdString(),
+                  expected.join(QStringLiteral(", ")).toStdString());
+        EXPECT_EQ(boxes.count(), 0);
+    }
+}
+
 // The connection ends while this workstation keeps its update prepared (the administrator cut it, the
 // server went away): the next update stores nothing and says so, and once connected anew an update of the
 // same column stores its value through a statement of the new connection.
@@ -1039,8 +1105,8 @@ TEST_F(DBObjectDb, ASaveOverAValueTwoOtherWorkstationsStoredSinceIsRefused) {
          true,
          false},
         // The same, and another workstation stored other bytes: refused.
-        {"large blob changed here and there", setVollBlob, large, large + "B", large + "C", large + "A", false,
-         false, true},
+        {"large blob changed here and there", setVollBlob, large, large + "B", large + "C", large + "A",
+         false, false, true},
     };
     auto deskB = testDb().attach();
     auto deskC = testDb().attach();

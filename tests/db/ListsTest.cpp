@@ -852,6 +852,64 @@ TEST_F(ListsTwoDesksTest, PostsAfterTheFirstTakeTheirStatementsAgainAndStoreEach
     }
 }
 
+// Another workstation widens a column (a structure update does) while this one keeps the list's
+// statements prepared from its earlier posts: a longer text is stored, as changed or as a new row, without
+// a box, and the list shows it.
+TEST_F(ListsTwoDesksTest, APostAfterAnotherWorkstationWidenedTheColumnStoresTheLongerText) {
+    struct Case {
+        const char* name;
+        bool zone;
+        const char* field;
+        const char* ddl;
+        int length;
+        bool insert; // also a new row, else only the changed one
+    };
+    const Case cases[] = {
+        {"module name", false, "VCKEY3_", "alter table tbSystem_ alter column vcKey3_ type varchar(60)", 45,
+         true},
+        {"zone name", true, "VCINHALT_", "alter table tbSystem_ alter column vcInhalt_ type varchar(300)",
+         280, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        oneRowEach();
+        ASSERT_TRUE(openList(dm, c.zone));
+        FbQueryModel& ds = list(dm, c.zone);
+        const QString field = QLatin1String(c.field);
+        auto post = [&](bool insert, const QString& value) {
+            if (insert) {
+                ds.insert();
+                ds.setFieldValue(QStringLiteral("BLINHALT_"), QByteArray("Text"));
+            } else {
+                ds.locate(QStringLiteral("VCKEY1_"), c.zone ? "TRAININGSBEREICH" : "TEXTBAUSTEIN");
+                ds.edit();
+            }
+            ds.setFieldValue(field, value);
+            ds.post();
+            ds.refresh();
+        };
+        // Kept from here on: the row's lock, its update (and the insert) and the refresh.
+        post(false, QStringLiteral("kurz"));
+        if (c.insert)
+            post(true, QStringLiteral("neu"));
+        ASSERT_TRUE(closeList(dm, c.zone));
+        exec({QString::fromLatin1(c.ddl)});
+        ASSERT_TRUE(openList(dm, c.zone));
+
+        const QString longer(c.length, QChar(0xFC));
+        post(false, longer);
+        if (c.insert)
+            post(true, longer + QLatin1Char('2'));
+        EXPECT_EQ(boxes.count(), 0) << boxes.last().text.toStdString();
+        EXPECT_EQ(ds.fieldValue(field).toString(), c.insert ? longer + QLatin1Char('2') : longer);
+        ASSERT_TRUE(closeList(dm, c.zone));
+        EXPECT_EQ(
+            stored(QStringLiteral("sum(iif(char_length(%1) >= %2, 1, 0))").arg(field).arg(c.length), c.zone)
+                .toInt(),
+            c.insert ? 2 : 1);
+    }
+}
+
 // The connection ends while staff post (the administrator cut it, the server went away): the post is
 // refused with nothing stored and the edit kept, and after the program connected anew a post stores the
 // value through statements of the new connection.

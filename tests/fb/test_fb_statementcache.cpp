@@ -293,6 +293,61 @@ TEST_F(FbStatementCacheTest, KeptStatementsDoNotHoldUpAStructureUpdateAtAnotherW
     }
 }
 
+// Another workstation drops a column and adds it again under its name while this one keeps its insert and
+// update of that column prepared. The engine runs a statement as compiled: kept from before, it writes
+// into the dropped column and reports success. Taken from the cache, the values go into the column the
+// table has now.
+TEST_F(FbStatementCacheTest, AKeptWriteAfterAColumnWasDroppedAndAddedAgainElsewhereWritesTheNewColumn) {
+    const SchemaChange kChanges[] = {
+        {"dropped and added in two commits",
+         {"alter table tbK_ drop nWert_", "alter table tbK_ add nWert_ integer"}},
+        {"dropped and added in one statement", {"alter table tbK_ drop nWert_, add nWert_ integer"}},
+        {"dropped and added with another type",
+         {"alter table tbK_ drop nWert_", "alter table tbK_ add nWert_ bigint"}},
+    };
+    for (const SchemaChange& change : kChanges) {
+        SCOPED_TRACE(change.what);
+        testDb().execute({"delete from tbK_", "insert into tbK_ values ('A', 1, 10)"});
+        auto here = testDb().attach();
+        StatementCache& cache = here->statementCache();
+        auto write = [&](const char* key, int insert, int update) {
+            Transaction tr(here.get());
+            auto ins =
+                cache.take(tr, QStringLiteral("insert into tbK_ (vcSurrogat_, nWert_) values (:K, :W)"));
+            ins->param(QStringLiteral("K")).setString(QString::fromLatin1(key));
+            ins->param(QStringLiteral("W")).setInteger(insert);
+            ins->execute();
+            auto upd = cache.take(tr, QStringLiteral("update tbK_ set nWert_ = :W where vcSurrogat_ = 'A'"));
+            upd->param(QStringLiteral("W")).setInteger(update);
+            upd->execute();
+            EXPECT_EQ(upd->rowsAffected(), 1);
+            tr.commit();
+        };
+        write("B", 2, 3);
+        auto other = testDb().attach();
+        for (const char* sql : change.statements) {
+            Transaction tr(other.get());
+            Statement(tr, sql).execute();
+            tr.commit();
+        }
+        try {
+            write("C", 77, 55);
+        } catch (const FbError& e) {
+            ADD_FAILURE() << e.what();
+        }
+        Transaction tr(other.get());
+        Statement st(tr, "select vcSurrogat_, coalesce(nWert_, -1) from tbK_ order by vcSurrogat_");
+        QStringList rows;
+        st.execute();
+        while (st.next())
+            rows << st.field(0).asString() + QLatin1Char('=') + st.field(1).asString();
+        st.close();
+        tr.commit();
+        // B's value went with the dropped column; A's update and C's insert are in the added one.
+        EXPECT_EQ(rows.join(QStringLiteral(", ")).toStdString(), "A=55, B=-1, C=77");
+    }
+}
+
 TEST_F(FbStatementCacheTest, KeepsAtMostItsCapacityTheLongestUnusedGoingFirst) {
     auto db = testDb().attach();
     StatementCache cache(*db, 2);

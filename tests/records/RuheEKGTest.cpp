@@ -205,6 +205,25 @@ TEST_F(RuheEKGDb, ASecondSaveTakesItsInsertsFromTheCacheAndStoresOnlyItsOwnValue
     EXPECT_EQ(boxes_.count(), 0);
 }
 
+// Another workstation drops a column of the examination's row and adds it again while this one keeps the
+// row's insert prepared from its first save: the second save's value is in the column the table has now,
+// not in the dropped one.
+TEST_F(RuheEKGDb, ASaveAfterAnotherWorkstationDroppedAndAddedAColumnStoresItsValueInTheNewOne) {
+    auto first = makeEkg(QByteArray("SIGNAL-1"));
+    ASSERT_FALSE(first->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr).isEmpty());
+    exec({QStringLiteral("alter table tbPatEreignis_ drop blDivers_, add blDivers_ DOSTANDARDBLOB_")});
+
+    auto second = makeEkg(QByteArray("SIGNAL-2"));
+    setContent(second->Divers, "ZWEI");
+    const QString key = second->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty()) << boxes_.last().text.toStdString();
+    auto back = loader(key);
+    ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(content(back->Divers), QByteArray("ZWEI"));
+    EXPECT_EQ(content(back->blobSignal->Inhalt), QByteArray("SIGNAL-2"));
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
 // A key that names no examination is no failure, and nothing was found: the examination and its
 // sub-records stay new, for the plain resting ECG and the one with XML data (its row read is the
 // resting ECG's).
