@@ -287,9 +287,12 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
     const qint64 verbindung = ServerVerbindung();
 
     // Set after the save's transaction started, so that reopening the examination list reads in it
-    // instead of starting a transaction of its own (each start is a synchronous header-page write).
-    dmPat->SetUListSQL({ulsDatum, ulsText, ulsKeine, ulsBefundet});
-    const TDataSetList datasets{&dmPat->mdPatList, &dmPat->mdUList};
+    // instead of starting a transaction of its own (each start is a synchronous header-page write). The
+    // examination list is read once, after the save's rows are written (below), not before them too; the
+    // insert reopens the patient list after its last part.
+    const bool uListOffen = dmPat->mdUList.active();
+    dmPat->SetUListSQLOhneLesen({ulsDatum, ulsText, ulsKeine, ulsBefundet});
+    const TDataSetList datasets{&dmPat->mdPatList};
 
     // Packing the blobs takes seconds for a large recording: done before the patient's lock is taken,
     // the lock is held only for the writes.
@@ -304,10 +307,21 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
             cursorEnde();
         if (!key.isEmpty() && steps.nachInsert && !steps.nachInsert(tr))
             key.clear();
+        // Read in the save's transaction, the list shows the saved examination, whatever parts its kind
+        // has.
+        if (!key.isEmpty() || uListOffen) {
+            dmPat->mdUList.close();
+            dmPat->UListOeffnen();
+        }
         if (!key.isEmpty() && tr.active() && vorSpeicherCommit())
             vorSpeicherCommit()();
-    } else if (cursorEnde) {
-        cursorEnde();
+    } else {
+        if (cursorEnde)
+            cursorEnde();
+        // Refused before anything was written: a list whose order changed above is read again while the
+        // save's transaction still runs, as it was open before.
+        if (uListOffen && !dmPat->mdUList.active() && tr.active())
+            dmPat->UListOeffnen();
     }
 
     if (tr.active()) {
