@@ -288,11 +288,11 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
 
     // Set after the save's transaction started, so that reopening the examination list reads in it
     // instead of starting a transaction of its own (each start is a synchronous header-page write). The
-    // examination list is read once, after the save's rows are written (below), not before them too; the
-    // insert reopens the patient list after its last part.
+    // examination list is read once, after the save's rows are written (the insert reopens the lists after
+    // its last part), not before them too.
     const bool uListOffen = dmPat->mdUList.active();
     dmPat->SetUListSQLOhneLesen({ulsDatum, ulsText, ulsKeine, ulsBefundet});
-    const TDataSetList datasets{&dmPat->mdPatList};
+    const TDataSetList datasets{&dmPat->mdPatList, &dmPat->mdUList};
 
     // Packing the blobs takes seconds for a large recording: done before the patient's lock is taken,
     // the lock is held only for the writes.
@@ -307,9 +307,10 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
             cursorEnde();
         if (!key.isEmpty() && steps.nachInsert && !steps.nachInsert(tr))
             key.clear();
-        // Read in the save's transaction, the list shows the saved examination, whatever parts its kind
-        // has.
-        if (!key.isEmpty() || uListOffen) {
+        // A kind without parts reopens no list in its insert, and an insert refused before its last part
+        // leaves a list whose order changed above closed: an open list is read here, in the save's
+        // transaction, so that it shows the examination just saved.
+        if (uListOffen && (usDaten->Teile().empty() || !dmPat->mdUList.active())) {
             dmPat->mdUList.close();
             dmPat->UListOeffnen();
         }
