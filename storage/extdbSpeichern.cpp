@@ -310,7 +310,8 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
         // A kind without parts reopens no list in its insert, and an insert refused before its last part
         // leaves a list whose order changed above closed: an open list is read here, in the save's
         // transaction, so that it shows the examination just saved.
-        if (uListOffen && (usDaten->Teile().empty() || !dmPat->mdUList.active())) {
+        if (uListOffen && (usDaten->Teile().empty() || !dmPat->mdUList.active()) &&
+            (!key.isEmpty() || (tr.active() && !dmPat->ibdbZelkova.lost()))) {
             dmPat->mdUList.close();
             dmPat->UListOeffnen();
         }
@@ -321,7 +322,7 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
             cursorEnde();
         // Refused before anything was written: a list whose order changed above is read again while the
         // save's transaction still runs, as it was open before.
-        if (uListOffen && !dmPat->mdUList.active() && tr.active())
+        if (uListOffen && !dmPat->mdUList.active() && tr.active() && !dmPat->ibdbZelkova.lost())
             dmPat->UListOeffnen();
     }
 
