@@ -193,6 +193,12 @@ public:
     virtual void SetPatListSQL(const QList<TPatListSort>& sort, bool bFilter, TPatListSort search,
                                const QString& asSuchText);
     virtual void SetUListSQL(const QList<TUListSort>& sort);
+    // The examination list's statement set as SetUListSQL sets it, without reading the list: an open list
+    // stays open as it is while the text is the same, and is closed when the text changes. For a save,
+    // which reads the list once its rows are written instead of before them too.
+    void SetUListSQLOhneLesen(const QList<TUListSort>& sort);
+    // Opens the examination list; a failure is shown as SetUListSQL shows it, and the list stays closed.
+    void UListOeffnen();
     virtual void SetTrListSQL(const QList<TTrListSort>& sort);
     virtual void SetTrGrListSQL(const QList<TTrGrListSort>& sort);
     // Whether SPGETUTRLIST_ exists, and whether it takes the language (VCSPRACHE_). Raise on failure.

@@ -329,6 +329,22 @@ void TdmPat::SetPatListSQL(const QList<TPatListSort>& sort, bool bFilter, TPatLi
 }
 
 void TdmPat::SetUListSQL(const QList<TUListSort>& sort) {
+    const bool wasOpen = mdUList.active();
+    mdUList.close();
+    SetUListSQLOhneLesen(sort);
+    if (wasOpen)
+        UListOeffnen();
+}
+
+void TdmPat::UListOeffnen() {
+    try {
+        mdUList.open();
+    } catch (const std::exception& e) {
+        showListError(e);
+    }
+}
+
+void TdmPat::SetUListSQLOhneLesen(const QList<TUListSort>& sort) {
     QString language = TxtSprache();
     if (language.isEmpty())
         language = QStringLiteral("D");
@@ -362,19 +378,16 @@ void TdmPat::SetUListSQL(const QList<TUListSort>& sort) {
     l << orderLine(sort, [withProcedure](TUListSort c) { return uFragment(c, withProcedure); });
 
     const QString patSur = mdUList.paramValue(QStringLiteral("vcSelPatSur_")).toString();
-    const bool wasOpen = mdUList.active();
-    mdUList.close();
-    mdUList.setSql(lines(l));
+    // The same text keeps the statement prepared (and an open list open): every save of an examination
+    // sets it, and preparing the list's query cost more than running it.
+    const QString text = lines(l);
+    if (mdUList.sql() != text) {
+        mdUList.close();
+        mdUList.setSql(text);
+    }
     mdUList.setParamValue(QStringLiteral("vcSelPatSur_"), patSur);
     if (!withProcedure || withLanguage)
         mdUList.setParamValue(QStringLiteral("vcSprache_"), language);
-    if (wasOpen) {
-        try {
-            mdUList.open();
-        } catch (const std::exception& e) {
-            showListError(e);
-        }
-    }
 }
 
 void TdmPat::SetTrListSQL(const QList<TTrListSort>& sort) {

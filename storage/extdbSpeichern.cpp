@@ -287,8 +287,11 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
     const qint64 verbindung = ServerVerbindung();
 
     // Set after the save's transaction started, so that reopening the examination list reads in it
-    // instead of starting a transaction of its own (each start is a synchronous header-page write).
-    dmPat->SetUListSQL({ulsDatum, ulsText, ulsKeine, ulsBefundet});
+    // instead of starting a transaction of its own (each start is a synchronous header-page write). The
+    // examination list is read once, after the save's rows are written (the insert reopens the lists after
+    // its last part), not before them too.
+    const bool uListOffen = dmPat->mdUList.active();
+    dmPat->SetUListSQLOhneLesen({ulsDatum, ulsText, ulsKeine, ulsBefundet});
     const TDataSetList datasets{&dmPat->mdPatList, &dmPat->mdUList};
 
     // Packing the blobs takes seconds for a large recording: done before the patient's lock is taken,
@@ -304,10 +307,23 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
             cursorEnde();
         if (!key.isEmpty() && steps.nachInsert && !steps.nachInsert(tr))
             key.clear();
+        // A kind without parts reopens no list in its insert, and an insert refused before its last part
+        // leaves a list whose order changed above closed: an open list is read here, in the save's
+        // transaction, so that it shows the examination just saved.
+        if (uListOffen && (usDaten->Teile().empty() || !dmPat->mdUList.active()) &&
+            (!key.isEmpty() || (tr.active() && !dmPat->ibdbZelkova.lost()))) {
+            dmPat->mdUList.close();
+            dmPat->UListOeffnen();
+        }
         if (!key.isEmpty() && tr.active() && vorSpeicherCommit())
             vorSpeicherCommit()();
-    } else if (cursorEnde) {
-        cursorEnde();
+    } else {
+        if (cursorEnde)
+            cursorEnde();
+        // Refused before anything was written: a list whose order changed above is read again while the
+        // save's transaction still runs, as it was open before.
+        if (uListOffen && !dmPat->mdUList.active() && tr.active() && !dmPat->ibdbZelkova.lost())
+            dmPat->UListOeffnen();
     }
 
     if (tr.active()) {

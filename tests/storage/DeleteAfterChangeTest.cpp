@@ -213,6 +213,55 @@ TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskIsWritingGoesOnly
     }
 }
 
+// Another workstation adds a row to the examination (a recording's blob with its event row) while holding
+// the patient's row, as every write of his data does, and has not committed when the delete here starts.
+// The delete's triggers cannot see rows not yet committed: only the patient's row, which the delete
+// takes first and so waits for that write, keeps the added rows from outliving their examination. Either
+// the examination stays or nothing names it any more.
+TEST_P(LoeschenNachAenderung, AnExaminationDeletedWhileAnotherDeskAddsARowToItLeavesNoRowNamingIt) {
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
+    Gelesen g = speichernUndHierLesen(kFaelle[0], "ZLN");
+    ASSERT_FALSE(g.key.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+    ASSERT_TRUE(g.hier);
+    const QString& key = g.key;
+    const QString patient = keyText(g.hier->FKPatient);
+
+    auto andere = attach();
+    fb::Transaction schreibt(andere.get());
+    schreibt.start();
+    {
+        fb::Statement lock(andere.get(), &schreibt);
+        lock.setSql(
+            QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = '%1' with lock").arg(patient));
+        lock.execute();
+        ASSERT_TRUE(lock.next());
+        lock.close();
+        fb::Statement st(andere.get(), &schreibt);
+        st.setSql(QStringLiteral("insert into TBBLOBS_ (VCSURROGAT_, VCUEREIGNISSUR_, VCPATEREIGNISSUR_, "
+                                 "VCPATSUR_, VCEREIGNIS_) select 'ZLNB%1', 'ZLNU%1', VCSURROGAT_, VCPATSUR_, "
+                                 "VCEREIGNIS_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%2'")
+                      .arg(laufend_)
+                      .arg(key));
+        st.execute();
+        ASSERT_EQ(st.rowsAffected(), 1);
+    }
+    bool deleted = false;
+    {
+        OnWait endet([&] { schreibt.commit(); });
+        boxes_.clear();
+        deleted = g.hier->DeleteFromDB(&db, TDataSetList{}, nullptr);
+    }
+    if (schreibt.active())
+        schreibt.commit();
+    const qint64 examinationRow =
+        count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key));
+    EXPECT_EQ(examinationRow, deleted ? 0 : 1);
+    if (examinationRow == 0)
+        EXPECT_EQ(rowsOfExamination(key), 0) << "rows name an examination that is gone";
+}
+
 // An archive copy read here and deleted frees the examination it was made from: that examination's
 // mark is cleared by the copy's delete, which looks the source up in the copy's recording row.
 TEST_P(LoeschenNachAenderung, AnArchiveCopyDeletedHereFreesTheExaminationItWasMadeFrom) {

@@ -347,6 +347,41 @@ TEST_F(Speichern, FailuresOfGuardStyleB) {
 
 // The patient's date of last examination: a blood-pressure examination sets it to its programming time
 // when it is stored, each further one again; a resting ECG's parameters have no trigger that would.
+// The patient's examination list open in the host while it saves, once in another order and then in the
+// one the save sets: after each save of every kind it shows the examination just saved, and no
+// transaction is left open.
+TEST_F(Speichern, AnOpenExaminationListShowsEachExaminationJustSaved) {
+    auto lp = profile(QStringLiteral("P-BEL"));
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    auto pat = patient();
+    TdmPat* dm = ext_->GetdmPat();
+    dm->mdUList.setParamValue(QStringLiteral("vcSelPatSur_"), QStringLiteral("PAT1"));
+    dm->SetUListSQL({ulsText});
+    const auto shown = [dm] {
+        QStringList keys;
+        if (!dm->mdUList.active())
+            return keys;
+        dm->mdUList.fetchAll();
+        for (int r = 0; r < dm->mdUList.rowCount(); ++r)
+            keys << dm->mdUList.value(r, QStringLiteral("VCSURROGAT_")).toString();
+        return keys;
+    };
+    for (const Kind& kind : kinds()) {
+        for (int mal = 1; mal <= 2; ++mal) {
+            SCOPED_TRACE(std::string(kind.name) + (mal == 1 ? ", first" : ", second"));
+            dm->mdUList.open();
+            auto u = kind.make(dm);
+            const QString key = ext_->SpeichereUntersuchung(u.get(), pat.get(), lp.get());
+            ASSERT_FALSE(key.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+            EXPECT_TRUE(shown().contains(key));
+            EXPECT_FALSE(dm->ibtaDefault.active());
+        }
+        dm->SetUListSQL({ulsText});
+    }
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
 TEST_F(Speichern, BloodPressureSetsThePatientsLastExamination) {
     auto pat = patient();
     const auto letzte = [this] {
