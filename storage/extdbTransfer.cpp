@@ -105,6 +105,25 @@ QString nullMessageTransfer(const char* operation, const char* argument) {
            QStringLiteral(" darf nicht NULL sein");
 }
 
+// An examination and its patient as a box names them: "Die Untersuchung „Ruhe-EKG vom …“" (without the
+// quotes for one that tells nothing), the patient by name and birth date (empty when he tells nothing), and
+// "von <patient>" ("des Patienten" then).
+struct Benannt {
+    QString untersuchung;
+    QString patient;
+    QString desPatienten;
+};
+Benannt benannt(const TUntersuchung& u, const TPatient& p) {
+    Benannt b;
+    b.untersuchung = u.shownInBox().isEmpty()
+                         ? QStringLiteral("Die Untersuchung")
+                         : QStringLiteral("Die Untersuchung \u201E%1\u201C").arg(u.shownInBox());
+    b.patient = shownPatient(p);
+    b.desPatienten =
+        b.patient.isEmpty() ? QStringLiteral("des Patienten") : QStringLiteral("von %1").arg(b.patient);
+    return b;
+}
+
 void pumpen() {
     QCoreApplication::processEvents();
     QThread::yieldCurrentThread();
@@ -834,13 +853,7 @@ bool TExtDBKomplett::UebertragungNachUnbeantwortetemCommit(const TUntersuchung& 
                     .arg(stand == Speicherstand::Gespeichert        ? QStringLiteral("übertragen")
                          : stand == Speicherstand::NichtGespeichert ? QStringLiteral("nicht übertragen")
                                                                     : QStringLiteral("unbekannt")));
-    const QString untersuchung =
-        usDaten.shownInBox().isEmpty()
-            ? QStringLiteral("Die Untersuchung")
-            : QStringLiteral("Die Untersuchung \u201E%1\u201C").arg(usDaten.shownInBox());
-    const QString patient = shownPatient(patAkt);
-    const QString desPatienten =
-        patient.isEmpty() ? QStringLiteral("des Patienten") : QStringLiteral("von %1").arg(patient);
+    const auto [untersuchung, patient, desPatienten] = benannt(usDaten, patAkt);
     QString text = QString::fromUtf8("Die Verbindung zum Server der Ziel-Datenbank ist beim Abschließen der "
                                      "Übertragung unterbrochen worden. ");
     switch (stand) {
@@ -886,13 +899,7 @@ bool TExtDBKomplett::KennzeichnungNachUnbeantwortetemCommit(const TUntersuchung&
                     .arg(stand == Speicherstand::Gespeichert        ? QStringLiteral("gekennzeichnet")
                          : stand == Speicherstand::NichtGespeichert ? QStringLiteral("nicht gekennzeichnet")
                                                                     : QStringLiteral("unbekannt")));
-    const QString untersuchung =
-        usDaten.shownInBox().isEmpty()
-            ? QStringLiteral("Die Untersuchung")
-            : QStringLiteral("Die Untersuchung \u201E%1\u201C").arg(usDaten.shownInBox());
-    const QString patient = shownPatient(patAkt);
-    const QString desPatienten =
-        patient.isEmpty() ? QStringLiteral("des Patienten") : QStringLiteral("von %1").arg(patient);
+    const auto [untersuchung, patient, desPatienten] = benannt(usDaten, patAkt);
     QString text = QString::fromUtf8("%1 %2 wurde in die Ziel-Datenbank übertragen. Die Verbindung zum "
                                      "Datenbankserver ist danach beim Abschließen der Kennzeichnung als "
                                      "übertragen unterbrochen worden. ")

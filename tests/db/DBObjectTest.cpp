@@ -115,6 +115,23 @@ protected:
         return st.field(0).asInteger();
     }
 
+    // The table made anew, the connection made after it, no box yet.
+    void freshTable() {
+        db->disconnect();
+        testDb().execute({QStringLiteral("drop table tbVoll_"), kVollSchema[1], kVollSchema[2]});
+        db->connect();
+        boxes.clear();
+    }
+    // The record inserted with `value` at `first`, then updated to `second`: its statements kept prepared.
+    void insertAndUpdateKept(TVoll& r, TEigenschaft* value, const QVariant& first, const QVariant& second,
+                             QString& key) {
+        value->vWert = first;
+        key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+        ASSERT_FALSE(key.isEmpty());
+        value->vWert = second;
+        ASSERT_TRUE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+    }
+
     test::ScopedConfigFolder config;
     RecordingMessageService boxes;
     std::unique_ptr<fb::Attachment> db;
@@ -496,17 +513,12 @@ TEST_F(DBObjectDb, ATextColumnWidenedAtAnotherWorkstationTakesTheLongerText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        db->disconnect();
-        testDb().execute({QStringLiteral("drop table tbVoll_"), kVollSchema[1], kVollSchema[2]});
-        db->connect();
-        boxes.clear();
+        freshTable();
         // This workstation's insert and update of the text, kept prepared.
         TVoll r;
-        r.Text->vWert = QStringLiteral("eins");
-        const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
-        ASSERT_FALSE(key.isEmpty());
-        r.Text->vWert = QStringLiteral("zwei");
-        ASSERT_TRUE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+        QString key;
+        ASSERT_NO_FATAL_FAILURE(
+            insertAndUpdateKept(r, r.Text, QStringLiteral("eins"), QStringLiteral("zwei"), key));
         testDb().execute({QStringLiteral("alter table tbVoll_ alter column vcText_ type varchar(200)")});
 
         const QString text(c.length, QChar(0xE4));
@@ -568,17 +580,11 @@ TEST_F(DBObjectDb, AColumnDroppedAndAddedAgainAtAnotherWorkstationGetsTheValueSa
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        db->disconnect();
-        testDb().execute({QStringLiteral("drop table tbVoll_"), kVollSchema[1], kVollSchema[2]});
-        db->connect();
-        boxes.clear();
+        freshTable();
         // This workstation's insert and update of the number, kept prepared.
         TVoll r;
-        r.A->vWert = 1;
-        const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
-        ASSERT_FALSE(key.isEmpty());
-        r.A->vWert = 2;
-        ASSERT_TRUE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+        QString key;
+        ASSERT_NO_FATAL_FAILURE(insertAndUpdateKept(r, r.A, 1, 2, key));
         testDb().execute(c.ddl);
 
         QString stored;

@@ -114,6 +114,17 @@ protected:
         EXPECT_TRUE(u->ReadFromDB(db, nullptr));
         return u;
     }
+    // The patient read here is not deleted, as the other desk saved an examination of his since: one box
+    // says so, and he and that examination stay.
+    void deleteRefusedForAnExaminationSavedThere(TPatient& here) {
+        boxes_.clear();
+        EXPECT_FALSE(here.DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Eine Untersuchung wurde dort gespeichert")))
+            << boxes_.last().text.toStdString();
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")), 1);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = 'PAT1'")), 1);
+    }
 
     TExtDB ext_;
     std::unique_ptr<fb::Attachment> other_;
@@ -243,13 +254,7 @@ TEST_F(DesksWholeRecord, APatientDeleteAfterANameSetForTheNextConnectStillSeesAn
     auto here = readPatient(db_.get());
     storedEkg(other_.get());
     db_->setDatabaseName(db_->databaseName() + QStringLiteral(".naechstes"));
-    boxes_.clear();
-    EXPECT_FALSE(here->DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
-    ASSERT_EQ(boxes_.count(), 1);
-    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Eine Untersuchung wurde dort gespeichert")))
-        << boxes_.last().text.toStdString();
-    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")), 1);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = 'PAT1'")), 1);
+    deleteRefusedForAnExaminationSavedThere(*here);
 }
 
 // The administrator restores a backup over the database's path while this desk keeps a patient it read
@@ -279,13 +284,7 @@ TEST_F(DesksWholeRecord, APatientDeleteAfterABackupWasRestoredStillSeesAnExamina
                                          ekg),
               QString());
     db_->connect();
-    boxes_.clear();
-    EXPECT_FALSE(here->DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
-    ASSERT_EQ(boxes_.count(), 1);
-    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Eine Untersuchung wurde dort gespeichert")))
-        << boxes_.last().text.toStdString();
-    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")), 1);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = 'PAT1'")), 1);
+    deleteRefusedForAnExaminationSavedThere(*here);
 }
 
 // A patient read here, then changed at the other workstation in a part he consists of.

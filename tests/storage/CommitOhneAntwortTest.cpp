@@ -45,6 +45,24 @@ QString friedaFunkstille(const QString& key) {
         .arg(key);
 }
 
+// How a commit goes without answer: the network loses its answer, or its request, or the server's process
+// halts as it goes out.
+enum class Netz { AntwortVerloren, AnfrageVerloren, ServerAngehalten };
+
+void stoeren(Netz wie, AnswerProxy& netz, HaltedServer& server) {
+    switch (wie) {
+    case Netz::AntwortVerloren:
+        netz.dropAnswers();
+        break;
+    case Netz::AnfrageVerloren:
+        netz.dropRequests();
+        break;
+    case Netz::ServerAngehalten:
+        server.halt();
+        break;
+    }
+}
+
 // Runs `action` once, the first time the debug output starts with `prefix`.
 class BeiAusgabe {
 public:
@@ -114,11 +132,7 @@ protected:
             EXPECT_NO_THROW(schreibe());
             TExtDBKomplett::setBeforeSaveCommitForTesting({});
         }
-        for (int i = 0; i < 300 && count(QStringLiteral("select count(*) from MON$ATTACHMENTS where "
-                                                        "MON$ATTACHMENT_ID = %1")
-                                             .arg(nummer)) > 0;
-             ++i)
-            QThread::msleep(100);
+        bisVerbindungWeg(nummer);
     }
 };
 
@@ -159,11 +173,7 @@ TEST_P(CommitOhneAntwort, BoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAnswer) 
     // commit it read before).
     const QString examination = keyText(u.esPK.get());
     ASSERT_FALSE(examination.isEmpty());
-    for (int i = 0; i < 300 && count(QStringLiteral("select count(*) from MON$ATTACHMENTS where "
-                                                    "MON$ATTACHMENT_ID = %1")
-                                         .arg(nummer)) > 0;
-         ++i)
-        QThread::msleep(100);
+    bisVerbindungWeg(nummer);
     const qint64 stored = count(
         QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(examination));
 
@@ -270,11 +280,7 @@ TEST_P(CommitOhneAntwort, ChipCardAndGroupDeleteSayWhatTheDatabaseHoldsAfterACom
         }
         const QString box = boxText();
         ASSERT_EQ(boxes_.count(), 1) << box.toStdString();
-        for (int i = 0; i < 300 && count(QStringLiteral("select count(*) from MON$ATTACHMENTS where "
-                                                        "MON$ATTACHMENT_ID = %1")
-                                             .arg(nummer)) > 0;
-             ++i)
-            QThread::msleep(100);
+        bisVerbindungWeg(nummer);
         const bool gehalten = count(v.gehalten) == 1;
         for (const char* falsch :
              {"nichts gespeichert", "nichts verändert", "abgelehnt", "Meldung der Datenbank"})
@@ -915,7 +921,6 @@ TEST_F(CommitGefunden, LookUpGoesToTheDatabaseTheDeskIsConnectedTo) {
 // never "nothing changed" for an ECG that moved. Guaranteed by the engine's all-or-nothing commit, its
 // rollback of an ended connection's transaction and the ECG's key, never handed out again.
 TEST_F(CommitGefunden, EmergencyEcgAssignmentSaysWhereTheEcgIsAfterACommitWithoutAnswer) {
-    enum class Netz { AntwortVerloren, AnfrageVerloren, ServerAngehalten };
     struct Fall {
         const char* name;
         Netz netz;
@@ -971,19 +976,7 @@ TEST_F(CommitGefunden, EmergencyEcgAssignmentSaysWhereTheEcgIsAfterACommitWithou
         {
             orv::test::HaltedServer server(60);
             ASSERT_TRUE(server.known());
-            TExtDBKomplett::setBeforeSaveCommitForTesting([&] {
-                switch (fall.netz) {
-                case Netz::AntwortVerloren:
-                    netz.dropAnswers();
-                    break;
-                case Netz::AnfrageVerloren:
-                    netz.dropRequests();
-                    break;
-                case Netz::ServerAngehalten:
-                    server.halt();
-                    break;
-                }
-            });
+            TExtDBKomplett::setBeforeSaveCommitForTesting([&] { stoeren(fall.netz, netz, server); });
             boxes_.clear();
             EXPECT_NO_THROW(ok = desk_->NotfallEKGZuordnen(ekg, gesehen, ziel, QStringLiteral("Ziel, Zora")));
             TExtDBKomplett::setBeforeSaveCommitForTesting({});
@@ -1001,11 +994,7 @@ TEST_F(CommitGefunden, EmergencyEcgAssignmentSaysWhereTheEcgIsAfterACommitWithou
         } else {
             // The server, running again, may yet carry out the commit it read: once it has let go of
             // that connection the ECG is whole with one patient or the other.
-            for (int i = 0; i < 300 && count(QStringLiteral("select count(*) from MON$ATTACHMENTS where "
-                                                            "MON$ATTACHMENT_ID = %1")
-                                                 .arg(nummer)) > 0;
-                 ++i)
-                QThread::msleep(100);
+            bisVerbindungWeg(nummer);
             const qint64 teile = count(QStringLiteral("select count(*) from TBUPARAUFN_ where "
                                                       "VCPATEREIGNISSUR_ = '%1' and VCPATSUR_ = (select "
                                                       "VCPATSUR_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1')")
@@ -1039,7 +1028,6 @@ protected:
 };
 
 TEST_F(KennzeichnungOhneAntwort, TransferMarkingSaysWhetherTheSourceIsMarkedAfterACommitWithoutAnswer) {
-    enum class Netz { AntwortVerloren, AnfrageVerloren, ServerAngehalten };
     struct Fall {
         const char* name;
         Netz netz;
@@ -1096,19 +1084,8 @@ TEST_F(KennzeichnungOhneAntwort, TransferMarkingSaysWhetherTheSourceIsMarkedAfte
             orv::test::HaltedServer server(60);
             ASSERT_TRUE(server.known());
             // Just before the marking's commit goes out.
-            BeiAusgabe vorDemCommit(QStringLiteral("bUpdateOK, Commit"), [&] {
-                switch (fall.netz) {
-                case Netz::AntwortVerloren:
-                    netz.dropAnswers();
-                    break;
-                case Netz::AnfrageVerloren:
-                    netz.dropRequests();
-                    break;
-                case Netz::ServerAngehalten:
-                    server.halt();
-                    break;
-                }
-            });
+            BeiAusgabe vorDemCommit(QStringLiteral("bUpdateOK, Commit"),
+                                    [&] { stoeren(fall.netz, netz, server); });
             boxes_.clear();
             EXPECT_NO_THROW(destKey = desk_->SpeichereDestUntersuchung(u.get(), pat.get(), 0));
         }
@@ -1125,11 +1102,7 @@ TEST_F(KennzeichnungOhneAntwort, TransferMarkingSaysWhetherTheSourceIsMarkedAfte
         if (fall.netz != Netz::ServerAngehalten) {
             EXPECT_EQ(status(), fall.gekennzeichnet ? QStringLiteral("A") : statusVorher);
         } else {
-            for (int i = 0; i < 300 && count(QStringLiteral("select count(*) from MON$ATTACHMENTS where "
-                                                            "MON$ATTACHMENT_ID = %1")
-                                                 .arg(nummer)) > 0;
-                 ++i)
-                QThread::msleep(100);
+            bisVerbindungWeg(nummer);
         }
         desk_.reset();
     }

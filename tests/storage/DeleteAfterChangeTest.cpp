@@ -101,6 +101,22 @@ protected:
         return g;
     }
 
+    // The same, with the part read here that holds a text value staff edit, and that value.
+    struct MitTextwert : Gelesen {
+        TDBObject* teil = nullptr;
+        TEigenschaft* wert = nullptr;
+    };
+    void speichernUndTextwertLesen(const Fall& fall, const char* praefix, MitTextwert& g) {
+        static_cast<Gelesen&>(g) = speichernUndHierLesen(fall, praefix);
+        ASSERT_FALSE(g.key.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+        ASSERT_TRUE(g.hier);
+        ASSERT_FALSE(g.hier->bNeu);
+        const auto [t, w] = textwert(*g.gespeichert);
+        ASSERT_GE(t, 0) << "the kind has no text value";
+        g.teil = g.hier->Teile().at(size_t(t));
+        g.wert = g.teil->elEigenschaften->Objects(w);
+    }
+
     // A delete here that is refused: nothing deleted, and one box, whose text is given.
     void abgelehnt(TDBObject& hier, QString& text) {
         boxes_.clear();
@@ -122,19 +138,14 @@ TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskChangedIsNotDelet
     ASSERT_TRUE(ext_->bAktiv);
     for (const Fall& fall : kFaelle) {
         SCOPED_TRACE(fall.name);
-        Gelesen g = speichernUndHierLesen(fall, "ZLA");
-        ASSERT_FALSE(g.key.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
-        ASSERT_TRUE(g.hier);
-        ASSERT_FALSE(g.hier->bNeu);
+        MitTextwert g;
+        ASSERT_NO_FATAL_FAILURE(speichernUndTextwertLesen(fall, "ZLA", g));
         const QString& key = g.key;
         TUntersuchung* hier = g.hier.get();
-        TUntersuchung* gespeichert = g.gespeichert.get();
+        TDBObject* teil = g.teil;
+        TEigenschaft* wert = g.wert;
 
         // The other workstation changes a value of one of its parts.
-        const auto [t, w] = textwert(*gespeichert);
-        ASSERT_GE(t, 0) << "the kind has no text value";
-        TDBObject* teil = hier->Teile().at(size_t(t));
-        TEigenschaft* wert = teil->elEigenschaften->Objects(w);
         exec({QStringLiteral("update %1 set %2 = 'dort' where %3 = '%4'")
                   .arg(teil->asTabellenname, wert->asFeldName, teil->esPK->asFeldName,
                        keyText(teil->esPK.get()))});
@@ -163,16 +174,13 @@ TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskIsWritingGoesOnly
     ASSERT_TRUE(ext_->bAktiv);
     for (const Fall& fall : kFaelle) {
         SCOPED_TRACE(fall.name);
-        Gelesen g = speichernUndHierLesen(fall, "ZLS");
-        ASSERT_FALSE(g.key.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
-        ASSERT_TRUE(g.hier);
+        MitTextwert g;
+        ASSERT_NO_FATAL_FAILURE(speichernUndTextwertLesen(fall, "ZLS", g));
         const QString& key = g.key;
         TUntersuchung* hier = g.hier.get();
-        TUntersuchung* gespeichert = g.gespeichert.get();
-        const auto [t, w] = textwert(*gespeichert);
-        ASSERT_GE(t, 0) << "the kind has no text value";
-        TDBObject* teil = hier->Teile().at(size_t(t));
-        const QString gelesen = teil->elEigenschaften->Objects(w)->vWert.toString();
+        TDBObject* teil = g.teil;
+        TEigenschaft* wert = g.wert;
+        const QString gelesen = wert->vWert.toString();
 
         auto andere = attach();
         fb::Transaction schreibt(andere.get());
@@ -180,8 +188,8 @@ TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskIsWritingGoesOnly
         {
             fb::Statement st(andere.get(), &schreibt);
             st.setSql(QStringLiteral("update %1 set %2 = 'dort' where %3 = '%4'")
-                          .arg(teil->asTabellenname, teil->elEigenschaften->Objects(w)->asFeldName,
-                               teil->esPK->asFeldName, keyText(teil->esPK.get())));
+                          .arg(teil->asTabellenname, wert->asFeldName, teil->esPK->asFeldName,
+                               keyText(teil->esPK.get())));
             st.execute();
         }
         QString text;
@@ -208,7 +216,7 @@ TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskIsWritingGoesOnly
         frei.rollback();
 
         // What was read here is what is stored again: the delete goes.
-        EXPECT_EQ(teil->elEigenschaften->Objects(w)->vWert.toString(), gelesen);
+        EXPECT_EQ(wert->vWert.toString(), gelesen);
         geloescht(*hier, key);
     }
 }

@@ -25,6 +25,7 @@
 
 #include <QIODevice>
 #include <QProcess>
+#include <QThread>
 #include <QUuid>
 
 namespace orv::test {
@@ -267,6 +268,42 @@ void setzeWartezeit(int seconds) {
 
 qint64 StorageTest::verbindungsNummer() const {
     return connectionNumber(ext_->GetdmPat()->ibdbZelkova);
+}
+
+void StorageTest::bisVerbindungWeg(qint64 nummer) const {
+    for (int i = 0;
+         i < 300 && count(QStringLiteral("select count(*) from MON$ATTACHMENTS where MON$ATTACHMENT_ID = %1")
+                              .arg(nummer)) > 0;
+         ++i)
+        QThread::msleep(100);
+}
+
+void StorageTest::wartetAufPatient(fb::Attachment& dritter, qint64 dritterNummer, const QString& key,
+                                   std::atomic<bool>& hatIhn, std::thread& warten) const {
+    warten = std::thread([&dritter, key, &hatIhn] {
+        fb::Transaction tr(&dritter, {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                                      QStringLiteral("wait"), QStringLiteral("lock_timeout=60")});
+        try {
+            tr.start();
+            fb::Statement st(tr, QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = :SUR "
+                                                "with lock"));
+            st.param(QStringLiteral("SUR")).setString(key);
+            st.execute();
+            hatIhn = st.next();
+            st.close();
+            tr.rollback();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "third workstation: " << e.what();
+        }
+    });
+    // Its statement in the engine, waiting for the patient.
+    for (int i = 0;
+         i < 500 && !hatIhn &&
+         count(QStringLiteral("select count(*) from MON$STATEMENTS where MON$ATTACHMENT_ID = %1 and "
+                              "MON$STATE = 1")
+                   .arg(dritterNummer)) == 0;
+         ++i)
+        QThread::msleep(20);
 }
 
 std::unique_ptr<TPatient> StorageTest::patient(const QString& key) const {

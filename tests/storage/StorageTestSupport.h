@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace orv {
@@ -68,6 +69,16 @@ protected:
     qint64 examinations(const QString& patientKey) const;
     // The number the server gives the component's connection (MON$ATTACHMENTS).
     qint64 verbindungsNummer() const;
+    // Returns once the server has let go of the connection `nummer` (MON$ATTACHMENTS lists it no more),
+    // after 30 s at the most.
+    void bisVerbindungWeg(qint64 nummer) const;
+    // A third workstation (`dritter`, the engine's connection number `dritterNummer`) waits in the engine
+    // for the patient's row in a thread of its own: a locking select in a transaction that waits up to
+    // 60 s, `hatIhn` set once it has the row, which it lets go at once. `warten` is that thread from its
+    // start; returns once the select waits in the engine (MON$STATEMENTS) or has the row, after 10 s at the
+    // most.
+    void wartetAufPatient(fb::Attachment& dritter, qint64 dritterNummer, const QString& key,
+                          std::atomic<bool>& hatIhn, std::thread& warten) const;
 
     static QString templatePath_;
     static QStringList buildFailures_;

@@ -491,30 +491,7 @@ TEST_P(Warten, DeleteRefusedWhileHoldingThePatientLetsHimGoBeforeItsOneBox) {
                     warten = std::thread([] {});
                     return;
                 }
-                warten = std::thread([&] {
-                    fb::Transaction tr(dritter.get(),
-                                       {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
-                                        QStringLiteral("wait"), QStringLiteral("lock_timeout=60")});
-                    try {
-                        tr.start();
-                        fb::Statement st(tr, QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where "
-                                                            "VCSURROGAT_ = :SUR with lock"));
-                        st.param(QStringLiteral("SUR")).setString(key);
-                        st.execute();
-                        hatIhn = st.next();
-                        st.close();
-                        tr.rollback();
-                    } catch (const std::exception& e) {
-                        ADD_FAILURE() << "third workstation: " << e.what();
-                    }
-                });
-                // Its statement in the engine, waiting for the patient.
-                for (int i = 0; i < 500 && !hatIhn &&
-                                count(QStringLiteral("select count(*) from MON$STATEMENTS where "
-                                                     "MON$ATTACHMENT_ID = %1 and MON$STATE = 1")
-                                          .arg(dritterNummer)) == 0;
-                     ++i)
-                    QThread::msleep(20);
+                wartetAufPatient(*dritter, dritterNummer, key, hatIhn, warten);
             });
             std::vector<bool> hatteIhnBeimKasten;
             bool geloescht = true;

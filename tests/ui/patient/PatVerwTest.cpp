@@ -19,6 +19,7 @@
 #include "records/edcUntersuchung.h"
 #include "records/PatientWindow.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "tests/support/ConnectionNumber.h"
 #include "tests/support/HaltedServer.h"
 #include "ui/patient/edfDBObject.h"
 #include "ui/patient/edfmpatverw.h"
@@ -679,16 +680,7 @@ TEST_F(PatVerwTest, DeleteRefusedWhileHoldingThePatientLetsHimGoBeforeItsOneBox)
             st.close();
         }
         std::unique_ptr<fb::Attachment> dritter = attach();
-        const qint64 dritterNummer = [&] {
-            fb::Transaction tr(dritter.get());
-            tr.start();
-            fb::Statement st(tr, QStringLiteral("select current_connection from rdb$database"));
-            st.execute();
-            const qint64 nummer = st.next() ? st.field(0).asInt64() : 0;
-            st.close();
-            tr.commit();
-            return nummer;
-        }();
+        const qint64 dritterNummer = orv::test::connectionNumber(*dritter);
         TfrPatVerw f(ext_.get());
         oeffnen(f, awEKG);
         gehe(QStringLiteral("P12"));
@@ -699,30 +691,7 @@ TEST_F(PatVerwTest, DeleteRefusedWhileHoldingThePatientLetsHimGoBeforeItsOneBox)
             // third workstation starts to wait for him.
             if (!text.startsWith(QLatin1String("Firebird:")) || warten.joinable())
                 return;
-            warten = std::thread([&] {
-                fb::Transaction tr(dritter.get(),
-                                   {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
-                                    QStringLiteral("wait"), QStringLiteral("lock_timeout=60")});
-                try {
-                    tr.start();
-                    fb::Statement st(tr,
-                                     QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ "
-                                                    "= 'P12' with lock"));
-                    st.execute();
-                    hatIhn = st.next();
-                    st.close();
-                    tr.rollback();
-                } catch (const std::exception& e) {
-                    ADD_FAILURE() << "third workstation: " << e.what();
-                }
-            });
-            // Its statement in the engine, waiting for the patient.
-            for (int i = 0; i < 500 && !hatIhn &&
-                            count(QStringLiteral("select count(*) from MON$STATEMENTS where "
-                                                 "MON$ATTACHMENT_ID = %1 and MON$STATE = 1")
-                                      .arg(dritterNummer)) == 0;
-                 ++i)
-                QThread::msleep(20);
+            wartetAufPatient(*dritter, dritterNummer, QStringLiteral("P12"), hatIhn, warten);
         });
         std::vector<bool> hatteIhnBeimKasten;
         {
@@ -813,11 +782,7 @@ TEST_F(PatVerwTest, DeleteWhoseCommitLosesTheConnectionSaysWhatTheDatabaseHolds)
             setDebugSink(previous);
             TExtDBKomplett::setBeforeSaveCommitForTesting({});
         }
-        for (int i = 0; i < 300 && count(QStringLiteral("select count(*) from MON$ATTACHMENTS where "
-                                                        "MON$ATTACHMENT_ID = %1")
-                                             .arg(nummer)) > 0;
-             ++i)
-            QThread::msleep(100);
+        bisVerbindungWeg(nummer);
         QStringList alle;
         for (const auto& box : boxes_.boxes())
             alle << box.text;
