@@ -124,6 +124,18 @@ Benannt benannt(const TUntersuchung& u, const TPatient& p) {
     return b;
 }
 
+// The source's marking of a transferred examination failed and was rolled back: its copy stays committed
+// in the destination, and a second transfer would put it there twice.
+QString nichtGekennzeichnetText(const TUntersuchung& u, const TPatient& p) {
+    const Benannt b = benannt(u, p);
+    return QString::fromUtf8(
+               "%1 %2 wurde in die Ziel-Datenbank übertragen, konnte in der Datenbank aber nicht "
+               "als übertragen gekennzeichnet werden. Sie steht vollständig in der "
+               "Ziel-Datenbank: Bitte übertragen Sie sie nicht noch einmal, sonst steht sie dort "
+               "zweimal.")
+        .arg(b.untersuchung, b.desPatienten);
+}
+
 void pumpen() {
     QCoreApplication::processEvents();
     QThread::yieldCurrentThread();
@@ -463,15 +475,24 @@ QString TExtDBKomplett::SpeichereDestUntersuchung(TUntersuchung* usDaten, TPatie
                                       keyText(usDaten->esPK.get()), 0, {}};
         if (const std::optional<qint64> v = zeilenVersion(dmPat->ibdbZelkova, tr, *usDaten))
             statusZeile.vorher.push_back(*v);
-        bool bUpdateOK = usDaten->UpdateStatus(&dmPat->ibdbZelkova, &tr);
-        for (TDBObject* r : exportRecords(usDaten)) {
-            // A record the source does not hold (a training session stored with its edited results
-            // only) has no row to flag; writing it would fail the whole marking.
-            if (r == nullptr || !gespeichert(r))
-                continue;
-            r->EsName(QStringLiteral("XDTExport"))->vWert = true;
-            if (bUpdateOK)
-                bUpdateOK = r->UpdateInDB(&dmPat->ibdbZelkova, {}, &tr);
+        bool bUpdateOK = false;
+        {
+            // The writes' own refusals would ask staff to save again ("es wurde nichts gespeichert"), while
+            // the copy is committed in the destination already: a second transfer would make a second
+            // copy. They are dropped; the one box after the rollback tells what happened.
+            DeferredBoxes eigeneKaesten;
+            bUpdateOK = usDaten->UpdateStatus(&dmPat->ibdbZelkova, &tr);
+            for (TDBObject* r : exportRecords(usDaten)) {
+                // A record the source does not hold (a training session stored with its edited results
+                // only) has no row to flag; writing it would fail the whole marking.
+                if (r == nullptr || !gespeichert(r))
+                    continue;
+                r->EsName(QStringLiteral("XDTExport"))->vWert = true;
+                if (bUpdateOK)
+                    bUpdateOK = r->UpdateInDB(&dmPat->ibdbZelkova, {}, &tr);
+            }
+            if (!bUpdateOK)
+                eigeneKaesten.discard();
         }
         if (tr.active()) {
             if (bUpdateOK) {
@@ -495,6 +516,8 @@ QString TExtDBKomplett::SpeichereDestUntersuchung(TUntersuchung* usDaten, TPatie
                 tr.rollback();
             }
         }
+        if (!bUpdateOK)
+            showError(nichtGekennzeichnetText(*usDaten, *patient));
     } catch (const std::exception& e) {
         // The main database went away after the copy was committed in the destination. The copy
         // stays there with its source's creators and creation dates, by which the next transfer

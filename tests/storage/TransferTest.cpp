@@ -307,6 +307,24 @@ protected:
         return ext;
     }
 
+    // After a marking that failed: the source examination `key` keeps its status and its flag, the copy
+    // `destKey` is in the destination once, and no transaction of the main database is left open.
+    void unmarkedWithItsCopy(const Kind& kind, TUntersuchung& u, const QString& key,
+                             const QString& statusBefore, const QString& destKey) const {
+        EXPECT_EQ(
+            one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+            statusBefore);
+        TDBObject* f = kind.flagged(&u);
+        EXPECT_EQ(one(QStringLiteral("select bXDTExp_ from %1 where VCSURROGAT_ = '%2'")
+                          .arg(f->asTabellenname, keyText(f->esPK.get()))),
+                  QStringLiteral("0"));
+        EXPECT_EQ(
+            destCount(
+                QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(destKey)),
+            1);
+        EXPECT_FALSE(ext_->GetdmPat()->ibtaDefault.active());
+    }
+
     QString destPatientKey() const {
         return destOne(QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCEXTID_ = 'F1'"));
     }
@@ -701,7 +719,7 @@ TEST_F(Transfer, ObjectKeepsItsSourceKeysWhenTheReadBackFails) {
 }
 
 // The marking fails (the source's findings record refuses the update): the copy stays and its key is
-// returned, the source's status and flags are unchanged, the record's box was shown.
+// returned, the source's status and flags are unchanged, and one box says so in place of the record's.
 TEST_F(Transfer, FailedMarkingKeepsTheCopy) {
     auto pat = patient();
     const Kind& kind = kindNamed("LaktatTest");
@@ -715,19 +733,81 @@ TEST_F(Transfer, FailedMarkingKeepsTheCopy) {
         one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key));
     const QString destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0);
     EXPECT_FALSE(destKey.isEmpty());
-    ASSERT_GE(boxes_.count(), 1);
-    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Befund gesperrt")));
-    EXPECT_EQ(one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
-              statusBefore);
-    TDBObject* f = kind.flagged(u.get());
-    EXPECT_EQ(one(QStringLiteral("select bXDTExp_ from %1 where VCSURROGAT_ = '%2'")
-                      .arg(f->asTabellenname, keyText(f->esPK.get()))),
-              QStringLiteral("0"));
-    EXPECT_EQ(
-        destCount(
-            QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(destKey)),
-        1);
-    EXPECT_FALSE(ext_->GetdmPat()->ibtaDefault.active());
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(
+        QStringLiteral("konnte in der Datenbank aber nicht als übertragen gekennzeichnet werden")))
+        << boxes_.last().text.toStdString();
+    unmarkedWithItsCopy(kind, *u, key, statusBefore, destKey);
+}
+
+// A component that lets another workstation take a row of the source examination right after the copy has
+// read it back, so that the marking meets that workstation's lock.
+class RowHeldDuringMarking : public TExtDBKomplett {
+public:
+    TLaktatTest* LadeLaktatTest(QString asPK, TLaktatTest* lktDaten) override {
+        TLaktatTest* gelesen = TExtDBKomplett::LadeLaktatTest(asPK, lktDaten);
+        if (halten)
+            halten();
+        return gelesen;
+    }
+    std::function<void()> halten;
+};
+
+// Another workstation holds a row the marking writes (the examination's own, or its findings'): the copy
+// stays and its key is returned, the source stays unmarked, and one box says that the examination (by
+// kind, date and patient) is in the destination but not marked here, without asking to save or transfer
+// again: a second transfer would make a second copy.
+TEST_F(Transfer, MarkingMeetingARowHeldElsewhereSaysTheCopyIsThereAndAsksForNoSecondTransfer) {
+    RowHeldDuringMarking* ext = komponente<RowHeldDuringMarking>();
+    ASSERT_TRUE(ext_->bAktiv);
+    auto pat = patient();
+    const Kind& kind = kindNamed("LaktatTest");
+    quint32 seed = 91;
+    for (const bool befund : {false, true}) {
+        SCOPED_TRACE(befund ? "findings row held" : "examination row held");
+        QString key;
+        std::unique_ptr<TUntersuchung> u = stored(kind, seed++, &key);
+        ASSERT_TRUE(u);
+        TDBObject* f = kind.flagged(u.get());
+        const QString table = befund ? f->asTabellenname : u->asTabellenname;
+        const QString row = befund ? keyText(f->esPK.get()) : key;
+        const QString statusBefore =
+            one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key));
+
+        std::unique_ptr<fb::Attachment> anderer = attachAs(name_, QStringLiteral("EKG"), kPassword);
+        fb::Transaction haelt(anderer.get());
+        ext->halten = [&] {
+            haelt.start();
+            fb::Statement st(
+                haelt,
+                QStringLiteral("select VCSURROGAT_ from %1 where VCSURROGAT_ = :SUR with lock").arg(table));
+            st.param(QStringLiteral("SUR")).setString(row);
+            st.execute();
+            EXPECT_TRUE(st.next());
+            st.close();
+        };
+        boxes_.clear();
+        QString destKey;
+        EXPECT_NO_THROW(destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0));
+        ext->halten = {};
+        ASSERT_TRUE(haelt.active());
+        haelt.rollback();
+
+        EXPECT_FALSE(destKey.isEmpty());
+        ASSERT_EQ(boxes_.count(), 1);
+        const QString text = boxes_.last().text;
+        for (const QString& must :
+             {QStringLiteral("wurde in die Ziel-Datenbank übertragen, konnte in der Datenbank aber nicht als "
+                             "übertragen gekennzeichnet werden"),
+              u->shownInBox(), shownPatient(*pat), QStringLiteral("nicht noch einmal")})
+            EXPECT_TRUE(text.contains(must)) << must.toStdString() << "\n" << text.toStdString();
+        for (const QString& mustNot : {QStringLiteral("nichts gespeichert"), QStringLiteral("speichern Sie"),
+                                       QStringLiteral("erneut"), QStringLiteral("TB")})
+            EXPECT_FALSE(text.contains(mustNot)) << mustNot.toStdString() << "\n" << text.toStdString();
+        EXPECT_EQ(boxes_.last().caption, LoadStr(15101));
+
+        unmarkedWithItsCopy(kind, *u, key, statusBefore, destKey);
+    }
 }
 
 // A component whose main database goes away right after the copy has read the examination back from it,
@@ -769,17 +849,7 @@ TEST_F(Transfer, MainDatabaseGoneBeforeTheMarkingKeepsTheCopyRecognisable) {
         "nicht als übertragen gekennzeichnet werden: ")))
         << boxes_.last().text.toStdString();
     EXPECT_EQ(boxes_.last().caption, LoadStr(15101));
-    EXPECT_EQ(one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
-              statusBefore);
-    TDBObject* f = kind.flagged(u.get());
-    EXPECT_EQ(one(QStringLiteral("select bXDTExp_ from %1 where VCSURROGAT_ = '%2'")
-                      .arg(f->asTabellenname, keyText(f->esPK.get()))),
-              QStringLiteral("0"));
-    EXPECT_EQ(
-        destCount(
-            QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(destKey)),
-        1);
-    EXPECT_FALSE(ext_->GetdmPat()->ibtaDefault.active());
+    unmarkedWithItsCopy(kind, *u, key, statusBefore, destKey);
 
     // Back again: the copy is recognised by the duplicate check; declined, nothing is copied twice.
     ext_->SetbAktiv(false);
