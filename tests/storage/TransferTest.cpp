@@ -740,17 +740,17 @@ TEST_F(Transfer, FailedMarkingKeepsTheCopy) {
     unmarkedWithItsCopy(kind, *u, key, statusBefore, destKey);
 }
 
-// A component that lets another workstation take a row of the source examination right after the copy has
-// read it back, so that the marking meets that workstation's lock.
-class RowHeldDuringMarking : public TExtDBKomplett {
+// A component that runs `danach` right after the copy has read the lactate test back from the source, between
+// the copy's commit in the destination and the marking of the source.
+class NachDemZuruecklesen : public TExtDBKomplett {
 public:
     TLaktatTest* LadeLaktatTest(QString asPK, TLaktatTest* lktDaten) override {
         TLaktatTest* gelesen = TExtDBKomplett::LadeLaktatTest(asPK, lktDaten);
-        if (halten)
-            halten();
+        if (danach)
+            danach();
         return gelesen;
     }
-    std::function<void()> halten;
+    std::function<void()> danach;
 };
 
 // Another workstation holds a row the marking writes (the examination's own, or its findings'): the copy
@@ -758,7 +758,8 @@ public:
 // kind, date and patient) is in the destination but not marked here, without asking to save or transfer
 // again: a second transfer would make a second copy.
 TEST_F(Transfer, MarkingMeetingARowHeldElsewhereSaysTheCopyIsThereAndAsksForNoSecondTransfer) {
-    RowHeldDuringMarking* ext = komponente<RowHeldDuringMarking>();
+    // Another workstation takes a row of the source examination, so that the marking meets its lock.
+    NachDemZuruecklesen* ext = komponente<NachDemZuruecklesen>();
     ASSERT_TRUE(ext_->bAktiv);
     auto pat = patient();
     const Kind& kind = kindNamed("LaktatTest");
@@ -776,7 +777,7 @@ TEST_F(Transfer, MarkingMeetingARowHeldElsewhereSaysTheCopyIsThereAndAsksForNoSe
 
         std::unique_ptr<fb::Attachment> anderer = attachAs(name_, QStringLiteral("EKG"), kPassword);
         fb::Transaction haelt(anderer.get());
-        ext->halten = [&] {
+        ext->danach = [&] {
             haelt.start();
             fb::Statement st(
                 haelt,
@@ -789,7 +790,7 @@ TEST_F(Transfer, MarkingMeetingARowHeldElsewhereSaysTheCopyIsThereAndAsksForNoSe
         boxes_.clear();
         QString destKey;
         EXPECT_NO_THROW(destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0));
-        ext->halten = {};
+        ext->danach = {};
         ASSERT_TRUE(haelt.active());
         haelt.rollback();
 
@@ -810,24 +811,12 @@ TEST_F(Transfer, MarkingMeetingARowHeldElsewhereSaysTheCopyIsThereAndAsksForNoSe
     }
 }
 
-// A component whose main database goes away right after the copy has read the examination back from it,
-// between the copy's commit in the destination and the marking of the source.
-class MainGoneBeforeMarking : public TExtDBKomplett {
-public:
-    TLaktatTest* LadeLaktatTest(QString asPK, TLaktatTest* lktDaten) override {
-        TLaktatTest* gelesen = TExtDBKomplett::LadeLaktatTest(asPK, lktDaten);
-        if (weg)
-            GetdmPat()->ibdbZelkova.disconnect();
-        return gelesen;
-    }
-    bool weg = false;
-};
-
 // The main database fails after the destination committed the copy: the host gets the copy's key and
 // no exception, the user a box; the source stays unmarked, and the next transfer that looks for the copy
 // (mode 2) finds it and asks before copying again.
 TEST_F(Transfer, MainDatabaseGoneBeforeTheMarkingKeepsTheCopyRecognisable) {
-    MainGoneBeforeMarking* ext = komponente<MainGoneBeforeMarking>();
+    // The main database goes away right after the copy has read the examination back from it.
+    NachDemZuruecklesen* ext = komponente<NachDemZuruecklesen>();
     ASSERT_TRUE(ext_->bAktiv);
 
     auto pat = patient();
@@ -838,10 +827,10 @@ TEST_F(Transfer, MainDatabaseGoneBeforeTheMarkingKeepsTheCopyRecognisable) {
     const QString statusBefore =
         one(QStringLiteral("select vcStatus_ from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key));
     boxes_.clear();
-    ext->weg = true;
+    ext->danach = [ext] { ext->GetdmPat()->ibdbZelkova.disconnect(); };
     QString destKey;
     EXPECT_NO_THROW(destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0));
-    ext->weg = false;
+    ext->danach = {};
     EXPECT_FALSE(destKey.isEmpty());
     ASSERT_GE(boxes_.count(), 1);
     EXPECT_TRUE(boxes_.last().text.startsWith(QStringLiteral(
