@@ -522,11 +522,11 @@ QString TExtDBKomplett::SpeichereDestUntersuchung(TUntersuchung* usDaten, TPatie
         // The main database went away after the copy was committed in the destination. The copy
         // stays there with its source's creators and creation dates, by which the next transfer
         // recognises it; the source keeps its marks as they were. The host gets the copy's key, not
-        // an exception.
+        // an exception. The engine's words would ask to repeat what was done (a second copy): they go to the
+        // debug output, the box says what to do.
         zuruecknehmen();
-        showError(QStringLiteral("Die Untersuchung wurde in die Ziel-Datenbank übertragen, konnte in der "
-                                 "Datenbank aber nicht als übertragen gekennzeichnet werden: %1")
-                      .arg(messageOf(e)));
+        debugOutput(QStringLiteral("Kennzeichnung: %1").arg(messageOf(e)));
+        showError(nichtGekennzeichnetText(*usDaten, *patient));
     } catch (...) {
         zuruecknehmen();
         throw;

@@ -833,10 +833,15 @@ TEST_F(Transfer, MainDatabaseGoneBeforeTheMarkingKeepsTheCopyRecognisable) {
     ext->danach = {};
     EXPECT_FALSE(destKey.isEmpty());
     ASSERT_GE(boxes_.count(), 1);
-    EXPECT_TRUE(boxes_.last().text.startsWith(QStringLiteral(
-        "Die Untersuchung wurde in die Ziel-Datenbank übertragen, konnte in der Datenbank aber "
-        "nicht als übertragen gekennzeichnet werden: ")))
-        << boxes_.last().text.toStdString();
+    const QString text = boxes_.last().text;
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("wurde in die Ziel-Datenbank übertragen, konnte in der Datenbank "
+                                     "aber nicht als übertragen gekennzeichnet werden")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("nicht noch einmal"))) << text.toStdString();
+    // Nothing asks to do it again: the copy is in the destination.
+    for (const char* never : {"wiederholen", "erneut", "nicht gespeichert"})
+        EXPECT_FALSE(text.contains(QString::fromUtf8(never))) << text.toStdString();
     EXPECT_EQ(boxes_.last().caption, LoadStr(15101));
     unmarkedWithItsCopy(kind, *u, key, statusBefore, destKey);
 
