@@ -751,12 +751,11 @@ TEST_P(Warten, NoPublicCallHangsOrThrowsWhileTheServerIsHalted) {
     ASSERT_FALSE(b.training.isEmpty());
     const qint64 rows = allExaminationRows();
     const qint64 system = count(QStringLiteral("select count(*) from TBSYSTEM_"));
-    // A short bound, so that the table runs in moments; the one of the data module is the same code.
-    ext_->GetdmPat()->ibdbZelkova.setAnswerBound(std::chrono::milliseconds(1000),
-                                                 std::chrono::milliseconds(1000));
+    fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
     for (const Aufruf& aufruf : aufrufe()) {
         SCOPED_TRACE(aufruf.name);
         // A fresh connection for each call, whatever the one before left.
+        db.setAnswerBound(TdmPat::kServerAnswerBound);
         ext_->SetbAktiv(false);
         ext_->SetbAktiv(true);
         ASSERT_TRUE(ext_->bAktiv);
@@ -765,12 +764,17 @@ TEST_P(Warten, NoPublicCallHangsOrThrowsWhileTheServerIsHalted) {
             orv::test::HaltedServer server(40);
             ASSERT_TRUE(server.known());
             server.halt();
+            // A short bound while nothing can answer, so that the table runs in moments (the one of the
+            // data module is the same code); the data module's own around it, so that a loaded machine's
+            // slow answers before and after are not taken for a halted server.
+            db.setAnswerBound(std::chrono::milliseconds(300), std::chrono::milliseconds(300));
             boxes_.clear();
             QElapsedTimer clock;
             clock.start();
             EXPECT_NO_THROW(aufruf.call(b));
             elapsed = clock.elapsed();
         }
+        db.setAnswerBound(TdmPat::kServerAnswerBound);
         EXPECT_LT(elapsed, 20000);
         nachVerlorenerVerbindung(aufruf.box, rows, system);
     }
