@@ -34,6 +34,7 @@
 #include <QtEndian>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -72,6 +73,72 @@ public:
 
 private:
     fb::Transaction& tr_;
+};
+
+// The host's lists after a save that stored nothing. The save reads the examination list, and its insert
+// the patient list too, in the save's own transaction, which sees the rows it wrote; a save that then ends
+// without storing them (refused at its commit, a part refused, its commit found not stored, an error on
+// the way) would leave lists showing an examination that is not in the database, and a list it closed to
+// change its order closed. Ended after the save's transaction, on every way out: each such list is closed
+// and read again in a transaction started after that end, which sees only what was committed. Over a lost
+// connection nothing can be read: the lists stay closed, showing nothing rather than rows that were never
+// stored, until the component connects again.
+class ListenNachSpeichern {
+public:
+    explicit ListenNachSpeichern(TdmPat& dm) : dm_(dm), uListOffen_(dm.mdUList.active()) {}
+    ~ListenNachSpeichern() {
+        if (gespeichert_)
+            return;
+        std::vector<FbQueryModel*> listen;
+        if (eingefuegt_ && dm_.mdPatList.active())
+            listen.push_back(&dm_.mdPatList);
+        if (uListOffen_ || dm_.mdUList.active())
+            listen.push_back(&dm_.mdUList);
+        const bool lesbar = dm_.ibdbZelkova.connected() && !dm_.ibdbZelkova.lost();
+        std::vector<fb::Transaction*> begonnen;
+        for (FbQueryModel* liste : listen) {
+            try {
+                liste->close();
+                if (!lesbar)
+                    continue;
+                fb::Transaction* t = liste->query().transaction();
+                if (t != nullptr && !t->active() &&
+                    std::find(begonnen.begin(), begonnen.end(), t) == begonnen.end())
+                    begonnen.push_back(t);
+                liste->open();
+            } catch (const std::exception& e) {
+                // The save's refusal has its box already; the list stays closed.
+                debugOutput(QStringLiteral("Liste nach dem Speichern: %1").arg(messageOf(e)));
+            } catch (...) {
+                debugOutput(QStringLiteral("Liste nach dem Speichern: unbekannter Fehler"));
+            }
+        }
+        // A transaction started only for reading the lists again ends here, as the save's commit ends it
+        // after a stored examination: the lists keep the rows read.
+        for (fb::Transaction* t : begonnen) {
+            try {
+                if (t->active())
+                    t->commit();
+            } catch (const std::exception& e) {
+                debugOutput(QStringLiteral("Liste nach dem Speichern: %1").arg(messageOf(e)));
+                rollbackQuietly(*t);
+            }
+        }
+    }
+    ListenNachSpeichern(const ListenNachSpeichern&) = delete;
+    ListenNachSpeichern& operator=(const ListenNachSpeichern&) = delete;
+
+    bool uListOffen() const { return uListOffen_; }
+    // The insert wrote every row and read the lists again in the save's transaction.
+    void eingefuegt() { eingefuegt_ = true; }
+    // Committed (or found committed): the lists read in the save's transaction show what is stored.
+    void gespeichert() { gespeichert_ = true; }
+
+private:
+    TdmPat& dm_;
+    const bool uListOffen_;
+    bool eingefuegt_ = false;
+    bool gespeichert_ = false;
 };
 
 // A whole number of a weight or height: the nearest, halves to the even neighbour; no value counts 0.
@@ -279,6 +346,8 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
         steps.stempel(asPatSur);
 
     fb::Transaction& tr = kind.bStore ? dmPat->ibtaStore : dmPat->ibtaDefault;
+    // Before the save's transaction: ends after it on every way out.
+    ListenNachSpeichern listen(*dmPat);
     if (tr.active())
         tr.commit();
     tr.start();
@@ -290,7 +359,6 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
     // instead of starting a transaction of its own (each start is a synchronous header-page write). The
     // examination list is read once, after the save's rows are written (the insert reopens the lists after
     // its last part), not before them too.
-    const bool uListOffen = dmPat->mdUList.active();
     dmPat->SetUListSQLOhneLesen({ulsDatum, ulsText, ulsKeine, ulsBefundet});
     const TDataSetList datasets{&dmPat->mdPatList, &dmPat->mdUList};
 
@@ -303,27 +371,23 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
     // change rows of the patient (his training key data) that a delete running beside them changes too.
     if (PatientGespeichert(kind.operation, asPatSur, patDaten, tr)) {
         key = usDaten->InsertIntoDBSur(&dmPat->ibdbZelkova, datasets, &tr);
+        if (!key.isEmpty())
+            listen.eingefuegt();
         if (cursorEnde)
             cursorEnde();
         if (!key.isEmpty() && steps.nachInsert && !steps.nachInsert(tr))
             key.clear();
-        // A kind without parts reopens no list in its insert, and an insert refused before its last part
-        // leaves a list whose order changed above closed: an open list is read here, in the save's
-        // transaction, so that it shows the examination just saved.
-        if (uListOffen && (usDaten->Teile().empty() || !dmPat->mdUList.active()) &&
-            (!key.isEmpty() || (tr.active() && !dmPat->ibdbZelkova.lost()))) {
+        // A kind without parts reopens no list in its insert: an open list is read here, in the save's
+        // transaction, so that it shows the examination just saved. Without a key the lists are read
+        // again once the save's transaction has ended.
+        if (!key.isEmpty() && listen.uListOffen() && (usDaten->Teile().empty() || !dmPat->mdUList.active())) {
             dmPat->mdUList.close();
             dmPat->UListOeffnen();
         }
         if (!key.isEmpty() && tr.active() && vorSpeicherCommit())
             vorSpeicherCommit()();
-    } else {
-        if (cursorEnde)
-            cursorEnde();
-        // Refused before anything was written: a list whose order changed above is read again while the
-        // save's transaction still runs, as it was open before.
-        if (uListOffen && !dmPat->mdUList.active() && tr.active() && !dmPat->ibdbZelkova.lost())
-            dmPat->UListOeffnen();
+    } else if (cursorEnde) {
+        cursorEnde();
     }
 
     if (tr.active()) {
@@ -339,12 +403,17 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
                     NachUnbeantwortetemCommit(kind.operation, usDaten, patDaten, key, verbindung);
                 // Found stored: what the save wrote is the rows' own, as after a commit with an answer (a
                 // rollback of the transaction would make the next edit here write every column anew).
-                if (!gespeichert.isEmpty() && tr.active())
-                    tr.forgetCommitted();
+                if (!gespeichert.isEmpty()) {
+                    listen.gespeichert();
+                    if (tr.active())
+                        tr.forgetCommitted();
+                }
                 return gespeichert;
             }
         }
     }
+    if (!key.isEmpty())
+        listen.gespeichert();
     QCoreApplication::processEvents();
     QThread::yieldCurrentThread();
     return key;

@@ -863,6 +863,50 @@ TEST_F(CommitGefunden, AnUpdateWhoseCommitNeverReachedTheServerSaysNotStored) {
     desk_.reset();
 }
 
+// A save whose commit never reached the server (the network lost the request) is found not stored: the
+// desk's examination list, which the save had read in its own transaction, no longer shows the examination
+// (the connection that lost the request cannot read it again, so it shows nothing until the desk connects
+// anew), and the next save shows its examination beside the one stored before.
+TEST_F(CommitGefunden, AnExaminationFoundNotStoredIsNotShownInTheDesksList) {
+    AnswerProxy netz;
+    ASSERT_NO_FATAL_FAILURE(connectDeskThrough(netz));
+    exec({friedaFunkstille(QStringLiteral("CGF6"))});
+    auto pat = patient(QStringLiteral("CGF6"));
+    ASSERT_TRUE(pat);
+    TdmPat* dm = desk_->GetdmPat();
+    dm->ibdbZelkova.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+    TRuheEKG vorher(QString(), dm);
+    const QString gespeichert = desk_->SpeichereRuheEKG(&vorher, pat.get());
+    ASSERT_FALSE(gespeichert.isEmpty());
+    dm->mdUList.setParamValue(QStringLiteral("vcSelPatSur_"), QStringLiteral("CGF6"));
+    dm->SetUListSQL({ulsText});
+    dm->mdUList.open();
+    ASSERT_EQ(shownExaminations(*dm), QStringList{gespeichert});
+
+    TRuheEKG u(QString(), dm);
+    TExtDBKomplett::setBeforeSaveCommitForTesting([&netz] { netz.dropRequests(); });
+    boxes_.clear();
+    EXPECT_TRUE(desk_->SpeichereRuheEKG(&u, pat.get()).isEmpty());
+    TExtDBKomplett::setBeforeSaveCommitForTesting({});
+    ASSERT_EQ(boxes_.count(), 1);
+    ASSERT_TRUE(boxes_.last().text.contains(QStringLiteral("wurde nicht gespeichert")))
+        << boxes_.last().text.toStdString();
+    const QString nichtGespeichert = keyText(u.esPK.get());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'")
+                        .arg(nichtGespeichert)),
+              0);
+    EXPECT_FALSE(shownExaminations(*dm).contains(nichtGespeichert)) << shownExaminations(*dm).join(QLatin1Char(' ')).toStdString();
+
+    netz.release();
+    boxes_.clear();
+    const QString neu = desk_->SpeichereRuheEKG(&u, pat.get());
+    ASSERT_FALSE(neu.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+    const QStringList danach = shownExaminations(*dm);
+    EXPECT_TRUE(danach.contains(gespeichert));
+    EXPECT_TRUE(danach.contains(neu));
+    desk_.reset();
+}
+
 // The desk's database name or login changed while it is connected (a host setting them for its next
 // connect): a commit without an answer is looked up in the database the desk is connected to, with the
 // login it connected with, and the box says that the examination was stored there. A look in another

@@ -6,6 +6,7 @@
 #include "db/eddmPatient.h"
 #include "exams/edcIPN.h"
 #include "exams/edclaktat.h"
+#include "exams/edcLBDM.h"
 #include "fb/Transaction.h"
 #include "platform/DateTime.h"
 #include "platform/DebugOutput.h"
@@ -13,6 +14,7 @@
 #include "records/edcBelastungsEKG.h"
 #include "records/edcPatient.h"
 #include "records/edcRuheEKG.h"
+#include "records/edcSpirometrie.h"
 #include "records/edcULastProfil.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "training/edcLastprofil.h"
@@ -73,6 +75,103 @@ TEST_F(SpeichernFehler, SubRecordTheDatabaseRefusesLeavesNothingAndTheSameObject
         exec({QStringLiteral("delete from TBPATEREIGNIS_")});
         for (const QString& table : examinationTables())
             exec({QStringLiteral("delete from %1").arg(table)});
+    }
+}
+
+// A save that ends without storing its examination leaves the host's open lists showing what the
+// database holds: the examination list (open before in another order) open with the examinations stored
+// before and not the refused one, the patient list with the date of last examination as stored (the
+// blood-pressure examination's trigger had set it in the save's transaction). The save ends refused at its
+// commit, with a part refused after the examination row was written, or with the patient's lock failing
+// after the list's order changed.
+TEST_F(SpeichernFehler, OpenListsAfterASaveThatStoredNothingShowWhatTheDatabaseHolds) {
+    exec({QStringLiteral("create exception E_TESTFEHLER 'Testfehler'")});
+    auto pat = patient();
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    TdmPat* dm = ext_->GetdmPat();
+    TRuheEKG vorher(QString(), dm);
+    const QString gespeichert = ext_->SpeichereRuheEKG(&vorher, pat.get());
+    ASSERT_FALSE(gespeichert.isEmpty());
+    const QString letzteVorher = one(QStringLiteral(
+        "select cast(DTLETZTEUNTERSUCHUNG_ as varchar(30)) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'"));
+
+    const QStringList commitAbgelehnt = {
+        QStringLiteral("create trigger T_TEST_NEU for TBPATEREIGNIS_ after insert as declare variable x "
+                       "integer; begin x = rdb$set_context('USER_TRANSACTION', 'TEST_NEU', '1'); end"),
+        QStringLiteral("create trigger T_TEST_COMMIT on transaction commit as begin if "
+                       "(rdb$get_context('USER_TRANSACTION', 'TEST_NEU') = '1') then exception "
+                       "E_TESTFEHLER; end")};
+    const QStringList commitWieder = {QStringLiteral("drop trigger T_TEST_COMMIT"),
+                                      QStringLiteral("drop trigger T_TEST_NEU")};
+    const QStringList teilAbgelehnt = {
+        QStringLiteral("create trigger T_TEST_TEIL for TBBLOBS_ before insert position 99 as begin "
+                       "if (new.VCEREIGNIS_ = 'UREKGSIGN') then exception E_TESTFEHLER; end")};
+    const QStringList teilWieder = {QStringLiteral("drop trigger T_TEST_TEIL")};
+    const auto ruheEkg = [dm] { return std::unique_ptr<TUntersuchung>(new TRuheEKG(QString(), dm)); };
+    struct Fall {
+        const char* name;
+        std::function<std::unique_ptr<TUntersuchung>()> make;
+        QStringList an, aus;
+        // A key the patient lock's statement cannot take: the lock fails with an error, not a refusal.
+        bool schluesselZuLang = false;
+    };
+    const Fall faelle[] = {
+        {"Ruhe-EKG, Commit abgelehnt", ruheEkg, commitAbgelehnt, commitWieder},
+        {"Spirometrie, Commit abgelehnt",
+         [dm] { return std::unique_ptr<TUntersuchung>(new TSpirometrie(QString(), dm, 1)); }, commitAbgelehnt,
+         commitWieder},
+        {"Blutdruck, Commit abgelehnt",
+         [dm] {
+             auto u = std::make_unique<TLangzeitBlutdruckMessung>(QString(), dm);
+             u->lbdmParAufn->EsName(QStringLiteral("ProgZeitPunkt"))->vWert =
+                 wallClock(QDate(2031, 3, 5), QTime(9, 30));
+             return std::unique_ptr<TUntersuchung>(std::move(u));
+         },
+         commitAbgelehnt, commitWieder},
+        {"Ruhe-EKG, Teil abgelehnt", ruheEkg, teilAbgelehnt, teilWieder},
+        {"Ruhe-EKG, Patientensperre fehlgeschlagen", ruheEkg, {}, {}, true},
+    };
+    // A connection takes the triggers as they were when it was made.
+    const auto umschalten = [this](const QStringList& sql) {
+        ext_->SetbAktiv(false);
+        exec(sql);
+        ext_->SetbAktiv(true);
+        ASSERT_TRUE(ext_->bAktiv);
+    };
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        if (!fall.an.isEmpty())
+            umschalten(fall.an);
+        dm->mdUList.close();
+        dm->mdUList.setParamValue(QStringLiteral("vcSelPatSur_"), QStringLiteral("PAT1"));
+        dm->SetUListSQL({ulsText});
+        dm->mdUList.open();
+        dm->mdPatList.close();
+        dm->mdPatList.open();
+        auto u = fall.make();
+        std::unique_ptr<TPatient> anderer;
+        TPatient* fuer = pat.get();
+        if (fall.schluesselZuLang) {
+            anderer = patient();
+            anderer->esPK->vWert = QStringLiteral("PAT1") + QString(400, QLatin1Char('X'));
+            fuer = anderer.get();
+        }
+        boxes_.clear();
+        EXPECT_TRUE(ext_->SpeichereUntersuchung(u.get(), fuer, nullptr).isEmpty());
+        EXPECT_EQ(boxes_.count(), 1);
+
+        ASSERT_TRUE(dm->mdUList.active());
+        EXPECT_EQ(shownExaminations(*dm).join(QLatin1Char(' ')).toStdString(), gespeichert.toStdString());
+        ASSERT_TRUE(dm->mdPatList.active());
+        ASSERT_TRUE(dm->mdPatList.locate(QStringLiteral("VCSURROGAT_"), QStringLiteral("PAT1")));
+        const QVariant letzte = dm->mdPatList.fieldValue(QStringLiteral("DTLETZTEUNTERSUCHUNG_"));
+        EXPECT_EQ(letzte.isNull() ? QString() : letzte.toDateTime().toString(QStringLiteral("yyyy-MM-dd")),
+                  letzteVorher.left(10));
+        EXPECT_EQ(allExaminationRows(), rowsOfExamination(gespeichert));
+        EXPECT_FALSE(dm->ibtaDefault.active());
+        if (!fall.aus.isEmpty())
+            umschalten(fall.aus);
     }
 }
 

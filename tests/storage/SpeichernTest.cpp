@@ -358,15 +358,6 @@ TEST_F(Speichern, AnOpenExaminationListShowsEachExaminationJustSaved) {
     TdmPat* dm = ext_->GetdmPat();
     dm->mdUList.setParamValue(QStringLiteral("vcSelPatSur_"), QStringLiteral("PAT1"));
     dm->SetUListSQL({ulsText});
-    const auto shown = [dm] {
-        QStringList keys;
-        if (!dm->mdUList.active())
-            return keys;
-        dm->mdUList.fetchAll();
-        for (int r = 0; r < dm->mdUList.rowCount(); ++r)
-            keys << dm->mdUList.value(r, QStringLiteral("VCSURROGAT_")).toString();
-        return keys;
-    };
     for (const Kind& kind : kinds()) {
         for (int mal = 1; mal <= 2; ++mal) {
             SCOPED_TRACE(std::string(kind.name) + (mal == 1 ? ", first" : ", second"));
@@ -374,7 +365,7 @@ TEST_F(Speichern, AnOpenExaminationListShowsEachExaminationJustSaved) {
             auto u = kind.make(dm);
             const QString key = ext_->SpeichereUntersuchung(u.get(), pat.get(), lp.get());
             ASSERT_FALSE(key.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
-            EXPECT_TRUE(shown().contains(key));
+            EXPECT_TRUE(shownExaminations(*dm).contains(key));
             EXPECT_FALSE(dm->ibtaDefault.active());
         }
         dm->SetUListSQL({ulsText});

@@ -51,6 +51,16 @@ QByteArray content(TEigenschaft* e) {
     return bytes;
 }
 
+QStringList shownExaminations(TdmPat& dm) {
+    QStringList keys;
+    if (!dm.mdUList.active())
+        return keys;
+    dm.mdUList.fetchAll();
+    for (int r = 0; r < dm.mdUList.rowCount(); ++r)
+        keys << dm.mdUList.value(r, QStringLiteral("VCSURROGAT_")).toString();
+    return keys;
+}
+
 CursorLog::CursorLog() {
     setBusyCursorHook([this](bool busy) { busy ? ++shown : ++hidden; });
 }

@@ -22,13 +22,17 @@
 #include <vector>
 
 namespace orv {
+class TdmPat;
 class TEigenschaft;
-}
+} // namespace orv
 
 namespace orv::test {
 
 void setContent(TEigenschaft* e, const QByteArray& bytes);
 QByteArray content(TEigenschaft* e);
+// The keys of the examinations the data module's examination list shows, read through to its end; none
+// while it is closed.
+QStringList shownExaminations(TdmPat& dm);
 
 // Counts the hourglass: how often it was shown and taken down.
 class CursorLog {
