@@ -70,17 +70,6 @@ std::optional<qint64> snapCommittedVersion(const RecordRow& r, fb::Attachment& o
     return version;
 }
 
-// The database's creation stamp; empty when the engine did not give it (the connection broke, which the
-// check's own statements then meet as well).
-std::optional<qint64> snapCreation(fb::Attachment& on) {
-    try {
-        return on.creationStamp();
-    } catch (const fb::FbError& e) {
-        debugOutput(QStringLiteral("Erstellungsdatum der Datenbank: %1").arg(e.message()));
-        return std::nullopt;
-    }
-}
-
 // The version the row has in `tr` (its own number once it wrote the row).
 qint64 snapVersionIn(const RecordRow& r, fb::Attachment* db, fb::Transaction* tr) {
     auto st = snapDatabase(db, tr).statementCache().take(*tr, snapVersionSql(r));
@@ -296,7 +285,7 @@ std::unique_ptr<RecordSnapshot> RecordSnapshot::ofRow(const RecordRow& r, fb::At
                                                       const fb::Statement& row) {
     std::unique_ptr<RecordSnapshot> snap(new RecordSnapshot);
     snap->databaseName_ = db->connectedDatabaseName();
-    snap->created_ = snapCreation(*db);
+    snap->life_ = fb::DatabaseLife::of(*db);
     snap->key_ = r.key;
     for (int i = 0; i < r.count(); ++i) {
         const TEigenschaft* e = snapPropertyAt(r, i);
@@ -307,8 +296,10 @@ std::unique_ptr<RecordSnapshot> RecordSnapshot::ofRow(const RecordRow& r, fb::At
         snap->columns_.push_back(std::move(c));
     }
     const int version = row.fieldIndex(versionColumn());
-    if (snap->created_ && version >= 0 && !row.field(version).isNull())
+    if (snap->life_.known() && version >= 0 && !row.field(version).isNull()) {
         snap->versions_ = {row.field(version).asInt64()};
+        snap->life_.saw(snap->versions_.front());
+    }
     return snap;
 }
 
@@ -317,7 +308,7 @@ std::unique_ptr<RecordSnapshot> RecordSnapshot::ofWrittenRow(const RecordRow& r,
                                                              const qint64* writtenVersion) {
     std::unique_ptr<RecordSnapshot> snap(new RecordSnapshot);
     snap->databaseName_ = db->connectedDatabaseName();
-    snap->created_ = snapCreation(*db);
+    snap->life_ = fb::DatabaseLife::of(*db);
     snap->key_ = r.key;
     for (int i = 0; i < r.count(); ++i) {
         const TEigenschaft* e = snapPropertyAt(r, i);
@@ -544,21 +535,17 @@ void RecordSnapshot::forget(fb::Transaction& tr) {
         pending_.end());
 }
 
-// What guarantees it: the creation stamp is the engine's, written into the database's header when the
-// database is made (gbak -c or -rep makes a new one) and changed by nobody afterwards. A snapshot read
-// in another life of the path keeps its values, which the contents compare then decides on, as for a row
-// whose version is not known.
+// What guarantees it: see fb::DatabaseLife. A snapshot read in another life of the path keeps its
+// values, which the contents compare then decides on, as for a row whose version is not known.
 void RecordSnapshot::keepVersionsOfThisDatabase(fb::Attachment& on) {
-    const std::optional<qint64> now = snapCreation(on);
-    if (now && created_ == now)
+    if (life_.holdsOn(on))
         return;
     if (!versions_.empty())
-        debugOutput(
-            QStringLiteral(
-                "Zeilenstand von %1 aus einer anderen Datenbank unter demselben Namen (zurückgesichert?)")
-                .arg(key_));
+        debugOutput(QStringLiteral("Zeilenstand von %1 aus einem anderen Stand der Datenbank unter demselben "
+                                   "Namen (zurückgesichert oder Kopie zurückgespielt?)")
+                        .arg(key_));
     versions_.clear();
-    created_ = now;
+    life_ = fb::DatabaseLife::of(on);
 }
 
 void RecordSnapshot::transactionCommitted(fb::Transaction& tr) {
@@ -570,6 +557,8 @@ void RecordSnapshot::transactionCommitted(fb::Transaction& tr) {
             c.accepted = {c.last};
         }
         versions_.clear();
+        if (p.own != 0)
+            life_.saw(p.own);
         if (p.rowKnown && p.own != 0)
             versions_.push_back(p.own);
     }

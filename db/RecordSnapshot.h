@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fb/DatabaseLife.h"
 #include "fb/Transaction.h"
 #include "platform/Error.h"
 
@@ -178,16 +179,16 @@ private:
     Pending& pendingFor(fb::Transaction* tr);
     Pending* pendingIn(fb::Transaction* tr);
     void forget(fb::Transaction& tr);
-    // The versions known here count only in the database they were read in: one restored from a backup
-    // over the same path numbers its transactions anew, and a number read before may come again there.
+    // The versions known here count only in the life of the database they were read in: an earlier state
+    // put back over the same path (a restored backup, a copy of the file) hands numbers out again.
     void keepVersionsOfThisDatabase(fb::Attachment& on);
 
     // The database the row was read in: the one the connection was made with, not a name its host set
     // meanwhile for the next connect.
     QString databaseName_;
-    // The engine's creation stamp of that database (see fb::Attachment::creationStamp); empty when it
-    // could not be read, and then no version known here counts.
-    std::optional<qint64> created_;
+    // The life of that database the versions known here count in (see fb::DatabaseLife); not known when
+    // the engine did not tell, and then no version known here counts.
+    fb::DatabaseLife life_;
     QString key_;
     std::vector<Column> columns_;
     // The committed versions of the row at which it held every accepted value; empty when not known

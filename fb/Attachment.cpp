@@ -28,6 +28,7 @@ namespace orv::fb {
 namespace {
 
 std::atomic<quint64> lastConnection{0};
+std::atomic<bool> databaseLifeRefused{false};
 
 // Parameter names as the original components wrote them, with their DPB tags.
 struct DpbName {
@@ -537,25 +538,83 @@ void Attachment::attachToDatabase() {
     broken_.store(false, std::memory_order_release);
     if (answerWatch_)
         answerWatch_->resetLost();
+    learnDatabaseLife();
+}
+
+quint64 Attachment::latestConnectionNumber() {
+    return lastConnection.load();
+}
+
+void Attachment::refuseDatabaseLifeForTesting(bool refuse) {
+    databaseLifeRefused = refuse;
+}
+
+void Attachment::askDatabaseLife(qint64& stamp, qint64* next) {
+    if (databaseLifeRefused)
+        throw FbError(QStringLiteral("Die Datenbank hat ihr Erstellungsdatum nicht genannt."));
+    const char items[] = {isc_info_creation_date, isc_info_next_transaction};
+    char buffer[64] = {};
+    ISC_STATUS_ARRAY status;
+    BoundedCall call(this, status);
+    if (call.run([&] {
+            return isc_database_info(status, &handle_, static_cast<short>(next ? 2 : 1), items, sizeof buffer,
+                                     buffer);
+        }))
+        throw FbError::fromStatus(status);
+    bool stampGiven = false;
+    bool nextGiven = false;
+    for (const char* at = buffer; at + 3 <= buffer + sizeof buffer && *at != isc_info_end;) {
+        const char item = *at;
+        const int length = static_cast<int>(isc_vax_integer(at + 1, 2));
+        const char* value = at + 3;
+        if (length < 0 || value + length > buffer + sizeof buffer)
+            break;
+        if (item == isc_info_creation_date && length == 8) {
+            // An ISC_TIMESTAMP: the day, then the time of day in 1/10000 s.
+            const qint64 day = isc_vax_integer(value, 4);
+            const qint64 time = static_cast<quint32>(isc_vax_integer(value + 4, 4));
+            stamp = (day << 32) | time;
+            stampGiven = true;
+        } else if (item == isc_info_next_transaction && next && length > 0 && length <= 8) {
+            *next = static_cast<qint64>(
+                isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(value), static_cast<short>(length)));
+            nextGiven = *next > 0;
+        } else if (item == isc_info_truncated || item == isc_info_error) {
+            break;
+        }
+        at = value + length;
+    }
+    if (!stampGiven)
+        throw FbError(QStringLiteral("Die Datenbank hat ihr Erstellungsdatum nicht genannt."));
+    if (next && !nextGiven)
+        *next = 0;
+}
+
+void Attachment::learnDatabaseLife() {
+    try {
+        qint64 stamp = 0;
+        qint64 next = 0;
+        askDatabaseLife(stamp, &next);
+        creationStamp_ = stamp;
+        creationStampConnection_ = connection_;
+        nextAtConnect_ = next;
+        nextAtConnectConnection_ = next > 0 ? connection_ : 0;
+    } catch (const FbError& e) {
+        debugOutput(QStringLiteral("Erstellungsdatum der Datenbank nach dem Verbinden: %1").arg(e.message()));
+    }
 }
 
 qint64 Attachment::creationStamp() {
     if (!connected())
         throw FbError(QStringLiteral("Die Datenbank ist nicht verbunden."));
+    if (databaseLifeRefused)
+        throw FbError(QStringLiteral("Die Datenbank hat ihr Erstellungsdatum nicht genannt."));
     if (creationStampConnection_ == connection_)
         return creationStamp_;
-    const char item = isc_info_creation_date;
-    char buffer[32] = {};
-    ISC_STATUS_ARRAY status;
-    BoundedCall call(this, status);
-    if (call.run([&] { return isc_database_info(status, &handle_, 1, &item, sizeof buffer, buffer); }))
-        throw FbError::fromStatus(status);
-    // The item's ISC_TIMESTAMP: the day, then the time of day in 1/10000 s.
-    if (buffer[0] != item || isc_vax_integer(buffer + 1, 2) != 8)
-        throw FbError(QStringLiteral("Die Datenbank hat ihr Erstellungsdatum nicht genannt."));
-    const qint64 day = isc_vax_integer(buffer + 3, 4);
-    const qint64 time = static_cast<quint32>(isc_vax_integer(buffer + 7, 4));
-    creationStamp_ = (day << 32) | time;
+    // Not given with the connect: asked again (the next transaction number of the connect is past).
+    qint64 stamp = 0;
+    askDatabaseLife(stamp, nullptr);
+    creationStamp_ = stamp;
     creationStampConnection_ = connection_;
     return creationStamp_;
 }
@@ -586,6 +645,7 @@ void Attachment::createDatabase(int pageSize, bool forcedWrites) {
     broken_.store(false, std::memory_order_release);
     if (answerWatch_)
         answerWatch_->resetLost();
+    learnDatabaseLife();
 }
 
 void Attachment::setForcedWrites(bool on) {

@@ -99,8 +99,20 @@ public:
     quint64 connectionNumber() const { return connected() ? connection_ : 0; }
     // When the engine created the connected database, as it keeps it in the header: a restore of a backup
     // makes a new database with a new stamp, also over the same path, and starts its transaction numbers
-    // again. Asked of the engine once per connection (the first call).
+    // again. Asked of the engine once per connection, with the connect.
     qint64 creationStamp();
+    // The engine's next transaction number (isc_info_next_transaction) when this connection was made,
+    // asked with the creation stamp right after the connect: every transaction the database started
+    // before has a lower number. 0 when not connected or the engine did not give it.
+    qint64 nextTransactionAtConnect() const {
+        return connected() && nextAtConnectConnection_ == connection_ ? nextAtConnect_ : 0;
+    }
+    // The number of the latest connect made in this process: every attachment whose connectionNumber() is
+    // at most this was connected then.
+    static quint64 latestConnectionNumber();
+    // Tests: the engine's answer about the database's life (creation stamp, next transaction) counts as
+    // not given.
+    static void refuseDatabaseLifeForTesting(bool refuse);
     // Connecting an open attachment or disconnecting a closed one does nothing.
     void setConnected(bool value);
     void connect();
@@ -270,6 +282,13 @@ private:
     quint64 committedReadsConnection_ = 0; // the connection it was started on
     qint64 creationStamp_ = 0;
     quint64 creationStampConnection_ = 0; // the connection it was read on
+    qint64 nextAtConnect_ = 0;
+    quint64 nextAtConnectConnection_ = 0; // the connection it was read on
+    // Asks the engine for the creation stamp and, with `next`, the next transaction number in one
+    // request; throws when it did not give them.
+    void askDatabaseLife(qint64& stamp, qint64* next);
+    // Right after a connect: both, kept for this connection; what fails is left unknown.
+    void learnDatabaseLife();
     // Serves the CancelWatches, kept while the attachment lives.
     std::unique_ptr<CancelWatchThread> cancelThread_;
     friend class CancelWatch;

@@ -74,17 +74,6 @@ std::vector<std::pair<QString, qint64>> untersuchungenMitVersion(fb::Attachment&
     return rows;
 }
 
-// The database's creation stamp; empty when the engine did not give it (then nothing read here counts as
-// seen).
-std::optional<qint64> creationStampOf(fb::Attachment& db) {
-    try {
-        return db.creationStamp();
-    } catch (const fb::FbError& e) {
-        debugOutput(QStringLiteral("Erstellungsdatum der Datenbank: %1").arg(e.message()));
-        return std::nullopt;
-    }
-}
-
 // Whether `tr` holds the patient's row already: it wrote or locked it, so the version it sees is its own.
 bool haeltPatientenzeile(fb::Attachment& db, fb::Transaction& tr, const QString& patient) {
     auto st = db.statementCache().take(tr, QStringLiteral("select RDB$RECORD_VERSION, CURRENT_TRANSACTION "
@@ -494,20 +483,34 @@ bool TPatient::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb
         // the list of his examinations, compared under his row's lock, which every save of an
         // examination of his takes first.
         const QStringList changed = companionsChangedSinceRead(db, tx.get());
-        const int untersuchungen = examinationsChangedSinceRead(db, tx.get());
-        if (!changed.isEmpty() || untersuchungen > 0) {
+        const std::optional<int> untersuchungen = examinationsChangedSinceRead(db, tx.get());
+        if (!changed.isEmpty() || !untersuchungen || *untersuchungen > 0) {
             shownAs = shownPatient(*this);
             QStringList lines = changed;
-            if (untersuchungen > 0)
-                lines << (untersuchungen == 1
+            if (untersuchungen && *untersuchungen > 0)
+                lines << (*untersuchungen == 1
                               ? QStringLiteral("Eine Untersuchung wurde dort gespeichert oder geändert.")
                               : QStringLiteral("%1 Untersuchungen wurden dort gespeichert oder geändert.")
-                                    .arg(untersuchungen));
-            refusal = QStringLiteral("Der Patient \u201E%1\u201C wurde inzwischen an einem anderen "
-                                     "Arbeitsplatz geändert:\n%2\n\nEr wurde nicht gelöscht. Bitte "
-                                     "öffnen Sie ihn erneut, prüfen Sie es und löschen Sie erneut, wenn es "
-                                     "dabei bleibt.")
-                          .arg(shownInBox(), lines.join(QLatin1Char('\n')));
+                                    .arg(*untersuchungen));
+            const QString nichtGeprueft =
+                QStringLiteral("Ob an einem anderen Arbeitsplatz inzwischen Untersuchungen des Patienten "
+                               "gespeichert oder geändert wurden, konnte nicht geprüft werden.");
+            if (lines.isEmpty()) {
+                refusal =
+                    QStringLiteral("Der Patient \u201E%1\u201C wurde nicht gelöscht. %2\n\nBitte öffnen "
+                                   "Sie ihn erneut, prüfen Sie seine Untersuchungen und löschen Sie erneut, "
+                                   "wenn es dabei bleibt.")
+                        .arg(shownInBox(), nichtGeprueft);
+            } else {
+                if (!untersuchungen)
+                    lines << nichtGeprueft;
+                refusal =
+                    QStringLiteral("Der Patient \u201E%1\u201C wurde inzwischen an einem anderen "
+                                   "Arbeitsplatz geändert:\n%2\n\nEr wurde nicht gelöscht. Bitte "
+                                   "öffnen Sie ihn erneut, prüfen Sie es und löschen Sie erneut, wenn es "
+                                   "dabei bleibt.")
+                        .arg(shownInBox(), lines.join(QLatin1Char('\n')));
+            }
         }
     } catch (const std::exception& e) {
         tx.rollback();
@@ -557,16 +560,18 @@ QStringList TPatient::companionsChangedSinceRead(fb::Attachment* db, fb::Transac
     return lines;
 }
 
-int TPatient::examinationsChangedSinceRead(fb::Attachment* db, fb::Transaction* tr) const {
+std::optional<int> TPatient::examinationsChangedSinceRead(fb::Attachment* db, fb::Transaction* tr) const {
     if (untersuchungenGelesenIn_.isEmpty() || untersuchungenGelesenIn_ != db->connectedDatabaseName())
         return 0;
     // A key read here with the version read here is the examination as seen here; a key not read here, or
     // one whose row has another version now, was added or written since. One deleted since is not counted:
     // nothing of it goes unseen.
     const auto jetzt = untersuchungenMitVersion(*db, *tr, keyText(esPK.get()));
-    // Read before a backup was restored over the path: none of his examinations is known as seen here.
-    if (!untersuchungenGelesenStamp_ || untersuchungenGelesenStamp_ != creationStampOf(*db))
-        return static_cast<int>(jetzt.size());
+    // Read in another life of the database (an earlier state was put back over the path since), or the
+    // engine did not tell its life: whether any of his examinations is as seen here cannot be told. With
+    // none stored, nothing of his goes unseen.
+    if (!untersuchungenGelesenLeben_.holdsOn(*db))
+        return jetzt.empty() ? std::optional<int>(0) : std::nullopt;
     int anders = 0;
     for (const auto& zeile : jetzt)
         if (!std::binary_search(untersuchungenGelesen_.begin(), untersuchungenGelesen_.end(), zeile))
@@ -702,7 +707,9 @@ bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
         // What a delete of him here must find unchanged, read with him.
         untersuchungenGelesen_ = untersuchungenMitVersion(*db, *tx.get(), keyText(esPK.get()));
         untersuchungenGelesenIn_ = db->connectedDatabaseName();
-        untersuchungenGelesenStamp_ = creationStampOf(*db);
+        untersuchungenGelesenLeben_ = fb::DatabaseLife::of(*db);
+        for (const auto& zeile : untersuchungenGelesen_)
+            untersuchungenGelesenLeben_.saw(zeile.second);
         AfterRead(db, tx.get());
         tx.commit();
         // Deleted at another workstation while it was read: read as not stored.

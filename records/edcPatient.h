@@ -2,6 +2,7 @@
 
 #include "db/DBEnums.h"
 #include "db/edcDBObject.h"
+#include "fb/DatabaseLife.h"
 
 #include <QDate>
 #include <QString>
@@ -183,17 +184,18 @@ private:
     // refusal; empty when none. Locks them in `tr`.
     QStringList companionsChangedSinceRead(fb::Attachment* db, fb::Transaction* tr);
     // How many of his examinations another workstation added or changed since he was read here, counted
-    // with his row locked in `tr`; 0 when he was not read here.
-    int examinationsChangedSinceRead(fb::Attachment* db, fb::Transaction* tr) const;
+    // with his row locked in `tr`; 0 when he was not read here; empty when it cannot be told (read in
+    // another life of the database, see fb::DatabaseLife).
+    std::optional<int> examinationsChangedSinceRead(fb::Attachment* db, fb::Transaction* tr) const;
 
     std::unique_ptr<ZuweiserListeOfPatient> zal_;
     // His examinations as read with him: each key with its row's version (RDB$RECORD_VERSION, the number
     // of the transaction that last wrote or locked the row; the engine only raises it), in key order.
     std::vector<std::pair<QString, qint64>> untersuchungenGelesen_;
     QString untersuchungenGelesenIn_; // the database they were read in; empty: not read
-    // That database's creation stamp (fb::Attachment::creationStamp): a backup restored over its path
-    // numbers its transactions anew, so versions read before count for nothing there. Empty: not known.
-    std::optional<qint64> untersuchungenGelesenStamp_;
+    // The life of that database the versions count in: an earlier state put back over its path hands
+    // the numbers out again, so versions read before count for nothing there.
+    fb::DatabaseLife untersuchungenGelesenLeben_;
 };
 
 // The patient as staff know him, for boxes: "Name, Vorname, geb. TT.MM.JJJJ" from the record's values

@@ -1002,17 +1002,12 @@ void setVollF(TVoll& r, const QByteArray& v) {
 
 } // namespace
 
-// Three workstations on one row. A reads it; B and C store a blob or a value in turn; A then saves its
-// own. A's save must not overwrite what was stored since A read the row. For a blob, B and C go on until
-// the engine hands out the id A read once more for their value (it does so within a few saves), which
-// must not make A's save look like one over an unchanged row. Another workstation that only locked the
-// row (which renews the row's version), stored back what A read, or stored exactly what A holds now does
-// not make A's save a conflict.
-// The administrator restores a backup over the database's path while a desk keeps a record it read
-// before (its connection ended by the restore and made again). Transaction numbers start again with the
-// restored database, so another desk's change after the restore can carry the very row version the desk
-// read: the save must still see that change and refuse, not overwrite it unseen.
-TEST_F(DBObjectDb, AChangeAfterABackupWasRestoredOverTheDatabaseIsNotOverwrittenByARecordReadBefore) {
+// The administrator puts an earlier state of the database back over its path (a backup restored with
+// gbak or nbackup, or a copy of the file) while a desk keeps a record it read before (its connection
+// ended for that and made again). Transaction numbers go back with it, so another desk's change there can
+// carry the very row version the desk read: the save must still see that change and refuse, not
+// overwrite it unseen. A copy and an nbackup restore keep the creation stamp.
+TEST_F(DBObjectDb, AChangeAfterAnEarlierStateWasPutBackIsNotOverwrittenByARecordReadBefore) {
     auto sql = [](fb::Attachment& on, const QString& text, const QString& key = {}) {
         fb::Transaction tr(&on);
         tr.start();
@@ -1025,46 +1020,67 @@ TEST_F(DBObjectDb, AChangeAfterABackupWasRestoredOverTheDatabaseIsNotOverwritten
         tr.commit();
         return value;
     };
-    // Numbers well past those the restore uses itself, so that the other desk can reach the one read here.
-    for (int i = 0; i < 100; ++i)
-        sql(*db, QStringLiteral("select current_transaction from rdb$database"));
-    TVoll r;
-    r.Text->vWert = QStringLiteral("vorher");
-    const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
-    ASSERT_FALSE(key.isEmpty());
-    TVoll hier;
-    hier.esPK->vWert = key;
-    ASSERT_TRUE(hier.ReadFromDB(db.get(), nullptr));
-    const qint64 gelesen =
-        sql(*db, QStringLiteral("select RDB$RECORD_VERSION from tbVoll_ where vcSurrogat_ = :K"), key);
-    db->disconnect();
+    for (const test::PutBack kind :
+         {test::PutBack::GbakRestore, test::PutBack::FileCopy, test::PutBack::NbackupRestore}) {
+        SCOPED_TRACE(test::putBackName(kind));
+        TVoll r;
+        r.Text->vWert = QStringLiteral("vorher");
+        const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+        ASSERT_FALSE(key.isEmpty());
+        db->disconnect();
+        ASSERT_EQ(test::takeBackup(kind, testDb().databaseName(), testDb().folder(), testDb().password()),
+                  QString());
+        db->connect();
+        // Numbers well past those of the copy and of what the restore uses itself, so that the other desk
+        // can reach the one read here.
+        for (int i = 0; i < 100; ++i)
+            sql(*db, QStringLiteral("select current_transaction from rdb$database"));
+        sql(*db, QStringLiteral("update tbVoll_ set vcText_ = 'gelesen' where vcSurrogat_ = :K"), key);
+        TVoll hier;
+        hier.esPK->vWert = key;
+        ASSERT_TRUE(hier.ReadFromDB(db.get(), nullptr));
+        const qint64 gelesen =
+            sql(*db, QStringLiteral("select RDB$RECORD_VERSION from tbVoll_ where vcSurrogat_ = :K"), key);
+        db->disconnect();
 
-    ASSERT_EQ(test::restoreBackupOverPath(testDb().databaseName(), testDb().folder(), testDb().password()),
-              QString());
+        ASSERT_EQ(
+            test::putBackOverPath(kind, testDb().databaseName(), testDb().folder(), testDb().password()),
+            QString());
 
-    // The other desk changes the text in the transaction whose number the record was read at.
-    auto dort = testDb().attach();
-    ASSERT_EQ(test::writeInTransactionNumbered(
-                  *dort, gelesen,
-                  QStringLiteral("update tbVoll_ set vcText_ = 'von dort' where vcSurrogat_ = :K"), key),
-              QString());
-    ASSERT_EQ(
-        sql(*dort, QStringLiteral("select RDB$RECORD_VERSION from tbVoll_ where vcSurrogat_ = :K"), key),
-        gelesen);
+        // This desk's program connects again; the other desk changes the text in the transaction whose
+        // number the record was read at.
+        db->connect();
+        auto dort = testDb().attach();
+        ASSERT_EQ(test::writeInTransactionNumbered(
+                      *dort, gelesen,
+                      QStringLiteral("update tbVoll_ set vcText_ = 'von dort' where vcSurrogat_ = :K"), key),
+                  QString());
+        ASSERT_EQ(
+            sql(*dort, QStringLiteral("select RDB$RECORD_VERSION from tbVoll_ where vcSurrogat_ = :K"), key),
+            gelesen);
 
-    db->connect();
-    hier.Text->vWert = QStringLiteral("von hier");
-    EXPECT_FALSE(hier.SaveToDB(db.get(), TDataSetList{}, nullptr));
-    EXPECT_EQ(boxes.count(), 1);
-    fb::Transaction tr(dort.get());
-    tr.start();
-    fb::Statement st(tr, QStringLiteral("select vcText_ from tbVoll_ where vcSurrogat_ = :K"));
-    st.param(QStringLiteral("K")).setString(key);
-    st.execute();
-    ASSERT_TRUE(st.next());
-    EXPECT_EQ(st.field(0).asString(), QStringLiteral("von dort"));
+        const int before = boxes.count();
+        hier.Text->vWert = QStringLiteral("von hier");
+        EXPECT_FALSE(hier.SaveToDB(db.get(), TDataSetList{}, nullptr));
+        EXPECT_EQ(boxes.count(), before + 1);
+        fb::Transaction tr(dort.get());
+        tr.start();
+        fb::Statement st(tr, QStringLiteral("select vcText_ from tbVoll_ where vcSurrogat_ = :K"));
+        st.param(QStringLiteral("K")).setString(key);
+        st.execute();
+        ASSERT_TRUE(st.next());
+        EXPECT_EQ(st.field(0).asString(), QStringLiteral("von dort"));
+        st.close();
+        tr.commit();
+    }
 }
 
+// Three workstations on one row. A reads it; B and C store a blob or a value in turn; A then saves its
+// own. A's save must not overwrite what was stored since A read the row. For a blob, B and C go on until
+// the engine hands out the id A read once more for their value (it does so within a few saves), which
+// must not make A's save look like one over an unchanged row. Another workstation that only locked the
+// row (which renews the row's version), stored back what A read, or stored exactly what A holds now does
+// not make A's save a conflict.
 TEST_F(DBObjectDb, ASaveOverAValueTwoOtherWorkstationsStoredSinceIsRefused) {
     const QByteArray large = QByteArray("\x01\x02\xFE", 3).repeated(200000); // held in a file here
     const struct {

@@ -14,6 +14,7 @@
 #include "training/edcpattrkdat.h"
 
 #include <functional>
+#include <optional>
 
 namespace orv::test::deskswholerecordtest {
 namespace {
@@ -122,6 +123,19 @@ protected:
         ASSERT_EQ(boxes_.count(), 1);
         EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Eine Untersuchung wurde dort gespeichert")))
             << boxes_.last().text.toStdString();
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")), 1);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = 'PAT1'")), 1);
+    }
+
+    // Deletes `here` over db_: refused with one box saying that it could not be checked whether his
+    // examinations were saved or changed elsewhere (not that they were); he and his examination stay.
+    void deleteRefusedAsNotChecked(TPatient& here) {
+        boxes_.clear();
+        EXPECT_FALSE(here.DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
+        ASSERT_EQ(boxes_.count(), 1);
+        const QString box = boxes_.last().text;
+        EXPECT_TRUE(box.contains(QStringLiteral("konnte nicht geprüft werden"))) << box.toStdString();
+        EXPECT_FALSE(box.contains(QStringLiteral("dort gespeichert oder geändert"))) << box.toStdString();
         EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")), 1);
         EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = 'PAT1'")), 1);
     }
@@ -257,34 +271,88 @@ TEST_F(DesksWholeRecord, APatientDeleteAfterANameSetForTheNextConnectStillSeesAn
     deleteRefusedForAnExaminationSavedThere(*here);
 }
 
-// The administrator restores a backup over the database's path while this desk keeps a patient it read
-// before (its connection made again). The restored database numbers its transactions anew, so the other
-// desk's change of his examination can carry the very row version read here: the delete must still
-// count it, and keep him and the examination.
-TEST_F(DesksWholeRecord, APatientDeleteAfterABackupWasRestoredStillSeesAnExaminationChangedThere) {
-    // Numbers well past those the restore uses itself, so that the other desk can reach the one read here.
+// The administrator puts an earlier state of the database back over its path (a backup restored with
+// gbak or nbackup, or a copy of the file) while this desk keeps a patient it read before (its connection
+// made again). Transaction numbers go back with it, so the other desk's change of his examination can
+// carry the very row version read here: the delete must not take him and the examination unseen. Whether
+// his examinations were changed there cannot be told, and the box says so.
+class PatientDeleteAfterPutBack : public DesksWholeRecord, public ::testing::WithParamInterface<PutBack> {};
+
+TEST_P(PatientDeleteAfterPutBack, KeepsHimAndSaysHisExaminationsCouldNotBeChecked) {
+    const QString ekg = storedEkg(db_.get())->esPK->vWert.toString();
+    readPatient(db_.get()); // his companion rows exist from here on
+    db_->disconnect();
+    other_->disconnect();
+    ASSERT_EQ(takeBackup(GetParam(), name_, dir_.path(), QStringLiteral("masterkey")), QString());
+    db_->connect();
+    other_->connect();
+    // Numbers well past those of the copy and of what the restore uses itself, so that the other desk can
+    // reach the one read here.
     for (int i = 0; i < 100; ++i) {
         fb::Transaction tr(db_.get());
         tr.start();
         tr.commit();
     }
-    const QString ekg = storedEkg(db_.get())->esPK->vWert.toString();
-    readPatient(db_.get()); // his companion rows exist from here on
+    execSql(*db_, {QStringLiteral("update TBPATEREIGNIS_ set DTCREATEDATUM_ = '2021-03-04 09:00:00' where "
+                                  "VCSURROGAT_ = '%1'")
+                       .arg(ekg)});
     auto here = readPatient(db_.get());
     const qint64 gelesen = count(
         QStringLiteral("select RDB$RECORD_VERSION from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(ekg));
     db_->disconnect();
     other_->disconnect();
-    ASSERT_EQ(restoreBackupOverPath(name_, dir_.path(), QStringLiteral("masterkey")), QString());
+    ASSERT_EQ(putBackOverPath(GetParam(), name_, dir_.path(), QStringLiteral("masterkey")), QString());
 
+    db_->connect();
     other_->connect();
     ASSERT_EQ(writeInTransactionNumbered(*other_, gelesen,
                                          QStringLiteral("update TBPATEREIGNIS_ set DTCREATEDATUM_ = "
                                                         "'2021-03-04 10:00:00' where VCSURROGAT_ = :K"),
                                          ekg),
               QString());
+    deleteRefusedAsNotChecked(*here);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PatientDeleteAfterPutBack,
+                         ::testing::Values(PutBack::GbakRestore, PutBack::FileCopy, PutBack::NbackupRestore),
+                         [](const ::testing::TestParamInfo<PutBack>& info) {
+                             return putBackName(info.param);
+                         });
+
+// This desk connects again with nothing put back over the database (a restarted server): what it read
+// before still counts, and the delete of a patient nobody changed meanwhile goes through.
+TEST_F(DesksWholeRecord, APatientDeleteAfterConnectingAgainToTheSameDatabaseGoesThrough) {
+    storedEkg(db_.get());
+    readPatient(db_.get()); // his companion rows exist from here on
+    auto here = readPatient(db_.get());
+    db_->disconnect();
     db_->connect();
-    deleteRefusedForAnExaminationSavedThere(*here);
+    boxes_.clear();
+    EXPECT_TRUE(here->DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(boxes_.count(), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")), 0);
+}
+
+// The engine does not tell the database's creation stamp, when his examinations are read with him or
+// when he is deleted: whether examinations of his were saved or changed at another desk since cannot be
+// told. The delete keeps him and says just that, not that examinations were changed there.
+TEST_F(DesksWholeRecord, APatientDeleteWhoseExaminationsCannotBeCheckedSaysSoAndKeepsHim) {
+    struct Refused {
+        Refused() { fb::Attachment::refuseDatabaseLifeForTesting(true); }
+        ~Refused() { fb::Attachment::refuseDatabaseLifeForTesting(false); }
+    };
+    storedEkg(db_.get());
+    readPatient(db_.get()); // his companion rows exist from here on
+    for (const bool refusedAtRead : {true, false}) {
+        SCOPED_TRACE(refusedAtRead ? "refused at the read" : "refused at the delete");
+        std::unique_ptr<TPatient> here;
+        std::optional<Refused> refused;
+        if (refusedAtRead)
+            refused.emplace();
+        here = readPatient(db_.get());
+        refused.emplace();
+        deleteRefusedAsNotChecked(*here);
+    }
 }
 
 // A patient read here, then changed at the other workstation in a part he consists of.

@@ -4,6 +4,7 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -11,27 +12,84 @@
 
 namespace orv::test {
 
-// What the administrator does to put a backup back: gbak makes a backup of the embedded database at
-// `path` into `folder`, then restores it over `path` (-rep), as SYSDBA. No attachment of this process
-// may be open on it. Empty when both succeeded; otherwise what gbak said.
-inline QString restoreBackupOverPath(const QString& path, const QString& folder, const QString& password) {
-    const QString backup = folder + QStringLiteral("/sicherung.fbk");
-    for (const QStringList& args : {QStringList{QStringLiteral("-b"), path, backup},
-                                    QStringList{QStringLiteral("-rep"), backup, path}}) {
-        QProcess gbak;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
-        env.insert(QStringLiteral("ISC_PASSWORD"), password);
-        gbak.setProcessEnvironment(env);
-        gbak.setProcessChannelMode(QProcess::MergedChannels);
-        gbak.start(QStringLiteral("gbak"), args);
-        if (!gbak.waitForFinished(120000))
-            return QStringLiteral("gbak %1 did not end").arg(args.join(QLatin1Char(' ')));
-        if (gbak.exitStatus() != QProcess::NormalExit || gbak.exitCode() != 0)
-            return QStringLiteral("gbak %1: %2")
-                .arg(args.join(QLatin1Char(' ')), QString::fromLocal8Bit(gbak.readAll()));
+// How the administrator puts an earlier state of the database back over its path: a gbak backup
+// restored (-rep, a new database with a new creation stamp), a copy of the file put back, or an nbackup
+// level-0 backup restored (-R). The last two keep the creation stamp, and the transaction numbers go back
+// to those of the copy.
+enum class PutBack { GbakRestore, FileCopy, NbackupRestore };
+
+inline const char* putBackName(PutBack kind) {
+    switch (kind) {
+    case PutBack::GbakRestore:
+        return "GbakRestore";
+    case PutBack::FileCopy:
+        return "FileCopy";
+    case PutBack::NbackupRestore:
+        return "NbackupRestore";
     }
+    return "";
+}
+
+// Runs a Firebird tool as SYSDBA; empty when it succeeded, otherwise what it said.
+inline QString runAsSysdba(const QString& tool, const QStringList& args, const QString& password) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
+    env.insert(QStringLiteral("ISC_PASSWORD"), password);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(tool, args);
+    if (!p.waitForFinished(120000))
+        return QStringLiteral("%1 %2 did not end").arg(tool, args.join(QLatin1Char(' ')));
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("%1 %2: %3")
+            .arg(tool, args.join(QLatin1Char(' ')), QString::fromLocal8Bit(p.readAll()));
     return {};
+}
+
+// Takes what `kind` puts back later (into `folder`) of the embedded database at `path`. No attachment of
+// this process may be open on it. Empty when done; otherwise what failed.
+inline QString takeBackup(PutBack kind, const QString& path, const QString& folder, const QString& password) {
+    switch (kind) {
+    case PutBack::GbakRestore:
+        return runAsSysdba(QStringLiteral("gbak"),
+                           {QStringLiteral("-b"), path, folder + QStringLiteral("/sicherung.fbk")}, password);
+    case PutBack::FileCopy: {
+        const QString copy = folder + QStringLiteral("/kopie.fdb");
+        QFile::remove(copy);
+        return QFile::copy(path, copy) ? QString() : QStringLiteral("copy of %1 failed").arg(path);
+    }
+    case PutBack::NbackupRestore: {
+        const QString backup = folder + QStringLiteral("/sicherung.nbk");
+        QFile::remove(backup);
+        return runAsSysdba(QStringLiteral("nbackup"),
+                           {QStringLiteral("-B"), QStringLiteral("0"), path, backup}, password);
+    }
+    }
+    return QStringLiteral("unknown kind");
+}
+
+// Puts what takeBackup took back over `path`, as the administrator does. No attachment of this process
+// may be open on it. Empty when done; otherwise what failed.
+inline QString putBackOverPath(PutBack kind, const QString& path, const QString& folder,
+                               const QString& password) {
+    switch (kind) {
+    case PutBack::GbakRestore:
+        return runAsSysdba(QStringLiteral("gbak"),
+                           {QStringLiteral("-rep"), folder + QStringLiteral("/sicherung.fbk"), path},
+                           password);
+    case PutBack::FileCopy:
+        QFile::remove(path);
+        return QFile::copy(folder + QStringLiteral("/kopie.fdb"), path)
+                   ? QString()
+                   : QStringLiteral("putting the copy back over %1 failed").arg(path);
+    case PutBack::NbackupRestore:
+        // nbackup restores only into a path that holds no file.
+        QFile::remove(path);
+        return runAsSysdba(QStringLiteral("nbackup"),
+                           {QStringLiteral("-R"), path, folder + QStringLiteral("/sicherung.nbk")}, password);
+    }
+    return QStringLiteral("unknown kind");
 }
 
 // Runs `sql` (with :K bound to `key`) at `on` in the transaction numbered `number`, starting and
