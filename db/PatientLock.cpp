@@ -423,6 +423,45 @@ QString patientForBox(fb::Attachment& db, fb::Transaction& tr, const QString& pa
     return patientKey;
 }
 
+RowHolder rowHolder(fb::Attachment& db, qint64 holdingTransaction) {
+    if (holdingTransaction <= 0 || !db.connected() || db.lost())
+        return RowHolder::Unknown;
+    try {
+        fb::Transaction tr(&db, fb::Transaction::readOnlyCommittedParams());
+        tr.start();
+        fb::Statement st(&db, &tr);
+        st.setSql(QStringLiteral(
+            "select t.MON$ATTACHMENT_ID, current_connection, h.MON$REMOTE_ADDRESS, a.MON$REMOTE_ADDRESS "
+            "from MON$TRANSACTIONS t "
+            "join MON$ATTACHMENTS h on h.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID "
+            "join MON$ATTACHMENTS a on a.MON$ATTACHMENT_ID = current_connection "
+            "where t.MON$TRANSACTION_ID = :T"));
+        st.param(QStringLiteral("T")).setInt64(holdingTransaction);
+        st.execute();
+        RowHolder holder = RowHolder::Unknown;
+        if (st.next()) {
+            // The address the server saw, without a port it may add ("10.0.0.5/49152").
+            const auto host = [&](int field) {
+                return st.field(field).isNull() ? QString()
+                                                : st.field(field).asString().trimmed().section(QLatin1Char('/'), 0, 0);
+            };
+            const QString holderHost = host(2);
+            const QString ownHost = host(3);
+            if (st.field(0).asInt64() == st.field(1).asInt64())
+                holder = RowHolder::ThisProgram;
+            else if (!holderHost.isEmpty() && !ownHost.isEmpty() &&
+                     holderHost.compare(ownHost, Qt::CaseInsensitive) != 0)
+                holder = RowHolder::OtherWorkstation;
+        }
+        st.close();
+        tr.commit();
+        return holder;
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("Sperre: Halter nicht bestimmt: ") + messageOf(e));
+        return RowHolder::Unknown;
+    }
+}
+
 QString patientLockTimedOutText(const QString& was, const QString& patient) {
     const int seconds =
         patientLockLastWait.seconds >= 0 ? patientLockLastWait.seconds : patientLockWaitSeconds();

@@ -84,6 +84,19 @@ PatientLock lockRow(fb::Attachment& db, fb::Transaction& tr, const QString& tabl
 // lock; the key only when the row cannot be read.
 QString patientForBox(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey);
 
+// Who holds a row that a statement met locked, as far as the engine tells it.
+enum class RowHolder {
+    ThisProgram,      // another transaction of the same connection: another window of this program
+    OtherWorkstation, // a connection the server sees coming from another computer
+    Unknown,          // ended meanwhile, not visible to this login, or nothing tells the place
+};
+// Looks up the transaction `holdingTransaction` (fb::FbError::holdingTransaction) in the engine's
+// monitoring tables over `db`, in a short reading transaction of its own. Decided by the engine alone:
+// the connection number it gave each attachment, and the network address it saw each one come from
+// (compared without the port); never by what a client reports of itself. Unknown whenever either is
+// not known.
+RowHolder rowHolder(fb::Attachment& db, qint64 holdingTransaction);
+
 // The box of a write refused for the lock: `was` says what was not done ("Die Untersuchung wurde nicht
 // gespeichert"). After a wait past the bound it says that another workstation is saving for the patient
 // and nothing was changed; refused without a wait (the bound set to 0), that he is being deleted or

@@ -1,6 +1,7 @@
 #include "db/edcDBObject.h"
 
 #include "db/ExtDBSettings.h"
+#include "db/PatientLock.h"
 #include "db/RecordSnapshot.h"
 #include "db/VariantType.h"
 #include "fb/Attachment.h"
@@ -852,21 +853,32 @@ QString connectionLostText(DbVorgang vorgang, const QString& what) {
 
 namespace {
 
-// The box of an operation refused because another workstation holds a row it needs.
-QString rowHeldText(DbVorgang vorgang, const QString& what) {
-    const QString held =
-        QStringLiteral("Die Daten%1 werden gerade an einem anderen Arbeitsplatz bearbeitet; ")
-            .arg(what.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(what));
+// The box of an operation refused because another transaction holds a row it needs. It names the place
+// only where the engine tells it (rowHolder): this program's other window, or another workstation;
+// otherwise "an anderer Stelle", without guessing where.
+QString rowHeldText(DbVorgang vorgang, const QString& what, RowHolder holder) {
+    const QString where = holder == RowHolder::ThisProgram        ? QStringLiteral(" in einem anderen Fenster "
+                                                                                 "dieses Programms")
+                          : holder == RowHolder::OtherWorkstation ? QStringLiteral(" an einem anderen "
+                                                                                 "Arbeitsplatz")
+                                                                  : QStringLiteral(" an anderer Stelle");
+    const QString held = QStringLiteral("Die Daten%1 werden gerade%2 bearbeitet; ")
+                             .arg(what.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(what), where);
+    // This program's own window lets go only when staff end their work there.
+    const QString when = holder == RowHolder::ThisProgram
+                             ? QStringLiteral("sobald die Bearbeitung dort abgeschlossen ist")
+                             : QStringLiteral("in einem Moment");
     switch (vorgang) {
     case DbVorgang::Laden:
-        return held + QStringLiteral("sie wurden nicht geladen. Bitte laden Sie sie in einem Moment erneut.");
+        return held + QStringLiteral("sie wurden nicht geladen. Bitte laden Sie sie %1 erneut.").arg(when);
     case DbVorgang::Loeschen:
-        return held + QStringLiteral("es wurde nichts gelöscht. Bitte löschen Sie in einem Moment erneut.");
+        return held + QStringLiteral("es wurde nichts gelöscht. Bitte löschen Sie %1 erneut.").arg(when);
     case DbVorgang::Speichern:
         break;
     }
     return held + QStringLiteral("es wurde nichts gespeichert. Die Daten bleiben im Programm erhalten: Bitte "
-                                 "speichern Sie in einem Moment erneut.");
+                                 "speichern Sie %1 erneut.")
+                      .arg(when);
 }
 
 } // namespace
@@ -878,7 +890,8 @@ QString failureText(const std::exception& e, fb::Attachment* db, DbVorgang vorga
     // update conflict, 335544336 first in its chain), or after a wait that ended. Staff are told which
     // record is being worked on there; the engine's words and code are in the debug output already.
     if (!lost && fe != nullptr && fe->isLockConflict())
-        return rowHeldText(vorgang, what);
+        return rowHeldText(vorgang, what,
+                           db != nullptr ? rowHolder(*db, fe->holdingTransaction()) : RowHolder::Unknown);
     // A commit whose answer did not come may have stored what was to be stored: its own words say so. A load
     // stores nothing, whenever it broke.
     const bool commit = fe != nullptr && fe->stage() == fb::FailureStage::Commit;

@@ -61,6 +61,11 @@ std::function<void(fb::Attachment&)>& afterMaintenanceConnectHook() {
     return hook;
 }
 
+std::function<void(fb::Attachment&)>& beforeLockRefusalCountHook() {
+    static std::function<void(fb::Attachment&)> hook;
+    return hook;
+}
+
 QString errorText(const std::exception& e) {
     if (const auto* own = dynamic_cast<const Error*>(&e)) {
         return own->message();
@@ -547,11 +552,20 @@ bool TdmUpdate::toldLockRefusal(const std::exception& e) {
     }
     // Only the maintenance login sees every attachment (the administrator grants it RDB$ADMIN), and its
     // own connection is one of them. A count that cannot be read is taken for another workstation: the
-    // dialog's retry connects and counts anew.
+    // dialog's retry connects and counts anew. So is a count below one, which is no count: this
+    // workstation is attached while it runs the step, and nothing is counted over a connection gone.
     qint32 count = 2;
     try {
+        if (beforeLockRefusalCountHook())
+            beforeLockRefusalCountHook()(ibdbMDUpdate);
         TUserList users(&ibdbiUpdate);
         count = users.GetnCountAll();
+        if (count < 1) {
+            debugOutput(QStringLiteral("Aktualisierungsschritt \"%1\": Verbindungen nicht gezählt (%2)")
+                            .arg(currentStep_->label)
+                            .arg(count));
+            count = 2;
+        }
     } catch (const std::exception& countError) {
         debugOutput(QStringLiteral("Aktualisierungsschritt \"%1\": Verbindungen nicht gezählt: %2")
                         .arg(currentStep_->label, errorText(countError)));
@@ -917,6 +931,10 @@ void TdmUpdate::setAfterExclusiveCheckForTesting(std::function<void()> hook) {
 
 void TdmUpdate::setAfterMaintenanceConnectForTesting(std::function<void(fb::Attachment&)> hook) {
     afterMaintenanceConnectHook() = std::move(hook);
+}
+
+void TdmUpdate::setBeforeLockRefusalCountForTesting(std::function<void(fb::Attachment&)> hook) {
+    beforeLockRefusalCountHook() = std::move(hook);
 }
 
 void TdmUpdate::resetChangeLogNoticeForTesting() {

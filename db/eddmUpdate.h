@@ -150,6 +150,9 @@ public:
     // For tests: runs after each connect of the maintenance connection, with it (the update's own
     // connection holding something in another transaction); an empty function: nothing.
     static void setAfterMaintenanceConnectForTesting(std::function<void(fb::Attachment&)> hook);
+    // For tests: runs when a step refused for a lock is about to count the attachments, with the
+    // maintenance connection (the connection lost just then); an empty function: nothing.
+    static void setBeforeLockRefusalCountForTesting(std::function<void(fb::Attachment&)> hook);
 
 private:
     enum class ScriptResult { Done, Failed };

@@ -162,7 +162,7 @@ const Explanation kExplanations[] = {
     {{isc_lock_conflict, isc_deadlock, isc_update_conflict, isc_concurrent_transaction},
      FileAnswer::Any,
      {},
-     "Die Daten werden gerade an einem anderen Arbeitsplatz bearbeitet. Bitte warten Sie einen "
+     "Die Daten werden gerade an anderer Stelle bearbeitet. Bitte warten Sie einen "
      "Moment und versuchen Sie es dann erneut."},
 };
 
@@ -296,12 +296,19 @@ FbError FbError::fromStatus(const intptr_t* status, const QString& context, cons
     QList<qint64> codes;
     qint64 unixError = 0;
     qint64 windowsError = 0;
+    qint64 holdingTransaction = 0;
     // Walk the clumplets: every isc_arg_gds entry is one error of the chain; the others are its
     // arguments, the operating system's error numbers, warnings or the SQLSTATE entry.
     for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
         const ISC_STATUS kind = p[0];
         if (kind == isc_arg_gds) {
             codes.append(static_cast<qint64>(p[1]));
+            // "concurrent transaction number is @1": the number follows as the code's argument, as a
+            // number, or as its decimal text where the engine counts transactions in 64 bits.
+            if (p[1] == isc_concurrent_transaction && p[2] == isc_arg_number)
+                holdingTransaction = static_cast<qint64>(p[3]);
+            else if (p[1] == isc_concurrent_transaction && p[2] == isc_arg_string && p[3] != 0)
+                holdingTransaction = QByteArray(reinterpret_cast<const char*>(p[3])).toLongLong();
             p += 2;
         } else if (kind == isc_arg_unix) {
             unixError = static_cast<qint64>(p[1]);
@@ -347,6 +354,7 @@ FbError FbError::fromStatus(const intptr_t* status, const QString& context, cons
     message = explained;
     FbError error(message, std::move(codes), sqlCode, QString::fromLatin1(state));
     error.stage_ = login.stage;
+    error.holdingTransaction_ = holdingTransaction;
     return error;
 }
 

@@ -33,6 +33,9 @@ public:
 
     // A no-wait record or lock conflict that clears when the other transaction ends.
     bool isLockConflict() const noexcept;
+    // The number of the transaction that holds the row of a record conflict, as the engine named it
+    // (isc_concurrent_transaction); 0 when it named none.
+    qint64 holdingTransaction() const noexcept { return holdingTransaction_; }
     // The connection to the server broke (the network, the server gone or silent, the attachment ended by
     // an administrator): nothing more can be done over it.
     bool isConnectionLost() const noexcept;
@@ -42,6 +45,7 @@ public:
 
 private:
     FailureStage stage_ = FailureStage::Unknown;
+    qint64 holdingTransaction_ = 0;
     QList<qint64> gdsCodes_;
     int sqlCode_ = 0;
     QString sqlState_;

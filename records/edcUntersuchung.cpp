@@ -32,8 +32,9 @@ QString shownExamination(const TUntersuchung& u, const QString& kind) {
         for (int i = 0; i < t->elEigenschaften->Count(); ++i) {
             if (t->elEigenschaften->Strings(i) != QLatin1String("UBeginn"))
                 continue;
+            // A begin never set is the zero of the stored dates (30.12.1899): no day staff know.
             const QDateTime begin = wallClockFromVariant(t->elEigenschaften->Objects(i)->vWert);
-            if (begin.isValid())
+            if (begin.isValid() && begin.date() > QDate(1899, 12, 30))
                 return QStringLiteral("%1 vom %2").arg(kind, de::formatDate(begin.date()));
         }
     }
@@ -380,6 +381,13 @@ bool TUntersuchung::PatientInzwischenGeloescht(fb::Attachment* db) {
     }
 }
 
+QString TUntersuchung::shownInBox() const {
+    if (shownPatient.isEmpty())
+        return shownAs;
+    const QString patient = QStringLiteral("des Patienten \u201E%1\u201C").arg(shownPatient);
+    return shownAs.isEmpty() ? patient : shownAs + QLatin1Char(' ') + patient;
+}
+
 QString TUntersuchung::PatientGeloeschtText() const {
     return QStringLiteral(
                "Die Untersuchung %1 wurde nicht gespeichert: Ihr Patient wurde inzwischen an einem "
@@ -491,6 +499,7 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
         DeferredBoxes boxes;
         WriteInProgress schreibt;
         OperationTransaction tx(*this, db, tr);
+        QString patient;
         try {
             tx.start();
             tx.undoable();
@@ -499,7 +508,7 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
             // and the parts' locked compare below would meet them and refuse. Held, his row makes that
             // delete wait for this one; waited for, that delete has taken the examination with him, and
             // the compare and the delete below find its rows gone, as wanted.
-            const QString patient = keyText(FKPatient);
+            patient = keyText(FKPatient);
             QStringList changed;
             for (int versuch = 1;; ++versuch) {
                 if (!patient.isEmpty() &&
@@ -560,6 +569,14 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
                     tx.rollback();
             }
         } catch (const std::exception& e) {
+            // Refused for a row another transaction holds: the box names the examination's patient too,
+            // read while this transaction can still read (only then; a delete that goes needs no name).
+            if (const auto* fe = dynamic_cast<const fb::FbError*>(&e);
+                fe != nullptr && fe->isLockConflict() && !fe->isConnectionLost() && !db->lost() &&
+                shownPatient.isEmpty() && !patient.isEmpty() && tx.get() != nullptr && tx.get()->active()) {
+                if (const QString wer = patientForBox(*db, *tx.get(), patient); wer != patient)
+                    shownPatient = wer;
+            }
             tx.rollback();
             ok = false;
             showError(failureText(e, db, DbVorgang::Loeschen, shownInBoxWithKind()));

@@ -166,6 +166,13 @@ public:
     // The kind text of the progress reports: the kind's string unless the kind names itself.
     virtual QString ArtText(const UntersuchungsArt& art) const;
 
+    // The examination in a box: its kind and day (shownAs), and its patient where known
+    // ("Ruhe-EKG vom 03.12.2026 des Patienten „Muster, Eva, geb. 02.05.1961“").
+    QString shownInBox() const override;
+    // The patient as staff know him ("Name, Vorname, geb. TT.MM.JJJJ"), where an operation has read him for
+    // its box; empty when not known.
+    QString shownPatient;
+
     // After a write of it was refused and its transaction has ended: whether its patient was deleted at
     // another workstation meanwhile. A plain delete of him takes his examinations' rows (its triggers)
     // before it meets his row, which the write held: it waits for that write's transaction to end, a

@@ -190,8 +190,11 @@ bool TExtDBKomplett::UntersuchungLoeschen(QString asPK) {
                 st.close();
             }
             us->shownAs = untersuchungFuerKasten(*db, tr, asPK);
-            imKasten = us->shownInBoxWithKind();
             const QString wer = patient.isEmpty() ? QString() : patientForBox(*db, tr, patient);
+            // A box names the patient as staff know him, never by his key (what it falls back to).
+            if (wer != patient)
+                us->shownPatient = wer;
+            imKasten = us->shownInBoxWithKind();
             if (!patient.isEmpty() && lockPatient(*db, tr, patient, this) == PatientLock::TimedOut) {
                 showError(patientLockTimedOutText(
                     dieUntersuchung(us->shownAs, {}) + QStringLiteral(" wurde nicht gelöscht"), wer));
@@ -373,6 +376,8 @@ bool TExtDBKomplett::UntersuchungUndLeerenPatientenLoeschen(const QString& asUPK
         us->SetedbAkt(this);
         us->esPK->vWert = asUPK;
         us->shownAs = untersuchungFuerKasten(db, tr, asUPK);
+        if (wer != asPatPK)
+            us->shownPatient = wer;
         imKasten = us->shownInBoxWithKind();
         const PatientLock lock = asPatPK.isEmpty() ? PatientLock::Gone : lockPatient(db, tr, asPatPK, this);
         if (lock == PatientLock::TimedOut) {

@@ -431,6 +431,51 @@ TEST_F(DBObjectDb, LockConflictPastTheRetriesFailsWithTheErrorBox) {
     otherTr.rollback();
 }
 
+// A row another transaction holds: the box names the place only as far as the engine tells it. Held by
+// another transaction of this program's own connection (another of its windows), it says so; held by a
+// connection the server sees coming from this computer as well, it names no place, and never another
+// workstation. Nothing is stored either way.
+TEST_F(DBObjectDb, AHeldRowsBoxNamesThisProgramsOtherWindowAndGuessesNoOtherPlace) {
+    TVoll r;
+    r.Text->vWert = QStringLiteral("x");
+    const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    r.nLockConflictRetrySleep = 1;
+    r.nLockConflictRetries = 0;
+    const struct {
+        const char* what;
+        bool ownConnection;
+        const char* place; // the words that name the place, or none
+    } cases[] = {
+        {"another window of this program", true, "in einem anderen Fenster dieses Programms"},
+        {"another connection from this computer", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<fb::Attachment> other = c.ownConnection ? nullptr : testDb().attach();
+        fb::Attachment& holder = c.ownConnection ? *db : *other;
+        fb::Transaction holderTr(&holder);
+        fb::Statement lock(&holder, &holderTr);
+        lock.setSql(QStringLiteral("update tbVoll_ set nA_ = 7 where vcSurrogat_ = :k"));
+        lock.param(QStringLiteral("k")).setString(key);
+        lock.execute();
+
+        boxes.clear();
+        r.Text->vWert = QStringLiteral("hier");
+        EXPECT_FALSE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr));
+        ASSERT_EQ(boxes.count(), 1);
+        const QString text = boxes.last().text;
+        EXPECT_TRUE(text.contains(QStringLiteral("es wurde nichts gespeichert"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Arbeitsplatz"))) << text.toStdString();
+        if (c.place != nullptr)
+            EXPECT_TRUE(text.contains(QString::fromUtf8(c.place))) << text.toStdString();
+        else
+            EXPECT_TRUE(text.contains(QStringLiteral("an anderer Stelle bearbeitet"))) << text.toStdString();
+        lock.close();
+        holderTr.rollback();
+    }
+}
+
 // An update of the columns changed here keeps its statement prepared on the attachment for the next
 // update of the same columns; one of other columns has a statement of its own. A change of the tables at
 // this attachment lets go of every kept one, so that no statement prepared on the old table writes into

@@ -20,6 +20,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <utility>
 
 namespace orv::test::updatetest {
@@ -101,6 +102,40 @@ protected:
             }
         }
         return missing;
+    }
+
+    // The step that re-creates the examination list's procedure made to run again, the procedure
+    // described "vorher"; the maintenance login sees every attachment.
+    void procedureStepAgain() {
+        useDatabase(false);
+        execute({QStringLiteral("grant RDB$ADMIN to MASTERQUILL"),
+                 QStringLiteral("delete from TBSYSTEM_ where VCKEY1_ = 'Strukturupdate' and VCKEY2_ = "
+                                "'Version 1.11 SpGetUTrList'"),
+                 QStringLiteral("comment on procedure SPGETUTRLIST_ is 'vorher'")});
+    }
+    // What the update's own connection holds in a transaction of its own, taken at its first connect
+    // after the exclusive-access check found nobody else: `sql` run in a transaction of `params`.
+    struct OwnHold {
+        std::unique_ptr<fb::Transaction> tr;
+        std::unique_ptr<fb::Statement> st;
+    };
+    // Installs the hooks that take it; the returned guard removes them.
+    auto holdAfterTheCheck(OwnHold& hold, QStringList params, QString sql) {
+        auto take = std::make_shared<bool>(false);
+        TdmUpdate::setAfterExclusiveCheckForTesting([take] { *take = true; });
+        TdmUpdate::setAfterMaintenanceConnectForTesting(
+            [take, &hold, params = std::move(params), sql = std::move(sql)](fb::Attachment& wartung) {
+                if (!std::exchange(*take, false))
+                    return;
+                hold.tr = std::make_unique<fb::Transaction>(&wartung, params);
+                hold.tr->start();
+                hold.st = std::make_unique<fb::Statement>(*hold.tr, sql);
+                hold.st->execute();
+            });
+        return qScopeGuard([] {
+            TdmUpdate::setAfterExclusiveCheckForTesting(nullptr);
+            TdmUpdate::setAfterMaintenanceConnectForTesting(nullptr);
+        });
     }
 
     QVariant value(const QString& sql) { return queryValue(dbName, loginParams(QStringLiteral("EKG")), sql); }
@@ -587,33 +622,15 @@ TEST_F(UpdateRun, ALockHeldByTheUpdatesOwnConnectionIsToldAsTheStepsFailureNotAs
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        useDatabase(false);
-        execute({QStringLiteral("grant RDB$ADMIN to MASTERQUILL"),
-                 QStringLiteral("delete from TBSYSTEM_ where VCKEY1_ = 'Strukturupdate' and VCKEY2_ = "
-                                "'Version 1.11 SpGetUTrList'"),
-                 QStringLiteral("comment on procedure SPGETUTRLIST_ is 'vorher'")});
-        std::unique_ptr<fb::Transaction> eigeneTransaktion;
-        std::unique_ptr<fb::Statement> eigeneSperre;
-        bool festhalten = false; // at the first maintenance connect after the check
-        TdmUpdate::setAfterExclusiveCheckForTesting([&] { festhalten = true; });
-        TdmUpdate::setAfterMaintenanceConnectForTesting([&](fb::Attachment& wartung) {
-            if (!std::exchange(festhalten, false))
-                return;
-            eigeneTransaktion = std::make_unique<fb::Transaction>(&wartung, c.params);
-            eigeneTransaktion->start();
-            eigeneSperre = std::make_unique<fb::Statement>(*eigeneTransaktion, QString::fromLatin1(c.sql));
-            eigeneSperre->execute();
-        });
-        const auto ohneHaken = qScopeGuard([] {
-            TdmUpdate::setAfterExclusiveCheckForTesting(nullptr);
-            TdmUpdate::setAfterMaintenanceConnectForTesting(nullptr);
-        });
+        procedureStepAgain();
+        OwnHold eigene;
+        const auto ohneHaken = holdAfterTheCheck(eigene, c.params, QString::fromLatin1(c.sql));
         boxes.clear();
         dialogs.shown = 0;
         dialogs.answers = {DBAktDialog::ResultContinue};
 
         EXPECT_FALSE(runUpdate());
-        EXPECT_NE(eigeneSperre, nullptr);
+        EXPECT_NE(eigene.st, nullptr);
         EXPECT_EQ(dialogs.shown, 0);
         ASSERT_EQ(boxes.count(), 1) << boxTexts(boxes).toStdString();
         const QString box = boxes.boxes().front().text;
@@ -628,6 +645,36 @@ TEST_F(UpdateRun, ALockHeldByTheUpdatesOwnConnectionIsToldAsTheStepsFailureNotAs
                   QStringLiteral("vorher"));
         EXPECT_TRUE(exitCodes.isEmpty());
     }
+}
+
+// This workstation is always attached while it runs a step, so a count below one is no count: here the
+// maintenance connection is gone when the refused step counts. Staff are asked as when the count cannot be
+// read (the dialog, whose retry connects and counts anew), never told that nobody else is attached.
+TEST_F(UpdateRun, ALockRefusalCountedAsNobodyAttachedIsAskedAsNotCounted) {
+    procedureStepAgain();
+    OwnHold eigene;
+    const auto ohneHaken = holdAfterTheCheck(eigene, fb::Transaction::readCommittedParams(),
+                                             QStringLiteral("comment on procedure SPGETUTRLIST_ is 'eigene'"));
+    int gezaehlt = 0;
+    TdmUpdate::setBeforeLockRefusalCountForTesting([&](fb::Attachment& wartung) {
+        ++gezaehlt;
+        eigene.st.reset();
+        eigene.tr.reset();
+        wartung.disconnect();
+    });
+    const auto ohneZaehlHaken = qScopeGuard([] { TdmUpdate::setBeforeLockRefusalCountForTesting(nullptr); });
+    boxes.clear();
+    dialogs.shown = 0;
+    dialogs.answers = {DBAktDialog::ResultContinue};
+
+    EXPECT_FALSE(runUpdate());
+    EXPECT_EQ(gezaehlt, 1);
+    EXPECT_EQ(dialogs.shown, 1);
+    for (const auto& box : boxes.boxes())
+        for (const char* falsch : {"keinen anderen", "3355"})
+            EXPECT_FALSE(box.text.contains(QString::fromLatin1(falsch))) << box.text.toStdString();
+    EXPECT_EQ(missingMarks(), QStringList{QStringLiteral("Strukturupdate/Version 1.11 SpGetUTrList")});
+    EXPECT_TRUE(exitCodes.isEmpty());
 }
 
 TEST_F(UpdateRun, LoadProfileFillAddsTheMissingProfilesUpToTwenty) {

@@ -264,14 +264,14 @@ TEST_F(FbServerTest, FailuresStaffMeetAreExplainedAboveTheEnginesText) {
             << c.what << ": " << text.toStdString();
     }
 
-    // A record another transaction holds.
+    // A record another transaction holds, here one of the same connection: no other workstation is named.
     serverDb().execute({"create table tbL_ (n integer)", "insert into tbL_ values (1)"});
     auto db = serverDb().attach();
     Transaction first(db.get());
     Statement(first, "update tbL_ set n = 2").execute();
     Transaction second(db.get());
     const QString conflict = failureOf([&] { Statement(second, "update tbL_ set n = 3").execute(); });
-    EXPECT_TRUE(conflict.startsWith(QStringLiteral("Die Daten werden gerade an einem anderen Arbeitsplatz")))
+    EXPECT_TRUE(conflict.startsWith(QStringLiteral("Die Daten werden gerade an anderer Stelle bearbeitet")))
         << conflict.toStdString();
 
     // Without an explanation the engine's text stands alone.

@@ -71,6 +71,21 @@ TEST(FbLockConflict, CodeSetOfFirebird3CountsAsConflict) {
 // with an internal error instead of a conflict code (a patient delete's triggers meeting the rows
 // another workstation deleted): it is that transaction's delete, a conflict a retry clears, and staff
 // are told so in German. Other internal errors stay what they are.
+// The holder of a conflicting row, as the engine names it: as a number, or as the decimal text a 64-bit
+// transaction number comes as; 0 where none is named.
+TEST(FbLockConflict, TheHoldingTransactionIsTakenFromTheConflictsArgument) {
+    const ISC_STATUS alsZahl[] = {isc_arg_gds, isc_deadlock, isc_arg_gds, isc_update_conflict,
+                                  isc_arg_gds, isc_concurrent_transaction, isc_arg_number, 42, isc_arg_end};
+    EXPECT_EQ(FbError::fromStatus(reinterpret_cast<const intptr_t*>(alsZahl)).holdingTransaction(), 42);
+    const ISC_STATUS alsText[] = {isc_arg_gds,    isc_deadlock,        isc_arg_gds,    isc_update_conflict,
+                                  isc_arg_gds,    isc_concurrent_transaction,
+                                  isc_arg_string, ISC_STATUS("4294967301"), isc_arg_end};
+    EXPECT_EQ(FbError::fromStatus(reinterpret_cast<const intptr_t*>(alsText)).holdingTransaction(),
+              4294967301LL);
+    const ISC_STATUS ohne[] = {isc_arg_gds, isc_deadlock, isc_arg_gds, isc_update_conflict, isc_arg_end};
+    EXPECT_EQ(FbError::fromStatus(reinterpret_cast<const intptr_t*>(ohne)).holdingTransaction(), 0);
+}
+
 TEST(FbLockConflict, RowErasedByAConcurrentCommitCountsAsConflict) {
     const char* erased = "cannot update erased record";
     const char* other = "wrong record length";
@@ -81,8 +96,8 @@ TEST(FbLockConflict, RowErasedByAConcurrentCommitCountsAsConflict) {
                                     isc_arg_end};
     const FbError e = FbError::fromStatus(reinterpret_cast<const intptr_t*>(geloescht));
     EXPECT_TRUE(e.isLockConflict());
-    EXPECT_TRUE(e.message().startsWith(QString::fromUtf8("Die Daten werden gerade an einem anderen "
-                                                         "Arbeitsplatz bearbeitet")))
+    EXPECT_TRUE(e.message().startsWith(QString::fromUtf8("Die Daten werden gerade an anderer Stelle "
+                                                         "bearbeitet")))
         << e.message().toStdString();
     const ISC_STATUS anders[] = {isc_arg_gds, isc_random, isc_arg_string, ISC_STATUS(other), isc_arg_end};
     EXPECT_FALSE(FbError::fromStatus(reinterpret_cast<const intptr_t*>(anders)).isLockConflict());

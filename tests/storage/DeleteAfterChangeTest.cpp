@@ -24,6 +24,9 @@ namespace {
 
 using Art = std::function<std::unique_ptr<TUntersuchung>(TdmPat*)>;
 
+// The patient of every case (neuerPatient) as a box names him.
+const QString kPatientImKasten = QStringLiteral("\u201ELoesch, Lara, geb. 06.05.1961\u201C");
+
 struct Fall {
     const char* name;
     Art art;
@@ -195,9 +198,21 @@ TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskIsWritingGoesOnly
         QString text;
         ASSERT_NO_FATAL_FAILURE(abgelehnt(*hier, text));
         EXPECT_FALSE(text.contains(QStringLiteral("update conflicts"))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("gerade an einem anderen Arbeitsplatz bearbeitet")))
+        EXPECT_TRUE(text.contains(QStringLiteral("gerade an anderer Stelle bearbeitet")))
             << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("deadlock"))) << text.toStdString();
+        // The examination by its kind and day (no day where its begin was never set), and its patient as
+        // staff know him.
+        EXPECT_FALSE(text.contains(QStringLiteral("1899"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(kPatientImKasten)) << text.toStdString();
+        // The same through the component's delete by the examination's key.
+        boxes_.clear();
+        EXPECT_FALSE(ext_->UntersuchungLoeschen(key));
+        ASSERT_EQ(boxes_.count(), 1);
+        const QString perSchluessel = boxes_.last().text;
+        EXPECT_TRUE(perSchluessel.contains(QStringLiteral("nichts gelöscht"))) << perSchluessel.toStdString();
+        EXPECT_TRUE(perSchluessel.contains(QStringLiteral(" vom "))) << perSchluessel.toStdString();
+        EXPECT_TRUE(perSchluessel.contains(kPatientImKasten)) << perSchluessel.toStdString();
         EXPECT_EQ(
             count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
             1);

@@ -134,8 +134,9 @@ TEST_F(LockServer, UpdateOfALockedRowRetriesFailsWithItsBoxAndSucceedsOnceReleas
         EXPECT_FALSE(ext_->UpdateBelastungsEKG(u.get()));
         EXPECT_GE(waited.elapsed(), kRetries * kSleepMs); // it waited before each retry
         ASSERT_EQ(boxes_.count(), 1);
-        // In staff's words: the engine's English goes to the debug output only.
-        EXPECT_TRUE(boxes_.last().text.contains(QLatin1String("anderen Arbeitsplatz")))
+        // In staff's words: the engine's English goes to the debug output only. The holder comes from this
+        // computer: no other workstation is named.
+        EXPECT_TRUE(boxes_.last().text.contains(QLatin1String("an anderer Stelle bearbeitet")))
             << boxes_.last().text.toStdString();
         EXPECT_FALSE(boxes_.last().text.contains(QLatin1String("concurrent")))
             << boxes_.last().text.toStdString();

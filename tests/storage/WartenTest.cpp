@@ -370,13 +370,13 @@ TEST_P(Warten, UpdateRefusedByTheWaitOrALostConnectionIsToldWithoutWaitingAgain)
          false,
          Haelt::Untersuchung,
          1,
-         {"Ruhe-EKG vom", "an einem anderen Arbeitsplatz bearbeitet", "es wurde nichts gespeichert"}},
+         {"Ruhe-EKG vom", "an anderer Stelle bearbeitet", "es wurde nichts gespeichert"}},
         {"Befund gesperrt",
          1,
          false,
          Haelt::Teil,
          0,
-         {"Ruhe-EKG vom", "an einem anderen Arbeitsplatz bearbeitet", "es wurde nichts gespeichert"}},
+         {"Ruhe-EKG vom", "an anderer Stelle bearbeitet", "es wurde nichts gespeichert"}},
     };
     int n = 0;
     for (const Fall& fall : faelle) {

@@ -3,8 +3,11 @@
 #include "controls/extdbgrid.h"
 #include "controls/KitTimer.h"
 #include "controls/SuperButtonKomp.h"
+#include "db/edcDBObject.h"
 #include "db/edcSysPar.h"
 #include "db/eddmPatient.h"
+#include "fb/FbError.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
@@ -813,7 +816,14 @@ void TfrPatVerw::loeschen(const Variante& v) {
     // transaction is all of this workstation that holds the patient (a refused delete lets him go before
     // its box, for a workstation waiting for him), and so that the list read again shows him gone.
     ListeSchliessen();
-    festgeschrieben(true);
+    if (!leseTransaktionBeendet()) {
+        // Nothing was deleted, and the one box has said so.
+        if (dmPat->ibdbZelkova.connected() && !dmPat->ibdbZelkova.lost())
+            wiederOeffnen(key);
+        else
+            zeilenKnoepfe();
+        return;
+    }
     if (auto* komponente = dynamic_cast<TExtDBKomplett*>(edb);
         komponente && komponente->GetdmPat() == dmPat) {
         // The component's delete: it commits itself and looks up a commit that got no answer, waits for
@@ -857,6 +867,33 @@ bool TfrPatVerw::festgeschrieben(bool ok) {
                 dmPat->ibtaDefault.rollback();
         } catch (const std::exception&) {
         }
+        return false;
+    }
+}
+
+bool TfrPatVerw::leseTransaktionBeendet() {
+    try {
+        festschreibenOderZuruecknehmen(true);
+        return true;
+    } catch (const std::exception& e) {
+        // It only read, so undoing it loses nothing; the delete is not made after a failure, which would
+        // give a second box after the first or a delete after a box saying something went wrong.
+        try {
+            if (dmPat->ibtaDefault.active())
+                dmPat->ibtaDefault.rollback();
+        } catch (const std::exception& rollbackError) {
+            debugOutput(QStringLiteral("Patientenliste: Zurücknehmen vor dem Löschen: ") +
+                        messageOf(rollbackError));
+        }
+        debugOutput(QStringLiteral("Patientenliste: Abschließen vor dem Löschen: ") + messageOf(e));
+        const auto* fe = dynamic_cast<const fb::FbError*>(&e);
+        const QString patient = QStringLiteral("\u201EPatient\u201C");
+        if ((fe != nullptr && fe->isConnectionLost()) || dmPat->ibdbZelkova.lost() ||
+            !dmPat->ibdbZelkova.connected())
+            showError(connectionLostText(DbVorgang::Loeschen, patient));
+        else
+            showError(QStringLiteral("Die Patientenliste konnte vor dem Löschen nicht abgeschlossen werden; "
+                                     "es wurde nichts gelöscht. Bitte löschen Sie erneut."));
         return false;
     }
 }

@@ -150,6 +150,9 @@ private:
     void bearbeiten(const Variante& v);
     void neu(const Variante& v);
     void loeschen(const Variante& v);
+    // Ends the list's reading transaction before a delete; false, with the one box that says nothing was
+    // deleted, when that fails.
+    bool leseTransaktionBeendet();
     // The training-parameter and chip-card actions.
     bool festgeschrieben(bool ok);
     void belegungsPosition(int& left, int& top) const;

@@ -725,6 +725,44 @@ TEST_F(PatVerwTest, DeleteRefusedWhileHoldingThePatientLetsHimGoBeforeItsOneBox)
     }
 }
 
+// The list's reading transaction is ended after the question and before the delete. When that fails (here
+// the connection ended by an administrator just as staff answered), the delete is not made: one box says
+// that nothing was deleted and why, in staff's words, and the patient stays. Both delete handlers.
+TEST_F(PatVerwTest, DeleteWhoseListCannotEndItsReadingSaysNothingWasDeletedInOneBox) {
+    int n = 0;
+    for (const auto& loeschen : kLoeschHandler) {
+        SCOPED_TRACE(++n);
+        const QString key = n == 1 ? QStringLiteral("P15") : QStringLiteral("P16");
+        // Connected anew by the component after the case before lost its connection.
+        ASSERT_GE(ext_->UntersuchungsAnzahl(key), 0);
+        const qint64 nummer = verbindungsNummer();
+        ASSERT_GT(nummer, 0);
+        TfrPatVerw f(ext_.get());
+        oeffnen(f, awEKG);
+        gehe(key);
+        {
+            bool gefragt = false;
+            VorDemKasten kasten([&] {
+                if (std::exchange(gefragt, true))
+                    return;
+                exec({QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = %1").arg(nummer)});
+            });
+            boxes_.clear();
+            boxes_.queueAnswer(IDYES);
+            EXPECT_NO_THROW(loeschen(f));
+        }
+        QStringList alle;
+        for (const auto& box : boxes_.boxes())
+            alle << box.text;
+        ASSERT_EQ(boxes_.count(), 2) << alle.join(QStringLiteral("\n----\n")).toStdString();
+        const QString box = boxes_.last().text;
+        EXPECT_TRUE(box.contains(QStringLiteral("nichts gelöscht"))) << box.toStdString();
+        for (const char* falsch : {"Fehlercode", "shutdown", "Meldung der Datenbank", "gespeichert"})
+            EXPECT_FALSE(box.contains(QString::fromUtf8(falsch))) << box.toStdString();
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(key)), 1);
+    }
+}
+
 #ifdef ORV_PATVERW_SERVER
 // The list's delete whose commit loses its connection: the box names the patient and says what the
 // database holds (deleted after all, not deleted) once the server has let go of the connection that sent
