@@ -29,9 +29,11 @@
 namespace orv::test {
 
 // Made when the tests are built (tests/CMakeLists.txt): a hash of the sources the templates' content
-// may depend on, with the compiler and its flags, and the build tree's folder.
+// may depend on, with the compiler and its flags; the build tree's folder; its shared libraries, one a
+// line.
 const char* templateCodeKey();
 const char* templateBuildTree();
+const char* templateLibraries();
 
 namespace {
 
@@ -137,25 +139,24 @@ void addFileIdentity(QCryptographicHash& hash, const QString& path) {
 }
 
 // What every template of this process depends on beyond its own key: the code of this build (a hash of
-// the sources made when it was built) and the identity of the libraries the process runs with that the
-// build tree holds (one rebuilt since this program was linked runs other code), and of the engine's
-// client library.
+// the sources made when it was built), the identity of the build tree's shared libraries (one rebuilt
+// since this program was linked runs other code) and of the engine's client library this process runs
+// with.
 QByteArray buildIdentity() {
     static const QByteArray identity = [] {
         QCryptographicHash hash(QCryptographicHash::Sha1);
         hash.addData(QByteArray(templateCodeKey()));
-        QStringList libraries;
+        QStringList libraries =
+            QString::fromLocal8Bit(templateLibraries()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ::dl_iterate_phdr(
             [](dl_phdr_info* info, size_t, void* data) {
                 const QString name = QString::fromLocal8Bit(info->dlpi_name ? info->dlpi_name : "");
-                const QString tree = QString::fromLocal8Bit(templateBuildTree()) + QLatin1Char('/');
-                if (name.startsWith(tree) || name.contains(QLatin1String("fbclient"))) {
+                if (name.contains(QLatin1String("fbclient"))) {
                     static_cast<QStringList*>(data)->append(name);
                 }
                 return 0;
             },
             &libraries);
-        libraries.sort();
         for (const QString& library : libraries) {
             addFileIdentity(hash, library);
         }
