@@ -210,9 +210,12 @@ protected:
         log_ = dir_.filePath(QStringLiteral("builds.log"));
     }
 
-    std::unique_ptr<QProcess> start(const QString& program, const QByteArray& key) const {
+    std::unique_ptr<QProcess> start(const QString& program, const QByteArray& key,
+                                    const QString& preload = {}) const {
         auto child = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!preload.isEmpty())
+            env.insert(QStringLiteral("LD_PRELOAD"), preload);
         env.insert(QStringLiteral("ORV_TEMPLATE_TEST_KEY"), QString::fromLatin1(key));
         env.insert(QStringLiteral("ORV_TEMPLATE_TEST_LOG"), log_);
         child->setProcessEnvironment(env);
@@ -260,7 +263,9 @@ TEST_F(OtherPrograms, AnotherProgramOfTheBuildCopiesTheSharedTemplateButBuildsIt
     ASSERT_EQ(builds, 2);
     ASSERT_NE(shared, own);
 
-    auto child = start(copy_, key);
+    // That program loads another set of the build tree's libraries than this one.
+    const QString otherLibrary = QStringLiteral(ORV_TEMPLATE_TEST_LIBRARY);
+    auto child = start(copy_, key, otherLibrary.endsWith(QLatin1String(".so")) ? otherLibrary : QString());
     const QStringList lines = answers(*child);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0].toStdString(), QStringLiteral("shared %1 0").arg(shared).toStdString())
