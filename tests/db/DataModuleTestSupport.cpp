@@ -72,9 +72,9 @@ void buildTemplate(const QString& path, bool withChangeLog) {
 }
 
 QString templatePath(bool withChangeLog) {
-    return templateDatabase(withChangeLog ? QStringLiteral("base-changelog") : QStringLiteral("base"),
-                            schemaScriptsKey(),
-                            [withChangeLog](const QString& path) { buildTemplate(path, withChangeLog); });
+    return sharedTemplateDatabase(
+        withChangeLog ? QStringLiteral("base-changelog") : QStringLiteral("base"), schemaScriptsKey(),
+        [withChangeLog](const QString& path) { buildTemplate(path, withChangeLog); });
 }
 
 } // namespace

@@ -139,13 +139,13 @@ QString updatedDatabaseTemplate(const QString& password) {
     key.addData(schemaScriptsKey());
     key.addData(password.toUtf8());
     key.addData("with step marks");
-    return templateDatabase(QStringLiteral("scripts-updated"), key.result(),
-                            [&password](const QString& path) {
-                                const QStringList failures = buildUpdatedDatabase(path, password);
-                                if (!failures.isEmpty()) {
-                                    throw std::runtime_error(failures.join(QLatin1Char('\n')).toStdString());
-                                }
-                            });
+    return sharedTemplateDatabase(
+        QStringLiteral("scripts-updated"), key.result(), [&password](const QString& path) {
+            const QStringList failures = buildUpdatedDatabase(path, password);
+            if (!failures.isEmpty()) {
+                throw std::runtime_error(failures.join(QLatin1Char('\n')).toStdString());
+            }
+        });
 }
 
 QString firstStartDatabaseTemplate(const QString& name) {

@@ -19,6 +19,7 @@
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -26,6 +27,13 @@
 #include <unistd.h>
 
 namespace orv::test {
+
+// Made when the tests are built (tests/CMakeLists.txt): a hash of the sources the templates' content
+// may depend on, with the compiler and its flags; the build tree's folder; its shared libraries, one a
+// line.
+const char* templateCodeKey();
+const char* templateBuildTree();
+const char* templateLibraries();
 
 namespace {
 
@@ -101,70 +109,200 @@ QString testDatabaseRoot() {
 
 namespace {
 
-// This program's folder of templates below testDatabaseRoot(): "templates-" and a hash of the program's
-// path, holding the file "program" with that path.
-QString templateFolder() {
-    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath();
+QString shortHash(const QByteArray& data) {
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex().left(16));
+}
+
+// A folder of templates below testDatabaseRoot() ("<prefix>-" and a hash of `owner`), holding the file
+// `ownerFile` with `owner`: the path of the program or of the build tree it belongs to.
+QString scopeFolder(const QString& prefix, const QString& owner, const QString& ownerFile) {
     const QString folder =
-        QStringLiteral("%1/templates-%2")
-            .arg(testDatabaseRoot(),
-                 QString::fromLatin1(
-                     QCryptographicHash::hash(program.toUtf8(), QCryptographicHash::Sha1).toHex().left(16)));
+        QStringLiteral("%1/%2-%3").arg(testDatabaseRoot(), prefix, shortHash(owner.toUtf8()));
     QDir().mkpath(folder);
-    QFile owner(folder + QStringLiteral("/program"));
-    if (!owner.exists() && owner.open(QIODevice::WriteOnly)) {
-        owner.write(program.toUtf8());
+    QFile file(folder + QLatin1Char('/') + ownerFile);
+    if (!file.exists() && file.open(QIODevice::WriteOnly)) {
+        file.write(owner.toUtf8());
     }
     return folder;
 }
 
-// Removes this program's templates of `name` from earlier builds once they are an hour old (a copy
-// already open goes on reading), and the template folders of programs that are gone. The templates of
-// any other program stay, however old: that program may be running and copy them at any moment.
-void removeStaleTemplates(const QString& folder, const QString& name, const QString& current) {
+void addFileIdentity(QCryptographicHash& hash, const QString& path) {
+    struct stat st {};
+    hash.addData(path.toUtf8());
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        hash.addData(QByteArray::number(qulonglong(st.st_dev)) + ' ' +
+                     QByteArray::number(qulonglong(st.st_ino)) + ' ' +
+                     QByteArray::number(qlonglong(st.st_size)) + ' ' +
+                     QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+                     QByteArray::number(qlonglong(st.st_mtim.tv_nsec)));
+    }
+}
+
+// What every template of this process depends on beyond its own key: the code of this build (a hash of
+// the sources made when it was built), the identity of the build tree's shared libraries (one rebuilt
+// since this program was linked runs other code) and of the engine's client library this process runs
+// with.
+QByteArray buildIdentity() {
+    static const QByteArray identity = [] {
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        hash.addData(QByteArray(templateCodeKey()));
+        QStringList libraries =
+            QString::fromLocal8Bit(templateLibraries()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ::dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void* data) {
+                const QString name = QString::fromLocal8Bit(info->dlpi_name ? info->dlpi_name : "");
+                if (name.contains(QLatin1String("fbclient"))) {
+                    static_cast<QStringList*>(data)->append(name);
+                }
+                return 0;
+            },
+            &libraries);
+        for (const QString& library : libraries) {
+            addFileIdentity(hash, library);
+        }
+        return hash.result();
+    }();
+    return identity;
+}
+
+struct TemplateScope {
+    QString folder; // of this program, or of this build tree
+    QString build;  // the subfolder of this build's templates
+};
+
+// The templates only this program uses: their build may be the program's own code, so the program file
+// is part of the build.
+TemplateScope programScope() {
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath();
+    QCryptographicHash build(QCryptographicHash::Sha1);
+    build.addData(buildIdentity());
+    addFileIdentity(build, program);
+    const QString folder = scopeFolder(QStringLiteral("templates"), program, QStringLiteral("program"));
+    return {folder, folder + QLatin1Char('/') + QString::fromLatin1(build.result().toHex().left(16))};
+}
+
+// The templates every program of this build tree shares.
+TemplateScope buildTreeScope() {
+    const QString folder = scopeFolder(QStringLiteral("build-templates"),
+                                       QString::fromLocal8Bit(templateBuildTree()), QStringLiteral("tree"));
+    return {folder, folder + QLatin1Char('/') + QString::fromLatin1(buildIdentity().toHex().left(16))};
+}
+
+// Every process that may copy a template holds its file "<template>.users" shared from before it looks
+// for the template until it ends; the clean-up removes a template only while it gets that lock
+// exclusively without waiting, so never one a running program may still copy (the engine's flock, which
+// ends with the process that held it). Returns the open descriptor, kept for the process's life.
+int holdTemplateUse(const QString& templatePath) {
+    const QByteArray path = QFile::encodeName(templatePath + QStringLiteral(".users"));
+    for (;;) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            // The clean-up of a later build removed this build's empty folder meanwhile.
+            if (errno == ENOENT && QDir().mkpath(QFileInfo(templatePath).absolutePath())) {
+                continue;
+            }
+            throw std::runtime_error("cannot open " + path.toStdString());
+        }
+        int rc = 0;
+        while ((rc = ::flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
+        }
+        struct stat held {
+        }, named{};
+        if (rc == 0 && ::fstat(fd, &held) == 0 && ::stat(path.constData(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            return fd;
+        }
+        ::close(fd);
+        if (rc != 0) {
+            throw std::runtime_error("cannot lock " + path.toStdString());
+        }
+        // Removed by a clean-up between the open and the lock: take the file that is there now.
+    }
+}
+
+// Removes the template with its lock files when no process holds it; false when one does.
+bool removeUnusedTemplate(const QString& templatePath) {
+    const QByteArray users = QFile::encodeName(templatePath + QStringLiteral(".users"));
+    const int fd = ::open(users.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    for (const QString& suffix : {QString(), QStringLiteral(".building"), QStringLiteral(".lock")}) {
+        QFile::remove(templatePath + suffix);
+    }
+    ::unlink(users.constData()); // last, while held: a process waiting for it then sees it was removed
+    ::close(fd);
+    return true;
+}
+
+// Removes the templates of earlier builds in this scope that no process holds, and their folders once
+// empty; templates of the layout before the users' lock once they are an hour old (their programs held
+// no lock, and a copy already open goes on reading); and the template folders of programs and build
+// trees that are gone. Templates of this build stay, and so do those of any other program or build
+// tree still there, however old: they may be copied at any moment.
+void removeStaleTemplates(const TemplateScope& scope) {
+    const QDir folder(scope.folder);
+    for (const QFileInfo& build : folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (build.absoluteFilePath() == scope.build) {
+            continue;
+        }
+        const QDir dir(build.absoluteFilePath());
+        for (const QFileInfo& other : dir.entryInfoList({QStringLiteral("*.fdb")}, QDir::Files)) {
+            removeUnusedTemplate(other.absoluteFilePath());
+        }
+        // Leftovers of a build that was killed before its template was there.
+        for (const QFileInfo& other : dir.entryInfoList({QStringLiteral("*.fdb.users")}, QDir::Files)) {
+            removeUnusedTemplate(other.absoluteFilePath().chopped(6));
+        }
+        folder.rmdir(build.fileName()); // only when empty
+    }
     const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
-    for (const QFileInfo& other :
-         QDir(folder).entryInfoList({name + QStringLiteral("-*.fdb")}, QDir::Files)) {
-        if (other.absoluteFilePath() != current && other.lastModified() < old) {
+    for (const QFileInfo& other : folder.entryInfoList({QStringLiteral("*.fdb")}, QDir::Files)) {
+        if (other.lastModified() < old) {
             QFile::remove(other.absoluteFilePath());
             QFile::remove(other.absoluteFilePath() + QStringLiteral(".lock"));
         }
     }
     const QDir root(testDatabaseRoot());
-    for (const QFileInfo& other : root.entryInfoList({QStringLiteral("templates-*")}, QDir::Dirs)) {
-        QFile owner(other.absoluteFilePath() + QStringLiteral("/program"));
-        if (other.absoluteFilePath() == folder || !owner.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QString program = QString::fromUtf8(owner.readAll());
-        if (!program.isEmpty() && !QFileInfo::exists(program)) {
-            QDir(other.absoluteFilePath()).removeRecursively();
+    const struct {
+        const char* pattern;
+        const char* ownerFile;
+    } kinds[] = {{"templates-*", "program"}, {"build-templates-*", "tree"}};
+    for (const auto& kind : kinds) {
+        for (const QFileInfo& other : root.entryInfoList({QLatin1String(kind.pattern)}, QDir::Dirs)) {
+            QFile owner(other.absoluteFilePath() + QLatin1Char('/') + QLatin1String(kind.ownerFile));
+            if (other.absoluteFilePath() == scope.folder || !owner.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            const QString path = QString::fromUtf8(owner.readAll());
+            if (!path.isEmpty() && !QFileInfo::exists(path)) {
+                QDir(other.absoluteFilePath()).removeRecursively();
+            }
         }
     }
 }
 
-} // namespace
-
-QString templateDatabase(const QString& name, const QByteArray& key,
-                         const std::function<void(const QString& path)>& build) {
+QString keptTemplate(const TemplateScope& scope, const QString& name, const QByteArray& key,
+                     const std::function<void(const QString& path)>& build) {
     // A build may use another template (recursive), so the lock may be taken again by its holder.
     static std::recursive_mutex mutex;
-    static QHash<QString, QString> known;
+    static QHash<QString, int> held; // template path -> its users' lock, open until the process ends
     const std::lock_guard<std::recursive_mutex> guard(mutex);
-    // The test program itself is part of the key: a template is never taken over from another build
-    // (or another checkout), whose code may build it differently.
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    hash.addData(key);
-    const QFileInfo program(QCoreApplication::applicationFilePath());
-    hash.addData(program.absoluteFilePath().toUtf8());
-    hash.addData(QByteArray::number(program.lastModified().toMSecsSinceEpoch()));
-    const QString folder = templateFolder();
+    QDir().mkpath(scope.build);
     const QString path =
-        QStringLiteral("%1/%2-%3.fdb").arg(folder, name, QString::fromLatin1(hash.result().toHex()));
-    // One that went meanwhile (removed by hand, say) is built again.
-    if (known.contains(path) && QFileInfo::exists(path)) {
+        QStringLiteral("%1/%2-%3.fdb")
+            .arg(scope.build, name,
+                 QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()));
+    if (!held.contains(path)) {
+        held.insert(path, holdTemplateUse(path));
+    } else if (QFileInfo::exists(path)) {
         return path;
     }
+    // One that went meanwhile (removed by hand, say) is built again.
     fb::ensurePrivateLockFolder();
     const FileLock lock(path + QStringLiteral(".lock"));
     if (!QFileInfo::exists(path)) {
@@ -180,10 +318,21 @@ QString templateDatabase(const QString& name, const QByteArray& key,
             QFile::remove(building);
             throw std::runtime_error("cannot keep the template database " + path.toStdString());
         }
-        removeStaleTemplates(folder, name, path);
+        removeStaleTemplates(scope);
     }
-    known.insert(path, path);
     return path;
+}
+
+} // namespace
+
+QString templateDatabase(const QString& name, const QByteArray& key,
+                         const std::function<void(const QString& path)>& build) {
+    return keptTemplate(programScope(), name, key, build);
+}
+
+QString sharedTemplateDatabase(const QString& name, const QByteArray& key,
+                               const std::function<void(const QString& path)>& build) {
+    return keptTemplate(buildTreeScope(), name, key, build);
 }
 
 void copyTemplateDatabase(const QString& templatePath, const QString& target) {

@@ -16,15 +16,23 @@ namespace orv::test {
 // files never touch a disk), else in the temporary folder.
 QString testDatabaseRoot();
 
-// A database file built once per test run and copied for each test (ctest starts a process per test, and
+// A database file built once and copied for each test (ctest starts a process per test program, and
 // building a full schema takes seconds). The template is kept in the test program's own folder below
-// testDatabaseRoot() as "<name>-<hex of key>.fdb": `key` must change with everything the content depends
-// on (the scripts). The first process that needs it calls `build` with the path to create the database
-// at, under a lock file, while the others wait; a build that raises leaves no template behind. A program
-// removes only its own templates of earlier builds, never one another program may be copying. Returns
-// the template's path.
+// testDatabaseRoot(), in a subfolder of the program's build, as "<name>-<hex of key>.fdb": `key` must
+// change with everything else the content depends on (the scripts). The first process that needs it
+// calls `build` with the path to create the database at, under a lock file, while the others wait; a
+// build that raises leaves no template behind. After a build, the templates of earlier builds that no
+// running program holds are removed (a program holds each template it asked for until it ends).
+// Returns the template's path.
 QString templateDatabase(const QString& name, const QByteArray& key,
                          const std::function<void(const QString& path)>& build);
+// The same, shared by every test program of this build tree: the template lies in the tree's own folder
+// below testDatabaseRoot(), in a subfolder of the build (a hash of the sources of the libraries and of
+// the shared test support, made when they are built, and the identity of the tree's libraries the
+// program runs with). Only for a `build` whose code is in the libraries or in the shared test support
+// (tests/support, tests/db/*TestSupport*), never in one program's own test files.
+QString sharedTemplateDatabase(const QString& name, const QByteArray& key,
+                               const std::function<void(const QString& path)>& build);
 // Copies a template to `target` (owner read and write); raises std::runtime_error when it cannot.
 void copyTemplateDatabase(const QString& templatePath, const QString& target);
 
