@@ -59,6 +59,18 @@ QByteArray blobIdOf(fb::Attachment* db, const QString& key) {
     return id;
 }
 
+// The text saved here twice, "eins" as a new record and "zwei" as a change: the insert, the update and the
+// locking read of the text are kept prepared from then on. The record's key, empty when a save failed.
+QString savedTwice(fb::Attachment* db, TServerRecord& r, const RecordingMessageService& boxes) {
+    r.Text->vWert = QStringLiteral("eins");
+    const QString key = r.InsertIntoDBSur(db, TDataSetList{}, nullptr);
+    EXPECT_FALSE(key.isEmpty()) << boxes.last().text.toStdString();
+    r.Text->vWert = QStringLiteral("zwei");
+    const bool updated = r.UpdateInDB(db, TDataSetList{}, nullptr);
+    EXPECT_TRUE(updated) << boxes.last().text.toStdString();
+    return updated ? key : QString();
+}
+
 void setBlob(TServerRecord& r, const QByteArray& value) {
     r.Inhalt->Clear();
     r.Inhalt->stAkt->write(value);
@@ -146,11 +158,8 @@ TEST_F(RecordOnServer, ATextColumnDroppedAndAddedAgainElsewhereGetsTheTextsSaved
     serverDb().execute(kServerSchema);
     auto db = serverDb().attach();
     TServerRecord r;
-    r.Text->vWert = QStringLiteral("eins");
-    const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
-    ASSERT_FALSE(key.isEmpty()) << boxes.last().text.toStdString();
-    r.Text->vWert = QStringLiteral("zwei");
-    ASSERT_TRUE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+    const QString key = savedTwice(db.get(), r, boxes);
+    ASSERT_FALSE(key.isEmpty());
 
     serverDb().execute({QStringLiteral("alter table tbServer_ drop vcText_, add vcText_ varchar(100)")});
     r.Text->vWert = QStringLiteral("drei");
@@ -195,11 +204,8 @@ TEST_F(RecordOnServer, ASaveAfterAnotherWorkstationChangedTheTextColumnAndThenTh
         serverDb().execute(kServerSchema);
         auto db = serverDb().attach();
         TServerRecord r;
-        r.Text->vWert = QStringLiteral("eins");
-        const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
-        ASSERT_FALSE(key.isEmpty()) << boxes.last().text.toStdString();
-        r.Text->vWert = QStringLiteral("zwei");
-        ASSERT_TRUE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+        const QString key = savedTwice(db.get(), r, boxes);
+        ASSERT_FALSE(key.isEmpty());
         serverDb().execute({QString::fromLatin1(c.ddl)});
         if (c.readAgain)
             ASSERT_TRUE(r.ReadFromDB(db.get(), nullptr));

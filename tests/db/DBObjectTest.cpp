@@ -106,6 +106,13 @@ protected:
         testDb().execute(kVollSchema);
         db = testDb().attach();
     }
+    // tbVoll_ made anew as its schema has it, with nothing of this connection standing on the one before.
+    void freshVollTable() {
+        db->disconnect();
+        testDb().execute({QStringLiteral("drop table tbVoll_"), kVollSchema[1], kVollSchema[2]});
+        db->connect();
+        boxes.clear();
+    }
     int rowCount() {
         fb::Transaction tr(db.get());
         fb::Statement st(db.get(), &tr);
@@ -496,10 +503,7 @@ TEST_F(DBObjectDb, ATextColumnWidenedAtAnotherWorkstationTakesTheLongerText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        db->disconnect();
-        testDb().execute({QStringLiteral("drop table tbVoll_"), kVollSchema[1], kVollSchema[2]});
-        db->connect();
-        boxes.clear();
+        freshVollTable();
         // This workstation's insert and update of the text, kept prepared.
         TVoll r;
         r.Text->vWert = QStringLiteral("eins");
@@ -568,10 +572,7 @@ TEST_F(DBObjectDb, AColumnDroppedAndAddedAgainAtAnotherWorkstationGetsTheValueSa
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        db->disconnect();
-        testDb().execute({QStringLiteral("drop table tbVoll_"), kVollSchema[1], kVollSchema[2]});
-        db->connect();
-        boxes.clear();
+        freshVollTable();
         // This workstation's insert and update of the number, kept prepared.
         TVoll r;
         r.A->vWert = 1;
@@ -640,10 +641,7 @@ TEST_F(DBObjectDb, ASaveAfterAnotherWorkstationChangedTheColumnAndThenItsValueIs
     const QString longer(250, QChar(0xE4));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        db->disconnect();
-        testDb().execute({QStringLiteral("drop table tbVoll_"), kVollSchema[1], kVollSchema[2]});
-        db->connect();
-        boxes.clear();
+        freshVollTable();
         TVoll r;
         TEigenschaft* e = c.text ? r.Text : r.A;
         const QString column = e->asFeldName;
