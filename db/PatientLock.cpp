@@ -78,9 +78,16 @@ const QString& patientLockSql() {
     return sql;
 }
 
-bool patientLockSelect(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
-                       const QString& sql = patientLockSql()) {
+// The locking read of one row under `watch`, which gives the read itself the whole bound: the statement
+// comes from the attachment's kept ones first, and taking it may cost answers of its own (the check of
+// its table's format, a prepare), counted on the watch's clock before the read's bound starts. A group
+// locks one patient after another, and over a slow link those answers inside the read's bound would
+// leave it half of it.
+bool patientLockSelect(fb::Attachment& db, fb::Transaction& tr, fb::CancelWatch& watch,
+                       const QString& patientKey, const QString& sql = patientLockSql()) {
+    watch.restart(noWaitBound());
     auto st = db.statementCache().take(tr, sql);
+    watch.restart(noWaitBound());
     st->param(QStringLiteral("SUR")).setString(patientKey);
     st->execute();
     const bool found = st->next();
@@ -312,7 +319,8 @@ PatientLock lockRowAfterConflict(fb::Attachment& db, fb::Transaction& tr, const 
         }
         try {
             fb::CancelWatch watch(db, noWaitBound());
-            result = patientLockSelect(db, tr, patientKey, sql) ? PatientLock::Held : PatientLock::Gone;
+            result =
+                patientLockSelect(db, tr, watch, patientKey, sql) ? PatientLock::Held : PatientLock::Gone;
             break;
         } catch (const fb::FbError& e) {
             if (!patientLockConflict(e))
@@ -334,7 +342,7 @@ PatientLock lockRowWaiting(fb::Attachment& db, fb::Transaction& tr, const QStrin
                            const QString& patientKey, DBComponentLink* status) {
     try {
         fb::CancelWatch watch(db, noWaitBound());
-        return patientLockSelect(db, tr, patientKey, sql) ? PatientLock::Held : PatientLock::Gone;
+        return patientLockSelect(db, tr, watch, patientKey, sql) ? PatientLock::Held : PatientLock::Gone;
     } catch (const fb::FbError& e) {
         if (!patientLockConflict(e))
             throw;
@@ -367,8 +375,7 @@ PatientsLock lockPatients(fb::Attachment& db, fb::Transaction& tr, QStringList p
         try {
             fb::CancelWatch watch(db, noWaitBound());
             for (; next < patientKeys.size(); ++next) {
-                watch.restart(noWaitBound());
-                if (!patientLockSelect(db, tr, patientKeys[next]))
+                if (!patientLockSelect(db, tr, watch, patientKeys[next]))
                     return {PatientLock::Gone, patientKeys[next]};
             }
             break;

@@ -16,8 +16,11 @@ QString catalogueName(const QRegularExpressionMatch& m, int quoted, int plain) {
 }
 
 // The one table a statement writes (insert, update, update or insert, merge) or reads (a select with one
-// "from", no join and no lock: the record's and the list's row reads, whose columns a change makes as
-// wrong as a write's); empty for every other statement, which is then taken without the check.
+// "from" and no join, locking or not: the record's and the list's row reads, whose columns a change makes
+// as wrong as a write's); empty for every other statement, which is then taken without the check.
+// A locking read compiled before the change is as wrong as a write: what it reads decides whether this
+// workstation overwrites another's value, and its lock writes the row back in the format it was
+// compiled for (the dropped column's value again, the added one empty), which the caller's commit keeps.
 QString checkedTable(const QString& sql) {
     static const QRegularExpression kWrite(
         QStringLiteral(R"(^\s*(?:update\s+or\s+insert\s+into|insert\s+into|merge\s+into|update)\s+)"
@@ -33,13 +36,6 @@ QString checkedTable(const QString& sql) {
     const QRegularExpressionMatch w = kWrite.match(sql);
     if (w.hasMatch())
         return catalogueName(w, 1, 2);
-    // A locking read is left out: it runs under a bound of its own for each row (a group locks one
-    // patient after another), which one more answer per read would halve over a slow link, and what it
-    // reads is compared only where the row's version (RDB$RECORD_VERSION) says another desk wrote it.
-    static const QRegularExpression kLocking(QStringLiteral(R"(\bwith\s+lock\b)"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    if (kLocking.match(sql).hasMatch())
-        return QString();
     int froms = 0;
     for (auto it = kFrom.globalMatch(sql); it.hasNext(); it.next())
         ++froms;

@@ -59,6 +59,18 @@ QByteArray blobIdOf(fb::Attachment* db, const QString& key) {
     return id;
 }
 
+// The text saved here twice, "eins" as a new record and "zwei" as a change: the insert, the update and the
+// locking read of the text are kept prepared from then on. The record's key, empty when a save failed.
+QString savedTwice(fb::Attachment* db, TServerRecord& r, const RecordingMessageService& boxes) {
+    r.Text->vWert = QStringLiteral("eins");
+    const QString key = r.InsertIntoDBSur(db, TDataSetList{}, nullptr);
+    EXPECT_FALSE(key.isEmpty()) << boxes.last().text.toStdString();
+    r.Text->vWert = QStringLiteral("zwei");
+    const bool updated = r.UpdateInDB(db, TDataSetList{}, nullptr);
+    EXPECT_TRUE(updated) << boxes.last().text.toStdString();
+    return updated ? key : QString();
+}
+
 void setBlob(TServerRecord& r, const QByteArray& value) {
     r.Inhalt->Clear();
     r.Inhalt->stAkt->write(value);
@@ -146,11 +158,8 @@ TEST_F(RecordOnServer, ATextColumnDroppedAndAddedAgainElsewhereGetsTheTextsSaved
     serverDb().execute(kServerSchema);
     auto db = serverDb().attach();
     TServerRecord r;
-    r.Text->vWert = QStringLiteral("eins");
-    const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
-    ASSERT_FALSE(key.isEmpty()) << boxes.last().text.toStdString();
-    r.Text->vWert = QStringLiteral("zwei");
-    ASSERT_TRUE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+    const QString key = savedTwice(db.get(), r, boxes);
+    ASSERT_FALSE(key.isEmpty());
 
     serverDb().execute({QStringLiteral("alter table tbServer_ drop vcText_, add vcText_ varchar(100)")});
     r.Text->vWert = QStringLiteral("drei");
@@ -172,6 +181,57 @@ TEST_F(RecordOnServer, ATextColumnDroppedAndAddedAgainElsewhereGetsTheTextsSaved
     EXPECT_EQ(rows.join(QStringLiteral(", ")).toStdString(),
               (key + QStringLiteral("=drei, ") + second + QStringLiteral("=vier")).toStdString());
     EXPECT_EQ(boxes.count(), 0);
+}
+
+// Over the server, this workstation keeps the locking read of its text prepared from an earlier save while
+// another one drops the column and adds it again (this one reads the row afterwards) or widens it, and then
+// stores a text there: the next save here is refused in staff's words and shows that text.
+TEST_F(RecordOnServer, ASaveAfterAnotherWorkstationChangedTheTextColumnAndThenTheTextIsRefused) {
+    test::ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    const struct {
+        const char* what;
+        const char* ddl;
+        bool readAgain;
+    } cases[] = {
+        {"dropped and added again", "alter table tbServer_ drop vcText_, add vcText_ varchar(100)", true},
+        {"widened", "alter table tbServer_ alter column vcText_ type varchar(300)", false},
+    };
+    const QString there(250, QChar(0xF6));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        serverDb().execute(kServerSchema);
+        auto db = serverDb().attach();
+        TServerRecord r;
+        const QString key = savedTwice(db.get(), r, boxes);
+        ASSERT_FALSE(key.isEmpty());
+        serverDb().execute({QString::fromLatin1(c.ddl)});
+        if (c.readAgain)
+            ASSERT_TRUE(r.ReadFromDB(db.get(), nullptr));
+        {
+            auto other = serverDb().attach();
+            fb::Transaction tr(other.get());
+            fb::Statement st(tr, QStringLiteral("update tbServer_ set vcText_ = :t where vcSurrogat_ = :k"));
+            st.param(QStringLiteral("t")).setString(c.readAgain ? QStringLiteral("dort") : there);
+            st.param(QStringLiteral("k")).setString(key);
+            st.execute();
+            tr.commit();
+        }
+        r.Text->vWert = QStringLiteral("hier");
+        EXPECT_FALSE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr));
+        ASSERT_EQ(boxes.count(), 1);
+        const QString box = boxes.last().text;
+        EXPECT_TRUE(box.contains(QStringLiteral("an einem anderen Arbeitsplatz geändert")))
+            << box.toStdString();
+        for (const char* never : {"truncation", "string", "Dynamic SQL", "tbServer_"})
+            EXPECT_FALSE(box.contains(QLatin1String(never))) << box.toStdString();
+        EXPECT_EQ(r.Text->vWert.toString(), c.readAgain ? QStringLiteral("dort") : there);
+        db.reset();
+        serverDb().execute({QStringLiteral("drop trigger tbServer_bi"),
+                            QStringLiteral("drop table tbServer_"),
+                            QStringLiteral("drop generator genServer_")});
+    }
 }
 
 // Three workstations over the server: A reads the row, B and C store a text blob in turn until the

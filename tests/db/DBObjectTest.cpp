@@ -106,6 +106,13 @@ protected:
         testDb().execute(kVollSchema);
         db = testDb().attach();
     }
+    // tbVoll_ made anew as its schema has it, with nothing of this connection standing on the one before.
+    void freshVollTable() {
+        db->disconnect();
+        testDb().execute({QStringLiteral("drop table tbVoll_"), kVollSchema[1], kVollSchema[2]});
+        db->connect();
+        boxes.clear();
+    }
     int rowCount() {
         fb::Transaction tr(db.get());
         fb::Statement st(db.get(), &tr);
@@ -115,13 +122,6 @@ protected:
         return st.field(0).asInteger();
     }
 
-    // The table made anew, the connection made after it, no box yet.
-    void freshTable() {
-        db->disconnect();
-        testDb().execute({QStringLiteral("drop table tbVoll_"), kVollSchema[1], kVollSchema[2]});
-        db->connect();
-        boxes.clear();
-    }
     // The record inserted with `value` at `first`, then updated to `second`: its statements kept prepared.
     void insertAndUpdateKept(TVoll& r, TEigenschaft* value, const QVariant& first, const QVariant& second,
                              QString& key) {
@@ -558,7 +558,7 @@ TEST_F(DBObjectDb, ATextColumnWidenedAtAnotherWorkstationTakesTheLongerText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        freshTable();
+        freshVollTable();
         // This workstation's insert and update of the text, kept prepared.
         TVoll r;
         QString key;
@@ -625,7 +625,7 @@ TEST_F(DBObjectDb, AColumnDroppedAndAddedAgainAtAnotherWorkstationGetsTheValueSa
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        freshTable();
+        freshVollTable();
         // This workstation's insert and update of the number, kept prepared.
         TVoll r;
         QString key;
@@ -659,6 +659,77 @@ TEST_F(DBObjectDb, AColumnDroppedAndAddedAgainAtAnotherWorkstationGetsTheValueSa
         EXPECT_EQ(rows.join(QStringLiteral(", ")).toStdString(),
                   expected.join(QStringLiteral(", ")).toStdString());
         EXPECT_EQ(boxes.count(), 0);
+    }
+}
+
+// This workstation keeps its locking read of a column prepared from an earlier save while another one
+// drops the column and adds it again, or widens it, and then stores a value there. A locking read compiled
+// before the change reads the dropped column (for a row read here afterwards: as empty as the added one
+// was then, so "unchanged") or fails on the longer text; the save must see the value stored there, refuse
+// in staff's words and show it.
+TEST_F(DBObjectDb, ASaveAfterAnotherWorkstationChangedTheColumnAndThenItsValueIsRefused) {
+    const struct {
+        const char* what;
+        bool text; // the text column, else the number
+        QStringList ddl;
+        bool readAgain; // the row read here after the change (a dropped column's value went with it)
+    } cases[] = {
+        {"number dropped and added in two commits",
+         false,
+         {QStringLiteral("alter table tbVoll_ drop nA_"),
+          QStringLiteral("alter table tbVoll_ add nA_ integer")},
+         true},
+        {"number dropped and added in one statement",
+         false,
+         {QStringLiteral("alter table tbVoll_ drop nA_, add nA_ integer")},
+         true},
+        {"text widened",
+         true,
+         {QStringLiteral("alter table tbVoll_ alter column vcText_ type varchar(300)")},
+         false},
+    };
+    const QString longer(250, QChar(0xE4));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshVollTable();
+        TVoll r;
+        TEigenschaft* e = c.text ? r.Text : r.A;
+        const QString column = e->asFeldName;
+        e->vWert = c.text ? QVariant(QStringLiteral("eins")) : QVariant(1);
+        const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+        ASSERT_FALSE(key.isEmpty());
+        // Kept from here on: the locking read of the column.
+        e->vWert = c.text ? QVariant(QStringLiteral("zwei")) : QVariant(2);
+        ASSERT_TRUE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr)) << boxes.last().text.toStdString();
+        testDb().execute(c.ddl);
+        if (c.readAgain)
+            ASSERT_TRUE(r.ReadFromDB(db.get(), nullptr));
+        const QVariant there = c.text ? QVariant(longer) : QVariant(7);
+        {
+            auto other = testDb().attach();
+            fb::Transaction tr(other.get());
+            fb::Statement st(tr,
+                             QStringLiteral("update tbVoll_ set %1 = :V where vcSurrogat_ = :K").arg(column));
+            st.param(QStringLiteral("V")).setValue(there);
+            st.param(QStringLiteral("K")).setString(key);
+            st.execute();
+            tr.commit();
+        }
+
+        e->vWert = c.text ? QVariant(QStringLiteral("drei")) : QVariant(3);
+        EXPECT_FALSE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr));
+        ASSERT_EQ(boxes.count(), 1);
+        const QString box = boxes.last().text;
+        EXPECT_TRUE(box.contains(QStringLiteral("an einem anderen Arbeitsplatz geändert")))
+            << box.toStdString();
+        for (const char* never : {"truncation", "string", "Dynamic SQL", "tbVoll_", "33554"})
+            EXPECT_FALSE(box.contains(QLatin1String(never))) << box.toStdString();
+        // The record shows what is stored there, and that is what the database holds.
+        EXPECT_EQ(e->vWert.toString(), there.toString());
+        TVoll stored;
+        stored.esPK->vWert = key;
+        ASSERT_TRUE(stored.ReadFromDB(db.get(), nullptr));
+        EXPECT_EQ((c.text ? stored.Text : stored.A)->vWert.toString(), there.toString());
     }
 }
 

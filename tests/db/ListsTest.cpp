@@ -910,6 +910,75 @@ TEST_F(ListsTwoDesksTest, APostAfterAnotherWorkstationWidenedTheColumnStoresTheL
     }
 }
 
+// The list keeps its row lock prepared from an earlier post while another workstation widens the zone's
+// name (a structure update does) or drops its value and adds it again, and then stores a value there. A
+// post here of the same field must see that value and refuse in staff's words, and the value stays. A
+// lock compiled before the change fails on the longer text with the engine's English, or locks the row
+// as it was compiled: it reads the dropped column and, once the list's transaction commits, the row holds
+// that column again and the added one is empty, the other workstation's value gone.
+TEST_F(ListsTwoDesksTest, AnEditAfterAnotherWorkstationChangedTheColumnAndThenItsValueIsRefused) {
+    struct Case {
+        const char* name;
+        const char* field;
+        QStringList ddl;
+        QVariant there;
+        QVariant here;
+    };
+    const Case cases[] = {
+        {"name widened",
+         "VCINHALT_",
+         {QStringLiteral("alter table tbSystem_ alter column vcInhalt_ type varchar(300)")},
+         QString(280, QChar(0xFC)),
+         QStringLiteral("Kraft")},
+        {"value dropped and added again",
+         "DPINHALT_",
+         {QStringLiteral("alter table tbSystem_ drop dpInhalt_"),
+          QStringLiteral("alter table tbSystem_ add dpInhalt_ double precision")},
+         70.0,
+         80.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        oneRowEach();
+        const QString field = QLatin1String(c.field);
+        ASSERT_TRUE(openList(dm, true));
+        FbQueryModel& ds = list(dm, true);
+        ds.first();
+        // Kept from here on: the row's lock.
+        ds.edit();
+        ds.setFieldValue(QStringLiteral("VCINHALT_"), QStringLiteral("Ausdauer"));
+        ds.setFieldValue(QStringLiteral("DPINHALT_"), 65.0);
+        ds.post();
+        ASSERT_TRUE(closeList(dm, true));
+        exec(c.ddl);
+        ASSERT_TRUE(openList(dm, true));
+        ds.first();
+        exec({QStringLiteral("update tbSystem_ set %1 = ? where vcKey1_ = 'TRAININGSBEREICH'").arg(field)},
+             {c.there});
+
+        ds.edit();
+        ds.setFieldValue(field, c.here);
+        try {
+            ds.post();
+            ADD_FAILURE() << "not refused";
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("Trainingsbereich")))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("anderen Arbeitsplatz")))
+                << e.message().toStdString();
+            for (const char* never : {"truncation", "string", "Dynamic SQL", "tbSystem_", "33554"})
+                EXPECT_FALSE(e.message().contains(QLatin1String(never))) << e.message().toStdString();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        ds.cancel();
+        ASSERT_TRUE(closeList(dm, true));
+        EXPECT_EQ(stored(field, true).toString(), c.there.toString());
+        EXPECT_EQ(boxes.count(), 0) << boxes.last().text.toStdString();
+    }
+}
+
 // The connection ends while staff post (the administrator cut it, the server went away): the post is
 // refused with nothing stored and the edit kept, and after the program connected anew a post stores the
 // value through statements of the new connection.

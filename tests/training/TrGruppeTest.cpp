@@ -198,6 +198,49 @@ TEST_F(TrGruppeStorage, AConflictOverThePlacesNamesTheGroupAndThePlacesAsStaffKn
         EXPECT_FALSE(box.contains(QLatin1String(never))) << box.toStdString();
 }
 
+// This workstation keeps the locking read of the places prepared from an earlier save while another one
+// drops the keys' column and adds it again (a structure update does), and then places a patient there. A
+// lock compiled before the change reads the dropped column (as empty as the added one was when the group
+// was read here, so "unchanged") and the place would go to this workstation's patient without a word.
+TEST_F(TrGruppeStorage, APlaceFilledElsewhereAfterItsColumnWasDroppedAndAddedAgainIsNotOverwritten) {
+    TTrGruppe g(nullptr, nullptr, awReha);
+    value(g, "Name") = QStringLiteral("Herzgruppe Dienstag");
+    g.slPatientenKeys = {QStringLiteral("P1")};
+    g.slPatientenNamen = {QStringLiteral("Ahrens, Jörg")};
+    ASSERT_TRUE(g.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+    const QString key = g.esPK->vWert.toString();
+    TTrGruppe here(nullptr, nullptr, awReha);
+    here.esPK->vWert = key;
+    ASSERT_TRUE(here.ReadFromDB(db_.get(), nullptr));
+    // Kept from here on: the locking read of the places.
+    here.slPatientenKeys[0] = QStringLiteral("P2");
+    ASSERT_TRUE(here.SaveToDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    auto other = attachAs(name_, QStringLiteral("EKG"), QString());
+    auto atOther = [&](const QString& sql) {
+        fb::Transaction tr(other.get());
+        fb::Statement st(tr, sql);
+        st.execute();
+        tr.commit();
+    };
+    atOther(QStringLiteral("alter table TBRTRAINGRUPPE_ drop BLPATIENTENKEYS_"));
+    atOther(QStringLiteral("alter table TBRTRAINGRUPPE_ add BLPATIENTENKEYS_ DOSTANDARDBLOB_"));
+    ASSERT_TRUE(here.ReadFromDB(db_.get(), nullptr));
+    atOther(QStringLiteral("update TBRTRAINGRUPPE_ set BLPATIENTENKEYS_ = 'P9' where VCSURROGAT_ = '%1'")
+                .arg(key));
+
+    here.slPatientenKeys[0] = QStringLiteral("P3");
+    boxes_.clear();
+    here.SaveToDB(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_EQ(boxes_.count(), 1);
+    const QString box = boxes_.last().text;
+    EXPECT_TRUE(box.contains(QStringLiteral("Herzgruppe Dienstag"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("Platz 1"))) << box.toStdString();
+    TTrGruppe stored(nullptr, nullptr, awReha);
+    stored.esPK->vWert = key;
+    ASSERT_TRUE(stored.ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(stored.slPatientenKeys.value(0), QStringLiteral("P9"));
+}
+
 TEST_F(TrGruppeStorage, ARemovedLongNameLeavesExactlyTheCurrentLines) {
     TTrGruppe g(nullptr, nullptr, awReha);
     g.slPatientenNamen = {QString(300, QLatin1Char('L')), QStringLiteral("Kurz")};
