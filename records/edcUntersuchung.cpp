@@ -381,10 +381,20 @@ bool TUntersuchung::PatientInzwischenGeloescht(fb::Attachment* db) {
     }
 }
 
+void TUntersuchung::setShownPatient(const QString& wer) {
+    shownPatient_ = wer;
+    shownPatientFor_ = keyText(esPK.get());
+}
+
+QString TUntersuchung::shownPatient() const {
+    return shownPatientFor_ == keyText(esPK.get()) ? shownPatient_ : QString();
+}
+
 QString TUntersuchung::shownInBox() const {
-    if (shownPatient.isEmpty())
+    const QString wer = shownPatient();
+    if (wer.isEmpty())
         return shownAs;
-    const QString patient = QStringLiteral("des Patienten \u201E%1\u201C").arg(shownPatient);
+    const QString patient = QStringLiteral("des Patienten \u201E%1\u201C").arg(wer);
     return shownAs.isEmpty() ? patient : shownAs + QLatin1Char(' ') + patient;
 }
 
@@ -573,9 +583,9 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
             // read while this transaction can still read (only then; a delete that goes needs no name).
             if (const auto* fe = dynamic_cast<const fb::FbError*>(&e);
                 fe != nullptr && fe->isLockConflict() && !fe->isConnectionLost() && !db->lost() &&
-                shownPatient.isEmpty() && !patient.isEmpty() && tx.get() != nullptr && tx.get()->active()) {
+                shownPatient().isEmpty() && !patient.isEmpty() && tx.get() != nullptr && tx.get()->active()) {
                 if (const QString wer = patientForBox(*db, *tx.get(), patient); wer != patient)
-                    shownPatient = wer;
+                    setShownPatient(wer);
             }
             tx.rollback();
             ok = false;

@@ -170,8 +170,10 @@ public:
     // ("Ruhe-EKG vom 03.12.2026 des Patienten „Muster, Eva, geb. 02.05.1961“").
     QString shownInBox() const override;
     // The patient as staff know him ("Name, Vorname, geb. TT.MM.JJJJ"), where an operation has read him for
-    // its box; empty when not known.
-    QString shownPatient;
+    // its box. He belongs to the examination the record holds now: read for another examination this object
+    // held before (one object used for several), he is not shown.
+    void setShownPatient(const QString& wer);
+    QString shownPatient() const;
 
     // After a write of it was refused and its transaction has ended: whether its patient was deleted at
     // another workstation meanwhile. A plain delete of him takes his examinations' rows (its triggers)
@@ -218,6 +220,8 @@ protected:
     void SetFreigabeReihenfolge(std::vector<int> order) { freigabe_ = std::move(order); }
 
 private:
+    QString shownPatient_;
+    QString shownPatientFor_; // the examination's key he was read for
     void adoptTeil(std::unique_ptr<TDBObject> teil, const QString& asEreignis);
     void insertRow(fb::Attachment* db, fb::Transaction* tr);
     std::vector<TDBObject*> teile_;

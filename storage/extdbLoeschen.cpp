@@ -193,7 +193,7 @@ bool TExtDBKomplett::UntersuchungLoeschen(QString asPK) {
             const QString wer = patient.isEmpty() ? QString() : patientForBox(*db, tr, patient);
             // A box names the patient as staff know him, never by his key (what it falls back to).
             if (wer != patient)
-                us->shownPatient = wer;
+                us->setShownPatient(wer);
             imKasten = us->shownInBoxWithKind();
             if (!patient.isEmpty() && lockPatient(*db, tr, patient, this) == PatientLock::TimedOut) {
                 showError(patientLockTimedOutText(
@@ -377,7 +377,7 @@ bool TExtDBKomplett::UntersuchungUndLeerenPatientenLoeschen(const QString& asUPK
         us->esPK->vWert = asUPK;
         us->shownAs = untersuchungFuerKasten(db, tr, asUPK);
         if (wer != asPatPK)
-            us->shownPatient = wer;
+            us->setShownPatient(wer);
         imKasten = us->shownInBoxWithKind();
         const PatientLock lock = asPatPK.isEmpty() ? PatientLock::Gone : lockPatient(db, tr, asPatPK, this);
         if (lock == PatientLock::TimedOut) {

@@ -371,6 +371,55 @@ TEST_P(LoeschenNachAenderung, AnExaminationForAPatientDeletedElsewhereIsNotInser
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = '%1'").arg(key)), 0);
 }
 
+// One examination object read again for an examination of another patient: a refused delete names that
+// patient, not the one an earlier refusal read for its box.
+TEST_P(LoeschenNachAenderung, ARefusedDeleteNamesThePatientOfTheExaminationReadLast) {
+    ext_->SetbAktiv(true);
+    MitTextwert g;
+    ASSERT_NO_FATAL_FAILURE(speichernUndTextwertLesen(kFaelle[0], "ZLX", g));
+    TUntersuchung* hier = g.hier.get();
+    auto sperren = [&](TDBObject* teil, fb::Attachment* an, fb::Transaction& t) {
+        t.start();
+        fb::Statement st(an, &t);
+        st.setSql(QStringLiteral("update %1 set %2 = %2 where %3 = '%4'")
+                      .arg(teil->asTabellenname, g.wert->asFeldName, teil->esPK->asFeldName,
+                           keyText(teil->esPK.get())));
+        st.execute();
+    };
+    auto andere = attach();
+    {
+        fb::Transaction t(andere.get());
+        sperren(g.teil, andere.get(), t);
+        QString text;
+        ASSERT_NO_FATAL_FAILURE(abgelehnt(*hier, text));
+        t.rollback();
+    }
+    // A second patient with another name and an examination of his.
+    exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_, "
+                         "DTGEBDATUM_) values ('ZLXB', 'Anders', 'Bernd', 'M', '1950-01-02')")});
+    auto patB = this->patient(QStringLiteral("ZLXB"));
+    ASSERT_TRUE(patB);
+    patB->SetedbAkt(ext_.get());
+    TLastProfil lp;
+    lp.EsName(QStringLiteral("Kuerzel"))->vWert = QStringLiteral("P-ZL");
+    auto gesp = kFaelle[0].art(ext_->GetdmPat());
+    const QString keyB = ext_->SpeichereUntersuchung(gesp.get(), patB.get(), &lp);
+    ASSERT_FALSE(keyB.isEmpty());
+    hier->esPK->vWert = keyB;
+    ASSERT_TRUE(hier->ReadFromDB(&ext_->GetdmPat()->ibdbZelkova, nullptr));
+    ASSERT_EQ(keyText(hier->FKPatient), QStringLiteral("ZLXB"));
+    {
+        fb::Transaction t(andere.get());
+        sperren(g.teil, andere.get(), t);
+        QString text;
+        ASSERT_NO_FATAL_FAILURE(abgelehnt(*hier, text));
+        EXPECT_FALSE(text.contains(QStringLiteral("Loesch"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Anders"))) << text.toStdString();
+        t.rollback();
+    }
+}
+
+
 #ifdef ORV_STORAGE_SERVER
 INSTANTIATE_TEST_SUITE_P(On, LoeschenNachAenderung, ::testing::Values(Backend::Server), backendName);
 #else
