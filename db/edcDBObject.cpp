@@ -864,21 +864,22 @@ QString rowHeldText(DbVorgang vorgang, const QString& what, RowHolder holder) {
                                                                   : QStringLiteral(" an anderer Stelle");
     const QString held = QStringLiteral("Die Daten%1 werden gerade%2 bearbeitet; ")
                              .arg(what.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(what), where);
-    // This program's own window lets go only when staff end their work there.
-    const QString when = holder == RowHolder::ThisProgram
-                             ? QStringLiteral("sobald die Bearbeitung dort abgeschlossen ist")
-                             : QStringLiteral("in einem Moment");
+    // "Bitte <tun> Sie … erneut": this program's own window lets go only when staff end their work there.
+    const auto again = [holder](const QString& tun) {
+        return holder == RowHolder::ThisProgram
+                   ? QStringLiteral("Bitte %1 erneut, sobald die Bearbeitung dort abgeschlossen ist.").arg(tun)
+                   : QStringLiteral("Bitte %1 in einem Moment erneut.").arg(tun);
+    };
     switch (vorgang) {
     case DbVorgang::Laden:
-        return held + QStringLiteral("sie wurden nicht geladen. Bitte laden Sie sie %1 erneut.").arg(when);
+        return held + QStringLiteral("sie wurden nicht geladen. ") + again(QStringLiteral("laden Sie sie"));
     case DbVorgang::Loeschen:
-        return held + QStringLiteral("es wurde nichts gelöscht. Bitte löschen Sie %1 erneut.").arg(when);
+        return held + QStringLiteral("es wurde nichts gelöscht. ") + again(QStringLiteral("löschen Sie"));
     case DbVorgang::Speichern:
         break;
     }
-    return held + QStringLiteral("es wurde nichts gespeichert. Die Daten bleiben im Programm erhalten: Bitte "
-                                 "speichern Sie %1 erneut.")
-                      .arg(when);
+    return held + QStringLiteral("es wurde nichts gespeichert. Die Daten bleiben im Programm erhalten: ") +
+           again(QStringLiteral("speichern Sie"));
 }
 
 } // namespace

@@ -446,9 +446,11 @@ TEST_F(DBObjectDb, AHeldRowsBoxNamesThisProgramsOtherWindowAndGuessesNoOtherPlac
         const char* what;
         bool ownConnection;
         const char* place; // the words that name the place, or none
+        const char* again; // what staff are asked to do
     } cases[] = {
-        {"another window of this program", true, "in einem anderen Fenster dieses Programms"},
-        {"another connection from this computer", false, nullptr},
+        {"another window of this program", true, "in einem anderen Fenster dieses Programms",
+         "Bitte speichern Sie erneut, sobald die Bearbeitung dort abgeschlossen ist."},
+        {"another connection from this computer", false, nullptr, "Bitte speichern Sie in einem Moment erneut."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -471,6 +473,7 @@ TEST_F(DBObjectDb, AHeldRowsBoxNamesThisProgramsOtherWindowAndGuessesNoOtherPlac
             EXPECT_TRUE(text.contains(QString::fromUtf8(c.place))) << text.toStdString();
         else
             EXPECT_TRUE(text.contains(QStringLiteral("an anderer Stelle bearbeitet"))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QString::fromUtf8(c.again))) << text.toStdString();
         lock.close();
         holderTr.rollback();
     }
