@@ -137,7 +137,9 @@ void DeferredBoxes::showNow() {
 }
 
 void DeferredBoxes::discard() {
-    waiting_.clear();
+    // Their words stay in the debug output, where what led to the box that tells the outcome is looked up.
+    for (const Box& box : std::exchange(waiting_, {}))
+        debugOutput(QStringLiteral("Meldung nicht gezeigt: [%1] %2").arg(box.caption, box.text));
 }
 
 RecordingMessageService::RecordingMessageService() : previous_(setMessageService(this)) {}

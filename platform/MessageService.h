@@ -96,7 +96,8 @@ public:
     int messageBox(const QString& text, const QString& caption, int flags) override;
     // Shows what waits now (the scope goes on deferring).
     void showNow();
-    // Drops what waits: the boxes of an attempt that was undone and whose outcome another box tells.
+    // Drops what waits, to the debug output: the boxes of an attempt that was undone and whose outcome
+    // another box tells.
     void discard();
 
 private:

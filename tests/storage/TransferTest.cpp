@@ -34,6 +34,7 @@
 #include <QFile>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 using namespace orv;
@@ -789,7 +790,13 @@ TEST_F(Transfer, MarkingMeetingARowHeldElsewhereSaysTheCopyIsThereAndAsksForNoSe
         };
         boxes_.clear();
         QString destKey;
+        std::optional<DebugOutputCapture> debug;
+        debug.emplace();
         EXPECT_NO_THROW(destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0));
+        // The marking's own refusal is not shown, but its words stay in the debug output.
+        EXPECT_TRUE(debug->texts().join(QLatin1Char('\n')).contains(QStringLiteral("Meldung nicht gezeigt")))
+            << debug->texts().join(QLatin1Char('\n')).toStdString();
+        debug.reset();
         ext->danach = {};
         ASSERT_TRUE(haelt.active());
         haelt.rollback();
