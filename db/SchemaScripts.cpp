@@ -7,6 +7,7 @@
 
 #include "fb/ConnectionString.h"
 #include "fb/DatabaseInfo.h"
+#include "fb/DatabaseLife.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
@@ -212,6 +213,9 @@ void createBaseDatabase(fb::Attachment& db, int pageSize) {
         if (tr.active()) {
             tr.commit();
         }
+        // Its life begins (see fb::DatabaseLife): the row versions read in it count over a connection
+        // made later while the life line stays.
+        fb::renewDatabaseLife(db);
     } catch (...) {
         // Never leave a half-built database behind: the next start would take it for a complete one.
         try {
@@ -545,20 +549,7 @@ void setDatabaseIdentity(fb::Attachment& db, const QString& identity) {
     const QUuid id = QUuid::fromString(identity.trimmed());
     if (id.isNull())
         throw Error(QStringLiteral("Keine Datenbankkennung: %1").arg(identity));
-    fb::Transaction tr(&db);
-    tr.start();
-    // The description's other lines stay; only the identity's line is replaced.
-    QStringList lines;
-    for (const QString& line : databaseDescription(tr).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        if (!line.trimmed().startsWith(kIdentityLine))
-            lines << line;
-    lines << kIdentityLine + id.toString(QUuid::WithBraces);
-    QString text = lines.join(QLatin1Char('\n'));
-    text.replace(QLatin1Char('\''), QStringLiteral("''"));
-    // A statement of the schema takes no parameters; the text is the GUID and the description as read.
-    fb::Statement st(tr, QStringLiteral("comment on database is '%1'").arg(text));
-    st.execute();
-    tr.commit();
+    fb::setDescriptionLine(db, kIdentityLine, id.toString(QUuid::WithBraces));
 }
 
 QString establishDatabaseIdentity(fb::Attachment& db) {

@@ -42,7 +42,8 @@ inline QString maintenanceLogin() {
 // The file is created with forced writes off: building an empty schema page by page through the disk
 // takes many times longer and protects nothing. Whoever creates a database for use switches them on
 // (fb::Attachment::setForcedWrites) once it is complete, before any user data goes in.
-// `pageSize` 0 gives the size of new databases, kNewDatabasePageSize.
+// `pageSize` 0 gives the size of new databases, kNewDatabasePageSize. The database's life begins with
+// it (its description's line "Datenbankstand {…}", fb::DatabaseLife).
 void createBaseDatabase(fb::Attachment& db, int pageSize = 0);
 
 // Page size of the databases this program creates: the largest the engine offers. With forced writes

@@ -2,7 +2,9 @@
 #include "fb/CancelWatch.h"
 
 #include "fb/ConnectionString.h"
+#include "fb/DatabaseLife.h"
 #include "fb/FbError.h"
+#include "fb/Statement.h"
 #include "fb/StatementCache.h"
 #include "fb/Transaction.h"
 #include "platform/DebugOutput.h"
@@ -538,7 +540,7 @@ void Attachment::attachToDatabase() {
     broken_.store(false, std::memory_order_release);
     if (answerWatch_)
         answerWatch_->resetLost();
-    learnDatabaseLife();
+    learnCreationStamp();
 }
 
 quint64 Attachment::latestConnectionNumber() {
@@ -549,20 +551,18 @@ void Attachment::refuseDatabaseLifeForTesting(bool refuse) {
     databaseLifeRefused = refuse;
 }
 
-void Attachment::askDatabaseLife(qint64& stamp, qint64* next) {
+qint64 Attachment::askCreationStamp() {
     if (databaseLifeRefused)
         throw FbError(QStringLiteral("Die Datenbank hat ihr Erstellungsdatum nicht genannt."));
-    const char items[] = {isc_info_creation_date, isc_info_next_transaction};
-    char buffer[64] = {};
+    const char items[] = {isc_info_creation_date};
+    char buffer[32] = {};
     ISC_STATUS_ARRAY status;
     BoundedCall call(this, status);
     if (call.run([&] {
-            return isc_database_info(status, &handle_, static_cast<short>(next ? 2 : 1), items, sizeof buffer,
+            return isc_database_info(status, &handle_, static_cast<short>(sizeof items), items, sizeof buffer,
                                      buffer);
         }))
         throw FbError::fromStatus(status);
-    bool stampGiven = false;
-    bool nextGiven = false;
     for (const char* at = buffer; at + 3 <= buffer + sizeof buffer && *at != isc_info_end;) {
         const char item = *at;
         const int length = static_cast<int>(isc_vax_integer(at + 1, 2));
@@ -573,32 +573,19 @@ void Attachment::askDatabaseLife(qint64& stamp, qint64* next) {
             // An ISC_TIMESTAMP: the day, then the time of day in 1/10000 s.
             const qint64 day = isc_vax_integer(value, 4);
             const qint64 time = static_cast<quint32>(isc_vax_integer(value + 4, 4));
-            stamp = (day << 32) | time;
-            stampGiven = true;
-        } else if (item == isc_info_next_transaction && next && length > 0 && length <= 8) {
-            *next = static_cast<qint64>(
-                isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(value), static_cast<short>(length)));
-            nextGiven = *next > 0;
-        } else if (item == isc_info_truncated || item == isc_info_error) {
-            break;
+            return (day << 32) | time;
         }
+        if (item == isc_info_truncated || item == isc_info_error)
+            break;
         at = value + length;
     }
-    if (!stampGiven)
-        throw FbError(QStringLiteral("Die Datenbank hat ihr Erstellungsdatum nicht genannt."));
-    if (next && !nextGiven)
-        *next = 0;
+    throw FbError(QStringLiteral("Die Datenbank hat ihr Erstellungsdatum nicht genannt."));
 }
 
-void Attachment::learnDatabaseLife() {
+void Attachment::learnCreationStamp() {
     try {
-        qint64 stamp = 0;
-        qint64 next = 0;
-        askDatabaseLife(stamp, &next);
-        creationStamp_ = stamp;
+        creationStamp_ = askCreationStamp();
         creationStampConnection_ = connection_;
-        nextAtConnect_ = next;
-        nextAtConnectConnection_ = next > 0 ? connection_ : 0;
     } catch (const FbError& e) {
         debugOutput(QStringLiteral("Erstellungsdatum der Datenbank nach dem Verbinden: %1").arg(e.message()));
     }
@@ -611,12 +598,30 @@ qint64 Attachment::creationStamp() {
         throw FbError(QStringLiteral("Die Datenbank hat ihr Erstellungsdatum nicht genannt."));
     if (creationStampConnection_ == connection_)
         return creationStamp_;
-    // Not given with the connect: asked again (the next transaction number of the connect is past).
-    qint64 stamp = 0;
-    askDatabaseLife(stamp, nullptr);
-    creationStamp_ = stamp;
+    // Not given with the connect: asked again.
+    creationStamp_ = askCreationStamp();
     creationStampConnection_ = connection_;
     return creationStamp_;
+}
+
+QString Attachment::databaseLife() {
+    if (!connected())
+        throw FbError(QStringLiteral("Die Datenbank ist nicht verbunden."));
+    if (lifeConnection_ == connection_)
+        return life_;
+    // What cannot be read is not kept: it counts as no life this time, and is asked again next time.
+    try {
+        Statement st(this, &committedReads());
+        // As text: the description's blob would take a request of its own for each of its steps.
+        st.setSql(QStringLiteral("select cast(RDB$DESCRIPTION as varchar(8000)) from RDB$DATABASE"));
+        st.execute();
+        life_ = st.next() && !st.field(0).isNull() ? lifeInDescription(st.field(0).asString()) : QString();
+        lifeConnection_ = connection_;
+        return life_;
+    } catch (const FbError& e) {
+        debugOutput(QStringLiteral("Datenbankstand: %1").arg(e.message()));
+        return {};
+    }
 }
 
 void Attachment::createDatabase(int pageSize, bool forcedWrites) {
@@ -645,7 +650,7 @@ void Attachment::createDatabase(int pageSize, bool forcedWrites) {
     broken_.store(false, std::memory_order_release);
     if (answerWatch_)
         answerWatch_->resetLost();
-    learnDatabaseLife();
+    learnCreationStamp();
 }
 
 void Attachment::setForcedWrites(bool on) {

@@ -2,9 +2,12 @@
 
 #include "fb/Attachment.h"
 #include "fb/FbError.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
 #include "platform/DebugOutput.h"
 
-#include <algorithm>
+#include <QStringList>
+#include <QUuid>
 
 namespace orv::fb {
 
@@ -17,16 +20,62 @@ std::optional<qint64> creationStampOf(Attachment& on) {
     }
 }
 
+QString lifeLinePrefix() {
+    return QStringLiteral("Datenbankstand ");
+}
+
+QString lifeInDescription(const QString& description) {
+    const QString prefix = lifeLinePrefix();
+    for (const QString& line : description.split(QLatin1Char('\n'))) {
+        const QString text = line.trimmed();
+        if (!text.startsWith(prefix))
+            continue;
+        const QUuid id = QUuid::fromString(text.mid(prefix.size()).trimmed());
+        if (!id.isNull())
+            return id.toString(QUuid::WithBraces);
+    }
+    return {};
+}
+
+void setDescriptionLine(Attachment& owner, const QString& prefix, const QString& value) {
+    Transaction tr(&owner);
+    tr.start();
+    QString description;
+    {
+        Statement st(tr, QStringLiteral("select RDB$DESCRIPTION from RDB$DATABASE"));
+        st.execute();
+        if (st.next() && !st.field(0).isNull())
+            description = st.field(0).asString();
+    }
+    QStringList lines;
+    for (const QString& line : description.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!line.trimmed().startsWith(prefix))
+            lines << line;
+    lines << prefix + value;
+    QString text = lines.join(QLatin1Char('\n'));
+    text.replace(QLatin1Char('\''), QStringLiteral("''"));
+    // A statement of the schema takes no parameters; the text is the description as read and the line.
+    Statement st(tr, QStringLiteral("comment on database is '%1'").arg(text));
+    st.execute();
+    tr.commit();
+}
+
+QString renewDatabaseLife(Attachment& owner) {
+    const QString life = QUuid::createUuid().toString(QUuid::WithBraces);
+    setDescriptionLine(owner, lifeLinePrefix(), life);
+    return life;
+}
+
 DatabaseLife DatabaseLife::of(Attachment& on) {
     DatabaseLife life;
     life.created_ = creationStampOf(on);
     life.connectionsThen_ = Attachment::latestConnectionNumber();
-    life.nextAbove_ = on.nextTransactionAtConnect();
+    if (life.created_)
+        life.life_ = on.databaseLife();
     return life;
 }
 
-void DatabaseLife::saw(qint64 number) {
-    nextAbove_ = std::max(nextAbove_, number + 1);
+void DatabaseLife::saw() {
     connectionsThen_ = Attachment::latestConnectionNumber();
 }
 
@@ -36,8 +85,8 @@ bool DatabaseLife::holdsOn(Attachment& on) const {
     const quint64 connection = on.connectionNumber();
     if (connection != 0 && connection <= connectionsThen_)
         return true;
-    const qint64 next = on.nextTransactionAtConnect();
-    return next > 0 && next >= nextAbove_;
+    // Connected since: only in the life the administrator's line names, the one they were read under.
+    return !life_.isEmpty() && on.databaseLife() == life_;
 }
 
 } // namespace orv::fb

@@ -1123,9 +1123,12 @@ void setVollF(TVoll& r, const QByteArray& v) {
 
 // The administrator puts an earlier state of the database back over its path (a backup restored with
 // gbak or nbackup, or a copy of the file) while a desk keeps a record it read before (its connection
-// ended for that and made again). Transaction numbers go back with it, so another desk's change there can
+// ended for that and made again), and then gives the database a new life, as the tool run with the
+// maintenance password does. Transaction numbers go back with it, so another desk's change there can
 // carry the very row version the desk read: the save must still see that change and refuse, not
-// overwrite it unseen. A copy and an nbackup restore keep the creation stamp.
+// overwrite it unseen. A copy and an nbackup restore keep the creation stamp. This desk connects again
+// before the other desk's change, or only after it, when the restored database has handed out more
+// numbers than this desk knew of.
 TEST_F(DBObjectDb, AChangeAfterAnEarlierStateWasPutBackIsNotOverwrittenByARecordReadBefore) {
     auto sql = [](fb::Attachment& on, const QString& text, const QString& key = {}) {
         fb::Transaction tr(&on);
@@ -1139,58 +1142,74 @@ TEST_F(DBObjectDb, AChangeAfterAnEarlierStateWasPutBackIsNotOverwrittenByARecord
         tr.commit();
         return value;
     };
+    // The life the database was created with, as the program gives it.
+    ASSERT_EQ(test::renewLifeAsAdministrator(testDb().databaseName(), testDb().password()), QString());
     for (const test::PutBack kind :
          {test::PutBack::GbakRestore, test::PutBack::FileCopy, test::PutBack::NbackupRestore}) {
-        SCOPED_TRACE(test::putBackName(kind));
-        TVoll r;
-        r.Text->vWert = QStringLiteral("vorher");
-        const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
-        ASSERT_FALSE(key.isEmpty());
-        db->disconnect();
-        ASSERT_EQ(test::takeBackup(kind, testDb().databaseName(), testDb().folder(), testDb().password()),
-                  QString());
-        db->connect();
-        // Numbers well past those of the copy and of what the restore uses itself, so that the other desk
-        // can reach the one read here.
-        for (int i = 0; i < 100; ++i)
-            sql(*db, QStringLiteral("select current_transaction from rdb$database"));
-        sql(*db, QStringLiteral("update tbVoll_ set vcText_ = 'gelesen' where vcSurrogat_ = :K"), key);
-        TVoll hier;
-        hier.esPK->vWert = key;
-        ASSERT_TRUE(hier.ReadFromDB(db.get(), nullptr));
-        const qint64 gelesen =
-            sql(*db, QStringLiteral("select RDB$RECORD_VERSION from tbVoll_ where vcSurrogat_ = :K"), key);
-        db->disconnect();
+        for (const bool connectedAgainLast : {false, true}) {
+            SCOPED_TRACE(test::putBackName(kind));
+            SCOPED_TRACE(connectedAgainLast ? "connected again after the change there"
+                                            : "connected again before the change there");
+            TVoll r;
+            r.Text->vWert = QStringLiteral("vorher");
+            const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+            ASSERT_FALSE(key.isEmpty());
+            db->disconnect();
+            ASSERT_EQ(test::takeBackup(kind, testDb().databaseName(), testDb().folder(), testDb().password()),
+                      QString());
+            db->connect();
+            // Numbers well past those of the copy and of what the restore uses itself, so that the other
+            // desk can reach the one read here.
+            for (int i = 0; i < 100; ++i)
+                sql(*db, QStringLiteral("select current_transaction from rdb$database"));
+            sql(*db, QStringLiteral("update tbVoll_ set vcText_ = 'gelesen' where vcSurrogat_ = :K"), key);
+            TVoll hier;
+            hier.esPK->vWert = key;
+            ASSERT_TRUE(hier.ReadFromDB(db.get(), nullptr));
+            const qint64 gelesen = sql(
+                *db, QStringLiteral("select RDB$RECORD_VERSION from tbVoll_ where vcSurrogat_ = :K"), key);
+            db->disconnect();
 
-        ASSERT_EQ(
-            test::putBackOverPath(kind, testDb().databaseName(), testDb().folder(), testDb().password()),
-            QString());
+            ASSERT_EQ(
+                test::putBackOverPath(kind, testDb().databaseName(), testDb().folder(), testDb().password()),
+                QString());
+            ASSERT_EQ(test::renewLifeAsAdministrator(testDb().databaseName(), testDb().password()),
+                      QString());
 
-        // This desk's program connects again; the other desk changes the text in the transaction whose
-        // number the record was read at.
-        db->connect();
-        auto dort = testDb().attach();
-        ASSERT_EQ(test::writeInTransactionNumbered(
-                      *dort, gelesen,
-                      QStringLiteral("update tbVoll_ set vcText_ = 'von dort' where vcSurrogat_ = :K"), key),
-                  QString());
-        ASSERT_EQ(
-            sql(*dort, QStringLiteral("select RDB$RECORD_VERSION from tbVoll_ where vcSurrogat_ = :K"), key),
-            gelesen);
+            // The other desk changes the text in the transaction whose number the record was read at.
+            if (!connectedAgainLast)
+                db->connect();
+            auto dort = testDb().attach();
+            ASSERT_EQ(test::writeInTransactionNumbered(
+                          *dort, gelesen,
+                          QStringLiteral("update tbVoll_ set vcText_ = 'von dort' where vcSurrogat_ = :K"),
+                          key),
+                      QString());
+            ASSERT_EQ(sql(*dort,
+                          QStringLiteral("select RDB$RECORD_VERSION from tbVoll_ where vcSurrogat_ = :K"),
+                          key),
+                      gelesen);
+            if (connectedAgainLast) {
+                // The other desk works on; only then this desk's program connects again.
+                for (int i = 0; i < 5; ++i)
+                    sql(*dort, QStringLiteral("select current_transaction from rdb$database"));
+                db->connect();
+            }
 
-        const int before = boxes.count();
-        hier.Text->vWert = QStringLiteral("von hier");
-        EXPECT_FALSE(hier.SaveToDB(db.get(), TDataSetList{}, nullptr));
-        EXPECT_EQ(boxes.count(), before + 1);
-        fb::Transaction tr(dort.get());
-        tr.start();
-        fb::Statement st(tr, QStringLiteral("select vcText_ from tbVoll_ where vcSurrogat_ = :K"));
-        st.param(QStringLiteral("K")).setString(key);
-        st.execute();
-        ASSERT_TRUE(st.next());
-        EXPECT_EQ(st.field(0).asString(), QStringLiteral("von dort"));
-        st.close();
-        tr.commit();
+            const int before = boxes.count();
+            hier.Text->vWert = QStringLiteral("von hier");
+            EXPECT_FALSE(hier.SaveToDB(db.get(), TDataSetList{}, nullptr));
+            EXPECT_EQ(boxes.count(), before + 1);
+            fb::Transaction tr(dort.get());
+            tr.start();
+            fb::Statement st(tr, QStringLiteral("select vcText_ from tbVoll_ where vcSurrogat_ = :K"));
+            st.param(QStringLiteral("K")).setString(key);
+            st.execute();
+            ASSERT_TRUE(st.next());
+            EXPECT_EQ(st.field(0).asString(), QStringLiteral("von dort"));
+            st.close();
+            tr.commit();
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "db/RawFolder.h"
 #include "db/SchemaScripts.h"
 #include "fb/DatabaseInfo.h"
+#include "fb/DatabaseLife.h"
 #include "fb/EventListener.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
@@ -1099,9 +1100,14 @@ TEST_F(UpdatedDatabase, DatabaseIdentityIsGivenOnceAndNamesOnlyItsDatabase) {
     EXPECT_FALSE(QUuid::fromString(identity).isNull()) << identity.toStdString();
     EXPECT_EQ(schema::establishDatabaseIdentity(*attach()), identity);
     EXPECT_EQ(read(*attach(QStringLiteral("DORNAX"))), identity);
-    // Kept in the database's own description, which only its owner may change.
-    EXPECT_EQ(one(QStringLiteral("select RDB$DESCRIPTION from RDB$DATABASE")),
-              QStringLiteral("Datenbankkennung ") + identity);
+    // Kept in the database's own description, which only its owner may change, beside the life the
+    // database was created with.
+    const QString description = one(QStringLiteral("select RDB$DESCRIPTION from RDB$DATABASE"));
+    EXPECT_EQ(description.split(QLatin1Char('\n')),
+              QStringList({fb::lifeLinePrefix() + fb::lifeInDescription(description),
+                           QStringLiteral("Datenbankkennung ") + identity}))
+        << description.toStdString();
+    EXPECT_FALSE(fb::lifeInDescription(description).isEmpty()) << description.toStdString();
     EXPECT_EQ(count(QStringLiteral("select count(*) from TBSYSTEM_ where VCKEY1_ = 'Datenbank' and VCKEY2_ = "
                                    "'Kennung'")),
               0);

@@ -273,17 +273,27 @@ TEST_F(DesksWholeRecord, APatientDeleteAfterANameSetForTheNextConnectStillSeesAn
 
 // The administrator puts an earlier state of the database back over its path (a backup restored with
 // gbak or nbackup, or a copy of the file) while this desk keeps a patient it read before (its connection
-// made again). Transaction numbers go back with it, so the other desk's change of his examination can
-// carry the very row version read here: the delete must not take him and the examination unseen. Whether
-// his examinations were changed there cannot be told, and the box says so.
-class PatientDeleteAfterPutBack : public DesksWholeRecord, public ::testing::WithParamInterface<PutBack> {};
+// made again), and then gives the database a new life, as the tool run with the maintenance password
+// does. Transaction numbers go back with it, so the other desk's change of his examination can carry the
+// very row version read here: the delete must not take him and the examination unseen, whether this desk
+// connects again before that change or only after it, when the restored database has handed out more
+// numbers than this desk knew of. Whether his examinations were changed there cannot be told, and the
+// box says so.
+struct PutBackCase {
+    PutBack kind;
+    bool connectedAgainLast;
+};
+
+class PatientDeleteAfterPutBack : public DesksWholeRecord,
+                                  public ::testing::WithParamInterface<PutBackCase> {};
 
 TEST_P(PatientDeleteAfterPutBack, KeepsHimAndSaysHisExaminationsCouldNotBeChecked) {
+    const PutBack kind = GetParam().kind;
     const QString ekg = storedEkg(db_.get())->esPK->vWert.toString();
     readPatient(db_.get()); // his companion rows exist from here on
     db_->disconnect();
     other_->disconnect();
-    ASSERT_EQ(takeBackup(GetParam(), name_, dir_.path(), QStringLiteral("masterkey")), QString());
+    ASSERT_EQ(takeBackup(kind, name_, dir_.path(), QStringLiteral("masterkey")), QString());
     db_->connect();
     other_->connect();
     // Numbers well past those of the copy and of what the restore uses itself, so that the other desk can
@@ -301,36 +311,82 @@ TEST_P(PatientDeleteAfterPutBack, KeepsHimAndSaysHisExaminationsCouldNotBeChecke
         QStringLiteral("select RDB$RECORD_VERSION from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(ekg));
     db_->disconnect();
     other_->disconnect();
-    ASSERT_EQ(putBackOverPath(GetParam(), name_, dir_.path(), QStringLiteral("masterkey")), QString());
+    ASSERT_EQ(putBackOverPath(kind, name_, dir_.path(), QStringLiteral("masterkey")), QString());
+    ASSERT_EQ(renewLifeAsAdministrator(name_, QStringLiteral("masterkey")), QString());
 
-    db_->connect();
+    if (!GetParam().connectedAgainLast)
+        db_->connect();
     other_->connect();
     ASSERT_EQ(writeInTransactionNumbered(*other_, gelesen,
                                          QStringLiteral("update TBPATEREIGNIS_ set DTCREATEDATUM_ = "
                                                         "'2021-03-04 10:00:00' where VCSURROGAT_ = :K"),
                                          ekg),
               QString());
+    if (GetParam().connectedAgainLast) {
+        // The other desk works on; only then this desk's program connects again.
+        for (int i = 0; i < 5; ++i) {
+            fb::Transaction tr(other_.get());
+            tr.start();
+            tr.commit();
+        }
+        db_->connect();
+    }
     deleteRefusedAsNotChecked(*here);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, PatientDeleteAfterPutBack,
-                         ::testing::Values(PutBack::GbakRestore, PutBack::FileCopy, PutBack::NbackupRestore),
-                         [](const ::testing::TestParamInfo<PutBack>& info) {
-                             return putBackName(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PatientDeleteAfterPutBack,
+    ::testing::Values(PutBackCase{PutBack::GbakRestore, false}, PutBackCase{PutBack::FileCopy, false},
+                      PutBackCase{PutBack::NbackupRestore, false}, PutBackCase{PutBack::GbakRestore, true},
+                      PutBackCase{PutBack::FileCopy, true}, PutBackCase{PutBack::NbackupRestore, true}),
+    [](const ::testing::TestParamInfo<PutBackCase>& info) {
+        return std::string(putBackName(info.param.kind)) + (info.param.connectedAgainLast
+                                                                ? "ConnectedAgainAfterTheChange"
+                                                                : "ConnectedAgainBeforeTheChange");
+    });
 
 // This desk connects again with nothing put back over the database (a restarted server): what it read
-// before still counts, and the delete of a patient nobody changed meanwhile goes through.
-TEST_F(DesksWholeRecord, APatientDeleteAfterConnectingAgainToTheSameDatabaseGoesThrough) {
-    storedEkg(db_.get());
-    readPatient(db_.get()); // his companion rows exist from here on
-    auto here = readPatient(db_.get());
-    db_->disconnect();
-    db_->connect();
-    boxes_.clear();
-    EXPECT_TRUE(here->DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
-    EXPECT_EQ(boxes_.count(), 0);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")), 0);
+// before still counts while the database's life is the one it was read under, and the delete of a
+// patient nobody changed meanwhile goes through. Once the administrator gave the database a new life, or
+// where the database names none (made by an earlier release), it counts only over the connection it was
+// read on: whether his examinations were changed cannot be told, and the box says so.
+TEST_F(DesksWholeRecord, APatientDeleteAfterConnectingAgainCountsWhatWasReadOnlyInTheSameLife) {
+    const struct {
+        const char* name;
+        const char* lifeMeanwhile; // what the owner did to the description; null: nothing
+        bool deleted;
+    } cases[] = {
+        {"the same life", nullptr, true},
+        {"a new life", "new", false},
+        {"no life line", "comment on database is 'Datenbankkennung {6f1c1a52-0d7e-4d4b-9a3e-1c2f6b0e7a11}'",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")) == 0)
+            exec({QStringLiteral("insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCVORNAME_, VCGESCHLECHT_) "
+                                 "values ('PAT1', 'Muster', 'Erika', 'W')")});
+        storedEkg(db_.get());
+        readPatient(db_.get()); // his companion rows exist from here on
+        auto here = readPatient(db_.get());
+        db_->disconnect();
+        if (c.lifeMeanwhile && QByteArray(c.lifeMeanwhile) == "new") {
+            ASSERT_EQ(renewLifeAsAdministrator(name_, QStringLiteral("masterkey")), QString());
+        } else if (c.lifeMeanwhile) {
+            auto owner = attachAs(name_, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
+            execSql(*owner, {QString::fromUtf8(c.lifeMeanwhile)});
+        }
+        db_->connect();
+        if (c.deleted) {
+            boxes_.clear();
+            EXPECT_TRUE(here->DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
+            EXPECT_EQ(boxes_.count(), 0);
+            EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")), 0);
+        } else {
+            deleteRefusedAsNotChecked(*here);
+            execSql(*db_, {QStringLiteral("delete from TBPATEREIGNIS_ where VCPATSUR_ = 'PAT1'")});
+        }
+    }
 }
 
 // The engine does not tell the database's creation stamp, when his examinations are read with him or

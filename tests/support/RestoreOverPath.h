@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fb/Attachment.h"
+#include "fb/DatabaseLife.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 
@@ -9,6 +10,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+
+#include <exception>
 
 namespace orv::test {
 
@@ -90,6 +93,24 @@ inline QString putBackOverPath(PutBack kind, const QString& path, const QString&
                            {QStringLiteral("-R"), path, folder + QStringLiteral("/sicherung.nbk")}, password);
     }
     return QStringLiteral("unknown kind");
+}
+
+// The administrator's step after putting an earlier state back, as the tool run with the maintenance
+// password takes it: the database at `path` gets a new life, so that nothing a desk read before counts
+// over a connection made since. Empty when done; otherwise what failed.
+inline QString renewLifeAsAdministrator(const QString& path, const QString& password) {
+    try {
+        fb::Attachment owner;
+        owner.setDatabaseName(path);
+        owner.setParams({QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + password,
+                         QStringLiteral("lc_ctype=WIN1252")});
+        owner.connect();
+        fb::renewDatabaseLife(owner);
+        owner.disconnect();
+        return {};
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    }
 }
 
 // Runs `sql` (with :K bound to `key`) at `on` in the transaction numbered `number`, starting and
