@@ -1,10 +1,12 @@
 // The server tools through their command lines: tools/create-server-database changes nothing before
-// everything that can fail was tried and keeps existing logins' passwords unless asked; tools/firebird-server
-// acts only on a folder of its own, records the server's own process and ends no other.
+// everything that can fail was tried and keeps existing logins' passwords unless asked;
+// tools/renew-database-life gives a database a new life only with the administrator's login;
+// tools/firebird-server acts only on a folder of its own, records the server's own process and ends no other.
 #include "db/DatabaseLogin.h"
 #include "db/DBMultifile.h"
 #include "db/SchemaScripts.h"
 #include "fb/Attachment.h"
+#include "fb/DatabaseLife.h"
 #include "fb/ScriptRunner.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
@@ -564,6 +566,13 @@ TEST(CreateServerDatabase, MarksTheNewDatabasesRawFolderAndTheAdministratorAddsA
         tr.start();
         return schema::databaseIdentity(tr);
     };
+    auto lifeOf = [](const QString& database) {
+        auto db = attachAs(database, QStringLiteral("SYSDBA"), FbTestServer::password());
+        fb::Transaction tr(db.get(), fb::Transaction::readOnlyCommittedParams());
+        fb::Statement st(tr, QStringLiteral("select RDB$DESCRIPTION from RDB$DATABASE"));
+        st.execute();
+        return st.next() ? fb::lifeInDescription(st.field(0).asString()) : QString();
+    };
     auto markerText = [&marker] {
         QFile f(marker);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -585,6 +594,10 @@ TEST(CreateServerDatabase, MarksTheNewDatabasesRawFolderAndTheAdministratorAddsA
     ASSERT_EQ(other.exitCode, 0) << other.output.toStdString();
     const QString secondIdentity = identityOf(second);
     EXPECT_NE(secondIdentity, first);
+    // Each begins a life of its own with its creation.
+    const QString firstLife = lifeOf(server + QLatin1Char(':') + file);
+    EXPECT_FALSE(firstLife.isEmpty());
+    EXPECT_NE(lifeOf(server + QLatin1Char(':') + second), firstLife);
     const ToolRun marked =
         runTool("mark-raw-folder", {"--server", server, "--passwords", passwordFile, second, raw});
     ASSERT_EQ(marked.exitCode, 0) << marked.output.toStdString();
@@ -611,6 +624,102 @@ TEST(CreateServerDatabase, MarksTheNewDatabasesRawFolderAndTheAdministratorAddsA
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("[SOFTWARE\\Orvelle\\ExtDB]\n"));
+}
+
+// The administrator's step after putting an earlier state of a database back: tools/renew-database-life
+// gives it a new life (the line "Datenbankstand {…}" of its own description), with the database's owner
+// or the maintenance login through its role, and keeps the description's other lines. A login that may
+// not is refused by the engine and the life stays; so do a password file others may read and a wrong
+// password.
+TEST(RenewDatabaseLife, GivesANewLifeOnlyWithTheOwnersOrTheMaintenanceLogin) {
+    if (!FbTestServer::reachable()) {
+        FAIL() << FbTestServer::notRunningMessage().toStdString();
+    }
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    FbServerDatabase database;
+    const QString maintenance = QStringLiteral("m") + QUuid::createUuid().toString(QUuid::Id128).left(11);
+    const QString everyday = QStringLiteral("e") + QUuid::createUuid().toString(QUuid::Id128).left(11);
+    database.createUser(QStringLiteral("MASTERQUILL"), maintenance);
+    database.createUser(QStringLiteral("EKG"), everyday);
+    database.execute({QStringLiteral("grant RDB$ADMIN to MASTERQUILL")});
+    const QString identity = QUuid::createUuid().toString(QUuid::WithBraces);
+    {
+        auto owner = database.attach();
+        schema::setDatabaseIdentity(*owner, identity);
+        fb::renewDatabaseLife(*owner);
+    }
+    const QString name = database.databaseName();
+    const QString server = name.left(name.indexOf(QLatin1Char(':')));
+    const QString file = name.mid(name.indexOf(QLatin1Char(':')) + 1);
+    auto description = [&] {
+        auto db = database.attach();
+        fb::Transaction tr(db.get(), fb::Transaction::readOnlyCommittedParams());
+        fb::Statement st(tr, QStringLiteral("select RDB$DESCRIPTION from RDB$DATABASE"));
+        st.execute();
+        return st.next() ? st.field(0).asString() : QString();
+    };
+    auto passwordFile = [&work](const QString& fileName, const QByteArray& lines, QFile::Permissions mode) {
+        const QString path = work.filePath(fileName);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(lines);
+        f.close();
+        f.setPermissions(mode);
+        return path;
+    };
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    const QString passwords = passwordFile(
+        QStringLiteral("passwords"),
+        ("SYSDBA=" + FbTestServer::password() + "\nMASTERQUILL=" + maintenance + "\n").toUtf8(), ownerOnly);
+
+    QString life = fb::lifeInDescription(description());
+    ASSERT_FALSE(life.isEmpty());
+    for (const char* login : {"MASTERQUILL", "SYSDBA"}) {
+        SCOPED_TRACE(login);
+        const ToolRun renewed = runTool(
+            "renew-database-life", {"--server", server, "--passwords", passwords, "--login", login, file});
+        ASSERT_EQ(renewed.exitCode, 0) << renewed.output.toStdString();
+        const QString text = description();
+        const QString now = fb::lifeInDescription(text);
+        EXPECT_FALSE(now.isEmpty()) << text.toStdString();
+        EXPECT_NE(now, life);
+        EXPECT_TRUE(renewed.output.contains(now)) << renewed.output.toStdString();
+        EXPECT_EQ(text.split(QLatin1Char('\n')),
+                  QStringList({QStringLiteral("Datenbankkennung ") + identity, fb::lifeLinePrefix() + now}))
+            << text.toStdString();
+        life = now;
+    }
+
+    const struct {
+        const char* name;
+        QString passwords;
+        const char* said;
+    } refused[] = {
+        {"a password file others may read",
+         passwordFile(QStringLiteral("offen"), ("MASTERQUILL=" + maintenance + "\n").toUtf8(),
+                      ownerOnly | QFile::ReadGroup | QFile::ReadOther),
+         "chmod 600"},
+        {"a wrong password", passwordFile(QStringLiteral("falsch"), "MASTERQUILL=falsch\n", ownerOnly),
+         "nothing was changed"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const ToolRun r = runTool("renew-database-life", {"--server", server, "--passwords", c.passwords,
+                                                          "--login", "MASTERQUILL", file});
+        EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains(QLatin1String(c.said))) << r.output.toStdString();
+        EXPECT_EQ(fb::lifeInDescription(description()), life);
+    }
+    // What guarantees the life: the engine lets no other login change the description, the everyday
+    // login and the maintenance login without its role included.
+    for (const auto& [login, password] : {std::pair{QStringLiteral("EKG"), everyday},
+                                          std::pair{QStringLiteral("MASTERQUILL"), maintenance}}) {
+        SCOPED_TRACE(login.toStdString());
+        auto db = database.attachAs(login, password);
+        EXPECT_THROW(fb::renewDatabaseLife(*db), fb::FbError);
+        EXPECT_EQ(fb::lifeInDescription(description()), life);
+    }
 }
 
 TEST(CreateServerDatabase, EachLoginMayDoOnlyWhatItsWorkNeeds) {

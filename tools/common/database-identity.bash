@@ -9,6 +9,7 @@
 #   earlier_database_identity TARGET LOGIN PASSWORD ROLE    prints the earlier release's one (or nothing)
 #   set_database_identity TARGET LOGIN PASSWORD ROLE ID     gives the database the identity ID; the
 #                                                           description's other lines stay
+#   renew_database_life TARGET LOGIN PASSWORD ROLE          gives the database a new life (see below)
 # TARGET is "server/port:file"; ROLE is empty or RDB$ADMIN. The password reaches isql through its
 # environment, never a command line.
 
@@ -39,9 +40,11 @@ earlier_database_identity() {
     [ -z "$id" ] || echo "{$id}"
 }
 
-set_database_identity() {
-    local target=$1 login=$2 password=$3 role=$4 identity=$5 out description
-    # The description as it is, between two marks (it may span lines), its identity line left out.
+# Replaces the description's line that begins with PREFIX by "PREFIX VALUE" (added when there is none);
+# its other lines stay.
+set_description_line() {
+    local target=$1 login=$2 password=$3 role=$4 prefix=$5 value=$6 out description
+    # The description as it is, between two marks (it may span lines), the line of PREFIX left out.
     out=$(echo "set list on; select '<' || coalesce(cast(rdb\$description as varchar(8000)), '') || '>' as D
         from rdb\$database;" | identity_isql "$target" "$login" "$password" "$role") || {
         echo "$out" >&2
@@ -49,12 +52,26 @@ set_database_identity() {
     }
     description=${out#*<}
     description=${description%>*}
-    description=$(grep -v '^[[:space:]]*Datenbankkennung ' <<<"$description" | sed '/^[[:space:]]*$/d' || true)
+    description=$(grep -v "^[[:space:]]*$prefix " <<<"$description" | sed '/^[[:space:]]*$/d' || true)
     description="${description:+$description
-}Datenbankkennung $identity"
+}$prefix $value"
     out=$(printf "comment on database is '%s';\ncommit;\n" "${description//\'/\'\'}" |
         identity_isql "$target" "$login" "$password" "$role") || {
         echo "$out" >&2
         return 1
     }
+}
+
+set_database_identity() {
+    set_description_line "$1" "$2" "$3" "$4" Datenbankkennung "$5"
+}
+
+# The database's life: the line "Datenbankstand {GUID}" of its description, new at its creation and made
+# new by the administrator after an earlier state of the database was put back over its file (a copy of
+# the file, an nbackup restore). A workstation takes the row versions it read before a connect of its own
+# for current only while the line is the one it read them under. Prints the new line's GUID.
+renew_database_life() {
+    local life
+    life="{$(cat /proc/sys/kernel/random/uuid)}"
+    set_description_line "$1" "$2" "$3" "$4" Datenbankstand "$life" && echo "$life"
 }
