@@ -461,15 +461,7 @@ bool isIdentityText(const QString& text) {
 }
 
 QString identityInDescription(const QString& description) {
-    for (const QString& line : description.split(QLatin1Char('\n'))) {
-        const QString text = line.trimmed();
-        if (!text.startsWith(kIdentityLine))
-            continue;
-        const QUuid id = QUuid::fromString(text.mid(kIdentityLine.size()).trimmed());
-        if (!id.isNull())
-            return id.toString(QUuid::WithBraces);
-    }
-    return {};
+    return fb::guidInDescription(description, kIdentityLine);
 }
 
 QString databaseDescription(fb::Transaction& tr) {

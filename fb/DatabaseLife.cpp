@@ -24,8 +24,7 @@ QString lifeLinePrefix() {
     return QStringLiteral("Datenbankstand ");
 }
 
-QString lifeInDescription(const QString& description) {
-    const QString prefix = lifeLinePrefix();
+QString guidInDescription(const QString& description, const QString& prefix) {
     for (const QString& line : description.split(QLatin1Char('\n'))) {
         const QString text = line.trimmed();
         if (!text.startsWith(prefix))
@@ -35,6 +34,10 @@ QString lifeInDescription(const QString& description) {
             return id.toString(QUuid::WithBraces);
     }
     return {};
+}
+
+QString lifeInDescription(const QString& description) {
+    return guidInDescription(description, lifeLinePrefix());
 }
 
 void setDescriptionLine(Attachment& owner, const QString& prefix, const QString& value) {

@@ -15,6 +15,9 @@ std::optional<qint64> creationStampOf(Attachment& on);
 // The line of a database's own description (RDB$DATABASE.RDB$DESCRIPTION) that names its life, followed
 // by a GUID: "Datenbankstand {…}".
 QString lifeLinePrefix();
+// The GUID (with braces) of the description's first line that begins with `prefix` (a word and a blank)
+// and holds one; empty when none does.
+QString guidInDescription(const QString& description, const QString& prefix);
 // The life the description names (the GUID with braces); empty when it names none.
 QString lifeInDescription(const QString& description);
 // Replaces the line of the database's description that begins with `prefix` (a word and a blank) by
