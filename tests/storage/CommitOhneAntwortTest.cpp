@@ -49,7 +49,7 @@ QString friedaFunkstille(const QString& key) {
 // halts as it goes out.
 enum class Netz { AntwortVerloren, AnfrageVerloren, ServerAngehalten };
 
-void stoeren(Netz wie, AnswerProxy& netz, HaltedServer& server) {
+void stoeren(Netz wie, AnswerProxy& netz, HaltedServer& server, fb::Attachment& db) {
     switch (wie) {
     case Netz::AntwortVerloren:
         netz.dropAnswers();
@@ -58,7 +58,7 @@ void stoeren(Netz wie, AnswerProxy& netz, HaltedServer& server) {
         netz.dropRequests();
         break;
     case Netz::ServerAngehalten:
-        server.halt();
+        anhaltenMitKurzerSchranke(server, db);
         break;
     }
 }
@@ -118,20 +118,21 @@ protected:
         fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
         const qint64 nummer = verbindungsNummer();
         // Short bounds, so that the case runs in moments; the data module's are the same code.
-        db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+        laufendeSchranke(db);
         db.setConnectTimeout(2);
         {
             orv::test::HaltedServer server(60);
             ASSERT_TRUE(server.known());
-            TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
+            TExtDBKomplett::setBeforeSaveCommitForTesting([&] { anhaltenMitKurzerSchranke(server, db); });
             BeiAusgabe nachsehen(QStringLiteral("Speicherstand: Verbindung"), [&] {
                 if (GetParam().weiterBeimNachsehen)
-                    server.resume();
+                    weiterMitLaufenderSchranke(server, db);
             });
             boxes_.clear();
             EXPECT_NO_THROW(schreibe());
             TExtDBKomplett::setBeforeSaveCommitForTesting({});
         }
+        laufendeSchranke(db);
         bisVerbindungWeg(nummer);
     }
 };
@@ -149,22 +150,23 @@ TEST_P(CommitOhneAntwort, BoxSaysWhatTheDatabaseHoldsAfterACommitWithoutAnswer) 
     fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
     const qint64 nummer = verbindungsNummer();
     // Short bounds, so that the case runs in moments; the data module's are the same code.
-    db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+    laufendeSchranke(db);
     db.setConnectTimeout(2);
     TRuheEKG u(QString(), ext_->GetdmPat());
     QString key;
     {
         orv::test::HaltedServer server(60);
         ASSERT_TRUE(server.known());
-        TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
+        TExtDBKomplett::setBeforeSaveCommitForTesting([&] { anhaltenMitKurzerSchranke(server, db); });
         BeiAusgabe nachsehen(QStringLiteral("Speicherstand: Verbindung"), [&] {
             if (fall.weiterBeimNachsehen)
-                server.resume();
+                weiterMitLaufenderSchranke(server, db);
         });
         boxes_.clear();
         EXPECT_NO_THROW(key = ext_->SpeichereRuheEKG(&u, pat.get()));
         TExtDBKomplett::setBeforeSaveCommitForTesting({});
     }
+    laufendeSchranke(db);
     const QString box = boxText();
     if (qEnvironmentVariableIsSet("ORV_TEST_DEBUG"))
         fprintf(stderr, "box: %s\n", qPrintable(box));
@@ -263,21 +265,22 @@ TEST_P(CommitOhneAntwort, ChipCardAndGroupDeleteSayWhatTheDatabaseHoldsAfterACom
         ASSERT_GE(ext_->UntersuchungsAnzahl(patientKey), 0);
         fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
         const qint64 nummer = verbindungsNummer();
-        db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+        laufendeSchranke(db);
         db.setConnectTimeout(2);
         bool ok = false;
         {
             orv::test::HaltedServer server(60);
             ASSERT_TRUE(server.known());
-            TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
+            TExtDBKomplett::setBeforeSaveCommitForTesting([&] { anhaltenMitKurzerSchranke(server, db); });
             BeiAusgabe nachsehen(QStringLiteral("Speicherstand: Verbindung"), [&] {
                 if (fall.weiterBeimNachsehen)
-                    server.resume();
+                    weiterMitLaufenderSchranke(server, db);
             });
             boxes_.clear();
             EXPECT_NO_THROW(ok = v.schreibe());
             TExtDBKomplett::setBeforeSaveCommitForTesting({});
         }
+        laufendeSchranke(db);
         const QString box = boxText();
         ASSERT_EQ(boxes_.count(), 1) << box.toStdString();
         bisVerbindungWeg(nummer);
@@ -578,15 +581,15 @@ TEST_P(CommitOhneAntwort, UpdateWhoseRowsAnotherDeskWroteSinceIsNotKnown) {
                              .arg(satz->asTabellenname, satz->esPK->asFeldName, keyText(satz->esPK.get()));
     fb::Attachment& db = ext_->GetdmPat()->ibdbZelkova;
     const qint64 nummer = verbindungsNummer();
-    db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+    laufendeSchranke(db);
     db.setConnectTimeout(2);
     bool updated = true;
     {
         orv::test::HaltedServer server(60);
         ASSERT_TRUE(server.known());
-        TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
+        TExtDBKomplett::setBeforeSaveCommitForTesting([&] { anhaltenMitKurzerSchranke(server, db); });
         BeiAusgabe nachsehen(QStringLiteral("Speicherstand: Verbindung"), [&] {
-            server.resume();
+            weiterMitLaufenderSchranke(server, db);
             // The server lets go of the connection (it ends it at once), then the other desk writes.
             exec({QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = %1").arg(nummer)});
             exec(schreiben);
@@ -752,8 +755,12 @@ TEST_F(CommitGefunden, LookUpAfterACommitWithoutAnswerKeepsTheWindowAlive) {
     {
         orv::test::HaltedServer server(60);
         ASSERT_TRUE(server.known());
-        TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
-        BeiAusgabe beimNachsehen(QStringLiteral("Speicherstand: Verbindung"), [&] { nachsehen = true; });
+        TExtDBKomplett::setBeforeSaveCommitForTesting([&] { anhaltenMitKurzerSchranke(server, db); });
+        // The look-up waits for the halted server as long as before, with the window alive.
+        BeiAusgabe beimNachsehen(QStringLiteral("Speicherstand: Verbindung"), [&] {
+            laufendeSchranke(db);
+            nachsehen = true;
+        });
         boxes_.clear();
         EXPECT_TRUE(ext_->SpeichereRuheEKG(&u, pat.get()).isEmpty());
         nachsehen = false;
@@ -803,8 +810,9 @@ TEST_F(CommitGefunden, UpdateLookUpsSecondConnectionKeepsTheWindowAliveWhenTheSe
     {
         orv::test::HaltedServer server(60);
         ASSERT_TRUE(server.known());
-        TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
-        BeiAusgabe ersterBlick(QStringLiteral("Speicherstand: Verbindung"), [&] { server.resume(); });
+        TExtDBKomplett::setBeforeSaveCommitForTesting([&] { anhaltenMitKurzerSchranke(server, db); });
+        BeiAusgabe ersterBlick(QStringLiteral("Speicherstand: Verbindung"),
+                               [&] { weiterMitLaufenderSchranke(server, db); });
         // The first look has found what it looked for and let go of its connection: the server stops again.
         BeiAusgabe wiederAngehalten(QStringLiteral("Updatestand: die Versionen"), [&] {
             server.halt();
@@ -1020,11 +1028,12 @@ TEST_F(CommitGefunden, EmergencyEcgAssignmentSaysWhereTheEcgIsAfterACommitWithou
         {
             orv::test::HaltedServer server(60);
             ASSERT_TRUE(server.known());
-            TExtDBKomplett::setBeforeSaveCommitForTesting([&] { stoeren(fall.netz, netz, server); });
+            TExtDBKomplett::setBeforeSaveCommitForTesting([&] { stoeren(fall.netz, netz, server, db); });
             boxes_.clear();
             EXPECT_NO_THROW(ok = desk_->NotfallEKGZuordnen(ekg, gesehen, ziel, QStringLiteral("Ziel, Zora")));
             TExtDBKomplett::setBeforeSaveCommitForTesting({});
         }
+        laufendeSchranke(db);
         ASSERT_EQ(boxes_.count(), 1);
         EXPECT_EQ(letzterKasten(), QString::fromUtf8("Die Verbindung zum Datenbankserver ist beim Abschließen der "
                                                "Zuordnung unterbrochen worden. ") +
@@ -1129,10 +1138,11 @@ TEST_F(KennzeichnungOhneAntwort, TransferMarkingSaysWhetherTheSourceIsMarkedAfte
             ASSERT_TRUE(server.known());
             // Just before the marking's commit goes out.
             BeiAusgabe vorDemCommit(QStringLiteral("bUpdateOK, Commit"),
-                                    [&] { stoeren(fall.netz, netz, server); });
+                                    [&] { stoeren(fall.netz, netz, server, db); });
             boxes_.clear();
             EXPECT_NO_THROW(destKey = desk_->SpeichereDestUntersuchung(u.get(), pat.get(), 0));
         }
+        laufendeSchranke(db);
         ASSERT_EQ(boxes_.count(), 1);
         const QString box = boxes_.last().text;
         EXPECT_TRUE(box.contains(QString::fromUtf8("von Funkstille, Frieda, geb. 04.03.1958 wurde in die "

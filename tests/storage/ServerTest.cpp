@@ -331,22 +331,23 @@ TEST_F(TransferServer, CopyWhoseCommitGotNoAnswerSaysWhatTheDestinationHolds) {
         ext_->SetbDestAktiv(true);
         ASSERT_TRUE(ext_->bDestAktiv);
         fb::Attachment& ziel = ext_->GetdmPat()->ibdbDestZelkova;
-        ziel.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+        laufendeSchranke(ziel);
         ziel.setConnectTimeout(2);
         QString destKey;
         {
             orv::test::HaltedServer server(60);
             ASSERT_TRUE(server.known());
-            TExtDBKomplett::setBeforeSaveCommitForTesting([&server] { server.halt(); });
+            TExtDBKomplett::setBeforeSaveCommitForTesting([&] { anhaltenMitKurzerSchranke(server, ziel); });
             setDebugSink([&](const QString& text) {
                 if (weiterBeimNachsehen && text.startsWith(QLatin1String("Speicherstand: Verbindung")))
-                    server.resume();
+                    weiterMitLaufenderSchranke(server, ziel);
             });
             boxes_.clear();
             EXPECT_NO_THROW(destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0));
             setDebugSink({});
             TExtDBKomplett::setBeforeSaveCommitForTesting({});
         }
+        laufendeSchranke(ziel);
         ASSERT_EQ(boxes_.count(), 1);
         const QString box = boxes_.last().text;
         // What the destination holds once its server has let go of that connection (it may still carry

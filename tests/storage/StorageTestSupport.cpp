@@ -19,6 +19,7 @@
 #include "records/edcSpirometrie.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/support/ConnectionNumber.h"
+#include "tests/support/HaltedServer.h"
 #include "training/edcpattrkdat.h"
 #include "training/edcRehaTraining.h"
 #include "training/edcRTAuswertung.h"
@@ -267,6 +268,20 @@ qint64 StorageTest::allExaminationRows() const {
 qint64 StorageTest::examinations(const QString& patientKey) const {
     return count(
         QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCPATSUR_ = '%1'").arg(patientKey));
+}
+
+void laufendeSchranke(fb::Attachment& db) {
+    db.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+}
+
+void anhaltenMitKurzerSchranke(HaltedServer& server, fb::Attachment& db) {
+    server.halt();
+    db.setAnswerBound(std::chrono::milliseconds(300), std::chrono::milliseconds(300));
+}
+
+void weiterMitLaufenderSchranke(HaltedServer& server, fb::Attachment& db) {
+    laufendeSchranke(db);
+    server.resume();
 }
 
 void setzeWartezeit(int seconds) {

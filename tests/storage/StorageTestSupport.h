@@ -28,6 +28,8 @@ class TEigenschaft;
 
 namespace orv::test {
 
+class HaltedServer;
+
 void setContent(TEigenschaft* e, const QByteArray& bytes);
 QByteArray content(TEigenschaft* e);
 // The keys of the examinations the data module's examination list shows, read through to its end; none
@@ -135,6 +137,16 @@ struct ExaminationKind {
     std::function<std::unique_ptr<TUntersuchung>(TdmPat*)> make;
 };
 std::vector<ExaminationKind> examinationKinds();
+
+// The answer bound of a desk's connection in the cases that halt the server as a commit goes out: a second
+// while the server runs, so that a loaded machine's slow answers are not taken for a halted server and a
+// look-up once it runs again has the time it needs; a short one only while it is halted, so that the calls
+// meeting it end in moments (the data module's bound is the same code).
+void laufendeSchranke(fb::Attachment& db);
+// Halts the server and gives `db` the short bound.
+void anhaltenMitKurzerSchranke(HaltedServer& server, fb::Attachment& db);
+// Gives `db` the bound of a running server back and lets the server run again.
+void weiterMitLaufenderSchranke(HaltedServer& server, fb::Attachment& db);
 
 // How long this machine's workstations wait for another one's lock on a patient ("nLockWaitSeconds").
 void setzeWartezeit(int seconds);
