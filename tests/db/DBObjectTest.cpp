@@ -1319,6 +1319,101 @@ TEST_F(DBObjectDb, ASaveOverAValueTwoOtherWorkstationsStoredSinceIsRefused) {
     }
 }
 
+// Another workstation only locked the row (which renews its version) or stored a blob, and this one
+// then saves its blob stored packed or as it is: the row is compared by the content a read takes from it
+// (an archive unpacked, whatever this workstation stores its value as), so the value read here is the
+// same however either side stores it, and another one is a change.
+TEST_F(DBObjectDb, ABlobIsComparedByItsContentWhetherStoredPackedOrNot) {
+    const QByteArray large = QByteArray("\x01\x02\xFE", 3).repeated(400000); // held in a file here
+    const struct {
+        const char* name;
+        QByteArray read;
+        bool storedPacked;
+        QByteArray storedThere; // empty: the row only locked there
+        bool heldPacked;
+        bool refused;
+    } cases[] = {
+        {"read packed, only locked there, stored unpacked here", "Ramipril 5 mg", true, {}, false, false},
+        {"large, read packed, only locked there, stored unpacked here", large, true, {}, false, false},
+        {"read unpacked, only locked there, stored packed here", "Ramipril 5 mg", false, {}, true, false},
+        {"read packed, stored packed there as held here, stored unpacked here", "Ramipril 5 mg", true,
+         "Ramipril 10 mg", false, false},
+        {"read packed, changed there, stored unpacked here", "Ramipril 5 mg", true, "Ramipril abgesetzt",
+         false, true},
+        {"large, read packed, changed there, stored unpacked here", large, true, large + "B", false, true},
+        {"read unpacked, changed there packed, stored packed here", "Ramipril 5 mg", false,
+         "Ramipril abgesetzt", true, true},
+        // An archive that cannot be unpacked is read, and so compared, as it is stored.
+        {"read as stored from an archive that cannot be unpacked, only locked there",
+         QByteArray("PK\x03\x04\x14\x00kaputt", 12),
+         false,
+         {},
+         false,
+         false},
+    };
+    const QByteArray here = "Ramipril 10 mg";
+    auto deskB = testDb().attach();
+    auto deskC = testDb().attach();
+    auto storedBytes = [&](const QString& key) {
+        fb::Transaction tr(deskC.get());
+        fb::Statement st(deskC.get(), &tr);
+        st.setSql(QStringLiteral("select blInhalt_ from tbVoll_ where vcSurrogat_ = :k"));
+        st.param(QStringLiteral("k")).setString(key);
+        st.execute();
+        return st.next() ? st.field(0).asByteArray() : QByteArray();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        TVoll first;
+        setVollBlob(first, c.read);
+        first.Inhalt->SetbKomprimiert(c.storedPacked);
+        const QString key = first.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+        ASSERT_FALSE(key.isEmpty());
+        ASSERT_EQ(storedBytes(key).startsWith("PK"), c.storedPacked || c.read.startsWith("PK"));
+        TVoll a;
+        a.esPK->vWert = key;
+        ASSERT_TRUE(a.ReadFromDB(db.get(), nullptr));
+        if (c.storedThere.isEmpty()) {
+            fb::Transaction tr(deskB.get());
+            fb::Statement lock(deskB.get(), &tr);
+            lock.setSql(QStringLiteral("select nA_ from tbVoll_ where vcSurrogat_ = :k with lock"));
+            lock.param(QStringLiteral("k")).setString(key);
+            lock.execute();
+            ASSERT_TRUE(lock.next());
+            lock.close();
+            tr.commit();
+        } else {
+            TVoll other;
+            other.esPK->vWert = key;
+            ASSERT_TRUE(other.ReadFromDB(deskB.get(), nullptr));
+            setVollBlob(other, c.storedThere);
+            other.Inhalt->SetbKomprimiert(true);
+            ASSERT_TRUE(other.UpdateInDB(deskB.get(), TDataSetList{}, nullptr))
+                << boxes.last().text.toStdString();
+            ASSERT_TRUE(storedBytes(key).startsWith("PK"));
+        }
+        setVollBlob(a, here);
+        a.Inhalt->SetbKomprimiert(c.heldPacked);
+        boxes.clear();
+        const bool saved = a.UpdateInDB(db.get(), TDataSetList{}, nullptr);
+        TVoll stored;
+        stored.esPK->vWert = key;
+        ASSERT_TRUE(stored.ReadFromDB(deskC.get(), nullptr));
+        stored.Inhalt->stAkt->seek(0);
+        const QByteArray now = stored.Inhalt->stAkt->readAll();
+        if (c.refused) {
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(boxes.count(), 1);
+            EXPECT_TRUE(now == c.storedThere);
+        } else {
+            EXPECT_TRUE(saved) << boxes.last().text.toStdString();
+            EXPECT_EQ(boxes.count(), 0);
+            EXPECT_TRUE(now == here);
+        }
+    }
+}
+
 TEST_F(DBObjectDb, CreatePKMakesUniqueKeysWithThePrefixRule) {
     TVoll r;
     struct Case {
