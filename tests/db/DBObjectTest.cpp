@@ -1414,6 +1414,50 @@ TEST_F(DBObjectDb, ABlobIsComparedByItsContentWhetherStoredPackedOrNot) {
     }
 }
 
+// A backup restored over the database (gbak: every row written anew) while this workstation keeps a blob
+// it read packed: its save of the blob stored unpacked goes through, as the row still holds what was
+// read here; another workstation's blob stored after the restore is refused.
+TEST_F(DBObjectDb, ABlobReadPackedIsComparedByItsContentAfterABackupWasRestored) {
+    for (const bool changedThere : {false, true}) {
+        SCOPED_TRACE(changedThere ? "changed there" : "unchanged");
+        boxes.clear();
+        TVoll first;
+        setVollBlob(first, "Ramipril 5 mg");
+        first.Inhalt->SetbKomprimiert(true);
+        const QString key = first.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+        ASSERT_FALSE(key.isEmpty());
+        TVoll a;
+        a.esPK->vWert = key;
+        ASSERT_TRUE(a.ReadFromDB(db.get(), nullptr));
+        db->disconnect();
+        ASSERT_EQ(test::takeBackup(test::PutBack::GbakRestore, testDb().databaseName(), testDb().folder(),
+                                   testDb().password()),
+                  QString());
+        ASSERT_EQ(test::putBackOverPath(test::PutBack::GbakRestore, testDb().databaseName(),
+                                        testDb().folder(), testDb().password()),
+                  QString());
+        db->connect();
+        if (changedThere) {
+            auto dort = testDb().attach();
+            TVoll other;
+            other.esPK->vWert = key;
+            ASSERT_TRUE(other.ReadFromDB(dort.get(), nullptr));
+            setVollBlob(other, "Ramipril abgesetzt");
+            ASSERT_TRUE(other.UpdateInDB(dort.get(), TDataSetList{}, nullptr));
+        }
+        setVollBlob(a, "Ramipril 10 mg");
+        a.Inhalt->SetbKomprimiert(false);
+        EXPECT_EQ(a.UpdateInDB(db.get(), TDataSetList{}, nullptr), !changedThere);
+        EXPECT_EQ(boxes.count(), changedThere ? 1 : 0);
+        TVoll stored;
+        stored.esPK->vWert = key;
+        ASSERT_TRUE(stored.ReadFromDB(db.get(), nullptr));
+        stored.Inhalt->stAkt->seek(0);
+        EXPECT_EQ(stored.Inhalt->stAkt->readAll(),
+                  changedThere ? QByteArray("Ramipril abgesetzt") : QByteArray("Ramipril 10 mg"));
+    }
+}
+
 TEST_F(DBObjectDb, CreatePKMakesUniqueKeysWithThePrefixRule) {
     TVoll r;
     struct Case {
