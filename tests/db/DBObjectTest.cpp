@@ -1105,6 +1105,18 @@ QByteArray blobIdOfVoll(fb::Attachment* db, const QString& key) {
     return id;
 }
 
+// Another workstation locks the row and commits: the row gets a new version, its values stay.
+void lockVollRowThere(fb::Attachment* desk, const QString& key) {
+    fb::Transaction tr(desk);
+    fb::Statement lock(desk, &tr);
+    lock.setSql(QStringLiteral("select nA_ from tbVoll_ where vcSurrogat_ = :k with lock"));
+    lock.param(QStringLiteral("k")).setString(key);
+    lock.execute();
+    ASSERT_TRUE(lock.next());
+    lock.close();
+    tr.commit();
+}
+
 void setVollBlob(TVoll& r, const QByteArray& v) {
     r.Inhalt->Clear();
     r.Inhalt->stAkt->write(v);
@@ -1268,16 +1280,8 @@ TEST_F(DBObjectDb, ASaveOverAValueTwoOtherWorkstationsStoredSinceIsRefused) {
         const QByteArray idReadHere = blobIdOfVoll(db.get(), key);
         QByteArray storedThere = c.read;
         if (c.onlyLockedThere) {
-            for (int i = 0; i < 2; ++i) {
-                fb::Transaction tr(deskB.get());
-                fb::Statement lock(deskB.get(), &tr);
-                lock.setSql(QStringLiteral("select nA_ from tbVoll_ where vcSurrogat_ = :k with lock"));
-                lock.param(QStringLiteral("k")).setString(key);
-                lock.execute();
-                ASSERT_TRUE(lock.next());
-                lock.close();
-                tr.commit();
-            }
+            for (int i = 0; i < 2; ++i)
+                ASSERT_NO_FATAL_FAILURE(lockVollRowThere(deskB.get(), key));
         } else {
             bool idCameBack = false;
             for (int turn = 0; turn < (c.untilIdComesBack ? 12 : 2) && !idCameBack; ++turn) {
@@ -1375,14 +1379,7 @@ TEST_F(DBObjectDb, ABlobIsComparedByItsContentWhetherStoredPackedOrNot) {
         a.esPK->vWert = key;
         ASSERT_TRUE(a.ReadFromDB(db.get(), nullptr));
         if (c.storedThere.isEmpty()) {
-            fb::Transaction tr(deskB.get());
-            fb::Statement lock(deskB.get(), &tr);
-            lock.setSql(QStringLiteral("select nA_ from tbVoll_ where vcSurrogat_ = :k with lock"));
-            lock.param(QStringLiteral("k")).setString(key);
-            lock.execute();
-            ASSERT_TRUE(lock.next());
-            lock.close();
-            tr.commit();
+            ASSERT_NO_FATAL_FAILURE(lockVollRowThere(deskB.get(), key));
         } else {
             TVoll other;
             other.esPK->vWert = key;
