@@ -80,18 +80,29 @@ qint64 snapVersionIn(const RecordRow& r, fb::Attachment* db, fb::Transaction* tr
     return version;
 }
 
-// Takes the bytes written to it and tells whether they are, in order and in full, the content of
-// `expected` from its current position.
-class SnapContentComparer : public QIODevice {
+// Where the stored bytes of a blob go as a read takes them: it can start anew when the bytes it took so
+// far are not what the read keeps (an archive that could not be unpacked is kept as it is stored).
+class SnapSink : public QIODevice {
 public:
-    explicit SnapContentComparer(QIODevice& expected) : expected_(expected) { open(QIODevice::WriteOnly); }
+    SnapSink() { open(QIODevice::WriteOnly); }
+    virtual void restart() = 0;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+};
+
+// Takes the bytes written to it and tells whether they are, in order and in full, the content of
+// `expected` from its start.
+class SnapContentComparer : public SnapSink {
+public:
+    explicit SnapContentComparer(QIODevice& expected) : expected_(expected) { restart(); }
+    void restart() override { same_ = expected_.seek(0); }
     bool sameToTheEnd() {
         char extra = 0;
         return same_ && expected_.read(&extra, 1) == 0;
     }
 
 protected:
-    qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override {
         if (same_) {
             piece_.resize(static_cast<qsizetype>(size));
@@ -107,34 +118,93 @@ private:
     bool same_ = true;
 };
 
+// Passes a blob's stored bytes on to `sink` as a read takes them (TEigenschaft::finishBlobRead): an
+// archive, told by its head as the read tells it, whatever the property says of packing now (the record
+// may have set that since it read the value: a damaged analysis is stored as it is, a value read plain
+// is packed by its next save), goes into a file of its own and is unpacked by finish(); everything else
+// goes on as it comes, with no copy.
+class SnapStoredForm : public QIODevice {
+public:
+    explicit SnapStoredForm(SnapSink& sink) : sink_(sink) { open(QIODevice::WriteOnly); }
+    ~SnapStoredForm() override {
+        if (packed_) {
+            packed_->close();
+            packed_->remove();
+        }
+    }
+    // After the last byte. Throws what cannot be read or written.
+    void finish() {
+        if (!decided_)
+            decide();
+        if (!packed_)
+            return;
+        if (!packed_->flush())
+            throw Error(packed_->errorString());
+        try {
+            ZipComponent::extractFirstEntry(packed_->fileName(), sink_);
+            return;
+        } catch (const std::exception& ex) {
+            // The read keeps such an archive as it is stored, and so it is compared.
+            debugOutput(QStringLiteral("Vergleich: gepackter Wert nicht entpackt: %1").arg(messageOf(ex)));
+        }
+        sink_.restart();
+        if (!packed_->seek(0))
+            throw Error(packed_->errorString());
+        while (!packed_->atEnd()) {
+            const QByteArray piece = packed_->read(1 << 20);
+            if (piece.isEmpty())
+                throw Error(packed_->errorString());
+            sink_.write(piece);
+        }
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        qint64 at = 0;
+        if (!decided_) {
+            at = std::min<qint64>(size, kHead - head_.size());
+            head_.append(data, static_cast<qsizetype>(at));
+            if (head_.size() < kHead)
+                return size;
+            decide();
+        }
+        if (at < size)
+            pass(data + at, size - at);
+        return size;
+    }
+
+private:
+    static constexpr qsizetype kHead = 6;
+    void decide() {
+        decided_ = true;
+        if (isZipArchiveHead(head_))
+            packed_ = createTempFile(QStringLiteral("CMP"));
+        pass(head_.constData(), head_.size());
+    }
+    void pass(const char* data, qint64 size) {
+        if (!packed_) {
+            sink_.write(data, size);
+            return;
+        }
+        if (packed_->write(data, size) != size)
+            throw Error(packed_->errorString());
+    }
+
+    SnapSink& sink_;
+    QByteArray head_;
+    bool decided_ = false;
+    std::unique_ptr<QFile> packed_;
+};
+
 // Writes the blob the row holds into `sink`, unpacked as a read would unpack it. Throws what cannot be
 // read.
-void snapReadStored(const fb::Field& field, const TEigenschaft& e, QIODevice& sink) {
+void snapReadStored(const fb::Field& field, SnapSink& sink) {
     if (field.isNull())
         return;
-    if (!e.bKomprimiert()) {
-        field.readBlob(sink);
-        return;
-    }
-    // Stored as an archive: unpacked through a file, as a read unpacks it.
-    std::unique_ptr<QFile> packed = createTempFile(QStringLiteral("CMP"));
-    struct Removed {
-        QFile& f;
-        ~Removed() {
-            f.close();
-            f.remove();
-        }
-    } removed{*packed};
-    field.readBlob(*packed);
-    if (!packed->flush() || !packed->seek(0))
-        throw Error(packed->errorString());
-    if (isZipArchiveHead(packed->read(6))) {
-        ZipComponent::extractFirstEntry(packed->fileName(), sink);
-    } else {
-        packed->seek(0);
-        while (!packed->atEnd())
-            sink.write(packed->read(1 << 20));
-    }
+    SnapStoredForm form(sink);
+    field.readBlob(form);
+    form.finish();
 }
 
 // Whether the blob the row holds has the content `value` (read from its start), unpacked as a read would
@@ -147,7 +217,7 @@ bool snapStoredHasContent(const fb::Field& field, const TEigenschaft& e, QIODevi
             throw Error(
                 QStringLiteral("Der Wert der Eigenschaft %1 kann nicht gelesen werden.").arg(e.asName));
         SnapContentComparer compare(value);
-        snapReadStored(field, e, compare);
+        snapReadStored(field, compare);
         same = compare.sameToTheEnd();
     } catch (const std::exception& ex) {
         debugOutput(
@@ -159,13 +229,12 @@ bool snapStoredHasContent(const fb::Field& field, const TEigenschaft& e, QIODevi
 }
 
 // SHA-256 of what is written into it.
-class SnapDigestSink : public QIODevice {
+class SnapDigestSink : public SnapSink {
 public:
-    SnapDigestSink() { open(QIODevice::WriteOnly); }
     QByteArray digest() const { return hash_.result(); }
+    void restart() override { hash_.reset(); }
 
 protected:
-    qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override {
         hash_.addData(QByteArrayView(data, size));
         return size;
@@ -201,7 +270,7 @@ bool snapStoredIs(const fb::Field& field, const TEigenschaft& e, const BlobMark&
             !held.isEmpty()) {
             try {
                 SnapDigestSink stored;
-                snapReadStored(field, e, stored);
+                snapReadStored(field, stored);
                 return stored.digest() == held;
             } catch (const std::exception& ex) {
                 debugOutput(QStringLiteral("Vergleich mit dem gespeicherten Wert von %1: %2")

@@ -1105,6 +1105,18 @@ QByteArray blobIdOfVoll(fb::Attachment* db, const QString& key) {
     return id;
 }
 
+// Another workstation locks the row and commits: the row gets a new version, its values stay.
+void lockVollRowThere(fb::Attachment* desk, const QString& key) {
+    fb::Transaction tr(desk);
+    fb::Statement lock(desk, &tr);
+    lock.setSql(QStringLiteral("select nA_ from tbVoll_ where vcSurrogat_ = :k with lock"));
+    lock.param(QStringLiteral("k")).setString(key);
+    lock.execute();
+    ASSERT_TRUE(lock.next());
+    lock.close();
+    tr.commit();
+}
+
 void setVollBlob(TVoll& r, const QByteArray& v) {
     r.Inhalt->Clear();
     r.Inhalt->stAkt->write(v);
@@ -1287,16 +1299,8 @@ TEST_F(DBObjectDb, ASaveOverAValueTwoOtherWorkstationsStoredSinceIsRefused) {
         const QByteArray idReadHere = blobIdOfVoll(db.get(), key);
         QByteArray storedThere = c.read;
         if (c.onlyLockedThere) {
-            for (int i = 0; i < 2; ++i) {
-                fb::Transaction tr(deskB.get());
-                fb::Statement lock(deskB.get(), &tr);
-                lock.setSql(QStringLiteral("select nA_ from tbVoll_ where vcSurrogat_ = :k with lock"));
-                lock.param(QStringLiteral("k")).setString(key);
-                lock.execute();
-                ASSERT_TRUE(lock.next());
-                lock.close();
-                tr.commit();
-            }
+            for (int i = 0; i < 2; ++i)
+                ASSERT_NO_FATAL_FAILURE(lockVollRowThere(deskB.get(), key));
         } else {
             bool idCameBack = false;
             for (int turn = 0; turn < (c.untilIdComesBack ? 12 : 2) && !idCameBack; ++turn) {
@@ -1335,6 +1339,138 @@ TEST_F(DBObjectDb, ASaveOverAValueTwoOtherWorkstationsStoredSinceIsRefused) {
             EXPECT_EQ(boxes.count(), 0);
             EXPECT_EQ(there, setHere == setVollF ? QByteArray::number(c.here.toDouble(), 'g', 17) : c.here);
         }
+    }
+}
+
+// Another workstation only locked the row (which renews its version) or stored a blob, and this one
+// then saves its blob stored packed or as it is: the row is compared by the content a read takes from it
+// (an archive unpacked, whatever this workstation stores its value as), so the value read here is the
+// same however either side stores it, and another one is a change.
+TEST_F(DBObjectDb, ABlobIsComparedByItsContentWhetherStoredPackedOrNot) {
+    const QByteArray large = QByteArray("\x01\x02\xFE", 3).repeated(400000); // held in a file here
+    const struct {
+        const char* name;
+        QByteArray read;
+        bool storedPacked;
+        QByteArray storedThere; // empty: the row only locked there
+        bool heldPacked;
+        bool refused;
+    } cases[] = {
+        {"read packed, only locked there, stored unpacked here", "Ramipril 5 mg", true, {}, false, false},
+        {"large, read packed, only locked there, stored unpacked here", large, true, {}, false, false},
+        {"read unpacked, only locked there, stored packed here", "Ramipril 5 mg", false, {}, true, false},
+        {"read packed, stored packed there as held here, stored unpacked here", "Ramipril 5 mg", true,
+         "Ramipril 10 mg", false, false},
+        {"read packed, changed there, stored unpacked here", "Ramipril 5 mg", true, "Ramipril abgesetzt",
+         false, true},
+        {"large, read packed, changed there, stored unpacked here", large, true, large + "B", false, true},
+        {"read unpacked, changed there packed, stored packed here", "Ramipril 5 mg", false,
+         "Ramipril abgesetzt", true, true},
+        // An archive that cannot be unpacked is read, and so compared, as it is stored.
+        {"read as stored from an archive that cannot be unpacked, only locked there",
+         QByteArray("PK\x03\x04\x14\x00kaputt", 12),
+         false,
+         {},
+         false,
+         false},
+    };
+    const QByteArray here = "Ramipril 10 mg";
+    auto deskB = testDb().attach();
+    auto deskC = testDb().attach();
+    auto storedBytes = [&](const QString& key) {
+        fb::Transaction tr(deskC.get());
+        fb::Statement st(deskC.get(), &tr);
+        st.setSql(QStringLiteral("select blInhalt_ from tbVoll_ where vcSurrogat_ = :k"));
+        st.param(QStringLiteral("k")).setString(key);
+        st.execute();
+        return st.next() ? st.field(0).asByteArray() : QByteArray();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        TVoll first;
+        setVollBlob(first, c.read);
+        first.Inhalt->SetbKomprimiert(c.storedPacked);
+        const QString key = first.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+        ASSERT_FALSE(key.isEmpty());
+        ASSERT_EQ(storedBytes(key).startsWith("PK"), c.storedPacked || c.read.startsWith("PK"));
+        TVoll a;
+        a.esPK->vWert = key;
+        ASSERT_TRUE(a.ReadFromDB(db.get(), nullptr));
+        if (c.storedThere.isEmpty()) {
+            ASSERT_NO_FATAL_FAILURE(lockVollRowThere(deskB.get(), key));
+        } else {
+            TVoll other;
+            other.esPK->vWert = key;
+            ASSERT_TRUE(other.ReadFromDB(deskB.get(), nullptr));
+            setVollBlob(other, c.storedThere);
+            other.Inhalt->SetbKomprimiert(true);
+            ASSERT_TRUE(other.UpdateInDB(deskB.get(), TDataSetList{}, nullptr))
+                << boxes.last().text.toStdString();
+            ASSERT_TRUE(storedBytes(key).startsWith("PK"));
+        }
+        setVollBlob(a, here);
+        a.Inhalt->SetbKomprimiert(c.heldPacked);
+        boxes.clear();
+        const bool saved = a.UpdateInDB(db.get(), TDataSetList{}, nullptr);
+        TVoll stored;
+        stored.esPK->vWert = key;
+        ASSERT_TRUE(stored.ReadFromDB(deskC.get(), nullptr));
+        stored.Inhalt->stAkt->seek(0);
+        const QByteArray now = stored.Inhalt->stAkt->readAll();
+        if (c.refused) {
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(boxes.count(), 1);
+            EXPECT_TRUE(now == c.storedThere);
+        } else {
+            EXPECT_TRUE(saved) << boxes.last().text.toStdString();
+            EXPECT_EQ(boxes.count(), 0);
+            EXPECT_TRUE(now == here);
+        }
+    }
+}
+
+// A backup restored over the database (gbak: every row written anew) while this workstation keeps a blob
+// it read packed: its save of the blob stored unpacked goes through, as the row still holds what was
+// read here; another workstation's blob stored after the restore is refused.
+TEST_F(DBObjectDb, ABlobReadPackedIsComparedByItsContentAfterABackupWasRestored) {
+    for (const bool changedThere : {false, true}) {
+        SCOPED_TRACE(changedThere ? "changed there" : "unchanged");
+        boxes.clear();
+        TVoll first;
+        setVollBlob(first, "Ramipril 5 mg");
+        first.Inhalt->SetbKomprimiert(true);
+        const QString key = first.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+        ASSERT_FALSE(key.isEmpty());
+        TVoll a;
+        a.esPK->vWert = key;
+        ASSERT_TRUE(a.ReadFromDB(db.get(), nullptr));
+        db->disconnect();
+        ASSERT_EQ(test::takeBackup(test::PutBack::GbakRestore, testDb().databaseName(), testDb().folder(),
+                                   testDb().password()),
+                  QString());
+        ASSERT_EQ(test::putBackOverPath(test::PutBack::GbakRestore, testDb().databaseName(),
+                                        testDb().folder(), testDb().password()),
+                  QString());
+        db->connect();
+        if (changedThere) {
+            auto dort = testDb().attach();
+            TVoll other;
+            other.esPK->vWert = key;
+            ASSERT_TRUE(other.ReadFromDB(dort.get(), nullptr));
+            setVollBlob(other, "Ramipril abgesetzt");
+            ASSERT_TRUE(other.UpdateInDB(dort.get(), TDataSetList{}, nullptr));
+        }
+        setVollBlob(a, "Ramipril 10 mg");
+        a.Inhalt->SetbKomprimiert(false);
+        EXPECT_EQ(a.UpdateInDB(db.get(), TDataSetList{}, nullptr), !changedThere);
+        EXPECT_EQ(boxes.count(), changedThere ? 1 : 0);
+        TVoll stored;
+        stored.esPK->vWert = key;
+        ASSERT_TRUE(stored.ReadFromDB(db.get(), nullptr));
+        stored.Inhalt->stAkt->seek(0);
+        EXPECT_EQ(stored.Inhalt->stAkt->readAll(),
+                  changedThere ? QByteArray("Ramipril abgesetzt") : QByteArray("Ramipril 10 mg"));
     }
 }
 

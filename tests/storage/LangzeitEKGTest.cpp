@@ -10,6 +10,7 @@
 #include "db/SchemaScripts.h"
 #include "ecg/EKGAnal.h"
 #include "ecg/SignalFilter.h"
+#include "fb/Attachment.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
@@ -1119,6 +1120,76 @@ TEST_F(Holter, AnAnalysisSavedAlikeAtTwoWorkstationsIsNoConflict) {
     EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("anderen Arbeitsplatz")))
         << boxes_.last().text.toStdString();
     EXPECT_EQ(analysis(key), fromC);
+}
+
+// Where this desk's row versions count nothing (the engine did not tell the database's creation stamp,
+// as after a restore) a save decides on what the rows hold. The packed analysis and signal read here are
+// the same as stored: saving the recording with only its findings changed goes through without a box,
+// and so does storing the analysis unpacked (as a damaged one is kept) over the packed one read here. An
+// analysis another desk stored since (a channel inverted there) is refused and stays.
+TEST_F(Holter, WhereRowVersionsCountNothingAnUnchangedPackedAnalysisIsNoConflict) {
+    struct Refused {
+        Refused() { fb::Attachment::refuseDatabaseLifeForTesting(true); }
+        ~Refused() { fb::Attachment::refuseDatabaseLifeForTesting(false); }
+    };
+    auto pat = patient();
+    std::unique_ptr<TLangzeitEKG> created(ext_->ErzeugeLangzeitEKG(pat.get(), recording(5)));
+    ASSERT_TRUE(created);
+    const QString key = keyText(created->esPK.get());
+    created.reset();
+    auto analysisRow = [this](const QString& examination) {
+        auto db = attach();
+        fb::Transaction tr(db.get());
+        fb::Statement st(tr, QStringLiteral("select BLINHALT_ from TBBLOBS_ where VCPATEREIGNISSUR_ = :E and "
+                                            "VCEREIGNIS_ = 'ULZEKGANAL'"));
+        st.param(QStringLiteral("E")).setString(examination);
+        st.execute();
+        return st.next() ? st.field(0).asByteArray() : QByteArray("no row");
+    };
+    ASSERT_TRUE(analysisRow(key).startsWith("PK"));
+    TExtDBKomplett there;
+    configureComponent(there, name_, QStringLiteral("EKG"), password_);
+    there.SetasRawFilePath(raw_);
+    there.SetbAktiv(true);
+    ASSERT_TRUE(there.bAktiv);
+
+    const Refused refused;
+    {
+        std::unique_ptr<TLangzeitEKG> here(ext_->LadeLangzeitEKG(key, nullptr));
+        ASSERT_TRUE(here);
+        boxes_.clear();
+        for (const char* befund : {"Sinusrhythmus.", "Sinusrhythmus, keine Pausen."}) {
+            setContent(here->lzekgParAusw->EsName(QStringLiteral("Befund")), befund);
+            EXPECT_TRUE(ext_->UpdateUntersuchung(here.get()));
+            EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+        }
+
+        std::unique_ptr<TLangzeitEKG> atThere(there.LadeLangzeitEKG(key, nullptr));
+        ASSERT_TRUE(atThere);
+        atThere->bKanal1Invertiert = !atThere->bKanal1Invertiert;
+        const QByteArray before = analysisRow(key);
+        ASSERT_TRUE(there.UpdateUntersuchung(atThere.get())) << boxes_.last().text.toStdString();
+        const QByteArray fromThere = analysisRow(key);
+        ASSERT_NE(fromThere, before);
+        boxes_.clear();
+        setContent(here->lzekgParAusw->EsName(QStringLiteral("Befund")), "Sinusrhythmus, eine Pause.");
+        EXPECT_FALSE(ext_->UpdateUntersuchung(here.get()));
+        ASSERT_EQ(boxes_.count(), 1);
+        EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("anderen Arbeitsplatz")))
+            << boxes_.last().text.toStdString();
+        EXPECT_EQ(analysisRow(key), fromThere);
+    }
+
+    std::unique_ptr<TLangzeitEKG> here(ext_->LadeLangzeitEKG(key, nullptr));
+    ASSERT_TRUE(here);
+    QByteArray unpacked = content(here->bdAnalyse->Inhalt);
+    unpacked[200] = char(unpacked[200] ^ 1);
+    setContent(here->bdAnalyse->Inhalt, unpacked);
+    here->bdAnalyse->Inhalt->SetbKomprimiert(false);
+    boxes_.clear();
+    EXPECT_TRUE(here->bdAnalyse->UpdateInDB(attach().get(), {}, nullptr));
+    EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+    EXPECT_TRUE(analysisRow(key) == unpacked);
 }
 
 // ---------------------------------------------------------------------------------------------------
