@@ -428,7 +428,8 @@ qint32 TdmPat::GetFreeDiscSpaceMB() {
     qint32 result = -2;
     try {
         const QString file = ibdbiZelkova.databaseFileName();
-        const QString host = serverHost(ibdbZelkova.databaseName());
+        // The database in use: a name set meanwhile is only the one the next connect takes.
+        const QString host = serverHost(ibdbZelkova.connectedDatabaseName());
         // The server function cannot know the free space; where the file lies on this computer the
         // program asks the file system itself.
         if (host.isEmpty() || isThisComputer(host)) {

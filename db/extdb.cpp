@@ -271,7 +271,6 @@ void TExtDB::SetasRawFilePath(const QString& value) {
     if (value != asRawFilePath_)
         rawFolderUnstored_ = false;
     asRawFilePath_ = value;
-    rawFoldersProven_.clear();
     keptStored_.remove(QStringLiteral("asRawFilePath"));
     UpdateAndSaveProperties();
 }

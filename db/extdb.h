@@ -463,10 +463,10 @@ public:
     // would take whatever local folder has that path): the administrator marks the folder. Removes the
     // pending choice earlier releases kept in the machine's settings.
     void markRawFolderChosen(const QString& folder);
-    // Whether raw files may be read from `folder` for the database connected last: empty when its marker
-    // names that database (or it is proven and marked now, as by rawFolderRefusal), else the German
-    // sentence why not. A folder found to be the database's is not looked at again until the next connect
-    // or a new folder setting: reads are many, and a folder does not change its database.
+    // Whether raw files may be read (and deleted) in `folder` for the database connected last: empty when
+    // its marker names that database (or it is proven and marked now, as by rawFolderRefusal), else the
+    // German sentence why not. Looked at anew every time: a share unmounted since the last look leaves
+    // its path empty or gone, and a recording there is not missing, nor may its queued delete be dropped.
     QString rawFolderReadRefusal(const QString& folder);
     // The configuration key.
     static QString configKey() { return QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"); }
@@ -656,9 +656,6 @@ private:
     bool bLoading_ = false;
     // Read (or given) at every connect; kept while disconnected, for the copies a creation makes then.
     QString databaseIdentity_;
-    // The raw-data folder chosen in the database selection, until a connect has marked it.
-    // The raw-data folders (clean paths) found to be the connected database's since the connect.
-    QStringList rawFoldersProven_;
 };
 
 } // namespace orv

@@ -154,8 +154,6 @@ QString TExtDB::rawFolderRefusal(fb::Attachment& db, const QString& identity, co
 
 QString TExtDB::rawFolderReadRefusal(const QString& folder) {
     const QString clean = QDir::cleanPath(folder);
-    if (!folder.trimmed().isEmpty() && rawFoldersProven_.contains(clean))
-        return {};
     const bool connected = dmPat && dmPat->ibdbZelkova.connected();
     QString refused;
     try {
@@ -177,9 +175,6 @@ QString TExtDB::rawFolderReadRefusal(const QString& folder) {
         debugOutput(QStringLiteral("Rohdaten: ") + messageOf(e));
         refused = rawfolder::refusal(rawfolder::Check::Unproven, folder);
     }
-    // Only a proven folder is remembered: a share mounted later is found at the next read.
-    if (refused.isEmpty())
-        rawFoldersProven_ << clean;
     return refused;
 }
 

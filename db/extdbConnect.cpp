@@ -92,13 +92,11 @@ QString TExtDB::GetasAltDBName() {
         asAltDBName = dialog->GetasDBName();
         asAltDBBeschreibung = dialog->GetasBeschreibung();
         asAltDBRAWPath = dialog->GetasRAWPath();
-        rawFoldersProven_.clear();
         return asAltDBName;
     }
     asAltDBName = asAltDBDefaultName;
     asAltDBBeschreibung = asAltDBDefaultBeschreibung;
     asAltDBRAWPath = asAltDBDefaultRAWPath;
-    rawFoldersProven_.clear();
     return asAltDBName;
 }
 
@@ -258,7 +256,6 @@ void TExtDB::SetbAktiv(bool bValue) {
         // Raw-data copies of Holter creations cut short before their commit (the program killed). The
         // identity names this database in the marks of the copies made for it.
         databaseIdentity_.clear();
-        rawFoldersProven_.clear();
         try {
             databaseIdentity_ = schema::establishDatabaseIdentity(dmPat->ibdbZelkova);
             // Only in the database's own raw-data folder (marked at its first connect where that is

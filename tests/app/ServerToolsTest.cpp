@@ -4,6 +4,7 @@
 // tools/firebird-server acts only on a folder of its own, records the server's own process and ends no other.
 #include "db/DatabaseLogin.h"
 #include "db/DBMultifile.h"
+#include "db/RawFolder.h"
 #include "db/SchemaScripts.h"
 #include "fb/Attachment.h"
 #include "fb/DatabaseLife.h"
@@ -624,6 +625,53 @@ TEST(CreateServerDatabase, MarksTheNewDatabasesRawFolderAndTheAdministratorAddsA
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("[SOFTWARE\\Orvelle\\ExtDB]\n"));
+
+    // The upgrade path: a database of an earlier release has no identity in its description, only the one
+    // that release kept in its system parameter (which its raw files' names carry). The same command gives
+    // it one, by the maintenance login through its role as well as by the owner: a new one, or with
+    // --keep-earlier-identity the earlier one; and it marks the folder for it.
+    const QString earlier = QUuid::createUuid().toString(QUuid::WithBraces);
+    auto asEarlierRelease = [&] {
+        auto db =
+            attachAs(server + QLatin1Char(':') + second, QStringLiteral("SYSDBA"), FbTestServer::password());
+        fb::Transaction tr(db.get());
+        tr.start();
+        fb::Statement(tr, QStringLiteral("comment on database is null")).execute();
+        fb::Statement(tr, QStringLiteral("delete from TBSYSTEM_ where VCKEY1_ = 'Datenbank' and VCKEY2_ = "
+                                         "'Kennung'"))
+            .execute();
+        fb::Statement kept(tr,
+                           QStringLiteral("insert into TBSYSTEM_ (VCSURROGAT_, VCKEY1_, VCKEY2_, VCKEY3_, "
+                                          "VCKEY4_, VCKEY5_, VCINHALT_) values ('NEWSUR', 'Datenbank', "
+                                          "'Kennung', '*', '*', '*', :ID)"));
+        kept.param(QStringLiteral("ID")).setString(earlier);
+        kept.execute();
+        tr.commit();
+    };
+    const struct {
+        const char* name;
+        QStringList options;
+        bool keepsEarlier;
+    } upgrades[] = {
+        {"the maintenance login, a new identity", {"--login", "MASTERQUILL"}, false},
+        {"the owner, the earlier identity kept", {"--keep-earlier-identity"}, true},
+    };
+    int n = 0;
+    for (const auto& u : upgrades) {
+        SCOPED_TRACE(u.name);
+        asEarlierRelease();
+        ASSERT_EQ(identityOf(second), QString());
+        const QString folder = work.filePath(QStringLiteral("ALT%1").arg(n++));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const ToolRun run =
+            runTool("mark-raw-folder", QStringList{"--server", server, "--passwords", passwordFile} +
+                                           u.options + QStringList{second, folder});
+        ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+        const QString given = identityOf(second);
+        ASSERT_FALSE(QUuid::fromString(given).isNull()) << given.toStdString();
+        EXPECT_EQ(given == earlier, u.keepsEarlier) << given.toStdString();
+        EXPECT_EQ(rawfolder::markedDatabases(folder), QStringList{given});
+    }
 }
 
 // The administrator's step after putting an earlier state of a database back: tools/renew-database-life

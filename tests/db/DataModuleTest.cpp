@@ -212,15 +212,22 @@ TEST_F(DataModuleTest, ChipCardNumberWithoutGeneratorIsZeroWithAnUncaptionedBox)
     EXPECT_EQ(boxes.last().flags, MB_ICONERROR | MB_TASKMODAL);
 }
 
+// The free space is that of the database connected, also while a name for the next connect (another
+// computer's database) is set: that name is not the database in use.
 TEST_F(DataModuleTest, FreeDiscSpaceOfAnEmbeddedDatabaseComesFromItsFileSystem) {
     EXPECT_EQ(dm.GetFreeDiscSpaceMB(), -1);
     ASSERT_TRUE(fullConnect());
     struct statvfs st {};
     ASSERT_EQ(::statvfs(database.folder().toLocal8Bit().constData(), &st), 0);
     const double expected = double(st.f_bavail) * double(st.f_frsize) / 1048576.0;
-    const qint32 mb = dm.GetFreeDiscSpaceMB();
-    EXPECT_GE(mb, 0);
-    EXPECT_NEAR(mb, expected, 64.0); // other programs write in between
+    for (const QString& next : {QString(), QStringLiteral("praxisserver/3050:/srv/zelkova/zelkova.cdb")}) {
+        SCOPED_TRACE(next.toStdString());
+        if (!next.isEmpty())
+            dm.ibdbZelkova.setDatabaseName(next);
+        const qint32 mb = dm.GetFreeDiscSpaceMB();
+        EXPECT_GE(mb, 0);
+        EXPECT_NEAR(mb, expected, 64.0); // other programs write in between
+    }
 }
 
 TEST_F(DataModuleTest, DatabaseInfoWithoutContainerComponentIsFalseAndWithNullOutputsTrue) {

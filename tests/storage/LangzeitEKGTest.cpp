@@ -790,6 +790,56 @@ TEST_F(Holter, MissingRawFileIsSaidAtEveryOpeningAndNeverMade) {
     }
 }
 
+// The share holding the raw-data folder goes away while the program runs, after a recording was read
+// from it: the folder proven then is no proof now. Opening a recording says the folder is not reached
+// (not that the recording is missing), and a delete keeps the names of its raw files queued: emptying the
+// queue against the absent folder would leave them on the share for good. With the share back, the next
+// delete removes them.
+TEST_F(Holter, AShareGoneAfterItsFolderWasReadIsNotTakenForTheDatabasesFolder) {
+    const QString share = dir_.filePath(QStringLiteral("praxis")) + QLatin1Char('/');
+    const QString folder = share + QStringLiteral("RAW/");
+    const QString away = dir_.filePath(QStringLiteral("ausgehaengt"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    rawfolder::addDatabase(folder, schema::establishDatabaseIdentity(*attach()));
+    ext_->SetasRawFilePath(folder);
+    auto pat = patient();
+    auto create = [&](const QString& recorder) {
+        TLZEKGImportDaten d = recording(3, recorder);
+        d.bRohdatenFile = true;
+        std::unique_ptr<TLangzeitEKG> u(ext_->ErzeugeLangzeitEKG(pat.get(), d));
+        EXPECT_TRUE(u);
+        return u ? std::pair{keyText(u->esPK.get()), u->bdSignal->Inhalt->asRawFileName}
+                 : std::pair<QString, QString>{};
+    };
+    const auto [first, firstName] = create(QStringLiteral("eins.dat"));
+    const auto [second, secondName] = create(QStringLiteral("zwei.dat"));
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    boxes_.clear();
+    ASSERT_TRUE(std::unique_ptr<TLangzeitEKG>(ext_->LadeLangzeitEKG(first, nullptr)));
+    ASSERT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+
+    ASSERT_TRUE(QDir().rename(share, away)); // the share unmounted: nothing at its path
+    boxes_.clear();
+    std::unique_ptr<TLangzeitEKG> back(ext_->LadeLangzeitEKG(first, nullptr));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(boxes_.count(), 1);
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Der Rohdatenordner ") + folder +
+                                            QStringLiteral(" ist von diesem Computer aus nicht erreichbar")))
+        << boxes_.last().text.toStdString();
+    back.reset();
+    ASSERT_TRUE(ext_->UntersuchungLoeschen(first));
+    EXPECT_EQ(one(QStringLiteral("select count(*) from TBROHDATEILOESCHEN_")), QStringLiteral("1"));
+    EXPECT_FALSE(QFileInfo::exists(share));
+
+    ASSERT_TRUE(QDir().rename(away, share)); // mounted again
+    ASSERT_TRUE(QFileInfo::exists(folder + firstName));
+    ASSERT_TRUE(ext_->UntersuchungLoeschen(second));
+    EXPECT_FALSE(QFileInfo::exists(folder + firstName));
+    EXPECT_FALSE(QFileInfo::exists(folder + secondName));
+    EXPECT_EQ(one(QStringLiteral("select count(*) from TBROHDATEILOESCHEN_")), QStringLiteral("0"));
+}
+
 // A raw-data folder chosen in the database selection, also in a start that ends without connecting (the
 // start that only opens the selection), is kept by its path only: no later start marks whatever folder
 // has that path (a local one with the share unmounted). Only the administrator's mark makes it the
