@@ -6,9 +6,11 @@
 // - BM_TextbausteinSpeichern and BM_TrainingsBereichSpeichern: one text module (of 50) and one training
 //   zone (of 5) changed and posted in the data module's set, as their windows post them; time per post;
 // - BM_TrGruppeSpeichern: a training group read here, two places changed and the group saved; time per
-//   save; BM_TrGruppeLoeschen: a group read here deleted; time per delete (the insert and read untimed).
+//   save; BM_TrGruppeLoeschen: a group read here deleted; time per delete (the insert and read untimed);
+//   both with the engine's page writes per operation ("pages").
 //
 //   bench_storage_listen [benchmark options]
+#include "bench/storage/EngineCounts.h"
 #include "db/DatabaseLogin.h"
 #include "db/eddmPatient.h"
 #include "db/FbQueryModel.h"
@@ -253,10 +255,36 @@ std::unique_ptr<TTrGruppe> storedGroup(Fixture& f, int n) {
     return back;
 }
 
+// The engine's page writes of the operations timed, as the counter "pages" (per operation): what the
+// synchronous writes under forced writes cost does not depend on the machine's load.
+class PagesWritten {
+public:
+    explicit PagesWritten(fb::Attachment& db) : db_(db) {}
+    void begin() { before_ = bench::pageWrites(db_); }
+    void end() {
+        const qint64 now = bench::pageWrites(db_);
+        if (before_ < 0 || now < 0)
+            fail(QStringLiteral("no page count from the engine"));
+        pages_ += now - before_;
+        ++operations_;
+    }
+    void report(benchmark::State& state) const {
+        if (operations_ > 0)
+            state.counters["pages"] = double(pages_) / operations_;
+    }
+
+private:
+    fb::Attachment& db_;
+    qint64 before_ = 0;
+    qint64 pages_ = 0;
+    int operations_ = 0;
+};
+
 void BM_TrGruppeSpeichern(benchmark::State& state) {
     Fixture& f = fixture();
     std::unique_ptr<TTrGruppe> gruppe = storedGroup(f, 0);
     fb::Attachment* db = &f.ext->GetdmPat()->ibdbZelkova;
+    PagesWritten pages(*db);
     int i = 0;
     for (auto _ : state) {
         const int platz = 12 + i % 20;
@@ -264,27 +292,34 @@ void BM_TrGruppeSpeichern(benchmark::State& state) {
         gruppe->slPatientenNamen[platz] = QStringLiteral("Neu %1, Bench").arg(i);
         gruppe->EsName(QStringLiteral("Kuerzel"))->vWert = QStringLiteral("K%1").arg(i % 100);
         ++i;
+        pages.begin();
         QElapsedTimer timer;
         timer.start();
         if (!gruppe->SaveToDB(db, TDataSetList{}, nullptr))
             fail(QStringLiteral("group save refused"));
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        pages.end();
     }
+    pages.report(state);
 }
 BENCHMARK(BM_TrGruppeSpeichern)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_TrGruppeLoeschen(benchmark::State& state) {
     Fixture& f = fixture();
     fb::Attachment* db = &f.ext->GetdmPat()->ibdbZelkova;
+    PagesWritten pages(*db);
     int n = 1;
     for (auto _ : state) {
         std::unique_ptr<TTrGruppe> gruppe = storedGroup(f, n++);
+        pages.begin();
         QElapsedTimer timer;
         timer.start();
         if (!gruppe->DeleteFromDB(db, TDataSetList{}, nullptr))
             fail(QStringLiteral("group delete refused"));
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        pages.end();
     }
+    pages.report(state);
 }
 BENCHMARK(BM_TrGruppeLoeschen)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -58,6 +58,7 @@
 // embedded file.
 //
 //   bench_storage [benchmark options]
+#include "bench/storage/EngineCounts.h"
 #include "db/DatabaseLogin.h"
 #include "db/edcBlobDaten.h"
 #include "db/edcEigenschaft.h"
@@ -239,12 +240,10 @@ double cpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
 // Pages the engine has written to the database file so far (its own count, without the writes of
 // temporary files that "writes" includes).
 qint64 engineCount(fb::Attachment& db, char item) {
-    char buffer[64] = {};
-    ISC_STATUS_ARRAY status = {};
-    if (isc_database_info(status, db.handle(), 1, &item, sizeof buffer, buffer) != 0 || buffer[0] != item)
+    const qint64 count = bench::engineCount(db, item);
+    if (count < 0)
         fail(QStringLiteral("no page count from the engine"));
-    const short length = short(isc_vax_integer(buffer + 1, 2));
-    return isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(buffer + 3), length);
+    return count;
 }
 qint64 pageWrites(fb::Attachment& db) {
     return engineCount(db, isc_info_writes);
