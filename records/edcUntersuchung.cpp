@@ -400,8 +400,7 @@ QString TUntersuchung::shownInBox() const {
 
 QString TUntersuchung::PatientGeloeschtText() const {
     return QStringLiteral(
-               "Die Untersuchung %1 wurde nicht gespeichert: Ihr Patient wurde inzwischen an einem "
-               "anderen Arbeitsplatz gelöscht.")
+               "Die Untersuchung %1 wurde nicht gespeichert: Ihr Patient wurde inzwischen gelöscht.")
         .arg(shownAs);
 }
 
@@ -564,12 +563,11 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
                 }
             }
             if (!changed.isEmpty()) {
-                refusal =
-                    QStringLiteral("\u201EUntersuchung\u201C (%1) wurde inzwischen an einem anderen "
-                                   "Arbeitsplatz geändert:\n%2\n\nEs wurde nichts gelöscht. Diese Werte "
-                                   "zeigen jetzt, was dort gespeichert wurde. Bitte prüfen Sie sie und "
-                                   "löschen Sie erneut, wenn es dabei bleibt.")
-                        .arg(shownAs, changed.join(QLatin1Char('\n')));
+                refusal = QStringLiteral("\u201EUntersuchung\u201C (%1) wurde inzwischen an anderer "
+                                         "Stelle geändert:\n%2\n\nEs wurde nichts gelöscht. Diese Werte "
+                                         "zeigen jetzt, was dort gespeichert wurde. Bitte prüfen Sie sie und "
+                                         "löschen Sie erneut, wenn es dabei bleibt.")
+                              .arg(shownAs, changed.join(QLatin1Char('\n')));
                 tx.rollback();
             } else {
                 ok = TDBObject::DeleteFromDB(db, none, tx.get());

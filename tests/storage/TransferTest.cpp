@@ -670,10 +670,8 @@ TEST_F(Transfer, ExaminationDeletedMeanwhileIsRefusedForEveryKind) {
 
         EXPECT_TRUE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0).isEmpty());
         ASSERT_EQ(boxes_.count(), 1);
-        EXPECT_EQ(
-            boxes_.last().text,
-            QStringLiteral("Die Untersuchung wurde inzwischen an einem anderen Arbeitsplatz gelöscht und "
-                           "wird nicht in die Ziel-Datenbank übertragen."));
+        EXPECT_EQ(boxes_.last().text, QStringLiteral("Die Untersuchung wurde inzwischen gelöscht und "
+                                                     "wird nicht in die Ziel-Datenbank übertragen."));
         EXPECT_EQ(destExaminationRows(), 0);
         EXPECT_FALSE(ext_->GetdmPat()->ibtaDestDefault.active());
         EXPECT_EQ(allExaminationRows(), sourceRows);
