@@ -921,6 +921,11 @@ QString TDBObject::captionOf(const TEigenschaft& e) const {
     return e.asBezeichner.isEmpty() ? e.asName : e.asBezeichner;
 }
 
+QString TDBObject::quotedInBox() const {
+    const QString shown = shownInBox();
+    return shown.isEmpty() ? shown : QStringLiteral("\u201E%1\u201C").arg(shown);
+}
+
 QString TDBObject::shownInBoxWithKind() const {
     const QString shown = shownInBox();
     const QString kind = QStringLiteral("\u201E%1\u201C").arg(recordKindName());

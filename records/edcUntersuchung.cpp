@@ -390,12 +390,26 @@ QString TUntersuchung::shownPatient() const {
     return shownPatientFor_ == keyText(esPK.get()) ? shownPatient_ : QString();
 }
 
+namespace {
+
+QString desPatienten(const QString& wer) {
+    return QStringLiteral("des Patienten \u201E%1\u201C").arg(wer);
+}
+
+} // namespace
+
 QString TUntersuchung::shownInBox() const {
     const QString wer = shownPatient();
     if (wer.isEmpty())
         return shownAs;
-    const QString patient = QStringLiteral("des Patienten \u201E%1\u201C").arg(wer);
-    return shownAs.isEmpty() ? patient : shownAs + QLatin1Char(' ') + patient;
+    return shownAs.isEmpty() ? desPatienten(wer) : shownAs + QLatin1Char(' ') + desPatienten(wer);
+}
+
+QString TUntersuchung::quotedInBox() const {
+    const QString wer = shownPatient();
+    if (wer.isEmpty() || shownAs.isEmpty())
+        return TDBObject::quotedInBox();
+    return QStringLiteral("\u201E%1\u201C ").arg(shownAs) + desPatienten(wer);
 }
 
 QString TUntersuchung::PatientGeloeschtText() const {

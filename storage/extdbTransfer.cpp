@@ -115,9 +115,9 @@ struct Benannt {
 };
 Benannt benannt(const TUntersuchung& u, const TPatient& p) {
     Benannt b;
-    b.untersuchung = u.shownInBox().isEmpty()
-                         ? QStringLiteral("Die Untersuchung")
-                         : QStringLiteral("Die Untersuchung \u201E%1\u201C").arg(u.shownInBox());
+    // The patient follows ("von …"): the examination is named alone.
+    b.untersuchung = u.shownAs.isEmpty() ? QStringLiteral("Die Untersuchung")
+                                         : QStringLiteral("Die Untersuchung \u201E%1\u201C").arg(u.shownAs);
     b.patient = shownPatient(p);
     b.desPatienten =
         b.patient.isEmpty() ? QStringLiteral("des Patienten") : QStringLiteral("von %1").arg(b.patient);
