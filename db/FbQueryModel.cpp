@@ -542,7 +542,7 @@ QString shownRowNameQueryModel(const QVariantList& values, int nameCol) {
 void FbQueryModel::refuseChangedElsewhere(const QVariantList& oldValues) const {
     const int nameCol = rowNameField_.isEmpty() ? -1 : fieldColumn(rowNameField_);
     throw Error(
-        QStringLiteral("%1%2 wurde inzwischen an einem anderen Arbeitsplatz geändert oder gelöscht.\n\n"
+        QStringLiteral("%1%2 wurde inzwischen an anderer Stelle geändert oder gelöscht.\n\n"
                        "Ihre Änderung wurde nicht gespeichert; sie steht noch im Fenster. Schließen Sie "
                        "das Fenster ohne Speichern und öffnen Sie es erneut, um den dort gespeicherten "
                        "Stand zu sehen.")
@@ -706,7 +706,7 @@ void FbQueryModel::remove() {
         }
         if (changed) {
             const int nameCol = rowNameField_.isEmpty() ? -1 : fieldColumn(rowNameField_);
-            throw Error(QStringLiteral("%1%2 wurde inzwischen an einem anderen Arbeitsplatz geändert.\n\n"
+            throw Error(QStringLiteral("%1%2 wurde inzwischen an anderer Stelle geändert.\n\n"
                                        "Es wurde nichts gelöscht. Schließen Sie das Fenster und öffnen Sie "
                                        "es erneut, um den dort gespeicherten Stand zu sehen; danach können "
                                        "Sie erneut löschen.")

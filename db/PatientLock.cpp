@@ -46,10 +46,12 @@ std::chrono::milliseconds noWaitBound() {
     return std::chrono::milliseconds(patientLockNoWaitBound.load(std::memory_order_relaxed));
 }
 
-// How the last wait on this thread went, for its box: the bound it used and whether staff gave it up.
+// How the last wait on this thread went, for its box: the bound it used, whether staff gave it up, and who
+// held the row as the engine told it.
 struct PatientLockLastWait {
     int seconds = -1;
     bool abgebrochen = false;
+    RowHolder holder = RowHolder::Unknown;
 };
 thread_local PatientLockLastWait patientLockLastWait;
 
@@ -260,25 +262,39 @@ LockWaitWindowFactory setLockWaitWindowFactory(LockWaitWindowFactory factory) {
     return factory;
 }
 
-QString patientLockWaitStatus() {
-    return QString::fromUtf8("Warte auf einen anderen Arbeitsplatz …");
+QString patientLockWaitStatus(RowHolder holder) {
+    switch (holder) {
+    case RowHolder::ThisProgram:
+        return QString::fromUtf8("Warte auf ein anderes Fenster dieses Programms …");
+    case RowHolder::OtherWorkstation:
+        return QString::fromUtf8("Warte auf einen anderen Arbeitsplatz …");
+    case RowHolder::Unknown:
+        break;
+    }
+    return QString::fromUtf8("Warte auf die Bearbeitung an anderer Stelle …");
 }
 
 namespace {
 
-// After a locking read that did not wait met another workstation's lock on the row: waits for that lock
-// as lockPatient says, then takes the row.
+// Who holds the row a locking read met locked, as the engine tells it (the holding transaction its
+// conflict names, looked up by rowHolder); asked only after such a conflict.
+RowHolder holderOf(fb::Attachment& db, const fb::FbError& conflict) {
+    return rowHolder(db, conflict.holdingTransaction());
+}
+
+// After a locking read that did not wait met another transaction's lock on the row (held by `holder`):
+// waits for that lock as lockPatient says, then takes the row.
 PatientLock lockRowAfterConflict(fb::Attachment& db, fb::Transaction& tr, const QString& sql,
-                                 const QString& patientKey, DBComponentLink* status) {
+                                 const QString& patientKey, DBComponentLink* status, RowHolder holder) {
     const int seconds = patientLockWaitSeconds();
-    patientLockLastWait = {seconds, false};
+    patientLockLastWait = {seconds, false, holder};
     if (seconds <= 0)
         return PatientLock::TimedOut;
     debugOutput(QStringLiteral("Patientensperre: warte auf %1").arg(patientKey));
     BusyCursor cursor;
     std::unique_ptr<LockWaitWindow> window;
     if (const LockWaitWindowFactory factory = currentLockWaitWindowFactory())
-        window = factory(patientLockWaitStatus(), seconds);
+        window = factory(patientLockWaitStatus(holder), seconds);
 
     QElapsedTimer waited;
     waited.start();
@@ -291,7 +307,7 @@ PatientLock lockRowAfterConflict(fb::Attachment& db, fb::Transaction& tr, const 
             shownSeconds = now;
             if (status)
                 status->DBProgress(
-                    patientLockWaitStatus(),
+                    patientLockWaitStatus(holder),
                     QStringLiteral("%1 von höchstens %2 Sekunden gewartet").arg(now).arg(seconds), QString(),
                     std::min(100, now * 100 / seconds));
             if (window)
@@ -340,14 +356,16 @@ PatientLock lockRowAfterConflict(fb::Attachment& db, fb::Transaction& tr, const 
 
 PatientLock lockRowWaiting(fb::Attachment& db, fb::Transaction& tr, const QString& sql,
                            const QString& patientKey, DBComponentLink* status) {
+    RowHolder holder = RowHolder::Unknown;
     try {
         fb::CancelWatch watch(db, noWaitBound());
         return patientLockSelect(db, tr, watch, patientKey, sql) ? PatientLock::Held : PatientLock::Gone;
     } catch (const fb::FbError& e) {
         if (!patientLockConflict(e))
             throw;
+        holder = holderOf(db, e);
     }
-    return lockRowAfterConflict(db, tr, sql, patientKey, status);
+    return lockRowAfterConflict(db, tr, sql, patientKey, status, holder);
 }
 
 } // namespace
@@ -372,6 +390,7 @@ PatientsLock lockPatients(fb::Attachment& db, fb::Transaction& tr, QStringList p
     while (next < patientKeys.size()) {
         // The locking reads that need not wait share one watch, and each has the whole bound on the clock:
         // over a slow link many of them together may take longer than one may.
+        RowHolder holder = RowHolder::Unknown;
         try {
             fb::CancelWatch watch(db, noWaitBound());
             for (; next < patientKeys.size(); ++next) {
@@ -382,10 +401,12 @@ PatientsLock lockPatients(fb::Attachment& db, fb::Transaction& tr, QStringList p
         } catch (const fb::FbError& e) {
             if (!patientLockConflict(e))
                 throw;
+            holder = holderOf(db, e);
         }
-        // Another workstation holds this one: the bounded wait with the window alive, as for a single
+        // Another transaction holds this one: the bounded wait with the window alive, as for a single
         // patient; those taken before stay held meanwhile.
-        const PatientLock lock = lockRowAfterConflict(db, tr, patientLockSql(), patientKeys[next], status);
+        const PatientLock lock =
+            lockRowAfterConflict(db, tr, patientLockSql(), patientKeys[next], status, holder);
         if (lock != PatientLock::Held)
             return {lock, patientKeys[next]};
         ++next;
@@ -469,17 +490,37 @@ RowHolder rowHolder(fb::Attachment& db, qint64 holdingTransaction) {
     }
 }
 
+namespace {
+
+// A refusal's text with the place where the engine told it: the texts say "an anderer Stelle" and
+// "in einem Moment"; this program's other window lets go only when staff end their work there.
+QString withHolder(QString text, RowHolder holder) {
+    const QString anywhere = QStringLiteral(" an anderer Stelle ");
+    if (holder == RowHolder::OtherWorkstation)
+        return text.replace(anywhere, QStringLiteral(" an einem anderen Arbeitsplatz "));
+    if (holder == RowHolder::ThisProgram)
+        return text.replace(anywhere, QStringLiteral(" in einem anderen Fenster dieses Programms "))
+            .replace(
+                QStringLiteral("Bitte versuchen Sie es in einem Moment erneut."),
+                QStringLiteral("Bitte versuchen Sie es erneut, sobald die Bearbeitung dort abgeschlossen "
+                               "ist."));
+    return text;
+}
+
+} // namespace
+
 QString patientLockTimedOutText(const QString& was, const QString& patient) {
     const int seconds =
         patientLockLastWait.seconds >= 0 ? patientLockLastWait.seconds : patientLockWaitSeconds();
+    const RowHolder holder = patientLockLastWait.holder;
     if (patientLockLastWait.abgebrochen)
-        return LoadStr(kPatientLockStrAbgebrochen).arg(was, patient);
-    // Refused without a wait, nothing is known of what the other workstation does with him. What holds a
-    // patient past the wait is a long examination save (a delete or a master-data save ends within
-    // moments): telling staff he is being deleted would send them looking for a delete nobody made.
+        return withHolder(LoadStr(kPatientLockStrAbgebrochen).arg(was, patient), holder);
+    // Refused without a wait, nothing is known of what is done with him elsewhere. What holds a patient
+    // past the wait is a long examination save (a delete or a master-data save ends within moments):
+    // telling staff he is being deleted would send them looking for a delete nobody made.
     if (seconds <= 0)
-        return LoadStr(kPatientLockStrInArbeit).arg(was, patient);
-    return LoadStr(kPatientLockStrGespeichert).arg(was, patient).arg(seconds);
+        return withHolder(LoadStr(kPatientLockStrInArbeit).arg(was, patient), holder);
+    return withHolder(LoadStr(kPatientLockStrGespeichert).arg(was, patient).arg(seconds), holder);
 }
 
 } // namespace orv

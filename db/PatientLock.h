@@ -54,8 +54,8 @@ LockWaitWindowFactory setLockWaitWindowFactory(LockWaitWindowFactory factory);
 
 // Locks the patient's row in `tr` (active). When another workstation holds it, waits for it up to
 // patientLockWaitSeconds() on the clock, also when the server stops answering, then takes it. While it
-// waits the window stays alive: the busy cursor, the status line "Warte auf einen anderen Arbeitsplatz …"
-// with the seconds waited (through the component's progress report, when `status` is given), the wait
+// waits the window stays alive: the busy cursor, the status line (patientLockWaitStatus, naming the holder
+// the engine tells) with the seconds waited (through the component's progress report, when `status` is given), the wait
 // window with "Abbrechen"; a wait given up there ends as TimedOut, and patientLockTimedOutText then says
 // so. Errors other than a lock conflict are thrown (a connection lost, or closed because the server did
 // not answer within the bound, among them).
@@ -97,15 +97,16 @@ enum class RowHolder {
 // not known.
 RowHolder rowHolder(fb::Attachment& db, qint64 holdingTransaction);
 
+// The status line shown while waiting for `holder`: it names the place only where the engine told it.
+QString patientLockWaitStatus(RowHolder holder = RowHolder::Unknown);
+
 // The box of a write refused for the lock: `was` says what was not done ("Die Untersuchung wurde nicht
-// gespeichert"). After a wait past the bound it says that another workstation is saving for the patient
-// and nothing was changed; refused without a wait (the bound set to 0), that he is being deleted or
-// edited; after a wait given up by staff, that they gave it up. It names the bound the last wait on this
-// thread used.
+// gespeichert"). After a wait past the bound it says that he is being saved for elsewhere and nothing was
+// changed; refused without a wait (the bound set to 0), that he is being deleted or edited; after a wait
+// given up by staff, that they gave it up. It names the bound and the holder of the last wait on this
+// thread: the place only where the engine told it (rowHolder), otherwise "an anderer Stelle".
 QString patientLockTimedOutText(const QString& was, const QString& patient);
 
-// The status line shown while waiting.
-QString patientLockWaitStatus();
 
 // The window kept alive while a call of the data module's connection waits for the database past a short
 // moment (fb::Attachment::setAnswerWait): the busy cursor, the status line "Warte auf die Antwort der

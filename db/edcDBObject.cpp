@@ -85,8 +85,7 @@ QString deletedMeanwhileSentence(const QString& table, const QString& key, const
         what = QStringLiteral("Das Lastprofil wurde");
     if (!shownAs.isEmpty())
         what.insert(what.indexOf(QLatin1String(" wurde")), QStringLiteral(" (%1)").arg(shownAs));
-    return what + QStringLiteral(" inzwischen an einem anderen Arbeitsplatz gelöscht; es wurde nichts "
-                                 "gespeichert.");
+    return what + QStringLiteral(" inzwischen gelöscht; es wurde nichts gespeichert.");
 }
 
 // What the change check is handed of the record: nothing but its row and the properties it compares.
@@ -922,6 +921,11 @@ QString TDBObject::captionOf(const TEigenschaft& e) const {
     return e.asBezeichner.isEmpty() ? e.asName : e.asBezeichner;
 }
 
+QString TDBObject::quotedInBox() const {
+    const QString shown = shownInBox();
+    return shown.isEmpty() ? shown : QStringLiteral("\u201E%1\u201C").arg(shown);
+}
+
 QString TDBObject::shownInBoxWithKind() const {
     const QString shown = shownInBox();
     const QString kind = QStringLiteral("\u201E%1\u201C").arg(recordKindName());
@@ -953,8 +957,7 @@ QString TDBObject::refusalText(const std::vector<ColumnConflict>& conflicts, con
                     .arg(asTabellenname, keyText(esPK.get())));
     const QString shown = shownInBox();
     const QString which = shown.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shown);
-    return QStringLiteral(
-               "\u201E%1\u201C%2 wurde inzwischen an einem anderen Arbeitsplatz geändert:\n%3\n\n%4")
+    return QStringLiteral("\u201E%1\u201C%2 wurde inzwischen an anderer Stelle geändert:\n%3\n\n%4")
         .arg(recordKindName(), which, conflictLines(conflicts).join(QLatin1Char('\n')), outcome);
 }
 
@@ -1151,7 +1154,7 @@ bool TDBObject::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, f
                 const QString shown = shownInBox();
                 const QString which = shown.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shown);
                 throw ERecordChangedElsewhere(
-                    QStringLiteral("\u201E%1\u201C%2 wurde inzwischen an einem anderen Arbeitsplatz "
+                    QStringLiteral("\u201E%1\u201C%2 wurde inzwischen an anderer Stelle "
                                    "geändert:\n%3\n\n%4")
                         .arg(recordKindName(), which, changed.join(QLatin1Char('\n')),
                              QStringLiteral("Es wurde nichts gelöscht. Diese Werte zeigen jetzt, was dort "

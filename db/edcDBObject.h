@@ -177,6 +177,9 @@ public:
     // What a box names the record by when it is shown: shownAs here; a record that can tell it from its own
     // values (a patient, the parts of a patient) says it then, whichever path wrote it.
     virtual QString shownInBox() const { return shownAs; }
+    // The same in quotes, for a sentence ("Die Untersuchung „…“ wurde …"); a record that names another one
+    // with it (an examination its patient) quotes each on its own, never one inside the other.
+    virtual QString quotedInBox() const;
     // How a box names one of the record's values: the words of the window that last showed it, else its
     // caption from the string table, else the label its window gives it (windowLabel), else its name.
     QString captionOf(const TEigenschaft& e) const;

@@ -228,7 +228,7 @@ QString claimRowSysPar(TdmPat& dm, const Keys& keys, bool& made) {
             return found;
         if (waited >= kSysParClaimWaitMs)
             throw Error(
-                QStringLiteral("Die Einstellung \u201E%1\u201C wird gerade an einem anderen Arbeitsplatz "
+                QStringLiteral("Die Einstellung \u201E%1\u201C wird gerade an anderer Stelle "
                                "angelegt. Bitte versuchen Sie es gleich noch einmal.")
                     .arg(keys[1] == kNoRow ? keys[0] : keys[0] + QStringLiteral(" / ") + keys[1]));
         QThread::msleep(kSysParClaimStepMs);
@@ -523,7 +523,7 @@ bool ChangeSysParBlob(TdmPat& dm, const SysParKeys& keys, const SysParBlobChange
                 }
                 if (waited >= kSysParClaimWaitMs)
                     throw Error(
-                        QStringLiteral("Die Einstellung \u201E%1\u201C ist an einem anderen Arbeitsplatz in "
+                        QStringLiteral("Die Einstellung \u201E%1\u201C ist an anderer Stelle in "
                                        "Bearbeitung. Bitte versuchen Sie es gleich noch einmal.")
                             .arg(keys[0]));
                 QThread::msleep(kSysParClaimStepMs);

@@ -616,9 +616,8 @@ namespace {
 // record names it, where it was read as one), which file, and that it opens without its signal.
 QString missingRecordingText(const TEigenschaft& e, const QString& folder, const QString& name) {
     const auto* owner = e.elListe != nullptr ? dynamic_cast<const TDBObject*>(e.elListe->dboOwner) : nullptr;
-    const QString shownOwner = owner != nullptr ? owner->shownInBox() : QString();
-    const QString which = !shownOwner.isEmpty() ? QStringLiteral("\u201E%1\u201C").arg(shownOwner)
-                                                : QStringLiteral("Untersuchung");
+    const QString shownOwner = owner != nullptr ? owner->quotedInBox() : QString();
+    const QString which = !shownOwner.isEmpty() ? shownOwner : QStringLiteral("Untersuchung");
     return QStringLiteral("%1: die Aufnahme fehlt im Rohdatenordner %2 (Datei %3). Die Untersuchung wird "
                           "ohne ihr Signal geöffnet; es wurde nichts verändert.")
         .arg(which, folder, name);

@@ -514,8 +514,8 @@ bool lockRecordsPatient(TExtDB& component, TDBObject* dboObject, fb::Transaction
     const QString was = notSavedText(*dboObject);
     const QString text =
         lock == PatientLock::Gone
-            ? was + QStringLiteral(": Der Patient ist nicht mehr in der Datenbank; er wurde inzwischen an "
-                                   "einem anderen Arbeitsplatz gelöscht.")
+            ? was + QStringLiteral(": Der Patient ist nicht mehr in der Datenbank; er wurde inzwischen "
+                                   "gelöscht.")
             : patientLockTimedOutText(was, patientForBox(db, tr, patient));
     tr.rollback();
     showError(text);

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 namespace orv {
 
@@ -200,7 +201,80 @@ const QVariant kNullF = 0.0f;
 const QVariant kNullD = 0.0;
 const QVariant kNein = false;
 
+// The fitness test's values as its report names them; each edited twin ("...Ed") is named by its recorded
+// value's caption, "von Hand geändert".
+constexpr PropertyCaption kIPNParAufnCaptions[] = {
+    {u"UntersuchungsBeginn", u"Beginn der Untersuchung"},
+    {u"UntersuchungsEnde", u"Ende der Untersuchung"},
+    {u"PatAlter", u"Alter"},
+    {u"PatGewicht", u"Gewicht"},
+    {u"PatGroesse", u"Größe"},
+    {u"PatBMI", u"Body-Mass-Index"},
+    {u"PatGeschlecht", u"Geschlecht"},
+    {u"Typ", u"Testart"},
+    {u"RuheHF", u"Ruheherzfrequenz"},
+    {u"ZielHF", u"Zielherzfrequenz"},
+    {u"Frei", u"Weitere Angaben"},
+    {u"ZielHFAuto", u"Zielherzfrequenz, automatisch bestimmt"},
+    {u"BBHFOffset", u"Abzug der Herzfrequenz unter Betablocker"},
+    {u"Sys", u"Blutdruck systolisch"},
+    {u"Dia", u"Blutdruck diastolisch"},
+    {u"BetaBlocker", u"Betablocker"},
+    {u"EinvstAusw", u"Einverständnis zur Auswertung"},
+    {u"BDErfasst", u"Blutdruck erfasst"},
+    {u"BBErfasst", u"Betablocker erfasst"},
+    {u"EAErfasst", u"Einverständnis erfasst"},
+};
+
+constexpr PropertyCaption kIPNParAuswCaptions[] = {
+    {u"Frei", u"Weitere Angaben"},
+    {u"FitnessIndex", u"Fitness-Index"},
+    {u"BewertungGrob", u"Bewertung (grob)"},
+    {u"BewertungFein", u"Bewertung (fein)"},
+    {u"Beurteilung", u"Beurteilung"},
+    {u"KardAlter", u"Kardiales Alter"},
+    {u"NormStatus25", u"Normstatus"},
+    {u"AusdauerHFLB", u"Herzfrequenz für Ausdauertraining LB"},
+    {u"AusdauerHFFR", u"Herzfrequenz für Ausdauertraining FR"},
+    {u"FettVerbrnHFLB", u"Herzfrequenz für Fettverbrennung LB"},
+    {u"FettVerbrnHFFR", u"Herzfrequenz für Fettverbrennung FR"},
+    {u"Intervall", u"Intervall"},
+    {u"DeltaLast", u"Laststeigerung"},
+    {u"AnfangsLast", u"Anfangslast"},
+    {u"HFGrenzeErreicht", u"Herzfrequenzgrenze erreicht"},
+    {u"ZHFIndex", u"Index der Zielherzfrequenz"},
+    {u"HFErreicht", u"Erreichte Herzfrequenz"},
+    {u"HFMerker", u"Herzfrequenzmarken"},
+    {u"Score", u"Punktzahl"},
+    {u"SportTyp", u"Sportart"},
+    {u"ErschöpfungsAbbruch", u"Abbruch wegen Erschöpfung"},
+    {u"EndeLast", u"Endlast"},
+    {u"PWCSoll", u"PWC-Sollwert"},
+    {u"PWCErreicht", u"Erreichte PWC"},
+    {u"AbsolutLeistung", u"Absolute Leistung"},
+    {u"PWCSollModerat", u"PWC-Sollwert (moderat)"},
+};
+
+QString ipnCaption(std::span<const PropertyCaption> table, const QString& name) {
+    if (QString caption = captionIn(table, name); !caption.isEmpty())
+        return caption;
+    if (name.endsWith(QLatin1String("Ed")))
+        if (const QString caption = captionIn(table, name.chopped(2)); !caption.isEmpty())
+            return caption + QStringLiteral(", von Hand geändert");
+    return {};
+}
+
 } // namespace
+
+QString TIPNParAufn::windowLabel(const TEigenschaft& e) const {
+    const QString label = ipnCaption(kIPNParAufnCaptions, e.asName);
+    return label.isEmpty() ? TDBObject::windowLabel(e) : label;
+}
+
+QString TIPNParAusw::windowLabel(const TEigenschaft& e) const {
+    const QString label = ipnCaption(kIPNParAuswCaptions, e.asName);
+    return label.isEmpty() ? TDBObject::windowLabel(e) : label;
+}
 
 TIPNParAufn::TIPNParAufn() : TDBObject(nullptr) {
     asTabellenname = QStringLiteral("tbIPNParAufn_");

@@ -124,6 +124,7 @@ class TIPNParAufn : public TDBObject {
 public:
     TIPNParAufn();
     QString ClassName() const override { return QStringLiteral("TIPNParAufn"); }
+    QString windowLabel(const TEigenschaft& e) const override;
 
     // Structure <-> properties for host programs; a null structure does nothing. Nothing is caught: a
     // value that cannot be converted reaches the caller with the structure or record partly filled.
@@ -143,6 +144,7 @@ public:
     TIPNParAusw();
     ~TIPNParAusw() override;
     QString ClassName() const override { return QStringLiteral("TIPNParAusw"); }
+    QString windowLabel(const TEigenschaft& e) const override;
 
     int Edit() override;
     void EditFelderFuellen() override;

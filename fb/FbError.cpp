@@ -137,21 +137,20 @@ const Explanation kExplanations[] = {
     {{isc_foreign_key_references_present},
      FileAnswer::Any,
      {},
-     "Der Datensatz wird noch von anderen Daten verwendet, die inzwischen an einem anderen Arbeitsplatz "
-     "gespeichert wurden (zum Beispiel eine Untersuchung des Patienten); es wurde nichts gelöscht. Bitte "
+     "Der Datensatz wird noch von anderen Daten verwendet, die inzwischen gespeichert wurden "
+     " (zum Beispiel eine Untersuchung des Patienten); es wurde nichts gelöscht. Bitte "
      "laden Sie die Daten neu und entscheiden Sie dann, ob Sie weiterhin löschen wollen."},
     {{isc_foreign_key, isc_foreign_key_target_doesnt_exist, isc_foreign_key_notfound},
      FileAnswer::Any,
      {},
      "Ein Datensatz, auf den sich diese Daten beziehen (zum Beispiel der Patient oder die Untersuchung), "
-     "wurde inzwischen an einem anderen Arbeitsplatz gelöscht; es wurde nichts gespeichert. Bitte laden Sie "
-     "die Daten neu."},
+     "wurde inzwischen gelöscht; es wurde nichts gespeichert. Bitte laden Sie die Daten neu."},
     {{isc_bad_segstr_id},
      FileAnswer::Any,
      {"blob not found"},
      "Ein Datenteil (Blob), auf den sich diese Daten beziehen, ist nicht mehr in der Datenbank, meist weil "
-     "die Daten inzwischen an einem anderen Arbeitsplatz gelöscht wurden; es wurde nichts gespeichert. Bitte "
-     "laden Sie die Daten neu und wiederholen Sie den Vorgang."},
+     "die Daten inzwischen gelöscht wurden; es wurde nichts gespeichert. Bitte laden Sie "
+     " die Daten neu und wiederholen Sie den Vorgang."},
     // Given up by staff while it waited for the database, or not started because the connection still
     // waited for another call's answer: the operation ends with its transaction rolled back.
     {{isc_cancelled},

@@ -294,13 +294,13 @@ bool TPatADat::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
         try {
             tx.startAny();
             const QString gone =
-                QStringLiteral("Der Anamnesebogen wurde inzwischen an einem anderen Arbeitsplatz gelöscht.");
+                QStringLiteral("Der Anamnesebogen wurde inzwischen gelöscht.");
             TDiagnosenStruct stored;
             const QByteArray bytes = lockRowColumns(db, tx.get(), {column}, gone).first();
             if (!bytes.isEmpty() && !stored.FromBytes(bytes))
                 throw Error(
-                    QStringLiteral("Die Diagnosen wurden an einem anderen Arbeitsplatz in einer anderen "
-                                   "Programmversion gespeichert und werden hier nicht überschrieben."));
+                    QStringLiteral("Die Diagnosen wurden mit einer anderen Programmversion gespeichert "
+                                   " und werden hier nicht überschrieben."));
             merged = stored;
             for (const DiagnoseEintrag& e : kDiagnoseEintraege) {
                 const QString mine = diagnoseWert(Diagnosen, e);
@@ -336,7 +336,7 @@ bool TPatADat::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::
     if (ok && !conflicts.isEmpty()) {
         const QString patient = patOwner ? patOwner->GetasAnzeigeName() : QString();
         showMessage(
-            QStringLiteral("Diese Diagnosen%1 wurden inzwischen an einem anderen Arbeitsplatz anders "
+            QStringLiteral("Diese Diagnosen%1 wurden inzwischen an anderer Stelle anders "
                            "eingetragen:\n%2\n\nIhre Eingaben zu diesen Diagnosen wurden nicht "
                            "gespeichert; dort steht jetzt der andere Eintrag. Ihre übrigen Änderungen "
                            "wurden gespeichert.")

@@ -472,7 +472,7 @@ bool TPatient::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb
             boxes.reset();
             UpdateOther(datasets);
             errorBoxPatient(
-                QStringLiteral("Der Patient \"%1\" wird gerade an einem anderen Arbeitsplatz "
+                QStringLiteral("Der Patient \"%1\" wird gerade an anderer Stelle "
                                "geschrieben (seine Daten oder eine Untersuchung werden gespeichert). "
                                "Er wurde nicht gelöscht; bitte versuchen Sie es in einem Moment "
                                "erneut.")
@@ -493,7 +493,7 @@ bool TPatient::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb
                               : QStringLiteral("%1 Untersuchungen wurden dort gespeichert oder geändert.")
                                     .arg(*untersuchungen));
             const QString nichtGeprueft =
-                QStringLiteral("Ob an einem anderen Arbeitsplatz inzwischen Untersuchungen des Patienten "
+                QStringLiteral("Ob an anderer Stelle inzwischen Untersuchungen des Patienten "
                                "gespeichert oder geändert wurden, konnte nicht geprüft werden.");
             if (lines.isEmpty()) {
                 refusal =
@@ -505,8 +505,8 @@ bool TPatient::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb
                 if (!untersuchungen)
                     lines << nichtGeprueft;
                 refusal =
-                    QStringLiteral("Der Patient \u201E%1\u201C wurde inzwischen an einem anderen "
-                                   "Arbeitsplatz geändert:\n%2\n\nEr wurde nicht gelöscht. Bitte "
+                    QStringLiteral("Der Patient \u201E%1\u201C wurde inzwischen an anderer "
+                                   "Stelle geändert:\n%2\n\nEr wurde nicht gelöscht. Bitte "
                                    "öffnen Sie ihn erneut, prüfen Sie es und löschen Sie erneut, wenn es "
                                    "dabei bleibt.")
                         .arg(shownInBox(), lines.join(QLatin1Char('\n')));

@@ -390,18 +390,31 @@ QString TUntersuchung::shownPatient() const {
     return shownPatientFor_ == keyText(esPK.get()) ? shownPatient_ : QString();
 }
 
+namespace {
+
+QString desPatienten(const QString& wer) {
+    return QStringLiteral("des Patienten \u201E%1\u201C").arg(wer);
+}
+
+} // namespace
+
 QString TUntersuchung::shownInBox() const {
     const QString wer = shownPatient();
     if (wer.isEmpty())
         return shownAs;
-    const QString patient = QStringLiteral("des Patienten \u201E%1\u201C").arg(wer);
-    return shownAs.isEmpty() ? patient : shownAs + QLatin1Char(' ') + patient;
+    return shownAs.isEmpty() ? desPatienten(wer) : shownAs + QLatin1Char(' ') + desPatienten(wer);
+}
+
+QString TUntersuchung::quotedInBox() const {
+    const QString wer = shownPatient();
+    if (wer.isEmpty() || shownAs.isEmpty())
+        return TDBObject::quotedInBox();
+    return QStringLiteral("\u201E%1\u201C ").arg(shownAs) + desPatienten(wer);
 }
 
 QString TUntersuchung::PatientGeloeschtText() const {
     return QStringLiteral(
-               "Die Untersuchung %1 wurde nicht gespeichert: Ihr Patient wurde inzwischen an einem "
-               "anderen Arbeitsplatz gelöscht.")
+               "Die Untersuchung %1 wurde nicht gespeichert: Ihr Patient wurde inzwischen gelöscht.")
         .arg(shownAs);
 }
 
@@ -564,12 +577,11 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
                 }
             }
             if (!changed.isEmpty()) {
-                refusal =
-                    QStringLiteral("\u201EUntersuchung\u201C (%1) wurde inzwischen an einem anderen "
-                                   "Arbeitsplatz geändert:\n%2\n\nEs wurde nichts gelöscht. Diese Werte "
-                                   "zeigen jetzt, was dort gespeichert wurde. Bitte prüfen Sie sie und "
-                                   "löschen Sie erneut, wenn es dabei bleibt.")
-                        .arg(shownAs, changed.join(QLatin1Char('\n')));
+                refusal = QStringLiteral("\u201EUntersuchung\u201C (%1) wurde inzwischen an anderer "
+                                         "Stelle geändert:\n%2\n\nEs wurde nichts gelöscht. Diese Werte "
+                                         "zeigen jetzt, was dort gespeichert wurde. Bitte prüfen Sie sie und "
+                                         "löschen Sie erneut, wenn es dabei bleibt.")
+                              .arg(shownAs, changed.join(QLatin1Char('\n')));
                 tx.rollback();
             } else {
                 ok = TDBObject::DeleteFromDB(db, none, tx.get());

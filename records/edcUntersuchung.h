@@ -169,6 +169,8 @@ public:
     // The examination in a box: its kind and day (shownAs), and its patient where known
     // ("Ruhe-EKG vom 03.12.2026 des Patienten „Muster, Eva, geb. 02.05.1961“").
     QString shownInBox() const override;
+    // "„Ruhe-EKG vom 03.12.2026“ des Patienten „Muster, Eva, geb. 02.05.1961“".
+    QString quotedInBox() const override;
     // The patient as staff know him ("Name, Vorname, geb. TT.MM.JJJJ"), where an operation has read him for
     // its box. He belongs to the examination the record holds now: read for another examination this object
     // held before (one object used for several), he is not shown.

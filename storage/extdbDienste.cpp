@@ -353,7 +353,7 @@ void TExtDBKomplett::ZuweiserAdressenSchreiben(TZuweiserAdressen* zaListe, bool 
         return;
     zaListe->TakeOverAsStored(std::move(*merged), mergedBytes);
     if (!merge.conflicts.isEmpty())
-        showMessage(QStringLiteral("Diese Zuweiser wurden inzwischen an einem anderen Arbeitsplatz geändert "
+        showMessage(QStringLiteral("Diese Zuweiser wurden inzwischen an anderer Stelle geändert "
                                    "oder gelöscht:\n%1\n\nIhre Änderungen an diesen Zuweisern wurden nicht "
                                    "gespeichert; die Liste zeigt jetzt den dort gespeicherten Stand. Ihre "
                                    "übrigen Änderungen an der Zuweiserliste wurden gespeichert.")

@@ -197,10 +197,10 @@ QString TExtDBKomplett::NachUnbeantwortetemCommit(const char* operation, TUnters
                     .arg(stand == Speicherstand::Gespeichert        ? QStringLiteral("gespeichert")
                          : stand == Speicherstand::NichtGespeichert ? QStringLiteral("nicht gespeichert")
                                                                     : QStringLiteral("unbekannt")));
+    // The patient follows ("von …"): the examination is named alone.
     const QString untersuchung =
-        usDaten->shownInBox().isEmpty()
-            ? QStringLiteral("Die Untersuchung")
-            : QStringLiteral("Die Untersuchung \u201E%1\u201C").arg(usDaten->shownInBox());
+        usDaten->shownAs.isEmpty() ? QStringLiteral("Die Untersuchung")
+                                   : QStringLiteral("Die Untersuchung \u201E%1\u201C").arg(usDaten->shownAs);
     const QString patient = patDaten ? shownPatient(*patDaten) : QString();
     const QString desPatienten =
         patient.isEmpty() ? QStringLiteral("des Patienten") : QStringLiteral("von %1").arg(patient);

@@ -97,8 +97,7 @@ bool TExtDBKomplett::NotfallEKGZuordnen(const QString& asEKGSur, const Untersuch
         return false;
     const QString was = QStringLiteral("Das Notfall-EKG wurde nicht zugeordnet");
     const QString geloescht =
-        was + QStringLiteral(": %1 ist nicht mehr in der Datenbank; es wurde inzwischen "
-                             "an einem anderen Arbeitsplatz gelöscht.")
+        was + QStringLiteral(": %1 ist nicht mehr in der Datenbank; es wurde inzwischen gelöscht.")
                   .arg(dasEkg(gesehen.datum));
     if (gesehen.patient.isEmpty()) {
         showError(geloescht);
@@ -129,7 +128,7 @@ bool TExtDBKomplett::NotfallEKGZuordnen(const QString& asEKGSur, const Untersuch
             if (locks.key == asZielPatSur)
                 refused =
                     was + QStringLiteral(": Der Patient \"%1\" ist nicht mehr in der Datenbank; er wurde "
-                                         "inzwischen an einem anderen Arbeitsplatz gelöscht.")
+                                         "inzwischen gelöscht.")
                               .arg(asZielName);
             else
                 notfallWeg = true;
@@ -144,17 +143,16 @@ bool TExtDBKomplett::NotfallEKGZuordnen(const QString& asEKGSur, const Untersuch
             if (jetzt.patient.isEmpty()) {
                 refused = geloescht;
             } else if (jetzt.patient != gesehen.patient) {
-                refused = was + QStringLiteral(": %1 wurde inzwischen an einem anderen Arbeitsplatz dem "
+                refused = was + QStringLiteral(": %1 wurde inzwischen an anderer Stelle dem "
                                                "Patienten \"%2\" zugeordnet.")
                                     .arg(dasEkg(gesehen.datum), patientForBox(db, tr, jetzt.patient));
             } else if (jetzt.version != gesehen.version &&
                        (jetzt.ereignis != gesehen.ereignis || jetzt.datum != gesehen.datum)) {
                 // The engine's row version says whether the row was written since it was seen; only
                 // then do its values decide, as another workstation's lock renews the version too.
-                refused =
-                    was + QStringLiteral(": %1 wurde inzwischen an einem anderen Arbeitsplatz geändert. "
-                                         "Bitte wählen Sie es erneut aus.")
-                              .arg(dasEkg(gesehen.datum));
+                refused = was + QStringLiteral(": %1 wurde inzwischen an anderer Stelle geändert. "
+                                               "Bitte wählen Sie es erneut aus.")
+                                    .arg(dasEkg(gesehen.datum));
             } else if (notfallWeg) {
                 // The target's lock was not taken after him; nothing is moved without it.
                 refused = geloescht;
@@ -189,7 +187,7 @@ bool TExtDBKomplett::NotfallEKGZuordnen(const QString& asEKGSur, const Untersuch
         debugOutput(QStringLiteral("NotfallEKGZuordnen: ") + messageOf(e));
         if (e.isLockConflict()) {
             showError(was +
-                      QStringLiteral(": %1 wird gerade an einem anderen Arbeitsplatz bearbeitet. An der "
+                      QStringLiteral(": %1 wird gerade an anderer Stelle bearbeitet. An der "
                                      "Datenbank wurde nichts verändert. Bitte versuchen Sie es in einem "
                                      "Moment erneut.")
                           .arg(dasEkg(gesehen.datum)));

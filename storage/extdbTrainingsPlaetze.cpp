@@ -118,10 +118,9 @@ bool TExtDBKomplett::ChipKarteSpeichern(const QString& asPatSur, const QString& 
         case PatientLock::Held:
             break;
         case PatientLock::Gone:
-            grund =
-                QStringLiteral("Der Patient \"%1\" ist nicht mehr in der Datenbank; er wurde inzwischen an "
-                               "einem anderen Arbeitsplatz gelöscht.")
-                    .arg(asAnzeigeName);
+            grund = QStringLiteral("Der Patient \"%1\" ist nicht mehr in der Datenbank; er wurde inzwischen "
+                                   "gelöscht.")
+                        .arg(asAnzeigeName);
             break;
         case PatientLock::TimedOut:
             return nichtFrei();
@@ -133,10 +132,10 @@ bool TExtDBKomplett::ChipKarteSpeichern(const QString& asPatSur, const QString& 
             case PatientLock::Held:
                 break;
             case PatientLock::Gone:
-                grund = QStringLiteral(
-                            "Die Trainingsparameter des Patienten \u201E%1\u201C wurden inzwischen an einem "
-                            "anderen Arbeitsplatz gelöscht.")
-                            .arg(patientForBox(db, tr, asPatSur));
+                grund =
+                    QStringLiteral("Die Trainingsparameter des Patienten \u201E%1\u201C wurden inzwischen "
+                                   "gelöscht.")
+                        .arg(patientForBox(db, tr, asPatSur));
                 break;
             case PatientLock::TimedOut:
                 return nichtFrei();
@@ -151,14 +150,15 @@ bool TExtDBKomplett::ChipKarteSpeichern(const QString& asPatSur, const QString& 
             st.close();
             if (jetzt != gesehen.nummer) {
                 const QString patient = patientForBox(db, tr, asPatSur);
-                grund = jetzt == 0
-                            ? QStringLiteral("Dem Patienten \u201E%1\u201C wurde inzwischen an einem anderen "
-                                             "Arbeitsplatz die Chipkarte entzogen.")
-                                  .arg(patient)
-                            : QStringLiteral("Dem Patienten \u201E%1\u201C wurde inzwischen an einem anderen "
-                                             "Arbeitsplatz die Chipkarte Nr. %2 zugeordnet; diese Karte "
-                                             "gilt weiter.")
-                                  .arg(patient, QString::number(jetzt));
+                grund =
+                    jetzt == 0
+                        ? QStringLiteral("Dem Patienten \u201E%1\u201C wurde inzwischen an anderer Stelle "
+                                         "die Chipkarte entzogen.")
+                              .arg(patient)
+                        : QStringLiteral("Dem Patienten \u201E%1\u201C wurde inzwischen an anderer Stelle "
+                                         "die Chipkarte Nr. %2 zugeordnet; diese Karte "
+                                         "gilt weiter.")
+                              .arg(patient, QString::number(jetzt));
             }
         }
         if (!grund.isEmpty()) {
@@ -287,8 +287,7 @@ bool TExtDBKomplett::TrGruppeLoeschen(const QString& asGrSur, const TrGruppenSta
         if (!geaendert.isEmpty()) {
             tr.rollback();
             debugOutput(QStringLiteral("TrGruppeLoeschen: %1 abgelehnt, geaendert").arg(asGrSur));
-            showError(was +
-                      QStringLiteral(": Sie wurde inzwischen an einem anderen Arbeitsplatz geändert:\n") +
+            showError(was + QStringLiteral(": Sie wurde inzwischen an anderer Stelle geändert:\n") +
                       geaendert.join(QLatin1Char('\n')) +
                       QStringLiteral("\n\nBitte prüfen Sie die Gruppe und löschen Sie sie dann erneut."));
             return false;
@@ -312,7 +311,7 @@ bool TExtDBKomplett::TrGruppeLoeschen(const QString& asGrSur, const TrGruppenSta
         }
         if (e.isLockConflict()) {
             showError(was +
-                      QStringLiteral(": Sie wird gerade an einem anderen Arbeitsplatz gespeichert. An der "
+                      QStringLiteral(": Sie wird gerade an anderer Stelle gespeichert. An der "
                                      "Datenbank wurde nichts verändert. Bitte versuchen Sie es in einem "
                                      "Moment erneut."));
             return false;

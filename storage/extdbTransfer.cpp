@@ -115,9 +115,9 @@ struct Benannt {
 };
 Benannt benannt(const TUntersuchung& u, const TPatient& p) {
     Benannt b;
-    b.untersuchung = u.shownInBox().isEmpty()
-                         ? QStringLiteral("Die Untersuchung")
-                         : QStringLiteral("Die Untersuchung \u201E%1\u201C").arg(u.shownInBox());
+    // The patient follows ("von …"): the examination is named alone.
+    b.untersuchung = u.shownAs.isEmpty() ? QStringLiteral("Die Untersuchung")
+                                         : QStringLiteral("Die Untersuchung \u201E%1\u201C").arg(u.shownAs);
     b.patient = shownPatient(p);
     b.desPatienten =
         b.patient.isEmpty() ? QStringLiteral("des Patienten") : QStringLiteral("von %1").arg(b.patient);
@@ -636,7 +636,7 @@ void TExtDBKomplett::ExportFlagSchreiben(TUntersuchung* usDaten, TDBObject* reco
             case PatientLock::Gone:
                 record = nullptr;
                 showError(was + QStringLiteral(": Der Patient ist nicht mehr in der Datenbank; er wurde "
-                                               "inzwischen an einem anderen Arbeitsplatz gelöscht."));
+                                               "inzwischen gelöscht."));
                 break;
             case PatientLock::TimedOut:
                 record = nullptr;
@@ -743,8 +743,8 @@ QString TExtDBKomplett::KopiereInZiel(const DestKind& kind, TUntersuchung* usDat
             if (!quelleGespeichert(dmPat->ibdbZelkova, *usDaten, asSource)) {
                 debugOutput(QStringLiteral("%1: %2 nicht mehr in %3")
                                 .arg(QString::fromLatin1(kind.operation), asSource, usDaten->asTabellenname));
-                throw Error(QStringLiteral("Die Untersuchung wurde inzwischen an einem anderen Arbeitsplatz "
-                                           "gelöscht und wird nicht in die Ziel-Datenbank übertragen."));
+                throw Error(QStringLiteral("Die Untersuchung wurde inzwischen gelöscht und wird nicht in die "
+                                           "Ziel-Datenbank übertragen."));
             }
             asQuellKey = asSource;
             zustand.emplace(usDaten);
@@ -779,8 +779,7 @@ QString TExtDBKomplett::KopiereInZiel(const DestKind& kind, TUntersuchung* usDat
                 const QString wer = shownPatient(*patAkt);
                 throw Error(
                     QStringLiteral("Die Untersuchung wurde nicht in die Ziel-Datenbank übertragen: Der "
-                                   "Patient%1 ist dort nicht mehr vorhanden; er wurde inzwischen an "
-                                   "einem anderen Arbeitsplatz gelöscht.")
+                                   "Patient%1 ist dort nicht mehr vorhanden; er wurde inzwischen gelöscht.")
                         .arg(wer.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(wer)));
             }
             case PatientLock::TimedOut:

@@ -256,10 +256,9 @@ bool TExtDBKomplett::NachUnbeantwortetemUpdate(const char* operation, const TUnt
                     .arg(stand == Speicherstand::Gespeichert        ? QStringLiteral("gespeichert")
                          : stand == Speicherstand::NichtGespeichert ? QStringLiteral("nicht gespeichert")
                                                                     : QStringLiteral("unbekannt")));
-    const QString untersuchung =
-        usDaten.shownInBox().isEmpty()
-            ? QStringLiteral("der Untersuchung")
-            : QStringLiteral("der Untersuchung \u201E%1\u201C").arg(usDaten.shownInBox());
+    const QString untersuchung = usDaten.quotedInBox().isEmpty()
+                                     ? QStringLiteral("der Untersuchung")
+                                     : QStringLiteral("der Untersuchung ") + usDaten.quotedInBox();
     QString text = QString::fromUtf8("Die Verbindung zum Datenbankserver ist beim Abschließen des Speicherns "
                                      "unterbrochen worden. ");
     switch (stand) {

@@ -177,7 +177,7 @@ QString claimProfileRowLastprofilSet(fb::Attachment* db, fb::Transaction* tr, co
             debugOutput(QStringLiteral("Lastprofil %1: warte auf einen anderen Arbeitsplatz").arg(number));
         if (waited >= kLastprofilSetClaimWaitMs)
             throw Error(
-                QStringLiteral("Das Lastprofil %1 wird gerade an einem anderen Arbeitsplatz angelegt. "
+                QStringLiteral("Das Lastprofil %1 wird gerade an anderer Stelle angelegt. "
                                "Bitte versuchen Sie es gleich noch einmal.")
                     .arg(number));
         QThread::msleep(kLastprofilSetClaimStepMs);
@@ -373,7 +373,7 @@ bool TLastProfile::saveProfile(int position, fb::Attachment* db, const TDataSetL
         refreshProfile(position, db);
     if (!conflict.isEmpty()) {
         messageService().messageBox(
-            QStringLiteral("Das %1 wurde inzwischen an einem anderen Arbeitsplatz "
+            QStringLiteral("Das %1 wurde inzwischen an anderer Stelle "
                            "%2.\n\nIhre Änderungen an diesem Lastprofil wurden nicht gespeichert; es zeigt "
                            "jetzt den dort gespeicherten Stand. Ihre Änderungen an den übrigen "
                            "Lastprofilen bleiben erhalten.")

@@ -273,8 +273,7 @@ void TTrGruppe::neuePlatzPatientenHalten(fb::Attachment* db, fb::Transaction* tr
         while (platz < slPatientenKeys.size() && slPatientenKeys[platz].trimmed() != held.key)
             ++platz;
         throw Error(was + QStringLiteral(": Der Patient \u201E%1\u201C auf Platz %2 ist nicht mehr in der "
-                                         "Datenbank; er wurde inzwischen an einem anderen Arbeitsplatz "
-                                         "gelöscht.")
+                                         "Datenbank; er wurde inzwischen gelöscht.")
                               .arg(slPatientenNamen.value(platz).trimmed())
                               .arg(platz + 1));
     }
@@ -401,7 +400,7 @@ bool TTrGruppe::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
             neuePlatzPatientenHalten(db, tx.get());
             patientsHeldIn_ = tx.get();
             const QString gone = QStringLiteral(
-                "Die Trainingsgruppe wurde inzwischen an einem anderen Arbeitsplatz gelöscht.");
+                "Die Trainingsgruppe wurde inzwischen gelöscht.");
             const QList<QByteArray> stored = lockRowColumns(db, tx.get(), {keysE, namesE}, gone);
             const QStringList storedK = paddedPlacesTrGruppe(blobToLines(stored[0]));
             const QStringList storedN = paddedPlacesTrGruppe(blobToLines(stored[1]));
@@ -447,8 +446,8 @@ bool TTrGruppe::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
     if (ok && !conflicts.isEmpty()) {
         const QString name = EsName(QStringLiteral("Name"))->vWert.toString().trimmed();
         showMessage(
-            QStringLiteral("In der Trainingsgruppe \u201E%1\u201C wurden inzwischen an einem anderen "
-                           "Arbeitsplatz diese Plätze anders belegt:\n%2\n\nIhre Belegung dieser Plätze "
+            QStringLiteral("In der Trainingsgruppe \u201E%1\u201C wurden inzwischen an anderer "
+                           "Stelle diese Plätze anders belegt:\n%2\n\nIhre Belegung dieser Plätze "
                            "wurde nicht gespeichert; dort steht jetzt die andere Belegung. Ihre übrigen "
                            "Änderungen wurden gespeichert.")
                 .arg(name.isEmpty() ? QStringLiteral("(leer)") : name, conflicts.join(QLatin1Char('\n'))),

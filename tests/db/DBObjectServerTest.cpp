@@ -222,7 +222,7 @@ TEST_F(RecordOnServer, ASaveAfterAnotherWorkstationChangedTheTextColumnAndThenTh
         EXPECT_FALSE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr));
         ASSERT_EQ(boxes.count(), 1);
         const QString box = boxes.last().text;
-        EXPECT_TRUE(box.contains(QStringLiteral("an einem anderen Arbeitsplatz geändert")))
+        EXPECT_TRUE(box.contains(QStringLiteral("an anderer Stelle geändert")))
             << box.toStdString();
         for (const char* never : {"truncation", "string", "Dynamic SQL", "tbServer_"})
             EXPECT_FALSE(box.contains(QLatin1String(never))) << box.toStdString();

@@ -334,13 +334,11 @@ TEST_F(DBObjectDb, UpdateOfARecordDeletedAtAnotherWorkstationSaysSoAndNothingIsS
         const char* table;
         const char* sentence;
     } cases[] = {
-        {"tbVoll_", "Die Untersuchung (oder ihr Patient) wurde inzwischen an einem anderen Arbeitsplatz "
-                    "gelöscht; es wurde "
-                    "nichts gespeichert."},
-        {"tbPatVoll_",
-         "Der Patient wurde inzwischen an einem anderen Arbeitsplatz gelöscht; es wurde nichts gespeichert."},
+        {"tbVoll_",
+         "Die Untersuchung (oder ihr Patient) wurde inzwischen gelöscht; es wurde nichts gespeichert."},
+        {"tbPatVoll_", "Der Patient wurde inzwischen gelöscht; es wurde nichts gespeichert."},
         // An examination deleted on its own is not its patient deleted.
-        {"tbPatEreignis_", "Die Untersuchung wurde inzwischen an einem anderen Arbeitsplatz gelöscht; es "
+        {"tbPatEreignis_", "Die Untersuchung wurde inzwischen gelöscht; es "
                            "wurde nichts gespeichert."},
     };
     for (const auto& c : cases) {
@@ -723,8 +721,7 @@ TEST_F(DBObjectDb, ASaveAfterAnotherWorkstationChangedTheColumnAndThenItsValueIs
         EXPECT_FALSE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr));
         ASSERT_EQ(boxes.count(), 1);
         const QString box = boxes.last().text;
-        EXPECT_TRUE(box.contains(QStringLiteral("an einem anderen Arbeitsplatz geändert")))
-            << box.toStdString();
+        EXPECT_TRUE(box.contains(QStringLiteral("an anderer Stelle geändert"))) << box.toStdString();
         for (const char* never : {"truncation", "string", "Dynamic SQL", "tbVoll_", "33554"})
             EXPECT_FALSE(box.contains(QLatin1String(never))) << box.toStdString();
         // The record shows what is stored there, and that is what the database holds.
@@ -859,8 +856,7 @@ TEST_F(DBObjectDb, ADeleteRemovesOnlyWhatThisWorkstationSawAndEveryWriteByKeyChe
         EXPECT_FALSE(here.DeleteFromDB(db.get(), TDataSetList{}, nullptr));
         ASSERT_EQ(boxes.count(), 1);
         const QString box = boxes.last().text;
-        EXPECT_TRUE(box.contains(QStringLiteral("an einem anderen Arbeitsplatz geändert")))
-            << box.toStdString();
+        EXPECT_TRUE(box.contains(QStringLiteral("an anderer Stelle geändert"))) << box.toStdString();
         EXPECT_TRUE(box.contains(QStringLiteral("Es wurde nichts gelöscht"))) << box.toStdString();
         EXPECT_FALSE(box.contains(key)) << box.toStdString();
         EXPECT_EQ(rowCount(), 1);
@@ -882,8 +878,7 @@ TEST_F(DBObjectDb, ADeleteRemovesOnlyWhatThisWorkstationSawAndEveryWriteByKeyChe
     testDb().execute({QStringLiteral("delete from tbVoll_")});
     EXPECT_FALSE(r.ChangeCreateUserDate(db.get(), nullptr));
     ASSERT_EQ(boxes.count(), 1);
-    EXPECT_TRUE(
-        boxes.last().text.contains(QStringLiteral("inzwischen an einem anderen Arbeitsplatz gelöscht")))
+    EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("inzwischen gelöscht")))
         << boxes.last().text.toStdString();
 }
 
@@ -949,7 +944,7 @@ TEST_F(DBObjectDb, AChangeCommittedElsewhereAfterAnEarlierCheckIsSeenByTheNextOn
             EXPECT_FALSE(secondHere.DeleteFromDB(db.get(), TDataSetList{}, nullptr));
         }
         ASSERT_EQ(boxes.count(), 1);
-        EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("an einem anderen Arbeitsplatz geändert")))
+        EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("an anderer Stelle geändert")))
             << boxes.last().text.toStdString();
         TVoll stored;
         stored.esPK->vWert = secondKey;
@@ -1008,7 +1003,7 @@ TEST_F(DBObjectDb, ARefusalNamesRecordAndFieldsAsStaffKnowThemAndKeepsTheChanges
         const QString box = boxes.last().text;
         EXPECT_TRUE(box.contains(QString::fromUtf8(c.lineInBox))) << box.toStdString();
         EXPECT_TRUE(box.contains(QString::fromUtf8(c.recordInBox))) << box.toStdString();
-        EXPECT_TRUE(box.contains(QStringLiteral("anderen Arbeitsplatz"))) << box.toStdString();
+        EXPECT_TRUE(box.contains(QStringLiteral("an anderer Stelle"))) << box.toStdString();
         EXPECT_FALSE(box.contains(key)) << box.toStdString();
         EXPECT_TRUE(debug.texts().join(QLatin1Char('\n')).contains(key));
 
@@ -1331,7 +1326,7 @@ TEST_F(DBObjectDb, ASaveOverAValueTwoOtherWorkstationsStoredSinceIsRefused) {
             EXPECT_FALSE(saved);
             EXPECT_EQ(boxes.count(), 1);
             EXPECT_TRUE(boxes.count() > 0 &&
-                        boxes.last().text.contains(QStringLiteral("an einem anderen Arbeitsplatz geändert")));
+                        boxes.last().text.contains(QStringLiteral("an anderer Stelle geändert")));
             EXPECT_EQ(there, setHere == setVollF ? QByteArray::number(storedThere.toDouble(), 'g', 17)
                                                  : storedThere);
         } else {

@@ -965,7 +965,7 @@ TEST_F(ListsTwoDesksTest, AnEditAfterAnotherWorkstationChangedTheColumnAndThenIt
         } catch (const Error& e) {
             EXPECT_TRUE(e.message().contains(QStringLiteral("Trainingsbereich")))
                 << e.message().toStdString();
-            EXPECT_TRUE(e.message().contains(QStringLiteral("anderen Arbeitsplatz")))
+            EXPECT_TRUE(e.message().contains(QStringLiteral("an anderer Stelle")))
                 << e.message().toStdString();
             for (const char* never : {"truncation", "string", "Dynamic SQL", "tbSystem_", "33554"})
                 EXPECT_FALSE(e.message().contains(QLatin1String(never))) << e.message().toStdString();

@@ -460,7 +460,7 @@ TEST_F(FbEngineErrorText, ErrorsOfDeletesMeanwhileAndOfAShutdownReadInGerman) {
         {"save refers to a deleted record",
          [&] { Statement(tr, "insert into tbKind_ values (2, 99)").execute(); },
          "Ein Datensatz, auf den sich diese Daten beziehen (zum Beispiel der Patient oder die Untersuchung), "
-         "wurde inzwischen an einem anderen Arbeitsplatz gelöscht; es wurde nichts gespeichert."},
+         "wurde inzwischen gelöscht; es wurde nichts gespeichert."},
         {"delete of a record still referred to", [&] { Statement(tr, "delete from tbEltern_").execute(); },
          "Der Datensatz wird noch von anderen Daten verwendet"},
         {"blob gone", [&] { BlobReader(*db, tr, staleBlob).readAll(); },

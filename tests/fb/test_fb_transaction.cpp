@@ -174,6 +174,44 @@ TEST_F(FbTransactionTest, NoWaitConflictBetweenTwoTransactionsClearsAfterCommit)
     EXPECT_EQ(valueSeenBy(check), 3);
 }
 
+// The engine names the transaction that holds a row both to a locking read that does not wait and to one
+// whose wait ran out (a waiting transaction with a lock time-out): the patient lock asks who holds his row
+// by that number.
+TEST_F(FbTransactionTest, ALockConflictNamesTheHolderWithAndWithoutAWait) {
+    Transaction holder(db_.get());
+    Statement upd(holder, "update tbZ_ set nWert_ = 5 where vcSurrogat_ = 'A'");
+    upd.execute();
+    Statement own(holder, "select current_transaction from rdb$database");
+    own.execute();
+    ASSERT_TRUE(own.next());
+    const qint64 holderNumber = own.field(0).asInt64();
+    own.close();
+    const struct {
+        const char* what;
+        QStringList params;
+    } cases[] = {
+        {"no wait", {"read_committed", "rec_version", "nowait"}},
+        {"wait ran out", {"read_committed", "rec_version", "wait", "lock_timeout=1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Transaction other(db_.get(), c.params);
+        Statement lock(other, "select vcSurrogat_ from tbZ_ where vcSurrogat_ = 'A' with lock");
+        try {
+            lock.execute();
+            lock.next();
+            ADD_FAILURE() << "no conflict";
+        } catch (const FbError& e) {
+            EXPECT_TRUE(e.isLockConflict() || e.hasCode(335544510 /* lock time-out */)) << e.what();
+            EXPECT_EQ(e.holdingTransaction(), holderNumber) << e.what();
+        }
+        lock.close();
+        if (other.active())
+            other.rollback();
+    }
+    holder.rollback();
+}
+
 TEST_F(FbTransactionTest, InsertPreparedOnceIsReExecutedWithItsBlobAfterAConflict) {
     // The insert trigger touches a row another transaction holds, as the link-row triggers do.
     testDb().execute({"create table tbB_ (vcSurrogat_ varchar(30) not null primary key, blDaten_ blob)",

@@ -584,7 +584,7 @@ TEST_F(PatientFrameDb, ASaveRefusedForAChangeElsewhereShowsTheStoredValuesAndSta
     boxes_.clear();
     f->events.onOK();
     ASSERT_EQ(boxes_.count(), 1);
-    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("anderen Arbeitsplatz")))
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("an anderer Stelle")))
         << boxes_.last().text.toStdString();
     EXPECT_TRUE(p.bEditPending);
     EXPECT_EQ(f->controls.text("edName"), QStringLiteral("Anderswo"));

@@ -606,7 +606,7 @@ TEST_F(PatientDb, AMedicationTwoOtherDesksSavedSinceItWasReadIsNotOverwritten) {
     setMedikation(a, "Ramipril 10 mg");
     EXPECT_FALSE(a.SaveToDB(db_.get(), TDataSetList{}, nullptr));
     ASSERT_EQ(boxes_.count(), 1);
-    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("an einem anderen Arbeitsplatz geändert")))
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("an anderer Stelle geändert")))
         << boxes_.last().text.toStdString();
     EXPECT_FALSE(boxes_.last().text.contains(key)) << boxes_.last().text.toStdString();
     EXPECT_EQ(one(QStringLiteral("select cast(BLMEDIKATION_ as varchar(100)) from TBPATIENT_ where "

@@ -520,7 +520,7 @@ TEST_F(RuheEKGDb, StatusOfAnExaminationDeletedMeanwhileIsAFailureWithTheBox) {
     EXPECT_FALSE(u->UpdateStatus(db_.get(), nullptr));
     ASSERT_EQ(boxes_.count(), 1);
     EXPECT_EQ(boxes_.last().text.toStdString(),
-              "Die Untersuchung wurde inzwischen an einem anderen Arbeitsplatz gelöscht; es wurde nichts "
+              "Die Untersuchung wurde inzwischen gelöscht; es wurde nichts "
               "gespeichert.");
 }
 
@@ -593,7 +593,7 @@ TEST_F(RuheEKGDb, FindingsTwoOtherDesksSavedSinceTheyWereReadAreNotOverwritten) 
     setContent(a.EsName(QStringLiteral("Befund")), "Sinusrhythmus, Steiltyp");
     EXPECT_FALSE(a.UpdateInDB(db_.get(), TDataSetList{}, nullptr));
     ASSERT_EQ(boxes_.count(), 1);
-    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("an einem anderen Arbeitsplatz geändert")))
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("an anderer Stelle geändert")))
         << boxes_.last().text.toStdString();
     TUParAusw stored;
     stored.esPK->vWert = key;

@@ -27,7 +27,6 @@
 #include "training/edcTrGruppe.h"
 
 #include <QRegularExpression>
-#include <QSet>
 
 #include <algorithm>
 #include <functional>
@@ -85,25 +84,16 @@ void walk(TDBObject& r, const std::function<void(TDBObject&)>& visit) {
     }
 }
 
-// The parts whose values are still named by their internal names: the fitness test's figures, which no
-// window of this system edits. Each must still hold such a value, so that
-// a kind given its captions leaves this list.
-const char* const kOpen[] = {"tbIPNParAufn_", "tbIPNParAusw_"};
-
 TEST(RecordCaptions, EveryComparedValueOfEveryRecordKindHasACaptionAsStaffKnowIt) {
     test::ScopedConfigFolder config;
     // An internal name: a capital inside a word ("AktGewicht"), a digit glued to a word ("Filter35"), a
     // column's underscore; or capitals alone ("BEKG") where no window label says so ("PLZ").
     const QRegularExpression internal(QStringLiteral("[a-zäöüß][A-Z]|[A-Za-z][0-9]|_"));
     const QRegularExpression capitals(QStringLiteral("^[A-Z0-9]+$"));
-    QSet<QString> open;
     for (const Kind& kind : kKinds) {
         SCOPED_TRACE(kind.name);
         std::unique_ptr<TDBObject> record = kind.make();
         walk(*record, [&](TDBObject& r) {
-            const bool known = std::any_of(std::begin(kOpen), std::end(kOpen), [&r](const char* t) {
-                return r.asTabellenname.compare(QLatin1String(t), Qt::CaseInsensitive) == 0;
-            });
             for (int i = 0; i < r.elEigenschaften->Count(); ++i) {
                 const TEigenschaft* e = r.elEigenschaften->Objects(i);
                 if (e->bNoUpdate)
@@ -115,15 +105,10 @@ TEST(RecordCaptions, EveryComparedValueOfEveryRecordKindHasACaptionAsStaffKnowIt
                 EXPECT_NE(caption.compare(e->asFeldName, Qt::CaseInsensitive), 0) << where;
                 const bool named = !internal.match(caption).hasMatch() &&
                                    (!capitals.match(caption).hasMatch() || r.windowLabel(*e) == caption);
-                if (known && !named)
-                    open.insert(r.asTabellenname.toLower());
-                else
-                    EXPECT_TRUE(named) << where;
+                EXPECT_TRUE(named) << where;
             }
         });
     }
-    for (const char* t : kOpen)
-        EXPECT_TRUE(open.contains(QString::fromLatin1(t).toLower())) << t << " is named by captions now";
 }
 
 } // namespace

@@ -86,11 +86,11 @@ TEST_P(ChipKarte, AWriterOutsideTheComponentNeitherLosesItsCardNorHasItOverwritt
     };
     const Fall faelle[] = {
         {"card 7 committed once the patient is held", Schritt::PatientGehalten, "7", true, false, "7",
-         "Dem Patienten \u201EKartenreich, Karla, geb. 08.07.1961\u201C wurde inzwischen an einem anderen "
-         "Arbeitsplatz die Chipkarte Nr. 7 zugeordnet; diese Karte gilt weiter."},
+         "Dem Patienten \u201EKartenreich, Karla, geb. 08.07.1961\u201C wurde inzwischen an anderer Stelle "
+         "die Chipkarte Nr. 7 zugeordnet; diese Karte gilt weiter."},
         {"card taken once the patient is held", Schritt::PatientGehalten, "null", true, false, "",
-         "Dem Patienten \u201EKartenreich, Karla, geb. 08.07.1961\u201C wurde inzwischen an einem anderen "
-         "Arbeitsplatz die Chipkarte entzogen."},
+         "Dem Patienten \u201EKartenreich, Karla, geb. 08.07.1961\u201C wurde inzwischen an anderer Stelle "
+         "die Chipkarte entzogen."},
         {"card 7 between the read and the write", Schritt::KarteGelesen, "7", false, true, "9", nullptr},
         {"card taken between the read and the write", Schritt::KarteGelesen, "null", false, true, "9",
          nullptr},

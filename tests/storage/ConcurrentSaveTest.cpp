@@ -280,7 +280,7 @@ TEST_P(ConcurrentSave, TheSameValueChangedOnBothIsRefusedWithABoxAndNothingIsWri
         EXPECT_TRUE(box.contains(QLatin1String(c.kindInBox))) << box.toStdString();
         EXPECT_TRUE(box.contains(QLatin1String(c.valueInBox))) << box.toStdString();
         EXPECT_TRUE(box.contains(QString::fromUtf8(c.shownInBox))) << box.toStdString();
-        EXPECT_TRUE(box.contains(QStringLiteral("anderen Arbeitsplatz"))) << box.toStdString();
+        EXPECT_TRUE(box.contains(QStringLiteral("an anderer Stelle"))) << box.toStdString();
         EXPECT_FALSE(box.contains(key_)) << box.toStdString();
 
         auto now = stored(c);

@@ -370,7 +370,7 @@ TEST_F(Holter, RefusedRawFileCreationLeavesNothingInTheRawFolder) {
     ASSERT_TRUE(u);
     EXPECT_EQ(keyText(u->esPK.get()), QStringLiteral("NEWSUR"));
     ASSERT_EQ(boxes_.count(), 1);
-    EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8("an einem anderen Arbeitsplatz gelöscht")))
+    EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8("inzwischen gelöscht")))
         << boxes_.last().text.toStdString();
     // Only the folder's marker.
     EXPECT_EQ(QDir(raw_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -1167,7 +1167,7 @@ TEST_F(Holter, AnAnalysisSavedAlikeAtTwoWorkstationsIsNoConflict) {
     EXPECT_NE(fromC, before);
     EXPECT_FALSE(desks[1]->UpdateUntersuchung(atD.get()));
     ASSERT_EQ(boxes_.count(), 1);
-    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("anderen Arbeitsplatz")))
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("an anderer Stelle")))
         << boxes_.last().text.toStdString();
     EXPECT_EQ(analysis(key), fromC);
 }
@@ -1847,7 +1847,7 @@ TEST_F(HolterTransfer, ExaminationDeletedMeanwhileIsNotTransferred) {
         ASSERT_GE(boxes_.count(), 1);
         EXPECT_EQ(
             boxes_.boxes().first().text,
-            QStringLiteral("Die Untersuchung wurde inzwischen an einem anderen Arbeitsplatz gelöscht und "
+            QStringLiteral("Die Untersuchung wurde inzwischen gelöscht und "
                            "wird nicht in die Ziel-Datenbank übertragen."));
         EXPECT_EQ(destExaminations(), 0);
         EXPECT_EQ(destOne(QStringLiteral("select count(*) from TBBLOBS_")), QStringLiteral("0"));

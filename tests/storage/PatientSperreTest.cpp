@@ -130,7 +130,7 @@ TEST_P(PatientSperre, SaveMeetingADeleteInProgressWaitsStoresNothingAndSaysSo) {
             EXPECT_TRUE(commit.happened());
         }
         ASSERT_EQ(boxes_.count(), 1);
-        EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8("an einem anderen Arbeitsplatz gelöscht")))
+        EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8("inzwischen gelöscht")))
             << boxes_.last().text.toStdString();
         EXPECT_FALSE(ext_->GetdmPat()->ibtaDefault.active());
         EXPECT_FALSE(ext_->GetdmPat()->ibtaStore.active());
@@ -187,8 +187,7 @@ TEST_P(PatientSperre, EvaluationCreatedWhileTheDeleteRunsIsRefusedWithItsBox) {
         ASSERT_EQ(boxes_.count(), 1);
         EXPECT_EQ(boxes_.last().text,
                   QString::fromUtf8("Die Untersuchung wurde nicht gespeichert: Der Patient ist nicht mehr in "
-                                    "der Datenbank; er wurde inzwischen an einem anderen Arbeitsplatz "
-                                    "gelöscht."));
+                                    "der Datenbank; er wurde inzwischen gelöscht."));
         EXPECT_FALSE(ext_->GetdmPat()->ibtaStore.active());
         if (loeschen.active())
             loeschen.commit();
@@ -210,8 +209,7 @@ TEST_P(PatientSperre, SaveAfterTheDeleteCommittedSaysThePatientWasDeletedMeanwhi
         boxes_.clear();
         EXPECT_TRUE(ext_->SpeichereUntersuchung(u.get(), pat.get(), lp.get()).isEmpty());
         ASSERT_EQ(boxes_.count(), 1);
-        EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8("inzwischen an einem anderen Arbeitsplatz "
-                                                                  "gelöscht")))
+        EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8("inzwischen gelöscht")))
             << boxes_.last().text.toStdString();
     }
     EXPECT_EQ(verwaist(), 0);
@@ -246,7 +244,7 @@ TEST_P(PatientSperre, DeleteMeetingASaveInProgressIsRefusedAndTheSaveIsStoredWho
         ASSERT_FALSE(uKey.isEmpty()) << boxes_.last().text.toStdString();
         EXPECT_EQ(geloescht, 0);
         EXPECT_EQ(boxes_.count(), 1);
-        EXPECT_TRUE(box.contains(QString::fromUtf8("wird gerade an einem anderen Arbeitsplatz geschrieben")))
+        EXPECT_TRUE(box.contains(QString::fromUtf8("wird gerade an anderer Stelle geschrieben")))
             << box.toStdString();
         EXPECT_TRUE(box.contains(QString::fromUtf8("nicht gelöscht"))) << box.toStdString();
         EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(key)),

@@ -32,6 +32,7 @@
 #include "training/edcUTrEDat.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <functional>
 #include <optional>
@@ -670,10 +671,8 @@ TEST_F(Transfer, ExaminationDeletedMeanwhileIsRefusedForEveryKind) {
 
         EXPECT_TRUE(ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0).isEmpty());
         ASSERT_EQ(boxes_.count(), 1);
-        EXPECT_EQ(
-            boxes_.last().text,
-            QStringLiteral("Die Untersuchung wurde inzwischen an einem anderen Arbeitsplatz gelöscht und "
-                           "wird nicht in die Ziel-Datenbank übertragen."));
+        EXPECT_EQ(boxes_.last().text, QStringLiteral("Die Untersuchung wurde inzwischen gelöscht und "
+                                                     "wird nicht in die Ziel-Datenbank übertragen."));
         EXPECT_EQ(destExaminationRows(), 0);
         EXPECT_FALSE(ext_->GetdmPat()->ibtaDestDefault.active());
         EXPECT_EQ(allExaminationRows(), sourceRows);
@@ -765,11 +764,22 @@ TEST_F(Transfer, MarkingMeetingARowHeldElsewhereSaysTheCopyIsThereAndAsksForNoSe
     auto pat = patient();
     const Kind& kind = kindNamed("LaktatTest");
     quint32 seed = 91;
-    for (const bool befund : {false, true}) {
+    const struct {
+        bool befund;
+        bool patientRead; // a delete refused before read the patient for its box
+    } cases[] = {{false, false}, {true, false}, {false, true}};
+    for (const auto& c : cases) {
+        const bool befund = c.befund;
         SCOPED_TRACE(befund ? "findings row held" : "examination row held");
+        SCOPED_TRACE(c.patientRead ? "patient read by a refused delete" : "patient not read before");
         QString key;
         std::unique_ptr<TUntersuchung> u = stored(kind, seed++, &key);
         ASSERT_TRUE(u);
+        if (c.patientRead) {
+            // As a refused delete leaves the record: the examination and its patient read for its box.
+            u->shownAs = QStringLiteral("Laktattest vom 03.12.2026");
+            u->setShownPatient(shownPatient(*pat));
+        }
         TDBObject* f = kind.flagged(u.get());
         const QString table = befund ? f->asTabellenname : u->asTabellenname;
         const QString row = befund ? keyText(f->esPK.get()) : key;
@@ -807,8 +817,15 @@ TEST_F(Transfer, MarkingMeetingARowHeldElsewhereSaysTheCopyIsThereAndAsksForNoSe
         for (const QString& must :
              {QStringLiteral("wurde in die Ziel-Datenbank übertragen, konnte in der Datenbank aber nicht als "
                              "übertragen gekennzeichnet werden"),
-              u->shownInBox(), shownPatient(*pat), QStringLiteral("nicht noch einmal")})
+              u->shownAs.isEmpty() ? QStringLiteral("Die Untersuchung von %1").arg(shownPatient(*pat))
+                                   : QStringLiteral("Die Untersuchung \u201E%1\u201C von %2")
+                                         .arg(u->shownAs, shownPatient(*pat)),
+              QStringLiteral("nicht noch einmal")})
             EXPECT_TRUE(text.contains(must)) << must.toStdString() << "\n" << text.toStdString();
+        // Each name in quotes of its own, never one inside another; the patient named once.
+        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("\u201E[^\u201C]*\u201E"))))
+            << text.toStdString();
+        EXPECT_EQ(text.count(shownPatient(*pat)), 1) << text.toStdString();
         for (const QString& mustNot : {QStringLiteral("nichts gespeichert"), QStringLiteral("speichern Sie"),
                                        QStringLiteral("erneut"), QStringLiteral("TB")})
             EXPECT_FALSE(text.contains(mustNot)) << mustNot.toStdString() << "\n" << text.toStdString();

@@ -58,7 +58,7 @@
 namespace orv::test::twoworkstationstest {
 namespace {
 
-const QString kWarteText = QString::fromUtf8("Warte auf einen anderen Arbeitsplatz …");
+const QString kWarteText = QString::fromUtf8("Warte auf die Bearbeitung an anderer Stelle …");
 
 // Both workstations on an embedded database or on the isolated server, as the derived test's parameter
 // says.
@@ -391,13 +391,14 @@ TEST_P(ZweiArbeitsplaetze, WaitPastTheBoundIsRefusedWithAGermanBox) {
 
 // Every refusal of a save speaks the words staff use: what was not done, the patient by name, first
 // name and birth date, and why; never the operation, a table, a column or a key. A wait past the bound
-// says that another workstation is saving for the patient and that nothing was changed; a workstation set
-// not to wait says that he is being deleted or edited, as nothing more is known there.
+// says that he is being saved for elsewhere and that nothing was changed; a workstation set not to wait
+// says that he is being deleted or edited, as nothing more is known there. Both connections come from this
+// computer: the place is not named.
 TEST_P(ZweiArbeitsplaetze, SaveRefusalsSpeakStaffsWords) {
     const QString zora = QStringLiteral("\"Zweiplatz, Zora, geb. 04.03.1958\"");
     const QString nichtGespeichert = QStringLiteral("Die Untersuchung wurde nicht gespeichert: ");
     const QString speichertDort =
-        QString::fromUtf8("An einem anderen Arbeitsplatz wird gerade für den Patienten %1 gespeichert, und "
+        QString::fromUtf8("Für den Patienten %1 wird gerade an anderer Stelle gespeichert, und "
                           "das dauert länger als die Wartezeit von 1 s. An der Datenbank wurde nichts "
                           "verändert. Bitte versuchen Sie es in einem Moment erneut.")
             .arg(zora);
@@ -432,7 +433,7 @@ TEST_P(ZweiArbeitsplaetze, SaveRefusalsSpeakStaffsWords) {
              return !ext_->SpeichereRuheEKG(u.get(), pat.get()).isEmpty();
          },
          nichtGespeichert + QString::fromUtf8("Der Patient %1 ist nicht mehr in der Datenbank; er wurde "
-                                              "inzwischen an einem anderen Arbeitsplatz gelöscht.")
+                                              "inzwischen gelöscht.")
                                 .arg(zora)},
         {"Speichern wartet über die Wartezeit",
          [&] {
@@ -488,7 +489,7 @@ TEST_P(ZweiArbeitsplaetze, SaveRefusalsSpeakStaffsWords) {
              return ext_->SaveToDB(&*anamnese);
          },
          QString::fromUtf8("„Anamnese des Patienten“ wurde nicht gespeichert: Der Patient %1 wird "
-                           "gerade an einem anderen Arbeitsplatz gelöscht oder bearbeitet. Bitte versuchen "
+                           "gerade an anderer Stelle gelöscht oder bearbeitet. Bitte versuchen "
                            "Sie es in einem Moment erneut.")
              .arg(zora)},
         {"Arbeitsplatz wartet nicht",
@@ -499,7 +500,7 @@ TEST_P(ZweiArbeitsplaetze, SaveRefusalsSpeakStaffsWords) {
              auto u = ekg(*ext_);
              return !ext_->SpeichereRuheEKG(u.get(), pat.get()).isEmpty();
          },
-         nichtGespeichert + QString::fromUtf8("Der Patient %1 wird gerade an einem anderen Arbeitsplatz "
+         nichtGespeichert + QString::fromUtf8("Der Patient %1 wird gerade an anderer Stelle "
                                               "gelöscht oder bearbeitet. Bitte versuchen Sie es in einem "
                                               "Moment erneut.")
                                 .arg(zora)},
@@ -543,15 +544,15 @@ TEST_P(ZweiArbeitsplaetze, EmergencyEcgAssignedAtTwoDesksStaysWithTheFirst) {
     };
     const Fall faelle[] = {
         {"nacheinander", Andere::WeistZuVorher, false,
-         "Das Notfall-EKG wurde nicht zugeordnet: Das EKG vom 01.02.2027 09:00 wurde inzwischen an einem "
-         "anderen Arbeitsplatz dem Patienten \"Erster, Emil, geb. 02.01.1950\" zugeordnet."},
+         "Das Notfall-EKG wurde nicht zugeordnet: Das EKG vom 01.02.2027 09:00 wurde inzwischen an anderer "
+         "Stelle dem Patienten \"Erster, Emil, geb. 02.01.1950\" zugeordnet."},
         {"gleichzeitig", Andere::WeistGeradeZu, false,
-         "Das Notfall-EKG wurde nicht zugeordnet: Das EKG vom 01.02.2027 09:00 wurde inzwischen an einem "
-         "anderen Arbeitsplatz dem Patienten \"Erster, Emil, geb. 02.01.1950\" zugeordnet."},
+         "Das Notfall-EKG wurde nicht zugeordnet: Das EKG vom 01.02.2027 09:00 wurde inzwischen an anderer "
+         "Stelle dem Patienten \"Erster, Emil, geb. 02.01.1950\" zugeordnet."},
         {"Status geschrieben", Andere::SchreibtDenStatus, true, ""},
         {"Datum geaendert", Andere::AendertDasDatum, false,
-         "Das Notfall-EKG wurde nicht zugeordnet: Das EKG vom 01.02.2027 09:00 wurde inzwischen an einem "
-         "anderen Arbeitsplatz geändert. Bitte wählen Sie es erneut aus."},
+         "Das Notfall-EKG wurde nicht zugeordnet: Das EKG vom 01.02.2027 09:00 wurde inzwischen an anderer "
+         "Stelle geändert. Bitte wählen Sie es erneut aus."},
     };
     const QString notfall = ext_->GetPKNotfall(nullptr);
     ASSERT_FALSE(notfall.isEmpty());
@@ -2092,7 +2093,7 @@ void Schreibwege::fall(const Weg& weg, Szenario szenario) {
         // one box says so, not that the data is being edited elsewhere.
         EXPECT_FALSE(ok) << "stored for a patient who is gone";
         ASSERT_EQ(boxes_.count(), 1);
-        EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8("an einem anderen Arbeitsplatz gelöscht")))
+        EXPECT_TRUE(boxes_.last().text.contains(QString::fromUtf8("inzwischen gelöscht")))
             << boxes_.last().text.toStdString();
         EXPECT_EQ(patients(l.patient), 0);
         EXPECT_EQ(examinations(l.patient), 0);

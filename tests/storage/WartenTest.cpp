@@ -247,7 +247,7 @@ TEST_P(Warten, WindowTimerTicksAndTheStatusLineCountsWhileTheSaveWaits) {
     EXPECT_GT(cursor.shown, 0);
     EXPECT_EQ(cursor.depth(), 0);
     const QRegularExpression zeile(QString::fromUtf8(
-        "^Warte auf einen anderen Arbeitsplatz …\\|(\\d+) von höchstens 30 Sekunden gewartet$"));
+        "^Warte auf die Bearbeitung an anderer Stelle …\\|(\\d+) von höchstens 30 Sekunden gewartet$"));
     QList<int> gezaehlt;
     for (const QString& s : status_)
         if (const auto m = zeile.match(s); m.hasMatch())
@@ -267,7 +267,7 @@ TEST_P(Warten, WaitGivenUpStoresNothingAndSaysSo) {
     auto pat = neuerPatient(QStringLiteral("WTA1"));
     int shown = 0;
     setLockWaitWindowFactory([&shown](const QString& text, int bound) -> std::unique_ptr<LockWaitWindow> {
-        EXPECT_EQ(text, QString::fromUtf8("Warte auf einen anderen Arbeitsplatz …"));
+        EXPECT_EQ(text, QString::fromUtf8("Warte auf die Bearbeitung an anderer Stelle …"));
         EXPECT_EQ(bound, 30);
         return std::make_unique<AbbrechenNach>(1, &shown);
     });
@@ -285,7 +285,7 @@ TEST_P(Warten, WaitGivenUpStoresNothingAndSaysSo) {
         ASSERT_EQ(boxes_.count(), 1);
         EXPECT_TRUE(boxText().contains(QStringLiteral("Die Untersuchung wurde nicht gespeichert")))
             << boxText().toStdString();
-        EXPECT_TRUE(boxText().contains(QStringLiteral("Warten auf einen anderen Arbeitsplatz abgebrochen")))
+        EXPECT_TRUE(boxText().contains(QStringLiteral("Sie haben das Warten abgebrochen")))
             << boxText().toStdString();
         EXPECT_TRUE(boxText().contains(QStringLiteral("Warteschlange, Wanda, geb. 06.05.1961")))
             << boxText().toStdString();
@@ -297,6 +297,81 @@ TEST_P(Warten, WaitGivenUpStoresNothingAndSaysSo) {
     boxes_.clear();
     EXPECT_FALSE(ext_->SpeichereRuheEKG(&u, pat.get()).isEmpty()) << boxText().toStdString();
     EXPECT_EQ(examinations(QStringLiteral("WTA1")), 1);
+}
+
+// The wait and its refusal name the place only where the engine tells who holds the patient: another
+// window of this very program (a transaction of the component's own connection) is named so, and asked to
+// be finished first; another connection from this computer is "an anderer Stelle". Neither is called
+// another workstation. Refused at once (bound 0) and after a wait past the bound.
+TEST_P(Warten, TheWaitAndItsRefusalNameThisProgramsOtherWindowAndNoWorkstationNobodyKnows) {
+    const struct {
+        const char* what;
+        bool ownConnection;
+        int bound;
+        const char* status; // the wait's status line, or none when refused at once
+        const char* place;
+        const char* again;
+    } cases[] = {
+        {"this program's other window, refused at once", true, 0, nullptr,
+         "wird gerade in einem anderen Fenster dieses Programms gelöscht oder bearbeitet",
+         "Bitte versuchen Sie es erneut, sobald die Bearbeitung dort abgeschlossen ist."},
+        {"this program's other window, waited", true, 1, "Warte auf ein anderes Fenster dieses Programms …",
+         "wird gerade in einem anderen Fenster dieses Programms gespeichert",
+         "Bitte versuchen Sie es erneut, sobald die Bearbeitung dort abgeschlossen ist."},
+        {"another connection from this computer, refused at once", false, 0, nullptr,
+         "wird gerade an anderer Stelle gelöscht oder bearbeitet",
+         "Bitte versuchen Sie es in einem Moment erneut."},
+        {"another connection from this computer, waited", false, 1,
+         "Warte auf die Bearbeitung an anderer Stelle …", "wird gerade an anderer Stelle gespeichert",
+         "Bitte versuchen Sie es in einem Moment erneut."},
+    };
+    auto pat = neuerPatient(QStringLiteral("WTO1"));
+    TRuheEKG u(QString(), ext_->GetdmPat());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setzeWartezeit(c.bound);
+        QStringList windows;
+        setLockWaitWindowFactory([&windows](const QString& text, int) -> std::unique_ptr<LockWaitWindow> {
+            windows << text;
+            return nullptr;
+        });
+        std::unique_ptr<fb::Attachment> other = c.ownConnection ? nullptr : attach();
+        fb::Attachment& holderDb = c.ownConnection ? ext_->GetdmPat()->ibdbZelkova : *other;
+        fb::Transaction holder(&holderDb);
+        holder.start();
+        {
+            fb::Statement st(&holderDb, &holder);
+            st.setSql(
+                QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = 'WTO1' with lock"));
+            st.execute();
+            EXPECT_TRUE(st.next());
+            st.close();
+        }
+        boxes_.clear();
+        status_.clear();
+        QString key;
+        EXPECT_NO_THROW(key = ext_->SpeichereRuheEKG(&u, pat.get()));
+        holder.rollback();
+        EXPECT_TRUE(key.isEmpty());
+        ASSERT_EQ(boxes_.count(), 1);
+        const QString text = boxText();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.place))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QString::fromUtf8(c.again))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Arbeitsplatz"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Warteschlange, Wanda, geb. 06.05.1961")))
+            << text.toStdString();
+        if (c.status != nullptr) {
+            EXPECT_EQ(windows, QStringList{QString::fromUtf8(c.status)});
+            ASSERT_FALSE(status_.isEmpty());
+            EXPECT_TRUE(status_.first().startsWith(QString::fromUtf8(c.status) + QLatin1Char('|')))
+                << status_.join(QLatin1Char('/')).toStdString();
+        } else {
+            EXPECT_TRUE(windows.isEmpty());
+        }
+        for (const QString& line : status_)
+            EXPECT_FALSE(line.contains(QStringLiteral("Arbeitsplatz"))) << line.toStdString();
+    }
+    EXPECT_EQ(examinations(QStringLiteral("WTO1")), 0);
 }
 
 // A wait window that fails while it shows the seconds (a host's window throwing from its handler) does not

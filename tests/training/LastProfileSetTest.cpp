@@ -204,7 +204,7 @@ TEST_F(LastProfileSet, AMissingProfileSavedAtTwoWorkstationsAtOnceMakesOneRow) {
             ASSERT_EQ(boxes_.count(), 1);
             EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Lastprofil 7")))
                 << boxes_.last().text.toStdString();
-            EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("anderen Arbeitsplatz")))
+            EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("an anderer Stelle")))
                 << boxes_.last().text.toStdString();
         } else {
             EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();

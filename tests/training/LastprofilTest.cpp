@@ -285,7 +285,7 @@ TEST_F(LastProfilStorage, StagesTwoOtherDesksSavedSinceTheyWereReadAreNotOverwri
     setStages(a, QByteArray::fromHex("04000000"));
     EXPECT_FALSE(a.SaveToDB(db_.get(), TDataSetList{}, nullptr));
     ASSERT_EQ(boxes_.count(), 1);
-    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("an einem anderen Arbeitsplatz geändert")))
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("an anderer Stelle geändert")))
         << boxes_.last().text.toStdString();
     TLastProfil stored;
     stored.esPK->vWert = key;

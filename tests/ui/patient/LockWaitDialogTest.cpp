@@ -86,8 +86,7 @@ TEST_F(SperreWarten, WindowCountsTheSecondsAndAbbrechenStoresNothing) {
         << gesehen.join(QLatin1Char('/')).toStdString();
     EXPECT_EQ(shownDialog(), nullptr);
     ASSERT_EQ(boxes_.count(), 1);
-    EXPECT_TRUE(
-        boxes_.last().text.contains(QStringLiteral("Warten auf einen anderen Arbeitsplatz abgebrochen")))
+    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Sie haben das Warten abgebrochen")))
         << boxes_.last().text.toStdString();
     EXPECT_EQ(allExaminationRows(), 0);
 }

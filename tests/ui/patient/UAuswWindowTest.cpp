@@ -644,7 +644,7 @@ TEST_F(UAuswWindowTest, EmergencyEcgAssignedAtTwoDesksStaysWithTheFirstAndTheSec
         EXPECT_TRUE(boxes_.last().text.startsWith(QStringLiteral("Das Notfall-EKG wurde nicht zugeordnet: ")))
             << boxes_.last().text.toStdString();
         EXPECT_TRUE(boxes_.last().text.contains(
-            QStringLiteral("an einem anderen Arbeitsplatz dem Patienten \"Neu, Nina, geb. 06.05.1960\" "
+            QStringLiteral("an anderer Stelle dem Patienten \"Neu, Nina, geb. 06.05.1960\" "
                            "zugeordnet.")))
             << boxes_.last().text.toStdString();
         for (const char* word : {"deadlock", "conflict", "PAT3", "PAT4"})
