@@ -636,7 +636,8 @@ TEST_F(UpdateRun, ALockHeldByTheUpdatesOwnConnectionIsToldAsTheStepsFailureNotAs
         const QString box = boxes.boxes().front().text;
         EXPECT_TRUE(box.contains(QStringLiteral("\u201EVersion 1.11 SpGetUTrList\u201C")))
             << box.toStdString();
-        for (const char* fremd : {"3355", "lock", "conflict", "anderen Arbeitsplatz bearbeitet"})
+        for (const char* fremd : {"3355", "lock", "conflict", "anderen Arbeitsplatz bearbeitet",
+                                  "gerade an anderer Stelle bearbeitet"})
             EXPECT_FALSE(box.contains(QString::fromLatin1(fremd), Qt::CaseInsensitive)) << box.toStdString();
         EXPECT_EQ(missingMarks(), QStringList{QStringLiteral("Strukturupdate/Version 1.11 SpGetUTrList")});
         EXPECT_EQ(value(QStringLiteral("select coalesce(RDB$DESCRIPTION, 'neu') from RDB$PROCEDURES where "

@@ -1225,7 +1225,7 @@ TEST_F(Holter, WhereRowVersionsCountNothingAnUnchangedPackedAnalysisIsNoConflict
         setContent(here->lzekgParAusw->EsName(QStringLiteral("Befund")), "Sinusrhythmus, eine Pause.");
         EXPECT_FALSE(ext_->UpdateUntersuchung(here.get()));
         ASSERT_EQ(boxes_.count(), 1);
-        EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("anderen Arbeitsplatz")))
+        EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("an anderer Stelle")))
             << boxes_.last().text.toStdString();
         EXPECT_EQ(analysisRow(key), fromThere);
     }
