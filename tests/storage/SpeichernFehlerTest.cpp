@@ -175,6 +175,74 @@ TEST_F(SpeichernFehler, OpenListsAfterASaveThatStoredNothingShowWhatTheDatabaseH
     }
 }
 
+// A save whose connection ends before its commit (ended by an administrator, as a restarted server or a cut
+// network ends it) stores nothing, and nothing can be read over that connection: the lists it had read in
+// its own transaction are closed. Once the component connects again, for a read or by the host, they are
+// read again without another save and show what the database holds: the examination list the examination
+// stored before, the patient list the date of last examination as stored.
+TEST_F(SpeichernFehler, ListsClosedByASaveThatLostItsConnectionAreReadAgainWhenTheComponentConnectsAgain) {
+    auto pat = patient();
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    TdmPat* dm = ext_->GetdmPat();
+    TRuheEKG vorher(QString(), dm);
+    const QString gespeichert = ext_->SpeichereRuheEKG(&vorher, pat.get());
+    ASSERT_FALSE(gespeichert.isEmpty());
+    const QString letzteVorher = one(QStringLiteral(
+        "select cast(DTLETZTEUNTERSUCHUNG_ as varchar(30)) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'"));
+    struct Fall {
+        const char* name;
+        std::function<void()> verbinden;
+    };
+    const Fall faelle[] = {
+        {"eine Abfrage verbindet neu",
+         [this] { EXPECT_EQ(ext_->UntersuchungsAnzahl(QStringLiteral("PAT1")), 1); }},
+        {"der Host verbindet neu",
+         [this] {
+             ext_->SetbAktiv(false);
+             ext_->SetbAktiv(true);
+             EXPECT_TRUE(ext_->bAktiv);
+         }},
+    };
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        ext_->SetbAktiv(true);
+        ASSERT_TRUE(ext_->bAktiv);
+        const qint64 nummer = verbindungsNummer();
+        ASSERT_GT(nummer, 0);
+        dm->mdUList.close();
+        dm->mdUList.setParamValue(QStringLiteral("vcSelPatSur_"), QStringLiteral("PAT1"));
+        dm->SetUListSQL({ulsText});
+        dm->mdUList.open();
+        dm->mdPatList.close();
+        dm->mdPatList.open();
+        ASSERT_EQ(shownExaminations(*dm), QStringList{gespeichert});
+
+        TRuheEKG u(QString(), dm);
+        TExtDBKomplett::setBeforeSaveCommitForTesting([&] {
+            exec({QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = %1").arg(nummer)});
+        });
+        boxes_.clear();
+        EXPECT_TRUE(ext_->SpeichereRuheEKG(&u, pat.get()).isEmpty());
+        TExtDBKomplett::setBeforeSaveCommitForTesting({});
+        EXPECT_EQ(boxes_.count(), 1);
+        EXPECT_EQ(allExaminationRows(), rowsOfExamination(gespeichert));
+        EXPECT_FALSE(dm->mdUList.active());
+        EXPECT_FALSE(dm->mdPatList.active());
+
+        boxes_.clear();
+        fall.verbinden();
+        EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+        ASSERT_TRUE(dm->mdUList.active());
+        EXPECT_EQ(shownExaminations(*dm), QStringList{gespeichert});
+        ASSERT_TRUE(dm->mdPatList.active());
+        ASSERT_TRUE(dm->mdPatList.locate(QStringLiteral("VCSURROGAT_"), QStringLiteral("PAT1")));
+        const QVariant letzte = dm->mdPatList.fieldValue(QStringLiteral("DTLETZTEUNTERSUCHUNG_"));
+        EXPECT_EQ(letzte.isNull() ? QString() : letzte.toDateTime().toString(QStringLiteral("yyyy-MM-dd")),
+                  letzteVorher.left(10));
+    }
+}
+
 // An operation started from a progress report of a save is refused with a box; the save goes on and is
 // stored whole. A patient load (a transaction of its own) works from the same handler.
 TEST_F(SpeichernFehler, SaveStartedFromAProgressReportIsRefusedAndTheFirstSaveIsStoredWhole) {
