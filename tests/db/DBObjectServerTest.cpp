@@ -4,6 +4,7 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/MessageService.h"
+#include "tests/db/RecordTestSupport.h"
 #include "tests/support/FbTestDatabase.h"
 #include "tests/support/ScopedConfigFolder.h"
 
@@ -218,12 +219,9 @@ TEST_F(RecordOnServer, ASaveAfterAnotherWorkstationChangedTheTextColumnAndThenTh
             st.execute();
             tr.commit();
         }
-        r.Text->vWert = QStringLiteral("hier");
-        EXPECT_FALSE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr));
-        ASSERT_EQ(boxes.count(), 1);
-        const QString box = boxes.last().text;
-        EXPECT_TRUE(box.contains(QStringLiteral("an einem anderen Arbeitsplatz geändert")))
-            << box.toStdString();
+        const QString box = test::refusedSaveOfHier(r, *r.Text, db.get(), boxes,
+                                                    QStringLiteral("an einem anderen Arbeitsplatz geändert"));
+        ASSERT_FALSE(box.isEmpty());
         for (const char* never : {"truncation", "string", "Dynamic SQL", "tbServer_"})
             EXPECT_FALSE(box.contains(QLatin1String(never))) << box.toStdString();
         EXPECT_EQ(r.Text->vWert.toString(), c.readAgain ? QStringLiteral("dort") : there);
