@@ -5,6 +5,7 @@
 #include "fb/Transaction.h"
 #include "platform/MessageService.h"
 #include "tests/db/RecordTestSupport.h"
+#include "tests/support/AnswerProxy.h"
 #include "tests/support/FbTestDatabase.h"
 #include "tests/support/ScopedConfigFolder.h"
 
@@ -301,6 +302,64 @@ TEST_F(RecordOnServer, ASaveOverABlobTwoOtherWorkstationsStoredSinceIsRefused) {
             EXPECT_EQ(stored.Inhalt->stAkt->readAll(), storedThere);
         }
     }
+}
+
+// A row another connection holds: the box names another workstation only where the server saw the holder
+// come from another address than this desk (here the holder's connection goes out from 127.0.0.2 through a
+// proxy, as from another computer); a holder the server sees coming from this desk's own address is named
+// by no place. Decided by the addresses the engine recorded for each connection (MON$ATTACHMENTS), nothing
+// a client says of itself. Nothing is stored either way.
+TEST_F(RecordOnServer, AHeldRowsBoxNamesAnotherWorkstationOnlyWhereTheServerSawItComeFromElsewhere) {
+    test::ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    serverDb().execute(kServerSchema);
+    auto db = serverDb().attach();
+    TServerRecord r;
+    const QString key = savedTwice(db.get(), r, boxes);
+    ASSERT_FALSE(key.isEmpty());
+    r.nLockConflictRetrySleep = 1;
+    r.nLockConflictRetries = 0;
+    test::AnswerProxy otherComputer;
+    ASSERT_GT(otherComputer.port(), 0);
+    ASSERT_TRUE(otherComputer.comeFrom("127.0.0.2"));
+    const struct {
+        const char* what;
+        bool throughOtherComputer;
+        const char* says;
+    } cases[] = {
+        {"from another address", true, "werden gerade an einem anderen Arbeitsplatz bearbeitet"},
+        {"from this desk's address", false, "werden gerade an anderer Stelle bearbeitet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fb::Attachment holder;
+        serverDb().configure(holder);
+        if (c.throughOtherComputer)
+            holder.setDatabaseName(otherComputer.through(serverDb().databaseName()));
+        holder.connect();
+        fb::Transaction holderTr(&holder);
+        fb::Statement lock(&holder, &holderTr);
+        lock.setSql(QStringLiteral("update tbServer_ set vcStatus_ = 'x' where vcSurrogat_ = :k"));
+        lock.param(QStringLiteral("k")).setString(key);
+        lock.execute();
+
+        const QString box = test::refusedSaveOfHier(r, *r.Text, db.get(), boxes, QString::fromUtf8(c.says));
+        EXPECT_TRUE(box.contains(QStringLiteral("es wurde nichts gespeichert"))) << box.toStdString();
+        if (!c.throughOtherComputer)
+            EXPECT_FALSE(box.contains(QStringLiteral("Arbeitsplatz"))) << box.toStdString();
+        lock.close();
+        holderTr.rollback();
+        holder.disconnect();
+    }
+    fb::Transaction tr(db.get(), fb::Transaction::readOnlyCommittedParams());
+    fb::Statement st(tr, QStringLiteral("select vcText_, vcStatus_ from tbServer_ where vcSurrogat_ = :k"));
+    st.param(QStringLiteral("k")).setString(key);
+    st.execute();
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.field(0).asString(), QStringLiteral("zwei"));
+    EXPECT_TRUE(st.field(1).isNull());
+    st.close();
+    tr.commit();
 }
 
 } // namespace dbobjectservertest
