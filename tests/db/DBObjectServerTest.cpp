@@ -61,17 +61,26 @@ QByteArray blobIdOf(fb::Attachment* db, const QString& key) {
     return id;
 }
 
-// The text saved here twice, "eins" as a new record and "zwei" as a change: the insert, the update and the
-// locking read of the text are kept prepared from then on. The record's key, empty when a save failed.
-QString savedTwice(fb::Attachment* db, TServerRecord& r, const RecordingMessageService& boxes) {
-    r.Text->vWert = QStringLiteral("eins");
-    const QString key = r.InsertIntoDBSur(db, TDataSetList{}, nullptr);
-    EXPECT_FALSE(key.isEmpty()) << boxes.last().text.toStdString();
-    r.Text->vWert = QStringLiteral("zwei");
-    const bool updated = r.UpdateInDB(db, TDataSetList{}, nullptr);
-    EXPECT_TRUE(updated) << boxes.last().text.toStdString();
-    return updated ? key : QString();
-}
+// The test table made afresh, and a record's text saved in it twice over a connection of its own, "eins" as
+// a new record and "zwei" as a change: the insert, the update and the locking read of the text are kept
+// prepared from then on. `key` is the record's key, empty when a save failed.
+struct SavedTwice {
+    SavedTwice(test::FbServerDatabase& server, const RecordingMessageService& boxes) {
+        server.execute(kServerSchema);
+        db = server.attach();
+        r.Text->vWert = QStringLiteral("eins");
+        key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+        EXPECT_FALSE(key.isEmpty()) << boxes.last().text.toStdString();
+        r.Text->vWert = QStringLiteral("zwei");
+        const bool updated = r.UpdateInDB(db.get(), TDataSetList{}, nullptr);
+        EXPECT_TRUE(updated) << boxes.last().text.toStdString();
+        if (!updated)
+            key.clear();
+    }
+    std::unique_ptr<fb::Attachment> db;
+    TServerRecord r;
+    QString key;
+};
 
 void setBlob(TServerRecord& r, const QByteArray& value) {
     r.Inhalt->Clear();
@@ -157,10 +166,8 @@ TEST_F(RecordOnServer, RoundTripAndLockConflict) {
 TEST_F(RecordOnServer, ATextColumnDroppedAndAddedAgainElsewhereGetsTheTextsSavedHere) {
     test::ScopedConfigFolder config;
     RecordingMessageService boxes;
-    serverDb().execute(kServerSchema);
-    auto db = serverDb().attach();
-    TServerRecord r;
-    const QString key = savedTwice(db.get(), r, boxes);
+    SavedTwice saved(serverDb(), boxes);
+    auto& [db, r, key] = saved;
     ASSERT_FALSE(key.isEmpty());
 
     serverDb().execute({QStringLiteral("alter table tbServer_ drop vcText_, add vcText_ varchar(100)")});
@@ -203,10 +210,8 @@ TEST_F(RecordOnServer, ASaveAfterAnotherWorkstationChangedTheTextColumnAndThenTh
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         boxes.clear();
-        serverDb().execute(kServerSchema);
-        auto db = serverDb().attach();
-        TServerRecord r;
-        const QString key = savedTwice(db.get(), r, boxes);
+        SavedTwice saved(serverDb(), boxes);
+        auto& [db, r, key] = saved;
         ASSERT_FALSE(key.isEmpty());
         serverDb().execute({QString::fromLatin1(c.ddl)});
         if (c.readAgain)
@@ -312,10 +317,8 @@ TEST_F(RecordOnServer, ASaveOverABlobTwoOtherWorkstationsStoredSinceIsRefused) {
 TEST_F(RecordOnServer, AHeldRowsBoxNamesAnotherWorkstationOnlyWhereTheServerSawItComeFromElsewhere) {
     test::ScopedConfigFolder config;
     RecordingMessageService boxes;
-    serverDb().execute(kServerSchema);
-    auto db = serverDb().attach();
-    TServerRecord r;
-    const QString key = savedTwice(db.get(), r, boxes);
+    SavedTwice saved(serverDb(), boxes);
+    auto& [db, r, key] = saved;
     ASSERT_FALSE(key.isEmpty());
     r.nLockConflictRetrySleep = 1;
     r.nLockConflictRetries = 0;
