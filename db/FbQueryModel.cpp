@@ -780,4 +780,35 @@ void FbQueryModel::refresh() {
     tell(DataSetAction::Refresh);
 }
 
+void readListsAgain(const std::vector<FbQueryModel*>& lists, const QString& vorgang) {
+    std::vector<fb::Transaction*> started;
+    for (FbQueryModel* list : lists) {
+        try {
+            list->close();
+            fb::Transaction* t = list->query().transaction();
+            if (t != nullptr && !t->active() && std::find(started.begin(), started.end(), t) == started.end())
+                started.push_back(t);
+            list->open();
+        } catch (const std::exception& e) {
+            debugOutput(QStringLiteral("%1: %2").arg(vorgang, messageOf(e)));
+        } catch (...) {
+            debugOutput(QStringLiteral("%1: unbekannter Fehler").arg(vorgang));
+        }
+    }
+    for (fb::Transaction* t : started) {
+        try {
+            if (t->active())
+                t->commit();
+        } catch (const std::exception& e) {
+            debugOutput(QStringLiteral("%1: %2").arg(vorgang, messageOf(e)));
+            try {
+                if (t->active())
+                    t->rollback();
+            } catch (...) {
+                // A transaction that can neither commit nor roll back ended with its connection.
+            }
+        }
+    }
+}
+
 } // namespace orv

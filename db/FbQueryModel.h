@@ -196,6 +196,13 @@ private:
     bool insertedRow_ = false; // the row at recNo_ is the blank row of an insert
 };
 
+// Closes each list and reads it again in its own transaction. A transaction started only for that read is
+// committed after it, as a writer's commit ends it after a write: the lists keep the rows read, and a
+// read-committed transaction started now sees only what is committed. A list that cannot be read stays
+// closed; why goes to the debug output under `vorgang`, for the operation that reads them again has its
+// own box to show, or none.
+void readListsAgain(const std::vector<FbQueryModel*>& lists, const QString& vorgang);
+
 // The data source a grid is bound to: which dataset it shows. The data module switches a source to
 // another dataset for a while (the selection window of an XDT request shows the request's rows in the
 // examination list's place).

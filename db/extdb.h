@@ -366,6 +366,11 @@ public:
     // recording a host still holds is stored by its next try. True when it had to connect anew (whether
     // that worked shows bAktiv; a failure has been shown).
     bool VerloreneVerbindungErneuern();
+    // Lists a save had read in its own transaction and could not read again over the connection it lost
+    // (closed, showing nothing rather than an examination never stored): read again, in a transaction of
+    // the new connection, once the component has connected anew. `patList` the patient list, `uList` the
+    // examination list.
+    void ListenBeimVerbindenLesen(bool patList, bool uList);
     // A call of the data module's connection waits for the database while the window's events run, and
     // this is the window's thread, on which those events come: what they ask of the component must not
     // take the connection down or up in the middle of the waiting operation (its own calls on the
@@ -607,6 +612,11 @@ private:
     // database, so the shared connection and its open work are never touched.
     std::unique_ptr<fb::Attachment> attachConfigured() const;
     void ensureDataModule();
+    // The lists ListenBeimVerbindenLesen named, read again after a connect; each only while closed (one
+    // opened meanwhile shows what its opener read).
+    void listenNachVerbindungLesen();
+    bool patListBeimVerbinden_ = false;
+    bool uListBeimVerbinden_ = false;
     void readConfigurationKey(Registry& reg);
     // The values that name the database (server, protocol, files, start flag) and its raw-data folder,
     // with their defaults and write-backs; read only while the database is known.

@@ -20,6 +20,9 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <utility>
+#include <vector>
+
 namespace orv {
 
 namespace {
@@ -170,6 +173,22 @@ bool TExtDB::VerloreneVerbindungErneuern() {
     return true;
 }
 
+void TExtDB::ListenBeimVerbindenLesen(bool patList, bool uList) {
+    patListBeimVerbinden_ = patListBeimVerbinden_ || patList;
+    uListBeimVerbinden_ = uListBeimVerbinden_ || uList;
+}
+
+void TExtDB::listenNachVerbindungLesen() {
+    std::vector<FbQueryModel*> listen;
+    if (std::exchange(patListBeimVerbinden_, false) && !dmPat->mdPatList.active())
+        listen.push_back(&dmPat->mdPatList);
+    if (std::exchange(uListBeimVerbinden_, false) && !dmPat->mdUList.active())
+        listen.push_back(&dmPat->mdUList);
+    // A transaction of the new connection, started after the lost save's end, sees only what was committed:
+    // never the examination that save wrote and did not store.
+    readListsAgain(listen, QStringLiteral("Liste nach dem Verbinden"));
+}
+
 void TExtDB::SetbAktiv(bool bValue) {
     if (bLoading_)
         return;
@@ -285,6 +304,7 @@ void TExtDB::SetbAktiv(bool bValue) {
         nDBVersionBuild = v.nBuild;
         asDBVersionDatum = v.asDatum;
         asDBVersionFile = v.asFile;
+        listenNachVerbindungLesen();
     } catch (const std::exception& e) {
         showError(messageOf(e));
     }

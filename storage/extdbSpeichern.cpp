@@ -80,50 +80,38 @@ private:
 // without storing them (refused at its commit, a part refused, its commit found not stored, an error on
 // the way) would leave lists showing an examination that is not in the database, and a list it closed to
 // change its order closed. Ended after the save's transaction, on every way out: each such list is closed
-// and read again in a transaction started after that end, which sees only what was committed. Over a lost
-// connection nothing can be read: the lists stay closed, showing nothing rather than rows that were never
-// stored, until the component connects again.
+// and read again in a transaction started after that end, which sees only what was committed (the
+// engine's read-committed isolation). Over a lost connection nothing can be read: the lists stay closed,
+// showing nothing rather than rows that were never stored, and the component reads them again when it
+// connects anew.
 class ListenNachSpeichern {
 public:
-    explicit ListenNachSpeichern(TdmPat& dm) : dm_(dm), uListOffen_(dm.mdUList.active()) {}
+    explicit ListenNachSpeichern(TExtDB& component, TdmPat& dm)
+        : component_(component), dm_(dm), uListOffen_(dm.mdUList.active()) {}
     ~ListenNachSpeichern() {
         if (gespeichert_)
             return;
+        const bool patList = eingefuegt_ && dm_.mdPatList.active();
+        const bool uList = uListOffen_ || dm_.mdUList.active();
         std::vector<FbQueryModel*> listen;
-        if (eingefuegt_ && dm_.mdPatList.active())
+        if (patList)
             listen.push_back(&dm_.mdPatList);
-        if (uListOffen_ || dm_.mdUList.active())
+        if (uList)
             listen.push_back(&dm_.mdUList);
-        const bool lesbar = dm_.ibdbZelkova.connected() && !dm_.ibdbZelkova.lost();
-        std::vector<fb::Transaction*> begonnen;
+        if (dm_.ibdbZelkova.connected() && !dm_.ibdbZelkova.lost()) {
+            readListsAgain(listen, QStringLiteral("Liste nach dem Speichern"));
+            return;
+        }
         for (FbQueryModel* liste : listen) {
             try {
                 liste->close();
-                if (!lesbar)
-                    continue;
-                fb::Transaction* t = liste->query().transaction();
-                if (t != nullptr && !t->active() &&
-                    std::find(begonnen.begin(), begonnen.end(), t) == begonnen.end())
-                    begonnen.push_back(t);
-                liste->open();
             } catch (const std::exception& e) {
-                // The save's refusal has its box already; the list stays closed.
                 debugOutput(QStringLiteral("Liste nach dem Speichern: %1").arg(messageOf(e)));
             } catch (...) {
                 debugOutput(QStringLiteral("Liste nach dem Speichern: unbekannter Fehler"));
             }
         }
-        // A transaction started only for reading the lists again ends here, as the save's commit ends it
-        // after a stored examination: the lists keep the rows read.
-        for (fb::Transaction* t : begonnen) {
-            try {
-                if (t->active())
-                    t->commit();
-            } catch (const std::exception& e) {
-                debugOutput(QStringLiteral("Liste nach dem Speichern: %1").arg(messageOf(e)));
-                rollbackQuietly(*t);
-            }
-        }
+        component_.ListenBeimVerbindenLesen(patList, uList);
     }
     ListenNachSpeichern(const ListenNachSpeichern&) = delete;
     ListenNachSpeichern& operator=(const ListenNachSpeichern&) = delete;
@@ -135,6 +123,7 @@ public:
     void gespeichert() { gespeichert_ = true; }
 
 private:
+    TExtDB& component_;
     TdmPat& dm_;
     const bool uListOffen_;
     bool eingefuegt_ = false;
@@ -347,7 +336,7 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
 
     fb::Transaction& tr = kind.bStore ? dmPat->ibtaStore : dmPat->ibtaDefault;
     // Before the save's transaction: ends after it on every way out.
-    ListenNachSpeichern listen(*dmPat);
+    ListenNachSpeichern listen(*this, *dmPat);
     if (tr.active())
         tr.commit();
     tr.start();

@@ -4,6 +4,8 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "platform/MessageService.h"
+#include "tests/db/RecordTestSupport.h"
+#include "tests/support/AnswerProxy.h"
 #include "tests/support/FbTestDatabase.h"
 #include "tests/support/ScopedConfigFolder.h"
 
@@ -59,17 +61,26 @@ QByteArray blobIdOf(fb::Attachment* db, const QString& key) {
     return id;
 }
 
-// The text saved here twice, "eins" as a new record and "zwei" as a change: the insert, the update and the
-// locking read of the text are kept prepared from then on. The record's key, empty when a save failed.
-QString savedTwice(fb::Attachment* db, TServerRecord& r, const RecordingMessageService& boxes) {
-    r.Text->vWert = QStringLiteral("eins");
-    const QString key = r.InsertIntoDBSur(db, TDataSetList{}, nullptr);
-    EXPECT_FALSE(key.isEmpty()) << boxes.last().text.toStdString();
-    r.Text->vWert = QStringLiteral("zwei");
-    const bool updated = r.UpdateInDB(db, TDataSetList{}, nullptr);
-    EXPECT_TRUE(updated) << boxes.last().text.toStdString();
-    return updated ? key : QString();
-}
+// The test table made afresh, and a record's text saved in it twice over a connection of its own, "eins" as
+// a new record and "zwei" as a change: the insert, the update and the locking read of the text are kept
+// prepared from then on. `key` is the record's key, empty when a save failed.
+struct SavedTwice {
+    SavedTwice(test::FbServerDatabase& server, const RecordingMessageService& boxes) {
+        server.execute(kServerSchema);
+        db = server.attach();
+        r.Text->vWert = QStringLiteral("eins");
+        key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
+        EXPECT_FALSE(key.isEmpty()) << boxes.last().text.toStdString();
+        r.Text->vWert = QStringLiteral("zwei");
+        const bool updated = r.UpdateInDB(db.get(), TDataSetList{}, nullptr);
+        EXPECT_TRUE(updated) << boxes.last().text.toStdString();
+        if (!updated)
+            key.clear();
+    }
+    std::unique_ptr<fb::Attachment> db;
+    TServerRecord r;
+    QString key;
+};
 
 void setBlob(TServerRecord& r, const QByteArray& value) {
     r.Inhalt->Clear();
@@ -155,10 +166,8 @@ TEST_F(RecordOnServer, RoundTripAndLockConflict) {
 TEST_F(RecordOnServer, ATextColumnDroppedAndAddedAgainElsewhereGetsTheTextsSavedHere) {
     test::ScopedConfigFolder config;
     RecordingMessageService boxes;
-    serverDb().execute(kServerSchema);
-    auto db = serverDb().attach();
-    TServerRecord r;
-    const QString key = savedTwice(db.get(), r, boxes);
+    SavedTwice saved(serverDb(), boxes);
+    auto& [db, r, key] = saved;
     ASSERT_FALSE(key.isEmpty());
 
     serverDb().execute({QStringLiteral("alter table tbServer_ drop vcText_, add vcText_ varchar(100)")});
@@ -201,10 +210,8 @@ TEST_F(RecordOnServer, ASaveAfterAnotherWorkstationChangedTheTextColumnAndThenTh
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         boxes.clear();
-        serverDb().execute(kServerSchema);
-        auto db = serverDb().attach();
-        TServerRecord r;
-        const QString key = savedTwice(db.get(), r, boxes);
+        SavedTwice saved(serverDb(), boxes);
+        auto& [db, r, key] = saved;
         ASSERT_FALSE(key.isEmpty());
         serverDb().execute({QString::fromLatin1(c.ddl)});
         if (c.readAgain)
@@ -218,12 +225,9 @@ TEST_F(RecordOnServer, ASaveAfterAnotherWorkstationChangedTheTextColumnAndThenTh
             st.execute();
             tr.commit();
         }
-        r.Text->vWert = QStringLiteral("hier");
-        EXPECT_FALSE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr));
-        ASSERT_EQ(boxes.count(), 1);
-        const QString box = boxes.last().text;
-        EXPECT_TRUE(box.contains(QStringLiteral("an anderer Stelle geändert")))
-            << box.toStdString();
+        const QString box = test::refusedSaveOfHier(r, *r.Text, db.get(), boxes,
+                                                    QStringLiteral("an anderer Stelle geändert"));
+        ASSERT_FALSE(box.isEmpty());
         for (const char* never : {"truncation", "string", "Dynamic SQL", "tbServer_"})
             EXPECT_FALSE(box.contains(QLatin1String(never))) << box.toStdString();
         EXPECT_EQ(r.Text->vWert.toString(), c.readAgain ? QStringLiteral("dort") : there);
@@ -303,6 +307,62 @@ TEST_F(RecordOnServer, ASaveOverABlobTwoOtherWorkstationsStoredSinceIsRefused) {
             EXPECT_EQ(stored.Inhalt->stAkt->readAll(), storedThere);
         }
     }
+}
+
+// A row another connection holds: the box names another workstation only where the server saw the holder
+// come from another address than this desk (here the holder's connection goes out from 127.0.0.2 through a
+// proxy, as from another computer); a holder the server sees coming from this desk's own address is named
+// by no place. Decided by the addresses the engine recorded for each connection (MON$ATTACHMENTS), nothing
+// a client says of itself. Nothing is stored either way.
+TEST_F(RecordOnServer, AHeldRowsBoxNamesAnotherWorkstationOnlyWhereTheServerSawItComeFromElsewhere) {
+    test::ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    SavedTwice saved(serverDb(), boxes);
+    auto& [db, r, key] = saved;
+    ASSERT_FALSE(key.isEmpty());
+    r.nLockConflictRetrySleep = 1;
+    r.nLockConflictRetries = 0;
+    test::AnswerProxy otherComputer;
+    ASSERT_GT(otherComputer.port(), 0);
+    ASSERT_TRUE(otherComputer.comeFrom("127.0.0.2"));
+    const struct {
+        const char* what;
+        bool throughOtherComputer;
+        const char* says;
+    } cases[] = {
+        {"from another address", true, "werden gerade an einem anderen Arbeitsplatz bearbeitet"},
+        {"from this desk's address", false, "werden gerade an anderer Stelle bearbeitet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fb::Attachment holder;
+        serverDb().configure(holder);
+        if (c.throughOtherComputer)
+            holder.setDatabaseName(otherComputer.through(serverDb().databaseName()));
+        holder.connect();
+        fb::Transaction holderTr(&holder);
+        fb::Statement lock(&holder, &holderTr);
+        lock.setSql(QStringLiteral("update tbServer_ set vcStatus_ = 'x' where vcSurrogat_ = :k"));
+        lock.param(QStringLiteral("k")).setString(key);
+        lock.execute();
+
+        const QString box = test::refusedSaveOfHier(r, *r.Text, db.get(), boxes, QString::fromUtf8(c.says));
+        EXPECT_TRUE(box.contains(QStringLiteral("es wurde nichts gespeichert"))) << box.toStdString();
+        if (!c.throughOtherComputer)
+            EXPECT_FALSE(box.contains(QStringLiteral("Arbeitsplatz"))) << box.toStdString();
+        lock.close();
+        holderTr.rollback();
+        holder.disconnect();
+    }
+    fb::Transaction tr(db.get(), fb::Transaction::readOnlyCommittedParams());
+    fb::Statement st(tr, QStringLiteral("select vcText_, vcStatus_ from tbServer_ where vcSurrogat_ = :k"));
+    st.param(QStringLiteral("k")).setString(key);
+    st.execute();
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.field(0).asString(), QStringLiteral("zwei"));
+    EXPECT_TRUE(st.field(1).isNull());
+    st.close();
+    tr.commit();
 }
 
 } // namespace dbobjectservertest

@@ -14,6 +14,7 @@
 #include "platform/EditControls.h"
 #include "platform/LinePrinter.h"
 #include "platform/MessageService.h"
+#include "tests/db/RecordTestSupport.h"
 #include "tests/support/ConnectionNumber.h"
 #include "tests/support/FbTestDatabase.h"
 #include "tests/support/RestoreOverPath.h"
@@ -460,12 +461,9 @@ TEST_F(DBObjectDb, AHeldRowsBoxNamesThisProgramsOtherWindowAndGuessesNoOtherPlac
         lock.param(QStringLiteral("k")).setString(key);
         lock.execute();
 
-        boxes.clear();
-        r.Text->vWert = QStringLiteral("hier");
-        EXPECT_FALSE(r.UpdateInDB(db.get(), TDataSetList{}, nullptr));
-        ASSERT_EQ(boxes.count(), 1);
-        const QString text = boxes.last().text;
-        EXPECT_TRUE(text.contains(QStringLiteral("es wurde nichts gespeichert"))) << text.toStdString();
+        const QString text = test::refusedSaveOfHier(r, *r.Text, db.get(), boxes,
+                                                     QStringLiteral("es wurde nichts gespeichert"));
+        ASSERT_FALSE(text.isEmpty());
         EXPECT_FALSE(text.contains(QStringLiteral("Arbeitsplatz"))) << text.toStdString();
         if (c.place != nullptr)
             EXPECT_TRUE(text.contains(QString::fromUtf8(c.place))) << text.toStdString();

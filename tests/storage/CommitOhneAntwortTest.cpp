@@ -872,9 +872,10 @@ TEST_F(CommitGefunden, AnUpdateWhoseCommitNeverReachedTheServerSaysNotStored) {
 }
 
 // A save whose commit never reached the server (the network lost the request) is found not stored: the
-// desk's examination list, which the save had read in its own transaction, no longer shows the examination
-// (the connection that lost the request cannot read it again, so it shows nothing until the desk connects
-// anew), and the next save shows its examination beside the one stored before.
+// desk's examination list, which the save had read in its own transaction, no longer shows the examination.
+// The connection that lost the request cannot read it again, so it shows nothing until the desk connects
+// anew; then, without another save, it shows what is stored. The next save shows its examination beside
+// the one stored before.
 TEST_F(CommitGefunden, AnExaminationFoundNotStoredIsNotShownInTheDesksList) {
     AnswerProxy netz;
     ASSERT_NO_FATAL_FAILURE(connectDeskThrough(netz));
@@ -882,7 +883,6 @@ TEST_F(CommitGefunden, AnExaminationFoundNotStoredIsNotShownInTheDesksList) {
     auto pat = patient(QStringLiteral("CGF6"));
     ASSERT_TRUE(pat);
     TdmPat* dm = desk_->GetdmPat();
-    dm->ibdbZelkova.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
     TRuheEKG vorher(QString(), dm);
     const QString gespeichert = desk_->SpeichereRuheEKG(&vorher, pat.get());
     ASSERT_FALSE(gespeichert.isEmpty());
@@ -893,8 +893,13 @@ TEST_F(CommitGefunden, AnExaminationFoundNotStoredIsNotShownInTheDesksList) {
 
     TRuheEKG u(QString(), dm);
     TExtDBKomplett::setBeforeSaveCommitForTesting([&netz] { netz.dropRequests(); });
+    // A short bound only while the commit's request is dropped, so that the case runs in moments (the one
+    // of the data module is the same code); the data module's own before and after, so that a loaded
+    // machine's slow answers are not taken for a lost connection.
+    dm->ibdbZelkova.setAnswerBound(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
     boxes_.clear();
     EXPECT_TRUE(desk_->SpeichereRuheEKG(&u, pat.get()).isEmpty());
+    dm->ibdbZelkova.setAnswerBound(TdmPat::kServerAnswerBound);
     TExtDBKomplett::setBeforeSaveCommitForTesting({});
     ASSERT_EQ(boxes_.count(), 1);
     ASSERT_TRUE(boxes_.last().text.contains(QStringLiteral("wurde nicht gespeichert")))
@@ -906,7 +911,13 @@ TEST_F(CommitGefunden, AnExaminationFoundNotStoredIsNotShownInTheDesksList) {
     EXPECT_FALSE(shownExaminations(*dm).contains(nichtGespeichert)) << shownExaminations(*dm).join(QLatin1Char(' ')).toStdString();
 
     netz.release();
+    // A read connects the desk anew.
     boxes_.clear();
+    EXPECT_EQ(desk_->UntersuchungsAnzahl(QStringLiteral("CGF6")), 1);
+    EXPECT_EQ(boxes_.count(), 0);
+    ASSERT_TRUE(dm->mdUList.active());
+    EXPECT_EQ(shownExaminations(*dm), QStringList{gespeichert});
+
     const QString neu = desk_->SpeichereRuheEKG(&u, pat.get());
     ASSERT_FALSE(neu.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
     const QStringList danach = shownExaminations(*dm);

@@ -38,6 +38,41 @@ protected:
         setContent(u->blobVermessung->Inhalt, patternBytes(3000, 4));
         return u;
     }
+
+    // The component connected and a resting ECG of PAT1 stored: its key, and in `letzte` the patient's
+    // date of last examination as stored then.
+    QString gespeichertesRuheEkg(TPatient& pat, QString& letzte) {
+        ext_->SetbAktiv(true);
+        EXPECT_TRUE(ext_->bAktiv);
+        TRuheEKG vorher(QString(), ext_->GetdmPat());
+        const QString key = ext_->SpeichereRuheEKG(&vorher, &pat);
+        EXPECT_FALSE(key.isEmpty());
+        letzte = one(QStringLiteral(
+            "select cast(DTLETZTEUNTERSUCHUNG_ as varchar(30)) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'"));
+        return key;
+    }
+
+    // Opens PAT1's examination list, in another order than a save reads it, and the patient list.
+    static void listenOeffnen(TdmPat& dm) {
+        dm.mdUList.close();
+        dm.mdUList.setParamValue(QStringLiteral("vcSelPatSur_"), QStringLiteral("PAT1"));
+        dm.SetUListSQL({ulsText});
+        dm.mdUList.open();
+        dm.mdPatList.close();
+        dm.mdPatList.open();
+    }
+
+    // Both lists open, showing what the database holds: the examination `gespeichert` alone, and PAT1 with
+    // `letzte` as his date of last examination.
+    static void listenZeigenGespeichertes(TdmPat& dm, const QString& gespeichert, const QString& letzte) {
+        ASSERT_TRUE(dm.mdUList.active());
+        EXPECT_EQ(shownExaminations(dm).join(QLatin1Char(' ')).toStdString(), gespeichert.toStdString());
+        ASSERT_TRUE(dm.mdPatList.active());
+        ASSERT_TRUE(dm.mdPatList.locate(QStringLiteral("VCSURROGAT_"), QStringLiteral("PAT1")));
+        const QVariant shown = dm.mdPatList.fieldValue(QStringLiteral("DTLETZTEUNTERSUCHUNG_"));
+        EXPECT_EQ(shown.isNull() ? QString() : shown.toDateTime().toString(QStringLiteral("yyyy-MM-dd")),
+                  letzte.left(10));
+    }
 };
 
 // A trigger makes the insert of one sub-record fail: first, middle or last. Nothing of the examination
@@ -87,14 +122,10 @@ TEST_F(SpeichernFehler, SubRecordTheDatabaseRefusesLeavesNothingAndTheSameObject
 TEST_F(SpeichernFehler, OpenListsAfterASaveThatStoredNothingShowWhatTheDatabaseHolds) {
     exec({QStringLiteral("create exception E_TESTFEHLER 'Testfehler'")});
     auto pat = patient();
-    ext_->SetbAktiv(true);
-    ASSERT_TRUE(ext_->bAktiv);
-    TdmPat* dm = ext_->GetdmPat();
-    TRuheEKG vorher(QString(), dm);
-    const QString gespeichert = ext_->SpeichereRuheEKG(&vorher, pat.get());
+    QString letzteVorher;
+    const QString gespeichert = gespeichertesRuheEkg(*pat, letzteVorher);
     ASSERT_FALSE(gespeichert.isEmpty());
-    const QString letzteVorher = one(QStringLiteral(
-        "select cast(DTLETZTEUNTERSUCHUNG_ as varchar(30)) from TBPATIENT_ where VCSURROGAT_ = 'PAT1'"));
+    TdmPat* dm = ext_->GetdmPat();
 
     const QStringList commitAbgelehnt = {
         QStringLiteral("create trigger T_TEST_NEU for TBPATEREIGNIS_ after insert as declare variable x "
@@ -143,12 +174,7 @@ TEST_F(SpeichernFehler, OpenListsAfterASaveThatStoredNothingShowWhatTheDatabaseH
         SCOPED_TRACE(fall.name);
         if (!fall.an.isEmpty())
             umschalten(fall.an);
-        dm->mdUList.close();
-        dm->mdUList.setParamValue(QStringLiteral("vcSelPatSur_"), QStringLiteral("PAT1"));
-        dm->SetUListSQL({ulsText});
-        dm->mdUList.open();
-        dm->mdPatList.close();
-        dm->mdPatList.open();
+        listenOeffnen(*dm);
         auto u = fall.make();
         std::unique_ptr<TPatient> anderer;
         TPatient* fuer = pat.get();
@@ -161,17 +187,64 @@ TEST_F(SpeichernFehler, OpenListsAfterASaveThatStoredNothingShowWhatTheDatabaseH
         EXPECT_TRUE(ext_->SpeichereUntersuchung(u.get(), fuer, nullptr).isEmpty());
         EXPECT_EQ(boxes_.count(), 1);
 
-        ASSERT_TRUE(dm->mdUList.active());
-        EXPECT_EQ(shownExaminations(*dm).join(QLatin1Char(' ')).toStdString(), gespeichert.toStdString());
-        ASSERT_TRUE(dm->mdPatList.active());
-        ASSERT_TRUE(dm->mdPatList.locate(QStringLiteral("VCSURROGAT_"), QStringLiteral("PAT1")));
-        const QVariant letzte = dm->mdPatList.fieldValue(QStringLiteral("DTLETZTEUNTERSUCHUNG_"));
-        EXPECT_EQ(letzte.isNull() ? QString() : letzte.toDateTime().toString(QStringLiteral("yyyy-MM-dd")),
-                  letzteVorher.left(10));
+        ASSERT_NO_FATAL_FAILURE(listenZeigenGespeichertes(*dm, gespeichert, letzteVorher));
         EXPECT_EQ(allExaminationRows(), rowsOfExamination(gespeichert));
         EXPECT_FALSE(dm->ibtaDefault.active());
         if (!fall.aus.isEmpty())
             umschalten(fall.aus);
+    }
+}
+
+// A save whose connection ends before its commit (ended by an administrator, as a restarted server or a cut
+// network ends it) stores nothing, and nothing can be read over that connection: the lists it had read in
+// its own transaction are closed. Once the component connects again, for a read or by the host, they are
+// read again without another save and show what the database holds: the examination list the examination
+// stored before, the patient list the date of last examination as stored.
+TEST_F(SpeichernFehler, ListsClosedByASaveThatLostItsConnectionAreReadAgainWhenTheComponentConnectsAgain) {
+    auto pat = patient();
+    QString letzteVorher;
+    const QString gespeichert = gespeichertesRuheEkg(*pat, letzteVorher);
+    ASSERT_FALSE(gespeichert.isEmpty());
+    TdmPat* dm = ext_->GetdmPat();
+    struct Fall {
+        const char* name;
+        std::function<void()> verbinden;
+    };
+    const Fall faelle[] = {
+        {"eine Abfrage verbindet neu",
+         [this] { EXPECT_EQ(ext_->UntersuchungsAnzahl(QStringLiteral("PAT1")), 1); }},
+        {"der Host verbindet neu",
+         [this] {
+             ext_->SetbAktiv(false);
+             ext_->SetbAktiv(true);
+             EXPECT_TRUE(ext_->bAktiv);
+         }},
+    };
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        ext_->SetbAktiv(true);
+        ASSERT_TRUE(ext_->bAktiv);
+        const qint64 nummer = verbindungsNummer();
+        ASSERT_GT(nummer, 0);
+        listenOeffnen(*dm);
+        ASSERT_EQ(shownExaminations(*dm), QStringList{gespeichert});
+
+        TRuheEKG u(QString(), dm);
+        TExtDBKomplett::setBeforeSaveCommitForTesting([&] {
+            exec({QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = %1").arg(nummer)});
+        });
+        boxes_.clear();
+        EXPECT_TRUE(ext_->SpeichereRuheEKG(&u, pat.get()).isEmpty());
+        TExtDBKomplett::setBeforeSaveCommitForTesting({});
+        EXPECT_EQ(boxes_.count(), 1);
+        EXPECT_EQ(allExaminationRows(), rowsOfExamination(gespeichert));
+        EXPECT_FALSE(dm->mdUList.active());
+        EXPECT_FALSE(dm->mdPatList.active());
+
+        boxes_.clear();
+        fall.verbinden();
+        EXPECT_EQ(boxes_.count(), 0) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+        ASSERT_NO_FATAL_FAILURE(listenZeigenGespeichertes(*dm, gespeichert, letzteVorher));
     }
 }
 

@@ -25,7 +25,9 @@ namespace orv::test {
 // at release), or drops what the desks send on those connections, so that a request never reaches the
 // server (a network that fails just as a commit goes out, before the server read it). A connection made
 // afterwards is passed whole. Every connection ends with the proxy. Told to be slow, it passes each piece
-// of every answer on only after a pause (a slow link: each call takes that much longer).
+// of every answer on only after a pause (a slow link: each call takes that much longer). Told an address to
+// come from, it connects to the server from there (another loopback address of this computer, such as
+// 127.0.0.2): the server sees the desks behind it come from another computer.
 class AnswerProxy {
 public:
     AnswerProxy() {
@@ -57,6 +59,15 @@ public:
     // `databaseName` ("host/port:path" of the isolated server) reached through the proxy.
     QString through(const QString& databaseName) const {
         return QStringLiteral("127.0.0.1/%1:%2").arg(port_).arg(databaseName.section(QLatin1Char(':'), 1));
+    }
+
+    // The address the connections made from now on come from (IPv4, dotted); false when it is none.
+    bool comeFrom(const char* address) {
+        in_addr a{};
+        if (::inet_pton(AF_INET, address, &a) != 1)
+            return false;
+        from_ = a.s_addr;
+        return true;
     }
 
     void dropAnswers() { setMode(Mode::Drop); }
@@ -164,7 +175,12 @@ private:
                 address.sin_family = AF_INET;
                 address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
                 address.sin_port = htons(static_cast<uint16_t>(FbTestServer::port()));
+                sockaddr_in from{};
+                from.sin_family = AF_INET;
+                from.sin_addr.s_addr = from_.load();
                 if (p.desk >= 0 && p.server >= 0 &&
+                    (from.sin_addr.s_addr == 0 ||
+                     ::bind(p.server, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0) &&
                     ::connect(p.server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
                     pairs_.push_back(p);
                 else
@@ -179,6 +195,7 @@ private:
     std::atomic<qint64> kept_ = 0;
     std::atomic<qint64> sentWhileKept_ = 0;
     std::atomic<qint64> pause_ = 0;
+    std::atomic<in_addr_t> from_ = 0; // network order; 0: wherever the system connects from
     std::mutex mutex_;
     std::vector<Pair> pairs_;
     std::thread thread_;

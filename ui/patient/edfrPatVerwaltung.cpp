@@ -815,8 +815,9 @@ void TfrPatVerw::loeschen(const Variante& v) {
     // The list's transaction only read; it is ended before the delete, so that the delete's own
     // transaction is all of this workstation that holds the patient (a refused delete lets him go before
     // its box, for a workstation waiting for him), and so that the list read again shows him gone.
+    const QString gezeigt = zeilenPatient();
     ListeSchliessen();
-    if (!leseTransaktionBeendet()) {
+    if (!leseTransaktionBeendet(gezeigt)) {
         // Nothing was deleted, and the one box has said so.
         if (dmPat->ibdbZelkova.connected() && !dmPat->ibdbZelkova.lost())
             wiederOeffnen(key);
@@ -871,7 +872,25 @@ bool TfrPatVerw::festgeschrieben(bool ok) {
     }
 }
 
-bool TfrPatVerw::leseTransaktionBeendet() {
+QString TfrPatVerw::zeilenPatient() const {
+    TPatient p(awTyp, dmPat, false);
+    DataSet* ds = PatListe();
+    if (ds != nullptr && ds->active() && ds->recNo() >= 0) {
+        const std::pair<const char*, const char*> felder[] = {
+            {"VCNAME_", "Name"}, {"VCVORNAME_", "Vorname"}, {"DTGEBDATUM_", "GebDatum"}};
+        for (const auto& [feld, eigenschaft] : felder) {
+            const int spalte = ds->fieldIndex(QLatin1String(feld));
+            if (spalte >= 0)
+                p.EsName(QLatin1String(eigenschaft))->vWert =
+                    ds->model()->index(ds->recNo(), spalte).data(Qt::EditRole);
+        }
+    }
+    // As the component's patient delete names him in its boxes.
+    const QString wer = shownPatient(p);
+    return QStringLiteral("\u201EPatient\u201C") + (wer.isEmpty() ? QString() : QStringLiteral(", ") + wer);
+}
+
+bool TfrPatVerw::leseTransaktionBeendet(const QString& patient) {
     try {
         festschreibenOderZuruecknehmen(true);
         return true;
@@ -887,7 +906,6 @@ bool TfrPatVerw::leseTransaktionBeendet() {
         }
         debugOutput(QStringLiteral("Patientenliste: Abschließen vor dem Löschen: ") + messageOf(e));
         const auto* fe = dynamic_cast<const fb::FbError*>(&e);
-        const QString patient = QStringLiteral("\u201EPatient\u201C");
         if ((fe != nullptr && fe->isConnectionLost()) || dmPat->ibdbZelkova.lost() ||
             !dmPat->ibdbZelkova.connected())
             showError(connectionLostText(DbVorgang::Loeschen, patient));

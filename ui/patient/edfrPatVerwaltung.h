@@ -150,9 +150,12 @@ private:
     void bearbeiten(const Variante& v);
     void neu(const Variante& v);
     void loeschen(const Variante& v);
+    // The current row's patient as the delete's boxes name him ("„Patient“, Name, Vorname, geb. …"), from
+    // what the list shows.
+    QString zeilenPatient() const;
     // Ends the list's reading transaction before a delete; false, with the one box that says nothing was
-    // deleted, when that fails.
-    bool leseTransaktionBeendet();
+    // deleted of `patient` (zeilenPatient), when that fails.
+    bool leseTransaktionBeendet(const QString& patient);
     // The training-parameter and chip-card actions.
     bool festgeschrieben(bool ok);
     void belegungsPosition(int& left, int& top) const;

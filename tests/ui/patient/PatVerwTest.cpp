@@ -727,12 +727,15 @@ TEST_F(PatVerwTest, DeleteRefusedWhileHoldingThePatientLetsHimGoBeforeItsOneBox)
 
 // The list's reading transaction is ended after the question and before the delete. When that fails (here
 // the connection ended by an administrator just as staff answered), the delete is not made: one box says
-// that nothing was deleted and why, in staff's words, and the patient stays. Both delete handlers.
+// that nothing was deleted and why, in staff's words, naming the patient as the list row shows him, and
+// the patient stays. Both delete handlers.
 TEST_F(PatVerwTest, DeleteWhoseListCannotEndItsReadingSaysNothingWasDeletedInOneBox) {
     int n = 0;
     for (const auto& loeschen : kLoeschHandler) {
         SCOPED_TRACE(++n);
         const QString key = n == 1 ? QStringLiteral("P15") : QStringLiteral("P16");
+        const QString wer = n == 1 ? QStringLiteral("(\u201EPatient\u201C, Neumann, Olga, geb. 30.05.1957)")
+                                   : QStringLiteral("(\u201EPatient\u201C, Schwarz, Paul, geb. 01.07.1968)");
         // Connected anew by the component after the case before lost its connection.
         ASSERT_GE(ext_->UntersuchungsAnzahl(key), 0);
         const qint64 nummer = verbindungsNummer();
@@ -756,7 +759,7 @@ TEST_F(PatVerwTest, DeleteWhoseListCannotEndItsReadingSaysNothingWasDeletedInOne
             alle << box.text;
         ASSERT_EQ(boxes_.count(), 2) << alle.join(QStringLiteral("\n----\n")).toStdString();
         const QString box = boxes_.last().text;
-        EXPECT_TRUE(box.contains(QStringLiteral("nichts gelöscht"))) << box.toStdString();
+        EXPECT_TRUE(box.contains(QStringLiteral("nichts gelöscht ") + wer)) << box.toStdString();
         for (const char* falsch : {"Fehlercode", "shutdown", "Meldung der Datenbank", "gespeichert"})
             EXPECT_FALSE(box.contains(QString::fromUtf8(falsch))) << box.toStdString();
         EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(key)), 1);
