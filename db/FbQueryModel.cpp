@@ -608,13 +608,12 @@ std::optional<QHash<QString, QVariant>> FbQueryModel::lockRow(const QVariantList
                                                               const QStringList& names,
                                                               QHash<QString, StoredValueType>* types) {
     auto leased = modifyStatement(refreshSql_ + QStringLiteral("\nwith lock"));
-    fb::Statement& lock = *leased;
-    bindFrom(lock, oldValues, oldValues);
-    lock.execute();
-    if (!lock.next()) {
-        lock.close();
+    if (!leased.fetchFirst([&](fb::Statement& st) { bindFrom(st, oldValues, oldValues); })) {
+        leased->close();
         return std::nullopt;
     }
+    // Taken only now: the read may have been prepared anew.
+    fb::Statement& lock = *leased;
     QHash<QString, QVariant> stored;
     for (const QString& name : names) {
         const int i = lock.fieldIndex(name);

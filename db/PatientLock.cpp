@@ -90,9 +90,8 @@ bool patientLockSelect(fb::Attachment& db, fb::Transaction& tr, fb::CancelWatch&
     watch.restart(noWaitBound());
     auto st = db.statementCache().take(tr, sql);
     watch.restart(noWaitBound());
-    st->param(QStringLiteral("SUR")).setString(patientKey);
-    st->execute();
-    const bool found = st->next();
+    const bool found =
+        st.fetchFirst([&](fb::Statement& s) { s.param(QStringLiteral("SUR")).setString(patientKey); });
     st->close();
     return found;
 }

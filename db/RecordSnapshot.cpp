@@ -449,11 +449,10 @@ std::vector<ColumnConflict> RecordSnapshot::lockAndCompare(const RecordRow& r, f
     auto leased = snapDatabase(db, tr).statementCache().take(
         *tr, QStringLiteral("select ") + names.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
                  r.table + QLatin1Char('\n') + snapKeyCondition(r) + QStringLiteral("\nwith lock"));
-    fb::Statement& lock = *leased;
-    lock.param(r.keyParameter).setString(key_);
-    lock.execute();
-    if (!lock.next())
+    if (!leased.fetchFirst([&](fb::Statement& st) { st.param(r.keyParameter).setString(key_); }))
         throw ERowDeletedMeanwhile(r.table, key_);
+    // Taken only now: the read may have been prepared anew.
+    fb::Statement& lock = *leased;
     const qint64 own = lock.field(0).asInt64();
     // Written whole in this transaction: it holds the row, which holds what it wrote.
     const Pending* mine = pendingIn(tr);

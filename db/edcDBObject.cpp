@@ -359,11 +359,12 @@ QList<QByteArray> TDBObject::lockRowColumns(fb::Attachment* db, fb::Transaction*
                                      QStringLiteral(" from ") + asTabellenname + QStringLiteral(" where ") +
                                      esPK->asFeldName + QStringLiteral(" = :") + esPK->asParameterName +
                                      QStringLiteral(" with lock"));
-    fb::Statement& lock = *leased;
-    lock.param(esPK->asParameterName).setString(keyText(esPK.get()));
-    lock.execute();
-    if (!lock.next())
+    if (!leased.fetchFirst([&](fb::Statement& st) {
+            st.param(esPK->asParameterName).setString(keyText(esPK.get()));
+        }))
         throw Error(gone);
+    // Taken only now: the read may have been prepared anew.
+    fb::Statement& lock = *leased;
     QList<QByteArray> stored;
     for (int i = 0; i < columns.size(); ++i)
         stored << (lock.field(i).isNull() ? QByteArray() : lock.field(i).asByteArray());

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
 
@@ -33,8 +34,26 @@ namespace orv::fb {
 // column. So a kept statement of one table (an insert, an update, a select from it alone) is taken again
 // only while the table's format number (RDB$RELATIONS.RDB$FORMAT, raised by the engine with every change
 // of the table's columns or their domains) is the one read before it was prepared; otherwise it is
-// prepared anew. The number is read in the attachment's read-committed transaction, so a change committed
-// at another workstation counts whatever the caller's transaction sees.
+// prepared anew. For writes and plain reads the number is read in the attachment's read-committed
+// transaction when the statement is taken, so a change committed at another workstation counts whatever
+// the caller's transaction sees.
+//
+// A locking read ("with lock", which the engine allows on one table only) is checked by its own fetch
+// instead: its select list carries a value that fails (an integer division by zero) unless the table's
+// format number, read by that fetch after the row was locked, is the one the statement was compiled for.
+// A change committed before the fetch is seen however late it came, and no answer of the server is spent
+// on a separate read. The failure matters as much as the number: the lock of a statement compiled for
+// the old columns writes the row back in them (the added column empty, another workstation's value in
+// it gone once the caller commits), and a fetch that fails leaves nothing of its lock behind, where a
+// lock taken again in the same transaction would only find this transaction's own old-columns copy.
+// Use fetchFirst() for such reads: it prepares the statement anew and reads again after that failure (a
+// read run by hand fails with the engine's division by zero, nothing locked). What guarantees it is the
+// engine: it raises the number with every change of a table's columns, only DDL rights make one, and it
+// undoes the whole fetch that failed. The number a locking read is compared with is read in its own
+// transaction before the prepare, as the engine compiles it for the columns that transaction sees: a
+// snapshot begun before a change keeps the old number and the old columns, and its lock can only meet
+// the row as committed before it began (else the engine's update conflict), which holds no value of the
+// changed column to lose.
 //
 // At most `capacity` statements are kept; the one unused longest goes first. Like the attachment's own
 // calls, it is used by one thread at a time (the lock wait's fetch on its thread prepares a statement of
@@ -64,18 +83,25 @@ public:
         // Whether the statement was kept from an earlier use (else prepared for this one).
         bool reused() const { return reused_; }
 
+        // Binds the parameters with `bind`, executes and fetches the first row: true when one came. A
+        // locking read compiled before its table's columns changed fails in that fetch with nothing
+        // locked; it is then prepared anew, bound again and run again.
+        bool fetchFirst(const std::function<void(Statement&)>& bind);
+
     private:
         friend class StatementCache;
-        Lease(StatementCache* cache, std::unique_ptr<Statement> st, quint64 connection, quint64 clearing,
-              bool reused, int format);
+        Lease(StatementCache* cache, std::unique_ptr<Statement> st, const QString& sql, quint64 connection,
+              quint64 clearing, bool reused, int format, bool checkedByFetch);
 
         StatementCache* cache_;
         std::unique_ptr<Statement> st_;
+        QString sql_; // the text it was taken for
         quint64 connection_;
         quint64 clearing_; // the cache's clearings when the statement was taken
         int exceptionsAtStart_;
         bool reused_;
         int format_; // its table's format before the prepare; kNoFormat for other statements
+        bool checkedByFetch_; // a locking read whose fetch checks the format
     };
 
     // A statement of `sql` (named parameters as Statement takes them) in `tr`, prepared.
@@ -102,14 +128,17 @@ private:
         QString sql;
         std::unique_ptr<Statement> st;
         int format;
+        bool checkedByFetch;
     };
 
-    // Prepares `sql` in `tr`; `format` receives its table's format as it was before the prepare.
-    std::unique_ptr<Statement> prepareNew(Transaction& tr, const QString& sql, int* format);
-    // The format number the engine has for `table` now, as committed.
-    int currentFormat(const QString& table);
-    void giveBack(std::unique_ptr<Statement> st, quint64 connection, quint64 clearing, bool failed,
-                  int format);
+    // Prepares `sql` in `tr`; `format` receives its table's format as it was before the prepare, and
+    // `checkedByFetch` whether the statement checks it in its own fetch (a locking read).
+    std::unique_ptr<Statement> prepareNew(Transaction& tr, const QString& sql, int* format,
+                                          bool* checkedByFetch);
+    // The format number the engine has for `table` now, as `tr` sees it.
+    int currentFormat(const QString& table, Transaction& tr);
+    void giveBack(std::unique_ptr<Statement> st, const QString& sql, quint64 connection, quint64 clearing,
+                  bool failed, int format, bool checkedByFetch);
     // Empties the cache when the connection it was filled on is gone or broken.
     void dropIfStale();
 
@@ -121,7 +150,7 @@ private:
     // on what was there before it as much as the kept ones, and is not kept either.
     quint64 clearings_ = 0;
     Counts counts_;
-    std::unique_ptr<Statement> formatRead_; // reads a table's format number in committedReads()
+    std::unique_ptr<Statement> formatRead_; // reads a table's format number
     quint64 formatConnection_ = 0;          // the connection it was prepared on
 };
 

@@ -259,15 +259,14 @@ bool TExtDBKomplett::TrGruppeLoeschen(const QString& asGrSur, const TrGruppenSta
         auto leased = db.statementCache().take(
             tr, QStringLiteral("select VCNAME_, BLPATIENTENKEYS_, BLPATIENTENNAMEN_ from TBRTRAINGRUPPE_ "
                                "where VCSURROGAT_ = :GR with lock"));
-        fb::Statement& st = *leased;
-        st.param(QStringLiteral("GR")).setString(asGrSur);
-        st.execute();
-        if (!st.next()) {
+        if (!leased.fetchFirst([&](fb::Statement& st) { st.param(QStringLiteral("GR")).setString(asGrSur); })) {
             // Deleted at another workstation: what was asked for is done.
-            st.close();
+            leased->close();
             tr.rollback();
             return true;
         }
+        // Taken only now: the read may have been prepared anew.
+        fb::Statement& st = *leased;
         const TrGruppenStand jetzt =
             TrGruppenStandAus(st.field(0).asString(), st.field(1).asByteArray(), st.field(2).asByteArray());
         st.close();

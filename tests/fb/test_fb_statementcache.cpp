@@ -76,7 +76,15 @@ TEST_F(FbStatementCacheTest, AChangedTextNeverGetsAnotherTextsStatement) {
     for (int round = 0; round < 3; ++round) {
         for (const TextCase& c : kTexts) {
             auto st = cache.take(tr, QString::fromLatin1(c.sql));
-            EXPECT_EQ(st->sql(), QString::fromLatin1(c.sql));
+            // A locking read carries its table's format check beside the columns asked for.
+            const QString sql = QString::fromLatin1(c.sql);
+            const qsizetype from = sql.indexOf(QStringLiteral(" from "));
+            if (sql.endsWith(QStringLiteral("with lock")))
+                EXPECT_TRUE(st->sql().startsWith(sql.left(from) + QStringLiteral(", ")) &&
+                            st->sql().endsWith(sql.mid(from)))
+                    << st->sql().toStdString();
+            else
+                EXPECT_EQ(st->sql(), sql);
             if (c.key)
                 st->param(QStringLiteral("K")).setString(QString::fromLatin1(c.key));
             EXPECT_EQ(rows(*st), c.expected) << c.sql << " round " << round;
@@ -345,6 +353,88 @@ TEST_F(FbStatementCacheTest, AKeptWriteAfterAColumnWasDroppedAndAddedAgainElsewh
         tr.commit();
         // B's value went with the dropped column; A's update and C's insert are in the added one.
         EXPECT_EQ(rows.join(QStringLiteral(", ")).toStdString(), "A=55, B=-1, C=77");
+    }
+}
+
+// A locking read is taken here, and before it runs another workstation changes the table's columns and
+// stores a value in the changed one. The read must see that value, and it must still be there after this
+// transaction commits: a lock compiled for the old columns writes the row back in them, the value gone.
+// A snapshot transaction that began before the change sees the old columns throughout; its read goes
+// through as well.
+TEST_F(FbStatementCacheTest, ALockingReadTakenBeforeTheColumnsChangedElsewhereKeepsTheValueStoredThere) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> ddl; // at the other workstation, one transaction each
+        const char* there;            // then stored there; nullptr: nothing
+        bool snapshot;
+    };
+    const Case kCases[] = {
+        {"dropped and added in two commits",
+         {"alter table tbK_ drop nWert_", "alter table tbK_ add nWert_ integer"},
+         "7",
+         false},
+        {"dropped and added in one statement", {"alter table tbK_ drop nWert_, add nWert_ integer"}, "7", false},
+        {"widened", {"alter table tbK_ alter column nWert_ type bigint"}, "7000000000", false},
+        {"dropped and added, snapshot begun before",
+         {"alter table tbK_ drop nWert_", "alter table tbK_ add nWert_ integer"},
+         nullptr,
+         true},
+    };
+    const QString lockSql =
+        QStringLiteral("select nWert_, nAnders_ from tbK_ where vcSurrogat_ = :K with lock");
+    const auto bindA = [](Statement& st) { st.param(QStringLiteral("K")).setString(QStringLiteral("A")); };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        testDb().execute({"recreate table tbK_ (vcSurrogat_ varchar(30) not null primary key, nWert_ integer, "
+                          "nAnders_ integer)",
+                          "insert into tbK_ values ('A', 1, 10)"});
+        auto here = testDb().attach();
+        auto other = testDb().attach();
+        StatementCache& cache = here->statementCache();
+        {
+            Transaction tr(here.get());
+            ASSERT_TRUE(cache.take(tr, lockSql).fetchFirst(bindA));
+            tr.commit();
+        }
+        Transaction tr(here.get(), c.snapshot ? QStringList{QStringLiteral("concurrency"), QStringLiteral("nowait")}
+                                              : Transaction::readCommittedParams());
+        tr.start();
+        auto st = cache.take(tr, lockSql);
+        ASSERT_TRUE(st.reused());
+        for (const char* sql : c.ddl) {
+            Transaction ddl(other.get());
+            Statement(ddl, sql).execute();
+            ddl.commit();
+        }
+        if (c.there) {
+            Transaction write(other.get());
+            Statement(write, QStringLiteral("update tbK_ set nWert_ = %1").arg(QLatin1String(c.there))).execute();
+            write.commit();
+        }
+        // Read as the snapshot sees it: the value from before the change.
+        const std::string seen = c.there ? c.there : "1";
+        try {
+            ASSERT_TRUE(st.fetchFirst(bindA));
+            EXPECT_EQ(st->field(QStringLiteral("NWERT_")).asString().toStdString(), seen);
+            EXPECT_EQ(st->field(QStringLiteral("NANDERS_")).asInteger(), 10);
+            st->close();
+            // A locking read first prepared after the change reads the same.
+            auto fresh = cache.take(tr, QStringLiteral("select nAnders_, nWert_ from tbK_ where vcSurrogat_ = :K "
+                                                       "with lock"));
+            ASSERT_TRUE(fresh.fetchFirst(bindA));
+            EXPECT_EQ(fresh->field(QStringLiteral("NWERT_")).asString().toStdString(), seen);
+            fresh->close();
+        } catch (const FbError& e) {
+            ADD_FAILURE() << e.what();
+        }
+        tr.commit();
+        Transaction check(other.get());
+        Statement stored(check, "select coalesce(cast(nWert_ as varchar(20)), 'leer') from tbK_");
+        stored.execute();
+        ASSERT_TRUE(stored.next());
+        EXPECT_EQ(stored.field(0).asString().toStdString(), c.there ? c.there : "leer");
+        stored.close();
+        check.commit();
     }
 }
 
