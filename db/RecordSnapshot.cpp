@@ -367,6 +367,7 @@ std::unique_ptr<RecordSnapshot> RecordSnapshot::ofRow(const RecordRow& r, fb::At
     const int version = row.fieldIndex(versionColumn());
     if (snap->life_.known() && version >= 0 && !row.field(version).isNull()) {
         snap->versions_ = {row.field(version).asInt64()};
+        snap->life_.saw(snap->versions_.front());
     }
     return snap;
 }
@@ -625,7 +626,7 @@ void RecordSnapshot::transactionCommitted(fb::Transaction& tr) {
         }
         versions_.clear();
         if (p.own != 0)
-            life_.saw();
+            life_.saw(p.own);
         if (p.rowKnown && p.own != 0)
             versions_.push_back(p.own);
     }

@@ -551,18 +551,20 @@ void Attachment::refuseDatabaseLifeForTesting(bool refuse) {
     databaseLifeRefused = refuse;
 }
 
-qint64 Attachment::askCreationStamp() {
+void Attachment::askDatabaseLife(qint64& stamp, qint64* next) {
     if (databaseLifeRefused)
         throw FbError(QStringLiteral("Die Datenbank hat ihr Erstellungsdatum nicht genannt."));
-    const char items[] = {isc_info_creation_date};
-    char buffer[32] = {};
+    const char items[] = {isc_info_creation_date, isc_info_next_transaction};
+    char buffer[64] = {};
     ISC_STATUS_ARRAY status;
     BoundedCall call(this, status);
     if (call.run([&] {
-            return isc_database_info(status, &handle_, static_cast<short>(sizeof items), items, sizeof buffer,
+            return isc_database_info(status, &handle_, static_cast<short>(next ? 2 : 1), items, sizeof buffer,
                                      buffer);
         }))
         throw FbError::fromStatus(status);
+    bool stampGiven = false;
+    bool nextGiven = false;
     for (const char* at = buffer; at + 3 <= buffer + sizeof buffer && *at != isc_info_end;) {
         const char item = *at;
         const int length = static_cast<int>(isc_vax_integer(at + 1, 2));
@@ -573,19 +575,32 @@ qint64 Attachment::askCreationStamp() {
             // An ISC_TIMESTAMP: the day, then the time of day in 1/10000 s.
             const qint64 day = isc_vax_integer(value, 4);
             const qint64 time = static_cast<quint32>(isc_vax_integer(value + 4, 4));
-            return (day << 32) | time;
-        }
-        if (item == isc_info_truncated || item == isc_info_error)
+            stamp = (day << 32) | time;
+            stampGiven = true;
+        } else if (item == isc_info_next_transaction && next && length > 0 && length <= 8) {
+            *next = static_cast<qint64>(
+                isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(value), static_cast<short>(length)));
+            nextGiven = *next > 0;
+        } else if (item == isc_info_truncated || item == isc_info_error) {
             break;
+        }
         at = value + length;
     }
-    throw FbError(QStringLiteral("Die Datenbank hat ihr Erstellungsdatum nicht genannt."));
+    if (!stampGiven)
+        throw FbError(QStringLiteral("Die Datenbank hat ihr Erstellungsdatum nicht genannt."));
+    if (next && !nextGiven)
+        *next = 0;
 }
 
 void Attachment::learnCreationStamp() {
     try {
-        creationStamp_ = askCreationStamp();
+        qint64 stamp = 0;
+        qint64 next = 0;
+        askDatabaseLife(stamp, &next);
+        creationStamp_ = stamp;
         creationStampConnection_ = connection_;
+        nextAtConnect_ = next;
+        nextAtConnectConnection_ = next > 0 ? connection_ : 0;
     } catch (const FbError& e) {
         debugOutput(QStringLiteral("Erstellungsdatum der Datenbank nach dem Verbinden: %1").arg(e.message()));
     }
@@ -598,8 +613,10 @@ qint64 Attachment::creationStamp() {
         throw FbError(QStringLiteral("Die Datenbank hat ihr Erstellungsdatum nicht genannt."));
     if (creationStampConnection_ == connection_)
         return creationStamp_;
-    // Not given with the connect: asked again.
-    creationStamp_ = askCreationStamp();
+    // Not given with the connect: asked again (the next transaction number of the connect is past).
+    qint64 stamp = 0;
+    askDatabaseLife(stamp, nullptr);
+    creationStamp_ = stamp;
     creationStampConnection_ = connection_;
     return creationStamp_;
 }

@@ -101,6 +101,12 @@ public:
     // makes a new database with a new stamp, also over the same path, and starts its transaction numbers
     // again. Asked of the engine once per connection, with the connect.
     qint64 creationStamp();
+    // The engine's next transaction number (isc_info_next_transaction) when this connection was made,
+    // asked with the creation stamp right after the connect: every transaction the database started
+    // before has a lower number. 0 when not connected or the engine did not give it.
+    qint64 nextTransactionAtConnect() const {
+        return connected() && nextAtConnectConnection_ == connection_ ? nextAtConnect_ : 0;
+    }
     // The database's life as the administrator set it: the GUID of the line "Datenbankstand {…}" of the
     // database's own description (see DatabaseLife); empty when it names none or could not be read. Read
     // once per connection, at the first question (one statement in committedReads()), and kept for it:
@@ -109,7 +115,8 @@ public:
     // The number of the latest connect made in this process: every attachment whose connectionNumber() is
     // at most this was connected then.
     static quint64 latestConnectionNumber();
-    // Tests: the engine's answer about the database's creation stamp counts as not given.
+    // Tests: the engine's answer about the database's creation stamp (and next transaction) counts as not
+    // given.
     static void refuseDatabaseLifeForTesting(bool refuse);
     // Connecting an open attachment or disconnecting a closed one does nothing.
     void setConnected(bool value);
@@ -282,9 +289,12 @@ private:
     quint64 creationStampConnection_ = 0; // the connection it was read on
     QString life_;
     quint64 lifeConnection_ = 0; // the connection it was read on
-    // Asks the engine for the creation stamp; throws when it did not give it.
-    qint64 askCreationStamp();
-    // Right after a connect: the creation stamp, kept for this connection; left unknown when it fails.
+    qint64 nextAtConnect_ = 0;
+    quint64 nextAtConnectConnection_ = 0; // the connection it was read on
+    // Asks the engine for the creation stamp and, with `next`, the next transaction number in one
+    // request; throws when it did not give them.
+    void askDatabaseLife(qint64& stamp, qint64* next);
+    // Right after a connect: both, kept for this connection; left unknown when it fails.
     void learnCreationStamp();
     // Serves the CancelWatches, kept while the attachment lives.
     std::unique_ptr<CancelWatchThread> cancelThread_;

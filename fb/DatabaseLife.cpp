@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace orv::fb {
 
 std::optional<qint64> creationStampOf(Attachment& on) {
@@ -73,12 +75,14 @@ DatabaseLife DatabaseLife::of(Attachment& on) {
     DatabaseLife life;
     life.created_ = creationStampOf(on);
     life.connectionsThen_ = Attachment::latestConnectionNumber();
+    life.nextAbove_ = on.nextTransactionAtConnect();
     if (life.created_)
         life.life_ = on.databaseLife();
     return life;
 }
 
-void DatabaseLife::saw() {
+void DatabaseLife::saw(qint64 number) {
+    nextAbove_ = std::max(nextAbove_, number + 1);
     connectionsThen_ = Attachment::latestConnectionNumber();
 }
 
@@ -88,8 +92,15 @@ bool DatabaseLife::holdsOn(Attachment& on) const {
     const quint64 connection = on.connectionNumber();
     if (connection != 0 && connection <= connectionsThen_)
         return true;
-    // Connected since: only in the life the administrator's line names, the one they were read under.
-    return !life_.isEmpty() && on.databaseLife() == life_;
+    // Connected since: only in the life the administrator's line names, the one they were read under,
+    // and only when the engine's numbers at that connect were past every number known here. The second
+    // rule alone is no guarantee (a copy put back hands the numbers out again); it only ever sends a save
+    // to the contents compare, for a copy put back without the administrator's step that this desk meets
+    // before the copy's numbers have passed the ones read here.
+    if (life_.isEmpty() || on.databaseLife() != life_)
+        return false;
+    const qint64 next = on.nextTransactionAtConnect();
+    return next > 0 && next >= nextAbove_;
 }
 
 } // namespace orv::fb

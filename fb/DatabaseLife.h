@@ -46,19 +46,25 @@ QString renewDatabaseLife(Attachment& owner);
 // What the administrator does: the description's life line (lifeInDescription), written when the
 // database is created, is made new after putting an earlier state back, with the maintenance password
 // (tools/renew-database-life), before any workstation connects to it again. Numbers read here count over
-// an attachment connected since only when the stamp and the life line are the ones they were read under.
+// an attachment connected since only when the stamp and the life line are the ones they were read under,
+// and the engine's next transaction number at that connect is above every number known here. That last
+// number is no guarantee (a copy put back hands the numbers out again): it only ever sends a save to the
+// contents compare, where a copy was put back without the administrator's step and this desk connects
+// again before the copy's life has passed the numbers read here.
 // A database without a life line (of an earlier release, or the line not readable) counts them only over
 // the attachments open when they were read; otherwise the stored contents decide.
-// What is left to the administrator: a state put back without that step, and a file put back while the
-// engine still held the one it replaces open (stop the server or shut the database down first).
+// What is left to the administrator: a state put back without that step, once its life has handed out
+// the numbers read here before this desk connects again, and a file put back while the engine still held
+// the one it replaces open (stop the server or shut the database down first).
 class DatabaseLife {
 public:
     // The life of the database `on` is connected to; not known when the engine did not give the
     // creation stamp (then nothing counts in it).
     static DatabaseLife of(Attachment& on);
     bool known() const { return created_.has_value(); }
-    // Numbers were read or written just now: the attachments open now are in this life.
-    void saw();
+    // `number` was read or written just now: the attachments open now are in this life, and every number
+    // known in it is at most this.
+    void saw(qint64 number);
     // Whether the numbers known in this life count over `on` now.
     bool holdsOn(Attachment& on) const;
 
@@ -68,6 +74,8 @@ private:
     QString life_;
     // Every attachment whose connection number is at most this was open when the numbers were known.
     quint64 connectionsThen_ = 0;
+    // Every number known in this life is below it.
+    qint64 nextAbove_ = 0;
 };
 
 } // namespace orv::fb

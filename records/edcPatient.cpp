@@ -708,6 +708,8 @@ bool TPatient::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
         untersuchungenGelesen_ = untersuchungenMitVersion(*db, *tx.get(), keyText(esPK.get()));
         untersuchungenGelesenIn_ = db->connectedDatabaseName();
         untersuchungenGelesenLeben_ = fb::DatabaseLife::of(*db);
+        for (const auto& zeile : untersuchungenGelesen_)
+            untersuchungenGelesenLeben_.saw(zeile.second);
         AfterRead(db, tx.get());
         tx.commit();
         // Deleted at another workstation while it was read: read as not stored.

@@ -1133,7 +1133,7 @@ void setVollF(TVoll& r, const QByteArray& v) {
 // carry the very row version the desk read: the save must still see that change and refuse, not
 // overwrite it unseen. A copy and an nbackup restore keep the creation stamp. This desk connects again
 // before the other desk's change, or only after it, when the restored database has handed out more
-// numbers than this desk knew of.
+// numbers than this desk knew of; and once without the administrator's step, connecting again before.
 TEST_F(DBObjectDb, AChangeAfterAnEarlierStateWasPutBackIsNotOverwrittenByARecordReadBefore) {
     auto sql = [](fb::Attachment& on, const QString& text, const QString& key = {}) {
         fb::Transaction tr(&on);
@@ -1151,10 +1151,14 @@ TEST_F(DBObjectDb, AChangeAfterAnEarlierStateWasPutBackIsNotOverwrittenByARecord
     ASSERT_EQ(test::renewLifeAsAdministrator(testDb().databaseName(), testDb().password()), QString());
     for (const test::PutBack kind :
          {test::PutBack::GbakRestore, test::PutBack::FileCopy, test::PutBack::NbackupRestore}) {
-        for (const bool connectedAgainLast : {false, true}) {
+        // Without the administrator's step only a desk that connects again before the change there is
+        // guarded (by the engine's numbers at its connect, still below the ones it read).
+        for (const auto& [connectedAgainLast, renewed] :
+             {std::pair{false, true}, std::pair{true, true}, std::pair{false, false}}) {
             SCOPED_TRACE(test::putBackName(kind));
             SCOPED_TRACE(connectedAgainLast ? "connected again after the change there"
                                             : "connected again before the change there");
+            SCOPED_TRACE(renewed ? "a new life given" : "without the administrator's step");
             TVoll r;
             r.Text->vWert = QStringLiteral("vorher");
             const QString key = r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr);
@@ -1178,8 +1182,9 @@ TEST_F(DBObjectDb, AChangeAfterAnEarlierStateWasPutBackIsNotOverwrittenByARecord
             ASSERT_EQ(
                 test::putBackOverPath(kind, testDb().databaseName(), testDb().folder(), testDb().password()),
                 QString());
-            ASSERT_EQ(test::renewLifeAsAdministrator(testDb().databaseName(), testDb().password()),
-                      QString());
+            if (renewed)
+                ASSERT_EQ(test::renewLifeAsAdministrator(testDb().databaseName(), testDb().password()),
+                          QString());
 
             // The other desk changes the text in the transaction whose number the record was read at.
             if (!connectedAgainLast)

@@ -278,10 +278,12 @@ TEST_F(DesksWholeRecord, APatientDeleteAfterANameSetForTheNextConnectStillSeesAn
 // very row version read here: the delete must not take him and the examination unseen, whether this desk
 // connects again before that change or only after it, when the restored database has handed out more
 // numbers than this desk knew of. Whether his examinations were changed there cannot be told, and the
-// box says so.
+// box says so. Without the administrator's step, a desk that connects again before that change is still
+// guarded: the engine's numbers at its connect are below the ones it read.
 struct PutBackCase {
     PutBack kind;
     bool connectedAgainLast;
+    bool renewed = true; // the administrator gave the database a new life after putting it back
 };
 
 class PatientDeleteAfterPutBack : public DesksWholeRecord,
@@ -312,7 +314,8 @@ TEST_P(PatientDeleteAfterPutBack, KeepsHimAndSaysHisExaminationsCouldNotBeChecke
     db_->disconnect();
     other_->disconnect();
     ASSERT_EQ(putBackOverPath(kind, name_, dir_.path(), QStringLiteral("masterkey")), QString());
-    ASSERT_EQ(renewLifeAsAdministrator(name_, QStringLiteral("masterkey")), QString());
+    if (GetParam().renewed)
+        ASSERT_EQ(renewLifeAsAdministrator(name_, QStringLiteral("masterkey")), QString());
 
     if (!GetParam().connectedAgainLast)
         db_->connect();
@@ -338,11 +341,14 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, PatientDeleteAfterPutBack,
     ::testing::Values(PutBackCase{PutBack::GbakRestore, false}, PutBackCase{PutBack::FileCopy, false},
                       PutBackCase{PutBack::NbackupRestore, false}, PutBackCase{PutBack::GbakRestore, true},
-                      PutBackCase{PutBack::FileCopy, true}, PutBackCase{PutBack::NbackupRestore, true}),
+                      PutBackCase{PutBack::FileCopy, true}, PutBackCase{PutBack::NbackupRestore, true},
+                      // Without the administrator's step, a desk connecting again before the change there.
+                      PutBackCase{PutBack::FileCopy, false, false},
+                      PutBackCase{PutBack::NbackupRestore, false, false}),
     [](const ::testing::TestParamInfo<PutBackCase>& info) {
-        return std::string(putBackName(info.param.kind)) + (info.param.connectedAgainLast
-                                                                ? "ConnectedAgainAfterTheChange"
-                                                                : "ConnectedAgainBeforeTheChange");
+        return std::string(putBackName(info.param.kind)) +
+               (info.param.connectedAgainLast ? "ConnectedAgainAfterTheChange" : "ConnectedAgainBeforeTheChange") +
+               (info.param.renewed ? "" : "WithoutTheAdministratorsStep");
     });
 
 // This desk connects again with nothing put back over the database (a restarted server): what it read
