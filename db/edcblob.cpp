@@ -504,9 +504,22 @@ void TEigenschaft::DeleteZipFile() {
     asZipFileName_.clear();
 }
 
+namespace {
+std::function<void()>& zipStartHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+std::function<void()> setZipStartForTesting(std::function<void()> hook) {
+    return std::exchange(zipStartHook(), std::move(hook));
+}
+
 void TEigenschaft::Zip() {
     if (!bKomprimiert_)
         return;
+    if (zipStartHook())
+        zipStartHook()();
     if (fsZip)
         DeleteZipFile(); // an archive left from an earlier store
     if (nStreamArt == StreamArtMemory)

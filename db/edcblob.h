@@ -6,11 +6,15 @@
 
 #include "platform/TempFile.h"
 
+#include <functional>
 #include <memory>
 
 namespace orv {
 
 class BlobFile;
+
+// Called as every packing of a value starts (TEigenschaft::Zip); returns the hook it replaces.
+std::function<void()> setZipStartForTesting(std::function<void()> hook);
 
 // The SHA-256 of a value file's content as it stood at one write stamp. It is taken only where somebody
 // asks for it: when asked while that content stands, or by the file just before the content changes or

@@ -88,6 +88,37 @@ bool stillNew(const TDBObject* t) {
 
 } // namespace
 
+void VorabPacken(const std::vector<TDBObject*>& records, const fb::Attachment* db) {
+    for (TDBObject* r : records) {
+        if (r == nullptr)
+            continue;
+        std::vector<int> which;
+        const RecordRow row{r->asTabellenname, r->esPK->asFeldName, r->esPK->asParameterName,
+                            keyText(r->esPK.get()), r->elEigenschaften.get()};
+        const RecordSnapshot* snapshot = db != nullptr ? r->snapshot() : nullptr;
+        if (snapshot != nullptr && snapshot->fits(row, db)) {
+            which = snapshot->changedHere(row);
+        } else {
+            for (int i = 0; i < r->elEigenschaften->Count(); ++i)
+                which.push_back(i);
+        }
+        for (int i : which) {
+            TEigenschaft* e = r->elEigenschaften->Objects(i);
+            try {
+                e->packAhead();
+            } catch (const std::exception& ex) {
+                debugOutput(QStringLiteral("VorabPacken %1: %2").arg(e->asName, messageOf(ex)));
+            }
+        }
+    }
+}
+
+void VorabPacken(TUntersuchung& u) {
+    std::vector<TDBObject*> records{&u};
+    records.insert(records.end(), u.Teile().begin(), u.Teile().end());
+    VorabPacken(records);
+}
+
 QString subRecordKey(const QVariant& output) {
     const QString key = output.isNull() ? QString() : output.toString();
     return key.isEmpty() ? kKeinTeil : key;
@@ -445,6 +476,17 @@ bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* d
             for (TDBObject* t : teile_)
                 if (t)
                     t->shownAs = shownAs;
+            // Packing the changed blobs takes seconds for a large recording: done before the patient's
+            // lock is taken, the lock is held only for the writes.
+            if (!art.updateSchreiben) {
+                std::vector<TDBObject*> geschrieben;
+                for (const UntersuchungsArt::UpdateSchritt& step : art.updateMenge) {
+                    TDBObject* t = step.nTeil < 0 ? this : teile_.at(static_cast<size_t>(step.nTeil));
+                    if (t == this || !stillNew(t))
+                        geschrieben.push_back(t);
+                }
+                VorabPacken(geschrieben, db);
+            }
             tx.start();
             tx.undoable();
             // The parts' triggers write the patient's row (his last examination date): another

@@ -236,4 +236,12 @@ private:
 // The key under which a sub-record is read: "*" when the key procedure found none.
 QString subRecordKey(const QVariant& output);
 
+// Packs the compressed blobs the records' next write stores ahead of it, so that a save does not pack
+// while it holds the patient's lock. With db, the write is an update: of a record read from db only the
+// values changed here are written, and only they are packed. A value that cannot be packed here is
+// packed, and its failure reported, by the write itself.
+void VorabPacken(const std::vector<TDBObject*>& records, const fb::Attachment* db = nullptr);
+// The same for an insert of the examination with every sub-record.
+void VorabPacken(TUntersuchung& u);
+
 } // namespace orv

@@ -153,25 +153,6 @@ struct Ersteller {
     QVariant datum;
 };
 
-// Packs the compressed blobs of the examination and its sub-records ahead of their write. A value that
-// cannot be packed here is packed, and its failure reported, by the write itself.
-void VorabPacken(TUntersuchung* usDaten) {
-    std::vector<TDBObject*> records{usDaten};
-    records.insert(records.end(), usDaten->Teile().begin(), usDaten->Teile().end());
-    for (TDBObject* r : records) {
-        if (r == nullptr)
-            continue;
-        for (int i = 0; i < r->elEigenschaften->Count(); ++i) {
-            TEigenschaft* e = r->elEigenschaften->Objects(i);
-            try {
-                e->packAhead();
-            } catch (const std::exception& ex) {
-                debugOutput(QStringLiteral("VorabPacken %1: %2").arg(e->asName, messageOf(ex)));
-            }
-        }
-    }
-}
-
 std::vector<Ersteller> merkeErsteller(const std::vector<TDBObject*>& records) {
     std::vector<Ersteller> out;
     for (TDBObject* r : records)
@@ -353,7 +334,7 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
 
     // Packing the blobs takes seconds for a large recording: done before the patient's lock is taken,
     // the lock is held only for the writes.
-    VorabPacken(usDaten);
+    VorabPacken(*usDaten);
 
     QString key;
     // The patient's row is locked just before the first insert, not earlier: the inserts' triggers

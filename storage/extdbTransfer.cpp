@@ -766,30 +766,38 @@ QString TExtDBKomplett::KopiereInZiel(const DestKind& kind, TUntersuchung* usDat
             // Known before the commit, and asked before the patient's row is held: a connection that loses
             // the commit's answer can tell nothing more.
             const qint64 zielVerbindung = fb::DatabaseInfo(dmPat->ibdbDestZelkova).attachmentId();
-            // The destination's patient is held in the copy's transaction until its commit, as every
-            // save holds its patient: the engine's row lock makes a workstation of the destination that
-            // deletes him or saves for him wait for the copy or the copy for it, so the copy is never
-            // filed under a patient deleted there meanwhile, nor refused because a save there is running.
-            switch (lockPatient(dmPat->ibdbDestZelkova, *destTr, asPatSur, this)) {
-            case PatientLock::Held:
-                break;
-            case PatientLock::Gone: {
-                debugOutput(QStringLiteral("%1: Patient %2 nicht mehr in der ZielDB")
-                                .arg(QString::fromLatin1(kind.operation), asPatSur));
-                const QString wer = shownPatient(*patAkt);
-                throw Error(
-                    QStringLiteral("Die Untersuchung wurde nicht in die Ziel-Datenbank übertragen: Der "
-                                   "Patient%1 ist dort nicht mehr vorhanden; er wurde inzwischen gelöscht.")
-                        .arg(wer.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(wer)));
-            }
-            case PatientLock::TimedOut:
-                throw Error(patientLockTimedOutText(
-                    QStringLiteral("Die Untersuchung wurde nicht in die Ziel-Datenbank übertragen"),
-                    shownPatient(*patAkt)));
-            }
             std::function<void()> fertig;
-            // The file goes first: the inserted reference names it.
-            if (kind.vorInsert && !kind.vorInsert(*this, usDaten, *destTr, rueckgaengig, fertig)) {
+            // The file goes first: the inserted reference names it. Copied, and the blobs packed, before
+            // the destination's patient is held, which is held only for the writes: until the commit the
+            // copy carries the mark of an unfinished copy (the destination's clean-up removes it when the
+            // commit never happens), and a refusal below removes it (rueckgaengig, also in the catch).
+            const bool abgelegt =
+                !kind.vorInsert || kind.vorInsert(*this, usDaten, *destTr, rueckgaengig, fertig);
+            if (abgelegt) {
+                VorabPacken(*usDaten);
+                // The destination's patient is held in the copy's transaction until its commit, as every
+                // save holds its patient: the engine's row lock makes a workstation of the destination that
+                // deletes him or saves for him wait for the copy or the copy for it, so the copy is never
+                // filed under a patient deleted there meanwhile, nor refused because a save there is running.
+                switch (lockPatient(dmPat->ibdbDestZelkova, *destTr, asPatSur, this)) {
+                case PatientLock::Held:
+                    break;
+                case PatientLock::Gone: {
+                    debugOutput(QStringLiteral("%1: Patient %2 nicht mehr in der ZielDB")
+                                    .arg(QString::fromLatin1(kind.operation), asPatSur));
+                    const QString wer = shownPatient(*patAkt);
+                    throw Error(QStringLiteral(
+                                    "Die Untersuchung wurde nicht in die Ziel-Datenbank übertragen: Der "
+                                    "Patient%1 ist dort nicht mehr vorhanden; er wurde inzwischen gelöscht.")
+                                    .arg(wer.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(wer)));
+                }
+                case PatientLock::TimedOut:
+                    throw Error(patientLockTimedOutText(
+                        QStringLiteral("Die Untersuchung wurde nicht in die Ziel-Datenbank übertragen"),
+                        shownPatient(*patAkt)));
+                }
+            }
+            if (!abgelegt) {
                 if (destTr->active())
                     destTr->rollback();
                 if (rueckgaengig)

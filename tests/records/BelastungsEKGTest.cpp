@@ -1,6 +1,8 @@
 // The stress and rhythm ECGs with their trend data and load profile, against fresh embedded databases
 // with the current schema.
+#include "db/edcblob.h"
 #include "db/VariantType.h"
+#include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "records/edcBelastungsEKG.h"
@@ -391,6 +393,47 @@ TEST_F(StressDb, StressUpdateWritesFindingsTrendAndMeasurementOnly) {
     EXPECT_EQ(ofRow(QStringLiteral("TBUPARAUSW_"), QStringLiteral("VCBEFUNDETDURCH_"), key),
               QStringLiteral("Dr. Neu"));
     EXPECT_EQ(ofRow(QStringLiteral("TBUTRDAT_"), QStringLiteral("NANZAHLPULS_"), key), QStringLiteral("9"));
+}
+
+// An update packs the compressed values it writes before it holds the patient's row: another workstation
+// can take the row at every packing. Packing a large recording takes seconds, and a save of that patient
+// would wait for it.
+TEST_F(StressDb, StressUpdatePacksBeforeThePatientIsHeld) {
+    auto u = makeStress();
+    const QString key = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    u->blobVermessung->Inhalt->SetbKomprimiert(true);
+    setContent(u->blobVermessung->Inhalt, QByteArray(20000, 'V'));
+
+    auto other = attach();
+    int packings = 0;
+    int packingsWhileHeld = 0;
+    const auto before = setZipStartForTesting([&] {
+        ++packings;
+        fb::Transaction tr(other.get(), {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                                         QStringLiteral("nowait")});
+        tr.start();
+        fb::Statement st(tr, QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = 'PAT1' "
+                                            "with lock"));
+        try {
+            st.execute();
+            st.next();
+        } catch (const fb::FbError& e) {
+            EXPECT_TRUE(e.isLockConflict()) << e.what();
+            ++packingsWhileHeld;
+        }
+        tr.rollback();
+    });
+    const bool ok = u->UpdateInDB(db_.get(), TDataSetList{}, nullptr);
+    setZipStartForTesting(before);
+    ASSERT_TRUE(ok) << boxes_.last().text.toStdString();
+    EXPECT_EQ(packings, 1);
+    EXPECT_EQ(packingsWhileHeld, 0);
+
+    // What was packed ahead is what is stored.
+    auto back = loader<TBelastungsEKG>(key);
+    ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(content(back->blobVermessung->Inhalt), QByteArray(20000, 'V'));
 }
 
 TEST_F(StressDb, StressChangeCreateUserDateStopsAtAFailingTrendBeforeMeasurementAndProfile) {

@@ -11,6 +11,7 @@
 #include "ecg/EKGAnal.h"
 #include "ecg/SignalFilter.h"
 #include "fb/Attachment.h"
+#include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
@@ -1431,6 +1432,56 @@ TEST_F(HolterTransfer, RawFileArrivesAndCreatorsCarryOver) {
         EXPECT_TRUE(expected.startsWith(QStringLiteral("Autor%1|").arg(j))) << expected.toStdString();
         EXPECT_EQ(destOne(sql.arg(dst[j]->asTabellenname, keyText(dst[j]->esPK.get()))), expected) << j;
     }
+}
+
+// The transfer copies the raw-data file and packs the blobs before it holds the destination's patient: a
+// workstation of the destination can take the patient's row while the file is copied and while the blobs
+// are packed ahead.
+TEST_F(HolterTransfer, RawFileAndPackingComeBeforeTheDestinationsPatientIsHeld) {
+    auto pat = patient();
+    QString first;
+    std::unique_ptr<TLangzeitEKG> earlier = stored(true, &first);
+    ASSERT_TRUE(earlier);
+    // The patient is the destination's already (committed there), as for every transfer after his first.
+    ASSERT_FALSE(ext_->SpeichereDestUntersuchung(earlier.get(), pat.get(), 0).isEmpty());
+    QString key;
+    std::unique_ptr<TLangzeitEKG> u = stored(true, &key);
+    ASSERT_TRUE(u);
+
+    auto other = attachAs(destName_, QStringLiteral("EKG"), kPassword);
+    // Whether a workstation of the destination could take every patient's row now, without waiting.
+    const auto patientsFree = [&] {
+        fb::Transaction tr(other.get(), {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                                         QStringLiteral("nowait")});
+        tr.start();
+        fb::Statement st(tr, QStringLiteral("select VCSURROGAT_ from TBPATIENT_ with lock"));
+        try {
+            st.execute();
+            while (st.next()) {
+            }
+        } catch (const fb::FbError& e) {
+            EXPECT_TRUE(e.isLockConflict()) << e.what();
+            return false;
+        }
+        tr.rollback();
+        return true;
+    };
+    std::vector<bool> copying;
+    ext_->OnDBProgress = [&](QObject*, const QString& s1, const QString&, const QString&, int p) {
+        if (p == -1 && s1 == QStringLiteral("Kopiere Langzeit-EKG-Rohdaten ..."))
+            copying.push_back(patientsFree());
+    };
+    std::vector<bool> packing;
+    const auto before = setZipStartForTesting([&] { packing.push_back(patientsFree()); });
+    const QString destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0);
+    setZipStartForTesting(before);
+    ASSERT_FALSE(destKey.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
+    EXPECT_EQ(copying, std::vector<bool>{true});
+    // The analysis is packed ahead with the row free. (The write rebuilds it from its lists and packs it
+    // again, with the row held.)
+    ASSERT_FALSE(packing.empty());
+    EXPECT_TRUE(packing.front());
+    EXPECT_NE(destRawName(destKey), QStringLiteral("-"));
 }
 
 // A stored analysis that cannot be read (one beat counted fewer than stored; a check-list offset of -2,
