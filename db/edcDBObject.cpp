@@ -160,12 +160,16 @@ void checkText(const TEigenschaft* e, const QString& text, int capacity) {
                         .arg(capacity));
 }
 
-void bindValue(fb::Statement& st, const TEigenschaft* e) {
+} // namespace
+
+void bindCheckedValue(fb::Statement& st, const TEigenschaft* e) {
     fb::Param param = st.param(e->asParameterName);
     if (varType(e->vWert) == varString)
         checkText(e, e->vWert.toString(), param.textCapacity());
     param.setValue(e->vWert);
 }
+
+namespace {
 
 // Binds a blob property: the raw-file reference, the archive or the value itself. The archive is
 // removed once the server holds the content.
@@ -186,7 +190,7 @@ void bindProperty(fb::Statement& st, TEigenschaft* e) {
     if (e->bBlob)
         bindBlob(st, e);
     else
-        bindValue(st, e);
+        bindCheckedValue(st, e);
 }
 
 void readColumn(const fb::Statement& st, TEigenschaft* e) {
@@ -1212,7 +1216,7 @@ bool TDBObject::ChangeCreateUserDate(fb::Attachment* db, fb::Transaction* tr) {
             for (int i = 0; i < elVerwaltungsFelder->Count(); ++i) {
                 TEigenschaft* e = elVerwaltungsFelder->Objects(i);
                 if (e->bMussFeld)
-                    bindValue(st, e);
+                    bindCheckedValue(st, e);
             }
             st.prepare();
             st.execute();

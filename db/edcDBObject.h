@@ -257,6 +257,13 @@ private:
 // The value of a property as a text, the way the key parameter is bound.
 QString keyText(const TEigenschaft* e);
 
+// Binds a property's value (not a blob) to its parameter. A text the column cannot hold - longer than
+// the column the statement reports, or with a control character other than tab and line ends - is
+// refused first with an Error in staff's words (the value by its caption, the lengths or the character),
+// so that nothing is written and the engine never cuts it or refuses it in its own words. Every insert
+// and update of a record's values binds through here.
+void bindCheckedValue(fb::Statement& st, const TEigenschaft* e);
+
 // The transaction of one record operation, as the record's CheckCreateIBTransaction gives it: the
 // caller's, used unchanged (start, commit and rollback leave it alone), or an own one that the
 // operation starts and commits and that is rolled back when it is left uncommitted.

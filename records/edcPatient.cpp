@@ -324,7 +324,7 @@ QString TPatient::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& datase
                 for (int i = 0; i < elEigenschaften->Count(); ++i) {
                     TEigenschaft* e = elEigenschaften->Objects(i);
                     if (!e->bBlob) {
-                        st.param(e->asParameterName).setValue(e->vWert);
+                        bindCheckedValue(st, e);
                         continue;
                     }
                     QIODevice* content = e->blobToStore();

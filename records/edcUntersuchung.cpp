@@ -203,7 +203,7 @@ void TUntersuchung::insertRow(fb::Attachment* db, fb::Transaction* tr) {
     st.param(esPK->asParameterName).setString(keyText(esPK.get()));
     auto bind = [&st](TEigenschaft* e) {
         if (!e->bBlob) {
-            st.param(e->asParameterName).setValue(e->vWert);
+            bindCheckedValue(st, e);
         } else if (e->stAkt == nullptr) {
             st.param(e->asParameterName).setNull();
         } else {

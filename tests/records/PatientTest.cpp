@@ -798,6 +798,58 @@ TEST_F(PatientDb, UnreadableAnamnesisBlobsSurviveAPatientUpdateUntilChanged) {
     EXPECT_EQ(back.padAkt->BEKG.Int(anamnese::MaxHF), 140);
 }
 
+// A name the column cannot hold (longer than its 50 characters, or with a control character a paste can
+// carry) is refused before the database with the length or the character, naming the value as staff see
+// it: one box, never the engine's words, and no patient row nor companion. Exactly the column is stored.
+TEST_F(PatientDb, ANameTheColumnCannotHoldIsRefusedInStaffsWordsAndNoPatientIsStored) {
+    StandInRegistered standIn;
+    const struct {
+        const char* what;
+        const char* value;
+        QString text;
+        const char* said; // nullptr: stored
+    } cases[] = {
+        {"one past the column", "Name", QString(51, QLatin1Char('x')),
+         "\u201EName\u201C ist 51 Zeichen lang; gespeichert werden können höchstens 50 Zeichen."},
+        {"far too long", "Vorname", QString(300, QChar(0xE4)),
+         "\u201EVorname\u201C ist 300 Zeichen lang; gespeichert werden können höchstens 50 Zeichen."},
+        {"a NUL inside", "Name", QStringLiteral("Mül") + QChar(0) + QStringLiteral("ler"),
+         "\u201EName\u201C enthält ein Steuerzeichen (Code 0)"},
+        {"a bell", "Name", QStringLiteral("M") + QChar(7) + QStringLiteral("eier"),
+         "\u201EName\u201C enthält ein Steuerzeichen (Code 7)"},
+        {"exactly the column", "Name", QString(50, QLatin1Char('y')), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes_.clear();
+        const qint64 before = count(QStringLiteral("select count(*) from TBPATIENT_"));
+        const qint64 companionsBefore = count(QStringLiteral("select count(*) from TBPATTRADAT_")) +
+                                        count(QStringLiteral("select count(*) from TBPATTRKDAT_"));
+        TPatient p(awReha, dm_.get(), false);
+        fillPatient(p, QStringLiteral("Muster"));
+        wert(p, c.value) = c.text;
+        const QString key = p.InsertIntoDBSur(db_.get(), {}, nullptr);
+        if (c.said == nullptr) {
+            ASSERT_FALSE(key.isEmpty()) << boxes_.last().text.toStdString();
+            EXPECT_EQ(boxes_.count(), 0);
+            EXPECT_EQ(one(QStringLiteral("select VCNAME_ from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(key)),
+                      c.text);
+            continue;
+        }
+        EXPECT_TRUE(key.isEmpty());
+        EXPECT_TRUE(p.bNeu);
+        ASSERT_EQ(boxes_.count(), 1);
+        const QString box = boxes_.last().text;
+        EXPECT_TRUE(box.contains(QString::fromUtf8(c.said))) << box.toStdString();
+        for (const char* never : {"truncation", "string", "Dynamic SQL", "VCNAME_", "vcName_", "TBPATIENT_"})
+            EXPECT_FALSE(box.contains(QLatin1String(never), Qt::CaseInsensitive)) << box.toStdString();
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_")), before);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATTRADAT_")) +
+                      count(QStringLiteral("select count(*) from TBPATTRKDAT_")),
+                  companionsBefore);
+    }
+}
+
 // Killed while a patient is written (the patient row is written, its companions not yet), the program
 // leaves the database as it was: no new patient, no changed one, no companion row.
 TEST_F(PatientDb, KilledInTheMiddleOfAnInsertOrUpdateLeavesNothing) {

@@ -465,6 +465,40 @@ TEST_F(RuheEKGDb, LargeDiversKeptInAFileIsStoredWhole) {
     EXPECT_EQ(content(back->Divers), big);
 }
 
+// A text on the examination's own row that its column cannot hold is refused before the database in
+// staff's words, as every part's text is: one box, never the engine's words, and no row of the
+// examination is left.
+TEST_F(RuheEKGDb, ATextTheMainRowCannotHoldIsRefusedInStaffsWordsAndNothingIsStored) {
+    const struct {
+        const char* what;
+        QString text;
+        const char* said;
+    } cases[] = {
+        {"one past the column", QString(31, QLatin1Char('U')),
+         "\u201EUntersuchungsart\u201C ist 31 Zeichen lang; gespeichert werden können höchstens 30 Zeichen."},
+        {"far too long", QString(300, QChar(0xE4)),
+         "\u201EUntersuchungsart\u201C ist 300 Zeichen lang; gespeichert werden können höchstens 30 Zeichen."},
+        {"a NUL inside", QStringLiteral("UR") + QChar(0) + QStringLiteral("EKG"),
+         "\u201EUntersuchungsart\u201C enthält ein Steuerzeichen (Code 0)"},
+        {"a bell", QStringLiteral("UR") + QChar(7) + QStringLiteral("EKG"),
+         "\u201EUntersuchungsart\u201C enthält ein Steuerzeichen (Code 7)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes_.clear();
+        auto u = makeEkg();
+        u->Ereignis->vWert = c.text;
+        EXPECT_TRUE(u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr).isEmpty());
+        EXPECT_TRUE(u->bNeu);
+        ASSERT_EQ(boxes_.count(), 1);
+        const QString box = boxes_.last().text;
+        EXPECT_TRUE(box.contains(QString::fromUtf8(c.said))) << box.toStdString();
+        for (const char* never : {"truncation", "string", "Dynamic SQL", "VCEREIGNIS_", "TBPATEREIGNIS_"})
+            EXPECT_FALSE(box.contains(QLatin1String(never), Qt::CaseInsensitive)) << box.toStdString();
+        EXPECT_EQ(rowsOfPatient(), 0);
+    }
+}
+
 TEST_F(RuheEKGDb, StatusWithAQuoteIsStoredLiterally) {
     auto u = makeEkg();
     const QString key = u->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
