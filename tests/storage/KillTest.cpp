@@ -45,6 +45,7 @@ struct Run {
     QStringList lines;
     bool killed = false;
     QString output;
+    qint64 elapsedMs = 0; // from the start to the end or the kill, without the checks around it
 };
 
 QString crashProgram() {
@@ -105,6 +106,7 @@ Run runChild(const Target& t, quint32 seed, bool stepped, int killAfterLine, int
         if (stop)
             break;
     }
+    r.elapsedMs = clock.elapsed();
     p.waitForFinished(60000);
     r.output = QString::fromLocal8Bit(p.readAllStandardError());
     return r;
@@ -336,16 +338,22 @@ private:
     }
 }
 
+// The moments span the save's own time: the program's run alone, not the checks around it. A run that
+// ends by itself before its moment shows the save's time again; the shortest seen is kept, so a first run
+// slowed by a moment of load elsewhere does not stretch every later one (and with them the whole test).
 [[maybe_unused]] void killAtRandomMoments(KillFixture& f, int runs) {
-    QElapsedTimer clock;
-    clock.start();
-    f.runAndCheck(1, false, -1, -1);
-    const int full = std::max<int>(200, int(clock.elapsed()));
+    Run first;
+    f.runAndCheck(1, false, -1, -1, &first);
+    ASSERT_FALSE(first.killed);
+    qint64 full = std::max<qint64>(200, first.elapsedMs);
     QRandomGenerator random(20261213);
     for (int i = 0; i < runs; ++i) {
-        const int at = random.bounded(full + full / 5);
+        const int at = random.bounded(int(full + full / 5));
         SCOPED_TRACE(QStringLiteral("run %1, killed after %2 ms").arg(i).arg(at).toStdString());
-        f.runAndCheck(10 + quint32(i), false, -1, at);
+        Run r;
+        f.runAndCheck(10 + quint32(i), false, -1, at, &r);
+        if (!r.killed && r.lines.value(r.lines.size() - 1).startsWith(QStringLiteral("key ")))
+            full = std::max<qint64>(200, std::min(full, r.elapsedMs));
     }
 }
 
