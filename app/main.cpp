@@ -6,6 +6,7 @@
 #include "controls/QtMessageService.h"
 #include "controls/ShellLook.h"
 #include "controls/XPrintLinePrinter.h"
+#include "fb/EngineShutdown.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/MessageService.h"
 #include "training/edcLastprofil.h"
@@ -20,6 +21,38 @@
 #include <QTimer>
 
 #include <memory>
+
+namespace {
+
+// The main window until the program ends; the program's exit status.
+int runMainWindow(QWidget*& mainWindow) {
+    try {
+        orv::TfmMain fmMain;
+        mainWindow = &fmMain;
+        const auto forgetWindow = qScopeGuard([&mainWindow] { mainWindow = nullptr; });
+        QObject::connect(&fmMain, &orv::TfmMain::programEnd, qApp, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+        if (fmMain.ShowMainForm()) {
+            fmMain.show();
+            // A first start creates the embedded default database here.
+            QTimer::singleShot(0, &fmMain,
+                               [&fmMain] { orv::runHandled([&fmMain] { fmMain.OpenDatabase(); }); });
+        }
+        // A request that came while the window was made must not be lost: the main loop would start as
+        // if nothing had happened.
+        if (orv::programEndRequested()) {
+            return 0;
+        }
+        return QApplication::exec();
+    } catch (const std::exception& e) {
+        orv::showApplicationException(e);
+    } catch (...) {
+        orv::showMessage(QString(), QApplication::applicationName(), orv::MB_OK | orv::MB_ICONERROR);
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // Before any thread exists, so every thread made later leaves these signals to the program.
@@ -53,28 +86,8 @@ int main(int argc, char** argv) {
     QWidget* mainWindow = nullptr;
     QObject::connect(&terminationSignals, &orv::TerminationSignals::terminationRequested, &app,
                      [&mainWindow] { orv::endProgram(mainWindow); });
-    try {
-        orv::TfmMain fmMain;
-        mainWindow = &fmMain;
-        const auto forgetWindow = qScopeGuard([&mainWindow] { mainWindow = nullptr; });
-        QObject::connect(&fmMain, &orv::TfmMain::programEnd, &app, &QCoreApplication::quit,
-                         Qt::QueuedConnection);
-        if (fmMain.ShowMainForm()) {
-            fmMain.show();
-            // A first start creates the embedded default database here.
-            QTimer::singleShot(0, &fmMain,
-                               [&fmMain] { orv::runHandled([&fmMain] { fmMain.OpenDatabase(); }); });
-        }
-        // A request that came while the window was made must not be lost: the main loop would start as
-        // if nothing had happened.
-        if (orv::programEndRequested()) {
-            return 0;
-        }
-        return QApplication::exec();
-    } catch (const std::exception& e) {
-        orv::showApplicationException(e);
-    } catch (...) {
-        orv::showMessage(QString(), QApplication::applicationName(), orv::MB_OK | orv::MB_ICONERROR);
-    }
-    return 0;
+    const int status = runMainWindow(mainWindow);
+    // The main window and with it every connection are gone.
+    orv::fb::shutDownEngine(std::chrono::milliseconds(5000), status);
+    return status;
 }

@@ -1,3 +1,4 @@
+#include "fb/EngineShutdown.h"
 #include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
@@ -74,12 +75,15 @@ TEST(FbLockConflict, CodeSetOfFirebird3CountsAsConflict) {
 // The holder of a conflicting row, as the engine names it: as a number, or as the decimal text a 64-bit
 // transaction number comes as; 0 where none is named.
 TEST(FbLockConflict, TheHoldingTransactionIsTakenFromTheConflictsArgument) {
-    const ISC_STATUS alsZahl[] = {isc_arg_gds, isc_deadlock, isc_arg_gds, isc_update_conflict,
-                                  isc_arg_gds, isc_concurrent_transaction, isc_arg_number, 42, isc_arg_end};
+    const ISC_STATUS alsZahl[] = {isc_arg_gds,         isc_deadlock, isc_arg_gds,
+                                  isc_update_conflict, isc_arg_gds,  isc_concurrent_transaction,
+                                  isc_arg_number,      42,           isc_arg_end};
     EXPECT_EQ(FbError::fromStatus(reinterpret_cast<const intptr_t*>(alsZahl)).holdingTransaction(), 42);
-    const ISC_STATUS alsText[] = {isc_arg_gds,    isc_deadlock,        isc_arg_gds,    isc_update_conflict,
+    const ISC_STATUS alsText[] = {isc_arg_gds,    isc_deadlock,
+                                  isc_arg_gds,    isc_update_conflict,
                                   isc_arg_gds,    isc_concurrent_transaction,
-                                  isc_arg_string, ISC_STATUS("4294967301"), isc_arg_end};
+                                  isc_arg_string, ISC_STATUS("4294967301"),
+                                  isc_arg_end};
     EXPECT_EQ(FbError::fromStatus(reinterpret_cast<const intptr_t*>(alsText)).holdingTransaction(),
               4294967301LL);
     const ISC_STATUS ohne[] = {isc_arg_gds, isc_deadlock, isc_arg_gds, isc_update_conflict, isc_arg_end};
@@ -356,6 +360,59 @@ TEST(FbLockFolder, EmbeddedEngineLocksLiveInAPrivateFolderOfThisUser) {
         EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                         QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
                   QFileDevice::Permissions());
+    }
+}
+
+// Run as a child of the test below: uses a database, then ends as the program does ("down"), or with a
+// shutdown that never comes back ("stuck"); then leaves through the process's own exit, whose clean-up
+// must find the engine shut down and go on.
+TEST(FbEngineEndChild, UsesADatabaseAndEndsAsTheProgramDoes) {
+    const QByteArray how = qgetenv("ORV_ENGINE_END_CHILD");
+    if (how.isEmpty())
+        GTEST_SKIP() << "run by FbEngineEnd.TheProgramEndsWithItsStatusWhetherTheEngineShutsDownOrNot";
+    {
+        orv::test::FbTestDatabase database;
+        auto db = database.attach();
+        Transaction tr(db.get());
+        Statement st(tr, "select 1 from rdb$database");
+        st.execute();
+        ASSERT_TRUE(st.next());
+        tr.commit();
+    }
+    if (how == "stuck")
+        orv::fb::detail::runOrEnd(
+            [] {
+                for (;;)
+                    ::pause();
+            },
+            std::chrono::milliseconds(100), 7);
+    else
+        orv::fb::shutDownEngine(std::chrono::milliseconds(5000), 7);
+    std::exit(3);
+}
+
+TEST(FbEngineEnd, TheProgramEndsWithItsStatusWhetherTheEngineShutsDownOrNot) {
+    const struct {
+        const char* how;
+        int status;
+        const char* said;
+    } cases[] = {
+        {"down", 3, ""},
+        {"stuck", 7, "did not shut down within its bound"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORV_ENGINE_END_CHILD"), QString::fromLatin1(c.how));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=FbEngineEndChild.UsesADatabaseAndEndsAsTheProgramDoes")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+        EXPECT_EQ(child.exitCode(), c.status) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QLatin1String(c.said))) << errors.toStdString();
     }
 }
 

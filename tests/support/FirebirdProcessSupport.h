@@ -11,6 +11,8 @@
 #include <dlfcn.h>
 #include <ibase.h>
 
+#include "fb/EngineShutdown.h"
+
 namespace orv::test {
 
 // The client library loads the engine, authentication and character-set modules as plugins and unloads
@@ -30,12 +32,20 @@ inline void pinLoadedFirebirdPlugins() {
 
 // Registered from main, after the client library was initialised, so it runs before the library's own
 // clean-up at exit: the client's threads (event delivery, the embedded engine's helpers) are stopped
-// first, so none of them is winding down while the leak check stops the process to scan it.
+// first, so none of them is winding down while the leak check stops the process to scan it. A program
+// that ran its tests has shut the engine down already (endTestProgram); this is for one that ends early.
 inline void shutDownFirebirdAtExit() {
     std::atexit([] {
         fb_shutdown(5000, fb_shutrsn_app_stopped);
         pinLoadedFirebirdPlugins();
     });
+}
+
+// The end of a test program's main: the engine is shut down as the program does (fb/EngineShutdown.h)
+// before the modules' teardown at exit; the tests' result is the program's status either way.
+inline int endTestProgram(int status) {
+    orv::fb::shutDownEngine(std::chrono::milliseconds(5000), status);
+    return status;
 }
 
 } // namespace orv::test

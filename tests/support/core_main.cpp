@@ -12,5 +12,5 @@ int main(int argc, char** argv) {
     orv::test::shutDownFirebirdAtExit();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return orv::test::endTestProgram(RUN_ALL_TESTS());
 }
