@@ -440,10 +440,10 @@ TEST_F(FbStatementCacheTest, ALockingReadTakenBeforeTheColumnsChangedElsewhereKe
     }
 }
 
-// A locking read whose relation the format check does not find as a table of its own (a view, whose
-// columns the engine numbers no format for; names only a quoted identifier spells) reads and locks its
-// row as the plain read does.
-TEST_F(FbStatementCacheTest, ALockingReadOfAViewOrAQuotedNameReadsItsRow) {
+// The format check looks the table up in the catalogue by the name the statement spells: a quoted name
+// is stored as written (lower case, blanks, quotes, dots, umlauts), and a check that looked for another
+// name would fail every fetch. (A view cannot be read with a lock at all: the engine refuses the prepare.)
+TEST_F(FbStatementCacheTest, ALockingReadOfATableWithAQuotedNameReadsAndLocksItsRow) {
     struct Case {
         const char* what;
         std::vector<const char*> ddl;
