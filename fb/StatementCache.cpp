@@ -1,6 +1,7 @@
 #include "fb/StatementCache.h"
 
 #include "fb/FbError.h"
+#include "platform/DebugOutput.h"
 
 #include <QRegularExpression>
 
@@ -128,12 +129,25 @@ bool StatementCache::Lease::fetchFirst(const std::function<void(Statement&)>& bi
             st_->execute();
             return st_->next();
         } catch (const FbError& e) {
-            if (!checkedByFetch_ || !cache_ || tried >= kTries || !mayBeFormatFault(e))
+            if (!checkedByFetch_ || !cache_ || !mayBeFormatFault(e))
                 throw;
             Transaction& tr = *st_->transaction();
+            const QString table = checkedTable(sql_);
             // The number read in the same transaction tells a changed table from a fault of the values.
-            if (cache_->currentFormat(checkedTable(sql_), tr) == format_)
+            if (cache_->currentFormat(table, tr) == format_)
                 throw;
+            if (tried >= kTries) {
+                // The engine's division by zero says nothing to staff; it stands in the debug output.
+                debugOutput(
+                    QStringLiteral("Sperrendes Lesen von %1 nach %2 Änderungen der Spalten aufgegeben: %3")
+                        .arg(table)
+                        .arg(kTries)
+                        .arg(e.message()));
+                throw FbError(QStringLiteral(
+                    "Der Aufbau der Datenbank wurde währenddessen mehrmals an anderer Stelle geändert (eine "
+                    "Aktualisierung der Datenbank läuft); es wurde nichts gespeichert und nichts gelöscht. "
+                    "Bitte versuchen Sie es nach der Aktualisierung noch einmal."));
+            }
             st_.reset();
             ++cache_->counts_.renewed;
             st_ = cache_->prepareNew(tr, sql_, &format_, &checkedByFetch_);

@@ -85,7 +85,8 @@ public:
 
         // Binds the parameters with `bind`, executes and fetches the first row: true when one came. A
         // locking read compiled before its table's columns changed fails in that fetch with nothing
-        // locked; it is then prepared anew, bound again and run again.
+        // locked; it is then prepared anew, bound again and run again. Changed again before each of a
+        // few tries, it gives up with an FbError in staff's words (the engine's text to the debug output).
         bool fetchFirst(const std::function<void(Statement&)>& bind);
 
     private:

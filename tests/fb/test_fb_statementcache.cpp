@@ -1,5 +1,6 @@
 #include "fb/FbError.h"
 #include "fb/StatementCache.h"
+#include "platform/DebugOutput.h"
 #include "tests/support/FbTestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <vector>
 
 using namespace orv::fb;
+using orv::DebugOutputCapture;
 using orv::test::FbEmbeddedTest;
 
 namespace test_fb_statementcache {
@@ -436,6 +438,95 @@ TEST_F(FbStatementCacheTest, ALockingReadTakenBeforeTheColumnsChangedElsewhereKe
         stored.close();
         check.commit();
     }
+}
+
+// The format check looks the table up in the catalogue by the name the statement spells: a quoted name
+// is stored as written (lower case, blanks, quotes, dots, umlauts), and a check that looked for another
+// name would fail every fetch. (A view cannot be read with a lock at all: the engine refuses the prepare.)
+TEST_F(FbStatementCacheTest, ALockingReadOfATableWithAQuotedNameReadsAndLocksItsRow) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> ddl;
+        const char* sql;    // reads 1 for the key A
+        const char* update; // writes that row
+    };
+    const Case kCases[] = {
+        {"a quoted lower-case name with a blank",
+         {"create table \"tbk klein\" (vcSurrogat_ varchar(30) not null primary key, nWert_ integer)",
+          "insert into \"tbk klein\" values ('A', 1)"},
+         "select * from \"tbk klein\" where vcSurrogat_ = :K with lock",
+         "update \"tbk klein\" set nWert_ = 5 where vcSurrogat_ = 'A'"},
+        {"a quoted name with a quote, a dot and an umlaut",
+         {"create table \"Tab\"\"\u00C4.x'\" (vcSurrogat_ varchar(30) not null primary key, nWert_ integer)",
+          "insert into \"Tab\"\"\u00C4.x'\" values ('A', 1)"},
+         "select nWert_ from \"Tab\"\"\u00C4.x'\" t where t.vcSurrogat_ = :K with lock",
+         "update \"Tab\"\"\u00C4.x'\" set nWert_ = 5 where vcSurrogat_ = 'A'"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        QStringList ddl;
+        for (const char* sql : c.ddl)
+            ddl << QString::fromUtf8(sql);
+        testDb().execute(ddl);
+        auto here = testDb().attach();
+        auto other = testDb().attach();
+        for (int round = 0; round < 2; ++round) {
+            Transaction tr(here.get());
+            auto st = here->statementCache().take(tr, QString::fromUtf8(c.sql));
+            try {
+                ASSERT_TRUE(st.fetchFirst(
+                    [](Statement& s) { s.param(QStringLiteral("K")).setString(QStringLiteral("A")); }));
+                EXPECT_EQ(st->field(QStringLiteral("NWERT_")).asInteger(), 1);
+            } catch (const FbError& e) {
+                ADD_FAILURE() << e.what();
+            }
+            st->close();
+            // Locked: another workstation that does not wait cannot write the row meanwhile.
+            Transaction write(other.get());
+            Statement upd(write, QString::fromUtf8(c.update));
+            try {
+                upd.execute();
+                ADD_FAILURE() << "written beside the lock";
+            } catch (const FbError& e) {
+                EXPECT_TRUE(e.isLockConflict()) << e.what();
+            }
+            write.rollback();
+            tr.commit();
+        }
+    }
+}
+
+// Another workstation changes the table's columns again before every try of a locking read (a structure
+// update in many steps). The read gives up after a few tries: the caller is told in staff's words that
+// nothing was done, the engine's words go to the debug output only, and the row is not left locked.
+TEST_F(FbStatementCacheTest, ALockingReadWhoseTableKeepsChangingGivesUpInStaffsWordsWithNothingLocked) {
+    auto here = testDb().attach();
+    auto other = testDb().attach();
+    Transaction tr(here.get());
+    auto st = here->statementCache().take(
+        tr, QStringLiteral("select nWert_ from tbK_ where vcSurrogat_ = :K with lock"));
+    int changes = 0;
+    DebugOutputCapture debug;
+    try {
+        st.fetchFirst([&](Statement& s) {
+            s.param(QStringLiteral("K")).setString(QStringLiteral("A"));
+            Transaction ddl(other.get());
+            Statement(ddl, QStringLiteral("alter table tbK_ add nNeu%1_ integer").arg(++changes)).execute();
+            ddl.commit();
+        });
+        ADD_FAILURE() << "read while the columns changed";
+    } catch (const FbError& e) {
+        const QString text = e.message();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Der Aufbau der Datenbank"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("zero"), Qt::CaseInsensitive)) << text.toStdString();
+        EXPECT_TRUE(debug.texts().join(QLatin1Char('\n')).contains(QStringLiteral("divide by zero")))
+            << debug.texts().join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(changes, 4);
+    Transaction write(other.get());
+    Statement(write, "update tbK_ set nWert_ = 5 where vcSurrogat_ = 'A'").execute();
+    write.commit();
+    tr.rollback();
 }
 
 TEST_F(FbStatementCacheTest, KeepsAtMostItsCapacityTheLongestUnusedGoingFirst) {
