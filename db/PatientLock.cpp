@@ -7,6 +7,7 @@
 #include "fb/Attachment.h"
 #include "fb/CancelWatch.h"
 #include "fb/FbError.h"
+#include "fb/HeldConnections.h"
 #include "fb/Statement.h"
 #include "fb/StatementCache.h"
 #include "fb/Transaction.h"
@@ -485,7 +486,11 @@ RowHolder rowHolder(fb::Attachment& db, qint64 holdingTransaction) {
             };
             const QString holderHost = host(2);
             const QString ownHost = host(3);
-            if (st.field(0).asInt64() == st.field(1).asInt64())
+            // The engine's number of the holding connection: this very connection, or another one this
+            // connection's component keeps open on the same database (fb::heldAlongside, by the numbers
+            // the engine gave those connections at their connects).
+            const qint64 holderConnection = st.field(0).asInt64();
+            if (holderConnection == st.field(1).asInt64() || fb::heldAlongside(db, holderConnection))
                 holder = RowHolder::ThisProgram;
             else if (!holderHost.isEmpty() && !ownHost.isEmpty() &&
                      holderHost.compare(ownHost, Qt::CaseInsensitive) != 0)

@@ -90,7 +90,8 @@ QString patientForBox(fb::Attachment& db, fb::Transaction& tr, const QString& pa
 
 // Who holds a row that a statement met locked, as far as the engine tells it.
 enum class RowHolder {
-    ThisProgram,      // another transaction of the same connection: another window of this program
+    ThisProgram,      // a transaction of this connection or of another one its component keeps open
+                      // (fb::heldAlongside): another window of this program
     OtherWorkstation, // a connection the server sees coming from another computer
     Unknown,          // ended meanwhile, not visible to this login, or nothing tells the place
 };
@@ -98,7 +99,8 @@ enum class RowHolder {
 // monitoring tables over `db`, in a short reading transaction of its own. Decided by the engine alone:
 // the connection number it gave each attachment, and the network address it saw each one come from
 // (compared without the port); never by what a client reports of itself. Unknown whenever either is
-// not known.
+// not known, and where the login of `db` may not see the holder's connection in the monitoring tables
+// (another login's, unless `db` is the database owner's or an administrator's).
 RowHolder rowHolder(fb::Attachment& db, qint64 holdingTransaction);
 
 // The status line shown while waiting for `holder`: it names the place only where the engine told it.

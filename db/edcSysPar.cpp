@@ -5,6 +5,7 @@
 #include "db/eddmPatient.h"
 #include "db/extdb.h"
 #include "fb/FbError.h"
+#include "fb/HeldConnections.h"
 #include "fb/Statement.h"
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
@@ -88,6 +89,7 @@ public:
         db_.bStartLocalIB = dm.ibdbZelkova.bStartLocalIB;
         db_.setDatabaseName(mainDBName.isEmpty() ? dm.ibdbZelkova.databaseName() : mainDBName);
         db_.setDefaultTransaction(&tr_);
+        fb::setHolder(db_, fb::holderOf(dm.ibdbZelkova));
     }
     ~ShortAttachment() { close(); }
     void open() {

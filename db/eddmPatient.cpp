@@ -11,6 +11,7 @@
 #include "db/SchemaUpdateLink.h"
 #include "fb/ConnectionString.h"
 #include "fb/FbError.h"
+#include "fb/HeldConnections.h"
 #include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
@@ -96,6 +97,9 @@ TdmPat::TdmPat(DataModuleOwner* owner, QObject* parent)
     ibdbDestZelkova.setDefaultTransaction(&ibtaDestDefault);
     ibdbZelkova.setAnswerBound(kServerAnswerBound);
     ibdbDestZelkova.setAnswerBound(kServerAnswerBound);
+    // A row one of the component's connections holds is this program's for the others.
+    fb::setHolder(ibdbZelkova, this);
+    fb::setHolder(ibdbDestZelkova, this);
     // A call made from the window that waits for its answer keeps the window alive meanwhile.
     auto keepAlive = [this](fb::Attachment& db) {
         db.setAnswerWait([this, &db] {
@@ -248,6 +252,7 @@ bool TdmPat::destSchemaCurrent(const QString& asDBName, const DatabaseLogin& log
     {
         TdmUpdate update(&marks);
         update.ibdbMDUpdate.setDatabaseName(asDBName);
+        fb::setHolder(update.ibdbMDUpdate, this);
         update.UpdateDatenbank(window);
     }
     ibdbDestZelkova.setConnected(true);

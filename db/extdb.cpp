@@ -9,6 +9,7 @@
 #include "db/PatientLock.h"
 #include "db/ZipComponent.h"
 #include "ecg/HRVCalculator.h"
+#include "fb/HeldConnections.h"
 #include "platform/DebugOutput.h"
 #include "platform/EDTools.h"
 #include "platform/MessageService.h"
@@ -157,6 +158,8 @@ std::unique_ptr<SchemaUpdate> TExtDB::CreateSchemaUpdate(const QString& database
                                                          bool bStartLocalIBFlag) {
     auto update = std::make_unique<TdmUpdate>(this);
     update->ibdbMDUpdate.setDatabaseName(databaseName);
+    // Its maintenance connection is one of the component's, as its main connection.
+    fb::setHolder(update->ibdbMDUpdate, fb::holderOf(*GetAktibdbZelkova()));
     update->ibdbMDUpdate.bStartLocalIB = bStartLocalIBFlag;
     return update;
 }

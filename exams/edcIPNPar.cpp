@@ -1,5 +1,6 @@
 #include "exams/edcIPNPar.h"
 
+#include "db/edcEigenschaftsliste.h"
 #include "db/VariantType.h"
 #include "fb/FbError.h"
 #include "platform/DateTime.h"
@@ -30,9 +31,16 @@ bool numerischOderBool(const QVariant& v) {
     return numerisch(v) || varType(v) == varBoolean;
 }
 
+// The value as its record names it to staff (TDBObject::captionOf); its name only without a record.
+QString caption(const TEigenschaft* e) {
+    const auto* record =
+        e->elListe != nullptr ? dynamic_cast<const TDBObject*>(e->elListe->dboOwner) : nullptr;
+    return record != nullptr ? record->captionOf(*e) : e->asName;
+}
+
 [[noreturn]] void keineZahl(const TEigenschaft* e) {
-    throw VariantConvertError(
-        QStringLiteral("Der Wert '%1' von %2 ist keine Zahl.").arg(e->vWert.toString(), e->asName));
+    throw VariantConvertError(QStringLiteral("Der Wert \u201E%1\u201C von \u201E%2\u201C ist keine Zahl.")
+                                  .arg(e->vWert.toString(), caption(e)));
 }
 
 // A value as a number; a column without a value counts as 0.
@@ -128,8 +136,8 @@ void blobSchreiben(TEigenschaft* e, const QByteArray& bytes) {
         return;
     st->seek(0);
     if (st->write(bytes) != bytes.size())
-        throw BlobError(
-            QStringLiteral("%1 kann nicht geschrieben werden: %2").arg(e->asName, st->errorString()));
+        throw BlobError(QStringLiteral("\u201E%1\u201C kann nicht geschrieben werden: %2")
+                            .arg(caption(e), st->errorString()));
     st->seek(0);
 }
 

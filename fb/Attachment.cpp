@@ -2,8 +2,10 @@
 #include "fb/CancelWatch.h"
 
 #include "fb/ConnectionString.h"
+#include "fb/DatabaseInfo.h"
 #include "fb/DatabaseLife.h"
 #include "fb/FbError.h"
+#include "fb/HeldConnections.h"
 #include "fb/Statement.h"
 #include "fb/StatementCache.h"
 #include "fb/Transaction.h"
@@ -31,6 +33,58 @@ namespace {
 
 std::atomic<quint64> lastConnection{0};
 std::atomic<bool> databaseLifeRefused{false};
+
+// The connections that have a holder (setHolder), with what the engine told of each at its connect; the
+// number 0 while it is not connected or the engine did not tell.
+struct HeldConnection {
+    const Attachment* attachment;
+    const void* holder;
+    QString name;
+    qint64 stamp = 0;
+    qint64 number = 0;
+};
+std::mutex heldMutex;
+std::vector<HeldConnection>& heldConnections() {
+    // Never destroyed: an attachment of static storage may end after it would have been.
+    static auto* held = new std::vector<HeldConnection>;
+    return *held;
+}
+std::vector<HeldConnection>::iterator heldEntry(const Attachment* db) {
+    auto& held = heldConnections();
+    return std::find_if(held.begin(), held.end(), [db](const HeldConnection& h) { return h.attachment == db; });
+}
+
+// After a connect of a connection with a holder: the engine's number for it, the database's creation stamp
+// and the name connected to. Not told (the engine did not answer): the connection is not counted.
+void publishHeld(Attachment& db) {
+    {
+        std::lock_guard lock(heldMutex);
+        if (heldEntry(&db) == heldConnections().end())
+            return;
+    }
+    qint64 number = 0;
+    qint64 stamp = 0;
+    try {
+        stamp = db.creationStamp();
+        number = DatabaseInfo(db).attachmentId();
+    } catch (const FbError& e) {
+        debugOutput(QStringLiteral("Nummer der Verbindung nicht erfahren: %1").arg(e.message()));
+        number = 0;
+    }
+    std::lock_guard lock(heldMutex);
+    if (auto it = heldEntry(&db); it != heldConnections().end()) {
+        it->name = db.connectedDatabaseName();
+        it->stamp = stamp;
+        it->number = number;
+    }
+}
+
+// The connection ends: it counts no more.
+void withdrawHeld(const Attachment& db) {
+    std::lock_guard lock(heldMutex);
+    if (auto it = heldEntry(&db); it != heldConnections().end())
+        it->number = 0;
+}
 
 // Parameter names as the original components wrote them, with their DPB tags.
 struct DpbName {
@@ -163,6 +217,7 @@ Attachment::~Attachment() {
     for (AttachmentUser* user : users) {
         user->attachmentDestroyed(*this);
     }
+    setHolder(*this, nullptr);
 }
 
 void Attachment::setAnswerBound(std::chrono::milliseconds bound, std::chrono::milliseconds grace) {
@@ -541,6 +596,7 @@ void Attachment::attachToDatabase() {
     if (answerWatch_)
         answerWatch_->resetLost();
     learnCreationStamp();
+    publishHeld(*this);
 }
 
 quint64 Attachment::latestConnectionNumber() {
@@ -668,6 +724,7 @@ void Attachment::createDatabase(int pageSize, bool forcedWrites) {
     if (answerWatch_)
         answerWatch_->resetLost();
     learnCreationStamp();
+    publishHeld(*this);
 }
 
 void Attachment::setForcedWrites(bool on) {
@@ -697,6 +754,7 @@ void Attachment::disconnect() {
     if (waitingWithWindowAlive() && onWindowThread())
         throw FbError(QStringLiteral("Die Verbindung zur Datenbank wird noch von einem anderen Vorgang "
                                      "gebraucht und wurde nicht getrennt."));
+    withdrawHeld(*this);
     const auto users = users_;
     for (AttachmentUser* user : users) {
         user->beforeDetach(*this);
@@ -763,6 +821,7 @@ void Attachment::dropDatabase() {
         user->beforeDetach(*this);
     }
     forgetKeptStatements();
+    withdrawHeld(*this);
     ISC_STATUS_ARRAY status;
     if (isc_drop_database(status, &handle_)) {
         throw FbError::fromStatus(status);
@@ -803,6 +862,40 @@ Transaction& Attachment::committedReads() {
         committedReadsConnection_ = connectionNumber();
     }
     return *committedReads_;
+}
+
+void setHolder(Attachment& db, const void* holder) {
+    std::lock_guard lock(heldMutex);
+    auto& held = heldConnections();
+    const auto it = heldEntry(&db);
+    if (holder == nullptr) {
+        if (it != held.end())
+            held.erase(it);
+    } else if (it == held.end()) {
+        held.push_back({&db, holder, QString(), 0, 0});
+    } else {
+        it->holder = holder;
+    }
+}
+
+const void* holderOf(const Attachment& db) {
+    std::lock_guard lock(heldMutex);
+    const auto it = heldEntry(&db);
+    return it != heldConnections().end() ? it->holder : nullptr;
+}
+
+bool heldAlongside(const Attachment& over, qint64 attachmentId) {
+    if (attachmentId <= 0)
+        return false;
+    std::lock_guard lock(heldMutex);
+    const auto& held = heldConnections();
+    const auto self = heldEntry(&over);
+    if (self == held.end() || self->number <= 0)
+        return false;
+    return std::any_of(held.begin(), held.end(), [&](const HeldConnection& h) {
+        return h.holder == self->holder && h.number == attachmentId && h.stamp == self->stamp &&
+               h.name == self->name;
+    });
 }
 
 } // namespace orv::fb

@@ -460,7 +460,7 @@ bool TPatient::DeleteFromDB(fb::Attachment* db, const TDataSetList& datasets, fb
             boxes.reset();
             UpdateOther(datasets);
             errorBoxPatient(
-                QStringLiteral("Der Patient \"%1\" wird gerade an anderer Stelle "
+                QStringLiteral("Der Patient \u201E%1\u201C wird gerade an anderer Stelle "
                                "geschrieben (seine Daten oder eine Untersuchung werden gespeichert). "
                                "Er wurde nicht gelöscht; bitte versuchen Sie es in einem Moment "
                                "erneut.")

@@ -6,6 +6,7 @@
 #include "fb/CancelWatch.h"
 #include "fb/DatabaseInfo.h"
 #include "fb/FbError.h"
+#include "fb/HeldConnections.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "holter/LZEKGEinstellungen.h"
@@ -59,6 +60,7 @@ NachsehVerbindung::NachsehVerbindung(fb::Attachment& db)
     verbindung_.setConnectTimeout(db.connectTimeout());
     verbindung_.setAnswerBound(bound_, std::min(bound_, std::chrono::milliseconds(fb::CancelWatch::kGrace)));
     verbindung_.setAnswerWait(db.answerWait());
+    fb::setHolder(verbindung_, fb::holderOf(db));
     verbindung_.connect();
 }
 

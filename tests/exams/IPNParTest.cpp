@@ -2,13 +2,17 @@
 // of FillStruct and FillFields (null values, grades, heart-rate marks, Frei block versions) and
 // RestoreOrgWerte.
 #include "exams/edcIPNPar.h"
+#include "platform/Error.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QtEndian>
 
 #include <cstring>
+#include <functional>
+#include <utility>
 
 namespace orv::test::ipnpartest {
 namespace {
@@ -396,11 +400,60 @@ TEST(IPNParStructs, AuswFillFieldsThenFillStructGivesTheSameValues) {
     EXPECT_EQ(get(c, "BeurteilungEd").toString(), QStringLiteral("W"));
 }
 
-TEST(IPNParStructs, ValueThatIsNoNumberReachesTheCaller) {
-    TIPNParAufn a;
-    set(a, "PatAlter", QStringLiteral("alt"));
-    TIPNAufnStruct s;
-    EXPECT_ANY_THROW(a.FillStruct(&s));
+// A value that is no number, or a blob that cannot be written, reaches the caller with the value named as
+// staff know it, never by its column.
+TEST(IPNParStructs, FailuresReachTheCallerNamingTheValueByItsCaption) {
+    const auto failure = [](const std::function<void()>& call) -> QString {
+        try {
+            call();
+        } catch (const std::exception& e) {
+            return messageOf(e);
+        }
+        return QStringLiteral("(nothing thrown)");
+    };
+    const struct {
+        const char* what;
+        std::function<QString()> run;
+        const char* caption;
+        const char* column;
+    } cases[] = {
+        {"a recording's value",
+         [&] {
+             TIPNParAufn a;
+             set(a, "PatAlter", QStringLiteral("alt"));
+             TIPNAufnStruct s;
+             return failure([&] { a.FillStruct(&s); });
+         },
+         "\u201EAlter\u201C", "PatAlter"},
+        {"an evaluation's value changed by hand",
+         [&] {
+             TIPNParAusw w;
+             set(w, "KardAlterEd", QStringLiteral("jung"));
+             TIPNAuswStruct s;
+             return failure([&] { w.FillStruct(&s); });
+         },
+         "\u201EKardiales Alter, von Hand geändert\u201C", "KardAlterEd"},
+        {"heart-rate marks that cannot be written",
+         [&] {
+             TIPNParAusw w;
+             TEigenschaft* e = w.EsName(QStringLiteral("HFMerker"));
+             QBuffer readOnly;
+             readOnly.open(QIODevice::ReadOnly);
+             QIODevice* own = std::exchange(e->stAkt, &readOnly);
+             TIPNAuswStruct s{};
+             s.HFMerkerAnzahl = 1;
+             const QString text = failure([&] { w.FillFields(&s); });
+             e->stAkt = own;
+             return text;
+         },
+         "\u201EHerzfrequenzmarken\u201C", "HFMerker"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString text = c.run();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.caption))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QString::fromUtf8(c.column))) << text.toStdString();
+    }
 }
 
 } // namespace

@@ -399,16 +399,12 @@ TEST_F(DesksWholeRecord, APatientDeleteAfterConnectingAgainCountsWhatWasReadOnly
 // when he is deleted: whether examinations of his were saved or changed at another desk since cannot be
 // told. The delete keeps him and says just that, not that examinations were changed there.
 TEST_F(DesksWholeRecord, APatientDeleteWhoseExaminationsCannotBeCheckedSaysSoAndKeepsHim) {
-    struct Refused {
-        Refused() { fb::Attachment::refuseDatabaseLifeForTesting(true); }
-        ~Refused() { fb::Attachment::refuseDatabaseLifeForTesting(false); }
-    };
     storedEkg(db_.get());
     readPatient(db_.get()); // his companion rows exist from here on
     for (const bool refusedAtRead : {true, false}) {
         SCOPED_TRACE(refusedAtRead ? "refused at the read" : "refused at the delete");
         std::unique_ptr<TPatient> here;
-        std::optional<Refused> refused;
+        std::optional<test::DatabaseLifeRefused> refused;
         if (refusedAtRead)
             refused.emplace();
         here = readPatient(db_.get());

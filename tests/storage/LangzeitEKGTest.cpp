@@ -19,6 +19,7 @@
 #include "platform/DateTime.h"
 #include "platform/Registry.h"
 #include "records/edcPatient.h"
+#include "tests/support/RestoreOverPath.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "Wfdb.h"
@@ -1179,10 +1180,6 @@ TEST_F(Holter, AnAnalysisSavedAlikeAtTwoWorkstationsIsNoConflict) {
 // and so does storing the analysis unpacked (as a damaged one is kept) over the packed one read here. An
 // analysis another desk stored since (a channel inverted there) is refused and stays.
 TEST_F(Holter, WhereRowVersionsCountNothingAnUnchangedPackedAnalysisIsNoConflict) {
-    struct Refused {
-        Refused() { fb::Attachment::refuseDatabaseLifeForTesting(true); }
-        ~Refused() { fb::Attachment::refuseDatabaseLifeForTesting(false); }
-    };
     auto pat = patient();
     std::unique_ptr<TLangzeitEKG> created(ext_->ErzeugeLangzeitEKG(pat.get(), recording(5)));
     ASSERT_TRUE(created);
@@ -1204,7 +1201,7 @@ TEST_F(Holter, WhereRowVersionsCountNothingAnUnchangedPackedAnalysisIsNoConflict
     there.SetbAktiv(true);
     ASSERT_TRUE(there.bAktiv);
 
-    const Refused refused;
+    const test::DatabaseLifeRefused refused;
     {
         std::unique_ptr<TLangzeitEKG> here(ext_->LadeLangzeitEKG(key, nullptr));
         ASSERT_TRUE(here);

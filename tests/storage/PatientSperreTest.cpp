@@ -244,7 +244,9 @@ TEST_P(PatientSperre, DeleteMeetingASaveInProgressIsRefusedAndTheSaveIsStoredWho
         ASSERT_FALSE(uKey.isEmpty()) << boxes_.last().text.toStdString();
         EXPECT_EQ(geloescht, 0);
         EXPECT_EQ(boxes_.count(), 1);
-        EXPECT_TRUE(box.contains(QString::fromUtf8("wird gerade an anderer Stelle geschrieben")))
+        // He is quoted as the records quote him in their boxes.
+        EXPECT_TRUE(box.startsWith(QString::fromUtf8("Der Patient \u201E"))) << box.toStdString();
+        EXPECT_TRUE(box.contains(QString::fromUtf8("\u201C wird gerade an anderer Stelle geschrieben")))
             << box.toStdString();
         EXPECT_TRUE(box.contains(QString::fromUtf8("nicht gelöscht"))) << box.toStdString();
         EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATIENT_ where VCSURROGAT_ = '%1'").arg(key)),

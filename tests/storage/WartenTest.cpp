@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "db/eddmPatient.h"
+#include "db/eddmUpdate.h"
 #include "db/PatientLock.h"
 #include "exams/edcIPN.h"
 #include "exams/edclaktat.h"
@@ -300,28 +301,38 @@ TEST_P(Warten, WaitGivenUpStoresNothingAndSaysSo) {
 }
 
 // The wait and its refusal name the place only where the engine tells who holds the patient: another
-// window of this very program (a transaction of the component's own connection) is named so, and asked to
-// be finished first; another connection from this computer is "an anderer Stelle". Neither is called
-// another workstation. Refused at once (bound 0) and after a wait past the bound.
+// window of this very program (a transaction of the component's own connection, or of another connection
+// the component holds open, as its schema update's maintenance connection) is named so, and asked to be
+// finished first; another connection from this computer is "an anderer Stelle". Neither is called another
+// workstation. Refused at once (bound 0) and after a wait past the bound.
 TEST_P(Warten, TheWaitAndItsRefusalNameThisProgramsOtherWindowAndNoWorkstationNobodyKnows) {
+    enum class Holder { ComponentsConnection, ComponentsMaintenanceConnection, OtherConnection };
     const struct {
         const char* what;
-        bool ownConnection;
+        Holder heldBy;
         int bound;
         const char* status; // the wait's status line, or none when refused at once
         const char* place;
         const char* again;
     } cases[] = {
-        {"this program's other window, refused at once", true, 0, nullptr,
+        {"this program's other window, refused at once", Holder::ComponentsConnection, 0, nullptr,
          "wird gerade in einem anderen Fenster dieses Programms gelöscht oder bearbeitet",
          "Bitte versuchen Sie es erneut, sobald die Bearbeitung dort abgeschlossen ist."},
-        {"this program's other window, waited", true, 1, "Warte auf ein anderes Fenster dieses Programms …",
+        {"this program's other window, waited", Holder::ComponentsConnection, 1,
+         "Warte auf ein anderes Fenster dieses Programms …",
          "wird gerade in einem anderen Fenster dieses Programms gespeichert",
          "Bitte versuchen Sie es erneut, sobald die Bearbeitung dort abgeschlossen ist."},
-        {"another connection from this computer, refused at once", false, 0, nullptr,
+        {"this program's maintenance connection, refused at once", Holder::ComponentsMaintenanceConnection, 0,
+         nullptr, "wird gerade in einem anderen Fenster dieses Programms gelöscht oder bearbeitet",
+         "Bitte versuchen Sie es erneut, sobald die Bearbeitung dort abgeschlossen ist."},
+        {"this program's maintenance connection, waited", Holder::ComponentsMaintenanceConnection, 1,
+         "Warte auf ein anderes Fenster dieses Programms …",
+         "wird gerade in einem anderen Fenster dieses Programms gespeichert",
+         "Bitte versuchen Sie es erneut, sobald die Bearbeitung dort abgeschlossen ist."},
+        {"another connection from this computer, refused at once", Holder::OtherConnection, 0, nullptr,
          "wird gerade an anderer Stelle gelöscht oder bearbeitet",
          "Bitte versuchen Sie es in einem Moment erneut."},
-        {"another connection from this computer, waited", false, 1,
+        {"another connection from this computer, waited", Holder::OtherConnection, 1,
          "Warte auf die Bearbeitung an anderer Stelle …", "wird gerade an anderer Stelle gespeichert",
          "Bitte versuchen Sie es in einem Moment erneut."},
     };
@@ -335,12 +346,26 @@ TEST_P(Warten, TheWaitAndItsRefusalNameThisProgramsOtherWindowAndNoWorkstationNo
             windows << text;
             return nullptr;
         });
-        std::unique_ptr<fb::Attachment> other = c.ownConnection ? nullptr : attach();
-        fb::Attachment& holderDb = c.ownConnection ? ext_->GetdmPat()->ibdbZelkova : *other;
-        fb::Transaction holder(&holderDb);
+        std::unique_ptr<fb::Attachment> other;
+        std::unique_ptr<SchemaUpdate> update;
+        fb::Attachment* holderDb = &ext_->GetdmPat()->ibdbZelkova;
+        if (c.heldBy == Holder::OtherConnection) {
+            other = attach();
+            holderDb = other.get();
+        } else if (c.heldBy == Holder::ComponentsMaintenanceConnection) {
+            // The component's schema update with its maintenance connection, made with this test's login
+            // (no maintenance password is in this test's settings).
+            update = ext_->CreateSchemaUpdate(name_, false);
+            auto* maintenance = dynamic_cast<TdmUpdate*>(update.get());
+            ASSERT_NE(maintenance, nullptr);
+            maintenance->setMaintenanceLogin({QStringLiteral("EKG"), password_, QString()});
+            ASSERT_TRUE(maintenance->ConnectMaintenance());
+            holderDb = &maintenance->ibdbMDUpdate;
+        }
+        fb::Transaction holder(holderDb);
         holder.start();
         {
-            fb::Statement st(&holderDb, &holder);
+            fb::Statement st(holderDb, &holder);
             st.setSql(
                 QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = 'WTO1' with lock"));
             st.execute();

@@ -139,4 +139,14 @@ inline QString writeInTransactionNumbered(fb::Attachment& on, qint64 number, con
     }
 }
 
+// While it lives, the engine's answer about the database's creation stamp (and next transaction) counts
+// as not given: row versions read here count for nothing, as after a restore.
+class DatabaseLifeRefused {
+public:
+    DatabaseLifeRefused() { fb::Attachment::refuseDatabaseLifeForTesting(true); }
+    ~DatabaseLifeRefused() { fb::Attachment::refuseDatabaseLifeForTesting(false); }
+    DatabaseLifeRefused(const DatabaseLifeRefused&) = delete;
+    DatabaseLifeRefused& operator=(const DatabaseLifeRefused&) = delete;
+};
+
 } // namespace orv::test

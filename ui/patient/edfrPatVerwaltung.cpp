@@ -815,7 +815,7 @@ void TfrPatVerw::loeschen(const Variante& v) {
     // The list's transaction only read; it is ended before the delete, so that the delete's own
     // transaction is all of this workstation that holds the patient (a refused delete lets him go before
     // its box, for a workstation waiting for him), and so that the list read again shows him gone.
-    const QString gezeigt = zeilenPatient();
+    const ZeilenWerte gezeigt = zeilenWerte();
     ListeSchliessen();
     if (!leseTransaktionBeendet(gezeigt)) {
         // Nothing was deleted, and the one box has said so.
@@ -872,25 +872,38 @@ bool TfrPatVerw::festgeschrieben(bool ok) {
     }
 }
 
-QString TfrPatVerw::zeilenPatient() const {
-    TPatient p(awTyp, dmPat, false);
+namespace {
+
+// The list's columns of ZeilenWerte, and the patient's values they stand for.
+constexpr std::pair<const char*, const char*> kZeilenFelder[] = {
+    {"VCNAME_", "Name"}, {"VCVORNAME_", "Vorname"}, {"DTGEBDATUM_", "GebDatum"}};
+
+} // namespace
+
+TfrPatVerw::ZeilenWerte TfrPatVerw::zeilenWerte() const {
+    ZeilenWerte werte;
     DataSet* ds = PatListe();
     if (ds != nullptr && ds->active() && ds->recNo() >= 0) {
-        const std::pair<const char*, const char*> felder[] = {
-            {"VCNAME_", "Name"}, {"VCVORNAME_", "Vorname"}, {"DTGEBDATUM_", "GebDatum"}};
-        for (const auto& [feld, eigenschaft] : felder) {
-            const int spalte = ds->fieldIndex(QLatin1String(feld));
+        for (std::size_t i = 0; i < werte.size(); ++i) {
+            const int spalte = ds->fieldIndex(QLatin1String(kZeilenFelder[i].first));
             if (spalte >= 0)
-                p.EsName(QLatin1String(eigenschaft))->vWert =
-                    ds->model()->index(ds->recNo(), spalte).data(Qt::EditRole);
+                werte[i] = ds->model()->index(ds->recNo(), spalte).data(Qt::EditRole);
         }
     }
+    return werte;
+}
+
+QString TfrPatVerw::zeilenPatient(const ZeilenWerte& werte) const {
+    TPatient p(awTyp, dmPat, false);
+    for (std::size_t i = 0; i < werte.size(); ++i)
+        if (werte[i])
+            p.EsName(QLatin1String(kZeilenFelder[i].second))->vWert = *werte[i];
     // As the component's patient delete names him in its boxes.
     const QString wer = shownPatient(p);
     return QStringLiteral("\u201EPatient\u201C") + (wer.isEmpty() ? QString() : QStringLiteral(", ") + wer);
 }
 
-bool TfrPatVerw::leseTransaktionBeendet(const QString& patient) {
+bool TfrPatVerw::leseTransaktionBeendet(const ZeilenWerte& zeile) {
     try {
         festschreibenOderZuruecknehmen(true);
         return true;
@@ -908,7 +921,7 @@ bool TfrPatVerw::leseTransaktionBeendet(const QString& patient) {
         const auto* fe = dynamic_cast<const fb::FbError*>(&e);
         if ((fe != nullptr && fe->isConnectionLost()) || dmPat->ibdbZelkova.lost() ||
             !dmPat->ibdbZelkova.connected())
-            showError(connectionLostText(DbVorgang::Loeschen, patient));
+            showError(connectionLostText(DbVorgang::Loeschen, zeilenPatient(zeile)));
         else
             showError(QStringLiteral("Die Patientenliste konnte vor dem Löschen nicht abgeschlossen werden; "
                                      "es wurde nichts gelöscht. Bitte löschen Sie erneut."));

@@ -6,8 +6,10 @@
 
 #include <QFrame>
 #include <QString>
+#include <QVariant>
 
 #include <array>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -150,12 +152,15 @@ private:
     void bearbeiten(const Variante& v);
     void neu(const Variante& v);
     void loeschen(const Variante& v);
-    // The current row's patient as the delete's boxes name him ("„Patient“, Name, Vorname, geb. …"), from
-    // what the list shows.
-    QString zeilenPatient() const;
+    // The current row's name, first name and birth date as the list shows them (a column the list has
+    // not: none), kept before the list closes for a box that may name him.
+    using ZeilenWerte = std::array<std::optional<QVariant>, 3>;
+    ZeilenWerte zeilenWerte() const;
+    // The patient of those values as the delete's boxes name him ("„Patient“, Name, Vorname, geb. …").
+    QString zeilenPatient(const ZeilenWerte& werte) const;
     // Ends the list's reading transaction before a delete; false, with the one box that says nothing was
-    // deleted of `patient` (zeilenPatient), when that fails.
-    bool leseTransaktionBeendet(const QString& patient);
+    // deleted of the patient of `zeile` (zeilenPatient), when that fails.
+    bool leseTransaktionBeendet(const ZeilenWerte& zeile);
     // The training-parameter and chip-card actions.
     bool festgeschrieben(bool ok);
     void belegungsPosition(int& left, int& top) const;
