@@ -360,6 +360,7 @@ FbError FbError::fromStatus(const intptr_t* status, const QString& context, cons
     }
     const bool unexplained = explainFailure(codes, unixError, windowsError, message, login).isEmpty();
     debugOutput(QStringLiteral("Firebird: ") + message);
+    const QString engineText = message;
     message = withExplanation(message, codes, unixError, windowsError, login);
     // A practice's own exception text is written for its staff, in their words: the box keeps it.
     const QString practiceText = exceptionTexts.size() >= 2 ? exceptionTexts.at(1).trimmed() : QString();
@@ -368,6 +369,7 @@ FbError FbError::fromStatus(const intptr_t* status, const QString& context, cons
     FbError error(message, std::move(codes), sqlCode, QString::fromLatin1(state));
     error.unexplained_ = unexplained;
     error.practiceText_ = practiceText;
+    error.engineText_ = engineText;
     error.stage_ = login.stage;
     error.holdingTransaction_ = holdingTransaction;
     return error;

@@ -49,11 +49,15 @@ public:
     // The message of an exception a practice's trigger or procedure raised (its own text for its staff);
     // empty for any other failure.
     const QString& practiceText() const noexcept { return practiceText_; }
+    // The engine's own text of the failure (English, with the statement's names), for logs and the
+    // maintenance tools' reports; empty for an error this program raised.
+    const QString& engineText() const noexcept { return engineText_; }
 
 private:
     FailureStage stage_ = FailureStage::Unknown;
     bool unexplained_ = false;
     QString practiceText_;
+    QString engineText_;
     qint64 holdingTransaction_ = 0;
     QList<qint64> gdsCodes_;
     int sqlCode_ = 0;
