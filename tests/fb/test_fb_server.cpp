@@ -282,9 +282,11 @@ TEST_F(FbServerTest, FailuresStaffMeetAreExplainedAboveTheEnginesText) {
 TEST_F(FbServerTest, UnexplainedFailuresShowNoEnginesText) {
     serverDb().execute({"create table tbPruef_ (n integer check (n > 0))",
                         "create exception exPraxis_ 'Die Praxis erlaubt keine Null.'",
-                        "create table tbPraxis_ (n integer)",
+                        "create table tbPraxis_ (n integer)", "create exception exLeer_ ''",
                         "create trigger trPraxis_ for tbPraxis_ before insert as begin "
-                        "if (new.n = 0) then exception exPraxis_; end"});
+                        "if (new.n = 0) then exception exPraxis_; "
+                        "if (new.n = 1) then exception exLeer_; "
+                        "if (new.n = 2) then exception exPraxis_ 'Eigen ' || new.n; end"});
     auto db = serverDb().attach();
     Transaction tr(db.get());
     const struct {
@@ -297,6 +299,9 @@ TEST_F(FbServerTest, UnexplainedFailuresShowNoEnginesText) {
         {"check constraint", "insert into tbPruef_ values (-1)", "CHECK constraint", ""},
         {"trigger exception", "insert into tbPraxis_ values (0)", "EXPRAXIS_",
          "Die Praxis erlaubt keine Null."},
+        {"trigger exception without a text", "insert into tbPraxis_ values (1)", "EXLEER_", ""},
+        {"trigger exception with a text of its own", "insert into tbPraxis_ values (2)", "EXPRAXIS_",
+         "Eigen 2"},
         {"refused right", "update rdb$database set rdb$description = 'x'", "not allowed", ""},
     };
     for (const auto& c : cases) {
