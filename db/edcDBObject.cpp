@@ -886,6 +886,31 @@ QString rowHeldText(DbVorgang vorgang, const QString& what, RowHolder holder) {
            again(QStringLiteral("speichern Sie"));
 }
 
+// The box of an operation the database refused for a reason no sentence explains.
+// A practice's own exception text, written for its staff, stands under the sentence.
+QString refusedText(DbVorgang vorgang, const QString& what, const QString& practiceText, qint64 code) {
+    const QString which = what.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(what);
+    const QString fehlercode = (practiceText.isEmpty() ? QString() : QLatin1Char('\n') + practiceText) +
+                               QStringLiteral("\n\nFehlercode: %1").arg(code);
+    switch (vorgang) {
+    case DbVorgang::Laden:
+        return QStringLiteral("Die Datenbank hat das Laden abgelehnt; die Daten%1 wurden nicht geladen.")
+                   .arg(which) +
+               fehlercode;
+    case DbVorgang::Loeschen:
+        return QStringLiteral("Die Datenbank hat das Löschen abgelehnt; es wurde nichts gelöscht%1.")
+                   .arg(which) +
+               fehlercode;
+    case DbVorgang::Speichern:
+        break;
+    }
+    return QStringLiteral(
+               "Die Datenbank hat das Speichern abgelehnt; es wurde nichts gespeichert%1. Die Daten "
+               "bleiben im Programm erhalten.")
+               .arg(which) +
+           fehlercode;
+}
+
 } // namespace
 
 QString failureText(const std::exception& e, fb::Attachment* db, DbVorgang vorgang, const QString& what) {
@@ -900,6 +925,11 @@ QString failureText(const std::exception& e, fb::Attachment* db, DbVorgang vorga
     // A commit whose answer did not come may have stored what was to be stored: its own words say so. A load
     // stores nothing, whenever it broke.
     const bool commit = fe != nullptr && fe->stage() == fb::FailureStage::Commit;
+    // A statement or commit the engine refused for a reason no sentence explains (a practice's check or
+    // trigger, a missing right): the transaction is rolled back, so staff are told what was not done; the
+    // engine's text is in the debug output, its code in the box.
+    if (!lost && fe != nullptr && fe->isUnexplained())
+        return refusedText(vorgang, what, fe->practiceText(), fe->errorCode());
     if (!lost || (commit && vorgang != DbVorgang::Laden))
         return messageOf(e);
     return connectionLostText(vorgang, what);

@@ -20,6 +20,10 @@ FbError::FbError(const QString& message, QList<qint64> gdsCodes, int sqlCode, QS
 
 namespace {
 
+// The sentence of a failure no explanation fits; the callers that know the operation say more.
+constexpr const char* kRefusedSentence =
+    "Die Datenbank hat den Auftrag abgelehnt; er wurde nicht ausgeführt.";
+
 // Operating-system error numbers the engine passes on with a failed file operation.
 constexpr qint64 kUnixNotFound = 2;       // ENOENT
 constexpr qint64 kUnixAgain = 11;         // EAGAIN / EWOULDBLOCK: the file is locked by another process
@@ -284,9 +288,11 @@ QString explainFailure(const QList<qint64>& codes, qint64 unixError, qint64 wind
 
 QString withExplanation(const QString& engineText, const QList<qint64>& codes, qint64 unixError,
                         qint64 windowsError, const LoginOrigin& login) {
-    const QString sentence = explainFailure(codes, unixError, windowsError, engineText, login);
+    QString sentence = explainFailure(codes, unixError, windowsError, engineText, login);
+    // A failure no sentence explains (a malformed statement, a practice's check or trigger, a missing right)
+    // is still said in German: the layers above, knowing what was being done, say what was not done.
     if (sentence.isEmpty())
-        return engineText;
+        sentence = QString::fromUtf8(kRefusedSentence);
     // The engine's English is no help to staff; the code lets the support find it in the debug output.
     return sentence + QStringLiteral("\n\nFehlercode: %1").arg(codes.isEmpty() ? 0 : codes.first());
 }
@@ -296,6 +302,7 @@ FbError FbError::fromStatus(const intptr_t* status, const QString& context, cons
     qint64 unixError = 0;
     qint64 windowsError = 0;
     qint64 holdingTransaction = 0;
+    QStringList exceptionTexts;
     // Walk the clumplets: every isc_arg_gds entry is one error of the chain; the others are its
     // arguments, the operating system's error numbers, warnings or the SQLSTATE entry.
     for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
@@ -308,6 +315,10 @@ FbError FbError::fromStatus(const intptr_t* status, const QString& context, cons
                 holdingTransaction = static_cast<qint64>(p[3]);
             else if (p[1] == isc_concurrent_transaction && p[2] == isc_arg_string && p[3] != 0)
                 holdingTransaction = QByteArray(reinterpret_cast<const char*>(p[3])).toLongLong();
+            // An exception a practice's trigger or procedure raised: the exception's name, then its own
+            // message follow it as texts of the chain (the place in the trigger after them).
+            else if (p[1] == isc_random && p[2] == isc_arg_string && p[3] != 0 && codes.contains(isc_except))
+                exceptionTexts.append(decodeServerText(QByteArray(reinterpret_cast<const char*>(p[3]))));
             p += 2;
         } else if (kind == isc_arg_unix) {
             unixError = static_cast<qint64>(p[1]);
@@ -347,11 +358,18 @@ FbError FbError::fromStatus(const intptr_t* status, const QString& context, cons
     if (!context.isEmpty()) {
         message = context + QLatin1Char('\n') + message;
     }
-    const QString explained = withExplanation(message, codes, unixError, windowsError, login);
-    if (explained != message)
-        debugOutput(QStringLiteral("Firebird: ") + message);
-    message = explained;
+    const bool unexplained = explainFailure(codes, unixError, windowsError, message, login).isEmpty();
+    debugOutput(QStringLiteral("Firebird: ") + message);
+    const QString engineText = message;
+    message = withExplanation(message, codes, unixError, windowsError, login);
+    // A practice's own exception text is written for its staff, in their words: the box keeps it.
+    const QString practiceText = exceptionTexts.size() >= 2 ? exceptionTexts.at(1).trimmed() : QString();
+    if (unexplained && !practiceText.isEmpty())
+        message.insert(message.indexOf(QLatin1Char('\n')), QLatin1Char('\n') + practiceText);
     FbError error(message, std::move(codes), sqlCode, QString::fromLatin1(state));
+    error.unexplained_ = unexplained;
+    error.practiceText_ = practiceText;
+    error.engineText_ = engineText;
     error.stage_ = login.stage;
     error.holdingTransaction_ = holdingTransaction;
     return error;

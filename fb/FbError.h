@@ -42,9 +42,22 @@ public:
     // What the failed call was doing as far as this layer knows it: a commit's failure may leave it
     // unknown whether it was stored.
     FailureStage stage() const noexcept { return stage_; }
+    // The engine reported a failure none of the German sentences explains: the message then says only that
+    // the database refused the call, with its code (the engine's text went to the debug output), and the
+    // caller that knows the operation tells staff what was not done. False for an error this program raised.
+    bool isUnexplained() const noexcept { return unexplained_; }
+    // The message of an exception a practice's trigger or procedure raised (its own text for its staff);
+    // empty for any other failure.
+    const QString& practiceText() const noexcept { return practiceText_; }
+    // The engine's own text of the failure (English, with the statement's names), for logs and the
+    // maintenance tools' reports; empty for an error this program raised.
+    const QString& engineText() const noexcept { return engineText_; }
 
 private:
     FailureStage stage_ = FailureStage::Unknown;
+    bool unexplained_ = false;
+    QString practiceText_;
+    QString engineText_;
     qint64 holdingTransaction_ = 0;
     QList<qint64> gdsCodes_;
     int sqlCode_ = 0;

@@ -39,9 +39,9 @@ struct LoginOrigin {
 QString explainFailure(const QList<qint64>& codes, qint64 unixError = 0, qint64 windowsError = 0,
                        const QString& engineText = {}, const LoginOrigin& login = {});
 
-// The message a box shows: the explanation and the engine's code (its English text goes to the debug
-// output, FbError::fromStatus); the engine's text alone when there is no explanation. FbError::fromStatus
-// builds its message with it.
+// The message a box shows: the explanation, or without one a sentence that the database refused the call,
+// and the engine's code; its English text goes to the debug output only (FbError::fromStatus, which builds
+// its message with it).
 QString withExplanation(const QString& engineText, const QList<qint64>& codes, qint64 unixError = 0,
                         qint64 windowsError = 0, const LoginOrigin& login = {});
 

@@ -238,7 +238,8 @@ bool ScriptRunner::execute() {
         } catch (const FbError& e) {
             error_.statement = s.sql;
             error_.lineIndex = s.lineIndex;
-            error_.message = e.message();
+            // The report names the statement and its line: the engine's own text belongs with them.
+            error_.message = e.engineText().isEmpty() ? e.message() : e.engineText();
             error_.serverError = e;
             return false;
         }

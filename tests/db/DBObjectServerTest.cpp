@@ -3,6 +3,7 @@
 #include "db/edcDBObject.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "tests/db/RecordTestSupport.h"
 #include "tests/support/AnswerProxy.h"
@@ -235,6 +236,61 @@ TEST_F(RecordOnServer, ASaveAfterAnotherWorkstationChangedTheTextColumnAndThenTh
         serverDb().execute({QStringLiteral("drop trigger tbServer_bi"),
                             QStringLiteral("drop table tbServer_"),
                             QStringLiteral("drop generator genServer_")});
+    }
+}
+
+// A save the database refuses for a reason no sentence explains (a practice's check or trigger) tells staff
+// in German that nothing was stored, with the engine's code; the engine's English is only in the debug
+// output. A practice's own exception text is kept: it is written for its staff.
+TEST_F(RecordOnServer, ASaveTheDatabaseRefusesIsToldInGermanWithTheCode) {
+    test::ScopedConfigFolder config;
+    RecordingMessageService boxes;
+    const struct {
+        const char* what;
+        QStringList ddl;
+        const char* engineWords;
+        const char* practiceText;
+    } cases[] = {
+        {"check constraint",
+         {QStringLiteral("alter table tbServer_ add constraint ckServer_ check (vcText_ <> 'nein')")},
+         "CHECK constraint",
+         ""},
+        {"trigger exception",
+         {QStringLiteral("create exception exServer_ 'Texte mit nein nimmt die Praxis nicht.'"),
+          QStringLiteral("create trigger tbServer_nein for tbServer_ before insert as begin "
+                         "if (new.vcText_ = 'nein') then exception exServer_; end")},
+         "EXSERVER_",
+         "Texte mit nein nimmt die Praxis nicht."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        serverDb().execute(kServerSchema);
+        serverDb().execute(c.ddl);
+        {
+            auto db = serverDb().attach();
+            DebugOutputCapture debug;
+            boxes.clear();
+            TServerRecord r;
+            r.Text->vWert = QStringLiteral("nein");
+            EXPECT_TRUE(r.InsertIntoDBSur(db.get(), TDataSetList{}, nullptr).isEmpty());
+            ASSERT_EQ(boxes.count(), 1);
+            const QString box = boxes.last().text;
+            EXPECT_TRUE(
+                box.startsWith(QStringLiteral("Die Datenbank hat das Speichern abgelehnt; es wurde nichts "
+                                              "gespeichert")))
+                << box.toStdString();
+            EXPECT_TRUE(box.contains(QString::fromUtf8(c.practiceText))) << box.toStdString();
+            EXPECT_TRUE(box.contains(QStringLiteral("\n\nFehlercode: 3355"))) << box.toStdString();
+            for (const char* never : {"violat", "exception", "EXSERVER_", "CKSERVER_", "TBSERVER_", "trigger",
+                                      "Dynamic SQL", "At trigger"})
+                EXPECT_FALSE(box.contains(QLatin1String(never), Qt::CaseInsensitive)) << box.toStdString();
+            EXPECT_TRUE(debug.texts().join(QLatin1Char('\n')).contains(QLatin1String(c.engineWords)))
+                << debug.texts().join(QLatin1Char('\n')).toStdString();
+        }
+        serverDb().execute(
+            {QStringLiteral("drop table tbServer_"), QStringLiteral("drop generator genServer_")});
+        if (c.practiceText[0] != '\0')
+            serverDb().execute({QStringLiteral("drop exception exServer_")});
     }
 }
 

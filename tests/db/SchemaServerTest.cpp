@@ -24,7 +24,7 @@ TEST(SchemaOnServer, EkgCreatesMasterquillUpdatesAndTheSuiteWorks) {
     try {
         scratch = std::make_unique<FbServerDatabase>();
     } catch (const fb::FbError& e) {
-        if (e.message().contains(QLatin1String("WIN1252"))) {
+        if (e.engineText().contains(QLatin1String("WIN1252"))) {
             GTEST_SKIP() << "the isolated server cannot load the WIN1252 character set: " << e.what();
         }
         throw;

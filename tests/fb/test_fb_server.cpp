@@ -6,6 +6,7 @@
 #include "fb/FbError.h"
 #include "fb/FbErrorText.h"
 #include "fb/Statement.h"
+#include "platform/DebugOutput.h"
 #include "tests/support/AnswerProxy.h"
 #include "tests/support/FbTestDatabase.h"
 #include "tests/support/FreePort.h"
@@ -273,11 +274,66 @@ TEST_F(FbServerTest, FailuresStaffMeetAreExplainedAboveTheEnginesText) {
     const QString conflict = failureOf([&] { Statement(second, "update tbL_ set n = 3").execute(); });
     EXPECT_TRUE(conflict.startsWith(QStringLiteral("Die Daten werden gerade an anderer Stelle bearbeitet")))
         << conflict.toStdString();
+}
 
-    // Without an explanation the engine's text stands alone.
-    const QString syntax = failureOf([&] { Statement(first, "selec 1 from rdb$database").execute(); });
-    EXPECT_FALSE(syntax.contains(QStringLiteral("Meldung der Datenbank"))) << syntax.toStdString();
-    EXPECT_FALSE(syntax.isEmpty());
+// A failure no sentence explains (a malformed statement, a practice's check or trigger, a right the login
+// lacks) still reaches staff in German with the engine's code; the engine's English goes to the debug
+// output, and the error keeps its codes for the callers.
+TEST_F(FbServerTest, UnexplainedFailuresShowNoEnginesText) {
+    serverDb().execute({"create table tbPruef_ (n integer check (n > 0))",
+                        "create exception exPraxis_ 'Die Praxis erlaubt keine Null.'",
+                        "create table tbPraxis_ (n integer)", "create exception exLeer_ ''",
+                        "create trigger trPraxis_ for tbPraxis_ before insert as begin "
+                        "if (new.n = 0) then exception exPraxis_; "
+                        "if (new.n = 1) then exception exLeer_; "
+                        "if (new.n = 2) then exception exPraxis_ 'Eigen ' || new.n; end"});
+    auto db = serverDb().attach();
+    Transaction tr(db.get());
+    const struct {
+        const char* what;
+        const char* sql;
+        const char* engineWords;
+        const char* practiceText; // the practice's own words for its staff, kept in the box
+    } cases[] = {
+        {"syntax error", "selec 1 from rdb$database", "Token unknown", ""},
+        {"check constraint", "insert into tbPruef_ values (-1)", "CHECK constraint", ""},
+        {"trigger exception", "insert into tbPraxis_ values (0)", "EXPRAXIS_",
+         "Die Praxis erlaubt keine Null."},
+        {"trigger exception without a text", "insert into tbPraxis_ values (1)", "EXLEER_", ""},
+        {"trigger exception with a text of its own", "insert into tbPraxis_ values (2)", "EXPRAXIS_",
+         "Eigen 2"},
+        {"refused right", "update rdb$database set rdb$description = 'x'", "not allowed", ""},
+    };
+    for (const auto& c : cases) {
+        orv::DebugOutputCapture debug;
+        qint64 code = 0;
+        QString text;
+        QString practiceText;
+        try {
+            Statement(tr, c.sql).execute();
+            ADD_FAILURE() << c.what << ": no failure";
+            continue;
+        } catch (const FbError& e) {
+            code = e.errorCode();
+            text = e.message();
+            practiceText = e.practiceText();
+        }
+        EXPECT_NE(code, 0) << c.what;
+        EXPECT_EQ(practiceText, QString::fromUtf8(c.practiceText)) << c.what;
+        EXPECT_EQ(text.contains(QString::fromUtf8(c.practiceText)), true)
+            << c.what << ": " << text.toStdString();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Die Datenbank hat den Auftrag abgelehnt")))
+            << c.what << ": " << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("\n\nFehlercode: %1").arg(code)))
+            << c.what << ": " << text.toStdString();
+        for (const char* english : {"Dynamic SQL", "violat", "no permission", "Token unknown", "not allowed",
+                                    "exception", "EXPRAXIS_", "TBPRUEF_", "line", "column"})
+            EXPECT_FALSE(text.contains(QLatin1String(english), Qt::CaseInsensitive))
+                << c.what << ": " << text.toStdString();
+        const QString traced = debug.texts().join(QLatin1Char('\n'));
+        EXPECT_TRUE(traced.contains(QLatin1String(c.engineWords), Qt::CaseInsensitive))
+            << c.what << ": " << traced.toStdString();
+    }
 }
 
 // A workstation whose attachment the server ends in the middle of a save (the administrator cut it, the
@@ -594,7 +650,9 @@ TEST(FbErrorExplanation, CodesAndSystemErrorsChooseTheSentence) {
                     .startsWith(QString::fromUtf8("Auf dem Datenträger")));
     EXPECT_EQ(withExplanation(QStringLiteral("engine"), {gds::login}),
               explainFailure({gds::login}) + QStringLiteral("\n\nFehlercode: 335544472"));
-    EXPECT_EQ(withExplanation(QStringLiteral("engine"), {335544569}), QStringLiteral("engine"));
+    EXPECT_EQ(withExplanation(QStringLiteral("engine"), {335544569}),
+              QStringLiteral("Die Datenbank hat den Auftrag abgelehnt; er wurde nicht ausgef\u00FChrt.\n\n"
+                             "Fehlercode: 335544569"));
 }
 
 // A refused login names the login and passes on, word for word, where its password is kept as the layer

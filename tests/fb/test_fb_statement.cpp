@@ -393,7 +393,9 @@ TEST_F(FbStatementTest, ServerErrorCarriesCodesSqlCodeAndState) {
         EXPECT_EQ(e.sqlCode(), -206);
         EXPECT_EQ(e.sqlState(), "42S22");
         EXPECT_TRUE(e.hasCode(335544569)); // dsql_error
-        EXPECT_TRUE(e.message().contains("NOSUCHCOLUMN"));
+        // The engine's text is kept for logs; the message staff see does not carry it.
+        EXPECT_TRUE(e.engineText().contains("NOSUCHCOLUMN"));
+        EXPECT_FALSE(e.message().contains("NOSUCHCOLUMN"));
         EXPECT_FALSE(e.isLockConflict());
     }
     EXPECT_FALSE(sel.prepared());
