@@ -110,7 +110,8 @@ public:
     QIODevice* blobToStore();
     // Packs a compressed value ahead of the write that stores it, so that a save does not pack while it
     // holds the patient's lock: blobToStore then takes this archive as long as the value is byte for
-    // byte what was packed (its SHA-256), and packs anew otherwise. Throws BlobError as Zip does.
+    // byte what was packed (unwritten since, or of the same SHA-256), and packs anew otherwise. Throws
+    // BlobError as Zip does.
     void packAhead();
 
     // Read access to the members that have setters.
@@ -161,9 +162,14 @@ private:
     void emptyMemory();
 
     bool bKomprimiert_ = false;
-    // The SHA-256 of the value the archive fsZip was packed from ahead of its write; empty otherwise.
+    // What tells that the value is still the one the archive fsZip was packed from ahead of its write:
+    // the value file's write stamp (0: none) where the file is this program's private one, otherwise
+    // the value's SHA-256 (empty: none).
+    quint64 packedValueStamp_ = 0;
     QByteArray packedValueHash_;
     QByteArray valueHash();
+    bool valueInPrivateFile() const;
+    bool stillAsPackedAhead();
     bool bRawFile_ = false;
     bool bReadOnly_ = false;
     QString asFileName_;

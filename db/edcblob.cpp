@@ -498,6 +498,7 @@ void TEigenschaft::SetasZipFileName(const QString& value) {
 
 void TEigenschaft::DeleteZipFile() {
     packedValueHash_.clear();
+    packedValueStamp_ = 0;
     fsZip.reset();
     if (!asZipFileName_.isEmpty() && QFileInfo::exists(asZipFileName_))
         QFile::remove(asZipFileName_);
@@ -816,7 +817,7 @@ QIODevice* TEigenschaft::blobToStore() {
     }
     if (bKomprimiert_) {
         // Packed ahead: taken while the value is still what was packed.
-        if (!fsZip || packedValueHash_.isEmpty() || packedValueHash_ != valueHash())
+        if (!fsZip || !stillAsPackedAhead())
             Zip();
         if (!fsZip)
             throw BlobError(
@@ -836,11 +837,32 @@ QByteArray TEigenschaft::valueHash() {
     return read ? hash.result() : QByteArray();
 }
 
+bool TEigenschaft::valueInPrivateFile() const {
+    return bTempFile && fileIsOpen() && stAkt == fsInhalt.get() && isInTempFolder(asFileName_);
+}
+
+bool TEigenschaft::stillAsPackedAhead() {
+    if (packedValueStamp_ != 0)
+        return valueInPrivateFile() && fsInhalt->contentStamp() == packedValueStamp_;
+    return !packedValueHash_.isEmpty() && packedValueHash_ == valueHash();
+}
+
 void TEigenschaft::packAhead() {
     if (!bBlob || !bKomprimiert_ || bRawFile_ || stAkt == nullptr)
         return;
     Zip();
-    if (fsZip)
+    if (!fsZip)
+        return;
+    // A value file this program made in its private temporary folder (created exclusively, mode 0600,
+    // in a folder of this user's alone, 0700, refused when another user owns it or it is a link) is
+    // written by no other login, and this system's openers respect the exclusive lock the value file
+    // holds; every write, resize or new file of the value goes through BlobFile and takes a write stamp
+    // that never repeats. Its stamp tells at the write whether the value is still the one packed, without
+    // reading it again. Any other file (a host's own, a raw file) may be written by others by name: its
+    // content is digested and compared.
+    if (valueInPrivateFile())
+        packedValueStamp_ = fsInhalt->contentStamp();
+    else
         packedValueHash_ = valueHash();
 }
 

@@ -113,10 +113,23 @@ void VorabPacken(const std::vector<TDBObject*>& records, const fb::Attachment* d
     }
 }
 
-void VorabPacken(TUntersuchung& u) {
+VorabVorbereitet::~VorabVorbereitet() {
+    u_->vorbereitung_ = TUntersuchung::Vorbereitung::Keine;
+}
+
+std::unique_ptr<VorabVorbereitet> VorabPacken(TUntersuchung& u, fb::Attachment* db, fb::Transaction* tr) {
+    auto vorbereitet = std::make_unique<VorabVorbereitet>(u);
+    try {
+        u.vorbereitung_ = u.BeforeWriteNeu(db, tr) ? TUntersuchung::Vorbereitung::Erfolgt
+                                                   : TUntersuchung::Vorbereitung::Fehlgeschlagen;
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("VorabPacken %1: %2").arg(u.ClassName(), messageOf(e)));
+        u.vorbereitung_ = TUntersuchung::Vorbereitung::Keine;
+    }
     std::vector<TDBObject*> records{&u};
     records.insert(records.end(), u.Teile().begin(), u.Teile().end());
     VorabPacken(records);
+    return vorbereitet;
 }
 
 QString subRecordKey(const QVariant& output) {
@@ -241,7 +254,10 @@ QString TUntersuchung::PatternInsert(const UntersuchungsArt& art, fb::Attachment
             if (dmPatAkt == nullptr)
                 throw Error(QStringLiteral("%1::InsertIntoDBSur(): Parameter dmPatAkt darf nicht NULL sein")
                                 .arg(ClassName()));
-            if (!BeforeWriteNeu(db, tx.get()))
+            // Prepared ahead of the save's lock, or here.
+            const Vorbereitung vorab = std::exchange(vorbereitung_, Vorbereitung::Keine);
+            if (vorab == Vorbereitung::Fehlgeschlagen ||
+                (vorab == Vorbereitung::Keine && !BeforeWriteNeu(db, tx.get())))
                 throw TeilFehlgeschlagen{};
             if (art.nInsertVorbereitetProzent >= 0)
                 s.report(art.nInsertVorbereitetProzent);

@@ -14,6 +14,7 @@ namespace orv {
 class TdmPat;
 class TPatient;
 class TUntersuchung;
+class VorabVorbereitet;
 
 namespace fb {
 class StoredProcedure;
@@ -231,6 +232,12 @@ private:
     std::vector<int> freigabe_;
     // The last update was refused because the wait for its patient's row ran out or was given up.
     bool bPatientWartenAbgelaufen_ = false;
+    // BeforeWriteNeu, run ahead of the next insert by VorabPacken.
+    enum class Vorbereitung { Keine, Erfolgt, Fehlgeschlagen };
+    Vorbereitung vorbereitung_ = Vorbereitung::Keine;
+    friend class VorabVorbereitet;
+    friend std::unique_ptr<VorabVorbereitet> VorabPacken(TUntersuchung& u, fb::Attachment* db,
+                                                         fb::Transaction* tr);
 };
 
 // The key under which a sub-record is read: "*" when the key procedure found none.
@@ -241,7 +248,22 @@ QString subRecordKey(const QVariant& output);
 // values changed here are written, and only they are packed. A value that cannot be packed here is
 // packed, and its failure reported, by the write itself.
 void VorabPacken(const std::vector<TDBObject*>& records, const fb::Attachment* db = nullptr);
-// The same for an insert of the examination with every sub-record.
-void VorabPacken(TUntersuchung& u);
+// The same for an insert of the examination with every sub-record, in db and tr (the save's or the
+// transfer's): the kind first prepares what it writes (BeforeWriteNeu: blobs built from its lists), so
+// that this is packed ahead too. While the result lives the examination's next insert prepares nothing
+// again; a preparation that returned false fails that insert as it would have failed there, and one that
+// threw is left to the insert, which prepares again and reports the failure.
+class VorabVorbereitet {
+public:
+    explicit VorabVorbereitet(TUntersuchung& u) : u_(&u) {}
+    ~VorabVorbereitet();
+    VorabVorbereitet(const VorabVorbereitet&) = delete;
+    VorabVorbereitet& operator=(const VorabVorbereitet&) = delete;
+
+private:
+    TUntersuchung* u_;
+};
+[[nodiscard]] std::unique_ptr<VorabVorbereitet> VorabPacken(TUntersuchung& u, fb::Attachment* db,
+                                                            fb::Transaction* tr);
 
 } // namespace orv

@@ -334,7 +334,7 @@ QString TExtDBKomplett::SpeichereGemeinsam(const SaveKind& kind, TUntersuchung* 
 
     // Packing the blobs takes seconds for a large recording: done before the patient's lock is taken,
     // the lock is held only for the writes.
-    VorabPacken(*usDaten);
+    const auto vorbereitet = VorabPacken(*usDaten, &dmPat->ibdbZelkova, &tr);
 
     QString key;
     // The patient's row is locked just before the first insert, not earlier: the inserts' triggers

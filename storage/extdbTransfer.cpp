@@ -773,8 +773,9 @@ QString TExtDBKomplett::KopiereInZiel(const DestKind& kind, TUntersuchung* usDat
             // commit never happens), and a refusal below removes it (rueckgaengig, also in the catch).
             const bool abgelegt =
                 !kind.vorInsert || kind.vorInsert(*this, usDaten, *destTr, rueckgaengig, fertig);
+            std::unique_ptr<VorabVorbereitet> vorbereitet;
             if (abgelegt) {
-                VorabPacken(*usDaten);
+                vorbereitet = VorabPacken(*usDaten, &dmPat->ibdbDestZelkova, destTr);
                 // The destination's patient is held in the copy's transaction until its commit, as every
                 // save holds its patient: the engine's row lock makes a workstation of the destination that
                 // deletes him or saves for him wait for the copy or the copy for it, so the copy is never

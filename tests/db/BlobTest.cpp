@@ -439,27 +439,39 @@ TEST_F(BlobTest, CompressedValueHeldInMemoryIsStillPacked) {
 
 // A value packed ahead of its write (before a save takes the patient's lock) is stored from that archive
 // while it is unchanged, and packed anew when it was changed after, also to the same length: what is stored
-// is always the value as it is at the write.
+// is always the value as it is at the write. A value in a file of the host's own may be written by name,
+// past the property.
 TEST_F(BlobTest, ValuePackedAheadIsStoredAsItIsAtTheWrite) {
     struct Case {
         const char* what;
         QByteArray after; // written over the value after packing ahead; empty: left as it is
+        bool hostsFile;   // the value in a file the host named, written there by name
     };
     const Case cases[] = {
-        {"unchanged", {}},
-        {"changed, same length", QByteArray(5000, 'B')},
-        {"changed, longer", QByteArray(9000, 'C')},
+        {"unchanged", {}, false},
+        {"changed, same length", QByteArray(5000, 'B'), false},
+        {"changed, longer", QByteArray(9000, 'C'), false},
+        {"host's file unchanged", {}, true},
+        {"host's file written by name, same length", QByteArray(5000, 'D'), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto e = blob();
+        const QString hostsFile = tempDir.path() + QStringLiteral("/eigene.dat");
+        QFile::remove(hostsFile);
+        if (c.hostsFile)
+            e->SetasFileName(hostsFile);
         e->SetbKomprimiert(true);
         const QByteArray value = signal(5000);
         e->stAkt->write(value);
         e->packAhead();
         ASSERT_TRUE(e->fsZip);
         const QString archive = e->asZipFileName();
-        if (!c.after.isEmpty()) {
+        if (!c.after.isEmpty() && c.hostsFile) {
+            QFile byName(hostsFile);
+            ASSERT_TRUE(byName.open(QIODevice::ReadWrite));
+            ASSERT_EQ(byName.write(c.after), c.after.size());
+        } else if (!c.after.isEmpty()) {
             e->stAkt->seek(0);
             e->stAkt->write(c.after);
         }

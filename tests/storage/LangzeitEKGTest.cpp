@@ -1431,23 +1431,20 @@ TEST_F(HolterTransfer, RawFileArrivesAndCreatorsCarryOver) {
     }
 }
 
-// The transfer copies the raw-data file and packs the blobs before it holds the destination's patient: a
-// workstation of the destination can take the patient's row while the file is copied and while the blobs
-// are packed ahead.
-TEST_F(HolterTransfer, RawFileAndPackingComeBeforeTheDestinationsPatientIsHeld) {
+// A creation builds and packs the analysis, and a transfer copies the raw-data file and packs, before they
+// hold the patient: a workstation can take the patient's row while the file is copied and at every
+// packing, and the analysis is packed once.
+TEST_F(HolterTransfer, RawFileAndPackingComeBeforeThePatientIsHeldAndTheAnalysisIsPackedOnce) {
     auto pat = patient();
     QString first;
     std::unique_ptr<TLangzeitEKG> earlier = stored(true, &first);
     ASSERT_TRUE(earlier);
     // The patient is the destination's already (committed there), as for every transfer after his first.
     ASSERT_FALSE(ext_->SpeichereDestUntersuchung(earlier.get(), pat.get(), 0).isEmpty());
-    QString key;
-    std::unique_ptr<TLangzeitEKG> u = stored(true, &key);
-    ASSERT_TRUE(u);
 
-    auto other = attachAs(destName_, QStringLiteral("EKG"), kPassword);
-    // Whether a workstation of the destination could take every patient's row now, without waiting.
-    const auto patientsFree = [&] {
+    // Whether a workstation could take every patient's row of the database now, without waiting.
+    const auto patientsFree = [&](const QString& database) {
+        auto other = attachAs(database, QStringLiteral("EKG"), kPassword);
         fb::Transaction tr(other.get(), {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
                                          QStringLiteral("nowait")});
         tr.start();
@@ -1463,21 +1460,26 @@ TEST_F(HolterTransfer, RawFileAndPackingComeBeforeTheDestinationsPatientIsHeld) 
         tr.rollback();
         return true;
     };
+    std::vector<bool> packing;
+    auto before = setZipStartForTesting([&] { packing.push_back(patientsFree(name_)); });
+    QString key;
+    std::unique_ptr<TLangzeitEKG> u = stored(true, &key);
+    setZipStartForTesting(before);
+    ASSERT_TRUE(u);
+    EXPECT_EQ(packing, std::vector<bool>{true}) << "creation";
+
     std::vector<bool> copying;
     ext_->OnDBProgress = [&](QObject*, const QString& s1, const QString&, const QString&, int p) {
         if (p == -1 && s1 == QStringLiteral("Kopiere Langzeit-EKG-Rohdaten ..."))
-            copying.push_back(patientsFree());
+            copying.push_back(patientsFree(destName_));
     };
-    std::vector<bool> packing;
-    const auto before = setZipStartForTesting([&] { packing.push_back(patientsFree()); });
+    packing.clear();
+    before = setZipStartForTesting([&] { packing.push_back(patientsFree(destName_)); });
     const QString destKey = ext_->SpeichereDestUntersuchung(u.get(), pat.get(), 0);
     setZipStartForTesting(before);
     ASSERT_FALSE(destKey.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : "");
     EXPECT_EQ(copying, std::vector<bool>{true});
-    // The analysis is packed ahead with the row free. (The write rebuilds it from its lists and packs it
-    // again, with the row held.)
-    ASSERT_FALSE(packing.empty());
-    EXPECT_TRUE(packing.front());
+    EXPECT_EQ(packing, std::vector<bool>{true}) << "transfer";
     EXPECT_NE(destRawName(destKey), QStringLiteral("-"));
 }
 
