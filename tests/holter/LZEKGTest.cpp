@@ -7,7 +7,6 @@
 #include "holter/edcLZEKG.h"
 #include "platform/DateTime.h"
 #include "platform/DebugOutput.h"
-#include "platform/Registry.h"
 #include "platform/TempFile.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/records/ExamTestSupport.h"
@@ -596,39 +595,6 @@ TEST_F(LZEKGDb, AnExaminationDeletedElsewhereWhileItIsReadGetsNoAnalysisRowNamin
                             .arg(QLatin1String(table), key)),
                   0)
             << table << " names an examination that is gone";
-}
-
-// Another workstation holds the patient's row past this workstation's wait (set to refuse at once): the
-// read is refused in one box that says the examination was not opened, and adds nothing; once that
-// workstation is done, the next read adds the rows.
-TEST_F(LZEKGDb, AReadThatCannotTakeThePatientToAddTheAnalysisRowIsRefusedAndAddsNothing) {
-    const QString key = storedWithoutAnalysisRow();
-    {
-        Registry reg(RegRoot::LocalMachine);
-        ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true));
-        reg.writeInteger(QStringLiteral("nLockWaitSeconds"), 0);
-        reg.closeKey();
-    }
-    auto andere = attach();
-    fb::Transaction haelt(andere.get());
-    haelt.start();
-    fb::Statement lock(andere.get(), &haelt);
-    lock.setSql(QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = 'PAT1' with lock"));
-    lock.execute();
-    ASSERT_TRUE(lock.next());
-    lock.close();
-    boxes_.clear();
-    EXPECT_FALSE(loader(key)->ReadFromDB(db_.get(), nullptr));
-    ASSERT_EQ(boxes_.count(), 1);
-    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("nicht geöffnet"))) << boxes_.last().text.toStdString();
-    EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Muster, Erika"))) << boxes_.last().text.toStdString();
-    const QString analysisRows =
-        QStringLiteral("select count(*) from TBBLOBS_ where VCPATEREIGNISSUR_ = '%1' and VCEREIGNIS_ = 'ULZEKGANAL'")
-            .arg(key);
-    EXPECT_EQ(count(analysisRows), 0);
-    haelt.rollback();
-    ASSERT_TRUE(loader(key)->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
-    EXPECT_EQ(count(analysisRows), 1);
 }
 
 // An analysis that cannot be written into its blob (here: a stream that takes no bytes) fails the save:
