@@ -419,17 +419,6 @@ PatientLock lockRow(fb::Attachment& db, fb::Transaction& tr, const QString& tabl
     return lockRowWaiting(db, tr, rowLockSql(table, keyColumn), key, status);
 }
 
-bool haeltPatientenzeile(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey) {
-    auto st = db.statementCache().take(tr, QStringLiteral("select RDB$RECORD_VERSION, CURRENT_TRANSACTION "
-                                                          "from TBPATIENT_ where VCSURROGAT_ = :SUR"));
-    st->param(QStringLiteral("SUR")).setString(patientKey);
-    st->execute();
-    const bool eigen =
-        st->next() && st->field(0).asVariant().toLongLong() == st->field(1).asVariant().toLongLong();
-    st->close();
-    return eigen;
-}
-
 QString serverAnswerWaitStatus() {
     return QString::fromUtf8("Warte auf die Antwort der Datenbank …");
 }

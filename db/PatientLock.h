@@ -80,10 +80,6 @@ std::chrono::milliseconds setPatientLockNoWaitBoundForTesting(std::chrono::milli
 PatientLock lockRow(fb::Attachment& db, fb::Transaction& tr, const QString& table, const QString& keyColumn,
                     const QString& key, DBComponentLink* status);
 
-// Whether `tr` holds the patient's row already: it wrote or locked it, so the version it sees is its own
-// (the engine gives the row the number of the transaction that wrote it).
-bool haeltPatientenzeile(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey);
-
 // The patient as staff know him, for boxes: "Name, Vorname, geb. TT.MM.JJJJ", read in `tr` without a
 // lock; the key only when the row cannot be read.
 QString patientForBox(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey);

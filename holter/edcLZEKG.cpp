@@ -1,13 +1,11 @@
 #include "holter/edcLZEKG.h"
 
 #include "db/DataModuleOwner.h"
-#include "db/PatientLock.h"
 #include "db/eddmPatient.h"
 #include "db/extdb.h"
 #include "ecg/HESInterpretation.h"
 #include "fb/Statement.h"
 #include "fb/StoredProcedure.h"
-#include "fb/Transaction.h"
 #include "platform/DateTime.h"
 #include "platform/StringTable.h"
 
@@ -15,7 +13,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 
 namespace orv {
 
@@ -98,28 +95,7 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
             auto& u = static_cast<TLangzeitEKG&>(s.u);
             if (teil != kAnalyse || s.keys.at(teil) != QLatin1String("*") || !zeileGespeichert(u, *s.tr))
                 return;
-            // The two rows name the examination and its patient, and a delete's triggers cannot see rows
-            // not yet committed: they are added only while his row is held, as every write of rows that
-            // name him, and only for an examination still there under that lock. A delete of the
-            // examination or of him at another workstation holds his row until its commit and is waited
-            // for. Held in a short transaction of its own unless the read's holds his row already: a
-            // caller's transaction may stay open while staff work, and others would wait all that time.
-            const QString patient = keyText(u.FKPatient);
-            std::unique_ptr<fb::Transaction> eigene;
-            fb::Transaction* t = s.tr;
-            if (!patient.isEmpty() && !haeltPatientenzeile(*s.db, *s.tr, patient)) {
-                eigene = std::make_unique<fb::Transaction>(s.db);
-                eigene->start();
-                t = eigene.get();
-            }
-            if (!patient.isEmpty() && lockPatient(*s.db, *t, patient, u.edbAkt) == PatientLock::TimedOut)
-                throw Error(patientLockTimedOutText(QStringLiteral("Die Untersuchung wurde nicht geöffnet"),
-                                                    patientForBox(*s.db, *t, patient)));
-            // Held, or a patient not stored (an examination naming none is read as before): whether the
-            // examination is still there decides.
-            if (!zeileGespeichert(u, *t))
-                return;
-            const QStringList keys = u.dmPatAkt->GetNewSurrogates(2, s.db, t);
+            const QStringList keys = u.dmPatAkt->GetNewSurrogates(2, s.db, s.tr);
             TBlobDaten& b = *u.bdAnalyse;
             b.esPK->vWert = keys.at(0);
             b.FKUEreignis->vWert = keys.at(1);
@@ -127,11 +103,9 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
             b.FKPatEreignis->vWert = u.esPK->vWert;
             b.Ereignis->vWert = QStringLiteral("ULZEKGANAL");
             b.bNeu = true;
-            if (!b.InsertIntoDB(s.db, TDataSetList{}, t))
+            if (!b.InsertIntoDB(s.db, TDataSetList{}, s.tr))
                 throw Error(
                     QStringLiteral("Die Analysedaten der Untersuchung können nicht angelegt werden."));
-            if (eigene)
-                eigene->commit();
         };
         a.updateSchreiben = [](UntersuchungsSchritt& s) {
             auto& u = static_cast<TLangzeitEKG&>(s.u);

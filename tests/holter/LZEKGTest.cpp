@@ -6,7 +6,6 @@
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
 #include "platform/DateTime.h"
-#include "platform/DebugOutput.h"
 #include "platform/TempFile.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/records/ExamTestSupport.h"
@@ -115,14 +114,6 @@ protected:
         const QString key = make()->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
         EXPECT_FALSE(key.isEmpty()) << boxes_.last().text.toStdString();
         link_.clear();
-        return key;
-    }
-    // An examination as stored before analysis blobs existed: no analysis row and no event row for it.
-    QString storedWithoutAnalysisRow() {
-        const QString key = stored();
-        for (const char* table : {"TBBLOBS_", "TBUEREIGNIS_"})
-            exec({QStringLiteral("delete from %1 where VCPATEREIGNISSUR_ = '%2' and VCEREIGNIS_ = 'ULZEKGANAL'")
-                      .arg(QLatin1String(table), key)});
         return key;
     }
     qint64 rowsOfPatient() const {
@@ -532,7 +523,12 @@ TEST_F(LZEKGDb, ExaminationWithoutHESRowIsReadAndUpdated) {
 
 // Examinations stored before analysis blobs existed get their row, with two new keys, when read.
 TEST_F(LZEKGDb, MissingAnalysisBlobRowIsCreatedWhenRead) {
-    const QString key = storedWithoutAnalysisRow();
+    const QString key = stored();
+    exec({QStringLiteral("delete from TBBLOBS_ where VCPATEREIGNISSUR_ = '%1' and VCEREIGNIS_ = 'ULZEKGANAL'")
+              .arg(key),
+          QStringLiteral(
+              "delete from TBUEREIGNIS_ where VCPATEREIGNISSUR_ = '%1' and VCEREIGNIS_ = 'ULZEKGANAL'")
+              .arg(key)});
     auto u = loader(key);
     ASSERT_TRUE(u->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
     EXPECT_TRUE(content(u->bdAnalyse->Inhalt).isEmpty());
@@ -554,47 +550,6 @@ TEST_F(LZEKGDb, MissingAnalysisBlobRowIsCreatedWhenRead) {
     ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr));
     EXPECT_EQ(back->ekgklHauptKomplexe->Count(), 1);
     EXPECT_EQ(content(back->bdAnalyse->Inhalt), content(u->bdAnalyse->Inhalt));
-}
-
-// Another workstation deletes such an examination, holding the patient's row as every delete does, and
-// has not committed when it is read here: the rows the read adds name the examination, and the delete's
-// triggers cannot see them. The read waits for the patient's row and then adds nothing for an examination
-// that is gone; nothing is left naming it.
-TEST_F(LZEKGDb, AnExaminationDeletedElsewhereWhileItIsReadGetsNoAnalysisRowNamingIt) {
-    const QString key = storedWithoutAnalysisRow();
-    auto andere = attach();
-    fb::Transaction loeschen(andere.get());
-    loeschen.start();
-    {
-        fb::Statement lock(andere.get(), &loeschen);
-        lock.setSql(QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = 'PAT1' with lock"));
-        lock.execute();
-        ASSERT_TRUE(lock.next());
-        lock.close();
-        fb::Statement del(andere.get(), &loeschen);
-        del.setSql(QStringLiteral("delete from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key));
-        del.execute();
-        ASSERT_EQ(del.rowsAffected(), 1);
-    }
-    // The delete commits as soon as the read starts to wait for the patient.
-    bool gewartet = false;
-    const DebugSink vorher = setDebugSink([&](const QString& text) {
-        if (!gewartet && text.startsWith(QLatin1String("Patientensperre: warte auf"))) {
-            gewartet = true;
-            loeschen.commit();
-        }
-    });
-    auto u = loader(key);
-    u->ReadFromDB(db_.get(), nullptr);
-    setDebugSink(vorher);
-    if (loeschen.active())
-        loeschen.commit();
-    EXPECT_TRUE(gewartet);
-    for (const char* table : {"TBBLOBS_", "TBUEREIGNIS_"})
-        EXPECT_EQ(count(QStringLiteral("select count(*) from %1 where VCPATEREIGNISSUR_ = '%2'")
-                            .arg(QLatin1String(table), key)),
-                  0)
-            << table << " names an examination that is gone";
 }
 
 // An analysis that cannot be written into its blob (here: a stream that takes no bytes) fails the save:
