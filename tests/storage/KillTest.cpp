@@ -45,7 +45,9 @@ struct Run {
     QStringList lines;
     bool killed = false;
     QString output;
-    qint64 elapsedMs = 0; // from the start to the end or the kill, without the checks around it
+    // From the start to the save's last line ("key …"), else to the end or the kill; without the checks
+    // around the run and without the program's own end after its last line.
+    qint64 elapsedMs = 0;
 };
 
 QString crashProgram() {
@@ -94,6 +96,8 @@ Run runChild(const Target& t, quint32 seed, bool stepped, int killAfterLine, int
             const qsizetype n = pending.indexOf('\n');
             r.lines << QString::fromLocal8Bit(pending.left(n));
             pending.remove(0, n + 1);
+            if (r.lines.last().startsWith(QStringLiteral("key ")))
+                r.elapsedMs = clock.elapsed();
             if (stepped && killAfterLine >= 0 && r.lines.size() - 1 == killAfterLine) {
                 p.kill();
                 r.killed = true;
@@ -106,7 +110,8 @@ Run runChild(const Target& t, quint32 seed, bool stepped, int killAfterLine, int
         if (stop)
             break;
     }
-    r.elapsedMs = clock.elapsed();
+    if (r.elapsedMs == 0)
+        r.elapsedMs = clock.elapsed();
     p.waitForFinished(60000);
     r.output = QString::fromLocal8Bit(p.readAllStandardError());
     return r;
@@ -338,9 +343,10 @@ private:
     }
 }
 
-// The moments span the save's own time: the program's run alone, not the checks around it. A run that
-// ends by itself before its moment shows the save's time again; the shortest seen is kept, so a first run
-// slowed by a moment of load elsewhere does not stretch every later one (and with them the whole test).
+// The moments span the save's own time: the program's run up to its last line, not the checks around it
+// nor its end. A run that got to its last line before its moment shows the save's time again; the
+// shortest seen is kept, so a first run slowed by a moment of load elsewhere does not stretch every later
+// one (and with them the whole test).
 [[maybe_unused]] void killAtRandomMoments(KillFixture& f, int runs) {
     Run first;
     f.runAndCheck(1, false, -1, -1, &first);
@@ -352,7 +358,7 @@ private:
         SCOPED_TRACE(QStringLiteral("run %1, killed after %2 ms").arg(i).arg(at).toStdString());
         Run r;
         f.runAndCheck(10 + quint32(i), false, -1, at, &r);
-        if (!r.killed && r.lines.value(r.lines.size() - 1).startsWith(QStringLiteral("key ")))
+        if (r.lines.value(r.lines.size() - 1).startsWith(QStringLiteral("key ")))
             full = std::max<qint64>(200, std::min(full, r.elapsedMs));
     }
 }
