@@ -11,6 +11,17 @@
 
 namespace orv::fb {
 
+namespace {
+
+[[noreturn]] void endNow(int status) {
+    static const char line[] = "The database engine did not shut down within its bound; the program ends "
+                               "without it\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line, sizeof line - 1);
+    std::_Exit(status);
+}
+
+} // namespace
+
 namespace detail {
 
 void runOrEnd(const std::function<void()>& work, std::chrono::milliseconds bound, int statusIfStuck) {
@@ -32,18 +43,19 @@ void runOrEnd(const std::function<void()>& work, std::chrono::milliseconds bound
         worker.join();
         return;
     }
-    static const char line[] = "The database engine did not shut down within its bound; the program ends "
-                               "without it\n";
-    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line, sizeof line - 1);
-    std::_Exit(statusIfStuck);
+    endNow(statusIfStuck);
 }
 
 } // namespace detail
 
 void shutDownEngine(std::chrono::milliseconds bound, int statusIfStuck) {
     detail::runOrEnd(
-        [bound] { fb_shutdown(static_cast<unsigned int>(bound.count()), fb_shutrsn_app_stopped); }, bound,
-        statusIfStuck);
+        [bound, statusIfStuck] {
+            // Given up at its own bound, the shutdown leaves the engine to the teardown at exit.
+            if (fb_shutdown(static_cast<unsigned int>(bound.count()), fb_shutrsn_app_stopped) != 0)
+                endNow(statusIfStuck);
+        },
+        bound, statusIfStuck);
 }
 
 } // namespace orv::fb
