@@ -11,6 +11,7 @@
 // error); 2 for a bad command line.
 #include "db/DatabaseLogin.h"
 #include "db/eddmUpdate.h"
+#include "fb/FbError.h"
 #include "platform/MessageService.h"
 #include "training/edcLastprofil.h"
 
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "schema-update: %s: %s\n", qPrintable(database), e.what());
+        // For the administrator: the engine's own words beside the sentence staff would see.
+        if (const auto* fbError = dynamic_cast<const orv::fb::FbError*>(&e);
+            fbError != nullptr && !fbError->engineText().isEmpty())
+            std::fprintf(stderr, "schema-update: %s\n", qPrintable(fbError->engineText()));
         return 1;
     }
     return 0;
