@@ -363,6 +363,21 @@ TEST(FbLockFolder, EmbeddedEngineLocksLiveInAPrivateFolderOfThisUser) {
     }
 }
 
+namespace {
+
+// The engine loaded and used: a database of its own made, a row read there, the database dropped.
+void readARowOfADatabaseOfItsOwn() {
+    orv::test::FbTestDatabase database;
+    auto db = database.attach();
+    Transaction tr(db.get());
+    Statement st(tr, "select 1 from rdb$database");
+    st.execute();
+    ASSERT_TRUE(st.next());
+    tr.commit();
+}
+
+} // namespace
+
 // Run as a child of the test below: uses a database, then ends as the program does ("down"), or with a
 // shutdown that never comes back ("stuck"); then leaves through the process's own exit, whose clean-up
 // must find the engine shut down and go on.
@@ -370,15 +385,9 @@ TEST(FbEngineEndChild, UsesADatabaseAndEndsAsTheProgramDoes) {
     const QByteArray how = qgetenv("ORV_ENGINE_END_CHILD");
     if (how.isEmpty())
         GTEST_SKIP() << "run by FbEngineEnd.TheProgramEndsWithItsStatusWhetherTheEngineShutsDownOrNot";
-    {
-        orv::test::FbTestDatabase database;
-        auto db = database.attach();
-        Transaction tr(db.get());
-        Statement st(tr, "select 1 from rdb$database");
-        st.execute();
-        ASSERT_TRUE(st.next());
-        tr.commit();
-    }
+    readARowOfADatabaseOfItsOwn();
+    if (::testing::Test::HasFatalFailure())
+        return; // the test program's own end reports it
     if (how == "stuck")
         orv::fb::detail::runOrEnd(
             [] {
@@ -422,12 +431,7 @@ TEST(FbLockFolderChild, OpensADatabaseAndTellsItsLockFolder) {
     if (!qEnvironmentVariableIsSet("ORV_LOCK_FOLDER_CHILD"))
         GTEST_SKIP() << "run by FbLockFolder.AFolderNotThisUsersOwnAndPrivateIsNeverUsed";
     const QString folder = ensurePrivateLockFolder();
-    orv::test::FbTestDatabase database;
-    auto db = database.attach();
-    Transaction tr(db.get());
-    Statement st(tr, "select 1 from rdb$database");
-    st.execute();
-    ASSERT_TRUE(st.next());
+    readARowOfADatabaseOfItsOwn();
     std::printf("LOCKFOLDER=%s\n", QFile::encodeName(folder).constData());
     std::fflush(stdout);
 }
