@@ -2,6 +2,7 @@
 #include "tests/app/ServerToolRuns.h"
 
 #include "fb/Attachment.h"
+#include "fb/FbError.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "tests/support/FbTestDatabase.h"
@@ -80,6 +81,9 @@ QString attemptAs(const QString& name, const QString& login, const QString& pass
         }
         tr.commit();
         return QString();
+    } catch (const fb::FbError& e) {
+        // The engine's own words tell a refused right from other failures; staff's sentence does not.
+        return e.engineText().isEmpty() ? e.message() : e.engineText();
     } catch (const std::exception& e) {
         return QString::fromLocal8Bit(e.what());
     }
