@@ -81,11 +81,8 @@ QString attemptAs(const QString& name, const QString& login, const QString& pass
         }
         tr.commit();
         return QString();
-    } catch (const fb::FbError& e) {
-        // The engine's own words tell a refused right from other failures; staff's sentence does not.
-        return e.engineText().isEmpty() ? e.message() : e.engineText();
     } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
+        return engineWords(e);
     }
 }
 
@@ -157,6 +154,13 @@ QStringList rightsTable(const QString& name) {
 }
 
 // A refusal for want of a right (not any other failure).
+QString engineWords(const std::exception& e) {
+    const auto* fbError = dynamic_cast<const fb::FbError*>(&e);
+    if (fbError != nullptr && !fbError->engineText().isEmpty())
+        return fbError->engineText();
+    return QString::fromLocal8Bit(e.what());
+}
+
 bool refusedForWantOfARight(const QString& error) {
     return error.contains(QLatin1String("permission")) || error.contains(QLatin1String("privilege")) ||
            error.contains(QLatin1String("no grant")) || error.contains(QLatin1String("not a member")) ||

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,11 @@ QStringList ownedBySuiteLogins(const QString& name);
 // to pass it on, sorted (the grantor left out: the administrator in a new database).
 QStringList rightsTable(const QString& name);
 
-// A refusal for want of a right (not any other failure).
+// A failure in the engine's own words where it has them (the rights tests tell a refused right by them;
+// staff's sentence does not say which right), else its message.
+QString engineWords(const std::exception& e);
+
+// A refusal for want of a right (not any other failure), told by the engine's words (engineWords).
 bool refusedForWantOfARight(const QString& error);
 
 struct Right {

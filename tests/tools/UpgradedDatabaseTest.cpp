@@ -405,7 +405,7 @@ QStringList attemptEach(const QString& name, const QString& login, const QString
                 tr.rollback();
             errors << QString();
         } catch (const std::exception& e) {
-            errors << QString::fromLocal8Bit(e.what());
+            errors << engineWords(e);
         }
     }
     return errors;
