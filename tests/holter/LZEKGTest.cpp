@@ -692,6 +692,7 @@ TEST_F(LZEKGDb, SuchAnExaminationReadWhileThePatientIsHeldOpensAndItsUpdateAddsT
     for (const Case& c : {Case{"this program", true, 30}, Case{"another workstation", false, 0}}) {
         SCOPED_TRACE(c.name);
         const QString key = storedWithoutAnalysisRow();
+        const QString key2 = storedWithoutAnalysisRow();
         lockWait(c.waitSeconds);
         auto andere = c.sameConnection ? std::unique_ptr<fb::Attachment>() : attach();
         fb::Attachment* holder = c.sameConnection ? db_.get() : andere.get();
@@ -701,10 +702,20 @@ TEST_F(LZEKGDb, SuchAnExaminationReadWhileThePatientIsHeldOpensAndItsUpdateAddsT
         boxes_.clear();
         auto u = loader(key);
         EXPECT_TRUE(u->ReadFromDB(db_.get(), nullptr));
+        auto failing = loader(key2);
+        EXPECT_TRUE(failing->ReadFromDB(db_.get(), nullptr));
         EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
         EXPECT_EQ(analysisRows(key), 0);
         EXPECT_EQ(analysisRows(key, "TBUEREIGNIS_"), 0);
         haelt.rollback();
+        // An update that fails after it added the row (its HES row deleted meanwhile) rolls the row back
+        // and leaves the record without one again, so that its next update adds it.
+        exec({QStringLiteral("delete from TBLZEKGHES_ where VCPATEREIGNISSUR_ = '%1'").arg(key2)});
+        addBeats(*failing, 2);
+        EXPECT_FALSE(failing->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+        EXPECT_EQ(analysisRows(key2), 0);
+        EXPECT_EQ(failing->bdAnalyse->esPK->vWert.toString(), QStringLiteral("*"));
+        boxes_.clear();
         addBeats(*u, 4);
         ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
         EXPECT_EQ(analysisRows(key), 1);
