@@ -44,15 +44,23 @@ bool zeileGespeichert(TDBObject& u, fb::Transaction& tr) {
     return st.next();
 }
 
-// The key of the examination's analysis row as `tr` sees it; empty when there is none.
-QString analyseZeile(TLangzeitEKG& u, fb::Transaction& tr) {
-    const TBlobDaten& b = *u.bdAnalyse;
-    fb::Statement st(tr, QStringLiteral("select %2 from %1 where %3 = :K and %4 = 'ULZEKGANAL' order by %2")
+// Takes the examination's analysis row as `tr` sees it into the analysis part: its key and the keys it
+// names. False when there is none.
+bool analyseZeileUebernehmen(TLangzeitEKG& u, fb::Transaction& tr) {
+    TBlobDaten& b = *u.bdAnalyse;
+    fb::Statement st(tr, QStringLiteral("select %2, %5 from %1 where %3 = :K and %4 = 'ULZEKGANAL' order by %2")
                              .arg(b.asTabellenname, b.esPK->asFeldName, b.FKPatEreignis->asFeldName,
-                                  b.Ereignis->asFeldName));
+                                  b.Ereignis->asFeldName, b.FKUEreignis->asFeldName));
     st.param(QStringLiteral("K")).setString(keyText(u.esPK.get()));
     st.execute();
-    return st.next() ? st.field(0).asVariant().toString() : QString();
+    if (!st.next())
+        return false;
+    b.esPK->vWert = st.field(0).asVariant().toString();
+    b.FKUEreignis->vWert = st.field(1).asVariant().toString();
+    b.FKPatient->vWert = u.FKPatient->vWert;
+    b.FKPatEreignis->vWert = u.esPK->vWert;
+    b.Ereignis->vWert = QStringLiteral("ULZEKGANAL");
+    return true;
 }
 
 // Adds the examination's analysis row, with its event row, in `tr`: two new keys, the analysis as the
@@ -131,11 +139,8 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
             const QString patient = keyText(u.FKPatient);
             if (patient.isEmpty() || haeltPatientenzeile(*s.db, *s.tr, patient)) {
                 // The read's transaction holds him already (or there is no patient to hold).
-                const QString key = analyseZeile(u, *s.tr);
-                if (key.isEmpty())
+                if (!analyseZeileUebernehmen(u, *s.tr))
                     analyseZeileAnlegen(u, *s.db, *s.tr);
-                else
-                    u.bdAnalyse->esPK->vWert = key;
                 return;
             }
             // Otherwise in a short transaction of its own: a caller's transaction may stay open while
@@ -150,11 +155,8 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
                     eigene.rollback();
                     return;
                 }
-                const QString key = analyseZeile(u, eigene);
-                if (key.isEmpty())
+                if (!analyseZeileUebernehmen(u, eigene))
                     analyseZeileAnlegen(u, *s.db, eigene);
-                else
-                    u.bdAnalyse->esPK->vWert = key;
                 eigene.commit();
             }
             // Read in a transaction that sees the row committed now: the read's own may be a snapshot
@@ -180,18 +182,16 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
                 // update holds him now; the row another workstation added meanwhile is written, or the row
                 // is added with the analysis. A rollback leaves the record without a row again.
                 if (step.nTeil == kAnalyse && ohneZeile(t) && !behalten && zeileGespeichert(u, *s.tr)) {
-                    const QString key = analyseZeile(u, *s.tr);
                     TBlobDaten& b = *u.bdAnalyse;
                     s.nachRollback = [&b] {
                         b.esPK->vWert = QStringLiteral("*");
                         b.bNeu = true;
                     };
-                    if (key.isEmpty()) {
+                    if (!analyseZeileUebernehmen(u, *s.tr)) {
                         analyseZeileAnlegen(u, *s.db, *s.tr);
                         s.report(step.nProzentDanach);
                         continue;
                     }
-                    b.esPK->vWert = key;
                     b.bNeu = false;
                 }
                 if (!ohneZeile(t) && !behalten && !t->UpdateInDB(s.db, s.datasets, s.tr))

@@ -716,10 +716,19 @@ TEST_F(LZEKGDb, SuchAnExaminationReadWhileThePatientIsHeldOpensAndItsUpdateAddsT
         EXPECT_EQ(analysisRows(key2), 0);
         EXPECT_EQ(failing->bdAnalyse->esPK->vWert.toString(), QStringLiteral("*"));
         boxes_.clear();
+        // Another workstation opened it meanwhile and added the rows: the update writes into them.
+        const bool meanwhile = !c.sameConnection;
+        if (meanwhile)
+            ASSERT_TRUE(loader(key)->ReadFromDB(andere.get(), nullptr));
         addBeats(*u, 4);
         ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
         EXPECT_EQ(analysisRows(key), 1);
         EXPECT_EQ(analysisRows(key, "TBUEREIGNIS_"), 1);
+        EXPECT_EQ(one(QStringLiteral("select e.VCDATSUR_ || '/' || b.VCPATSUR_ from TBBLOBS_ b join TBUEREIGNIS_ e "
+                                     "on e.VCSURROGAT_ = b.VCUEREIGNISSUR_ where b.VCPATEREIGNISSUR_ = '%1' and "
+                                     "b.VCEREIGNIS_ = 'ULZEKGANAL'")
+                          .arg(key)),
+                  u->bdAnalyse->esPK->vWert.toString() + QStringLiteral("/PAT1"));
         auto back = loader(key);
         ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr));
         EXPECT_EQ(back->ekgklHauptKomplexe->Count(), 4);
