@@ -355,7 +355,7 @@ PatientLock lockRowAfterConflict(fb::Attachment& db, fb::Transaction& tr, const 
 }
 
 PatientLock lockRowWaiting(fb::Attachment& db, fb::Transaction& tr, const QString& sql,
-                           const QString& patientKey, DBComponentLink* status, bool ownHoldNotWaited = false) {
+                           const QString& patientKey, DBComponentLink* status) {
     RowHolder holder = RowHolder::Unknown;
     try {
         fb::CancelWatch watch(db, noWaitBound());
@@ -365,8 +365,6 @@ PatientLock lockRowWaiting(fb::Attachment& db, fb::Transaction& tr, const QStrin
             throw;
         holder = holderOf(db, e);
     }
-    if (ownHoldNotWaited && holder == RowHolder::ThisProgram)
-        return PatientLock::TimedOut;
     return lockRowAfterConflict(db, tr, sql, patientKey, status, holder);
 }
 
@@ -379,11 +377,6 @@ std::chrono::milliseconds setPatientLockNoWaitBoundForTesting(std::chrono::milli
 PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
                         DBComponentLink* status) {
     return lockRowWaiting(db, tr, patientLockSql(), patientKey, status);
-}
-
-PatientLock lockPatientUnlessHeldHere(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
-                                      DBComponentLink* status) {
-    return lockRowWaiting(db, tr, patientLockSql(), patientKey, status, true);
 }
 
 PatientsLock lockPatients(fb::Attachment& db, fb::Transaction& tr, QStringList patientKeys,
@@ -424,17 +417,6 @@ PatientsLock lockPatients(fb::Attachment& db, fb::Transaction& tr, QStringList p
 PatientLock lockRow(fb::Attachment& db, fb::Transaction& tr, const QString& table, const QString& keyColumn,
                     const QString& key, DBComponentLink* status) {
     return lockRowWaiting(db, tr, rowLockSql(table, keyColumn), key, status);
-}
-
-bool haeltPatientenzeile(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey) {
-    auto st = db.statementCache().take(tr, QStringLiteral("select RDB$RECORD_VERSION, CURRENT_TRANSACTION "
-                                                          "from TBPATIENT_ where VCSURROGAT_ = :SUR"));
-    st->param(QStringLiteral("SUR")).setString(patientKey);
-    st->execute();
-    const bool eigen =
-        st->next() && st->field(0).asVariant().toLongLong() == st->field(1).asVariant().toLongLong();
-    st->close();
-    return eigen;
 }
 
 QString serverAnswerWaitStatus() {

@@ -61,11 +61,6 @@ LockWaitWindowFactory setLockWaitWindowFactory(LockWaitWindowFactory factory);
 // not answer within the bound, among them).
 PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
                         DBComponentLink* status);
-// The same, except that a row this program holds itself (in another of its transactions, as rowHolder
-// tells it) is not waited for: TimedOut at once, and no box text is prepared for it. For work that may be
-// left undone rather than wait for the program's own hold, which would only end after the wait.
-PatientLock lockPatientUnlessHeldHere(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
-                                      DBComponentLink* status);
 // The same for several patients at once (the places filled in a training group), taken in the order of
 // their keys so that workstations taking the same patients never wait for each other in a circle. Each
 // locking read that need not wait has its own bound on the clock; a patient another workstation holds is
@@ -84,10 +79,6 @@ std::chrono::milliseconds setPatientLockNoWaitBoundForTesting(std::chrono::milli
 // input): waits as above for the transaction that holds it to end.
 PatientLock lockRow(fb::Attachment& db, fb::Transaction& tr, const QString& table, const QString& keyColumn,
                     const QString& key, DBComponentLink* status);
-
-// Whether `tr` holds the patient's row already: it wrote or locked it, so the version it sees is its own
-// (the engine gives the row the number of the transaction that wrote it).
-bool haeltPatientenzeile(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey);
 
 // The patient as staff know him, for boxes: "Name, Vorname, geb. TT.MM.JJJJ", read in `tr` without a
 // lock; the key only when the row cannot be read.

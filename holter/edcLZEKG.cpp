@@ -1,13 +1,11 @@
 #include "holter/edcLZEKG.h"
 
 #include "db/DataModuleOwner.h"
-#include "db/PatientLock.h"
 #include "db/eddmPatient.h"
 #include "db/extdb.h"
 #include "ecg/HESInterpretation.h"
 #include "fb/Statement.h"
 #include "fb/StoredProcedure.h"
-#include "fb/Transaction.h"
 #include "platform/DateTime.h"
 #include "platform/StringTable.h"
 
@@ -42,40 +40,6 @@ bool zeileGespeichert(TDBObject& u, fb::Transaction& tr) {
     st.param(QStringLiteral("K")).setString(keyText(u.esPK.get()));
     st.execute();
     return st.next();
-}
-
-// Takes the examination's analysis row as `tr` sees it into the analysis part: its key and the keys it
-// names. False when there is none.
-bool analyseZeileUebernehmen(TLangzeitEKG& u, fb::Transaction& tr) {
-    TBlobDaten& b = *u.bdAnalyse;
-    fb::Statement st(tr, QStringLiteral("select %2, %5 from %1 where %3 = :K and %4 = 'ULZEKGANAL' order by %2")
-                             .arg(b.asTabellenname, b.esPK->asFeldName, b.FKPatEreignis->asFeldName,
-                                  b.Ereignis->asFeldName, b.FKUEreignis->asFeldName));
-    st.param(QStringLiteral("K")).setString(keyText(u.esPK.get()));
-    st.execute();
-    if (!st.next())
-        return false;
-    b.esPK->vWert = st.field(0).asVariant().toString();
-    b.FKUEreignis->vWert = st.field(1).asVariant().toString();
-    b.FKPatient->vWert = u.FKPatient->vWert;
-    b.FKPatEreignis->vWert = u.esPK->vWert;
-    b.Ereignis->vWert = QStringLiteral("ULZEKGANAL");
-    return true;
-}
-
-// Adds the examination's analysis row, with its event row, in `tr`: two new keys, the analysis as the
-// record holds it.
-void analyseZeileAnlegen(TLangzeitEKG& u, fb::Attachment& db, fb::Transaction& tr) {
-    const QStringList keys = u.dmPatAkt->GetNewSurrogates(2, &db, &tr);
-    TBlobDaten& b = *u.bdAnalyse;
-    b.esPK->vWert = keys.at(0);
-    b.FKUEreignis->vWert = keys.at(1);
-    b.FKPatient->vWert = u.FKPatient->vWert;
-    b.FKPatEreignis->vWert = u.esPK->vWert;
-    b.Ereignis->vWert = QStringLiteral("ULZEKGANAL");
-    b.bNeu = true;
-    if (!b.InsertIntoDB(&db, TDataSetList{}, &tr))
-        throw Error(QStringLiteral("Die Analysedaten der Untersuchung können nicht angelegt werden."));
 }
 
 QString text(TDateTime t) {
@@ -131,40 +95,17 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
             auto& u = static_cast<TLangzeitEKG&>(s.u);
             if (teil != kAnalyse || s.keys.at(teil) != QLatin1String("*") || !zeileGespeichert(u, *s.tr))
                 return;
-            // The two rows name the examination and its patient, and a delete's triggers cannot see rows
-            // not yet committed: they are added only while his row is held, as every write of rows that
-            // name him, and only for an examination still there under that lock. Every delete of the
-            // examination or of him takes his row first and holds it to its commit (the engine's row
-            // lock); under the lock a row another workstation added meanwhile is seen and taken.
-            const QString patient = keyText(u.FKPatient);
-            if (patient.isEmpty() || haeltPatientenzeile(*s.db, *s.tr, patient)) {
-                // The read's transaction holds him already (or there is no patient to hold).
-                if (!analyseZeileUebernehmen(u, *s.tr))
-                    analyseZeileAnlegen(u, *s.db, *s.tr);
-                return;
-            }
-            // Otherwise in a short transaction of its own: a caller's transaction may stay open while
-            // staff work, and others would wait all that time. His row held by this program itself, or
-            // by another workstation past the wait, leaves the rows out: the examination is read as one
-            // without them, and its next update adds the row under the lock the update takes.
-            {
-                fb::Transaction eigene(s.db);
-                eigene.start();
-                if (lockPatientUnlessHeldHere(*s.db, eigene, patient, u.edbAkt) != PatientLock::Held ||
-                    !zeileGespeichert(u, eigene)) {
-                    eigene.rollback();
-                    return;
-                }
-                if (!analyseZeileUebernehmen(u, eigene))
-                    analyseZeileAnlegen(u, *s.db, eigene);
-                eigene.commit();
-            }
-            // Read in a transaction that sees the row committed now: the read's own may be a snapshot
-            // older than it.
-            fb::Transaction lesen(s.db);
-            lesen.start();
-            s.teilGelesen = u.bdAnalyse->ReadFromDB(s.db, &lesen);
-            lesen.commit();
+            const QStringList keys = u.dmPatAkt->GetNewSurrogates(2, s.db, s.tr);
+            TBlobDaten& b = *u.bdAnalyse;
+            b.esPK->vWert = keys.at(0);
+            b.FKUEreignis->vWert = keys.at(1);
+            b.FKPatient->vWert = u.FKPatient->vWert;
+            b.FKPatEreignis->vWert = u.esPK->vWert;
+            b.Ereignis->vWert = QStringLiteral("ULZEKGANAL");
+            b.bNeu = true;
+            if (!b.InsertIntoDB(s.db, TDataSetList{}, s.tr))
+                throw Error(
+                    QStringLiteral("Die Analysedaten der Untersuchung können nicht angelegt werden."));
         };
         a.updateSchreiben = [](UntersuchungsSchritt& s) {
             auto& u = static_cast<TLangzeitEKG&>(s.u);
@@ -178,22 +119,6 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
                 // a stored analysis that could not be read: its row stays as it is.
                 const bool behalten =
                     (blob && u.bOhneBlobs) || (step.nTeil == kAnalyse && u.bAnalyseUnlesbar);
-                // An analysis read without its row (the read could not take the patient to add it): the
-                // update holds him now; the row another workstation added meanwhile is written, or the row
-                // is added with the analysis. A rollback leaves the record without a row again.
-                if (step.nTeil == kAnalyse && ohneZeile(t) && !behalten && zeileGespeichert(u, *s.tr)) {
-                    TBlobDaten& b = *u.bdAnalyse;
-                    s.nachRollback = [&b] {
-                        b.esPK->vWert = QStringLiteral("*");
-                        b.bNeu = true;
-                    };
-                    if (!analyseZeileUebernehmen(u, *s.tr)) {
-                        analyseZeileAnlegen(u, *s.db, *s.tr);
-                        s.report(step.nProzentDanach);
-                        continue;
-                    }
-                    b.bNeu = false;
-                }
                 if (!ohneZeile(t) && !behalten && !t->UpdateInDB(s.db, s.datasets, s.tr))
                     return false;
                 s.report(step.nProzentDanach);

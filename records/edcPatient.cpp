@@ -74,6 +74,18 @@ std::vector<std::pair<QString, qint64>> untersuchungenMitVersion(fb::Attachment&
     return rows;
 }
 
+// Whether `tr` holds the patient's row already: it wrote or locked it, so the version it sees is its own.
+bool haeltPatientenzeile(fb::Attachment& db, fb::Transaction& tr, const QString& patient) {
+    auto st = db.statementCache().take(tr, QStringLiteral("select RDB$RECORD_VERSION, CURRENT_TRANSACTION "
+                                                          "from TBPATIENT_ where VCSURROGAT_ = :SUR"));
+    st->param(QStringLiteral("SUR")).setString(patient);
+    st->execute();
+    const bool eigen =
+        st->next() && st->field(0).asVariant().toLongLong() == st->field(1).asVariant().toLongLong();
+    st->close();
+    return eigen;
+}
+
 void errorBoxPatient(const QString& text) {
     messageService().messageBox(text, LoadStr(kStrFehler), MB_ICONERROR | MB_TASKMODAL);
 }

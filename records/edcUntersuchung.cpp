@@ -331,10 +331,9 @@ bool TUntersuchung::ReadSubRecord(const UntersuchungsArt& art, UntersuchungsSchr
     // A box about a part read (a recording missing from the raw-data folder) names the examination as
     // staff see it: its kind and the date of the part read before.
     t->shownAs = shownExamination(*this, ArtText(art));
-    s.teilGelesen.reset();
     if (art.vorTeilLesen)
         art.vorTeilLesen(s, teil);
-    const bool ok = s.teilGelesen ? *s.teilGelesen : t->ReadFromDB(s.db, s.tr);
+    const bool ok = t->ReadFromDB(s.db, s.tr);
     if (art.nachTeilLesen)
         art.nachTeilLesen(s, teil);
     return ok;
@@ -541,12 +540,8 @@ bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* d
             ok = true;
         } catch (const TeilFehlgeschlagen&) {
             tx.rollback();
-            if (s.nachRollback)
-                s.nachRollback();
         } catch (const std::exception& e) {
             tx.rollback();
-            if (s.nachRollback)
-                s.nachRollback();
             if (!art.bOhneFehlerbox)
                 showError(failureText(e, db, DbVorgang::Speichern, shownInBoxWithKind()));
         }

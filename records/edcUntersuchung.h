@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace orv {
@@ -34,11 +33,6 @@ struct UntersuchungsSchritt {
     QStringList keys;
     // The kind reports no progress: a report only processes pending events and yields.
     bool bOhneFortschritt = false;
-    // Set by a kind's vorTeilLesen that has read the part itself (in a transaction of its own): whether
-    // that read succeeded. Unset, the part is read in `tr`.
-    std::optional<bool> teilGelesen{};
-    // Called when an update's writes were rolled back: a kind puts back what its writes changed in memory.
-    std::function<void()> nachRollback{};
     // Progress report with the operation's texts.
     void report(int percent) const;
 };

@@ -6,8 +6,6 @@
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
 #include "platform/DateTime.h"
-#include "platform/DebugOutput.h"
-#include "platform/Registry.h"
 #include "platform/TempFile.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/records/ExamTestSupport.h"
@@ -117,38 +115,6 @@ protected:
         EXPECT_FALSE(key.isEmpty()) << boxes_.last().text.toStdString();
         link_.clear();
         return key;
-    }
-    // An examination as stored before analysis blobs existed: no analysis row and no event row for it.
-    QString storedWithoutAnalysisRow() {
-        const QString key = stored();
-        for (const char* table : {"TBBLOBS_", "TBUEREIGNIS_"})
-            exec({QStringLiteral("delete from %1 where VCPATEREIGNISSUR_ = '%2' and VCEREIGNIS_ = 'ULZEKGANAL'")
-                      .arg(QLatin1String(table), key)});
-        return key;
-    }
-    qint64 analysisRows(const QString& key, const char* table = "TBBLOBS_") const {
-        return count(QStringLiteral("select count(*) from %1 where VCPATEREIGNISSUR_ = '%2' and VCEREIGNIS_ = "
-                                    "'ULZEKGANAL'")
-                         .arg(QLatin1String(table), key));
-    }
-    // The patient's row held in `tr` (active), as a save or delete of his holds it.
-    static void holdPatient(fb::Attachment* db, fb::Transaction& tr) {
-        fb::Statement lock(db, &tr);
-        lock.setSql(QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = 'PAT1' with lock"));
-        lock.execute();
-        ASSERT_TRUE(lock.next());
-        lock.close();
-    }
-    // How long a workstation waits for another one's lock on a patient; back to the default afterwards.
-    void lockWait(int seconds) {
-        Registry reg(RegRoot::LocalMachine);
-        ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true));
-        reg.writeInteger(QStringLiteral("nLockWaitSeconds"), seconds);
-        reg.closeKey();
-    }
-    void TearDown() override {
-        lockWait(30);
-        ExamDatabaseTest::TearDown();
     }
     qint64 rowsOfPatient() const {
         qint64 n = 0;
@@ -557,7 +523,12 @@ TEST_F(LZEKGDb, ExaminationWithoutHESRowIsReadAndUpdated) {
 
 // Examinations stored before analysis blobs existed get their row, with two new keys, when read.
 TEST_F(LZEKGDb, MissingAnalysisBlobRowIsCreatedWhenRead) {
-    const QString key = storedWithoutAnalysisRow();
+    const QString key = stored();
+    exec({QStringLiteral("delete from TBBLOBS_ where VCPATEREIGNISSUR_ = '%1' and VCEREIGNIS_ = 'ULZEKGANAL'")
+              .arg(key),
+          QStringLiteral(
+              "delete from TBUEREIGNIS_ where VCPATEREIGNISSUR_ = '%1' and VCEREIGNIS_ = 'ULZEKGANAL'")
+              .arg(key)});
     auto u = loader(key);
     ASSERT_TRUE(u->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
     EXPECT_TRUE(content(u->bdAnalyse->Inhalt).isEmpty());
@@ -579,162 +550,6 @@ TEST_F(LZEKGDb, MissingAnalysisBlobRowIsCreatedWhenRead) {
     ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr));
     EXPECT_EQ(back->ekgklHauptKomplexe->Count(), 1);
     EXPECT_EQ(content(back->bdAnalyse->Inhalt), content(u->bdAnalyse->Inhalt));
-}
-
-// Another workstation deletes such an examination, holding the patient's row as every delete does, and
-// has not committed when it is read here: the read waits for the patient's row and then adds nothing for
-// an examination that is gone; nothing is left naming it.
-TEST_F(LZEKGDb, AnExaminationDeletedElsewhereWhileItIsReadGetsNoAnalysisRowNamingIt) {
-    const QString key = storedWithoutAnalysisRow();
-    auto andere = attach();
-    fb::Transaction loeschen(andere.get());
-    loeschen.start();
-    holdPatient(andere.get(), loeschen);
-    {
-        fb::Statement del(andere.get(), &loeschen);
-        del.setSql(QStringLiteral("delete from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key));
-        del.execute();
-        ASSERT_EQ(del.rowsAffected(), 1);
-    }
-    // The delete commits as soon as the read starts to wait for the patient.
-    bool gewartet = false;
-    const DebugSink vorher = setDebugSink([&](const QString& text) {
-        if (!gewartet && text.startsWith(QLatin1String("Patientensperre: warte auf"))) {
-            gewartet = true;
-            loeschen.commit();
-        }
-    });
-    auto u = loader(key);
-    u->ReadFromDB(db_.get(), nullptr);
-    setDebugSink(vorher);
-    if (loeschen.active())
-        loeschen.commit();
-    EXPECT_TRUE(gewartet);
-    for (const char* table : {"TBBLOBS_", "TBUEREIGNIS_"})
-        EXPECT_EQ(count(QStringLiteral("select count(*) from %1 where VCPATEREIGNISSUR_ = '%2'")
-                            .arg(QLatin1String(table), key)),
-                  0)
-            << table << " names an examination that is gone";
-}
-
-// Two workstations open the same such examination; the other one adds the rows while this one waits for
-// the patient: this one takes that row instead of adding a second, and its update writes the analysis
-// into it.
-TEST_F(LZEKGDb, TwoWorkstationsReadingSuchAnExaminationAddOneAnalysisRow) {
-    const QString key = storedWithoutAnalysisRow();
-    auto andere = attach();
-    fb::Transaction haelt(andere.get());
-    haelt.start();
-    holdPatient(andere.get(), haelt);
-    bool gewartet = false;
-    bool andererOk = false;
-    const DebugSink vorher = setDebugSink([&](const QString& text) {
-        if (!gewartet && text.startsWith(QLatin1String("Patientensperre: warte auf"))) {
-            gewartet = true;
-            // The other workstation's read, in its transaction that holds the patient: adds the rows there.
-            andererOk = loader(key)->ReadFromDB(andere.get(), &haelt);
-            haelt.commit();
-        }
-    });
-    auto u = loader(key);
-    const bool ok = u->ReadFromDB(db_.get(), nullptr);
-    setDebugSink(vorher);
-    if (haelt.active())
-        haelt.commit();
-    EXPECT_TRUE(gewartet);
-    EXPECT_TRUE(andererOk);
-    ASSERT_TRUE(ok) << boxes_.last().text.toStdString();
-    EXPECT_EQ(analysisRows(key), 1);
-    EXPECT_EQ(analysisRows(key, "TBUEREIGNIS_"), 1);
-    addBeats(*u, 5);
-    ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
-    auto back = loader(key);
-    ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr));
-    EXPECT_EQ(back->ekgklHauptKomplexe->Count(), 5);
-}
-
-// Read in a caller's snapshot transaction that does not hold the patient: the row added in a transaction
-// of its own is one the snapshot never sees; the next read in it takes that row, adds no second one, and
-// reads it.
-TEST_F(LZEKGDb, SuchAnExaminationReadTwiceInACallersSnapshotGetsOneAnalysisRow) {
-    const QString key = storedWithoutAnalysisRow();
-    fb::Transaction snap(db_.get(), QStringList{QStringLiteral("concurrency")});
-    snap.start();
-    EXPECT_EQ(analysisRows(key), 0);
-    // The snapshot begins here.
-    {
-        fb::Statement st(db_.get(), &snap);
-        st.setSql(QStringLiteral("select count(*) from TBPATIENT_"));
-        st.execute();
-        st.next();
-        st.close();
-    }
-    auto u = loader(key);
-    ASSERT_TRUE(u->ReadFromDB(db_.get(), &snap)) << boxes_.last().text.toStdString();
-    auto again = loader(key);
-    ASSERT_TRUE(again->ReadFromDB(db_.get(), &snap)) << boxes_.last().text.toStdString();
-    EXPECT_EQ(again->bdAnalyse->esPK->vWert, u->bdAnalyse->esPK->vWert);
-    snap.commit();
-    EXPECT_EQ(analysisRows(key), 1);
-    EXPECT_EQ(analysisRows(key, "TBUEREIGNIS_"), 1);
-}
-
-// The patient held where the read cannot have him at once: by this program in another transaction of the
-// same connection (a save of his in progress), which is not waited for, or by another workstation past
-// the wait (here set to refuse at once). The examination opens without a box and without the rows; its
-// next update, holding the patient, adds the analysis row with the analysis.
-TEST_F(LZEKGDb, SuchAnExaminationReadWhileThePatientIsHeldOpensAndItsUpdateAddsTheAnalysis) {
-    struct Case {
-        const char* name;
-        bool sameConnection;
-        int waitSeconds;
-    };
-    for (const Case& c : {Case{"this program", true, 30}, Case{"another workstation", false, 0}}) {
-        SCOPED_TRACE(c.name);
-        const QString key = storedWithoutAnalysisRow();
-        const QString key2 = storedWithoutAnalysisRow();
-        lockWait(c.waitSeconds);
-        auto andere = c.sameConnection ? std::unique_ptr<fb::Attachment>() : attach();
-        fb::Attachment* holder = c.sameConnection ? db_.get() : andere.get();
-        fb::Transaction haelt(holder);
-        haelt.start();
-        holdPatient(holder, haelt);
-        boxes_.clear();
-        auto u = loader(key);
-        EXPECT_TRUE(u->ReadFromDB(db_.get(), nullptr));
-        auto failing = loader(key2);
-        EXPECT_TRUE(failing->ReadFromDB(db_.get(), nullptr));
-        EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
-        EXPECT_EQ(analysisRows(key), 0);
-        EXPECT_EQ(analysisRows(key, "TBUEREIGNIS_"), 0);
-        haelt.rollback();
-        // An update that fails after it added the row (its HES row deleted meanwhile) rolls the row back
-        // and leaves the record without one again, so that its next update adds it.
-        exec({QStringLiteral("delete from TBLZEKGHES_ where VCPATEREIGNISSUR_ = '%1'").arg(key2)});
-        addBeats(*failing, 2);
-        EXPECT_FALSE(failing->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
-        EXPECT_EQ(analysisRows(key2), 0);
-        EXPECT_EQ(failing->bdAnalyse->esPK->vWert.toString(), QStringLiteral("*"));
-        boxes_.clear();
-        // Another workstation opened it meanwhile and added the rows: the update writes into them.
-        const bool meanwhile = !c.sameConnection;
-        if (meanwhile)
-            ASSERT_TRUE(loader(key)->ReadFromDB(andere.get(), nullptr));
-        addBeats(*u, 4);
-        ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
-        EXPECT_EQ(analysisRows(key), 1);
-        EXPECT_EQ(analysisRows(key, "TBUEREIGNIS_"), 1);
-        EXPECT_EQ(one(QStringLiteral("select e.VCDATSUR_ || '/' || b.VCPATSUR_ from TBBLOBS_ b join TBUEREIGNIS_ e "
-                                     "on e.VCSURROGAT_ = b.VCUEREIGNISSUR_ where b.VCPATEREIGNISSUR_ = '%1' and "
-                                     "b.VCEREIGNIS_ = 'ULZEKGANAL'")
-                          .arg(key)),
-                  u->bdAnalyse->esPK->vWert.toString() + QStringLiteral("/PAT1"));
-        auto back = loader(key);
-        ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr));
-        EXPECT_EQ(back->ekgklHauptKomplexe->Count(), 4);
-        EXPECT_EQ(content(back->bdAnalyse->Inhalt), content(u->bdAnalyse->Inhalt));
-        EXPECT_EQ(analysisRows(key), 1);
-    }
 }
 
 // An analysis that cannot be written into its blob (here: a stream that takes no bytes) fails the save:
