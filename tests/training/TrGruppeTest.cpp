@@ -255,6 +255,99 @@ TEST_F(TrGruppeStorage, ARemovedLongNameLeavesExactlyTheCurrentLines) {
     EXPECT_EQ(blob(again, "PatientenNamen"), expected);
 }
 
+// A group read here whose row another workstation left alone, only locked, or wrote a value of since:
+// the place set here and the name go in, whatever that workstation stored stays, and no box appears.
+// The next save and the delete here then find the row as this workstation stored it: no box either,
+// unless it still shows a value the other one stored another of.
+TEST_F(TrGruppeStorage, APlaceSetHereKeepsWhatAnotherWorkstationStoredSinceAndTheNextSaveAndDeleteGoQuietly) {
+    const QString crlf = QStringLiteral(" || ascii_char(13) || ascii_char(10) || ");
+    const struct {
+        const char* what;
+        QString there; // the statement of the other workstation, %1 the group's key
+        const char* kuerzel;
+        const char* place2;
+        // This workstation still shows its own value where the other one stored another: its delete is
+        // refused with a box naming it.
+        const char* deleteRefusedFor;
+    } cases[] = {
+        {"nothing there", QString(), "HIER", "", nullptr},
+        {"only locked there",
+         QStringLiteral("select VCSURROGAT_ from TBRTRAINGRUPPE_ where VCSURROGAT_ = '%1' "
+                        "with lock"),
+         "HIER", "", nullptr},
+        {"another value there",
+         QStringLiteral("update TBRTRAINGRUPPE_ set VCKUERZEL_ = 'DORT' where "
+                        "VCSURROGAT_ = '%1'"),
+         "DORT", "", "Kürzel"},
+        {"another place there",
+         QStringLiteral("update TBRTRAINGRUPPE_ set BLPATIENTENKEYS_ = 'P1'%1'P9', BLPATIENTENNAMEN_ = "
+                        "'Ahrens'%1'Dort, Doris' where VCSURROGAT_ = '%2'")
+             .arg(crlf, QStringLiteral("%1")),
+         "HIER", "P9", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTrGruppe g(nullptr, nullptr, awReha);
+        value(g, "Name") = QStringLiteral("Gruppe vorher");
+        value(g, "Kuerzel") = QStringLiteral("HIER");
+        g.slPatientenKeys = {QStringLiteral("P1")};
+        g.slPatientenNamen = {QStringLiteral("Ahrens")};
+        ASSERT_TRUE(g.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+        const QString key = g.esPK->vWert.toString();
+        TTrGruppe here(nullptr, nullptr, awReha);
+        here.esPK->vWert = key;
+        ASSERT_TRUE(here.ReadFromDB(db_.get(), nullptr));
+        if (!c.there.isEmpty()) {
+            auto other = attachAs(name_, QStringLiteral("EKG"), QString());
+            fb::Transaction tr(other.get());
+            fb::Statement st(tr, c.there.arg(key));
+            st.execute();
+            if (c.there.startsWith(QLatin1String("select")))
+                ASSERT_TRUE(st.next());
+            st.close();
+            tr.commit();
+        }
+        here.slPatientenKeys[0] = QStringLiteral("P2");
+        here.slPatientenNamen[0] = QStringLiteral("Brück, Anna");
+        value(here, "Name") = QStringLiteral("Gruppe hier");
+        boxes_.clear();
+        ASSERT_TRUE(here.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+        EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+        TTrGruppe stored(nullptr, nullptr, awReha);
+        stored.esPK->vWert = key;
+        ASSERT_TRUE(stored.ReadFromDB(db_.get(), nullptr));
+        EXPECT_EQ(stored.slPatientenKeys.mid(0, 2),
+                  (QStringList{QStringLiteral("P2"), QLatin1String(c.place2)}));
+        EXPECT_EQ(stored.slPatientenNamen.value(0), QStringLiteral("Brück, Anna"));
+        EXPECT_EQ(value(stored, "Name").toString(), QStringLiteral("Gruppe hier"));
+        EXPECT_EQ(value(stored, "Kuerzel").toString(), QLatin1String(c.kuerzel));
+
+        here.slPatientenKeys[2] = QStringLiteral("P3");
+        value(here, "Name") = QStringLiteral("Gruppe danach");
+        ASSERT_TRUE(here.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+        ASSERT_TRUE(stored.ReadFromDB(db_.get(), nullptr));
+        EXPECT_EQ(stored.slPatientenKeys.mid(0, 3),
+                  (QStringList{QStringLiteral("P2"), QLatin1String(c.place2), QStringLiteral("P3")}));
+        EXPECT_EQ(value(stored, "Name").toString(), QStringLiteral("Gruppe danach"));
+        EXPECT_EQ(here.DeleteFromDB(db_.get(), TDataSetList{}, nullptr), c.deleteRefusedFor == nullptr);
+        if (c.deleteRefusedFor) {
+            EXPECT_EQ(boxes_.count(), 1);
+            EXPECT_TRUE(boxes_.count() > 0 &&
+                        boxes_.last().text.contains(QString::fromUtf8(c.deleteRefusedFor)));
+        } else {
+            EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+        }
+        fb::Transaction tr(db_.get());
+        fb::Statement st(tr, QStringLiteral("select count(*) from TBRTRAINGRUPPE_ where VCSURROGAT_ = :k"));
+        st.param(QStringLiteral("k")).setString(key);
+        st.execute();
+        ASSERT_TRUE(st.next());
+        EXPECT_EQ(st.field(0).asInt64(), c.deleteRefusedFor ? 1 : 0);
+        st.close();
+        tr.commit();
+    }
+}
+
 // Two workstations placing the same two patients: another one holds the patient of the lower key and is
 // about to take the other next, as its own group save would. This one waits for it, whatever places the
 // two patients have here, and holds neither meanwhile: the other takes the second patient at once, ends,
