@@ -1115,6 +1115,8 @@ QString TDBObject::changedColumnsUpdate(const std::vector<int>& changed, const Q
 // update wait and fail with the engine's update conflict. The update's own lock then holds the row until
 // `tr` ends, without a locked version written before it.
 bool TDBObject::updateIfUnchangedSinceRead(fb::Attachment* db, fb::Transaction* tr) {
+    // An update: a refusal before it is told no longer, whichever way this one goes.
+    bChangedElsewhere_ = false;
     const RecordRow row = rowOf(*this);
     if (!snapshot_ || !snapshot_->fits(row, db))
         return false;

@@ -348,6 +348,36 @@ TEST_F(TrGruppeStorage, APlaceSetHereKeepsWhatAnotherWorkstationStoredSinceAndTh
     }
 }
 
+// A save refused for a value another workstation changed, then read again and saved: that save tells no
+// refusal any more (the window would otherwise keep asking for the edit again).
+TEST_F(TrGruppeStorage, ASaveAfterARefusedOneAndAFreshReadTellsNoRefusal) {
+    TTrGruppe g(nullptr, nullptr, awReha);
+    value(g, "Kuerzel") = QStringLiteral("HIER");
+    g.slPatientenKeys = {QStringLiteral("P1")};
+    ASSERT_TRUE(g.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+    TTrGruppe here(nullptr, nullptr, awReha);
+    here.esPK->vWert = g.esPK->vWert;
+    ASSERT_TRUE(here.ReadFromDB(db_.get(), nullptr));
+    {
+        auto other = attachAs(name_, QStringLiteral("EKG"), QString());
+        fb::Transaction tr(other.get());
+        fb::Statement st(
+            tr, QStringLiteral("update TBRTRAINGRUPPE_ set VCKUERZEL_ = 'DORT' where VCSURROGAT_ = :k"));
+        st.param(QStringLiteral("k")).setString(g.esPK->vWert.toString());
+        st.execute();
+        tr.commit();
+    }
+    value(here, "Kuerzel") = QStringLiteral("NEU");
+    EXPECT_FALSE(here.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+    ASSERT_TRUE(here.changedElsewhere());
+    ASSERT_TRUE(here.ReadFromDB(db_.get(), nullptr));
+    here.slPatientenKeys[1] = QStringLiteral("P2");
+    boxes_.clear();
+    ASSERT_TRUE(here.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(boxes_.count(), 0);
+    EXPECT_FALSE(here.changedElsewhere());
+}
+
 // Two workstations placing the same two patients: another one holds the patient of the lower key and is
 // about to take the other next, as its own group save would. This one waits for it, whatever places the
 // two patients have here, and holds neither meanwhile: the other takes the second patient at once, ends,
