@@ -1112,8 +1112,8 @@ QString TDBObject::changedColumnsUpdate(const std::vector<int>& changed, const Q
 // What guarantees it: as for the delete (RecordSnapshot::deleteIfUnchanged), the update names the version
 // read here, and the engine compares it on the row version it replaces: a version another transaction
 // committed since (a write or only a lock) leaves no row to update, one it holds uncommitted makes the
-// update wait and fail with the engine's update conflict. The update's own lock then holds the row until
-// `tr` ends, without a locked version written before it.
+// update fail with the engine's conflict (at once, or after the wait of a transaction that waits). The
+// update's own lock then holds the row until `tr` ends, without a locked version written before it.
 bool TDBObject::updateIfUnchangedSinceRead(fb::Attachment* db, fb::Transaction* tr) {
     // An update: a refusal before it is told no longer, whichever way this one goes.
     bChangedElsewhere_ = false;

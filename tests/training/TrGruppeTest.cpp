@@ -378,6 +378,55 @@ TEST_F(TrGruppeStorage, ASaveAfterARefusedOneAndAFreshReadTellsNoRefusal) {
     EXPECT_FALSE(here.changedElsewhere());
 }
 
+// The database fails the group's update after the newly placed patient was taken: nothing of the save
+// stays, the patient is free at once for another workstation, and the next save stores it all.
+TEST_F(TrGruppeStorage, AnUpdateTheDatabaseFailsLeavesNothingHeldOrStoredAndTheNextSaveStores) {
+    TTrGruppe g(nullptr, nullptr, awReha);
+    value(g, "Name") = QStringLiteral("Gruppe Fehler");
+    g.slPatientenKeys = {QStringLiteral("P1")};
+    ASSERT_TRUE(g.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+    const QString key = g.esPK->vWert.toString();
+    TTrGruppe here(nullptr, nullptr, awReha);
+    here.esPK->vWert = key;
+    ASSERT_TRUE(here.ReadFromDB(db_.get(), nullptr));
+    auto other = attachAs(name_, QStringLiteral("EKG"), QString());
+    auto atOther = [&](const QString& sql) {
+        fb::Transaction tr(other.get());
+        fb::Statement st(tr, sql);
+        st.execute();
+        if (sql.startsWith(QLatin1String("select")))
+            st.next();
+        st.close();
+        tr.commit();
+    };
+    atOther(QStringLiteral("create trigger ORV_TEST_GRUPPE_FEHLER for TBRTRAINGRUPPE_ before update as begin "
+                           "if (new.VCNAME_ = 'Gruppe hier') then new.VCKUERZEL_ = cast('kein' as integer); "
+                           "end"));
+    here.slPatientenKeys[1] = QStringLiteral("P4");
+    here.slPatientenNamen[1] = QStringLiteral("Vier, Viktor");
+    value(here, "Name") = QStringLiteral("Gruppe hier");
+    boxes_.clear();
+    EXPECT_FALSE(here.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(boxes_.count(), 1);
+    // Not held: a locking read at another workstation that does not wait gets the patient's row.
+    EXPECT_NO_THROW(
+        atOther(QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = 'P4' with lock")));
+    TTrGruppe stored(nullptr, nullptr, awReha);
+    stored.esPK->vWert = key;
+    ASSERT_TRUE(stored.ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(stored.slPatientenKeys.mid(0, 2), (QStringList{QStringLiteral("P1"), QString()}));
+    EXPECT_EQ(value(stored, "Name").toString(), QStringLiteral("Gruppe Fehler"));
+
+    atOther(QStringLiteral("drop trigger ORV_TEST_GRUPPE_FEHLER"));
+    boxes_.clear();
+    EXPECT_TRUE(here.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+    ASSERT_TRUE(stored.ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(stored.slPatientenKeys.mid(0, 2), (QStringList{QStringLiteral("P1"), QStringLiteral("P4")}));
+    EXPECT_EQ(stored.slPatientenNamen.value(1), QStringLiteral("Vier, Viktor"));
+    EXPECT_EQ(value(stored, "Name").toString(), QStringLiteral("Gruppe hier"));
+}
+
 // Two workstations placing the same two patients: another one holds the patient of the lower key and is
 // about to take the other next, as its own group save would. This one waits for it, whatever places the
 // two patients have here, and holds neither meanwhile: the other takes the second patient at once, ends,
