@@ -533,18 +533,34 @@ std::vector<ColumnConflict> RecordSnapshot::lockChangedSinceRead(const RecordRow
 // The delete's own lock then keeps the row gone until `tr` ends, without a locked version written before
 // it.
 bool RecordSnapshot::deleteIfUnchanged(const RecordRow& r, fb::Attachment* db, fb::Transaction* tr) {
-    keepVersionsOfThisDatabase(snapDatabase(db, tr));
-    // Locked or written in `tr` already, the row has the transaction's own number there.
-    if (versions_.size() != 1 || pendingIn(tr) != nullptr)
+    const std::optional<qint64> read = versionToWriteAt(db, tr);
+    if (!read)
         return false;
     auto leased = snapDatabase(db, tr).statementCache().take(
         *tr, QStringLiteral("delete from ") + r.table + QLatin1Char('\n') + snapKeyCondition(r) +
                  QStringLiteral("\nand ") + versionColumn() + QStringLiteral(" = :ORV_GELESENE_VERSION"));
     fb::Statement& st = *leased;
     st.param(r.keyParameter).setString(key_);
-    st.param(QStringLiteral("ORV_GELESENE_VERSION")).setInt64(versions_.front());
+    st.param(QStringLiteral("ORV_GELESENE_VERSION")).setInt64(*read);
     st.execute();
     return st.rowsAffected() > 0;
+}
+
+std::optional<qint64> RecordSnapshot::versionToWriteAt(fb::Attachment* db, fb::Transaction* tr) {
+    keepVersionsOfThisDatabase(snapDatabase(db, tr));
+    // Locked or written in `tr` already, the row has the transaction's own number there.
+    if (versions_.size() != 1 || pendingIn(tr) != nullptr)
+        return std::nullopt;
+    return versions_.front();
+}
+
+// What guarantees it: the write named the version read here, at which the row held everything known
+// here, and the engine gave the row `own`, the number of `tr`, which it gives no other transaction.
+void RecordSnapshot::writtenAtReadVersion(const RecordRow& r, fb::Transaction* tr,
+                                          const std::vector<int>& changed, qint64 own) {
+    Pending& p = pendingFor(tr);
+    p.own = own;
+    written(r, nullptr, tr, changed);
 }
 
 RecordSnapshot::Pending* RecordSnapshot::pendingIn(fb::Transaction* tr) {

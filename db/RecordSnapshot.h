@@ -134,6 +134,14 @@ public:
     // deleted nothing: the version is not known here, `tr` locked or wrote the row already, or the row is
     // at another version or gone; then lockChangedSinceRead decides.
     bool deleteIfUnchanged(const RecordRow& record, fb::Attachment* db, fb::Transaction* tr);
+    // For a write that takes the row in `tr` only at the version read here (its statement names the
+    // version, as deleteIfUnchanged's does): that version. None when such a write cannot decide: the
+    // version is not known here, or `tr` locked or wrote the row already.
+    std::optional<qint64> versionToWriteAt(fb::Attachment* db, fb::Transaction* tr);
+    // The changed columns were written in `tr` by such a write, which gave the row the version `own`:
+    // their new values are taken, and the row is known at `own` once `tr` commits.
+    void writtenAtReadVersion(const RecordRow& record, fb::Transaction* tr, const std::vector<int>& changed,
+                              qint64 own);
     // The changed columns were written in `tr` (after lockAndCompare there): their new values are taken.
     void written(const RecordRow& record, fb::Attachment* db, fb::Transaction* tr,
                  const std::vector<int>& changed);

@@ -1077,19 +1077,7 @@ void TDBObject::updateChanged(fb::Attachment* db, fb::Transaction* tr) {
             changed.erase(std::remove(changed.begin(), changed.end(), a.index), changed.end());
         if (changed.empty())
             return;
-        QStringList lines = {QStringLiteral("update ") + asTabellenname, QStringLiteral("set")};
-        for (size_t i = 0; i < changed.size(); ++i) {
-            const TEigenschaft* e = elEigenschaften->Objects(changed[i]);
-            lines << e->asFeldName + QStringLiteral(" = :") + e->asParameterName +
-                         (i + 1 < changed.size() ? QStringLiteral(",") : QString());
-        }
-        lines << QStringLiteral("where ") + esPK->asFeldName + QStringLiteral(" = :") + esPK->asParameterName
-              << QStringLiteral(";");
-        // Kept prepared by its text, which names the columns written: staff change the same few fields
-        // save after save, and the prepare cost more than the update. A change of the tables at this
-        // attachment lets go of it (the cache counts its clearings); one at another workstation has it
-        // prepared anew (the cache compares the table's format).
-        auto leased = checkStatement(db, tr, joined(lines));
+        auto leased = checkStatement(db, tr, changedColumnsUpdate(changed, QString(), QString()));
         leased->param(esPK->asParameterName).setString(keyText(esPK.get()));
         for (int i : changed)
             bindProperty(*leased, elEigenschaften->Objects(i));
@@ -1098,6 +1086,69 @@ void TDBObject::updateChanged(fb::Attachment* db, fb::Transaction* tr) {
     for (const ColumnConflict& a : alike)
         snapshot_->takeHeld(rowOf(*this), a.index);
     snapshot_->written(rowOf(*this), db, tr, changed);
+}
+
+// The update of the `changed` properties by the key (and `condition`). Kept prepared by its text, which
+// names the columns written: staff change the same few fields save after save, and the prepare cost more
+// than the update. A change of the tables at this attachment lets go of it (the cache counts its
+// clearings); one at another workstation has it prepared anew (the cache compares the table's format).
+QString TDBObject::changedColumnsUpdate(const std::vector<int>& changed, const QString& condition,
+                                        const QString& returning) const {
+    QStringList lines = {QStringLiteral("update ") + asTabellenname, QStringLiteral("set")};
+    for (size_t i = 0; i < changed.size(); ++i) {
+        const TEigenschaft* e = elEigenschaften->Objects(changed[i]);
+        lines << e->asFeldName + QStringLiteral(" = :") + e->asParameterName +
+                     (i + 1 < changed.size() ? QStringLiteral(",") : QString());
+    }
+    lines << QStringLiteral("where ") + esPK->asFeldName + QStringLiteral(" = :") + esPK->asParameterName;
+    if (!condition.isEmpty())
+        lines << QStringLiteral("and ") + condition;
+    if (!returning.isEmpty())
+        lines << QStringLiteral("returning ") + returning;
+    lines << QStringLiteral(";");
+    return joined(lines);
+}
+
+// What guarantees it: as for the delete (RecordSnapshot::deleteIfUnchanged), the update names the version
+// read here, and the engine compares it on the row version it replaces: a version another transaction
+// committed since (a write or only a lock) leaves no row to update, one it holds uncommitted makes the
+// update fail with the engine's conflict (at once, or after the wait of a transaction that waits). The
+// update's own lock then holds the row until `tr` ends, without a locked version written before it.
+bool TDBObject::updateIfUnchangedSinceRead(fb::Attachment* db, fb::Transaction* tr) {
+    // An update: a refusal before it is told no longer, whichever way this one goes.
+    bChangedElsewhere_ = false;
+    const RecordRow row = rowOf(*this);
+    if (!snapshot_ || !snapshot_->fits(row, db))
+        return false;
+    const std::optional<qint64> read = snapshot_->versionToWriteAt(db, tr);
+    if (!read)
+        return false;
+    std::vector<int> changed;
+    std::optional<qint64> own;
+    withRetry([&] {
+        BeforeWrite(db, tr);
+        changed = snapshot_->changedHere(row);
+        if (changed.empty())
+            return;
+        const QString version = RecordSnapshot::versionColumn();
+        auto leased = checkStatement(
+            db, tr,
+            changedColumnsUpdate(changed, version + QStringLiteral(" = :ORV_GELESENE_VERSION"), version));
+        fb::Statement& st = *leased;
+        st.param(esPK->asParameterName).setString(keyText(esPK.get()));
+        st.param(QStringLiteral("ORV_GELESENE_VERSION")).setInt64(*read);
+        for (int i : changed)
+            bindProperty(st, elEigenschaften->Objects(i));
+        st.execute();
+        own.reset();
+        // No row at that version: the values returned are empty.
+        if (st.next() && !st.field(version).isNull())
+            own = st.field(version).asInt64();
+    });
+    if (!own)
+        return false;
+    snapshot_->writtenAtReadVersion(row, tr, changed, *own);
+    return true;
 }
 
 // Without a snapshot of the row (never read here, or read in another database) every property is

@@ -230,6 +230,12 @@ protected:
     void writeRowColumns(fb::Attachment* db, fb::Transaction* tr,
                          const QList<std::pair<const TEigenschaft*, QByteArray>>& values,
                          const QString& gone);
+    // The properties changed here written in `tr` by one update that takes the row only while it is at
+    // the version read here, before any lock of it (the update's own takes it). False, with nothing
+    // written, when it cannot decide (the version is not known here, `tr` locked or wrote the row
+    // already, nothing was changed) or the row is at another version or gone: the caller then locks and
+    // compares.
+    bool updateIfUnchangedSinceRead(fb::Attachment* db, fb::Transaction* tr);
     // What staff are told when a write finds the record's row gone (the key goes to the debug output).
     QString deletedMeanwhileText(const QString& table, const QString& key) const;
     // Whether the delete's transaction holds the row locked already when DeleteFromDB deletes it (there
@@ -244,6 +250,8 @@ private:
     template <typename Op> bool withRetry(Op&& op);
     void updateChanged(fb::Attachment* db, fb::Transaction* tr);
     void updateWhole(fb::Attachment* db, fb::Transaction* tr);
+    QString changedColumnsUpdate(const std::vector<int>& changed, const QString& condition,
+                                 const QString& returning) const;
     QString refusalText(const std::vector<ColumnConflict>& conflicts, const QString& outcome) const;
     void takeStoredColumns(fb::Attachment* db, const std::vector<int>& columns);
 

@@ -10,6 +10,7 @@
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 #include "platform/Win1252.h"
+#include "platform/WriteInProgress.h"
 
 #include <QDateTime>
 #include <QIODevice>
@@ -391,7 +392,9 @@ bool TTrGruppe::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
     QStringList mergedN = mineN;
     QStringList conflicts;
     bool ok = false;
+    bool writtenAtOnce = false;
     {
+        WriteInProgress schreibt;
         OperationTransaction tx(*this, db, tr);
         const auto notHeldAfter = qScopeGuard([this] { patientsHeldIn_ = nullptr; });
         try {
@@ -399,37 +402,46 @@ bool TTrGruppe::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
             // The patients first, then the group's row: a wait for a patient does not hold the group.
             neuePlatzPatientenHalten(db, tx.get());
             patientsHeldIn_ = tx.get();
-            const QString gone = QStringLiteral(
-                "Die Trainingsgruppe wurde inzwischen gelöscht.");
-            const QList<QByteArray> stored = lockRowColumns(db, tx.get(), {keysE, namesE}, gone);
-            const QStringList storedK = paddedPlacesTrGruppe(blobToLines(stored[0]));
-            const QStringList storedN = paddedPlacesTrGruppe(blobToLines(stored[1]));
-            mergedK = storedK;
-            mergedN = storedN;
-            for (int i = 0; i < nPlaetze; ++i) {
-                if (mineK[i] == readKeys_[i] && mineN[i] == readNames_[i])
-                    continue;
-                const bool storedAsRead = storedK[i] == readKeys_[i] && storedN[i] == readNames_[i];
-                if (storedAsRead || storedK[i] == mineK[i]) {
-                    mergedK[i] = mineK[i];
-                    mergedN[i] = mineN[i];
-                } else {
-                    conflicts << QStringLiteral("Platz %1: dort %2, hier %3")
-                                     .arg(i + 1)
-                                     .arg(placeTextTrGruppe(storedN[i], storedK[i]),
-                                          placeTextTrGruppe(mineN[i], mineK[i]));
-                }
-            }
-            {
-                // The record stores the rest of the row; the places are written after it, so that a
-                // statement of all columns cannot leave them empty.
-                PlacesAsideTrGruppe aside(keysE, namesE);
-                ok = TDBObject::UpdateInDB(db, datasets, tx.get());
-            }
-            if (ok) {
-                writeRowColumns(db, tx.get(), {{keysE, linesToBlob(mergedK)}, {namesE, linesToBlob(mergedN)}},
-                                gone);
+            // Still at the version read here, the row holds the places read here: the places set here go
+            // in as they are, with the rest of the record, in the one update that takes the row.
+            if (updateIfUnchangedSinceRead(db, tx.get())) {
+                AfterWrite(db, tx.get());
                 tx.commit();
+                bNeu = false;
+                ok = true;
+                writtenAtOnce = true;
+            } else {
+                const QString gone = QStringLiteral("Die Trainingsgruppe wurde inzwischen gelöscht.");
+                const QList<QByteArray> stored = lockRowColumns(db, tx.get(), {keysE, namesE}, gone);
+                const QStringList storedK = paddedPlacesTrGruppe(blobToLines(stored[0]));
+                const QStringList storedN = paddedPlacesTrGruppe(blobToLines(stored[1]));
+                mergedK = storedK;
+                mergedN = storedN;
+                for (int i = 0; i < nPlaetze; ++i) {
+                    if (mineK[i] == readKeys_[i] && mineN[i] == readNames_[i])
+                        continue;
+                    const bool storedAsRead = storedK[i] == readKeys_[i] && storedN[i] == readNames_[i];
+                    if (storedAsRead || storedK[i] == mineK[i]) {
+                        mergedK[i] = mineK[i];
+                        mergedN[i] = mineN[i];
+                    } else {
+                        conflicts << QStringLiteral("Platz %1: dort %2, hier %3")
+                                         .arg(i + 1)
+                                         .arg(placeTextTrGruppe(storedN[i], storedK[i]),
+                                              placeTextTrGruppe(mineN[i], mineK[i]));
+                    }
+                }
+                {
+                    // The record stores the rest of the row; the places are written after it, so that a
+                    // statement of all columns cannot leave them empty.
+                    PlacesAsideTrGruppe aside(keysE, namesE);
+                    ok = TDBObject::UpdateInDB(db, datasets, tx.get());
+                }
+                if (ok) {
+                    writeRowColumns(db, tx.get(),
+                                    {{keysE, linesToBlob(mergedK)}, {namesE, linesToBlob(mergedN)}}, gone);
+                    tx.commit();
+                }
             }
         } catch (const std::exception& e) {
             tx.rollback();
@@ -443,6 +455,9 @@ bool TTrGruppe::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb:
         readKeys_ = mergedK;
         readNames_ = mergedN;
     }
+    // Otherwise the record's own update told the lists.
+    if (writtenAtOnce)
+        UpdateOther(datasets);
     if (ok && !conflicts.isEmpty()) {
         const QString name = EsName(QStringLiteral("Name"))->vWert.toString().trimmed();
         showMessage(

@@ -255,6 +255,178 @@ TEST_F(TrGruppeStorage, ARemovedLongNameLeavesExactlyTheCurrentLines) {
     EXPECT_EQ(blob(again, "PatientenNamen"), expected);
 }
 
+// A group read here whose row another workstation left alone, only locked, or wrote a value of since:
+// the place set here and the name go in, whatever that workstation stored stays, and no box appears.
+// The next save and the delete here then find the row as this workstation stored it: no box either,
+// unless it still shows a value the other one stored another of.
+TEST_F(TrGruppeStorage, APlaceSetHereKeepsWhatAnotherWorkstationStoredSinceAndTheNextSaveAndDeleteGoQuietly) {
+    const QString crlf = QStringLiteral(" || ascii_char(13) || ascii_char(10) || ");
+    const struct {
+        const char* what;
+        QString there; // the statement of the other workstation, %1 the group's key
+        const char* kuerzel;
+        const char* place2;
+        // This workstation still shows its own value where the other one stored another: its delete is
+        // refused with a box naming it.
+        const char* deleteRefusedFor;
+    } cases[] = {
+        {"nothing there", QString(), "HIER", "", nullptr},
+        {"only locked there",
+         QStringLiteral("select VCSURROGAT_ from TBRTRAINGRUPPE_ where VCSURROGAT_ = '%1' "
+                        "with lock"),
+         "HIER", "", nullptr},
+        {"another value there",
+         QStringLiteral("update TBRTRAINGRUPPE_ set VCKUERZEL_ = 'DORT' where "
+                        "VCSURROGAT_ = '%1'"),
+         "DORT", "", "Kürzel"},
+        {"another place there",
+         QStringLiteral("update TBRTRAINGRUPPE_ set BLPATIENTENKEYS_ = 'P1'%1'P9', BLPATIENTENNAMEN_ = "
+                        "'Ahrens'%1'Dort, Doris' where VCSURROGAT_ = '%2'")
+             .arg(crlf, QStringLiteral("%1")),
+         "HIER", "P9", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTrGruppe g(nullptr, nullptr, awReha);
+        value(g, "Name") = QStringLiteral("Gruppe vorher");
+        value(g, "Kuerzel") = QStringLiteral("HIER");
+        g.slPatientenKeys = {QStringLiteral("P1")};
+        g.slPatientenNamen = {QStringLiteral("Ahrens")};
+        ASSERT_TRUE(g.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+        const QString key = g.esPK->vWert.toString();
+        TTrGruppe here(nullptr, nullptr, awReha);
+        here.esPK->vWert = key;
+        ASSERT_TRUE(here.ReadFromDB(db_.get(), nullptr));
+        if (!c.there.isEmpty()) {
+            auto other = attachAs(name_, QStringLiteral("EKG"), QString());
+            fb::Transaction tr(other.get());
+            fb::Statement st(tr, c.there.arg(key));
+            st.execute();
+            if (c.there.startsWith(QLatin1String("select")))
+                ASSERT_TRUE(st.next());
+            st.close();
+            tr.commit();
+        }
+        here.slPatientenKeys[0] = QStringLiteral("P2");
+        here.slPatientenNamen[0] = QStringLiteral("Brück, Anna");
+        value(here, "Name") = QStringLiteral("Gruppe hier");
+        boxes_.clear();
+        ASSERT_TRUE(here.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+        EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+        TTrGruppe stored(nullptr, nullptr, awReha);
+        stored.esPK->vWert = key;
+        ASSERT_TRUE(stored.ReadFromDB(db_.get(), nullptr));
+        EXPECT_EQ(stored.slPatientenKeys.mid(0, 2),
+                  (QStringList{QStringLiteral("P2"), QLatin1String(c.place2)}));
+        EXPECT_EQ(stored.slPatientenNamen.value(0), QStringLiteral("Brück, Anna"));
+        EXPECT_EQ(value(stored, "Name").toString(), QStringLiteral("Gruppe hier"));
+        EXPECT_EQ(value(stored, "Kuerzel").toString(), QLatin1String(c.kuerzel));
+
+        here.slPatientenKeys[2] = QStringLiteral("P3");
+        value(here, "Name") = QStringLiteral("Gruppe danach");
+        ASSERT_TRUE(here.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+        ASSERT_TRUE(stored.ReadFromDB(db_.get(), nullptr));
+        EXPECT_EQ(stored.slPatientenKeys.mid(0, 3),
+                  (QStringList{QStringLiteral("P2"), QLatin1String(c.place2), QStringLiteral("P3")}));
+        EXPECT_EQ(value(stored, "Name").toString(), QStringLiteral("Gruppe danach"));
+        EXPECT_EQ(here.DeleteFromDB(db_.get(), TDataSetList{}, nullptr), c.deleteRefusedFor == nullptr);
+        if (c.deleteRefusedFor) {
+            EXPECT_EQ(boxes_.count(), 1);
+            EXPECT_TRUE(boxes_.count() > 0 &&
+                        boxes_.last().text.contains(QString::fromUtf8(c.deleteRefusedFor)));
+        } else {
+            EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+        }
+        fb::Transaction tr(db_.get());
+        fb::Statement st(tr, QStringLiteral("select count(*) from TBRTRAINGRUPPE_ where VCSURROGAT_ = :k"));
+        st.param(QStringLiteral("k")).setString(key);
+        st.execute();
+        ASSERT_TRUE(st.next());
+        EXPECT_EQ(st.field(0).asInt64(), c.deleteRefusedFor ? 1 : 0);
+        st.close();
+        tr.commit();
+    }
+}
+
+// A save refused for a value another workstation changed, then read again and saved: that save tells no
+// refusal any more (the window would otherwise keep asking for the edit again).
+TEST_F(TrGruppeStorage, ASaveAfterARefusedOneAndAFreshReadTellsNoRefusal) {
+    TTrGruppe g(nullptr, nullptr, awReha);
+    value(g, "Kuerzel") = QStringLiteral("HIER");
+    g.slPatientenKeys = {QStringLiteral("P1")};
+    ASSERT_TRUE(g.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+    TTrGruppe here(nullptr, nullptr, awReha);
+    here.esPK->vWert = g.esPK->vWert;
+    ASSERT_TRUE(here.ReadFromDB(db_.get(), nullptr));
+    {
+        auto other = attachAs(name_, QStringLiteral("EKG"), QString());
+        fb::Transaction tr(other.get());
+        fb::Statement st(
+            tr, QStringLiteral("update TBRTRAINGRUPPE_ set VCKUERZEL_ = 'DORT' where VCSURROGAT_ = :k"));
+        st.param(QStringLiteral("k")).setString(g.esPK->vWert.toString());
+        st.execute();
+        tr.commit();
+    }
+    value(here, "Kuerzel") = QStringLiteral("NEU");
+    EXPECT_FALSE(here.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+    ASSERT_TRUE(here.changedElsewhere());
+    ASSERT_TRUE(here.ReadFromDB(db_.get(), nullptr));
+    here.slPatientenKeys[1] = QStringLiteral("P2");
+    boxes_.clear();
+    ASSERT_TRUE(here.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(boxes_.count(), 0);
+    EXPECT_FALSE(here.changedElsewhere());
+}
+
+// The database fails the group's update after the newly placed patient was taken: nothing of the save
+// stays, the patient is free at once for another workstation, and the next save stores it all.
+TEST_F(TrGruppeStorage, AnUpdateTheDatabaseFailsLeavesNothingHeldOrStoredAndTheNextSaveStores) {
+    TTrGruppe g(nullptr, nullptr, awReha);
+    value(g, "Name") = QStringLiteral("Gruppe Fehler");
+    g.slPatientenKeys = {QStringLiteral("P1")};
+    ASSERT_TRUE(g.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+    const QString key = g.esPK->vWert.toString();
+    TTrGruppe here(nullptr, nullptr, awReha);
+    here.esPK->vWert = key;
+    ASSERT_TRUE(here.ReadFromDB(db_.get(), nullptr));
+    auto other = attachAs(name_, QStringLiteral("EKG"), QString());
+    auto atOther = [&](const QString& sql) {
+        fb::Transaction tr(other.get());
+        fb::Statement st(tr, sql);
+        st.execute();
+        if (sql.startsWith(QLatin1String("select")))
+            st.next();
+        st.close();
+        tr.commit();
+    };
+    atOther(QStringLiteral("create trigger ORV_TEST_GRUPPE_FEHLER for TBRTRAINGRUPPE_ before update as begin "
+                           "if (new.VCNAME_ = 'Gruppe hier') then new.VCKUERZEL_ = cast('kein' as integer); "
+                           "end"));
+    here.slPatientenKeys[1] = QStringLiteral("P4");
+    here.slPatientenNamen[1] = QStringLiteral("Vier, Viktor");
+    value(here, "Name") = QStringLiteral("Gruppe hier");
+    boxes_.clear();
+    EXPECT_FALSE(here.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(boxes_.count(), 1);
+    // Not held: a locking read at another workstation that does not wait gets the patient's row.
+    EXPECT_NO_THROW(
+        atOther(QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = 'P4' with lock")));
+    TTrGruppe stored(nullptr, nullptr, awReha);
+    stored.esPK->vWert = key;
+    ASSERT_TRUE(stored.ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(stored.slPatientenKeys.mid(0, 2), (QStringList{QStringLiteral("P1"), QString()}));
+    EXPECT_EQ(value(stored, "Name").toString(), QStringLiteral("Gruppe Fehler"));
+
+    atOther(QStringLiteral("drop trigger ORV_TEST_GRUPPE_FEHLER"));
+    boxes_.clear();
+    EXPECT_TRUE(here.SaveToDB(db_.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+    ASSERT_TRUE(stored.ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(stored.slPatientenKeys.mid(0, 2), (QStringList{QStringLiteral("P1"), QStringLiteral("P4")}));
+    EXPECT_EQ(stored.slPatientenNamen.value(1), QStringLiteral("Vier, Viktor"));
+    EXPECT_EQ(value(stored, "Name").toString(), QStringLiteral("Gruppe hier"));
+}
+
 // Two workstations placing the same two patients: another one holds the patient of the lower key and is
 // about to take the other next, as its own group save would. This one waits for it, whatever places the
 // two patients have here, and holds neither meanwhile: the other takes the second patient at once, ends,
