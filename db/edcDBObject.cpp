@@ -1062,9 +1062,18 @@ void TDBObject::updateChanged(fb::Attachment* db, fb::Transaction* tr) {
     withRetry([&] {
         BeforeWrite(db, tr);
         changed = snapshot_->changedHere(rowOf(*this));
+        std::vector<int> compared = changed;
+        if (bBlobsStetsGeprueft)
+            for (int i = 0; i < elEigenschaften->Count(); ++i)
+                if (elEigenschaften->Objects(i)->bBlob && !elEigenschaften->Objects(i)->bNoUpdate &&
+                    std::find(changed.begin(), changed.end(), i) == changed.end())
+                    compared.push_back(i);
         alike.clear();
+        // A blob compared but held here as read is in conflict only when the row holds another value
+        // than the one read (the row's version decides first, as for every compared column); it is never
+        // among those written.
         const std::vector<ColumnConflict> conflicts =
-            snapshot_->lockAndCompare(rowOf(*this), db, tr, changed, &alike);
+            snapshot_->lockAndCompare(rowOf(*this), db, tr, compared, &alike);
         if (!conflicts.empty())
             throwChangedElsewhere(
                 refusalText(conflicts,

@@ -214,6 +214,10 @@ public:
     qint32 nEditLeft = -999999;
     qint32 nEditTop = -999999;
     bool bNeu = true;
+    // The record's blobs belong to every update of it, also where this workstation holds them as it read
+    // them: such a blob is not written, but the update is refused when another workstation stored
+    // another value since (a Holter's analysis, which each of its saves builds anew from its lists).
+    bool bBlobsStetsGeprueft = false;
     DBComponentLink* edbAkt = nullptr;
     qint32 nLockConflictRetrySleep = 0;
     qint32 nLockConflictRetries = 0;

@@ -303,6 +303,9 @@ TLangzeitEKG::TLangzeitEKG(const QString& asPatSur, TdmPat* dmPat, TPatient* pat
     bdSignal->untAkt = this;
     bdAnalyse = AddTeil(std::make_unique<TBlobDaten>(), art.teile[kAnalyse].asEreignis);
     bdAnalyse->untAkt = this;
+    // Each save builds the analysis anew from the lists; one built as it was read is not written, but the
+    // save still refuses to go beside an analysis another workstation stored since.
+    bdAnalyse->bBlobsStetsGeprueft = true;
     lzekgHES = AddTeil(std::make_unique<TLZEKGHES>(), art.teile[kHES].asEreignis);
     lzekgHES->lzekgOwner = this;
 

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QFileDevice>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -96,10 +97,119 @@ void schreibeKopf(QIODevice* s, qint32 version) {
     schreibeLZEKGAnalyseBlob(s, kopf, 8);
 }
 
+// The value an analysis is written into, passing on only what makes it differ from what it holds: an
+// analysis rebuilt byte for byte as the value holds it leaves the value unwritten (a value file keeps its
+// write stamp, so the save takes the analysis for unchanged here without reading it again). A write that
+// differs waits in memory, in its order, since a later one may put back what was there (the header is
+// written again behind each section): a write as the value holds it drops the waiting ones it covers
+// whole, and waits itself only where a waiting one still reaches into it. Once more than
+// kHoechstensWartend bytes or kHoechstensSchreibvorgaenge writes wait (each write looks through those
+// that wait), they are passed on and so is every write after them. Passing on what
+// waits, in its order, leaves the value as all the writes would: the others are its own bytes already.
+class WertNurWoVerschieden : public QIODevice {
+public:
+    explicit WertNurWoVerschieden(QIODevice& wert) : wert_(wert), wertGroesse_(wert.size()) {
+        // Nothing to compare with in an empty value.
+        durch_ = wertGroesse_ == 0;
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return durch_ ? wert_.size() : std::max(wertGroesse_, ende_); }
+    // Cuts the value at n bytes (only a value longer than that is changed).
+    bool kuerzen(qint64 n);
+    // Passes on what still waits; false when the value could not be written.
+    bool abschliessen() { return durch_ || wartend_.empty() || weitergeben(); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override;
+
+private:
+    static constexpr qint64 kHoechstensWartend = 1 << 20;
+    static constexpr size_t kHoechstensSchreibvorgaenge = 64;
+    static constexpr qint64 kLeseStueck = 1 << 16;
+    struct Wartend {
+        qint64 pos;
+        QByteArray bytes;
+    };
+    bool wieGehalten(qint64 pos, const char* data, qint64 len);
+    bool weitergeben();
+
+    QIODevice& wert_;
+    qint64 wertGroesse_;
+    qint64 ende_ = 0;
+    bool durch_ = false;
+    std::vector<Wartend> wartend_;
+    qint64 wartendBytes_ = 0;
+    QByteArray gelesen_;
+    qint64 gelesenAb_ = -1;
+};
+
+qint64 WertNurWoVerschieden::writeData(const char* data, qint64 len) {
+    const qint64 pos = this->pos();
+    ende_ = std::max(ende_, pos + len);
+    if (durch_)
+        return wert_.seek(pos) ? wert_.write(data, len) : -1;
+    if (wieGehalten(pos, data, len)) {
+        // What waits inside this write is overwritten by it: the value's own bytes there stay.
+        wartend_.erase(std::remove_if(wartend_.begin(), wartend_.end(),
+                                      [&](const Wartend& w) {
+                                          const bool darin =
+                                              pos <= w.pos && w.pos + w.bytes.size() <= pos + len;
+                                          if (darin)
+                                              wartendBytes_ -= w.bytes.size();
+                                          return darin;
+                                      }),
+                       wartend_.end());
+        // Bytes of a waiting write that reach into this one would come back over it when passed on.
+        if (std::none_of(wartend_.begin(), wartend_.end(),
+                         [&](const Wartend& w) { return w.pos < pos + len && pos < w.pos + w.bytes.size(); }))
+            return len;
+    }
+    wartend_.push_back({pos, QByteArray(data, len)});
+    wartendBytes_ += len;
+    if ((wartendBytes_ > kHoechstensWartend || wartend_.size() > kHoechstensSchreibvorgaenge) &&
+        !weitergeben())
+        return -1;
+    return len;
+}
+
+bool WertNurWoVerschieden::wieGehalten(qint64 pos, const char* data, qint64 len) {
+    if (pos + len > wertGroesse_)
+        return false;
+    for (qint64 bei = pos; bei < pos + len;) {
+        if (gelesenAb_ < 0 || bei < gelesenAb_ || bei >= gelesenAb_ + gelesen_.size()) {
+            if (!wert_.seek(bei))
+                return false;
+            gelesen_ = wert_.read(kLeseStueck);
+            gelesenAb_ = bei;
+            if (gelesen_.isEmpty())
+                return false;
+        }
+        const qint64 n = std::min(pos + len, gelesenAb_ + gelesen_.size()) - bei;
+        if (std::memcmp(gelesen_.constData() + (bei - gelesenAb_), data + (bei - pos), size_t(n)) != 0)
+            return false;
+        bei += n;
+    }
+    return true;
+}
+
+bool WertNurWoVerschieden::weitergeben() {
+    durch_ = true;
+    for (const Wartend& w : wartend_)
+        if (!wert_.seek(w.pos) || wert_.write(w.bytes) != w.bytes.size())
+            return false;
+    wartend_.clear();
+    wartendBytes_ = 0;
+    return true;
+}
+
 // Cuts the content at n bytes, so nothing of a longer earlier analysis stays behind the new one.
 bool kuerzen(QIODevice* s, qint64 n) {
     if (s->size() <= n)
         return true;
+    if (auto* nurWoVerschieden = dynamic_cast<WertNurWoVerschieden*>(s))
+        return nurWoVerschieden->kuerzen(n);
     if (auto* buffer = qobject_cast<QBuffer*>(s)) {
         buffer->buffer().resize(n);
         return true;
@@ -107,6 +217,11 @@ bool kuerzen(QIODevice* s, qint64 n) {
     if (auto* file = qobject_cast<QFileDevice*>(s))
         return file->resize(n);
     return false;
+}
+
+// Called for a content that reaches past n: the value is cut there once what waits is in it.
+bool WertNurWoVerschieden::kuerzen(qint64 n) {
+    return (durch_ || weitergeben()) && orv::kuerzen(&wert_, n);
 }
 
 // A fixed-size statistics section: tag, version, count, interval, records. The count must be one the
@@ -384,10 +499,12 @@ bool TLangzeitEKG::AnalyseDatenVonListeInBlob() {
 }
 
 bool TLangzeitEKG::analyseSchreiben() {
-    QIODevice* s = bdAnalyse != nullptr ? bdAnalyse->Inhalt->stAkt : nullptr;
-    if (s == nullptr || !ekgklHauptKomplexe)
+    QIODevice* wert = bdAnalyse != nullptr ? bdAnalyse->Inhalt->stAkt : nullptr;
+    if (wert == nullptr || !ekgklHauptKomplexe)
         return false;
     try {
+        WertNurWoVerschieden nurWoVerschieden(*wert);
+        QIODevice* s = &nurWoVerschieden;
         _TLZEKGAnalyseHeaderV4& h4 = AnalyseHeaderV4;
         std::memcpy(h4.acKennung, kKennung, 4);
         h4.nHeaderLaenge = 192;
@@ -469,9 +586,9 @@ bool TLangzeitEKG::analyseSchreiben() {
             });
         }
 
-        if (!kuerzen(s, ende))
+        if (!kuerzen(s, ende) || !nurWoVerschieden.abschliessen())
             return false;
-        s->seek(0);
+        wert->seek(0);
         if (version == 5 || version == 6) {
             _TLZEKGAnalyseHeaderV5& h = version == 5 ? AnalyseHeaderV5 : AnalyseHeaderV6;
             std::memcpy(&h, &bild, sizeof h);

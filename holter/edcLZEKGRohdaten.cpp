@@ -407,13 +407,14 @@ bool TLangzeitEKG::RohdatenHeaderSchreiben() {
     // was read with, and nothing is ever written into it (a save of a loaded examination, a transfer).
     if (!st->isWritable())
         return true;
-    bool ok;
-    if (GetbHES())
-        ok = st->seek(0) && schreibe(st, &RohHeaderV1, sizeof RohHeaderV1);
-    else if (RohHeaderV2.nVersion == 2)
-        ok = st->seek(0) && schreibe(st, &RohHeaderV2, sizeof RohHeaderV2);
-    else
-        ok = st->seek(0) && schreibe(st, &RohHeaderV1, sizeof RohHeaderV1);
+    const bool v2 = !GetbHES() && RohHeaderV2.nVersion == 2;
+    const QByteArray kopf = v2 ? QByteArray(reinterpret_cast<const char*>(&RohHeaderV2), sizeof RohHeaderV2)
+                               : QByteArray(reinterpret_cast<const char*>(&RohHeaderV1), sizeof RohHeaderV1);
+    // A header the value holds already is not written again: the write would count as a change of the
+    // whole recording (a file-held value gets a new write stamp, and its digest is taken over every byte).
+    bool ok = st->seek(0);
+    if (ok && st->read(kopf.size()) != kopf)
+        ok = st->seek(0) && schreibe(st, kopf.constData(), kopf.size());
     st->seek(0);
     return ok;
 }

@@ -253,6 +253,51 @@ TEST_F(LZEKGAnalyseBlob, AShortAnalysisOverALongOneLeavesNoOldBytes) {
     EXPECT_EQ(written(*kurz), allein);
 }
 
+// An analysis written into a value that holds another one leaves the value as a write into an empty one
+// would, whatever differs and wherever; written as the value holds it already, it leaves the value
+// unwritten (the held bytes are not even copied).
+TEST_F(LZEKGAnalyseBlob, AnAnalysisOverAnotherEqualsItWrittenAloneAndOverItselfWritesNothing) {
+    const struct Case {
+        const char* what;
+        std::function<void(TLangzeitEKG&)> change;
+    } cases[] = {
+        {"nothing", [](TLangzeitEKG&) {}},
+        {"a channel inverted (the header)",
+         [](TLangzeitEKG& u) { u.bKanal1Invertiert = !u.bKanal1Invertiert; }},
+        {"one beat of the first moved", [](TLangzeitEKG& u) { u.ekgklHauptKomplexe->Items(0)->nPos += 7; }},
+        {"every beat's class",
+         [](TLangzeitEKG& u) {
+             for (int i = 0; i < u.ekgklHauptKomplexe->Count(); ++i)
+                 u.ekgklHauptKomplexe->Items(i)->cKlasse = 'S';
+         }},
+        {"beats added (longer)",
+         [](TLangzeitEKG& u) {
+             for (int i = 0; i < 3; ++i) {
+                 auto* k = new TEKGKomplex();
+                 k->nPos = kSekunden * kRate - 150 + i * 10;
+                 k->cKlasse = 'N';
+                 u.ekgklHauptKomplexe->Add(k);
+             }
+         }},
+        {"an older form without the check list (shorter, all moved)",
+         [](TLangzeitEKG& u) { u.bLZEKGCKSave = u.bLZEKGKanInvSave = false; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto u = analysed({true, true, true, true}, true, false);
+        const QByteArray held = written(*u);
+        c.change(*u);
+        auto allein = analysed({true, true, true, true}, true, false);
+        c.change(*allein);
+        const QByteArray expected = written(*allein);
+        setBlob(*u, held);
+        const char* heldBytes = qobject_cast<QBuffer*>(u->bdAnalyse->Inhalt->stAkt)->buffer().constData();
+        EXPECT_EQ(written(*u), expected);
+        EXPECT_EQ(qobject_cast<QBuffer*>(u->bdAnalyse->Inhalt->stAkt)->buffer().constData() == heldBytes,
+                  expected == held);
+    }
+}
+
 // Missing, foreign and special sections: how they are written and what reading makes of them.
 TEST_F(LZEKGAnalyseBlob, SectionEdgeCases) {
     struct Fall {

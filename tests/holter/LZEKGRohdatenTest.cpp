@@ -2,6 +2,8 @@
 // a recorder file in copy and raw-file mode, reading the header back (versions 1, 2 and HES, damaged
 // headers), the tables beside the samples, sample access and the small services.
 #include "holter/edcLZEKG.h"
+
+#include "db/edcblob.h"
 #include "platform/DateTime.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
@@ -269,13 +271,34 @@ TEST_F(LZEKGRohdaten, HeaderReadVersionsAndDamage) {
     EXPECT_EQ(u_->GetnEndePos(), 10);
 }
 
-TEST_F(LZEKGRohdaten, HeaderWrittenBackInForce) {
-    header(0, 0, 0, 0);
-    setContent(u_->bdSignal->Inhalt, QByteArray(200, 'z'));
-    EXPECT_TRUE(u_->RohdatenHeaderSchreiben());
-    const QByteArray c = content(u_->bdSignal->Inhalt);
-    EXPECT_EQ(c.left(80), QByteArray(reinterpret_cast<const char*>(&u_->RohHeaderV2), 80));
-    EXPECT_EQ(c.mid(80), QByteArray(120, 'z'));
+// The header goes into the signal's first bytes; a value file that holds it already is left unwritten
+// (its write stamp is what tells a changed recording), one whose header differs gets it.
+TEST_F(LZEKGRohdaten, HeaderWrittenBackInForceAndOnlyWhereItDiffers) {
+    for (const bool file : {false, true}) {
+        SCOPED_TRACE(file ? "value file" : "memory");
+        header(0, 0, 0, 0);
+        TEigenschaft* inhalt = u_->bdSignal->Inhalt;
+        inhalt->SetbForceFileStream(file);
+        setContent(inhalt, QByteArray(200, 'z'));
+        ASSERT_EQ(inhalt->fsInhalt && inhalt->stAkt == inhalt->fsInhalt.get(), file);
+        EXPECT_TRUE(u_->RohdatenHeaderSchreiben());
+        const auto kopf = [this] { return QByteArray(reinterpret_cast<const char*>(&u_->RohHeaderV2), 80); };
+        QByteArray c = content(inhalt);
+        EXPECT_EQ(c.left(80), kopf());
+        EXPECT_EQ(c.mid(80), QByteArray(120, 'z'));
+        if (!file)
+            continue;
+        const quint64 stamp = inhalt->fsInhalt->contentStamp();
+        EXPECT_TRUE(u_->RohdatenHeaderSchreiben());
+        EXPECT_EQ(inhalt->fsInhalt->contentStamp(), stamp);
+        EXPECT_EQ(content(inhalt), c);
+        u_->RohHeaderV2.nKanalAnzahl = 2;
+        EXPECT_TRUE(u_->RohdatenHeaderSchreiben());
+        EXPECT_NE(inhalt->fsInhalt->contentStamp(), stamp);
+        c = content(inhalt);
+        EXPECT_EQ(c.left(80), kopf());
+        EXPECT_EQ(c.mid(80), QByteArray(120, 'z'));
+    }
 }
 
 TEST_F(LZEKGRohdaten, PatientEventsSkipCloseOnesAndTakeTheHeartRate) {

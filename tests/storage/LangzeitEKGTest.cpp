@@ -1120,6 +1120,62 @@ TEST_F(Holter, UpdateStampsFourSubRecordsAndKeepsTheBlobs) {
               QByteArray("Sinusrhythmus, keine Pausen."));
 }
 
+// A save of a loaded Holter builds its analysis from the lists again. Built as it was read, the analysis
+// value stays unwritten and is neither packed nor stored again (the next desk's findings edit costs no
+// analysis); one changed here is packed once and stored, and reads back as saved here.
+TEST_F(Holter, AnAnalysisBuiltAsReadIsNotPackedOrStoredAgainAndAChangedOneIs) {
+    auto pat = patient();
+    std::unique_ptr<TLangzeitEKG> created(ext_->ErzeugeLangzeitEKG(pat.get(), recording(5)));
+    ASSERT_TRUE(created);
+    const QString key = keyText(created->esPK.get());
+    created.reset();
+    auto stored = [this, &key] {
+        std::unique_ptr<TLangzeitEKG> now(ext_->LadeLangzeitEKG(key, nullptr));
+        return now ? content(now->bdAnalyse->Inhalt) : QByteArray();
+    };
+    // The creation stored the analysis in the oldest form; the first save here writes the form this
+    // desk's settings choose.
+    {
+        std::unique_ptr<TLangzeitEKG> u(ext_->LadeLangzeitEKG(key, nullptr));
+        ASSERT_TRUE(u && ext_->UpdateLangzeitEKG(u.get())) << boxes_.last().text.toStdString();
+    }
+    const struct Case {
+        const char* what;
+        std::function<void(TLangzeitEKG&)> change;
+        bool analysisChanged;
+    } cases[] = {
+        {"findings author",
+         [](TLangzeitEKG& u) {
+             u.lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Cramer");
+         },
+         false},
+        {"channel inverted", [](TLangzeitEKG& u) { u.bKanal1Invertiert = !u.bKanal1Invertiert; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<TLangzeitEKG> u(ext_->LadeLangzeitEKG(key, nullptr));
+        ASSERT_TRUE(u);
+        TEigenschaft& analyse = *u->bdAnalyse->Inhalt;
+        ASSERT_TRUE(analyse.fsInhalt && analyse.stAkt == analyse.fsInhalt.get());
+        const quint64 stamp = analyse.fsInhalt->contentStamp();
+        const QByteArray before = stored();
+        ASSERT_FALSE(before.isEmpty());
+        c.change(*u);
+        int packings = 0;
+        const auto hook = setZipStartForTesting([&] { ++packings; });
+        boxes_.clear();
+        const bool ok = ext_->UpdateLangzeitEKG(u.get());
+        setZipStartForTesting(hook);
+        ASSERT_TRUE(ok) << boxes_.last().text.toStdString();
+        EXPECT_EQ(boxes_.count(), 0);
+        EXPECT_EQ(packings, c.analysisChanged ? 1 : 0);
+        EXPECT_EQ(analyse.fsInhalt->contentStamp() != stamp, c.analysisChanged);
+        const QByteArray after = stored();
+        EXPECT_EQ(after, content(u->bdAnalyse->Inhalt));
+        EXPECT_EQ(after != before, c.analysisChanged);
+    }
+}
+
 // Two workstations keep the same Holter examination open and each saves it through the update: every
 // save writes the analysis anew from its lists. Stored alike by both it is no conflict, and each desk's
 // own findings value is kept; an analysis changed differently at both is still refused.
