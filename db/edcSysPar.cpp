@@ -18,6 +18,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 
 namespace orv {
 
@@ -482,8 +483,118 @@ bool SetSysParBlob(TdmPat& dm, const QString& Key1, const QString& Key2, const Q
     });
 }
 
-bool ChangeSysParBlob(TdmPat& dm, const SysParKeys& keys, const SysParBlobChange& change) {
+namespace {
+std::function<void()>& lockedReadHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+std::function<void()> setSysParLockedReadForTesting(std::function<void()> hook) {
+    return std::exchange(lockedReadHook(), std::move(hook));
+}
+
+QByteArray GetSysParBlobAndVersion(TdmPat& dm, const SysParKeys& keys,
+                                   std::optional<SysParRowVersion>& version) {
+    QByteArray result;
+    version.reset();
+    {
+        OnDemandConnection connection(dm);
+        try {
+            connection.open();
+            dm.ibtaSys.startIfInactive();
+            const QString k = findRow(dm.ibspGetSysParSur, keys);
+            if (k != kNoRow) {
+                // Value and version from one fetch of the row: the value it held at that version.
+                fb::Statement row(&dm.ibdbZelkova, &dm.ibtaSys);
+                row.setSql(QStringLiteral("select blInhalt_, rdb$record_version from tbSystem_ "
+                                          "where vcSurrogat_ = :s"));
+                row.param(QStringLiteral("s")).setString(k);
+                row.execute();
+                if (row.next()) {
+                    result = row.field(0).isNull() ? QByteArray() : row.field(0).asByteArray();
+                    fb::DatabaseLife life = fb::DatabaseLife::of(dm.ibdbZelkova);
+                    if (life.known() && !row.field(1).isNull()) {
+                        const qint64 number = row.field(1).asInt64();
+                        life.saw(number);
+                        version = SysParRowVersion{number, life};
+                    }
+                }
+                row.close();
+            }
+        } catch (const std::exception& e) {
+            showError(failureText(e, &dm.ibdbZelkova, DbVorgang::Laden, {}));
+            result.clear();
+            version.reset();
+        }
+        commitQuietly(dm.ibtaSys);
+    }
+    pumpMessages();
+    return result;
+}
+
+// What guarantees it: the update names the version read here, and the engine compares it on the row
+// version it replaces. A version another transaction committed since (a write or only a lock) leaves no
+// row to update; one it holds uncommitted makes the update fail at once with the engine's conflict. Within
+// the database's life (fb::DatabaseLife) the engine gives every transaction number once and only ever
+// higher ones, so the row at that version holds what it held when it was read or written here.
+SysParWriteAtVersion WriteSysParBlobAtVersion(TdmPat& dm, const SysParKeys& keys,
+                                              const SysParRowVersion& read, const QByteArray& content,
+                                              std::optional<SysParRowVersion>& written) {
+    written.reset();
+    SysParWriteAtVersion result = SysParWriteAtVersion::NotAtVersion;
+    {
+        OnDemandConnection connection(dm);
+        try {
+            connection.open();
+            if (read.life.holdsOn(dm.ibdbZelkova)) {
+                dm.ibtaSys.startIfInactive();
+                const QString k = findRow(dm.ibspGetSysParSur, keys);
+                std::optional<qint64> own;
+                if (k != kNoRow) {
+                    fb::Statement st(&dm.ibdbZelkova, &dm.ibtaSys);
+                    st.setSql(QStringLiteral("update tbSystem_ set blInhalt_ = :b where vcSurrogat_ = :s "
+                                             "and rdb$record_version = :v returning rdb$record_version"));
+                    st.param(QStringLiteral("b")).setBlob(content);
+                    st.param(QStringLiteral("s")).setString(k);
+                    st.param(QStringLiteral("v")).setInt64(read.number);
+                    st.execute();
+                    // No row at that version: the value returned is empty.
+                    if (st.next() && !st.field(0).isNull())
+                        own = st.field(0).asInt64();
+                    st.close();
+                }
+                if (own) {
+                    dm.ibtaSys.commit();
+                    written = SysParRowVersion{*own, read.life};
+                    written->life.saw(*own);
+                    result = SysParWriteAtVersion::Written;
+                }
+            }
+        } catch (const fb::FbError& e) {
+            // Held by another transaction: ChangeSysParBlob waits for it in this transaction.
+            if (!e.isLockConflict()) {
+                rollbackQuietlySysPar(dm.ibtaSys);
+                showError(failureText(e, &dm.ibdbZelkova, DbVorgang::Speichern, {}));
+                result = SysParWriteAtVersion::Failed;
+            }
+        } catch (const std::exception& e) {
+            rollbackQuietlySysPar(dm.ibtaSys);
+            showError(failureText(e, &dm.ibdbZelkova, DbVorgang::Speichern, {}));
+            result = SysParWriteAtVersion::Failed;
+        }
+    }
+    if (result != SysParWriteAtVersion::NotAtVersion)
+        pumpMessages();
+    return result;
+}
+
+bool ChangeSysParBlob(TdmPat& dm, const SysParKeys& keys, const SysParBlobChange& change,
+                      std::optional<SysParRowVersion>* written) {
     bool result = false;
+    std::optional<qint64> own;
+    if (written)
+        written->reset();
     {
         OnDemandConnection connection(dm);
         try {
@@ -501,20 +612,27 @@ bool ChangeSysParBlob(TdmPat& dm, const SysParKeys& keys, const SysParBlobChange
                     lock.param(QStringLiteral("s")).setString(k);
                     lock.execute();
                     if (lock.next()) {
+                        if (lockedReadHook())
+                            lockedReadHook()();
                         const fb::Field field = lock.field(0);
                         const QByteArray stored = field.isNull() ? QByteArray() : field.asByteArray();
                         lock.close();
                         if (const std::optional<QByteArray> now = change(stored); now && *now != stored) {
                             fb::Statement st(&dm.ibdbZelkova, &dm.ibtaSys);
                             st.setSql(
-                                QStringLiteral("update tbSystem_ set blInhalt_ = :b where vcSurrogat_ = :s"));
+                                QStringLiteral("update tbSystem_ set blInhalt_ = :b where vcSurrogat_ = :s "
+                                               "returning rdb$record_version"));
                             st.param(QStringLiteral("b")).setBlob(*now);
                             st.param(QStringLiteral("s")).setString(k);
                             st.execute();
-                            if (st.rowsAffected() != 1)
+                            // The row locked above: it is there, and the engine returns the number of this
+                            // transaction as its version.
+                            if (!st.next() || st.field(0).isNull())
                                 throw Error(
                                     QStringLiteral("Die Einstellung \u201E%1\u201C wurde nicht gespeichert.")
                                         .arg(keys[0]));
+                            own = st.field(0).asInt64();
+                            st.close();
                         }
                         break;
                     }
@@ -524,14 +642,20 @@ bool ChangeSysParBlob(TdmPat& dm, const SysParKeys& keys, const SysParBlobChange
                         throw;
                 }
                 if (waited >= kSysParClaimWaitMs)
-                    throw Error(
-                        QStringLiteral("Die Einstellung \u201E%1\u201C ist an anderer Stelle in "
-                                       "Bearbeitung. Bitte versuchen Sie es gleich noch einmal.")
-                            .arg(keys[0]));
+                    throw Error(QStringLiteral("Die Einstellung \u201E%1\u201C ist an anderer Stelle in "
+                                               "Bearbeitung. Bitte versuchen Sie es gleich noch einmal.")
+                                    .arg(keys[0]));
                 QThread::msleep(kSysParClaimStepMs);
             }
             dm.ibtaSys.commit();
             result = true;
+            if (written && own) {
+                fb::DatabaseLife life = fb::DatabaseLife::of(dm.ibdbZelkova);
+                if (life.known()) {
+                    life.saw(*own);
+                    *written = SysParRowVersion{*own, life};
+                }
+            }
         } catch (const std::exception& e) {
             rollbackQuietlySysPar(dm.ibtaSys);
             showError(failureText(e, &dm.ibdbZelkova, DbVorgang::Speichern, {}));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/edcDBObject.h"
+#include "fb/DatabaseLife.h"
 
 #include <QByteArray>
 #include <QList>
@@ -82,12 +83,38 @@ bool SetSysParDouble(TdmPat& dm, const QString& Key1, const QString& Key2, const
 bool SetSysParBlob(TdmPat& dm, const QString& Key1, const QString& Key2, const QString& Key3,
                    const QString& Key4, const QString& Key5, const QByteArray* pValue);
 
+// The version a row of the table had when its blob was read or written here (RDB$RECORD_VERSION, the
+// number of the transaction that last wrote or locked it), with the life of the database in which that
+// number counts (see fb::DatabaseLife).
+struct SysParRowVersion {
+    qint64 number = 0;
+    fb::DatabaseLife life;
+};
+// GetSysParBlob's value together with the version of its row, both read in one statement: the value the
+// row held at that version. No version when there is no row or the engine does not tell the database's
+// life.
+QByteArray GetSysParBlobAndVersion(TdmPat& dm, const SysParKeys& keys,
+                                   std::optional<SysParRowVersion>& version);
+
 // Changes the blob of the row of these keys in one step under the row's lock (made first when there is
 // none): `change` gets the content stored now and answers the content to store, or nothing to leave the
 // row as it is; it may be called again after waiting for another workstation's lock. False after a
-// failure, which is shown.
+// failure, which is shown. `written`, when given, gets the version the row holds the stored content at
+// (none when nothing was written).
 using SysParBlobChange = std::function<std::optional<QByteArray>(const QByteArray& stored)>;
-bool ChangeSysParBlob(TdmPat& dm, const SysParKeys& keys, const SysParBlobChange& change);
+bool ChangeSysParBlob(TdmPat& dm, const SysParKeys& keys, const SysParBlobChange& change,
+                      std::optional<SysParRowVersion>* written = nullptr);
+// Stores `content` in the row of these keys only while the row is still at the version `read`, at which
+// the caller knows what it holds, and commits; nothing is read. NotAtVersion, with nothing written, when
+// the row is at another version (another workstation wrote or locked it since), is held by another
+// transaction, or is gone, or when the version does not count on this connection: then ChangeSysParBlob
+// decides on what is stored. Failed after any other failure, which is shown.
+enum class SysParWriteAtVersion { Written, NotAtVersion, Failed };
+SysParWriteAtVersion WriteSysParBlobAtVersion(TdmPat& dm, const SysParKeys& keys,
+                                              const SysParRowVersion& read, const QByteArray& content,
+                                              std::optional<SysParRowVersion>& written);
+// Called as ChangeSysParBlob reads the stored content under the row's lock; returns the hook it replaces.
+std::function<void()> setSysParLockedReadForTesting(std::function<void()> hook);
 
 // The number of files of the database (the primary file and its containers, no shadows); 0 after an
 // error.

@@ -606,12 +606,13 @@ public:
 protected:
     // Reports an operation whose body another subsystem supplies; the box names the operation.
     void notAvailableYet(const char* operation) const;
+    // Makes the data module where there is none yet (the system-parameter store needs it).
+    void ensureDataModule();
 
 private:
     // The bracket of the single-container operations: a short attachment of its own to the configured
     // database, so the shared connection and its open work are never touched.
     std::unique_ptr<fb::Attachment> attachConfigured() const;
-    void ensureDataModule();
     // The lists ListenBeimVerbindenLesen named, read again after a connect; each only while closed (one
     // opened meanwhile shows what its opener read).
     void listenNachVerbindungLesen();

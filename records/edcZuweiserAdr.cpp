@@ -478,30 +478,38 @@ void TZuweiserAdressen::TakeAsStored() {
     storedSortDesc_ = bSortDesc_;
     storedNurAktive_ = bNurAktive_;
     storedStream_.clear();
+    storedVersion_.reset();
 }
 
-void TZuweiserAdressen::TakeAsStored(const QByteArray& storedStream) {
+void TZuweiserAdressen::TakeAsStored(const QByteArray& storedStream,
+                                     const std::optional<SysParRowVersion>& version) {
     TakeAsStored();
     // A list read only in part is not what the stream holds.
-    if (!bReadFailed_)
+    if (!bReadFailed_) {
         storedStream_ = storedStream;
+        storedVersion_ = version;
+    }
+}
+
+std::unique_ptr<TZuweiserAdressen> TZuweiserAdressen::KeptStoredList() const {
+    auto liste = std::make_unique<TZuweiserAdressen>(nullptr, Mirror::None);
+    liste->items_.reserve(stored_->size());
+    for (const auto& a : *stored_)
+        liste->items_.push_back(std::make_unique<TZuweiserAdresse>(*a));
+    liste->asSortField_ = storedSortField_;
+    liste->bSortDesc_ = storedSortDesc_;
+    liste->bNurAktive_ = storedNurAktive_;
+    return liste;
 }
 
 std::unique_ptr<TZuweiserAdressen> TZuweiserAdressen::StoredListOf(const QByteArray& stream) const {
-    auto liste = std::make_unique<TZuweiserAdressen>(nullptr, Mirror::None);
     if (stream.isEmpty())
-        return liste;
+        return std::make_unique<TZuweiserAdressen>(nullptr, Mirror::None);
     // The same bytes are the same list: what this list kept of them is what a read would give, and
     // the bytes were read under the caller's lock, so nobody can have changed them since.
-    if (!storedStream_.isEmpty() && stream == storedStream_) {
-        liste->items_.reserve(stored_->size());
-        for (const auto& a : *stored_)
-            liste->items_.push_back(std::make_unique<TZuweiserAdresse>(*a));
-        liste->asSortField_ = storedSortField_;
-        liste->bSortDesc_ = storedSortDesc_;
-        liste->bNurAktive_ = storedNurAktive_;
-        return liste;
-    }
+    if (!storedStream_.isEmpty() && stream == storedStream_)
+        return KeptStoredList();
+    auto liste = std::make_unique<TZuweiserAdressen>(nullptr, Mirror::None);
     QBuffer in;
     in.setData(stream);
     in.open(QIODevice::ReadOnly);
@@ -600,7 +608,8 @@ void TZuweiserAdressen::TakeOver(const TZuweiserAdressen& other) {
     takeOverAddresses(std::move(taken), std::move(shown), other);
 }
 
-void TZuweiserAdressen::TakeOverAsStored(TZuweiserAdressen&& merged, const QByteArray& storedStream) {
+void TZuweiserAdressen::TakeOverAsStored(TZuweiserAdressen&& merged, const QByteArray& storedStream,
+                                         const std::optional<SysParRowVersion>& version) {
     std::vector<std::unique_ptr<TZuweiserAdresse>> taken = std::move(merged.items_);
     merged.items_.clear();
     // One copy serves as what the database holds and as what the mirror is to show: both are the
@@ -612,6 +621,7 @@ void TZuweiserAdressen::TakeOverAsStored(TZuweiserAdressen&& merged, const QByte
     storedSortDesc_ = bSortDesc_;
     storedNurAktive_ = bNurAktive_;
     storedStream_ = bReadFailed_ ? QByteArray() : storedStream;
+    storedVersion_ = bReadFailed_ ? std::nullopt : version;
 }
 
 void TZuweiserAdressen::takeOverAddresses(std::vector<std::unique_ptr<TZuweiserAdresse>> taken,

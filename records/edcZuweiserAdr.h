@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/edcSysPar.h"
 #include "platform/Error.h"
 #include "platform/MemoryDataSet.h"
 
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QIODevice;
@@ -164,8 +166,15 @@ public:
     // since onto the list the database holds at that moment.
     void TakeAsStored();
     // The same, with the stream the database holds now, which this list was just read from or written
-    // as: a save that finds that very stream stored again need not read it (StoredListOf).
-    void TakeAsStored(const QByteArray& storedStream);
+    // as: a save that finds that very stream stored again need not read it (StoredListOf). `version`:
+    // the version of the stream's row, where it was read or written with the stream.
+    void TakeAsStored(const QByteArray& storedStream, const std::optional<SysParRowVersion>& version = {});
+    // The version of the row at which the database holds the stream given to TakeAsStored or
+    // TakeOverAsStored; none when not known (or when this list was read only in part).
+    const std::optional<SysParRowVersion>& storedVersion() const { return storedVersion_; }
+    qsizetype storedStreamSize() const { return storedStream_.size(); }
+    // The list the database holds at storedVersion(), made from what this list kept of it, without mirror.
+    std::unique_ptr<TZuweiserAdressen> KeptStoredList() const;
     // The list the database holds as `stream`, without mirror, for a save to merge into: read from the
     // stream, or, when the stream is byte for byte the one given to TakeAsStored, made from what this
     // list kept of it. Null (with box 15330 or the damage) for a stream that cannot be read.
@@ -183,9 +192,10 @@ public:
     // filling waits until the mirror is next used (shown, sorted, filtered or copied back): a save takes
     // over the merged list each time, and a list is saved far more often than its mirror is shown.
     void TakeOver(const TZuweiserAdressen& other);
-    // TakeOver and TakeAsStored(storedStream) in one step, for a save that stored `merged` as that
-    // stream; the addresses are taken out of `merged`, which is left empty.
-    void TakeOverAsStored(TZuweiserAdressen&& merged, const QByteArray& storedStream);
+    // TakeOver and TakeAsStored(storedStream, version) in one step, for a save that stored `merged` as
+    // that stream; the addresses are taken out of `merged`, which is left empty.
+    void TakeOverAsStored(TZuweiserAdressen&& merged, const QByteArray& storedStream,
+                          const std::optional<SysParRowVersion>& version = {});
     // How staff know a referrer: its match code, else its practice.
     static QString shownName(const TZuweiserAdresse& adresse);
 
@@ -222,6 +232,7 @@ private:
     std::shared_ptr<const AddressCopies> stored_ = std::make_shared<const AddressCopies>();
     QString storedSortField_;
     QByteArray storedStream_; // empty: not known
+    std::optional<SysParRowVersion> storedVersion_;
     bool storedSortDesc_ = false;
     bool storedNurAktive_ = false;
     TListSortCompare lscAktSort_ = nullptr;

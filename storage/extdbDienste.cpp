@@ -78,6 +78,20 @@ template <size_t N> QString uebersetze(const CodePaar (&tabelle)[N], const QStri
 
 const QString kZuweiser = QStringLiteral("ZUWEISER");
 const QString kStern = QStringLiteral("*");
+const SysParKeys kZuweiserKeys = {kZuweiser, kStern, kStern, kStern, kStern};
+
+// The list stream of `liste`, whose stored form is about `sizeHint` bytes.
+QByteArray zuweiserStream(TZuweiserAdressen& liste, qsizetype sizeHint) {
+    // Room made once: a buffer grown step by step is, for a list of thousands, a block taken from the
+    // system and given back at every step.
+    QByteArray stream;
+    stream.reserve(sizeHint + sizeHint / 4 + 4096);
+    QBuffer out(&stream);
+    out.open(QIODevice::WriteOnly);
+    if (!liste.Write(&out, true))
+        throw Error(QStringLiteral("Die Zuweiserliste kann nicht geschrieben werden."));
+    return stream;
+}
 
 // A whole number of a text; 0 when it is none.
 int zahlOderNull(const QVariant& v) {
@@ -288,16 +302,17 @@ TTrainingsBereichsList* TExtDBKomplett::GetTrainingsBereiche(QString asSprache) 
 
 TZuweiserAdressen* TExtDBKomplett::LoadZuweiserAdressen() {
     VerloreneVerbindungErneuern();
+    ensureDataModule();
     auto liste = std::make_unique<TZuweiserAdressen>(dmPat.get());
-    std::unique_ptr<QBuffer> blob(GetSysParBlob(kZuweiser, kStern, kStern, kStern, kStern, nullptr));
-    if (blob) {
-        if (!blob->isOpen())
-            blob->open(QIODevice::ReadOnly);
-        blob->seek(0);
-        // Another version is reported by the list itself (box 15330), which stays empty.
-        liste->Read(blob.get(), false);
-    }
-    liste->TakeAsStored(blob ? blob->data() : QByteArray());
+    // The version of the row read with the list lets a save that finds the row still there store its
+    // changes without reading the list again.
+    std::optional<SysParRowVersion> version;
+    QBuffer blob;
+    blob.setData(GetSysParBlobAndVersion(*dmPat, kZuweiserKeys, version));
+    blob.open(QIODevice::ReadOnly);
+    // Another version is reported by the list itself (box 15330), which stays empty.
+    liste->Read(&blob, false);
+    liste->TakeAsStored(blob.data(), version);
     return liste.release();
 }
 
@@ -313,19 +328,38 @@ void TExtDBKomplett::ZuweiserAdressenSchreiben(TZuweiserAdressen* zaListe, bool 
     // stored one.
     if (!zaListe->PrepareWrite(bListeBehalten))
         return;
-    if (!dmPat) // the data module is made by the first system-parameter access
-        std::unique_ptr<QBuffer>(GetSysParBlob(kZuweiser, kStern, kStern, kStern, kStern, nullptr));
-    if (!dmPat)
-        return;
+    ensureDataModule();
     WriteInProgress schreibt;
+    // While the list's row is at the version read or stored here, the database holds the list this one
+    // kept: the changes made here are applied onto that and stored at that version, without reading the
+    // stored list (what guarantees it: see WriteSysParBlobAtVersion). Where the row moved, or nothing
+    // was changed here, the stored list decides below.
+    if (const std::optional<SysParRowVersion> read = zaListe->storedVersion()) {
+        std::unique_ptr<TZuweiserAdressen> kept = zaListe->KeptStoredList();
+        const TZuweiserAdressen::MergeResult merge = zaListe->MergeChangesInto(*kept);
+        if (merge.changedHere && merge.conflicts.isEmpty()) {
+            const QByteArray bytes = zuweiserStream(*kept, zaListe->storedStreamSize());
+            std::optional<SysParRowVersion> written;
+            switch (WriteSysParBlobAtVersion(*dmPat, kZuweiserKeys, *read, bytes, written)) {
+            case SysParWriteAtVersion::Written:
+                zaListe->TakeOverAsStored(std::move(*kept), bytes, written);
+                return;
+            case SysParWriteAtVersion::Failed:
+                return;
+            case SysParWriteAtVersion::NotAtVersion:
+                break;
+            }
+        }
+    }
     // Other workstations keep the same list: under the row's lock, the changes made here are applied
     // onto the list stored now, so that a referrer added or changed there stays.
     std::unique_ptr<TZuweiserAdressen> merged;
     TZuweiserAdressen::MergeResult merge;
     QByteArray mergedBytes;
+    std::optional<SysParRowVersion> written;
     bool readable = true;
     const bool stored = ChangeSysParBlob(
-        *dmPat, {kZuweiser, kStern, kStern, kStern, kStern},
+        *dmPat, kZuweiserKeys,
         [&](const QByteArray& bytes) -> std::optional<QByteArray> {
             // Another version is reported by the list (box 15330) and stays stored.
             merged = zaListe->StoredListOf(bytes);
@@ -336,22 +370,13 @@ void TExtDBKomplett::ZuweiserAdressenSchreiben(TZuweiserAdressen* zaListe, bool 
             merge = zaListe->MergeChangesInto(*merged);
             if (!merge.changedHere)
                 return std::nullopt;
-            // Room made once: a buffer grown step by step is, for a list of thousands, a block taken
-            // from the system and given back at every step.
-            QByteArray written;
-            written.reserve(bytes.size() + bytes.size() / 4 + 4096);
-            {
-                QBuffer out(&written);
-                out.open(QIODevice::WriteOnly);
-                if (!merged->Write(&out, true))
-                    throw Error(QStringLiteral("Die Zuweiserliste kann nicht geschrieben werden."));
-            }
-            mergedBytes = written;
+            mergedBytes = zuweiserStream(*merged, bytes.size());
             return mergedBytes;
-        });
+        },
+        &written);
     if (!stored || !readable || !merged)
         return;
-    zaListe->TakeOverAsStored(std::move(*merged), mergedBytes);
+    zaListe->TakeOverAsStored(std::move(*merged), mergedBytes, written);
     if (!merge.conflicts.isEmpty())
         showMessage(QStringLiteral("Diese Zuweiser wurden inzwischen an anderer Stelle geändert "
                                    "oder gelöscht:\n%1\n\nIhre Änderungen an diesen Zuweisern wurden nicht "

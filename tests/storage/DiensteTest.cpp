@@ -7,6 +7,7 @@
 
 #include "db/BelegungWindow.h"
 #include "db/edcEigenschaft.h"
+#include "db/edcSysPar.h"
 #include "db/eddmPatient.h"
 #include "db/RawFolder.h"
 #include "db/RehaEinheit.h"
@@ -1191,6 +1192,63 @@ TEST_F(ZweiArbeitsplaetze, TheSameReferrerChangedAtBothIsRefusedByNameAndTheRest
                                   QStringLiteral("Z-B=Berlin")};
     EXPECT_EQ(stored(), expected);
     EXPECT_EQ(b->GetZuweiserAdressenBySurrogat(QStringLiteral("Z-2"))->Ort, QStringLiteral("Bonn A"));
+}
+
+// A save reads the list stored now (under the row's lock) only where the list's row is no longer at the
+// version read or stored here: another workstation stored the list, or only locked its row, since. Then
+// what that workstation stored stays; otherwise the changes made here go in without that read. Either
+// way the next save here finds the row as this one stored it and reads nothing.
+TEST_F(ZweiArbeitsplaetze, TheStoredListIsReadOnlyWhereItsRowMovedSinceItWasReadHere) {
+    const struct {
+        const char* what;
+        bool lockThere;
+        bool saveThere;
+        int lockedReads;
+    } cases[] = {
+        {"nothing there", false, false, 0},
+        {"only locked there", true, false, 1},
+        {"stored there", false, true, 1},
+    };
+    int reads = 0;
+    const auto previous = setSysParLockedReadForTesting([&reads] { ++reads; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString mark = QString::fromLatin1(c.what);
+        std::unique_ptr<TZuweiserAdressen> a(ext_->LoadZuweiserAdressen());
+        if (c.saveThere) {
+            std::unique_ptr<TZuweiserAdressen> b(other_->LoadZuweiserAdressen());
+            b->GetZuweiserAdressenBySurrogat(QStringLiteral("Z-2"))->Ort = QStringLiteral("Bonn ") + mark;
+            other_->SaveZuweiserAdressen(b.get(), true);
+        }
+        if (c.lockThere) {
+            auto db = attach();
+            fb::Transaction tr(db.get());
+            fb::Statement st(tr,
+                             QStringLiteral("select VCSURROGAT_ from TBSYSTEM_ where VCKEY1_ = 'ZUWEISER' "
+                                            "with lock"));
+            st.execute();
+            ASSERT_TRUE(st.next());
+            st.close();
+            tr.commit();
+        }
+        const QString z2 = stored().filter(QStringLiteral("Z-2=")).value(0);
+        reads = 0;
+        boxes_.clear();
+        a->GetZuweiserAdressenBySurrogat(QStringLiteral("Z-1"))->Ort = QStringLiteral("Köln ") + mark;
+        ext_->SaveZuweiserAdressen(a.get(), true);
+        EXPECT_EQ(reads, c.lockedReads);
+        EXPECT_EQ(stored(), (QStringList{QStringLiteral("Z-1=Köln ") + mark, z2}));
+        a->AddZuweiserAdresse(adresse(QStringLiteral("Z-N"), QStringLiteral("NEU"), mark));
+        ext_->SaveZuweiserAdressen(a.get(), true);
+        EXPECT_EQ(reads, c.lockedReads);
+        EXPECT_EQ(stored(),
+                  (QStringList{QStringLiteral("Z-1=Köln ") + mark, z2, QStringLiteral("Z-N=") + mark}));
+        EXPECT_EQ(a->GetZuweiserAdressenBySurrogat(QStringLiteral("Z-2"))->Ort, z2.mid(4));
+        EXPECT_EQ(boxes_.count(), 0);
+        a->DeleteZuweiserAdresse(a->Count());
+        ext_->SaveZuweiserAdressen(a.get(), true);
+    }
+    setSysParLockedReadForTesting(previous);
 }
 
 // A practice network's list: 3,000 referrers, each workstation changing, removing and adding hundreds.
