@@ -687,25 +687,37 @@ bool TDBObject::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
     OperationTransaction tx(*this, db, tr);
     {
         try {
-            fb::Statement query(db, tx.get());
             // The row's version comes with it: what the next write's check rests on.
             QStringList select = slSelect;
             if (!select.isEmpty() && select.first() == QStringLiteral("select * from ") + asTabellenname)
                 select.first() = RecordSnapshot::selectAllWithVersion(asTabellenname);
-            query.setSql(joined(select));
+            const QString sql = joined(select);
             tx.start();
             BeforeRead(db, tx.get());
-            query.param(esPK->asParameterName).setString(keyText(esPK.get()));
-            query.prepare();
-            query.execute();
-            if (query.next()) {
-                snapshot_.reset();
-                readRowInto(*this, query);
-                snapshot_ = RecordSnapshot::ofRow(rowOf(*this), db, query);
-                bNeu = false;
+            const auto readRow = [&](fb::Statement& query) {
+                query.param(esPK->asParameterName).setString(keyText(esPK.get()));
+                query.execute();
+                if (query.next()) {
+                    snapshot_.reset();
+                    readRowInto(*this, query);
+                    snapshot_ = RecordSnapshot::ofRow(rowOf(*this), db, query);
+                    bNeu = false;
+                }
+                query.close();
+            };
+            if (fb::StatementCache::checksColumnsOf(sql)) {
+                // Kept prepared on the attachment: a load reads the rows of its record and parts one by
+                // one, and preparing each read cost more than the read. The cache prepares it anew where
+                // the table's columns changed since (it compares the format number the engine raises
+                // with every such change), so no read runs compiled for columns that are gone.
+                readRow(*checkStatement(db, tx.get(), sql));
+            } else {
+                fb::Statement query(db, tx.get());
+                query.setSql(sql);
+                query.prepare();
+                readRow(query);
+                query.unprepare();
             }
-            query.close();
-            query.unprepare();
         } catch (const std::exception& e) {
             errorBox(failureText(e, db, DbVorgang::Laden, shownInBoxWithKind()));
             AfterRead(db, tx.get());

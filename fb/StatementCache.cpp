@@ -193,6 +193,10 @@ StatementCache::Lease StatementCache::take(Transaction& tr, const QString& sql) 
     return Lease(this, std::move(st), sql, connection, clearings_, false, format, checkedByFetch);
 }
 
+bool StatementCache::checksColumnsOf(const QString& sql) {
+    return !checkedTable(sql).isEmpty();
+}
+
 int StatementCache::currentFormat(const QString& table, Transaction& reads) {
     // Prepared once a connection (outside what is kept and counted): one short read per use of a kept
     // write.

@@ -107,6 +107,10 @@ public:
 
     // A statement of `sql` (named parameters as Statement takes them) in `tr`, prepared.
     Lease take(Transaction& tr, const QString& sql);
+    // Whether a kept statement of `sql` is checked against its table's columns as described above (a
+    // statement of one table); one of several tables is run as compiled, so a read of such is better
+    // prepared anew each time.
+    static bool checksColumnsOf(const QString& sql);
 
     // Lets go of everything kept (the attachment changed its tables, or its connection).
     void clear();

@@ -224,6 +224,31 @@ TEST_F(RuheEKGDb, ASaveAfterAnotherWorkstationDroppedAndAddedAColumnStoresItsVal
     EXPECT_EQ(boxes_.count(), 0);
 }
 
+// The reads of an examination's row and parts are kept prepared on the attachment as well: a second load
+// prepares none of them again. After another workstation dropped a column of the row and added it again
+// with another value in it, the next load reads the column the table has now.
+TEST_F(RuheEKGDb, ASecondLoadTakesItsReadsFromTheCacheAndOneAfterAColumnChangedElsewhereReadsTheNewOne) {
+    auto ekg = makeEkg(QByteArray("SIGNAL-1"));
+    setContent(ekg->Divers, "EINS");
+    const QString key = ekg->InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    ASSERT_TRUE(loader(key)->ReadFromDB(db_.get(), nullptr));
+    const fb::StatementCache::Counts before = db_->statementCache().counts();
+    auto again = loader(key);
+    ASSERT_TRUE(again->ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(db_->statementCache().counts().prepared, before.prepared);
+    EXPECT_GE(db_->statementCache().counts().reused, before.reused + 4); // the row and three parts
+    EXPECT_EQ(content(again->Divers), QByteArray("EINS"));
+
+    exec({QStringLiteral("alter table tbPatEreignis_ drop blDivers_, add blDivers_ DOSTANDARDBLOB_"),
+          QStringLiteral("update tbPatEreignis_ set blDivers_ = 'ZWEI' where vcSurrogat_ = '%1'").arg(key)});
+    auto back = loader(key);
+    ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr));
+    EXPECT_EQ(content(back->Divers), QByteArray("ZWEI"));
+    EXPECT_EQ(content(back->blobSignal->Inhalt), QByteArray("SIGNAL-1"));
+    EXPECT_EQ(boxes_.count(), 0);
+}
+
 // A key that names no examination is no failure, and nothing was found: the examination and its
 // sub-records stay new, for the plain resting ECG and the one with XML data (its row read is the
 // resting ECG's).
