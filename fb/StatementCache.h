@@ -60,7 +60,10 @@ namespace orv::fb {
 // its own).
 class StatementCache {
 public:
-    static constexpr std::size_t kDefaultCapacity = 48;
+    // The reads of records and their parts are kept as well, about as many statements again as the
+    // writes and checks: a cache smaller than what a connection uses in turn lets go of each statement
+    // just before it is needed again (the one unused longest goes first) and prepares it every time.
+    static constexpr std::size_t kDefaultCapacity = 160;
 
     explicit StatementCache(Attachment& db, std::size_t capacity = kDefaultCapacity);
     ~StatementCache();
