@@ -536,14 +536,18 @@ bool RecordSnapshot::deleteIfUnchanged(const RecordRow& r, fb::Attachment* db, f
     const std::optional<qint64> read = versionToWriteAt(db, tr);
     if (!read)
         return false;
+    // The key it returns says whether it took the row, in the delete's own answer: asking for the count
+    // of rows afterwards cost one more answer of the server for every row.
     auto leased = snapDatabase(db, tr).statementCache().take(
         *tr, QStringLiteral("delete from ") + r.table + QLatin1Char('\n') + snapKeyCondition(r) +
-                 QStringLiteral("\nand ") + versionColumn() + QStringLiteral(" = :ORV_GELESENE_VERSION"));
+                 QStringLiteral("\nand ") + versionColumn() +
+                 QStringLiteral(" = :ORV_GELESENE_VERSION\nreturning ") + r.keyColumn);
     fb::Statement& st = *leased;
     st.param(r.keyParameter).setString(key_);
     st.param(QStringLiteral("ORV_GELESENE_VERSION")).setInt64(*read);
     st.execute();
-    return st.rowsAffected() > 0;
+    // No row at that version: the value returned is empty.
+    return st.next() && !st.field(0).isNull();
 }
 
 std::optional<qint64> RecordSnapshot::versionToWriteAt(fb::Attachment* db, fb::Transaction* tr) {

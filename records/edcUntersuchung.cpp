@@ -642,7 +642,24 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
                               .arg(shownAs, changed.join(QLatin1Char('\n')));
                 tx.rollback();
             } else {
-                ok = TDBObject::DeleteFromDB(db, none, tx.get());
+                // The examination's row at the version read here goes with one delete naming that
+                // version, in this transaction as it stands: the record base's delete would open a
+                // savepoint of its own around the same statement, two more answers of the database for
+                // each delete. What guarantees it is the engine, as for the parts: it compares the row's
+                // RDB$RECORD_VERSION in the delete itself. A row at another version (or a delete the
+                // engine refused) takes the record base's way, which locks, compares and refuses or
+                // deletes, as before.
+                bool gone = false;
+                if (!rowLockedBeforeItsDelete()) {
+                    try {
+                        gone = deleteIfUnchangedSinceRead(db, tx.get());
+                    } catch (const fb::FbError& e) {
+                        // The failed statement undid itself; the record base's way meets the same and
+                        // says it in its own box.
+                        debugOutput(QStringLiteral("Löschen: %1").arg(e.message()));
+                    }
+                }
+                ok = gone || TDBObject::DeleteFromDB(db, none, tx.get());
                 if (ok)
                     tx.commit();
                 else

@@ -1118,10 +1118,16 @@ void everyKind(benchmark::internal::Benchmark* b) {
         b->Arg(k);
     b->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
+// A delete costs a few synchronous page writes, each of which the disk answers in its own time: twenty
+// of them left one run's median 0.7 to 2.5 times another's of the same program.
+void everyKindDeleted(benchmark::internal::Benchmark* b) {
+    everyKind(b);
+    b->Iterations(100);
+}
 BENCHMARK(BM_ArtSpeichern)->Apply(everyKind);
 BENCHMARK(BM_ArtLaden)->Apply(everyKind);
 BENCHMARK(BM_ArtAendern)->Apply(everyKind);
-BENCHMARK(BM_ArtLoeschen)->Apply(everyKind);
+BENCHMARK(BM_ArtLoeschen)->Apply(everyKindDeleted);
 
 // The patient through the record: BM_PatientNeu a new one saved, BM_PatientLaden one loaded by the
 // component, BM_PatientAendern one loaded here saved again with his remark changed; time per operation.
