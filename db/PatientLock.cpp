@@ -285,8 +285,8 @@ RowHolder holderOf(fb::Attachment& db, const fb::FbError& conflict) {
 // After a locking read that did not wait met another transaction's lock on the row (held by `holder`):
 // waits for that lock as lockPatient says, then takes the row.
 PatientLock lockRowAfterConflict(fb::Attachment& db, fb::Transaction& tr, const QString& sql,
-                                 const QString& patientKey, DBComponentLink* status, RowHolder holder) {
-    const int seconds = patientLockWaitSeconds();
+                                 const QString& patientKey, DBComponentLink* status, RowHolder holder,
+                                 int seconds) {
     patientLockLastWait = {seconds, false, holder};
     if (seconds <= 0)
         return PatientLock::TimedOut;
@@ -354,8 +354,10 @@ PatientLock lockRowAfterConflict(fb::Attachment& db, fb::Transaction& tr, const 
     return result;
 }
 
+// `ownHoldWaited` false: a row this program holds itself ends the wait at once.
 PatientLock lockRowWaiting(fb::Attachment& db, fb::Transaction& tr, const QString& sql,
-                           const QString& patientKey, DBComponentLink* status) {
+                           const QString& patientKey, DBComponentLink* status, int seconds,
+                           bool ownHoldWaited) {
     RowHolder holder = RowHolder::Unknown;
     try {
         fb::CancelWatch watch(db, noWaitBound());
@@ -365,7 +367,17 @@ PatientLock lockRowWaiting(fb::Attachment& db, fb::Transaction& tr, const QStrin
             throw;
         holder = holderOf(db, e);
     }
-    return lockRowAfterConflict(db, tr, sql, patientKey, status, holder);
+    if (!ownHoldWaited && holder == RowHolder::ThisProgram) {
+        debugOutput(QStringLiteral("Patientensperre: %1 hält dieses Programm selbst, nicht gewartet")
+                        .arg(patientKey));
+        return PatientLock::TimedOut;
+    }
+    return lockRowAfterConflict(db, tr, sql, patientKey, status, holder, seconds);
+}
+
+PatientLock lockRowWaiting(fb::Attachment& db, fb::Transaction& tr, const QString& sql,
+                           const QString& patientKey, DBComponentLink* status) {
+    return lockRowWaiting(db, tr, sql, patientKey, status, patientLockWaitSeconds(), true);
 }
 
 } // namespace
@@ -377,6 +389,12 @@ std::chrono::milliseconds setPatientLockNoWaitBoundForTesting(std::chrono::milli
 PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
                         DBComponentLink* status) {
     return lockRowWaiting(db, tr, patientLockSql(), patientKey, status);
+}
+
+PatientLock lockPatientIfSoon(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
+                              DBComponentLink* status, int boundSeconds) {
+    return lockRowWaiting(db, tr, patientLockSql(), patientKey, status,
+                          std::min(boundSeconds, patientLockWaitSeconds()), false);
 }
 
 PatientsLock lockPatients(fb::Attachment& db, fb::Transaction& tr, QStringList patientKeys,
@@ -405,8 +423,8 @@ PatientsLock lockPatients(fb::Attachment& db, fb::Transaction& tr, QStringList p
         }
         // Another transaction holds this one: the bounded wait with the window alive, as for a single
         // patient; those taken before stay held meanwhile.
-        const PatientLock lock =
-            lockRowAfterConflict(db, tr, patientLockSql(), patientKeys[next], status, holder);
+        const PatientLock lock = lockRowAfterConflict(db, tr, patientLockSql(), patientKeys[next], status,
+                                                      holder, patientLockWaitSeconds());
         if (lock != PatientLock::Held)
             return {lock, patientKeys[next]};
         ++next;
@@ -470,8 +488,9 @@ RowHolder rowHolder(fb::Attachment& db, qint64 holdingTransaction) {
         if (st.next()) {
             // The address the server saw, without a port it may add ("10.0.0.5/49152").
             const auto host = [&](int field) {
-                return st.field(field).isNull() ? QString()
-                                                : st.field(field).asString().trimmed().section(QLatin1Char('/'), 0, 0);
+                return st.field(field).isNull()
+                           ? QString()
+                           : st.field(field).asString().trimmed().section(QLatin1Char('/'), 0, 0);
             };
             const QString holderHost = host(2);
             const QString ownHost = host(3);

@@ -3,16 +3,21 @@
 #include "db/DataModuleOwner.h"
 #include "db/eddmPatient.h"
 #include "db/extdb.h"
+#include "db/PatientLock.h"
 #include "ecg/HESInterpretation.h"
 #include "fb/Statement.h"
 #include "fb/StoredProcedure.h"
+#include "fb/Transaction.h"
 #include "platform/DateTime.h"
+#include "platform/DebugOutput.h"
 #include "platform/StringTable.h"
 
 #include <QDateTime>
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 namespace orv {
 
@@ -42,6 +47,57 @@ bool zeileGespeichert(TDBObject& u, fb::Transaction& tr) {
     return st.next();
 }
 
+// The examination's analysis row as `tr` sees it (the first by key, should there be more).
+struct AnalyseZeile {
+    QString key;
+    QString ereignisKey;
+    bool leer = true; // holds no analysis: made by a read, never written by an update
+};
+
+std::optional<AnalyseZeile> analyseZeileSuchen(TLangzeitEKG& u, fb::Transaction& tr) {
+    const TBlobDaten& b = *u.bdAnalyse;
+    fb::Statement st(tr, QStringLiteral("select %2, %5, case when %6 is null or octet_length(%6) = 0 then 1 "
+                                        "else 0 end from %1 where %3 = :K and %4 = 'ULZEKGANAL' order by %2")
+                             .arg(b.asTabellenname, b.esPK->asFeldName, b.FKPatEreignis->asFeldName,
+                                  b.Ereignis->asFeldName, b.FKUEreignis->asFeldName, b.Inhalt->asFeldName));
+    st.param(QStringLiteral("K")).setString(keyText(u.esPK.get()));
+    st.execute();
+    if (!st.next())
+        return std::nullopt;
+    return AnalyseZeile{st.field(0).asVariant().toString(), st.field(1).asVariant().toString(),
+                        st.field(2).asVariant().toInt() == 1};
+}
+
+// The analysis part names that row from now on, with the keys it names.
+void analyseZeileNehmen(TLangzeitEKG& u, const AnalyseZeile& zeile) {
+    TBlobDaten& b = *u.bdAnalyse;
+    b.esPK->vWert = zeile.key;
+    b.FKUEreignis->vWert = zeile.ereignisKey;
+    b.FKPatient->vWert = u.FKPatient->vWert;
+    b.FKPatEreignis->vWert = u.esPK->vWert;
+    b.Ereignis->vWert = QStringLiteral("ULZEKGANAL");
+    b.bNeu = false;
+}
+
+// Adds the examination's analysis row, with its event row, in `tr`: two new keys, the analysis as the
+// record holds it.
+void analyseZeileAnlegen(TLangzeitEKG& u, fb::Attachment& db, fb::Transaction& tr) {
+    const QStringList keys = u.dmPatAkt->GetNewSurrogates(2, &db, &tr);
+    TBlobDaten& b = *u.bdAnalyse;
+    b.esPK->vWert = keys.at(0);
+    b.FKUEreignis->vWert = keys.at(1);
+    b.FKPatient->vWert = u.FKPatient->vWert;
+    b.FKPatEreignis->vWert = u.esPK->vWert;
+    b.Ereignis->vWert = QStringLiteral("ULZEKGANAL");
+    b.bNeu = true;
+    if (!b.InsertIntoDB(&db, TDataSetList{}, &tr))
+        throw Error(QStringLiteral("Die Analysedaten der Untersuchung können nicht angelegt werden."));
+}
+
+// How long a read waits for another workstation's hold on the patient before it leaves the analysis
+// row to the next update.
+constexpr int kLeseWarteSekunden = 5;
+
 QString text(TDateTime t) {
     return fromTDateTime(t).toString(kDatumZeit);
 }
@@ -61,6 +117,85 @@ int ganz(const QVariant& v) {
 }
 
 } // namespace
+
+// Whoever ends the transaction: a commit keeps the row, a rollback (of the whole transaction, or of the
+// savepoint an operation took in a caller's) takes it away again.
+class TLangzeitEKG::AnalyseZeileOffen final : public fb::TransactionUser {
+public:
+    AnalyseZeileOffen(TLangzeitEKG& u, fb::Transaction& tr) : u_(u), tr_(&tr) { tr.addUser(this); }
+    ~AnalyseZeileOffen() override { loesen(); }
+    AnalyseZeileOffen(const AnalyseZeileOffen&) = delete;
+    AnalyseZeileOffen& operator=(const AnalyseZeileOffen&) = delete;
+
+    bool in(const fb::Transaction* tr) const { return tr_ != nullptr && tr_ == tr; }
+    void zurueckgenommen() {
+        if (tr_ == nullptr)
+            return;
+        loesen();
+        u_.analyseOhneZeile();
+    }
+
+    void transactionEnding(fb::Transaction&) override {}
+    void transactionDestroyed(fb::Transaction&) override { tr_ = nullptr; }
+    void transactionCommitted(fb::Transaction&) override { loesen(); }
+    void transactionRolledBack(fb::Transaction&) override { zurueckgenommen(); }
+
+private:
+    void loesen() {
+        if (tr_ != nullptr)
+            std::exchange(tr_, nullptr)->removeUser(this);
+    }
+    TLangzeitEKG& u_;
+    fb::Transaction* tr_;
+};
+
+void TLangzeitEKG::analyseZeileOffen(fb::Transaction& tr) {
+    if (analyseZeileOffen_ && analyseZeileOffen_->in(&tr))
+        return;
+    analyseZeileOffen_ = std::make_unique<AnalyseZeileOffen>(*this, tr);
+}
+
+void TLangzeitEKG::analyseOhneZeile() {
+    bdAnalyse->esPK->vWert = QStringLiteral("*");
+    bdAnalyse->bNeu = true;
+}
+
+void TLangzeitEKG::writesUndone(fb::Transaction* tr) {
+    TUntersuchung::writesUndone(tr);
+    if (analyseZeileOffen_ && analyseZeileOffen_->in(tr))
+        analyseZeileOffen_->zurueckgenommen();
+}
+
+// An analysis read without its row (the read left it to this update) gets one now, with the analysis,
+// in the update's transaction under the patient's lock the update holds (the engine's row lock, taken
+// first by every write and delete of his rows and held to the commit): whatever is found here stays so
+// until the commit. A row another workstation added meanwhile is taken over while it holds no analysis
+// (only a read made it: writing into it loses nothing); one that holds an analysis was written elsewhere
+// and the update is refused, like any other change made elsewhere since the read.
+bool TLangzeitEKG::analyseZeileNachtragen(UntersuchungsSchritt& s) {
+    TLangzeitEKG& u = *this;
+    TBlobDaten& b = *bdAnalyse;
+    // Gone only with its patient's lock, which this update holds: gone now, it stays gone.
+    if (!zeileGespeichert(u, *s.tr))
+        throw Error(deletedMeanwhileText(asTabellenname, keyText(esPK.get())));
+    const std::optional<AnalyseZeile> da = analyseZeileSuchen(u, *s.tr);
+    // Before the write: a write that fails leaves the record without a row, as the rollback leaves it.
+    u.analyseZeileOffen(*s.tr);
+    if (!da) {
+        analyseZeileAnlegen(u, *s.db, *s.tr);
+        return true;
+    }
+    if (!da->leer) {
+        const QString shown = u.shownInBox();
+        throw Error(
+            QStringLiteral("\u201EAnalyse\u201C%1 wurde inzwischen an anderer Stelle gespeichert.\n\nEs "
+                           "wurde nichts gespeichert. Bitte öffnen Sie die Untersuchung erneut, um zu "
+                           "sehen, was dort gespeichert wurde.")
+                .arg(shown.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shown)));
+    }
+    analyseZeileNehmen(u, *da);
+    return b.UpdateInDB(s.db, TDataSetList{}, s.tr);
+}
 
 const UntersuchungsArt& TLangzeitEKG::Art() {
     static const UntersuchungsArt art = [] {
@@ -87,25 +222,44 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
         a.nUpdateStartProzent = 25;
         a.nLeseStartProzent = 6;
         a.bAfterReadNeuNurMelden = true;
-        // An examination stored before analysis blobs existed gets its analysis-blob row now, with
-        // two new keys, in the read's transaction. A key that names no stored examination (deleted at
-        // another workstation, or never saved) reads the initial values and writes nothing.
+        // An examination stored before analysis blobs existed gets its analysis-blob row, with two new
+        // keys. The two rows name the examination and its patient, and neither a delete's triggers nor
+        // its compare can see rows another transaction has not committed: they are added only while the
+        // patient's row is held, as every write of rows that name him. The engine's row lock on it, held
+        // to the commit and taken first by every save and every delete of him or of his examinations,
+        // guarantees that no delete runs beside the insert, and that what is looked at again under it
+        // (the examination, an analysis row another workstation added) stays as seen until the commit.
+        //
+        // Only a read in a transaction of its own does so: its commit ends the lock at once, and what it
+        // added cannot be rolled back behind the record's back. In a caller's transaction (which may be a
+        // snapshot older than the lock's new row version, may stay open while staff work, or may be
+        // rolled back) and whenever the patient cannot be had soon, the part is read as one without a row;
+        // the next update adds it under the lock it takes anyway, with the analysis. A key that names no
+        // stored examination (deleted at another workstation, or never saved) reads the initial values
+        // and writes nothing.
         a.bLesenSchreibt = true;
         a.vorTeilLesen = [](UntersuchungsSchritt& s, int teil) {
             auto& u = static_cast<TLangzeitEKG&>(s.u);
-            if (teil != kAnalyse || s.keys.at(teil) != QLatin1String("*") || !zeileGespeichert(u, *s.tr))
+            if (teil != kAnalyse || s.keys.at(teil) != QLatin1String("*") || !s.bEigeneTransaktion)
                 return;
-            const QStringList keys = u.dmPatAkt->GetNewSurrogates(2, s.db, s.tr);
-            TBlobDaten& b = *u.bdAnalyse;
-            b.esPK->vWert = keys.at(0);
-            b.FKUEreignis->vWert = keys.at(1);
-            b.FKPatient->vWert = u.FKPatient->vWert;
-            b.FKPatEreignis->vWert = u.esPK->vWert;
-            b.Ereignis->vWert = QStringLiteral("ULZEKGANAL");
-            b.bNeu = true;
-            if (!b.InsertIntoDB(s.db, TDataSetList{}, s.tr))
-                throw Error(
-                    QStringLiteral("Die Analysedaten der Untersuchung können nicht angelegt werden."));
+            const QString patient = keyText(u.FKPatient);
+            if (patient.isEmpty() || !zeileGespeichert(u, *s.tr))
+                return;
+            // A hold of this program's own is not waited for: it could end only after this read.
+            if (lockPatientIfSoon(*s.db, *s.tr, patient, u.edbAkt, kLeseWarteSekunden) != PatientLock::Held) {
+                debugOutput(QStringLiteral("Langzeit-EKG %1: Analysezeile dem nächsten Speichern überlassen")
+                                .arg(keyText(u.esPK.get())));
+                return;
+            }
+            // Under the lock, in the read's own transaction (read committed): a delete that ended while
+            // the lock was awaited shows here, and so does a row another workstation's read added.
+            if (!zeileGespeichert(u, *s.tr))
+                return;
+            u.analyseZeileOffen(*s.tr);
+            if (const std::optional<AnalyseZeile> da = analyseZeileSuchen(u, *s.tr))
+                analyseZeileNehmen(u, *da);
+            else
+                analyseZeileAnlegen(u, *s.db, *s.tr);
         };
         a.updateSchreiben = [](UntersuchungsSchritt& s) {
             auto& u = static_cast<TLangzeitEKG&>(s.u);
@@ -119,8 +273,12 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
                 // a stored analysis that could not be read: its row stays as it is.
                 const bool behalten =
                     (blob && u.bOhneBlobs) || (step.nTeil == kAnalyse && u.bAnalyseUnlesbar);
-                if (!ohneZeile(t) && !behalten && !t->UpdateInDB(s.db, s.datasets, s.tr))
+                if (step.nTeil == kAnalyse && keyText(t->esPK.get()) == QLatin1String("*") && !behalten) {
+                    if (!u.analyseZeileNachtragen(s))
+                        return false;
+                } else if (!ohneZeile(t) && !behalten && !t->UpdateInDB(s.db, s.datasets, s.tr)) {
                     return false;
+                }
                 s.report(step.nProzentDanach);
             }
             return true;

@@ -113,6 +113,7 @@ public:
     bool DeleteFromDB(fb::Attachment* db, DataSet* dataset, fb::Transaction* tr) override;
 
     void MakeNew() override;
+    void writesUndone(fb::Transaction* tr) override;
     // Before every insert and update: the raw header and the analysis into their blobs. After a read:
     // raw header, pacemaker spikes and analysis back into the lists. Each step belongs to the part of
     // the analysis that owns it; until it is there the step has nothing to do.
@@ -359,8 +360,8 @@ public:
     bool HRVLesen(QIODevice* stream, int nOffset);
     bool TCEStatistikSchreiben(const std::vector<_TTCEStatistik>& pStat, int nAnzahl, int nOffset,
                                QIODevice* stream, int nIntervall);
-    bool TCEStatistikLesen(std::vector<_TTCEStatistik>& pStat, qint32& nAnzahl, int nOffset, QIODevice* stream,
-                           qint32& nIntervall);
+    bool TCEStatistikLesen(std::vector<_TTCEStatistik>& pStat, qint32& nAnzahl, int nOffset,
+                           QIODevice* stream, qint32& nIntervall);
     // The version the next save writes, from the save flags.
     int AnalyseVersion() const;
     // The rhythm check list read from the blob at nOffset (created with the record when there is none);
@@ -633,7 +634,18 @@ public:
     // stored until an analysis run builds the beats anew.
     bool bAnalyseUnlesbar = false;
 
+    // The analysis row this record added (or took over) in a transaction that has not ended yet; a
+    // rollback of that transaction leaves the record without a row again (see analyseOhneZeile).
+    class AnalyseZeileOffen;
+    void analyseZeileOffen(fb::Transaction& tr);
+    // The analysis has no row (yet): the next update adds it.
+    void analyseOhneZeile();
+    // Adds the analysis row an update finds missing, or takes over an empty one; false when its write
+    // failed (with its box).
+    bool analyseZeileNachtragen(UntersuchungsSchritt& s);
+
 private:
+    std::unique_ptr<AnalyseZeileOffen> analyseZeileOffen_;
     // The lock on the unfinished mark of the raw-data copy this record made (see RohdatenFertig).
     std::unique_ptr<QFile> rohdatenMarke_;
     bool bRohdatenVerworfen_ = false;

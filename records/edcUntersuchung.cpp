@@ -355,6 +355,7 @@ bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db,
         if (!art.bLesenSchreibt)
             tx.readOnly();
         s.tr = tx.get();
+        s.bEigeneTransaktion = tx.own();
         if (!art.bReportVorDBCheck && art.bLeseNullProzent)
             s.report(0);
         try {

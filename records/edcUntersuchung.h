@@ -33,6 +33,8 @@ struct UntersuchungsSchritt {
     QStringList keys;
     // The kind reports no progress: a report only processes pending events and yields.
     bool bOhneFortschritt = false;
+    // `tr` is the operation's own transaction (the caller gave none): it ends with the operation.
+    bool bEigeneTransaktion = false;
     // Progress report with the operation's texts.
     void report(int percent) const;
 };

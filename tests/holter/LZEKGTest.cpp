@@ -6,9 +6,12 @@
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
 #include "platform/DateTime.h"
+#include "platform/DebugOutput.h"
+#include "platform/Registry.h"
 #include "platform/TempFile.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/records/ExamTestSupport.h"
+#include "tests/support/OnLockWait.h"
 #include "tests/support/ScopedTimeZone.h"
 
 #include <QBuffer>
@@ -115,6 +118,60 @@ protected:
         EXPECT_FALSE(key.isEmpty()) << boxes_.last().text.toStdString();
         link_.clear();
         return key;
+    }
+    // An examination as stored before analysis blobs existed: no analysis row and no event row for it.
+    QString storedWithoutAnalysisRow() {
+        const QString key = stored();
+        for (const char* table : {"TBBLOBS_", "TBUEREIGNIS_"})
+            exec({QStringLiteral(
+                      "delete from %1 where VCPATEREIGNISSUR_ = '%2' and VCEREIGNIS_ = 'ULZEKGANAL'")
+                      .arg(QLatin1String(table), key)});
+        return key;
+    }
+    qint64 analysisRows(const QString& key, const char* table = "TBBLOBS_") const {
+        return count(
+            QStringLiteral("select count(*) from %1 where VCPATEREIGNISSUR_ = '%2' and VCEREIGNIS_ = "
+                           "'ULZEKGANAL'")
+                .arg(QLatin1String(table), key));
+    }
+    // The analysis row and its event row name each other, the examination and its patient.
+    void expectOneAnalysisRowNaming(const QString& key, const TLangzeitEKG& u) const {
+        EXPECT_EQ(analysisRows(key), 1);
+        EXPECT_EQ(analysisRows(key, "TBUEREIGNIS_"), 1);
+        EXPECT_EQ(
+            one(QStringLiteral("select b.VCSURROGAT_ || '/' || e.VCDATSUR_ || '/' || b.VCPATSUR_ from "
+                               "TBBLOBS_ b join TBUEREIGNIS_ e on e.VCSURROGAT_ = b.VCUEREIGNISSUR_ where "
+                               "b.VCPATEREIGNISSUR_ = '%1' and b.VCEREIGNIS_ = 'ULZEKGANAL'")
+                    .arg(key)),
+            u.bdAnalyse->esPK->vWert.toString() + QLatin1Char('/') + u.bdAnalyse->esPK->vWert.toString() +
+                QStringLiteral("/PAT1"));
+    }
+    // Read back: the beats the update stored.
+    void expectStoredBeats(const QString& key, int beats) {
+        auto back = loader(key);
+        ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr));
+        EXPECT_EQ(back->ekgklHauptKomplexe->Count(), beats);
+    }
+    // The patient's row held in `tr` (active), as a save or delete of his holds it.
+    static void holdPatient(fb::Attachment* db, fb::Transaction& tr) {
+        fb::Statement lock(db, &tr);
+        lock.setSql(
+            QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = 'PAT1' with lock"));
+        lock.execute();
+        ASSERT_TRUE(lock.next());
+        lock.close();
+    }
+    static void run(fb::Attachment* db, fb::Transaction& tr, const QString& sql) {
+        fb::Statement st(db, &tr);
+        st.setSql(sql);
+        st.execute();
+    }
+    // How long a workstation waits for another one's lock on a patient (this test's own settings).
+    static void lockWait(int seconds) {
+        Registry reg(RegRoot::LocalMachine);
+        ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true));
+        reg.writeInteger(QStringLiteral("nLockWaitSeconds"), seconds);
+        reg.closeKey();
     }
     qint64 rowsOfPatient() const {
         qint64 n = 0;
@@ -552,6 +609,257 @@ TEST_F(LZEKGDb, MissingAnalysisBlobRowIsCreatedWhenRead) {
     EXPECT_EQ(content(back->bdAnalyse->Inhalt), content(u->bdAnalyse->Inhalt));
 }
 
+// Another workstation deletes such an examination, or its patient, holding the patient's row as every
+// delete does, and has not committed when it is read here: the read waits for the patient, then adds
+// nothing for an examination that is gone. After both commits no row names it.
+TEST_F(LZEKGDb, AnExaminationDeletedElsewhereWhileItIsReadGetsNoAnalysisRowNamingIt) {
+    struct Case {
+        const char* name;
+        const char* del;
+    };
+    for (const Case& c : {Case{"the examination", "delete from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'"},
+                          Case{"the patient", "delete from TBPATIENT_ where VCSURROGAT_ = 'PAT1'"}}) {
+        SCOPED_TRACE(c.name);
+        const QString key = storedWithoutAnalysisRow();
+        auto andere = attach();
+        fb::Transaction loeschen(andere.get());
+        loeschen.start();
+        holdPatient(andere.get(), loeschen);
+        run(andere.get(), loeschen, QString::fromLatin1(c.del).replace(QStringLiteral("%1"), key));
+        bool ok = false;
+        {
+            // The delete commits as soon as the read waits for the patient.
+            OnWait commit([&] { loeschen.commit(); });
+            ok = loader(key)->ReadFromDB(db_.get(), nullptr);
+            EXPECT_TRUE(commit.happened());
+        }
+        if (loeschen.active())
+            loeschen.commit();
+        EXPECT_TRUE(ok) << boxes_.last().text.toStdString();
+        for (const char* table : {"TBBLOBS_", "TBUEREIGNIS_"})
+            EXPECT_EQ(count(QStringLiteral("select count(*) from %1 where VCPATEREIGNISSUR_ = '%2'")
+                                .arg(QLatin1String(table), key)),
+                      0)
+                << table << " names an examination that is gone";
+        EXPECT_EQ(
+            count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+            0);
+        exec({QStringLiteral("update or insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCGESCHLECHT_) values "
+                             "('PAT1', 'Muster', 'W') matching (VCSURROGAT_)")});
+    }
+}
+
+// Two workstations open the same such examination; the other one adds the rows while this one waits for
+// the patient: under the lock this one finds that row and takes it instead of adding a second, and its
+// update writes the analysis into it.
+TEST_F(LZEKGDb, TwoWorkstationsReadingSuchAnExaminationAddOneAnalysisRow) {
+    const QString key = storedWithoutAnalysisRow();
+    auto andere = attach();
+    fb::Transaction haelt(andere.get());
+    haelt.start();
+    holdPatient(andere.get(), haelt);
+    bool andererOk = false;
+    auto u = loader(key);
+    bool ok = false;
+    {
+        OnWait anderer([&] {
+            haelt.commit();
+            andererOk = loader(key)->ReadFromDB(andere.get(), nullptr);
+        });
+        ok = u->ReadFromDB(db_.get(), nullptr);
+        EXPECT_TRUE(anderer.happened());
+    }
+    EXPECT_TRUE(andererOk);
+    ASSERT_TRUE(ok) << boxes_.last().text.toStdString();
+    expectOneAnalysisRowNaming(key, *u);
+    addBeats(*u, 5);
+    ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    expectOneAnalysisRowNaming(key, *u);
+    expectStoredBeats(key, 5);
+}
+
+// Read where the patient cannot be had soon: held by this program in another of its transactions (a
+// save of his in progress, which could end only after this read), or by another workstation past the
+// wait (here none). The read does not wait for this program, opens the examination without a box and
+// without the rows; its update, holding the patient, adds the analysis row with the analysis.
+TEST_F(LZEKGDb, SuchAnExaminationReadWhileThePatientIsHeldOpensAndItsUpdateStoresTheAnalysis) {
+    struct Case {
+        const char* name;
+        bool sameConnection;
+        int waitSeconds;
+    };
+    for (const Case& c : {Case{"this program", true, 30}, Case{"another workstation", false, 0}}) {
+        SCOPED_TRACE(c.name);
+        // Each case on its own: one that fails does not hide the others.
+        [&] {
+            const QString key = storedWithoutAnalysisRow();
+            lockWait(c.waitSeconds);
+            auto andere = c.sameConnection ? std::unique_ptr<fb::Attachment>() : attach();
+            fb::Attachment* holder = c.sameConnection ? db_.get() : andere.get();
+            fb::Transaction haelt(holder);
+            haelt.start();
+            holdPatient(holder, haelt);
+            boxes_.clear();
+            auto u = loader(key);
+            {
+                // A wait for the program's own hold would last the whole bound and then give up.
+                OnWait gewartet([&] { ADD_FAILURE() << "the read waited for the patient"; });
+                EXPECT_TRUE(u->ReadFromDB(db_.get(), nullptr));
+            }
+            EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+            EXPECT_EQ(analysisRows(key), 0);
+            EXPECT_EQ(analysisRows(key, "TBUEREIGNIS_"), 0);
+            haelt.rollback();
+            addBeats(*u, 4);
+            ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            expectOneAnalysisRowNaming(key, *u);
+            expectStoredBeats(key, 4);
+        }();
+    }
+}
+
+// Read in a caller's transaction, the row is left to the update: a snapshot caller reads it twice and
+// adds nothing, then updates the examination and the patient in that snapshot; a caller that holds the
+// patient reads and rolls back; an update in the caller's transaction rolled back by the caller. Each
+// next update stores the analysis, without a box, in one row.
+TEST_F(LZEKGDb, SuchAnExaminationReadOrUpdatedInACallersTransactionLosesNoAnalysis) {
+    enum class Ende { SnapshotUpdate, RollbackAfterRead, RollbackAfterUpdate };
+    struct Case {
+        const char* name;
+        QStringList params;
+        Ende ende;
+    };
+    const Case cases[] = {
+        {"snapshot", {QStringLiteral("concurrency"), QStringLiteral("nowait")}, Ende::SnapshotUpdate},
+        {"caller holding the patient rolls back", fb::Transaction::readCommittedParams(),
+         Ende::RollbackAfterRead},
+        {"caller rolls back an update", fb::Transaction::readCommittedParams(), Ende::RollbackAfterUpdate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on its own: one that fails does not hide the others.
+        [&] {
+            lockWait(0); // a lock the caller cannot get refuses at once instead of waiting
+            const QString key = storedWithoutAnalysisRow();
+            boxes_.clear();
+            fb::Transaction tr(db_.get(), c.params);
+            tr.start();
+            if (c.ende == Ende::RollbackAfterRead)
+                holdPatient(db_.get(), tr);
+            auto u = loader(key);
+            ASSERT_TRUE(u->ReadFromDB(db_.get(), &tr)) << boxes_.last().text.toStdString();
+            ASSERT_TRUE(loader(key)->ReadFromDB(db_.get(), &tr)) << boxes_.last().text.toStdString();
+            EXPECT_EQ(analysisRows(key), 0);
+            addBeats(*u, 3);
+            switch (c.ende) {
+            case Ende::SnapshotUpdate: {
+                ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, &tr))
+                    << boxes_.last().text.toStdString();
+                run(db_.get(), tr,
+                    QStringLiteral("update TBPATIENT_ set VCNAME_ = 'Beispiel' where VCSURROGAT_ = 'PAT1'"));
+                tr.commit();
+                break;
+            }
+            case Ende::RollbackAfterRead:
+                tr.rollback();
+                ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
+                    << boxes_.last().text.toStdString();
+                break;
+            case Ende::RollbackAfterUpdate:
+                ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, &tr))
+                    << boxes_.last().text.toStdString();
+                tr.rollback();
+                EXPECT_EQ(analysisRows(key), 0);
+                addBeats(*u, 1);
+                ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
+                    << boxes_.last().text.toStdString();
+                break;
+            }
+            EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+            expectOneAnalysisRowNaming(key, *u);
+            expectStoredBeats(key, c.ende == Ende::RollbackAfterUpdate ? 4 : 3);
+        }();
+    }
+}
+
+// An update of such an examination read without its row finds under the patient's lock what another
+// workstation did meanwhile: nothing (it adds the row), an empty row another read added (it writes into
+// that one), an analysis stored there (refused in words, nothing written here). A parameters-only read
+// holds no analysis and its update adds none.
+TEST_F(LZEKGDb, AnUpdateAddingTheAnalysisRowTakesAnEmptyOneAndRefusesAStoredOne) {
+    enum class Dort { Nichts, Gelesen, Gespeichert, NurParameter };
+    struct Case {
+        const char* name;
+        Dort dort;
+    };
+    for (const Case& c :
+         {Case{"nothing", Dort::Nichts}, Case{"read there", Dort::Gelesen},
+          Case{"stored there", Dort::Gespeichert}, Case{"parameters only", Dort::NurParameter}}) {
+        SCOPED_TRACE(c.name);
+        // Each case on its own: one that fails does not hide the others.
+        [&] {
+            const QString key = storedWithoutAnalysisRow();
+            boxes_.clear();
+            fb::Transaction tr(db_.get());
+            tr.start();
+            auto u = loader(key);
+            u->bNurParameterLaden = c.dort == Dort::NurParameter;
+            ASSERT_TRUE(u->ReadFromDB(db_.get(), &tr)) << boxes_.last().text.toStdString();
+            tr.commit();
+            auto andere = attach();
+            auto dort = loader(key);
+            if (c.dort == Dort::Gelesen || c.dort == Dort::Gespeichert)
+                ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr)) << boxes_.last().text.toStdString();
+            if (c.dort == Dort::Gespeichert) {
+                addBeats(*dort, 7);
+                ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+                    << boxes_.last().text.toStdString();
+            }
+            const QString vorher = blobOf(key, "ULZEKGANAL");
+            u->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Hier");
+            addBeats(*u, 2);
+            const bool ok = u->UpdateInDB(db_.get(), TDataSetList{}, nullptr);
+            switch (c.dort) {
+            case Dort::Nichts:
+            case Dort::Gelesen:
+                ASSERT_TRUE(ok) << boxes_.last().text.toStdString();
+                expectOneAnalysisRowNaming(key, *u);
+                if (c.dort == Dort::Gelesen)
+                    EXPECT_EQ(u->bdAnalyse->esPK->vWert, dort->bdAnalyse->esPK->vWert);
+                expectStoredBeats(key, 2);
+                break;
+            case Dort::Gespeichert:
+                EXPECT_FALSE(ok);
+                ASSERT_EQ(boxes_.count(), 1);
+                EXPECT_TRUE(boxes_.last().text.startsWith(
+                    QStringLiteral("\u201EAnalyse\u201C (Langzeit-EKG vom 04.03.2024) wurde inzwischen an "
+                                   "anderer Stelle gespeichert.")))
+                    << boxes_.last().text.toStdString();
+                EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Es wurde nichts gespeichert.")));
+                EXPECT_EQ(analysisRows(key), 1);
+                EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vorher);
+                expectStoredBeats(key, 7);
+                EXPECT_NE(
+                    one(QStringLiteral(
+                            "select VCBEFUNDETDURCH_ from TBLZEKGPARAUSW_ where VCPATEREIGNISSUR_ = '%1'")
+                            .arg(key)),
+                    QStringLiteral("Dr. Hier"));
+                break;
+            case Dort::NurParameter:
+                ASSERT_TRUE(ok) << boxes_.last().text.toStdString();
+                EXPECT_EQ(analysisRows(key), 0);
+                EXPECT_EQ(
+                    one(QStringLiteral(
+                            "select VCBEFUNDETDURCH_ from TBLZEKGPARAUSW_ where VCPATEREIGNISSUR_ = '%1'")
+                            .arg(key)),
+                    QStringLiteral("Dr. Hier"));
+                break;
+            }
+        }();
+    }
+}
+
 // An analysis that cannot be written into its blob (here: a stream that takes no bytes) fails the save:
 // no examination without its beats is stored, and an update leaves the stored analysis as it was.
 TEST_F(LZEKGDb, AnAnalysisThatCannotBeWrittenFailsTheSave) {
@@ -609,6 +917,8 @@ TEST_F(LZEKGDb, ReadZustandFromDBReadsTheFourStateColumnsAndLeavesAMissingRowAlo
     EXPECT_EQ(boxes_.count(), 0);
 }
 
+using LZEKGChild = ExamKillChild;
+
 TEST_F(LZEKGDb, KilledInTheMiddleOfAnInsertLeavesNothing) {
     const ChildTestRun child = runKillChild(QStringLiteral("LZEKGChild.InsertsAndDiesAtSeventyPercent"));
     ASSERT_TRUE(child.finished);
@@ -618,7 +928,6 @@ TEST_F(LZEKGDb, KilledInTheMiddleOfAnInsertLeavesNothing) {
 }
 
 // Runs only as the child of the test above: dies after the analysis blob, before the HES row.
-using LZEKGChild = ExamKillChild;
 TEST_F(LZEKGChild, InsertsAndDiesAtSeventyPercent) {
     ExitAtPercent killer(70, 70);
     TLangzeitEKG u(QStringLiteral("PAT1"), dm_.get(), nullptr, false);
@@ -626,6 +935,60 @@ TEST_F(LZEKGChild, InsertsAndDiesAtSeventyPercent) {
     fillRecord(u);
     u.InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
     FAIL() << "the insert did not reach 70 %";
+}
+
+// The read's own addition of the analysis row, and the update's, killed after the row and before the
+// commit: neither row stays, and the examination is as stored.
+TEST_F(LZEKGDb, KilledAfterAddingTheAnalysisRowLeavesNone) {
+    struct Case {
+        const char* child;
+        int exitCode;
+        QString key;
+        QString befund;
+    };
+    std::vector<Case> cases = {{"LZEKGChild.ReadsAnOldExaminationAndDiesAtEightyPercent", 80, {}, {}},
+                               {"LZEKGChild.UpdatesAnOldExaminationAndDiesAtSeventyFivePercent", 75, {}, {}}};
+    const QString befundSql =
+        QStringLiteral("select VCBEFUNDETDURCH_ from TBLZEKGPARAUSW_ where VCPATEREIGNISSUR_ = '%1'");
+    for (Case& c : cases) {
+        c.key = storedWithoutAnalysisRow();
+        c.befund = one(befundSql.arg(c.key));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.child);
+        const ChildTestRun child =
+            runKillChild(QString::fromLatin1(c.child), {{QStringLiteral("ORV_LZEKG_KEY"), c.key}});
+        ASSERT_TRUE(child.finished);
+        EXPECT_EQ(child.exitCode, c.exitCode) << child.output;
+        EXPECT_EQ(analysisRows(c.key), 0);
+        EXPECT_EQ(analysisRows(c.key, "TBUEREIGNIS_"), 0);
+        EXPECT_EQ(one(befundSql.arg(c.key)), c.befund);
+    }
+}
+
+// Run only as children of the test above, on the examination it names.
+TEST_F(LZEKGChild, ReadsAnOldExaminationAndDiesAtEightyPercent) {
+    ExitAtPercent killer(80, 80);
+    TLangzeitEKG u(QString(), dm_.get(), nullptr, false);
+    u.edbUntersuchung = &killer;
+    u.esPK->vWert = qEnvironmentVariable("ORV_LZEKG_KEY");
+    u.ReadFromDB(db_.get(), nullptr);
+    FAIL() << "the read did not reach 80 %";
+}
+
+TEST_F(LZEKGChild, UpdatesAnOldExaminationAndDiesAtSeventyFivePercent) {
+    TLangzeitEKG u(QString(), dm_.get(), nullptr, false);
+    u.esPK->vWert = qEnvironmentVariable("ORV_LZEKG_KEY");
+    fb::Transaction tr(db_.get());
+    tr.start();
+    ASSERT_TRUE(u.ReadFromDB(db_.get(), &tr));
+    tr.commit();
+    ExitAtPercent killer(75, 75);
+    u.edbUntersuchung = &killer;
+    addBeats(u, 2);
+    u.lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Abgebrochen");
+    u.UpdateInDB(db_.get(), TDataSetList{}, nullptr);
+    FAIL() << "the update did not reach 75 %";
 }
 
 // ---------------------------------------------------------------------------------------------------
