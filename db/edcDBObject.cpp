@@ -674,6 +674,10 @@ void readRowInto(TDBObject& r, const fb::Statement& query) {
 
 } // namespace
 
+void TDBObject::forgetRead() {
+    snapshot_.reset();
+}
+
 void TDBObject::ReadRow(const fb::Statement& query) {
     // Values that did not come from ReadFromDB are no basis for telling what this workstation changed.
     snapshot_.reset();

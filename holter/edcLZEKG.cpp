@@ -92,6 +92,8 @@ void analyseZeileAnlegen(TLangzeitEKG& u, fb::Attachment& db, fb::Transaction& t
     b.bNeu = true;
     if (!b.InsertIntoDB(&db, TDataSetList{}, &tr))
         throw Error(QStringLiteral("Die Analysedaten der Untersuchung können nicht angelegt werden."));
+    debugOutput(
+        QStringLiteral("Langzeit-EKG %1: Analysezeile %2 angelegt").arg(keyText(u.esPK.get()), keys.at(0)));
 }
 
 // How long a read waits for another workstation's hold on the patient before it leaves the analysis
@@ -153,6 +155,13 @@ void TLangzeitEKG::analyseZeileOffen(fb::Transaction& tr) {
     if (analyseZeileOffen_ && analyseZeileOffen_->in(&tr))
         return;
     analyseZeileOffen_ = std::make_unique<AnalyseZeileOffen>(*this, tr);
+}
+
+void TLangzeitEKG::analyseLeeren() {
+    TBlobDaten& b = *bdAnalyse;
+    b.Inhalt->Clear();
+    b.forgetRead();
+    b.bNeu = true;
 }
 
 void TLangzeitEKG::analyseOhneZeile() {
@@ -238,9 +247,22 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
         // stored examination (deleted at another workstation, or never saved) reads the initial values
         // and writes nothing.
         a.bLesenSchreibt = true;
+        // A part without a row reads as an empty analysis, whatever the record held before (a refused
+        // update's beats, another examination read into it).
         a.vorTeilLesen = [](UntersuchungsSchritt& s, int teil) {
+            if (teil != kAnalyse)
+                return;
             auto& u = static_cast<TLangzeitEKG&>(s.u);
-            if (teil != kAnalyse || s.keys.at(teil) != QLatin1String("*") || !s.bEigeneTransaktion)
+            u.bAnalyseOhneZeileGelesen_ = s.keys.at(teil) == QLatin1String("*");
+            if (u.bAnalyseOhneZeileGelesen_)
+                u.analyseLeeren();
+        };
+        // The row is added as the read's very last step: the patient stays held only from here to the
+        // commit, with no progress report or window message in between that could start another save of
+        // this program (which would wait for this very hold).
+        a.vorLeseCommit = [](UntersuchungsSchritt& s) {
+            auto& u = static_cast<TLangzeitEKG&>(s.u);
+            if (!u.bAnalyseOhneZeileGelesen_ || !s.bEigeneTransaktion)
                 return;
             const QString patient = keyText(u.FKPatient);
             if (patient.isEmpty() || !zeileGespeichert(u, *s.tr))
@@ -252,14 +274,20 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
                 return;
             }
             // Under the lock, in the read's own transaction (read committed): a delete that ended while
-            // the lock was awaited shows here, and so does a row another workstation's read added.
+            // the lock was awaited shows here, and so does a row another workstation added.
             if (!zeileGespeichert(u, *s.tr))
                 return;
             u.analyseZeileOffen(*s.tr);
-            if (const std::optional<AnalyseZeile> da = analyseZeileSuchen(u, *s.tr))
+            if (const std::optional<AnalyseZeile> da = analyseZeileSuchen(u, *s.tr)) {
+                // What that row holds is what this examination has: read as any analysis is.
                 analyseZeileNehmen(u, *da);
-            else
+                if (!u.bdAnalyse->ReadFromDB(s.db, s.tr))
+                    throw Error(
+                        QStringLiteral("Die Analysedaten der Untersuchung können nicht gelesen werden."));
+            } else {
                 analyseZeileAnlegen(u, *s.db, *s.tr);
+            }
+            u.bAnalyseOhneZeileGelesen_ = false;
         };
         a.updateSchreiben = [](UntersuchungsSchritt& s) {
             auto& u = static_cast<TLangzeitEKG&>(s.u);

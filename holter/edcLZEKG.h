@@ -640,6 +640,10 @@ public:
     void analyseZeileOffen(fb::Transaction& tr);
     // The analysis has no row (yet): the next update adds it.
     void analyseOhneZeile();
+    // The analysis part holds nothing read: an empty value, no row version.
+    void analyseLeeren();
+    // The read in progress found no analysis row: its end adds one.
+    bool bAnalyseOhneZeileGelesen_ = false;
     // Adds the analysis row an update finds missing, or takes over an empty one; false when its write
     // failed (with its box).
     bool analyseZeileNachtragen(UntersuchungsSchritt& s);

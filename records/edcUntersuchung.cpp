@@ -385,6 +385,8 @@ bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db,
                 s.report(bNurParameterLaden && step.nProzentNurParameter >= 0 ? step.nProzentNurParameter
                                                                               : step.nProzent);
             }
+            if (art.vorLeseCommit)
+                art.vorLeseCommit(s);
             tx.commit();
             // The row read has cleared the new flag when it found the examination; a key that names
             // none leaves the record new.

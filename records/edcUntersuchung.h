@@ -116,6 +116,9 @@ struct UntersuchungsArt {
     // Runs around the read of one sub-record (index in `teile`).
     std::function<void(UntersuchungsSchritt&, int teil)> vorTeilLesen;
     std::function<void(UntersuchungsSchritt&, int teil)> nachTeilLesen;
+    // Runs once every part is read, right before the read's commit. Neither it nor anything after it
+    // reports progress or lets window messages run: a row it locks is held only to that commit.
+    std::function<void(UntersuchungsSchritt&)> vorLeseCommit;
     // Runs at the end of every read that reached the database, successful or not, before report 100.
     std::function<void(UntersuchungsSchritt&, bool ok)> leseAbschluss;
     // Replaces the writes of an update (U3): returns false to fail.

@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdlib>
+
 namespace orv::test {
 namespace {
 
@@ -860,6 +862,106 @@ TEST_F(LZEKGDb, AnUpdateAddingTheAnalysisRowTakesAnEmptyOneAndRefusesAStoredOne)
     }
 }
 
+// Staff start a save of another examination of the same patient while such an examination is read
+// (from a progress report, where the window's events run): the read holds the patient only after its
+// last report, so the save neither waits for this program's own read nor is refused.
+TEST_F(LZEKGDb, ASaveStartedWhileSuchAnExaminationIsReadDoesNotWaitForIt) {
+    class SaveOnReport : public Link {
+    public:
+        void DBProgress(const QString& s1, const QString& s2, const QString& s3, int percent) override {
+            Link::DBProgress(s1, s2, s3, percent);
+            if (save && percent > 0 && percent < 100)
+                save();
+        }
+        std::function<void()> save;
+    };
+    lockWait(1);
+    auto w = loader(stored());
+    ASSERT_TRUE(w->ReadFromDB(db_.get(), nullptr));
+    const QString key = storedWithoutAnalysisRow();
+    boxes_.clear();
+    SaveOnReport link;
+    link.rawFolder = link_.rawFolder;
+    auto u = loader(key);
+    u->edbUntersuchung = &link;
+    int saves = 0;
+    link.save = [&] {
+        OnWait waited([&] { ADD_FAILURE() << "a save waited for this program's own read"; });
+        w->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert =
+            QStringLiteral("Dr. %1").arg(++saves);
+        EXPECT_TRUE(w->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    };
+    ASSERT_TRUE(u->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
+    link.save = nullptr;
+    EXPECT_GT(saves, 0);
+    EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+    expectOneAnalysisRowNaming(key, *u);
+}
+
+// A part read without its row shows an empty analysis, whatever the record held before: beats of an
+// update that was refused, or another examination read into the same record. Neither is shown nor
+// stored by a read or the next update.
+TEST_F(LZEKGDb, AnAnalysisReadWithoutItsRowIsEmptyWhateverTheRecordHeld) {
+    enum class Vorher { RefusedUpdate, OtherExamination };
+    struct Case {
+        const char* name;
+        Vorher vorher;
+        bool eigeneTransaktion;
+    };
+    const Case cases[] = {
+        {"refused update, caller's transaction", Vorher::RefusedUpdate, false},
+        {"refused update, own transaction", Vorher::RefusedUpdate, true},
+        {"other examination, caller's transaction", Vorher::OtherExamination, false},
+        {"other examination, own transaction", Vorher::OtherExamination, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on its own: one that fails does not hide the others.
+        [&] {
+            lockWait(0);
+            const QString key = storedWithoutAnalysisRow();
+            boxes_.clear();
+            std::unique_ptr<TLangzeitEKG> u;
+            if (c.vorher == Vorher::RefusedUpdate) {
+                u = loader(key);
+                fb::Transaction tr(db_.get());
+                tr.start();
+                ASSERT_TRUE(u->ReadFromDB(db_.get(), &tr));
+                tr.commit();
+                addBeats(*u, 4);
+                auto andere = attach();
+                fb::Transaction haelt(andere.get());
+                haelt.start();
+                holdPatient(andere.get(), haelt);
+                EXPECT_FALSE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+                haelt.rollback();
+            } else {
+                const QString x = stored();
+                u = loader(x);
+                ASSERT_TRUE(u->ReadFromDB(db_.get(), nullptr));
+                addBeats(*u, 9);
+                ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+                u->esPK->vWert = key;
+            }
+            ASSERT_GT(u->ekgklHauptKomplexe->Count(), 0);
+            if (c.eigeneTransaktion) {
+                ASSERT_TRUE(u->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
+            } else {
+                fb::Transaction tr(db_.get());
+                tr.start();
+                ASSERT_TRUE(u->ReadFromDB(db_.get(), &tr)) << boxes_.last().text.toStdString();
+                tr.commit();
+            }
+            EXPECT_EQ(u->ekgklHauptKomplexe->Count(), 0) << "beats never stored for this examination";
+            EXPECT_TRUE(content(u->bdAnalyse->Inhalt).isEmpty());
+            u->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Neu");
+            ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            expectStoredBeats(key, 0);
+        }();
+    }
+}
+
 // An analysis that cannot be written into its blob (here: a stream that takes no bytes) fails the save:
 // no examination without its beats is stored, and an update leaves the stored analysis as it was.
 TEST_F(LZEKGDb, AnAnalysisThatCannotBeWrittenFailsTheSave) {
@@ -946,8 +1048,9 @@ TEST_F(LZEKGDb, KilledAfterAddingTheAnalysisRowLeavesNone) {
         QString key;
         QString befund;
     };
-    std::vector<Case> cases = {{"LZEKGChild.ReadsAnOldExaminationAndDiesAtEightyPercent", 80, {}, {}},
-                               {"LZEKGChild.UpdatesAnOldExaminationAndDiesAtSeventyFivePercent", 75, {}, {}}};
+    std::vector<Case> cases = {
+        {"LZEKGChild.ReadsAnOldExaminationAndDiesAfterAddingItsAnalysisRow", 80, {}, {}},
+        {"LZEKGChild.UpdatesAnOldExaminationAndDiesAtSeventyFivePercent", 75, {}, {}}};
     const QString befundSql =
         QStringLiteral("select VCBEFUNDETDURCH_ from TBLZEKGPARAUSW_ where VCPATEREIGNISSUR_ = '%1'");
     for (Case& c : cases) {
@@ -967,13 +1070,16 @@ TEST_F(LZEKGDb, KilledAfterAddingTheAnalysisRowLeavesNone) {
 }
 
 // Run only as children of the test above, on the examination it names.
-TEST_F(LZEKGChild, ReadsAnOldExaminationAndDiesAtEightyPercent) {
-    ExitAtPercent killer(80, 80);
+TEST_F(LZEKGChild, ReadsAnOldExaminationAndDiesAfterAddingItsAnalysisRow) {
     TLangzeitEKG u(QString(), dm_.get(), nullptr, false);
-    u.edbUntersuchung = &killer;
     u.esPK->vWert = qEnvironmentVariable("ORV_LZEKG_KEY");
+    // Dies between the insert of the row and the read's commit.
+    setDebugSink([](const QString& text) {
+        if (text.contains(QLatin1String("Analysezeile")) && text.endsWith(QLatin1String(" angelegt")))
+            std::_Exit(80);
+    });
     u.ReadFromDB(db_.get(), nullptr);
-    FAIL() << "the read did not reach 80 %";
+    FAIL() << "the read added no analysis row";
 }
 
 TEST_F(LZEKGChild, UpdatesAnOldExaminationAndDiesAtSeventyFivePercent) {
