@@ -4,6 +4,7 @@
 #include "db/eddmPatient.h"
 #include "db/extdb.h"
 #include "db/PatientLock.h"
+#include "db/RecordSnapshot.h"
 #include "ecg/HESInterpretation.h"
 #include "fb/Statement.h"
 #include "fb/StoredProcedure.h"
@@ -12,6 +13,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/StringTable.h"
 
+#include <QBuffer>
 #include <QDateTime>
 
 #include <cmath>
@@ -94,6 +96,19 @@ void analyseZeileAnlegen(TLangzeitEKG& u, fb::Attachment& db, fb::Transaction& t
         throw Error(QStringLiteral("Die Analysedaten der Untersuchung können nicht angelegt werden."));
     debugOutput(
         QStringLiteral("Langzeit-EKG %1: Analysezeile %2 angelegt").arg(keyText(u.esPK.get()), keys.at(0)));
+}
+
+// Whether analysis row `key` holds exactly the analysis `wert`: its bytes, unpacked as a
+// read unpacks them (never its blob id, which the engine hands out again).
+bool analyseZeileHaelt(TLangzeitEKG& u, fb::Transaction& tr, const QString& key, QIODevice* wert) {
+    const TBlobDaten& b = *u.bdAnalyse;
+    if (wert == nullptr)
+        return false;
+    fb::Statement st(tr, QStringLiteral("select %1 from %2 where %3 = :K")
+                             .arg(b.Inhalt->asFeldName, b.asTabellenname, b.esPK->asFeldName));
+    st.param(QStringLiteral("K")).setString(key);
+    st.execute();
+    return st.next() && storedBlobHasContent(st.field(0), *b.Inhalt, *wert);
 }
 
 // How long a read waits for another workstation's hold on the patient before it leaves the analysis
@@ -195,15 +210,40 @@ bool TLangzeitEKG::analyseZeileNachtragen(UntersuchungsSchritt& s) {
         return true;
     }
     if (!da->leer) {
-        const QString shown = u.shownInBox();
-        throw Error(
-            QStringLiteral("\u201EAnalyse\u201C%1 wurde inzwischen an anderer Stelle gespeichert.\n\nEs "
-                           "wurde nichts gespeichert. Bitte öffnen Sie die Untersuchung erneut, um zu "
-                           "sehen, was dort gespeichert wurde.")
-                .arg(shown.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shown)));
+        // The stored analysis and this record's are compared by content: one that holds exactly what this
+        // update would write, or an analysis this record never built on (read without a row, nothing
+        // computed here since), loses nothing when the record takes it over as it is stored.
+        const bool gleich = analyseZeileHaelt(u, *s.tr, da->key, b.Inhalt->stAkt);
+        const bool nichtsBerechnet = !gleich && analyseWieOhneZeileGelesen();
+        if (!gleich && !nichtsBerechnet) {
+            const QString shown = u.shownInBox();
+            throw Error(
+                QStringLiteral("\u201EAnalyse\u201C%1 wurde inzwischen an anderer Stelle gespeichert.\n\nEs "
+                               "wurde nichts gespeichert. Bitte öffnen Sie die Untersuchung erneut, um zu "
+                               "sehen, was dort gespeichert wurde.")
+                    .arg(shown.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shown)));
+        }
+        analyseZeileNehmen(u, *da);
+        // Nothing is written into it; the record holds what it holds, with its version, from now on.
+        if (!b.ReadFromDB(s.db, s.tr))
+            return false;
+        analyseWieGelesen_.reset();
+        if (nichtsBerechnet)
+            AnalyseDatenVonBlobInListe();
+        return true;
     }
     analyseZeileNehmen(u, *da);
     return b.UpdateInDB(s.db, TDataSetList{}, s.tr);
+}
+
+bool TLangzeitEKG::analyseWieOhneZeileGelesen() const {
+    QIODevice* wert = bdAnalyse->Inhalt->stAkt;
+    if (!analyseWieGelesen_ || wert == nullptr || wert->size() != analyseWieGelesen_->size())
+        return false;
+    const qint64 at = wert->pos();
+    const bool gleich = wert->seek(0) && wert->readAll() == *analyseWieGelesen_;
+    wert->seek(at);
+    return gleich;
 }
 
 const UntersuchungsArt& TLangzeitEKG::Art() {
@@ -288,6 +328,24 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
                 analyseZeileAnlegen(u, *s.db, *s.tr);
             }
             u.bAnalyseOhneZeileGelesen_ = false;
+        };
+        // A delete of an examination read here without its analysis row: the patient's lock the delete
+        // holds keeps any row as found here until its commit (every write of his rows takes it first). A
+        // row holding an analysis other than the one read here was stored elsewhere since, and the delete
+        // would take it along unseen; the contents decide, never the blob's id.
+        a.loeschenGeaendert = [](UntersuchungsSchritt& s) -> QStringList {
+            auto& u = static_cast<TLangzeitEKG&>(s.u);
+            if (keyText(u.bdAnalyse->esPK.get()) != QLatin1String("*"))
+                return {};
+            const std::optional<AnalyseZeile> da = analyseZeileSuchen(u, *s.tr);
+            if (!da || da->leer)
+                return {};
+            QByteArray wieGelesen = u.analyseWieGelesen_.value_or(QByteArray());
+            QBuffer gelesen(&wieGelesen);
+            gelesen.open(QIODevice::ReadOnly);
+            if (analyseZeileHaelt(u, *s.tr, da->key, &gelesen))
+                return {};
+            return {QStringLiteral("\u201EAnalyse\u201C \u2013 an anderer Stelle gespeichert")};
         };
         a.updateSchreiben = [](UntersuchungsSchritt& s) {
             auto& u = static_cast<TLangzeitEKG&>(s.u);
@@ -432,6 +490,15 @@ bool TLangzeitEKG::AfterReadNeu(fb::Attachment*, fb::Transaction*) {
     else
         ok = false; // no raw header is read
     const bool analyse = AnalyseDatenVonBlobInListe();
+    // Read without a row: the analysis the empty lists build is what this record holds as read, so that
+    // an update can tell whether anything was computed here since.
+    analyseWieGelesen_.reset();
+    if (!bNurParameterLaden && keyText(bdAnalyse->esPK.get()) == QLatin1String("*") && analyseSchreiben()) {
+        QIODevice* wert = bdAnalyse->Inhalt->stAkt;
+        wert->seek(0);
+        analyseWieGelesen_ = wert->readAll();
+        wert->seek(0);
+    }
     return ok && analyse;
 }
 

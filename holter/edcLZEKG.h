@@ -13,6 +13,7 @@
 #include "platform/TempFile.h"
 #include "records/edcUntersuchung.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QPointer>
 #include <QStringList>
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orv {
@@ -644,6 +646,10 @@ public:
     void analyseLeeren();
     // The read in progress found no analysis row: its end adds one.
     bool bAnalyseOhneZeileGelesen_ = false;
+    // The analysis as a read without its row left it (built from empty lists); none after any other read.
+    std::optional<QByteArray> analyseWieGelesen_;
+    // The record holds the analysis as such a read left it: nothing was computed here since.
+    bool analyseWieOhneZeileGelesen() const;
     // Adds the analysis row an update finds missing, or takes over an empty one; false when its write
     // failed (with its box).
     bool analyseZeileNachtragen(UntersuchungsSchritt& s);

@@ -618,6 +618,10 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
                         for (const QString& line : lines)
                             changed << t->recordKindName() + QStringLiteral(" \u2013 ") + line;
                     }
+                    if (art.loeschenGeaendert) {
+                        s.tr = tx.get();
+                        changed << art.loeschenGeaendert(s);
+                    }
                     break;
                 } catch (const fb::FbError& e) {
                     // A part another transaction holds while this one holds the patient's row belongs to

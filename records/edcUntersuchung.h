@@ -121,6 +121,10 @@ struct UntersuchungsArt {
     std::function<void(UntersuchungsSchritt&)> vorLeseCommit;
     // Runs at the end of every read that reached the database, successful or not, before report 100.
     std::function<void(UntersuchungsSchritt&, bool ok)> leseAbschluss;
+    // Runs in a delete while it holds the patient's row, once the parts read here were compared: what
+    // another workstation stored since for the examination that no part read here stands for, one line
+    // each as staff know it; any line refuses the delete.
+    std::function<QStringList(UntersuchungsSchritt&)> loeschenGeaendert;
     // Replaces the writes of an update (U3): returns false to fail.
     std::function<bool(UntersuchungsSchritt&)> updateSchreiben;
 

@@ -953,11 +953,137 @@ TEST_F(LZEKGDb, AnAnalysisReadWithoutItsRowIsEmptyWhateverTheRecordHeld) {
                 tr.commit();
             }
             EXPECT_EQ(u->ekgklHauptKomplexe->Count(), 0) << "beats never stored for this examination";
-            EXPECT_TRUE(content(u->bdAnalyse->Inhalt).isEmpty());
             u->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Neu");
             ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
                 << boxes_.last().text.toStdString();
             expectStoredBeats(key, 0);
+        }();
+    }
+}
+
+// Two desks read such an examination without its row and each saves; the first adds the row with its
+// analysis. The second compares, under the patient's lock, the stored analysis with its own by content:
+// the same bytes, or nothing computed at the second desk since its read, is no conflict (its findings
+// are stored, the analysis stays as stored and is what it shows); another analysis refuses it.
+TEST_F(LZEKGDb, ASecondDeskAddingTheAnalysisRowComparesTheStoredAnalysisByContent) {
+    struct Case {
+        const char* name;
+        int beatsFirst;
+        int beatsSecond;
+        bool secondStored;
+    };
+    const Case cases[] = {
+        {"findings only at both", 0, 0, true},
+        {"the same beats at both", 3, 3, true},
+        {"beats there, findings only here", 4, 0, true},
+        {"other beats here", 2, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on its own: one that fails does not hide the others.
+        [&] {
+            const QString key = storedWithoutAnalysisRow();
+            boxes_.clear();
+            auto andere = attach();
+            auto erster = loader(key);
+            auto zweiter = loader(key);
+            for (auto [u, db] :
+                 {std::pair{erster.get(), andere.get()}, std::pair{zweiter.get(), db_.get()}}) {
+                fb::Transaction tr(db);
+                tr.start();
+                ASSERT_TRUE(u->ReadFromDB(db, &tr)) << boxes_.last().text.toStdString();
+                tr.commit();
+            }
+            addBeats(*erster, c.beatsFirst);
+            erster->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Dort");
+            ASSERT_TRUE(erster->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            const QString gespeichert = blobOf(key, "ULZEKGANAL");
+            addBeats(*zweiter, c.beatsSecond);
+            setContent(zweiter->lzekgParAusw->EsName(QStringLiteral("Befund")), "Befund von hier");
+            const bool ok = zweiter->UpdateInDB(db_.get(), TDataSetList{}, nullptr);
+            EXPECT_EQ(ok, c.secondStored)
+                << (boxes_.count() == 0 ? std::string() : boxes_.last().text.toStdString());
+            EXPECT_EQ(boxes_.count(), c.secondStored ? 0 : 1);
+            EXPECT_EQ(analysisRows(key), 1);
+            EXPECT_EQ(blobOf(key, "ULZEKGANAL"), gespeichert);
+            {
+                auto back = loader(key);
+                ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr));
+                EXPECT_EQ(back->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert.toString(),
+                          QStringLiteral("Dr. Dort"));
+                EXPECT_EQ(content(back->lzekgParAusw->EsName(QStringLiteral("Befund"))) == "Befund von hier",
+                          c.secondStored);
+            }
+            expectStoredBeats(key, c.beatsFirst);
+            if (!c.secondStored)
+                return;
+            EXPECT_EQ(zweiter->ekgklHauptKomplexe->Count(), c.beatsFirst);
+            // Its next save builds on what is stored.
+            addBeats(*zweiter, 1);
+            ASSERT_TRUE(zweiter->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            expectStoredBeats(key, c.beatsFirst + 1);
+        }();
+    }
+}
+
+// This desk reads such an examination without its row and deletes it; meanwhile another desk read it
+// too (adding the row) and stored an analysis, or only read it. The delete refuses, in words naming the
+// analysis, to take another desk's stored analysis along; a row only a read added goes with the
+// examination.
+TEST_F(LZEKGDb, ADeleteAfterAReadWithoutTheRowRefusesAnAnalysisStoredElsewhere) {
+    struct Case {
+        const char* name;
+        bool thereOwnTransaction;
+        int beatsThere; // -1: only read there
+    };
+    const Case cases[] = {
+        {"stored there after a read in its own transaction", true, 7},
+        {"stored there after a read in a caller's transaction", false, 7},
+        {"only read there", true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on its own: one that fails does not hide the others.
+        [&] {
+            const QString key = storedWithoutAnalysisRow();
+            boxes_.clear();
+            auto hier = loader(key);
+            {
+                fb::Transaction tr(db_.get());
+                tr.start();
+                ASSERT_TRUE(hier->ReadFromDB(db_.get(), &tr));
+                tr.commit();
+            }
+            auto andere = attach();
+            auto dort = loader(key);
+            if (c.thereOwnTransaction) {
+                ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
+            } else {
+                fb::Transaction tr(andere.get());
+                tr.start();
+                ASSERT_TRUE(dort->ReadFromDB(andere.get(), &tr));
+                tr.commit();
+            }
+            if (c.beatsThere >= 0) {
+                addBeats(*dort, c.beatsThere);
+                ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+                    << boxes_.last().text.toStdString();
+            }
+            const bool deleted = hier->DeleteFromDB(db_.get(), TDataSetList{}, nullptr);
+            const bool refused = c.beatsThere >= 0;
+            EXPECT_EQ(deleted, !refused);
+            ASSERT_EQ(boxes_.count(), refused ? 1 : 0);
+            if (refused) {
+                EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("\u201EAnalyse\u201C")))
+                    << boxes_.last().text.toStdString();
+                EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Es wurde nichts gelöscht.")));
+                expectStoredBeats(key, c.beatsThere);
+            } else {
+                EXPECT_EQ(analysisRows(key), 0);
+                EXPECT_EQ(analysisRows(key, "TBUEREIGNIS_"), 0);
+            }
         }();
     }
 }
