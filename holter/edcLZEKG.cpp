@@ -460,7 +460,14 @@ QString TLangzeitEKG::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& da
 }
 
 bool TLangzeitEKG::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
-    return PatternUpdate(Art(), db, datasets, tr);
+    const bool ok = PatternUpdate(Art(), db, datasets, tr);
+    // Refused for an analysis another workstation stored since the read, the analysis part has taken the
+    // stored one (the box says these values now show what was stored there): the lists and header flags
+    // each save builds the analysis from are rebuilt from it, or the next save would write the analysis
+    // read before over it.
+    if (!ok && bdAnalyse->changedElsewhere() && !bOhneBlobs && !bAnalyseUnlesbar)
+        AnalyseDatenVonBlobInListe();
+    return ok;
 }
 
 bool TLangzeitEKG::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {

@@ -1088,6 +1088,33 @@ TEST_F(LZEKGDb, ADeleteAfterAReadWithoutTheRowRefusesAnAnalysisStoredElsewhere) 
     }
 }
 
+// A save refused because another desk stored another analysis since the read: this record then shows
+// that analysis (its lists rebuilt from it), and saving again, as the box asks, keeps it instead of
+// writing the analysis read before.
+TEST_F(LZEKGDb, ASaveRefusedForAnotherDesksAnalysisShowsItAndSavingAgainKeepsIt) {
+    const QString key = stored();
+    auto hier = loader(key);
+    ASSERT_TRUE(hier->ReadFromDB(db_.get(), nullptr));
+    const int beats = hier->ekgklHauptKomplexe->Count();
+    auto andere = attach();
+    auto dort = loader(key);
+    ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
+    addBeats(*dort, 6);
+    ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    const QString vonDort = blobOf(key, "ULZEKGANAL");
+    hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Hier");
+    EXPECT_FALSE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+    EXPECT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(hier->ekgklHauptKomplexe->Count(), beats + 6);
+    boxes_.clear();
+    ASSERT_TRUE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vonDort) << "the other desk's analysis was overwritten";
+    EXPECT_EQ(
+        one(QStringLiteral("select VCBEFUNDETDURCH_ from TBLZEKGPARAUSW_ where VCPATEREIGNISSUR_ = '%1'")
+                .arg(key)),
+        QStringLiteral("Dr. Hier"));
+}
+
 // An analysis that cannot be written into its blob (here: a stream that takes no bytes) fails the save:
 // no examination without its beats is stored, and an update leaves the stored analysis as it was.
 TEST_F(LZEKGDb, AnAnalysisThatCannotBeWrittenFailsTheSave) {
