@@ -290,7 +290,8 @@ PatientLock lockRowAfterConflict(fb::Attachment& db, fb::Transaction& tr, const 
     patientLockLastWait = {seconds, false, holder};
     if (seconds <= 0)
         return PatientLock::TimedOut;
-    debugOutput(QStringLiteral("Patientensperre: warte auf %1").arg(patientKey));
+    debugOutput(
+        QStringLiteral("Patientensperre: warte auf %1 (höchstens %2 s)").arg(patientKey).arg(seconds));
     BusyCursor cursor;
     std::unique_ptr<LockWaitWindow> window;
     if (const LockWaitWindowFactory factory = currentLockWaitWindowFactory())

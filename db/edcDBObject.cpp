@@ -649,6 +649,8 @@ template <typename Op> bool TDBObject::withRetry(Op&& op) {
         } catch (const fb::FbError& e) {
             if (!e.isLockConflict())
                 throw;
+            debugOutput(
+                QStringLiteral("Sperrkonflikt in %1 (%2. Mal)").arg(asTabellenname).arg(attempts + 1));
             sleepMs(nLockConflictRetrySleep);
             ++attempts;
             if (attempts > nLockConflictRetries)

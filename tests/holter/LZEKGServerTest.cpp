@@ -7,6 +7,7 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageService.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/support/FbTestDatabase.h"
@@ -16,9 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <QUuid>
-
-#include <chrono>
-#include <thread>
 
 namespace orv::test {
 namespace {
@@ -127,9 +125,14 @@ TEST_F(LZEKGOnServer,
         fb::Statement lock(other, &otherTr);
         lock.setSql(hold);
         lock.execute();
-        const auto start = std::chrono::steady_clock::now();
+        int conflicts = 0;
+        const DebugSink before = setDebugSink([&](const QString& text) {
+            if (text.startsWith(QLatin1String("Sperrkonflikt in")))
+                ++conflicts;
+        });
         EXPECT_FALSE(u.UpdateInDB(db, TDataSetList{}, nullptr));
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100)); // it retried
+        setDebugSink(before);
+        EXPECT_EQ(conflicts, 6); // the first try and its five retries
         ASSERT_EQ(boxes.count(), 1);
         EXPECT_EQ(boxes.last().caption, QStringLiteral("Fehler"));
         otherTr.rollback();
@@ -143,12 +146,13 @@ TEST_F(LZEKGOnServer,
         fb::Statement lock(other, &otherTr);
         lock.setSql(hold);
         lock.execute();
-        std::thread release([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-            otherTr.rollback();
+        // Released at the first conflict, before its retry.
+        const DebugSink before = setDebugSink([&](const QString& text) {
+            if (text.startsWith(QLatin1String("Sperrkonflikt in")) && otherTr.active())
+                otherTr.rollback();
         });
         const bool ok = u.UpdateInDB(db, TDataSetList{}, nullptr);
-        release.join();
+        setDebugSink(before);
         EXPECT_TRUE(ok) << boxes.last().text.toStdString();
     }
     EXPECT_EQ(geraet(), QStringLiteral("Neu"));

@@ -680,6 +680,37 @@ TEST_F(LZEKGDb, TwoWorkstationsReadingSuchAnExaminationAddOneAnalysisRow) {
     expectStoredBeats(key, 5);
 }
 
+// A read adding the analysis row waits for another workstation's hold on the patient a short time at
+// most, whatever longer wait the settings give a save: the row can be left to the next update.
+TEST_F(LZEKGDb, AReadWaitsForThePatientAtMostFiveSecondsOrTheSettingWhenShorter) {
+    struct Case {
+        int setting;
+        const char* bound;
+    };
+    for (const Case& c : {Case{30, "(höchstens 5 s)"}, Case{2, "(höchstens 2 s)"}}) {
+        SCOPED_TRACE(c.setting);
+        lockWait(c.setting);
+        const QString key = storedWithoutAnalysisRow();
+        auto andere = attach();
+        fb::Transaction haelt(andere.get());
+        haelt.start();
+        holdPatient(andere.get(), haelt);
+        QString wait;
+        const DebugSink before = setDebugSink([&](const QString& text) {
+            if (text.startsWith(QLatin1String("Patientensperre: warte auf")) && haelt.active()) {
+                wait = text;
+                haelt.commit();
+            }
+        });
+        auto u = loader(key);
+        const bool ok = u->ReadFromDB(db_.get(), nullptr);
+        setDebugSink(before);
+        EXPECT_TRUE(ok) << boxes_.last().text.toStdString();
+        EXPECT_TRUE(wait.endsWith(QString::fromUtf8(c.bound))) << wait.toStdString();
+        expectOneAnalysisRowNaming(key, *u);
+    }
+}
+
 // Read where the patient cannot be had soon: held by this program in another of its transactions (a
 // save of his in progress, which could end only after this read), or by another workstation past the
 // wait (here none). The read does not wait for this program, opens the examination without a box and
@@ -1056,6 +1087,8 @@ TEST_F(LZEKGDb, ADeleteAfterAReadWithoutTheRowRefusesAnAnalysisStoredElsewhere) 
                 ASSERT_TRUE(hier->ReadFromDB(db_.get(), &tr));
                 tr.commit();
             }
+            // A read in a caller's transaction leaves the row to the next update.
+            EXPECT_EQ(analysisRows(key), 0);
             auto andere = attach();
             auto dort = loader(key);
             if (c.thereOwnTransaction) {
