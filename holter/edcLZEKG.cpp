@@ -302,7 +302,8 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
         // this program (which would wait for this very hold).
         a.vorLeseCommit = [](UntersuchungsSchritt& s) {
             auto& u = static_cast<TLangzeitEKG&>(s.u);
-            if (!u.bAnalyseOhneZeileGelesen_ || !s.bEigeneTransaktion)
+            // Only what this read found: a read that skips the analysis (parameters only) adds nothing.
+            if (!std::exchange(u.bAnalyseOhneZeileGelesen_, false) || !s.bEigeneTransaktion)
                 return;
             const QString patient = keyText(u.FKPatient);
             if (patient.isEmpty() || !zeileGespeichert(u, *s.tr))
@@ -327,7 +328,10 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
             } else {
                 analyseZeileAnlegen(u, *s.db, *s.tr);
             }
-            u.bAnalyseOhneZeileGelesen_ = false;
+        };
+        // A read that failed before its end leaves nothing for the next one to add.
+        a.leseAbschluss = [](UntersuchungsSchritt& s, bool) {
+            static_cast<TLangzeitEKG&>(s.u).bAnalyseOhneZeileGelesen_ = false;
         };
         // A delete of an examination read here without its analysis row: the patient's lock the delete
         // holds keeps any row as found here until its commit (every write of his rows takes it first). A
