@@ -816,6 +816,37 @@ TEST_F(LZEKGDb, SuchAnExaminationReadOrUpdatedInACallersTransactionLosesNoAnalys
     }
 }
 
+// A read that added the analysis row and whose commit the database then refuses (here a practice's
+// commit trigger) took the row back with its rollback: the record names no row, so that its next update
+// adds one with the analysis and a read after finds it, instead of writing into a row never stored.
+TEST_F(LZEKGDb, AReadWhoseCommitIsRefusedAfterAddingTheAnalysisRowLeavesTheRecordWithoutOne) {
+    const QString key = storedWithoutAnalysisRow();
+    exec({QStringLiteral("create exception E_TESTFEHLER 'Testfehler'"),
+          QStringLiteral("create trigger T_TEST_ANAL for TBBLOBS_ after insert as declare variable x integer; "
+                         "begin if (new.VCEREIGNIS_ = 'ULZEKGANAL') then x = "
+                         "rdb$set_context('USER_TRANSACTION', 'TEST_ANAL', '1'); end"),
+          QStringLiteral("create trigger T_TEST_COMMIT on transaction commit as begin if "
+                         "(rdb$get_context('USER_TRANSACTION', 'TEST_ANAL') = '1') then exception "
+                         "E_TESTFEHLER; end")});
+    boxes_.clear();
+    auto u = loader(key);
+    {
+        // Attached after the triggers were made: an attachment loads the database's triggers as it starts.
+        auto danach = attach();
+        EXPECT_FALSE(u->ReadFromDB(danach.get(), nullptr));
+    }
+    EXPECT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(analysisRows(key), 0);
+    EXPECT_EQ(u->bdAnalyse->esPK->vWert.toString().toStdString(), "*") << "a row never stored";
+    exec({QStringLiteral("drop trigger T_TEST_COMMIT"), QStringLiteral("drop trigger T_TEST_ANAL")});
+    boxes_.clear();
+    addBeats(*u, 2);
+    ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    expectOneAnalysisRowNaming(key, *u);
+    expectStoredBeats(key, u->ekgklHauptKomplexe->Count());
+    EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+}
+
 // An update of such an examination read without its row finds under the patient's lock what another
 // workstation did meanwhile: nothing (it adds the row), an empty row another read added (it writes into
 // that one), an analysis stored there (refused in words, nothing written here). A parameters-only read
