@@ -349,7 +349,14 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
             gelesen.open(QIODevice::ReadOnly);
             if (analyseZeileHaelt(u, *s.tr, da->key, &gelesen))
                 return {};
-            return {QStringLiteral("\u201EAnalyse\u201C \u2013 an anderer Stelle gespeichert")};
+            return {QStringLiteral("%1: dort gespeichert").arg(u.bdAnalyse->recordKindName())};
+        };
+        // A delete refused for another workstation's analysis: the analysis part took it (the box says
+        // these values now show it), and the lists each save builds the analysis from are rebuilt from it.
+        a.teilUebernommen = [](UntersuchungsSchritt& s, TDBObject& teil) {
+            auto& u = static_cast<TLangzeitEKG&>(s.u);
+            if (&teil == u.bdAnalyse)
+                u.analyseUebernommen();
         };
         a.updateSchreiben = [](UntersuchungsSchritt& s) {
             auto& u = static_cast<TLangzeitEKG&>(s.u);
@@ -393,6 +400,9 @@ TLangzeitEKG::TLangzeitEKG(const QString& asPatSur, TdmPat* dmPat, TPatient* pat
     bdSignal->untAkt = this;
     bdAnalyse = AddTeil(std::make_unique<TBlobDaten>(), art.teile[kAnalyse].asEreignis);
     bdAnalyse->untAkt = this;
+    // Staff know it as the analysis, never as a recording or a column.
+    bdAnalyse->kindName = QStringLiteral("Analyse");
+    bdAnalyse->Inhalt->windowCaption = bdAnalyse->kindName;
     // Each save builds the analysis anew from the lists; one built as it was read is not written, but the
     // save still refuses to go beside an analysis another workstation stored since.
     bdAnalyse->bBlobsStetsGeprueft = true;
@@ -465,13 +475,18 @@ QString TLangzeitEKG::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& da
 
 bool TLangzeitEKG::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
     const bool ok = PatternUpdate(Art(), db, datasets, tr);
-    // Refused for an analysis another workstation stored since the read, the analysis part has taken the
-    // stored one (the box says these values now show what was stored there): the lists and header flags
-    // each save builds the analysis from are rebuilt from it, or the next save would write the analysis
-    // read before over it.
-    if (!ok && bdAnalyse->changedElsewhere() && !bOhneBlobs && !bAnalyseUnlesbar)
-        AnalyseDatenVonBlobInListe();
+    if (!ok && bdAnalyse->changedElsewhere())
+        analyseUebernommen();
     return ok;
+}
+
+// Refused for an analysis another workstation stored since the read, the analysis part has taken the
+// stored one (the box says these values now show what was stored there): the lists and header flags each
+// save builds the analysis from are rebuilt from it, or the next save would write the analysis read
+// before over it.
+void TLangzeitEKG::analyseUebernommen() {
+    if (!bOhneBlobs && !bAnalyseUnlesbar)
+        AnalyseDatenVonBlobInListe();
 }
 
 bool TLangzeitEKG::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {

@@ -653,6 +653,8 @@ public:
     // Adds the analysis row an update finds missing, or takes over an empty one; false when its write
     // failed (with its box).
     bool analyseZeileNachtragen(UntersuchungsSchritt& s);
+    // The analysis part took what another workstation stored: the lists show it.
+    void analyseUebernommen();
 
 private:
     std::unique_ptr<AnalyseZeileOffen> analyseZeileOffen_;

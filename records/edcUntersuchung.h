@@ -123,8 +123,12 @@ struct UntersuchungsArt {
     std::function<void(UntersuchungsSchritt&, bool ok)> leseAbschluss;
     // Runs in a delete while it holds the patient's row, once the parts read here were compared: what
     // another workstation stored since for the examination that no part read here stands for, one line
-    // each as staff know it; any line refuses the delete.
+    // each as staff know it; any line refuses the delete, and the record does not show what was stored
+    // there (the box asks to open the examination again).
     std::function<QStringList(UntersuchungsSchritt&)> loeschenGeaendert;
+    // Runs after a refused delete for each part that took what another workstation stored since (so
+    // that what the kind builds from that part shows it too).
+    std::function<void(UntersuchungsSchritt&, TDBObject& teil)> teilUebernommen;
     // Replaces the writes of an update (U3): returns false to fail.
     std::function<bool(UntersuchungsSchritt&)> updateSchreiben;
 

@@ -1140,7 +1140,7 @@ TEST_F(LZEKGDb, ADeleteAfterAReadWithoutTheRowRefusesAnAnalysisStoredElsewhere) 
             EXPECT_EQ(deleted, !refused);
             ASSERT_EQ(boxes_.count(), refused ? 1 : 0);
             if (refused) {
-                EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("\u201EAnalyse\u201C")))
+                EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("\nAnalyse: dort gespeichert\n")))
                     << boxes_.last().text.toStdString();
                 EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Es wurde nichts gelöscht.")));
                 expectStoredBeats(key, c.beatsThere);
@@ -1148,6 +1148,65 @@ TEST_F(LZEKGDb, ADeleteAfterAReadWithoutTheRowRefusesAnAnalysisStoredElsewhere) 
                 EXPECT_EQ(analysisRows(key), 0);
                 EXPECT_EQ(analysisRows(key, "TBUEREIGNIS_"), 0);
             }
+        }();
+    }
+}
+
+// A delete refused because another desk stored an analysis since this desk read the examination, with
+// the analysis row or without it: the box names the examination by kind and date and the part as staff
+// know it, never the blob's table or column. It says the values show what was stored there only where
+// the record really shows it now (its beats rebuilt, so that a save after keeps that analysis); where
+// it does not, it asks to open the examination again.
+TEST_F(LZEKGDb, ADeleteRefusedForAnotherDesksAnalysisNamesItAndSaysTrulyWhatTheRecordShows) {
+    struct Case {
+        const char* name;
+        bool withRow;
+    };
+    for (const Case& c : {Case{"read with its row", true}, Case{"read without its row", false}}) {
+        SCOPED_TRACE(c.name);
+        // Each case on its own: one that fails does not hide the others.
+        [&] {
+            const QString key = c.withRow ? stored() : storedWithoutAnalysisRow();
+            boxes_.clear();
+            auto hier = loader(key);
+            {
+                // In a caller's transaction: a read without the row leaves it to the next update.
+                fb::Transaction tr(db_.get());
+                tr.start();
+                ASSERT_TRUE(hier->ReadFromDB(db_.get(), &tr));
+                tr.commit();
+            }
+            const int beatsHere = hier->ekgklHauptKomplexe->Count();
+            auto andere = attach();
+            auto dort = loader(key);
+            ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
+            addBeats(*dort, 6);
+            ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            const int beatsThere = dort->ekgklHauptKomplexe->Count();
+            const QString vonDort = blobOf(key, "ULZEKGANAL");
+            EXPECT_FALSE(hier->DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
+            ASSERT_EQ(boxes_.count(), 1);
+            const QString text = boxes_.last().text;
+            SCOPED_TRACE(text.toStdString());
+            EXPECT_TRUE(text.startsWith(QStringLiteral("\u201EUntersuchung\u201C (Langzeit-EKG vom 04.03.2024) "
+                                                       "wurde inzwischen an anderer Stelle geändert:\nAnalyse")));
+            EXPECT_TRUE(text.contains(QStringLiteral("Es wurde nichts gelöscht.")));
+            for (const char* never : {"Inhalt", "Aufzeichnung", "TBBLOBS", "ULZEKGANAL"})
+                EXPECT_FALSE(text.contains(QLatin1String(never), Qt::CaseInsensitive)) << never;
+            EXPECT_EQ(text.contains(QStringLiteral("Diese Werte zeigen jetzt, was dort gespeichert wurde.")),
+                      c.withRow);
+            EXPECT_EQ(text.contains(QStringLiteral("Bitte öffnen Sie die Untersuchung erneut")), !c.withRow);
+            expectStoredBeats(key, beatsThere);
+            if (!c.withRow) {
+                EXPECT_EQ(hier->ekgklHauptKomplexe->Count(), beatsHere);
+                return;
+            }
+            EXPECT_EQ(hier->ekgklHauptKomplexe->Count(), beatsThere) << "the box says the record shows it";
+            boxes_.clear();
+            hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Hier");
+            ASSERT_TRUE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+            EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vonDort) << "the other desk's analysis was overwritten";
         }();
     }
 }
@@ -1168,7 +1227,12 @@ TEST_F(LZEKGDb, ASaveRefusedForAnotherDesksAnalysisShowsItAndSavingAgainKeepsIt)
     const QString vonDort = blobOf(key, "ULZEKGANAL");
     hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Hier");
     EXPECT_FALSE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
-    EXPECT_EQ(boxes_.count(), 1);
+    ASSERT_EQ(boxes_.count(), 1);
+    // Named as staff know it, never as the recording or by its column.
+    EXPECT_TRUE(boxes_.last().text.startsWith(
+        QStringLiteral("\u201EAnalyse\u201C (Langzeit-EKG vom 04.03.2024) wurde inzwischen an anderer Stelle "
+                       "geändert:\nAnalyse: dort geändert\n")))
+        << boxes_.last().text.toStdString();
     EXPECT_EQ(hier->ekgklHauptKomplexe->Count(), beats + 6);
     boxes_.clear();
     ASSERT_TRUE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
