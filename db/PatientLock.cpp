@@ -53,6 +53,9 @@ struct PatientLockLastWait {
     int seconds = -1;
     bool abgebrochen = false;
     RowHolder holder = RowHolder::Unknown;
+    // The row was written by a transaction that ended after the (snapshot) transaction started: it can
+    // never be taken there, however long it waits.
+    bool nachBeginnGeaendert = false;
 };
 thread_local PatientLockLastWait patientLockLastWait;
 
@@ -276,6 +279,39 @@ QString patientLockWaitStatus(RowHolder holder) {
 
 namespace {
 
+// A transaction that sees the database as it was when it started (a snapshot): a row version another
+// transaction committed after that start can never be locked in it.
+bool snapshotTransaction(const fb::Transaction& tr) {
+    return !tr.params().contains(QStringLiteral("read_committed"), Qt::CaseInsensitive);
+}
+
+// Whether the row is free now: a locking read of it that does not wait, in a transaction of its own that
+// sees the latest committed version and is rolled back at once.
+bool rowFreeNow(fb::Attachment& db, const QString& sql, const QString& patientKey) {
+    fb::Transaction probe(&db, fb::Transaction::readCommittedParams());
+    probe.start();
+    bool free = true;
+    try {
+        fb::CancelWatch watch(db, noWaitBound());
+        patientLockSelect(db, probe, watch, patientKey, sql);
+    } catch (const fb::FbError& e) {
+        if (!patientLockConflict(e))
+            throw;
+        free = false;
+    }
+    probe.rollback();
+    return free;
+}
+
+// A snapshot transaction met a row version it can never lock: the engine's conflict while no other
+// transaction holds the row. Refused at once, with its own words (patientLockTimedOutText).
+PatientLock changedAfterSnapshot(const QString& patientKey, RowHolder holder) {
+    patientLockLastWait = {0, false, holder, true};
+    debugOutput(QStringLiteral("Patientensperre: %1 nach Beginn der Transaktion geändert, nicht gewartet")
+                    .arg(patientKey));
+    return PatientLock::TimedOut;
+}
+
 // Who holds the row a locking read met locked, as the engine tells it (the holding transaction its
 // conflict names, looked up by rowHolder); asked only after such a conflict.
 RowHolder holderOf(fb::Attachment& db, const fb::FbError& conflict) {
@@ -342,6 +378,12 @@ PatientLock lockRowAfterConflict(fb::Attachment& db, fb::Transaction& tr, const 
         } catch (const fb::FbError& e) {
             if (!patientLockConflict(e))
                 throw;
+            // The holder has ended (the wait found the row free): a snapshot meets the version it
+            // committed for good.
+            if (snapshotTransaction(tr)) {
+                changedAfterSnapshot(patientKey, holder);
+                break;
+            }
         }
     }
     window.reset();
@@ -368,6 +410,11 @@ PatientLock lockRowWaiting(fb::Attachment& db, fb::Transaction& tr, const QStrin
             throw;
         holder = holderOf(db, e);
     }
+    // What guarantees it: the engine refuses a snapshot transaction a lock of any row version committed
+    // after it started, and a locking read of the newest version elsewhere takes the row only while no
+    // transaction holds it; both together leave nothing to wait for.
+    if (snapshotTransaction(tr) && rowFreeNow(db, sql, patientKey))
+        return changedAfterSnapshot(patientKey, holder);
     if (!ownHoldWaited && holder == RowHolder::ThisProgram) {
         debugOutput(QStringLiteral("Patientensperre: %1 hält dieses Programm selbst, nicht gewartet")
                         .arg(patientKey));
@@ -537,6 +584,11 @@ QString patientLockTimedOutText(const QString& was, const QString& patient) {
     const int seconds =
         patientLockLastWait.seconds >= 0 ? patientLockLastWait.seconds : patientLockWaitSeconds();
     const RowHolder holder = patientLockLastWait.holder;
+    if (patientLockLastWait.nachBeginnGeaendert)
+        return QStringLiteral("%1: Für den Patienten \"%2\" wurde an anderer Stelle gespeichert, nachdem diese "
+                              "Daten gelesen wurden. An der Datenbank wurde nichts verändert. Bitte öffnen Sie "
+                              "die Daten erneut.")
+            .arg(was, patient);
     if (patientLockLastWait.abgebrochen)
         return withHolder(LoadStr(kPatientLockStrAbgebrochen).arg(was, patient), holder);
     // Refused without a wait, nothing is known of what is done with him elsewhere. What holds a patient

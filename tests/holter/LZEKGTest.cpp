@@ -1211,6 +1211,70 @@ TEST_F(LZEKGDb, ADeleteRefusedForAnotherDesksAnalysisNamesItAndSaysTrulyWhatTheR
     }
 }
 
+// A delete in a caller's snapshot transaction the examination was read in (with its analysis row or
+// without it): nothing elsewhere, or the caller holding the patient itself, it deletes at once without
+// waiting; after another desk stored an analysis since the snapshot began it refuses at once, never
+// waiting for a row it can no longer take, and deletes nothing.
+TEST_F(LZEKGDb, ADeleteInTheCallersSnapshotDeletesOrRefusesWithoutWaiting) {
+    struct Case {
+        const char* name;
+        bool withRow;
+        bool callerHolds;
+        bool storedThere;
+    };
+    const Case cases[] = {
+        {"without its row, nothing elsewhere", false, false, false},
+        {"without its row, the caller holding the patient", false, true, false},
+        {"with its row, the caller holding the patient", true, true, false},
+        {"without its row, an analysis stored there", false, false, true},
+        {"with its row, an analysis stored there", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on its own: one that fails does not hide the others.
+        [&] {
+            lockWait(30);
+            const QString key = c.withRow ? stored() : storedWithoutAnalysisRow();
+            boxes_.clear();
+            fb::Transaction tr(db_.get(), {QStringLiteral("concurrency"), QStringLiteral("wait")});
+            tr.start();
+            if (c.callerHolds)
+                holdPatient(db_.get(), tr);
+            auto hier = loader(key);
+            ASSERT_TRUE(hier->ReadFromDB(db_.get(), &tr)) << boxes_.last().text.toStdString();
+            if (c.storedThere) {
+                auto andere = attach();
+                auto dort = loader(key);
+                ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
+                addBeats(*dort, 6);
+                ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+                    << boxes_.last().text.toStdString();
+            }
+            bool deleted = false;
+            {
+                OnWait gewartet([&] { ADD_FAILURE() << "the delete waited for the patient"; });
+                deleted = hier->DeleteFromDB(db_.get(), TDataSetList{}, &tr);
+            }
+            EXPECT_EQ(deleted, !c.storedThere);
+            ASSERT_EQ(boxes_.count(), c.storedThere ? 1 : 0);
+            if (c.storedThere)
+                EXPECT_EQ(boxes_.last().text,
+                          QStringLiteral("Die Untersuchung wurde nicht gelöscht: Für den Patienten \"Muster, "
+                                         "Erika\" wurde an anderer Stelle gespeichert, nachdem diese Daten "
+                                         "gelesen wurden. An der Datenbank wurde nichts verändert. Bitte öffnen "
+                                         "Sie die Daten erneut."));
+            tr.commit();
+            const qint64 left =
+                count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key));
+            EXPECT_EQ(left, c.storedThere ? 1 : 0);
+            if (c.storedThere)
+                expectStoredBeats(key, c.withRow ? 9 : 6);
+            else
+                EXPECT_EQ(analysisRows(key), 0);
+        }();
+    }
+}
+
 // A save refused because another desk stored another analysis since the read: this record then shows
 // that analysis (its lists rebuilt from it), and saving again, as the box asks, keeps it instead of
 // writing the analysis read before.
