@@ -9,6 +9,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/Registry.h"
 #include "platform/TempFile.h"
+#include "records/edcPatient.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/records/ExamTestSupport.h"
 #include "tests/support/OnLockWait.h"
@@ -649,6 +650,30 @@ TEST_F(LZEKGDb, AnExaminationDeletedElsewhereWhileItIsReadGetsNoAnalysisRowNamin
         exec({QStringLiteral("update or insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCGESCHLECHT_) values "
                              "('PAT1', 'Muster', 'W') matching (VCSURROGAT_)")});
     }
+}
+
+// The read that adds the analysis row locks the patient, which gives his row a new version as any save
+// of his does. A desk that read the patient before still saves him after without a box: his row holds
+// what that desk read, and the contents decide where the version differs.
+TEST_F(LZEKGDb, APatientReadElsewhereBeforeSuchAnExaminationIsReadIsSavedThereAfter) {
+    const QString key = storedWithoutAnalysisRow();
+    auto andere = attach();
+    TPatient dort(awEKG, dm_.get(), false);
+    dort.esPK->vWert = QStringLiteral("PAT1");
+    ASSERT_TRUE(dort.ReadFromDB(andere.get(), nullptr)) << boxes_.last().text.toStdString();
+    const QString vorher = one(QStringLiteral("select rdb$record_version from TBPATIENT_ where VCSURROGAT_ = 'PAT1'"));
+    auto hier = loader(key);
+    ASSERT_TRUE(hier->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
+    expectOneAnalysisRowNaming(key, *hier);
+    ASSERT_NE(one(QStringLiteral("select rdb$record_version from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")),
+              vorher)
+        << "the read took the patient's row";
+    boxes_.clear();
+    dort.EsName(QStringLiteral("Vorname"))->vWert = QStringLiteral("Erika Maria");
+    ASSERT_TRUE(dort.UpdateInDB(andere.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+    EXPECT_EQ(one(QStringLiteral("select VCVORNAME_ from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")),
+              QStringLiteral("Erika Maria"));
 }
 
 // Two workstations open the same such examination; the other one adds the rows while this one waits for
