@@ -378,9 +378,9 @@ PatientLock lockRowAfterConflict(fb::Attachment& db, fb::Transaction& tr, const 
         } catch (const fb::FbError& e) {
             if (!patientLockConflict(e))
                 throw;
-            // The holder has ended (the wait found the row free): a snapshot meets the version it
+            // The holder has ended and none other took the row since: a snapshot meets the version it
             // committed for good.
-            if (snapshotTransaction(tr)) {
+            if (snapshotTransaction(tr) && rowFreeNow(db, sql, patientKey)) {
                 changedAfterSnapshot(patientKey, holder);
                 break;
             }
@@ -413,8 +413,17 @@ PatientLock lockRowWaiting(fb::Attachment& db, fb::Transaction& tr, const QStrin
     // What guarantees it: the engine refuses a snapshot transaction a lock of any row version committed
     // after it started, and a locking read of the newest version elsewhere takes the row only while no
     // transaction holds it; both together leave nothing to wait for.
-    if (snapshotTransaction(tr) && rowFreeNow(db, sql, patientKey))
+    if (snapshotTransaction(tr) && rowFreeNow(db, sql, patientKey)) {
+        // Once more, for a holder that rolled back in between.
+        try {
+            fb::CancelWatch watch(db, noWaitBound());
+            return patientLockSelect(db, tr, watch, patientKey, sql) ? PatientLock::Held : PatientLock::Gone;
+        } catch (const fb::FbError& e) {
+            if (!patientLockConflict(e))
+                throw;
+        }
         return changedAfterSnapshot(patientKey, holder);
+    }
     if (!ownHoldWaited && holder == RowHolder::ThisProgram) {
         debugOutput(QStringLiteral("Patientensperre: %1 hält dieses Programm selbst, nicht gewartet")
                         .arg(patientKey));
@@ -585,9 +594,10 @@ QString patientLockTimedOutText(const QString& was, const QString& patient) {
         patientLockLastWait.seconds >= 0 ? patientLockLastWait.seconds : patientLockWaitSeconds();
     const RowHolder holder = patientLockLastWait.holder;
     if (patientLockLastWait.nachBeginnGeaendert)
-        return QStringLiteral("%1: Für den Patienten \"%2\" wurde an anderer Stelle gespeichert, nachdem diese "
-                              "Daten gelesen wurden. An der Datenbank wurde nichts verändert. Bitte öffnen Sie "
-                              "die Daten erneut.")
+        return QStringLiteral(
+                   "%1: Für den Patienten \"%2\" wurde an anderer Stelle gespeichert, nachdem diese "
+                   "Daten gelesen wurden. An der Datenbank wurde nichts verändert. Bitte öffnen Sie "
+                   "die Daten erneut.")
             .arg(was, patient);
     if (patientLockLastWait.abgebrochen)
         return withHolder(LoadStr(kPatientLockStrAbgebrochen).arg(was, patient), holder);

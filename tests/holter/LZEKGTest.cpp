@@ -661,7 +661,8 @@ TEST_F(LZEKGDb, APatientReadElsewhereBeforeSuchAnExaminationIsReadIsSavedThereAf
     TPatient dort(awEKG, dm_.get(), false);
     dort.esPK->vWert = QStringLiteral("PAT1");
     ASSERT_TRUE(dort.ReadFromDB(andere.get(), nullptr)) << boxes_.last().text.toStdString();
-    const QString vorher = one(QStringLiteral("select rdb$record_version from TBPATIENT_ where VCSURROGAT_ = 'PAT1'"));
+    const QString vorher =
+        one(QStringLiteral("select rdb$record_version from TBPATIENT_ where VCSURROGAT_ = 'PAT1'"));
     auto hier = loader(key);
     ASSERT_TRUE(hier->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
     expectOneAnalysisRowNaming(key, *hier);
@@ -846,13 +847,14 @@ TEST_F(LZEKGDb, SuchAnExaminationReadOrUpdatedInACallersTransactionLosesNoAnalys
 // adds one with the analysis and a read after finds it, instead of writing into a row never stored.
 TEST_F(LZEKGDb, AReadWhoseCommitIsRefusedAfterAddingTheAnalysisRowLeavesTheRecordWithoutOne) {
     const QString key = storedWithoutAnalysisRow();
-    exec({QStringLiteral("create exception E_TESTFEHLER 'Testfehler'"),
-          QStringLiteral("create trigger T_TEST_ANAL for TBBLOBS_ after insert as declare variable x integer; "
-                         "begin if (new.VCEREIGNIS_ = 'ULZEKGANAL') then x = "
-                         "rdb$set_context('USER_TRANSACTION', 'TEST_ANAL', '1'); end"),
-          QStringLiteral("create trigger T_TEST_COMMIT on transaction commit as begin if "
-                         "(rdb$get_context('USER_TRANSACTION', 'TEST_ANAL') = '1') then exception "
-                         "E_TESTFEHLER; end")});
+    exec(
+        {QStringLiteral("create exception E_TESTFEHLER 'Testfehler'"),
+         QStringLiteral("create trigger T_TEST_ANAL for TBBLOBS_ after insert as declare variable x integer; "
+                        "begin if (new.VCEREIGNIS_ = 'ULZEKGANAL') then x = "
+                        "rdb$set_context('USER_TRANSACTION', 'TEST_ANAL', '1'); end"),
+         QStringLiteral("create trigger T_TEST_COMMIT on transaction commit as begin if "
+                        "(rdb$get_context('USER_TRANSACTION', 'TEST_ANAL') = '1') then exception "
+                        "E_TESTFEHLER; end")});
     boxes_.clear();
     auto u = loader(key);
     {
@@ -1214,8 +1216,9 @@ TEST_F(LZEKGDb, ADeleteRefusedForAnotherDesksAnalysisNamesItAndSaysTrulyWhatTheR
             ASSERT_EQ(boxes_.count(), 1);
             const QString text = boxes_.last().text;
             SCOPED_TRACE(text.toStdString());
-            EXPECT_TRUE(text.startsWith(QStringLiteral("\u201EUntersuchung\u201C (Langzeit-EKG vom 04.03.2024) "
-                                                       "wurde inzwischen an anderer Stelle geändert:\nAnalyse")));
+            EXPECT_TRUE(
+                text.startsWith(QStringLiteral("\u201EUntersuchung\u201C (Langzeit-EKG vom 04.03.2024) "
+                                               "wurde inzwischen an anderer Stelle geändert:\nAnalyse")));
             EXPECT_TRUE(text.contains(QStringLiteral("Es wurde nichts gelöscht.")));
             for (const char* never : {"Inhalt", "Aufzeichnung", "TBBLOBS", "ULZEKGANAL"})
                 EXPECT_FALSE(text.contains(QLatin1String(never), Qt::CaseInsensitive)) << never;
@@ -1230,29 +1233,34 @@ TEST_F(LZEKGDb, ADeleteRefusedForAnotherDesksAnalysisNamesItAndSaysTrulyWhatTheR
             EXPECT_EQ(hier->ekgklHauptKomplexe->Count(), beatsThere) << "the box says the record shows it";
             boxes_.clear();
             hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Hier");
-            ASSERT_TRUE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+            ASSERT_TRUE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
             EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vonDort) << "the other desk's analysis was overwritten";
         }();
     }
 }
 
 // A delete in a caller's snapshot transaction the examination was read in (with its analysis row or
-// without it): nothing elsewhere, or the caller holding the patient itself, it deletes at once without
-// waiting; after another desk stored an analysis since the snapshot began it refuses at once, never
-// waiting for a row it can no longer take, and deletes nothing.
-TEST_F(LZEKGDb, ADeleteInTheCallersSnapshotDeletesOrRefusesWithoutWaiting) {
+// without it). Nothing elsewhere, or the caller holding the patient itself: it deletes without waiting.
+// Another desk stored an analysis since the snapshot began: it refuses at once, never waiting for a row
+// version it can never take, and deletes nothing. Another desk holds the patient: it waits for it, and
+// refuses as soon as that desk committed a save of him, or deletes once it rolled back.
+TEST_F(LZEKGDb, ADeleteInTheCallersSnapshotDeletesOrRefusesWithoutWaitingInVain) {
+    enum class Dort { Nichts, Gespeichert, HaeltUndSpeichert, HaeltUndNimmtZurueck };
     struct Case {
         const char* name;
         bool withRow;
         bool callerHolds;
-        bool storedThere;
+        Dort dort;
     };
     const Case cases[] = {
-        {"without its row, nothing elsewhere", false, false, false},
-        {"without its row, the caller holding the patient", false, true, false},
-        {"with its row, the caller holding the patient", true, true, false},
-        {"without its row, an analysis stored there", false, false, true},
-        {"with its row, an analysis stored there", true, false, true},
+        {"without its row, nothing elsewhere", false, false, Dort::Nichts},
+        {"without its row, the caller holding the patient", false, true, Dort::Nichts},
+        {"with its row, the caller holding the patient", true, true, Dort::Nichts},
+        {"without its row, an analysis stored there", false, false, Dort::Gespeichert},
+        {"with its row, an analysis stored there", true, false, Dort::Gespeichert},
+        {"held there, saved while the delete waits", false, false, Dort::HaeltUndSpeichert},
+        {"held there, rolled back while the delete waits", true, false, Dort::HaeltUndNimmtZurueck},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1261,41 +1269,63 @@ TEST_F(LZEKGDb, ADeleteInTheCallersSnapshotDeletesOrRefusesWithoutWaiting) {
             lockWait(30);
             const QString key = c.withRow ? stored() : storedWithoutAnalysisRow();
             boxes_.clear();
-            fb::Transaction tr(db_.get(), {QStringLiteral("concurrency"), QStringLiteral("wait")});
+            fb::Transaction tr(db_.get(), {QStringLiteral("concurrency"), QStringLiteral("nowait")});
             tr.start();
             if (c.callerHolds)
                 holdPatient(db_.get(), tr);
             auto hier = loader(key);
             ASSERT_TRUE(hier->ReadFromDB(db_.get(), &tr)) << boxes_.last().text.toStdString();
-            if (c.storedThere) {
-                auto andere = attach();
+            auto andere = attach();
+            if (c.dort == Dort::Gespeichert) {
                 auto dort = loader(key);
                 ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
                 addBeats(*dort, 6);
                 ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
                     << boxes_.last().text.toStdString();
             }
+            fb::Transaction haelt(andere.get());
+            const bool haeltDort = c.dort == Dort::HaeltUndSpeichert || c.dort == Dort::HaeltUndNimmtZurueck;
+            if (haeltDort) {
+                haelt.start();
+                holdPatient(andere.get(), haelt);
+                run(andere.get(), haelt,
+                    QStringLiteral("update TBPATIENT_ set VCVORNAME_ = 'Eva' where VCSURROGAT_ = 'PAT1'"));
+            }
             bool deleted = false;
+            bool waited = false;
             {
-                OnWait gewartet([&] { ADD_FAILURE() << "the delete waited for the patient"; });
+                OnWait gewartet([&] {
+                    waited = true;
+                    if (!haeltDort)
+                        ADD_FAILURE() << "the delete waited for the patient";
+                    else if (c.dort == Dort::HaeltUndSpeichert)
+                        haelt.commit();
+                    else
+                        haelt.rollback();
+                });
                 deleted = hier->DeleteFromDB(db_.get(), TDataSetList{}, &tr);
             }
-            EXPECT_EQ(deleted, !c.storedThere);
-            ASSERT_EQ(boxes_.count(), c.storedThere ? 1 : 0);
-            if (c.storedThere)
-                EXPECT_EQ(boxes_.last().text,
-                          QStringLiteral("Die Untersuchung wurde nicht gelöscht: Für den Patienten \"Muster, "
-                                         "Erika\" wurde an anderer Stelle gespeichert, nachdem diese Daten "
-                                         "gelesen wurden. An der Datenbank wurde nichts verändert. Bitte öffnen "
-                                         "Sie die Daten erneut."));
+            EXPECT_EQ(waited, haeltDort);
+            const bool refused = c.dort == Dort::Gespeichert || c.dort == Dort::HaeltUndSpeichert;
+            EXPECT_EQ(deleted, !refused);
+            ASSERT_EQ(boxes_.count(), refused ? 1 : 0) << boxes_.last().text.toStdString();
+            if (refused)
+                EXPECT_EQ(
+                    boxes_.last().text.toStdString(),
+                    QStringLiteral("Die Untersuchung wurde nicht gelöscht: Für den Patienten \"Muster, "
+                                   "Erika\" wurde an anderer Stelle gespeichert, nachdem diese Daten "
+                                   "gelesen wurden. An der Datenbank wurde nichts verändert. Bitte öffnen "
+                                   "Sie die Daten erneut.")
+                        .toStdString());
             tr.commit();
-            const qint64 left =
-                count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key));
-            EXPECT_EQ(left, c.storedThere ? 1 : 0);
-            if (c.storedThere)
+            const qint64 left = count(
+                QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key));
+            EXPECT_EQ(left, refused ? 1 : 0);
+            if (c.dort == Dort::Gespeichert)
                 expectStoredBeats(key, c.withRow ? 9 : 6);
-            else
+            else if (!refused)
                 EXPECT_EQ(analysisRows(key), 0);
+            exec({QStringLiteral("update TBPATIENT_ set VCVORNAME_ = 'Erika' where VCSURROGAT_ = 'PAT1'")});
         }();
     }
 }
