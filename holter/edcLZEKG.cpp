@@ -58,16 +58,24 @@ struct AnalyseZeile {
 
 std::optional<AnalyseZeile> analyseZeileSuchen(TLangzeitEKG& u, fb::Transaction& tr) {
     const TBlobDaten& b = *u.bdAnalyse;
-    fb::Statement st(tr, QStringLiteral("select %2, %5, case when %6 is null or octet_length(%6) = 0 then 1 "
-                                        "else 0 end from %1 where %3 = :K and %4 = 'ULZEKGANAL' order by %2")
+    fb::Statement st(tr, QStringLiteral("select %2, %5, octet_length(%6), %6 from %1 where %3 = :K and %4 = "
+                                        "'ULZEKGANAL' order by %2")
                              .arg(b.asTabellenname, b.esPK->asFeldName, b.FKPatEreignis->asFeldName,
                                   b.Ereignis->asFeldName, b.FKUEreignis->asFeldName, b.Inhalt->asFeldName));
     st.param(QStringLiteral("K")).setString(keyText(u.esPK.get()));
     st.execute();
     if (!st.next())
         return std::nullopt;
-    return AnalyseZeile{st.field(0).asVariant().toString(), st.field(1).asVariant().toString(),
-                        st.field(2).asVariant().toInt() == 1};
+    // Empty as a read unpacks it (a packed empty value has bytes of its own). At most a few kilobytes are
+    // read and unpacked to tell: an empty value packs into far fewer, and a larger one is never empty.
+    const qint64 bytes = st.field(2).isNull() ? 0 : st.field(2).asInt64();
+    bool leer = bytes == 0;
+    if (!leer && bytes < 4096) {
+        QBuffer nichts;
+        nichts.open(QIODevice::ReadOnly);
+        leer = storedBlobHasContent(st.field(3), *b.Inhalt, nichts);
+    }
+    return AnalyseZeile{st.field(0).asVariant().toString(), st.field(1).asVariant().toString(), leer};
 }
 
 // The analysis part names that row from now on, with the keys it names.
@@ -209,31 +217,39 @@ bool TLangzeitEKG::analyseZeileNachtragen(UntersuchungsSchritt& s) {
         analyseZeileAnlegen(u, *s.db, *s.tr);
         return true;
     }
-    if (!da->leer) {
-        // The stored analysis and this record's are compared by content: one that holds exactly what this
-        // update would write, or an analysis this record never built on (read without a row, nothing
-        // computed here since), loses nothing when the record takes it over as it is stored.
-        const bool gleich = analyseZeileHaelt(u, *s.tr, da->key, b.Inhalt->stAkt);
-        const bool nichtsBerechnet = !gleich && analyseWieOhneZeileGelesen();
-        if (!gleich && !nichtsBerechnet) {
-            const QString shown = u.shownInBox();
-            throw Error(
-                QStringLiteral("\u201EAnalyse\u201C%1 wurde inzwischen an anderer Stelle gespeichert.\n\nEs "
-                               "wurde nichts gespeichert. Bitte öffnen Sie die Untersuchung erneut, um zu "
-                               "sehen, was dort gespeichert wurde.")
-                    .arg(shown.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shown)));
-        }
+    // Contents decide, never a blob id. Nothing computed here since the read without the row: the record
+    // takes the row as it is stored and writes nothing into it. The row holds nothing anyone computed (no
+    // value, or the analysis a read without the row builds, as this record's read built it): this
+    // record's analysis goes into it and loses nothing. The row holds what this update would write: taken
+    // as it is. Any other analysis was computed elsewhere: refused.
+    const bool nichtsBerechnet = analyseWieOhneZeileGelesen();
+    bool nichtsGespeichert = da->leer;
+    if (!nichtsGespeichert && analyseWieGelesen_) {
+        QByteArray wieGelesen = *analyseWieGelesen_;
+        QBuffer gelesen(&wieGelesen);
+        gelesen.open(QIODevice::ReadOnly);
+        nichtsGespeichert = analyseZeileHaelt(u, *s.tr, da->key, &gelesen);
+    }
+    if (nichtsGespeichert && !nichtsBerechnet) {
         analyseZeileNehmen(u, *da);
-        // Nothing is written into it; the record holds what it holds, with its version, from now on.
-        if (!b.ReadFromDB(s.db, s.tr))
-            return false;
-        analyseWieGelesen_.reset();
-        if (nichtsBerechnet)
-            AnalyseDatenVonBlobInListe();
-        return true;
+        return b.UpdateInDB(s.db, TDataSetList{}, s.tr);
+    }
+    if (!nichtsGespeichert && !nichtsBerechnet && !analyseZeileHaelt(u, *s.tr, da->key, b.Inhalt->stAkt)) {
+        const QString shown = u.shownInBox();
+        throw Error(
+            QStringLiteral("\u201EAnalyse\u201C%1 wurde inzwischen an anderer Stelle gespeichert.\n\nEs "
+                           "wurde nichts gespeichert. Bitte öffnen Sie die Untersuchung erneut, um zu "
+                           "sehen, was dort gespeichert wurde.")
+                .arg(shown.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shown)));
     }
     analyseZeileNehmen(u, *da);
-    return b.UpdateInDB(s.db, TDataSetList{}, s.tr);
+    // Nothing is written into it; the record holds what it holds, with its version, from now on.
+    if (!b.ReadFromDB(s.db, s.tr))
+        return false;
+    analyseWieGelesen_.reset();
+    if (nichtsBerechnet)
+        AnalyseDatenVonBlobInListe();
+    return true;
 }
 
 bool TLangzeitEKG::analyseWieOhneZeileGelesen() const {
@@ -297,6 +313,14 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
             if (u.bAnalyseOhneZeileGelesen_)
                 u.analyseLeeren();
         };
+        // Whether the analysis read holds nothing (an empty value: a row only a read added).
+        a.nachTeilLesen = [](UntersuchungsSchritt& s, int teil) {
+            if (teil != kAnalyse)
+                return;
+            auto& u = static_cast<TLangzeitEKG&>(s.u);
+            const QIODevice* wert = u.bdAnalyse->Inhalt->stAkt;
+            u.bAnalyseLeerGelesen_ = wert == nullptr || wert->size() == 0;
+        };
         // The row is added as the read's very last step: the patient stays held only from here to the
         // commit, with no progress report or window message in between that could start another save of
         // this program (which would wait for this very hold).
@@ -331,7 +355,9 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
         };
         // A read that failed before its end leaves nothing for the next one to add.
         a.leseAbschluss = [](UntersuchungsSchritt& s, bool) {
-            static_cast<TLangzeitEKG&>(s.u).bAnalyseOhneZeileGelesen_ = false;
+            auto& u = static_cast<TLangzeitEKG&>(s.u);
+            u.bAnalyseOhneZeileGelesen_ = false;
+            u.bAnalyseLeerGelesen_ = false;
         };
         // A delete of an examination read here without its analysis row: the patient's lock the delete
         // holds keeps any row as found here until its commit (every write of his rows takes it first). A
@@ -368,8 +394,12 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
                 // A sub-record without a row (an examination stored before its table existed) has
                 // nothing to update; blobs a parameters-only read left out must not be overwritten, nor
                 // a stored analysis that could not be read: its row stays as it is.
+                // Nor an analysis that holds nothing computed since a read that found none: writing it
+                // would only stand in the way of one computed elsewhere meanwhile.
                 const bool behalten =
-                    (blob && u.bOhneBlobs) || (step.nTeil == kAnalyse && u.bAnalyseUnlesbar);
+                    (blob && u.bOhneBlobs) || (step.nTeil == kAnalyse && u.bAnalyseUnlesbar) ||
+                    (step.nTeil == kAnalyse && keyText(t->esPK.get()) != QLatin1String("*") &&
+                     u.analyseWieOhneZeileGelesen());
                 if (step.nTeil == kAnalyse && keyText(t->esPK.get()) == QLatin1String("*") && !behalten) {
                     if (!u.analyseZeileNachtragen(s))
                         return false;
@@ -519,7 +549,9 @@ bool TLangzeitEKG::AfterReadNeu(fb::Attachment*, fb::Transaction*) {
     // Read without a row: the analysis the empty lists build is what this record holds as read, so that
     // an update can tell whether anything was computed here since.
     analyseWieGelesen_.reset();
-    if (!bNurParameterLaden && keyText(bdAnalyse->esPK.get()) == QLatin1String("*") && analyseSchreiben()) {
+    if (!bNurParameterLaden &&
+        (keyText(bdAnalyse->esPK.get()) == QLatin1String("*") || bAnalyseLeerGelesen_) &&
+        analyseSchreiben()) {
         QIODevice* wert = bdAnalyse->Inhalt->stAkt;
         wert->seek(0);
         analyseWieGelesen_ = wert->readAll();

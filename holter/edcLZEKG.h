@@ -646,7 +646,10 @@ public:
     void analyseLeeren();
     // The read in progress found no analysis row: its end adds one.
     bool bAnalyseOhneZeileGelesen_ = false;
-    // The analysis as a read without its row left it (built from empty lists); none after any other read.
+    // The read in progress found the analysis row holding nothing.
+    bool bAnalyseLeerGelesen_ = false;
+    // The analysis as a read that found none (no row, or a row holding nothing) left it: built from empty
+    // lists; none after any other read.
     std::optional<QByteArray> analyseWieGelesen_;
     // The record holds the analysis as such a read left it: nothing was computed here since.
     bool analyseWieOhneZeileGelesen() const;

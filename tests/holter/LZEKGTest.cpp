@@ -591,7 +591,8 @@ TEST_F(LZEKGDb, MissingAnalysisBlobRowIsCreatedWhenRead) {
               .arg(key)});
     auto u = loader(key);
     ASSERT_TRUE(u->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
-    EXPECT_TRUE(content(u->bdAnalyse->Inhalt).isEmpty());
+    EXPECT_EQ(blobOf(key, "ULZEKGANAL").section(QLatin1Char('/'), 1), QStringLiteral("0"));
+    EXPECT_EQ(u->ekgklHauptKomplexe->Count(), 0);
     const QString blobKey = u->bdAnalyse->esPK->vWert.toString();
     const QString indexKey = u->bdAnalyse->FKUEreignis->vWert.toString();
     EXPECT_NE(blobKey, indexKey);
@@ -1113,6 +1114,103 @@ TEST_F(LZEKGDb, ASecondDeskAddingTheAnalysisRowComparesTheStoredAnalysisByConten
             ASSERT_TRUE(zweiter->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
                 << boxes_.last().text.toStdString();
             expectStoredBeats(key, c.beatsFirst + 1);
+        }();
+    }
+}
+
+// An analysis nobody computed (the one a read without the row builds, or the empty value a read adds)
+// is no analysis stored elsewhere. One desk saves only findings of such an examination, the other ran
+// the analysis there and saves after: the computed analysis is stored without a box and stays shown,
+// whichever desk's read or save made the row.
+TEST_F(LZEKGDb, AnAnalysisComputedAtOneDeskIsStoredOverOneNobodyComputed) {
+    struct Case {
+        const char* name;
+        bool befundZuerst;  // the findings desk reads first
+        bool rechnetSelbst; // the computing desk reads in its own transaction (adds the row)
+        bool befundSelbst;  // the findings desk reads in its own transaction (adds the row)
+    };
+    const Case cases[] = {
+        {"both opened without the row", true, false, false},
+        {"the computing desk's read made the row after the other opened", true, true, false},
+        {"the computing desk's read made the row, the other opened it after", false, true, false},
+        {"the findings desk's read made the row", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on its own: one that fails does not hide the others.
+        [&] {
+            const QString key = storedWithoutAnalysisRow();
+            boxes_.clear();
+            auto andere = attach();
+            auto befund = loader(key);
+            auto rechnet = loader(key);
+            const auto lesen = [&](TLangzeitEKG& u, fb::Attachment* db, bool selbst) {
+                if (selbst)
+                    return u.ReadFromDB(db, nullptr);
+                fb::Transaction tr(db);
+                tr.start();
+                const bool ok = u.ReadFromDB(db, &tr);
+                tr.commit();
+                return ok;
+            };
+            if (c.befundZuerst)
+                ASSERT_TRUE(lesen(*befund, db_.get(), c.befundSelbst));
+            ASSERT_TRUE(lesen(*rechnet, andere.get(), c.rechnetSelbst));
+            if (!c.befundZuerst)
+                ASSERT_TRUE(lesen(*befund, db_.get(), c.befundSelbst));
+            setContent(befund->lzekgParAusw->EsName(QStringLiteral("Befund")), "Befund von hier");
+            ASSERT_TRUE(befund->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            addBeats(*rechnet, 5);
+            EXPECT_TRUE(rechnet->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+            EXPECT_EQ(rechnet->ekgklHauptKomplexe->Count(), 5) << "the computed beats left the record";
+            EXPECT_EQ(analysisRows(key), 1);
+            expectStoredBeats(key, 5);
+        }();
+    }
+}
+
+// A record that saved an examination reads another one stored without its analysis row in its own
+// transaction: the row its read adds holds nothing, however the record packed its last analysis. A desk
+// that opened the examination before and computed saves its analysis into it; a desk that deletes it
+// is not refused.
+TEST_F(LZEKGDb, TheRowAReadAddsHoldsNothingWhateverTheRecordSavedBefore) {
+    for (const bool loeschen : {false, true}) {
+        SCOPED_TRACE(loeschen ? "the other desk deletes" : "the other desk computes and saves");
+        [&] {
+            const QString x = stored();
+            const QString y = storedWithoutAnalysisRow();
+            boxes_.clear();
+            auto andere = attach();
+            auto dort = loader(y);
+            {
+                fb::Transaction tr(andere.get());
+                tr.start();
+                ASSERT_TRUE(dort->ReadFromDB(andere.get(), &tr));
+                tr.commit();
+            }
+            auto hier = loader(x);
+            ASSERT_TRUE(hier->ReadFromDB(db_.get(), nullptr));
+            hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. X");
+            ASSERT_TRUE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            hier->esPK->vWert = y;
+            ASSERT_TRUE(hier->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
+            ASSERT_EQ(analysisRows(y), 1);
+            boxes_.clear();
+            if (loeschen) {
+                EXPECT_TRUE(dort->DeleteFromDB(andere.get(), TDataSetList{}, nullptr))
+                    << boxes_.last().text.toStdString();
+                EXPECT_EQ(analysisRows(y), 0);
+            } else {
+                addBeats(*dort, 3);
+                EXPECT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+                    << boxes_.last().text.toStdString();
+                expectStoredBeats(y, 3);
+            }
+            EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
         }();
     }
 }
