@@ -404,6 +404,10 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
                     if (!u.analyseZeileNachtragen(s))
                         return false;
                 } else if (!ohneZeile(t) && !behalten && !t->UpdateInDB(s.db, s.datasets, s.tr)) {
+                    // Refused by this very step for an analysis stored elsewhere (a flag of an earlier
+                    // update does not count): the part took it, the lists follow.
+                    if (step.nTeil == kAnalyse && t->changedElsewhere())
+                        u.analyseUebernommen();
                     return false;
                 }
                 s.report(step.nProzentDanach);
@@ -504,10 +508,7 @@ QString TLangzeitEKG::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& da
 }
 
 bool TLangzeitEKG::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
-    const bool ok = PatternUpdate(Art(), db, datasets, tr);
-    if (!ok && bdAnalyse->changedElsewhere())
-        analyseUebernommen();
-    return ok;
+    return PatternUpdate(Art(), db, datasets, tr);
 }
 
 // Refused for an analysis another workstation stored since the read, the analysis part has taken the

@@ -1460,6 +1460,40 @@ TEST_F(LZEKGDb, ASaveRefusedForAnotherDesksAnalysisShowsItAndSavingAgainKeepsIt)
         QStringLiteral("Dr. Hier"));
 }
 
+// After a save refused for another desk's analysis, the next save fails for another reason (the
+// patient held elsewhere) before its analysis was compared: what was changed here since (a channel
+// inverted, beats added) stays in the record, and the save after stores it.
+TEST_F(LZEKGDb, ASaveFailingForAnotherReasonAfterARefusalKeepsWhatWasChangedSince) {
+    lockWait(0);
+    const QString key = stored();
+    boxes_.clear();
+    auto hier = loader(key);
+    ASSERT_TRUE(hier->ReadFromDB(db_.get(), nullptr));
+    auto andere = attach();
+    auto dort = loader(key);
+    ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
+    addBeats(*dort, 6);
+    ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Hier");
+    ASSERT_FALSE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+    const int shown = hier->ekgklHauptKomplexe->Count();
+    addBeats(*hier, 2);
+    hier->bKanal2Invertiert = !hier->bKanal2Invertiert;
+    const bool inv = hier->bKanal2Invertiert;
+    {
+        fb::Transaction haelt(andere.get());
+        haelt.start();
+        holdPatient(andere.get(), haelt);
+        EXPECT_FALSE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+        haelt.rollback();
+    }
+    EXPECT_EQ(hier->ekgklHauptKomplexe->Count(), shown + 2) << "beats computed here dropped";
+    EXPECT_EQ(hier->bKanal2Invertiert, inv) << "the channel inverted here was reset";
+    boxes_.clear();
+    ASSERT_TRUE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    expectStoredBeats(key, shown + 2);
+}
+
 // An analysis that cannot be written into its blob (here: a stream that takes no bytes) fails the save:
 // no examination without its beats is stored, and an update leaves the stored analysis as it was.
 TEST_F(LZEKGDb, AnAnalysisThatCannotBeWrittenFailsTheSave) {
