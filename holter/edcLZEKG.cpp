@@ -247,8 +247,17 @@ bool TLangzeitEKG::analyseZeileNachtragen(UntersuchungsSchritt& s) {
     if (!b.ReadFromDB(s.db, s.tr))
         return false;
     analyseWieGelesen_.reset();
-    if (nichtsBerechnet)
+    if (nichtsBerechnet) {
         AnalyseDatenVonBlobInListe();
+        // Still nothing computed here: what the lists now build stands for the analysis taken, so that a
+        // rollback leaving the record without a row again lets the next update take it over again.
+        if (analyseSchreiben()) {
+            QIODevice* wert = b.Inhalt->stAkt;
+            wert->seek(0);
+            analyseWieGelesen_ = wert->readAll();
+            wert->seek(0);
+        }
+    }
     return true;
 }
 

@@ -1494,6 +1494,48 @@ TEST_F(LZEKGDb, ASaveFailingForAnotherReasonAfterARefusalKeepsWhatWasChangedSinc
     expectStoredBeats(key, shown + 2);
 }
 
+// A desk that computed nothing takes over the analysis another desk stored, and its save then fails at
+// a later part (the recording's HES row held elsewhere): the rollback leaves the record without a row
+// again. Saving again, as told, takes the stored analysis over again and stores the findings, without
+// a false refusal and without overwriting that analysis.
+TEST_F(LZEKGDb, ASaveThatTookTheStoredAnalysisOverAndFailedLaterIsSavedAgain) {
+    const QString key = storedWithoutAnalysisRow();
+    boxes_.clear();
+    auto andere = attach();
+    auto hier = loader(key);
+    {
+        fb::Transaction tr(db_.get());
+        tr.start();
+        ASSERT_TRUE(hier->ReadFromDB(db_.get(), &tr));
+        tr.commit();
+    }
+    auto dort = loader(key);
+    ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
+    addBeats(*dort, 3);
+    ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    const QString vonDort = blobOf(key, "ULZEKGANAL");
+    hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Hier");
+    {
+        fb::Transaction haelt(andere.get());
+        haelt.start();
+        run(andere.get(), haelt,
+            QStringLiteral(
+                "update TBLZEKGHES_ set VCPATEREIGNISSUR_ = VCPATEREIGNISSUR_ where VCPATEREIGNISSUR_ = '%1'")
+                .arg(key));
+        EXPECT_FALSE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+        haelt.rollback();
+    }
+    EXPECT_EQ(hier->bdAnalyse->esPK->vWert.toString().toStdString(), "*");
+    boxes_.clear();
+    EXPECT_TRUE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vonDort) << "the other desk's analysis overwritten";
+    EXPECT_EQ(
+        one(QStringLiteral("select VCBEFUNDETDURCH_ from TBLZEKGPARAUSW_ where VCPATEREIGNISSUR_ = '%1'")
+                .arg(key)),
+        QStringLiteral("Dr. Hier"));
+    expectStoredBeats(key, 3);
+}
+
 // An analysis that cannot be written into its blob (here: a stream that takes no bytes) fails the save:
 // no examination without its beats is stored, and an update leaves the stored analysis as it was.
 TEST_F(LZEKGDb, AnAnalysisThatCannotBeWrittenFailsTheSave) {
