@@ -341,8 +341,10 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
             const QString patient = keyText(u.FKPatient);
             if (patient.isEmpty() || !zeileGespeichert(u, *s.tr))
                 return;
-            // A hold of this program's own is not waited for: it could end only after this read.
-            if (lockPatientIfSoon(*s.db, *s.tr, patient, u.edbAkt, kLeseWarteSekunden) != PatientLock::Held) {
+            // A hold of this program's own is not waited for: it could end only after this read. The
+            // wait reports to no component: its last report comes once the patient is held, and a save
+            // of his started from it would wait for this very read.
+            if (lockPatientIfSoon(*s.db, *s.tr, patient, nullptr, kLeseWarteSekunden) != PatientLock::Held) {
                 debugOutput(QStringLiteral("Langzeit-EKG %1: Analysezeile dem nächsten Speichern überlassen")
                                 .arg(keyText(u.esPK.get())));
                 return;

@@ -988,6 +988,52 @@ TEST_F(LZEKGDb, ASaveStartedWhileSuchAnExaminationIsReadDoesNotWaitForIt) {
     expectOneAnalysisRowNaming(key, *u);
 }
 
+// The read waits for another workstation's hold on the patient and then takes him: no report reaches
+// the record's component while the read holds him, so that a save of his started from one (this
+// program, another window) does not wait for this very read and is not refused.
+TEST_F(LZEKGDb, NoReportAfterTheReadsWaitWhileItHoldsThePatient) {
+    class SaveOnReport : public Link {
+    public:
+        void DBProgress(const QString& s1, const QString& s2, const QString& s3, int percent) override {
+            Link::DBProgress(s1, s2, s3, percent);
+            if (save && percent < 100)
+                save();
+        }
+        std::function<void()> save;
+    };
+    lockWait(2);
+    auto w = loader(stored());
+    ASSERT_TRUE(w->ReadFromDB(db_.get(), nullptr));
+    const QString key = storedWithoutAnalysisRow();
+    boxes_.clear();
+    SaveOnReport link;
+    link.rawFolder = link_.rawFolder;
+    auto u = loader(key);
+    u->SetedbAkt(&link);
+    int saves = 0;
+    const auto speichern = [&] {
+        w->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert =
+            QStringLiteral("Dr. %1").arg(++saves);
+        EXPECT_TRUE(w->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    };
+    auto andere = attach();
+    fb::Transaction haelt(andere.get());
+    haelt.start();
+    holdPatient(andere.get(), haelt);
+    {
+        // From the wait on, every report starts a save of the patient.
+        OnWait release([&] {
+            haelt.commit();
+            link.save = speichern;
+        });
+        ASSERT_TRUE(u->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
+        EXPECT_TRUE(release.happened());
+    }
+    link.save = nullptr;
+    EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+    expectOneAnalysisRowNaming(key, *u);
+}
+
 // A part read without its row shows an empty analysis, whatever the record held before: beats of an
 // update that was refused, or another examination read into the same record. Neither is shown nor
 // stored by a read or the next update.
