@@ -25,6 +25,7 @@
 #include <exception>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace orv {
@@ -401,27 +402,29 @@ PatientLock lockRowAfterConflict(fb::Attachment& db, fb::Transaction& tr, const 
 PatientLock lockRowWaiting(fb::Attachment& db, fb::Transaction& tr, const QString& sql,
                            const QString& patientKey, DBComponentLink* status, int seconds,
                            bool ownHoldWaited) {
-    RowHolder holder = RowHolder::Unknown;
-    try {
-        fb::CancelWatch watch(db, noWaitBound());
-        return patientLockSelect(db, tr, watch, patientKey, sql) ? PatientLock::Held : PatientLock::Gone;
-    } catch (const fb::FbError& e) {
-        if (!patientLockConflict(e))
-            throw;
-        holder = holderOf(db, e);
-    }
-    // What guarantees it: the engine refuses a snapshot transaction a lock of any row version committed
-    // after it started, and a locking read of the newest version elsewhere takes the row only while no
-    // transaction holds it; both together leave nothing to wait for.
-    if (snapshotTransaction(tr) && rowFreeNow(db, sql, patientKey)) {
-        // Once more, for a holder that rolled back in between.
+    // One locking read that does not wait: held or gone, or nothing on a conflict (its holder told).
+    const auto now = [&](RowHolder* holder) -> std::optional<PatientLock> {
         try {
             fb::CancelWatch watch(db, noWaitBound());
             return patientLockSelect(db, tr, watch, patientKey, sql) ? PatientLock::Held : PatientLock::Gone;
         } catch (const fb::FbError& e) {
             if (!patientLockConflict(e))
                 throw;
+            if (holder != nullptr)
+                *holder = holderOf(db, e);
         }
+        return std::nullopt;
+    };
+    RowHolder holder = RowHolder::Unknown;
+    if (const std::optional<PatientLock> lock = now(&holder))
+        return *lock;
+    // What guarantees it: the engine refuses a snapshot transaction a lock of any row version committed
+    // after it started, and a locking read of the newest version elsewhere takes the row only while no
+    // transaction holds it; both together leave nothing to wait for.
+    if (snapshotTransaction(tr) && rowFreeNow(db, sql, patientKey)) {
+        // Once more, for a holder that rolled back in between.
+        if (const std::optional<PatientLock> lock = now(nullptr))
+            return *lock;
         return changedAfterSnapshot(patientKey, holder);
     }
     if (!ownHoldWaited && holder == RowHolder::ThisProgram) {

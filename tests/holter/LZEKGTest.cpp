@@ -953,45 +953,10 @@ TEST_F(LZEKGDb, AnUpdateAddingTheAnalysisRowTakesAnEmptyOneAndRefusesAStoredOne)
 }
 
 // Staff start a save of another examination of the same patient while such an examination is read
-// (from a progress report, where the window's events run): the read holds the patient only after its
-// last report, so the save neither waits for this program's own read nor is refused.
+// (from a progress report, where the window's events run), also once the read waited for another
+// workstation's hold on him: the read holds the patient only after its last report, so the save neither
+// waits for this program's own read nor is refused.
 TEST_F(LZEKGDb, ASaveStartedWhileSuchAnExaminationIsReadDoesNotWaitForIt) {
-    class SaveOnReport : public Link {
-    public:
-        void DBProgress(const QString& s1, const QString& s2, const QString& s3, int percent) override {
-            Link::DBProgress(s1, s2, s3, percent);
-            if (save && percent > 0 && percent < 100)
-                save();
-        }
-        std::function<void()> save;
-    };
-    lockWait(1);
-    auto w = loader(stored());
-    ASSERT_TRUE(w->ReadFromDB(db_.get(), nullptr));
-    const QString key = storedWithoutAnalysisRow();
-    boxes_.clear();
-    SaveOnReport link;
-    link.rawFolder = link_.rawFolder;
-    auto u = loader(key);
-    u->edbUntersuchung = &link;
-    int saves = 0;
-    link.save = [&] {
-        OnWait waited([&] { ADD_FAILURE() << "a save waited for this program's own read"; });
-        w->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert =
-            QStringLiteral("Dr. %1").arg(++saves);
-        EXPECT_TRUE(w->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
-    };
-    ASSERT_TRUE(u->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
-    link.save = nullptr;
-    EXPECT_GT(saves, 0);
-    EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
-    expectOneAnalysisRowNaming(key, *u);
-}
-
-// The read waits for another workstation's hold on the patient and then takes him: no report reaches
-// the record's component while the read holds him, so that a save of his started from one (this
-// program, another window) does not wait for this very read and is not refused.
-TEST_F(LZEKGDb, NoReportAfterTheReadsWaitWhileItHoldsThePatient) {
     class SaveOnReport : public Link {
     public:
         void DBProgress(const QString& s1, const QString& s2, const QString& s3, int percent) override {
@@ -1001,37 +966,49 @@ TEST_F(LZEKGDb, NoReportAfterTheReadsWaitWhileItHoldsThePatient) {
         }
         std::function<void()> save;
     };
-    lockWait(2);
-    auto w = loader(stored());
-    ASSERT_TRUE(w->ReadFromDB(db_.get(), nullptr));
-    const QString key = storedWithoutAnalysisRow();
-    boxes_.clear();
-    SaveOnReport link;
-    link.rawFolder = link_.rawFolder;
-    auto u = loader(key);
-    u->SetedbAkt(&link);
-    int saves = 0;
-    const auto speichern = [&] {
-        w->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert =
-            QStringLiteral("Dr. %1").arg(++saves);
-        EXPECT_TRUE(w->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
-    };
-    auto andere = attach();
-    fb::Transaction haelt(andere.get());
-    haelt.start();
-    holdPatient(andere.get(), haelt);
-    {
-        // From the wait on, every report starts a save of the patient.
-        OnWait release([&] {
-            haelt.commit();
+    for (const bool gewartet : {false, true}) {
+        SCOPED_TRACE(gewartet ? "after a wait for another workstation" : "without a wait");
+        lockWait(2);
+        auto w = loader(stored());
+        ASSERT_TRUE(w->ReadFromDB(db_.get(), nullptr));
+        const QString key = storedWithoutAnalysisRow();
+        boxes_.clear();
+        SaveOnReport link;
+        link.rawFolder = link_.rawFolder;
+        auto u = loader(key);
+        u->edbUntersuchung = &link;
+        u->SetedbAkt(&link);
+        int saves = 0;
+        const auto speichern = [&] {
+            OnWait waited([&] { ADD_FAILURE() << "a save waited for this program's own read"; });
+            w->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert =
+                QStringLiteral("Dr. %1").arg(++saves);
+            EXPECT_TRUE(w->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+        };
+        auto andere = attach();
+        fb::Transaction haelt(andere.get());
+        if (gewartet) {
+            haelt.start();
+            holdPatient(andere.get(), haelt);
+        } else {
             link.save = speichern;
-        });
-        ASSERT_TRUE(u->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
-        EXPECT_TRUE(release.happened());
+        }
+        {
+            // From the wait on, every report starts a save of the patient.
+            OnWait release([&] {
+                haelt.commit();
+                link.save = speichern;
+            });
+            ASSERT_TRUE(u->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
+            EXPECT_EQ(release.happened(), gewartet);
+        }
+        link.save = nullptr;
+        if (!gewartet)
+            EXPECT_GT(saves, 0);
+        EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+        expectOneAnalysisRowNaming(key, *u);
     }
-    link.save = nullptr;
-    EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
-    expectOneAnalysisRowNaming(key, *u);
 }
 
 // A part read without its row shows an empty analysis, whatever the record held before: beats of an
