@@ -25,6 +25,7 @@
 #include <exception>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace orv {
@@ -53,6 +54,9 @@ struct PatientLockLastWait {
     int seconds = -1;
     bool abgebrochen = false;
     RowHolder holder = RowHolder::Unknown;
+    // The row was written by a transaction that ended after the (snapshot) transaction started: it can
+    // never be taken there, however long it waits.
+    bool nachBeginnGeaendert = false;
 };
 thread_local PatientLockLastWait patientLockLastWait;
 
@@ -276,6 +280,39 @@ QString patientLockWaitStatus(RowHolder holder) {
 
 namespace {
 
+// A transaction that sees the database as it was when it started (a snapshot): a row version another
+// transaction committed after that start can never be locked in it.
+bool snapshotTransaction(const fb::Transaction& tr) {
+    return !tr.params().contains(QStringLiteral("read_committed"), Qt::CaseInsensitive);
+}
+
+// Whether the row is free now: a locking read of it that does not wait, in a transaction of its own that
+// sees the latest committed version and is rolled back at once.
+bool rowFreeNow(fb::Attachment& db, const QString& sql, const QString& patientKey) {
+    fb::Transaction probe(&db, fb::Transaction::readCommittedParams());
+    probe.start();
+    bool free = true;
+    try {
+        fb::CancelWatch watch(db, noWaitBound());
+        patientLockSelect(db, probe, watch, patientKey, sql);
+    } catch (const fb::FbError& e) {
+        if (!patientLockConflict(e))
+            throw;
+        free = false;
+    }
+    probe.rollback();
+    return free;
+}
+
+// A snapshot transaction met a row version it can never lock: the engine's conflict while no other
+// transaction holds the row. Refused at once, with its own words (patientLockTimedOutText).
+PatientLock changedAfterSnapshot(const QString& patientKey, RowHolder holder) {
+    patientLockLastWait = {0, false, holder, true};
+    debugOutput(QStringLiteral("Patientensperre: %1 nach Beginn der Transaktion geändert, nicht gewartet")
+                    .arg(patientKey));
+    return PatientLock::TimedOut;
+}
+
 // Who holds the row a locking read met locked, as the engine tells it (the holding transaction its
 // conflict names, looked up by rowHolder); asked only after such a conflict.
 RowHolder holderOf(fb::Attachment& db, const fb::FbError& conflict) {
@@ -285,12 +322,13 @@ RowHolder holderOf(fb::Attachment& db, const fb::FbError& conflict) {
 // After a locking read that did not wait met another transaction's lock on the row (held by `holder`):
 // waits for that lock as lockPatient says, then takes the row.
 PatientLock lockRowAfterConflict(fb::Attachment& db, fb::Transaction& tr, const QString& sql,
-                                 const QString& patientKey, DBComponentLink* status, RowHolder holder) {
-    const int seconds = patientLockWaitSeconds();
+                                 const QString& patientKey, DBComponentLink* status, RowHolder holder,
+                                 int seconds) {
     patientLockLastWait = {seconds, false, holder};
     if (seconds <= 0)
         return PatientLock::TimedOut;
-    debugOutput(QStringLiteral("Patientensperre: warte auf %1").arg(patientKey));
+    debugOutput(
+        QStringLiteral("Patientensperre: warte auf %1 (höchstens %2 s)").arg(patientKey).arg(seconds));
     BusyCursor cursor;
     std::unique_ptr<LockWaitWindow> window;
     if (const LockWaitWindowFactory factory = currentLockWaitWindowFactory())
@@ -341,6 +379,12 @@ PatientLock lockRowAfterConflict(fb::Attachment& db, fb::Transaction& tr, const 
         } catch (const fb::FbError& e) {
             if (!patientLockConflict(e))
                 throw;
+            // The holder has ended and none other took the row since: a snapshot meets the version it
+            // committed for good.
+            if (snapshotTransaction(tr) && rowFreeNow(db, sql, patientKey)) {
+                changedAfterSnapshot(patientKey, holder);
+                break;
+            }
         }
     }
     window.reset();
@@ -354,18 +398,46 @@ PatientLock lockRowAfterConflict(fb::Attachment& db, fb::Transaction& tr, const 
     return result;
 }
 
+// `ownHoldWaited` false: a row this program holds itself ends the wait at once.
+PatientLock lockRowWaiting(fb::Attachment& db, fb::Transaction& tr, const QString& sql,
+                           const QString& patientKey, DBComponentLink* status, int seconds,
+                           bool ownHoldWaited) {
+    // One locking read that does not wait: held or gone, or nothing on a conflict (its holder told).
+    const auto now = [&](RowHolder* holder) -> std::optional<PatientLock> {
+        try {
+            fb::CancelWatch watch(db, noWaitBound());
+            return patientLockSelect(db, tr, watch, patientKey, sql) ? PatientLock::Held : PatientLock::Gone;
+        } catch (const fb::FbError& e) {
+            if (!patientLockConflict(e))
+                throw;
+            if (holder != nullptr)
+                *holder = holderOf(db, e);
+        }
+        return std::nullopt;
+    };
+    RowHolder holder = RowHolder::Unknown;
+    if (const std::optional<PatientLock> lock = now(&holder))
+        return *lock;
+    // What guarantees it: the engine refuses a snapshot transaction a lock of any row version committed
+    // after it started, and a locking read of the newest version elsewhere takes the row only while no
+    // transaction holds it; both together leave nothing to wait for.
+    if (snapshotTransaction(tr) && rowFreeNow(db, sql, patientKey)) {
+        // Once more, for a holder that rolled back in between.
+        if (const std::optional<PatientLock> lock = now(nullptr))
+            return *lock;
+        return changedAfterSnapshot(patientKey, holder);
+    }
+    if (!ownHoldWaited && holder == RowHolder::ThisProgram) {
+        debugOutput(QStringLiteral("Patientensperre: %1 hält dieses Programm selbst, nicht gewartet")
+                        .arg(patientKey));
+        return PatientLock::TimedOut;
+    }
+    return lockRowAfterConflict(db, tr, sql, patientKey, status, holder, seconds);
+}
+
 PatientLock lockRowWaiting(fb::Attachment& db, fb::Transaction& tr, const QString& sql,
                            const QString& patientKey, DBComponentLink* status) {
-    RowHolder holder = RowHolder::Unknown;
-    try {
-        fb::CancelWatch watch(db, noWaitBound());
-        return patientLockSelect(db, tr, watch, patientKey, sql) ? PatientLock::Held : PatientLock::Gone;
-    } catch (const fb::FbError& e) {
-        if (!patientLockConflict(e))
-            throw;
-        holder = holderOf(db, e);
-    }
-    return lockRowAfterConflict(db, tr, sql, patientKey, status, holder);
+    return lockRowWaiting(db, tr, sql, patientKey, status, patientLockWaitSeconds(), true);
 }
 
 } // namespace
@@ -377,6 +449,12 @@ std::chrono::milliseconds setPatientLockNoWaitBoundForTesting(std::chrono::milli
 PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
                         DBComponentLink* status) {
     return lockRowWaiting(db, tr, patientLockSql(), patientKey, status);
+}
+
+PatientLock lockPatientIfSoon(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
+                              DBComponentLink* status, int boundSeconds) {
+    return lockRowWaiting(db, tr, patientLockSql(), patientKey, status,
+                          std::min(boundSeconds, patientLockWaitSeconds()), false);
 }
 
 PatientsLock lockPatients(fb::Attachment& db, fb::Transaction& tr, QStringList patientKeys,
@@ -405,8 +483,8 @@ PatientsLock lockPatients(fb::Attachment& db, fb::Transaction& tr, QStringList p
         }
         // Another transaction holds this one: the bounded wait with the window alive, as for a single
         // patient; those taken before stay held meanwhile.
-        const PatientLock lock =
-            lockRowAfterConflict(db, tr, patientLockSql(), patientKeys[next], status, holder);
+        const PatientLock lock = lockRowAfterConflict(db, tr, patientLockSql(), patientKeys[next], status,
+                                                      holder, patientLockWaitSeconds());
         if (lock != PatientLock::Held)
             return {lock, patientKeys[next]};
         ++next;
@@ -470,8 +548,9 @@ RowHolder rowHolder(fb::Attachment& db, qint64 holdingTransaction) {
         if (st.next()) {
             // The address the server saw, without a port it may add ("10.0.0.5/49152").
             const auto host = [&](int field) {
-                return st.field(field).isNull() ? QString()
-                                                : st.field(field).asString().trimmed().section(QLatin1Char('/'), 0, 0);
+                return st.field(field).isNull()
+                           ? QString()
+                           : st.field(field).asString().trimmed().section(QLatin1Char('/'), 0, 0);
             };
             const QString holderHost = host(2);
             const QString ownHost = host(3);
@@ -517,6 +596,12 @@ QString patientLockTimedOutText(const QString& was, const QString& patient) {
     const int seconds =
         patientLockLastWait.seconds >= 0 ? patientLockLastWait.seconds : patientLockWaitSeconds();
     const RowHolder holder = patientLockLastWait.holder;
+    if (patientLockLastWait.nachBeginnGeaendert)
+        return QStringLiteral(
+                   "%1: Für den Patienten \"%2\" wurde an anderer Stelle gespeichert, nachdem diese "
+                   "Daten gelesen wurden. An der Datenbank wurde nichts verändert. Bitte öffnen Sie "
+                   "die Daten erneut.")
+            .arg(was, patient);
     if (patientLockLastWait.abgebrochen)
         return withHolder(LoadStr(kPatientLockStrAbgebrochen).arg(was, patient), holder);
     // Refused without a wait, nothing is known of what is done with him elsewhere. What holds a patient

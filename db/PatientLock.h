@@ -55,12 +55,18 @@ LockWaitWindowFactory setLockWaitWindowFactory(LockWaitWindowFactory factory);
 // Locks the patient's row in `tr` (active). When another workstation holds it, waits for it up to
 // patientLockWaitSeconds() on the clock, also when the server stops answering, then takes it. While it
 // waits the window stays alive: the busy cursor, the status line (patientLockWaitStatus, naming the holder
-// the engine tells) with the seconds waited (through the component's progress report, when `status` is given), the wait
-// window with "Abbrechen"; a wait given up there ends as TimedOut, and patientLockTimedOutText then says
-// so. Errors other than a lock conflict are thrown (a connection lost, or closed because the server did
-// not answer within the bound, among them).
+// the engine tells) with the seconds waited (through the component's progress report, when `status` is
+// given), the wait window with "Abbrechen"; a wait given up there ends as TimedOut, and
+// patientLockTimedOutText then says so. Errors other than a lock conflict are thrown (a connection lost, or
+// closed because the server did not answer within the bound, among them).
 PatientLock lockPatient(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
                         DBComponentLink* status);
+// The same for work that may be left undone rather than wait long: a row this program holds itself (in
+// another of its transactions, as rowHolder tells it) is not waited for, since that hold could only end
+// after this wait; another holder is waited for up to `boundSeconds` (at most patientLockWaitSeconds()).
+// TimedOut in either case.
+PatientLock lockPatientIfSoon(fb::Attachment& db, fb::Transaction& tr, const QString& patientKey,
+                              DBComponentLink* status, int boundSeconds);
 // The same for several patients at once (the places filled in a training group), taken in the order of
 // their keys so that workstations taking the same patients never wait for each other in a circle. Each
 // locking read that need not wait has its own bound on the clock; a patient another workstation holds is
@@ -108,7 +114,6 @@ QString patientLockWaitStatus(RowHolder holder = RowHolder::Unknown);
 // given up by staff, that they gave it up. It names the bound and the holder of the last wait on this
 // thread: the place only where the engine told it (rowHolder), otherwise "an anderer Stelle".
 QString patientLockTimedOutText(const QString& was, const QString& patient);
-
 
 // The window kept alive while a call of the data module's connection waits for the database past a short
 // moment (fb::Attachment::setAnswerWait): the busy cursor, the status line "Warte auf die Antwort der

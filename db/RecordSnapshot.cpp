@@ -286,6 +286,10 @@ bool snapStoredIs(const fb::Field& field, const TEigenschaft& e, const BlobMark&
 
 } // namespace
 
+bool storedBlobHasContent(const fb::Field& field, const TEigenschaft& e, QIODevice& value) {
+    return snapStoredHasContent(field, e, value);
+}
+
 int RecordRow::count() const {
     return columns != nullptr ? columns->Count() : 0;
 }

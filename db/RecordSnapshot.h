@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+class QIODevice;
+
 namespace orv {
 
 class BlobContentDigest;
@@ -20,6 +22,7 @@ class TEigenschaft;
 class TEigenschaftsListe;
 
 namespace fb {
+class Field;
 class Statement;
 } // namespace fb
 
@@ -64,6 +67,11 @@ struct BlobMark {
     static BlobMark of(const TEigenschaft& e);
     bool sameValue(const BlobMark& other) const;
 };
+
+// Whether the blob `field` (of a row just selected) holds the content `value`, read from its start and
+// unpacked as a read of property `e` would unpack it: the bytes decide, never the blob's id. What cannot
+// be read counts as different.
+bool storedBlobHasContent(const fb::Field& field, const TEigenschaft& e, QIODevice& value);
 
 // One column as the row holds it: a plain value, or for a blob the value the record held then.
 struct StoredColumn {

@@ -18,6 +18,13 @@ public:
     int Edit() override { return 0; }
     void EditFelderFuellen() override { TDBObject::EditFelderFuellen(); }
     bool EditFelderLesen() override { return TDBObject::EditFelderLesen(); }
+    QString recordKindName() const override {
+        return kindName.isEmpty() ? TDBObject::recordKindName() : kindName;
+    }
+
+    // What staff know this blob as, where its examination names it (a Holter's analysis); otherwise the
+    // name of the blob table's rows.
+    QString kindName;
 
     TEigenschaft* FKUEreignis = nullptr;
     TEigenschaft* FKPatEreignis = nullptr;

@@ -649,6 +649,8 @@ template <typename Op> bool TDBObject::withRetry(Op&& op) {
         } catch (const fb::FbError& e) {
             if (!e.isLockConflict())
                 throw;
+            debugOutput(
+                QStringLiteral("Sperrkonflikt in %1 (%2. Mal)").arg(asTabellenname).arg(attempts + 1));
             sleepMs(nLockConflictRetrySleep);
             ++attempts;
             if (attempts > nLockConflictRetries)
@@ -673,6 +675,10 @@ void readRowInto(TDBObject& r, const fb::Statement& query) {
 }
 
 } // namespace
+
+void TDBObject::forgetRead() {
+    snapshot_.reset();
+}
 
 void TDBObject::ReadRow(const fb::Statement& query) {
     // Values that did not come from ReadFromDB are no basis for telling what this workstation changed.

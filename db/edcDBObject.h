@@ -164,6 +164,10 @@ public:
     // of their own), so that staff see it.
     void takeChangedSinceRead(fb::Attachment* db);
 
+    // The values held now were not read from the database (a part whose row is missing): nothing
+    // this workstation read is left to compare a later write with.
+    void forgetRead();
+
     // What this record (and the records written with it) wrote in `tr` was undone without `tr` ending
     // (gone back to a savepoint): the values count as stored no longer.
     virtual void writesUndone(fb::Transaction* tr);

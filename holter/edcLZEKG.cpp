@@ -3,16 +3,23 @@
 #include "db/DataModuleOwner.h"
 #include "db/eddmPatient.h"
 #include "db/extdb.h"
+#include "db/PatientLock.h"
+#include "db/RecordSnapshot.h"
 #include "ecg/HESInterpretation.h"
 #include "fb/Statement.h"
 #include "fb/StoredProcedure.h"
+#include "fb/Transaction.h"
 #include "platform/DateTime.h"
+#include "platform/DebugOutput.h"
 #include "platform/StringTable.h"
 
+#include <QBuffer>
 #include <QDateTime>
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 namespace orv {
 
@@ -42,6 +49,80 @@ bool zeileGespeichert(TDBObject& u, fb::Transaction& tr) {
     return st.next();
 }
 
+// The examination's analysis row as `tr` sees it (the first by key, should there be more).
+struct AnalyseZeile {
+    QString key;
+    QString ereignisKey;
+    bool leer = true; // holds no analysis: made by a read, never written by an update
+};
+
+std::optional<AnalyseZeile> analyseZeileSuchen(TLangzeitEKG& u, fb::Transaction& tr) {
+    const TBlobDaten& b = *u.bdAnalyse;
+    fb::Statement st(tr, QStringLiteral("select %2, %5, octet_length(%6), %6 from %1 where %3 = :K and %4 = "
+                                        "'ULZEKGANAL' order by %2")
+                             .arg(b.asTabellenname, b.esPK->asFeldName, b.FKPatEreignis->asFeldName,
+                                  b.Ereignis->asFeldName, b.FKUEreignis->asFeldName, b.Inhalt->asFeldName));
+    st.param(QStringLiteral("K")).setString(keyText(u.esPK.get()));
+    st.execute();
+    if (!st.next())
+        return std::nullopt;
+    // Empty as a read unpacks it (a packed empty value has bytes of its own). At most a few kilobytes are
+    // read and unpacked to tell: an empty value packs into far fewer, and a larger one is never empty.
+    const qint64 bytes = st.field(2).isNull() ? 0 : st.field(2).asInt64();
+    bool leer = bytes == 0;
+    if (!leer && bytes < 4096) {
+        QBuffer nichts;
+        nichts.open(QIODevice::ReadOnly);
+        leer = storedBlobHasContent(st.field(3), *b.Inhalt, nichts);
+    }
+    return AnalyseZeile{st.field(0).asVariant().toString(), st.field(1).asVariant().toString(), leer};
+}
+
+// The analysis part names that row from now on, with the keys it names.
+void analyseZeileNehmen(TLangzeitEKG& u, const AnalyseZeile& zeile) {
+    TBlobDaten& b = *u.bdAnalyse;
+    b.esPK->vWert = zeile.key;
+    b.FKUEreignis->vWert = zeile.ereignisKey;
+    b.FKPatient->vWert = u.FKPatient->vWert;
+    b.FKPatEreignis->vWert = u.esPK->vWert;
+    b.Ereignis->vWert = QStringLiteral("ULZEKGANAL");
+    b.bNeu = false;
+}
+
+// Adds the examination's analysis row, with its event row, in `tr`: two new keys, the analysis as the
+// record holds it.
+void analyseZeileAnlegen(TLangzeitEKG& u, fb::Attachment& db, fb::Transaction& tr) {
+    const QStringList keys = u.dmPatAkt->GetNewSurrogates(2, &db, &tr);
+    TBlobDaten& b = *u.bdAnalyse;
+    b.esPK->vWert = keys.at(0);
+    b.FKUEreignis->vWert = keys.at(1);
+    b.FKPatient->vWert = u.FKPatient->vWert;
+    b.FKPatEreignis->vWert = u.esPK->vWert;
+    b.Ereignis->vWert = QStringLiteral("ULZEKGANAL");
+    b.bNeu = true;
+    if (!b.InsertIntoDB(&db, TDataSetList{}, &tr))
+        throw Error(QStringLiteral("Die Analysedaten der Untersuchung können nicht angelegt werden."));
+    debugOutput(
+        QStringLiteral("Langzeit-EKG %1: Analysezeile %2 angelegt").arg(keyText(u.esPK.get()), keys.at(0)));
+}
+
+// Whether analysis row `key` holds exactly the analysis `wert`: its bytes, unpacked as a
+// read unpacks them (never its blob id, which the engine hands out again).
+bool analyseZeileHaelt(TLangzeitEKG& u, fb::Transaction& tr, const QString& key, QIODevice* wert) {
+    const TBlobDaten& b = *u.bdAnalyse;
+    if (wert == nullptr)
+        return false;
+    fb::Statement st(tr, QStringLiteral("select %1 from %2 where %3 = :K")
+                             .arg(b.Inhalt->asFeldName, b.asTabellenname, b.esPK->asFeldName));
+    st.param(QStringLiteral("K")).setString(key);
+    st.execute();
+    return st.next() && storedBlobHasContent(st.field(0), *b.Inhalt, *wert);
+}
+
+// How long a read waits for another workstation's hold on the patient before it leaves the analysis
+// row to the next update.
+constexpr int kLeseWarteSekunden = 5;
+
 QString text(TDateTime t) {
     return fromTDateTime(t).toString(kDatumZeit);
 }
@@ -61,6 +142,134 @@ int ganz(const QVariant& v) {
 }
 
 } // namespace
+
+// Whoever ends the transaction: a commit keeps the row, a rollback (of the whole transaction, or of the
+// savepoint an operation took in a caller's) takes it away again.
+class TLangzeitEKG::AnalyseZeileOffen final : public fb::TransactionUser {
+public:
+    AnalyseZeileOffen(TLangzeitEKG& u, fb::Transaction& tr) : u_(u), tr_(&tr) { tr.addUser(this); }
+    ~AnalyseZeileOffen() override { loesen(); }
+    AnalyseZeileOffen(const AnalyseZeileOffen&) = delete;
+    AnalyseZeileOffen& operator=(const AnalyseZeileOffen&) = delete;
+
+    bool in(const fb::Transaction* tr) const { return tr_ != nullptr && tr_ == tr; }
+    void zurueckgenommen() {
+        if (tr_ == nullptr)
+            return;
+        loesen();
+        u_.analyseOhneZeile();
+    }
+
+    void transactionEnding(fb::Transaction&) override {}
+    void transactionDestroyed(fb::Transaction&) override { tr_ = nullptr; }
+    void transactionCommitted(fb::Transaction&) override { loesen(); }
+    void transactionRolledBack(fb::Transaction&) override { zurueckgenommen(); }
+
+private:
+    void loesen() {
+        if (tr_ != nullptr)
+            std::exchange(tr_, nullptr)->removeUser(this);
+    }
+    TLangzeitEKG& u_;
+    fb::Transaction* tr_;
+};
+
+void TLangzeitEKG::analyseZeileOffen(fb::Transaction& tr) {
+    if (analyseZeileOffen_ && analyseZeileOffen_->in(&tr))
+        return;
+    analyseZeileOffen_ = std::make_unique<AnalyseZeileOffen>(*this, tr);
+}
+
+void TLangzeitEKG::analyseLeeren() {
+    TBlobDaten& b = *bdAnalyse;
+    b.Inhalt->Clear();
+    b.forgetRead();
+    b.bNeu = true;
+}
+
+void TLangzeitEKG::analyseOhneZeile() {
+    bdAnalyse->esPK->vWert = QStringLiteral("*");
+    bdAnalyse->bNeu = true;
+}
+
+void TLangzeitEKG::writesUndone(fb::Transaction* tr) {
+    TUntersuchung::writesUndone(tr);
+    if (analyseZeileOffen_ && analyseZeileOffen_->in(tr))
+        analyseZeileOffen_->zurueckgenommen();
+}
+
+// An analysis read without its row (the read left it to this update) gets one now, with the analysis,
+// in the update's transaction under the patient's lock the update holds (the engine's row lock, taken
+// first by every write and delete of his rows and held to the commit): whatever is found here stays so
+// until the commit. A row another workstation added meanwhile is taken over while it holds no analysis
+// (only a read made it: writing into it loses nothing); one that holds an analysis was written elsewhere
+// and the update is refused, like any other change made elsewhere since the read.
+bool TLangzeitEKG::analyseZeileNachtragen(UntersuchungsSchritt& s) {
+    TLangzeitEKG& u = *this;
+    TBlobDaten& b = *bdAnalyse;
+    // Gone only with its patient's lock, which this update holds: gone now, it stays gone.
+    if (!zeileGespeichert(u, *s.tr))
+        throw Error(deletedMeanwhileText(asTabellenname, keyText(esPK.get())));
+    const std::optional<AnalyseZeile> da = analyseZeileSuchen(u, *s.tr);
+    // Before the write: a write that fails leaves the record without a row, as the rollback leaves it.
+    u.analyseZeileOffen(*s.tr);
+    if (!da) {
+        analyseZeileAnlegen(u, *s.db, *s.tr);
+        return true;
+    }
+    // Contents decide, never a blob id. Nothing computed here since the read without the row: the record
+    // takes the row as it is stored and writes nothing into it. The row holds nothing anyone computed (no
+    // value, or the analysis a read without the row builds, as this record's read built it): this
+    // record's analysis goes into it and loses nothing. The row holds what this update would write: taken
+    // as it is. Any other analysis was computed elsewhere: refused.
+    const bool nichtsBerechnet = analyseWieOhneZeileGelesen();
+    bool nichtsGespeichert = da->leer;
+    if (!nichtsGespeichert && analyseWieGelesen_) {
+        QByteArray wieGelesen = *analyseWieGelesen_;
+        QBuffer gelesen(&wieGelesen);
+        gelesen.open(QIODevice::ReadOnly);
+        nichtsGespeichert = analyseZeileHaelt(u, *s.tr, da->key, &gelesen);
+    }
+    if (nichtsGespeichert && !nichtsBerechnet) {
+        analyseZeileNehmen(u, *da);
+        return b.UpdateInDB(s.db, TDataSetList{}, s.tr);
+    }
+    if (!nichtsGespeichert && !nichtsBerechnet && !analyseZeileHaelt(u, *s.tr, da->key, b.Inhalt->stAkt)) {
+        const QString shown = u.shownInBox();
+        throw Error(
+            QStringLiteral("\u201EAnalyse\u201C%1 wurde inzwischen an anderer Stelle gespeichert.\n\nEs "
+                           "wurde nichts gespeichert. Bitte öffnen Sie die Untersuchung erneut, um zu "
+                           "sehen, was dort gespeichert wurde.")
+                .arg(shown.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shown)));
+    }
+    analyseZeileNehmen(u, *da);
+    // Nothing is written into it; the record holds what it holds, with its version, from now on.
+    if (!b.ReadFromDB(s.db, s.tr))
+        return false;
+    analyseWieGelesen_.reset();
+    if (nichtsBerechnet) {
+        AnalyseDatenVonBlobInListe();
+        // Still nothing computed here: what the lists now build stands for the analysis taken, so that a
+        // rollback leaving the record without a row again lets the next update take it over again.
+        if (analyseSchreiben()) {
+            QIODevice* wert = b.Inhalt->stAkt;
+            wert->seek(0);
+            analyseWieGelesen_ = wert->readAll();
+            wert->seek(0);
+        }
+    }
+    return true;
+}
+
+bool TLangzeitEKG::analyseWieOhneZeileGelesen() const {
+    QIODevice* wert = bdAnalyse->Inhalt->stAkt;
+    if (!analyseWieGelesen_ || wert == nullptr || wert->size() != analyseWieGelesen_->size())
+        return false;
+    const qint64 at = wert->pos();
+    const bool gleich = wert->seek(0) && wert->readAll() == *analyseWieGelesen_;
+    wert->seek(at);
+    return gleich;
+}
 
 const UntersuchungsArt& TLangzeitEKG::Art() {
     static const UntersuchungsArt art = [] {
@@ -87,25 +296,104 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
         a.nUpdateStartProzent = 25;
         a.nLeseStartProzent = 6;
         a.bAfterReadNeuNurMelden = true;
-        // An examination stored before analysis blobs existed gets its analysis-blob row now, with
-        // two new keys, in the read's transaction. A key that names no stored examination (deleted at
-        // another workstation, or never saved) reads the initial values and writes nothing.
+        // An examination stored before analysis blobs existed gets its analysis-blob row, with two new
+        // keys. The two rows name the examination and its patient, and neither a delete's triggers nor
+        // its compare can see rows another transaction has not committed: they are added only while the
+        // patient's row is held, as every write of rows that name him. The engine's row lock on it, held
+        // to the commit and taken first by every save and every delete of him or of his examinations,
+        // guarantees that no delete runs beside the insert, and that what is looked at again under it
+        // (the examination, an analysis row another workstation added) stays as seen until the commit.
+        //
+        // Only a read in a transaction of its own does so: its commit ends the lock at once, and what it
+        // added cannot be rolled back behind the record's back. In a caller's transaction (which may be a
+        // snapshot older than the lock's new row version, may stay open while staff work, or may be
+        // rolled back) and whenever the patient cannot be had soon, the part is read as one without a row;
+        // the next update adds it under the lock it takes anyway, with the analysis. A key that names no
+        // stored examination (deleted at another workstation, or never saved) reads the initial values
+        // and writes nothing.
         a.bLesenSchreibt = true;
+        // A part without a row reads as an empty analysis, whatever the record held before (a refused
+        // update's beats, another examination read into it).
         a.vorTeilLesen = [](UntersuchungsSchritt& s, int teil) {
-            auto& u = static_cast<TLangzeitEKG&>(s.u);
-            if (teil != kAnalyse || s.keys.at(teil) != QLatin1String("*") || !zeileGespeichert(u, *s.tr))
+            if (teil != kAnalyse)
                 return;
-            const QStringList keys = u.dmPatAkt->GetNewSurrogates(2, s.db, s.tr);
-            TBlobDaten& b = *u.bdAnalyse;
-            b.esPK->vWert = keys.at(0);
-            b.FKUEreignis->vWert = keys.at(1);
-            b.FKPatient->vWert = u.FKPatient->vWert;
-            b.FKPatEreignis->vWert = u.esPK->vWert;
-            b.Ereignis->vWert = QStringLiteral("ULZEKGANAL");
-            b.bNeu = true;
-            if (!b.InsertIntoDB(s.db, TDataSetList{}, s.tr))
-                throw Error(
-                    QStringLiteral("Die Analysedaten der Untersuchung können nicht angelegt werden."));
+            auto& u = static_cast<TLangzeitEKG&>(s.u);
+            u.bAnalyseOhneZeileGelesen_ = s.keys.at(teil) == QLatin1String("*");
+            if (u.bAnalyseOhneZeileGelesen_)
+                u.analyseLeeren();
+        };
+        // Whether the analysis read holds nothing (an empty value: a row only a read added).
+        a.nachTeilLesen = [](UntersuchungsSchritt& s, int teil) {
+            if (teil != kAnalyse)
+                return;
+            auto& u = static_cast<TLangzeitEKG&>(s.u);
+            const QIODevice* wert = u.bdAnalyse->Inhalt->stAkt;
+            u.bAnalyseLeerGelesen_ = wert == nullptr || wert->size() == 0;
+        };
+        // The row is added as the read's very last step: the patient stays held only from here to the
+        // commit, with no progress report or window message in between that could start another save of
+        // this program (which would wait for this very hold).
+        a.vorLeseCommit = [](UntersuchungsSchritt& s) {
+            auto& u = static_cast<TLangzeitEKG&>(s.u);
+            // Only what this read found: a read that skips the analysis (parameters only) adds nothing.
+            if (!std::exchange(u.bAnalyseOhneZeileGelesen_, false) || !s.bEigeneTransaktion)
+                return;
+            const QString patient = keyText(u.FKPatient);
+            if (patient.isEmpty() || !zeileGespeichert(u, *s.tr))
+                return;
+            // A hold of this program's own is not waited for: it could end only after this read. The
+            // wait reports to no component: its last report comes once the patient is held, and a save
+            // of his started from it would wait for this very read.
+            if (lockPatientIfSoon(*s.db, *s.tr, patient, nullptr, kLeseWarteSekunden) != PatientLock::Held) {
+                debugOutput(QStringLiteral("Langzeit-EKG %1: Analysezeile dem nächsten Speichern überlassen")
+                                .arg(keyText(u.esPK.get())));
+                return;
+            }
+            // Under the lock, in the read's own transaction (read committed): a delete that ended while
+            // the lock was awaited shows here, and so does a row another workstation added.
+            if (!zeileGespeichert(u, *s.tr))
+                return;
+            u.analyseZeileOffen(*s.tr);
+            if (const std::optional<AnalyseZeile> da = analyseZeileSuchen(u, *s.tr)) {
+                // What that row holds is what this examination has: read as any analysis is.
+                analyseZeileNehmen(u, *da);
+                if (!u.bdAnalyse->ReadFromDB(s.db, s.tr))
+                    throw Error(
+                        QStringLiteral("Die Analysedaten der Untersuchung können nicht gelesen werden."));
+            } else {
+                analyseZeileAnlegen(u, *s.db, *s.tr);
+            }
+        };
+        // A read that failed before its end leaves nothing for the next one to add.
+        a.leseAbschluss = [](UntersuchungsSchritt& s, bool) {
+            auto& u = static_cast<TLangzeitEKG&>(s.u);
+            u.bAnalyseOhneZeileGelesen_ = false;
+            u.bAnalyseLeerGelesen_ = false;
+        };
+        // A delete of an examination read here without its analysis row: the patient's lock the delete
+        // holds keeps any row as found here until its commit (every write of his rows takes it first). A
+        // row holding an analysis other than the one read here was stored elsewhere since, and the delete
+        // would take it along unseen; the contents decide, never the blob's id.
+        a.loeschenGeaendert = [](UntersuchungsSchritt& s) -> QStringList {
+            auto& u = static_cast<TLangzeitEKG&>(s.u);
+            if (keyText(u.bdAnalyse->esPK.get()) != QLatin1String("*"))
+                return {};
+            const std::optional<AnalyseZeile> da = analyseZeileSuchen(u, *s.tr);
+            if (!da || da->leer)
+                return {};
+            QByteArray wieGelesen = u.analyseWieGelesen_.value_or(QByteArray());
+            QBuffer gelesen(&wieGelesen);
+            gelesen.open(QIODevice::ReadOnly);
+            if (analyseZeileHaelt(u, *s.tr, da->key, &gelesen))
+                return {};
+            return {QStringLiteral("%1: dort gespeichert").arg(u.bdAnalyse->recordKindName())};
+        };
+        // A delete refused for another workstation's analysis: the analysis part took it (the box says
+        // these values now show it), and the lists each save builds the analysis from are rebuilt from it.
+        a.teilUebernommen = [](UntersuchungsSchritt& s, TDBObject& teil) {
+            auto& u = static_cast<TLangzeitEKG&>(s.u);
+            if (&teil == u.bdAnalyse)
+                u.analyseUebernommen();
         };
         a.updateSchreiben = [](UntersuchungsSchritt& s) {
             auto& u = static_cast<TLangzeitEKG&>(s.u);
@@ -117,10 +405,22 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
                 // A sub-record without a row (an examination stored before its table existed) has
                 // nothing to update; blobs a parameters-only read left out must not be overwritten, nor
                 // a stored analysis that could not be read: its row stays as it is.
+                // Nor an analysis that holds nothing computed since a read that found none: writing it
+                // would only stand in the way of one computed elsewhere meanwhile.
                 const bool behalten =
-                    (blob && u.bOhneBlobs) || (step.nTeil == kAnalyse && u.bAnalyseUnlesbar);
-                if (!ohneZeile(t) && !behalten && !t->UpdateInDB(s.db, s.datasets, s.tr))
+                    (blob && u.bOhneBlobs) || (step.nTeil == kAnalyse && u.bAnalyseUnlesbar) ||
+                    (step.nTeil == kAnalyse && keyText(t->esPK.get()) != QLatin1String("*") &&
+                     u.analyseWieOhneZeileGelesen());
+                if (step.nTeil == kAnalyse && keyText(t->esPK.get()) == QLatin1String("*") && !behalten) {
+                    if (!u.analyseZeileNachtragen(s))
+                        return false;
+                } else if (!ohneZeile(t) && !behalten && !t->UpdateInDB(s.db, s.datasets, s.tr)) {
+                    // Refused by this very step for an analysis stored elsewhere (a flag of an earlier
+                    // update does not count): the part took it, the lists follow.
+                    if (step.nTeil == kAnalyse && t->changedElsewhere())
+                        u.analyseUebernommen();
                     return false;
+                }
                 s.report(step.nProzentDanach);
             }
             return true;
@@ -145,6 +445,9 @@ TLangzeitEKG::TLangzeitEKG(const QString& asPatSur, TdmPat* dmPat, TPatient* pat
     bdSignal->untAkt = this;
     bdAnalyse = AddTeil(std::make_unique<TBlobDaten>(), art.teile[kAnalyse].asEreignis);
     bdAnalyse->untAkt = this;
+    // Staff know it as the analysis, never as a recording or a column.
+    bdAnalyse->kindName = QStringLiteral("Analyse");
+    bdAnalyse->Inhalt->windowCaption = bdAnalyse->kindName;
     // Each save builds the analysis anew from the lists; one built as it was read is not written, but the
     // save still refuses to go beside an analysis another workstation stored since.
     bdAnalyse->bBlobsStetsGeprueft = true;
@@ -219,6 +522,15 @@ bool TLangzeitEKG::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, 
     return PatternUpdate(Art(), db, datasets, tr);
 }
 
+// Refused for an analysis another workstation stored since the read, the analysis part has taken the
+// stored one (the box says these values now show what was stored there): the lists and header flags each
+// save builds the analysis from are rebuilt from it, or the next save would write the analysis read
+// before over it.
+void TLangzeitEKG::analyseUebernommen() {
+    if (!bOhneBlobs && !bAnalyseUnlesbar)
+        AnalyseDatenVonBlobInListe();
+}
+
 bool TLangzeitEKG::ReadFromDB(fb::Attachment* db, fb::Transaction* tr) {
     const bool ok = PatternRead(Art(), db, tr);
     if (ok)
@@ -246,6 +558,17 @@ bool TLangzeitEKG::AfterReadNeu(fb::Attachment*, fb::Transaction*) {
     else
         ok = false; // no raw header is read
     const bool analyse = AnalyseDatenVonBlobInListe();
+    // Read without a row: the analysis the empty lists build is what this record holds as read, so that
+    // an update can tell whether anything was computed here since.
+    analyseWieGelesen_.reset();
+    if (!bNurParameterLaden &&
+        (keyText(bdAnalyse->esPK.get()) == QLatin1String("*") || bAnalyseLeerGelesen_) &&
+        analyseSchreiben()) {
+        QIODevice* wert = bdAnalyse->Inhalt->stAkt;
+        wert->seek(0);
+        analyseWieGelesen_ = wert->readAll();
+        wert->seek(0);
+    }
     return ok && analyse;
 }
 

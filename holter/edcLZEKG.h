@@ -13,6 +13,7 @@
 #include "platform/TempFile.h"
 #include "records/edcUntersuchung.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QPointer>
 #include <QStringList>
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orv {
@@ -113,6 +115,7 @@ public:
     bool DeleteFromDB(fb::Attachment* db, DataSet* dataset, fb::Transaction* tr) override;
 
     void MakeNew() override;
+    void writesUndone(fb::Transaction* tr) override;
     // Before every insert and update: the raw header and the analysis into their blobs. After a read:
     // raw header, pacemaker spikes and analysis back into the lists. Each step belongs to the part of
     // the analysis that owns it; until it is there the step has nothing to do.
@@ -359,8 +362,8 @@ public:
     bool HRVLesen(QIODevice* stream, int nOffset);
     bool TCEStatistikSchreiben(const std::vector<_TTCEStatistik>& pStat, int nAnzahl, int nOffset,
                                QIODevice* stream, int nIntervall);
-    bool TCEStatistikLesen(std::vector<_TTCEStatistik>& pStat, qint32& nAnzahl, int nOffset, QIODevice* stream,
-                           qint32& nIntervall);
+    bool TCEStatistikLesen(std::vector<_TTCEStatistik>& pStat, qint32& nAnzahl, int nOffset,
+                           QIODevice* stream, qint32& nIntervall);
     // The version the next save writes, from the save flags.
     int AnalyseVersion() const;
     // The rhythm check list read from the blob at nOffset (created with the record when there is none);
@@ -633,7 +636,31 @@ public:
     // stored until an analysis run builds the beats anew.
     bool bAnalyseUnlesbar = false;
 
+    // The analysis row this record added (or took over) in a transaction that has not ended yet; a
+    // rollback of that transaction leaves the record without a row again (see analyseOhneZeile).
+    class AnalyseZeileOffen;
+    void analyseZeileOffen(fb::Transaction& tr);
+    // The analysis has no row (yet): the next update adds it.
+    void analyseOhneZeile();
+    // The analysis part holds nothing read: an empty value, no row version.
+    void analyseLeeren();
+    // The read in progress found no analysis row: its end adds one.
+    bool bAnalyseOhneZeileGelesen_ = false;
+    // The read in progress found the analysis row holding nothing.
+    bool bAnalyseLeerGelesen_ = false;
+    // The analysis as a read that found none (no row, or a row holding nothing) left it: built from empty
+    // lists; none after any other read.
+    std::optional<QByteArray> analyseWieGelesen_;
+    // The record holds the analysis as such a read left it: nothing was computed here since.
+    bool analyseWieOhneZeileGelesen() const;
+    // Adds the analysis row an update finds missing, or takes over an empty one; false when its write
+    // failed (with its box).
+    bool analyseZeileNachtragen(UntersuchungsSchritt& s);
+    // The analysis part took what another workstation stored: the lists show it.
+    void analyseUebernommen();
+
 private:
+    std::unique_ptr<AnalyseZeileOffen> analyseZeileOffen_;
     // The lock on the unfinished mark of the raw-data copy this record made (see RohdatenFertig).
     std::unique_ptr<QFile> rohdatenMarke_;
     bool bRohdatenVerworfen_ = false;

@@ -355,6 +355,7 @@ bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db,
         if (!art.bLesenSchreibt)
             tx.readOnly();
         s.tr = tx.get();
+        s.bEigeneTransaktion = tx.own();
         if (!art.bReportVorDBCheck && art.bLeseNullProzent)
             s.report(0);
         try {
@@ -384,6 +385,8 @@ bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db,
                 s.report(bNurParameterLaden && step.nProzentNurParameter >= 0 ? step.nProzentNurParameter
                                                                               : step.nProzent);
             }
+            if (art.vorLeseCommit)
+                art.vorLeseCommit(s);
             tx.commit();
             // The row read has cleared the new flag when it found the examination; a key that names
             // none leaves the record new.
@@ -591,6 +594,8 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
             // the compare and the delete below find its rows gone, as wanted.
             patient = keyText(FKPatient);
             QStringList changed;
+            // What another workstation stored that this record does not take into what it shows.
+            QStringList nichtGezeigt;
             for (int versuch = 1;; ++versuch) {
                 if (!patient.isEmpty() &&
                     lockPatient(*db, *tx.get(), patient, edbAkt) == PatientLock::TimedOut)
@@ -612,8 +617,17 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
                         if (lines.isEmpty())
                             continue;
                         refused.push_back(t);
+                        // A part staff know by the name of its only value is named once.
+                        const QString kind = t->recordKindName();
                         for (const QString& line : lines)
-                            changed << t->recordKindName() + QStringLiteral(" \u2013 ") + line;
+                            changed << (line.startsWith(kind + QLatin1Char(':'))
+                                            ? line
+                                            : kind + QStringLiteral(" \u2013 ") + line);
+                    }
+                    if (art.loeschenGeaendert) {
+                        s.tr = tx.get();
+                        nichtGezeigt = art.loeschenGeaendert(s);
+                        changed << nichtGezeigt;
                     }
                     break;
                 } catch (const fb::FbError& e) {
@@ -630,16 +644,21 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
                     tx.rollback();
                     refused.clear();
                     changed.clear();
+                    nichtGezeigt.clear();
                     tx.start();
                     tx.undoable();
                 }
             }
             if (!changed.isEmpty()) {
+                const QString weiter =
+                    nichtGezeigt.isEmpty()
+                        ? QStringLiteral("Diese Werte zeigen jetzt, was dort gespeichert wurde. Bitte prüfen "
+                                         "Sie sie und löschen Sie erneut, wenn es dabei bleibt.")
+                        : QStringLiteral("Bitte öffnen Sie die Untersuchung erneut, um zu sehen, was dort "
+                                         "gespeichert wurde, und löschen Sie erneut, wenn es dabei bleibt.");
                 refusal = QStringLiteral("\u201EUntersuchung\u201C (%1) wurde inzwischen an anderer "
-                                         "Stelle geändert:\n%2\n\nEs wurde nichts gelöscht. Diese Werte "
-                                         "zeigen jetzt, was dort gespeichert wurde. Bitte prüfen Sie sie und "
-                                         "löschen Sie erneut, wenn es dabei bleibt.")
-                              .arg(shownAs, changed.join(QLatin1Char('\n')));
+                                         "Stelle geändert:\n%2\n\nEs wurde nichts gelöscht. %3")
+                              .arg(shownAs, changed.join(QLatin1Char('\n')), weiter);
                 tx.rollback();
             } else {
                 // The examination's row at the version read here goes with one delete naming that
@@ -681,8 +700,12 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
     }
     if (!refusal.isEmpty()) {
         showError(refusal);
-        for (TDBObject* t : refused)
+        s.tr = nullptr;
+        for (TDBObject* t : refused) {
             t->takeChangedSinceRead(db);
+            if (art.teilUebernommen)
+                art.teilUebernommen(s, *t);
+        }
     }
     UpdateOther(datasets);
     s.report(100);

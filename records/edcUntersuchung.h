@@ -33,6 +33,8 @@ struct UntersuchungsSchritt {
     QStringList keys;
     // The kind reports no progress: a report only processes pending events and yields.
     bool bOhneFortschritt = false;
+    // `tr` is the operation's own transaction (the caller gave none): it ends with the operation.
+    bool bEigeneTransaktion = false;
     // Progress report with the operation's texts.
     void report(int percent) const;
 };
@@ -114,8 +116,19 @@ struct UntersuchungsArt {
     // Runs around the read of one sub-record (index in `teile`).
     std::function<void(UntersuchungsSchritt&, int teil)> vorTeilLesen;
     std::function<void(UntersuchungsSchritt&, int teil)> nachTeilLesen;
+    // Runs once every part is read, right before the read's commit. Neither it nor anything after it
+    // reports progress or lets window messages run: a row it locks is held only to that commit.
+    std::function<void(UntersuchungsSchritt&)> vorLeseCommit;
     // Runs at the end of every read that reached the database, successful or not, before report 100.
     std::function<void(UntersuchungsSchritt&, bool ok)> leseAbschluss;
+    // Runs in a delete while it holds the patient's row, once the parts read here were compared: what
+    // another workstation stored since for the examination that no part read here stands for, one line
+    // each as staff know it; any line refuses the delete, and the record does not show what was stored
+    // there (the box asks to open the examination again).
+    std::function<QStringList(UntersuchungsSchritt&)> loeschenGeaendert;
+    // Runs after a refused delete for each part that took what another workstation stored since (so
+    // that what the kind builds from that part shows it too).
+    std::function<void(UntersuchungsSchritt&, TDBObject& teil)> teilUebernommen;
     // Replaces the writes of an update (U3): returns false to fail.
     std::function<bool(UntersuchungsSchritt&)> updateSchreiben;
 

@@ -6,14 +6,20 @@
 #include "fb/Transaction.h"
 #include "holter/edcLZEKG.h"
 #include "platform/DateTime.h"
+#include "platform/DebugOutput.h"
+#include "platform/Registry.h"
 #include "platform/TempFile.h"
+#include "records/edcPatient.h"
 #include "tests/db/SchemaTestSupport.h"
 #include "tests/records/ExamTestSupport.h"
+#include "tests/support/OnLockWait.h"
 #include "tests/support/ScopedTimeZone.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+
+#include <cstdlib>
 
 namespace orv::test {
 namespace {
@@ -115,6 +121,60 @@ protected:
         EXPECT_FALSE(key.isEmpty()) << boxes_.last().text.toStdString();
         link_.clear();
         return key;
+    }
+    // An examination as stored before analysis blobs existed: no analysis row and no event row for it.
+    QString storedWithoutAnalysisRow() {
+        const QString key = stored();
+        for (const char* table : {"TBBLOBS_", "TBUEREIGNIS_"})
+            exec({QStringLiteral(
+                      "delete from %1 where VCPATEREIGNISSUR_ = '%2' and VCEREIGNIS_ = 'ULZEKGANAL'")
+                      .arg(QLatin1String(table), key)});
+        return key;
+    }
+    qint64 analysisRows(const QString& key, const char* table = "TBBLOBS_") const {
+        return count(
+            QStringLiteral("select count(*) from %1 where VCPATEREIGNISSUR_ = '%2' and VCEREIGNIS_ = "
+                           "'ULZEKGANAL'")
+                .arg(QLatin1String(table), key));
+    }
+    // The analysis row and its event row name each other, the examination and its patient.
+    void expectOneAnalysisRowNaming(const QString& key, const TLangzeitEKG& u) const {
+        EXPECT_EQ(analysisRows(key), 1);
+        EXPECT_EQ(analysisRows(key, "TBUEREIGNIS_"), 1);
+        EXPECT_EQ(
+            one(QStringLiteral("select b.VCSURROGAT_ || '/' || e.VCDATSUR_ || '/' || b.VCPATSUR_ from "
+                               "TBBLOBS_ b join TBUEREIGNIS_ e on e.VCSURROGAT_ = b.VCUEREIGNISSUR_ where "
+                               "b.VCPATEREIGNISSUR_ = '%1' and b.VCEREIGNIS_ = 'ULZEKGANAL'")
+                    .arg(key)),
+            u.bdAnalyse->esPK->vWert.toString() + QLatin1Char('/') + u.bdAnalyse->esPK->vWert.toString() +
+                QStringLiteral("/PAT1"));
+    }
+    // Read back: the beats the update stored.
+    void expectStoredBeats(const QString& key, int beats) {
+        auto back = loader(key);
+        ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr));
+        EXPECT_EQ(back->ekgklHauptKomplexe->Count(), beats);
+    }
+    // The patient's row held in `tr` (active), as a save or delete of his holds it.
+    static void holdPatient(fb::Attachment* db, fb::Transaction& tr) {
+        fb::Statement lock(db, &tr);
+        lock.setSql(
+            QStringLiteral("select VCSURROGAT_ from TBPATIENT_ where VCSURROGAT_ = 'PAT1' with lock"));
+        lock.execute();
+        ASSERT_TRUE(lock.next());
+        lock.close();
+    }
+    static void run(fb::Attachment* db, fb::Transaction& tr, const QString& sql) {
+        fb::Statement st(db, &tr);
+        st.setSql(sql);
+        st.execute();
+    }
+    // How long a workstation waits for another one's lock on a patient (this test's own settings).
+    static void lockWait(int seconds) {
+        Registry reg(RegRoot::LocalMachine);
+        ASSERT_TRUE(reg.openKey(QStringLiteral("\\SOFTWARE\\Orvelle\\ExtDB"), true));
+        reg.writeInteger(QStringLiteral("nLockWaitSeconds"), seconds);
+        reg.closeKey();
     }
     qint64 rowsOfPatient() const {
         qint64 n = 0;
@@ -531,7 +591,8 @@ TEST_F(LZEKGDb, MissingAnalysisBlobRowIsCreatedWhenRead) {
               .arg(key)});
     auto u = loader(key);
     ASSERT_TRUE(u->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
-    EXPECT_TRUE(content(u->bdAnalyse->Inhalt).isEmpty());
+    EXPECT_EQ(blobOf(key, "ULZEKGANAL").section(QLatin1Char('/'), 1), QStringLiteral("0"));
+    EXPECT_EQ(u->ekgklHauptKomplexe->Count(), 0);
     const QString blobKey = u->bdAnalyse->esPK->vWert.toString();
     const QString indexKey = u->bdAnalyse->FKUEreignis->vWert.toString();
     EXPECT_NE(blobKey, indexKey);
@@ -550,6 +611,952 @@ TEST_F(LZEKGDb, MissingAnalysisBlobRowIsCreatedWhenRead) {
     ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr));
     EXPECT_EQ(back->ekgklHauptKomplexe->Count(), 1);
     EXPECT_EQ(content(back->bdAnalyse->Inhalt), content(u->bdAnalyse->Inhalt));
+}
+
+// Another workstation deletes such an examination, or its patient, holding the patient's row as every
+// delete does, and has not committed when it is read here: the read waits for the patient, then adds
+// nothing for an examination that is gone. After both commits no row names it.
+TEST_F(LZEKGDb, AnExaminationDeletedElsewhereWhileItIsReadGetsNoAnalysisRowNamingIt) {
+    struct Case {
+        const char* name;
+        const char* del;
+    };
+    for (const Case& c : {Case{"the examination", "delete from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'"},
+                          Case{"the patient", "delete from TBPATIENT_ where VCSURROGAT_ = 'PAT1'"}}) {
+        SCOPED_TRACE(c.name);
+        const QString key = storedWithoutAnalysisRow();
+        auto andere = attach();
+        fb::Transaction loeschen(andere.get());
+        loeschen.start();
+        holdPatient(andere.get(), loeschen);
+        run(andere.get(), loeschen, QString::fromLatin1(c.del).replace(QStringLiteral("%1"), key));
+        bool ok = false;
+        {
+            // The delete commits as soon as the read waits for the patient.
+            OnWait commit([&] { loeschen.commit(); });
+            ok = loader(key)->ReadFromDB(db_.get(), nullptr);
+            EXPECT_TRUE(commit.happened());
+        }
+        if (loeschen.active())
+            loeschen.commit();
+        EXPECT_TRUE(ok) << boxes_.last().text.toStdString();
+        for (const char* table : {"TBBLOBS_", "TBUEREIGNIS_"})
+            EXPECT_EQ(count(QStringLiteral("select count(*) from %1 where VCPATEREIGNISSUR_ = '%2'")
+                                .arg(QLatin1String(table), key)),
+                      0)
+                << table << " names an examination that is gone";
+        EXPECT_EQ(
+            count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+            0);
+        exec({QStringLiteral("update or insert into TBPATIENT_ (VCSURROGAT_, VCNAME_, VCGESCHLECHT_) values "
+                             "('PAT1', 'Muster', 'W') matching (VCSURROGAT_)")});
+    }
+}
+
+// The read that adds the analysis row locks the patient, which gives his row a new version as any save
+// of his does. A desk that read the patient before still saves him after without a box: his row holds
+// what that desk read, and the contents decide where the version differs.
+TEST_F(LZEKGDb, APatientReadElsewhereBeforeSuchAnExaminationIsReadIsSavedThereAfter) {
+    const QString key = storedWithoutAnalysisRow();
+    auto andere = attach();
+    TPatient dort(awEKG, dm_.get(), false);
+    dort.esPK->vWert = QStringLiteral("PAT1");
+    ASSERT_TRUE(dort.ReadFromDB(andere.get(), nullptr)) << boxes_.last().text.toStdString();
+    const QString vorher =
+        one(QStringLiteral("select rdb$record_version from TBPATIENT_ where VCSURROGAT_ = 'PAT1'"));
+    auto hier = loader(key);
+    ASSERT_TRUE(hier->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
+    expectOneAnalysisRowNaming(key, *hier);
+    ASSERT_NE(one(QStringLiteral("select rdb$record_version from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")),
+              vorher)
+        << "the read took the patient's row";
+    boxes_.clear();
+    dort.EsName(QStringLiteral("Vorname"))->vWert = QStringLiteral("Erika Maria");
+    ASSERT_TRUE(dort.UpdateInDB(andere.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+    EXPECT_EQ(one(QStringLiteral("select VCVORNAME_ from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")),
+              QStringLiteral("Erika Maria"));
+}
+
+// Two workstations open the same such examination; the other one adds the rows while this one waits for
+// the patient: under the lock this one finds that row and takes it instead of adding a second, and its
+// update writes the analysis into it.
+TEST_F(LZEKGDb, TwoWorkstationsReadingSuchAnExaminationAddOneAnalysisRow) {
+    const QString key = storedWithoutAnalysisRow();
+    auto andere = attach();
+    fb::Transaction haelt(andere.get());
+    haelt.start();
+    holdPatient(andere.get(), haelt);
+    bool andererOk = false;
+    auto u = loader(key);
+    bool ok = false;
+    {
+        OnWait anderer([&] {
+            haelt.commit();
+            andererOk = loader(key)->ReadFromDB(andere.get(), nullptr);
+        });
+        ok = u->ReadFromDB(db_.get(), nullptr);
+        EXPECT_TRUE(anderer.happened());
+    }
+    EXPECT_TRUE(andererOk);
+    ASSERT_TRUE(ok) << boxes_.last().text.toStdString();
+    expectOneAnalysisRowNaming(key, *u);
+    addBeats(*u, 5);
+    ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    expectOneAnalysisRowNaming(key, *u);
+    expectStoredBeats(key, 5);
+}
+
+// A read adding the analysis row waits for another workstation's hold on the patient a short time at
+// most, whatever longer wait the settings give a save: the row can be left to the next update.
+TEST_F(LZEKGDb, AReadWaitsForThePatientAtMostFiveSecondsOrTheSettingWhenShorter) {
+    struct Case {
+        int setting;
+        const char* bound;
+    };
+    for (const Case& c : {Case{30, "(höchstens 5 s)"}, Case{2, "(höchstens 2 s)"}}) {
+        SCOPED_TRACE(c.setting);
+        lockWait(c.setting);
+        const QString key = storedWithoutAnalysisRow();
+        auto andere = attach();
+        fb::Transaction haelt(andere.get());
+        haelt.start();
+        holdPatient(andere.get(), haelt);
+        QString wait;
+        const DebugSink before = setDebugSink([&](const QString& text) {
+            if (text.startsWith(QLatin1String("Patientensperre: warte auf")) && haelt.active()) {
+                wait = text;
+                haelt.commit();
+            }
+        });
+        auto u = loader(key);
+        const bool ok = u->ReadFromDB(db_.get(), nullptr);
+        setDebugSink(before);
+        EXPECT_TRUE(ok) << boxes_.last().text.toStdString();
+        EXPECT_TRUE(wait.endsWith(QString::fromUtf8(c.bound))) << wait.toStdString();
+        expectOneAnalysisRowNaming(key, *u);
+    }
+}
+
+// Read where the patient cannot be had soon: held by this program in another of its transactions (a
+// save of his in progress, which could end only after this read), or by another workstation past the
+// wait (here none). The read does not wait for this program, opens the examination without a box and
+// without the rows; its update, holding the patient, adds the analysis row with the analysis.
+TEST_F(LZEKGDb, SuchAnExaminationReadWhileThePatientIsHeldOpensAndItsUpdateStoresTheAnalysis) {
+    struct Case {
+        const char* name;
+        bool sameConnection;
+        int waitSeconds;
+    };
+    for (const Case& c : {Case{"this program", true, 30}, Case{"another workstation", false, 0}}) {
+        SCOPED_TRACE(c.name);
+        // Each case on its own: one that fails does not hide the others.
+        [&] {
+            const QString key = storedWithoutAnalysisRow();
+            lockWait(c.waitSeconds);
+            auto andere = c.sameConnection ? std::unique_ptr<fb::Attachment>() : attach();
+            fb::Attachment* holder = c.sameConnection ? db_.get() : andere.get();
+            fb::Transaction haelt(holder);
+            haelt.start();
+            holdPatient(holder, haelt);
+            boxes_.clear();
+            auto u = loader(key);
+            {
+                // A wait for the program's own hold would last the whole bound and then give up.
+                OnWait gewartet([&] { ADD_FAILURE() << "the read waited for the patient"; });
+                EXPECT_TRUE(u->ReadFromDB(db_.get(), nullptr));
+            }
+            EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+            EXPECT_EQ(analysisRows(key), 0);
+            EXPECT_EQ(analysisRows(key, "TBUEREIGNIS_"), 0);
+            haelt.rollback();
+            addBeats(*u, 4);
+            ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            expectOneAnalysisRowNaming(key, *u);
+            expectStoredBeats(key, 4);
+        }();
+    }
+}
+
+// Read in a caller's transaction, the row is left to the update: a snapshot caller reads it twice and
+// adds nothing, then updates the examination and the patient in that snapshot; a caller that holds the
+// patient reads and rolls back; an update in the caller's transaction rolled back by the caller. Each
+// next update stores the analysis, without a box, in one row.
+TEST_F(LZEKGDb, SuchAnExaminationReadOrUpdatedInACallersTransactionLosesNoAnalysis) {
+    enum class Ende { SnapshotUpdate, RollbackAfterRead, RollbackAfterUpdate };
+    struct Case {
+        const char* name;
+        QStringList params;
+        Ende ende;
+    };
+    const Case cases[] = {
+        {"snapshot", {QStringLiteral("concurrency"), QStringLiteral("nowait")}, Ende::SnapshotUpdate},
+        {"caller holding the patient rolls back", fb::Transaction::readCommittedParams(),
+         Ende::RollbackAfterRead},
+        {"caller rolls back an update", fb::Transaction::readCommittedParams(), Ende::RollbackAfterUpdate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on its own: one that fails does not hide the others.
+        [&] {
+            lockWait(0); // a lock the caller cannot get refuses at once instead of waiting
+            const QString key = storedWithoutAnalysisRow();
+            boxes_.clear();
+            fb::Transaction tr(db_.get(), c.params);
+            tr.start();
+            if (c.ende == Ende::RollbackAfterRead)
+                holdPatient(db_.get(), tr);
+            auto u = loader(key);
+            ASSERT_TRUE(u->ReadFromDB(db_.get(), &tr)) << boxes_.last().text.toStdString();
+            ASSERT_TRUE(loader(key)->ReadFromDB(db_.get(), &tr)) << boxes_.last().text.toStdString();
+            EXPECT_EQ(analysisRows(key), 0);
+            addBeats(*u, 3);
+            switch (c.ende) {
+            case Ende::SnapshotUpdate: {
+                ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, &tr))
+                    << boxes_.last().text.toStdString();
+                run(db_.get(), tr,
+                    QStringLiteral("update TBPATIENT_ set VCNAME_ = 'Beispiel' where VCSURROGAT_ = 'PAT1'"));
+                tr.commit();
+                break;
+            }
+            case Ende::RollbackAfterRead:
+                tr.rollback();
+                ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
+                    << boxes_.last().text.toStdString();
+                break;
+            case Ende::RollbackAfterUpdate:
+                ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, &tr))
+                    << boxes_.last().text.toStdString();
+                tr.rollback();
+                EXPECT_EQ(analysisRows(key), 0);
+                addBeats(*u, 1);
+                ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
+                    << boxes_.last().text.toStdString();
+                break;
+            }
+            EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+            expectOneAnalysisRowNaming(key, *u);
+            expectStoredBeats(key, c.ende == Ende::RollbackAfterUpdate ? 4 : 3);
+        }();
+    }
+}
+
+// A read that added the analysis row and whose commit the database then refuses (here a practice's
+// commit trigger) took the row back with its rollback: the record names no row, so that its next update
+// adds one with the analysis and a read after finds it, instead of writing into a row never stored.
+TEST_F(LZEKGDb, AReadWhoseCommitIsRefusedAfterAddingTheAnalysisRowLeavesTheRecordWithoutOne) {
+    const QString key = storedWithoutAnalysisRow();
+    exec(
+        {QStringLiteral("create exception E_TESTFEHLER 'Testfehler'"),
+         QStringLiteral("create trigger T_TEST_ANAL for TBBLOBS_ after insert as declare variable x integer; "
+                        "begin if (new.VCEREIGNIS_ = 'ULZEKGANAL') then x = "
+                        "rdb$set_context('USER_TRANSACTION', 'TEST_ANAL', '1'); end"),
+         QStringLiteral("create trigger T_TEST_COMMIT on transaction commit as begin if "
+                        "(rdb$get_context('USER_TRANSACTION', 'TEST_ANAL') = '1') then exception "
+                        "E_TESTFEHLER; end")});
+    boxes_.clear();
+    auto u = loader(key);
+    {
+        // Attached after the triggers were made: an attachment loads the database's triggers as it starts.
+        auto danach = attach();
+        EXPECT_FALSE(u->ReadFromDB(danach.get(), nullptr));
+    }
+    EXPECT_EQ(boxes_.count(), 1);
+    EXPECT_EQ(analysisRows(key), 0);
+    EXPECT_EQ(u->bdAnalyse->esPK->vWert.toString().toStdString(), "*") << "a row never stored";
+    exec({QStringLiteral("drop trigger T_TEST_COMMIT"), QStringLiteral("drop trigger T_TEST_ANAL")});
+    boxes_.clear();
+    addBeats(*u, 2);
+    ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    expectOneAnalysisRowNaming(key, *u);
+    expectStoredBeats(key, u->ekgklHauptKomplexe->Count());
+    EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+}
+
+// An update of such an examination read without its row finds under the patient's lock what another
+// workstation did meanwhile: nothing (it adds the row), an empty row another read added (it writes into
+// that one), an analysis stored there (refused in words, nothing written here). A parameters-only read
+// holds no analysis and its update adds none.
+TEST_F(LZEKGDb, AnUpdateAddingTheAnalysisRowTakesAnEmptyOneAndRefusesAStoredOne) {
+    enum class Dort { Nichts, Gelesen, Gespeichert, NurParameter };
+    struct Case {
+        const char* name;
+        Dort dort;
+    };
+    for (const Case& c :
+         {Case{"nothing", Dort::Nichts}, Case{"read there", Dort::Gelesen},
+          Case{"stored there", Dort::Gespeichert}, Case{"parameters only", Dort::NurParameter}}) {
+        SCOPED_TRACE(c.name);
+        // Each case on its own: one that fails does not hide the others.
+        [&] {
+            const QString key = storedWithoutAnalysisRow();
+            boxes_.clear();
+            fb::Transaction tr(db_.get());
+            tr.start();
+            auto u = loader(key);
+            u->bNurParameterLaden = c.dort == Dort::NurParameter;
+            ASSERT_TRUE(u->ReadFromDB(db_.get(), &tr)) << boxes_.last().text.toStdString();
+            tr.commit();
+            auto andere = attach();
+            auto dort = loader(key);
+            if (c.dort == Dort::Gelesen || c.dort == Dort::Gespeichert)
+                ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr)) << boxes_.last().text.toStdString();
+            if (c.dort == Dort::Gespeichert) {
+                addBeats(*dort, 7);
+                ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+                    << boxes_.last().text.toStdString();
+            }
+            const QString vorher = blobOf(key, "ULZEKGANAL");
+            u->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Hier");
+            addBeats(*u, 2);
+            const bool ok = u->UpdateInDB(db_.get(), TDataSetList{}, nullptr);
+            switch (c.dort) {
+            case Dort::Nichts:
+            case Dort::Gelesen:
+                ASSERT_TRUE(ok) << boxes_.last().text.toStdString();
+                expectOneAnalysisRowNaming(key, *u);
+                if (c.dort == Dort::Gelesen)
+                    EXPECT_EQ(u->bdAnalyse->esPK->vWert, dort->bdAnalyse->esPK->vWert);
+                expectStoredBeats(key, 2);
+                break;
+            case Dort::Gespeichert:
+                EXPECT_FALSE(ok);
+                ASSERT_EQ(boxes_.count(), 1);
+                EXPECT_TRUE(boxes_.last().text.startsWith(
+                    QStringLiteral("\u201EAnalyse\u201C (Langzeit-EKG vom 04.03.2024) wurde inzwischen an "
+                                   "anderer Stelle gespeichert.")))
+                    << boxes_.last().text.toStdString();
+                EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Es wurde nichts gespeichert.")));
+                EXPECT_EQ(analysisRows(key), 1);
+                EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vorher);
+                expectStoredBeats(key, 7);
+                EXPECT_NE(
+                    one(QStringLiteral(
+                            "select VCBEFUNDETDURCH_ from TBLZEKGPARAUSW_ where VCPATEREIGNISSUR_ = '%1'")
+                            .arg(key)),
+                    QStringLiteral("Dr. Hier"));
+                break;
+            case Dort::NurParameter:
+                ASSERT_TRUE(ok) << boxes_.last().text.toStdString();
+                EXPECT_EQ(analysisRows(key), 0);
+                EXPECT_EQ(
+                    one(QStringLiteral(
+                            "select VCBEFUNDETDURCH_ from TBLZEKGPARAUSW_ where VCPATEREIGNISSUR_ = '%1'")
+                            .arg(key)),
+                    QStringLiteral("Dr. Hier"));
+                break;
+            }
+        }();
+    }
+}
+
+// Staff start a save of another examination of the same patient while such an examination is read
+// (from a progress report, where the window's events run), also once the read waited for another
+// workstation's hold on him: the read holds the patient only after its last report, so the save neither
+// waits for this program's own read nor is refused.
+TEST_F(LZEKGDb, ASaveStartedWhileSuchAnExaminationIsReadDoesNotWaitForIt) {
+    class SaveOnReport : public Link {
+    public:
+        void DBProgress(const QString& s1, const QString& s2, const QString& s3, int percent) override {
+            Link::DBProgress(s1, s2, s3, percent);
+            if (save && percent < 100)
+                save();
+        }
+        std::function<void()> save;
+    };
+    for (const bool gewartet : {false, true}) {
+        SCOPED_TRACE(gewartet ? "after a wait for another workstation" : "without a wait");
+        lockWait(2);
+        auto w = loader(stored());
+        ASSERT_TRUE(w->ReadFromDB(db_.get(), nullptr));
+        const QString key = storedWithoutAnalysisRow();
+        boxes_.clear();
+        SaveOnReport link;
+        link.rawFolder = link_.rawFolder;
+        auto u = loader(key);
+        u->edbUntersuchung = &link;
+        u->SetedbAkt(&link);
+        int saves = 0;
+        const auto speichern = [&] {
+            OnWait waited([&] { ADD_FAILURE() << "a save waited for this program's own read"; });
+            w->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert =
+                QStringLiteral("Dr. %1").arg(++saves);
+            EXPECT_TRUE(w->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+        };
+        auto andere = attach();
+        fb::Transaction haelt(andere.get());
+        if (gewartet) {
+            haelt.start();
+            holdPatient(andere.get(), haelt);
+        } else {
+            link.save = speichern;
+        }
+        {
+            // From the wait on, every report starts a save of the patient.
+            OnWait release([&] {
+                haelt.commit();
+                link.save = speichern;
+            });
+            ASSERT_TRUE(u->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
+            EXPECT_EQ(release.happened(), gewartet);
+        }
+        link.save = nullptr;
+        if (!gewartet)
+            EXPECT_GT(saves, 0);
+        EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+        expectOneAnalysisRowNaming(key, *u);
+    }
+}
+
+// A part read without its row shows an empty analysis, whatever the record held before: beats of an
+// update that was refused, or another examination read into the same record. Neither is shown nor
+// stored by a read or the next update.
+TEST_F(LZEKGDb, AnAnalysisReadWithoutItsRowIsEmptyWhateverTheRecordHeld) {
+    enum class Vorher { RefusedUpdate, OtherExamination };
+    struct Case {
+        const char* name;
+        Vorher vorher;
+        bool eigeneTransaktion;
+    };
+    const Case cases[] = {
+        {"refused update, caller's transaction", Vorher::RefusedUpdate, false},
+        {"refused update, own transaction", Vorher::RefusedUpdate, true},
+        {"other examination, caller's transaction", Vorher::OtherExamination, false},
+        {"other examination, own transaction", Vorher::OtherExamination, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on its own: one that fails does not hide the others.
+        [&] {
+            lockWait(0);
+            const QString key = storedWithoutAnalysisRow();
+            boxes_.clear();
+            std::unique_ptr<TLangzeitEKG> u;
+            if (c.vorher == Vorher::RefusedUpdate) {
+                u = loader(key);
+                fb::Transaction tr(db_.get());
+                tr.start();
+                ASSERT_TRUE(u->ReadFromDB(db_.get(), &tr));
+                tr.commit();
+                addBeats(*u, 4);
+                auto andere = attach();
+                fb::Transaction haelt(andere.get());
+                haelt.start();
+                holdPatient(andere.get(), haelt);
+                EXPECT_FALSE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+                haelt.rollback();
+            } else {
+                const QString x = stored();
+                u = loader(x);
+                ASSERT_TRUE(u->ReadFromDB(db_.get(), nullptr));
+                addBeats(*u, 9);
+                ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+                u->esPK->vWert = key;
+            }
+            ASSERT_GT(u->ekgklHauptKomplexe->Count(), 0);
+            if (c.eigeneTransaktion) {
+                ASSERT_TRUE(u->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
+            } else {
+                fb::Transaction tr(db_.get());
+                tr.start();
+                ASSERT_TRUE(u->ReadFromDB(db_.get(), &tr)) << boxes_.last().text.toStdString();
+                tr.commit();
+            }
+            EXPECT_EQ(u->ekgklHauptKomplexe->Count(), 0) << "beats never stored for this examination";
+            u->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Neu");
+            ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            expectStoredBeats(key, 0);
+        }();
+    }
+}
+
+// Two desks read such an examination without its row and each saves; the first adds the row with its
+// analysis. The second compares, under the patient's lock, the stored analysis with its own by content:
+// the same bytes, or nothing computed at the second desk since its read, is no conflict (its findings
+// are stored, the analysis stays as stored and is what it shows); another analysis refuses it.
+TEST_F(LZEKGDb, ASecondDeskAddingTheAnalysisRowComparesTheStoredAnalysisByContent) {
+    struct Case {
+        const char* name;
+        int beatsFirst;
+        int beatsSecond;
+        bool secondStored;
+    };
+    const Case cases[] = {
+        {"findings only at both", 0, 0, true},
+        {"the same beats at both", 3, 3, true},
+        {"beats there, findings only here", 4, 0, true},
+        {"other beats here", 2, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on its own: one that fails does not hide the others.
+        [&] {
+            const QString key = storedWithoutAnalysisRow();
+            boxes_.clear();
+            auto andere = attach();
+            auto erster = loader(key);
+            auto zweiter = loader(key);
+            for (auto [u, db] :
+                 {std::pair{erster.get(), andere.get()}, std::pair{zweiter.get(), db_.get()}}) {
+                fb::Transaction tr(db);
+                tr.start();
+                ASSERT_TRUE(u->ReadFromDB(db, &tr)) << boxes_.last().text.toStdString();
+                tr.commit();
+            }
+            addBeats(*erster, c.beatsFirst);
+            erster->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Dort");
+            ASSERT_TRUE(erster->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            const QString gespeichert = blobOf(key, "ULZEKGANAL");
+            addBeats(*zweiter, c.beatsSecond);
+            setContent(zweiter->lzekgParAusw->EsName(QStringLiteral("Befund")), "Befund von hier");
+            const bool ok = zweiter->UpdateInDB(db_.get(), TDataSetList{}, nullptr);
+            EXPECT_EQ(ok, c.secondStored)
+                << (boxes_.count() == 0 ? std::string() : boxes_.last().text.toStdString());
+            EXPECT_EQ(boxes_.count(), c.secondStored ? 0 : 1);
+            EXPECT_EQ(analysisRows(key), 1);
+            EXPECT_EQ(blobOf(key, "ULZEKGANAL"), gespeichert);
+            {
+                auto back = loader(key);
+                ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr));
+                EXPECT_EQ(back->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert.toString(),
+                          QStringLiteral("Dr. Dort"));
+                EXPECT_EQ(content(back->lzekgParAusw->EsName(QStringLiteral("Befund"))) == "Befund von hier",
+                          c.secondStored);
+            }
+            expectStoredBeats(key, c.beatsFirst);
+            if (!c.secondStored)
+                return;
+            EXPECT_EQ(zweiter->ekgklHauptKomplexe->Count(), c.beatsFirst);
+            // Its next save builds on what is stored.
+            addBeats(*zweiter, 1);
+            ASSERT_TRUE(zweiter->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            expectStoredBeats(key, c.beatsFirst + 1);
+        }();
+    }
+}
+
+// An analysis nobody computed (the one a read without the row builds, or the empty value a read adds)
+// is no analysis stored elsewhere. One desk saves only findings of such an examination, the other ran
+// the analysis there and saves after: the computed analysis is stored without a box and stays shown,
+// whichever desk's read or save made the row.
+TEST_F(LZEKGDb, AnAnalysisComputedAtOneDeskIsStoredOverOneNobodyComputed) {
+    struct Case {
+        const char* name;
+        bool befundZuerst;  // the findings desk reads first
+        bool rechnetSelbst; // the computing desk reads in its own transaction (adds the row)
+        bool befundSelbst;  // the findings desk reads in its own transaction (adds the row)
+    };
+    const Case cases[] = {
+        {"both opened without the row", true, false, false},
+        {"the computing desk's read made the row after the other opened", true, true, false},
+        {"the computing desk's read made the row, the other opened it after", false, true, false},
+        {"the findings desk's read made the row", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on its own: one that fails does not hide the others.
+        [&] {
+            const QString key = storedWithoutAnalysisRow();
+            boxes_.clear();
+            auto andere = attach();
+            auto befund = loader(key);
+            auto rechnet = loader(key);
+            const auto lesen = [&](TLangzeitEKG& u, fb::Attachment* db, bool selbst) {
+                if (selbst)
+                    return u.ReadFromDB(db, nullptr);
+                fb::Transaction tr(db);
+                tr.start();
+                const bool ok = u.ReadFromDB(db, &tr);
+                tr.commit();
+                return ok;
+            };
+            if (c.befundZuerst)
+                ASSERT_TRUE(lesen(*befund, db_.get(), c.befundSelbst));
+            ASSERT_TRUE(lesen(*rechnet, andere.get(), c.rechnetSelbst));
+            if (!c.befundZuerst)
+                ASSERT_TRUE(lesen(*befund, db_.get(), c.befundSelbst));
+            setContent(befund->lzekgParAusw->EsName(QStringLiteral("Befund")), "Befund von hier");
+            ASSERT_TRUE(befund->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            addBeats(*rechnet, 5);
+            EXPECT_TRUE(rechnet->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+            EXPECT_EQ(rechnet->ekgklHauptKomplexe->Count(), 5) << "the computed beats left the record";
+            EXPECT_EQ(analysisRows(key), 1);
+            expectStoredBeats(key, 5);
+        }();
+    }
+}
+
+// A record that saved an examination reads another one stored without its analysis row in its own
+// transaction: the row its read adds holds nothing, however the record packed its last analysis. A desk
+// that opened the examination before and computed saves its analysis into it; a desk that deletes it
+// is not refused.
+TEST_F(LZEKGDb, TheRowAReadAddsHoldsNothingWhateverTheRecordSavedBefore) {
+    for (const bool loeschen : {false, true}) {
+        SCOPED_TRACE(loeschen ? "the other desk deletes" : "the other desk computes and saves");
+        [&] {
+            const QString x = stored();
+            const QString y = storedWithoutAnalysisRow();
+            boxes_.clear();
+            auto andere = attach();
+            auto dort = loader(y);
+            {
+                fb::Transaction tr(andere.get());
+                tr.start();
+                ASSERT_TRUE(dort->ReadFromDB(andere.get(), &tr));
+                tr.commit();
+            }
+            auto hier = loader(x);
+            ASSERT_TRUE(hier->ReadFromDB(db_.get(), nullptr));
+            hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. X");
+            ASSERT_TRUE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            hier->esPK->vWert = y;
+            ASSERT_TRUE(hier->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
+            ASSERT_EQ(analysisRows(y), 1);
+            boxes_.clear();
+            if (loeschen) {
+                EXPECT_TRUE(dort->DeleteFromDB(andere.get(), TDataSetList{}, nullptr))
+                    << boxes_.last().text.toStdString();
+                EXPECT_EQ(analysisRows(y), 0);
+            } else {
+                addBeats(*dort, 3);
+                EXPECT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+                    << boxes_.last().text.toStdString();
+                expectStoredBeats(y, 3);
+            }
+            EXPECT_EQ(boxes_.count(), 0) << boxes_.last().text.toStdString();
+        }();
+    }
+}
+
+// This desk reads such an examination without its row and deletes it; meanwhile another desk read it
+// too (adding the row) and stored an analysis, or only read it. The delete refuses, in words naming the
+// analysis, to take another desk's stored analysis along; a row only a read added goes with the
+// examination.
+TEST_F(LZEKGDb, ADeleteAfterAReadWithoutTheRowRefusesAnAnalysisStoredElsewhere) {
+    struct Case {
+        const char* name;
+        bool thereOwnTransaction;
+        int beatsThere; // -1: only read there
+    };
+    const Case cases[] = {
+        {"stored there after a read in its own transaction", true, 7},
+        {"stored there after a read in a caller's transaction", false, 7},
+        {"only read there", true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on its own: one that fails does not hide the others.
+        [&] {
+            const QString key = storedWithoutAnalysisRow();
+            boxes_.clear();
+            auto hier = loader(key);
+            {
+                fb::Transaction tr(db_.get());
+                tr.start();
+                ASSERT_TRUE(hier->ReadFromDB(db_.get(), &tr));
+                tr.commit();
+            }
+            // A read in a caller's transaction leaves the row to the next update.
+            EXPECT_EQ(analysisRows(key), 0);
+            auto andere = attach();
+            auto dort = loader(key);
+            if (c.thereOwnTransaction) {
+                ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
+            } else {
+                fb::Transaction tr(andere.get());
+                tr.start();
+                ASSERT_TRUE(dort->ReadFromDB(andere.get(), &tr));
+                tr.commit();
+            }
+            if (c.beatsThere >= 0) {
+                addBeats(*dort, c.beatsThere);
+                ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+                    << boxes_.last().text.toStdString();
+            }
+            const bool deleted = hier->DeleteFromDB(db_.get(), TDataSetList{}, nullptr);
+            const bool refused = c.beatsThere >= 0;
+            EXPECT_EQ(deleted, !refused);
+            ASSERT_EQ(boxes_.count(), refused ? 1 : 0);
+            if (refused) {
+                EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("\nAnalyse: dort gespeichert\n")))
+                    << boxes_.last().text.toStdString();
+                EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Es wurde nichts gelöscht.")));
+                expectStoredBeats(key, c.beatsThere);
+            } else {
+                EXPECT_EQ(analysisRows(key), 0);
+                EXPECT_EQ(analysisRows(key, "TBUEREIGNIS_"), 0);
+            }
+        }();
+    }
+}
+
+// A delete refused because another desk stored an analysis since this desk read the examination, with
+// the analysis row or without it: the box names the examination by kind and date and the part as staff
+// know it, never the blob's table or column. It says the values show what was stored there only where
+// the record really shows it now (its beats rebuilt, so that a save after keeps that analysis); where
+// it does not, it asks to open the examination again.
+TEST_F(LZEKGDb, ADeleteRefusedForAnotherDesksAnalysisNamesItAndSaysTrulyWhatTheRecordShows) {
+    struct Case {
+        const char* name;
+        bool withRow;
+    };
+    for (const Case& c : {Case{"read with its row", true}, Case{"read without its row", false}}) {
+        SCOPED_TRACE(c.name);
+        // Each case on its own: one that fails does not hide the others.
+        [&] {
+            const QString key = c.withRow ? stored() : storedWithoutAnalysisRow();
+            boxes_.clear();
+            auto hier = loader(key);
+            {
+                // In a caller's transaction: a read without the row leaves it to the next update.
+                fb::Transaction tr(db_.get());
+                tr.start();
+                ASSERT_TRUE(hier->ReadFromDB(db_.get(), &tr));
+                tr.commit();
+            }
+            const int beatsHere = hier->ekgklHauptKomplexe->Count();
+            auto andere = attach();
+            auto dort = loader(key);
+            ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
+            addBeats(*dort, 6);
+            ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            const int beatsThere = dort->ekgklHauptKomplexe->Count();
+            const QString vonDort = blobOf(key, "ULZEKGANAL");
+            EXPECT_FALSE(hier->DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
+            ASSERT_EQ(boxes_.count(), 1);
+            const QString text = boxes_.last().text;
+            SCOPED_TRACE(text.toStdString());
+            EXPECT_TRUE(
+                text.startsWith(QStringLiteral("\u201EUntersuchung\u201C (Langzeit-EKG vom 04.03.2024) "
+                                               "wurde inzwischen an anderer Stelle geändert:\nAnalyse")));
+            EXPECT_TRUE(text.contains(QStringLiteral("Es wurde nichts gelöscht.")));
+            for (const char* never : {"Inhalt", "Aufzeichnung", "TBBLOBS", "ULZEKGANAL"})
+                EXPECT_FALSE(text.contains(QLatin1String(never), Qt::CaseInsensitive)) << never;
+            EXPECT_EQ(text.contains(QStringLiteral("Diese Werte zeigen jetzt, was dort gespeichert wurde.")),
+                      c.withRow);
+            EXPECT_EQ(text.contains(QStringLiteral("Bitte öffnen Sie die Untersuchung erneut")), !c.withRow);
+            expectStoredBeats(key, beatsThere);
+            if (!c.withRow) {
+                EXPECT_EQ(hier->ekgklHauptKomplexe->Count(), beatsHere);
+                return;
+            }
+            EXPECT_EQ(hier->ekgklHauptKomplexe->Count(), beatsThere) << "the box says the record shows it";
+            boxes_.clear();
+            hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Hier");
+            ASSERT_TRUE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vonDort) << "the other desk's analysis was overwritten";
+        }();
+    }
+}
+
+// A delete in a caller's snapshot transaction the examination was read in (with its analysis row or
+// without it). Nothing elsewhere, or the caller holding the patient itself: it deletes without waiting.
+// Another desk stored an analysis since the snapshot began: it refuses at once, never waiting for a row
+// version it can never take, and deletes nothing. Another desk holds the patient: it waits for it, and
+// refuses as soon as that desk committed a save of him, or deletes once it rolled back.
+TEST_F(LZEKGDb, ADeleteInTheCallersSnapshotDeletesOrRefusesWithoutWaitingInVain) {
+    enum class Dort { Nichts, Gespeichert, HaeltUndSpeichert, HaeltUndNimmtZurueck };
+    struct Case {
+        const char* name;
+        bool withRow;
+        bool callerHolds;
+        Dort dort;
+    };
+    const Case cases[] = {
+        {"without its row, nothing elsewhere", false, false, Dort::Nichts},
+        {"without its row, the caller holding the patient", false, true, Dort::Nichts},
+        {"with its row, the caller holding the patient", true, true, Dort::Nichts},
+        {"without its row, an analysis stored there", false, false, Dort::Gespeichert},
+        {"with its row, an analysis stored there", true, false, Dort::Gespeichert},
+        {"held there, saved while the delete waits", false, false, Dort::HaeltUndSpeichert},
+        {"held there, rolled back while the delete waits", true, false, Dort::HaeltUndNimmtZurueck},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on its own: one that fails does not hide the others.
+        [&] {
+            lockWait(30);
+            const QString key = c.withRow ? stored() : storedWithoutAnalysisRow();
+            boxes_.clear();
+            fb::Transaction tr(db_.get(), {QStringLiteral("concurrency"), QStringLiteral("nowait")});
+            tr.start();
+            if (c.callerHolds)
+                holdPatient(db_.get(), tr);
+            auto hier = loader(key);
+            ASSERT_TRUE(hier->ReadFromDB(db_.get(), &tr)) << boxes_.last().text.toStdString();
+            auto andere = attach();
+            if (c.dort == Dort::Gespeichert) {
+                auto dort = loader(key);
+                ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
+                addBeats(*dort, 6);
+                ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+                    << boxes_.last().text.toStdString();
+            }
+            fb::Transaction haelt(andere.get());
+            const bool haeltDort = c.dort == Dort::HaeltUndSpeichert || c.dort == Dort::HaeltUndNimmtZurueck;
+            if (haeltDort) {
+                haelt.start();
+                holdPatient(andere.get(), haelt);
+                run(andere.get(), haelt,
+                    QStringLiteral("update TBPATIENT_ set VCVORNAME_ = 'Eva' where VCSURROGAT_ = 'PAT1'"));
+            }
+            bool deleted = false;
+            bool waited = false;
+            {
+                OnWait gewartet([&] {
+                    waited = true;
+                    if (!haeltDort)
+                        ADD_FAILURE() << "the delete waited for the patient";
+                    else if (c.dort == Dort::HaeltUndSpeichert)
+                        haelt.commit();
+                    else
+                        haelt.rollback();
+                });
+                deleted = hier->DeleteFromDB(db_.get(), TDataSetList{}, &tr);
+            }
+            EXPECT_EQ(waited, haeltDort);
+            const bool refused = c.dort == Dort::Gespeichert || c.dort == Dort::HaeltUndSpeichert;
+            EXPECT_EQ(deleted, !refused);
+            ASSERT_EQ(boxes_.count(), refused ? 1 : 0) << boxes_.last().text.toStdString();
+            if (refused)
+                EXPECT_EQ(
+                    boxes_.last().text.toStdString(),
+                    QStringLiteral("Die Untersuchung wurde nicht gelöscht: Für den Patienten \"Muster, "
+                                   "Erika\" wurde an anderer Stelle gespeichert, nachdem diese Daten "
+                                   "gelesen wurden. An der Datenbank wurde nichts verändert. Bitte öffnen "
+                                   "Sie die Daten erneut.")
+                        .toStdString());
+            tr.commit();
+            const qint64 left = count(
+                QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key));
+            EXPECT_EQ(left, refused ? 1 : 0);
+            if (c.dort == Dort::Gespeichert)
+                expectStoredBeats(key, c.withRow ? 9 : 6);
+            else if (!refused)
+                EXPECT_EQ(analysisRows(key), 0);
+            exec({QStringLiteral("update TBPATIENT_ set VCVORNAME_ = 'Erika' where VCSURROGAT_ = 'PAT1'")});
+        }();
+    }
+}
+
+// A save refused because another desk stored another analysis since the read: this record then shows
+// that analysis (its lists rebuilt from it), and saving again, as the box asks, keeps it instead of
+// writing the analysis read before.
+TEST_F(LZEKGDb, ASaveRefusedForAnotherDesksAnalysisShowsItAndSavingAgainKeepsIt) {
+    const QString key = stored();
+    auto hier = loader(key);
+    ASSERT_TRUE(hier->ReadFromDB(db_.get(), nullptr));
+    const int beats = hier->ekgklHauptKomplexe->Count();
+    auto andere = attach();
+    auto dort = loader(key);
+    ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
+    addBeats(*dort, 6);
+    ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    const QString vonDort = blobOf(key, "ULZEKGANAL");
+    hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Hier");
+    EXPECT_FALSE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+    ASSERT_EQ(boxes_.count(), 1);
+    // Named as staff know it, never as the recording or by its column.
+    EXPECT_TRUE(boxes_.last().text.startsWith(
+        QStringLiteral("\u201EAnalyse\u201C (Langzeit-EKG vom 04.03.2024) wurde inzwischen an anderer Stelle "
+                       "geändert:\nAnalyse: dort geändert\n")))
+        << boxes_.last().text.toStdString();
+    EXPECT_EQ(hier->ekgklHauptKomplexe->Count(), beats + 6);
+    boxes_.clear();
+    ASSERT_TRUE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vonDort) << "the other desk's analysis was overwritten";
+    EXPECT_EQ(
+        one(QStringLiteral("select VCBEFUNDETDURCH_ from TBLZEKGPARAUSW_ where VCPATEREIGNISSUR_ = '%1'")
+                .arg(key)),
+        QStringLiteral("Dr. Hier"));
+}
+
+// After a save refused for another desk's analysis, the next save fails for another reason (the
+// patient held elsewhere) before its analysis was compared: what was changed here since (a channel
+// inverted, beats added) stays in the record, and the save after stores it.
+TEST_F(LZEKGDb, ASaveFailingForAnotherReasonAfterARefusalKeepsWhatWasChangedSince) {
+    lockWait(0);
+    const QString key = stored();
+    boxes_.clear();
+    auto hier = loader(key);
+    ASSERT_TRUE(hier->ReadFromDB(db_.get(), nullptr));
+    auto andere = attach();
+    auto dort = loader(key);
+    ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
+    addBeats(*dort, 6);
+    ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Hier");
+    ASSERT_FALSE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+    const int shown = hier->ekgklHauptKomplexe->Count();
+    addBeats(*hier, 2);
+    hier->bKanal2Invertiert = !hier->bKanal2Invertiert;
+    const bool inv = hier->bKanal2Invertiert;
+    {
+        fb::Transaction haelt(andere.get());
+        haelt.start();
+        holdPatient(andere.get(), haelt);
+        EXPECT_FALSE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+        haelt.rollback();
+    }
+    EXPECT_EQ(hier->ekgklHauptKomplexe->Count(), shown + 2) << "beats computed here dropped";
+    EXPECT_EQ(hier->bKanal2Invertiert, inv) << "the channel inverted here was reset";
+    boxes_.clear();
+    ASSERT_TRUE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    expectStoredBeats(key, shown + 2);
+}
+
+// A desk that computed nothing takes over the analysis another desk stored, and its save then fails at
+// a later part (the recording's HES row held elsewhere): the rollback leaves the record without a row
+// again. Saving again, as told, takes the stored analysis over again and stores the findings, without
+// a false refusal and without overwriting that analysis.
+TEST_F(LZEKGDb, ASaveThatTookTheStoredAnalysisOverAndFailedLaterIsSavedAgain) {
+    const QString key = storedWithoutAnalysisRow();
+    boxes_.clear();
+    auto andere = attach();
+    auto hier = loader(key);
+    {
+        fb::Transaction tr(db_.get());
+        tr.start();
+        ASSERT_TRUE(hier->ReadFromDB(db_.get(), &tr));
+        tr.commit();
+    }
+    auto dort = loader(key);
+    ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
+    addBeats(*dort, 3);
+    ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    const QString vonDort = blobOf(key, "ULZEKGANAL");
+    hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Hier");
+    {
+        fb::Transaction haelt(andere.get());
+        haelt.start();
+        run(andere.get(), haelt,
+            QStringLiteral(
+                "update TBLZEKGHES_ set VCPATEREIGNISSUR_ = VCPATEREIGNISSUR_ where VCPATEREIGNISSUR_ = '%1'")
+                .arg(key));
+        EXPECT_FALSE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+        haelt.rollback();
+    }
+    EXPECT_EQ(hier->bdAnalyse->esPK->vWert.toString().toStdString(), "*");
+    boxes_.clear();
+    EXPECT_TRUE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vonDort) << "the other desk's analysis overwritten";
+    EXPECT_EQ(
+        one(QStringLiteral("select VCBEFUNDETDURCH_ from TBLZEKGPARAUSW_ where VCPATEREIGNISSUR_ = '%1'")
+                .arg(key)),
+        QStringLiteral("Dr. Hier"));
+    expectStoredBeats(key, 3);
 }
 
 // An analysis that cannot be written into its blob (here: a stream that takes no bytes) fails the save:
@@ -609,6 +1616,8 @@ TEST_F(LZEKGDb, ReadZustandFromDBReadsTheFourStateColumnsAndLeavesAMissingRowAlo
     EXPECT_EQ(boxes_.count(), 0);
 }
 
+using LZEKGChild = ExamKillChild;
+
 TEST_F(LZEKGDb, KilledInTheMiddleOfAnInsertLeavesNothing) {
     const ChildTestRun child = runKillChild(QStringLiteral("LZEKGChild.InsertsAndDiesAtSeventyPercent"));
     ASSERT_TRUE(child.finished);
@@ -618,7 +1627,6 @@ TEST_F(LZEKGDb, KilledInTheMiddleOfAnInsertLeavesNothing) {
 }
 
 // Runs only as the child of the test above: dies after the analysis blob, before the HES row.
-using LZEKGChild = ExamKillChild;
 TEST_F(LZEKGChild, InsertsAndDiesAtSeventyPercent) {
     ExitAtPercent killer(70, 70);
     TLangzeitEKG u(QStringLiteral("PAT1"), dm_.get(), nullptr, false);
@@ -626,6 +1634,64 @@ TEST_F(LZEKGChild, InsertsAndDiesAtSeventyPercent) {
     fillRecord(u);
     u.InsertIntoDBSur(db_.get(), TDataSetList{}, nullptr);
     FAIL() << "the insert did not reach 70 %";
+}
+
+// The read's own addition of the analysis row, and the update's, killed after the row and before the
+// commit: neither row stays, and the examination is as stored.
+TEST_F(LZEKGDb, KilledAfterAddingTheAnalysisRowLeavesNone) {
+    struct Case {
+        const char* child;
+        int exitCode;
+        QString key;
+        QString befund;
+    };
+    std::vector<Case> cases = {
+        {"LZEKGChild.ReadsAnOldExaminationAndDiesAfterAddingItsAnalysisRow", 80, {}, {}},
+        {"LZEKGChild.UpdatesAnOldExaminationAndDiesAtSeventyFivePercent", 75, {}, {}}};
+    const QString befundSql =
+        QStringLiteral("select VCBEFUNDETDURCH_ from TBLZEKGPARAUSW_ where VCPATEREIGNISSUR_ = '%1'");
+    for (Case& c : cases) {
+        c.key = storedWithoutAnalysisRow();
+        c.befund = one(befundSql.arg(c.key));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.child);
+        const ChildTestRun child =
+            runKillChild(QString::fromLatin1(c.child), {{QStringLiteral("ORV_LZEKG_KEY"), c.key}});
+        ASSERT_TRUE(child.finished);
+        EXPECT_EQ(child.exitCode, c.exitCode) << child.output;
+        EXPECT_EQ(analysisRows(c.key), 0);
+        EXPECT_EQ(analysisRows(c.key, "TBUEREIGNIS_"), 0);
+        EXPECT_EQ(one(befundSql.arg(c.key)), c.befund);
+    }
+}
+
+// Run only as children of the test above, on the examination it names.
+TEST_F(LZEKGChild, ReadsAnOldExaminationAndDiesAfterAddingItsAnalysisRow) {
+    TLangzeitEKG u(QString(), dm_.get(), nullptr, false);
+    u.esPK->vWert = qEnvironmentVariable("ORV_LZEKG_KEY");
+    // Dies between the insert of the row and the read's commit.
+    setDebugSink([](const QString& text) {
+        if (text.contains(QLatin1String("Analysezeile")) && text.endsWith(QLatin1String(" angelegt")))
+            std::_Exit(80);
+    });
+    u.ReadFromDB(db_.get(), nullptr);
+    FAIL() << "the read added no analysis row";
+}
+
+TEST_F(LZEKGChild, UpdatesAnOldExaminationAndDiesAtSeventyFivePercent) {
+    TLangzeitEKG u(QString(), dm_.get(), nullptr, false);
+    u.esPK->vWert = qEnvironmentVariable("ORV_LZEKG_KEY");
+    fb::Transaction tr(db_.get());
+    tr.start();
+    ASSERT_TRUE(u.ReadFromDB(db_.get(), &tr));
+    tr.commit();
+    ExitAtPercent killer(75, 75);
+    u.edbUntersuchung = &killer;
+    addBeats(u, 2);
+    u.lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Abgebrochen");
+    u.UpdateInDB(db_.get(), TDataSetList{}, nullptr);
+    FAIL() << "the update did not reach 75 %";
 }
 
 // ---------------------------------------------------------------------------------------------------

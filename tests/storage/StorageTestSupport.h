@@ -6,6 +6,7 @@
 #include "storage/extdbKomplett.h"
 #include "tests/records/ExamTestSupport.h"
 #include "tests/support/FbTestDatabase.h"
+#include "tests/support/OnLockWait.h"
 #include "tests/support/ScopedConfigFolder.h"
 
 #include <gtest/gtest.h>
@@ -150,28 +151,6 @@ void weiterMitLaufenderSchranke(HaltedServer& server, fb::Attachment& db);
 
 // How long this machine's workstations wait for another one's lock on a patient ("nLockWaitSeconds").
 void setzeWartezeit(int seconds);
-
-// Runs `action` once, the first time a workstation starts to wait for another one's lock on a patient.
-class OnWait {
-public:
-    explicit OnWait(std::function<void()> action) : action_(std::move(action)) {
-        previous_ = setDebugSink([this](const QString& text) {
-            if (!done_ && text.startsWith(QLatin1String("Patientensperre: warte auf"))) {
-                done_ = true;
-                action_();
-            }
-        });
-    }
-    ~OnWait() { setDebugSink(previous_); }
-    OnWait(const OnWait&) = delete;
-    OnWait& operator=(const OnWait&) = delete;
-    bool happened() const { return done_; }
-
-private:
-    std::function<void()> action_;
-    DebugSink previous_;
-    std::atomic<bool> done_ = false;
-};
 
 // Runs `vorher` before each box is shown, then shows it through the service installed before.
 class VorDemKasten : public MessageService {
