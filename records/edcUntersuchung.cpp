@@ -673,10 +673,26 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
                     try {
                         gone = deleteIfUnchangedSinceRead(db, tx.get());
                     } catch (const fb::FbError& e) {
+                        // Held by another transaction: the handler below says so and names the patient,
+                        // as for a part.
+                        if (e.isLockConflict())
+                            throw;
                         // The failed statement undid itself; the record base's way meets the same and
                         // says it in its own box.
                         debugOutput(QStringLiteral("Löschen: %1").arg(e.message()));
                     }
+                }
+                // The record base's box for a row another transaction holds would not name the patient:
+                // the row is locked here first, so that such a hold reaches the handler below. Taken, it
+                // is this transaction's own for the record base's compare and delete.
+                if (!gone) {
+                    fb::Statement lock(db, tx.get());
+                    lock.setSql(QStringLiteral("select %1 from %2 where %1 = :SUR with lock")
+                                    .arg(esPK->asFeldName, asTabellenname));
+                    lock.param(QStringLiteral("SUR")).setString(keyText(esPK.get()));
+                    lock.execute();
+                    lock.next();
+                    lock.close();
                 }
                 ok = gone || TDBObject::DeleteFromDB(db, none, tx.get());
                 if (ok)

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace orv::test::deleteafterchangetest {
 namespace {
@@ -169,30 +170,52 @@ TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskChangedIsNotDelet
     }
 }
 
-// A part another workstation is writing (its transaction open, the patient's row not taken, as a
-// tool at the database would): the delete here meets the engine's update conflict and is refused in
-// German with nothing deleted and nothing left locked; once that write is rolled back, the delete goes.
+// A part or the examination's own row another workstation is writing (its transaction open, the
+// patient's row not taken, as a tool at the database would): the delete here meets the engine's update
+// conflict and is refused in German with nothing deleted and nothing left locked, the box naming the
+// examination and its patient whichever row it met; once that write is rolled back, the delete goes. The
+// own row is held at the version read here, or after the other workstation wrote it alike (a new version,
+// the same values).
 TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskIsWritingGoesOnlyAfterThatWriteEnds) {
     ext_->SetbAktiv(true);
     ASSERT_TRUE(ext_->bAktiv);
-    for (const Fall& fall : kFaelle) {
-        SCOPED_TRACE(fall.name);
+    enum class Haelt { Teil, EigeneZeile, EigeneZeileGleichGeschrieben };
+    struct Halten {
+        const Fall& fall;
+        Haelt haelt;
+        const char* name;
+    };
+    // The own row is the same table for every kind: one kind shows it.
+    std::vector<Halten> faelle;
+    for (const Fall& fall : kFaelle)
+        faelle.push_back({fall, Haelt::Teil, "a part"});
+    faelle.push_back({kFaelle[0], Haelt::EigeneZeile, "its own row"});
+    faelle.push_back({kFaelle[0], Haelt::EigeneZeileGleichGeschrieben, "its own row, written alike there"});
+    for (const Halten& h : faelle) {
+        SCOPED_TRACE(h.fall.name);
+        SCOPED_TRACE(h.name);
         MitTextwert g;
-        ASSERT_NO_FATAL_FAILURE(speichernUndTextwertLesen(fall, "ZLS", g));
+        ASSERT_NO_FATAL_FAILURE(speichernUndTextwertLesen(h.fall, "ZLS", g));
         const QString& key = g.key;
         TUntersuchung* hier = g.hier.get();
         TDBObject* teil = g.teil;
         TEigenschaft* wert = g.wert;
         const QString gelesen = wert->vWert.toString();
 
+        const QString eigeneZeile =
+            QStringLiteral("update TBPATEREIGNIS_ set VCSTATUS_ = VCSTATUS_ where VCSURROGAT_ = '%1'")
+                .arg(key);
+        if (h.haelt == Haelt::EigeneZeileGleichGeschrieben)
+            exec({eigeneZeile});
         auto andere = attach();
         fb::Transaction schreibt(andere.get());
         schreibt.start();
         {
             fb::Statement st(andere.get(), &schreibt);
-            st.setSql(QStringLiteral("update %1 set %2 = 'dort' where %3 = '%4'")
-                          .arg(teil->asTabellenname, wert->asFeldName, teil->esPK->asFeldName,
-                               keyText(teil->esPK.get())));
+            st.setSql(h.haelt == Haelt::Teil ? QStringLiteral("update %1 set %2 = 'dort' where %3 = '%4'")
+                                                   .arg(teil->asTabellenname, wert->asFeldName,
+                                                        teil->esPK->asFeldName, keyText(teil->esPK.get()))
+                                             : eigeneZeile);
             st.execute();
         }
         QString text;
