@@ -170,6 +170,32 @@ TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskChangedIsNotDelet
     }
 }
 
+// Its parts as read here, the examination's own row changed there: its parts, already gone in the
+// delete's transaction, come back with the refusal, and the next delete takes everything.
+TEST_P(LoeschenNachAenderung, AnExaminationWhoseOwnRowAnotherDeskChangedIsNotDeletedNorAnyOfItsParts) {
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    for (const Fall& fall : kFaelle) {
+        SCOPED_TRACE(fall.name);
+        Gelesen g = speichernUndHierLesen(fall, "ZLE");
+        ASSERT_FALSE(g.key.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+        ASSERT_TRUE(g.hier);
+        const QString& key = g.key;
+        exec(
+            {QStringLiteral("update TBPATEREIGNIS_ set BLDIVERS_ = 'Bemerkung dort' where VCSURROGAT_ = '%1'")
+                 .arg(key)});
+        const qint64 rows = rowsOfExamination(key);
+        ASSERT_GT(rows, 1);
+
+        QString text;
+        ASSERT_NO_FATAL_FAILURE(abgelehnt(*g.hier, text));
+        EXPECT_TRUE(text.contains(QStringLiteral("nichts gelöscht"))) << text.toStdString();
+        EXPECT_EQ(rowsOfExamination(key), rows);
+        geloescht(*g.hier, key);
+        EXPECT_EQ(boxes_.count(), 0);
+    }
+}
+
 // A part or the examination's own row another workstation is writing (its transaction open, the
 // patient's row not taken, as a tool at the database would): the delete here meets the engine's update
 // conflict and is refused in German with nothing deleted and nothing left locked, the box naming the
