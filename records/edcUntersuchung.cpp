@@ -446,6 +446,22 @@ QString desPatienten(const QString& wer) {
     return QStringLiteral("des Patienten \u201E%1\u201C").arg(wer);
 }
 
+// Whether the record's row is there as the latest committed state has it (a reading transaction of its
+// own, whatever the caller's sees).
+bool rowStoredNow(fb::Attachment& db, const TDBObject& record) {
+    fb::Transaction tr(&db, fb::Transaction::readOnlyCommittedParams());
+    tr.start();
+    fb::Statement st(&db, &tr);
+    st.setSql(QStringLiteral("select 1 from %1 where %2 = :SUR")
+                  .arg(record.asTabellenname, record.esPK->asFeldName));
+    st.param(QStringLiteral("SUR")).setString(keyText(record.esPK.get()));
+    st.execute();
+    const bool stored = st.next();
+    st.close();
+    tr.commit();
+    return stored;
+}
+
 } // namespace
 
 QString TUntersuchung::shownInBox() const {
@@ -596,12 +612,23 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
             QStringList changed;
             // What another workstation stored that this record does not take into what it shows.
             QStringList nichtGezeigt;
+            // Deleted elsewhere with its patient: nothing is left to delete.
+            bool schonGeloescht = false;
             for (int versuch = 1;; ++versuch) {
-                if (!patient.isEmpty() &&
-                    lockPatient(*db, *tx.get(), patient, edbAkt) == PatientLock::TimedOut)
+                const PatientLock patientLock =
+                    patient.isEmpty() ? PatientLock::Held : lockPatient(*db, *tx.get(), patient, edbAkt);
+                if (patientLock == PatientLock::TimedOut)
                     throw Error(
                         patientLockTimedOutText(QStringLiteral("Die Untersuchung wurde nicht gelöscht"),
                                                 patientForBox(*db, *tx.get(), patient)));
+                // What guarantees it: the engine. His row is gone by a committed delete, whose triggers
+                // took his examinations in the same transaction; where this one's row is gone as well, as
+                // read committed sees it, that delete took all of it. A caller's snapshot could not even
+                // touch those rows: each would meet the engine's conflict.
+                if (patientLock == PatientLock::Gone && !rowStoredNow(*db, *this)) {
+                    schonGeloescht = true;
+                    break;
+                }
                 try {
                     // The examination is its row, its parts and its findings: it goes only while each
                     // part read here holds what was read (the row is compared by the record base). A
@@ -649,7 +676,10 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
                     tx.undoable();
                 }
             }
-            if (!changed.isEmpty()) {
+            if (schonGeloescht) {
+                ok = true;
+                tx.commit();
+            } else if (!changed.isEmpty()) {
                 const QString weiter =
                     nichtGezeigt.isEmpty()
                         ? QStringLiteral("Diese Werte zeigen jetzt, was dort gespeichert wurde. Bitte prüfen "

@@ -1480,8 +1480,10 @@ TEST_F(LZEKGDb, ADeleteInTheCallersSnapshotDeletesOrRefusesWithoutWaitingInVain)
             EXPECT_EQ(waited, wartet);
             const bool refused = c.dort == Dort::Gespeichert || c.dort == Dort::HaeltUndSpeichert;
             if (c.dort == Dort::Geloescht) {
+                // Gone with him there, as a delete in read committed finds it: nothing to refuse.
+                EXPECT_TRUE(deleted);
                 for (const auto& box : boxes_.boxes())
-                    EXPECT_FALSE(box.text.contains(QStringLiteral("gespeichert"))) << box.text.toStdString();
+                    ADD_FAILURE() << box.text.toStdString();
                 tr.commit();
                 EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'")
                                     .arg(key)),
