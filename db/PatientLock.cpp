@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace orv {
 
@@ -280,28 +281,46 @@ QString patientLockWaitStatus(RowHolder holder) {
 
 namespace {
 
+std::function<void(PatientLockStep)>& patientLockStepHook() {
+    static std::function<void(PatientLockStep)> hook;
+    return hook;
+}
+void patientLockStep(PatientLockStep step) {
+    if (patientLockStepHook())
+        patientLockStepHook()(step);
+}
+
 // A transaction that sees the database as it was when it started (a snapshot): a row version another
 // transaction committed after that start can never be locked in it.
 bool snapshotTransaction(const fb::Transaction& tr) {
     return !tr.params().contains(QStringLiteral("read_committed"), Qt::CaseInsensitive);
 }
 
-// Whether the row is free now: a locking read of it that does not wait, in a transaction of its own that
-// sees the latest committed version and is rolled back at once.
-bool rowFreeNow(fb::Attachment& db, const QString& sql, const QString& patientKey) {
+// The row as it is now: a locking read of it that does not wait, in a transaction of its own that sees
+// the latest committed version and is rolled back at once. Gone: deleted by a transaction committed since.
+enum class RowNow { Free, Held, Gone };
+RowNow rowNow(fb::Attachment& db, const QString& sql, const QString& patientKey) {
     fb::Transaction probe(&db, fb::Transaction::readCommittedParams());
     probe.start();
-    bool free = true;
+    RowNow row = RowNow::Free;
     try {
         fb::CancelWatch watch(db, noWaitBound());
-        patientLockSelect(db, probe, watch, patientKey, sql);
+        if (!patientLockSelect(db, probe, watch, patientKey, sql))
+            row = RowNow::Gone;
     } catch (const fb::FbError& e) {
         if (!patientLockConflict(e))
             throw;
-        free = false;
+        row = RowNow::Held;
     }
     probe.rollback();
-    return free;
+    return row;
+}
+
+// A snapshot transaction met a row another transaction deleted since it began: gone, as a transaction
+// that sees the latest committed version finds it.
+PatientLock deletedAfterSnapshot(const QString& patientKey) {
+    debugOutput(QStringLiteral("Patientensperre: %1 nach Beginn der Transaktion gelöscht").arg(patientKey));
+    return PatientLock::Gone;
 }
 
 // A snapshot transaction met a row version it can never lock: the engine's conflict while no other
@@ -371,6 +390,7 @@ PatientLock lockRowAfterConflict(fb::Attachment& db, fb::Transaction& tr, const 
             patientLockLastWait.abgebrochen = true;
             break;
         }
+        patientLockStep(PatientLockStep::AfterWait);
         try {
             fb::CancelWatch watch(db, noWaitBound());
             result =
@@ -380,10 +400,17 @@ PatientLock lockRowAfterConflict(fb::Attachment& db, fb::Transaction& tr, const 
             if (!patientLockConflict(e))
                 throw;
             // The holder has ended and none other took the row since: a snapshot meets the version it
-            // committed for good.
-            if (snapshotTransaction(tr) && rowFreeNow(db, sql, patientKey)) {
-                changedAfterSnapshot(patientKey, holder);
-                break;
+            // committed for good, or the row it deleted.
+            if (snapshotTransaction(tr)) {
+                const RowNow row = rowNow(db, sql, patientKey);
+                if (row == RowNow::Gone) {
+                    result = deletedAfterSnapshot(patientKey);
+                    break;
+                }
+                if (row == RowNow::Free) {
+                    changedAfterSnapshot(patientKey, holder);
+                    break;
+                }
             }
         }
     }
@@ -420,12 +447,19 @@ PatientLock lockRowWaiting(fb::Attachment& db, fb::Transaction& tr, const QStrin
         return *lock;
     // What guarantees it: the engine refuses a snapshot transaction a lock of any row version committed
     // after it started, and a locking read of the newest version elsewhere takes the row only while no
-    // transaction holds it; both together leave nothing to wait for.
-    if (snapshotTransaction(tr) && rowFreeNow(db, sql, patientKey)) {
-        // Once more, for a holder that rolled back in between.
-        if (const std::optional<PatientLock> lock = now(nullptr))
-            return *lock;
-        return changedAfterSnapshot(patientKey, holder);
+    // transaction holds it and finds none once a delete of it was committed; together they leave nothing
+    // to wait for.
+    if (snapshotTransaction(tr)) {
+        patientLockStep(PatientLockStep::BeforeProbe);
+        const RowNow row = rowNow(db, sql, patientKey);
+        if (row == RowNow::Gone)
+            return deletedAfterSnapshot(patientKey);
+        if (row == RowNow::Free) {
+            // Once more, for a holder that rolled back in between.
+            if (const std::optional<PatientLock> lock = now(nullptr))
+                return *lock;
+            return changedAfterSnapshot(patientKey, holder);
+        }
     }
     if (!ownHoldWaited && holder == RowHolder::ThisProgram) {
         debugOutput(QStringLiteral("Patientensperre: %1 hält dieses Programm selbst, nicht gewartet")
@@ -441,6 +475,11 @@ PatientLock lockRowWaiting(fb::Attachment& db, fb::Transaction& tr, const QStrin
 }
 
 } // namespace
+
+std::function<void(PatientLockStep)>
+setPatientLockStepHookForTesting(std::function<void(PatientLockStep)> hook) {
+    return std::exchange(patientLockStepHook(), std::move(hook));
+}
 
 std::chrono::milliseconds setPatientLockNoWaitBoundForTesting(std::chrono::milliseconds bound) {
     return std::chrono::milliseconds(patientLockNoWaitBound.exchange(bound.count()));

@@ -81,6 +81,15 @@ PatientsLock lockPatients(fb::Attachment& db, fb::Transaction& tr, QStringList p
 // The bound on the clock of one locking read that need not wait (10 s); for tests only. Returns the one
 // before.
 std::chrono::milliseconds setPatientLockNoWaitBoundForTesting(std::chrono::milliseconds bound);
+// Where a lock that met another transaction's hold goes on, for a test's hook.
+enum class PatientLockStep {
+    BeforeProbe, // a snapshot transaction looks next whether the row is free now
+    AfterWait,   // a wait for the holder ended with the row free; the row is taken next
+};
+// Installs the hook called at those steps (an empty function: none); returns the one installed before.
+// For tests only.
+std::function<void(PatientLockStep)>
+setPatientLockStepHookForTesting(std::function<void(PatientLockStep)> hook);
 // The same for a row of another table by its key (table and column are this system's own names, never
 // input): waits as above for the transaction that holds it to end.
 PatientLock lockRow(fb::Attachment& db, fb::Transaction& tr, const QString& table, const QString& keyColumn,

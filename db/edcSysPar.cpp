@@ -535,7 +535,8 @@ QByteArray GetSysParBlobAndVersion(TdmPat& dm, const SysParKeys& keys,
 
 // What guarantees it: the update names the version read here, and the engine compares it on the row
 // version it replaces. A version another transaction committed since (a write or only a lock) leaves no
-// row to update; one it holds uncommitted makes the update fail at once with the engine's conflict. Within
+// row to update; one it holds uncommitted makes the update fail at once with the engine's conflict (the
+// settings transaction is read committed and does not wait for locks). Within
 // the database's life (fb::DatabaseLife) the engine gives every transaction number once and only ever
 // higher ones, so the row at that version holds what it held when it was read or written here.
 SysParWriteAtVersion WriteSysParBlobAtVersion(TdmPat& dm, const SysParKeys& keys,
@@ -572,7 +573,8 @@ SysParWriteAtVersion WriteSysParBlobAtVersion(TdmPat& dm, const SysParKeys& keys
                 }
             }
         } catch (const fb::FbError& e) {
-            // Held by another transaction: ChangeSysParBlob waits for it in this transaction.
+            // Held by another transaction: ChangeSysParBlob waits for it in this transaction, which the
+            // failed statement left as it was (read committed, it sees what that transaction commits).
             if (!e.isLockConflict()) {
                 rollbackQuietlySysPar(dm.ibtaSys);
                 showError(failureText(e, &dm.ibdbZelkova, DbVorgang::Speichern, {}));

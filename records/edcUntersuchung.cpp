@@ -446,6 +446,22 @@ QString desPatienten(const QString& wer) {
     return QStringLiteral("des Patienten \u201E%1\u201C").arg(wer);
 }
 
+// Whether the record's row is there as the latest committed state has it (a reading transaction of its
+// own, whatever the caller's sees).
+bool rowStoredNow(fb::Attachment& db, const TDBObject& record) {
+    fb::Transaction tr(&db, fb::Transaction::readOnlyCommittedParams());
+    tr.start();
+    fb::Statement st(&db, &tr);
+    st.setSql(QStringLiteral("select 1 from %1 where %2 = :SUR")
+                  .arg(record.asTabellenname, record.esPK->asFeldName));
+    st.param(QStringLiteral("SUR")).setString(keyText(record.esPK.get()));
+    st.execute();
+    const bool stored = st.next();
+    st.close();
+    tr.commit();
+    return stored;
+}
+
 } // namespace
 
 QString TUntersuchung::shownInBox() const {
@@ -596,12 +612,23 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
             QStringList changed;
             // What another workstation stored that this record does not take into what it shows.
             QStringList nichtGezeigt;
+            // Deleted elsewhere with its patient: nothing is left to delete.
+            bool schonGeloescht = false;
             for (int versuch = 1;; ++versuch) {
-                if (!patient.isEmpty() &&
-                    lockPatient(*db, *tx.get(), patient, edbAkt) == PatientLock::TimedOut)
+                const PatientLock patientLock =
+                    patient.isEmpty() ? PatientLock::Held : lockPatient(*db, *tx.get(), patient, edbAkt);
+                if (patientLock == PatientLock::TimedOut)
                     throw Error(
                         patientLockTimedOutText(QStringLiteral("Die Untersuchung wurde nicht gelöscht"),
                                                 patientForBox(*db, *tx.get(), patient)));
+                // What guarantees it: the engine. His row is gone by a committed delete, whose triggers
+                // took his examinations in the same transaction; where this one's row is gone as well, as
+                // read committed sees it, that delete took all of it. A caller's snapshot could not even
+                // touch those rows: each would meet the engine's conflict.
+                if (patientLock == PatientLock::Gone && !rowStoredNow(*db, *this)) {
+                    schonGeloescht = true;
+                    break;
+                }
                 try {
                     // The examination is its row, its parts and its findings: it goes only while each
                     // part read here holds what was read (the row is compared by the record base). A
@@ -649,7 +676,10 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
                     tx.undoable();
                 }
             }
-            if (!changed.isEmpty()) {
+            if (schonGeloescht) {
+                ok = true;
+                tx.commit();
+            } else if (!changed.isEmpty()) {
                 const QString weiter =
                     nichtGezeigt.isEmpty()
                         ? QStringLiteral("Diese Werte zeigen jetzt, was dort gespeichert wurde. Bitte prüfen "
@@ -673,10 +703,26 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
                     try {
                         gone = deleteIfUnchangedSinceRead(db, tx.get());
                     } catch (const fb::FbError& e) {
+                        // Held by another transaction: the handler below says so and names the patient,
+                        // as for a part.
+                        if (e.isLockConflict())
+                            throw;
                         // The failed statement undid itself; the record base's way meets the same and
                         // says it in its own box.
                         debugOutput(QStringLiteral("Löschen: %1").arg(e.message()));
                     }
+                }
+                // The record base's box for a row another transaction holds would not name the patient:
+                // the row is locked here first, so that such a hold reaches the handler below. Taken, it
+                // is this transaction's own for the record base's compare and delete.
+                if (!gone) {
+                    fb::Statement lock(db, tx.get());
+                    lock.setSql(QStringLiteral("select %1 from %2 where %1 = :SUR with lock")
+                                    .arg(esPK->asFeldName, asTabellenname));
+                    lock.param(QStringLiteral("SUR")).setString(keyText(esPK.get()));
+                    lock.execute();
+                    lock.next();
+                    lock.close();
                 }
                 ok = gone || TDBObject::DeleteFromDB(db, none, tx.get());
                 if (ok)

@@ -1,6 +1,7 @@
 #include "db/edcSysPar.h"
 #include "db/eddmPatient.h"
 #include "fb/Statement.h"
+#include "fb/Transaction.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "tests/db/DataModuleTestSupport.h"
@@ -8,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <latch>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace orv;
@@ -140,6 +144,64 @@ TEST_F(SysParTest, TheFirstWriteAtTwoWorkstationsAtOnceMakesOneRow) {
         const int stored = column(key, QStringLiteral("nInhalt_")).toInt();
         EXPECT_TRUE(stored == 1 || stored == 2);
     }
+    EXPECT_EQ(boxes.count(), 0);
+}
+
+// A save at the version read meets another workstation writing the row (its transaction open): the
+// settings transaction does not wait for it, and the write answers at once that the row is not at that
+// version, writing nothing. Once that workstation committed, the change under the row's lock goes on in the
+// same settings transaction and is stored onto what was committed there.
+TEST_F(SysParTest, AWriteAtTheVersionReadMeetingAHoldAnswersAtOnceAndTheLockedChangeThenStoresOntoIt) {
+    const SysParKeys keys = {QStringLiteral("Liste"), S, S, S, S};
+    const QByteArray eins("eins");
+    ASSERT_TRUE(SetSysParBlob(dm, keys[0], S, S, S, S, &eins));
+    dm.ibdbZelkova.setConnected(true);
+    std::optional<SysParRowVersion> read;
+    ASSERT_EQ(GetSysParBlobAndVersion(dm, keys, read), eins);
+    ASSERT_TRUE(read);
+
+    fb::Attachment other;
+    other.setDatabaseName(database.path());
+    other.setParams(embeddedLogin());
+    other.connect();
+    fb::Transaction writing(&other);
+    writing.start();
+    {
+        fb::Statement st(&other, &writing);
+        st.setSql(QStringLiteral("update tbSystem_ set blInhalt_ = 'dort' where vcKey1_ = 'Liste'"));
+        st.execute();
+    }
+    // Were the write to wait for that transaction, this ends it after a minute, and the write would then
+    // store its value; it is ended here long before.
+    std::mutex m;
+    std::condition_variable cv;
+    bool answered = false;
+    std::thread bound([&] {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return answered; }))
+            writing.rollback();
+    });
+    std::optional<SysParRowVersion> written;
+    const SysParWriteAtVersion result = WriteSysParBlobAtVersion(dm, keys, *read, "hier", written);
+    {
+        std::lock_guard lock(m);
+        answered = true;
+    }
+    cv.notify_one();
+    bound.join();
+    EXPECT_EQ(result, SysParWriteAtVersion::NotAtVersion);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(boxes.count(), 0);
+    ASSERT_TRUE(writing.active());
+    writing.commit();
+
+    std::optional<SysParRowVersion> changed;
+    EXPECT_TRUE(ChangeSysParBlob(
+        dm, keys, [](const QByteArray& stored) { return std::optional<QByteArray>(stored + "+hier"); },
+        &changed))
+        << (boxes.count() ? boxes.last().text.toStdString() : std::string());
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(column(keys[0], QStringLiteral("blInhalt_")).toByteArray(), QByteArray("dort+hier"));
     EXPECT_EQ(boxes.count(), 0);
 }
 

@@ -1,6 +1,7 @@
 // The Holter examination on fresh embedded databases: six rows from one key batch, read back whole and
 // parameters only, update, delete, failures mid-write, examinations stored before the HES and analysis
 // rows existed; and the record's properties, time texts and analysis range in memory.
+#include "db/PatientLock.h"
 #include "fb/Statement.h"
 #include "fb/StoredProcedure.h"
 #include "fb/Transaction.h"
@@ -16,6 +17,7 @@
 #include "tests/support/ScopedTimeZone.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -1365,9 +1367,20 @@ TEST_F(LZEKGDb, ADeleteRefusedForAnotherDesksAnalysisNamesItAndSaysTrulyWhatTheR
 // without it). Nothing elsewhere, or the caller holding the patient itself: it deletes without waiting.
 // Another desk stored an analysis since the snapshot began: it refuses at once, never waiting for a row
 // version it can never take, and deletes nothing. Another desk holds the patient: it waits for it, and
-// refuses as soon as that desk committed a save of him, or deletes once it rolled back.
+// refuses as soon as that desk committed a save of him, or deletes once it rolled back, also where that
+// desk rolled back just as the delete looked whether he was free, or a third desk took him as the wait for
+// the first ended and then let him go. Another desk deleted him: that is said at once, never taken for a
+// save.
 TEST_F(LZEKGDb, ADeleteInTheCallersSnapshotDeletesOrRefusesWithoutWaitingInVain) {
-    enum class Dort { Nichts, Gespeichert, HaeltUndSpeichert, HaeltUndNimmtZurueck };
+    enum class Dort {
+        Nichts,
+        Gespeichert,
+        HaeltUndSpeichert,
+        HaeltUndNimmtZurueck,
+        NimmtVorDemBlickZurueck,
+        EinDritterNimmtIhnNachDemWarten,
+        Geloescht,
+    };
     struct Case {
         const char* name;
         bool withRow;
@@ -1382,6 +1395,12 @@ TEST_F(LZEKGDb, ADeleteInTheCallersSnapshotDeletesOrRefusesWithoutWaitingInVain)
         {"with its row, an analysis stored there", true, false, Dort::Gespeichert},
         {"held there, saved while the delete waits", false, false, Dort::HaeltUndSpeichert},
         {"held there, rolled back while the delete waits", true, false, Dort::HaeltUndNimmtZurueck},
+        {"held there, rolled back as the delete looks whether he is free", true, false,
+         Dort::NimmtVorDemBlickZurueck},
+        {"held there, rolled back, a third desk holds him as the wait ends", true, false,
+         Dort::EinDritterNimmtIhnNachDemWarten},
+        // Last: he is gone for the cases after it.
+        {"deleted there", true, false, Dort::Geloescht},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1404,20 +1423,46 @@ TEST_F(LZEKGDb, ADeleteInTheCallersSnapshotDeletesOrRefusesWithoutWaitingInVain)
                 ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
                     << boxes_.last().text.toStdString();
             }
+            if (c.dort == Dort::Geloescht)
+                execSql(*andere, {QStringLiteral("delete from TBPATIENT_ where VCSURROGAT_ = 'PAT1'")});
             fb::Transaction haelt(andere.get());
-            const bool haeltDort = c.dort == Dort::HaeltUndSpeichert || c.dort == Dort::HaeltUndNimmtZurueck;
+            const bool haeltDort =
+                c.dort != Dort::Nichts && c.dort != Dort::Gespeichert && c.dort != Dort::Geloescht;
+            const bool wartet = haeltDort && c.dort != Dort::NimmtVorDemBlickZurueck;
             if (haeltDort) {
                 haelt.start();
                 holdPatient(andere.get(), haelt);
                 run(andere.get(), haelt,
                     QStringLiteral("update TBPATIENT_ set VCVORNAME_ = 'Eva' where VCSURROGAT_ = 'PAT1'"));
             }
+            // The third desk takes him as the wait for the other ends, and lets him go while the delete
+            // waits again (the wait keeps the program's events going).
+            auto dritte = attach();
+            fb::Transaction dritteHaelt(dritte.get());
+            int schritte = 0;
+            const auto vorher = setPatientLockStepHookForTesting([&](PatientLockStep step) {
+                if (c.dort == Dort::NimmtVorDemBlickZurueck && step == PatientLockStep::BeforeProbe &&
+                    haelt.active())
+                    haelt.rollback();
+                if (c.dort == Dort::EinDritterNimmtIhnNachDemWarten && step == PatientLockStep::AfterWait &&
+                    schritte++ == 0) {
+                    dritteHaelt.start();
+                    holdPatient(dritte.get(), dritteHaelt);
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [&dritteHaelt] {
+                            if (dritteHaelt.active())
+                                dritteHaelt.rollback();
+                        },
+                        Qt::QueuedConnection);
+                }
+            });
             bool deleted = false;
             bool waited = false;
             {
                 OnWait gewartet([&] {
                     waited = true;
-                    if (!haeltDort)
+                    if (!wartet)
                         ADD_FAILURE() << "the delete waited for the patient";
                     else if (c.dort == Dort::HaeltUndSpeichert)
                         haelt.commit();
@@ -1426,8 +1471,25 @@ TEST_F(LZEKGDb, ADeleteInTheCallersSnapshotDeletesOrRefusesWithoutWaitingInVain)
                 });
                 deleted = hier->DeleteFromDB(db_.get(), TDataSetList{}, &tr);
             }
-            EXPECT_EQ(waited, haeltDort);
+            setPatientLockStepHookForTesting(vorher);
+            QCoreApplication::processEvents();
+            if (dritteHaelt.active())
+                dritteHaelt.rollback();
+            if (haelt.active())
+                haelt.rollback();
+            EXPECT_EQ(waited, wartet);
             const bool refused = c.dort == Dort::Gespeichert || c.dort == Dort::HaeltUndSpeichert;
+            if (c.dort == Dort::Geloescht) {
+                // Gone with him there, as a delete in read committed finds it: nothing to refuse.
+                EXPECT_TRUE(deleted);
+                for (const auto& box : boxes_.boxes())
+                    ADD_FAILURE() << box.text.toStdString();
+                tr.commit();
+                EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'")
+                                    .arg(key)),
+                          0);
+                return;
+            }
             EXPECT_EQ(deleted, !refused);
             ASSERT_EQ(boxes_.count(), refused ? 1 : 0) << boxes_.last().text.toStdString();
             if (refused)

@@ -239,38 +239,6 @@ TEST_F(DesksWholeRecord, AnExaminationWhoseFindingsAnotherDeskChangedIsNotDelete
               0);
 }
 
-// Its parts as read here, the examination's own row changed there: its parts, already gone in the
-// delete's transaction, come back with the refusal, and the next delete takes everything.
-TEST_F(DesksWholeRecord, AnExaminationWhoseOwnRowAnotherDeskChangedIsNotDeletedNorAnyOfItsParts) {
-    const QString key = storedEkg(db_.get())->esPK->vWert.toString();
-    auto here = readEkg(db_.get(), key);
-    auto there = readEkg(other_.get(), key);
-    setContent(there->Divers, QByteArrayLiteral("Bemerkung dort"));
-    ASSERT_TRUE(there->UpdateInDB(other_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
-    boxes_.clear();
-    const QString parts =
-        QStringLiteral("select (select count(*) from TBUPARAUFN_ where VCPATEREIGNISSUR_ = '%1') + "
-                       "(select count(*) from TBUPARAUSW_ where VCPATEREIGNISSUR_ = '%1') + "
-                       "(select count(*) from TBBLOBS_ where VCPATEREIGNISSUR_ = '%1') from RDB$DATABASE")
-            .arg(key);
-    const int partsBefore = count(parts);
-    ASSERT_GT(partsBefore, 0);
-
-    EXPECT_FALSE(here->DeleteFromDB(db_.get(), TDataSetList{}, nullptr));
-    ASSERT_EQ(boxes_.count(), 1);
-    const QString text = boxes_.last().text;
-    EXPECT_TRUE(text.contains(QStringLiteral("nichts gelöscht"))) << text.toStdString();
-    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
-              1);
-    EXPECT_EQ(count(parts), partsBefore);
-    boxes_.clear();
-    EXPECT_TRUE(here->DeleteFromDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
-    EXPECT_EQ(boxes_.count(), 0);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
-              0);
-    EXPECT_EQ(count(parts), 0);
-}
-
 // The other workstation wrote the findings' row and the examination's row with the values they hold
 // (as its lock would): their versions are new, what they hold is what was read here. The delete goes
 // without a box, the contents deciding where the versions differ.

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace orv::test::deleteafterchangetest {
 namespace {
@@ -169,30 +170,78 @@ TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskChangedIsNotDelet
     }
 }
 
-// A part another workstation is writing (its transaction open, the patient's row not taken, as a
-// tool at the database would): the delete here meets the engine's update conflict and is refused in
-// German with nothing deleted and nothing left locked; once that write is rolled back, the delete goes.
-TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskIsWritingGoesOnlyAfterThatWriteEnds) {
+// Its parts as read here, the examination's own row changed there: its parts, already gone in the
+// delete's transaction, come back with the refusal, and the next delete takes everything.
+TEST_P(LoeschenNachAenderung, AnExaminationWhoseOwnRowAnotherDeskChangedIsNotDeletedNorAnyOfItsParts) {
     ext_->SetbAktiv(true);
     ASSERT_TRUE(ext_->bAktiv);
     for (const Fall& fall : kFaelle) {
         SCOPED_TRACE(fall.name);
+        Gelesen g = speichernUndHierLesen(fall, "ZLE");
+        ASSERT_FALSE(g.key.isEmpty()) << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+        ASSERT_TRUE(g.hier);
+        const QString& key = g.key;
+        exec(
+            {QStringLiteral("update TBPATEREIGNIS_ set BLDIVERS_ = 'Bemerkung dort' where VCSURROGAT_ = '%1'")
+                 .arg(key)});
+        const qint64 rows = rowsOfExamination(key);
+        ASSERT_GT(rows, 1);
+
+        QString text;
+        ASSERT_NO_FATAL_FAILURE(abgelehnt(*g.hier, text));
+        EXPECT_TRUE(text.contains(QStringLiteral("nichts gelöscht"))) << text.toStdString();
+        EXPECT_EQ(rowsOfExamination(key), rows);
+        geloescht(*g.hier, key);
+        EXPECT_EQ(boxes_.count(), 0);
+    }
+}
+
+// A part or the examination's own row another workstation is writing (its transaction open, the
+// patient's row not taken, as a tool at the database would): the delete here meets the engine's update
+// conflict and is refused in German with nothing deleted and nothing left locked, the box naming the
+// examination and its patient whichever row it met; once that write is rolled back, the delete goes. The
+// own row is held at the version read here, or after the other workstation wrote it alike (a new version,
+// the same values).
+TEST_P(LoeschenNachAenderung, AnExaminationWhosePartAnotherDeskIsWritingGoesOnlyAfterThatWriteEnds) {
+    ext_->SetbAktiv(true);
+    ASSERT_TRUE(ext_->bAktiv);
+    enum class Haelt { Teil, EigeneZeile, EigeneZeileGleichGeschrieben };
+    struct Halten {
+        const Fall& fall;
+        Haelt haelt;
+        const char* name;
+    };
+    // The own row is the same table for every kind: one kind shows it.
+    std::vector<Halten> faelle;
+    for (const Fall& fall : kFaelle)
+        faelle.push_back({fall, Haelt::Teil, "a part"});
+    faelle.push_back({kFaelle[0], Haelt::EigeneZeile, "its own row"});
+    faelle.push_back({kFaelle[0], Haelt::EigeneZeileGleichGeschrieben, "its own row, written alike there"});
+    for (const Halten& h : faelle) {
+        SCOPED_TRACE(h.fall.name);
+        SCOPED_TRACE(h.name);
         MitTextwert g;
-        ASSERT_NO_FATAL_FAILURE(speichernUndTextwertLesen(fall, "ZLS", g));
+        ASSERT_NO_FATAL_FAILURE(speichernUndTextwertLesen(h.fall, "ZLS", g));
         const QString& key = g.key;
         TUntersuchung* hier = g.hier.get();
         TDBObject* teil = g.teil;
         TEigenschaft* wert = g.wert;
         const QString gelesen = wert->vWert.toString();
 
+        const QString eigeneZeile =
+            QStringLiteral("update TBPATEREIGNIS_ set VCSTATUS_ = VCSTATUS_ where VCSURROGAT_ = '%1'")
+                .arg(key);
+        if (h.haelt == Haelt::EigeneZeileGleichGeschrieben)
+            exec({eigeneZeile});
         auto andere = attach();
         fb::Transaction schreibt(andere.get());
         schreibt.start();
         {
             fb::Statement st(andere.get(), &schreibt);
-            st.setSql(QStringLiteral("update %1 set %2 = 'dort' where %3 = '%4'")
-                          .arg(teil->asTabellenname, wert->asFeldName, teil->esPK->asFeldName,
-                               keyText(teil->esPK.get())));
+            st.setSql(h.haelt == Haelt::Teil ? QStringLiteral("update %1 set %2 = 'dort' where %3 = '%4'")
+                                                   .arg(teil->asTabellenname, wert->asFeldName,
+                                                        teil->esPK->asFeldName, keyText(teil->esPK.get()))
+                                             : eigeneZeile);
             st.execute();
         }
         QString text;

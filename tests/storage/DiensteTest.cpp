@@ -78,6 +78,114 @@ using Dienste = DiensteOn<StorageTest>;
 // their own and leave nothing behind that another case counts.
 class DiensteDb : public DiensteOn<StorageBackendTest> {};
 
+// Two workstations keep the one referrer list, each through its own component and connection.
+template <class Base> class ZweiArbeitsplaetzeOn : public DiensteOn<Base> {
+protected:
+    void SetUp() override {
+        DiensteOn<Base>::SetUp();
+        if (this->IsSkipped() || this->HasFatalFailure())
+            return;
+        // A database of the isolated server is one for the whole program: the list starts empty there too.
+        this->exec({QStringLiteral("delete from TBSYSTEM_ where VCKEY1_ = 'ZUWEISER'")});
+        other_ = std::make_unique<TExtDBKomplett>();
+        configureComponent(*other_, this->name_, QStringLiteral("EKG"), this->password_);
+        ASSERT_TRUE(this->connect());
+        other_->SetbAktiv(true);
+        ASSERT_TRUE(other_->bAktiv);
+        std::unique_ptr<TZuweiserAdressen> start(this->ext_->LoadZuweiserAdressen());
+        start->AddZuweiserAdresse(
+            adresse(QStringLiteral("Z-1"), QStringLiteral("MEIER"), QStringLiteral("Köln")));
+        start->AddZuweiserAdresse(
+            adresse(QStringLiteral("Z-2"), QStringLiteral("SCHULZ"), QStringLiteral("Bonn")));
+        this->ext_->SaveZuweiserAdressen(start.get(), true);
+    }
+    void TearDown() override {
+        other_.reset();
+        DiensteOn<Base>::TearDown();
+    }
+    static std::unique_ptr<TZuweiserAdresse> adresse(const QString& key, const QString& match,
+                                                     const QString& ort) {
+        auto a = std::make_unique<TZuweiserAdresse>();
+        a->Surrogat = key;
+        a->MatchCode = match;
+        a->Ort = ort;
+        a->Aktiv = true;
+        return a;
+    }
+    // The stored list as "key=place" in key order.
+    QStringList stored() {
+        std::unique_ptr<TZuweiserAdressen> liste(this->ext_->LoadZuweiserAdressen());
+        QStringList out;
+        for (int i = 1; i <= liste->Count(); ++i)
+            out << liste->GetZuweiserAdressen(i)->Surrogat + QLatin1Char('=') +
+                       liste->GetZuweiserAdressen(i)->Ort;
+        out.sort();
+        return out;
+    }
+    std::unique_ptr<TExtDBKomplett> other_;
+
+    // A save reads the list stored now (under the row's lock) only where the list's row is no longer at the
+    // version read or stored here: another workstation stored the list, or only locked its row, since. Then
+    // what that workstation stored stays; otherwise the changes made here go in without that read. Either
+    // way the next save here finds the row as this one stored it and reads nothing.
+    void storedListIsReadOnlyWhereItsRowMoved() {
+        const struct {
+            const char* what;
+            bool lockThere;
+            bool saveThere;
+            int lockedReads;
+        } cases[] = {
+            {"nothing there", false, false, 0},
+            {"only locked there", true, false, 1},
+            {"stored there", false, true, 1},
+        };
+        int reads = 0;
+        const auto previous = setSysParLockedReadForTesting([&reads] { ++reads; });
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const QString mark = QString::fromLatin1(c.what);
+            std::unique_ptr<TZuweiserAdressen> a(this->ext_->LoadZuweiserAdressen());
+            if (c.saveThere) {
+                std::unique_ptr<TZuweiserAdressen> b(other_->LoadZuweiserAdressen());
+                b->GetZuweiserAdressenBySurrogat(QStringLiteral("Z-2"))->Ort = QStringLiteral("Bonn ") + mark;
+                other_->SaveZuweiserAdressen(b.get(), true);
+            }
+            if (c.lockThere) {
+                auto db = this->attach();
+                fb::Transaction tr(db.get());
+                fb::Statement st(
+                    tr, QStringLiteral("select VCSURROGAT_ from TBSYSTEM_ where VCKEY1_ = 'ZUWEISER' "
+                                       "with lock"));
+                st.execute();
+                ASSERT_TRUE(st.next());
+                st.close();
+                tr.commit();
+            }
+            const QString z2 = this->stored().filter(QStringLiteral("Z-2=")).value(0);
+            reads = 0;
+            this->boxes_.clear();
+            a->GetZuweiserAdressenBySurrogat(QStringLiteral("Z-1"))->Ort = QStringLiteral("Köln ") + mark;
+            this->ext_->SaveZuweiserAdressen(a.get(), true);
+            EXPECT_EQ(reads, c.lockedReads);
+            EXPECT_EQ(this->stored(), (QStringList{QStringLiteral("Z-1=Köln ") + mark, z2}));
+            a->AddZuweiserAdresse(adresse(QStringLiteral("Z-N"), QStringLiteral("NEU"), mark));
+            this->ext_->SaveZuweiserAdressen(a.get(), true);
+            EXPECT_EQ(reads, c.lockedReads);
+            EXPECT_EQ(this->stored(),
+                      (QStringList{QStringLiteral("Z-1=Köln ") + mark, z2, QStringLiteral("Z-N=") + mark}));
+            EXPECT_EQ(a->GetZuweiserAdressenBySurrogat(QStringLiteral("Z-2"))->Ort, z2.mid(4));
+            EXPECT_EQ(this->boxes_.count(), 0);
+            a->DeleteZuweiserAdresse(a->Count());
+            this->ext_->SaveZuweiserAdressen(a.get(), true);
+        }
+        setSysParLockedReadForTesting(previous);
+    }
+};
+
+using ZweiArbeitsplaetze = ZweiArbeitsplaetzeOn<StorageTest>;
+// The stored list's cases with two connections, on the embedded database or the isolated server.
+class ZuweiserZweiArbeitsplaetze : public ZweiArbeitsplaetzeOn<StorageBackendTest> {};
+
 #ifndef ORV_STORAGE_SERVER
 
 // ---------------------------------------------------------------------------------------------------
@@ -1097,49 +1205,6 @@ TEST_F(Dienste, ReferrerListIsStoredWholeOrNotAtAll) {
     EXPECT_EQ(stored->data(), fremd.data());
 }
 
-// Two workstations keep the one referrer list, each through its own component and connection.
-class ZweiArbeitsplaetze : public Dienste {
-protected:
-    void SetUp() override {
-        Dienste::SetUp();
-        other_ = std::make_unique<TExtDBKomplett>();
-        configureComponent(*other_, name_, QStringLiteral("EKG"), password_);
-        ASSERT_TRUE(connect());
-        other_->SetbAktiv(true);
-        ASSERT_TRUE(other_->bAktiv);
-        std::unique_ptr<TZuweiserAdressen> start(ext_->LoadZuweiserAdressen());
-        start->AddZuweiserAdresse(
-            adresse(QStringLiteral("Z-1"), QStringLiteral("MEIER"), QStringLiteral("Köln")));
-        start->AddZuweiserAdresse(
-            adresse(QStringLiteral("Z-2"), QStringLiteral("SCHULZ"), QStringLiteral("Bonn")));
-        ext_->SaveZuweiserAdressen(start.get(), true);
-    }
-    void TearDown() override {
-        other_.reset();
-        Dienste::TearDown();
-    }
-    static std::unique_ptr<TZuweiserAdresse> adresse(const QString& key, const QString& match,
-                                                     const QString& ort) {
-        auto a = std::make_unique<TZuweiserAdresse>();
-        a->Surrogat = key;
-        a->MatchCode = match;
-        a->Ort = ort;
-        a->Aktiv = true;
-        return a;
-    }
-    // The stored list as "key=place" in key order.
-    QStringList stored() {
-        std::unique_ptr<TZuweiserAdressen> liste(ext_->LoadZuweiserAdressen());
-        QStringList out;
-        for (int i = 1; i <= liste->Count(); ++i)
-            out << liste->GetZuweiserAdressen(i)->Surrogat + QLatin1Char('=') +
-                       liste->GetZuweiserAdressen(i)->Ort;
-        out.sort();
-        return out;
-    }
-    std::unique_ptr<TExtDBKomplett> other_;
-};
-
 TEST_F(ZweiArbeitsplaetze, ReferrersAddedChangedAndRemovedAtEachWorkstationAreAllKept) {
     std::unique_ptr<TZuweiserAdressen> a(ext_->LoadZuweiserAdressen());
     std::unique_ptr<TZuweiserAdressen> b(other_->LoadZuweiserAdressen());
@@ -1194,61 +1259,9 @@ TEST_F(ZweiArbeitsplaetze, TheSameReferrerChangedAtBothIsRefusedByNameAndTheRest
     EXPECT_EQ(b->GetZuweiserAdressenBySurrogat(QStringLiteral("Z-2"))->Ort, QStringLiteral("Bonn A"));
 }
 
-// A save reads the list stored now (under the row's lock) only where the list's row is no longer at the
-// version read or stored here: another workstation stored the list, or only locked its row, since. Then
-// what that workstation stored stays; otherwise the changes made here go in without that read. Either
-// way the next save here finds the row as this one stored it and reads nothing.
+// The server build runs the same cases on the isolated server (ZuweiserZweiArbeitsplaetze).
 TEST_F(ZweiArbeitsplaetze, TheStoredListIsReadOnlyWhereItsRowMovedSinceItWasReadHere) {
-    const struct {
-        const char* what;
-        bool lockThere;
-        bool saveThere;
-        int lockedReads;
-    } cases[] = {
-        {"nothing there", false, false, 0},
-        {"only locked there", true, false, 1},
-        {"stored there", false, true, 1},
-    };
-    int reads = 0;
-    const auto previous = setSysParLockedReadForTesting([&reads] { ++reads; });
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString mark = QString::fromLatin1(c.what);
-        std::unique_ptr<TZuweiserAdressen> a(ext_->LoadZuweiserAdressen());
-        if (c.saveThere) {
-            std::unique_ptr<TZuweiserAdressen> b(other_->LoadZuweiserAdressen());
-            b->GetZuweiserAdressenBySurrogat(QStringLiteral("Z-2"))->Ort = QStringLiteral("Bonn ") + mark;
-            other_->SaveZuweiserAdressen(b.get(), true);
-        }
-        if (c.lockThere) {
-            auto db = attach();
-            fb::Transaction tr(db.get());
-            fb::Statement st(tr,
-                             QStringLiteral("select VCSURROGAT_ from TBSYSTEM_ where VCKEY1_ = 'ZUWEISER' "
-                                            "with lock"));
-            st.execute();
-            ASSERT_TRUE(st.next());
-            st.close();
-            tr.commit();
-        }
-        const QString z2 = stored().filter(QStringLiteral("Z-2=")).value(0);
-        reads = 0;
-        boxes_.clear();
-        a->GetZuweiserAdressenBySurrogat(QStringLiteral("Z-1"))->Ort = QStringLiteral("Köln ") + mark;
-        ext_->SaveZuweiserAdressen(a.get(), true);
-        EXPECT_EQ(reads, c.lockedReads);
-        EXPECT_EQ(stored(), (QStringList{QStringLiteral("Z-1=Köln ") + mark, z2}));
-        a->AddZuweiserAdresse(adresse(QStringLiteral("Z-N"), QStringLiteral("NEU"), mark));
-        ext_->SaveZuweiserAdressen(a.get(), true);
-        EXPECT_EQ(reads, c.lockedReads);
-        EXPECT_EQ(stored(),
-                  (QStringList{QStringLiteral("Z-1=Köln ") + mark, z2, QStringLiteral("Z-N=") + mark}));
-        EXPECT_EQ(a->GetZuweiserAdressenBySurrogat(QStringLiteral("Z-2"))->Ort, z2.mid(4));
-        EXPECT_EQ(boxes_.count(), 0);
-        a->DeleteZuweiserAdresse(a->Count());
-        ext_->SaveZuweiserAdressen(a.get(), true);
-    }
-    setSysParLockedReadForTesting(previous);
+    storedListIsReadOnlyWhereItsRowMoved();
 }
 
 // A practice network's list: 3,000 referrers, each workstation changing, removing and adding hundreds.
@@ -1611,6 +1624,11 @@ INSTANTIATE_TEST_SUITE_P(On, DiensteDb, ::testing::Values(Backend::Embedded), ba
 #else
 
 INSTANTIATE_TEST_SUITE_P(On, DiensteDb, ::testing::Values(Backend::Server), backendName);
+
+TEST_P(ZuweiserZweiArbeitsplaetze, TheStoredListIsReadOnlyWhereItsRowMovedSinceItWasReadHere) {
+    storedListIsReadOnlyWhereItsRowMoved();
+}
+INSTANTIATE_TEST_SUITE_P(On, ZuweiserZweiArbeitsplaetze, ::testing::Values(Backend::Server), backendName);
 
 #endif // ORV_STORAGE_SERVER
 
