@@ -211,9 +211,12 @@ bool TLangzeitEKG::analyseZeileNachtragen(UntersuchungsSchritt& s) {
     if (!zeileGespeichert(u, *s.tr))
         throw Error(deletedMeanwhileText(asTabellenname, keyText(esPK.get())));
     const std::optional<AnalyseZeile> da = analyseZeileSuchen(u, *s.tr);
-    // Before the write: a write that fails leaves the record without a row, as the rollback leaves it.
-    u.analyseZeileOffen(*s.tr);
+    // Only where this update writes the row (adds it, or writes into one only a read made), and before
+    // the write: a write that fails leaves the record without a row, as the rollback leaves it. A row
+    // merely taken over was committed elsewhere and stays whatever happens to this update: the record
+    // keeps naming it, with the row version it read, and the next update compares by that version.
     if (!da) {
+        u.analyseZeileOffen(*s.tr);
         analyseZeileAnlegen(u, *s.db, *s.tr);
         return true;
     }
@@ -231,6 +234,7 @@ bool TLangzeitEKG::analyseZeileNachtragen(UntersuchungsSchritt& s) {
         nichtsGespeichert = analyseZeileHaelt(u, *s.tr, da->key, &gelesen);
     }
     if (nichtsGespeichert && !nichtsBerechnet) {
+        u.analyseZeileOffen(*s.tr);
         analyseZeileNehmen(u, *da);
         return b.UpdateInDB(s.db, TDataSetList{}, s.tr);
     }
@@ -249,8 +253,9 @@ bool TLangzeitEKG::analyseZeileNachtragen(UntersuchungsSchritt& s) {
     analyseWieGelesen_.reset();
     if (nichtsBerechnet) {
         AnalyseDatenVonBlobInListe();
-        // Still nothing computed here: what the lists now build stands for the analysis taken, so that a
-        // rollback leaving the record without a row again lets the next update take it over again.
+        // Still nothing computed here: what the lists now build stands for the analysis taken, so that
+        // the next update (this one's later parts may still fail) writes nothing while nothing is computed
+        // on top of it.
         if (analyseSchreiben()) {
             QIODevice* wert = b.Inhalt->stAkt;
             wert->seek(0);

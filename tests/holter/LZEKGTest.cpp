@@ -1518,45 +1518,96 @@ TEST_F(LZEKGDb, ASaveFailingForAnotherReasonAfterARefusalKeepsWhatWasChangedSinc
 }
 
 // A desk that computed nothing takes over the analysis another desk stored, and its save then fails at
-// a later part (the recording's HES row held elsewhere): the rollback leaves the record without a row
-// again. Saving again, as told, takes the stored analysis over again and stores the findings, without
-// a false refusal and without overwriting that analysis.
+// a later part (the recording's HES row held elsewhere). The row taken over was committed elsewhere and
+// stays: the record keeps naming it, with the row version it read, and shows its analysis. Saving
+// again, as told, stores the findings and whatever was computed on top, without a false refusal; an
+// analysis the other desk saved since is compared by that row version and never overwritten unseen.
 TEST_F(LZEKGDb, ASaveThatTookTheStoredAnalysisOverAndFailedLaterIsSavedAgain) {
-    const QString key = storedWithoutAnalysisRow();
-    boxes_.clear();
-    auto andere = attach();
-    auto hier = loader(key);
-    {
-        fb::Transaction tr(db_.get());
-        tr.start();
-        ASSERT_TRUE(hier->ReadFromDB(db_.get(), &tr));
-        tr.commit();
+    // After the failed save this desk saves again as it is, computes more on top of the analysis it shows,
+    // or deletes; meanwhile the other desk saved a further analysis or not.
+    struct Fall {
+        const char* name;
+        bool v8;
+        int obenDrauf;
+        int dortDazwischen;
+        bool loeschen;
+        bool geht;
+        int beats;
+    };
+    const Fall faelle[] = {
+        {"saved again as it is", false, 0, 0, false, true, 3},
+        {"computed on top", false, 2, 0, false, true, 5},
+        {"computed on top, version 8", true, 2, 0, false, true, 5},
+        {"computed on top after a save elsewhere", false, 2, 4, false, false, 7},
+        {"computed on top after a save elsewhere, version 8", true, 2, 4, false, false, 7},
+        {"deleted", false, 0, 0, true, true, 0},
+        {"deleted after a save elsewhere", true, 0, 4, true, false, 7},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        const QString key = storedWithoutAnalysisRow();
+        boxes_.clear();
+        auto andere = attach();
+        auto v8 = [&f](TLangzeitEKG& u) {
+            if (f.v8)
+                u.bLZEKGStatOrgSave = u.bLZEKGEStatOrgSave = u.bLZEKGCKSave = u.bLZEKGKanInvSave = true;
+        };
+        auto hier = loader(key);
+        v8(*hier);
+        {
+            fb::Transaction tr(db_.get());
+            tr.start();
+            ASSERT_TRUE(hier->ReadFromDB(db_.get(), &tr));
+            tr.commit();
+        }
+        auto dort = loader(key);
+        v8(*dort);
+        ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
+        addBeats(*dort, 3);
+        ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+        const QString vonDort = blobOf(key, "ULZEKGANAL");
+        hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Hier");
+        {
+            fb::Transaction haelt(andere.get());
+            haelt.start();
+            run(andere.get(), haelt,
+                QStringLiteral(
+                    "update TBLZEKGHES_ set VCPATEREIGNISSUR_ = VCPATEREIGNISSUR_ where VCPATEREIGNISSUR_ = '%1'")
+                    .arg(key));
+            EXPECT_FALSE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+            haelt.rollback();
+        }
+        // The record shows the analysis it took over, and names its row.
+        ASSERT_EQ(hier->ekgklHauptKomplexe->Count(), 3);
+        if (f.dortDazwischen > 0) {
+            addBeats(*dort, f.dortDazwischen);
+            ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+        }
+        const QString vorher = blobOf(key, "ULZEKGANAL");
+        boxes_.clear();
+        addBeats(*hier, f.obenDrauf);
+        const bool ok = f.loeschen ? hier->DeleteFromDB(db_.get(), TDataSetList{}, nullptr)
+                                   : hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr);
+        EXPECT_EQ(ok, f.geht) << ((boxes_.count() == 0) ? std::string() : boxes_.last().text.toStdString());
+        if (!f.geht) {
+            ASSERT_GT(boxes_.count(), 0);
+            EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Analyse"))) << boxes_.last().text.toStdString();
+            EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vorher) << "the other desk's analysis overwritten";
+        }
+        if (f.loeschen && f.geht) {
+            EXPECT_EQ(analysisRows(key), 0);
+            continue;
+        }
+        if (f.geht && f.obenDrauf == 0)
+            EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vonDort) << "the other desk's analysis overwritten";
+        if (f.geht && !f.loeschen)
+            EXPECT_EQ(one(QStringLiteral("select VCBEFUNDETDURCH_ from TBLZEKGPARAUSW_ where "
+                                         "VCPATEREIGNISSUR_ = '%1'")
+                              .arg(key)),
+                      QStringLiteral("Dr. Hier"));
+        expectStoredBeats(key, f.beats);
     }
-    auto dort = loader(key);
-    ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
-    addBeats(*dort, 3);
-    ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
-    const QString vonDort = blobOf(key, "ULZEKGANAL");
-    hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Hier");
-    {
-        fb::Transaction haelt(andere.get());
-        haelt.start();
-        run(andere.get(), haelt,
-            QStringLiteral(
-                "update TBLZEKGHES_ set VCPATEREIGNISSUR_ = VCPATEREIGNISSUR_ where VCPATEREIGNISSUR_ = '%1'")
-                .arg(key));
-        EXPECT_FALSE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
-        haelt.rollback();
-    }
-    EXPECT_EQ(hier->bdAnalyse->esPK->vWert.toString().toStdString(), "*");
-    boxes_.clear();
-    EXPECT_TRUE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
-    EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vonDort) << "the other desk's analysis overwritten";
-    EXPECT_EQ(
-        one(QStringLiteral("select VCBEFUNDETDURCH_ from TBLZEKGPARAUSW_ where VCPATEREIGNISSUR_ = '%1'")
-                .arg(key)),
-        QStringLiteral("Dr. Hier"));
-    expectStoredBeats(key, 3);
 }
 
 // An analysis that cannot be written into its blob (here: a stream that takes no bytes) fails the save:
