@@ -284,7 +284,33 @@ bool snapStoredIs(const fb::Field& field, const TEigenschaft& e, const BlobMark&
     return false;
 }
 
+// Keeps the first bytes written to it.
+class SnapHeadSink : public SnapSink {
+public:
+    explicit SnapHeadSink(qint64 bytes) : max_(bytes) {}
+    const QByteArray& head() const { return head_; }
+    void restart() override { head_.clear(); }
+
+protected:
+    qint64 writeData(const char* data, qint64 size) override {
+        const qint64 take = std::min<qint64>(size, max_ - head_.size());
+        if (take > 0)
+            head_.append(data, static_cast<qsizetype>(take));
+        return size;
+    }
+
+private:
+    qint64 max_;
+    QByteArray head_;
+};
+
 } // namespace
+
+QByteArray storedBlobStart(const fb::Field& field, qint64 bytes) {
+    SnapHeadSink head(bytes);
+    snapReadStored(field, head);
+    return head.head();
+}
 
 bool storedBlobHasContent(const fb::Field& field, const TEigenschaft& e, QIODevice& value) {
     return snapStoredHasContent(field, e, value);

@@ -72,6 +72,9 @@ struct BlobMark {
 // unpacked as a read of property `e` would unpack it: the bytes decide, never the blob's id. What cannot
 // be read counts as different.
 bool storedBlobHasContent(const fb::Field& field, const TEigenschaft& e, QIODevice& value);
+// The first `bytes` bytes of the blob `field` (of a row just selected), unpacked as a read unpacks it;
+// all of it when shorter, nothing for null. Throws what cannot be read.
+QByteArray storedBlobStart(const fb::Field& field, qint64 bytes);
 
 // One column as the row holds it: a plain value, or for a blob the value the record held then.
 struct StoredColumn {

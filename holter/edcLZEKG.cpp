@@ -119,6 +119,24 @@ bool analyseZeileHaelt(TLangzeitEKG& u, fb::Transaction& tr, const QString& key,
     return st.next() && storedBlobHasContent(st.field(0), *b.Inhalt, *wert);
 }
 
+// Whether analysis row `key` holds nothing anyone computed (unpacked as a read unpacks it, whatever its
+// analysis version); what cannot be read counts as computed.
+bool analyseZeileOhneErgebnis(TLangzeitEKG& u, fb::Transaction& tr, const QString& key) {
+    const TBlobDaten& b = *u.bdAnalyse;
+    fb::Statement st(tr, QStringLiteral("select %1 from %2 where %3 = :K")
+                             .arg(b.Inhalt->asFeldName, b.asTabellenname, b.esPK->asFeldName));
+    st.param(QStringLiteral("K")).setString(key);
+    st.execute();
+    if (!st.next())
+        return false;
+    try {
+        return TLangzeitEKG::AnalyseOhneErgebnis(storedBlobStart(st.field(0), TLangzeitEKG::kAnalyseAnfang));
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("Gespeicherte Analyse nicht lesbar: %1").arg(messageOf(e)));
+        return false;
+    }
+}
+
 // How long a read waits for another workstation's hold on the patient before it leaves the analysis
 // row to the next update.
 constexpr int kLeseWarteSekunden = 5;
@@ -215,28 +233,30 @@ bool TLangzeitEKG::analyseZeileNachtragen(UntersuchungsSchritt& s) {
     // the write: a write that fails leaves the record without a row, as the rollback leaves it. A row
     // merely taken over was committed elsewhere and stays whatever happens to this update: the record
     // keeps naming it, with the row version it read, and the next update compares by that version.
+    const bool nichtsBerechnet = analyseWieOhneZeileGelesen();
     if (!da) {
         u.analyseZeileOffen(*s.tr);
+        // Nothing computed here: the row gets an empty value, as a read adds it.
+        if (nichtsBerechnet)
+            analyseLeeren();
         analyseZeileAnlegen(u, *s.db, *s.tr);
+        if (!nichtsBerechnet)
+            analyseGeschrieben();
         return true;
     }
     // Contents decide, never a blob id. Nothing computed here since the read without the row: the record
     // takes the row as it is stored and writes nothing into it. The row holds nothing anyone computed (no
-    // value, or the analysis a read without the row builds, as this record's read built it): this
-    // record's analysis goes into it and loses nothing. The row holds what this update would write: taken
-    // as it is. Any other analysis was computed elsewhere: refused.
-    const bool nichtsBerechnet = analyseWieOhneZeileGelesen();
-    bool nichtsGespeichert = da->leer;
-    if (!nichtsGespeichert && analyseWieGelesen_) {
-        QByteArray wieGelesen = *analyseWieGelesen_;
-        QBuffer gelesen(&wieGelesen);
-        gelesen.open(QIODevice::ReadOnly);
-        nichtsGespeichert = analyseZeileHaelt(u, *s.tr, da->key, &gelesen);
-    }
+    // value, or an analysis without beats, events or an inverted channel, of whatever version, unpacked
+    // under the lock): this record's analysis goes into it and loses nothing. The row holds what this
+    // update would write: taken as it is. Any other analysis was computed elsewhere: refused.
+    const bool nichtsGespeichert = da->leer || analyseZeileOhneErgebnis(u, *s.tr, da->key);
     if (nichtsGespeichert && !nichtsBerechnet) {
         u.analyseZeileOffen(*s.tr);
         analyseZeileNehmen(u, *da);
-        return b.UpdateInDB(s.db, TDataSetList{}, s.tr);
+        if (!b.UpdateInDB(s.db, TDataSetList{}, s.tr))
+            return false;
+        analyseGeschrieben();
+        return true;
     }
     if (!nichtsGespeichert && !nichtsBerechnet && !analyseZeileHaelt(u, *s.tr, da->key, b.Inhalt->stAkt)) {
         const QString shown = u.shownInBox();
@@ -264,6 +284,12 @@ bool TLangzeitEKG::analyseZeileNachtragen(UntersuchungsSchritt& s) {
         }
     }
     return true;
+}
+
+// This record's own analysis is in its row now: whatever it holds from here on was computed here (lists
+// emptied again are written as such), never "as read without a row".
+void TLangzeitEKG::analyseGeschrieben() {
+    analyseWieGelesen_.reset();
 }
 
 bool TLangzeitEKG::analyseWieOhneZeileGelesen() const {
@@ -377,19 +403,15 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
         };
         // A delete of an examination read here without its analysis row: the patient's lock the delete
         // holds keeps any row as found here until its commit (every write of his rows takes it first). A
-        // row holding an analysis other than the one read here was stored elsewhere since, and the delete
-        // would take it along unseen; the contents decide, never the blob's id.
+        // row holding anything computed (beats, events, an inverted channel), whatever its analysis
+        // version, was stored elsewhere since, and the delete would take it along unseen; the contents
+        // decide, unpacked, never the blob's id.
         a.loeschenGeaendert = [](UntersuchungsSchritt& s) -> QStringList {
             auto& u = static_cast<TLangzeitEKG&>(s.u);
             if (keyText(u.bdAnalyse->esPK.get()) != QLatin1String("*"))
                 return {};
             const std::optional<AnalyseZeile> da = analyseZeileSuchen(u, *s.tr);
-            if (!da || da->leer)
-                return {};
-            QByteArray wieGelesen = u.analyseWieGelesen_.value_or(QByteArray());
-            QBuffer gelesen(&wieGelesen);
-            gelesen.open(QIODevice::ReadOnly);
-            if (analyseZeileHaelt(u, *s.tr, da->key, &gelesen))
+            if (!da || da->leer || analyseZeileOhneErgebnis(u, *s.tr, da->key))
                 return {};
             return {QStringLiteral("%1: dort gespeichert").arg(u.bdAnalyse->recordKindName())};
         };
@@ -425,6 +447,8 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
                     if (step.nTeil == kAnalyse && t->changedElsewhere())
                         u.analyseUebernommen();
                     return false;
+                } else if (step.nTeil == kAnalyse && !ohneZeile(t) && !behalten) {
+                    u.analyseGeschrieben();
                 }
                 s.report(step.nProzentDanach);
             }

@@ -46,6 +46,12 @@ bool kennungRV24(const char* at) {
     return std::memcmp(at, kKennung, 4) == 0;
 }
 
+// Header sizes and versions this reader knows.
+bool kopfGroesseBekannt(qint32 groesse, qint32 version) {
+    return (groesse == 192 && version == 4) || (groesse == 200 && (version == 5 || version == 6)) ||
+           (groesse == 208 && (version == 7 || version == 8));
+}
+
 // Goes to a stored section only when the section's first `mindestens` bytes lie inside the blob: a
 // seek behind the end of a memory-held blob would pad it with zeros up to there, so a damaged offset
 // could make the read allocate gigabytes.
@@ -447,9 +453,7 @@ bool TLangzeitEKG::AnalyseHeaderLesen() {
         if (s->seek(0) && s->read(kopf, 12) == 12 && kennungRV24(kopf)) {
             const qint32 groesse = qFromLittleEndian<qint32>(kopf + 4);
             const qint32 version = qFromLittleEndian<qint32>(kopf + 8);
-            const bool bekannt = (groesse == 192 && version == 4) ||
-                                 (groesse == 200 && (version == 5 || version == 6)) ||
-                                 (groesse == 208 && (version == 7 || version == 8));
+            const bool bekannt = kopfGroesseBekannt(groesse, version);
             char bild[208];
             if (bekannt && s->seek(0) && s->read(bild, groesse) == groesse) {
                 // Every image gets the bytes read as far as it reaches; the fields a version does not
@@ -486,6 +490,44 @@ bool TLangzeitEKG::AnalyseHeaderLesen() {
         ok = false;
     }
     return ok;
+}
+
+bool TLangzeitEKG::AnalyseOhneErgebnis(const QByteArray& anfang) {
+    if (anfang.isEmpty())
+        return true;
+    if (anfang.size() < 12 || !kennungRV24(anfang.constData()))
+        return false;
+    const qint32 groesse = qFromLittleEndian<qint32>(anfang.constData() + 4);
+    const qint32 version = qFromLittleEndian<qint32>(anfang.constData() + 8);
+    if (!kopfGroesseBekannt(groesse, version) || anfang.size() < groesse)
+        return false;
+    _TLZEKGAnalyseHeaderV7 kopf{};
+    std::memcpy(&kopf, anfang.constData(), size_t(groesse));
+    if (version == 8 && std::any_of(std::begin(kopf.bKanalInvertiert), std::end(kopf.bKanalInvertiert),
+                                    [](auto b) { return b != 0; }))
+        return false;
+    // No beats: the count in front of them is 0.
+    const qint32 schlaege = kopf.v4.nKomplexeOffset;
+    if (schlaege < groesse || schlaege > anfang.size() - 4 ||
+        qFromLittleEndian<qint32>(anfang.constData() + schlaege) != 0)
+        return false;
+    // No events: the section is absent (an empty list is never written), or holds none.
+    const qint32 ereignisse = kopf.v4.nEreignisseOffset;
+    if (ereignisse == kAbwesend)
+        return true;
+    if (ereignisse < groesse || ereignisse > anfang.size() - 8)
+        return false;
+    QByteArray bytes = anfang;
+    QBuffer s(&bytes);
+    s.open(QIODevice::ReadOnly);
+    char tag[4];
+    qint32 ereignisVersion = 0;
+    if (!s.seek(ereignisse) || !leseKennungVersion(&s, tag, ereignisVersion) || !kennungRV24(tag) ||
+        ereignisVersion != kEreignisVersion)
+        return false;
+    TEKGEreignisList liste;
+    liste.bFreeItems = true;
+    return liste.Read(&s) && liste.Count() == 0;
 }
 
 // ---------------------------------------------------------------------------------------------------

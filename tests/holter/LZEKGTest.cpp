@@ -1610,6 +1610,91 @@ TEST_F(LZEKGDb, ASaveThatTookTheStoredAnalysisOverAndFailedLaterIsSavedAgain) {
     }
 }
 
+// Two desks open an examination stored before analysis rows existed, each in a transaction of its own
+// (no row is added), their records saving different analysis versions (a workstation's setting, or
+// flags a record took from another examination's analysis it read before). What the other desk stored
+// counts as computed by what it holds, unpacked, whatever its version: an empty analysis of another
+// version stands in the way of neither the save of an analysis computed here nor a delete.
+TEST_F(LZEKGDb, WhatTheOtherDeskStoredCountsAsComputedByWhatItHoldsWhateverItsVersion) {
+    struct Fall {
+        const char* name;
+        bool dortV8;
+        int dortBeats;
+        bool dortLeertDanach;
+        bool dortInvertiert;
+        bool loeschen;
+        bool geht;
+    };
+    const Fall faelle[] = {
+        {"findings only at version 8, computed here at 4", true, 0, false, false, false, true},
+        {"findings only at version 4, computed here at 8", false, 0, false, false, false, true},
+        {"beats removed again at version 8", true, 2, true, false, false, true},
+        {"beats stored at version 8", true, 2, false, false, false, false},
+        {"a channel inverted at version 8", true, 0, false, true, false, false},
+        {"findings only at version 8, deleted here", true, 0, false, false, true, true},
+        {"beats removed again at version 8, deleted here", true, 2, true, false, true, true},
+        {"beats stored at version 8, deleted here", true, 2, false, false, true, false},
+    };
+    auto v8 = [](TLangzeitEKG& u) {
+        u.bLZEKGStatOrgSave = u.bLZEKGEStatOrgSave = u.bLZEKGCKSave = u.bLZEKGKanInvSave = true;
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        const QString key = storedWithoutAnalysisRow();
+        boxes_.clear();
+        auto andere = attach();
+        auto lesen = [](TLangzeitEKG& u, fb::Attachment* db) {
+            fb::Transaction tr(db);
+            tr.start();
+            const bool ok = u.ReadFromDB(db, &tr);
+            tr.commit();
+            return ok;
+        };
+        auto hier = loader(key);
+        if (!f.dortV8)
+            v8(*hier);
+        ASSERT_TRUE(lesen(*hier, db_.get()));
+        auto dort = loader(key);
+        if (f.dortV8)
+            v8(*dort);
+        ASSERT_TRUE(lesen(*dort, andere.get()));
+        // Saved without a change typed where this desk deletes.
+        if (!f.loeschen)
+            setContent(dort->lzekgParAusw->EsName(QStringLiteral("Befund")), "Befund von dort");
+        addBeats(*dort, f.dortBeats);
+        dort->bKanal1Invertiert = f.dortInvertiert;
+        ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+        if (f.dortLeertDanach) {
+            dort->ekgklHauptKomplexe->FreeItems();
+            dort->ekgklHauptKomplexe->Clear();
+            ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            // Beats removed after a save are stored removed.
+            expectStoredBeats(key, 0);
+        }
+        const QString vonDort = blobOf(key, "ULZEKGANAL");
+        bool ok = false;
+        if (f.loeschen) {
+            ok = hier->DeleteFromDB(db_.get(), TDataSetList{}, nullptr);
+        } else {
+            addBeats(*hier, 5);
+            ok = hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr);
+        }
+        EXPECT_EQ(ok, f.geht) << (boxes_.count() == 0 ? std::string() : boxes_.last().text.toStdString());
+        if (!f.geht) {
+            EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vonDort) << "the other desk's analysis overwritten";
+            continue;
+        }
+        if (f.loeschen) {
+            EXPECT_EQ(analysisRows(key), 0);
+            continue;
+        }
+        // Saved again as it stands, and read back with its beats.
+        EXPECT_TRUE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+        expectStoredBeats(key, 5);
+    }
+}
+
 // An analysis that cannot be written into its blob (here: a stream that takes no bytes) fails the save:
 // no examination without its beats is stored, and an update leaves the stored analysis as it was.
 TEST_F(LZEKGDb, AnAnalysisThatCannotBeWrittenFailsTheSave) {
