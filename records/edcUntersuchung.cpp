@@ -200,6 +200,7 @@ bool TUntersuchung::AfterReadNeu(fb::Attachment*, fb::Transaction*) {
 void TUntersuchung::MakeNew() {
     esPK->vWert = kNewSur;
     bNeu = true;
+    teileOhneInhalt_.clear();
     for (TDBObject* t : teile_) {
         t->esPK->vWert = kNewSur;
         t->bNeu = true;
@@ -339,6 +340,40 @@ bool TUntersuchung::ReadSubRecord(const UntersuchungsArt& art, UntersuchungsSchr
     return ok;
 }
 
+std::optional<qint64> TUntersuchung::teilVersion(int teil, const QString& key, fb::Transaction& tr) const {
+    const TDBObject& t = *teile_.at(static_cast<size_t>(teil));
+    if (key.isEmpty() || key == QLatin1String("*"))
+        return std::nullopt;
+    fb::Statement st(tr, QStringLiteral("select %1 from %2 where %3 = :K")
+                             .arg(RecordSnapshot::versionColumn(), t.asTabellenname, t.esPK->asFeldName));
+    st.param(QStringLiteral("K")).setString(key);
+    st.execute();
+    if (!st.next())
+        return std::nullopt;
+    return st.field(0).asInt64();
+}
+
+// The blob parts a parameters-only read left out have no values here to compare: the delete holds the
+// patient's row (every write of his rows takes it first and holds it to its commit), so each part's key
+// and row version stay as found here until the delete's commit. A part whose key (the key procedure's,
+// as the read took it) or row version (RDB$RECORD_VERSION: the number of the transaction that last wrote
+// the row, which only grows) is not what that read found was stored elsewhere since, and the delete
+// would take it along unseen. A row only locked and committed elsewhere has a new version too: refused
+// then as well, as the record cannot tell its content.
+QStringList TUntersuchung::teileOhneInhaltGeaendert(const UntersuchungsArt& art, UntersuchungsSchritt& s) {
+    if (teileOhneInhalt_.empty())
+        return {};
+    ReadSubRecordKeys(art, s);
+    QStringList lines;
+    for (const TeilOhneInhalt& t : teileOhneInhalt_) {
+        const QString key = s.keys.value(t.teil);
+        if (key != t.key || teilVersion(t.teil, key, *s.tr) != t.version)
+            lines << QStringLiteral("%1: dort gespeichert")
+                         .arg(teile_.at(static_cast<size_t>(t.teil))->recordKindName());
+    }
+    return lines;
+}
+
 bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db, fb::Transaction* tr) {
     const TDataSetList none;
     UntersuchungsSchritt s{*this, db, tr, none, LoadStr(kStrLade), ArtText(art), {}};
@@ -374,10 +409,14 @@ bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db,
                     art.zeileGelesen(s);
                 s.report(art.nLeseZeileProzent);
             }
+            teileOhneInhalt_.clear();
             for (const UntersuchungsArt::LeseSchritt& step : art.leseReihenfolge) {
                 const bool blob = art.teile.at(static_cast<size_t>(step.nTeil)).bBlob;
-                if (bNurParameterLaden && blob && !step.bAuchNurParameter)
+                if (bNurParameterLaden && blob && !step.bAuchNurParameter) {
+                    const QString key = s.keys.value(step.nTeil);
+                    teileOhneInhalt_.push_back({step.nTeil, key, teilVersion(step.nTeil, key, *s.tr)});
                     continue;
+                }
                 if (!ReadSubRecord(art, s, step.nTeil))
                     throw TeilFehlgeschlagen{};
                 if (blob && art.bLeseBlobNachrichten)
@@ -624,11 +663,11 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
                                             ? line
                                             : kind + QStringLiteral(" \u2013 ") + line);
                     }
-                    if (art.loeschenGeaendert) {
-                        s.tr = tx.get();
-                        nichtGezeigt = art.loeschenGeaendert(s);
-                        changed << nichtGezeigt;
-                    }
+                    s.tr = tx.get();
+                    nichtGezeigt = teileOhneInhaltGeaendert(art, s);
+                    if (art.loeschenGeaendert)
+                        nichtGezeigt << art.loeschenGeaendert(s);
+                    changed << nichtGezeigt;
                     break;
                 } catch (const fb::FbError& e) {
                     // A part another transaction holds while this one holds the patient's row belongs to

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <optional>
 #include <vector>
 
 namespace orv {
@@ -236,6 +238,17 @@ protected:
     void SetFreigabeReihenfolge(std::vector<int> order) { freigabe_ = std::move(order); }
 
 private:
+    // A blob part a parameters-only read left out: its key and its row's RDB$RECORD_VERSION as that read
+    // found them (no version: no row).
+    struct TeilOhneInhalt {
+        int teil = 0;
+        QString key;
+        std::optional<qint64> version;
+    };
+    std::vector<TeilOhneInhalt> teileOhneInhalt_;
+    std::optional<qint64> teilVersion(int teil, const QString& key, fb::Transaction& tr) const;
+    QStringList teileOhneInhaltGeaendert(const UntersuchungsArt& art, UntersuchungsSchritt& s);
+
     QString shownPatient_;
     QString shownPatientFor_; // the examination's key he was read for
     void adoptTeil(std::unique_ptr<TDBObject> teil, const QString& asEreignis);

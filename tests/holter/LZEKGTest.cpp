@@ -1695,6 +1695,45 @@ TEST_F(LZEKGDb, WhatTheOtherDeskStoredCountsAsComputedByWhatItHoldsWhateverItsVe
     }
 }
 
+// A delete after a parameters-only read (the recording and the analysis left out): an analysis another
+// desk stored since is not deleted with the examination unseen; the box names it and the examination.
+TEST_F(LZEKGDb, ADeleteAfterAParametersOnlyReadRefusesAnAnalysisStoredElsewhereSince) {
+    for (const bool alt : {true, false}) {
+        for (const bool dortGespeichert : {true, false}) {
+            SCOPED_TRACE(std::string(alt ? "stored before analysis rows existed" : "with its analysis row") +
+                         (dortGespeichert ? ", analysis stored elsewhere" : ", nothing stored elsewhere"));
+            const QString key = alt ? storedWithoutAnalysisRow() : stored();
+            boxes_.clear();
+            auto hier = loader(key);
+            hier->bNurParameterLaden = true;
+            ASSERT_TRUE(hier->ReadFromDB(db_.get(), nullptr));
+            int beats = 0;
+            if (dortGespeichert) {
+                auto andere = attach();
+                auto dort = loader(key);
+                ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
+                addBeats(*dort, 7);
+                beats = dort->ekgklHauptKomplexe->Count();
+                ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+                    << boxes_.last().text.toStdString();
+            }
+            const QString vorher = blobOf(key, "ULZEKGANAL");
+            boxes_.clear();
+            const bool deleted = hier->DeleteFromDB(db_.get(), TDataSetList{}, nullptr);
+            EXPECT_EQ(deleted, !dortGespeichert);
+            if (!dortGespeichert) {
+                EXPECT_EQ(analysisRows(key), 0);
+                continue;
+            }
+            const QString box = boxes_.count() > 0 ? boxes_.last().text : QString();
+            EXPECT_TRUE(box.contains(QStringLiteral("Analyse: dort gespeichert"))) << box.toStdString();
+            EXPECT_TRUE(box.contains(QStringLiteral("Langzeit-EKG vom 04.03.2024"))) << box.toStdString();
+            EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vorher);
+            expectStoredBeats(key, beats);
+        }
+    }
+}
+
 // An analysis that cannot be written into its blob (here: a stream that takes no bytes) fails the save:
 // no examination without its beats is stored, and an update leaves the stored analysis as it was.
 TEST_F(LZEKGDb, AnAnalysisThatCannotBeWrittenFailsTheSave) {
