@@ -472,14 +472,15 @@ std::vector<int> RecordSnapshot::comparedColumns(const RecordRow& r) const {
 std::vector<ColumnConflict> RecordSnapshot::lockAndCompare(const RecordRow& r, fb::Attachment* db,
                                                            fb::Transaction* tr,
                                                            const std::vector<int>& changed,
-                                                           std::vector<ColumnConflict>* alike) {
+                                                           std::vector<ColumnConflict>* alike, bool lockRow) {
     keepVersionsOfThisDatabase(snapDatabase(db, tr));
     QStringList names = {versionColumn()};
     for (int i : changed)
         names << snapPropertyAt(r, i)->asFeldName;
     auto leased = snapDatabase(db, tr).statementCache().take(
         *tr, QStringLiteral("select ") + names.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
-                 r.table + QLatin1Char('\n') + snapKeyCondition(r) + QStringLiteral("\nwith lock"));
+                 r.table + QLatin1Char('\n') + snapKeyCondition(r) +
+                 (lockRow ? QStringLiteral("\nwith lock") : QString()));
     if (!leased.fetchFirst([&](fb::Statement& st) { st.param(r.keyParameter).setString(key_); }))
         throw ERowDeletedMeanwhile(r.table, key_);
     // Taken only now: the read may have been prepared anew.
@@ -489,7 +490,9 @@ std::vector<ColumnConflict> RecordSnapshot::lockAndCompare(const RecordRow& r, f
     const Pending* mine = pendingIn(tr);
     bool known = mine != nullptr && mine->wholeRow;
     if (!known && !versions_.empty()) {
-        const std::optional<qint64> base = snapCommittedVersion(r, snapDatabase(db, tr), key_);
+        // Not locked, the row has in `tr` the version last committed (or `tr`'s own, never known here).
+        const std::optional<qint64> base =
+            lockRow ? snapCommittedVersion(r, snapDatabase(db, tr), key_) : std::optional<qint64>(own);
         known = base && std::find(versions_.begin(), versions_.end(), *base) != versions_.end();
     }
     std::vector<ColumnConflict> conflicts;
@@ -524,8 +527,9 @@ std::vector<ColumnConflict> RecordSnapshot::lockAndCompare(const RecordRow& r, f
     }
     lock.close();
     // The lock is a new version of the row in `tr`: once `tr` commits the row is known at it, but only
-    // where it was known now (the columns compared are not all of the row).
-    if (conflicts.empty()) {
+    // where it was known now (the columns compared are not all of the row). Not locked, the row keeps
+    // the version it has, and what is known of it stays as it is.
+    if (conflicts.empty() && lockRow) {
         Pending& p = pendingFor(tr);
         p.own = own;
         p.rowKnown = p.rowKnown && known;

@@ -415,6 +415,15 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
                 return {};
             return {QStringLiteral("%1: dort gespeichert").arg(u.bdAnalyse->recordKindName())};
         };
+        // The same for the analysis row added since a parameters-only read, which the read did not look
+        // at: a row holding nothing computed (a read added it) goes with the examination.
+        a.teilZeileLeer = [](UntersuchungsSchritt& s, int teil, const QString& key) {
+            if (teil != kAnalyse)
+                return false;
+            auto& u = static_cast<TLangzeitEKG&>(s.u);
+            const std::optional<AnalyseZeile> da = analyseZeileSuchen(u, *s.tr);
+            return da && da->key == key && (da->leer || analyseZeileOhneErgebnis(u, *s.tr, key));
+        };
         // A delete refused for another workstation's analysis: the analysis part took it (the box says
         // these values now show it), and the lists each save builds the analysis from are rebuilt from it.
         a.teilUebernommen = [](UntersuchungsSchritt& s, TDBObject& teil) {

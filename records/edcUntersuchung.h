@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <optional>
 #include <vector>
 
 namespace orv {
@@ -128,6 +127,10 @@ struct UntersuchungsArt {
     // each as staff know it; any line refuses the delete, and the record does not show what was stored
     // there (the box asks to open the examination again).
     std::function<QStringList(UntersuchungsSchritt&)> loeschenGeaendert;
+    // Runs in such a delete for a part a parameters-only read left out when it had no row then and has
+    // row `key` now: whether that row holds nothing anyone stored (one only a read added), so that the
+    // delete takes it along as it takes the examination.
+    std::function<bool(UntersuchungsSchritt&, int teil, const QString& key)> teilZeileLeer;
     // Runs after a refused delete for each part that took what another workstation stored since (so
     // that what the kind builds from that part shows it too).
     std::function<void(UntersuchungsSchritt&, TDBObject& teil)> teilUebernommen;
@@ -246,7 +249,8 @@ private:
         std::optional<qint64> version;
     };
     std::vector<TeilOhneInhalt> teileOhneInhalt_;
-    std::optional<qint64> teilVersion(int teil, const QString& key, fb::Transaction& tr) const;
+    std::vector<std::optional<qint64>> teilVersionen(const std::vector<int>& teile, const QStringList& keys,
+                                                     fb::Attachment& db, fb::Transaction& tr) const;
     QStringList teileOhneInhaltGeaendert(const UntersuchungsArt& art, UntersuchungsSchritt& s);
 
     QString shownPatient_;

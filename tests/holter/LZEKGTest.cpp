@@ -1518,9 +1518,9 @@ TEST_F(LZEKGDb, ASaveFailingForAnotherReasonAfterARefusalKeepsWhatWasChangedSinc
 }
 
 // A desk that computed nothing takes over the analysis another desk stored, and its save then fails at
-// a later part (the recording's HES row held elsewhere). The row taken over was committed elsewhere and
-// stays: the record keeps naming it, with the row version it read, and shows its analysis. Saving
-// again, as told, stores the findings and whatever was computed on top, without a false refusal; an
+// a later part (HES results changed here, whose row is held elsewhere). The row taken over was committed
+// elsewhere and stays: the record keeps naming it, with the row version it read, and shows its analysis.
+// Saving again, as told, stores the findings and whatever was computed on top, without a false refusal; an
 // analysis the other desk saved since is compared by that row version and never overwritten unseen.
 TEST_F(LZEKGDb, ASaveThatTookTheStoredAnalysisOverAndFailedLaterIsSavedAgain) {
     // After the failed save this desk saves again as it is, computes more on top of the analysis it shows,
@@ -1567,6 +1567,8 @@ TEST_F(LZEKGDb, ASaveThatTookTheStoredAnalysisOverAndFailedLaterIsSavedAgain) {
         ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
         const QString vonDort = blobOf(key, "ULZEKGANAL");
         hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Hier");
+        // Written after the analysis, into a row another transaction holds: the save fails there.
+        hier->lzekgHES->EsName(QStringLiteral("FileName"))->vWert = QStringLiteral("LZH-hier");
         {
             fb::Transaction haelt(andere.get());
             haelt.start();
@@ -1695,41 +1697,81 @@ TEST_F(LZEKGDb, WhatTheOtherDeskStoredCountsAsComputedByWhatItHoldsWhateverItsVe
     }
 }
 
-// A delete after a parameters-only read (the recording and the analysis left out): an analysis another
-// desk stored since is not deleted with the examination unseen; the box names it and the examination.
-TEST_F(LZEKGDb, ADeleteAfterAParametersOnlyReadRefusesAnAnalysisStoredElsewhereSince) {
+// A delete after a parameters-only read (the recording, the analysis and the HES results left out),
+// while another desk opened the examination, or opened and saved it, or did nothing. What that desk did
+// without storing anything into the parts left out here (opening it, which adds an empty analysis row to
+// an examination stored before analysis rows existed; saving it unchanged, or with only the findings
+// changed) is no reason to refuse for them: the delete goes, or is refused for the findings alone, which
+// the record then shows. An analysis the other desk stored since is not deleted with the examination
+// unseen: the box names it and the examination.
+TEST_F(LZEKGDb, ADeleteAfterAParametersOnlyReadRefusesOnlyWhatWasStoredElsewhereSince) {
+    enum class Dort { Nichts, Geoeffnet, Unveraendert, Befund, Analyse };
+    struct Fall {
+        const char* name;
+        Dort dort;
+    };
+    const Fall faelle[] = {
+        {"nothing done elsewhere", Dort::Nichts},
+        {"only opened elsewhere", Dort::Geoeffnet},
+        {"saved elsewhere unchanged", Dort::Unveraendert},
+        {"saved elsewhere with only the findings changed", Dort::Befund},
+        {"analysis stored elsewhere", Dort::Analyse},
+    };
     for (const bool alt : {true, false}) {
-        for (const bool dortGespeichert : {true, false}) {
-            SCOPED_TRACE(std::string(alt ? "stored before analysis rows existed" : "with its analysis row") +
-                         (dortGespeichert ? ", analysis stored elsewhere" : ", nothing stored elsewhere"));
-            const QString key = alt ? storedWithoutAnalysisRow() : stored();
-            boxes_.clear();
-            auto hier = loader(key);
-            hier->bNurParameterLaden = true;
-            ASSERT_TRUE(hier->ReadFromDB(db_.get(), nullptr));
-            int beats = 0;
-            if (dortGespeichert) {
+        for (const Fall& f : faelle) {
+            SCOPED_TRACE(
+                std::string(alt ? "stored before analysis rows existed, " : "with its analysis row, ") +
+                f.name);
+            [&] {
+                const QString key = alt ? storedWithoutAnalysisRow() : stored();
                 auto andere = attach();
-                auto dort = loader(key);
-                ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
-                addBeats(*dort, 7);
-                beats = dort->ekgklHauptKomplexe->Count();
-                ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
-                    << boxes_.last().text.toStdString();
-            }
-            const QString vorher = blobOf(key, "ULZEKGANAL");
-            boxes_.clear();
-            const bool deleted = hier->DeleteFromDB(db_.get(), TDataSetList{}, nullptr);
-            EXPECT_EQ(deleted, !dortGespeichert);
-            if (!dortGespeichert) {
-                EXPECT_EQ(analysisRows(key), 0);
-                continue;
-            }
-            const QString box = boxes_.count() > 0 ? boxes_.last().text : QString();
-            EXPECT_TRUE(box.contains(QStringLiteral("Analyse: dort gespeichert"))) << box.toStdString();
-            EXPECT_TRUE(box.contains(QStringLiteral("Langzeit-EKG vom 04.03.2024"))) << box.toStdString();
-            EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vorher);
-            expectStoredBeats(key, beats);
+                if (!alt) {
+                    // Saved once since it was stored, as an examination is once evaluated (that save packs
+                    // the analysis anew); a save that changes nothing writes nothing into it after that.
+                    auto erst = loader(key);
+                    ASSERT_TRUE(erst->ReadFromDB(andere.get(), nullptr));
+                    ASSERT_TRUE(erst->UpdateInDB(andere.get(), TDataSetList{}, nullptr));
+                }
+                boxes_.clear();
+                auto hier = loader(key);
+                hier->bNurParameterLaden = true;
+                ASSERT_TRUE(hier->ReadFromDB(db_.get(), nullptr));
+                int beats = 0;
+                if (f.dort != Dort::Nichts) {
+                    auto dort = loader(key);
+                    ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
+                    if (f.dort == Dort::Befund)
+                        dort->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert =
+                            QStringLiteral("Dr. Dort");
+                    if (f.dort == Dort::Analyse)
+                        addBeats(*dort, 7);
+                    beats = dort->ekgklHauptKomplexe->Count();
+                    if (f.dort != Dort::Geoeffnet)
+                        ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+                            << boxes_.last().text.toStdString();
+                }
+                const QString vorher = blobOf(key, "ULZEKGANAL");
+                boxes_.clear();
+                const bool deleted = hier->DeleteFromDB(db_.get(), TDataSetList{}, nullptr);
+                const QString box = boxes_.count() > 0 ? boxes_.last().text : QString();
+                const bool geht = f.dort != Dort::Befund && f.dort != Dort::Analyse;
+                EXPECT_EQ(deleted, geht) << box.toStdString();
+                if (geht) {
+                    EXPECT_EQ(
+                        count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'")
+                                  .arg(key)),
+                        0);
+                    EXPECT_EQ(analysisRows(key), 0);
+                    return;
+                }
+                EXPECT_EQ(box.contains(QStringLiteral("Analyse: dort gespeichert")), f.dort == Dort::Analyse)
+                    << box.toStdString();
+                EXPECT_EQ(box.contains(QStringLiteral("Dr. Dort")), f.dort == Dort::Befund)
+                    << box.toStdString();
+                EXPECT_TRUE(box.contains(QStringLiteral("Langzeit-EKG vom 04.03.2024"))) << box.toStdString();
+                EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vorher);
+                expectStoredBeats(key, beats);
+            }();
         }
     }
 }
