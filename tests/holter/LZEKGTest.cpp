@@ -155,6 +155,31 @@ protected:
         ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr));
         EXPECT_EQ(back->ekgklHauptKomplexe->Count(), beats);
     }
+    // Reads `u` over `db` in a transaction of the caller's, committed after: such a read leaves a missing
+    // analysis row to the next update. With `ownTransaction`, in a transaction of the read's own (which
+    // adds it).
+    static bool read(TLangzeitEKG& u, fb::Attachment* db, bool ownTransaction = false) {
+        if (ownTransaction)
+            return u.ReadFromDB(db, nullptr);
+        fb::Transaction tr(db);
+        tr.start();
+        const bool ok = u.ReadFromDB(db, &tr);
+        tr.commit();
+        return ok;
+    }
+    // Two desks on an examination stored before analysis rows existed: this one over db_, the other one
+    // over an attachment of its own, each with a record of it not read yet.
+    struct ZweiPlaetze {
+        QString key;
+        std::unique_ptr<fb::Attachment> andere;
+        std::unique_ptr<TLangzeitEKG> hier;
+        std::unique_ptr<TLangzeitEKG> dort;
+    };
+    ZweiPlaetze zweiPlaetze() {
+        const QString key = storedWithoutAnalysisRow();
+        boxes_.clear();
+        return {key, attach(), loader(key), loader(key)};
+    }
     // The patient's row held in `tr` (active), as a save or delete of his holds it.
     static void holdPatient(fb::Attachment* db, fb::Transaction& tr) {
         fb::Statement lock(db, &tr);
@@ -893,12 +918,9 @@ TEST_F(LZEKGDb, AnUpdateAddingTheAnalysisRowTakesAnEmptyOneAndRefusesAStoredOne)
         [&] {
             const QString key = storedWithoutAnalysisRow();
             boxes_.clear();
-            fb::Transaction tr(db_.get());
-            tr.start();
             auto u = loader(key);
             u->bNurParameterLaden = c.dort == Dort::NurParameter;
-            ASSERT_TRUE(u->ReadFromDB(db_.get(), &tr)) << boxes_.last().text.toStdString();
-            tr.commit();
+            ASSERT_TRUE(read(*u, db_.get())) << boxes_.last().text.toStdString();
             auto andere = attach();
             auto dort = loader(key);
             if (c.dort == Dort::Gelesen || c.dort == Dort::Gespeichert)
@@ -1037,10 +1059,7 @@ TEST_F(LZEKGDb, AnAnalysisReadWithoutItsRowIsEmptyWhateverTheRecordHeld) {
             std::unique_ptr<TLangzeitEKG> u;
             if (c.vorher == Vorher::RefusedUpdate) {
                 u = loader(key);
-                fb::Transaction tr(db_.get());
-                tr.start();
-                ASSERT_TRUE(u->ReadFromDB(db_.get(), &tr));
-                tr.commit();
+                ASSERT_TRUE(read(*u, db_.get()));
                 addBeats(*u, 4);
                 auto andere = attach();
                 fb::Transaction haelt(andere.get());
@@ -1057,14 +1076,7 @@ TEST_F(LZEKGDb, AnAnalysisReadWithoutItsRowIsEmptyWhateverTheRecordHeld) {
                 u->esPK->vWert = key;
             }
             ASSERT_GT(u->ekgklHauptKomplexe->Count(), 0);
-            if (c.eigeneTransaktion) {
-                ASSERT_TRUE(u->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
-            } else {
-                fb::Transaction tr(db_.get());
-                tr.start();
-                ASSERT_TRUE(u->ReadFromDB(db_.get(), &tr)) << boxes_.last().text.toStdString();
-                tr.commit();
-            }
+            ASSERT_TRUE(read(*u, db_.get(), c.eigeneTransaktion)) << boxes_.last().text.toStdString();
             EXPECT_EQ(u->ekgklHauptKomplexe->Count(), 0) << "beats never stored for this examination";
             u->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Neu");
             ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
@@ -1095,18 +1107,9 @@ TEST_F(LZEKGDb, ASecondDeskAddingTheAnalysisRowComparesTheStoredAnalysisByConten
         SCOPED_TRACE(c.name);
         // Each case on its own: one that fails does not hide the others.
         [&] {
-            const QString key = storedWithoutAnalysisRow();
-            boxes_.clear();
-            auto andere = attach();
-            auto erster = loader(key);
-            auto zweiter = loader(key);
-            for (auto [u, db] :
-                 {std::pair{erster.get(), andere.get()}, std::pair{zweiter.get(), db_.get()}}) {
-                fb::Transaction tr(db);
-                tr.start();
-                ASSERT_TRUE(u->ReadFromDB(db, &tr)) << boxes_.last().text.toStdString();
-                tr.commit();
-            }
+            auto [key, andere, zweiter, erster] = zweiPlaetze();
+            ASSERT_TRUE(read(*erster, andere.get())) << boxes_.last().text.toStdString();
+            ASSERT_TRUE(read(*zweiter, db_.get())) << boxes_.last().text.toStdString();
             addBeats(*erster, c.beatsFirst);
             erster->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Dort");
             ASSERT_TRUE(erster->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
@@ -1162,25 +1165,12 @@ TEST_F(LZEKGDb, AnAnalysisComputedAtOneDeskIsStoredOverOneNobodyComputed) {
         SCOPED_TRACE(c.name);
         // Each case on its own: one that fails does not hide the others.
         [&] {
-            const QString key = storedWithoutAnalysisRow();
-            boxes_.clear();
-            auto andere = attach();
-            auto befund = loader(key);
-            auto rechnet = loader(key);
-            const auto lesen = [&](TLangzeitEKG& u, fb::Attachment* db, bool selbst) {
-                if (selbst)
-                    return u.ReadFromDB(db, nullptr);
-                fb::Transaction tr(db);
-                tr.start();
-                const bool ok = u.ReadFromDB(db, &tr);
-                tr.commit();
-                return ok;
-            };
+            auto [key, andere, befund, rechnet] = zweiPlaetze();
             if (c.befundZuerst)
-                ASSERT_TRUE(lesen(*befund, db_.get(), c.befundSelbst));
-            ASSERT_TRUE(lesen(*rechnet, andere.get(), c.rechnetSelbst));
+                ASSERT_TRUE(read(*befund, db_.get(), c.befundSelbst));
+            ASSERT_TRUE(read(*rechnet, andere.get(), c.rechnetSelbst));
             if (!c.befundZuerst)
-                ASSERT_TRUE(lesen(*befund, db_.get(), c.befundSelbst));
+                ASSERT_TRUE(read(*befund, db_.get(), c.befundSelbst));
             setContent(befund->lzekgParAusw->EsName(QStringLiteral("Befund")), "Befund von hier");
             ASSERT_TRUE(befund->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
                 << boxes_.last().text.toStdString();
@@ -1208,12 +1198,7 @@ TEST_F(LZEKGDb, TheRowAReadAddsHoldsNothingWhateverTheRecordSavedBefore) {
             boxes_.clear();
             auto andere = attach();
             auto dort = loader(y);
-            {
-                fb::Transaction tr(andere.get());
-                tr.start();
-                ASSERT_TRUE(dort->ReadFromDB(andere.get(), &tr));
-                tr.commit();
-            }
+            ASSERT_TRUE(read(*dort, andere.get()));
             auto hier = loader(x);
             ASSERT_TRUE(hier->ReadFromDB(db_.get(), nullptr));
             hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. X");
@@ -1257,27 +1242,11 @@ TEST_F(LZEKGDb, ADeleteAfterAReadWithoutTheRowRefusesAnAnalysisStoredElsewhere) 
         SCOPED_TRACE(c.name);
         // Each case on its own: one that fails does not hide the others.
         [&] {
-            const QString key = storedWithoutAnalysisRow();
-            boxes_.clear();
-            auto hier = loader(key);
-            {
-                fb::Transaction tr(db_.get());
-                tr.start();
-                ASSERT_TRUE(hier->ReadFromDB(db_.get(), &tr));
-                tr.commit();
-            }
+            auto [key, andere, hier, dort] = zweiPlaetze();
+            ASSERT_TRUE(read(*hier, db_.get()));
             // A read in a caller's transaction leaves the row to the next update.
             EXPECT_EQ(analysisRows(key), 0);
-            auto andere = attach();
-            auto dort = loader(key);
-            if (c.thereOwnTransaction) {
-                ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
-            } else {
-                fb::Transaction tr(andere.get());
-                tr.start();
-                ASSERT_TRUE(dort->ReadFromDB(andere.get(), &tr));
-                tr.commit();
-            }
+            ASSERT_TRUE(read(*dort, andere.get(), c.thereOwnTransaction));
             if (c.beatsThere >= 0) {
                 addBeats(*dort, c.beatsThere);
                 ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
@@ -1317,13 +1286,8 @@ TEST_F(LZEKGDb, ADeleteRefusedForAnotherDesksAnalysisNamesItAndSaysTrulyWhatTheR
             const QString key = c.withRow ? stored() : storedWithoutAnalysisRow();
             boxes_.clear();
             auto hier = loader(key);
-            {
-                // In a caller's transaction: a read without the row leaves it to the next update.
-                fb::Transaction tr(db_.get());
-                tr.start();
-                ASSERT_TRUE(hier->ReadFromDB(db_.get(), &tr));
-                tr.commit();
-            }
+            // In a caller's transaction: a read without the row leaves it to the next update.
+            ASSERT_TRUE(read(*hier, db_.get()));
             const int beatsHere = hier->ekgklHauptKomplexe->Count();
             auto andere = attach();
             auto dort = loader(key);
@@ -1545,26 +1509,18 @@ TEST_F(LZEKGDb, ASaveThatTookTheStoredAnalysisOverAndFailedLaterIsSavedAgain) {
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.name);
-        const QString key = storedWithoutAnalysisRow();
-        boxes_.clear();
-        auto andere = attach();
+        auto [key, andere, hier, dort] = zweiPlaetze();
         auto v8 = [&f](TLangzeitEKG& u) {
             if (f.v8)
                 u.bLZEKGStatOrgSave = u.bLZEKGEStatOrgSave = u.bLZEKGCKSave = u.bLZEKGKanInvSave = true;
         };
-        auto hier = loader(key);
         v8(*hier);
-        {
-            fb::Transaction tr(db_.get());
-            tr.start();
-            ASSERT_TRUE(hier->ReadFromDB(db_.get(), &tr));
-            tr.commit();
-        }
-        auto dort = loader(key);
+        ASSERT_TRUE(read(*hier, db_.get()));
         v8(*dort);
         ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
         addBeats(*dort, 3);
-        ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+        ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+            << boxes_.last().text.toStdString();
         const QString vonDort = blobOf(key, "ULZEKGANAL");
         hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Hier");
         // Written after the analysis, into a row another transaction holds: the save fails there.
@@ -1573,8 +1529,8 @@ TEST_F(LZEKGDb, ASaveThatTookTheStoredAnalysisOverAndFailedLaterIsSavedAgain) {
             fb::Transaction haelt(andere.get());
             haelt.start();
             run(andere.get(), haelt,
-                QStringLiteral(
-                    "update TBLZEKGHES_ set VCPATEREIGNISSUR_ = VCPATEREIGNISSUR_ where VCPATEREIGNISSUR_ = '%1'")
+                QStringLiteral("update TBLZEKGHES_ set VCPATEREIGNISSUR_ = VCPATEREIGNISSUR_ where "
+                               "VCPATEREIGNISSUR_ = '%1'")
                     .arg(key));
             EXPECT_FALSE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
             haelt.rollback();
@@ -1594,7 +1550,8 @@ TEST_F(LZEKGDb, ASaveThatTookTheStoredAnalysisOverAndFailedLaterIsSavedAgain) {
         EXPECT_EQ(ok, f.geht) << ((boxes_.count() == 0) ? std::string() : boxes_.last().text.toStdString());
         if (!f.geht) {
             ASSERT_GT(boxes_.count(), 0);
-            EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Analyse"))) << boxes_.last().text.toStdString();
+            EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Analyse")))
+                << boxes_.last().text.toStdString();
             EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vorher) << "the other desk's analysis overwritten";
         }
         if (f.loeschen && f.geht) {
@@ -1642,30 +1599,20 @@ TEST_F(LZEKGDb, WhatTheOtherDeskStoredCountsAsComputedByWhatItHoldsWhateverItsVe
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.name);
-        const QString key = storedWithoutAnalysisRow();
-        boxes_.clear();
-        auto andere = attach();
-        auto lesen = [](TLangzeitEKG& u, fb::Attachment* db) {
-            fb::Transaction tr(db);
-            tr.start();
-            const bool ok = u.ReadFromDB(db, &tr);
-            tr.commit();
-            return ok;
-        };
-        auto hier = loader(key);
+        auto [key, andere, hier, dort] = zweiPlaetze();
         if (!f.dortV8)
             v8(*hier);
-        ASSERT_TRUE(lesen(*hier, db_.get()));
-        auto dort = loader(key);
+        ASSERT_TRUE(read(*hier, db_.get()));
         if (f.dortV8)
             v8(*dort);
-        ASSERT_TRUE(lesen(*dort, andere.get()));
+        ASSERT_TRUE(read(*dort, andere.get()));
         // Saved without a change typed where this desk deletes.
         if (!f.loeschen)
             setContent(dort->lzekgParAusw->EsName(QStringLiteral("Befund")), "Befund von dort");
         addBeats(*dort, f.dortBeats);
         dort->bKanal1Invertiert = f.dortInvertiert;
-        ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+        ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+            << boxes_.last().text.toStdString();
         if (f.dortLeertDanach) {
             dort->ekgklHauptKomplexe->FreeItems();
             dort->ekgklHauptKomplexe->Clear();
