@@ -130,7 +130,7 @@ bool analyseZeileOhneErgebnis(TLangzeitEKG& u, fb::Transaction& tr, const QStrin
     if (!st.next())
         return false;
     try {
-        return TLangzeitEKG::AnalyseOhneErgebnis(storedBlobStart(st.field(0), TLangzeitEKG::kAnalyseAnfang));
+        return u.AnalyseOhneErgebnis(storedBlobStart(st.field(0), TLangzeitEKG::kAnalyseAnfang));
     } catch (const std::exception& e) {
         debugOutput(QStringLiteral("Gespeicherte Analyse nicht lesbar: %1").arg(messageOf(e)));
         return false;

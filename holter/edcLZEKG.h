@@ -366,10 +366,11 @@ public:
                            QIODevice* stream, qint32& nIntervall);
     // The version the next save writes, from the save flags.
     int AnalyseVersion() const;
-    // Whether an analysis, given by its first bytes as a read unpacks it, holds nothing anyone computed:
-    // no beats, no events and no channel inverted, whatever its version (an empty value neither). What
-    // these bytes cannot tell counts as computed.
-    static bool AnalyseOhneErgebnis(const QByteArray& anfang);
+    // Whether an analysis of this record's recording, given by its first bytes as a read unpacks it,
+    // holds nothing anyone computed or set: no beats, no events, no channel inverted and no analysis range
+    // (the whole recording), whatever its version (an empty value neither). What these bytes cannot tell
+    // counts as computed.
+    bool AnalyseOhneErgebnis(const QByteArray& anfang) const;
     // How many first bytes tell.
     static constexpr qint64 kAnalyseAnfang = 4096;
     // The rhythm check list read from the blob at nOffset (created with the record when there is none);

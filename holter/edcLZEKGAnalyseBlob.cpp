@@ -492,7 +492,7 @@ bool TLangzeitEKG::AnalyseHeaderLesen() {
     return ok;
 }
 
-bool TLangzeitEKG::AnalyseOhneErgebnis(const QByteArray& anfang) {
+bool TLangzeitEKG::AnalyseOhneErgebnis(const QByteArray& anfang) const {
     if (anfang.isEmpty())
         return true;
     if (anfang.size() < 12 || !kennungRV24(anfang.constData()))
@@ -506,6 +506,17 @@ bool TLangzeitEKG::AnalyseOhneErgebnis(const QByteArray& anfang) {
     if (version == 8 && std::any_of(std::begin(kopf.bKanalInvertiert), std::end(kopf.bKanalInvertiert),
                                     [](auto b) { return b != 0; }))
         return false;
+    // No analysis range set (cut, or cut and switched off): none ever set (0 to 0), or the whole
+    // recording, as the analysis parameters set it. How many samples the recording has this record's
+    // recording header tells; not known, only 0 to 0 counts as none.
+    const _TLZEKGAnalyseHeaderV4& v4 = kopf.v4;
+    if (v4.nLimitStart != 0)
+        return false;
+    if (v4.nLimitEnde != 0) {
+        const int proPunkt = RohHeaderV1.nBytesProPunkt;
+        if (v4.nKanaele <= 0 || proPunkt <= 0 || v4.nLimitEnde < v4.nDatenBytes / v4.nKanaele / proPunkt - 1)
+            return false;
+    }
     // No beats: the count in front of them is 0.
     const qint32 schlaege = kopf.v4.nKomplexeOffset;
     if (schlaege < groesse || schlaege > anfang.size() - 4 ||

@@ -1573,7 +1573,8 @@ TEST_F(LZEKGDb, ASaveThatTookTheStoredAnalysisOverAndFailedLaterIsSavedAgain) {
 // (no row is added), their records saving different analysis versions (a workstation's setting, or
 // flags a record took from another examination's analysis it read before). What the other desk stored
 // counts as computed by what it holds, unpacked, whatever its version: an empty analysis of another
-// version stands in the way of neither the save of an analysis computed here nor a delete.
+// version stands in the way of neither the save of an analysis computed here nor a delete; one whose
+// analysis range staff set there (without beats) does, as any analysis stored there.
 TEST_F(LZEKGDb, WhatTheOtherDeskStoredCountsAsComputedByWhatItHoldsWhateverItsVersion) {
     struct Fall {
         const char* name;
@@ -1583,6 +1584,7 @@ TEST_F(LZEKGDb, WhatTheOtherDeskStoredCountsAsComputedByWhatItHoldsWhateverItsVe
         bool dortInvertiert;
         bool loeschen;
         bool geht;
+        bool dortSchneidet = false; // sets an analysis range there (Abschneiden)
     };
     const Fall faelle[] = {
         {"findings only at version 8, computed here at 4", true, 0, false, false, false, true},
@@ -1593,6 +1595,8 @@ TEST_F(LZEKGDb, WhatTheOtherDeskStoredCountsAsComputedByWhatItHoldsWhateverItsVe
         {"findings only at version 8, deleted here", true, 0, false, false, true, true},
         {"beats removed again at version 8, deleted here", true, 2, true, false, true, true},
         {"beats stored at version 8, deleted here", true, 2, false, false, true, false},
+        {"an analysis range set at version 8", true, 0, false, false, false, false, true},
+        {"an analysis range set at version 4, deleted here", false, 0, false, false, true, false, true},
     };
     auto v8 = [](TLangzeitEKG& u) {
         u.bLZEKGStatOrgSave = u.bLZEKGEStatOrgSave = u.bLZEKGCKSave = u.bLZEKGKanInvSave = true;
@@ -1611,6 +1615,8 @@ TEST_F(LZEKGDb, WhatTheOtherDeskStoredCountsAsComputedByWhatItHoldsWhateverItsVe
             setContent(dort->lzekgParAusw->EsName(QStringLiteral("Befund")), "Befund von dort");
         addBeats(*dort, f.dortBeats);
         dort->bKanal1Invertiert = f.dortInvertiert;
+        if (f.dortSchneidet)
+            ASSERT_TRUE(dort->Abschneiden(2000, 4000));
         ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
             << boxes_.last().text.toStdString();
         if (f.dortLeertDanach) {
