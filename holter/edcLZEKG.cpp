@@ -162,7 +162,9 @@ int ganz(const QVariant& v) {
 } // namespace
 
 // Whoever ends the transaction: a commit keeps the row, a rollback (of the whole transaction, or of the
-// savepoint an operation took in a caller's) takes it away again.
+// savepoint the adding operation took in a caller's) takes it away again. Once that operation has ended
+// well, its savepoint is released into the caller's transaction: a later operation's savepoint going
+// back leaves the row (written before that savepoint) where it is.
 class TLangzeitEKG::AnalyseZeileOffen final : public fb::TransactionUser {
 public:
     AnalyseZeileOffen(TLangzeitEKG& u, fb::Transaction& tr) : u_(u), tr_(&tr) { tr.addUser(this); }
@@ -171,6 +173,8 @@ public:
     AnalyseZeileOffen& operator=(const AnalyseZeileOffen&) = delete;
 
     bool in(const fb::Transaction* tr) const { return tr_ != nullptr && tr_ == tr; }
+    void operationBeendet() { beendet_ = true; }
+    bool beendet() const { return beendet_; }
     void zurueckgenommen() {
         if (tr_ == nullptr)
             return;
@@ -190,6 +194,7 @@ private:
     }
     TLangzeitEKG& u_;
     fb::Transaction* tr_;
+    bool beendet_ = false;
 };
 
 void TLangzeitEKG::analyseZeileOffen(fb::Transaction& tr) {
@@ -212,7 +217,7 @@ void TLangzeitEKG::analyseOhneZeile() {
 
 void TLangzeitEKG::writesUndone(fb::Transaction* tr) {
     TUntersuchung::writesUndone(tr);
-    if (analyseZeileOffen_ && analyseZeileOffen_->in(tr))
+    if (analyseZeileOffen_ && analyseZeileOffen_->in(tr) && !analyseZeileOffen_->beendet())
         analyseZeileOffen_->zurueckgenommen();
 }
 
@@ -557,7 +562,11 @@ QString TLangzeitEKG::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& da
 }
 
 bool TLangzeitEKG::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
-    return PatternUpdate(Art(), db, datasets, tr);
+    const bool ok = PatternUpdate(Art(), db, datasets, tr);
+    // In a caller's transaction the row this update added stays with it from now on.
+    if (ok && analyseZeileOffen_)
+        analyseZeileOffen_->operationBeendet();
+    return ok;
 }
 
 // Refused for an analysis another workstation stored since the read, the analysis part has taken the

@@ -1729,6 +1729,59 @@ TEST_F(LZEKGDb, ADeleteAfterAParametersOnlyReadRefusesOnlyWhatWasStoredElsewhere
     }
 }
 
+// A progress link that fails the operation it reports for, once armed, at `at` percent (after its writes).
+class FailAt : public Link {
+public:
+    void DBProgress(const QString& s1, const QString& s2, const QString& s3, int percent) override {
+        Link::DBProgress(s1, s2, s3, percent);
+        if (armed && percent == at) {
+            armed = false;
+            throw std::runtime_error("failed after the writes");
+        }
+    }
+    bool armed = false;
+    int at = 95;
+};
+
+// In a caller's transaction one update adds the analysis row with what was computed here, and a later
+// one fails after its writes (its savepoint goes back). The row the first added stays in the caller's
+// transaction, and the record keeps naming it: after the commit, more computed here is saved into it,
+// or the examination is deleted, without a box about an analysis stored elsewhere.
+TEST_F(LZEKGDb, ALaterUpdateFailingInTheCallersTransactionLeavesTheRowAnEarlierOneAdded) {
+    for (const bool loeschen : {false, true}) {
+        SCOPED_TRACE(loeschen ? "then deleted" : "then computed more and saved");
+        const QString key = storedWithoutAnalysisRow();
+        FailAt link;
+        link.rawFolder = link_.rawFolder;
+        auto hier = loader(key);
+        hier->edbUntersuchung = &link;
+        hier->SetedbAkt(&link);
+        ASSERT_TRUE(read(*hier, db_.get()));
+        fb::Transaction tr(db_.get());
+        tr.start();
+        addBeats(*hier, 3);
+        ASSERT_TRUE(hier->UpdateInDB(db_.get(), TDataSetList{}, &tr)) << boxes_.last().text.toStdString();
+        const QString zeile = hier->bdAnalyse->esPK->vWert.toString();
+        hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Zwei");
+        link.armed = true;
+        ASSERT_FALSE(hier->UpdateInDB(db_.get(), TDataSetList{}, &tr));
+        EXPECT_EQ(hier->bdAnalyse->esPK->vWert.toString(), zeile) << "the record forgot the row added before";
+        tr.commit();
+        ASSERT_EQ(analysisRows(key), 1);
+        boxes_.clear();
+        if (loeschen) {
+            EXPECT_TRUE(hier->DeleteFromDB(db_.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            EXPECT_EQ(analysisRows(key), 0);
+        } else {
+            addBeats(*hier, 2);
+            EXPECT_TRUE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            expectStoredBeats(key, 5);
+        }
+    }
+}
+
 // An analysis that cannot be written into its blob (here: a stream that takes no bytes) fails the save:
 // no examination without its beats is stored, and an update leaves the stored analysis as it was.
 TEST_F(LZEKGDb, AnAnalysisThatCannotBeWrittenFailsTheSave) {
