@@ -367,9 +367,9 @@ public:
     // The version the next save writes, from the save flags.
     int AnalyseVersion() const;
     // Whether an analysis of this record's recording, given by its first bytes as a read unpacks it,
-    // holds nothing anyone computed or set: no beats, no events, no channel inverted and no analysis range
-    // (the whole recording), whatever its version (an empty value neither). What these bytes cannot tell
-    // counts as computed.
+    // holds nothing anyone computed or set: no beats, no events, no channel inverted, no analysis range
+    // (the whole recording) and every other header setting as this record's read without the row built
+    // it, whatever its version (an empty value neither). What these bytes cannot tell counts as computed.
     bool AnalyseOhneErgebnis(const QByteArray& anfang) const;
     // How many first bytes tell.
     static constexpr qint64 kAnalyseAnfang = 4096;

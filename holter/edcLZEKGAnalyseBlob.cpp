@@ -517,6 +517,23 @@ bool TLangzeitEKG::AnalyseOhneErgebnis(const QByteArray& anfang) const {
         if (v4.nKanaele <= 0 || proPunkt <= 0 || v4.nLimitEnde < v4.nDatenBytes / v4.nKanaele / proPunkt - 1)
             return false;
     }
+    // Nor any other setting of the header (channels, thresholds, pauses, event kinds, strips, the
+    // recording's size): as the analysis this record built at its read without the row has them, the
+    // header a read without a row builds for this recording. Without such a read here, only an empty
+    // value counts as nothing.
+    if (!analyseWieGelesen_ || analyseWieGelesen_->size() < qsizetype(sizeof(_TLZEKGAnalyseHeaderV4)) ||
+        !kennungRV24(analyseWieGelesen_->constData()))
+        return false;
+    const char* gelesen = analyseWieGelesen_->constData();
+    const auto gleich = [&](size_t von, size_t bis) {
+        return std::memcmp(anfang.constData() + von, gelesen + von, bis - von) == 0;
+    };
+    if (!gleich(offsetof(_TLZEKGAnalyseHeaderV4, nDatenBytes),
+                offsetof(_TLZEKGAnalyseHeaderV4, nAnalyseBytes)) ||
+        !gleich(offsetof(_TLZEKGAnalyseHeaderV4, nTachykardieSchlaege),
+                offsetof(_TLZEKGAnalyseHeaderV4, abReserve)) ||
+        !gleich(offsetof(_TLZEKGAnalyseHeaderV4, nKanaele), sizeof(_TLZEKGAnalyseHeaderV4)))
+        return false;
     // No beats: the count in front of them is 0.
     const qint32 schlaege = kopf.v4.nKomplexeOffset;
     if (schlaege < groesse || schlaege > anfang.size() - 4 ||

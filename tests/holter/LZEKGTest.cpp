@@ -1574,7 +1574,7 @@ TEST_F(LZEKGDb, ASaveThatTookTheStoredAnalysisOverAndFailedLaterIsSavedAgain) {
 // flags a record took from another examination's analysis it read before). What the other desk stored
 // counts as computed by what it holds, unpacked, whatever its version: an empty analysis of another
 // version stands in the way of neither the save of an analysis computed here nor a delete; one whose
-// analysis range staff set there (without beats) does, as any analysis stored there.
+// analysis range or channel staff set there (without beats) does, as any analysis stored there.
 TEST_F(LZEKGDb, WhatTheOtherDeskStoredCountsAsComputedByWhatItHoldsWhateverItsVersion) {
     struct Fall {
         const char* name;
@@ -1585,6 +1585,7 @@ TEST_F(LZEKGDb, WhatTheOtherDeskStoredCountsAsComputedByWhatItHoldsWhateverItsVe
         bool loeschen;
         bool geht;
         bool dortSchneidet = false; // sets an analysis range there (Abschneiden)
+        bool dortKanal = false;     // chooses another analysis channel there
     };
     const Fall faelle[] = {
         {"findings only at version 8, computed here at 4", true, 0, false, false, false, true},
@@ -1597,6 +1598,9 @@ TEST_F(LZEKGDb, WhatTheOtherDeskStoredCountsAsComputedByWhatItHoldsWhateverItsVe
         {"beats stored at version 8, deleted here", true, 2, false, false, true, false},
         {"an analysis range set at version 8", true, 0, false, false, false, false, true},
         {"an analysis range set at version 4, deleted here", false, 0, false, false, true, false, true},
+        {"another analysis channel chosen at version 8", true, 0, false, false, false, false, false, true},
+        {"another analysis channel chosen at version 4, deleted here", false, 0, false, false, true, false,
+         false, true},
     };
     auto v8 = [](TLangzeitEKG& u) {
         u.bLZEKGStatOrgSave = u.bLZEKGEStatOrgSave = u.bLZEKGCKSave = u.bLZEKGKanInvSave = true;
@@ -1617,6 +1621,8 @@ TEST_F(LZEKGDb, WhatTheOtherDeskStoredCountsAsComputedByWhatItHoldsWhateverItsVe
         dort->bKanal1Invertiert = f.dortInvertiert;
         if (f.dortSchneidet)
             ASSERT_TRUE(dort->Abschneiden(2000, 4000));
+        if (f.dortKanal)
+            dort->SetnAnalyseKanal(dort->GetnAnalyseKanal() == 1 ? 2 : 1);
         ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
             << boxes_.last().text.toStdString();
         if (f.dortLeertDanach) {
