@@ -89,9 +89,12 @@ private:
 // the emergency ECG's assignment (both patients held), and a patient delete, whose triggers take the
 // rows before his own row, which it can delete and commit only after this transaction ends. No program
 // statement changes the status of an examination's event rows (the trigger that passes it on to the
-// blob rows), and no tool writes those tables; a schema update is the administrator's step. Not the
-// examination's own row and its parameter parts: the transfer's marking and the findings editor write
-// them without the patient's row.
+// blob rows), and no tool writes those tables; a schema update is the administrator's step. One writer
+// goes without the patient's row: the change of the creating user and date (ChangeCreateUserDate), which
+// writes only those administrative columns, never one an update compares; a compare it meets finds the
+// content as before, and a delete that knows the row by its version alone refuses after it (on the safe
+// side). Not the examination's own row and its parameter parts: the transfer's marking and the findings
+// editor write them without the patient's row.
 class BlobTeileBewacht {
 public:
     BlobTeileBewacht(const UntersuchungsArt& art, const std::vector<TDBObject*>& teile,
