@@ -284,7 +284,33 @@ bool snapStoredIs(const fb::Field& field, const TEigenschaft& e, const BlobMark&
     return false;
 }
 
+// Keeps the first bytes written to it.
+class SnapHeadSink : public SnapSink {
+public:
+    explicit SnapHeadSink(qint64 bytes) : max_(bytes) {}
+    const QByteArray& head() const { return head_; }
+    void restart() override { head_.clear(); }
+
+protected:
+    qint64 writeData(const char* data, qint64 size) override {
+        const qint64 take = std::min<qint64>(size, max_ - head_.size());
+        if (take > 0)
+            head_.append(data, static_cast<qsizetype>(take));
+        return size;
+    }
+
+private:
+    qint64 max_;
+    QByteArray head_;
+};
+
 } // namespace
+
+QByteArray storedBlobStart(const fb::Field& field, qint64 bytes) {
+    SnapHeadSink head(bytes);
+    snapReadStored(field, head);
+    return head.head();
+}
 
 bool storedBlobHasContent(const fb::Field& field, const TEigenschaft& e, QIODevice& value) {
     return snapStoredHasContent(field, e, value);
@@ -446,14 +472,15 @@ std::vector<int> RecordSnapshot::comparedColumns(const RecordRow& r) const {
 std::vector<ColumnConflict> RecordSnapshot::lockAndCompare(const RecordRow& r, fb::Attachment* db,
                                                            fb::Transaction* tr,
                                                            const std::vector<int>& changed,
-                                                           std::vector<ColumnConflict>* alike) {
+                                                           std::vector<ColumnConflict>* alike, bool lockRow) {
     keepVersionsOfThisDatabase(snapDatabase(db, tr));
     QStringList names = {versionColumn()};
     for (int i : changed)
         names << snapPropertyAt(r, i)->asFeldName;
     auto leased = snapDatabase(db, tr).statementCache().take(
         *tr, QStringLiteral("select ") + names.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
-                 r.table + QLatin1Char('\n') + snapKeyCondition(r) + QStringLiteral("\nwith lock"));
+                 r.table + QLatin1Char('\n') + snapKeyCondition(r) +
+                 (lockRow ? QStringLiteral("\nwith lock") : QString()));
     if (!leased.fetchFirst([&](fb::Statement& st) { st.param(r.keyParameter).setString(key_); }))
         throw ERowDeletedMeanwhile(r.table, key_);
     // Taken only now: the read may have been prepared anew.
@@ -463,7 +490,9 @@ std::vector<ColumnConflict> RecordSnapshot::lockAndCompare(const RecordRow& r, f
     const Pending* mine = pendingIn(tr);
     bool known = mine != nullptr && mine->wholeRow;
     if (!known && !versions_.empty()) {
-        const std::optional<qint64> base = snapCommittedVersion(r, snapDatabase(db, tr), key_);
+        // Not locked, the row has in `tr` the version last committed (or `tr`'s own, never known here).
+        const std::optional<qint64> base =
+            lockRow ? snapCommittedVersion(r, snapDatabase(db, tr), key_) : std::optional<qint64>(own);
         known = base && std::find(versions_.begin(), versions_.end(), *base) != versions_.end();
     }
     std::vector<ColumnConflict> conflicts;
@@ -498,8 +527,9 @@ std::vector<ColumnConflict> RecordSnapshot::lockAndCompare(const RecordRow& r, f
     }
     lock.close();
     // The lock is a new version of the row in `tr`: once `tr` commits the row is known at it, but only
-    // where it was known now (the columns compared are not all of the row).
-    if (conflicts.empty()) {
+    // where it was known now (the columns compared are not all of the row). Not locked, the row keeps
+    // the version it has, and what is known of it stays as it is.
+    if (conflicts.empty() && lockRow) {
         Pending& p = pendingFor(tr);
         p.own = own;
         p.rowKnown = p.rowKnown && known;

@@ -72,6 +72,9 @@ struct BlobMark {
 // unpacked as a read of property `e` would unpack it: the bytes decide, never the blob's id. What cannot
 // be read counts as different.
 bool storedBlobHasContent(const fb::Field& field, const TEigenschaft& e, QIODevice& value);
+// The first `bytes` bytes of the blob `field` (of a row just selected), unpacked as a read unpacks it;
+// all of it when shorter, nothing for null. Throws what cannot be read.
+QByteArray storedBlobStart(const fb::Field& field, qint64 bytes);
 
 // One column as the row holds it: a plain value, or for a blob the value the record held then.
 struct StoredColumn {
@@ -128,10 +131,14 @@ public:
     // Locks the row in `tr` and tells which of the `changed` columns another workstation changed since
     // this one read them. Raises ERowDeletedMeanwhile when the row is gone. A blob another workstation
     // stored since with the content this one holds now is no conflict: it goes to `alike`, and needs no
-    // write.
+    // write. With `lockRow` false the row is compared as `tr` sees it, without a lock (which would give it
+    // a new version): only for a caller that writes nothing into it and holds in `tr` a lock every writer
+    // of the row takes first and holds to its commit, so that no other transaction can commit a version
+    // of it before `tr` ends.
     std::vector<ColumnConflict> lockAndCompare(const RecordRow& record, fb::Attachment* db,
                                                fb::Transaction* tr, const std::vector<int>& changed,
-                                               std::vector<ColumnConflict>* alike = nullptr);
+                                               std::vector<ColumnConflict>* alike = nullptr,
+                                               bool lockRow = true);
     // For a delete of what this workstation read: locks the row in `tr` and tells which of the values a
     // write may change another workstation changed since. None when the row is gone already (a delete
     // finds nothing, as wanted).

@@ -1089,9 +1089,13 @@ void TDBObject::updateChanged(fb::Attachment* db, fb::Transaction* tr) {
         alike.clear();
         // A blob compared but held here as read is in conflict only when the row holds another value
         // than the one read (the row's version decides first, as for every compared column); it is never
-        // among those written.
+        // among those written. Nothing to write and the row guarded by the caller's lock (see
+        // rowGuardedIn): compared without a lock of its own. No other transaction can commit a version
+        // of the row before this one ends, so what the compare finds stays so until the commit; and
+        // nothing is written that could overwrite anything.
+        const bool lockRow = !changed.empty() || rowGuardedIn != tr;
         const std::vector<ColumnConflict> conflicts =
-            snapshot_->lockAndCompare(rowOf(*this), db, tr, compared, &alike);
+            snapshot_->lockAndCompare(rowOf(*this), db, tr, compared, &alike, lockRow);
         if (!conflicts.empty())
             throwChangedElsewhere(
                 refusalText(conflicts,

@@ -222,6 +222,13 @@ public:
     // them: such a blob is not written, but the update is refused when another workstation stored
     // another value since (a Holter's analysis, which each of its saves builds anew from its lists).
     bool bBlobsStetsGeprueft = false;
+    // While set: the transaction in which the caller holds a lock that every writer of this record's row
+    // takes first and holds to its commit (an examination's update sets it for its blob parts, whose rows
+    // are written only with the patient's row held). An update that writes nothing into the row then
+    // compares it without locking it: a lock would give the row a new version while its content stays,
+    // and a workstation that knows the row by its version alone (one that left it out of its read) would
+    // take it for stored anew.
+    const fb::Transaction* rowGuardedIn = nullptr;
     DBComponentLink* edbAkt = nullptr;
     qint32 nLockConflictRetrySleep = 0;
     qint32 nLockConflictRetries = 0;

@@ -119,6 +119,24 @@ bool analyseZeileHaelt(TLangzeitEKG& u, fb::Transaction& tr, const QString& key,
     return st.next() && storedBlobHasContent(st.field(0), *b.Inhalt, *wert);
 }
 
+// Whether analysis row `key` holds nothing anyone computed (unpacked as a read unpacks it, whatever its
+// analysis version); what cannot be read counts as computed.
+bool analyseZeileOhneErgebnis(TLangzeitEKG& u, fb::Transaction& tr, const QString& key) {
+    const TBlobDaten& b = *u.bdAnalyse;
+    fb::Statement st(tr, QStringLiteral("select %1 from %2 where %3 = :K")
+                             .arg(b.Inhalt->asFeldName, b.asTabellenname, b.esPK->asFeldName));
+    st.param(QStringLiteral("K")).setString(key);
+    st.execute();
+    if (!st.next())
+        return false;
+    try {
+        return u.AnalyseOhneErgebnis(storedBlobStart(st.field(0), TLangzeitEKG::kAnalyseAnfang));
+    } catch (const std::exception& e) {
+        debugOutput(QStringLiteral("Gespeicherte Analyse nicht lesbar: %1").arg(messageOf(e)));
+        return false;
+    }
+}
+
 // How long a read waits for another workstation's hold on the patient before it leaves the analysis
 // row to the next update.
 constexpr int kLeseWarteSekunden = 5;
@@ -144,7 +162,9 @@ int ganz(const QVariant& v) {
 } // namespace
 
 // Whoever ends the transaction: a commit keeps the row, a rollback (of the whole transaction, or of the
-// savepoint an operation took in a caller's) takes it away again.
+// savepoint the adding operation took in a caller's) takes it away again. Once that operation has ended
+// well, its savepoint is released into the caller's transaction: a later operation's savepoint going
+// back leaves the row (written before that savepoint) where it is.
 class TLangzeitEKG::AnalyseZeileOffen final : public fb::TransactionUser {
 public:
     AnalyseZeileOffen(TLangzeitEKG& u, fb::Transaction& tr) : u_(u), tr_(&tr) { tr.addUser(this); }
@@ -153,6 +173,8 @@ public:
     AnalyseZeileOffen& operator=(const AnalyseZeileOffen&) = delete;
 
     bool in(const fb::Transaction* tr) const { return tr_ != nullptr && tr_ == tr; }
+    void operationBeendet() { beendet_ = true; }
+    bool beendet() const { return beendet_; }
     void zurueckgenommen() {
         if (tr_ == nullptr)
             return;
@@ -172,6 +194,7 @@ private:
     }
     TLangzeitEKG& u_;
     fb::Transaction* tr_;
+    bool beendet_ = false;
 };
 
 void TLangzeitEKG::analyseZeileOffen(fb::Transaction& tr) {
@@ -194,7 +217,7 @@ void TLangzeitEKG::analyseOhneZeile() {
 
 void TLangzeitEKG::writesUndone(fb::Transaction* tr) {
     TUntersuchung::writesUndone(tr);
-    if (analyseZeileOffen_ && analyseZeileOffen_->in(tr))
+    if (analyseZeileOffen_ && analyseZeileOffen_->in(tr) && !analyseZeileOffen_->beendet())
         analyseZeileOffen_->zurueckgenommen();
 }
 
@@ -211,28 +234,34 @@ bool TLangzeitEKG::analyseZeileNachtragen(UntersuchungsSchritt& s) {
     if (!zeileGespeichert(u, *s.tr))
         throw Error(deletedMeanwhileText(asTabellenname, keyText(esPK.get())));
     const std::optional<AnalyseZeile> da = analyseZeileSuchen(u, *s.tr);
-    // Before the write: a write that fails leaves the record without a row, as the rollback leaves it.
-    u.analyseZeileOffen(*s.tr);
+    // Only where this update writes the row (adds it, or writes into one only a read made), and before
+    // the write: a write that fails leaves the record without a row, as the rollback leaves it. A row
+    // merely taken over was committed elsewhere and stays whatever happens to this update: the record
+    // keeps naming it, with the row version it read, and the next update compares by that version.
+    const bool nichtsBerechnet = analyseWieOhneZeileGelesen();
     if (!da) {
+        u.analyseZeileOffen(*s.tr);
+        // Nothing computed here: the row gets an empty value, as a read adds it.
+        if (nichtsBerechnet)
+            analyseLeeren();
         analyseZeileAnlegen(u, *s.db, *s.tr);
+        if (!nichtsBerechnet)
+            analyseGeschrieben();
         return true;
     }
     // Contents decide, never a blob id. Nothing computed here since the read without the row: the record
     // takes the row as it is stored and writes nothing into it. The row holds nothing anyone computed (no
-    // value, or the analysis a read without the row builds, as this record's read built it): this
-    // record's analysis goes into it and loses nothing. The row holds what this update would write: taken
-    // as it is. Any other analysis was computed elsewhere: refused.
-    const bool nichtsBerechnet = analyseWieOhneZeileGelesen();
-    bool nichtsGespeichert = da->leer;
-    if (!nichtsGespeichert && analyseWieGelesen_) {
-        QByteArray wieGelesen = *analyseWieGelesen_;
-        QBuffer gelesen(&wieGelesen);
-        gelesen.open(QIODevice::ReadOnly);
-        nichtsGespeichert = analyseZeileHaelt(u, *s.tr, da->key, &gelesen);
-    }
+    // value, or an analysis without beats, events or an inverted channel, of whatever version, unpacked
+    // under the lock): this record's analysis goes into it and loses nothing. The row holds what this
+    // update would write: taken as it is. Any other analysis was computed elsewhere: refused.
+    const bool nichtsGespeichert = da->leer || analyseZeileOhneErgebnis(u, *s.tr, da->key);
     if (nichtsGespeichert && !nichtsBerechnet) {
+        u.analyseZeileOffen(*s.tr);
         analyseZeileNehmen(u, *da);
-        return b.UpdateInDB(s.db, TDataSetList{}, s.tr);
+        if (!b.UpdateInDB(s.db, TDataSetList{}, s.tr))
+            return false;
+        analyseGeschrieben();
+        return true;
     }
     if (!nichtsGespeichert && !nichtsBerechnet && !analyseZeileHaelt(u, *s.tr, da->key, b.Inhalt->stAkt)) {
         const QString shown = u.shownInBox();
@@ -249,8 +278,9 @@ bool TLangzeitEKG::analyseZeileNachtragen(UntersuchungsSchritt& s) {
     analyseWieGelesen_.reset();
     if (nichtsBerechnet) {
         AnalyseDatenVonBlobInListe();
-        // Still nothing computed here: what the lists now build stands for the analysis taken, so that a
-        // rollback leaving the record without a row again lets the next update take it over again.
+        // Still nothing computed here: what the lists now build stands for the analysis taken, so that
+        // the next update (this one's later parts may still fail) writes nothing while nothing is computed
+        // on top of it.
         if (analyseSchreiben()) {
             QIODevice* wert = b.Inhalt->stAkt;
             wert->seek(0);
@@ -259,6 +289,12 @@ bool TLangzeitEKG::analyseZeileNachtragen(UntersuchungsSchritt& s) {
         }
     }
     return true;
+}
+
+// This record's own analysis is in its row now: whatever it holds from here on was computed here (lists
+// emptied again are written as such), never "as read without a row".
+void TLangzeitEKG::analyseGeschrieben() {
+    analyseWieGelesen_.reset();
 }
 
 bool TLangzeitEKG::analyseWieOhneZeileGelesen() const {
@@ -372,21 +408,26 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
         };
         // A delete of an examination read here without its analysis row: the patient's lock the delete
         // holds keeps any row as found here until its commit (every write of his rows takes it first). A
-        // row holding an analysis other than the one read here was stored elsewhere since, and the delete
-        // would take it along unseen; the contents decide, never the blob's id.
+        // row holding anything computed (beats, events, an inverted channel), whatever its analysis
+        // version, was stored elsewhere since, and the delete would take it along unseen; the contents
+        // decide, unpacked, never the blob's id.
         a.loeschenGeaendert = [](UntersuchungsSchritt& s) -> QStringList {
             auto& u = static_cast<TLangzeitEKG&>(s.u);
             if (keyText(u.bdAnalyse->esPK.get()) != QLatin1String("*"))
                 return {};
             const std::optional<AnalyseZeile> da = analyseZeileSuchen(u, *s.tr);
-            if (!da || da->leer)
-                return {};
-            QByteArray wieGelesen = u.analyseWieGelesen_.value_or(QByteArray());
-            QBuffer gelesen(&wieGelesen);
-            gelesen.open(QIODevice::ReadOnly);
-            if (analyseZeileHaelt(u, *s.tr, da->key, &gelesen))
+            if (!da || da->leer || analyseZeileOhneErgebnis(u, *s.tr, da->key))
                 return {};
             return {QStringLiteral("%1: dort gespeichert").arg(u.bdAnalyse->recordKindName())};
+        };
+        // The same for the analysis row added since a parameters-only read, which the read did not look
+        // at: a row holding nothing computed (a read added it) goes with the examination.
+        a.teilZeileLeer = [](UntersuchungsSchritt& s, int teil, const QString& key) {
+            if (teil != kAnalyse)
+                return false;
+            auto& u = static_cast<TLangzeitEKG&>(s.u);
+            const std::optional<AnalyseZeile> da = analyseZeileSuchen(u, *s.tr);
+            return da && da->key == key && (da->leer || analyseZeileOhneErgebnis(u, *s.tr, key));
         };
         // A delete refused for another workstation's analysis: the analysis part took it (the box says
         // these values now show it), and the lists each save builds the analysis from are rebuilt from it.
@@ -420,6 +461,8 @@ const UntersuchungsArt& TLangzeitEKG::Art() {
                     if (step.nTeil == kAnalyse && t->changedElsewhere())
                         u.analyseUebernommen();
                     return false;
+                } else if (step.nTeil == kAnalyse && !ohneZeile(t) && !behalten) {
+                    u.analyseGeschrieben();
                 }
                 s.report(step.nProzentDanach);
             }
@@ -519,7 +562,11 @@ QString TLangzeitEKG::InsertIntoDBSur(fb::Attachment* db, const TDataSetList& da
 }
 
 bool TLangzeitEKG::UpdateInDB(fb::Attachment* db, const TDataSetList& datasets, fb::Transaction* tr) {
-    return PatternUpdate(Art(), db, datasets, tr);
+    const bool ok = PatternUpdate(Art(), db, datasets, tr);
+    // In a caller's transaction the row this update added stays with it from now on.
+    if (ok && analyseZeileOffen_)
+        analyseZeileOffen_->operationBeendet();
+    return ok;
 }
 
 // Refused for an analysis another workstation stored since the read, the analysis part has taken the

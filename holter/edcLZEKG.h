@@ -366,6 +366,13 @@ public:
                            QIODevice* stream, qint32& nIntervall);
     // The version the next save writes, from the save flags.
     int AnalyseVersion() const;
+    // Whether an analysis of this record's recording, given by its first bytes as a read unpacks it,
+    // holds nothing anyone computed or set: no beats, no events, no channel inverted, no analysis range
+    // (the whole recording) and every other header setting as this record's read without the row built
+    // it, whatever its version (an empty value neither). What these bytes cannot tell counts as computed.
+    bool AnalyseOhneErgebnis(const QByteArray& anfang) const;
+    // How many first bytes tell.
+    static constexpr qint64 kAnalyseAnfang = 4096;
     // The rhythm check list read from the blob at nOffset (created with the record when there is none);
     // false, the list as it was, for a damaged section. An exception is shown in the error box.
     bool CKLLesen(QIODevice* stream, int nOffset);
@@ -656,6 +663,7 @@ public:
     // Adds the analysis row an update finds missing, or takes over an empty one; false when its write
     // failed (with its box).
     bool analyseZeileNachtragen(UntersuchungsSchritt& s);
+    void analyseGeschrieben();
     // The analysis part took what another workstation stored: the lists show it.
     void analyseUebernommen();
 

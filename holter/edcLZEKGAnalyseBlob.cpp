@@ -46,6 +46,12 @@ bool kennungRV24(const char* at) {
     return std::memcmp(at, kKennung, 4) == 0;
 }
 
+// Header sizes and versions this reader knows.
+bool kopfGroesseBekannt(qint32 groesse, qint32 version) {
+    return (groesse == 192 && version == 4) || (groesse == 200 && (version == 5 || version == 6)) ||
+           (groesse == 208 && (version == 7 || version == 8));
+}
+
 // Goes to a stored section only when the section's first `mindestens` bytes lie inside the blob: a
 // seek behind the end of a memory-held blob would pad it with zeros up to there, so a damaged offset
 // could make the read allocate gigabytes.
@@ -447,9 +453,7 @@ bool TLangzeitEKG::AnalyseHeaderLesen() {
         if (s->seek(0) && s->read(kopf, 12) == 12 && kennungRV24(kopf)) {
             const qint32 groesse = qFromLittleEndian<qint32>(kopf + 4);
             const qint32 version = qFromLittleEndian<qint32>(kopf + 8);
-            const bool bekannt = (groesse == 192 && version == 4) ||
-                                 (groesse == 200 && (version == 5 || version == 6)) ||
-                                 (groesse == 208 && (version == 7 || version == 8));
+            const bool bekannt = kopfGroesseBekannt(groesse, version);
             char bild[208];
             if (bekannt && s->seek(0) && s->read(bild, groesse) == groesse) {
                 // Every image gets the bytes read as far as it reaches; the fields a version does not
@@ -486,6 +490,72 @@ bool TLangzeitEKG::AnalyseHeaderLesen() {
         ok = false;
     }
     return ok;
+}
+
+bool TLangzeitEKG::AnalyseOhneErgebnis(const QByteArray& anfang) const {
+    if (anfang.isEmpty())
+        return true;
+    if (anfang.size() < 12 || !kennungRV24(anfang.constData()))
+        return false;
+    const qint32 groesse = qFromLittleEndian<qint32>(anfang.constData() + 4);
+    const qint32 version = qFromLittleEndian<qint32>(anfang.constData() + 8);
+    if (!kopfGroesseBekannt(groesse, version) || anfang.size() < groesse)
+        return false;
+    _TLZEKGAnalyseHeaderV7 kopf{};
+    std::memcpy(&kopf, anfang.constData(), size_t(groesse));
+    if (version == 8 && std::any_of(std::begin(kopf.bKanalInvertiert), std::end(kopf.bKanalInvertiert),
+                                    [](auto b) { return b != 0; }))
+        return false;
+    // No analysis range set (cut, or cut and switched off): none ever set (0 to 0), or the whole
+    // recording, as the analysis parameters set it. How many samples the recording has this record's
+    // recording header tells; not known, only 0 to 0 counts as none.
+    const _TLZEKGAnalyseHeaderV4& v4 = kopf.v4;
+    if (v4.nLimitStart != 0)
+        return false;
+    if (v4.nLimitEnde != 0) {
+        const int proPunkt = RohHeaderV1.nBytesProPunkt;
+        if (v4.nKanaele <= 0 || proPunkt <= 0 || v4.nLimitEnde < v4.nDatenBytes / v4.nKanaele / proPunkt - 1)
+            return false;
+    }
+    // Nor any other setting of the header (channels, thresholds, pauses, event kinds, strips, the
+    // recording's size): as the analysis this record built at its read without the row has them, the
+    // header a read without a row builds for this recording. Without such a read here, only an empty
+    // value counts as nothing.
+    if (!analyseWieGelesen_ || analyseWieGelesen_->size() < qsizetype(sizeof(_TLZEKGAnalyseHeaderV4)) ||
+        !kennungRV24(analyseWieGelesen_->constData()))
+        return false;
+    const char* gelesen = analyseWieGelesen_->constData();
+    const auto gleich = [&](size_t von, size_t bis) {
+        return std::memcmp(anfang.constData() + von, gelesen + von, bis - von) == 0;
+    };
+    if (!gleich(offsetof(_TLZEKGAnalyseHeaderV4, nDatenBytes),
+                offsetof(_TLZEKGAnalyseHeaderV4, nAnalyseBytes)) ||
+        !gleich(offsetof(_TLZEKGAnalyseHeaderV4, nTachykardieSchlaege),
+                offsetof(_TLZEKGAnalyseHeaderV4, abReserve)) ||
+        !gleich(offsetof(_TLZEKGAnalyseHeaderV4, nKanaele), sizeof(_TLZEKGAnalyseHeaderV4)))
+        return false;
+    // No beats: the count in front of them is 0.
+    const qint32 schlaege = kopf.v4.nKomplexeOffset;
+    if (schlaege < groesse || schlaege > anfang.size() - 4 ||
+        qFromLittleEndian<qint32>(anfang.constData() + schlaege) != 0)
+        return false;
+    // No events: the section is absent (an empty list is never written), or holds none.
+    const qint32 ereignisse = kopf.v4.nEreignisseOffset;
+    if (ereignisse == kAbwesend)
+        return true;
+    if (ereignisse < groesse || ereignisse > anfang.size() - 8)
+        return false;
+    QByteArray bytes = anfang;
+    QBuffer s(&bytes);
+    s.open(QIODevice::ReadOnly);
+    char tag[4];
+    qint32 ereignisVersion = 0;
+    if (!s.seek(ereignisse) || !leseKennungVersion(&s, tag, ereignisVersion) || !kennungRV24(tag) ||
+        ereignisVersion != kEreignisVersion)
+        return false;
+    TEKGEreignisList liste;
+    liste.bFreeItems = true;
+    return liste.Read(&s) && liste.Count() == 0;
 }
 
 // ---------------------------------------------------------------------------------------------------

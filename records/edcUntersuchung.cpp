@@ -81,6 +81,44 @@ private:
     std::vector<Entry> saved_;
 };
 
+// The blob parts of an examination whose update holds the patient's row in `tr`: their rows are guarded
+// by that lock (TDBObject::rowGuardedIn), so that an update that writes nothing into one leaves its row
+// version as it is. What guarantees it is the engine's row lock on the patient, taken first and held to
+// the commit by every writer of those rows: the saves and deletes of the examination (this pattern, the
+// kinds' own update steps, the storage component's delete), the Holter read that adds its analysis row,
+// the emergency ECG's assignment (both patients held), and a patient delete, whose triggers take the
+// rows before his own row, which it can delete and commit only after this transaction ends. No program
+// statement changes the status of an examination's event rows (the trigger that passes it on to the
+// blob rows), and no tool writes those tables; a schema update is the administrator's step. One writer
+// goes without the patient's row: the change of the creating user and date (ChangeCreateUserDate), which
+// writes only those administrative columns, never one an update compares; a compare it meets finds the
+// content as before, and a delete that knows the row by its version alone refuses after it (on the safe
+// side). Not the examination's own row and its parameter parts: the transfer's marking and the findings
+// editor write them without the patient's row.
+class BlobTeileBewacht {
+public:
+    BlobTeileBewacht(const UntersuchungsArt& art, const std::vector<TDBObject*>& teile,
+                     const fb::Transaction* tr) {
+        if (tr == nullptr)
+            return;
+        for (size_t i = 0; i < teile.size() && i < art.teile.size(); ++i) {
+            if (teile[i] == nullptr || !art.teile[i].bBlob)
+                continue;
+            teile[i]->rowGuardedIn = tr;
+            bewacht_.push_back(teile[i]);
+        }
+    }
+    ~BlobTeileBewacht() {
+        for (TDBObject* t : bewacht_)
+            t->rowGuardedIn = nullptr;
+    }
+    BlobTeileBewacht(const BlobTeileBewacht&) = delete;
+    BlobTeileBewacht& operator=(const BlobTeileBewacht&) = delete;
+
+private:
+    std::vector<TDBObject*> bewacht_;
+};
+
 bool stillNew(const TDBObject* t) {
     const QString key = keyText(t->esPK.get());
     return key.isEmpty() || key == kNewSur || key == kKeinTeil;
@@ -200,6 +238,7 @@ bool TUntersuchung::AfterReadNeu(fb::Attachment*, fb::Transaction*) {
 void TUntersuchung::MakeNew() {
     esPK->vWert = kNewSur;
     bNeu = true;
+    teileOhneInhalt_.clear();
     for (TDBObject* t : teile_) {
         t->esPK->vWert = kNewSur;
         t->bNeu = true;
@@ -339,6 +378,70 @@ bool TUntersuchung::ReadSubRecord(const UntersuchungsArt& art, UntersuchungsSchr
     return ok;
 }
 
+// One select for every part asked: each part's row by its key, with its RDB$RECORD_VERSION.
+std::vector<std::optional<qint64>> TUntersuchung::teilVersionen(const std::vector<int>& teile,
+                                                                const QStringList& keys, fb::Attachment& db,
+                                                                fb::Transaction& tr) const {
+    std::vector<std::optional<qint64>> versionen(teile.size());
+    QStringList selects;
+    for (size_t i = 0; i < teile.size(); ++i) {
+        const QString key = keys.value(teile[i]);
+        if (key.isEmpty() || key == kKeinTeil)
+            continue;
+        const TDBObject& t = *teile_.at(static_cast<size_t>(teile[i]));
+        selects << QStringLiteral("select %1, %2 from %3 where %4 = :K%1")
+                       .arg(QString::number(i), RecordSnapshot::versionColumn(), t.asTabellenname,
+                            t.esPK->asFeldName);
+    }
+    if (selects.isEmpty())
+        return versionen;
+    auto leased = db.statementCache().take(tr, selects.join(QStringLiteral("\nunion all\n")));
+    fb::Statement& st = *leased;
+    for (size_t i = 0; i < teile.size(); ++i) {
+        const QString key = keys.value(teile[i]);
+        if (!key.isEmpty() && key != kKeinTeil)
+            st.param(QStringLiteral("K%1").arg(i)).setString(key);
+    }
+    st.execute();
+    while (st.next())
+        versionen.at(static_cast<size_t>(st.field(0).asInt64())) = st.field(1).asInt64();
+    st.close();
+    return versionen;
+}
+
+// The blob parts a parameters-only read left out have no values here to compare: the delete holds the
+// patient's row (every write of his rows takes it first and holds it to its commit), so each part's key
+// and row version stay as found here until the delete's commit. A part whose key (the key procedure's,
+// as the read took it) or row version (RDB$RECORD_VERSION: the number of the transaction that last wrote
+// the row, which only grows) is not what that read found was stored elsewhere since, and the delete
+// would take it along unseen. A row only locked and committed elsewhere has a new version too: refused
+// then as well, as the record cannot tell its content (an update that writes nothing into such a row
+// does not lock it, see TDBObject::rowGuardedIn). A row added since a read that found none is looked
+// at by the kind (a read adds an empty one): one that holds nothing anyone stored goes with the
+// examination.
+QStringList TUntersuchung::teileOhneInhaltGeaendert(const UntersuchungsArt& art, UntersuchungsSchritt& s) {
+    if (teileOhneInhalt_.empty())
+        return {};
+    ReadSubRecordKeys(art, s);
+    std::vector<int> teile;
+    for (const TeilOhneInhalt& t : teileOhneInhalt_)
+        teile.push_back(t.teil);
+    const std::vector<std::optional<qint64>> jetzt = teilVersionen(teile, s.keys, *s.db, *s.tr);
+    QStringList lines;
+    for (size_t i = 0; i < teileOhneInhalt_.size(); ++i) {
+        const TeilOhneInhalt& t = teileOhneInhalt_[i];
+        const QString key = s.keys.value(t.teil);
+        if (key == t.key && jetzt[i] == t.version)
+            continue;
+        const bool ohneZeileGelesen = t.key.isEmpty() || t.key == kKeinTeil;
+        if (ohneZeileGelesen && jetzt[i] && art.teilZeileLeer && art.teilZeileLeer(s, t.teil, key))
+            continue;
+        lines << QStringLiteral("%1: dort gespeichert")
+                     .arg(teile_.at(static_cast<size_t>(t.teil))->recordKindName());
+    }
+    return lines;
+}
+
 bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db, fb::Transaction* tr) {
     const TDataSetList none;
     UntersuchungsSchritt s{*this, db, tr, none, LoadStr(kStrLade), ArtText(art), {}};
@@ -374,16 +477,26 @@ bool TUntersuchung::PatternRead(const UntersuchungsArt& art, fb::Attachment* db,
                     art.zeileGelesen(s);
                 s.report(art.nLeseZeileProzent);
             }
+            teileOhneInhalt_.clear();
+            std::vector<int> ausgelassen;
             for (const UntersuchungsArt::LeseSchritt& step : art.leseReihenfolge) {
                 const bool blob = art.teile.at(static_cast<size_t>(step.nTeil)).bBlob;
-                if (bNurParameterLaden && blob && !step.bAuchNurParameter)
+                if (bNurParameterLaden && blob && !step.bAuchNurParameter) {
+                    ausgelassen.push_back(step.nTeil);
                     continue;
+                }
                 if (!ReadSubRecord(art, s, step.nTeil))
                     throw TeilFehlgeschlagen{};
                 if (blob && art.bLeseBlobNachrichten)
                     QCoreApplication::processEvents();
                 s.report(bNurParameterLaden && step.nProzentNurParameter >= 0 ? step.nProzentNurParameter
                                                                               : step.nProzent);
+            }
+            if (!ausgelassen.empty()) {
+                const std::vector<std::optional<qint64>> versionen =
+                    teilVersionen(ausgelassen, s.keys, *db, *s.tr);
+                for (size_t i = 0; i < ausgelassen.size(); ++i)
+                    teileOhneInhalt_.push_back({ausgelassen[i], s.keys.value(ausgelassen[i]), versionen[i]});
             }
             if (art.vorLeseCommit)
                 art.vorLeseCommit(s);
@@ -527,13 +640,16 @@ bool TUntersuchung::PatternUpdate(const UntersuchungsArt& art, fb::Attachment* d
             // The parts' triggers write the patient's row (his last examination date): another
             // workstation's save of the patient holds it until its commit, and the update waits for it.
             const QString patient = keyText(FKPatient);
-            if (!patient.isEmpty() && tx.get()->active() &&
-                lockPatient(*db, *tx.get(), patient, edbAkt) == PatientLock::TimedOut) {
+            const PatientLock gesperrt = !patient.isEmpty() && tx.get()->active()
+                                             ? lockPatient(*db, *tx.get(), patient, edbAkt)
+                                             : PatientLock::Gone;
+            if (gesperrt == PatientLock::TimedOut) {
                 bPatientWartenAbgelaufen_ = true;
                 throw Error(
                     patientLockTimedOutText(QStringLiteral("Die Untersuchung wurde nicht gespeichert"),
                                             patientForBox(*db, *tx.get(), patient)));
             }
+            const BlobTeileBewacht bewacht(art, teile_, gesperrt == PatientLock::Held ? tx.get() : nullptr);
             s.report(art.nUpdateStartProzent);
             if (art.updateSchreiben) {
                 if (!art.updateSchreiben(s))
@@ -651,11 +767,11 @@ bool TUntersuchung::PatternDelete(const UntersuchungsArt& art, fb::Attachment* d
                                             ? line
                                             : kind + QStringLiteral(" \u2013 ") + line);
                     }
-                    if (art.loeschenGeaendert) {
-                        s.tr = tx.get();
-                        nichtGezeigt = art.loeschenGeaendert(s);
-                        changed << nichtGezeigt;
-                    }
+                    s.tr = tx.get();
+                    nichtGezeigt = teileOhneInhaltGeaendert(art, s);
+                    if (art.loeschenGeaendert)
+                        nichtGezeigt << art.loeschenGeaendert(s);
+                    changed << nichtGezeigt;
                     break;
                 } catch (const fb::FbError& e) {
                     // A part another transaction holds while this one holds the patient's row belongs to

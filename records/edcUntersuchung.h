@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orv {
@@ -126,6 +127,10 @@ struct UntersuchungsArt {
     // each as staff know it; any line refuses the delete, and the record does not show what was stored
     // there (the box asks to open the examination again).
     std::function<QStringList(UntersuchungsSchritt&)> loeschenGeaendert;
+    // Runs in such a delete for a part a parameters-only read left out when it had no row then and has
+    // row `key` now: whether that row holds nothing anyone stored (one only a read added), so that the
+    // delete takes it along as it takes the examination.
+    std::function<bool(UntersuchungsSchritt&, int teil, const QString& key)> teilZeileLeer;
     // Runs after a refused delete for each part that took what another workstation stored since (so
     // that what the kind builds from that part shows it too).
     std::function<void(UntersuchungsSchritt&, TDBObject& teil)> teilUebernommen;
@@ -236,6 +241,18 @@ protected:
     void SetFreigabeReihenfolge(std::vector<int> order) { freigabe_ = std::move(order); }
 
 private:
+    // A blob part a parameters-only read left out: its key and its row's RDB$RECORD_VERSION as that read
+    // found them (no version: no row).
+    struct TeilOhneInhalt {
+        int teil = 0;
+        QString key;
+        std::optional<qint64> version;
+    };
+    std::vector<TeilOhneInhalt> teileOhneInhalt_;
+    std::vector<std::optional<qint64>> teilVersionen(const std::vector<int>& teile, const QStringList& keys,
+                                                     fb::Attachment& db, fb::Transaction& tr) const;
+    QStringList teileOhneInhaltGeaendert(const UntersuchungsArt& art, UntersuchungsSchritt& s);
+
     QString shownPatient_;
     QString shownPatientFor_; // the examination's key he was read for
     void adoptTeil(std::unique_ptr<TDBObject> teil, const QString& asEreignis);

@@ -212,5 +212,36 @@ TEST_F(LZEKGOnServer, AnExaminationDeletedElsewhereWhileItIsReadGetsNoAnalysisRo
     }
 }
 
+// On the isolated server, two desks on one examination stored before analysis rows existed: this one
+// reads its parameters only; the other opens it (its read adds the empty analysis row) and saves it
+// unchanged, which compares the parts it does not write without locking their rows. This desk's delete
+// then goes, with every row of the examination.
+TEST_F(LZEKGOnServer, ADeleteAfterAParametersOnlyReadGoesAfterTheOtherDeskOpenedAndSavedUnchanged) {
+    const QString key = stored();
+    ASSERT_FALSE(key.isEmpty());
+    for (const char* table : {"TBBLOBS_", "TBUEREIGNIS_"})
+        execute(QStringLiteral("delete from %1 where VCPATEREIGNISSUR_ = '%2' and VCEREIGNIS_ = 'ULZEKGANAL'")
+                    .arg(QLatin1String(table), key));
+    TLangzeitEKG hier(QString(), &dm_, nullptr, false);
+    hier.esPK->vWert = key;
+    hier.bNurParameterLaden = true;
+    ASSERT_TRUE(hier.ReadFromDB(db_.get(), nullptr));
+    TLangzeitEKG dort(QString(), &dm_, nullptr, false);
+    dort.esPK->vWert = key;
+    ASSERT_TRUE(dort.ReadFromDB(other_.get(), nullptr));
+    ASSERT_TRUE(dort.UpdateInDB(other_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+    boxes_.clear();
+    EXPECT_TRUE(hier.DeleteFromDB(db_.get(), TDataSetList{}, nullptr))
+        << (boxes_.count() ? boxes_.last().text.toStdString() : std::string());
+    EXPECT_EQ(one(db_.get(),
+                  QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'").arg(key)),
+              QStringLiteral("0"));
+    for (const char* table : {"TBBLOBS_", "TBLZEKGHES_"})
+        EXPECT_EQ(one(db_.get(), QStringLiteral("select count(*) from %1 where VCPATEREIGNISSUR_ = '%2'")
+                                     .arg(QLatin1String(table), key)),
+                  QStringLiteral("0"))
+            << table;
+}
+
 } // namespace
 } // namespace orv::test

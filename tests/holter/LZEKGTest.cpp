@@ -157,6 +157,31 @@ protected:
         ASSERT_TRUE(back->ReadFromDB(db_.get(), nullptr));
         EXPECT_EQ(back->ekgklHauptKomplexe->Count(), beats);
     }
+    // Reads `u` over `db` in a transaction of the caller's, committed after: such a read leaves a missing
+    // analysis row to the next update. With `ownTransaction`, in a transaction of the read's own (which
+    // adds it).
+    static bool read(TLangzeitEKG& u, fb::Attachment* db, bool ownTransaction = false) {
+        if (ownTransaction)
+            return u.ReadFromDB(db, nullptr);
+        fb::Transaction tr(db);
+        tr.start();
+        const bool ok = u.ReadFromDB(db, &tr);
+        tr.commit();
+        return ok;
+    }
+    // Two desks on an examination stored before analysis rows existed: this one over db_, the other one
+    // over an attachment of its own, each with a record of it not read yet.
+    struct ZweiPlaetze {
+        QString key;
+        std::unique_ptr<fb::Attachment> andere;
+        std::unique_ptr<TLangzeitEKG> hier;
+        std::unique_ptr<TLangzeitEKG> dort;
+    };
+    ZweiPlaetze zweiPlaetze() {
+        const QString key = storedWithoutAnalysisRow();
+        boxes_.clear();
+        return {key, attach(), loader(key), loader(key)};
+    }
     // The patient's row held in `tr` (active), as a save or delete of his holds it.
     static void holdPatient(fb::Attachment* db, fb::Transaction& tr) {
         fb::Statement lock(db, &tr);
@@ -895,12 +920,9 @@ TEST_F(LZEKGDb, AnUpdateAddingTheAnalysisRowTakesAnEmptyOneAndRefusesAStoredOne)
         [&] {
             const QString key = storedWithoutAnalysisRow();
             boxes_.clear();
-            fb::Transaction tr(db_.get());
-            tr.start();
             auto u = loader(key);
             u->bNurParameterLaden = c.dort == Dort::NurParameter;
-            ASSERT_TRUE(u->ReadFromDB(db_.get(), &tr)) << boxes_.last().text.toStdString();
-            tr.commit();
+            ASSERT_TRUE(read(*u, db_.get())) << boxes_.last().text.toStdString();
             auto andere = attach();
             auto dort = loader(key);
             if (c.dort == Dort::Gelesen || c.dort == Dort::Gespeichert)
@@ -1039,10 +1061,7 @@ TEST_F(LZEKGDb, AnAnalysisReadWithoutItsRowIsEmptyWhateverTheRecordHeld) {
             std::unique_ptr<TLangzeitEKG> u;
             if (c.vorher == Vorher::RefusedUpdate) {
                 u = loader(key);
-                fb::Transaction tr(db_.get());
-                tr.start();
-                ASSERT_TRUE(u->ReadFromDB(db_.get(), &tr));
-                tr.commit();
+                ASSERT_TRUE(read(*u, db_.get()));
                 addBeats(*u, 4);
                 auto andere = attach();
                 fb::Transaction haelt(andere.get());
@@ -1059,14 +1078,7 @@ TEST_F(LZEKGDb, AnAnalysisReadWithoutItsRowIsEmptyWhateverTheRecordHeld) {
                 u->esPK->vWert = key;
             }
             ASSERT_GT(u->ekgklHauptKomplexe->Count(), 0);
-            if (c.eigeneTransaktion) {
-                ASSERT_TRUE(u->ReadFromDB(db_.get(), nullptr)) << boxes_.last().text.toStdString();
-            } else {
-                fb::Transaction tr(db_.get());
-                tr.start();
-                ASSERT_TRUE(u->ReadFromDB(db_.get(), &tr)) << boxes_.last().text.toStdString();
-                tr.commit();
-            }
+            ASSERT_TRUE(read(*u, db_.get(), c.eigeneTransaktion)) << boxes_.last().text.toStdString();
             EXPECT_EQ(u->ekgklHauptKomplexe->Count(), 0) << "beats never stored for this examination";
             u->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Neu");
             ASSERT_TRUE(u->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
@@ -1097,18 +1109,9 @@ TEST_F(LZEKGDb, ASecondDeskAddingTheAnalysisRowComparesTheStoredAnalysisByConten
         SCOPED_TRACE(c.name);
         // Each case on its own: one that fails does not hide the others.
         [&] {
-            const QString key = storedWithoutAnalysisRow();
-            boxes_.clear();
-            auto andere = attach();
-            auto erster = loader(key);
-            auto zweiter = loader(key);
-            for (auto [u, db] :
-                 {std::pair{erster.get(), andere.get()}, std::pair{zweiter.get(), db_.get()}}) {
-                fb::Transaction tr(db);
-                tr.start();
-                ASSERT_TRUE(u->ReadFromDB(db, &tr)) << boxes_.last().text.toStdString();
-                tr.commit();
-            }
+            auto [key, andere, zweiter, erster] = zweiPlaetze();
+            ASSERT_TRUE(read(*erster, andere.get())) << boxes_.last().text.toStdString();
+            ASSERT_TRUE(read(*zweiter, db_.get())) << boxes_.last().text.toStdString();
             addBeats(*erster, c.beatsFirst);
             erster->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Dort");
             ASSERT_TRUE(erster->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
@@ -1164,25 +1167,12 @@ TEST_F(LZEKGDb, AnAnalysisComputedAtOneDeskIsStoredOverOneNobodyComputed) {
         SCOPED_TRACE(c.name);
         // Each case on its own: one that fails does not hide the others.
         [&] {
-            const QString key = storedWithoutAnalysisRow();
-            boxes_.clear();
-            auto andere = attach();
-            auto befund = loader(key);
-            auto rechnet = loader(key);
-            const auto lesen = [&](TLangzeitEKG& u, fb::Attachment* db, bool selbst) {
-                if (selbst)
-                    return u.ReadFromDB(db, nullptr);
-                fb::Transaction tr(db);
-                tr.start();
-                const bool ok = u.ReadFromDB(db, &tr);
-                tr.commit();
-                return ok;
-            };
+            auto [key, andere, befund, rechnet] = zweiPlaetze();
             if (c.befundZuerst)
-                ASSERT_TRUE(lesen(*befund, db_.get(), c.befundSelbst));
-            ASSERT_TRUE(lesen(*rechnet, andere.get(), c.rechnetSelbst));
+                ASSERT_TRUE(read(*befund, db_.get(), c.befundSelbst));
+            ASSERT_TRUE(read(*rechnet, andere.get(), c.rechnetSelbst));
             if (!c.befundZuerst)
-                ASSERT_TRUE(lesen(*befund, db_.get(), c.befundSelbst));
+                ASSERT_TRUE(read(*befund, db_.get(), c.befundSelbst));
             setContent(befund->lzekgParAusw->EsName(QStringLiteral("Befund")), "Befund von hier");
             ASSERT_TRUE(befund->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
                 << boxes_.last().text.toStdString();
@@ -1210,12 +1200,7 @@ TEST_F(LZEKGDb, TheRowAReadAddsHoldsNothingWhateverTheRecordSavedBefore) {
             boxes_.clear();
             auto andere = attach();
             auto dort = loader(y);
-            {
-                fb::Transaction tr(andere.get());
-                tr.start();
-                ASSERT_TRUE(dort->ReadFromDB(andere.get(), &tr));
-                tr.commit();
-            }
+            ASSERT_TRUE(read(*dort, andere.get()));
             auto hier = loader(x);
             ASSERT_TRUE(hier->ReadFromDB(db_.get(), nullptr));
             hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. X");
@@ -1259,27 +1244,11 @@ TEST_F(LZEKGDb, ADeleteAfterAReadWithoutTheRowRefusesAnAnalysisStoredElsewhere) 
         SCOPED_TRACE(c.name);
         // Each case on its own: one that fails does not hide the others.
         [&] {
-            const QString key = storedWithoutAnalysisRow();
-            boxes_.clear();
-            auto hier = loader(key);
-            {
-                fb::Transaction tr(db_.get());
-                tr.start();
-                ASSERT_TRUE(hier->ReadFromDB(db_.get(), &tr));
-                tr.commit();
-            }
+            auto [key, andere, hier, dort] = zweiPlaetze();
+            ASSERT_TRUE(read(*hier, db_.get()));
             // A read in a caller's transaction leaves the row to the next update.
             EXPECT_EQ(analysisRows(key), 0);
-            auto andere = attach();
-            auto dort = loader(key);
-            if (c.thereOwnTransaction) {
-                ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
-            } else {
-                fb::Transaction tr(andere.get());
-                tr.start();
-                ASSERT_TRUE(dort->ReadFromDB(andere.get(), &tr));
-                tr.commit();
-            }
+            ASSERT_TRUE(read(*dort, andere.get(), c.thereOwnTransaction));
             if (c.beatsThere >= 0) {
                 addBeats(*dort, c.beatsThere);
                 ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
@@ -1319,13 +1288,8 @@ TEST_F(LZEKGDb, ADeleteRefusedForAnotherDesksAnalysisNamesItAndSaysTrulyWhatTheR
             const QString key = c.withRow ? stored() : storedWithoutAnalysisRow();
             boxes_.clear();
             auto hier = loader(key);
-            {
-                // In a caller's transaction: a read without the row leaves it to the next update.
-                fb::Transaction tr(db_.get());
-                tr.start();
-                ASSERT_TRUE(hier->ReadFromDB(db_.get(), &tr));
-                tr.commit();
-            }
+            // In a caller's transaction: a read without the row leaves it to the next update.
+            ASSERT_TRUE(read(*hier, db_.get()));
             const int beatsHere = hier->ekgklHauptKomplexe->Count();
             auto andere = attach();
             auto dort = loader(key);
@@ -1580,45 +1544,310 @@ TEST_F(LZEKGDb, ASaveFailingForAnotherReasonAfterARefusalKeepsWhatWasChangedSinc
 }
 
 // A desk that computed nothing takes over the analysis another desk stored, and its save then fails at
-// a later part (the recording's HES row held elsewhere): the rollback leaves the record without a row
-// again. Saving again, as told, takes the stored analysis over again and stores the findings, without
-// a false refusal and without overwriting that analysis.
+// a later part (HES results changed here, whose row is held elsewhere). The row taken over was committed
+// elsewhere and stays: the record keeps naming it, with the row version it read, and shows its analysis.
+// Saving again, as told, stores the findings and whatever was computed on top, without a false refusal; an
+// analysis the other desk saved since is compared by that row version and never overwritten unseen.
 TEST_F(LZEKGDb, ASaveThatTookTheStoredAnalysisOverAndFailedLaterIsSavedAgain) {
-    const QString key = storedWithoutAnalysisRow();
-    boxes_.clear();
-    auto andere = attach();
-    auto hier = loader(key);
-    {
+    // After the failed save this desk saves again as it is, computes more on top of the analysis it shows,
+    // or deletes; meanwhile the other desk saved a further analysis or not.
+    struct Fall {
+        const char* name;
+        bool v8;
+        int obenDrauf;
+        int dortDazwischen;
+        bool loeschen;
+        bool geht;
+        int beats;
+    };
+    const Fall faelle[] = {
+        {"saved again as it is", false, 0, 0, false, true, 3},
+        {"computed on top", false, 2, 0, false, true, 5},
+        {"computed on top, version 8", true, 2, 0, false, true, 5},
+        {"computed on top after a save elsewhere", false, 2, 4, false, false, 7},
+        {"computed on top after a save elsewhere, version 8", true, 2, 4, false, false, 7},
+        {"deleted", false, 0, 0, true, true, 0},
+        {"deleted after a save elsewhere", true, 0, 4, true, false, 7},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        auto [key, andere, hier, dort] = zweiPlaetze();
+        auto v8 = [&f](TLangzeitEKG& u) {
+            if (f.v8)
+                u.bLZEKGStatOrgSave = u.bLZEKGEStatOrgSave = u.bLZEKGCKSave = u.bLZEKGKanInvSave = true;
+        };
+        v8(*hier);
+        ASSERT_TRUE(read(*hier, db_.get()));
+        v8(*dort);
+        ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
+        addBeats(*dort, 3);
+        ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+            << boxes_.last().text.toStdString();
+        const QString vonDort = blobOf(key, "ULZEKGANAL");
+        hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Hier");
+        // Written after the analysis, into a row another transaction holds: the save fails there.
+        hier->lzekgHES->EsName(QStringLiteral("FileName"))->vWert = QStringLiteral("LZH-hier");
+        {
+            fb::Transaction haelt(andere.get());
+            haelt.start();
+            run(andere.get(), haelt,
+                QStringLiteral("update TBLZEKGHES_ set VCPATEREIGNISSUR_ = VCPATEREIGNISSUR_ where "
+                               "VCPATEREIGNISSUR_ = '%1'")
+                    .arg(key));
+            EXPECT_FALSE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
+            haelt.rollback();
+        }
+        // The record shows the analysis it took over, and names its row.
+        ASSERT_EQ(hier->ekgklHauptKomplexe->Count(), 3);
+        if (f.dortDazwischen > 0) {
+            addBeats(*dort, f.dortDazwischen);
+            ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+        }
+        const QString vorher = blobOf(key, "ULZEKGANAL");
+        boxes_.clear();
+        addBeats(*hier, f.obenDrauf);
+        const bool ok = f.loeschen ? hier->DeleteFromDB(db_.get(), TDataSetList{}, nullptr)
+                                   : hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr);
+        EXPECT_EQ(ok, f.geht) << ((boxes_.count() == 0) ? std::string() : boxes_.last().text.toStdString());
+        if (!f.geht) {
+            ASSERT_GT(boxes_.count(), 0);
+            EXPECT_TRUE(boxes_.last().text.contains(QStringLiteral("Analyse")))
+                << boxes_.last().text.toStdString();
+            EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vorher) << "the other desk's analysis overwritten";
+        }
+        if (f.loeschen && f.geht) {
+            EXPECT_EQ(analysisRows(key), 0);
+            continue;
+        }
+        if (f.geht && f.obenDrauf == 0)
+            EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vonDort) << "the other desk's analysis overwritten";
+        if (f.geht && !f.loeschen)
+            EXPECT_EQ(one(QStringLiteral("select VCBEFUNDETDURCH_ from TBLZEKGPARAUSW_ where "
+                                         "VCPATEREIGNISSUR_ = '%1'")
+                              .arg(key)),
+                      QStringLiteral("Dr. Hier"));
+        expectStoredBeats(key, f.beats);
+    }
+}
+
+// Two desks open an examination stored before analysis rows existed, each in a transaction of its own
+// (no row is added), their records saving different analysis versions (a workstation's setting, or
+// flags a record took from another examination's analysis it read before). What the other desk stored
+// counts as computed by what it holds, unpacked, whatever its version: an empty analysis of another
+// version stands in the way of neither the save of an analysis computed here nor a delete; one whose
+// analysis range or channel staff set there (without beats) does, as any analysis stored there.
+TEST_F(LZEKGDb, WhatTheOtherDeskStoredCountsAsComputedByWhatItHoldsWhateverItsVersion) {
+    struct Fall {
+        const char* name;
+        bool dortV8;
+        int dortBeats;
+        bool dortLeertDanach;
+        bool dortInvertiert;
+        bool loeschen;
+        bool geht;
+        bool dortSchneidet = false; // sets an analysis range there (Abschneiden)
+        bool dortKanal = false;     // chooses another analysis channel there
+    };
+    const Fall faelle[] = {
+        {"findings only at version 8, computed here at 4", true, 0, false, false, false, true},
+        {"findings only at version 4, computed here at 8", false, 0, false, false, false, true},
+        {"beats removed again at version 8", true, 2, true, false, false, true},
+        {"beats stored at version 8", true, 2, false, false, false, false},
+        {"a channel inverted at version 8", true, 0, false, true, false, false},
+        {"findings only at version 8, deleted here", true, 0, false, false, true, true},
+        {"beats removed again at version 8, deleted here", true, 2, true, false, true, true},
+        {"beats stored at version 8, deleted here", true, 2, false, false, true, false},
+        {"an analysis range set at version 8", true, 0, false, false, false, false, true},
+        {"an analysis range set at version 4, deleted here", false, 0, false, false, true, false, true},
+        {"another analysis channel chosen at version 8", true, 0, false, false, false, false, false, true},
+        {"another analysis channel chosen at version 4, deleted here", false, 0, false, false, true, false,
+         false, true},
+    };
+    auto v8 = [](TLangzeitEKG& u) {
+        u.bLZEKGStatOrgSave = u.bLZEKGEStatOrgSave = u.bLZEKGCKSave = u.bLZEKGKanInvSave = true;
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        auto [key, andere, hier, dort] = zweiPlaetze();
+        if (!f.dortV8)
+            v8(*hier);
+        ASSERT_TRUE(read(*hier, db_.get()));
+        if (f.dortV8)
+            v8(*dort);
+        ASSERT_TRUE(read(*dort, andere.get()));
+        // Saved without a change typed where this desk deletes.
+        if (!f.loeschen)
+            setContent(dort->lzekgParAusw->EsName(QStringLiteral("Befund")), "Befund von dort");
+        addBeats(*dort, f.dortBeats);
+        dort->bKanal1Invertiert = f.dortInvertiert;
+        if (f.dortSchneidet)
+            ASSERT_TRUE(dort->Abschneiden(2000, 4000));
+        if (f.dortKanal)
+            dort->SetnAnalyseKanal(dort->GetnAnalyseKanal() == 1 ? 2 : 1);
+        ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+            << boxes_.last().text.toStdString();
+        if (f.dortLeertDanach) {
+            dort->ekgklHauptKomplexe->FreeItems();
+            dort->ekgklHauptKomplexe->Clear();
+            ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            // Beats removed after a save are stored removed.
+            expectStoredBeats(key, 0);
+        }
+        const QString vonDort = blobOf(key, "ULZEKGANAL");
+        bool ok = false;
+        if (f.loeschen) {
+            ok = hier->DeleteFromDB(db_.get(), TDataSetList{}, nullptr);
+        } else {
+            addBeats(*hier, 5);
+            ok = hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr);
+        }
+        EXPECT_EQ(ok, f.geht) << (boxes_.count() == 0 ? std::string() : boxes_.last().text.toStdString());
+        if (!f.geht) {
+            EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vonDort) << "the other desk's analysis overwritten";
+            continue;
+        }
+        if (f.loeschen) {
+            EXPECT_EQ(analysisRows(key), 0);
+            continue;
+        }
+        // Saved again as it stands, and read back with its beats.
+        EXPECT_TRUE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
+        expectStoredBeats(key, 5);
+    }
+}
+
+// A delete after a parameters-only read (the recording, the analysis and the HES results left out),
+// while another desk opened the examination, or opened and saved it, or did nothing. What that desk did
+// without storing anything into the parts left out here (opening it, which adds an empty analysis row to
+// an examination stored before analysis rows existed; saving it unchanged, or with only the findings
+// changed) is no reason to refuse for them: the delete goes, or is refused for the findings alone, which
+// the record then shows. An analysis the other desk stored since is not deleted with the examination
+// unseen: the box names it and the examination.
+TEST_F(LZEKGDb, ADeleteAfterAParametersOnlyReadRefusesOnlyWhatWasStoredElsewhereSince) {
+    enum class Dort { Nichts, Geoeffnet, Unveraendert, Befund, Analyse };
+    struct Fall {
+        const char* name;
+        Dort dort;
+    };
+    const Fall faelle[] = {
+        {"nothing done elsewhere", Dort::Nichts},
+        {"only opened elsewhere", Dort::Geoeffnet},
+        {"saved elsewhere unchanged", Dort::Unveraendert},
+        {"saved elsewhere with only the findings changed", Dort::Befund},
+        {"analysis stored elsewhere", Dort::Analyse},
+    };
+    for (const bool alt : {true, false}) {
+        for (const Fall& f : faelle) {
+            SCOPED_TRACE(
+                std::string(alt ? "stored before analysis rows existed, " : "with its analysis row, ") +
+                f.name);
+            [&] {
+                const QString key = alt ? storedWithoutAnalysisRow() : stored();
+                auto andere = attach();
+                if (!alt) {
+                    // Saved once since it was stored, as an examination is once evaluated (that save packs
+                    // the analysis anew); a save that changes nothing writes nothing into it after that.
+                    auto erst = loader(key);
+                    ASSERT_TRUE(erst->ReadFromDB(andere.get(), nullptr));
+                    ASSERT_TRUE(erst->UpdateInDB(andere.get(), TDataSetList{}, nullptr));
+                }
+                boxes_.clear();
+                auto hier = loader(key);
+                hier->bNurParameterLaden = true;
+                ASSERT_TRUE(hier->ReadFromDB(db_.get(), nullptr));
+                int beats = 0;
+                if (f.dort != Dort::Nichts) {
+                    auto dort = loader(key);
+                    ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
+                    if (f.dort == Dort::Befund)
+                        dort->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert =
+                            QStringLiteral("Dr. Dort");
+                    if (f.dort == Dort::Analyse)
+                        addBeats(*dort, 7);
+                    beats = dort->ekgklHauptKomplexe->Count();
+                    if (f.dort != Dort::Geoeffnet)
+                        ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr))
+                            << boxes_.last().text.toStdString();
+                }
+                const QString vorher = blobOf(key, "ULZEKGANAL");
+                boxes_.clear();
+                const bool deleted = hier->DeleteFromDB(db_.get(), TDataSetList{}, nullptr);
+                const QString box = boxes_.count() > 0 ? boxes_.last().text : QString();
+                const bool geht = f.dort != Dort::Befund && f.dort != Dort::Analyse;
+                EXPECT_EQ(deleted, geht) << box.toStdString();
+                if (geht) {
+                    EXPECT_EQ(
+                        count(QStringLiteral("select count(*) from TBPATEREIGNIS_ where VCSURROGAT_ = '%1'")
+                                  .arg(key)),
+                        0);
+                    EXPECT_EQ(analysisRows(key), 0);
+                    return;
+                }
+                EXPECT_EQ(box.contains(QStringLiteral("Analyse: dort gespeichert")), f.dort == Dort::Analyse)
+                    << box.toStdString();
+                EXPECT_EQ(box.contains(QStringLiteral("Dr. Dort")), f.dort == Dort::Befund)
+                    << box.toStdString();
+                EXPECT_TRUE(box.contains(QStringLiteral("Langzeit-EKG vom 04.03.2024"))) << box.toStdString();
+                EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vorher);
+                expectStoredBeats(key, beats);
+            }();
+        }
+    }
+}
+
+// A progress link that fails the operation it reports for, once armed, at `at` percent (after its writes).
+class FailAt : public Link {
+public:
+    void DBProgress(const QString& s1, const QString& s2, const QString& s3, int percent) override {
+        Link::DBProgress(s1, s2, s3, percent);
+        if (armed && percent == at) {
+            armed = false;
+            throw std::runtime_error("failed after the writes");
+        }
+    }
+    bool armed = false;
+    int at = 95;
+};
+
+// In a caller's transaction one update adds the analysis row with what was computed here, and a later
+// one fails after its writes (its savepoint goes back). The row the first added stays in the caller's
+// transaction, and the record keeps naming it: after the commit, more computed here is saved into it,
+// or the examination is deleted, without a box about an analysis stored elsewhere.
+TEST_F(LZEKGDb, ALaterUpdateFailingInTheCallersTransactionLeavesTheRowAnEarlierOneAdded) {
+    for (const bool loeschen : {false, true}) {
+        SCOPED_TRACE(loeschen ? "then deleted" : "then computed more and saved");
+        const QString key = storedWithoutAnalysisRow();
+        FailAt link;
+        link.rawFolder = link_.rawFolder;
+        auto hier = loader(key);
+        hier->edbUntersuchung = &link;
+        hier->SetedbAkt(&link);
+        ASSERT_TRUE(read(*hier, db_.get()));
         fb::Transaction tr(db_.get());
         tr.start();
-        ASSERT_TRUE(hier->ReadFromDB(db_.get(), &tr));
+        addBeats(*hier, 3);
+        ASSERT_TRUE(hier->UpdateInDB(db_.get(), TDataSetList{}, &tr)) << boxes_.last().text.toStdString();
+        const QString zeile = hier->bdAnalyse->esPK->vWert.toString();
+        hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Zwei");
+        link.armed = true;
+        ASSERT_FALSE(hier->UpdateInDB(db_.get(), TDataSetList{}, &tr));
+        EXPECT_EQ(hier->bdAnalyse->esPK->vWert.toString(), zeile) << "the record forgot the row added before";
         tr.commit();
+        ASSERT_EQ(analysisRows(key), 1);
+        boxes_.clear();
+        if (loeschen) {
+            EXPECT_TRUE(hier->DeleteFromDB(db_.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            EXPECT_EQ(analysisRows(key), 0);
+        } else {
+            addBeats(*hier, 2);
+            EXPECT_TRUE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr))
+                << boxes_.last().text.toStdString();
+            expectStoredBeats(key, 5);
+        }
     }
-    auto dort = loader(key);
-    ASSERT_TRUE(dort->ReadFromDB(andere.get(), nullptr));
-    addBeats(*dort, 3);
-    ASSERT_TRUE(dort->UpdateInDB(andere.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
-    const QString vonDort = blobOf(key, "ULZEKGANAL");
-    hier->lzekgParAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Hier");
-    {
-        fb::Transaction haelt(andere.get());
-        haelt.start();
-        run(andere.get(), haelt,
-            QStringLiteral(
-                "update TBLZEKGHES_ set VCPATEREIGNISSUR_ = VCPATEREIGNISSUR_ where VCPATEREIGNISSUR_ = '%1'")
-                .arg(key));
-        EXPECT_FALSE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr));
-        haelt.rollback();
-    }
-    EXPECT_EQ(hier->bdAnalyse->esPK->vWert.toString().toStdString(), "*");
-    boxes_.clear();
-    EXPECT_TRUE(hier->UpdateInDB(db_.get(), TDataSetList{}, nullptr)) << boxes_.last().text.toStdString();
-    EXPECT_EQ(blobOf(key, "ULZEKGANAL"), vonDort) << "the other desk's analysis overwritten";
-    EXPECT_EQ(
-        one(QStringLiteral("select VCBEFUNDETDURCH_ from TBLZEKGPARAUSW_ where VCPATEREIGNISSUR_ = '%1'")
-                .arg(key)),
-        QStringLiteral("Dr. Hier"));
-    expectStoredBeats(key, 3);
 }
 
 // An analysis that cannot be written into its blob (here: a stream that takes no bytes) fails the save:
