@@ -111,7 +111,9 @@ TEST_F(LockServer, UpdateOfALockedRowRetriesFailsWithItsBoxAndSucceedsOnceReleas
     std::unique_ptr<TBelastungsEKG> u(ext_->LadeBelastungsEKG(key, nullptr));
     ASSERT_TRUE(u);
     u->uparAusw->EsName(QStringLiteral("BefundetDurch"))->vWert = QStringLiteral("Dr. Neu");
-    setContent(firstBlob(u->utrDat), patternBytes(30000, 99)); // the update writes the trend
+    // The update writes the trend and the measurement.
+    setContent(firstBlob(u->utrDat), patternBytes(30000, 99));
+    setContent(firstBlob(u->blobVermessung), patternBytes(25000, 98));
 
     // The other workstation holds a row locked in a transaction it keeps open: the findings, which the
     // update writes first, and the measurement, which it writes after the findings and the trend.
@@ -155,6 +157,7 @@ TEST_F(LockServer, UpdateOfALockedRowRetriesFailsWithItsBoxAndSucceedsOnceReleas
     std::unique_ptr<TBelastungsEKG> back(ext_->LadeBelastungsEKG(key, nullptr));
     ASSERT_TRUE(back);
     EXPECT_TRUE(content(firstBlob(back->utrDat)) == patternBytes(30000, 99));
+    EXPECT_TRUE(content(firstBlob(back->blobVermessung)) == patternBytes(25000, 98));
     ext_->SetbAktiv(false);
 }
 
